@@ -1,0 +1,33 @@
+#include "app/HostContacts.h"
+
+#include "os/ScopedLock.h"
+#include "os/Types.h"
+
+HostContacts::HostContacts()
+    : m_finished(false, false)
+    , m_count(0)
+{
+}
+
+int32_t HostContacts::enumerate(ContactProcessor* processor)
+{
+    if (!host())
+        return 0;
+    os::ScopedLock guard(m_lock);
+    m_count = 0;
+    // An end reported outside an enumeration must not end this one.
+    m_finished.reset();
+    auto caller = reinterpret_cast<uintptr_t>(this);
+    // A host that refuses the request will never report its end.
+    if (failed(host()->enumerate(caller, reinterpret_cast<uintptr_t>(processor))))
+        return 0;
+    // No time-out: contacts may still be arriving at the processor, which must outlive them.
+    m_finished.wait(os::infinite);
+    return m_count;
+}
+
+void HostContacts::finished(int32_t count)
+{
+    m_count = count;
+    m_finished.set();
+}

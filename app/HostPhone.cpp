@@ -1,0 +1,20 @@
+#include "app/HostPhone.h"
+
+#include "app/BstrHolder.h"
+
+void HostPhone::call(const os::String& number)
+{
+    if (!host() || number.isEmpty())
+        return;
+    BstrHolder numberString(number);
+    host()->call(numberString.get());
+}
+
+void HostPhone::sendText(const os::String& number, const os::String& text)
+{
+    if (!host() || number.isEmpty())
+        return;
+    BstrHolder numberString(number);
+    BstrHolder textString(text);
+    host()->sendText(numberString.get(), textString.get());
+}

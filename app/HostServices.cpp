@@ -1,0 +1,90 @@
+#include "app/HostServices.h"
+
+#include "platform/host/IHostRoot.h"
+
+namespace {
+
+using FetchService = HRESULT (IHostRoot::*)(IUnknown**);
+
+}
+
+HostServices::HostServices() = default;
+
+HostServices::~HostServices()
+{
+    detachAll();
+    if (m_root)
+        m_root->Release();
+    if (m_host)
+        m_host->Release();
+}
+
+HostServices& HostServices::instance()
+{
+    static HostServices services;
+    return services;
+}
+
+void HostServices::setHost(IUnknown* host)
+{
+    if (host == m_host)
+        return;
+    if (host)
+        host->AddRef();
+    if (m_root)
+        m_root->Release();
+    if (m_host)
+        m_host->Release();
+    m_host = host;
+    m_root = nullptr;
+
+    void* root = nullptr;
+    if (host && succeeded(host->QueryInterface(IHostRoot::iid, &root)))
+        m_root = static_cast<IHostRoot*>(root);
+    if (!m_root) {
+        // Services of an earlier host must not outlive it.
+        detachAll();
+        return;
+    }
+
+    const struct {
+        FetchService fetch;
+        HostServiceWrapper* wrapper;
+    } services[] = {
+        {&IHostRoot::textSink, &m_textSink},
+        {&IHostRoot::screen, &m_screen},
+        {&IHostRoot::soundOutput, &m_soundOutput},
+        {&IHostRoot::network, &m_network},
+        {&IHostRoot::deviceInfo, &m_deviceInfo},
+        {&IHostRoot::power, &m_power},
+        {&IHostRoot::browser, &m_browser},
+        {&IHostRoot::storage, &m_storage},
+        {&IHostRoot::eventSource, &m_eventSource},
+        {&IHostRoot::messageBox, &m_messageBox},
+        {&IHostRoot::clipboard, &m_clipboard},
+        {&IHostRoot::location, &m_location},
+        {&IHostRoot::orientation, &m_orientation},
+        {&IHostRoot::contacts, &m_contacts},
+        {&IHostRoot::phone, &m_phone},
+        {&IHostRoot::directoryLister, &m_directoryLister},
+        {&IHostRoot::locale, &m_locale},
+    };
+    for (const auto& service : services) {
+        IUnknown* object = nullptr;
+        HRESULT result = (m_root->*service.fetch)(&object);
+        service.wrapper->attach(succeeded(result) ? object : nullptr);
+        if (object)
+            object->Release();
+    }
+}
+
+void HostServices::detachAll()
+{
+    HostServiceWrapper* wrappers[] = {
+        &m_textSink,    &m_screen,   &m_soundOutput, &m_network,         &m_deviceInfo, &m_power,
+        &m_browser,     &m_storage,  &m_eventSource, &m_messageBox,      &m_clipboard,  &m_location,
+        &m_orientation, &m_contacts, &m_phone,       &m_directoryLister, &m_locale,
+    };
+    for (HostServiceWrapper* wrapper : wrappers)
+        wrapper->attach(nullptr);
+}

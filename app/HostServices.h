@@ -1,0 +1,82 @@
+#pragma once
+
+#include "app/HostBrowser.h"
+#include "app/HostClipboard.h"
+#include "app/HostContacts.h"
+#include "app/HostDeviceInfo.h"
+#include "app/HostDirectoryLister.h"
+#include "app/HostEventSource.h"
+#include "app/HostLocale.h"
+#include "app/HostLocation.h"
+#include "app/HostMessageBox.h"
+#include "app/HostNetwork.h"
+#include "app/HostOrientation.h"
+#include "app/HostPhone.h"
+#include "app/HostPower.h"
+#include "app/HostScreen.h"
+#include "app/HostSoundOutput.h"
+#include "app/HostStorage.h"
+#include "app/HostTextSink.h"
+
+class IHostRoot;
+class IUnknown;
+
+// The process-wide holder of the wrappers of the host's seventeen services. Every call of
+// the program to its host goes through one of these wrappers.
+class HostServices {
+public:
+    HostServices();
+    ~HostServices();
+    HostServices(const HostServices&) = delete;
+    HostServices& operator=(const HostServices&) = delete;
+
+    // The holder, built on first use and destroyed at exit.
+    static HostServices& instance();
+
+    // Takes the host's root object and hands each of its services to its wrapper. The
+    // same host again changes nothing; a host without the root interface, or null, leaves
+    // every wrapper empty.
+    void setHost(IUnknown* host);
+
+    HostTextSink& textSink() { return m_textSink; }
+    HostScreen& screen() { return m_screen; }
+    HostSoundOutput& soundOutput() { return m_soundOutput; }
+    HostNetwork& network() { return m_network; }
+    HostDeviceInfo& deviceInfo() { return m_deviceInfo; }
+    HostPower& power() { return m_power; }
+    HostBrowser& browser() { return m_browser; }
+    HostMessageBox& messageBox() { return m_messageBox; }
+    HostStorage& storage() { return m_storage; }
+    HostEventSource& eventSource() { return m_eventSource; }
+    HostClipboard& clipboard() { return m_clipboard; }
+    HostLocation& location() { return m_location; }
+    HostOrientation& orientation() { return m_orientation; }
+    HostContacts& contacts() { return m_contacts; }
+    HostPhone& phone() { return m_phone; }
+    HostDirectoryLister& directoryLister() { return m_directoryLister; }
+    HostLocale& locale() { return m_locale; }
+
+private:
+    void detachAll();
+
+    IUnknown* m_host = nullptr;
+    IHostRoot* m_root = nullptr;
+    // In the order the root object yields them.
+    HostTextSink m_textSink;
+    HostScreen m_screen;
+    HostSoundOutput m_soundOutput;
+    HostNetwork m_network;
+    HostDeviceInfo m_deviceInfo;
+    HostPower m_power;
+    HostBrowser m_browser;
+    HostStorage m_storage;
+    HostEventSource m_eventSource;
+    HostMessageBox m_messageBox;
+    HostClipboard m_clipboard;
+    HostLocation m_location;
+    HostOrientation m_orientation;
+    HostContacts m_contacts;
+    HostPhone m_phone;
+    HostDirectoryLister m_directoryLister;
+    HostLocale m_locale;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/HostServiceWrapper.h"
+#include "os/String.h"
+#include "platform/host/IHostTextSink.h"
+
+// The host's sink for diagnostic text.
+class HostTextSink : public HostServiceWrapperOf<IHostTextSink> {
+public:
+    void send(const os::String& text);
+};

@@ -1,0 +1,11 @@
+#include "os/ExitFlags.h"
+
+namespace os {
+
+ExitFlags& ExitFlags::instance()
+{
+    static ExitFlags flags;
+    return flags;
+}
+
+}
