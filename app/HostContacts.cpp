@@ -1,5 +1,6 @@
 #include "app/HostContacts.h"
 
+#include "app/HandleRegistry.h"
 #include "os/ScopedLock.h"
 #include "os/Types.h"
 
@@ -17,9 +18,14 @@ int32_t HostContacts::enumerate(ContactProcessor* processor)
     m_count = 0;
     // An end reported outside an enumeration must not end this one.
     m_finished.reset();
-    auto caller = reinterpret_cast<uintptr_t>(this);
+    // The host gets handles, valid for this enumeration only: contacts or an end that
+    // arrive after it are refused, and removing them waits for deliveries in progress.
+    HandleRegistration caller;
+    HandleRegistration collector;
+    caller.reset(this, HandleRegistry::Kind::ContactsCaller);
+    collector.reset(processor, HandleRegistry::Kind::ContactProcessor);
     // A host that refuses the request will never report its end.
-    if (failed(host()->enumerate(caller, reinterpret_cast<uintptr_t>(processor))))
+    if (failed(host()->enumerate(caller.handle(), collector.handle())))
         return 0;
     // No time-out: contacts may still be arriving at the processor, which must outlive them.
     m_finished.wait(os::infinite);

@@ -1,7 +1,5 @@
 #include "app/HostLocation.h"
 
-#include <cstdint>
-
 void HostLocation::start()
 {
     if (host())
@@ -16,6 +14,7 @@ void HostLocation::stop()
 
 void HostLocation::setListener(HostLocationListener* listener)
 {
+    uint32_t handle = m_registration.reset(listener, HandleRegistry::Kind::LocationListener);
     if (host())
-        host()->setListener(reinterpret_cast<uintptr_t>(listener));
+        host()->setListener(handle);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/HandleRegistry.h"
 #include "app/HostServiceWrapper.h"
 #include "platform/host/IHostLocation.h"
 
@@ -10,6 +11,13 @@ class HostLocation : public HostServiceWrapperOf<IHostLocation> {
 public:
     void start();
     void stop();
-    // The listener the host calls, through its location events, with fixes and status.
+    // Gives the host a handle of the listener that its location events call with fixes and
+    // status, in place of the previous one; null withdraws it (call that before the
+    // listener is destroyed).
     void setListener(HostLocationListener* listener);
+    // The handle the host was given; 0 when none is registered.
+    uint32_t listenerHandle() const { return m_registration.handle(); }
+
+private:
+    HandleRegistration m_registration;
 };

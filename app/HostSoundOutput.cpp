@@ -32,9 +32,10 @@ bool HostSoundOutput::isPlaying()
     return playing != 0;
 }
 
-HRESULT HostSoundOutput::setCompletionListener(void* listener)
+HRESULT HostSoundOutput::setCompletionListener(SoundCompletionListener* listener)
 {
+    uint32_t handle = m_registration.reset(listener, HandleRegistry::Kind::SoundCompletion);
     if (!host())
         return S_OK;
-    return host()->setCompletionListener(reinterpret_cast<uintptr_t>(listener));
+    return host()->setCompletionListener(handle);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "app/HandleRegistry.h"
 #include "app/HostServiceWrapper.h"
 #include "platform/host/IHostSoundOutput.h"
 
 #include <cstdint>
+
+class SoundCompletionListener;
 
 // The host's PCM output. The host copies each buffer before play returns and plays
 // buffers in the order received.
@@ -17,7 +20,14 @@ public:
     // The host's result; S_OK without the service.
     HRESULT setVolume(uint16_t volume);
     bool isPlaying();
-    // The sound device's completion interface, which the host hands back when a buffer
-    // has played. The host's result; S_OK without the service.
-    HRESULT setCompletionListener(void* listener);
+    // Gives the host a handle of the sound device's completion listener, which the host
+    // hands back when a buffer has played, in place of the previous one; null withdraws it
+    // (call that before the listener is destroyed). The host's result; S_OK without the
+    // service.
+    HRESULT setCompletionListener(SoundCompletionListener* listener);
+    // The handle the host was given; 0 when none is registered.
+    uint32_t listenerHandle() const { return m_registration.handle(); }
+
+private:
+    HandleRegistration m_registration;
 };

@@ -1,8 +1,9 @@
 #include "screens/StaticText.h"
 
-// The translator comes with the message catalogues; until then a record reads as its text.
+#include "os/Translator.h"
+
 os::String& StaticText::translate(const StaticText& record, os::String& out)
 {
-    out = os::String(record.text);
+    out = os::Translator::instance().translate(record.text, record.context);
     return out;
 }

@@ -1,7 +1,6 @@
 #include "FakeHost.h"
 
-#include "app/HostContacts.h"
-#include "screens/ContactProcessor.h"
+#include "app/com/AddressBookContactProcessor.h"
 
 #include <chrono>
 #include <cstring>
@@ -235,13 +234,27 @@ HRESULT FakeContacts::enumerate(uintptr_t caller, uintptr_t processor)
 
 void FakeContacts::deliver(uintptr_t caller, uintptr_t processor)
 {
-    for (const ContactInfo& info : contacts)
-        reinterpret_cast<ContactProcessor*>(processor)->contact(info);
+    // Through the program's own contact events, as a real host does: the values are handles.
+    auto* events = new AddressBookContactProcessor;
+    for (const ContactInfo& info : contacts) {
+        auto bstr = [](const os::String& text) {
+            return SysAllocStringLen(text.c_str(), text.length());
+        };
+        BSTR first = bstr(info.firstName), middle = bstr(info.middleName), last = bstr(info.lastName);
+        BSTR company = bstr(info.companyName), phone = bstr(info.phone);
+        // The program's phone kinds back to the host's types.
+        static const int32_t hostTypeOfKind[4] = {2, 3, 0, 1};
+        int32_t type = info.phoneKind >= 0 && info.phoneKind < 4 ? hostTypeOfKind[info.phoneKind] : 0;
+        events->processContactInfo(processor, first, middle, last, company, phone, type);
+        for (BSTR text : {first, middle, last, company, phone})
+            SysFreeString(text);
+    }
     {
         std::lock_guard<std::mutex> guard(m_lock);
         --m_running;
     }
-    reinterpret_cast<HostContacts*>(caller)->finished(int32_t(contacts.size()));
+    events->processFinished(caller, int32_t(contacts.size()));
+    events->Release();
 }
 
 HRESULT FakePhone::call(BSTR number)

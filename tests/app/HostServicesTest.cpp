@@ -1,6 +1,7 @@
 #include "FakeHost.h"
 
 #include "app/HostServices.h"
+#include "app/SoundCompletionListener.h"
 #include "os/Screen.h"
 #include "screens/ContactInfo.h"
 #include "screens/ContactProcessor.h"
@@ -45,7 +46,7 @@ void expectNeutralBesidesScreen(HostServices& services)
     EXPECT_FALSE(services.soundOutput().isPlaying());
     EXPECT_EQ(services.soundOutput().play(&dummy, 4, 22050, 1), S_FALSE);
     EXPECT_EQ(services.soundOutput().setVolume(7), S_OK);
-    EXPECT_EQ(services.soundOutput().setCompletionListener(&dummy), S_OK);
+    EXPECT_EQ(services.soundOutput().setCompletionListener(reinterpret_cast<SoundCompletionListener*>(&dummy)), S_OK);
     EXPECT_EQ(services.storage().freeSpace(), -1);
     EXPECT_TRUE(services.locale().cultureName().isEmpty());
     EXPECT_TRUE(services.deviceInfo().identity().isEmpty());
@@ -152,8 +153,9 @@ TEST(HostServicesTest, CallsReachTheHostWithTheirArguments)
     EXPECT_EQ(host.soundOutput.plays[0].channels, 2u);
     services.soundOutput().setVolume(0x1234);
     EXPECT_EQ(host.soundOutput.currentVolume, 0x1234);
-    services.soundOutput().setCompletionListener(&listener);
-    EXPECT_EQ(host.soundOutput.listener, reinterpret_cast<uintptr_t>(&listener));
+    services.soundOutput().setCompletionListener(reinterpret_cast<SoundCompletionListener*>(&listener));
+    EXPECT_NE(host.soundOutput.listener, 0u);
+    EXPECT_EQ(host.soundOutput.listener, services.soundOutput().listenerHandle());
 
     services.power().keepAwake(true);
     services.power().keepAwake(false);
@@ -164,7 +166,8 @@ TEST(HostServicesTest, CallsReachTheHostWithTheirArguments)
     EXPECT_EQ(host.browser.urls, std::vector<std::u16string>{u"http://example.org/a?b=c"});
 
     services.eventSource().registerListener(reinterpret_cast<os::HostEventListener*>(&listener));
-    EXPECT_EQ(host.eventSource.listener, reinterpret_cast<uintptr_t>(&listener));
+    EXPECT_NE(host.eventSource.listener, 0u);
+    EXPECT_EQ(host.eventSource.listener, services.eventSource().listenerHandle());
 
     services.messageBox().show(u"Kestrun", u"Are you sure?");
     EXPECT_EQ(host.messageBox.shown, (std::vector<std::u16string>{u"Kestrun", u"Are you sure?"}));
@@ -172,7 +175,8 @@ TEST(HostServicesTest, CallsReachTheHostWithTheirArguments)
     services.location().setListener(reinterpret_cast<HostLocationListener*>(&listener));
     services.location().start();
     services.location().stop();
-    EXPECT_EQ(host.location.listener, reinterpret_cast<uintptr_t>(&listener));
+    EXPECT_NE(host.location.listener, 0u);
+    EXPECT_EQ(host.location.listener, services.location().listenerHandle());
 
     services.phone().call(u"+100");
     services.phone().sendText(u"+200", u"On my way");

@@ -1,0 +1,39 @@
+#include "app/ApplicationThread.h"
+
+#include "app/Application.h"
+#include "os/Heap.h"
+#include "os/LowMemoryHandler.h"
+#include "os/MemoryManager.h"
+
+namespace {
+
+// Under memory pressure the heap first gives its free memory back to the system.
+void trimHeapOnLowMemory(size_t)
+{
+    os::trimHeap();
+}
+
+}
+
+int32_t applicationMain(const os::String& commandLine, const Vector<os::String>& arguments)
+{
+    Application& application = Application::instance();
+    // The command-line options are parsed here once their parser exists.
+    os::LowMemoryHandler* lowMemory = os::MemoryManager::instance().addHandler(&trimHeapOnLowMemory);
+    application.run(commandLine, arguments);
+    os::MemoryManager::instance().removeHandler(lowMemory);
+    return 0;
+}
+
+ApplicationThread& ApplicationThread::instance()
+{
+    // Never destroyed: the thread ends the process while it runs.
+    static ApplicationThread* thread = new ApplicationThread;
+    return *thread;
+}
+
+void ApplicationThread::threadMain()
+{
+    applicationMain(os::String(), Vector<os::String>());
+    os::Application::exitProcess(os::fatalExitCode);
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+// Told by the host, on its own thread, that a buffer handed to its sound output has played.
+class SoundCompletionListener {
+public:
+    virtual ~SoundCompletionListener() = default;
+
+    virtual void playStopped() = 0;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/kestrun/IUserEventsProccessor.h"
+
+namespace host {
+
+class FrameStore;
+class ScreenSize;
+struct Frame;
+struct HostOptions;
+
+// What the front ends share: the options, the screen, and the program's input.
+struct Session {
+    const HostOptions& options;
+    FrameStore& frames;
+    ScreenSize& screen;
+    IUserEventsProccessor* input;
+};
+
+// Seconds the program has to end itself once asked to quit.
+inline constexpr int quitGraceSeconds = 5;
+// Exit status when the program did not end when asked.
+inline constexpr int exitNotEnded = 4;
+
+// Writes the --screenshot PNG of shown and the --dump-frame dump of presented, as the
+// options ask; reports failures on standard error. False when one failed.
+bool saveRequestedFrames(const HostOptions& options, const Frame& shown, const Frame& presented);
+
+// Ends the host at once with the status, as the program ends it: the program's threads
+// are still running, so nothing is destroyed.
+[[noreturn]] void endHost(int status);
+
+}

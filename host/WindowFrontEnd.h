@@ -1,0 +1,72 @@
+#pragma once
+
+#include "host/Desktop.h"
+#include "host/Frame.h"
+#include "host/Session.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace host {
+
+class SoundSink;
+
+// The host's window: shows each presented frame and turns mouse, keys and focus into the
+// program's input. Everything SDL does happens on the thread that calls open and run;
+// other threads hand work to it through SDL events.
+class WindowFrontEnd : public Desktop {
+public:
+    explicit WindowFrontEnd(const Session& session);
+    ~WindowFrontEnd() override;
+
+    // Opens the window; false with a message when there is no display.
+    bool open(std::string& error);
+    // Plays through SDL audio, or in silence when there is no sound device.
+    std::unique_ptr<SoundSink> makeSoundSink();
+
+    void showMessage(const std::string& caption, const std::string& text) override;
+    std::string clipboardText() override;
+    void setClipboardText(const std::string& text) override;
+    void keepAwake(bool awake) override;
+    void framePresented() override;
+
+    [[noreturn]] void run();
+
+private:
+    void handle(const SDL_Event& event);
+    void handleMouse(const SDL_Event& event);
+    void handleKey(const SDL_Event& event);
+    void showLatestFrame();
+    Frame readShownFrame();
+    void turnScreen();
+    void requestQuit();
+    void runOnMainThread(std::function<void()> task);
+    void screenPoint(int windowX, int windowY, int& x, int& y) const;
+
+    const Session& m_session;
+    std::thread::id m_mainThread;
+    SDL_Window* m_window = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+    SDL_Texture* m_texture = nullptr;
+    int m_textureWidth = 0;
+    int m_textureHeight = 0;
+    uint32_t m_frameEvent = 0;
+    uint32_t m_callEvent = 0;
+    std::atomic<bool> m_framePending{false};
+    bool m_audio = false;
+
+    bool m_touching = false;
+    bool m_twoFingers = false;
+
+    bool m_quitting = false;
+    bool m_closeSent = false;
+    std::chrono::steady_clock::time_point m_quitDeadline;
+};
+
+}

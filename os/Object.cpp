@@ -1,0 +1,7 @@
+#include "os/Object.h"
+
+namespace os {
+
+Object::~Object() = default;
+
+}

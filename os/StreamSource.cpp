@@ -1,0 +1,7 @@
+#include "os/StreamSource.h"
+
+namespace os {
+
+StreamSource::~StreamSource() = default;
+
+}

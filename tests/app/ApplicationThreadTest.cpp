@@ -1,0 +1,474 @@
+#include "TestApplication.h"
+
+#include "app/Application.h"
+#include "app/ApplicationThread.h"
+#include "app/MainWindow.h"
+#include "gfx/Canvas.h"
+#include "os/ESEH.h"
+#include "os/Event.h"
+#include "os/Heap.h"
+#include "os/MessageHandler.h"
+#include "os/Thread.h"
+#include "os/TickCount.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits up to five seconds for the condition.
+template <typename Condition>
+bool eventually(Condition condition)
+{
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+size_t countCalls(FakeHost& host, const std::string& call)
+{
+    std::vector<std::string> calls = host.calls();
+    return size_t(std::count(calls.begin(), calls.end(), call));
+}
+
+std::atomic<int> g_exitCode{-1};
+std::atomic<int> g_exitCount{0};
+
+void recordExit(int code)
+{
+    g_exitCode.store(code);
+    g_exitCount.fetch_add(1);
+}
+
+// Keeps the process alive through the exit step for the test's life.
+class ExitScope {
+public:
+    ExitScope()
+        : m_previous(os::Application::setProcessExit(&recordExit))
+    {
+        g_exitCode.store(-1);
+        g_exitCount.store(0);
+    }
+    ~ExitScope() { os::Application::setProcessExit(m_previous); }
+
+private:
+    os::Application::ProcessExit m_previous;
+};
+
+// The program's application object with its messages and reports recorded.
+class ObservedApplication : public Application {
+public:
+    int32_t onMessage(int32_t id, uintptr_t payload) override
+    {
+        messages.push_back(id);
+        return Application::onMessage(id, payload);
+    }
+    void reportStructuredException(const os::ESEH& fault) override { faultCodes.push_back(fault.code()); }
+    int count(int32_t id) const { return int(std::count(messages.begin(), messages.end(), id)); }
+
+    std::vector<int32_t> messages;
+    std::vector<uint32_t> faultCodes;
+};
+
+// A window that runs one function per application message it is sent under `id`.
+class ScriptedWindow : public RecordingWindow {
+public:
+    using RecordingWindow::RecordingWindow;
+    void paint(os::Canvas& canvas) override
+    {
+        RecordingWindow::paint(canvas);
+        paintThreads.push_back(pthread_self());
+        Application& application = Application::instance();
+        paintTicks.push_back(application.redrawThrottle().lastPaintTick());
+        immediateFlags.push_back(application.isImmediatePaint());
+        if (closeOnPaint)
+            close();
+    }
+
+    bool closeOnPaint = false;
+    std::vector<pthread_t> paintThreads;
+    std::vector<uint32_t> paintTicks;
+    std::vector<bool> immediateFlags;
+};
+
+// A registered handler that runs test code on the loop.
+class CallbackHandler : public os::MessageHandler {
+public:
+    explicit CallbackHandler(std::function<void(uintptr_t)> callback)
+        : m_callback(std::move(callback))
+    {
+    }
+    int32_t onMessage(int32_t, uintptr_t payload) override
+    {
+        m_callback(payload);
+        return 1;
+    }
+
+private:
+    std::function<void(uintptr_t)> m_callback;
+};
+
+class ApplicationServicesTest : public testing::Test {
+protected:
+    // Shows the window modally, runs the callback on its loop and then closes it.
+    void runOnLoop(ScriptedWindow& window, const std::function<void()>& callback)
+    {
+        int32_t id = 0;
+        CallbackHandler handler([&](uintptr_t step) {
+            if (step == 1) {
+                window.close();
+                return;
+            }
+            callback();
+            // Posted only now, so that loops the callback ran have ended before it comes.
+            app.postMessage(id, 1);
+        });
+        id = app.registerHandler(&handler);
+        app.postMessage(id, 0);
+        app.showModal(&window);
+        app.unregisterHandler(id);
+    }
+
+    FakeHost host;
+    HostScope scope{host};
+    ExitScope exitScope;
+    ObservedApplication app;
+    std::vector<std::string> log;
+};
+
+}
+
+TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
+{
+    FakeHost host;
+    HostScope scope(host);
+    ExitScope exitScope;
+
+    ApplicationThread& thread = ApplicationThread::instance();
+    ASSERT_TRUE(thread.start(0.0f));
+    // The one thread refuses to start twice.
+    EXPECT_FALSE(thread.start(0.0f));
+
+    ASSERT_TRUE(eventually([&] { return countCalls(host, "screen.present") >= 1; }));
+    Application* application = Application::existingInstance();
+    ASSERT_NE(application, nullptr);
+    EXPECT_NE(host.eventSource.listener, 0u);
+
+    os::HostEventListener& listener = application->dispatcher();
+    size_t framesBefore = countCalls(host, "screen.present");
+    listener.touchDown(100, 200);
+    listener.touchUp(100, 200);
+    ASSERT_TRUE(eventually([&] { return countCalls(host, "screen.present") > framesBefore; }));
+    listener.backKeyPress();
+
+    ASSERT_TRUE(eventually([&] { return !thread.isRunning(); }));
+    EXPECT_EQ(g_exitCount.load(), 1);
+    EXPECT_EQ(g_exitCode.load(), 3);
+
+    // The last frame shows the background and the mark of the press.
+    const os::Canvas* canvas = application->dispatcher().canvas();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->row(0)[0], MainWindow::backgroundColour);
+    EXPECT_EQ(canvas->row(200)[100], MainWindow::markColour);
+    EXPECT_EQ(host.screen.frames.back().firstPixel, MainWindow::backgroundColour);
+    // The shut-down ran: the main window is gone and the loop is empty.
+    EXPECT_EQ(application->mainWindow(), nullptr);
+    EXPECT_EQ(application->topWindow(), nullptr);
+    Application::destroyInstance();
+    EXPECT_EQ(Application::existingInstance(), nullptr);
+}
+
+TEST_F(ApplicationServicesTest, QuitClosesDialogsOneByOneThenTheMainWindow)
+{
+    RecordingWindow dialog(log, "dialog");
+    CallbackHandler opener([&](uintptr_t) { app.showModal(&dialog); });
+    int32_t openerId = app.registerHandler(&opener);
+    app.postMessage(openerId, 0);
+    app.postQuit();
+
+    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+
+    EXPECT_TRUE(dialog.isClosed());
+    EXPECT_EQ(dialog.result(), -2);
+    // One quit step closed the dialog, the next the main window.
+    EXPECT_EQ(app.count(Application::quitStepMessage), 2);
+    EXPECT_EQ(app.mainWindow(), nullptr);
+    EXPECT_EQ(app.topWindow(), nullptr);
+    app.unregisterHandler(openerId);
+}
+
+TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowReachesTheQuitPath)
+{
+    app.dispatcher().backKeyPress();
+    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+    EXPECT_EQ(app.count(Application::quitRequestMessage), 1);
+    EXPECT_EQ(app.count(Application::quitStepMessage), 1);
+    EXPECT_EQ(app.mainWindow(), nullptr);
+}
+
+TEST_F(ApplicationServicesTest, NoticeMovesToTheWindowBelowWhenADialogCloses)
+{
+    ScriptedWindow main(log, "main", false);
+    ScriptedWindow dialog(log, "dialog");
+    int32_t id = -1;
+    runOnLoop(main, [&] {
+        runOnLoop(dialog, [&] { id = app.showNotice(os::String(u"Copy"), os::String(u"maps"), nullptr); });
+    });
+    EXPECT_EQ(id, 1);
+    std::vector<std::string> expected = {"dialog.showNotice Copy/maps", "dialog.onDeactivate", "dialog.onClose",
+                                         "main.layout 480x800",        "main.onActivate",     "main.showNotice Copy/maps",
+                                         "main.noticeProgress 0"};
+    auto start = std::find(log.begin(), log.end(), expected[0]);
+    ASSERT_NE(start, log.end());
+    EXPECT_EQ(std::vector<std::string>(start, std::min(log.end(), start + expected.size())), expected);
+}
+
+TEST_F(ApplicationServicesTest, NewWindowTakesTheNoticeFromTheOneBelow)
+{
+    ScriptedWindow main(log, "main", false);
+    ScriptedWindow dialog(log, "dialog");
+    runOnLoop(main, [&] {
+        int32_t id = app.showNotice(os::String(u"Index"), os::String(u"atlas"), nullptr);
+        app.setNoticeProgress(id, 30, nullptr);
+        log.clear();
+        runOnLoop(dialog, [] {});
+    });
+    std::vector<std::string> expected = {"main.hideNotice", "dialog.showNotice Index/atlas",
+                                         "dialog.noticeProgress 30", "main.onDeactivate", "dialog.onCreate"};
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + std::min(log.size(), expected.size())), expected);
+}
+
+TEST_F(ApplicationServicesTest, NoticeUpdatesReachTheWindowOnlyForTheNewest)
+{
+    ScriptedWindow main(log, "main", false);
+    runOnLoop(main, [&] {
+        int32_t older = app.showNotice(os::String(u"Old"), os::String(u"one"), nullptr);
+        int32_t newer = app.showNotice(os::String(u"New"), os::String(u"two"), nullptr);
+        log.clear();
+        app.setNoticeProgress(older, 50, nullptr);
+        app.setNoticeText(older, os::String(u"Older"));
+        app.setNoticeProgress(newer, 60, nullptr);
+        app.setNoticeText(newer, os::String(u"Newer"));
+        EXPECT_EQ(log, (std::vector<std::string>{"main.noticeProgress 60", "main.noticeText Newer"}));
+
+        // The text call replaces the title, not the text.
+        os::String title, text;
+        int32_t percent = 0;
+        ASSERT_TRUE(app.noticeRegistry().get(older, &percent, &title, &text, nullptr));
+        EXPECT_EQ(textOf(title), u"Older");
+        EXPECT_EQ(textOf(text), u"one");
+        EXPECT_EQ(percent, 50);
+
+        // Closing a notice that is not open still hides the panel.
+        log.clear();
+        app.closeNotice(99);
+        EXPECT_EQ(log, std::vector<std::string>{"main.hideNotice"});
+        app.closeNotice(newer);
+        EXPECT_EQ(app.noticeRegistry().newestId(), older);
+        app.closeNotice(older);
+    });
+    EXPECT_TRUE(app.noticeRegistry().empty());
+}
+
+TEST_F(ApplicationServicesTest, NoticesFromWorkersArriveInOrderOnTheLoop)
+{
+    ScriptedWindow main(log, "main", false);
+    int32_t id = 0;
+    uint8_t cancel = 0;
+    runOnLoop(main, [&] {
+        log.clear();
+        std::thread worker([&] {
+            id = app.showNotice(os::String(u"Sync"), os::String(u"friends"), &cancel);
+            app.setNoticeProgress(id, 25, &cancel);
+            app.setNoticeText(id, os::String(u"Synced"));
+            app.closeNotice(id);
+        });
+        worker.join();
+        // Nothing ran on the worker.
+        EXPECT_TRUE(log.empty());
+    });
+    EXPECT_EQ(id, 1);
+    std::vector<std::string> expected = {"main.showNotice Sync/friends", "main.noticeProgress 25",
+                                         "main.noticeText Synced", "main.hideNotice"};
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + std::min(log.size(), expected.size())), expected);
+    EXPECT_TRUE(app.noticeRegistry().empty());
+    EXPECT_EQ(app.count(Application::showNoticeMessage), 1);
+    EXPECT_EQ(app.count(Application::updateNoticeMessage), 2);
+    EXPECT_EQ(app.count(Application::closeNoticeMessage), 1);
+}
+
+TEST_F(ApplicationServicesTest, RedrawRequestsBeforeThePaintPostOneMessage)
+{
+    ScriptedWindow main(log, "main", false);
+    main.closeOnPaint = true;
+    CallbackHandler requester([&](uintptr_t) {
+        std::thread worker([&] {
+            app.requestRedraw(false);
+            app.requestRedraw(false);
+            // An immediate request off the loop thread is queued like the others.
+            app.requestRedraw(true);
+        });
+        worker.join();
+        EXPECT_TRUE(main.paintThreads.empty());
+        EXPECT_TRUE(app.isRedrawPending());
+    });
+    int32_t id = app.registerHandler(&requester);
+    app.postMessage(id, 0);
+    app.showModal(&main);
+
+    EXPECT_EQ(app.count(Application::redrawMessage), 1);
+    ASSERT_EQ(main.paintThreads.size(), 1u);
+    EXPECT_TRUE(pthread_equal(main.paintThreads[0], pthread_self()));
+    EXPECT_FALSE(app.isRedrawPending());
+    EXPECT_EQ(host.screen.frames.size(), 1u);
+    app.unregisterHandler(id);
+}
+
+TEST_F(ApplicationServicesTest, ImmediateRedrawOnTheLoopPaintsAtOnce)
+{
+    // Without a window nothing is painted or posted.
+    app.requestRedraw(true);
+    app.requestRedraw(false);
+    EXPECT_TRUE(host.screen.frames.empty());
+    EXPECT_FALSE(app.isRedrawPending());
+
+    ScriptedWindow main(log, "main", false);
+    runOnLoop(main, [&] {
+        app.requestRedraw(true);
+        ASSERT_EQ(main.immediateFlags.size(), 1u);
+        EXPECT_TRUE(main.immediateFlags[0]);
+    });
+    EXPECT_FALSE(app.isImmediatePaint());
+    EXPECT_EQ(app.count(Application::redrawMessage), 0);
+}
+
+TEST_F(ApplicationServicesTest, ThrottledPaintsAreAtLeast40MillisecondsApart)
+{
+    ScriptedWindow main(log, "main", false);
+    std::thread worker;
+    CallbackHandler closer([&](uintptr_t) { main.close(); });
+    int32_t closeId = app.registerHandler(&closer);
+    CallbackHandler starter([&](uintptr_t) {
+        worker = std::thread([&] {
+            auto end = Clock::now() + std::chrono::milliseconds(400);
+            while (Clock::now() < end)
+                app.requestRedraw(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            app.postMessage(closeId, 0);
+        });
+    });
+    int32_t startId = app.registerHandler(&starter);
+    app.postMessage(startId, 0);
+    app.showModal(&main);
+    worker.join();
+    app.unregisterHandler(startId);
+    app.unregisterHandler(closeId);
+
+    ASSERT_GE(main.paintTicks.size(), 3u);
+    for (size_t k = 1; k < main.paintTicks.size(); ++k)
+        EXPECT_GE(main.paintTicks[k] - main.paintTicks[k - 1], redrawInterval()) << "paint " << k;
+}
+
+namespace {
+
+std::vector<std::u16string> g_reports;
+
+const os::Char* recordReport(const os::Char* description, uintptr_t)
+{
+    g_reports.push_back(description);
+    return description;
+}
+
+os::ESEH accessViolation()
+{
+    os::FaultRecord record;
+    record.code = os::faultAccessViolation;
+    record.informationCount = 2;
+    record.information[1] = 0x10;
+    return os::ESEH(0, record, 0, &recordReport);
+}
+
+}
+
+TEST_F(ApplicationServicesTest, FaultsOfOtherThreadsReachTheApplicationThread)
+{
+    g_reports.clear();
+    // The application installed its reporter when it was built.
+    os::ThreadFaultReporter reporter = os::setThreadFaultReporter(nullptr);
+    os::setThreadFaultReporter(reporter);
+    ASSERT_NE(reporter, nullptr);
+
+    ScriptedWindow main(log, "main", false);
+    runOnLoop(main, [&] {
+        std::thread worker([&] {
+            reporter(accessViolation(), 1);
+            reporter(accessViolation(), 0);
+        });
+        worker.join();
+        EXPECT_TRUE(app.faultCodes.empty());
+        EXPECT_TRUE(g_reports.empty());
+    });
+    // Thrown again on the loop, the first reaches the report of structured exceptions.
+    EXPECT_EQ(app.faultCodes, std::vector<uint32_t>{os::faultAccessViolation});
+    // The second is only reported.
+    EXPECT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(app.count(Application::threadFaultMessage), 2);
+}
+
+TEST(ApplicationFaultReporterTest, ReporterIsRemovedWithTheApplication)
+{
+    FakeHost host;
+    HostScope scope(host);
+    os::ThreadFaultReporter before = os::setThreadFaultReporter(nullptr);
+    {
+        Application application;
+        os::ThreadFaultReporter installed = os::setThreadFaultReporter(nullptr);
+        os::setThreadFaultReporter(installed);
+        EXPECT_NE(installed, nullptr);
+    }
+    EXPECT_EQ(os::setThreadFaultReporter(before), nullptr);
+}
+
+TEST_F(ApplicationServicesTest, OutOfMemoryReportShowsMegabytes)
+{
+    os::OutOfMemoryInfo info;
+    info.requested = 3 * 1048576;
+    info.available = 1048576 + 524288;
+    // The heap's callback reaches the application.
+    os::callOutOfMemoryHandler(info);
+    ASSERT_EQ(host.messageBox.shown.size(), 2u);
+    EXPECT_EQ(host.messageBox.shown[0], u"Kestrun Navigator");
+    EXPECT_EQ(host.messageBox.shown[1], u"Not enough free memory:\n 3.000 MB are requested.\n 1.500 MB are free (but may "
+                                        u"be highly fragmented).\nPress ok to close application.");
+}
+
+TEST_F(ApplicationServicesTest, ExceptionIsShownWithTheApplicationTitle)
+{
+    app.reportException(os::IOException(os::String(u"Cannot read")));
+    EXPECT_EQ(host.messageBox.shown, (std::vector<std::u16string>{u"Kestrun Navigator", u"Cannot read"}));
+}
+
+TEST_F(ApplicationServicesTest, MissingStorageIsReportedOnceThenEndsTheProcess)
+{
+    // An empty command line names no storage.
+    app.checkStorage();
+    EXPECT_EQ(host.messageBox.shown, (std::vector<std::u16string>{u"Kestrun Navigator", u"Card removed!"}));
+    EXPECT_EQ(g_exitCount.load(), 1);
+    EXPECT_EQ(g_exitCode.load(), 3);
+
+    app.checkStorage();
+    app.sendMessage(Application::checkStorageMessage, 1);
+    EXPECT_EQ(host.messageBox.shown.size(), 2u);
+    EXPECT_EQ(g_exitCount.load(), 1);
+}

@@ -1,0 +1,275 @@
+// Runs the kestrun program with the library it was built with, each run on a fresh
+// device root, and checks what it leaves behind.
+#include "host/Frame.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using host::Frame;
+
+constexpr uint32_t background = 0x00203A56;
+constexpr uint32_t mark = 0x00FFFFFF;
+
+struct ProgramRun {
+    int status = -1;  // exit status; -1 when killed or not started
+    std::string out;
+    std::string err;
+};
+
+// Runs the program in dir with a bound on its time; extra environment entries first.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments, const TempDir& dir,
+               std::chrono::seconds limit = 30s, const std::vector<std::string>& environment = {})
+{
+    ProgramRun run;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> env(environment);
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::string outPath = dir / "stdout.txt", errPath = dir / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << program << " did not end within " << limit.count() << " s";
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    run.out = readWholeFile(outPath);
+    run.err = readWholeFile(errPath);
+    return run;
+}
+
+ProgramRun runHost(const std::vector<std::string>& arguments, const TempDir& dir, const std::vector<std::string>& env = {})
+{
+    return runProgram(KESTRUN_HOST_BINARY, arguments, dir, 30s, env);
+}
+
+// The program ends itself with status 3 when it quits normally.
+constexpr int programQuit = 3;
+
+Frame readPngOrFail(const std::string& path)
+{
+    Frame frame;
+    std::string error;
+    EXPECT_TRUE(host::readPng(path, frame, error)) << error;
+    return frame;
+}
+
+Frame readRawOrFail(const std::string& path)
+{
+    Frame frame;
+    std::string error;
+    EXPECT_TRUE(host::readRawFrame(path, frame, error)) << error;
+    for (uint32_t& pixel : frame.pixels)
+        pixel &= 0x00FFFFFF;
+    return frame;
+}
+
+TEST(EndToEndTest, HeadlessRunWritesThePresentedFrame)
+{
+    TempDir dir;
+    ProgramRun run = runHost({"--headless", "--root", dir / "root", "--run-for", "3", "--screenshot", dir / "out.png",
+                       "--dump-frame", dir / "out.raw"},
+                      dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    Frame shot = readPngOrFail(dir / "out.png");
+    Frame presented = readRawOrFail(dir / "out.raw");
+    EXPECT_EQ(shot.width, 480);
+    EXPECT_EQ(shot.height, 800);
+    EXPECT_EQ(shot.pixels, presented.pixels);
+    EXPECT_EQ(shot.pixel(0, 0), background);
+}
+
+TEST(EndToEndTest, TouchesReachTheTopWindow)
+{
+    TempDir dir;
+    ProgramRun run = runHost({"--headless", "--size", "200x300", "--root", dir / "root", "--run-for", "3", "--touch",
+                       "50,60", "--touch", "150,250", "--screenshot", dir / "out.png"},
+                      dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    Frame shot = readPngOrFail(dir / "out.png");
+    ASSERT_EQ(shot.width, 200);
+    ASSERT_EQ(shot.height, 300);
+    // The window marks the last point pressed, and only that one.
+    EXPECT_EQ(shot.pixel(150, 250), mark);
+    EXPECT_EQ(shot.pixel(50, 60), background);
+    EXPECT_EQ(shot.pixel(0, 0), background);
+}
+
+TEST(EndToEndTest, AFreshRootGetsTheDefaultContentAndAFilledOneKeepsItsOwn)
+{
+    TempDir dir;
+    dir.write("content/Applications/Data/hello.txt", "from content");
+    dir.write("used/mine.txt", "mine");
+    std::vector<std::string> common{"--headless", "--run-for", "0.5", "--content", dir / "content"};
+
+    std::vector<std::string> fresh = common;
+    fresh.insert(fresh.end(), {"--root", dir / "new/device"});
+    ProgramRun first = runHost(fresh, dir);
+    EXPECT_EQ(first.status, programQuit) << first.err;
+    EXPECT_EQ(readWholeFile(dir / "new/device/Applications/Data/hello.txt"), "from content");
+    EXPECT_NE(first.out.find("installed the default content"), std::string::npos);
+
+    std::vector<std::string> used = common;
+    used.insert(used.end(), {"--root", dir / "used"});
+    ProgramRun second = runHost(used, dir);
+    EXPECT_EQ(second.status, programQuit) << second.err;
+    EXPECT_FALSE(std::ifstream(dir / "used/Applications/Data/hello.txt"));
+    EXPECT_EQ(readWholeFile(dir / "used/mine.txt"), "mine");
+}
+
+TEST(EndToEndTest, TheDefaultRootFollowsXdgDataHome)
+{
+    TempDir dir;
+    ProgramRun run = runHost({"--headless", "--run-for", "0.2"}, dir, {"XDG_DATA_HOME=" + dir / "data"});
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    struct stat info;
+    EXPECT_EQ(::stat((dir / "data/kestrun/device").c_str(), &info), 0);
+}
+
+TEST(EndToEndTest, StartFailuresAreReported)
+{
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, 2, "unknown option"},
+        {{"--headless", "--root", dir / "r", "--library", dir / "missing.so"}, 1, "cannot load"},
+        {{"--headless", "--root", dir / "r", "--gps", dir / "missing.nmea"}, 1, "cannot open"},
+        {{"--headless", "--root", dir / "r", "--content", dir / "nowhere"}, 1, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = runHost(c.arguments, dir);
+        EXPECT_EQ(run.status, c.status) << c.arguments[0];
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    ProgramRun help = runHost({"--help"}, dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--screenshot"), std::string::npos);
+}
+
+// A virtual X display for the window tests, on a display number of its own.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        for (int number = 90 + getpid() % 100; number < 400 && !m_pid; number += 7) {
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (::access(socket.c_str(), F_OK) == 0 || ::access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
+                continue;
+            std::string display = ":" + std::to_string(number);
+            std::vector<std::string> argv{"Xvfb", display, "-screen", "0", "1024x1024x24", "-nolisten", "tcp"};
+            std::vector<char*> args;
+            for (std::string& a : argv)
+                args.push_back(a.data());
+            args.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, args.data(), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (spawned != 0)
+                return;
+            for (int i = 0; i < 100 && ::access(socket.c_str(), F_OK) != 0; ++i)
+                std::this_thread::sleep_for(50ms);
+            int status = 0;
+            if (::access(socket.c_str(), F_OK) == 0 && waitpid(pid, &status, WNOHANG) == 0) {
+                m_pid = pid;
+                m_display = display;
+            } else {
+                kill(pid, SIGTERM);
+                waitpid(pid, &status, 0);
+            }
+        }
+    }
+    ~VirtualDisplay()
+    {
+        if (m_pid) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_display;
+};
+
+TEST(EndToEndTest, WindowShowsTheFrameAndQuitsWhenClosed)
+{
+    VirtualDisplay x;
+    if (x.display().empty())
+        GTEST_SKIP() << "Xvfb is not available";
+    TempDir dir;
+    // --close-after pushes the window's close event through SDL; --screenshot then reads
+    // the window back, --dump-frame writes the frame the program presented.
+    ProgramRun run = runHost({"--size", "240x320", "--root", dir / "root", "--close-after", "3", "--screenshot",
+                       dir / "shown.png", "--dump-frame", dir / "presented.raw"},
+                      dir, {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    Frame shown = readPngOrFail(dir / "shown.png");
+    Frame presented = readRawOrFail(dir / "presented.raw");
+    EXPECT_EQ(shown.width, 240);
+    EXPECT_EQ(shown.height, 320);
+    EXPECT_EQ(shown.pixels, presented.pixels);
+    EXPECT_EQ(shown.pixel(10, 10), background);
+}
+
+TEST(EndToEndTest, WindowWithoutDisplaySaysSo)
+{
+    TempDir dir;
+    ProgramRun run = runHost({"--root", dir / "root"}, dir, {"DISPLAY=:9999", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
+}
+
+}

@@ -1,0 +1,121 @@
+#include "host/Frame.h"
+#include "host/FrameStore.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using host::Frame;
+
+Frame pattern(int width, int height)
+{
+    Frame frame;
+    frame.width = width;
+    frame.height = height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            frame.pixels.push_back(uint32_t(x * 40) << 16 | uint32_t(y * 30) << 8 | uint32_t((x + y) * 7));
+    }
+    return frame;
+}
+
+TEST(FrameTest, PresentedRowsWithPaddingAreCopiedTight)
+{
+    // Two rows of 3 pixels, each row padded to 16 bytes; the padding must not leak in.
+    const uint32_t source[] = {1, 2, 3, 0xDEAD, 4, 5, 6, 0xBEEF};
+    Frame frame;
+    ASSERT_TRUE(host::copyPresentedFrame(source, sizeof source, 3, 2, frame));
+    EXPECT_EQ(frame.width, 3);
+    EXPECT_EQ(frame.height, 2);
+    EXPECT_EQ(frame.pixels, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(FrameTest, PresentedArgumentsThatDescribeNoFrameAreRefused)
+{
+    const uint32_t source[6] = {};
+    struct Case {
+        const void* pixels;
+        uint32_t bytes;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {nullptr, 24, 3, 2}, {source, 24, 0, 2}, {source, 24, 3, 0}, {source, 24, -3, 2},
+        {source, 20, 3, 2},  // rows shorter than the width
+        {source, 24, 4, 2},
+    };
+    for (const Case& c : cases) {
+        Frame frame;
+        frame.width = 7;
+        EXPECT_FALSE(host::copyPresentedFrame(c.pixels, c.bytes, c.width, c.height, frame));
+        EXPECT_EQ(frame.width, 7);
+    }
+}
+
+TEST(FrameTest, PngKeepsEveryPixelsColourAndDropsTheTopByte)
+{
+    TempDir dir;
+    Frame frame = pattern(7, 5);
+    frame.pixels[3] |= 0xFF000000u;
+    std::string error;
+    ASSERT_TRUE(host::writePng(dir / "f.png", frame, error)) << error;
+    EXPECT_FALSE(std::ifstream(dir / "f.png.tmp"));
+    Frame read;
+    ASSERT_TRUE(host::readPng(dir / "f.png", read, error)) << error;
+    frame.pixels[3] &= 0x00FFFFFF;
+    EXPECT_EQ(read.width, 7);
+    EXPECT_EQ(read.height, 5);
+    EXPECT_EQ(read.pixels, frame.pixels);
+}
+
+TEST(FrameTest, RawDumpRoundTripsAndRejectsDamagedFiles)
+{
+    TempDir dir;
+    Frame frame = pattern(4, 3);
+    std::string error;
+    ASSERT_TRUE(host::writeRawFrame(dir / "f.raw", frame, error)) << error;
+    std::string bytes = readWholeFile(dir / "f.raw");
+    ASSERT_EQ(bytes.size(), 8u + 12 * 4);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x04\0\0\0\x03\0\0\0", 8));
+    Frame read;
+    ASSERT_TRUE(host::readRawFrame(dir / "f.raw", read, error)) << error;
+    EXPECT_EQ(read.pixels, frame.pixels);
+
+    dir.write("short.raw", bytes.substr(0, bytes.size() - 1));
+    dir.write("long.raw", bytes + "x");
+    dir.write("huge.raw", std::string("\xFF\xFF\xFF\xFF\x01\0\0\0", 8));
+    for (const char* name : {"short.raw", "long.raw", "huge.raw", "missing.raw"})
+        EXPECT_FALSE(host::readRawFrame(dir / name, read, error)) << name;
+}
+
+TEST(FrameTest, WritingFailsCleanlyWithoutAFrameOrAFolder)
+{
+    TempDir dir;
+    std::string error;
+    EXPECT_FALSE(host::writePng(dir / "empty.png", Frame(), error));
+    EXPECT_FALSE(host::writePng(dir / "no/such/folder.png", pattern(2, 2), error));
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+    EXPECT_FALSE(host::writeRawFrame(dir / "empty.raw", Frame(), error));
+    EXPECT_FALSE(std::ifstream(dir / "empty.png"));
+    dir.write("not.png", "hello");
+    Frame read;
+    EXPECT_FALSE(host::readPng(dir / "not.png", read, error));
+}
+
+TEST(FrameStoreTest, KeepsTheLastGoodFrameAndCountsThem)
+{
+    host::FrameStore store;
+    EXPECT_FALSE(store.waitForCount(1, 10));
+    const uint32_t first[] = {1, 2};
+    const uint32_t second[] = {3, 4};
+    ASSERT_TRUE(store.store(first, 8, 2, 1));
+    ASSERT_TRUE(store.store(second, 8, 1, 2));
+    EXPECT_FALSE(store.store(nullptr, 8, 2, 1));
+    EXPECT_EQ(store.count(), 2u);
+    EXPECT_TRUE(store.waitForCount(2, 0));
+    Frame latest = store.latest();
+    EXPECT_EQ(latest.width, 1);
+    EXPECT_EQ(latest.pixels, (std::vector<uint32_t>{3, 4}));
+}
+
+}

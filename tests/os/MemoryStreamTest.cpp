@@ -1,0 +1,279 @@
+#include "os/ByteBufferOutputStream.h"
+#include "os/Exception.h"
+#include "os/Heap.h"
+#include "os/IOExceptions.h"
+#include "os/MemoryInputStream.h"
+#include "os/MemoryOutputStream.h"
+#include "os/Vector.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const Vector<uint8_t>& bytes)
+{
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::u16string text(const os::String& s)
+{
+    return std::u16string(s.c_str(), s.length());
+}
+
+}
+
+TEST(MemoryStreamTest, InputReadsCallersBytes)
+{
+    const uint8_t data[] = {1, 2, 3, 4, 5};
+    os::MemoryInputStream in(data, 5);
+    EXPECT_EQ(in.size(), 5u);
+    EXPECT_EQ(in.readByte(), 1);
+    EXPECT_EQ(in.peekByte(), 2);
+    EXPECT_EQ(in.position(), 1u);
+    uint8_t out[8] = {};
+    EXPECT_EQ(in.read(out, 8), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{2, 3, 4, 5}));
+    EXPECT_TRUE(in.isEOF());
+    EXPECT_EQ(in.read(out, 8), 0u);
+}
+
+TEST(MemoryStreamTest, InputThrowsEOFFromReadByteAndPeekByteOnly)
+{
+    const uint8_t data[] = {0x01, 0x02, 0xF3};
+    os::MemoryInputStream in(data, 3);
+    EXPECT_EQ(in.readUInt32(), 0x00F30201u);
+    EXPECT_TRUE(in.isEOF());
+    EXPECT_EQ(in.readUInt32(), 0u);
+    try {
+        in.readByte();
+        ADD_FAILURE() << "no EOF";
+    } catch (const os::EOFException& e) {
+        EXPECT_EQ(text(e.message()), u"EOF IO exception");
+    }
+    EXPECT_THROW(in.peekByte(), os::EOFException);
+    EXPECT_EQ(in.position(), 3u);
+}
+
+TEST(MemoryStreamTest, InputReadUInt32AtAnyOffset)
+{
+    const uint8_t data[] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
+    os::MemoryInputStream in(data, 6);
+    ASSERT_TRUE(in.seek(1, 1));
+    EXPECT_EQ(in.readUInt32(), 0x50403020u);
+    EXPECT_EQ(in.position(), 5u);
+}
+
+TEST(MemoryStreamTest, SeekOfBothMemoryStreams)
+{
+    struct Case {
+        int64_t offset;
+        int origin;
+        bool result;
+        uint64_t position;
+    };
+    // Each seek starts from the position the previous one left; size 4.
+    const Case cases[] = {
+        {2, 1, true, 2},
+        {1, 0, true, 3},
+        {0, 2, true, 4},
+        {5, 1, false, 5}, // the new position is kept even when invalid
+        {-1, 0, true, 4},
+        {-4, 2, true, 0},
+        {3, 7, true, 0}, // an unknown origin leaves the position
+        {-1, 1, false, uint64_t(-1)},
+        {2, 1, true, 2},
+        {INT64_MAX, 0, false, 2}, // overflow keeps the position
+    };
+    uint8_t data[4] = {9, 8, 7, 6};
+    os::MemoryInputStream in(data, 4);
+    os::MemoryOutputStream out(data, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seek " << c.offset << " from " << c.origin);
+        EXPECT_EQ(in.seek(c.offset, c.origin), c.result);
+        EXPECT_EQ(in.position(), c.position);
+        EXPECT_EQ(out.seek(c.offset, c.origin), c.result);
+        EXPECT_EQ(out.position(), c.position);
+    }
+}
+
+TEST(MemoryStreamTest, OutOfRangePositionReadsAndWritesNothing)
+{
+    uint8_t data[3] = {1, 2, 3};
+    uint8_t out[4] = {};
+    for (int64_t offset : {-1, 4, 100}) {
+        SCOPED_TRACE(offset);
+        os::MemoryInputStream in(data, 3);
+        EXPECT_FALSE(in.seek(offset, 1));
+        EXPECT_EQ(in.read(out, 4), 0u);
+        EXPECT_EQ(in.readUInt32(), 0u);
+        EXPECT_THROW(in.readByte(), os::EOFException);
+
+        os::MemoryOutputStream writer(data, 3);
+        EXPECT_FALSE(writer.seek(offset, 1));
+        EXPECT_THROW(writer.writeByte(7), os::IOException);
+        EXPECT_THROW(writer.write(out, 4), os::IOException);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 3), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(MemoryStreamTest, InputCloseDetachesButKeepsSize)
+{
+    const uint8_t data[] = {1, 2};
+    os::MemoryInputStream in(data, 2);
+    in.close();
+    EXPECT_EQ(in.size(), 2u);
+    EXPECT_TRUE(in.isEOF());
+    EXPECT_EQ(in.position(), 0u);
+    uint8_t out[2];
+    EXPECT_EQ(in.read(out, 2), 0u);
+    EXPECT_THROW(in.readByte(), os::EOFException);
+}
+
+TEST(MemoryStreamTest, OutputWritesWhatFitsThenThrows)
+{
+    uint8_t buffer[6] = {0, 0, 0, 0, 0xEE, 0xEE};
+    os::MemoryOutputStream out(buffer, 4);
+    const uint8_t data[] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(out.write(data, 6), 4u);
+    EXPECT_EQ(out.position(), 4u);
+    try {
+        out.writeByte(9);
+        ADD_FAILURE() << "byte past the capacity";
+    } catch (const os::IOException& e) {
+        EXPECT_EQ(text(e.message()), u"IO exception");
+    }
+    EXPECT_THROW(out.write(data, 1), os::IOException);
+    EXPECT_EQ(out.write(data, 0), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 6), (std::vector<uint8_t>{1, 2, 3, 4, 0xEE, 0xEE}));
+
+    ASSERT_TRUE(out.seek(1, 1));
+    out.writeByte(0x20);
+    EXPECT_EQ(out.write(data, 6), 2u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 6), (std::vector<uint8_t>{1, 0x20, 1, 2, 0xEE, 0xEE}));
+}
+
+TEST(MemoryStreamTest, OutputCloseDetachesFromBuffer)
+{
+    uint8_t buffer[2] = {5, 5};
+    {
+        os::MemoryOutputStream out(buffer, 2);
+        out.writeByte(1);
+        out.flush();
+        out.close();
+        EXPECT_EQ(out.position(), 0u);
+        EXPECT_THROW(out.writeByte(2), os::IOException);
+    }
+    EXPECT_EQ(buffer[0], 1);
+    EXPECT_EQ(buffer[1], 5);
+}
+
+TEST(MemoryStreamTest, ByteBufferCollectsWritesInOrder)
+{
+    os::ByteBufferOutputStream out(0);
+    EXPECT_EQ(out.write("abc", 3), 3u);
+    EXPECT_EQ(out.write("defgh", 5), 5u);
+    EXPECT_EQ(out.position(), 8u);
+    out.writeByte('i');
+    EXPECT_EQ(out.position(), 9u);
+
+    Vector<uint8_t> bytes;
+    out.takeBytes(bytes);
+    EXPECT_EQ(bytesOf(bytes), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}));
+    EXPECT_EQ(out.position(), 0u);
+}
+
+TEST(MemoryStreamTest, ByteBufferGrowsFromEmptyThroughManyBytes)
+{
+    os::ByteBufferOutputStream out(4);
+    std::vector<uint8_t> expected;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        out.writeByte(uint8_t(i * 7));
+        expected.push_back(uint8_t(i * 7));
+    }
+    std::vector<uint8_t> block(3000, 0x5A);
+    out.write(block.data(), uint32_t(block.size()));
+    expected.insert(expected.end(), block.begin(), block.end());
+    Vector<uint8_t> bytes;
+    out.takeBytes(bytes);
+    EXPECT_EQ(bytesOf(bytes), expected);
+}
+
+TEST(MemoryStreamTest, ByteBufferSeekMovesPositionButWritesAppend)
+{
+    os::ByteBufferOutputStream out(16);
+    out.write("abcdef", 6);
+    EXPECT_FALSE(out.seek(7, 1));
+    EXPECT_FALSE(out.seek(-1, 1));
+    EXPECT_FALSE(out.seek(1, 2));
+    EXPECT_EQ(out.position(), 6u);
+    EXPECT_TRUE(out.seek(-4, 2));
+    EXPECT_EQ(out.position(), 2u);
+    EXPECT_TRUE(out.seek(1, 0));
+    EXPECT_EQ(out.position(), 3u);
+
+    // The byte goes to the end of the held bytes; takeBytes cuts at the position.
+    out.writeByte('Z');
+    EXPECT_EQ(out.position(), 4u);
+    Vector<uint8_t> bytes;
+    out.takeBytes(bytes);
+    EXPECT_EQ(bytesOf(bytes), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+}
+
+TEST(MemoryStreamTest, TakeBytesSwapsAndEmptiesTheCallersFormerVector)
+{
+    os::ByteBufferOutputStream out(8);
+    out.write("xy", 2);
+    Vector<uint8_t> bytes;
+    const uint8_t old[] = {1, 2, 3};
+    ASSERT_TRUE(bytes.append(old, 3));
+    out.takeBytes(bytes);
+    EXPECT_EQ(bytesOf(bytes), (std::vector<uint8_t>{'x', 'y'}));
+
+    // The stream now holds the caller's former vector, emptied.
+    out.write("q", 1);
+    Vector<uint8_t> second;
+    out.takeBytes(second);
+    EXPECT_EQ(bytesOf(second), (std::vector<uint8_t>{'q'}));
+}
+
+TEST(MemoryStreamTest, ByteBufferCloseEmpties)
+{
+    os::ByteBufferOutputStream out(8);
+    out.write("abc", 3);
+    out.close();
+    EXPECT_EQ(out.position(), 0u);
+    EXPECT_FALSE(out.seek(1, 1));
+    Vector<uint8_t> bytes;
+    out.takeBytes(bytes);
+    EXPECT_TRUE(bytes.empty());
+}
+
+TEST(MemoryStreamTest, ByteBufferFailedGrowthThrowsAndKeepsBytes)
+{
+    os::ByteBufferOutputStream out(0);
+    out.write("ab", 2);
+    std::vector<uint8_t> big(100, 1);
+    // Resizing a block tries once and then once per release round of the heap: six in all.
+    os::failNextHeapAttempts(6);
+    EXPECT_THROW(out.write(big.data(), 100), os::IOException);
+    os::failNextHeapAttempts(0);
+    EXPECT_EQ(out.position(), 2u);
+
+    // Fill the block (exactly 16 bytes after growing from 2 by 14) so the next byte needs a new one.
+    std::vector<uint8_t> fill(14, 2);
+    out.write(fill.data(), 14);
+    os::failNextHeapAttempts(6);
+    EXPECT_THROW(out.writeByte(3), os::IOException);
+    os::failNextHeapAttempts(0);
+    EXPECT_EQ(out.position(), 16u);
+    out.writeByte(3);
+    Vector<uint8_t> bytes;
+    out.takeBytes(bytes);
+    ASSERT_EQ(bytes.size(), 17u);
+    EXPECT_EQ(bytes[0], 'a');
+    EXPECT_EQ(bytes[16], 3);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "os/DeviceRoot.h"
+#include "os/FileSystem.h"
+#include "os/String.h"
+#include "os/TextConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+// A fresh device root in a temporary folder, laid out with the data folder of the first
+// built-in application id and set as the device root while the object lives.
+class TempDeviceRoot {
+public:
+    TempDeviceRoot()
+    {
+        char pattern[] = "/tmp/kestrun-root-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        EXPECT_NE(made, nullptr);
+        m_root = std::filesystem::canonical(made ? made : "/tmp").string();
+        m_dataFolder = "Applications/Data/" + utf8(os::FileSystem::builtInApplicationId(0)) +
+                       "/Data/IsolatedStore";
+        std::filesystem::create_directories(native(m_dataFolder));
+        EXPECT_TRUE(os::setDeviceRoot(m_root));
+    }
+    ~TempDeviceRoot()
+    {
+        os::setDeviceRoot(std::string());
+        os::setInstallFolderNative(std::string());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    TempDeviceRoot(const TempDeviceRoot&) = delete;
+    TempDeviceRoot& operator=(const TempDeviceRoot&) = delete;
+
+    const std::string& root() const { return m_root; }
+    // The native path of a path relative to the root, and of one inside the data folder.
+    std::string native(const std::string& relative) const { return m_root + "/" + relative; }
+    std::string data(const std::string& relative) const { return native(m_dataFolder + "/" + relative); }
+
+    void makeFolder(const std::string& nativePath) const
+    {
+        std::filesystem::create_directories(nativePath);
+    }
+    void writeFile(const std::string& nativePath, const std::string& contents = "x") const
+    {
+        std::filesystem::create_directories(std::filesystem::path(nativePath).parent_path());
+        std::ofstream(nativePath, std::ios::binary) << contents;
+    }
+    static std::string readFile(const std::string& nativePath)
+    {
+        std::ifstream in(nativePath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    static std::string utf8(const os::String& text)
+    {
+        char buffer[4096];
+        os::toUtf8(text, buffer, sizeof(buffer));
+        return buffer;
+    }
+
+private:
+    std::string m_root;
+    std::string m_dataFolder;
+};
+
+// Device path text from UTF-8, for readable tests.
+inline os::String deviceText(const char* utf8)
+{
+    os::String text;
+    os::fromUtf8(text, utf8);
+    return text;
+}

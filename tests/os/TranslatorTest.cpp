@@ -1,0 +1,389 @@
+#include "os/Translator.h"
+
+#include "os/FileSystem.h"
+#include "os/LruCache.h"
+#include "os/Locale.h"
+#include "os/Path.h"
+
+#include "TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t english = 1033;
+constexpr uint32_t russian = 1049;
+constexpr uint32_t german = 1031;
+
+std::string fixture(const std::string& name)
+{
+    return std::string(KESTRUN_SOURCE_DIR) + "/tests/fixtures/mo/" + name;
+}
+
+bool msgfmtOnPath()
+{
+    return std::system("command -v msgfmt >/dev/null 2>&1") == 0;
+}
+
+std::string utf8(const os::String& text)
+{
+    return TempDeviceRoot::utf8(text);
+}
+
+os::String text(const char* utf8Text)
+{
+    return deviceText(utf8Text);
+}
+
+// Sets the interface language of the process-wide locale and restores it afterwards.
+class LocaleLanguage {
+public:
+    LocaleLanguage()
+        : m_saved(os::Locale::instance()->languageId())
+    {
+    }
+    ~LocaleLanguage() { os::Locale::instance()->setLanguage(m_saved); }
+    const os::Locale& set(uint32_t id)
+    {
+        os::Locale::instance()->setLanguage(id);
+        return *os::Locale::instance();
+    }
+
+private:
+    uint16_t m_saved;
+};
+
+class TranslatorTest : public testing::Test {
+protected:
+    // A catalogue folder of this test's own, with the Russian catalogue compiled into it.
+    os::Path russianFolder(std::string& nativeFolder)
+    {
+        if (!msgfmtOnPath())
+            return os::Path();
+        std::string name = std::string("tr-") + testing::UnitTest::GetInstance()->current_test_info()->name();
+        nativeFolder = m_root.native(name);
+        m_root.makeFolder(nativeFolder);
+        std::string command = "msgfmt -o '" + nativeFolder + "/ru_RU.mo' '" + fixture("ru.po") + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return os::Path(text(("\\" + name).c_str()));
+    }
+
+    TempDeviceRoot m_root;
+    LocaleLanguage m_language;
+    os::Translator m_translator;
+};
+
+#define REQUIRE_MSGFMT()                                                                   \
+    if (!msgfmtOnPath())                                                                    \
+    GTEST_SKIP() << "msgfmt (GNU gettext) is not on PATH; scripts/setup installs it"
+
+TEST_F(TranslatorTest, WithoutCatalogueTextsPassThrough)
+{
+    EXPECT_EQ(m_translator.translate(u"Open"), os::String(u"Open"));
+    EXPECT_EQ(m_translator.translate(u"Open", u"menu"), os::String(u"Open"));
+    EXPECT_EQ(m_translator.translate(nullptr), os::String());
+    EXPECT_EQ(m_translator.translate(u"", u"menu"), os::String());
+    EXPECT_EQ(m_translator.translatePlural(nullptr, u"files", 2), os::String());
+    EXPECT_EQ(m_translator.translatePlural(u"", u"files", 2), os::String());
+    struct Case {
+        int32_t n;
+        const char16_t* expected;
+    };
+    for (Case c : {Case{1, u"file"}, Case{0, u"files"}, Case{2, u"files"}, Case{-1, u"files"},
+                   Case{INT32_MIN, u"files"}, Case{21, u"files"}})
+        EXPECT_EQ(m_translator.translatePlural(u"file", u"files", c.n), os::String(c.expected)) << c.n;
+    EXPECT_EQ(m_translator.translatePluralAbs(u"file", u"files", -1), os::String(u"file"));
+    EXPECT_EQ(m_translator.translatePluralAbs(u"file", u"files", INT32_MIN), os::String(u"files"));
+    // Without a plural text every count gets the singular.
+    EXPECT_EQ(m_translator.translatePlural(u"file", nullptr, 3), os::String(u"file"));
+}
+
+TEST_F(TranslatorTest, RussianCatalogue)
+{
+    REQUIRE_MSGFMT();
+    std::string native;
+    os::Path folder = russianFolder(native);
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), folder));
+    EXPECT_TRUE(m_translator.isLoaded());
+    EXPECT_EQ(m_translator.languageId(), russian);
+
+    struct Text {
+        const char16_t* msgid;
+        const char16_t* context;
+        const char* expected;
+    };
+    const Text texts[] = {
+        {u"Open", nullptr, "Открыть"},
+        {u"Open", u"menu", "Открыть (меню)"},
+        {u"Open", u"toolbar", "Open"},
+        {u"Route", nullptr, "Маршрут"},
+        {u"Unknown text", nullptr, "Unknown text"},
+        {u"%d file", nullptr, "%d file"},
+    };
+    // Twice: the second round is answered from the cache.
+    for (int round = 0; round < 2; ++round) {
+        for (const Text& t : texts)
+            EXPECT_EQ(utf8(m_translator.translate(t.msgid, t.context)), t.expected) << round;
+    }
+
+    struct Count {
+        int32_t n;
+        const char* file;
+        const char* street;
+    };
+    const Count counts[] = {
+        {1, "%d файл", "%d улица"},   {2, "%d файла", "%d улицы"}, {5, "%d файлов", "%d streets"},
+        {11, "%d файлов", "%d streets"}, {21, "%d файл", "%d улица"}, {0, "%d файлов", "%d streets"},
+        {-3, "%d файлов", "%d streets"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Count& c : counts) {
+            EXPECT_EQ(utf8(m_translator.translatePlural(u"%d file", u"%d files", c.n)), c.file) << c.n;
+            // Two forms only: a count that needs the third falls back to the English texts.
+            EXPECT_EQ(utf8(m_translator.translatePlural(u"%d street", u"%d streets", c.n)), c.street) << c.n;
+        }
+    }
+    EXPECT_EQ(utf8(m_translator.translatePlural(u"%d day", u"%d days", 2, u"duration")), "%d дня");
+    EXPECT_EQ(utf8(m_translator.translatePlural(u"%d day", u"%d days", 2)), "%d days");
+    EXPECT_EQ(utf8(m_translator.translatePlural(u"%d day", u"%d days", 1)), "%d day");
+    EXPECT_EQ(utf8(m_translator.translatePluralAbs(u"%d file", u"%d files", -21)), "%d файл");
+}
+
+TEST_F(TranslatorTest, ContextAndPlainTextAreSeparateEntries)
+{
+    REQUIRE_MSGFMT();
+    std::string native;
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), russianFolder(native)));
+    EXPECT_EQ(utf8(m_translator.translate(u"Open", u"menu")), "Открыть (меню)");
+    EXPECT_EQ(utf8(m_translator.translate(u"Open")), "Открыть");
+    EXPECT_EQ(utf8(m_translator.translate(u"Open", u"menu")), "Открыть (меню)");
+    EXPECT_EQ(utf8(m_translator.translate(u"Open", u"")), "Открыть");
+}
+
+TEST_F(TranslatorTest, SwitchingLanguages)
+{
+    REQUIRE_MSGFMT();
+    std::string native;
+    os::Path folder = russianFolder(native);
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), folder));
+
+    // No German catalogue: false, and the Russian one stays in use.
+    EXPECT_FALSE(m_translator.setLanguage(m_language.set(german), folder));
+    EXPECT_FALSE(m_translator.isLoaded());
+    EXPECT_EQ(utf8(m_translator.translate(u"Route")), "Маршрут");
+
+    // US English needs no file; the catalogue open before still answers.
+    EXPECT_TRUE(m_translator.setLanguage(m_language.set(english), folder));
+    EXPECT_TRUE(m_translator.isLoaded());
+    EXPECT_EQ(utf8(m_translator.translate(u"Route")), "Маршрут");
+
+    // The same language again while loaded does nothing, even when its file has gone.
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), folder));
+    std::filesystem::remove(native + "/ru_RU.mo");
+    EXPECT_TRUE(m_translator.setLanguage(m_language.set(russian), folder));
+    EXPECT_EQ(utf8(m_translator.translate(u"Open")), "Открыть");
+    // A real reload now finds no file.
+    EXPECT_FALSE(m_translator.load(m_language.set(russian), folder));
+}
+
+TEST_F(TranslatorTest, MalformedCatalogueGivesEnglish)
+{
+    REQUIRE_MSGFMT();
+    std::string native;
+    os::Path folder = russianFolder(native);
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), folder));
+    ASSERT_EQ(utf8(m_translator.translate(u"Open")), "Открыть");
+    for (const char* contents : {"", "not a catalogue at all", "\x95\x04\x12\xde\0\0\0\0\0\0\0\0"}) {
+        m_root.writeFile(native + "/de_DE.mo", std::string(contents, contents[0] ? std::strlen(contents) : 0));
+        EXPECT_FALSE(m_translator.setLanguage(m_language.set(german), folder));
+        EXPECT_EQ(utf8(m_translator.translate(u"Open")), "Open");
+        EXPECT_EQ(utf8(m_translator.translatePlural(u"%d file", u"%d files", 2)), "%d files");
+        ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), folder));
+        std::filesystem::remove(native + "/de_DE.mo");
+    }
+    // A folder in place of the file is no catalogue.
+    m_root.makeFolder(native + "/de_DE.mo");
+    EXPECT_FALSE(m_translator.setLanguage(m_language.set(german), folder));
+}
+
+TEST_F(TranslatorTest, EmptyFolderMeansTheInstallFolder)
+{
+    REQUIRE_MSGFMT();
+    os::Path install = os::FileSystem::installFolder();
+    ASSERT_TRUE(os::FileSystem::createDirectory(install, true));
+    std::string native;
+    ASSERT_TRUE(os::toNativePath(install.text(), native));
+    std::string command = "msgfmt -o '" + native + "/ru_RU.mo' '" + fixture("ru.po") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), os::Path()));
+    EXPECT_EQ(utf8(m_translator.translate(u"Route")), "Маршрут");
+}
+
+TEST_F(TranslatorTest, ThreadsTranslateTogether)
+{
+    REQUIRE_MSGFMT();
+    std::string native;
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), russianFolder(native)));
+    const os::String route = text("Маршрут");
+    const os::String files = text("%d файла");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 1500; ++i) {
+                // Many distinct texts keep the cache evicting while others read it.
+                os::String unique = os::String::format(u"Text %d", (i * 7 + t) % 400);
+                if (m_translator.translate(unique.c_str()) != unique)
+                    ++wrong;
+                if (m_translator.translate(u"Route") != route)
+                    ++wrong;
+                if (m_translator.translatePlural(u"%d file", u"%d files", 3) != files)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(TranslatorInstanceTest, OneTranslatorForTheProcess)
+{
+    os::Translator& translator = os::Translator::instance();
+    EXPECT_EQ(&translator, &os::Translator::instance());
+    EXPECT_EQ(translator.translate(u"Some English text"), os::String(u"Some English text"));
+}
+
+TEST(TranslationKeyTest, HashAndEquality)
+{
+    os::TranslationKey plain(u"Open", os::String(), os::String(), 0);
+    os::TranslationKey menu(u"Open", os::String(), u"menu", 0);
+    os::TranslationKey form(u"file", u"files", os::String(), 2);
+    EXPECT_EQ(plain.hash(), os::String(u"Open").hash());
+    EXPECT_EQ(menu.hash(), os::String(u"Open").hash() + os::String(u"menu").hash());
+    EXPECT_EQ(form.hash(), os::String(u"file").hash() + os::String(u"files").hash() + 2);
+    EXPECT_TRUE(plain == os::TranslationKey(u"Open", os::String(), os::String(), 0));
+    EXPECT_FALSE(plain == menu);
+    EXPECT_FALSE(form == os::TranslationKey(u"file", u"files", os::String(), 1));
+    // Same hash, different texts: context and plural swapped.
+    os::TranslationKey swapped(u"file", os::String(), u"files", 2);
+    EXPECT_EQ(swapped.hash(), form.hash());
+    EXPECT_FALSE(swapped == form);
+}
+
+using IntCache = os::LruCache<uint32_t, uint32_t>;
+
+TEST(LruCacheTest, LeastRecentlyUsedLeavesFirst)
+{
+    IntCache cache(200);
+    for (uint32_t k = 0; k < 200; ++k)
+        cache.put(k, k * 10);
+    EXPECT_EQ(cache.count(), 200u);
+    // Looking 0 up makes it the most recent: 1 is now the oldest.
+    ASSERT_NE(cache.find(0), nullptr);
+    EXPECT_EQ(*cache.find(0), 0u);
+    cache.put(200, 2000);
+    EXPECT_EQ(cache.count(), 200u);
+    EXPECT_EQ(cache.find(1), nullptr);
+    ASSERT_NE(cache.find(0), nullptr);
+    ASSERT_NE(cache.find(200), nullptr);
+    EXPECT_EQ(*cache.find(200), 2000u);
+    cache.put(201, 2010);
+    EXPECT_EQ(cache.find(2), nullptr);
+    EXPECT_NE(cache.find(3), nullptr);
+
+    uint32_t oldest = 0;
+    ASSERT_TRUE(cache.popOldest(oldest));
+    EXPECT_EQ(oldest, 40u); // 3 was found last of the rest; 4 is the oldest
+    EXPECT_EQ(cache.count(), 199u);
+}
+
+TEST(LruCacheTest, PutReplacesRemoveAndClear)
+{
+    IntCache cache(3);
+    cache.put(1, 10);
+    cache.put(2, 20);
+    cache.put(1, 11);
+    EXPECT_EQ(cache.count(), 2u);
+    EXPECT_EQ(*cache.find(1), 11u);
+    // Replacing made 1 the most recent, so 2 goes first.
+    cache.put(3, 30);
+    cache.put(4, 40);
+    EXPECT_EQ(cache.find(2), nullptr);
+
+    EXPECT_TRUE(cache.remove(3));
+    EXPECT_FALSE(cache.remove(3));
+    EXPECT_EQ(cache.count(), 2u);
+    cache.evict(1);
+    EXPECT_EQ(cache.find(1), nullptr);
+    EXPECT_NE(cache.find(4), nullptr);
+
+    cache.clear();
+    EXPECT_EQ(cache.count(), 0u);
+    EXPECT_EQ(cache.find(4), nullptr);
+    uint32_t value = 0;
+    EXPECT_FALSE(cache.popOldest(value));
+    cache.evict(5);
+    // Spare nodes are reused after a clear.
+    for (uint32_t k = 0; k < 10; ++k)
+        cache.put(k, k);
+    EXPECT_EQ(cache.count(), 3u);
+    EXPECT_NE(cache.find(9), nullptr);
+    EXPECT_EQ(cache.find(6), nullptr);
+}
+
+TEST(LruCacheTest, RefusedEntriesStay)
+{
+    // Even keys may not be dropped.
+    class PinningCache : public IntCache {
+    public:
+        PinningCache()
+            : IntCache(2)
+        {
+        }
+        bool canEvict(const uint32_t& key, const uint32_t&) override { return key % 2 == 1; }
+    };
+    PinningCache cache;
+    cache.put(2, 0);
+    cache.put(1, 0);
+    cache.put(3, 0); // drops 1, the oldest that may go
+    EXPECT_NE(cache.find(2), nullptr);
+    EXPECT_EQ(cache.find(1), nullptr);
+    EXPECT_FALSE(cache.remove(2));
+    cache.put(4, 0); // drops 3
+    EXPECT_EQ(cache.find(3), nullptr);
+    cache.put(6, 0); // nothing may go: the cache grows past its capacity
+    EXPECT_EQ(cache.count(), 3u);
+    uint32_t value = 0;
+    EXPECT_FALSE(cache.popOldest(value));
+}
+
+TEST(LruCacheTest, TranslationKeysAsKeys)
+{
+    os::LruCache<os::TranslationKey, os::String> cache(200);
+    for (int i = 0; i < 250; ++i) {
+        os::String id = os::String::format(u"Text %d", i);
+        cache.put(os::TranslationKey(id, os::String(), os::String(), 0), id);
+        cache.put(os::TranslationKey(id, os::String(), u"ctx", 0), os::String::concat(id, u'!'));
+    }
+    EXPECT_EQ(cache.count(), 200u);
+    const os::String* plain = cache.find(os::TranslationKey(u"Text 249", os::String(), os::String(), 0));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(*plain, os::String(u"Text 249"));
+    const os::String* withContext = cache.find(os::TranslationKey(u"Text 249", os::String(), u"ctx", 0));
+    ASSERT_NE(withContext, nullptr);
+    EXPECT_EQ(*withContext, os::String(u"Text 249!"));
+    EXPECT_EQ(cache.find(os::TranslationKey(u"Text 149", os::String(), os::String(), 0)), nullptr);
+    EXPECT_NE(cache.find(os::TranslationKey(u"Text 150", os::String(), os::String(), 0)), nullptr);
+}
+
+}
