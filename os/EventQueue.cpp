@@ -21,6 +21,7 @@ void EventQueue::push(QueuedEvent* event)
 {
     if (!event)
         return;
+    bool wakeConsumer = false;
     {
         ScopedLock lock(m_lock);
         const int32_t priority = event->priority();
@@ -33,11 +34,15 @@ void EventQueue::push(QueuedEvent* event)
             replace(index, event, priority);
             return;
         }
+        // The one consumer waits only after it found the queue empty, so only the push
+        // that ends an empty spell needs to wake it.
+        wakeConsumer = m_events.empty();
         const Position position = m_events.insert(at, event);
         if (event->kind() != QueuedEvent::ordinary)
             m_replaceable.insertAt(index, Replaceable{position, priority});
     }
-    m_signal.set();
+    if (wakeConsumer)
+        m_signal.set();
 }
 
 bool EventQueue::findInOrder(const QueuedEvent& event, int32_t priority, Position& at, uint32_t& index)

@@ -90,7 +90,9 @@ TEST(ComLibraryExportsTest, OnlyTheFourEntryPointsAreVisible)
                                          "DllUnregisterServer"};
     EXPECT_EQ(definedDynamicSymbols(path), expected);
 
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The library's process-lifetime singletons (the memory manager) are never destroyed,
+    // so it stays mapped after dlclose, as it does in the host.
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(library, nullptr) << dlerror();
     auto getClassObject = reinterpret_cast<DllGetClassObjectFunction>(dlsym(library, "DllGetClassObject"));
     auto canUnloadNow = reinterpret_cast<DllCanUnloadNowFunction>(dlsym(library, "DllCanUnloadNow"));
