@@ -4,6 +4,7 @@
 #include "host/FrameStore.h"
 #include "host/HostOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -119,11 +120,15 @@ void HeadlessFrontEnd::run()
 
 void HeadlessFrontEnd::quit()
 {
+    // Before the first frame there is no window to take the back key yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(quitGraceSeconds);
+    m_session.frames.waitForCount(1, quitGraceSeconds * 1000);
     Frame frame = m_session.frames.latest();
     saveRequestedFrames(m_session.options, frame, frame);
     // The back key on the last window is the program's own way to quit; it ends the process.
     m_session.input->postBackKeyPress();
-    if (waitForSignal(int64_t(quitGraceSeconds) * 1000))
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (waitForSignal(std::max<int64_t>(left.count(), 0)))
         endHost(exitNotEnded);
     Console::error("kestrun: the program did not end within " + std::to_string(quitGraceSeconds) +
                    " seconds of the quit request");

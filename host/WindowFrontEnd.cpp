@@ -255,7 +255,11 @@ void WindowFrontEnd::requestQuit()
     m_quitting = true;
     saveRequestedFrames(m_session.options, readShownFrame(), m_session.frames.latest());
     // The back key on the last window is the program's own way to quit; it ends the process.
-    m_session.input->postBackKeyPress();
+    // Before the first frame there is no window to take it yet, so it waits for that frame.
+    if (m_session.frames.count() > 0)
+        m_session.input->postBackKeyPress();
+    else
+        m_backKeyOwed = true;
     m_quitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(quitGraceSeconds);
 }
 
@@ -265,6 +269,10 @@ void WindowFrontEnd::handle(const SDL_Event& event)
         m_framePending = false;
         showLatestFrame();
         SDL_RenderPresent(m_renderer);
+        if (m_backKeyOwed) {
+            m_backKeyOwed = false;
+            m_session.input->postBackKeyPress();
+        }
         return;
     }
     if (event.type == m_callEvent) {

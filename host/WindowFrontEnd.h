@@ -65,6 +65,8 @@ private:
     bool m_twoFingers = false;
 
     bool m_quitting = false;
+    // A quit came before the first frame; the back key goes with that frame.
+    bool m_backKeyOwed = false;
     bool m_closeSent = false;
     std::chrono::steady_clock::time_point m_quitDeadline;
 };
