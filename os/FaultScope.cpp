@@ -73,6 +73,20 @@ uintptr_t instructionAddress(const void* context)
 #endif
 }
 
+// The stack pointer at the fault; 0 where the machine's context is not known.
+uintptr_t stackPointer(const void* context)
+{
+    const auto* machine = &static_cast<const ucontext_t*>(context)->uc_mcontext;
+#if defined(__x86_64__)
+    return static_cast<uintptr_t>(machine->gregs[REG_RSP]);
+#elif defined(__aarch64__)
+    return static_cast<uintptr_t>(machine->sp);
+#else
+    (void)machine;
+    return 0;
+#endif
+}
+
 bool isWriteAccess(const void* context)
 {
 #if defined(__x86_64__)
@@ -85,13 +99,18 @@ bool isWriteAccess(const void* context)
 #endif
 }
 
-bool isStackOverflow(uintptr_t address, const Scope& scope)
+bool isStackOverflow(uintptr_t address, uintptr_t stackPointer, const Scope& scope)
 {
     if (scope.stackLow == 0)
         return false;
     uintptr_t below = scope.stackGuard + overflowWindow;
     uintptr_t lowest = scope.stackLow > below ? scope.stackLow - below : 0;
-    return address >= lowest && address < scope.stackLow + static_cast<uintptr_t>(getpagesize());
+    uintptr_t highest = scope.stackLow + static_cast<uintptr_t>(getpagesize());
+    if (address < lowest || address >= highest)
+        return false;
+    // Only a stack that has run out faults there: other memory mapped just below the stack
+    // faults while the stack pointer is still well inside it.
+    return stackPointer == 0 || stackPointer < highest + static_cast<uintptr_t>(getpagesize());
 }
 
 void describeAccess(FaultRecord& record, uint32_t code, const siginfo_t* info, const void* context)
@@ -113,7 +132,7 @@ bool describeFault(int signal, const siginfo_t* info, const void* context, const
     switch (signal) {
     case SIGSEGV: {
         uintptr_t target = reinterpret_cast<uintptr_t>(info->si_addr);
-        describeAccess(record, isStackOverflow(target, scope) ? faultStackOverflow : faultAccessViolation, info,
+        describeAccess(record, isStackOverflow(target, stackPointer(context), scope) ? faultStackOverflow : faultAccessViolation, info,
                        context);
         break;
     }
