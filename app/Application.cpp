@@ -1,20 +1,47 @@
 #include "app/Application.h"
 
+#include "app/CommandLineOptions.h"
+#include "app/ContentFolders.h"
 #include "app/HostServices.h"
 #include "app/MainWindow.h"
+#include "app/MapOrientationOption.h"
+#include "app/MapPositionStore.h"
+#include "app/PowerOptions.h"
+#include "app/Settings.h"
+#include "app/SkinListener.h"
+#include "app/UnitOptions.h"
+#include "exchange/TrackRecorder.h"
+#include "map/ImgMapFormat.h"
+#include "map/Map.h"
 #include "os/ESEH.h"
 #include "os/Exception.h"
 #include "os/FileSystem.h"
+#include "os/IOExceptions.h"
+#include "os/Locale.h"
 #include "os/Path.h"
 #include "os/ScopedLock.h"
 #include "os/Screen.h"
+#include "os/TickCount.h"
 #include "os/Translator.h"
+#include "render/SkinStyle.h"
+#include "screens/DataFields.h"
+#include "screens/SplashScreen.h"
+#include "services/AppUpdateController.h"
+#include "services/PartFileStore.h"
+#include "services/ProductController.h"
+#include "services/UpdateManager.h"
+#include "skin/ImageCache.h"
+#include "skin/ScreenKey.h"
+#include "skin/SkinPackage.h"
 #include "ui/MessageBox.h"
 #include "ui/Window.h"
 
 namespace {
 
 std::atomic<Application*> g_application{nullptr};
+
+const os::Char* const standardSkinName = u"Kestrun.qs2";
+constexpr uint16_t usEnglish = 0x409;
 
 os::Mutex& creationLock()
 {
@@ -114,6 +141,9 @@ Application::~Application()
     g_application.compare_exchange_strong(self, nullptr);
     delete m_mainWindow;
     m_mainWindow = nullptr;
+    deleteMembers();
+    delete m_commandLineOptions;
+    m_commandLineOptions = nullptr;
 }
 
 void Application::reportThreadFault(const os::ESEH& fault, uint32_t hookResult)
@@ -378,18 +408,392 @@ int32_t Application::batteryState(bool* charging) const
     return m_batteryPercent;
 }
 
+// One step of the start-up; false ends the start-up.
+struct Application::StartupStep {
+    const char* name;
+    bool (Application::*run)();
+};
+
+const Application::StartupStep Application::startupSteps[] = {
+    {"settings", &Application::initSettings},
+    {"suppressMessages", &Application::applyCommandLineSuppression},
+    {"mapFormats", &Application::registerMapFormats},
+    {"trafficCounters", &Application::createTrafficCounters},
+    {"dashboard", &Application::createDashboard},
+    {"screenSize", &Application::readScreenSize},
+    {"skinPackage", &Application::createSkin},
+    {"styleVariant", &Application::selectStyleVariant},
+    {"commandLineLanguage", &Application::applyCommandLineLanguage},
+    {"interfaceLanguage", &Application::initInterfaceLanguage},
+    {"quickSkin", &Application::loadQuickSkin},
+    {"splash", &Application::startSplash},
+    {"fullSkin", &Application::loadFullSkin},
+    {"splashNotify", &Application::notifySplash},
+    {"version", &Application::recordVersion},
+    {"holders", &Application::createHolders},
+    {"onlineLayer", &Application::createOnlineLayer},
+    {"gpsLog", &Application::openGpsLog},
+    {"gpsChain", &Application::createGpsChain},
+    {"updates", &Application::createUpdates},
+    {"onlineServices", &Application::createOnlineServices},
+    {"messageStore", &Application::createMessageStore},
+    {"scripts", &Application::startScripts},
+    {"mainWindow", &Application::runMainWindow},
+};
+
 void Application::onInit()
 {
-    // Settings, skin, map data and the services start here once they exist.
+    if (!m_commandLineOptions)
+        m_commandLineOptions = new CommandLineOptions(Vector<os::String>());
+    for (const StartupStep& step : startupSteps) {
+        if (m_stepObserver)
+            m_stepObserver(step.name);
+        if (!(this->*step.run)())
+            return;
+    }
+}
+
+bool Application::initSettings()
+{
+    Settings::initialize();
+    return true;
+}
+
+bool Application::applyCommandLineSuppression()
+{
+    if (m_commandLineOptions->suppressMessages())
+        Settings::instance().LoadActiveRoute.set(false);
+    return true;
+}
+
+bool Application::registerMapFormats()
+{
+    ImgMapFormat::registerFormat();
+    return true;
+}
+
+bool Application::createTrafficCounters()
+{
+    // The internet traffic counters come with the online services.
+    return true;
+}
+
+bool Application::createDashboard()
+{
+    createDataFields();
+    initScreenOrientation();
+    return true;
+}
+
+bool Application::readScreenSize()
+{
+    os::Screen::metrics(&appScreenSize.width, &appScreenSize.height, nullptr);
+    return true;
+}
+
+bool Application::createSkin()
+{
+    m_imageCache = new ImageCache;
+    m_skin = new SkinPackage(nullptr);
+    return true;
+}
+
+bool Application::selectStyleVariant()
+{
+    SkinStyle::setVariant(Settings::instance().NightMode.get() != 2);
+    return true;
+}
+
+bool Application::applyCommandLineLanguage()
+{
+    uint16_t language = m_commandLineOptions->language();
+    if (language != CommandLineOptions::noLanguage) {
+        Settings::instance().SystemLanguage.set(language);
+        Settings::instance().MapLanguage.set(language);
+    }
+    return true;
+}
+
+bool Application::initInterfaceLanguage()
+{
+    m_firstStart = !selectInterfaceLanguage(false);
+    return true;
+}
+
+bool Application::loadQuickSkin()
+{
+    return loadSkin(true);
+}
+
+bool Application::startSplash()
+{
+    showSplash();
+    setPopupText(os::Translator::instance().translate(u"Load skin..."));
+    return true;
+}
+
+bool Application::loadFullSkin()
+{
+    return loadSkin(false);
+}
+
+bool Application::notifySplash()
+{
+    notifyPopup(1);
+    return true;
+}
+
+bool Application::recordVersion()
+{
+    os::String version(programVersion);
+    if (Settings::instance().LastUsedKestrunVersion.get() != version)
+        Settings::instance().LastUsedKestrunVersion.set(version);
+    return true;
+}
+
+bool Application::createHolders()
+{
+    m_unitOptions = new UnitOptions;
+    m_mapOrientationOption = new MapOrientationOption;
+    m_mapPositionStore = new MapPositionStore;
+    return true;
+}
+
+bool Application::createOnlineLayer()
+{
+    // The composite online layer of jams and road events comes with the online services.
+    return true;
+}
+
+bool Application::openGpsLog()
+{
+    // The GPS log comes with the GPS processing chain.
+    return true;
+}
+
+bool Application::createGpsChain()
+{
+    // The GPS position processor, position filter and fix processor come first here, and
+    // the navigation session and weather service after the power options, once they exist.
+    m_powerOptions = new PowerOptions;
+    return true;
+}
+
+bool Application::createUpdates()
+{
+    m_downloadStore = new PartFileStore;
+    m_updateManager = new UpdateManager(*m_downloadStore);
+    m_appUpdateController = new AppUpdateController(*m_downloadStore);
+    m_productController = new ProductController;
+    return true;
+}
+
+bool Application::createOnlineServices()
+{
+    // The services connection, exchange scheduler, road-events client, avatars, friends
+    // service, friends data and talk manager come with the online services.
+    return true;
+}
+
+bool Application::createMessageStore()
+{
+    // Without a talk manager there is no transport for messages, so no message store.
+    return true;
+}
+
+bool Application::startScripts()
+{
+    m_redrawPending.store(0);
+    // The automation scripts of the "Instructions" folder start here with their interpreter.
+    return true;
+}
+
+bool Application::runMainWindow()
+{
     m_mainWindow = new MainWindow;
     showModal(m_mainWindow);
+    return true;
+}
+
+void Application::deleteMembers()
+{
+    delete m_productController;
+    m_productController = nullptr;
+    delete m_appUpdateController;
+    m_appUpdateController = nullptr;
+    delete m_updateManager;
+    m_updateManager = nullptr;
+    delete m_downloadStore;
+    m_downloadStore = nullptr;
+    delete m_powerOptions;
+    m_powerOptions = nullptr;
+    delete m_mapPositionStore;
+    m_mapPositionStore = nullptr;
+    delete m_mapOrientationOption;
+    m_mapOrientationOption = nullptr;
+    delete m_unitOptions;
+    m_unitOptions = nullptr;
+    destroyPopup();
+    delete m_skin;
+    m_skin = nullptr;
+    SkinStyle::releaseCurrent();
+    delete m_imageCache;
+    m_imageCache = nullptr;
+    if (dataFieldsCreated()) {
+        try {
+            destroyDataFields();
+        } catch (const os::IOException&) {
+            // A storage that cannot be written keeps the last settings file; the shut-down
+            // goes on.
+        }
+    }
 }
 
 int32_t Application::onExit()
 {
     delete m_mainWindow;
     m_mainWindow = nullptr;
+    deleteMembers();
+    m_mapDataStarted = false;
     return 0;
+}
+
+void Application::onForeground()
+{
+    m_backgroundSince = 0;
+}
+
+void Application::onBackground()
+{
+    m_backgroundSince = os::tickCount();
+}
+
+void Application::stopTrackRecording()
+{
+    TrackRecorder::instance().stop();
+}
+
+void Application::setCommandLine(const Vector<os::String>& arguments)
+{
+    delete m_commandLineOptions;
+    m_commandLineOptions = new CommandLineOptions(arguments);
+}
+
+ScreenKey Application::screenKey() const
+{
+    int32_t resolution = 0;
+    os::Screen::metrics(nullptr, nullptr, &resolution);
+    return ScreenKey{appScreenSize.width, appScreenSize.height, resolution};
+}
+
+bool Application::loadSkin(bool quick)
+{
+    os::String configured = Settings::instance().Skin.get();
+    if (m_skin->load(os::Path(configured), screenKey(), quick) == SkinPackage::loadFailed) {
+        if (!loadStandardSkin(quick)) {
+            showFormattedMessage(u"Failed to open Skin Kestrun.qs2 due to errors. Please, reinstall the application.");
+            return false;
+        }
+        if (!configured.isEmpty() && os::FileSystem::exists(os::Path(configured))) {
+            bool splashShown = isPopupShown();
+            ::showMessage(u"Failed to open skin %ls due to errors. Standard skin will be opened (Kestrun.qs2).",
+                          configured);
+            if (splashShown)
+                restoreSplash();
+        }
+    }
+    notifySkinListeners();
+    Settings::instance().Skin.set(m_skin->path().text());
+    return true;
+}
+
+bool Application::loadStandardSkin(bool quick)
+{
+    List<os::String> candidates;
+    ContentFolders::findSkinFiles(os::String(standardSkinName), candidates);
+    for (const os::String& candidate : candidates) {
+        if (m_skin->load(os::Path(candidate), screenKey(), quick) != SkinPackage::loadFailed)
+            return true;
+    }
+    return false;
+}
+
+void Application::onScreenChanged(const os::ScreenSize& size)
+{
+    if (size.width == appScreenSize.width && size.height == appScreenSize.height)
+        return;
+    appScreenSize = size;
+    if (m_skin && m_skin->load(m_skin->path(), screenKey(), false) == SkinPackage::loaded)
+        notifySkinListeners();
+}
+
+void Application::notifySkinListeners()
+{
+    for (SkinListener* listener : m_skinListeners)
+        listener->onSkinChanged();
+    requestRedraw(false);
+}
+
+void Application::addSkinListener(SkinListener* listener)
+{
+    m_skinListeners.push_back(listener);
+}
+
+void Application::removeSkinListener(SkinListener* listener)
+{
+    // The latest registration goes first.
+    for (auto it = m_skinListeners.end(); it != m_skinListeners.begin();) {
+        --it;
+        if (*it == listener) {
+            m_skinListeners.erase(it);
+            return;
+        }
+    }
+}
+
+bool Application::selectInterfaceLanguage(bool force)
+{
+    int32_t language = Settings::instance().SystemLanguage.get();
+    bool stored = true;
+    if (language == 0xFFFF || force) {
+        language = int32_t(os::systemLanguageId());
+        stored = false;
+    }
+    if (!loadLanguage(uint16_t(language)))
+        loadLanguage(usEnglish);
+    return stored;
+}
+
+bool Application::loadLanguage(uint16_t languageId)
+{
+    os::Locale* locale = os::Locale::instance();
+    locale->setLanguage(languageId);
+    return os::Translator::instance().setLanguage(*locale, os::Path());
+}
+
+void Application::applyLanguageChange()
+{
+    selectInterfaceLanguage(false);
+    if (currentMap)
+        currentMap->setLanguage(uint16_t(Settings::instance().MapLanguage.get()));
+    // The navigation session follows the map language once it exists.
+    requestRedraw(false);
+}
+
+void Application::showSplash()
+{
+    if (m_commandLineOptions && (m_commandLineOptions->startInBackground() || m_commandLineOptions->suppressMessages()))
+        return;
+    setPopup(new SplashScreen);
+    requestRedraw(true);
+}
+
+void Application::restoreSplash()
+{
+    if (m_commandLineOptions && (m_commandLineOptions->startInBackground() || m_commandLineOptions->suppressMessages()))
+        return;
+    setPopup(nullptr);
+    requestRedraw(true);
 }
 
 bool Application::quitStep()
@@ -469,6 +873,39 @@ int32_t Application::onMessage(int32_t id, uintptr_t payload)
     }
     Window* top = topWindow();
     return top ? top->onMessage(id, payload) : false;
+}
+
+const os::Char* const programVersion = u"1.0.6.0";
+os::ScreenSize appScreenSize;
+
+SkinPackage* appSkin()
+{
+    Application* application = Application::existingInstance();
+    return application ? application->skin() : nullptr;
+}
+
+ImageCache* appImageCache()
+{
+    Application* application = Application::existingInstance();
+    return application ? application->imageCache() : nullptr;
+}
+
+UnitOptions* appUnitOptions()
+{
+    Application* application = Application::existingInstance();
+    return application ? application->unitOptions() : nullptr;
+}
+
+MapOrientationOption* appMapOrientationOption()
+{
+    Application* application = Application::existingInstance();
+    return application ? application->mapOrientationOption() : nullptr;
+}
+
+MapPositionStore* appMapPositionStore()
+{
+    Application* application = Application::existingInstance();
+    return application ? application->mapPositionStore() : nullptr;
 }
 
 void requestRedraw(bool immediate)

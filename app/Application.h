@@ -4,14 +4,29 @@
 #include "app/RedrawThrottle.h"
 #include "os/Application.h"
 #include "os/Heap.h"
+#include "os/List.h"
 #include "os/Mutex.h"
 #include "os/String.h"
 #include "os/Thread.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
+class AppUpdateController;
+class CommandLineOptions;
+class ImageCache;
+class MapOrientationOption;
+class MapPositionStore;
+class PartFileStore;
+class PowerOptions;
+class ProductController;
+class SkinListener;
+class SkinPackage;
+class UnitOptions;
+class UpdateManager;
 class Window;
+struct ScreenKey;
 
 // The program's application object: the one concrete os::Application. It runs windows,
 // shows the notices of long operations on whichever window is on top, throttles redraws,
@@ -83,9 +98,53 @@ public:
     // The battery percent (-1 for no reading) and, when asked, whether it is charging.
     int32_t batteryState(bool* charging) const;
 
+    // Start-up: the steps in their fixed order, ending with the main window's modal loop.
+    // A failed skin load ends it early.
     void onInit() override;
     int32_t onExit() override;
     int32_t onMessage(int32_t id, uintptr_t payload) override;
+    void onForeground() override;
+    void onBackground() override;
+    void stopTrackRecording() override;
+    void onScreenChanged(const os::ScreenSize& size) override;
+
+    // Told the name of each start-up step before it runs; for tests.
+    using StepObserver = std::function<void(const char* step)>;
+    void setStepObserver(StepObserver observer) { m_stepObserver = std::move(observer); }
+
+    // Replaces the command-line options (before run).
+    void setCommandLine(const Vector<os::String>& arguments);
+    CommandLineOptions* commandLineOptions() const { return m_commandLineOptions; }
+
+    // Skin, interface language and splash screen.
+    bool loadSkin(bool quick);
+    bool loadStandardSkin(bool quick);
+    void notifySkinListeners();
+    void addSkinListener(SkinListener* listener);
+    void removeSkinListener(SkinListener* listener);
+    // Loads the stored interface language (the system's when none is stored or force is
+    // set); true when the stored one was used.
+    bool selectInterfaceLanguage(bool force);
+    bool loadLanguage(uint16_t languageId);
+    void applyLanguageChange();
+    void showSplash();
+    void restoreSplash();
+    // The screen and the skin layout chosen for it.
+    ScreenKey screenKey() const;
+
+    SkinPackage* skin() const { return m_skin; }
+    ImageCache* imageCache() const { return m_imageCache; }
+    UnitOptions* unitOptions() const { return m_unitOptions; }
+    MapOrientationOption* mapOrientationOption() const { return m_mapOrientationOption; }
+    MapPositionStore* mapPositionStore() const { return m_mapPositionStore; }
+    PowerOptions* powerOptions() const { return m_powerOptions; }
+    UpdateManager* updateManager() const { return m_updateManager; }
+    AppUpdateController* appUpdateController() const { return m_appUpdateController; }
+    ProductController* productController() const { return m_productController; }
+    bool isFirstStart() const { return m_firstStart; }
+    bool isMapDataReady() const { return m_mapDataReady; }
+    uint32_t backgroundSince() const { return m_backgroundSince; }
+    os::Mutex& servicesLock() { return m_servicesLock; }
 
     // The main window while it exists.
     Window* mainWindow() const { return m_mainWindow; }
@@ -101,7 +160,35 @@ private:
     struct NoticeMessage;
     struct FaultMessage;
 
+    struct StartupStep;
+    static const StartupStep startupSteps[];
+
     static void reportThreadFault(const os::ESEH& fault, uint32_t hookResult);
+    bool initSettings();
+    bool applyCommandLineSuppression();
+    bool registerMapFormats();
+    bool createTrafficCounters();
+    bool createDashboard();
+    bool readScreenSize();
+    bool createSkin();
+    bool selectStyleVariant();
+    bool applyCommandLineLanguage();
+    bool initInterfaceLanguage();
+    bool loadQuickSkin();
+    bool startSplash();
+    bool loadFullSkin();
+    bool notifySplash();
+    bool recordVersion();
+    bool createHolders();
+    bool createOnlineLayer();
+    bool openGpsLog();
+    bool createGpsChain();
+    bool createUpdates();
+    bool createOnlineServices();
+    bool createMessageStore();
+    bool startScripts();
+    bool runMainWindow();
+    void deleteMembers();
     void showNewestNotice(Window* window);
     bool quitStep();
     bool showPostedNotice(NoticeMessage* message);
@@ -118,7 +205,37 @@ private:
     os::ThreadFaultReporter m_previousFaultReporter = nullptr;
     os::OutOfMemoryHandler m_previousOutOfMemoryHandler = nullptr;
     os::FatalHandler m_previousFatalHandler = nullptr;
+
+    bool m_mapDataReady = false;
+    bool m_firstStart = false;
+    bool m_mapDataStarted = false;
+    uint32_t m_backgroundSince = 0;
+    SkinPackage* m_skin = nullptr;
+    ImageCache* m_imageCache = nullptr;
+    UnitOptions* m_unitOptions = nullptr;
+    MapOrientationOption* m_mapOrientationOption = nullptr;
+    MapPositionStore* m_mapPositionStore = nullptr;
+    PowerOptions* m_powerOptions = nullptr;
+    PartFileStore* m_downloadStore = nullptr;
+    UpdateManager* m_updateManager = nullptr;
+    AppUpdateController* m_appUpdateController = nullptr;
+    ProductController* m_productController = nullptr;
+    os::Mutex m_servicesLock;
+    List<SkinListener*> m_skinListeners;
+    CommandLineOptions* m_commandLineOptions = nullptr;
+    StepObserver m_stepObserver;
 };
+
+// The program's version: four dot-separated numbers.
+extern const os::Char* const programVersion;
+// The screen size the layouts follow.
+extern os::ScreenSize appScreenSize;
+
+SkinPackage* appSkin();
+ImageCache* appImageCache();
+UnitOptions* appUnitOptions();
+MapOrientationOption* appMapOrientationOption();
+MapPositionStore* appMapPositionStore();
 
 // Asks the application, when it exists, for a redraw (any thread).
 void requestRedraw(bool immediate = false);

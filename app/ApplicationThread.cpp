@@ -18,7 +18,7 @@ void trimHeapOnLowMemory(size_t)
 int32_t applicationMain(const os::String& commandLine, const Vector<os::String>& arguments)
 {
     Application& application = Application::instance();
-    // The command-line options are parsed here once their parser exists.
+    application.setCommandLine(arguments);
     os::LowMemoryHandler* lowMemory = os::MemoryManager::instance().addHandler(&trimHeapOnLowMemory);
     application.run(commandLine, arguments);
     os::MemoryManager::instance().removeHandler(lowMemory);

@@ -11,6 +11,9 @@ void MainWindow::layout(int32_t width, int32_t height)
 
 void MainWindow::onShown()
 {
+    // The start-up screen gives way once the main window is up; the map data's
+    // initialisation, which keeps it while the maps open, comes with the maps.
+    Application::instance().dismissPopup();
     requestRedraw();
 }
 

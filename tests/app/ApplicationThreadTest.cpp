@@ -1,3 +1,4 @@
+#include "StartupEnvironment.h"
 #include "TestApplication.h"
 
 #include "app/Application.h"
@@ -143,6 +144,7 @@ protected:
     FakeHost host;
     HostScope scope{host};
     ExitScope exitScope;
+    StartupEnvironment environment;
     ObservedApplication app;
     std::vector<std::string> log;
 };
@@ -154,6 +156,7 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     FakeHost host;
     HostScope scope(host);
     ExitScope exitScope;
+    StartupEnvironment environment;
 
     ApplicationThread& thread = ApplicationThread::instance();
     ASSERT_TRUE(thread.start(0.0f));
@@ -165,6 +168,10 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     ASSERT_NE(application, nullptr);
     EXPECT_NE(host.eventSource.listener, 0u);
 
+    // The start-up shows its splash screen first; touches count once the main window is up.
+    ASSERT_TRUE(eventually([&] { return application->dispatcher().hasWindow(); }));
+    size_t framesAtWindow = countCalls(host, "screen.present");
+    ASSERT_TRUE(eventually([&] { return countCalls(host, "screen.present") > framesAtWindow; }));
     os::HostEventListener& listener = application->dispatcher();
     size_t framesBefore = countCalls(host, "screen.present");
     listener.touchDown(100, 200);

@@ -1,4 +1,5 @@
 #include "FakeHost.h"
+#include "StartupEnvironment.h"
 #include "TestApplication.h"
 
 #include "app/Application.h"
@@ -502,6 +503,7 @@ TEST(KestrunApplicationTest, StartRunsOneApplicationThreadOnTheHostsServices)
 {
     FakeHost host;
     HostScope scope(host);
+    StartupEnvironment environment;
     os::Application::ProcessExit previousExit = os::Application::setProcessExit([](int) {});
 
     HostEventSource& source = HostServices::instance().eventSource();
@@ -547,6 +549,7 @@ TEST(KestrunApplicationTest, HostWithoutRootInterfaceStillGetsARunningProgram)
 {
     FakeHost host(FakeHost::allServices(), false);
     HostScope scope(host);
+    StartupEnvironment environment;
     os::Application::ProcessExit previousExit = os::Application::setProcessExit([](int) {});
 
     auto* application = create<IKestrunApplication>(kestrun_clsid::KestrunApplication);

@@ -159,6 +159,43 @@ TEST(EndToEndTest, AFreshRootGetsTheDefaultContentAndAFilledOneKeepsItsOwn)
     EXPECT_EQ(readWholeFile(dir / "used/mine.txt"), "mine");
 }
 
+const std::string dataFolder = "Applications/Data/6d1f3a52-0c47-4b8e-9a2d-5e7b1c9f4a30/Data/IsolatedStore";
+const std::string settingsFile = dataFolder + "/Software/Brask/Kestrun Navigator/settings.001.ini";
+
+TEST(EndToEndTest, FreshRootStartsWithTheBuiltInSkinAndKeepsTheSettings)
+{
+    TempDir dir;
+    ProgramRun run = runHost({"--headless", "--root", dir / "root", "--run-for", "2", "--screenshot", dir / "out.png"}, dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_EQ(run.out.find("Message box"), std::string::npos) << run.out;
+    EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(0, 0), background);
+
+    std::string installed =
+        readWholeFile(dir / "root/Applications/Install/6d1f3a52-0c47-4b8e-9a2d-5e7b1c9f4a30/Install/Kestrun.qs2");
+    EXPECT_EQ(installed, readWholeFile(KESTRUN_BUILT_IN_SKIN));
+    std::string settings = readWholeFile(dir / ("root/" + settingsFile));
+    EXPECT_NE(settings.find("Skin = \\Applications\\Install\\6d1f3a52-0c47-4b8e-9a2d-5e7b1c9f4a30\\Install\\Kestrun.qs2"),
+              std::string::npos)
+        << settings.substr(0, 300);
+
+    // The second start on the same root finds its settings and starts the same way.
+    ProgramRun again = runHost({"--headless", "--root", dir / "root", "--run-for", "1"}, dir);
+    EXPECT_EQ(again.status, programQuit) << again.err;
+    EXPECT_EQ(again.out.find("installed the default content"), std::string::npos);
+    EXPECT_EQ(again.out.find("Message box"), std::string::npos) << again.out;
+}
+
+TEST(EndToEndTest, WithoutTheBuiltInSkinTheStartEndsWithTheReinstallMessage)
+{
+    TempDir dir;
+    dir.write("content/" + dataFolder + "/readme.txt", "no skin here");
+    ProgramRun run = runHost({"--headless", "--root", dir / "root", "--run-for", "5", "--content", dir / "content"}, dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_NE(run.out.find("Failed to open Skin Kestrun.qs2 due to errors. Please, reinstall the application."),
+              std::string::npos)
+        << run.out;
+}
+
 TEST(EndToEndTest, TheDefaultRootFollowsXdgDataHome)
 {
     TempDir dir;

@@ -1,0 +1,196 @@
+#include "app/ContentFolders.h"
+
+#include "app/Settings.h"
+#include "os/FileIterator.h"
+#include "os/FileSystem.h"
+#include "os/RecursiveFileSearch.h"
+#include "os/RefPtr.h"
+#include "os/Vector.h"
+
+namespace {
+
+bool ensureFolder(const os::Path& path)
+{
+    return os::FileSystem::isDirectory(path) || os::FileSystem::createDirectory(path, false);
+}
+
+// A setting's folder that exists and is not a storage root itself.
+bool isUsableConfiguredFolder(const os::Path& path)
+{
+    return path.isValid() && os::FileSystem::isDirectory(path) && !os::FileSystem::isStorageRoot(path);
+}
+
+bool treeHolds(const os::String& folder, const os::Char* wildcard)
+{
+    os::RefPtr<os::FileIterator> files = os::RecursiveFileSearch::create(os::Path(folder), os::String(wildcard));
+    return files && files->next().isValid();
+}
+
+}
+
+os::Path ContentFolders::contentRoot(const os::Path& storageRoot)
+{
+    os::Path root(storageRoot, os::String(u"KestrunContent"));
+    return ensureFolder(root) ? root : os::Path();
+}
+
+void ContentFolders::roots(List<os::String>& out)
+{
+    out.clear();
+    Vector<os::Path> storageRoots;
+    os::FileSystem::storageRoots(storageRoots);
+    for (const os::Path& storageRoot : storageRoots) {
+        os::Path root = contentRoot(storageRoot);
+        if (root.isValid())
+            out.push_back(root.text());
+    }
+}
+
+void ContentFolders::addSubfolder(List<os::String>& list, const os::String& name)
+{
+    roots(list);
+    for (auto it = list.begin(); it != list.end();) {
+        os::Path folder(os::Path(*it), name);
+        if (ensureFolder(folder)) {
+            *it = folder.text();
+            ++it;
+        } else {
+            it = list.erase(it);
+        }
+    }
+}
+
+void ContentFolders::skinsCandidates(List<os::String>& out)
+{
+    addSubfolder(out, os::String(u"Skins"));
+}
+
+void ContentFolders::voicesCandidates(List<os::String>& out)
+{
+    addSubfolder(out, os::String(u"Voices"));
+}
+
+void ContentFolders::speedcamsCandidates(List<os::String>& out)
+{
+    addSubfolder(out, os::String(u"Speedcams"));
+}
+
+void ContentFolders::mapsCandidates(List<os::String>& out)
+{
+    addSubfolder(out, os::String(u"Maps"));
+}
+
+void ContentFolders::modelsCandidates(List<os::String>& out)
+{
+    addSubfolder(out, os::String(u"Models"));
+}
+
+void ContentFolders::findSkinFiles(const os::String& pattern, List<os::String>& out)
+{
+    List<os::String> folders;
+    skinsCandidates(folders);
+    folders.insert(folders.begin(), os::FileSystem::installFolder().text());
+    for (const os::String& folder : folders) {
+        os::RefPtr<os::FileIterator> files = os::FileSystem::listDirectory(os::Path(folder), pattern, false);
+        if (!files)
+            continue;
+        for (os::Path file = files->next(); file.isValid(); file = files->next()) {
+            if (files->isFile())
+                out.push_back(file.text());
+        }
+    }
+}
+
+os::Path ContentFolders::gpsDataFolder()
+{
+    os::Path folder(os::FileSystem::dataFolder(), os::String(u"GPS Tracks and Waypoints"));
+    ensureFolder(folder);
+    return folder;
+}
+
+os::Path ContentFolders::tracksAndWaypointsFolder()
+{
+    os::Path folder(os::FileSystem::dataFolder(), os::String(u"GPS Tracks and Waypoints"));
+    if (!os::FileSystem::exists(folder))
+        os::FileSystem::createDirectory(folder, false);
+    return folder;
+}
+
+os::Path ContentFolders::avatarsFolder()
+{
+    os::Path folder(gpsDataFolder(), os::String(u"Avatars"));
+    ensureFolder(folder);
+    return folder;
+}
+
+os::Path ContentFolders::chosenFolder(const os::String& setting, const os::String& subfolder, const os::Path& fallBack)
+{
+    os::Path result(setting);
+    if (!isUsableConfiguredFolder(result)) {
+        List<os::String> candidates;
+        addSubfolder(candidates, subfolder);
+        result = candidates.empty() ? fallBack : os::Path(candidates.front());
+    }
+    if (!os::FileSystem::exists(result))
+        os::FileSystem::createDirectory(result, false);
+    return result;
+}
+
+os::Path ContentFolders::tracksFolder()
+{
+    return chosenFolder(Settings::instance().TracksFolder.get(), os::String(u"Tracks"), gpsDataFolder());
+}
+
+os::Path ContentFolders::downloadFolder()
+{
+    return chosenFolder(Settings::instance().DownloadFolder.get(), os::String(u"Download"),
+                        os::Path(os::FileSystem::dataFolder(), os::String(u"Download")));
+}
+
+os::Path ContentFolders::browserFolder(const os::String& key, const os::String& subfolder)
+{
+    os::String configured = Settings::instance().BrowserPaths.get(key, os::String());
+    return chosenFolder(configured, subfolder, os::Path(os::FileSystem::dataFolder(), subfolder));
+}
+
+os::Path ContentFolders::waypointExportFolder()
+{
+    return browserFolder(os::String(u"WptExportFormat"), os::String(u"Waypoints"));
+}
+
+os::Path ContentFolders::waypointImportFolder()
+{
+    return browserFolder(os::String(u"WptImportFormat"), os::String(u"Waypoints"));
+}
+
+os::Path ContentFolders::routeExportFolder()
+{
+    return browserFolder(os::String(u"RteExportFormat"), os::String(u"Routes"));
+}
+
+os::Path ContentFolders::mapsFolder()
+{
+    os::Path configured(Settings::instance().KestrunMapsFolder.get());
+    if (configured.isValid() && os::FileSystem::isDirectory(configured))
+        return configured;
+    List<os::String> candidates;
+    mapsCandidates(candidates);
+    if (candidates.empty())
+        return os::Path();
+    for (const os::String& candidate : candidates) {
+        if (treeHolds(candidate, u"*.qm7"))
+            return os::Path(candidate);
+    }
+    const os::String* roomiest = nullptr;
+    uint64_t mostFree = 0;
+    for (const os::String& candidate : candidates) {
+        if (treeHolds(candidate, u"*.qm3"))
+            return os::Path(candidate);
+        uint64_t free = 0;
+        if (os::freeStorageSpace(os::Path(candidate), free) && free > mostFree) {
+            mostFree = free;
+            roomiest = &candidate;
+        }
+    }
+    return os::Path(roomiest ? *roomiest : candidates.front());
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "os/List.h"
+#include "os/Path.h"
+#include "os/String.h"
+
+// The folders of the user's content: "KestrunContent" under each storage root with one
+// subfolder per kind, the program's own data folders, and the folders the user chose in the
+// settings. Nothing is cached; folders are created on demand, without missing parents.
+class ContentFolders {
+public:
+    // The storage root's "KestrunContent", created when missing; empty when it cannot be.
+    static os::Path contentRoot(const os::Path& storageRoot);
+    // The content roots of every storage root, in order; only the valid ones.
+    static void roots(List<os::String>& out);
+    // Each content root joined with name, kept where that folder exists or can be made.
+    static void addSubfolder(List<os::String>& list, const os::String& name);
+    static void skinsCandidates(List<os::String>& out);
+    static void voicesCandidates(List<os::String>& out);
+    static void speedcamsCandidates(List<os::String>& out);
+    static void mapsCandidates(List<os::String>& out);
+    static void modelsCandidates(List<os::String>& out);
+    // Appends the files matching the pattern in the install folder, then in each skins
+    // candidate.
+    static void findSkinFiles(const os::String& pattern, List<os::String>& out);
+
+    static os::Path gpsDataFolder();
+    static os::Path tracksAndWaypointsFolder();
+    static os::Path avatarsFolder();
+    static os::Path tracksFolder();
+    static os::Path downloadFolder();
+    static os::Path browserFolder(const os::String& key, const os::String& subfolder);
+    static os::Path waypointExportFolder();
+    static os::Path waypointImportFolder();
+    static os::Path routeExportFolder();
+    static os::Path mapsFolder();
+
+private:
+    static os::Path chosenFolder(const os::String& setting, const os::String& subfolder, const os::Path& fallBack);
+};

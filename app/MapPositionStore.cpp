@@ -1,0 +1,15 @@
+#include "app/MapPositionStore.h"
+
+#include "app/Settings.h"
+
+void MapPositionStore::saveZoom(int32_t zoom)
+{
+    Settings::instance().MapZoom.set(zoom);
+}
+
+void MapPositionStore::saveCenter(int32_t x, int32_t y)
+{
+    // Unsigned arithmetic: the map range uses the whole 32 bits.
+    Settings::instance().MapXc.set(int32_t(uint32_t(x) * 2u));
+    Settings::instance().MapYc.set(int32_t(uint32_t(y) * 2u));
+}

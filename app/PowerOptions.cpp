@@ -1,0 +1,15 @@
+#include "app/PowerOptions.h"
+
+#include "app/Settings.h"
+#include "os/PowerManager.h"
+
+void PowerOptions::onSuspend()
+{
+    // Turning the GPS off on suspend joins here with the GPS hub.
+    os::PowerManager::instance()->setKeepAwake(false);
+}
+
+void PowerOptions::onResume()
+{
+    os::PowerManager::instance()->setKeepAwake(Settings::instance().KeepBackLightOn.get() ? 1 : 0);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "os/Object.h"
+
+// What the application does when the phone suspends and resumes.
+class PowerOptions : public os::Object {
+public:
+    virtual void onSuspend();
+    virtual void onResume();
+
+    bool gpsStoppedBySuspend = false;
+    bool stopGpsOnSuspend = false;
+};

@@ -1,0 +1,27 @@
+#include "app/Setting.h"
+
+#include "app/SettingsRegistry.h"
+
+Setting::Setting(const os::String& key)
+    : SettingsEntry(key)
+{
+    SettingsRegistry::instance()->add(this);
+}
+
+Setting::~Setting() = default;
+
+void Setting::unregister()
+{
+    if (SettingsRegistry* registry = SettingsRegistry::existing())
+        registry->remove(this);
+}
+
+SettingsStore& Setting::store()
+{
+    return SettingsRegistry::instance()->store();
+}
+
+bool Setting::writesThrough(bool noWriteThrough)
+{
+    return !noWriteThrough && SettingsRegistry::instance()->batchDepth() <= 0;
+}

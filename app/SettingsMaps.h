@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/Setting.h"
+#include "os/Relocatable.h"
+#include "os/String.h"
+#include "os/Vector.h"
+
+#include <cstdint>
+#include <type_traits>
+
+template <typename T>
+struct SettingsMapEntry {
+    os::String name;
+    T value;
+};
+
+template <typename T>
+struct os::IsRelocatable<SettingsMapEntry<T>> : std::true_type {};
+
+// A setting of values by name; each entry is one line qualified with its name. Entries are
+// written in their current order; lookups sort them first.
+template <typename T>
+class SettingsMap : public Setting {
+public:
+    using Entry = SettingsMapEntry<T>;
+
+    SettingsMap(const os::String& key, const T& defaultValue, bool noWriteThrough = false);
+    ~SettingsMap() override;
+
+    // The entry's value; a name not held yet is read from the file (defaultValue when the
+    // file lacks it) and becomes an entry.
+    const T& get(const os::String& name, const T& defaultValue);
+    const T& get(const os::String& name) { return get(name, m_defaultValue); }
+    void set(const os::String& name, const T& value);
+
+    uint32_t size() const { return m_entries.size(); }
+    const Entry& entryAt(uint32_t index) const { return m_entries[index]; }
+
+    bool load(SettingsStore& store, const os::String& text) override;
+    void save(SettingsStore& store, os::String& out) override;
+    // Forgets every entry and marks the setting dirty.
+    void reset() override;
+
+private:
+    uint32_t put(const os::String& name, const T& value);
+    void sortEntries();
+    // The index of the entry of name, or UINT32_MAX.
+    uint32_t search(const os::String& name) const;
+
+    T m_defaultValue;
+    bool m_noWriteThrough;
+    bool m_sorted = true;
+    Vector<Entry> m_entries;
+};
+
+extern template class SettingsMap<os::String>;
+extern template class SettingsMap<int32_t>;
+
+class SettingsStringMap : public SettingsMap<os::String> {
+public:
+    using SettingsMap<os::String>::SettingsMap;
+};
+
+class SettingsIntMap : public SettingsMap<int32_t> {
+public:
+    using SettingsMap<int32_t>::SettingsMap;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+// Base of the objects that depend on the skin or the screen size: registered with the
+// application while they live, told after every skin or screen change.
+class SkinListener {
+public:
+    SkinListener();
+    virtual ~SkinListener();
+    SkinListener(const SkinListener&) = delete;
+    SkinListener& operator=(const SkinListener&) = delete;
+
+    virtual void onSkinChanged() = 0;
+};

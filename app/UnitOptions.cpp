@@ -1,0 +1,14 @@
+#include "app/UnitOptions.h"
+
+#include "app/Settings.h"
+
+UnitOptions::UnitOptions()
+{
+    reload();
+}
+
+void UnitOptions::reload()
+{
+    elevationUnit = Settings::instance().OptionElevationUnit.get();
+    distanceUnit = Settings::instance().OptionDistanceUnit.get();
+}

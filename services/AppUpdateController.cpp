@@ -1,0 +1,6 @@
+#include "services/AppUpdateController.h"
+
+AppUpdateController::AppUpdateController(PartFileStore& downloads)
+    : m_downloads(downloads)
+{
+}

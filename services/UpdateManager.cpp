@@ -1,0 +1,6 @@
+#include "services/UpdateManager.h"
+
+UpdateManager::UpdateManager(PartFileStore& downloads)
+    : m_downloads(downloads)
+{
+}

@@ -1,0 +1,276 @@
+#include "StartupEnvironment.h"
+#include "TestApplication.h"
+
+#include "app/Application.h"
+#include "app/CommandLineOptions.h"
+#include "app/MapPositionStore.h"
+#include "app/Settings.h"
+#include "app/SkinListener.h"
+#include "os/Locale.h"
+#include "screens/SplashScreen.h"
+#include "skin/ScreenKey.h"
+#include "skin/SkinPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> allSteps{
+    "settings",    "suppressMessages", "mapFormats",   "trafficCounters", "dashboard",    "screenSize",
+    "skinPackage", "styleVariant",     "commandLineLanguage", "interfaceLanguage", "quickSkin", "splash",
+    "fullSkin",    "splashNotify",     "version",      "holders",         "onlineLayer",  "gpsLog",
+    "gpsChain",    "updates",          "onlineServices", "messageStore",  "scripts",      "mainWindow",
+};
+
+const char16_t* const reinstallText =
+    u"Failed to open Skin Kestrun.qs2 due to errors. Please, reinstall the application.";
+
+class CountingListener : public SkinListener {
+public:
+    void onSkinChanged() override { ++count; }
+    int count = 0;
+};
+
+std::u16string text(const os::String& string)
+{
+    return string.c_str() ? std::u16string(string.c_str()) : std::u16string();
+}
+
+// One start-up of the program's application object on the test thread, on a fresh root.
+// The callback runs on the loop just before the main window is shown; the main window then
+// closes at once.
+class ApplicationStartupTest : public testing::Test {
+protected:
+    explicit ApplicationStartupTest(bool withSkin = true)
+        : environment(withSkin)
+    {
+    }
+
+    void start(const std::vector<const char16_t*>& arguments = {}, std::function<void()> beforeMainWindow = {})
+    {
+        Vector<os::String> list;
+        for (const char16_t* argument : arguments)
+            list.push_back(os::String(argument));
+        app.setCommandLine(list);
+        app.setStepObserver([&, beforeMainWindow](const char* step) {
+            steps.push_back(step);
+            if (std::string(step) != "mainWindow")
+                return;
+            if (beforeMainWindow)
+                beforeMainWindow();
+            app.postQuit();
+        });
+        app.run(os::String(), Vector<os::String>());
+    }
+
+    // Whether the host's message box showed the text.
+    bool hostShowed(const std::u16string& wanted) const
+    {
+        const std::vector<std::u16string>& shown = host.messageBox.shown;
+        return std::find(shown.begin(), shown.end(), wanted) != shown.end();
+    }
+
+    std::u16string standardSkinDevicePath() const
+    {
+        return u"\\Applications\\Install\\" + text(os::FileSystem::builtInApplicationId(0)) + u"\\Install\\Kestrun.qs2";
+    }
+
+    FakeHost host;
+    HostScope scope{host};
+    StartupEnvironment environment;
+    Application app;
+    std::vector<std::string> steps;
+};
+
+class ApplicationStartupWithoutSkinTest : public ApplicationStartupTest {
+protected:
+    ApplicationStartupWithoutSkinTest()
+        : ApplicationStartupTest(false)
+    {
+    }
+};
+
+TEST_F(ApplicationStartupTest, StepsRunInOrderUpToTheMainWindow)
+{
+    bool splashShown = false;
+    int32_t splashStage = -1;
+    std::u16string splashText;
+    bool holders = false;
+    std::u16string skinPath;
+    start({}, [&] {
+        auto* splash = dynamic_cast<SplashScreen*>(app.popup());
+        splashShown = splash && app.isPopupShown();
+        if (splash) {
+            splashStage = splash->stage();
+            splashText = text(splash->text());
+        }
+        holders = app.unitOptions() && app.mapOrientationOption() && app.mapPositionStore() && app.powerOptions() &&
+                  app.updateManager() && app.appUpdateController() && app.productController() && app.imageCache();
+        skinPath = app.skin() ? text(app.skin()->path().text()) : u"";
+    });
+
+    EXPECT_EQ(steps, allSteps);
+    EXPECT_TRUE(splashShown);
+    EXPECT_EQ(splashStage, 1);
+    EXPECT_EQ(splashText, u"Load skin...");
+    EXPECT_TRUE(holders);
+    EXPECT_EQ(skinPath, standardSkinDevicePath());
+    // The main window was shown and painted, then everything was taken down again.
+    std::vector<std::string> calls = host.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "screen.present"), calls.end());
+    EXPECT_EQ(app.mainWindow(), nullptr);
+    EXPECT_EQ(app.skin(), nullptr);
+    EXPECT_EQ(app.unitOptions(), nullptr);
+    EXPECT_TRUE(host.messageBox.shown.empty());
+
+    // The stored skin is the package that loaded, and the version is the build's.
+    std::string settings = environment.settingsText();
+    std::string storedSkin = "Skin = \\Applications\\Install\\" +
+                             TempDeviceRoot::utf8(os::FileSystem::builtInApplicationId(0)) + "\\Install\\Kestrun.qs2";
+    EXPECT_NE(settings.find(storedSkin), std::string::npos) << settings.substr(0, 400);
+    EXPECT_NE(settings.find("LastUsedKestrunVersion = " + TempDeviceRoot::utf8(os::String(programVersion))),
+              std::string::npos);
+}
+
+TEST_F(ApplicationStartupWithoutSkinTest, MissingStandardSkinEndsTheStartWithTheReinstallMessage)
+{
+    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+    // No observer: the start ended by itself, without a main window to close.
+    EXPECT_EQ(app.mainWindow(), nullptr);
+    EXPECT_TRUE(hostShowed(reinstallText));
+    EXPECT_TRUE(hostShowed(u"Kestrun Navigator"));
+}
+
+TEST_F(ApplicationStartupWithoutSkinTest, StartStopsAtTheQuickSkinLoad)
+{
+    start();
+    std::vector<std::string> expected(allSteps.begin(), std::find(allSteps.begin(), allSteps.end(), "splash"));
+    EXPECT_EQ(steps, expected);
+    EXPECT_TRUE(hostShowed(reinstallText));
+}
+
+TEST_F(ApplicationStartupTest, ConfiguredSkinOrTheStandardOne)
+{
+    // A good copy in the content root's skins folder, and a damaged file beside it.
+    std::string skins = environment.root().data("KestrunContent/Skins");
+    environment.installSkin(skins + "/Other.qs2");
+    std::ofstream(skins + "/Broken.qs2") << "not a package";
+    std::u16string contentSkins = u"\\Applications\\Data\\" + text(os::FileSystem::builtInApplicationId(0)) +
+                                  u"\\Data\\IsolatedStore\\KestrunContent\\Skins\\";
+    struct Case {
+        const char* name;
+        std::u16string configured;
+        std::u16string loaded;
+        bool message;
+    };
+    const Case cases[] = {
+        {"good configured skin", contentSkins + u"Other.qs2", contentSkins + u"Other.qs2", false},
+        {"missing configured skin", contentSkins + u"Gone.qs2", standardSkinDevicePath(), false},
+        {"damaged configured skin", contentSkins + u"Broken.qs2", standardSkinDevicePath(), true},
+        {"nothing configured", u"", standardSkinDevicePath(), false},
+    };
+    for (const Case& c : cases) {
+        host.messageBox.shown.clear();
+        steps.clear();
+        Settings::initialize();
+        Settings::instance().Skin.set(os::String(c.configured.c_str()));
+        std::u16string loaded;
+        start({}, [&] { loaded = text(app.skin()->path().text()); });
+        EXPECT_EQ(steps, allSteps) << c.name;
+        EXPECT_EQ(loaded, c.loaded) << c.name;
+        EXPECT_EQ(text(Settings::instance().Skin.get()), c.loaded) << c.name;
+        std::u16string message = u"Failed to open skin " + c.configured +
+                                 u" due to errors. Standard skin will be opened (Kestrun.qs2).";
+        EXPECT_EQ(hostShowed(message), c.message) << c.name;
+    }
+}
+
+TEST_F(ApplicationStartupTest, CommandLineOptionsChangeTheStart)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char16_t*> arguments;
+        bool splash;
+        bool loadActiveRoute;
+        int32_t language;
+        bool firstStart;
+    };
+    const Case cases[] = {
+        {"no options", {}, true, true, 0xFFFF, true},
+        {"suppressed messages", {u"-SuppressMessages"}, false, false, 0xFFFF, true},
+        {"started in the background", {u"-StartInBG"}, false, true, 0xFFFF, true},
+        // A language given on the command line counts as the stored one.
+        {"language", {u"-Language=419"}, true, true, 0x419, false},
+    };
+    for (const Case& c : cases) {
+        Settings::initialize();
+        Settings::instance().LoadActiveRoute.set(true);
+        Settings::instance().SystemLanguage.set(0xFFFF);
+        Settings::instance().MapLanguage.set(0xFFFF);
+        bool splash = true;
+        start(c.arguments, [&] { splash = app.popup() != nullptr; });
+        EXPECT_EQ(splash, c.splash) << c.name;
+        EXPECT_EQ(Settings::instance().LoadActiveRoute.get(), c.loadActiveRoute) << c.name;
+        EXPECT_EQ(Settings::instance().SystemLanguage.get(), c.language) << c.name;
+        EXPECT_EQ(Settings::instance().MapLanguage.get(), c.language) << c.name;
+        EXPECT_EQ(app.isFirstStart(), c.firstStart) << c.name;
+    }
+}
+
+TEST_F(ApplicationStartupTest, ScreenChangesReloadTheSkinAndTellTheListeners)
+{
+    int sameSize = -1, rotated = -1, rotatedAgain = -1, rotatedBack = -1;
+    ScreenKey afterRotation;
+    start({}, [&] {
+        CountingListener listener;
+        // Registered twice, removed once: still registered once.
+        app.addSkinListener(&listener);
+        app.removeSkinListener(&listener);
+        app.onScreenChanged(os::ScreenSize{480, 800});
+        sameSize = listener.count;
+        app.onScreenChanged(os::ScreenSize{800, 480});
+        rotated = listener.count;
+        app.skin()->currentLayout(afterRotation);
+        app.onScreenChanged(os::ScreenSize{800, 480});
+        rotatedAgain = listener.count;
+        app.onScreenChanged(os::ScreenSize{480, 800});
+        rotatedBack = listener.count;
+    });
+    EXPECT_EQ(sameSize, 0);
+    EXPECT_EQ(rotated, 1);
+    EXPECT_EQ(afterRotation.width, 800);
+    EXPECT_EQ(afterRotation.height, 480);
+    EXPECT_EQ(rotatedAgain, 1);
+    EXPECT_EQ(rotatedBack, 2);
+}
+
+TEST_F(ApplicationStartupTest, InterfaceLanguageFallsBackToTheSystemsAndToEnglish)
+{
+    Settings::initialize();
+    Settings::instance().SystemLanguage.set(0xFFFF);
+    EXPECT_FALSE(app.selectInterfaceLanguage(false));
+    Settings::instance().SystemLanguage.set(0x407);
+    EXPECT_TRUE(app.selectInterfaceLanguage(false));
+    // No catalogue is installed, so US English is loaded; the stored language stays.
+    EXPECT_EQ(os::Locale::instance()->languageId(), 0x409);
+    EXPECT_EQ(Settings::instance().SystemLanguage.get(), 0x407);
+    EXPECT_FALSE(app.selectInterfaceLanguage(true));
+}
+
+TEST_F(ApplicationStartupTest, MapPositionIsStoredTwiceTheInternalCoordinate)
+{
+    Settings::initialize();
+    MapPositionStore store;
+    store.saveCenter(10, -3);
+    store.saveZoom(7);
+    EXPECT_EQ(Settings::instance().MapXc.get(), 20);
+    EXPECT_EQ(Settings::instance().MapYc.get(), -6);
+    EXPECT_EQ(Settings::instance().MapZoom.get(), 7);
+}
+
+}

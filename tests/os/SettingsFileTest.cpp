@@ -1,0 +1,710 @@
+#include "os/SettingsFile.h"
+
+#include "os/FileSystem.h"
+#include "os/IOExceptions.h"
+#include "os/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::string narrow(const os::String& text)
+{
+    return TempDeviceRoot::utf8(text);
+}
+
+os::String wide(const std::string& text)
+{
+    return deviceText(text.c_str());
+}
+
+// A string setting; with qualified set it holds one value per qualifier.
+class TestEntry : public SettingsEntry {
+public:
+    TestEntry(const char* key, bool qualified = false)
+        : SettingsEntry(wide(key))
+        , m_qualified(qualified)
+    {
+    }
+
+    bool load(SettingsStore& store, const os::String& text) override
+    {
+        ++loads;
+        if (!m_qualified) {
+            if (!store.parseString(m_key, value, text, nullptr))
+                return false;
+            loaded = true;
+            return true;
+        }
+        os::String qualifier;
+        os::String element;
+        if (!store.parseString(m_key, element, text, &qualifier))
+            return false;
+        elements[narrow(qualifier)] = narrow(element);
+        return true;
+    }
+    void save(SettingsStore& store, os::String& out) override
+    {
+        if (!m_qualified) {
+            store.formatString(m_key, value, out, nullptr);
+        } else {
+            for (const auto& [qualifier, element] : elements) {
+                os::String q = wide(qualifier);
+                store.formatString(m_key, wide(element), out, &q);
+            }
+        }
+        m_dirty = false;
+    }
+    void reset() override { value.clear(); }
+
+    os::String value;
+    bool loaded = false;
+    int loads = 0;
+    std::map<std::string, std::string> elements;
+
+private:
+    bool m_qualified;
+};
+
+// Registration order is writing order.
+class TestRegistry : public SettingsEntryList {
+public:
+    SettingsEntry* find(const os::String& key) override
+    {
+        for (SettingsEntry* entry : entries)
+            if (entry->key() == key)
+                return entry;
+        return nullptr;
+    }
+    uint32_t entryCount() const override { return static_cast<uint32_t>(entries.size()); }
+    SettingsEntry* entryAt(uint32_t index) const override { return entries[index]; }
+    void remove(SettingsEntry* entry) override
+    {
+        auto at = std::find(entries.begin(), entries.end(), entry);
+        if (at == entries.end())
+            return;
+        entries.erase(at);
+        if (store)
+            store->settingRemoved(entry);
+    }
+    int32_t batchDepth() const override { return depth; }
+
+    void add(SettingsEntry* entry)
+    {
+        entries.push_back(entry);
+        if (store)
+            store->settingAdded(entry);
+    }
+
+    std::vector<SettingsEntry*> entries;
+    SettingsFile* store = nullptr;
+    int32_t depth = 0;
+};
+
+const char* const folderText = "Software\\Brask\\Kestrun Navigator";
+const char* const folderNative = "Software/Brask/Kestrun Navigator";
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    ~SettingsFileTest() override { SettingsFile::setReplaceHook(nullptr); }
+
+    std::string file(const std::string& name) const { return root.data(std::string(folderNative) + "/" + name); }
+    void writeSettings(const std::string& name, const std::string& bytes) const { root.writeFile(file(name), bytes); }
+
+    SettingsFile& open(uint32_t version = 1)
+    {
+        store.reset(SettingsFile::open(os::Path(wide(folderText)).absolute(), version, registry));
+        registry.store = store.get();
+        return *store;
+    }
+
+    TempDeviceRoot root;
+    TestRegistry registry;
+    std::unique_ptr<SettingsFile> store;
+};
+
+mode_t permissions(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+}
+
+TEST_F(SettingsFileTest, OpenChoosesTheHighestVersionNotAboveTheRequestedOne)
+{
+    struct Case {
+        std::vector<std::string> files;
+        uint32_t requested;
+        uint32_t version;
+        const char* working;
+        const char* backup;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {{}, 1, 1, "settings.001.ini", "settings.001.bck", ".001.opt"},
+        {{"settings.ini", "settings.001.ini", "settings.002.ini"}, 1, 1, "settings.001.ini", "settings.001.bck",
+         ".001.opt"},
+        {{"settings.ini", "settings.001.ini", "settings.002.ini"}, 0, 0, "settings.ini", "settings.bck", ".opt"},
+        {{"settings.ini", "settings.001.ini", "settings.002.ini"}, 7, 2, "settings.002.ini", "settings.002.bck",
+         ".002.opt"},
+        {{"settings.ini"}, 1, 0, "settings.ini", "settings.bck", ".opt"},
+        // Numbers are read, not matched by their spelling; other names do not count.
+        {{"settings.1.ini", "settings.x.ini", "settings.003a.ini"}, 2, 1, "settings.001.ini", "settings.001.bck",
+         ".001.opt"},
+        {{"settings.005.ini"}, 3, 3, "settings.003.ini", "settings.003.bck", ".003.opt"},
+        {{"settings.1000.ini"}, 1000, 1000, "settings.1000.ini", "settings.1000.bck", ".1000.opt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.working);
+        std::filesystem::remove_all(file(""));
+        for (const std::string& name : c.files)
+            writeSettings(name, "A = 1\r\n");
+        SettingsFile& settings = open(c.requested);
+        EXPECT_EQ(settings.version(), c.version);
+        EXPECT_EQ(narrow(settings.workingPath().fileName()), c.working);
+        EXPECT_EQ(narrow(settings.backupPath().fileName()), c.backup);
+        EXPECT_EQ(narrow(settings.profileExtension()), c.extension);
+    }
+}
+
+TEST_F(SettingsFileTest, MissingFolderIsCreatedAndAFileInItsPlaceReplaced)
+{
+    root.writeFile(root.data("Software/Brask/Kestrun Navigator"), "not a folder");
+    TestEntry skin("Skin");
+    registry.add(&skin);
+    SettingsFile& settings = open();
+    EXPECT_TRUE(std::filesystem::is_directory(file("")));
+    skin.value = wide("Night");
+    settings.writeAll();
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = Night\r\n");
+}
+
+TEST_F(SettingsFileTest, LinesAreSplitAtTheFirstEqualsSignAndTrimmed)
+{
+    struct Case {
+        std::string line;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"  Skin =  Day = Night  ", "Skin", "Day = Night"},
+        {"Skin=Day", "Skin", "Day"},
+        {"\tSkin\t=\t\tDay\t\r", "Skin", "Day"},
+        {"Skin =", "Skin", ""},
+        {"Skin = \x01 x \x1f", "Skin", "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeSettings("settings.001.ini", c.line + "\n");
+        TestEntry skin(c.key);
+        registry.entries.clear();
+        registry.add(&skin);
+        open().load();
+        EXPECT_TRUE(skin.loaded);
+        EXPECT_EQ(narrow(skin.value), c.value);
+        EXPECT_TRUE(store->unclaimedLines().empty());
+    }
+}
+
+TEST_F(SettingsFileTest, UnknownLinesAreKeptAfterTheKnownOnesInReadOrder)
+{
+    writeSettings("settings.001.ini", "Zebra = 1\r\n"
+                                      "no equals sign here\r\n"
+                                      "\r\n"
+                                      "   \r\n"
+                                      "Skin = Day\r\n"
+                                      "[x]\n"
+                                      "skin = lower-case keys are other keys\r\n"
+                                      "Apple = 2");
+    TestEntry skin("Skin");
+    TestEntry speed("Speed");
+    registry.add(&speed);
+    registry.add(&skin);
+    SettingsFile& settings = open();
+    settings.load();
+    skin.value = wide("Night");
+    speed.value = wide("  fast");
+    settings.writeAll();
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")),
+              "Speed =   fast\r\n"
+              "Skin = Night\r\n"
+              "Zebra = 1\r\n"
+              "no equals sign here\r\n"
+              "[x]\r\n"
+              "skin = lower-case keys are other keys\r\n"
+              "Apple = 2\r\n");
+    EXPECT_EQ(settings.writeCount(), 1u);
+
+    // A value's leading blanks do not survive the round trip.
+    registry.entries.clear();
+    TestEntry speedAgain("Speed");
+    registry.add(&speedAgain);
+    open().load();
+    EXPECT_EQ(narrow(speedAgain.value), "fast");
+}
+
+TEST_F(SettingsFileTest, ValuesAreFormattedAsTheFileHoldsThem)
+{
+    SettingsFile& settings = open();
+    const os::String key = wide("K");
+    const os::String three = wide("3");
+    const os::String empty;
+    os::String out;
+    settings.formatString(key, os::String(), out, nullptr);
+    settings.formatString(key, wide("Speed"), out, &three);
+    settings.formatString(key, wide("x"), out, &empty);
+    settings.formatInt(key, -42, out, nullptr);
+    settings.formatU64(key, 18446744073709551615ull, out, nullptr);
+    const uint8_t bytes[] = {0x00, 0xFF, 0x3C};
+    settings.formatBinary(key, os::ByteBuffer(3, bytes), out, nullptr);
+    settings.formatBinary(key, os::ByteBuffer(), out, nullptr);
+    EXPECT_EQ(narrow(out), "K = \r\n"
+                           "K = [3] Speed\r\n"
+                           "K = [] x\r\n"
+                           "K = -42\r\n"
+                           "K = 18446744073709551615\r\n"
+                           "K = AAPPMD\r\n"
+                           "K = \r\n");
+}
+
+TEST_F(SettingsFileTest, BinaryValuesDecodeTheirTextForm)
+{
+    SettingsFile& settings = open();
+    const os::String key = wide("K");
+    struct Case {
+        const char* text;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"AAPPMD", {0x00, 0xFF, 0x3C}},
+        {"", {}},
+        // An odd last character is ignored.
+        {"AAPPM", {0x00, 0xFF}},
+        {"B", {}},
+        // Letters are not checked: each pair gives a byte modulo 256.
+        {"aa", {static_cast<uint8_t>((97 - 65) + 16 * (97 - 65))}},
+        {"00", {static_cast<uint8_t>((48 - 65) + 16 * (48 - 65))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        os::ByteBuffer out;
+        ASSERT_TRUE(settings.parseBinary(key, out, wide(c.text), nullptr));
+        EXPECT_EQ(std::vector<uint8_t>(out.data(), out.data() + out.size()), c.bytes);
+    }
+
+    // Every byte value survives formatting and parsing.
+    os::ByteBuffer all;
+    all.resize(256);
+    for (uint32_t i = 0; i < 256; ++i)
+        all.data()[i] = static_cast<uint8_t>(i);
+    os::String line;
+    settings.formatBinary(key, all, line, nullptr);
+    os::String text = line.substr(4).trim();
+    os::ByteBuffer back;
+    ASSERT_TRUE(settings.parseBinary(key, back, text, nullptr));
+    EXPECT_TRUE(back.equals(all));
+}
+
+TEST_F(SettingsFileTest, QualifiedValuesAndNumbers)
+{
+    SettingsFile& settings = open();
+    const os::String key = wide("K");
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* qualifier;
+        const char* value;
+    };
+    const Case qualified[] = {
+        {"[3] Speed", true, "3", "Speed"},
+        {"[ 3 ]   Speed  ", true, "3", "Speed"},
+        {"[x]", true, "x", ""},
+        {"[folder] C:\\Maps [old]", true, "folder", "C:\\Maps [old]"},
+        {"[0] a]b", true, "0", "a]b"},
+        {"3 Speed", false, "", ""},
+        {"[] Speed", false, "", ""},
+        {"[3 Speed", false, "", ""},
+        {"", false, "", ""},
+    };
+    for (const Case& c : qualified) {
+        SCOPED_TRACE(c.text);
+        os::String qualifier;
+        os::String value;
+        EXPECT_EQ(settings.parseString(key, value, wide(c.text), &qualifier), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(narrow(qualifier), c.qualifier);
+            EXPECT_EQ(narrow(value), c.value);
+        }
+    }
+
+    struct Number {
+        const char* text;
+        bool ok;
+        int32_t value;
+    };
+    const Number ints[] = {{"0", true, 0}, {"-17", true, -17}, {"42 apples", true, 42}, {"x1", false, 0}, {"", false, 0}};
+    for (const Number& c : ints) {
+        SCOPED_TRACE(c.text);
+        int32_t value = 99;
+        EXPECT_EQ(settings.parseInt(key, value, wide(c.text), nullptr), c.ok);
+        EXPECT_EQ(value, c.ok ? c.value : 99);
+    }
+    uint64_t big = 0;
+    EXPECT_TRUE(settings.parseU64(key, big, wide("18446744073709551615"), nullptr));
+    EXPECT_EQ(big, 18446744073709551615ull);
+    EXPECT_FALSE(settings.parseU64(key, big, wide("18446744073709551616"), nullptr));
+    EXPECT_FALSE(settings.parseU64(key, big, wide("abc"), nullptr));
+}
+
+TEST_F(SettingsFileTest, LookupsFindValuesWhileLinesAreApplied)
+{
+    writeSettings("settings.001.ini", "Skin = Day\r\nLate = 7\r\nGauge = [2] Speed\r\n");
+    TestEntry skin("Skin");
+    registry.add(&skin);
+    SettingsFile& settings = open();
+
+    os::String value;
+    EXPECT_TRUE(settings.getString(wide("Skin"), value, nullptr));
+    EXPECT_EQ(narrow(value), "Day");
+    // Once read, the file is not consulted again for keys already applied.
+    EXPECT_FALSE(settings.getString(wide("Skin"), value, nullptr));
+    EXPECT_FALSE(settings.getString(wide("Late"), value, nullptr));
+
+    // A key registered later is found among the kept lines; its line then leaves them.
+    TestEntry late("Late");
+    registry.add(&late);
+    int32_t number = 0;
+    EXPECT_TRUE(settings.getInt(wide("Late"), number, nullptr));
+    EXPECT_EQ(number, 7);
+    EXPECT_EQ(settings.unclaimedLines().count(), 1u);
+
+    TestEntry gauge("Gauge", true);
+    registry.add(&gauge);
+    const os::String wrong = wide("1");
+    EXPECT_FALSE(settings.getString(wide("Gauge"), value, &wrong));
+    // The line was applied by the failed lookup already.
+    EXPECT_EQ(gauge.elements["2"], "Speed");
+    EXPECT_TRUE(settings.unclaimedLines().empty());
+}
+
+TEST_F(SettingsFileTest, DirtySettingsKeepTheirValueWhenTheFileIsRead)
+{
+    writeSettings("settings.001.ini", "Skin = Day\r\n");
+    TestEntry skin("Skin");
+    skin.value = wide("Night");
+    skin.setDirty(true);
+    registry.add(&skin);
+    open().load();
+    EXPECT_EQ(narrow(skin.value), "Night");
+    EXPECT_EQ(skin.loads, 0);
+    EXPECT_TRUE(store->unclaimedLines().empty());
+}
+
+TEST_F(SettingsFileTest, OldVersionIsReadAsUtf16AndWrittenAsUtf8)
+{
+    // A version-0 file as the old program wrote it: UTF-16 with a byte-order mark.
+    const std::string source = file("source.txt");
+    root.writeFile(source, "Skin = D\xC3\xA9j\xC3\xA0 vu\r\nOther = \xE2\x82\xAC\r\n");
+    const std::string command =
+        "iconv -f UTF-8 -t UTF-16 '" + source + "' > '" + file("settings.ini") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::filesystem::remove(source);
+    const std::string old = TempDeviceRoot::readFile(file("settings.ini"));
+
+    TestEntry skin("Skin");
+    registry.add(&skin);
+    SettingsFile& settings = open(1);
+    ASSERT_EQ(settings.version(), 0u);
+    settings.setVersion(0);
+    EXPECT_EQ(settings.version(), 0u);
+    settings.setVersion(1);
+    EXPECT_EQ(settings.version(), 1u);
+    EXPECT_EQ(narrow(skin.value), "D\xC3\xA9j\xC3\xA0 vu");
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")),
+              "Skin = D\xC3\xA9j\xC3\xA0 vu\r\nOther = \xE2\x82\xAC\r\n");
+    EXPECT_EQ(narrow(settings.backupPath().fileName()), "settings.001.bck");
+    // The profile extension stays the one chosen at opening.
+    EXPECT_EQ(narrow(settings.profileExtension()), ".opt");
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.ini")), old);
+}
+
+TEST_F(SettingsFileTest, BadBytesAndHugeLinesAreReadWithoutHarm)
+{
+    std::string huge(1024 * 1024, 'v');
+    writeSettings("settings.001.ini", "Skin = good\xFF\r\n"
+                                      "Next = ok\xC3\r\n"
+                                      "Big = " + huge + "\r\n"
+                                      "Nul = a\0b\r\n" +
+                                      "Last = " + huge);
+    TestEntry skin("Skin");
+    TestEntry next("Next");
+    registry.add(&skin);
+    registry.add(&next);
+    SettingsFile& settings = open();
+    settings.load();
+    EXPECT_EQ(narrow(skin.value), "good\xEF\xBF\xBD");
+    EXPECT_EQ(narrow(next.value), "ok\xEF\xBF\xBD");
+    settings.writeAll();
+    const std::string written = TempDeviceRoot::readFile(file("settings.001.ini"));
+    EXPECT_NE(written.find("Big = " + huge + "\r\n"), std::string::npos);
+    EXPECT_NE(written.find("Last = " + huge + "\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, AFailedReplacementLeavesThePreviousFileIntact)
+{
+    TestEntry token("FriendsToken");
+    registry.add(&token);
+    SettingsFile& settings = open();
+    token.value = wide("first");
+    settings.writeAll();
+    const std::string before = TempDeviceRoot::readFile(file("settings.001.ini"));
+
+    struct Fault {
+        static void hook(const os::Path& temporary, const os::Path&)
+        {
+            // The complete new text is on the storage when the crash happens.
+            std::string native;
+            ASSERT_TRUE(os::toNativePath(temporary.text(), native));
+            EXPECT_NE(TempDeviceRoot::readFile(native).find("second"), std::string::npos);
+            throw os::OutOfFreeSpaceIOException(temporary.text());
+        }
+    };
+    SettingsFile::setReplaceHook(&Fault::hook);
+    token.value = wide("second");
+    token.setDirty(true);
+    EXPECT_THROW(settings.writeAll(), os::OutOfFreeSpaceIOException);
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), before);
+    EXPECT_FALSE(std::filesystem::exists(file("settings.001.ini.tmp")));
+    EXPECT_EQ(settings.writeCount(), 1u);
+    // The change did not reach the file, so it is still pending.
+    EXPECT_TRUE(token.isDirty());
+
+    // The previous settings still read back, and the store goes on working.
+    registry.entries.clear();
+    TestEntry reread("FriendsToken");
+    registry.add(&reread);
+    open().load();
+    EXPECT_EQ(narrow(reread.value), "first");
+    SettingsFile::setReplaceHook(nullptr);
+    reread.value = wide("third");
+    store->writeAll();
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "FriendsToken = third\r\n");
+}
+
+TEST_F(SettingsFileTest, AReadOnlyFolderFailsTheWriteAndKeepsTheFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the super-user";
+    TestEntry skin("Skin");
+    registry.add(&skin);
+    SettingsFile& settings = open();
+    skin.value = wide("Day");
+    settings.writeAll();
+    ::chmod(file("").c_str(), 0500);
+    skin.value = wide("Night");
+    EXPECT_THROW(settings.writeAll(), os::IOException);
+    EXPECT_FALSE(settings.saveBackup());
+    ::chmod(file("").c_str(), 0700);
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = Day\r\n");
+}
+
+TEST_F(SettingsFileTest, FilesAreReadableByTheirOwnerOnly)
+{
+    writeSettings("settings.001.ini", "FriendsToken = abc\r\n");
+    ::chmod(file("settings.001.ini").c_str(), 0644);
+    TestEntry token("FriendsToken");
+    registry.add(&token);
+    SettingsFile& settings = open();
+    settings.load();
+    ASSERT_TRUE(settings.saveBackup());
+    ASSERT_TRUE(settings.saveProfile(wide("Winter")));
+    EXPECT_EQ(permissions(file("settings.001.ini")), 0600u);
+    EXPECT_EQ(permissions(file("settings.001.bck")), 0600u);
+    EXPECT_EQ(permissions(file("Winter.001.opt")), 0600u);
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.bck")), "FriendsToken = abc\r\n");
+}
+
+TEST_F(SettingsFileTest, ProfilesAreSavedListedLoadedRenamedAndDeleted)
+{
+    TestEntry skin("Skin");
+    registry.add(&skin);
+    SettingsFile& settings = open();
+    skin.value = wide("Winter look");
+    ASSERT_TRUE(settings.saveProfile(wide("Winter")));
+    skin.value = wide("Summer look");
+    ASSERT_TRUE(settings.saveProfile(wide("Summer")));
+    EXPECT_EQ(TempDeviceRoot::readFile(file("Winter.001.opt")), "Skin = Winter look\r\n");
+
+    Vector<os::String> names;
+    names.push_back(wide("kept"));
+    root.makeFolder(file("Folder.001.opt"));
+    settings.listProfiles(names);
+    std::vector<std::string> listed;
+    for (const os::String& name : names)
+        listed.push_back(narrow(name));
+    std::sort(listed.begin() + 1, listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"kept", "Summer", "Winter"}));
+
+    ASSERT_TRUE(settings.loadProfile(wide("Winter")));
+    EXPECT_EQ(narrow(skin.value), "Winter look");
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = Winter look\r\n");
+
+    // A missing profile changes nothing.
+    skin.value = wide("Current");
+    settings.writeAll();
+    EXPECT_FALSE(settings.loadProfile(wide("Autumn")));
+    EXPECT_EQ(narrow(skin.value), "Current");
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = Current\r\n");
+
+    EXPECT_TRUE(settings.renameProfile(wide("Summer"), wide("Holiday")));
+    EXPECT_TRUE(std::filesystem::exists(file("Holiday.001.opt")));
+    EXPECT_FALSE(std::filesystem::exists(file("Summer.001.opt")));
+    EXPECT_FALSE(settings.renameProfile(wide("Summer"), wide("Again")));
+    EXPECT_TRUE(settings.deleteProfile(wide("Holiday")));
+    EXPECT_FALSE(settings.deleteProfile(wide("Holiday")));
+    EXPECT_FALSE(settings.deleteProfile(wide("Folder")));
+    EXPECT_TRUE(std::filesystem::is_directory(file("Folder.001.opt")));
+}
+
+TEST_F(SettingsFileTest, ProfileNamesStayInsideTheSettingsFolder)
+{
+    TestEntry skin("Skin");
+    registry.add(&skin);
+    SettingsFile& settings = open();
+    settings.writeAll();
+    root.writeFile(root.data("Software/Brask/Outside.001.opt"), "Skin = planted\r\n");
+    const os::String ok = wide("Winter");
+    ASSERT_TRUE(settings.saveProfile(ok));
+    const char* refused[] = {"", "..", "..\\Outside", "../Outside", "a\\b", "a/b", "x..y", "\\Winter"};
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(settings.profilePath(wide(name)).isValid());
+        EXPECT_FALSE(settings.saveProfile(wide(name)));
+        EXPECT_FALSE(settings.loadProfile(wide(name)));
+        EXPECT_FALSE(settings.deleteProfile(wide(name)));
+        EXPECT_FALSE(settings.renameProfile(ok, wide(name)));
+        EXPECT_FALSE(settings.renameProfile(wide(name), ok));
+    }
+    EXPECT_NE(narrow(skin.value), "planted");
+    EXPECT_TRUE(std::filesystem::exists(root.data("Software/Brask/Outside.001.opt")));
+    EXPECT_TRUE(std::filesystem::exists(file("Winter.001.opt")));
+    // Nothing was written beside the settings folder.
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(root.data("Software/Brask")))
+        beside.push_back(entry.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"Kestrun Navigator", "Outside.001.opt"}));
+}
+
+TEST_F(SettingsFileTest, RestoreFallsBackToTheBackup)
+{
+    TestEntry skin("Skin");
+    registry.add(&skin);
+    SettingsFile& settings = open();
+    skin.value = wide("Backed up");
+    ASSERT_TRUE(settings.saveBackup());
+    skin.value = wide("Changed");
+    settings.writeAll();
+    EXPECT_FALSE(settings.restore(wide("Missing")));
+    EXPECT_EQ(narrow(skin.value), "Backed up");
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = Backed up\r\n");
+}
+
+TEST_F(SettingsFileTest, RemovingKeysUnregistersSettingsAndDropsTheirLines)
+{
+    writeSettings("settings.001.ini", "historyItem_1 = a\r\nKeep = 1\r\nhistoryItem_2 = b\r\nhistoryItems = c\r\n");
+    TestEntry item("historyItem_0");
+    TestEntry skin("Skin");
+    registry.add(&item);
+    registry.add(&skin);
+    SettingsFile& settings = open();
+    settings.load();
+    settings.removeKeysWithPrefix(wide("historyItem_"));
+    EXPECT_EQ(registry.entries, (std::vector<SettingsEntry*>{&skin}));
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = \r\nKeep = 1\r\nhistoryItems = c\r\n");
+
+    settings.removeKey(wide("Skin"));
+    EXPECT_TRUE(registry.entries.empty());
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Keep = 1\r\nhistoryItems = c\r\n");
+    // A setting unregistered otherwise keeps its line among the kept ones.
+    TestEntry gone("Gone");
+    gone.value = wide("still here");
+    registry.add(&gone);
+    registry.remove(&gone);
+    settings.writeAll();
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Keep = 1\r\nhistoryItems = c\r\nGone = still here\r\n");
+    TestEntry temporary("Temporary");
+    temporary.setTransient(true);
+    registry.add(&temporary);
+    registry.remove(&temporary);
+    settings.discardUnclaimed();
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "");
+}
+
+TEST_F(SettingsFileTest, DiscardingInsideABatchWaitsForTheWrite)
+{
+    writeSettings("settings.001.ini", "Old = 1\r\n");
+    SettingsFile& settings = open();
+    registry.depth = 1;
+    settings.discardUnclaimed();
+    EXPECT_EQ(settings.writeCount(), 0u);
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Old = 1\r\n");
+    settings.deleteWorkingFile();
+    EXPECT_FALSE(std::filesystem::exists(file("settings.001.ini")));
+}
+
+TEST_F(SettingsFileTest, AFolderThatCannotExistFailsWritesButNotReads)
+{
+    // "Software\Brask" is a file, so the settings folder cannot be made below it.
+    root.writeFile(root.data("Software/Brask"), "someone else's file");
+    TestEntry skin("Skin");
+    registry.add(&skin);
+    SettingsFile& settings = open();
+    settings.load();
+    EXPECT_FALSE(skin.loaded);
+    EXPECT_THROW(settings.writeAll(), os::IOException);
+    EXPECT_THROW(settings.saveProfile(wide("Winter")), os::IOException);
+    EXPECT_EQ(settings.writeCount(), 0u);
+    EXPECT_EQ(TempDeviceRoot::readFile(root.data("Software/Brask")), "someone else's file");
+}
+
+TEST_F(SettingsFileTest, AWriteBeforeAnyReadKeepsWhatTheFileHeld)
+{
+    writeSettings("settings.001.ini", "Skin = Day\r\nUnknown = kept\r\n");
+    TestEntry skin("Skin");
+    TestEntry speed("Speed");
+    registry.add(&skin);
+    registry.add(&speed);
+    SettingsFile& settings = open();
+    speed.value = wide("fast");
+    speed.setDirty(true);
+    settings.writeAll();
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = Day\r\nSpeed = fast\r\nUnknown = kept\r\n");
+}
+
+TEST_F(SettingsFileTest, LoadingAProfileReplacesTheKeptLines)
+{
+    writeSettings("settings.001.ini", "Skin = Day\r\nUnknown = 1\r\nOnlyHere = x\r\n");
+    TestEntry skin("Skin");
+    registry.add(&skin);
+    SettingsFile& settings = open();
+    settings.load();
+    ASSERT_TRUE(settings.saveProfile(wide("Winter")));
+    writeSettings("Winter.001.opt", "Skin = Snow\r\nUnknown = 1\r\n");
+    ASSERT_TRUE(settings.loadProfile(wide("Winter")));
+    ASSERT_TRUE(settings.loadProfile(wide("Winter")));
+    settings.writeAll();
+    EXPECT_EQ(narrow(skin.value), "Snow");
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = Snow\r\nUnknown = 1\r\n");
+}

@@ -1,0 +1,182 @@
+#include "os/InputStream.h"
+#include "os/OwnedPtr.h"
+#include "os/TempDeviceRoot.h"
+#include "render/SkinStyle.h"
+#include "skin/ImageCache.h"
+#include "skin/SkinPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const ScreenKey portrait{480, 800, 192};
+const ScreenKey landscape{800, 480, 192};
+
+std::string quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+int runShell(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+// Packages made by the skin tool and by zip, in a temporary device root.
+class SkinPackageTest : public ::testing::Test {
+protected:
+    // The built-in package copied to the root; returns its device path.
+    os::String builtIn(const std::string& name)
+    {
+        std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, root.native(name));
+        return deviceText(("\\" + name).c_str());
+    }
+
+    // The tool's package without the named entries.
+    os::String madeWithout(const std::string& name, const std::vector<std::string>& omitted)
+    {
+        std::string command = std::string(KESTRUN_PYTHON) + " " + quoted(KESTRUN_SKIN_TOOL) + " " +
+                              quoted(root.native(name)) + " --font " + quoted(KESTRUN_SKIN_FONT) + " --bold " +
+                              quoted(KESTRUN_SKIN_BOLD_FONT);
+        for (const std::string& entry : omitted)
+            command += " --omit " + quoted(entry);
+        EXPECT_EQ(runShell(command), 0) << command;
+        return deviceText(("\\" + name).c_str());
+    }
+
+    std::string readAll(os::InputStream* stream)
+    {
+        OwnedPtr<os::InputStream> owned(stream);
+        std::string bytes;
+        if (!stream)
+            return bytes;
+        bytes.resize(size_t(stream->size()));
+        EXPECT_EQ(stream->read(bytes.data(), uint32_t(bytes.size())), bytes.size());
+        return bytes;
+    }
+
+    void TearDown() override { SkinStyle::releaseCurrent(); }
+
+    TempDeviceRoot root;
+    ImageCache cache;
+};
+
+TEST_F(SkinPackageTest, BuiltInPackageLoadsQuickThenFully)
+{
+    SkinPackage package(&cache);
+    os::String path = builtIn("Kestrun.qs2");
+    EXPECT_EQ(package.load(os::Path(path), portrait, true), SkinPackage::loaded);
+    EXPECT_TRUE(package.isSplashOnly());
+    EXPECT_EQ(SkinStyle::current(), nullptr);
+    uint32_t clearsBefore = cache.clearCount();
+
+    // The full load after a quick one indexes again; a second full load has nothing to do.
+    EXPECT_EQ(package.load(os::Path(path), portrait, false), SkinPackage::loaded);
+    EXPECT_FALSE(package.isSplashOnly());
+    EXPECT_EQ(package.path().text(), path);
+    EXPECT_EQ(cache.clearCount(), clearsBefore + 1);
+    ASSERT_NE(SkinStyle::current(), nullptr);
+    EXPECT_EQ(TempDeviceRoot::utf8(SkinStyle::current()->text()).substr(0, 24), "Kestrun Skin Version 1.8");
+    EXPECT_EQ(package.load(os::Path(path), portrait, false), SkinPackage::alreadyLoaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait, true), SkinPackage::alreadyLoaded);
+    EXPECT_EQ(cache.clearCount(), clearsBefore + 1);
+
+    ScreenKey layout;
+    ASSERT_TRUE(package.currentLayout(layout));
+    EXPECT_EQ(layout, portrait);
+    // A rotation picks the other layout and drops the cached pictures, both ways.
+    EXPECT_EQ(package.load(os::Path(path), landscape, false), SkinPackage::loaded);
+    ASSERT_TRUE(package.currentLayout(layout));
+    EXPECT_EQ(layout, landscape);
+    EXPECT_EQ(cache.clearCount(), clearsBefore + 2);
+    EXPECT_EQ(package.load(os::Path(path), portrait, false), SkinPackage::loaded);
+    ASSERT_TRUE(package.currentLayout(layout));
+    EXPECT_EQ(layout, portrait);
+    EXPECT_EQ(cache.clearCount(), clearsBefore + 3);
+}
+
+TEST_F(SkinPackageTest, RootFilesAndLayoutFiles)
+{
+    SkinPackage package(nullptr);
+    EXPECT_EQ(package.openFile(os::String(u"Font.ttf")), nullptr);
+    ASSERT_EQ(package.load(os::Path(builtIn("Kestrun.qs2")), portrait, false), SkinPackage::loaded);
+
+    // Root names match in any letter case; the fonts are the ones the tool copied in.
+    std::string font = readAll(package.openFile(os::String(u"FONT.TTF")));
+    EXPECT_EQ(font.size(), std::filesystem::file_size(KESTRUN_SKIN_FONT));
+    EXPECT_EQ(font.substr(0, 4), std::string("\0\1\0\0", 4));
+    EXPECT_FALSE(readAll(package.openFile(os::String(u"fontbd.ttf"))).empty());
+    EXPECT_EQ(package.openFile(os::String(u"missing.ttf")), nullptr);
+    EXPECT_EQ(package.openFile(os::String()), nullptr);
+
+    // Each keyboard set has one file: index 1 is the next set's file, which does not count.
+    std::string alpha = readAll(package.openKeyboardLayout(os::String(u"alpha"), 0));
+    EXPECT_EQ(alpha.substr(0, 4), "KBRD");
+    EXPECT_EQ(package.openKeyboardLayout(os::String(u"alpha"), 1), nullptr);
+    EXPECT_NE(readAll(package.openKeyboardLayout(os::String(u"Search"), 0)), "");
+    EXPECT_EQ(package.openKeyboardLayout(os::String(u"none"), 0), nullptr);
+
+    EXPECT_EQ(readAll(package.openStyle(true)).substr(0, 24), "Kestrun Skin Version 1.8");
+    EXPECT_FALSE(readAll(package.openStyle(false)).empty());
+    EXPECT_EQ(readAll(package.openPatternStrip(0)).substr(1, 3), "PNG");
+    EXPECT_EQ(package.openPatternStrip(1), nullptr);
+}
+
+TEST_F(SkinPackageTest, BrokenPackagesFailAndKeepThePreviousSkin)
+{
+    SkinPackage package(nullptr);
+    os::String good = builtIn("good.qs2");
+    ASSERT_EQ(package.load(os::Path(good), portrait, false), SkinPackage::loaded);
+
+    // Made by zip: compressed entries, and the stored package with an archive comment.
+    std::filesystem::create_directories(root.native("plain/480x800x192"));
+    std::ofstream(root.native("plain/Font.ttf")) << std::string(4000, 'a');
+    std::ofstream(root.native("plain/480x800x192/day.skin")) << "Kestrun Skin Version 1.8\n" << std::string(4000, ' ');
+    ASSERT_EQ(runShell("cd " + quoted(root.native("plain")) + " && zip -q -r ../deflated.qs2 ."), 0);
+    std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, root.native("comment.qs2"));
+    ASSERT_EQ(runShell("echo remark | zip -q -z " + quoted(root.native("comment.qs2"))), 0);
+    std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, root.native("cut.qs2"));
+    std::filesystem::resize_file(root.native("cut.qs2"), std::filesystem::file_size(KESTRUN_BUILT_IN_SKIN) / 2);
+    std::ofstream(root.native("empty.qs2")).flush();
+
+    struct Case {
+        const char* name;
+        os::String path;
+        bool quick;
+    };
+    const Case cases[] = {
+        {"empty path", os::String(), false},
+        {"missing file", os::String(u"\\nothing.qs2"), true},
+        {"empty file", os::String(u"\\empty.qs2"), true},
+        {"compressed entries", os::String(u"\\deflated.qs2"), true},
+        {"archive comment", os::String(u"\\comment.qs2"), true},
+        {"cut short", os::String(u"\\cut.qs2"), true},
+        {"no bold font", madeWithout("nobold.qs2", {"FontBD.ttf"}), false},
+        {"no keyboard", madeWithout("nokeys.qs2", {"kbrd_layouts_other.dat"}), false},
+        {"no style", madeWithout("nostyle.qs2", {"480x800x192/day.skin", "800x480x192/day.skin"}), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(package.load(os::Path(c.path), portrait, c.quick), SkinPackage::loadFailed) << c.name;
+        EXPECT_EQ(package.path().text(), good) << c.name;
+        EXPECT_FALSE(package.isSplashOnly()) << c.name;
+        EXPECT_FALSE(readAll(package.openFile(os::String(u"fontbd.ttf"))).empty()) << c.name;
+        EXPECT_FALSE(readAll(package.openKeyboardLayout(os::String(u"other"), 0)).empty()) << c.name;
+    }
+}
+
+TEST_F(SkinPackageTest, PackageWithoutBoldFontStillServesTheSplash)
+{
+    SkinPackage package(nullptr);
+    os::String path = madeWithout("nobold.qs2", {"FontBD.ttf"});
+    EXPECT_EQ(package.load(os::Path(path), portrait, true), SkinPackage::loaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait, false), SkinPackage::loadFailed);
+    EXPECT_TRUE(package.isSplashOnly());
+}
+
+}
