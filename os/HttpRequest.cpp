@@ -1,0 +1,11 @@
+#include "os/HttpRequest.h"
+
+namespace os {
+
+HttpRequest::HttpRequest(const HttpUrl& target, uint32_t version)
+    : m_target(target)
+    , m_version(version)
+{
+}
+
+}

@@ -1,0 +1,7 @@
+#include "os/SecureConnection.h"
+
+namespace os {
+
+SecureConnection::~SecureConnection() = default;
+
+}

@@ -1,0 +1,10 @@
+#include "os/SocketException.h"
+
+namespace os {
+
+SocketException::SocketException(const String& text)
+    : IOException(text)
+{
+}
+
+}

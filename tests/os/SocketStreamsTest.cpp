@@ -1,0 +1,162 @@
+#include "os/SecureConnection.h"
+#include "os/SocketReadStream.h"
+#include "os/SocketStreams.h"
+#include "os/SocketWriteStream.h"
+#include "os/StreamExceptions.h"
+#include "services/TrafficCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+
+namespace {
+
+// A connection that answers reads from a script of results (bytes or error codes) and
+// takes writes up to a limit.
+class ScriptedConnection : public os::SecureConnection {
+public:
+    // Each entry: a text to deliver, or an error code when the text is empty.
+    struct Answer {
+        std::string bytes;
+        int32_t code = 0;
+    };
+    std::deque<Answer> reads;
+    int32_t writeResult = -1; // -1: take everything
+    std::string written;
+    int flushes = 0;
+
+    int32_t read(void* buffer, int32_t count) override
+    {
+        if (reads.empty())
+            return -1;
+        Answer& next = reads.front();
+        if (next.bytes.empty()) {
+            int32_t code = next.code;
+            reads.pop_front();
+            return code;
+        }
+        int32_t n = std::min<int32_t>(count, int32_t(next.bytes.size()));
+        memcpy(buffer, next.bytes.data(), size_t(n));
+        next.bytes.erase(0, size_t(n));
+        if (next.bytes.empty())
+            reads.pop_front();
+        return n;
+    }
+    int32_t write(const void* buffer, int32_t count) override
+    {
+        int32_t n = writeResult < 0 ? count : std::min(writeResult, count);
+        if (n > 0)
+            written.append(static_cast<const char*>(buffer), size_t(n));
+        return writeResult == 0 ? 0 : n;
+    }
+    int32_t flush() override { return ++flushes; }
+    bool connect(os::Event*, int32_t*) override { return true; }
+    void close() override {}
+    bool waitReadable(uint32_t) override { return !reads.empty(); }
+    os::String errorText() override { return os::String(u"scripted"); }
+};
+
+std::string narrow(const os::String& text)
+{
+    std::string out;
+    for (uint32_t i = 0; i < text.length(); ++i)
+        out += char(*text.charAt(i));
+    return out;
+}
+
+}
+
+TEST(SocketStreamsTest, ReadGathersShortReadsAndCountsTraffic)
+{
+    ScriptedConnection connection;
+    connection.reads = {{"ab"}, {"cd"}, {"ef"}};
+    TrafficCounter counter;
+    os::SocketReadStream input(connection, &counter);
+    EXPECT_EQ(input.peekByte(), 'a');
+    EXPECT_EQ(input.position(), 0u);
+    char buffer[5] = {};
+    EXPECT_EQ(input.read(buffer, 5), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "abcde");
+    EXPECT_EQ(input.position(), 5u);
+    // A failure after some bytes came gives those bytes.
+    EXPECT_EQ(input.read(buffer, 4), 1u);
+    EXPECT_EQ(buffer[0], 'f');
+    // The peeked byte counts once as traffic.
+    EXPECT_EQ(counter.totalReceived(), 6u);
+    EXPECT_EQ(counter.currentReceived(), 6u);
+    EXPECT_FALSE(input.isEOF());
+    EXPECT_FALSE(input.seek(0, os::seekStart));
+}
+
+TEST(SocketStreamsTest, ReadFailuresThrowTheStreamExceptions)
+{
+    ScriptedConnection connection;
+    connection.reads = {{"", -1}, {"", -29312}};
+    os::SocketReadStream input(connection, nullptr);
+    char buffer[4];
+    try {
+        input.read(buffer, 4);
+        ADD_FAILURE() << "no exception";
+    } catch (const os::EStreamReadTimeout& e) {
+        EXPECT_EQ(narrow(e.message()), "Stream read timeout IO exception");
+    }
+    try {
+        input.read(buffer, 4);
+        ADD_FAILURE() << "no exception";
+    } catch (const os::EStreamReadTimeout&) {
+        ADD_FAILURE() << "a TLS error is not a time-out";
+    } catch (const os::EStreamException& e) {
+        EXPECT_EQ(narrow(e.message()), "Stream IO exception");
+    }
+    EXPECT_EQ(input.read(buffer, 0), 0u);
+}
+
+TEST(SocketStreamsTest, WriteCountsAndFailsOnNothingTaken)
+{
+    ScriptedConnection connection;
+    TrafficCounter counter;
+    os::SocketWriteStream output(connection, &counter);
+    EXPECT_EQ(output.write("hello", 5), 5u);
+    output.writeByte('!');
+    connection.writeResult = 2;
+    EXPECT_EQ(output.write("xyz", 3), 2u);
+    EXPECT_EQ(connection.written, "hello!xy");
+    EXPECT_EQ(output.position(), 8u);
+    EXPECT_EQ(counter.totalSent(), 8u);
+    EXPECT_EQ(counter.currentSent(), 8u);
+    output.flush();
+    EXPECT_EQ(connection.flushes, 1);
+    connection.writeResult = 0;
+    try {
+        output.write("a", 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const os::EStreamWriteFailed& e) {
+        EXPECT_EQ(narrow(e.message()), "Stream write failed IO exception");
+    }
+}
+
+TEST(SocketStreamsTest, StreamsAreProcessWideUntilTheirOwnerGoes)
+{
+    auto* first = new ScriptedConnection;
+    first->reads = {{"1"}};
+    auto* streams = new os::SocketStreams(first, nullptr);
+    os::SocketReadStream& input = streams->input();
+    os::SocketWriteStream& output = streams->output();
+    {
+        os::SocketStreams other(new ScriptedConnection, nullptr);
+        EXPECT_EQ(&other.input(), &input);
+        EXPECT_EQ(&other.output(), &output);
+        EXPECT_EQ(other.input().readByte(), '1');
+        // Destroying any owner ends the shared streams.
+    }
+    auto* second = new ScriptedConnection;
+    second->reads = {{"2"}};
+    os::SocketStreams fresh(second, nullptr);
+    EXPECT_EQ(fresh.input().readByte(), '2');
+    EXPECT_TRUE(fresh.waitReadable(0) == false);
+    EXPECT_EQ(narrow(fresh.errorText()), "scripted");
+    delete streams;
+}
