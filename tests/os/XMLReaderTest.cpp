@@ -1,0 +1,445 @@
+#include "os/XMLReader.h"
+
+#include "os/MemoryInputStream.h"
+#include "os/TextConversion.h"
+#include "os/Tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const os::String& text)
+{
+    std::string out;
+    for (uint32_t i = 0; i < text.length(); ++i) {
+        uint32_t c = *text.charAt(i);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+os::String text(const std::string& bytes)
+{
+    os::String out;
+    os::fromUtf8(out, bytes.data(), uint32_t(bytes.size()));
+    return out;
+}
+
+// A reader over a document held in memory.
+struct Document {
+    explicit Document(std::string bytes)
+        : m_bytes(std::move(bytes))
+        , m_stream(m_bytes.data(), uint32_t(m_bytes.size()))
+        , reader(m_stream)
+    {
+    }
+
+    std::string m_bytes;
+    os::MemoryInputStream m_stream;
+    XMLReader reader;
+};
+
+// Every node as "type:name", with the attributes as name=value after it.
+std::vector<std::string> nodesOf(const std::string& bytes)
+{
+    Document doc(bytes);
+    std::vector<std::string> nodes;
+    while (doc.reader.next()) {
+        std::string node = std::to_string(doc.reader.nodeType()) + ":" + utf8(doc.reader.nodeName());
+        for (const XMLAttribute& a : doc.reader.attributes())
+            node += " " + utf8(a.name) + "=" + utf8(a.value);
+        nodes.push_back(node);
+    }
+    EXPECT_EQ(doc.reader.nodeType(), XMLReader::nodeNone);
+    return nodes;
+}
+
+// The detail of the XMLFormatException that reading every node and every element's text
+// throws, or "" when the document reads to its end.
+std::string errorOf(const std::string& bytes, bool readTexts)
+{
+    Document doc(bytes);
+    try {
+        while (doc.reader.next()) {
+            os::String ignored;
+            if (readTexts && doc.reader.nodeType() == XMLReader::nodeStartTag)
+                doc.reader.readText(ignored);
+        }
+    } catch (const XMLFormatException& e) {
+        return e.detail();
+    }
+    return "";
+}
+
+std::string runCommand(const std::string& command, int* status = nullptr)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, got);
+    int rc = ::pclose(pipe);
+    if (status)
+        *status = rc;
+    return out;
+}
+
+bool onPath(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        char pattern[] = "/tmp/kestrun-xml-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        EXPECT_NE(made, nullptr);
+        m_path = made ? made : "/tmp";
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(XMLReaderTest, ReadsWaypointsAndTrackOfGpxWrittenByGpsbabel)
+{
+    if (!onPath("gpsbabel"))
+        GTEST_SKIP() << "gpsbabel is not installed";
+    TempFolder folder;
+    std::ofstream(folder.file("in.csv")) << "No,Latitude,Longitude,Name,Altitude,Description\n"
+                                            "1,55.75,37.61,\"Joe's <Diner> & \"\"Bar\"\"\",120.5,Line one\n"
+                                            "2,-33.5,151.25,Кремль,3,Plain text\n";
+    std::string command = "gpsbabel -i unicsv -f '" + folder.file("in.csv") +
+                          "' -x transform,trk=wpt -o gpx -F '" + folder.file("out.gpx") + "' 2>&1";
+    int status = -1;
+    std::string output = runCommand(command, &status);
+    ASSERT_EQ(status, 0) << output;
+
+    Document doc(readFile(folder.file("out.gpx")));
+    XMLReader& r = doc.reader;
+    struct Point {
+        std::string lat, lon, ele, name, desc;
+    };
+    std::vector<Point> waypoints;
+    std::vector<Point> trackPoints;
+    std::vector<std::string> starts;
+    bool declaration = false;
+    bool trackEnded = false;
+    Point* point = nullptr;
+    while (r.next()) {
+        std::string name = utf8(r.nodeName());
+        switch (r.nodeType()) {
+        case XMLReader::nodeDeclaration: declaration = true; break;
+        case XMLReader::nodeEndTag:
+            if (name == "trk")
+                trackEnded = true;
+            if (name == "wpt" || name == "trkpt")
+                point = nullptr;
+            break;
+        case XMLReader::nodeStartTag: {
+            starts.push_back(name);
+            if (name == "wpt" || name == "trkpt") {
+                auto& list = name == "wpt" ? waypoints : trackPoints;
+                list.emplace_back();
+                point = &list.back();
+                os::String value;
+                ASSERT_TRUE(r.attribute(u"lat", value));
+                point->lat = utf8(value);
+                ASSERT_TRUE(r.attribute(u"lon", value));
+                point->lon = utf8(value);
+                EXPECT_FALSE(r.attribute(u"ele", value));
+                EXPECT_TRUE(value.isEmpty());
+            } else if (point && (name == "ele" || name == "name" || name == "desc")) {
+                os::String value;
+                ASSERT_TRUE(r.readText(value));
+                (name == "ele" ? point->ele : name == "name" ? point->name : point->desc) = utf8(value);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    EXPECT_TRUE(declaration);
+    EXPECT_TRUE(trackEnded);
+    ASSERT_GE(starts.size(), 1u);
+    EXPECT_EQ(starts[0], "gpx");
+    ASSERT_EQ(waypoints.size(), 2u);
+    ASSERT_EQ(trackPoints.size(), 2u);
+    for (const auto* list : {&waypoints, &trackPoints}) {
+        const Point& a = (*list)[0];
+        const Point& b = (*list)[1];
+        EXPECT_EQ(a.lat.substr(0, 8), "55.75000");
+        EXPECT_EQ(a.lon.substr(0, 8), "37.61000");
+        EXPECT_EQ(a.ele.substr(0, 5), "120.5");
+        EXPECT_EQ(a.name, "Joe's <Diner> & \"Bar\"");
+        EXPECT_EQ(a.desc, "Line one");
+        EXPECT_EQ(b.lat.substr(0, 5), "-33.5");
+        EXPECT_EQ(b.name, "Кремль");
+        EXPECT_EQ(b.desc, "Plain text");
+    }
+}
+
+TEST(XMLReaderTest, NodeTypesNamesAndAttributes)
+{
+    struct Case {
+        const char* xml;
+        std::vector<std::string> nodes;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?><gpx a='1'>", {"1:", "2:gpx a=1"}},
+        {"<?XmL version='1.0'?>", {"1:"}},
+        {"<?xml-stylesheet href=\"a.xsl\"?>", {"5:"}},
+        {"<wpt lat=55.75 lon=\"-1\" name='a b'/>", {"6:wpt lat=55.75 lon=-1 name=a b"}},
+        {"<a x=\"&amp;lt;\"></a >", {"2:a x=&amp;lt;", "3:a"}},
+        {"<!-- note --><!DOCTYPE gpx><b/>", {"4:", "4:", "6:b"}},
+        {"text before <trk >\n<trkseg\n>t</trkseg></trk>", {"2:trk", "2:trkseg", "3:trkseg", "3:trk"}},
+        {"<gpx:wpt xmlns:gpx=\"u\" _a.b-c=1>", {"2:gpx:wpt xmlns:gpx=u _a.b-c=1"}},
+        {"<name>Joe's</name><sym>x</sym>", {"2:name", "3:name", "2:sym", "3:sym"}},
+        {"<Город имя=\"Москва\"/>", {"6:Город имя=Москва"}},
+        {"", {}},
+        {"no markup at all", {}},
+        {"<a></a>trailing", {"2:a", "3:a"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nodesOf(c.xml), c.nodes) << c.xml;
+}
+
+TEST(XMLReaderTest, AttributeLookupDecodesAndTakesTheFirstMatch)
+{
+    Document doc("<a v=\"&amp;lt;\" d='x' d='y' V='upper'>");
+    ASSERT_TRUE(doc.reader.next());
+    os::String value = u"stale";
+    EXPECT_TRUE(doc.reader.attribute(u"v", value));
+    EXPECT_EQ(utf8(value), "&lt;");
+    EXPECT_TRUE(doc.reader.attribute(u"d", value));
+    EXPECT_EQ(utf8(value), "x");
+    EXPECT_TRUE(doc.reader.attribute(u"V", value));
+    EXPECT_EQ(utf8(value), "upper");
+    EXPECT_FALSE(doc.reader.attribute(u"missing", value));
+    EXPECT_TRUE(value.isEmpty());
+}
+
+TEST(XMLReaderTest, ReadTextKeepsBlanksAndLineBreaksAndDropsTabs)
+{
+    struct Case {
+        const char* xml;
+        const char* text;
+    } cases[] = {
+        {"<n>two words</n>", "two words"},
+        {"<n>line one\nline two</n>", "line one\nline two"},
+        {"<n>a\r\nb</n>", "a\r\nb"},
+        {"<n>\ta\tb</n>", "ab"},
+        {"<n>  lead and trail  </n>", "  lead and trail  "},
+        {"<n>&lt;&#65;&#x42;&amp;&foo;</n>", "<AB&&foo;"},
+        {"<n>It's \"quoted\", isn't it?</n>", "It's \"quoted\", isn't it?"},
+        {"<n>12.5</n>", "12.5"},
+        {"<n></n>", ""},
+        {"<n>Кремль, Москва</n>", "Кремль, Москва"},
+    };
+    for (const Case& c : cases) {
+        Document doc(c.xml);
+        ASSERT_TRUE(doc.reader.next()) << c.xml;
+        os::String value;
+        EXPECT_TRUE(doc.reader.readText(value)) << c.xml;
+        EXPECT_EQ(utf8(value), c.text) << c.xml;
+        // The end tag was consumed with the text.
+        EXPECT_FALSE(doc.reader.next()) << c.xml;
+    }
+}
+
+TEST(XMLReaderTest, SyntaxErrorsThrowTheirDetail)
+{
+    struct Case {
+        const char* xml;
+        bool readTexts;
+        const char* detail;
+    } cases[] = {
+        {"<a/b>", false, "An error occurred while parsing the XML. Closing bracket \">\" was not found."},
+        {"<a =1>", false, "An error occurred while parsing the XML. Incorrect type (neither word nor string)."},
+        {"<a b=1", false, "An error occurred while parsing the XML. Incorrect type (neither word nor string)."},
+        {"<a b>", false, "An error occurred while parsing the XML. Equality sign was not found."},
+        {"<a b=>", false,
+         "An error occurred while parsing the XML. Incorrect type (neither word nor string) after equality sign."},
+        {"</>", false, "An error occurred while parsing the XML. Incorrect token type."},
+        {"<=a>", false, "An error occurred while parsing the XML. Unknown node type."},
+        {"<? ?>", false, "An error occurred while parsing the XML. Unknown node type."},
+        {"<!-- never closed", false, "An error occurred while parsing the XML. Could not find \">\" symbol"},
+        {"</a", false, "An error occurred while parsing the XML. Could not find \">\" symbol"},
+        {"<a><b>x</b></a>", true, "An error occurred while parsing the XML."},
+        {"<a>x</a", true, "An error occurred while parsing the XML. The closing symbol \">\" has not been found."},
+        {"<a>no end", true, "An error occurred while parsing the XML. Unexpected end of file."},
+        {"<a>&#70000;</a>", true, "Incorrect symbol code."},
+        {"<a v='&#x10000;'>", false, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf(c.xml, c.readTexts), c.detail) << c.xml;
+
+    // The attribute is decoded only when asked for.
+    Document doc("<a v='&#99999999999999999999;'>");
+    ASSERT_TRUE(doc.reader.next());
+    os::String value;
+    EXPECT_THROW(doc.reader.attribute(u"v", value), XMLFormatException);
+}
+
+TEST(XMLReaderTest, MalformedUtf8IsATokenizerError)
+{
+    Document doc("<a>\xC3(</a>");
+    ASSERT_TRUE(doc.reader.next());
+    os::String value;
+    EXPECT_THROW(doc.reader.readText(value), os::TokenizerFormatException);
+}
+
+TEST(XMLReaderTest, DecodeEntities)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"&lt;&gt;&amp;&apos;&quot;", "<>&'\""},
+        {"&#x41;&#65;", "AA"},
+        {"&#x4a;&#x4A;", "JJ"},
+        {"&#65x;", "A"},
+        {"&#X41;&#x;&#;&#0;", "&#X41;&#x;&#;&#0;"},
+        {"&foo;&LT;&ampx;", "&foo;&LT;&ampx;"},
+        {"a & b &amp; c", "a & b & c"},
+        {"a &amp b", "a &amp b"},
+        {"&&&amp;", "&&&"},
+        {"tail &", "tail &"},
+        {"&#1055;", "П"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utf8(XMLReader::decodeEntities(text(c.in))), c.out) << c.in;
+    EXPECT_THROW(XMLReader::decodeEntities(u"&#70000;"), XMLFormatException);
+    EXPECT_THROW(XMLReader::decodeEntities(u"&#x10000;"), XMLFormatException);
+    EXPECT_EQ(*XMLReader::decodeEntities(u"&#65535;").charAt(0), 0xFFFF);
+}
+
+TEST(XMLReaderTest, EscapeReplacesTheFiveSpecialCharacters)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"nothing special", "nothing special"},
+        {"a<b", "a&lt;b"},
+        {"it's", "it&apos;s"},
+        {"<>&'\"", "&lt;&gt;&amp;&apos;&quot;"},
+        {"&amp;", "&amp;amp;"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utf8(XMLReader::escape(text(c.in))), c.out) << c.in;
+
+    os::String unchanged = u"shared";
+    EXPECT_EQ(XMLReader::escape(unchanged).c_str(), unchanged.c_str());
+}
+
+TEST(XMLReaderTest, EscapedTextIsWellFormedForXmllintAndReadsBack)
+{
+    if (!onPath("xmllint"))
+        GTEST_SKIP() << "xmllint is not installed";
+    const char* const samples[] = {
+        "Joe's <Diner> & \"Bar\"", "a<b>c&d", "&amp; already", "'\"'\"", "Кремль & <Москва>", "plain",
+    };
+    TempFolder folder;
+    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx>\n";
+    for (const char* sample : samples) {
+        std::string escaped = utf8(XMLReader::escape(text(sample)));
+        document += "<wpt name=\"" + escaped + "\" alt='" + escaped + "'><name>" + escaped + "</name></wpt>\n";
+    }
+    document += "</gpx>\n";
+    std::ofstream(folder.file("escaped.gpx"), std::ios::binary) << document;
+    int status = -1;
+    std::string output = runCommand("xmllint --noout '" + folder.file("escaped.gpx") + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << output;
+
+    Document doc(document);
+    size_t index = 0;
+    while (doc.reader.next()) {
+        if (doc.reader.nodeType() == XMLReader::nodeStartTag && utf8(doc.reader.nodeName()) == "wpt") {
+            ASSERT_LT(index, std::size(samples));
+            os::String value;
+            ASSERT_TRUE(doc.reader.attribute(u"name", value));
+            EXPECT_EQ(utf8(value), samples[index]);
+            ASSERT_TRUE(doc.reader.attribute(u"alt", value));
+            EXPECT_EQ(utf8(value), samples[index]);
+            ASSERT_TRUE(doc.reader.next());
+            ASSERT_TRUE(doc.reader.readText(value));
+            EXPECT_EQ(utf8(value), samples[index]);
+            ++index;
+        }
+    }
+    EXPECT_EQ(index, std::size(samples));
+}
+
+TEST(XMLReaderTest, DeepNestingAndUnclosedTagsAreRead)
+{
+    std::string deep;
+    for (int i = 0; i < 10000; ++i)
+        deep += "<n d='" + std::to_string(i) + "'>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "</n>";
+    std::vector<std::string> nodes = nodesOf(deep);
+    ASSERT_EQ(nodes.size(), 20000u);
+    EXPECT_EQ(nodes[9999], "2:n d=9999");
+    EXPECT_EQ(nodes[10000], "3:n");
+
+    // Nesting is not tracked: an element left open just ends with the input.
+    EXPECT_EQ(nodesOf("<gpx><wpt lat='1'><name>x"), (std::vector<std::string>{"2:gpx", "2:wpt lat=1", "2:name"}));
+}
+
+TEST(XMLReaderTest, EveryPrefixOfADocumentReadsOrThrowsFormatErrors)
+{
+    const std::string gpx = "<?xml version=\"1.0\"?>\n<gpx creator='t'><!-- c -->\n"
+                            "<wpt lat=\"1.5\" lon='2'><name>A &amp; B</name><ele>3</ele></wpt>\n"
+                            "<trk><trkseg><trkpt lat=1 lon=2/></trkseg></trk></gpx>\n";
+    for (size_t length = 0; length <= gpx.size(); ++length) {
+        Document doc(gpx.substr(0, length));
+        try {
+            while (doc.reader.next()) {
+                os::String value;
+                doc.reader.attribute(u"lat", value);
+                if (doc.reader.nodeType() == XMLReader::nodeStartTag &&
+                    (doc.reader.nodeName() == u"name" || doc.reader.nodeName() == u"ele"))
+                    doc.reader.readText(value);
+            }
+        } catch (const XMLFormatException&) {
+        } catch (const os::TokenizerFormatException&) {
+        }
+    }
+}
+
+}

@@ -1,0 +1,594 @@
+#include "os/ZipArchive.h"
+
+#include "os/Event.h"
+#include "os/Exception.h"
+#include "os/FileInputStream.h"
+#include "os/FileSystem.h"
+#include "os/TextConversion.h"
+#include "os/ZipProgressListener.h"
+
+#include "TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool onPath(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int run(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+std::string shellQuote(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+void put16(std::string& out, uint32_t v)
+{
+    out.push_back(char(v & 0xFF));
+    out.push_back(char(v >> 8 & 0xFF));
+}
+
+void put32(std::string& out, uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+std::string rawDeflate(const std::string& data)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Builds archives byte by byte, so that every field can be made wrong on purpose.
+struct ZipBuilder {
+    struct Entry {
+        std::string name;
+        std::string data;  // as stored in the archive
+        uint16_t method = 0;
+        uint16_t flags = 0;
+        uint32_t uncompressedSize = 0;
+        uint32_t localOffsetShift = 0;  // added to the real local header offset
+        uint32_t compressedShift = 0;   // added to the directory's compressed size
+    };
+
+    Entry& stored(const std::string& name, const std::string& contents)
+    {
+        entries.push_back({name, contents, 0, 0, uint32_t(contents.size()), 0, 0});
+        return entries.back();
+    }
+    Entry& deflated(const std::string& name, const std::string& contents)
+    {
+        entries.push_back({name, rawDeflate(contents), 8, 0, uint32_t(contents.size()), 0, 0});
+        return entries.back();
+    }
+
+    std::string build() const
+    {
+        std::string out;
+        std::string directory;
+        for (const Entry& e : entries) {
+            uint32_t offset = uint32_t(out.size());
+            put32(out, 0x04034B50);
+            put16(out, 20);
+            put16(out, e.flags);
+            put16(out, e.method);
+            put32(out, 0);
+            put32(out, 0);  // CRC, not read
+            put32(out, uint32_t(e.data.size()));
+            put32(out, e.uncompressedSize);
+            put16(out, uint32_t(e.name.size()));
+            put16(out, 0);
+            out += e.name + e.data;
+
+            put32(directory, 0x02014B50);
+            put16(directory, 20);
+            put16(directory, 20);
+            put16(directory, e.flags);
+            put16(directory, e.method);
+            put32(directory, 0);
+            put32(directory, 0);
+            put32(directory, uint32_t(e.data.size()) + e.compressedShift);
+            put32(directory, e.uncompressedSize);
+            put16(directory, uint32_t(e.name.size()));
+            put16(directory, 0);
+            put16(directory, 0);
+            put16(directory, 0);
+            put16(directory, 0);
+            put32(directory, 0);
+            put32(directory, offset + e.localOffsetShift);
+            directory += e.name;
+        }
+        uint32_t directoryOffset = uint32_t(out.size()) + directoryShift;
+        out += directory;
+        put32(out, 0x06054B50);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, uint32_t(entries.size()) + countShift);
+        put16(out, uint32_t(entries.size()) + countShift);
+        put32(out, uint32_t(directory.size()));
+        put32(out, directoryOffset);
+        put16(out, uint32_t(comment.size()));
+        out += comment;
+        return out;
+    }
+
+    std::vector<Entry> entries;
+    std::string comment;
+    uint32_t directoryShift = 0;
+    uint32_t countShift = 0;
+};
+
+std::string utf8(const os::String& text)
+{
+    return TempDeviceRoot::utf8(text);
+}
+
+std::string messageOf(const os::Exception& e)
+{
+    return utf8(e.message());
+}
+
+// Every file and folder below a native folder, with the contents of the files.
+std::map<std::string, std::string> treeOf(const std::string& folder)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        std::string relative = fs::relative(item.path(), folder).string();
+        tree[relative] = item.is_directory() ? "<folder>" : TempDeviceRoot::readFile(item.path().string());
+    }
+    return tree;
+}
+
+class RecordingListener : public ZipProgressListener {
+public:
+    void begin(uint64_t total) override { events.push_back("begin " + std::to_string(total)); }
+    void end() override { events.push_back("end"); }
+    void cancelled() override { events.push_back("cancelled"); }
+    void advance(uint64_t bytes) override { advanced += bytes; }
+
+    std::vector<std::string> events;
+    uint64_t advanced = 0;
+};
+
+class ZipArchiveTest : public ::testing::Test {
+protected:
+    ZipArchiveTest()
+    {
+        root.makeFolder(root.data("work"));
+        root.makeFolder(root.data("out"));
+    }
+
+    std::string work(const std::string& name) const { return root.data("work/" + name); }
+    os::Path device(const std::string& relative) const
+    {
+        return os::Path::join(os::FileSystem::dataFolder(), deviceText(relative.c_str()));
+    }
+    os::Path outFolder() const { return device("out"); }
+
+    // A stream over a file of the work folder.
+    std::unique_ptr<os::FileInputStream> openWork(const std::string& name)
+    {
+        return std::make_unique<os::FileInputStream>(device("work\\" + name).text());
+    }
+    std::string writeWork(const std::string& name, const std::string& contents)
+    {
+        root.writeFile(work(name), contents);
+        return name;
+    }
+
+    // Walks the archive and extracts every entry below the out folder; the names and the
+    // results, in order.
+    std::vector<std::pair<std::string, bool>> extractAll(const std::string& archive)
+    {
+        std::vector<std::pair<std::string, bool>> results;
+        auto stream = openWork(archive);
+        ZipArchive zip(*stream);
+        for (bool more = zip.hasEntry(); more; more = zip.next())
+            results.push_back({utf8(zip.entryName()), zip.extractInto(outFolder(), nullptr, nullptr)});
+        return results;
+    }
+
+    // A folder of sample files for the archivers.
+    void makeSampleTree(const std::string& folder)
+    {
+        std::string binary;
+        uint32_t x = 12345;
+        for (int i = 0; i < 300000; ++i) {
+            x = x * 1103515245u + 12345u;
+            binary.push_back(char(i % 3 == 0 ? 'a' : x >> 24));
+        }
+        root.writeFile(folder + "/readme.txt", std::string(2000, 'r') + "\nthe end\n");
+        root.writeFile(folder + "/data.bin", binary);
+        root.writeFile(folder + "/empty.txt", "");
+        root.writeFile(folder + "/sub/deeper/nested.txt", "nested\n");
+        root.writeFile(folder + "/Stra\xc3\x9f" "e/\xe5\x90\x8d\xe5\x89\x8d.txt", "utf-8 name\n");
+        root.makeFolder(folder + "/empty folder");
+    }
+
+    TempDeviceRoot root;
+};
+
+}
+
+TEST_F(ZipArchiveTest, InfoZipArchivesExtractAsUnzipDoes)
+{
+    if (!onPath("zip") || !onPath("unzip"))
+        GTEST_SKIP() << "zip and unzip are needed";
+    std::string source = work("tree");
+    makeSampleTree(source);
+    struct Case {
+        const char* what;
+        std::string options;
+    };
+    const Case cases[] = {
+        {"stored", "-0"},
+        {"deflated", "-9"},
+        {"fast deflate", "-1"},
+        {"with a comment", "-z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work("a.zip"));
+        fs::remove_all(work("reference"));
+        fs::remove_all(root.data("out"));
+        root.makeFolder(root.data("out"));
+        std::string command = "cd " + shellQuote(source) + " && ";
+        if (c.options == "-z")
+            command += "printf 'a comment\\nof two lines\\n' | ";
+        command += "LC_ALL=C.UTF-8 zip -q -r " + c.options + " " + shellQuote(work("a.zip")) + " . >/dev/null";
+        ASSERT_EQ(run(command), 0);
+        ASSERT_EQ(run("unzip -q " + shellQuote(work("a.zip")) + " -d " + shellQuote(work("reference"))), 0);
+
+        for (const auto& [name, extracted] : extractAll("a.zip"))
+            EXPECT_TRUE(extracted) << name;
+        auto expected = treeOf(work("reference"));
+        auto actual = treeOf(root.data("out"));
+        EXPECT_EQ(actual.size(), expected.size());
+        for (const auto& [name, contents] : expected) {
+            auto found = actual.find(name);
+            ASSERT_NE(found, actual.end()) << name;
+            EXPECT_TRUE(found->second == contents) << name << ": " << found->second.size() << " bytes, expected "
+                                                   << contents.size();
+        }
+    }
+}
+
+TEST_F(ZipArchiveTest, UnsupportedEntriesAreRefusedWithoutAFile)
+{
+    if (!onPath("zip"))
+        GTEST_SKIP() << "zip is needed";
+    writeWork("plain.txt", std::string(5000, 'p'));
+    struct Case {
+        const char* what;
+        std::string options;
+        uint16_t method;
+        bool encrypted;
+    };
+    const Case cases[] = {
+        {"bzip2", "-Z bzip2", 12, false},
+        {"encrypted, stored", "-0 -P secret", 0, true},
+        {"encrypted, deflated", "-P secret", 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(work("u.zip"));
+        ASSERT_EQ(run("cd " + shellQuote(work("")) + " && zip -q " + c.options + " u.zip plain.txt"), 0);
+        auto stream = openWork("u.zip");
+        ZipArchive zip(*stream);
+        ASSERT_TRUE(zip.hasEntry());
+        EXPECT_EQ(zip.method(), c.method);
+        EXPECT_EQ(zip.isEncrypted(), c.encrypted);
+        EXPECT_FALSE(zip.isSupported());
+        EXPECT_FALSE(zip.extract(device("out\\plain.txt"), nullptr, nullptr));
+        EXPECT_FALSE(fs::exists(root.data("out/plain.txt")));
+    }
+}
+
+TEST_F(ZipArchiveTest, WalkGivesEveryNameInOrder)
+{
+    ZipBuilder three;
+    three.stored("first.txt", "1");
+    three.deflated("folder/second.txt", "22");
+    three.stored("folder/", "");
+    three.stored("caf\xe9.txt", "latin-1 name");
+    three.stored("na\xc3\xafve.txt", "utf-8 without the flag");
+    three.stored("flagged-\xc3\xa9.txt", "utf-8 flag").flags = 1u << 11;
+    auto stream = openWork(writeWork("three.zip", three.build()));
+    ZipArchive zip(*stream);
+    EXPECT_EQ(zip.entryCount(), 6u);
+    std::vector<std::u16string> names;
+    std::vector<bool> empty;
+    for (bool more = zip.hasEntry(); more; more = zip.next()) {
+        names.emplace_back(zip.entryName().c_str(), zip.entryName().length());
+        empty.push_back(zip.isEmptyEntry());
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"first.txt", u"folder/second.txt", u"folder/", u"caf\u00e9.txt",
+                                                  u"na\u00efve.txt", u"flagged-\u00e9.txt"}));
+    EXPECT_EQ(empty, (std::vector<bool>{false, false, true, false, false, false}));
+    EXPECT_FALSE(zip.hasEntry());
+    EXPECT_FALSE(zip.next());
+
+    ZipBuilder none;
+    none.comment = "nothing inside";
+    auto emptyStream = openWork(writeWork("none.zip", none.build()));
+    ZipArchive emptyZip(*emptyStream);
+    EXPECT_FALSE(emptyZip.hasEntry());
+    EXPECT_FALSE(emptyZip.next());
+    EXPECT_FALSE(emptyZip.extract(device("out\\x"), nullptr, nullptr));
+}
+
+TEST_F(ZipArchiveTest, EntryNamesStayInsideTheFolder)
+{
+    struct Case {
+        const char* name;
+        const char16_t* target;  // relative to the folder; null: refused
+    };
+    const Case cases[] = {
+        {"a.txt", u"a.txt"},
+        {"sub/dir/a.txt", u"sub\\dir\\a.txt"},
+        {"sub/", u"sub"},
+        {"..a/b..", u"..a\\b.."},
+        {"../x", nullptr},
+        {"a/../../x", nullptr},
+        {"a/..", nullptr},
+        {"./a", nullptr},
+        {"..", nullptr},
+        {"/etc/passwd", nullptr},
+        {"//server/share", nullptr},
+        {"C:/windows/x", nullptr},
+        {"C:x", nullptr},
+        {"..\\x", nullptr},
+        {"a\\..\\..\\x", nullptr},
+        {"\\abs", nullptr},
+        {"a//b", nullptr},
+        {"a\x01" "b", nullptr},
+        {"", nullptr},
+        {"/", nullptr},
+    };
+    os::Path folder = outFolder();
+    for (const Case& c : cases) {
+        os::Path target;
+        os::String name;
+        os::fromUtf8(name, c.name);
+        bool accepted = ZipArchive::targetInFolder(folder, name, target);
+        EXPECT_EQ(accepted, c.target != nullptr) << c.name;
+        if (accepted && c.target) {
+            EXPECT_EQ(target, os::Path(folder, os::String(c.target))) << c.name;
+        }
+    }
+}
+
+TEST_F(ZipArchiveTest, ArchiveWithEscapingNamesWritesNothingOutside)
+{
+    const char* script =
+        "import zipfile,sys\n"
+        "z=zipfile.ZipFile(sys.argv[1],\"w\")\n"
+        "for n in [\"../x\",\"../../y\",\"a/../../z\",\"/abs\",\"C:/drive\",\"..\\\\w\",\"inside/ok.txt\"]:\n"
+        " i=zipfile.ZipInfo(n)\n"
+        " z.writestr(i,\"payload \"+n)\n"
+        "z.close()\n";
+    ASSERT_EQ(run("python3 -c " + shellQuote(script) + " " + shellQuote(work("evil.zip"))), 0);
+    auto before = treeOf(root.root());
+
+    auto results = extractAll("evil.zip");
+    ASSERT_EQ(results.size(), 7u);
+    for (const auto& [name, extracted] : results)
+        EXPECT_EQ(extracted, name == "inside/ok.txt") << name;
+
+    auto after = treeOf(root.root());
+    for (const auto& [name, contents] : after) {
+        if (before.count(name))
+            continue;
+        EXPECT_TRUE(name.find("/out/") != std::string::npos) << "written outside: " << name;
+    }
+    EXPECT_EQ(treeOf(root.data("out")),
+              (std::map<std::string, std::string>{{"inside", "<folder>"}, {"inside/ok.txt", "payload inside/ok.txt"}}));
+}
+
+TEST_F(ZipArchiveTest, BadArchivesRaiseTheirMessages)
+{
+    ZipBuilder good;
+    good.stored("a.txt", "aaa");
+    good.stored("b.txt", "bbb");
+    std::string archive = good.build();
+    size_t directory = archive.find("PK\x01\x02");
+
+    ZipBuilder moreThanThere = good;
+    moreThanThere.countShift = 1;
+    ZipBuilder directoryPastEnd = good;
+    directoryPastEnd.directoryShift = 100000;
+    ZipBuilder directoryOffByOne = good;
+    directoryOffByOne.directoryShift = 1;
+    ZipBuilder nameRunsOut = good;
+    nameRunsOut.entries[1].name = std::string(40, 'n');
+    std::string cutName = nameRunsOut.build();
+    // The second name's length still says 40 but the end record follows after 5 bytes.
+    size_t second = cutName.rfind("PK\x01\x02");
+    cutName = cutName.substr(0, second + 46 + 5) + cutName.substr(cutName.find("PK\x05\x06"));
+
+    struct Case {
+        const char* what;
+        std::string contents;
+        const char* message;  // where the walk stops
+    };
+    const Case cases[] = {
+        {"21 bytes", std::string(21, 'x'), "Not a valid zip archive"},
+        {"no end record", std::string(70000, 'x'), "Not a valid zip archive"},
+        {"end record at the start of the searched tail", archive + std::string(65536, ' '), "<none>"},
+        {"end record beyond the searched tail", archive + std::string(65537, ' '), "Not a valid zip archive"},
+        {"directory offset past the end", directoryPastEnd.build(), "Zip file is corrupted"},
+        {"directory offset off by one", directoryOffByOne.build(), "Zip file is corrupted"},
+        {"more entries counted than present", moreThanThere.build(), "Zip file is corrupted"},
+        {"directory cut in a header", archive.substr(0, directory + 20) + archive.substr(archive.find("PK\x05\x06")),
+         "Zip file is corrupted"},
+        {"name runs past the directory", cutName, "Zip file is corrupted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto stream = openWork(writeWork("bad.zip", c.contents));
+        std::string message = "<none>";
+        try {
+            ZipArchive zip(*stream);
+            while (zip.next()) {
+            }
+        } catch (const os::IOException& e) {
+            message = messageOf(e);
+        }
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+TEST_F(ZipArchiveTest, BadLocalHeadersAndDataAreRefused)
+{
+    std::string big(200000, 'z');
+    struct Case {
+        const char* what;
+        std::function<void(ZipBuilder&)> spoil;
+        const char* message;  // null: extract returns false
+    };
+    const Case cases[] = {
+        {"local header past the end", [](ZipBuilder& b) { b.entries[0].localOffsetShift = 1000000; },
+         "Zip file is corrupted"},
+        {"local header misplaced", [](ZipBuilder& b) { b.entries[0].localOffsetShift = 3; }, "Zip file is corrupted"},
+        {"stored sizes differ", [](ZipBuilder& b) { b.entries[0].uncompressedSize -= 1; }, nullptr},
+        {"deflate inflates beyond its declared size", [](ZipBuilder& b) { b.entries[1].uncompressedSize = 1000; },
+         nullptr},
+        {"deflate stops short of its declared size", [](ZipBuilder& b) { b.entries[1].uncompressedSize += 1; },
+         nullptr},
+        {"deflate stream cut", [](ZipBuilder& b) { b.entries[1].data.resize(b.entries[1].data.size() / 2); },
+         nullptr},
+        {"deflate data said to run past the end of the archive",
+         [](ZipBuilder& b) { b.entries[1].compressedShift = 1000000; }, nullptr},
+        {"deflate data damaged", [](ZipBuilder& b) { b.entries[1].data.assign(64, '\xff'); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipBuilder builder;
+        builder.stored("stored.txt", "stored contents");
+        builder.deflated("big.txt", big);
+        c.spoil(builder);
+        auto stream = openWork(writeWork("bad.zip", builder.build()));
+        ZipArchive zip(*stream);
+        bool spoiledSecond = c.message == nullptr && std::string(c.what).find("deflate") == 0;
+        if (spoiledSecond) {
+            ASSERT_TRUE(zip.next());
+        }
+        os::Path target = device("out\\result");
+        if (c.message) {
+            try {
+                zip.extract(target, nullptr, nullptr);
+                ADD_FAILURE() << "no exception";
+            } catch (const os::IOException& e) {
+                EXPECT_EQ(messageOf(e), c.message);
+            }
+        } else {
+            EXPECT_FALSE(zip.extract(target, nullptr, nullptr));
+        }
+        EXPECT_FALSE(fs::exists(root.data("out/result")));
+    }
+}
+
+TEST_F(ZipArchiveTest, DeflateBombIsStoppedAtItsDeclaredSize)
+{
+    // 32 MiB of zeros deflate to some 32 KiB.
+    std::string zeros(32u << 20, '\0');
+    ZipBuilder bomb;
+    bomb.deflated("bomb.bin", zeros).uncompressedSize = 4096;
+    zeros.clear();
+    zeros.shrink_to_fit();
+    uint64_t compressed = bomb.entries[0].data.size();
+    auto stream = openWork(writeWork("bomb.zip", bomb.build()));
+    ZipArchive zip(*stream);
+    RecordingListener listener;
+    EXPECT_FALSE(zip.extract(device("out\\bomb.bin"), nullptr, &listener));
+    EXPECT_FALSE(fs::exists(root.data("out/bomb.bin")));
+    // Stopped at the first piece past the limit, not after inflating everything.
+    EXPECT_EQ(listener.events, std::vector<std::string>{"begin " + std::to_string(compressed)});
+    EXPECT_LT(listener.advanced, compressed);
+}
+
+TEST_F(ZipArchiveTest, LongNamesAndLongCommentsAreHandled)
+{
+    ZipBuilder builder;
+    builder.stored(std::string(65535, 'n'), "long name");
+    builder.stored("short.txt", "short");
+    builder.comment = std::string(65535, 'c');
+    auto stream = openWork(writeWork("long.zip", builder.build()));
+    ZipArchive zip(*stream);
+    ASSERT_TRUE(zip.hasEntry());
+    EXPECT_EQ(zip.entryName().length(), 65535u);
+    // No file system takes a name that long: the file stream's error reaches the caller.
+    EXPECT_THROW(zip.extractInto(outFolder(), nullptr, nullptr), os::IOException);
+    ASSERT_TRUE(zip.next());
+    EXPECT_EQ(utf8(zip.entryName()), "short.txt");
+    EXPECT_TRUE(zip.extractInto(outFolder(), nullptr, nullptr));
+    EXPECT_EQ(TempDeviceRoot::readFile(root.data("out/short.txt")), "short");
+    EXPECT_EQ(treeOf(root.data("out")).size(), 1u);
+}
+
+TEST_F(ZipArchiveTest, WalkGoesOnAfterAFailedExtraction)
+{
+    ZipBuilder builder;
+    builder.stored("odd.bin", "xxxx").method = 12;
+    builder.deflated("good.txt", "good contents, deflated");
+    auto stream = openWork(writeWork("mixed.zip", builder.build()));
+    ZipArchive zip(*stream);
+    EXPECT_FALSE(zip.extract(device("out\\odd.bin"), nullptr, nullptr));
+    ASSERT_TRUE(zip.next());
+    EXPECT_EQ(utf8(zip.entryName()), "good.txt");
+    EXPECT_TRUE(zip.extract(device("out\\good.txt"), nullptr, nullptr));
+    EXPECT_EQ(TempDeviceRoot::readFile(root.data("out/good.txt")), "good contents, deflated");
+}
+
+TEST_F(ZipArchiveTest, ProgressAndCancellation)
+{
+    std::string contents(100000, 'q');
+    for (size_t i = 0; i < contents.size(); i += 7)
+        contents[i] = char(i);
+    ZipBuilder builder;
+    builder.deflated("q.bin", contents);
+    uint32_t compressed = uint32_t(builder.entries[0].data.size());
+    auto stream = openWork(writeWork("q.zip", builder.build()));
+    ZipArchive zip(*stream);
+
+    RecordingListener listener;
+    os::Event cancel(true, false);
+    EXPECT_TRUE(zip.extract(device("out\\q.bin"), &cancel, &listener));
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"begin " + std::to_string(compressed), "end"}));
+    EXPECT_EQ(listener.advanced, compressed);
+    EXPECT_EQ(TempDeviceRoot::readFile(root.data("out/q.bin")), contents);
+
+    RecordingListener stopped;
+    cancel.set();
+    EXPECT_FALSE(zip.extract(device("out\\q2.bin"), &cancel, &stopped));
+    EXPECT_EQ(stopped.events, (std::vector<std::string>{"cancelled"}));
+    EXPECT_FALSE(fs::exists(root.data("out/q2.bin")));
+}
