@@ -8,9 +8,17 @@
 #include "app/MapPositionStore.h"
 #include "app/PowerOptions.h"
 #include "app/Settings.h"
+#include "app/SettingsRegistry.h"
+#include "app/UrlQueue.h"
 #include "app/SkinListener.h"
 #include "app/UnitOptions.h"
+#include "app/TextMessageListeners.h"
 #include "exchange/TrackRecorder.h"
+#include "exchange/WaypointStore.h"
+#include "os/Bluetooth.h"
+#include "os/NetworkState.h"
+#include "os/Phone.h"
+#include "os/PowerManager.h"
 #include "map/ImgMapFormat.h"
 #include "map/Map.h"
 #include "os/ESEH.h"
@@ -25,6 +33,7 @@
 #include "os/Translator.h"
 #include "render/SkinStyle.h"
 #include "screens/DataFields.h"
+#include "screens/QuestionScreen.h"
 #include "screens/SplashScreen.h"
 #include "services/AppUpdateController.h"
 #include "services/PartFileStore.h"
@@ -139,8 +148,6 @@ Application::~Application()
     os::setFatalHandler(m_previousFatalHandler);
     Application* self = this;
     g_application.compare_exchange_strong(self, nullptr);
-    delete m_mainWindow;
-    m_mainWindow = nullptr;
     deleteMembers();
     delete m_commandLineOptions;
     m_commandLineOptions = nullptr;
@@ -371,7 +378,7 @@ void Application::checkStorage()
 void Application::terminate(bool orderly)
 {
     if (orderly) {
-        // Recording the safe exit in the settings belongs here once the settings exist.
+        Settings::instance().SafeExit.set(true);
         if (m_mainWindow && !m_mainWindow->isClosed()) {
             m_mainWindow->onDeactivate();
             m_mainWindow->onClose();
@@ -383,9 +390,19 @@ void Application::terminate(bool orderly)
 
 void Application::quit(bool a, bool b)
 {
-    // Storing the map view comes first once the map screen exists.
-    if (!a && !b && askQuitQuestion() != 1)
+    // A quit under way is not asked again (the back key pressed while it runs).
+    if (m_quitting || m_askingQuit)
         return;
+    // Storing the map view comes first once the map screen exists.
+    if (!a && !b && !Settings::instance().QuitPromptDontAsk.get()) {
+        os::String question = os::Translator::instance().translate(u"Are you sure that you want to exit?");
+        m_askingQuit = true;
+        int32_t answer = QuestionScreen::ask(question);
+        m_askingQuit = false;
+        if (answer != QuestionScreen::yes)
+            return;
+    }
+    m_quitting = true;
     // Route guidance, the online data layer and the friends service stop here once they exist.
     postQuit();
 }
@@ -617,6 +634,8 @@ bool Application::runMainWindow()
 
 void Application::deleteMembers()
 {
+    stopBatteryTimer();
+    destroyPopup();
     delete m_productController;
     m_productController = nullptr;
     delete m_appUpdateController;
@@ -631,31 +650,98 @@ void Application::deleteMembers()
     m_mapPositionStore = nullptr;
     delete m_mapOrientationOption;
     m_mapOrientationOption = nullptr;
-    delete m_unitOptions;
-    m_unitOptions = nullptr;
-    destroyPopup();
-    delete m_skin;
-    m_skin = nullptr;
-    SkinStyle::releaseCurrent();
     delete m_imageCache;
     m_imageCache = nullptr;
+    delete m_mainWindow;
+    m_mainWindow = nullptr;
+    delete m_unitOptions;
+    m_unitOptions = nullptr;
+    deleteModelIndex();
+    SkinStyle::releaseCurrent();
+    delete m_skin;
+    m_skin = nullptr;
     if (dataFieldsCreated()) {
         try {
             destroyDataFields();
-        } catch (const os::IOException&) {
-            // A storage that cannot be written keeps the last settings file; the shut-down
-            // goes on.
+        } catch (const os::IOException& failure) {
+            reportUnsavedState(failure);
         }
     }
 }
 
 int32_t Application::onExit()
 {
+    // In the reverse order of creation; what was never created is skipped.
+    if (UrlQueue::instance().isStarted())
+        UrlQueue::instance().stop();
+    os::NetworkState::instance().forbid();
+    stopBatteryTimer();
+    destroyPopup();
+    delete m_productController;
+    m_productController = nullptr;
+    delete m_appUpdateController;
+    m_appUpdateController = nullptr;
+    delete m_updateManager;
+    m_updateManager = nullptr;
+    delete m_downloadStore;
+    m_downloadStore = nullptr;
+    delete m_powerOptions;
+    m_powerOptions = nullptr;
+    delete m_mapPositionStore;
+    m_mapPositionStore = nullptr;
+    delete m_mapOrientationOption;
+    m_mapOrientationOption = nullptr;
+    delete m_imageCache;
+    m_imageCache = nullptr;
     delete m_mainWindow;
     m_mainWindow = nullptr;
-    deleteMembers();
+    closeMaps();
+    delete m_unitOptions;
+    m_unitOptions = nullptr;
+    TextMessageListeners::destroy();
+    deleteModelIndex();
+    TrackRecorder::instance().shutdown();
+    TrackRecorder::instance().stop();
+    WaypointStore::instance().clear();
+    SkinStyle::releaseCurrent();
+    delete m_skin;
+    m_skin = nullptr;
+    os::Phone::destroy();
+    os::Bluetooth::destroy();
+    if (dataFieldsCreated()) {
+        try {
+            destroyDataFields();
+        } catch (const os::IOException& failure) {
+            reportUnsavedState(failure);
+        }
+    }
+    saveStateAtExit();
+    os::Locale::destroyInstance();
+    os::NetworkState::destroy();
+    os::PowerManager::release();
     m_mapDataStarted = false;
     return 0;
+}
+
+void Application::saveStateAtExit()
+{
+    SettingsRegistry* registry = SettingsRegistry::existing();
+    if (!registry)
+        return;
+    try {
+        registry->store().writeAll();
+    } catch (const os::IOException& failure) {
+        reportUnsavedState(failure);
+    }
+}
+
+void Application::reportUnsavedState(const os::Exception& failure)
+{
+    // One report per run: every later write fails the same way.
+    if (m_unsavedReported)
+        return;
+    m_unsavedReported = true;
+    showMessage(appName(), failure.message());
 }
 
 void Application::onForeground()
@@ -807,7 +893,17 @@ bool Application::quitStep()
         postQuit();
         return true;
     }
-    // Waiting for a route calculation and saving the profile belong here once they exist.
+    // Waiting for a route calculation or a map drawing belongs here once they exist.
+    Settings& settings = Settings::instance();
+    settings.SafeExit.set(true);
+    os::String profile = settings.CurrentProfile.get();
+    if (!profile.isEmpty()) {
+        try {
+            SettingsRegistry::instance()->store().saveProfile(profile);
+        } catch (const os::IOException& failure) {
+            reportUnsavedState(failure);
+        }
+    }
     m_mainWindow->close(0);
     return true;
 }
@@ -868,8 +964,13 @@ int32_t Application::onMessage(int32_t id, uintptr_t payload)
         delete message;
         return true;
     }
-    default:
+    default: {
+        bool handled = false;
+        bool result = handleMapMessage(id, payload, handled);
+        if (handled)
+            return result;
         break;
+    }
     }
     Window* top = topWindow();
     return top ? top->onMessage(id, payload) : false;

@@ -1,5 +1,7 @@
 #include "host/HostOptions.h"
 
+#include "host/EventScript.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -48,7 +50,7 @@ bool parsePair(const std::string& text, char separator, int& a, int& b)
 
 std::string hostUsage()
 {
-    return "Usage: kestrun [options]\n"
+    return std::string("Usage: kestrun [options]\n"
            "Runs the Kestrun library in a window of the phone's size, or headless.\n"
            "\n"
            "  --help, -h            show this text\n"
@@ -63,6 +65,7 @@ std::string hostUsage()
            "  --run-for SECONDS     quit through the program's normal path after this time\n"
            "  --close-after SECONDS close the window through SDL after this time (window only)\n"
            "  --touch X,Y           headless: tap at X,Y once the first frame is shown (repeatable)\n"
+           "  --events FILE         headless: replay the input of an event script (below)\n"
            "  --gps FILE            replay positions from an NMEA (GGA/RMC) or GPX file\n"
            "  --gps-speed N         replay N times faster (default 1)\n"
            "  --sound FILE          also write everything played to a WAV file\n"
@@ -72,7 +75,9 @@ std::string hostUsage()
            "Window keys: Escape or Backspace is the back key, F5 or O turns the screen,\n"
            "Ctrl + drag is a two-finger gesture, closing the window asks the program to quit.\n"
            "Exit status: 3 when the program ended itself, 4 when it did not end when asked,\n"
-           "1 when the host could not start, 2 for a bad command line.\n";
+           "1 when the host could not start, 2 for a bad command line or event script.\n"
+           "\n") +
+           eventScriptUsage();
 }
 
 bool parseHostOptions(const std::vector<std::string>& arguments, HostOptions& options, std::string& error)
@@ -170,6 +175,8 @@ bool parseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
             ok = text(options.screenshot);
         } else if (name == "--dump-frame") {
             ok = text(options.dumpFrame);
+        } else if (name == "--events") {
+            ok = text(options.events);
         } else if (name == "--gps") {
             ok = text(options.gps);
         } else if (name == "--sound") {
@@ -194,6 +201,10 @@ bool parseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
     }
     if (!options.headless && !options.touches.empty()) {
         error = "option --touch needs --headless";
+        return false;
+    }
+    if (!options.headless && !options.events.empty()) {
+        error = "option --events needs --headless";
         return false;
     }
     if (options.headless && options.closeAfter >= 0) {

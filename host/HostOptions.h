@@ -29,6 +29,7 @@ struct HostOptions {
     std::string contacts;    // vCard file
     bool openUrls = false;
     std::vector<TouchPoint> touches;  // taps sent once the first frame has been shown
+    std::string events;               // event script replayed after the touches (headless)
 };
 
 // Parses the arguments after the program name. Returns false with a message in error

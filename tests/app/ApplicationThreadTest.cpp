@@ -4,6 +4,8 @@
 #include "app/Application.h"
 #include "app/ApplicationThread.h"
 #include "app/MainWindow.h"
+#include "app/Settings.h"
+#include "os/HostEventListener.h"
 #include "gfx/Canvas.h"
 #include "os/ESEH.h"
 #include "os/Event.h"
@@ -177,18 +179,26 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     listener.touchDown(100, 200);
     listener.touchUp(100, 200);
     ASSERT_TRUE(eventually([&] { return countCalls(host, "screen.present") > framesBefore; }));
+
+    // The frame shows the background and the mark of the press.
+    const os::Canvas* canvas = application->dispatcher().canvas();
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_TRUE(eventually([&] { return canvas->row(200)[100] == MainWindow::markColour; }));
+    EXPECT_EQ(canvas->row(0)[0], MainWindow::backgroundColour);
+    EXPECT_EQ(canvas->row(200)[100], MainWindow::markColour);
+    EXPECT_EQ(host.screen.frames.back().firstPixel, MainWindow::backgroundColour);
+
+    // The back key asks first; Yes (the left half) quits.
     listener.backKeyPress();
+    ASSERT_TRUE(eventually([&] { return countCalls(host, "messageBox.show") >= 1; }));
+    listener.touchDown(100, 600);
+    listener.touchUp(100, 600);
 
     ASSERT_TRUE(eventually([&] { return !thread.isRunning(); }));
     EXPECT_EQ(g_exitCount.load(), 1);
     EXPECT_EQ(g_exitCode.load(), 3);
-
-    // The last frame shows the background and the mark of the press.
-    const os::Canvas* canvas = application->dispatcher().canvas();
-    ASSERT_NE(canvas, nullptr);
-    EXPECT_EQ(canvas->row(0)[0], MainWindow::backgroundColour);
-    EXPECT_EQ(canvas->row(200)[100], MainWindow::markColour);
-    EXPECT_EQ(host.screen.frames.back().firstPixel, MainWindow::backgroundColour);
+    ASSERT_EQ(host.messageBox.shown.size(), 2u);
+    EXPECT_EQ(host.messageBox.shown[1], u"Are you sure that you want to exit?");
     // The shut-down ran: the main window is gone and the loop is empty.
     EXPECT_EQ(application->mainWindow(), nullptr);
     EXPECT_EQ(application->topWindow(), nullptr);
@@ -215,11 +225,50 @@ TEST_F(ApplicationServicesTest, QuitClosesDialogsOneByOneThenTheMainWindow)
     app.unregisterHandler(openerId);
 }
 
-TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowReachesTheQuitPath)
+TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowAsksBeforeQuitting)
 {
+    // Queued before the start, run in order by the main window's loop and the questions'.
+    os::HostEventListener& input = app.dispatcher();
+    input.backKeyPress();
+    input.touchDown(400, 600);  // No
+    input.touchUp(400, 600);
+    input.backKeyPress();
+    input.backKeyPress();  // the back key on the question: No
+    input.backKeyPress();
+    input.touchDown(20, 600);  // pressed on Yes, released on No: no answer yet
+    input.touchUp(400, 600);
+    input.touchDown(20, 600);  // Yes
+    input.touchUp(20, 600);
+    // Back keys while the quit runs ask nothing more.
+    input.backKeyPress();
+    input.backKeyPress();
+    Settings::initialize();
+    Settings::instance().SafeExit.set(false);
+    Settings::instance().MapLanguage.set(0x407);
+
+    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+
+    std::vector<std::u16string> questions;
+    for (size_t i = 1; i < host.messageBox.shown.size(); i += 2)
+        questions.push_back(host.messageBox.shown[i]);
+    EXPECT_EQ(questions, std::vector<std::u16string>(3, u"Are you sure that you want to exit?"));
+    EXPECT_EQ(app.count(Application::quitRequestMessage), 5);
+    EXPECT_EQ(app.count(Application::quitStepMessage), 1);
+    EXPECT_EQ(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.isQuitting());
+    // The settings file holds the safe exit and what changed during the run.
+    std::string settings = environment.settingsText();
+    EXPECT_NE(settings.find("SafeExit = 1"), std::string::npos) << settings.substr(0, 400);
+    EXPECT_NE(settings.find("MapLanguage = 1031"), std::string::npos);
+}
+
+TEST_F(ApplicationServicesTest, QuitWithoutAskingWhenTheUserSaidSo)
+{
+    Settings::initialize();
+    Settings::instance().QuitPromptDontAsk.set(true);
     app.dispatcher().backKeyPress();
     EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
-    EXPECT_EQ(app.count(Application::quitRequestMessage), 1);
+    EXPECT_TRUE(host.messageBox.shown.empty());
     EXPECT_EQ(app.count(Application::quitStepMessage), 1);
     EXPECT_EQ(app.mainWindow(), nullptr);
 }
@@ -468,6 +517,8 @@ TEST_F(ApplicationServicesTest, ExceptionIsShownWithTheApplicationTitle)
 
 TEST_F(ApplicationServicesTest, MissingStorageIsReportedOnceThenEndsTheProcess)
 {
+    // The text the map data prepared earlier may be set; this one is the test's.
+    Application::setStorageCardText(os::String(u"Card removed!"));
     // An empty command line names no storage.
     app.checkStorage();
     EXPECT_EQ(host.messageBox.shown, (std::vector<std::u16string>{u"Kestrun Navigator", u"Card removed!"}));
