@@ -241,6 +241,13 @@ uint32_t DataReader::readUtf8Char()
         const uint32_t trailing = trailingBytes(uint32_t(lead));
         uint32_t value = uint32_t(lead);
         for (uint32_t i = 0; i < trailing; ++i) {
+            // A byte that cannot continue the sequence is left for the next character, so a
+            // damaged sequence never swallows a line end.
+            if (m_stream->isEOF())
+                return replacementChar;
+            const int32_t next = m_stream->peekByte();
+            if (next < 0x80 || next > 0xBF)
+                return replacementChar;
             const int32_t byte = nextTextByte();
             if (byte < 0)
                 return replacementChar;
