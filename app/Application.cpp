@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
 #include "app/HostServices.h"
@@ -7,6 +8,7 @@
 #include "app/MapOrientationOption.h"
 #include "app/MapPositionStore.h"
 #include "app/PowerOptions.h"
+#include "app/ServicesConnection.h"
 #include "app/Settings.h"
 #include "app/SkinListener.h"
 #include "app/UnitOptions.h"
@@ -590,9 +592,35 @@ bool Application::createUpdates()
 
 bool Application::createOnlineServices()
 {
-    // The services connection, exchange scheduler, road-events client, avatars, friends
-    // service, friends data and talk manager come with the online services.
+    createServicesConnection();
+    // The exchange scheduler, road-events client, avatars, friends service, friends data
+    // and talk manager come with the online services.
     return true;
+}
+
+void Application::createServicesConnection()
+{
+    os::ScopedLock lock(m_servicesLock);
+    if (m_servicesConnection)
+        return;
+    if (!m_sessionIdSetting)
+        m_sessionIdSetting = new StoredSessionId;
+    // The traffic counters come with the online services; until then nothing is counted.
+    m_servicesConnection = new ServicesConnection(nullptr, m_sessionIdSetting);
+}
+
+void Application::destroyServicesConnection()
+{
+    os::ScopedLock lock(m_servicesLock);
+    delete m_servicesConnection;
+    m_servicesConnection = nullptr;
+    delete m_sessionIdSetting;
+    m_sessionIdSetting = nullptr;
+}
+
+AppServicesSession* Application::servicesConnection() const
+{
+    return m_servicesConnection ? &m_servicesConnection->session() : nullptr;
 }
 
 bool Application::createMessageStore()
@@ -617,6 +645,7 @@ bool Application::runMainWindow()
 
 void Application::deleteMembers()
 {
+    destroyServicesConnection();
     delete m_productController;
     m_productController = nullptr;
     delete m_appUpdateController;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 
+class AppServicesSession;
 class AppUpdateController;
 class CommandLineOptions;
 class ImageCache;
@@ -21,6 +22,8 @@ class MapPositionStore;
 class PartFileStore;
 class PowerOptions;
 class ProductController;
+class ServicesConnection;
+class SessionIdSetting;
 class SkinListener;
 class SkinPackage;
 class UnitOptions;
@@ -145,6 +148,13 @@ public:
     bool isMapDataReady() const { return m_mapDataReady; }
     uint32_t backgroundSince() const { return m_backgroundSince; }
     os::Mutex& servicesLock() { return m_servicesLock; }
+    // Under the services lock: builds the connection to the services server, its session
+    // resuming the stored session id. A connection that exists is kept.
+    void createServicesConnection();
+    // Under the services lock: deletes the services connection (its session stops first).
+    void destroyServicesConnection();
+    // The session of the services connection; null while there is none.
+    AppServicesSession* servicesConnection() const;
 
     // The main window while it exists.
     Window* mainWindow() const { return m_mainWindow; }
@@ -221,6 +231,8 @@ private:
     AppUpdateController* m_appUpdateController = nullptr;
     ProductController* m_productController = nullptr;
     os::Mutex m_servicesLock;
+    ServicesConnection* m_servicesConnection = nullptr;
+    SessionIdSetting* m_sessionIdSetting = nullptr;
     List<SkinListener*> m_skinListeners;
     CommandLineOptions* m_commandLineOptions = nullptr;
     StepObserver m_stepObserver;

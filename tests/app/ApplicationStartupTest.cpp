@@ -1,6 +1,7 @@
 #include "StartupEnvironment.h"
 #include "TestApplication.h"
 
+#include "app/AppServicesSession.h"
 #include "app/Application.h"
 #include "app/CommandLineOptions.h"
 #include "app/MapPositionStore.h"
@@ -271,6 +272,26 @@ TEST_F(ApplicationStartupTest, MapPositionIsStoredTwiceTheInternalCoordinate)
     EXPECT_EQ(Settings::instance().MapXc.get(), 20);
     EXPECT_EQ(Settings::instance().MapYc.get(), -6);
     EXPECT_EQ(Settings::instance().MapZoom.get(), 7);
+}
+
+TEST_F(ApplicationStartupTest, ServicesConnectionResumesAndKeepsTheSessionId)
+{
+    environment.root().writeFile(environment.root().data("Software/Brask/Kestrun Navigator/settings.001.ini"),
+                                 "TCPSessionID = 77\r\n");
+    int32_t resumed = -1;
+    start({}, [&] {
+        AppServicesSession* session = app.servicesConnection();
+        ASSERT_NE(session, nullptr);
+        resumed = session->sessionId();
+        // The server hands out a new session.
+        session->onSessionInfo(ServicesSessionInfo {1234});
+        // Building it again keeps the connection that exists.
+        app.createServicesConnection();
+        EXPECT_EQ(app.servicesConnection(), session);
+    });
+    EXPECT_EQ(resumed, 77);
+    EXPECT_EQ(app.servicesConnection(), nullptr);
+    EXPECT_NE(environment.settingsText().find("TCPSessionID = 1234\r\n"), std::string::npos);
 }
 
 }
