@@ -1,11 +1,22 @@
 #include "app/AppServicesSession.h"
 
+#include "app/Settings.h"
 #include "os/DataWriter.h"
 #include "services/ShortUtf8.h"
 
 #include <cstring>
 
 SessionIdSetting::~SessionIdSetting() = default;
+
+int32_t StoredSessionId::load()
+{
+    return Settings::instance().TCPSessionID.get();
+}
+
+void StoredSessionId::store(int32_t sessionId)
+{
+    Settings::instance().TCPSessionID.set(sessionId);
+}
 
 AppServicesSession::AppServicesSession(os::SocketStreams* streams, int32_t initialSessionId,
                                        SessionIdSetting* setting)

@@ -14,6 +14,13 @@ public:
     virtual void store(int32_t sessionId) = 0;
 };
 
+// The session id kept in the settings object's TCPSessionID.
+class StoredSessionId : public SessionIdSetting {
+public:
+    int32_t load() override;
+    void store(int32_t sessionId) override;
+};
+
 // The application's services session: it names this client's version and platform in the
 // opening message and keeps the server's session id in the settings.
 class AppServicesSession : public ServicesSession {

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
 #include "app/HostServices.h"
@@ -7,6 +8,7 @@
 #include "app/MapOrientationOption.h"
 #include "app/MapPositionStore.h"
 #include "app/PowerOptions.h"
+#include "app/ServicesConnection.h"
 #include "app/Settings.h"
 #include "app/SettingsRegistry.h"
 #include "app/UrlQueue.h"
@@ -607,9 +609,35 @@ bool Application::createUpdates()
 
 bool Application::createOnlineServices()
 {
-    // The services connection, exchange scheduler, road-events client, avatars, friends
-    // service, friends data and talk manager come with the online services.
+    createServicesConnection();
+    // The exchange scheduler, road-events client, avatars, friends service, friends data
+    // and talk manager come with the online services.
     return true;
+}
+
+void Application::createServicesConnection()
+{
+    os::ScopedLock lock(m_servicesLock);
+    if (m_servicesConnection)
+        return;
+    if (!m_sessionIdSetting)
+        m_sessionIdSetting = new StoredSessionId;
+    // The traffic counters come with the online services; until then nothing is counted.
+    m_servicesConnection = new ServicesConnection(nullptr, m_sessionIdSetting);
+}
+
+void Application::destroyServicesConnection()
+{
+    os::ScopedLock lock(m_servicesLock);
+    delete m_servicesConnection;
+    m_servicesConnection = nullptr;
+    delete m_sessionIdSetting;
+    m_sessionIdSetting = nullptr;
+}
+
+AppServicesSession* Application::servicesConnection() const
+{
+    return m_servicesConnection ? &m_servicesConnection->session() : nullptr;
 }
 
 bool Application::createMessageStore()
@@ -632,51 +660,77 @@ bool Application::runMainWindow()
     return true;
 }
 
+// One step of the shut-down, in the order below; what was never created is skipped.
+struct Application::ShutdownStep {
+    const char* name;
+    void (Application::*run)();
+};
+
+const Application::ShutdownStep Application::shutdownSteps[] = {
+    {"urlQueue", &Application::stopUrlQueue},
+    {"network", &Application::forbidNetwork},
+    {"popup", &Application::deletePopup},
+    {"updates", &Application::deleteUpdates},
+    {"holders", &Application::deleteHolders},
+    {"imageCache", &Application::deleteImageCache},
+    {"mapScreen", &Application::deleteMapScreen},
+    {"onlineServices", &Application::destroyServicesConnection},
+    {"unitOptions", &Application::deleteUnitOptions},
+    {"textMessageListeners", &Application::deleteTextMessageListeners},
+    {"models", &Application::deleteModelIndex},
+    {"tracksAndWaypoints", &Application::stopTracksAndWaypoints},
+    {"skin", &Application::deleteSkin},
+    {"platformSingletons", &Application::releasePlatformSingletons},
+    {"dataFields", &Application::deleteDataFields},
+    {"settings", &Application::saveStateAtExit},
+    {"platform", &Application::releasePlatform},
+};
+
 void Application::deleteMembers()
 {
-    stopBatteryTimer();
-    destroyPopup();
-    delete m_productController;
-    m_productController = nullptr;
-    delete m_appUpdateController;
-    m_appUpdateController = nullptr;
-    delete m_updateManager;
-    m_updateManager = nullptr;
-    delete m_downloadStore;
-    m_downloadStore = nullptr;
-    delete m_powerOptions;
-    m_powerOptions = nullptr;
-    delete m_mapPositionStore;
-    m_mapPositionStore = nullptr;
-    delete m_mapOrientationOption;
-    m_mapOrientationOption = nullptr;
-    delete m_imageCache;
-    m_imageCache = nullptr;
-    delete m_mainWindow;
-    m_mainWindow = nullptr;
-    delete m_unitOptions;
-    m_unitOptions = nullptr;
+    // The destructor's share of the shut-down: what this object owns, without saving.
+    deletePopup();
+    deleteUpdates();
+    deleteHolders();
+    deleteImageCache();
+    deleteMapScreen();
+    destroyServicesConnection();
+    deleteUnitOptions();
     deleteModelIndex();
-    SkinStyle::releaseCurrent();
-    delete m_skin;
-    m_skin = nullptr;
-    if (dataFieldsCreated()) {
-        try {
-            destroyDataFields();
-        } catch (const os::IOException& failure) {
-            reportUnsavedState(failure);
-        }
-    }
+    deleteSkin();
+    deleteDataFields();
 }
 
 int32_t Application::onExit()
 {
-    // In the reverse order of creation; what was never created is skipped.
+    for (const ShutdownStep& step : shutdownSteps) {
+        if (m_stepObserver)
+            m_stepObserver(step.name);
+        (this->*step.run)();
+    }
+    m_mapDataStarted = false;
+    return 0;
+}
+
+void Application::stopUrlQueue()
+{
     if (UrlQueue::instance().isStarted())
         UrlQueue::instance().stop();
+}
+
+void Application::forbidNetwork()
+{
     os::NetworkState::instance().forbid();
+}
+
+void Application::deletePopup()
+{
     stopBatteryTimer();
     destroyPopup();
+}
+
+void Application::deleteUpdates()
+{
     delete m_productController;
     m_productController = nullptr;
     delete m_appUpdateController;
@@ -687,40 +741,76 @@ int32_t Application::onExit()
     m_downloadStore = nullptr;
     delete m_powerOptions;
     m_powerOptions = nullptr;
+}
+
+void Application::deleteHolders()
+{
     delete m_mapPositionStore;
     m_mapPositionStore = nullptr;
     delete m_mapOrientationOption;
     m_mapOrientationOption = nullptr;
+}
+
+void Application::deleteImageCache()
+{
     delete m_imageCache;
     m_imageCache = nullptr;
+}
+
+void Application::deleteMapScreen()
+{
     delete m_mainWindow;
     m_mainWindow = nullptr;
     closeMaps();
+}
+
+void Application::deleteUnitOptions()
+{
     delete m_unitOptions;
     m_unitOptions = nullptr;
+}
+
+void Application::deleteTextMessageListeners()
+{
     TextMessageListeners::destroy();
-    deleteModelIndex();
+}
+
+void Application::stopTracksAndWaypoints()
+{
     TrackRecorder::instance().shutdown();
     TrackRecorder::instance().stop();
     WaypointStore::instance().clear();
+}
+
+void Application::deleteSkin()
+{
     SkinStyle::releaseCurrent();
     delete m_skin;
     m_skin = nullptr;
+}
+
+void Application::releasePlatformSingletons()
+{
     os::Phone::destroy();
     os::Bluetooth::destroy();
-    if (dataFieldsCreated()) {
-        try {
-            destroyDataFields();
-        } catch (const os::IOException& failure) {
-            reportUnsavedState(failure);
-        }
+}
+
+void Application::deleteDataFields()
+{
+    if (!dataFieldsCreated())
+        return;
+    try {
+        destroyDataFields();
+    } catch (const os::IOException& failure) {
+        reportUnsavedState(failure);
     }
-    saveStateAtExit();
+}
+
+void Application::releasePlatform()
+{
     os::Locale::destroyInstance();
     os::NetworkState::destroy();
     os::PowerManager::release();
-    m_mapDataStarted = false;
-    return 0;
 }
 
 void Application::saveStateAtExit()

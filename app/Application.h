@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 
+class AppServicesSession;
 class AppUpdateController;
 class CommandLineOptions;
 class ImageCache;
@@ -24,6 +25,8 @@ class ModelIndex;
 class PartFileStore;
 class PowerOptions;
 class ProductController;
+class ServicesConnection;
+class SessionIdSetting;
 class SkinListener;
 class SkinPackage;
 class UnitOptions;
@@ -203,7 +206,7 @@ public:
     // Whether the GPS runs (turned on by toggleGps and message 39, off by message 38).
     bool isGpsRunning() const { return m_gpsRunning; }
 
-    // Told the name of each start-up step before it runs; for tests.
+    // Told the name of each start-up and shut-down step before it runs; for tests.
     using StepObserver = std::function<void(const char* step)>;
     void setStepObserver(StepObserver observer) { m_stepObserver = std::move(observer); }
 
@@ -240,6 +243,13 @@ public:
     bool isMapDataReady() const { return m_mapDataReady; }
     uint32_t backgroundSince() const { return m_backgroundSince; }
     os::Mutex& servicesLock() { return m_servicesLock; }
+    // Under the services lock: builds the connection to the services server, its session
+    // resuming the stored session id. A connection that exists is kept.
+    void createServicesConnection();
+    // Under the services lock: deletes the services connection (its session stops first).
+    void destroyServicesConnection();
+    // The session of the services connection; null while there is none.
+    AppServicesSession* servicesConnection() const;
 
     // The main window while it exists.
     Window* mainWindow() const { return m_mainWindow; }
@@ -284,6 +294,22 @@ private:
     bool startScripts();
     bool runMainWindow();
     void deleteMembers();
+    struct ShutdownStep;
+    static const ShutdownStep shutdownSteps[];
+    void stopUrlQueue();
+    void forbidNetwork();
+    void deletePopup();
+    void deleteUpdates();
+    void deleteHolders();
+    void deleteImageCache();
+    void deleteMapScreen();
+    void deleteUnitOptions();
+    void deleteTextMessageListeners();
+    void stopTracksAndWaypoints();
+    void deleteSkin();
+    void releasePlatformSingletons();
+    void deleteDataFields();
+    void releasePlatform();
     void showNewestNotice(Window* window);
     bool quitStep();
     bool handleMapMessage(int32_t id, uintptr_t payload, bool& handled);
@@ -331,6 +357,8 @@ private:
     AppUpdateController* m_appUpdateController = nullptr;
     ProductController* m_productController = nullptr;
     os::Mutex m_servicesLock;
+    ServicesConnection* m_servicesConnection = nullptr;
+    SessionIdSetting* m_sessionIdSetting = nullptr;
     List<SkinListener*> m_skinListeners;
     CommandLineOptions* m_commandLineOptions = nullptr;
     StepObserver m_stepObserver;

@@ -3,6 +3,7 @@
 #include "app/SettingsRegistry.h"
 #include "os/IOExceptions.h"
 #include "os/Locale.h"
+#include "os/RequestSigner.h"
 #include "render/MapScale.h"
 #include "search/HistoryStore.h"
 
@@ -72,6 +73,15 @@ void Settings::destroy()
 {
     delete settingsInstance;
     settingsInstance = nullptr;
+}
+
+os::ByteBuffer Settings::updateServerPublicKey()
+{
+    const os::ByteBuffer& stored = UpdateServerPublicKey.get();
+    // A key of another length would make the signer read past it.
+    if (stored.size() == RequestSigner::keySize)
+        return stored;
+    return UpdateServerPublicKey.defaultValue();
 }
 
 int32_t Settings::defaultStreetAddressFormat()
@@ -412,5 +422,7 @@ Settings::Settings()
     , DownloadFolder(u"DownloadFolder", os::String())
     , ForbidGPRSInUpdater(u"ForbidGPRSInUpdater", 1)
     , UpdateRoamingDownload(u"UpdateRoamingDownload", 1)
+    , UpdateServerPublicKey(u"UpdateServerPublicKey",
+          os::ByteBuffer(RequestSigner::keySize, RequestSigner::defaultUpdateServerPublicKey))
 {
 }

@@ -28,6 +28,9 @@ public:
     static void destroy();
 
     bool recordTrack() { return RecordTrack.get(); }
+    // The modulus that signed requests to the update server use: the stored one when it
+    // has the key's size, else the built-in key.
+    os::ByteBuffer updateServerPublicKey();
 
     // Application, start-up and shut-down.
     BoolSetting SafeExit;
@@ -270,6 +273,8 @@ public:
     StringSetting DownloadFolder;
     IntSetting ForbidGPRSInUpdater;
     IntSetting UpdateRoamingDownload;
+    // The 128-byte big-endian modulus of the update server's public key.
+    BinarySetting UpdateServerPublicKey;
 
 private:
     Settings();

@@ -2,27 +2,13 @@
 
 #include "app/Setting.h"
 #include "os/IOExceptions.h"
+#include "os/ScopedLock.h"
 
 #include <algorithm>
 
 namespace {
 
 SettingsRegistry* registryInstance = nullptr;
-
-class Locker {
-public:
-    explicit Locker(os::Mutex& mutex)
-        : m_mutex(mutex)
-    {
-        m_mutex.lock();
-    }
-    ~Locker() { m_mutex.unlock(); }
-    Locker(const Locker&) = delete;
-    Locker& operator=(const Locker&) = delete;
-
-private:
-    os::Mutex& m_mutex;
-};
 
 bool keyLess(const Setting* a, const Setting* b)
 {
@@ -77,7 +63,7 @@ SettingsFile& SettingsRegistry::store()
 
 void SettingsRegistry::beginBatch()
 {
-    Locker locker(m_lock);
+    os::ScopedLock lock(m_lock);
     ++m_batchDepth;
 }
 
@@ -85,7 +71,7 @@ void SettingsRegistry::endBatch()
 {
     bool write;
     {
-        Locker locker(m_lock);
+        os::ScopedLock lock(m_lock);
         --m_batchDepth;
         write = m_batchDepth == 0;
     }

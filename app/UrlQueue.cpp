@@ -1,25 +1,7 @@
 #include "app/UrlQueue.h"
 
 #include "os/Application.h"
-
-namespace {
-
-class Locker {
-public:
-    explicit Locker(os::Mutex& mutex)
-        : m_mutex(mutex)
-    {
-        m_mutex.lock();
-    }
-    ~Locker() { m_mutex.unlock(); }
-    Locker(const Locker&) = delete;
-    Locker& operator=(const Locker&) = delete;
-
-private:
-    os::Mutex& m_mutex;
-};
-
-}
+#include "os/ScopedLock.h"
 
 UrlQueue& UrlQueue::instance()
 {
@@ -38,7 +20,7 @@ UrlQueue::~UrlQueue()
 
 void UrlQueue::post(const os::String& text)
 {
-    Locker locker(m_lock);
+    os::ScopedLock lock(m_lock);
     m_pending.push_back(text);
     if (m_messageId != 0)
         if (os::Application* application = os::Application::instance())
@@ -47,7 +29,7 @@ void UrlQueue::post(const os::String& text)
 
 void UrlQueue::start()
 {
-    Locker locker(m_lock);
+    os::ScopedLock lock(m_lock);
     os::Application* application = os::Application::instance();
     if (!application || m_messageId != 0)
         return;
@@ -58,7 +40,7 @@ void UrlQueue::start()
 
 void UrlQueue::stop()
 {
-    Locker locker(m_lock);
+    os::ScopedLock lock(m_lock);
     for (UrlHandler* handler : m_handlers)
         delete handler;
     m_handlers.clear();
@@ -74,19 +56,19 @@ void UrlQueue::addHandler(UrlHandler* handler)
 {
     if (!handler)
         return;
-    Locker locker(m_lock);
+    os::ScopedLock lock(m_lock);
     m_handlers.push_back(handler);
 }
 
 uint32_t UrlQueue::pendingCount()
 {
-    Locker locker(m_lock);
+    os::ScopedLock lock(m_lock);
     return m_pending.count();
 }
 
 bool UrlQueue::takeOldest(os::String& text)
 {
-    Locker locker(m_lock);
+    os::ScopedLock lock(m_lock);
     if (m_pending.empty())
         return false;
     text = m_pending.front();
@@ -96,7 +78,7 @@ bool UrlQueue::takeOldest(os::String& text)
 
 UrlHandler* UrlQueue::findHandler(int32_t scheme)
 {
-    Locker locker(m_lock);
+    os::ScopedLock lock(m_lock);
     UrlHandler* fallBack = nullptr;
     for (UrlHandler* handler : m_handlers) {
         if (handler->scheme() == scheme)

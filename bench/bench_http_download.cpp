@@ -5,7 +5,7 @@
 #include "os/HttpClient.h"
 #include "os/HttpRequest.h"
 #include "os/HttpResponse.h"
-#include "os/HttpUrl.h"
+#include "os/Url.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,7 +107,7 @@ os::String wide(const std::string& text)
 
 void BM_HttpClientDownload(benchmark::State& state)
 {
-    os::HttpUrl url(wide(server().url()));
+    os::Url url(wide(server().url()));
     std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {
         os::HttpClient client(nullptr, nullptr);

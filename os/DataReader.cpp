@@ -4,6 +4,7 @@
 #include "os/InputStream.h"
 #include "os/String.h"
 #include "os/StringBuffer.h"
+#include "os/TextConversion.h"
 #include "os/Types.h"
 
 #include <cstdlib>
@@ -16,23 +17,6 @@ namespace {
 constexpr uint32_t replacementChar = 0xFFFD;
 constexpr uint32_t byteOrderMark = 0xFEFF;
 constexpr uint32_t swappedByteOrderMark = 0xFFFE;
-
-// Trailing bytes announced by a UTF-8 lead byte. 80-BF as a lead byte stands for itself
-// (continuation bytes are not checked); F8-FF announce the obsolete 5- and 6-byte forms.
-uint32_t trailingBytes(uint32_t lead)
-{
-    if (lead < 0xC0)
-        return 0;
-    if (lead < 0xE0)
-        return 1;
-    if (lead < 0xF0)
-        return 2;
-    if (lead < 0xF8)
-        return 3;
-    if (lead < 0xFC)
-        return 4;
-    return 5;
-}
 
 // What the marker bits of the lead and trailing bytes add up to, per trailing count.
 constexpr uint32_t utf8Offsets[6] = {0x00000000, 0x00003080, 0x000E2080,
@@ -238,9 +222,16 @@ uint32_t DataReader::readUtf8Char()
         const int32_t lead = nextTextByte();
         if (lead < 0)
             return endOfData;
-        const uint32_t trailing = trailingBytes(uint32_t(lead));
+        const uint32_t trailing = utf8TrailingBytes(uint8_t(lead));
         uint32_t value = uint32_t(lead);
         for (uint32_t i = 0; i < trailing; ++i) {
+            // A byte that cannot continue the sequence is left for the next character, so a
+            // damaged sequence never swallows a line end.
+            if (m_stream->isEOF())
+                return replacementChar;
+            const int32_t next = m_stream->peekByte();
+            if (next < 0x80 || next > 0xBF)
+                return replacementChar;
             const int32_t byte = nextTextByte();
             if (byte < 0)
                 return replacementChar;

@@ -9,6 +9,7 @@
 #include "os/Socket.h"
 #include "os/SocketConnection.h"
 #include "os/Translator.h"
+#include "os/Url.h"
 
 #include <algorithm>
 
@@ -40,15 +41,6 @@ private:
     OutputStream& m_out;
 };
 
-String encoded(const String& value)
-{
-    String out;
-    if (!HttpUrl::encode(value, out))
-        throw HTTPProtocolException(
-            Translator::instance().translate(u"Can't encode URL with invalid unicode character"));
-    return out;
-}
-
 // name=value pairs joined by "&", values form-encoded.
 String joinedPairs(const HttpHeaders& pairs)
 {
@@ -60,7 +52,7 @@ String joinedPairs(const HttpHeaders& pairs)
         first = false;
         text.append(pair.name);
         text.append(Char(u'='));
-        text.append(encoded(pair.value));
+        text.append(Url::encode(pair.value));
     }
     return text;
 }
@@ -135,7 +127,7 @@ bool HttpClient::writeRequest(OutputStream& out, const HttpRequest& request, int
 {
     if (!isSendable(request, method))
         return false;
-    const HttpUrl& target = request.target();
+    const Url& target = request.target();
     String line(method == methodGet ? u"GET " : u"POST ");
     line.append(target.path());
     Query state = queryState(target.path());
@@ -211,9 +203,9 @@ HttpResponse* HttpClient::execute(const HttpRequest& request, int32_t method, ui
     int32_t status = m_response->statusCode();
     if (redirectsLeft == 0 || !isRedirect(status, method) || !m_response->hasLocation())
         return m_response;
-    const HttpUrl& location = m_response->location();
+    const Url& location = m_response->location();
     // A location without a host is a path on the same server.
-    HttpUrl next = request.target();
+    Url next = request.target();
     if (!location.host().isEmpty()) {
         next.setHost(location.host());
         next.setScheme(location.scheme());

@@ -29,7 +29,8 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // The response, or null with the reason in errorText. Malformed answers throw
-    // os::HTTPProtocolException, socket failures os::SocketException.
+    // os::HTTPProtocolException, socket failures os::SocketException, a parameter that is
+    // not valid UTF-16 os::UrlCodingException.
     HttpResponse* get(const HttpRequest& request);
     HttpResponse* post(const HttpRequest& request);
     HttpResponse* execute(const HttpRequest& request, int32_t method, uint32_t redirectsLeft);
@@ -39,7 +40,8 @@ public:
 
     // Writes the request line, the header block and (POST) the body. False, with nothing
     // written, for an invalid target, version or method; throws os::HTTPProtocolException
-    // for a character that does not fit one byte.
+    // for a character that does not fit one byte and os::UrlCodingException (nothing
+    // written) for a parameter that cannot be encoded.
     static bool writeRequest(OutputStream& out, const HttpRequest& request, int32_t method);
     static bool isSendable(const HttpRequest& request, int32_t method);
 

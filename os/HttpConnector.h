@@ -2,7 +2,7 @@
 
 namespace os {
 
-class HttpUrl;
+class Url;
 class Socket;
 
 // Makes the socket the HTTP client talks to a target over. The built-in one gives a plain
@@ -11,13 +11,13 @@ class HttpConnector {
 public:
     virtual ~HttpConnector();
     // A new socket for the target, owned by the caller; null when none can be made.
-    virtual Socket* connect(const HttpUrl& target) = 0;
+    virtual Socket* connect(const Url& target) = 0;
 };
 
 // The built-in connector.
 class DefaultHttpConnector : public HttpConnector {
 public:
-    Socket* connect(const HttpUrl& target) override;
+    Socket* connect(const Url& target) override;
 };
 
 }

@@ -2,7 +2,7 @@
 
 namespace os {
 
-HttpRequest::HttpRequest(const HttpUrl& target, uint32_t version)
+HttpRequest::HttpRequest(const Url& target, uint32_t version)
     : m_target(target)
     , m_version(version)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "os/HttpHeaders.h"
-#include "os/HttpUrl.h"
+#include "os/Url.h"
 
 #include <cstdint>
 
@@ -12,10 +12,10 @@ namespace os {
 // (0 "HTTP/1.0", 1 "HTTP/1.1").
 class HttpRequest {
 public:
-    HttpRequest(const HttpUrl& target, uint32_t version);
+    HttpRequest(const Url& target, uint32_t version);
 
-    const HttpUrl& target() const { return m_target; }
-    HttpUrl& target() { return m_target; }
+    const Url& target() const { return m_target; }
+    Url& target() { return m_target; }
     HttpHeaders& headers() { return m_headers; }
     const HttpHeaders& headers() const { return m_headers; }
     HttpHeaders& formParameters() { return m_form; }
@@ -26,7 +26,7 @@ public:
     void setVersion(uint32_t version) { m_version = version; }
 
 private:
-    HttpUrl m_target;
+    Url m_target;
     HttpHeaders m_headers;
     HttpHeaders m_form;
     HttpHeaders m_query;

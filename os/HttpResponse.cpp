@@ -159,8 +159,11 @@ void HttpResponse::applyHeader(const String& name, const String& value)
         m_chunked = false;
         m_hasLength = true;
     } else if (name.compareNoCase(String(u"Location")) == 0) {
-        if (!m_location.parse(value))
+        try {
+            m_location.parse(value);
+        } catch (const InvalidURLException&) {
             fail(u"Response is invalid");
+        }
         m_hasLocation = true;
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "os/HttpUrl.h"
 #include "os/InputStream.h"
 #include "os/RefPtr.h"
 #include "os/String.h"
+#include "os/Url.h"
 
 #include <cstdint>
 
@@ -25,7 +25,7 @@ public:
     // Empty for 200 and 206; "Bad server response" for other codes below 400; the
     // server's reason phrase from 400 on.
     String errorText() const;
-    const HttpUrl& location() const { return m_location; }
+    const Url& location() const { return m_location; }
     bool hasLocation() const { return m_hasLocation; }
     const String& reasonPhrase() const { return m_reason; }
     const String& protocolVersion() const { return m_protocol; }
@@ -59,7 +59,7 @@ private:
     [[noreturn]] void fail(const Char* reason);
 
     RefPtr<HttpConnection> m_connection;
-    HttpUrl m_location;
+    Url m_location;
     bool m_hasLocation = false;
     String m_reason;
     String m_protocol;

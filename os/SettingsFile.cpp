@@ -10,6 +10,7 @@
 #include "os/IOExceptions.h"
 #include "os/RefPtr.h"
 #include "os/Translator.h"
+#include "os/ScopedLock.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -26,21 +27,6 @@ namespace {
 SettingsFile::ReplaceHook replaceHook = nullptr;
 
 const Char* const lineEnd = u"\r\n";
-
-class Locker {
-public:
-    explicit Locker(os::Mutex& mutex)
-        : m_mutex(mutex)
-    {
-        m_mutex.lock();
-    }
-    ~Locker() { m_mutex.unlock(); }
-    Locker(const Locker&) = delete;
-    Locker& operator=(const Locker&) = delete;
-
-private:
-    os::Mutex& m_mutex;
-};
 
 // The decimal number of "settings.<digits>.ini", or false for any other name.
 bool workingFileNumber(const String& name, uint32_t& number)
@@ -404,7 +390,7 @@ Path SettingsFile::profilePath(const String& name) const
 
 void SettingsFile::load()
 {
-    Locker locker(m_lock);
+    os::ScopedLock lock(m_lock);
     if (m_loaded) {
         reapplyUnclaimed();
     } else {
@@ -637,7 +623,7 @@ void SettingsFile::removeKeysWithPrefix(const String& prefix)
 
 void SettingsFile::write(const String& filter, bool prefixMode)
 {
-    Locker locker(m_lock);
+    os::ScopedLock lock(m_lock);
     // Whatever the file holds must be known before it is replaced, or it would be lost.
     if (!m_loaded)
         load();
@@ -695,7 +681,7 @@ void SettingsFile::write(const String& filter, bool prefixMode)
 bool SettingsFile::copyWorkingTo(const Path& target)
 {
     writeAll();
-    Locker locker(m_lock);
+    os::ScopedLock lock(m_lock);
     std::string bytes;
     if (!readFileBytes(m_workingPath, bytes))
         return false;
@@ -711,7 +697,7 @@ bool SettingsFile::restoreFrom(const Path& source)
 {
     if (!os::FileSystem::isFile(source))
         return false;
-    Locker locker(m_lock);
+    os::ScopedLock lock(m_lock);
     std::string bytes;
     if (!readFileBytes(source, bytes))
         return false;
@@ -744,7 +730,7 @@ bool SettingsFile::restore(const String& profile)
 
 void SettingsFile::deleteWorkingFile()
 {
-    Locker locker(m_lock);
+    os::ScopedLock lock(m_lock);
     if (os::FileSystem::isFile(m_workingPath))
         os::FileSystem::remove(m_workingPath, false);
 }

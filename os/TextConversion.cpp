@@ -27,23 +27,6 @@ bool isLowSurrogate(uint32_t c)
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-// The number of bytes after a lead byte, as announced by the lead byte (up to 5 for the
-// obsolete long forms, which are never legal).
-uint32_t trailingBytes(uint8_t lead)
-{
-    if (lead < 0xC0)
-        return 0;
-    if (lead < 0xE0)
-        return 1;
-    if (lead < 0xF0)
-        return 2;
-    if (lead < 0xF8)
-        return 3;
-    if (lead < 0xFC)
-        return 4;
-    return 5;
-}
-
 uint32_t utf8Length(uint32_t c)
 {
     if (c < 0x80)
@@ -123,12 +106,27 @@ UtfResult utf16ToUtf8(const Char** sourceStart, const Char* sourceEnd, uint8_t**
     return result;
 }
 
+uint32_t utf8TrailingBytes(uint8_t lead)
+{
+    if (lead < 0xC0)
+        return 0;
+    if (lead < 0xE0)
+        return 1;
+    if (lead < 0xF0)
+        return 2;
+    if (lead < 0xF8)
+        return 3;
+    if (lead < 0xFC)
+        return 4;
+    return 5;
+}
+
 bool isLegalUtf8(const uint8_t* bytes, uint32_t length)
 {
     if (bytes == nullptr || length < 1 || length > 4)
         return false;
     const uint8_t lead = bytes[0];
-    if (length != 1 + trailingBytes(lead))
+    if (length != 1 + utf8TrailingBytes(lead))
         return false;
     for (uint32_t i = 1; i < length; ++i) {
         if (bytes[i] < 0x80 || bytes[i] > 0xBF)
@@ -152,7 +150,7 @@ UtfResult utf8ToUtf16(const uint8_t** sourceStart, const uint8_t* sourceEnd, Cha
     const uint8_t* source = *sourceStart;
     Char* target = *targetStart;
     while (source < sourceEnd) {
-        const uint32_t length = 1 + trailingBytes(*source);
+        const uint32_t length = 1 + utf8TrailingBytes(*source);
         if (length > size_t(sourceEnd - source)) {
             result = UtfResult::sourceExhausted;
             break;

@@ -38,6 +38,9 @@ UtfResult utf16ToUtf8(const Char** sourceStart, const Char* sourceEnd, uint8_t**
 // in lenient mode.
 UtfResult utf8ToUtf16(const uint8_t** sourceStart, const uint8_t* sourceEnd, Char** targetStart,
                       Char* targetEnd, UtfFlags flags);
+// The number of bytes after a UTF-8 lead byte, as the lead byte announces it: 0 for 00-BF
+// (a continuation byte as lead stands for itself), up to 5 for the obsolete long forms.
+uint32_t utf8TrailingBytes(uint8_t lead);
 // Whether the bytes are one well-formed UTF-8 sequence: 1 to 4 bytes, as many as the lead
 // byte announces, no overlong form, no surrogate and nothing above U+10FFFF.
 bool isLegalUtf8(const uint8_t* bytes, uint32_t length);

@@ -139,6 +139,9 @@ String Url::encode(const String& text)
     String out;
     uint32_t length = text.length();
     const Char* chars = text.c_str();
+    // Room for the longest form ("%XX" for each of up to three bytes a unit), so the
+    // appends below never copy the text again.
+    out.reserve(length > (npos - 1) / 9 ? npos - 1 : length * 9);
     for (uint32_t i = 0; i < length; ++i) {
         uint32_t code = chars[i];
         if (code >= 0xD800 && code <= 0xDFFF) {

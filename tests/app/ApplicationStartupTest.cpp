@@ -1,6 +1,7 @@
 #include "StartupEnvironment.h"
 #include "TestApplication.h"
 
+#include "app/AppServicesSession.h"
 #include "app/Application.h"
 #include "app/CommandLineOptions.h"
 #include "app/MapPositionStore.h"
@@ -26,6 +27,19 @@ const std::vector<std::string> allSteps{
     "fullSkin",    "splashNotify",     "version",      "holders",         "onlineLayer",  "gpsLog",
     "gpsChain",    "updates",          "onlineServices", "messageStore",  "scripts",      "mainWindow",
 };
+
+// The shut-down follows every start-up, also one that ended early.
+const std::vector<std::string> shutdownSteps{
+    "urlQueue",    "network",      "popup",     "updates",   "holders",     "imageCache",
+    "mapScreen",   "onlineServices", "unitOptions", "textMessageListeners", "models",
+    "tracksAndWaypoints", "skin",  "platformSingletons", "dataFields", "settings", "platform",
+};
+
+std::vector<std::string> followedByShutdown(std::vector<std::string> steps)
+{
+    steps.insert(steps.end(), shutdownSteps.begin(), shutdownSteps.end());
+    return steps;
+}
 
 const char16_t* const reinstallText =
     u"Failed to open Skin Kestrun.qs2 due to errors. Please, reinstall the application.";
@@ -114,7 +128,7 @@ TEST_F(ApplicationStartupTest, StepsRunInOrderUpToTheMainWindow)
         skinPath = app.skin() ? text(app.skin()->path().text()) : u"";
     });
 
-    EXPECT_EQ(steps, allSteps);
+    EXPECT_EQ(steps, followedByShutdown(allSteps));
     EXPECT_TRUE(splashShown);
     EXPECT_EQ(splashStage, 1);
     EXPECT_EQ(splashText, u"Load skin...");
@@ -150,7 +164,7 @@ TEST_F(ApplicationStartupWithoutSkinTest, StartStopsAtTheQuickSkinLoad)
 {
     start();
     std::vector<std::string> expected(allSteps.begin(), std::find(allSteps.begin(), allSteps.end(), "splash"));
-    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(steps, followedByShutdown(expected));
     EXPECT_TRUE(hostShowed(reinstallText));
 }
 
@@ -181,7 +195,7 @@ TEST_F(ApplicationStartupTest, ConfiguredSkinOrTheStandardOne)
         Settings::instance().Skin.set(os::String(c.configured.c_str()));
         std::u16string loaded;
         start({}, [&] { loaded = text(app.skin()->path().text()); });
-        EXPECT_EQ(steps, allSteps) << c.name;
+        EXPECT_EQ(steps, followedByShutdown(allSteps)) << c.name;
         EXPECT_EQ(loaded, c.loaded) << c.name;
         EXPECT_EQ(text(Settings::instance().Skin.get()), c.loaded) << c.name;
         std::u16string message = u"Failed to open skin " + c.configured +
@@ -271,6 +285,26 @@ TEST_F(ApplicationStartupTest, MapPositionIsStoredTwiceTheInternalCoordinate)
     EXPECT_EQ(Settings::instance().MapXc.get(), 20);
     EXPECT_EQ(Settings::instance().MapYc.get(), -6);
     EXPECT_EQ(Settings::instance().MapZoom.get(), 7);
+}
+
+TEST_F(ApplicationStartupTest, ServicesConnectionResumesAndKeepsTheSessionId)
+{
+    environment.root().writeFile(environment.root().data("Software/Brask/Kestrun Navigator/settings.001.ini"),
+                                 "TCPSessionID = 77\r\n");
+    int32_t resumed = -1;
+    start({}, [&] {
+        AppServicesSession* session = app.servicesConnection();
+        ASSERT_NE(session, nullptr);
+        resumed = session->sessionId();
+        // The server hands out a new session.
+        session->onSessionInfo(ServicesSessionInfo {1234});
+        // Building it again keeps the connection that exists.
+        app.createServicesConnection();
+        EXPECT_EQ(app.servicesConnection(), session);
+    });
+    EXPECT_EQ(resumed, 77);
+    EXPECT_EQ(app.servicesConnection(), nullptr);
+    EXPECT_NE(environment.settingsText().find("TCPSessionID = 1234\r\n"), std::string::npos);
 }
 
 }

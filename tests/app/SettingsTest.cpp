@@ -3,6 +3,7 @@
 #include "app/SettingsRegistry.h"
 #include "os/Exception.h"
 #include "os/Locale.h"
+#include "os/RequestSigner.h"
 #include "os/TempDeviceRoot.h"
 #include "render/MapScale.h"
 
@@ -230,4 +231,30 @@ TEST_F(SettingsTest, StartGoesOnWhenTheSettingsCannotBeWritten)
     EXPECT_THROW(Settings::startCompleted(), os::IOException);
     shutDown();
     EXPECT_EQ(TempDeviceRoot::readFile(root.data("Software/Brask")), "blocked");
+}
+
+TEST_F(SettingsTest, UpdateServerPublicKeyDefaultsToTheBuiltInKey)
+{
+    const os::ByteBuffer builtIn(RequestSigner::keySize, RequestSigner::defaultUpdateServerPublicKey);
+    start();
+    Settings& settings = Settings::instance();
+    EXPECT_TRUE(settings.UpdateServerPublicKey.get() == builtIn);
+    EXPECT_TRUE(settings.updateServerPublicKey() == builtIn);
+
+    // A deployment's own key survives a restart.
+    os::ByteBuffer own(RequestSigner::keySize, builtIn.data());
+    own.data()[0] ^= 0x40;
+    own.data()[127] ^= 0x02;
+    settings.UpdateServerPublicKey.set(own);
+    shutDown();
+    start();
+    EXPECT_TRUE(Settings::instance().updateServerPublicKey() == own);
+
+    // A stored value of any other length is not a key: the built-in one is used instead.
+    for (uint32_t size : {0u, 5u, RequestSigner::keySize - 1, RequestSigner::keySize + 1}) {
+        SCOPED_TRACE(size);
+        os::ByteBuffer wrong(size, nullptr);
+        Settings::instance().UpdateServerPublicKey.set(wrong);
+        EXPECT_TRUE(Settings::instance().updateServerPublicKey() == builtIn);
+    }
 }

@@ -363,6 +363,9 @@ TEST(DataReaderTest, DecodesUtf8Characters)
         {"six-byte zero", {0xFC, 0x80, 0x80, 0x80, 0x80, 0x80}, {0xFFFD}},
         {"lone continuation byte stands for itself", {0x80}, {0x80}},
         {"truncated at the end", {'f', 0xE2, 0x82}, {'f', 0xFFFD}},
+        {"cut sequence keeps the line end", {0xC3, '\n', 'g'}, {0xFFFD, '\n', 'g'}},
+        {"cut three-byte sequence keeps the next character", {0xE2, 0x82, 'h'}, {0xFFFD, 'h'}},
+        {"lead byte after a lead byte starts anew", {0xC3, 0xC3, 0xA9}, {0xFFFD, 0xE9}},
     };
     for (const Case& test : cases) {
         for (bool fileLike : {false, true}) {

@@ -3,14 +3,14 @@
 #include "os/AsyncRequest.h"
 #include "os/ByteBufferOutputStream.h"
 #include "os/Event.h"
-#include "os/MemoryInputStream.h"
 #include "os/HTTPProtocolException.h"
 #include "os/HttpClient.h"
 #include "os/HttpRequest.h"
 #include "os/HttpResponse.h"
-#include "os/HttpUrl.h"
+#include "os/MemoryInputStream.h"
 #include "os/SocketException.h"
 #include "os/TextConversion.h"
+#include "os/Url.h"
 #include "os/Vector.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ const std::string okEmpty = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 
 os::HttpRequest requestTo(const HttpPeer& peer, const std::string& path, uint32_t version = 1)
 {
-    return os::HttpRequest(os::HttpUrl(wide(peer.url(path))), version);
+    return os::HttpRequest(os::Url(wide(peer.url(path))), version);
 }
 
 std::string hostLine(const HttpPeer& peer)
@@ -175,7 +175,7 @@ TEST(HttpClientTest, HostLineOmitsDefaultPortAndRejectsWideCharacters)
     };
     for (const Case& c : cases) {
         os::ByteBufferOutputStream out(64);
-        os::HttpRequest request(os::HttpUrl(os::String(c.url)), 1);
+        os::HttpRequest request(os::Url(os::String(c.url)), 1);
         ASSERT_TRUE(os::HttpClient::writeRequest(out, request, os::HttpClient::methodGet));
         Vector<uint8_t> bytes;
         out.takeBytes(bytes);
@@ -184,7 +184,7 @@ TEST(HttpClientTest, HostLineOmitsDefaultPortAndRejectsWideCharacters)
     }
 
     os::ByteBufferOutputStream out(64);
-    os::HttpRequest wideHeader(os::HttpUrl(os::String(u"http://example.com/")), 1);
+    os::HttpRequest wideHeader(os::Url(os::String(u"http://example.com/")), 1);
     wideHeader.headers().set(os::String(u"X-Name"), os::String(u"\u0416"));
     try {
         os::HttpClient::writeRequest(out, wideHeader, os::HttpClient::methodGet);
@@ -194,16 +194,39 @@ TEST(HttpClientTest, HostLineOmitsDefaultPortAndRejectsWideCharacters)
     }
 }
 
+TEST(HttpClientTest, ParameterThatCannotBeEncodedFailsTheRequest)
+{
+    const os::Char lone[] = {u'a', 0xD800, 0};
+    for (int32_t method : {os::HttpClient::methodGet, os::HttpClient::methodPost}) {
+        for (bool inQuery : {false, true}) {
+            SCOPED_TRACE(std::to_string(method) + (inQuery ? " query" : " form"));
+            os::HttpRequest request(os::Url(os::String(u"http://example.com/x")), 1);
+            (inQuery ? request.queryParameters() : request.formParameters()).set(os::String(u"q"), os::String(lone));
+            os::ByteBufferOutputStream out(64);
+            try {
+                os::HttpClient::writeRequest(out, request, method);
+                ADD_FAILURE() << "a lone surrogate was sent";
+            } catch (const os::UrlCodingException& e) {
+                EXPECT_EQ(e.message(), os::String(u"Can't encode URL with invalid unicode character"));
+            }
+            // Nothing of the request went out.
+            Vector<uint8_t> bytes;
+            out.takeBytes(bytes);
+            EXPECT_TRUE(bytes.empty());
+        }
+    }
+}
+
 TEST(HttpClientTest, RefusesInvalidRequestsWithoutConnecting)
 {
     os::HttpClient client(nullptr, nullptr);
-    os::HttpRequest noTarget(os::HttpUrl(), 1);
+    os::HttpRequest noTarget(os::Url(), 1);
     EXPECT_EQ(client.get(noTarget), nullptr);
     EXPECT_EQ(client.errorText(), os::String(u"Request is invalid"));
-    os::HttpRequest badVersion(os::HttpUrl(os::String(u"http://127.0.0.1:1/")), 0xFFFFFFFFu);
+    os::HttpRequest badVersion(os::Url(os::String(u"http://127.0.0.1:1/")), 0xFFFFFFFFu);
     EXPECT_EQ(client.get(badVersion), nullptr);
     EXPECT_EQ(client.errorText(), os::String(u"Request is invalid"));
-    os::HttpRequest good(os::HttpUrl(os::String(u"http://127.0.0.1:1/")), 1);
+    os::HttpRequest good(os::Url(os::String(u"http://127.0.0.1:1/")), 1);
     EXPECT_EQ(client.execute(good, 7, 0), nullptr);
     EXPECT_EQ(client.errorText(), os::String(u"Request is invalid"));
 }
@@ -512,7 +535,7 @@ TEST(HttpClientTest, ConnectionFailuresGiveTheSocketText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         os::HttpClient client(nullptr, nullptr);
-        EXPECT_EQ(client.get(os::HttpRequest(os::HttpUrl(wide(c.url)), 1)), nullptr);
+        EXPECT_EQ(client.get(os::HttpRequest(os::Url(wide(c.url)), 1)), nullptr);
         EXPECT_EQ(narrow(client.errorText()), c.text);
     }
 }
@@ -525,7 +548,7 @@ TEST(HttpClientTest, HttpsIsNeverSentInTheClear)
     std::string url = "https://127.0.0.1:" + std::to_string(peer.port()) + "/secret?token=1";
     os::HttpResponse* response = nullptr;
     try {
-        response = client.get(os::HttpRequest(os::HttpUrl(wide(url)), 1));
+        response = client.get(os::HttpRequest(os::Url(wide(url)), 1));
     } catch (const os::Exception&) {
     }
     EXPECT_EQ(response, nullptr);
@@ -556,7 +579,7 @@ protected:
     int32_t perform(os::Event& stop) override
     {
         os::HttpClient client(nullptr, &stop);
-        os::HttpResponse* response = client.get(os::HttpRequest(os::HttpUrl(m_url), 1));
+        os::HttpResponse* response = client.get(os::HttpRequest(os::Url(m_url), 1));
         ok = response && readBody(*response);
         done.set();
         return ok ? 1 : 0;

@@ -2,9 +2,9 @@
 
 #include "os/Base64.h"
 #include "os/HttpRequest.h"
-#include "os/HttpUrl.h"
 #include "os/Md5.h"
 #include "os/RsaTestKey.h"
+#include "os/Url.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ protected:
     }
     static os::HttpRequest request()
     {
-        return os::HttpRequest(os::HttpUrl(u"http://updates.example/products"), 1);
+        return os::HttpRequest(os::Url(u"http://updates.example/products"), 1);
     }
 };
 

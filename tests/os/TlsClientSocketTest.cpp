@@ -2,11 +2,11 @@
 #include "os/HttpClient.h"
 #include "os/HttpRequest.h"
 #include "os/HttpResponse.h"
-#include "os/HttpUrl.h"
 #include "os/RefPtr.h"
 #include "os/SocketConnection.h"
 #include "os/TlsCertificates.h"
 #include "os/TlsClientSocket.h"
+#include "os/Url.h"
 
 #include "os/TlsTestPeers.h"
 
@@ -156,7 +156,7 @@ TEST_F(TlsClientSocketTest, HttpsRequestIsServedOverVerifiedTls)
     ASSERT_TRUE(server.ready()) << server.log();
     const std::string url = "https://localhost:" + std::to_string(server.port()) + "/list.txt";
     os::HttpClient client(nullptr, nullptr);
-    os::HttpRequest request(os::HttpUrl(os::String(std::u16string(url.begin(), url.end()).c_str())), 0);
+    os::HttpRequest request(os::Url(os::String(std::u16string(url.begin(), url.end()).c_str())), 0);
     os::HttpResponse* response = client.get(request);
     ASSERT_NE(response, nullptr) << narrow(client.errorText());
     EXPECT_EQ(response->statusCode(), 200);
@@ -186,7 +186,7 @@ TEST_F(TlsClientSocketTest, HttpsToUntrustedOrBrokenPeerGivesNoResponse)
         SCOPED_TRACE(c.text);
         const std::string url = "https://localhost:" + std::to_string(c.port) + "/";
         os::HttpClient client(nullptr, nullptr);
-        os::HttpRequest request(os::HttpUrl(os::String(std::u16string(url.begin(), url.end()).c_str())), 0);
+        os::HttpRequest request(os::Url(os::String(std::u16string(url.begin(), url.end()).c_str())), 0);
         EXPECT_EQ(client.get(request), nullptr);
         EXPECT_EQ(narrow(client.errorText()), c.text);
     }

@@ -33,6 +33,7 @@ TEST(UrlTest, ParsesHostPortAndPath)
          "/tiles?z=3&x=1", "https://maps.example.org:8443/tiles?z=3&x=1"},
         {u"https://example.org:443/a", os::Url::schemeHttps, "example.org", 443, "/a", "https://example.org/a"},
         {u"http://example.org:8080", os::Url::schemeHttp, "example.org", 8080, "/", "http://example.org:8080/"},
+        {u"http://127.0.0.1:65535", os::Url::schemeHttp, "127.0.0.1", 65535, "/", "http://127.0.0.1:65535/"},
         // A colon after the first slash belongs to the path.
         {u"http://example.org/time:12", os::Url::schemeHttp, "example.org", 80, "/time:12",
          "http://example.org/time:12"},
