@@ -984,15 +984,15 @@ bool Application::quitStep()
         return true;
     }
     // Waiting for a route calculation or a map drawing belongs here once they exist.
+    // State that cannot be saved is reported; the quit goes on.
     Settings& settings = Settings::instance();
-    settings.SafeExit.set(true);
-    os::String profile = settings.CurrentProfile.get();
-    if (!profile.isEmpty()) {
-        try {
+    try {
+        settings.SafeExit.set(true);
+        os::String profile = settings.CurrentProfile.get();
+        if (!profile.isEmpty())
             SettingsRegistry::instance()->store().saveProfile(profile);
-        } catch (const os::IOException& failure) {
-            reportUnsavedState(failure);
-        }
+    } catch (const os::IOException& failure) {
+        reportUnsavedState(failure);
     }
     m_mainWindow->close(0);
     return true;

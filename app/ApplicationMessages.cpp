@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
@@ -89,6 +90,20 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     case gpsOnMessage:
         m_gpsRunning = true;
         return true;
+    case goToMessage:
+    case insertViaPointMessage:
+    case appendPointMessage:
+        // The route target goes to the navigation session once it exists; until then the
+        // only sender posts none.
+        return true;
+    case friendsLoginMessage:
+        // The friends login screen for the payload comes with the friends service.
+        dismissPopup();
+        return true;
+    case restartServicesMessage:
+        if (AppServicesSession* session = servicesConnection())
+            session->restart();
+        return true;
     case startRouteDemoMessage:
     case stopRouteDemoMessage:
     case restartRouteDemoMessage:
@@ -96,11 +111,12 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     case userJamMessage:
     case atlasListMessage:
     case recalculateRouteMessage:
+    case routeCalculatedMessage:
     case weatherMessage:
     case scriptStepMessage:
-    case restartServicesMessage:
+    case showTalkMessage:
         // Their receivers (route demo, navigation session, atlas list, weather service,
-        // scripts, services session) take them here once they exist.
+        // scripts, talks) take them here once they exist.
         return true;
     default:
         handled = false;

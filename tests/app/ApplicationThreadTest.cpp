@@ -19,6 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <pthread.h>
 #include <thread>
 
@@ -75,12 +78,15 @@ public:
     int32_t onMessage(int32_t id, uintptr_t payload) override
     {
         messages.push_back(id);
+        offThread += onApplicationThread() ? 0 : 1;
         return Application::onMessage(id, payload);
     }
     void reportStructuredException(const os::ESEH& fault) override { faultCodes.push_back(fault.code()); }
     int count(int32_t id) const { return int(std::count(messages.begin(), messages.end(), id)); }
 
     std::vector<int32_t> messages;
+    // Messages handled away from the application thread.
+    int offThread = 0;
     std::vector<uint32_t> faultCodes;
 };
 
@@ -262,6 +268,38 @@ TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowAsksBeforeQuitting)
     EXPECT_NE(settings.find("MapLanguage = 1031"), std::string::npos);
 }
 
+TEST_F(ApplicationServicesTest, QuitSavesTheCurrentOptionProfile)
+{
+    Settings::initialize();
+    Settings::instance().CurrentProfile.set(os::String(u"Winter"));
+    Settings::instance().MapLanguage.set(0x407);
+    app.postQuit();
+    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+    std::ifstream profile(environment.root().data("Software/Brask/Kestrun Navigator/Winter.001.opt"));
+    std::string text((std::istreambuf_iterator<char>(profile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("MapLanguage = 1031"), std::string::npos) << text.substr(0, 300);
+}
+
+TEST_F(ApplicationServicesTest, StateThatCannotBeSavedAtShutDownIsReportedOnce)
+{
+    Settings::initialize();
+    Settings::instance().MapLanguage.set(0x407);
+    // Once the program runs, a folder stands where the settings' temporary file must go:
+    // every later write fails, also as root.
+    std::string settings = environment.root().data("Software/Brask/Kestrun Navigator/settings.001.ini");
+    CallbackHandler blocker([&](uintptr_t) { std::filesystem::create_directories(settings + ".tmp/x"); });
+    int32_t blockerId = app.registerHandler(&blocker);
+    app.postMessage(blockerId, 0);
+    app.postQuit();
+    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+    app.unregisterHandler(blockerId);
+    ASSERT_EQ(host.messageBox.shown.size(), 2u);
+    EXPECT_EQ(host.messageBox.shown[0], u"Kestrun Navigator");
+    EXPECT_FALSE(host.messageBox.shown[1].empty());
+    // The file that was there stays whole.
+    EXPECT_NE(environment.settingsText().find("MapLanguage = 1031"), std::string::npos);
+}
+
 TEST_F(ApplicationServicesTest, QuitWithoutAskingWhenTheUserSaidSo)
 {
     Settings::initialize();
@@ -270,6 +308,10 @@ TEST_F(ApplicationServicesTest, QuitWithoutAskingWhenTheUserSaidSo)
     EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
     EXPECT_TRUE(host.messageBox.shown.empty());
     EXPECT_EQ(app.count(Application::quitStepMessage), 1);
+    // Without a current profile no profile is saved.
+    for (const auto& entry : std::filesystem::directory_iterator(
+             environment.root().data("Software/Brask/Kestrun Navigator")))
+        EXPECT_NE(entry.path().extension(), ".opt") << entry.path();
     EXPECT_EQ(app.mainWindow(), nullptr);
 }
 
@@ -529,4 +571,64 @@ TEST_F(ApplicationServicesTest, MissingStorageIsReportedOnceThenEndsTheProcess)
     app.sendMessage(Application::checkStorageMessage, 1);
     EXPECT_EQ(host.messageBox.shown.size(), 2u);
     EXPECT_EQ(g_exitCount.load(), 1);
+}
+
+namespace {
+
+TEST_F(ApplicationServicesTest, FixedIdsReachTheirHandlersAndTheRestTheTopWindow)
+{
+    Settings::initialize();
+    struct Case {
+        int32_t id;
+        bool reachesWindow;
+    };
+    // Ids with a row take no payload here (0); ids without one go on to the window.
+    const Case cases[] = {
+        {Application::ignoredMessage, false},     {Application::wakeSoundMessage, false},
+        {Application::refreshMapMessage, false},  {Application::voiceEventMessage, false},
+        {Application::goToMessage, false},        {Application::insertViaPointMessage, false},
+        {Application::appendPointMessage, false}, {Application::onlineLayerMessage, false},
+        {Application::jamsUpdateMessage, false},  {Application::jamsChangedMessage, false},
+        {Application::refreshIfExistsMessage, false}, {Application::routingSettingsMessage, false},
+        {Application::startRouteDemoMessage, false},  {Application::stopRouteDemoMessage, false},
+        {Application::restartRouteDemoMessage, false}, {Application::rerouteMessage, false},
+        {Application::userJamMessage, false},     {Application::atlasListMessage, false},
+        {Application::destroyPopupMessage, false}, {Application::routeCalculatedMessage, false},
+        {Application::recalculateRouteMessage, false}, {Application::gpsOffMessage, false},
+        {Application::gpsOnMessage, false},       {Application::friendsLoginMessage, false},
+        {Application::weatherMessage, false},     {Application::scriptStepMessage, false},
+        {Application::showTalkMessage, false},    {Application::restartServicesMessage, false},
+        {1, true}, {17, true}, {23, true}, {33, true}, {44, true}, {55, true}, {58, true}, {-2, true},
+    };
+    ScriptedWindow window(log, "top");
+    window.messageHook = [](int32_t, uintptr_t) { return true; };
+    std::thread poster;
+    int32_t id = 0;
+    // Posted from another thread; the last message closes the window.
+    CallbackHandler handler([&](uintptr_t step) {
+        if (step == 1) {
+            window.close();
+            return;
+        }
+        poster = std::thread([&] {
+            for (const Case& c : cases)
+                app.postMessage(c.id, 0);
+            app.postMessage(id, 1);
+        });
+    });
+    id = app.registerHandler(&handler);
+    app.postMessage(id, 0);
+    app.showModal(&window);
+    poster.join();
+    app.unregisterHandler(id);
+
+    EXPECT_EQ(app.offThread, 0);
+    for (const Case& c : cases) {
+        std::string entry = "top.message " + std::to_string(c.id);
+        bool reached = std::find(log.begin(), log.end(), entry) != log.end();
+        EXPECT_EQ(reached, c.reachesWindow) << c.id;
+        EXPECT_EQ(app.count(c.id), 1) << c.id;
+    }
+}
+
 }
