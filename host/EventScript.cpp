@@ -1,5 +1,7 @@
 #include "host/EventScript.h"
 
+#include "host/HostOptions.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,18 +12,6 @@
 namespace host {
 
 namespace {
-
-bool parseNumber(const std::string& text, int& value)
-{
-    if (text.empty() || text.size() > 9)
-        return false;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    value = std::atoi(text.c_str());
-    return true;
-}
 
 std::vector<std::string> words(const std::string& line)
 {
@@ -124,7 +114,7 @@ bool parseEventScript(const std::string& text, int width, int height, std::vecto
         event.line = number;
         switch (command->kind) {
         case ScriptEvent::Kind::Wait:
-            if (!parseNumber(list[1], event.milliseconds) || event.milliseconds > maxScriptWaitMs)
+            if (!parseDecimal(list[1], event.milliseconds) || event.milliseconds > maxScriptWaitMs)
                 return bad("wait needs milliseconds from 0 to " + std::to_string(maxScriptWaitMs) + ", not '" +
                            list[1] + "'");
             break;
@@ -132,7 +122,7 @@ bool parseEventScript(const std::string& text, int width, int height, std::vecto
         case ScriptEvent::Kind::Move:
         case ScriptEvent::Kind::Up:
         case ScriptEvent::Kind::Tap:
-            if (!parseNumber(list[1], event.x) || !parseNumber(list[2], event.y))
+            if (!parseDecimal(list[1], event.x) || !parseDecimal(list[2], event.y))
                 return bad(list[0] + " needs X Y as whole numbers, not '" + list[1] + " " + list[2] + "'");
             if (event.x >= width || event.y >= height)
                 return bad(list[1] + "," + list[2] + " is outside the " + std::to_string(width) + "x" +

@@ -12,18 +12,6 @@ namespace {
 
 constexpr int maxSide = 8192;
 
-bool parseInt(const std::string& text, int& value)
-{
-    if (text.empty() || text.size() > 9)
-        return false;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    value = std::atoi(text.c_str());
-    return true;
-}
-
 bool parseSeconds(const std::string& text, double& value)
 {
     if (text.empty())
@@ -43,7 +31,7 @@ bool parsePair(const std::string& text, char separator, int& a, int& b)
     size_t at = text.find(separator);
     if (at == std::string::npos)
         return false;
-    return parseInt(text.substr(0, at), a) && parseInt(text.substr(at + 1), b);
+    return parseDecimal(text.substr(0, at), a) && parseDecimal(text.substr(at + 1), b);
 }
 
 }
@@ -78,6 +66,18 @@ std::string hostUsage()
            "1 when the host could not start, 2 for a bad command line or event script.\n"
            "\n") +
            eventScriptUsage();
+}
+
+bool parseDecimal(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    value = std::atoi(text.c_str());
+    return true;
 }
 
 bool parseHostOptions(const std::vector<std::string>& arguments, HostOptions& options, std::string& error)

@@ -32,6 +32,9 @@ struct HostOptions {
     std::string events;               // event script replayed after the touches (headless)
 };
 
+// A decimal number of one to nine digits, nothing else.
+bool parseDecimal(const std::string& text, int& value);
+
 // Parses the arguments after the program name. Returns false with a message in error
 // when an option is unknown, lacks its value or has a value out of range.
 bool parseHostOptions(const std::vector<std::string>& arguments, HostOptions& options, std::string& error);
