@@ -10,9 +10,17 @@
 #include "app/PowerOptions.h"
 #include "app/ServicesConnection.h"
 #include "app/Settings.h"
+#include "app/SettingsRegistry.h"
+#include "app/UrlQueue.h"
 #include "app/SkinListener.h"
 #include "app/UnitOptions.h"
+#include "app/TextMessageListeners.h"
 #include "exchange/TrackRecorder.h"
+#include "exchange/WaypointStore.h"
+#include "os/Bluetooth.h"
+#include "os/NetworkState.h"
+#include "os/Phone.h"
+#include "os/PowerManager.h"
 #include "map/ImgMapFormat.h"
 #include "map/Map.h"
 #include "os/ESEH.h"
@@ -27,6 +35,7 @@
 #include "os/Translator.h"
 #include "render/SkinStyle.h"
 #include "screens/DataFields.h"
+#include "screens/QuestionScreen.h"
 #include "screens/SplashScreen.h"
 #include "services/AppUpdateController.h"
 #include "services/PartFileStore.h"
@@ -141,8 +150,6 @@ Application::~Application()
     os::setFatalHandler(m_previousFatalHandler);
     Application* self = this;
     g_application.compare_exchange_strong(self, nullptr);
-    delete m_mainWindow;
-    m_mainWindow = nullptr;
     deleteMembers();
     delete m_commandLineOptions;
     m_commandLineOptions = nullptr;
@@ -373,7 +380,7 @@ void Application::checkStorage()
 void Application::terminate(bool orderly)
 {
     if (orderly) {
-        // Recording the safe exit in the settings belongs here once the settings exist.
+        Settings::instance().SafeExit.set(true);
         if (m_mainWindow && !m_mainWindow->isClosed()) {
             m_mainWindow->onDeactivate();
             m_mainWindow->onClose();
@@ -385,9 +392,19 @@ void Application::terminate(bool orderly)
 
 void Application::quit(bool a, bool b)
 {
-    // Storing the map view comes first once the map screen exists.
-    if (!a && !b && askQuitQuestion() != 1)
+    // A quit under way is not asked again (the back key pressed while it runs).
+    if (m_quitting || m_askingQuit)
         return;
+    // Storing the map view comes first once the map screen exists.
+    if (!a && !b && !Settings::instance().QuitPromptDontAsk.get()) {
+        os::String question = os::Translator::instance().translate(u"Are you sure that you want to exit?");
+        m_askingQuit = true;
+        int32_t answer = QuestionScreen::ask(question);
+        m_askingQuit = false;
+        if (answer != QuestionScreen::yes)
+            return;
+    }
+    m_quitting = true;
     // Route guidance, the online data layer and the friends service stop here once they exist.
     postQuit();
 }
@@ -643,9 +660,77 @@ bool Application::runMainWindow()
     return true;
 }
 
+// One step of the shut-down, in the order below; what was never created is skipped.
+struct Application::ShutdownStep {
+    const char* name;
+    void (Application::*run)();
+};
+
+const Application::ShutdownStep Application::shutdownSteps[] = {
+    {"urlQueue", &Application::stopUrlQueue},
+    {"network", &Application::forbidNetwork},
+    {"popup", &Application::deletePopup},
+    {"updates", &Application::deleteUpdates},
+    {"holders", &Application::deleteHolders},
+    {"imageCache", &Application::deleteImageCache},
+    {"mapScreen", &Application::deleteMapScreen},
+    {"onlineServices", &Application::destroyServicesConnection},
+    {"unitOptions", &Application::deleteUnitOptions},
+    {"textMessageListeners", &Application::deleteTextMessageListeners},
+    {"models", &Application::deleteModelIndex},
+    {"tracksAndWaypoints", &Application::stopTracksAndWaypoints},
+    {"skin", &Application::deleteSkin},
+    {"platformSingletons", &Application::releasePlatformSingletons},
+    {"dataFields", &Application::deleteDataFields},
+    {"settings", &Application::saveStateAtExit},
+    {"platform", &Application::releasePlatform},
+};
+
 void Application::deleteMembers()
 {
+    // The destructor's share of the shut-down: what this object owns, without saving.
+    deletePopup();
+    deleteUpdates();
+    deleteHolders();
+    deleteImageCache();
+    deleteMapScreen();
     destroyServicesConnection();
+    deleteUnitOptions();
+    deleteModelIndex();
+    deleteSkin();
+    deleteDataFields();
+}
+
+int32_t Application::onExit()
+{
+    for (const ShutdownStep& step : shutdownSteps) {
+        if (m_stepObserver)
+            m_stepObserver(step.name);
+        (this->*step.run)();
+    }
+    m_mapDataStarted = false;
+    return 0;
+}
+
+void Application::stopUrlQueue()
+{
+    if (UrlQueue::instance().isStarted())
+        UrlQueue::instance().stop();
+}
+
+void Application::forbidNetwork()
+{
+    os::NetworkState::instance().forbid();
+}
+
+void Application::deletePopup()
+{
+    stopBatteryTimer();
+    destroyPopup();
+}
+
+void Application::deleteUpdates()
+{
     delete m_productController;
     m_productController = nullptr;
     delete m_appUpdateController;
@@ -656,35 +741,97 @@ void Application::deleteMembers()
     m_downloadStore = nullptr;
     delete m_powerOptions;
     m_powerOptions = nullptr;
+}
+
+void Application::deleteHolders()
+{
     delete m_mapPositionStore;
     m_mapPositionStore = nullptr;
     delete m_mapOrientationOption;
     m_mapOrientationOption = nullptr;
-    delete m_unitOptions;
-    m_unitOptions = nullptr;
-    destroyPopup();
-    delete m_skin;
-    m_skin = nullptr;
-    SkinStyle::releaseCurrent();
-    delete m_imageCache;
-    m_imageCache = nullptr;
-    if (dataFieldsCreated()) {
-        try {
-            destroyDataFields();
-        } catch (const os::IOException&) {
-            // A storage that cannot be written keeps the last settings file; the shut-down
-            // goes on.
-        }
-    }
 }
 
-int32_t Application::onExit()
+void Application::deleteImageCache()
+{
+    delete m_imageCache;
+    m_imageCache = nullptr;
+}
+
+void Application::deleteMapScreen()
 {
     delete m_mainWindow;
     m_mainWindow = nullptr;
-    deleteMembers();
-    m_mapDataStarted = false;
-    return 0;
+    closeMaps();
+}
+
+void Application::deleteUnitOptions()
+{
+    delete m_unitOptions;
+    m_unitOptions = nullptr;
+}
+
+void Application::deleteTextMessageListeners()
+{
+    TextMessageListeners::destroy();
+}
+
+void Application::stopTracksAndWaypoints()
+{
+    TrackRecorder::instance().shutdown();
+    TrackRecorder::instance().stop();
+    WaypointStore::instance().clear();
+}
+
+void Application::deleteSkin()
+{
+    SkinStyle::releaseCurrent();
+    delete m_skin;
+    m_skin = nullptr;
+}
+
+void Application::releasePlatformSingletons()
+{
+    os::Phone::destroy();
+    os::Bluetooth::destroy();
+}
+
+void Application::deleteDataFields()
+{
+    if (!dataFieldsCreated())
+        return;
+    try {
+        destroyDataFields();
+    } catch (const os::IOException& failure) {
+        reportUnsavedState(failure);
+    }
+}
+
+void Application::releasePlatform()
+{
+    os::Locale::destroyInstance();
+    os::NetworkState::destroy();
+    os::PowerManager::release();
+}
+
+void Application::saveStateAtExit()
+{
+    SettingsRegistry* registry = SettingsRegistry::existing();
+    if (!registry)
+        return;
+    try {
+        registry->store().writeAll();
+    } catch (const os::IOException& failure) {
+        reportUnsavedState(failure);
+    }
+}
+
+void Application::reportUnsavedState(const os::Exception& failure)
+{
+    // One report per run: every later write fails the same way.
+    if (m_unsavedReported)
+        return;
+    m_unsavedReported = true;
+    showMessage(appName(), failure.message());
 }
 
 void Application::onForeground()
@@ -836,7 +983,17 @@ bool Application::quitStep()
         postQuit();
         return true;
     }
-    // Waiting for a route calculation and saving the profile belong here once they exist.
+    // Waiting for a route calculation or a map drawing belongs here once they exist.
+    // State that cannot be saved is reported; the quit goes on.
+    Settings& settings = Settings::instance();
+    try {
+        settings.SafeExit.set(true);
+        os::String profile = settings.CurrentProfile.get();
+        if (!profile.isEmpty())
+            SettingsRegistry::instance()->store().saveProfile(profile);
+    } catch (const os::IOException& failure) {
+        reportUnsavedState(failure);
+    }
     m_mainWindow->close(0);
     return true;
 }
@@ -897,8 +1054,13 @@ int32_t Application::onMessage(int32_t id, uintptr_t payload)
         delete message;
         return true;
     }
-    default:
+    default: {
+        bool handled = false;
+        bool result = handleMapMessage(id, payload, handled);
+        if (handled)
+            return result;
         break;
+    }
     }
     Window* top = topWindow();
     return top ? top->onMessage(id, payload) : false;

@@ -6,8 +6,10 @@
 #include "os/Heap.h"
 #include "os/List.h"
 #include "os/Mutex.h"
+#include "os/Path.h"
 #include "os/String.h"
 #include "os/Thread.h"
+#include "os/Vector.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +21,7 @@ class CommandLineOptions;
 class ImageCache;
 class MapOrientationOption;
 class MapPositionStore;
+class ModelIndex;
 class PartFileStore;
 class PowerOptions;
 class ProductController;
@@ -44,12 +47,66 @@ public:
         checkStorageMessage = -22,
         ignoredMessage = -19,
         quitRequestMessage = -1,
+        outOfMemoryMessage = -28,
+        hostCommandMessage = -21,
+        wakeSoundMessage = -20,
+        refreshMapMessage = 2,
         redrawMessage = 3,
+        voiceEventMessage = 4,
+        goToMessage = 5,
+        insertViaPointMessage = 6,
+        appendPointMessage = 7,
+        onlineLayerMessage = 9,
+        jamsUpdateMessage = 10,
+        jamsChangedMessage = 11,
+        refreshIfExistsMessage = 12,
+        callAfterPopupMessage = 13,
+        openMapsPathMessage = 14,
+        routingSettingsMessage = 15,
+        startRouteDemoMessage = 20,
+        stopRouteDemoMessage = 21,
+        restartRouteDemoMessage = 22,
+        rerouteMessage = 25,
+        userJamMessage = 26,
+        atlasListMessage = 28,
         quitStepMessage = 30,
         destroyPopupMessage = 31,
+        callMessage = 34,
+        routeCalculatedMessage = 35,
+        recalculateRouteMessage = 36,
+        gpsOffMessage = 38,
+        gpsOnMessage = 39,
         closeNoticeMessage = 40,
         showNoticeMessage = 41,
         updateNoticeMessage = 42,
+        friendsLoginMessage = 46,
+        weatherMessage = 50,
+        openMapsMessage = 51,
+        languageMessage = 52,
+        scriptStepMessage = 53,
+        showTalkMessage = 56,
+        restartServicesMessage = 57,
+    };
+
+    // The payload of messages 13 and 34: its one operation runs after the popup is closed
+    // (13) or on its own (34, deleted afterwards).
+    class PostedCall {
+    public:
+        virtual ~PostedCall() = default;
+        virtual void run() = 0;
+    };
+
+    // The payload of message -21, not deleted: a host command with its data.
+    struct HostCommand {
+        uint32_t command;
+        uint32_t byteLength;
+        const void* data;
+    };
+
+    // The payload of message -28, deleted.
+    struct MemoryReport {
+        uint32_t requested;
+        uint32_t available;
     };
 
     // The one object, built on the first call when none exists; the thread that builds it
@@ -111,7 +168,45 @@ public:
     void stopTrackRecording() override;
     void onScreenChanged(const os::ScreenSize& size) override;
 
-    // Told the name of each start-up step before it runs; for tests.
+    // Map data: the one-time initialisation after the main window first appears, and the
+    // opening and closing of the current map set.
+    void initMapData();
+    bool openMaps(const os::String& path, bool folderOnly);
+    bool openMapPaths(const Vector<os::String>& candidates, bool folderOnly);
+    bool openAtlas(const os::Path& folder, uint32_t mapCount);
+    void closeMaps();
+    void collectMapCandidates(Vector<os::String>& candidates);
+    void createModelIndex();
+    void deleteModelIndex();
+    void resetBatteryState();
+    ModelIndex* modelIndex() const { return m_modelIndex; }
+    bool isMapDataStarted() const { return m_mapDataStarted; }
+    uint32_t startupMilliseconds() const { return m_startupMilliseconds; }
+    // Told each progress text of the map-data initialisation as it is shown; for tests.
+    using ProgressObserver = std::function<void(const os::String& text)>;
+    void setProgressObserver(ProgressObserver observer) { m_progressObserver = std::move(observer); }
+
+    // Commands of several screens.
+    void toggleTrackRecording();
+    void toggleGps(bool remember);
+    void applyPowerOptions();
+    void promptOnlineServices();
+    bool goToNamedWaypoint(const os::String& name, const os::String& title);
+    bool goHome();
+    bool goToWork();
+    void clearAddressSearchItems(const os::String& text);
+
+    // Messages kept back while a script step must not be interrupted.
+    void deferMessage(int32_t id, uintptr_t payload);
+    void flushDeferredMessages();
+    uint32_t deferredMessageCount() const { return m_deferredMessages.size(); }
+
+    // Whether a quit has been confirmed and is under way.
+    bool isQuitting() const { return m_quitting; }
+    // Whether the GPS runs (turned on by toggleGps and message 39, off by message 38).
+    bool isGpsRunning() const { return m_gpsRunning; }
+
+    // Told the name of each start-up and shut-down step before it runs; for tests.
     using StepObserver = std::function<void(const char* step)>;
     void setStepObserver(StepObserver observer) { m_stepObserver = std::move(observer); }
 
@@ -199,8 +294,39 @@ private:
     bool startScripts();
     bool runMainWindow();
     void deleteMembers();
+    struct ShutdownStep;
+    static const ShutdownStep shutdownSteps[];
+    void stopUrlQueue();
+    void forbidNetwork();
+    void deletePopup();
+    void deleteUpdates();
+    void deleteHolders();
+    void deleteImageCache();
+    void deleteMapScreen();
+    void deleteUnitOptions();
+    void deleteTextMessageListeners();
+    void stopTracksAndWaypoints();
+    void deleteSkin();
+    void releasePlatformSingletons();
+    void deleteDataFields();
+    void releasePlatform();
     void showNewestNotice(Window* window);
     bool quitStep();
+    bool handleMapMessage(int32_t id, uintptr_t payload, bool& handled);
+    bool handleHostCommand(const HostCommand* command);
+    bool handleLanguageMessage(const uint16_t* language);
+    void showProgressText(const os::Char* text);
+    bool runFirstStartDialogs();
+    void startBatteryTimer();
+    void stopBatteryTimer();
+    void saveStateAtExit();
+    void reportUnsavedState(const os::Exception& failure);
+
+    class BatteryTimer;
+    struct DeferredMessage {
+        int32_t id;
+        uintptr_t payload;
+    };
     bool showPostedNotice(NoticeMessage* message);
     Window* activeTopWindow() const;
 
@@ -236,7 +362,23 @@ private:
     List<SkinListener*> m_skinListeners;
     CommandLineOptions* m_commandLineOptions = nullptr;
     StepObserver m_stepObserver;
+
+    ModelIndex* m_modelIndex = nullptr;
+    BatteryTimer* m_batteryListener = nullptr;
+    int32_t m_batteryTimer = -1;
+    uint32_t m_startupMilliseconds = 0;
+    bool m_onlinePromptsDone = false;
+    bool m_quitting = false;
+    bool m_askingQuit = false;
+    bool m_gpsRunning = false;
+    bool m_unsavedReported = false;
+    Vector<DeferredMessage> m_deferredMessages;
+    ProgressObserver m_progressObserver;
 };
+
+// Whether a current map set is open.
+bool isMapOpen();
+
 
 // The program's version: four dot-separated numbers.
 extern const os::Char* const programVersion;

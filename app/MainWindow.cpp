@@ -2,6 +2,35 @@
 
 #include "app/Application.h"
 #include "gfx/Canvas.h"
+#include "os/Translator.h"
+
+namespace {
+
+MainWindow* g_mapScreen = nullptr;
+
+}
+
+MainWindow::MainWindow()
+{
+    g_mapScreen = this;
+}
+
+MainWindow::~MainWindow()
+{
+    if (g_mapScreen == this)
+        g_mapScreen = nullptr;
+}
+
+MainWindow* MainWindow::current()
+{
+    return g_mapScreen;
+}
+
+void MainWindow::refreshIfExists()
+{
+    if (g_mapScreen)
+        g_mapScreen->refresh();
+}
 
 void MainWindow::layout(int32_t width, int32_t height)
 {
@@ -11,9 +40,15 @@ void MainWindow::layout(int32_t width, int32_t height)
 
 void MainWindow::onShown()
 {
-    // The start-up screen gives way once the main window is up; the map data's
-    // initialisation, which keeps it while the maps open, comes with the maps.
-    Application::instance().dismissPopup();
+    Application& application = Application::instance();
+    if (!m_shownBefore) {
+        // The splash screen stays up with the progress of the map data until it is ready.
+        m_shownBefore = true;
+        application.setPopupText(os::Translator::instance().translate(u"Drawing map..."));
+        application.initMapData();
+        application.flushDeferredMessages();
+    }
+    application.dismissPopup();
     requestRedraw();
 }
 
@@ -36,4 +71,23 @@ void MainWindow::paint(os::Canvas& canvas)
     canvas.fill(backgroundColour);
     if (m_hasMark)
         canvas.fillRect(m_markX - markSize / 2, m_markY - markSize / 2, markSize, markSize, markColour);
+}
+
+void MainWindow::onMapsChanged()
+{
+    ++m_mapChanges;
+    requestRedraw();
+}
+
+void MainWindow::refresh()
+{
+    requestRedraw();
+}
+
+void MainWindow::bringToFront()
+{
+    Application& application = Application::instance();
+    Window* top = application.topWindow();
+    if (top && top != this && !top->isClosed())
+        top->close(-2);
 }

@@ -3,6 +3,7 @@
 #include "host/Console.h"
 #include "host/FrameStore.h"
 #include "host/HostOptions.h"
+#include "host/ScreenSize.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +47,8 @@ bool waitForSignal(int64_t milliseconds)
 // Touches reach the program after its first frame; it may take a while to start.
 constexpr int firstFrameWaitMs = 20000;
 constexpr int touchGapMs = 60;
+// How long the host's quit waits for the program's question after its back key.
+constexpr int quitQuestionWaitMs = 1500;
 
 }
 
@@ -63,6 +66,32 @@ void HeadlessFrontEnd::blockQuitSignals()
 void HeadlessFrontEnd::showMessage(const std::string& caption, const std::string& text)
 {
     Console::out("Message box: " + caption + ": " + text);
+    std::lock_guard guard(m_lock);
+    ++m_messages;
+    m_messageShown.notify_all();
+}
+
+bool HeadlessFrontEnd::waitForMessage(uint64_t count, int64_t milliseconds)
+{
+    std::unique_lock guard(m_lock);
+    return m_messageShown.wait_for(guard, std::chrono::milliseconds(std::max<int64_t>(milliseconds, 0)),
+                                   [&] { return m_messages >= count; });
+}
+
+uint64_t HeadlessFrontEnd::messageCount()
+{
+    std::lock_guard guard(m_lock);
+    return m_messages;
+}
+
+void HeadlessFrontEnd::tapQuitYes()
+{
+    // The question's Yes is the left half of the screen.
+    int32_t x = m_session.screen.width() / 4;
+    int32_t y = m_session.screen.height() * 3 / 4;
+    m_session.input->postTouchDown(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(touchGapMs));
+    m_session.input->postTouchUp(x, y);
 }
 
 std::string HeadlessFrontEnd::clipboardText()
@@ -103,14 +132,83 @@ void HeadlessFrontEnd::sendTouches()
     }
 }
 
+bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& deadline)
+{
+    const std::vector<ScriptEvent>& script = m_session.script;
+    if (script.empty())
+        return true;
+    if (!m_session.frames.waitForCount(1, firstFrameWaitMs)) {
+        Console::error("kestrun: no frame was presented; the event script was not replayed");
+        return true;
+    }
+    // Waits milliseconds; false when the run is to end instead.
+    auto pause = [&](int64_t milliseconds) {
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (milliseconds >= left) {
+                waitForSignal(std::max<int64_t>(left, 0));
+                return false;
+            }
+        }
+        return !waitForSignal(milliseconds);
+    };
+    IUserEventsProccessor* input = m_session.input;
+    uint64_t awaited = messageCount();
+    for (const ScriptEvent& event : script) {
+        switch (event.kind) {
+        case ScriptEvent::Kind::Wait:
+            if (!pause(event.milliseconds))
+                return false;
+            break;
+        case ScriptEvent::Kind::Down:
+            input->postTouchDown(event.x, event.y);
+            break;
+        case ScriptEvent::Kind::Move:
+            input->postTouchMove(event.x, event.y);
+            break;
+        case ScriptEvent::Kind::Up:
+            input->postTouchUp(event.x, event.y);
+            break;
+        case ScriptEvent::Kind::Tap:
+            input->postTouchDown(event.x, event.y);
+            if (!pause(touchGapMs))
+                return false;
+            input->postTouchUp(event.x, event.y);
+            break;
+        case ScriptEvent::Kind::Back:
+            input->postBackKeyPress();
+            break;
+        case ScriptEvent::Kind::Turn:
+            m_session.screen.turn();
+            input->postOrientationChanged();
+            break;
+        case ScriptEvent::Kind::Background:
+            input->postBackground();
+            break;
+        case ScriptEvent::Kind::Foreground:
+            input->postForeground();
+            break;
+        case ScriptEvent::Kind::Await:
+            if (!waitForMessage(++awaited, awaitMessageMs))
+                Console::error("kestrun: event script line " + std::to_string(event.line) + ": no message box within " +
+                               std::to_string(awaitMessageMs / 1000) + " seconds");
+            break;
+        }
+    }
+    return true;
+}
+
 void HeadlessFrontEnd::run()
 {
-    auto start = std::chrono::steady_clock::now();
+    std::optional<Clock::time_point> deadline;
+    if (m_session.options.runFor >= 0)
+        deadline = Clock::now() + std::chrono::milliseconds(int64_t(m_session.options.runFor * 1000));
     sendTouches();
+    if (!replayScript(deadline) || (!deadline && !m_session.script.empty()))
+        quit();
     int64_t remaining = -1;
-    if (m_session.options.runFor >= 0) {
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        remaining = int64_t(m_session.options.runFor * 1000) - elapsed.count();
+    if (deadline) {
+        remaining = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
         if (remaining < 0)
             remaining = 0;
     }
@@ -121,14 +219,26 @@ void HeadlessFrontEnd::run()
 void HeadlessFrontEnd::quit()
 {
     // Before the first frame there is no window to take the back key yet.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(quitGraceSeconds);
+    const auto deadline = Clock::now() + std::chrono::seconds(quitGraceSeconds);
+    auto left = [&] {
+        return std::max<int64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count(), 0);
+    };
     m_session.frames.waitForCount(1, quitGraceSeconds * 1000);
     Frame frame = m_session.frames.latest();
     saveRequestedFrames(m_session.options, frame, frame);
-    // The back key on the last window is the program's own way to quit; it ends the process.
-    m_session.input->postBackKeyPress();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (waitForSignal(std::max<int64_t>(left.count(), 0)))
+    // The back key on the last window is the program's own way to quit; it ends the process,
+    // after asking when the user wants to be asked. A back key on a question left open
+    // answers No, so a second one asks again.
+    uint64_t seen = messageCount();
+    for (int round = 0; round < 2 && left() > 0; ++round) {
+        m_session.input->postBackKeyPress();
+        if (waitForMessage(seen + 1, std::min<int64_t>(left(), quitQuestionWaitMs))) {
+            tapQuitYes();
+            break;
+        }
+    }
+    if (waitForSignal(left()))
         endHost(exitNotEnded);
     Console::error("kestrun: the program did not end within " + std::to_string(quitGraceSeconds) +
                    " seconds of the quit request");

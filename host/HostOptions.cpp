@@ -1,5 +1,7 @@
 #include "host/HostOptions.h"
 
+#include "host/EventScript.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,18 +11,6 @@ namespace host {
 namespace {
 
 constexpr int maxSide = 8192;
-
-bool parseInt(const std::string& text, int& value)
-{
-    if (text.empty() || text.size() > 9)
-        return false;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    value = std::atoi(text.c_str());
-    return true;
-}
 
 bool parseSeconds(const std::string& text, double& value)
 {
@@ -41,14 +31,14 @@ bool parsePair(const std::string& text, char separator, int& a, int& b)
     size_t at = text.find(separator);
     if (at == std::string::npos)
         return false;
-    return parseInt(text.substr(0, at), a) && parseInt(text.substr(at + 1), b);
+    return parseDecimal(text.substr(0, at), a) && parseDecimal(text.substr(at + 1), b);
 }
 
 }
 
 std::string hostUsage()
 {
-    return "Usage: kestrun [options]\n"
+    return std::string("Usage: kestrun [options]\n"
            "Runs the Kestrun library in a window of the phone's size, or headless.\n"
            "\n"
            "  --help, -h            show this text\n"
@@ -63,6 +53,7 @@ std::string hostUsage()
            "  --run-for SECONDS     quit through the program's normal path after this time\n"
            "  --close-after SECONDS close the window through SDL after this time (window only)\n"
            "  --touch X,Y           headless: tap at X,Y once the first frame is shown (repeatable)\n"
+           "  --events FILE         headless: replay the input of an event script (below)\n"
            "  --gps FILE            replay positions from an NMEA (GGA/RMC) or GPX file\n"
            "  --gps-speed N         replay N times faster (default 1)\n"
            "  --sound FILE          also write everything played to a WAV file\n"
@@ -72,7 +63,21 @@ std::string hostUsage()
            "Window keys: Escape or Backspace is the back key, F5 or O turns the screen,\n"
            "Ctrl + drag is a two-finger gesture, closing the window asks the program to quit.\n"
            "Exit status: 3 when the program ended itself, 4 when it did not end when asked,\n"
-           "1 when the host could not start, 2 for a bad command line.\n";
+           "1 when the host could not start, 2 for a bad command line or event script.\n"
+           "\n") +
+           eventScriptUsage();
+}
+
+bool parseDecimal(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    value = std::atoi(text.c_str());
+    return true;
 }
 
 bool parseHostOptions(const std::vector<std::string>& arguments, HostOptions& options, std::string& error)
@@ -170,6 +175,8 @@ bool parseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
             ok = text(options.screenshot);
         } else if (name == "--dump-frame") {
             ok = text(options.dumpFrame);
+        } else if (name == "--events") {
+            ok = text(options.events);
         } else if (name == "--gps") {
             ok = text(options.gps);
         } else if (name == "--sound") {
@@ -194,6 +201,10 @@ bool parseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
     }
     if (!options.headless && !options.touches.empty()) {
         error = "option --touch needs --headless";
+        return false;
+    }
+    if (!options.headless && !options.events.empty()) {
+        error = "option --events needs --headless";
         return false;
     }
     if (options.headless && options.closeAfter >= 0) {

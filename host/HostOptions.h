@@ -29,7 +29,11 @@ struct HostOptions {
     std::string contacts;    // vCard file
     bool openUrls = false;
     std::vector<TouchPoint> touches;  // taps sent once the first frame has been shown
+    std::string events;               // event script replayed after the touches (headless)
 };
+
+// A decimal number of one to nine digits, nothing else.
+bool parseDecimal(const std::string& text, int& value);
 
 // Parses the arguments after the program name. Returns false with a message in error
 // when an option is unknown, lacks its value or has a value out of range.

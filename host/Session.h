@@ -1,6 +1,9 @@
 #pragma once
 
+#include "host/EventScript.h"
 #include "platform/kestrun/IUserEventsProccessor.h"
+
+#include <vector>
 
 namespace host {
 
@@ -15,6 +18,7 @@ struct Session {
     FrameStore& frames;
     ScreenSize& screen;
     IUserEventsProccessor* input;
+    std::vector<ScriptEvent> script;  // the --events script, parsed
 };
 
 // Seconds the program has to end itself once asked to quit.

@@ -100,6 +100,19 @@ void WindowFrontEnd::runOnMainThread(std::function<void()> task)
 void WindowFrontEnd::showMessage(const std::string& caption, const std::string& text)
 {
     runOnMainThread([&] {
+        if (m_quitting) {
+            // The window was closed: the question that follows the back key gets Yes, the
+            // left half of the screen.
+            Console::out("Message box: " + caption + ": " + text);
+            if (!m_quitAnswered) {
+                m_quitAnswered = true;
+                int32_t x = m_session.screen.width() / 4;
+                int32_t y = m_session.screen.height() * 3 / 4;
+                m_session.input->postTouchDown(x, y);
+                m_session.input->postTouchUp(x, y);
+            }
+            return;
+        }
         if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), m_window) != 0)
             Console::out("Message box: " + caption + ": " + text);
     });

@@ -68,6 +68,7 @@ private:
     // A quit came before the first frame; the back key goes with that frame.
     bool m_backKeyOwed = false;
     bool m_closeSent = false;
+    bool m_quitAnswered = false;
     std::chrono::steady_clock::time_point m_quitDeadline;
 };
 

@@ -6,6 +6,7 @@
 #include "host/ContactsService.h"
 #include "host/DeviceFolder.h"
 #include "host/DirectoryListerService.h"
+#include "host/EventScript.h"
 #include "host/FrameStore.h"
 #include "host/HeadlessFrontEnd.h"
 #include "host/HostOptions.h"
@@ -113,6 +114,17 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    std::vector<ScriptEvent> script;
+    if (!options.events.empty()) {
+        std::string text;
+        if (!readEventScriptFile(options.events, text, error))
+            fail(error);
+        if (!parseEventScript(text, options.width, options.height, script, error)) {
+            Console::error("kestrun: " + options.events + ": " + error);
+            return exitBadCommandLine;
+        }
+    }
+
     std::string root = prepareRoot(options);
     // The library reads its device root from the environment when it starts.
     ::setenv("KESTRUN_DEVICE_ROOT", root.c_str(), 1);
@@ -130,7 +142,7 @@ int main(int argc, char** argv)
     ScreenSize screen(options.width, options.height);
     FrameStore frames;
     // The input object comes with the library; the front ends reach it through the session.
-    Session session{options, frames, screen, nullptr};
+    Session session{options, frames, screen, nullptr, std::move(script)};
 
     std::unique_ptr<HeadlessFrontEnd> headless;
     std::unique_ptr<WindowFrontEnd> window;

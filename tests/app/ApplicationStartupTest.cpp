@@ -28,6 +28,19 @@ const std::vector<std::string> allSteps{
     "gpsChain",    "updates",          "onlineServices", "messageStore",  "scripts",      "mainWindow",
 };
 
+// The shut-down follows every start-up, also one that ended early.
+const std::vector<std::string> shutdownSteps{
+    "urlQueue",    "network",      "popup",     "updates",   "holders",     "imageCache",
+    "mapScreen",   "onlineServices", "unitOptions", "textMessageListeners", "models",
+    "tracksAndWaypoints", "skin",  "platformSingletons", "dataFields", "settings", "platform",
+};
+
+std::vector<std::string> followedByShutdown(std::vector<std::string> steps)
+{
+    steps.insert(steps.end(), shutdownSteps.begin(), shutdownSteps.end());
+    return steps;
+}
+
 const char16_t* const reinstallText =
     u"Failed to open Skin Kestrun.qs2 due to errors. Please, reinstall the application.";
 
@@ -115,7 +128,7 @@ TEST_F(ApplicationStartupTest, StepsRunInOrderUpToTheMainWindow)
         skinPath = app.skin() ? text(app.skin()->path().text()) : u"";
     });
 
-    EXPECT_EQ(steps, allSteps);
+    EXPECT_EQ(steps, followedByShutdown(allSteps));
     EXPECT_TRUE(splashShown);
     EXPECT_EQ(splashStage, 1);
     EXPECT_EQ(splashText, u"Load skin...");
@@ -151,7 +164,7 @@ TEST_F(ApplicationStartupWithoutSkinTest, StartStopsAtTheQuickSkinLoad)
 {
     start();
     std::vector<std::string> expected(allSteps.begin(), std::find(allSteps.begin(), allSteps.end(), "splash"));
-    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(steps, followedByShutdown(expected));
     EXPECT_TRUE(hostShowed(reinstallText));
 }
 
@@ -182,7 +195,7 @@ TEST_F(ApplicationStartupTest, ConfiguredSkinOrTheStandardOne)
         Settings::instance().Skin.set(os::String(c.configured.c_str()));
         std::u16string loaded;
         start({}, [&] { loaded = text(app.skin()->path().text()); });
-        EXPECT_EQ(steps, allSteps) << c.name;
+        EXPECT_EQ(steps, followedByShutdown(allSteps)) << c.name;
         EXPECT_EQ(loaded, c.loaded) << c.name;
         EXPECT_EQ(text(Settings::instance().Skin.get()), c.loaded) << c.name;
         std::u16string message = u"Failed to open skin " + c.configured +

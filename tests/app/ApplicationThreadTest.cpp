@@ -4,6 +4,8 @@
 #include "app/Application.h"
 #include "app/ApplicationThread.h"
 #include "app/MainWindow.h"
+#include "app/Settings.h"
+#include "os/HostEventListener.h"
 #include "gfx/Canvas.h"
 #include "os/ESEH.h"
 #include "os/Event.h"
@@ -17,6 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <pthread.h>
 #include <thread>
 
@@ -73,12 +78,15 @@ public:
     int32_t onMessage(int32_t id, uintptr_t payload) override
     {
         messages.push_back(id);
+        offThread += onApplicationThread() ? 0 : 1;
         return Application::onMessage(id, payload);
     }
     void reportStructuredException(const os::ESEH& fault) override { faultCodes.push_back(fault.code()); }
     int count(int32_t id) const { return int(std::count(messages.begin(), messages.end(), id)); }
 
     std::vector<int32_t> messages;
+    // Messages handled away from the application thread.
+    int offThread = 0;
     std::vector<uint32_t> faultCodes;
 };
 
@@ -177,18 +185,26 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     listener.touchDown(100, 200);
     listener.touchUp(100, 200);
     ASSERT_TRUE(eventually([&] { return countCalls(host, "screen.present") > framesBefore; }));
+
+    // The frame shows the background and the mark of the press.
+    const os::Canvas* canvas = application->dispatcher().canvas();
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_TRUE(eventually([&] { return canvas->row(200)[100] == MainWindow::markColour; }));
+    EXPECT_EQ(canvas->row(0)[0], MainWindow::backgroundColour);
+    EXPECT_EQ(canvas->row(200)[100], MainWindow::markColour);
+    EXPECT_EQ(host.screen.frames.back().firstPixel, MainWindow::backgroundColour);
+
+    // The back key asks first; Yes (the left half) quits.
     listener.backKeyPress();
+    ASSERT_TRUE(eventually([&] { return countCalls(host, "messageBox.show") >= 1; }));
+    listener.touchDown(100, 600);
+    listener.touchUp(100, 600);
 
     ASSERT_TRUE(eventually([&] { return !thread.isRunning(); }));
     EXPECT_EQ(g_exitCount.load(), 1);
     EXPECT_EQ(g_exitCode.load(), 3);
-
-    // The last frame shows the background and the mark of the press.
-    const os::Canvas* canvas = application->dispatcher().canvas();
-    ASSERT_NE(canvas, nullptr);
-    EXPECT_EQ(canvas->row(0)[0], MainWindow::backgroundColour);
-    EXPECT_EQ(canvas->row(200)[100], MainWindow::markColour);
-    EXPECT_EQ(host.screen.frames.back().firstPixel, MainWindow::backgroundColour);
+    ASSERT_EQ(host.messageBox.shown.size(), 2u);
+    EXPECT_EQ(host.messageBox.shown[1], u"Are you sure that you want to exit?");
     // The shut-down ran: the main window is gone and the loop is empty.
     EXPECT_EQ(application->mainWindow(), nullptr);
     EXPECT_EQ(application->topWindow(), nullptr);
@@ -215,12 +231,87 @@ TEST_F(ApplicationServicesTest, QuitClosesDialogsOneByOneThenTheMainWindow)
     app.unregisterHandler(openerId);
 }
 
-TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowReachesTheQuitPath)
+TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowAsksBeforeQuitting)
 {
+    // Queued before the start, run in order by the main window's loop and the questions'.
+    os::HostEventListener& input = app.dispatcher();
+    input.backKeyPress();
+    input.touchDown(400, 600);  // No
+    input.touchUp(400, 600);
+    input.backKeyPress();
+    input.backKeyPress();  // the back key on the question: No
+    input.backKeyPress();
+    input.touchDown(20, 600);  // pressed on Yes, released on No: no answer yet
+    input.touchUp(400, 600);
+    input.touchDown(20, 600);  // Yes
+    input.touchUp(20, 600);
+    // Back keys while the quit runs ask nothing more.
+    input.backKeyPress();
+    input.backKeyPress();
+    Settings::initialize();
+    Settings::instance().SafeExit.set(false);
+    Settings::instance().MapLanguage.set(0x407);
+
+    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+
+    std::vector<std::u16string> questions;
+    for (size_t i = 1; i < host.messageBox.shown.size(); i += 2)
+        questions.push_back(host.messageBox.shown[i]);
+    EXPECT_EQ(questions, std::vector<std::u16string>(3, u"Are you sure that you want to exit?"));
+    EXPECT_EQ(app.count(Application::quitRequestMessage), 5);
+    EXPECT_EQ(app.count(Application::quitStepMessage), 1);
+    EXPECT_EQ(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.isQuitting());
+    // The settings file holds the safe exit and what changed during the run.
+    std::string settings = environment.settingsText();
+    EXPECT_NE(settings.find("SafeExit = 1"), std::string::npos) << settings.substr(0, 400);
+    EXPECT_NE(settings.find("MapLanguage = 1031"), std::string::npos);
+}
+
+TEST_F(ApplicationServicesTest, QuitSavesTheCurrentOptionProfile)
+{
+    Settings::initialize();
+    Settings::instance().CurrentProfile.set(os::String(u"Winter"));
+    Settings::instance().MapLanguage.set(0x407);
+    app.postQuit();
+    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+    std::ifstream profile(environment.root().data("Software/Brask/Kestrun Navigator/Winter.001.opt"));
+    std::string text((std::istreambuf_iterator<char>(profile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("MapLanguage = 1031"), std::string::npos) << text.substr(0, 300);
+}
+
+TEST_F(ApplicationServicesTest, StateThatCannotBeSavedAtShutDownIsReportedOnce)
+{
+    Settings::initialize();
+    Settings::instance().MapLanguage.set(0x407);
+    // Once the program runs, a folder stands where the settings' temporary file must go:
+    // every later write fails, also as root.
+    std::string settings = environment.root().data("Software/Brask/Kestrun Navigator/settings.001.ini");
+    CallbackHandler blocker([&](uintptr_t) { std::filesystem::create_directories(settings + ".tmp/x"); });
+    int32_t blockerId = app.registerHandler(&blocker);
+    app.postMessage(blockerId, 0);
+    app.postQuit();
+    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+    app.unregisterHandler(blockerId);
+    ASSERT_EQ(host.messageBox.shown.size(), 2u);
+    EXPECT_EQ(host.messageBox.shown[0], u"Kestrun Navigator");
+    EXPECT_FALSE(host.messageBox.shown[1].empty());
+    // The file that was there stays whole.
+    EXPECT_NE(environment.settingsText().find("MapLanguage = 1031"), std::string::npos);
+}
+
+TEST_F(ApplicationServicesTest, QuitWithoutAskingWhenTheUserSaidSo)
+{
+    Settings::initialize();
+    Settings::instance().QuitPromptDontAsk.set(true);
     app.dispatcher().backKeyPress();
     EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
-    EXPECT_EQ(app.count(Application::quitRequestMessage), 1);
+    EXPECT_TRUE(host.messageBox.shown.empty());
     EXPECT_EQ(app.count(Application::quitStepMessage), 1);
+    // Without a current profile no profile is saved.
+    for (const auto& entry : std::filesystem::directory_iterator(
+             environment.root().data("Software/Brask/Kestrun Navigator")))
+        EXPECT_NE(entry.path().extension(), ".opt") << entry.path();
     EXPECT_EQ(app.mainWindow(), nullptr);
 }
 
@@ -468,6 +559,8 @@ TEST_F(ApplicationServicesTest, ExceptionIsShownWithTheApplicationTitle)
 
 TEST_F(ApplicationServicesTest, MissingStorageIsReportedOnceThenEndsTheProcess)
 {
+    // The text the map data prepared earlier may be set; this one is the test's.
+    Application::setStorageCardText(os::String(u"Card removed!"));
     // An empty command line names no storage.
     app.checkStorage();
     EXPECT_EQ(host.messageBox.shown, (std::vector<std::u16string>{u"Kestrun Navigator", u"Card removed!"}));
@@ -478,4 +571,64 @@ TEST_F(ApplicationServicesTest, MissingStorageIsReportedOnceThenEndsTheProcess)
     app.sendMessage(Application::checkStorageMessage, 1);
     EXPECT_EQ(host.messageBox.shown.size(), 2u);
     EXPECT_EQ(g_exitCount.load(), 1);
+}
+
+namespace {
+
+TEST_F(ApplicationServicesTest, FixedIdsReachTheirHandlersAndTheRestTheTopWindow)
+{
+    Settings::initialize();
+    struct Case {
+        int32_t id;
+        bool reachesWindow;
+    };
+    // Ids with a row take no payload here (0); ids without one go on to the window.
+    const Case cases[] = {
+        {Application::ignoredMessage, false},     {Application::wakeSoundMessage, false},
+        {Application::refreshMapMessage, false},  {Application::voiceEventMessage, false},
+        {Application::goToMessage, false},        {Application::insertViaPointMessage, false},
+        {Application::appendPointMessage, false}, {Application::onlineLayerMessage, false},
+        {Application::jamsUpdateMessage, false},  {Application::jamsChangedMessage, false},
+        {Application::refreshIfExistsMessage, false}, {Application::routingSettingsMessage, false},
+        {Application::startRouteDemoMessage, false},  {Application::stopRouteDemoMessage, false},
+        {Application::restartRouteDemoMessage, false}, {Application::rerouteMessage, false},
+        {Application::userJamMessage, false},     {Application::atlasListMessage, false},
+        {Application::destroyPopupMessage, false}, {Application::routeCalculatedMessage, false},
+        {Application::recalculateRouteMessage, false}, {Application::gpsOffMessage, false},
+        {Application::gpsOnMessage, false},       {Application::friendsLoginMessage, false},
+        {Application::weatherMessage, false},     {Application::scriptStepMessage, false},
+        {Application::showTalkMessage, false},    {Application::restartServicesMessage, false},
+        {1, true}, {17, true}, {23, true}, {33, true}, {44, true}, {55, true}, {58, true}, {-2, true},
+    };
+    ScriptedWindow window(log, "top");
+    window.messageHook = [](int32_t, uintptr_t) { return true; };
+    std::thread poster;
+    int32_t id = 0;
+    // Posted from another thread; the last message closes the window.
+    CallbackHandler handler([&](uintptr_t step) {
+        if (step == 1) {
+            window.close();
+            return;
+        }
+        poster = std::thread([&] {
+            for (const Case& c : cases)
+                app.postMessage(c.id, 0);
+            app.postMessage(id, 1);
+        });
+    });
+    id = app.registerHandler(&handler);
+    app.postMessage(id, 0);
+    app.showModal(&window);
+    poster.join();
+    app.unregisterHandler(id);
+
+    EXPECT_EQ(app.offThread, 0);
+    for (const Case& c : cases) {
+        std::string entry = "top.message " + std::to_string(c.id);
+        bool reached = std::find(log.begin(), log.end(), entry) != log.end();
+        EXPECT_EQ(reached, c.reachesWindow) << c.id;
+        EXPECT_EQ(app.count(c.id), 1) << c.id;
+    }
+}
+
 }

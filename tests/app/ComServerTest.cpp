@@ -6,6 +6,7 @@
 #include "app/ApplicationThread.h"
 #include "app/HandleRegistry.h"
 #include "app/HostServices.h"
+#include "app/Settings.h"
 #include "app/SoundCompletionListener.h"
 #include "app/com/ComServer.h"
 #include "app/com/ModuleCounters.h"
@@ -533,7 +534,17 @@ TEST(KestrunApplicationTest, StartRunsOneApplicationThreadOnTheHostsServices)
     ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->setEventListener(source.listenerHandle()), S_OK);
     EXPECT_EQ(events->postBackKeyPress(), S_OK);
+    // The program asks first; a touch on the left half answers Yes.
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto asked = [&] {
+        std::vector<std::string> now = host.calls();
+        return std::count(now.begin(), now.end(), "messageBox.show") >= 1;
+    };
+    while (!asked() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(asked());
+    EXPECT_EQ(events->postTouchDown(20, 600), S_OK);
+    EXPECT_EQ(events->postTouchUp(20, 600), S_OK);
     while (thread.isRunning() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(thread.isRunning());
@@ -550,6 +561,9 @@ TEST(KestrunApplicationTest, HostWithoutRootInterfaceStillGetsARunningProgram)
     FakeHost host(FakeHost::allServices(), false);
     HostScope scope(host);
     StartupEnvironment environment;
+    // Without a screen there is nobody to answer the quit question.
+    Settings::initialize();
+    Settings::instance().QuitPromptDontAsk.set(true);
     os::Application::ProcessExit previousExit = os::Application::setProcessExit([](int) {});
 
     auto* application = create<IKestrunApplication>(kestrun_clsid::KestrunApplication);

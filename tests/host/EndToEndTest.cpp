@@ -106,6 +106,23 @@ Frame readRawOrFail(const std::string& path)
     return frame;
 }
 
+// The message box line of the quit question, which the host's own quit answers.
+const std::string quitQuestion = "Message box: Kestrun Navigator: Are you sure that you want to exit?";
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The message boxes a run printed, apart from the quit question.
+size_t otherMessages(const std::string& out)
+{
+    return occurrences(out, "Message box") - occurrences(out, quitQuestion);
+}
+
 TEST(EndToEndTest, HeadlessRunWritesThePresentedFrame)
 {
     TempDir dir;
@@ -159,6 +176,68 @@ TEST(EndToEndTest, AFreshRootGetsTheDefaultContentAndAFilledOneKeepsItsOwn)
     EXPECT_EQ(readWholeFile(dir / "used/mine.txt"), "mine");
 }
 
+TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
+{
+    TempDir dir;
+    // A drag from 50,60 marks its starting point; the tap after it moves the mark.
+    dir.write("drag.txt", "# drag, then tap\ndown 50 60\nwait 50\nmove 90 100\nup 90 100\nwait 200\n");
+    dir.write("tap.txt", "down 50 60\nmove 90 100\nup 90 100\nwait 200\ntap 150 250\nwait 200\n");
+    for (const char* script : {"drag.txt", "tap.txt"}) {
+        SCOPED_TRACE(script);
+        ProgramRun run = runHost({"--headless", "--size", "200x300", "--root", dir / "root", "--run-for", "3",
+                                  "--events", dir / script, "--screenshot", dir / "out.png"},
+                                 dir);
+        EXPECT_EQ(run.status, programQuit) << run.err;
+        Frame shot = readPngOrFail(dir / "out.png");
+        ASSERT_EQ(shot.width, 200);
+        ASSERT_EQ(shot.height, 300);
+        bool tapped = std::string(script) == "tap.txt";
+        EXPECT_EQ(shot.pixel(50, 60), tapped ? background : mark);
+        EXPECT_EQ(shot.pixel(150, 250), tapped ? mark : background);
+        EXPECT_EQ(shot.pixel(90, 100), background);
+    }
+}
+
+TEST(EndToEndTest, ScriptedTurnAndBackgroundKeepTheProgramTakingTouches)
+{
+    TempDir dir;
+    // After the turn the screen is 300x200: x 250 exists only turned.
+    dir.write("script.txt", "turn\nwait 500\nbackground\nwait 200\nforeground\nwait 200\ntap 250 50\nwait 300\n");
+    ProgramRun run = runHost({"--headless", "--size", "200x300", "--root", dir / "root", "--events", dir / "script.txt",
+                              "--screenshot", dir / "out.png"},
+                             dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    Frame shot = readPngOrFail(dir / "out.png");
+    ASSERT_EQ(shot.width, 300);
+    ASSERT_EQ(shot.height, 200);
+    EXPECT_EQ(shot.pixel(250, 50), mark);
+    EXPECT_EQ(shot.pixel(10, 10), background);
+}
+
+TEST(EndToEndTest, WithoutRunForTheHostQuitsWhenTheScriptEnds)
+{
+    TempDir dir;
+    dir.write("script.txt", "wait 300\ntap 20 30\nwait 300\n");
+    // runHost fails the test when the program does not end on its own.
+    ProgramRun run = runHost({"--headless", "--size", "100x100", "--root", dir / "root", "--events", dir / "script.txt",
+                              "--screenshot", dir / "out.png"},
+                             dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(20, 30), mark);
+}
+
+TEST(EndToEndTest, RunForCutsALongScriptShort)
+{
+    TempDir dir;
+    // The tap after the long wait is never sent.
+    dir.write("script.txt", "wait 600000\ntap 20 30\n");
+    ProgramRun run = runHost({"--headless", "--size", "100x100", "--root", dir / "root", "--run-for", "1", "--events",
+                              dir / "script.txt", "--screenshot", dir / "out.png"},
+                             dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(20, 30), background);
+}
+
 const std::string dataFolder = "Applications/Data/6d1f3a52-0c47-4b8e-9a2d-5e7b1c9f4a30/Data/IsolatedStore";
 const std::string settingsFile = dataFolder + "/Software/Brask/Kestrun Navigator/settings.001.ini";
 
@@ -167,7 +246,7 @@ TEST(EndToEndTest, FreshRootStartsWithTheBuiltInSkinAndKeepsTheSettings)
     TempDir dir;
     ProgramRun run = runHost({"--headless", "--root", dir / "root", "--run-for", "2", "--screenshot", dir / "out.png"}, dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
-    EXPECT_EQ(run.out.find("Message box"), std::string::npos) << run.out;
+    EXPECT_EQ(otherMessages(run.out), 0u) << run.out;
     EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(0, 0), background);
 
     std::string installed =
@@ -182,7 +261,62 @@ TEST(EndToEndTest, FreshRootStartsWithTheBuiltInSkinAndKeepsTheSettings)
     ProgramRun again = runHost({"--headless", "--root", dir / "root", "--run-for", "1"}, dir);
     EXPECT_EQ(again.status, programQuit) << again.err;
     EXPECT_EQ(again.out.find("installed the default content"), std::string::npos);
-    EXPECT_EQ(again.out.find("Message box"), std::string::npos) << again.out;
+    EXPECT_EQ(otherMessages(again.out), 0u) << again.out;
+}
+
+// Runs once so the root has its settings, then replaces one line of the settings file.
+void seedSetting(const TempDir& dir, const std::string& from, const std::string& to)
+{
+    ProgramRun first = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
+    ASSERT_EQ(first.status, programQuit) << first.err;
+    std::string path = dir / ("root/" + settingsFile);
+    std::string settings = readWholeFile(path);
+    size_t at = settings.find(from);
+    ASSERT_NE(at, std::string::npos) << settings.substr(0, 300);
+    settings.replace(at, from.size(), to);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << settings;
+}
+
+TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
+{
+    TempDir dir;
+    // No is the right half. The program then still takes the tap on its main window; the
+    // host's own quit at the end of the script asks again and answers Yes.
+    dir.write("script.txt", "back\nawait\ntap 75 80\nwait 500\ntap 20 30\nwait 300\n");
+    ProgramRun run = runHost({"--headless", "--size", "100x100", "--root", dir / "root", "--events",
+                              dir / "script.txt", "--screenshot", dir / "out.png"},
+                             dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_EQ(occurrences(run.out, quitQuestion), 2u) << run.out;
+    EXPECT_EQ(run.err.find("no message box"), std::string::npos) << run.err;
+    EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(20, 30), mark);
+}
+
+TEST(EndToEndTest, BackKeyAnsweredYesEndsTheProgramAndRecordsTheSafeExit)
+{
+    TempDir dir;
+    seedSetting(dir, "SafeExit = 1", "SafeExit = 0");
+    // Yes is the left half. The program ends itself long before the script would; had it
+    // not, the host's quit would ask a second time.
+    dir.write("script.txt", "back\nawait\ntap 10 700\nwait 20000\n");
+    ProgramRun run = runHost({"--headless", "--root", dir / "root", "--events", dir / "script.txt"}, dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_EQ(occurrences(run.out, quitQuestion), 1u) << run.out;
+    std::string settings = readWholeFile(dir / ("root/" + settingsFile));
+    EXPECT_NE(settings.find("SafeExit = 1"), std::string::npos) << settings.substr(0, 300);
+    EXPECT_NE(settings.find("QuitPromptDontAsk = 0"), std::string::npos) << settings.substr(0, 300);
+}
+
+TEST(EndToEndTest, WithDontAskTheBackKeyQuitsWithoutAQuestion)
+{
+    TempDir dir;
+    seedSetting(dir, "QuitPromptDontAsk = 0", "QuitPromptDontAsk = 1");
+    dir.write("script.txt", "back\nwait 20000\n");
+    ProgramRun run = runHost({"--headless", "--root", dir / "root", "--events", dir / "script.txt"}, dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_EQ(run.out.find("Are you sure"), std::string::npos) << run.out;
+    std::string settings = readWholeFile(dir / ("root/" + settingsFile));
+    EXPECT_NE(settings.find("QuitPromptDontAsk = 1"), std::string::npos) << settings.substr(0, 300);
 }
 
 TEST(EndToEndTest, WithoutTheBuiltInSkinTheStartEndsWithTheReinstallMessage)
@@ -218,7 +352,11 @@ TEST(EndToEndTest, StartFailuresAreReported)
         {{"--headless", "--root", dir / "r", "--library", dir / "missing.so"}, 1, "cannot load"},
         {{"--headless", "--root", dir / "r", "--gps", dir / "missing.nmea"}, 1, "cannot open"},
         {{"--headless", "--root", dir / "r", "--content", dir / "nowhere"}, 1, "does not exist"},
+        {{"--headless", "--root", dir / "r", "--events", dir / "missing.txt"}, 1, "cannot read the event script"},
+        {{"--headless", "--root", dir / "r", "--events", dir / "bad.txt"}, 2, "bad.txt: line 2: unknown command 'jump'"},
+        {{"--root", dir / "r", "--events", dir / "bad.txt"}, 2, "--events needs --headless"},
     };
+    dir.write("bad.txt", "wait 1\njump\n");
     for (const Case& c : cases) {
         ProgramRun run = runHost(c.arguments, dir);
         EXPECT_EQ(run.status, c.status) << c.arguments[0];
@@ -227,6 +365,7 @@ TEST(EndToEndTest, StartFailuresAreReported)
     ProgramRun help = runHost({"--help"}, dir);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--screenshot"), std::string::npos);
+    EXPECT_NE(help.out.find("tap X Y"), std::string::npos);
 }
 
 // A virtual X display for the window tests, on a display number of its own.

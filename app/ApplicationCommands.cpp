@@ -1,0 +1,106 @@
+#include "app/Application.h"
+
+#include "app/MainWindow.h"
+#include "app/PowerOptions.h"
+#include "app/Settings.h"
+#include "exchange/TrackRecorder.h"
+#include "exchange/WaypointStore.h"
+#include "os/PowerManager.h"
+#include "os/Translator.h"
+#include "ui/MessageBox.h"
+
+void Application::toggleTrackRecording()
+{
+    Settings& settings = Settings::instance();
+    MainWindow* mapScreen = MainWindow::current();
+    bool demo = mapScreen && mapScreen->isRouteDemoRunning();
+    bool on = !settings.RecordTrack.get() && !demo;
+    settings.RecordTrack.set(on);
+    TrackRecorder& recorder = TrackRecorder::instance();
+    if (on) {
+        recorder.start();
+        recorder.enable();
+    } else {
+        recorder.stop();
+        recorder.disable();
+    }
+    MainWindow::refreshIfExists();
+}
+
+void Application::toggleGps(bool remember)
+{
+    bool on = !m_gpsRunning;
+    if (remember)
+        Settings::instance().ScanCOMPorts.set(on);
+    m_gpsRunning = on;
+    if (on)
+        MainWindow::refreshIfExists();
+}
+
+void Application::applyPowerOptions()
+{
+    Settings& settings = Settings::instance();
+    os::PowerManager* power = os::PowerManager::instance();
+    // The host keeps the second value.
+    power->setKeepAwake(settings.KeepPowerOn.get() ? 1 : 0);
+    power->setKeepAwake(settings.KeepBackLightOn.get() ? 1 : 0);
+    if (m_powerOptions)
+        m_powerOptions->stopGpsOnSuspend = false;
+}
+
+void Application::promptOnlineServices()
+{
+    Settings& settings = Settings::instance();
+    if (!settings.EnableKestrunJams.get()) {
+        requestRedraw(true);
+        settings.EnableKestrunJams.set(true);
+        if (!settings.ShowJams.get() && !settings.UseJams.get() && askYesNo(u"Turn on Kestrun.Jams?")) {
+            settings.ShowJams.set(true);
+            settings.UseJams.set(true);
+        }
+    }
+    if (!settings.EnableKestrunFriends.get()) {
+        requestRedraw(true);
+        settings.EnableKestrunFriends.set(true);
+        if (!settings.FriendsServiceEnabled.get() && askYesNo(u"Turn on Kestrun.Friends?"))
+            settings.FriendsServiceEnabled.set(true);
+        restoreSplash();
+    }
+    // The friends service and the road-events exchange start here once they exist.
+}
+
+bool Application::goToNamedWaypoint(const os::String& name, const os::String& title)
+{
+    for (const Waypoint& waypoint : WaypointStore::instance().waypoints()) {
+        if (waypoint.isHidden() || waypoint.name != name)
+            continue;
+        // The route target joins the message with the navigation session.
+        postMessage(goToMessage, 0);
+        return true;
+    }
+    if (!title.isEmpty())
+        ::showNotice(u"To use a function '%ls', create a waypoint with a name '%ls'.", title, name);
+    return false;
+}
+
+bool Application::goHome()
+{
+    os::Translator& translator = os::Translator::instance();
+    return goToNamedWaypoint(translator.translate(u"Home"), translator.translate(u"Go home"));
+}
+
+bool Application::goToWork()
+{
+    os::Translator& translator = os::Translator::instance();
+    return goToNamedWaypoint(translator.translate(u"Work"), translator.translate(u"Go to work"));
+}
+
+void Application::clearAddressSearchItems(const os::String& text)
+{
+    StringListSetting& items = Settings::instance().PAItemName;
+    items.set(3, text);
+    if (text.isEmpty()) {
+        for (uint32_t index = 0; index < 3; ++index)
+            items.set(index, os::String());
+    }
+}

@@ -1,0 +1,297 @@
+#include "app/Application.h"
+
+#include "app/CommandLineOptions.h"
+#include "app/ContentFolders.h"
+#include "app/MainWindow.h"
+#include "app/Settings.h"
+#include "app/UnsupportedUrlHandler.h"
+#include "app/UrlQueue.h"
+#include "exchange/TrackRecorder.h"
+#include "exchange/WaypointStore.h"
+#include "map/AtlasIndex.h"
+#include "map/CannotResolveException.h"
+#include "map/Map.h"
+#include "map/MapFolderScan.h"
+#include "map/MapFormatRegistry.h"
+#include "map/ModelIndex.h"
+#include "map/UnknownMapFormatException.h"
+#include "os/FileSystem.h"
+#include "os/IOExceptions.h"
+#include "os/TickCount.h"
+#include "os/TimerListener.h"
+#include "os/Translator.h"
+#include "screens/DataFields.h"
+#include "screens/FirstStartScreens.h"
+#include "services/ProductController.h"
+#include "ui/MessageBox.h"
+
+#include <cstdlib>
+
+bool isMapOpen()
+{
+    return currentMap != nullptr;
+}
+
+namespace {
+
+constexpr uint32_t batteryInterval = 2000;
+constexpr int32_t russian = 0x419;
+const os::Char* const damagedFileText = u"The file format is not supported or the file is damaged:\n'%ls'.";
+
+bool isExistingFolder(const os::String& path)
+{
+    return !path.isEmpty() && os::FileSystem::isDirectory(os::Path(path));
+}
+
+}
+
+class Application::BatteryTimer : public os::TimerListener {
+public:
+    explicit BatteryTimer(Application& application)
+        : m_application(application)
+    {
+    }
+    void onTimer(int32_t) override { m_application.resetBatteryState(); }
+
+private:
+    Application& m_application;
+};
+
+void Application::showProgressText(const os::Char* text)
+{
+    os::String translated = os::Translator::instance().translate(text);
+    if (m_progressObserver)
+        m_progressObserver(translated);
+    setPopupText(translated);
+}
+
+void Application::initMapData()
+{
+    Settings& settings = Settings::instance();
+    settings.KeepVisible.set(true);
+    m_mapDataStarted = true;
+    // The phone-state listener has nothing to watch on this platform.
+    srand(os::tickCount());
+    applyPowerOptions();
+    setStorageCardText(os::Translator::instance().translate(
+        u"Map files and executable module are missing. Please, check your flash-card and restart a application."));
+    settings.LogCOMPorts.set(false);
+
+    TrackRecorder::instance().init(settings.RecordTrack.get(), MainWindow::current() && MainWindow::current()->isRouteDemoRunning());
+
+    showProgressText(u"Initializing GPS...");
+    // The GPS listeners, voice packs and sound output join here with the GPS hub.
+
+    bool startInBackground = m_commandLineOptions && m_commandLineOptions->startInBackground();
+    bool suppressMessages = m_commandLineOptions && m_commandLineOptions->suppressMessages();
+    if ((m_firstStart || settings.ShowLicense.get()) && !startInBackground) {
+        if (!runFirstStartDialogs())
+            return;
+    }
+
+    showProgressText(u"Initializing POI filters...");
+    showProgressText(u"Initializing models...");
+    createModelIndex();
+
+    resetBatteryState();
+    startBatteryTimer();
+
+    UrlQueue::instance().addHandler(new UnsupportedUrlHandler);
+    UrlQueue::instance().start();
+
+    if (!suppressMessages && settings.ShowSafetyWarning.get()) {
+        dismissPopup();
+        showSafetyWarning();
+        restoreSplash();
+    }
+    if (!startInBackground && !suppressMessages && settings.GpsSource.get() == -1) {
+        dismissPopup();
+        showGpsAutodetect();
+        restoreSplash();
+    }
+
+    showProgressText(u"Initializing maps...");
+    Vector<os::String> candidates;
+    collectMapCandidates(candidates);
+    if (!candidates.empty())
+        openMapPaths(candidates, isExistingFolder(candidates[0]));
+    restoreSplash();
+
+    showProgressText(u"Load waypoints and routes...");
+    WaypointStore::instance().load();
+
+    m_startupMilliseconds = os::tickCount() - startTick();
+    try {
+        Settings::startCompleted();
+    } catch (const os::IOException& failure) {
+        reportUnsavedState(failure);
+    }
+    m_mapDataReady = true;
+}
+
+bool Application::runFirstStartDialogs()
+{
+    Settings& settings = Settings::instance();
+    dismissPopup();
+    int32_t agreement = settings.ShowLicense.get() ? 0 : 1;
+    for (;;) {
+        selectInterfaceLanguage(true);
+        if (!showLanguageScreen()) {
+            postQuit();
+            return false;
+        }
+        if (settings.ShowLicense.get())
+            agreement = showLicenseAgreement();
+        if (agreement == 2) {
+            postQuit();
+            return false;
+        }
+        if (agreement == 1)
+            break;
+    }
+    settings.ShowLicense.set(false);
+    settings.OptionPA_StreetAddressFormat.set(settings.SystemLanguage.get() == russian ? 1 : 0);
+    restoreSplash();
+    return true;
+}
+
+void Application::createModelIndex()
+{
+    deleteModelIndex();
+    Vector<os::Path> folders;
+    List<os::String> roots;
+    ContentFolders::roots(roots);
+    for (const os::String& root : roots)
+        folders.push_back(os::Path(os::Path(root), os::String(u"Models")));
+    folders.push_back(os::Path(os::FileSystem::installFolder(), os::String(u"models")));
+    m_modelIndex = new ModelIndex(ContentFolders::gpsDataFolder());
+    m_modelIndex->setFolders(folders);
+}
+
+void Application::deleteModelIndex()
+{
+    delete m_modelIndex;
+    m_modelIndex = nullptr;
+}
+
+void Application::resetBatteryState()
+{
+    // The host gives no battery readings on this platform.
+    m_batteryPercent = -1;
+    m_charging = 0;
+}
+
+void Application::startBatteryTimer()
+{
+    stopBatteryTimer();
+    m_batteryListener = new BatteryTimer(*this);
+    m_batteryTimer = addTimer(batteryInterval, m_batteryListener);
+}
+
+void Application::stopBatteryTimer()
+{
+    if (m_batteryTimer != -1)
+        removeTimer(m_batteryTimer);
+    delete m_batteryListener;
+    m_batteryListener = nullptr;
+}
+
+void Application::collectMapCandidates(Vector<os::String>& candidates)
+{
+    if (m_commandLineOptions && !m_commandLineOptions->firstArgument().isEmpty()) {
+        candidates.push_back(m_commandLineOptions->firstArgument());
+        return;
+    }
+    os::String stored = Settings::instance().MapFileName.get();
+    if (!stored.isEmpty()) {
+        os::Path path(stored);
+        if (os::FileSystem::isDirectory(path) || isAtlasMapExtension(path.extension().c_str()))
+            candidates.push_back(stored);
+    }
+    candidates.push_back(os::Path(u"..\\atlas").absoluteToInstall().text());
+    os::Path mapsFolder = ContentFolders::mapsFolder();
+    if (mapsFolder.isValid())
+        candidates.push_back(mapsFolder.text());
+    List<os::String> more;
+    ContentFolders::mapsCandidates(more);
+    for (const os::String& folder : more) {
+        if (os::Path(folder).isValid())
+            candidates.push_back(folder);
+    }
+}
+
+bool Application::openMaps(const os::String& path, bool folderOnly)
+{
+    // The jams session is forgotten here once the jams service exists.
+    Vector<os::String> candidates;
+    candidates.push_back(path);
+    return openMapPaths(candidates, folderOnly);
+}
+
+bool Application::openMapPaths(const Vector<os::String>& candidates, bool folderOnly)
+{
+    MainWindow* mapScreen = MainWindow::current();
+    if (candidates.empty() || (folderOnly && !isExistingFolder(candidates[0]))) {
+        if (mapScreen)
+            mapScreen->onMapsChanged();
+        return false;
+    }
+    closeMaps();
+    const os::String& first = candidates[0];
+    try {
+        MapFolderScan scan(os::Path(first), 1, os::Path());
+        uint32_t mapCount = 0;
+        if (!scan.needsIndex(mapCount, 0, 0))
+            return openAtlas(os::Path(first), mapCount);
+        closeMaps();
+        // Without the atlas creation screen no index can be built: the maps stay closed.
+        Settings::instance().MapFileName.set(os::String());
+    } catch (const CannotResolveException& failure) {
+        showMessageText(failure.message());
+    }
+    if (MainWindow* screen = MainWindow::current())
+        screen->onMapsChanged();
+    return false;
+}
+
+bool Application::openAtlas(const os::Path& folder, uint32_t mapCount)
+{
+    uint32_t started = os::tickCount();
+    os::Path index;
+    try {
+        if (os::FileSystem::exists(folder)) {
+            if (!atlasIndexPath(folder, index, true) && !os::FileSystem::isFile(index))
+                atlasIndexPath(folder, index, false);
+            if (mapCount != 0) {
+                auto language = uint16_t(Settings::instance().MapLanguage.get());
+                currentMap = MapFormatRegistry::openMap(index, Map::ownLanguage, language);
+            } else {
+                currentMap = nullptr;
+            }
+        }
+    } catch (const UnknownMapFormatException& failure) {
+        ::showMessage(damagedFileText, failure.fileName());
+    } catch (const os::FormatException&) {
+        // A format that took the file and then found it damaged.
+        ::showMessage(damagedFileText, index.fileName());
+    } catch (const os::IOException& failure) {
+        showMessageText(failure.message());
+    }
+    if (MainWindow* mapScreen = MainWindow::current())
+        mapScreen->onMapsChanged();
+    if (currentMap) {
+        lastMapOpenDuration = os::tickCount() - started;
+        Settings::instance().MapFileName.set(folder.text());
+        return true;
+    }
+    Settings::instance().MapFileName.set(os::String());
+    return false;
+}
+
+void Application::closeMaps()
+{
+    // The composite online layer stops and the navigation session lets go of the maps here
+    // once they exist.
+    delete currentMap;
+    currentMap = nullptr;
+}

@@ -1,0 +1,183 @@
+#include "app/Application.h"
+
+#include "app/AppServicesSession.h"
+#include "app/CommandLineOptions.h"
+#include "app/MainWindow.h"
+#include "app/Settings.h"
+#include "map/Map.h"
+#include "os/FileSystem.h"
+#include "os/Heap.h"
+
+bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
+{
+    handled = true;
+    switch (id) {
+    case outOfMemoryMessage: {
+        auto* report = reinterpret_cast<MemoryReport*>(payload);
+        if (!report)
+            return true;
+        os::OutOfMemoryInfo info{};
+        info.requested = report->requested;
+        info.available = report->available;
+        bool fatal = (report->requested & 0x80000000u) != 0;
+        delete report;
+        onOutOfMemory(info);
+        if (fatal)
+            terminateProcess();
+        return true;
+    }
+    case hostCommandMessage:
+        return handleHostCommand(reinterpret_cast<const HostCommand*>(payload));
+    case wakeSoundMessage:
+    case voiceEventMessage:
+        // The sound thread wakes here once it exists.
+        return true;
+    case refreshMapMessage:
+        if (MainWindow* mapScreen = MainWindow::current())
+            mapScreen->refresh();
+        return true;
+    case onlineLayerMessage:
+    case jamsUpdateMessage:
+    case jamsChangedMessage:
+    case refreshIfExistsMessage:
+        // The navigation session takes the jams and layers here once it exists.
+        MainWindow::refreshIfExists();
+        return true;
+    case callAfterPopupMessage: {
+        dismissPopup();
+        if (auto* call = reinterpret_cast<PostedCall*>(payload))
+            call->run();
+        return true;
+    }
+    case callMessage: {
+        auto* call = reinterpret_cast<PostedCall*>(payload);
+        if (call) {
+            call->run();
+            delete call;
+        }
+        return true;
+    }
+    case openMapsPathMessage: {
+        auto* path = reinterpret_cast<os::String*>(payload);
+        if (path) {
+            openMaps(*path, os::FileSystem::isDirectory(os::Path(*path)));
+            delete path;
+        }
+        clearAddressSearchItems(os::String());
+        Settings::instance().PAItemLastName.set(3, os::String());
+        if (MainWindow* mapScreen = MainWindow::current())
+            mapScreen->bringToFront();
+        return true;
+    }
+    case routingSettingsMessage:
+        if (currentMap && !m_onlinePromptsDone) {
+            m_onlinePromptsDone = true;
+            promptOnlineServices();
+        }
+        return true;
+    case openMapsMessage: {
+        if (auto* path = reinterpret_cast<const os::String*>(payload))
+            openMaps(*path, false);
+        if (MainWindow* mapScreen = MainWindow::current())
+            mapScreen->bringToFront();
+        return true;
+    }
+    case languageMessage:
+        return handleLanguageMessage(reinterpret_cast<const uint16_t*>(payload));
+    case gpsOffMessage:
+        m_gpsRunning = false;
+        return true;
+    case gpsOnMessage:
+        m_gpsRunning = true;
+        return true;
+    case goToMessage:
+    case insertViaPointMessage:
+    case appendPointMessage:
+        // The route target goes to the navigation session once it exists; until then the
+        // only sender posts none.
+        return true;
+    case friendsLoginMessage:
+        // The friends login screen for the payload comes with the friends service.
+        dismissPopup();
+        return true;
+    case restartServicesMessage:
+        if (AppServicesSession* session = servicesConnection())
+            session->restart();
+        return true;
+    case startRouteDemoMessage:
+    case stopRouteDemoMessage:
+    case restartRouteDemoMessage:
+    case rerouteMessage:
+    case userJamMessage:
+    case atlasListMessage:
+    case recalculateRouteMessage:
+    case routeCalculatedMessage:
+    case weatherMessage:
+    case scriptStepMessage:
+    case showTalkMessage:
+        // Their receivers (route demo, navigation session, atlas list, weather service,
+        // scripts, talks) take them here once they exist.
+        return true;
+    default:
+        handled = false;
+        return false;
+    }
+}
+
+bool Application::handleHostCommand(const HostCommand* command)
+{
+    if (!command)
+        return false;
+    switch (command->command) {
+    case quitStepMessage:
+        return onMessage(quitStepMessage, 0) != 0;
+    case openMapsMessage: {
+        uint32_t length = command->byteLength / 2;
+        os::String path = command->data && length != 0
+                              ? os::String(static_cast<const os::Char*>(command->data), length)
+                              : os::String();
+        return onMessage(openMapsMessage, uintptr_t(&path)) != 0;
+    }
+    case languageMessage:
+        if (!command->data)
+            return false;
+        return onMessage(languageMessage, uintptr_t(command->data)) != 0;
+    default:
+        return false;
+    }
+}
+
+bool Application::handleLanguageMessage(const uint16_t* language)
+{
+    if (!language)
+        return true;
+    Settings& settings = Settings::instance();
+    int32_t id = *language;
+    bool changed = false;
+    if (settings.SystemLanguage.get() != id) {
+        settings.SystemLanguage.set(id);
+        changed = true;
+    }
+    if (settings.MapLanguage.get() != id) {
+        settings.MapLanguage.set(id);
+        changed = true;
+    }
+    if (changed) {
+        if (m_commandLineOptions)
+            m_commandLineOptions->setLanguage(*language);
+        applyLanguageChange();
+    }
+    return true;
+}
+
+void Application::deferMessage(int32_t id, uintptr_t payload)
+{
+    m_deferredMessages.push_back(DeferredMessage{id, payload});
+}
+
+void Application::flushDeferredMessages()
+{
+    for (const DeferredMessage& message : m_deferredMessages)
+        postMessage(message.id, message.payload);
+    m_deferredMessages.resize(0);
+}

@@ -1,0 +1,142 @@
+#include "host/EventScript.h"
+
+#include "host/HostOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> list;
+    std::istringstream stream(line);
+    std::string word;
+    while (stream >> word)
+        list.push_back(word);
+    return list;
+}
+
+struct Command {
+    const char* name;
+    ScriptEvent::Kind kind;
+    int arguments;
+};
+
+constexpr Command commands[] = {
+    {"wait", ScriptEvent::Kind::Wait, 1},
+    {"down", ScriptEvent::Kind::Down, 2},
+    {"move", ScriptEvent::Kind::Move, 2},
+    {"up", ScriptEvent::Kind::Up, 2},
+    {"tap", ScriptEvent::Kind::Tap, 2},
+    {"back", ScriptEvent::Kind::Back, 0},
+    {"turn", ScriptEvent::Kind::Turn, 0},
+    {"background", ScriptEvent::Kind::Background, 0},
+    {"foreground", ScriptEvent::Kind::Foreground, 0},
+    {"await", ScriptEvent::Kind::Await, 0},
+};
+
+}
+
+bool readEventScriptFile(const std::string& path, std::string& text, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot read the event script " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        error = "cannot read the event script " + path;
+        return false;
+    }
+    return true;
+}
+
+std::string eventScriptUsage()
+{
+    return "Event scripts (--events FILE): one command a line, replayed in order once the first\n"
+           "frame is shown; blank lines and lines starting with # are skipped.\n"
+           "  wait MS               pause MS milliseconds (up to 3600000)\n"
+           "  down X Y | move X Y | up X Y   touch down, move, lift at X,Y\n"
+           "  tap X Y               down and up at X,Y, 60 ms apart\n"
+           "  back                  the back key\n"
+           "  turn                  turn the screen (width and height swap)\n"
+           "  background | foreground   the program leaves or regains the screen\n"
+           "  await                 wait for the next message box shown since the first frame\n"
+           "                        that no earlier await took (at most 20 s); a question is\n"
+           "                        then answered by touch: left half of the screen Yes, right No\n"
+           "Points must lie on the screen as it is at that line. With --run-for the run lasts\n"
+           "that long however long the script is; without it the host quits when the script ends.\n"
+           "Message boxes print 'Message box: CAPTION: TEXT'. When the host quits, it presses\n"
+           "the back key and answers a question that follows with Yes.\n";
+}
+
+bool parseEventScript(const std::string& text, int width, int height, std::vector<ScriptEvent>& events,
+                      std::string& error)
+{
+    events.clear();
+    std::istringstream stream(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(stream, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> list = words(line);
+        if (list.empty() || list[0][0] == '#')
+            continue;
+        auto bad = [&](const std::string& message) {
+            error = "line " + std::to_string(number) + ": " + message;
+            events.clear();
+            return false;
+        };
+
+        const Command* command = nullptr;
+        for (const Command& c : commands) {
+            if (list[0] == c.name)
+                command = &c;
+        }
+        if (!command)
+            return bad("unknown command '" + list[0] + "'");
+        if (int(list.size()) - 1 != command->arguments)
+            return bad(list[0] + " takes " + std::to_string(command->arguments) + " argument" +
+                       (command->arguments == 1 ? "" : "s"));
+
+        ScriptEvent event;
+        event.kind = command->kind;
+        event.line = number;
+        switch (command->kind) {
+        case ScriptEvent::Kind::Wait:
+            if (!parseDecimal(list[1], event.milliseconds) || event.milliseconds > maxScriptWaitMs)
+                return bad("wait needs milliseconds from 0 to " + std::to_string(maxScriptWaitMs) + ", not '" +
+                           list[1] + "'");
+            break;
+        case ScriptEvent::Kind::Down:
+        case ScriptEvent::Kind::Move:
+        case ScriptEvent::Kind::Up:
+        case ScriptEvent::Kind::Tap:
+            if (!parseDecimal(list[1], event.x) || !parseDecimal(list[2], event.y))
+                return bad(list[0] + " needs X Y as whole numbers, not '" + list[1] + " " + list[2] + "'");
+            if (event.x >= width || event.y >= height)
+                return bad(list[1] + "," + list[2] + " is outside the " + std::to_string(width) + "x" +
+                           std::to_string(height) + " screen");
+            break;
+        case ScriptEvent::Kind::Turn:
+            std::swap(width, height);
+            break;
+        default:
+            break;
+        }
+        events.push_back(event);
+    }
+    return true;
+}
+
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+// One step of an --events script.
+struct ScriptEvent {
+    enum class Kind { Wait, Down, Move, Up, Tap, Back, Turn, Background, Foreground, Await };
+
+    Kind kind = Kind::Wait;
+    int x = 0;  // Down, Move, Up, Tap
+    int y = 0;
+    int milliseconds = 0;  // Wait
+    int line = 0;          // where it stands in the script, from 1
+};
+
+// The longest single wait: one hour.
+inline constexpr int maxScriptWaitMs = 3600 * 1000;
+// How long await waits for a message box.
+inline constexpr int awaitMessageMs = 20000;
+
+// Parses a script for a screen of width x height (a turn swaps the sides that later
+// points are checked against). False with "line N: ..." in error for the first bad line.
+bool parseEventScript(const std::string& text, int width, int height, std::vector<ScriptEvent>& events,
+                      std::string& error);
+
+// Reads a script file; false with a message when it cannot be read.
+bool readEventScriptFile(const std::string& path, std::string& text, std::string& error);
+
+// What --help says about the format.
+std::string eventScriptUsage();
+
+}

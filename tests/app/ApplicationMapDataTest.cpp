@@ -1,0 +1,175 @@
+#include "StartupEnvironment.h"
+#include "TestApplication.h"
+
+#include "app/Application.h"
+#include "app/Settings.h"
+#include "map/AtlasIndex.h"
+#include "map/Map.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::u16string text(const os::String& string)
+{
+    return string.c_str() ? std::u16string(string.c_str()) : std::u16string();
+}
+
+// A start-up on a fresh root that quits once the main window's loop runs.
+class ApplicationMapDataTest : public testing::Test {
+protected:
+    void start()
+    {
+        app.setProgressObserver([&](const os::String& shown) { progress.push_back(text(shown)); });
+        app.setStepObserver([&](const char* step) {
+            if (std::string(step) == "mainWindow")
+                app.postQuit();
+        });
+        Settings::initialize();
+        Settings::instance().ShowLicense.set(false);
+        Settings::instance().SystemLanguage.set(0x409);
+        app.run(os::String(), Vector<os::String>());
+    }
+
+    std::vector<std::u16string> shownTexts() const
+    {
+        std::vector<std::u16string> texts;
+        for (size_t i = 1; i < host.messageBox.shown.size(); i += 2)
+            texts.push_back(host.messageBox.shown[i]);
+        return texts;
+    }
+
+    FakeHost host;
+    HostScope scope{host};
+    StartupEnvironment environment;
+    Application app;
+    std::vector<std::u16string> progress;
+};
+
+TEST_F(ApplicationMapDataTest, ProgressTextsComeInOrderAndTheStartIsRecorded)
+{
+    start();
+    EXPECT_EQ(progress, (std::vector<std::u16string>{u"Initializing GPS...", u"Initializing POI filters...",
+                                                     u"Initializing models...", u"Initializing maps...",
+                                                     u"Load waypoints and routes..."}));
+    EXPECT_TRUE(app.isMapDataReady());
+    EXPECT_FALSE(app.isMapDataStarted());
+    EXPECT_EQ(app.modelIndex(), nullptr);
+    EXPECT_TRUE(shownTexts().empty());
+    // The completed start refreshed the backup copy.
+    std::ifstream backup(environment.root().data("Software/Brask/Kestrun Navigator/settings.001.bck"));
+    EXPECT_TRUE(backup.good());
+}
+
+TEST_F(ApplicationMapDataTest, MapFoldersThatCannotBeOpened)
+{
+    std::string folder = environment.root().native("Maps");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::u16string> messages;
+    };
+    const Case cases[] = {
+        {"missing folder", {}, {}},
+        {"maps without an index", {{"a.qm3", "x"}}, {}},
+        {"index no format accepts",
+         {{"a.qm3", "x"}, {"Index.059.qti", "not an index"}},
+         {u"The file format is not supported or the file is damaged:\n'Index.059.qti'."}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(folder);
+        if (!c.files.empty())
+            std::filesystem::create_directories(folder);
+        for (const auto& [name, body] : c.files)
+            std::ofstream(folder + "/" + name) << body;
+        host.messageBox.shown.clear();
+        Settings::initialize();
+        Settings::instance().MapFileName.set(os::String(u"\\Maps"));
+        app.setStepObserver(nullptr);
+        EXPECT_FALSE(app.openMaps(os::String(u"\\Maps"), true) && c.messages.empty()) << c.name;
+        EXPECT_EQ(shownTexts(), c.messages) << c.name;
+        EXPECT_FALSE(isMapOpen()) << c.name;
+        EXPECT_EQ(currentMap, nullptr) << c.name;
+    }
+}
+
+TEST(AtlasIndexTest, AtlasExtensionsAndIndexNames)
+{
+    struct Case {
+        const char16_t* extension;
+        bool atlas;
+    };
+    const Case cases[] = {{u"qm3", true}, {u"QM7", true}, {u"Qm3", true}, {u"qm2", false},
+                          {u"qm37", false}, {u"qm", false}, {u"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(isAtlasMapExtension(c.extension), c.atlas) << std::string(c.extension, c.extension + 0);
+
+    TempDeviceRoot root;
+    os::Path index;
+    EXPECT_FALSE(atlasIndexPath(os::Path(u"\\Maps"), index, true));
+    EXPECT_EQ(text(index.text()), u"\\Maps\\Index.059.qti");
+    EXPECT_FALSE(atlasIndexPath(os::Path(u"\\Maps"), index, false));
+    EXPECT_EQ(text(index.text()), u"\\Maps\\Index.qti");
+}
+
+}
+
+namespace {
+
+class CountingCall : public Application::PostedCall {
+public:
+    CountingCall(int& runs, int& deletions)
+        : m_runs(runs)
+        , m_deletions(deletions)
+    {
+    }
+    ~CountingCall() override { ++m_deletions; }
+    void run() override { ++m_runs; }
+
+private:
+    int& m_runs;
+    int& m_deletions;
+};
+
+TEST_F(ApplicationMapDataTest, MessagesOwnTheirPayloadsAsTheirIdsSay)
+{
+    Settings::initialize();
+    int runs = 0, deletions = 0;
+    EXPECT_TRUE(app.sendMessage(Application::callMessage, uintptr_t(new CountingCall(runs, deletions))));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(deletions, 1);
+    CountingCall kept(runs, deletions);
+    EXPECT_TRUE(app.sendMessage(Application::callAfterPopupMessage, uintptr_t(&kept)));
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(deletions, 1);
+    // A heap path, freed by the handler (ASan reports a leak or a second free).
+    EXPECT_TRUE(app.sendMessage(Application::openMapsPathMessage, uintptr_t(new os::String(u"\\NoMaps"))));
+    // A host command opening the first five characters of its data, not freed.
+    const char16_t data[] = u"\\NoMapsXYZ";
+    Application::HostCommand command{51, 10, data};
+    EXPECT_TRUE(app.sendMessage(Application::hostCommandMessage, uintptr_t(&command)));
+    Application::HostCommand unknown{99, 0, nullptr};
+    EXPECT_FALSE(app.sendMessage(Application::hostCommandMessage, uintptr_t(&unknown)));
+    // Ids without a handler and without a window.
+    EXPECT_FALSE(app.sendMessage(17, 0));
+    EXPECT_FALSE(app.sendMessage(1234, 0));
+}
+
+TEST_F(ApplicationMapDataTest, LanguageMessageChangesOnlyWhatDiffers)
+{
+    Settings::initialize();
+    Settings::instance().SystemLanguage.set(0x409);
+    Settings::instance().MapLanguage.set(0x409);
+    uint16_t same = 0x409;
+    EXPECT_TRUE(app.sendMessage(Application::languageMessage, uintptr_t(&same)));
+    uint16_t german = 0x407;
+    EXPECT_TRUE(app.sendMessage(Application::languageMessage, uintptr_t(&german)));
+    EXPECT_EQ(Settings::instance().SystemLanguage.get(), 0x407);
+    EXPECT_EQ(Settings::instance().MapLanguage.get(), 0x407);
+}
+
+}

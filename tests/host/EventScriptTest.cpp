@@ -1,0 +1,122 @@
+#include "host/EventScript.h"
+#include "host/HostOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using host::ScriptEvent;
+using Kind = host::ScriptEvent::Kind;
+
+std::vector<ScriptEvent> parsedOrFail(const std::string& text, int width = 200, int height = 300)
+{
+    std::vector<ScriptEvent> events;
+    std::string error;
+    EXPECT_TRUE(host::parseEventScript(text, width, height, events, error)) << error;
+    return events;
+}
+
+TEST(EventScriptTest, EveryCommandParsesWithItsArgumentsAndLine)
+{
+    std::vector<ScriptEvent> events = parsedOrFail("# a comment\n"
+                                                   "wait 500\n"
+                                                   "\n"
+                                                   "  down 10 20\r\n"
+                                                   "move\t11   21\n"
+                                                   "up 12 22\n"
+                                                   "tap 0 299\n"
+                                                   "back\n"
+                                                   "background\n"
+                                                   "foreground\n"
+                                                   "await\n"
+                                                   "turn\n"
+                                                   "wait 0");
+    struct Expected {
+        Kind kind;
+        int x, y, milliseconds;
+        int line;
+    };
+    const Expected expected[] = {
+        {Kind::Wait, 0, 0, 500, 2},      {Kind::Down, 10, 20, 0, 4},  {Kind::Move, 11, 21, 0, 5},
+        {Kind::Up, 12, 22, 0, 6},        {Kind::Tap, 0, 299, 0, 7},   {Kind::Back, 0, 0, 0, 8},
+        {Kind::Background, 0, 0, 0, 9}, {Kind::Foreground, 0, 0, 0, 10}, {Kind::Await, 0, 0, 0, 11},
+        {Kind::Turn, 0, 0, 0, 12},       {Kind::Wait, 0, 0, 0, 13},
+    };
+    ASSERT_EQ(events.size(), std::size(expected));
+    for (size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(events[i].kind, expected[i].kind);
+        EXPECT_EQ(events[i].x, expected[i].x);
+        EXPECT_EQ(events[i].y, expected[i].y);
+        EXPECT_EQ(events[i].milliseconds, expected[i].milliseconds);
+        EXPECT_EQ(events[i].line, expected[i].line);
+    }
+}
+
+TEST(EventScriptTest, AnEmptyOrCommentOnlyScriptHasNoEvents)
+{
+    EXPECT_TRUE(parsedOrFail("").empty());
+    EXPECT_TRUE(parsedOrFail("\n   \n# only\n#tap 1 1\n").empty());
+}
+
+TEST(EventScriptTest, BadLinesAreReportedWithTheirNumber)
+{
+    struct Case {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"jump 1 2", "line 1: unknown command 'jump'"},
+        {"wait 10\nTAP 1 2", "line 2: unknown command 'TAP'"},
+        {"tap 1", "line 1: tap takes 2 arguments"},
+        {"back now", "line 1: back takes 0 arguments"},
+        {"wait", "line 1: wait takes 1 argument"},
+        {"await 500", "line 1: await takes 0 arguments"},
+        {"wait -5", "line 1: wait needs milliseconds"},
+        {"wait 1.5", "line 1: wait needs milliseconds"},
+        {"wait 3600001", "line 1: wait needs milliseconds"},
+        {"wait 99999999999", "line 1: wait needs milliseconds"},
+        {"down -1 5", "line 1: down needs X Y as whole numbers"},
+        {"move 5 y", "line 1: move needs X Y"},
+        {"up 0x1 2", "line 1: up needs X Y"},
+        {"\n\ntap 200 0", "line 3: 200,0 is outside the 200x300 screen"},
+        {"tap 0 300", "line 1: 0,300 is outside"},
+        {"tap 5 5 # trailing", "line 1: tap takes 2 arguments"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScriptEvent> events;
+        std::string error;
+        EXPECT_FALSE(host::parseEventScript(c.script, 200, 300, events, error)) << c.script;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.script << " gave: " << error;
+        EXPECT_TRUE(events.empty()) << c.script;
+    }
+}
+
+TEST(EventScriptTest, PointsAreCheckedAgainstTheScreenAsTurned)
+{
+    // 200x300 turns into 300x200: x 250 fits after the turn, y 250 no longer does.
+    EXPECT_EQ(parsedOrFail("turn\ntap 250 10").size(), 2u);
+    std::vector<ScriptEvent> events;
+    std::string error;
+    EXPECT_FALSE(host::parseEventScript("tap 10 250\nturn\ntap 10 250", 200, 300, events, error));
+    EXPECT_EQ(error.rfind("line 3:", 0), 0u) << error;
+    EXPECT_FALSE(host::parseEventScript("tap 250 10", 200, 300, events, error));
+    EXPECT_EQ(parsedOrFail("turn\nturn\ntap 10 250").size(), 3u);
+}
+
+TEST(EventScriptTest, OptionNeedsHeadlessAndHelpDescribesTheFormat)
+{
+    host::HostOptions options;
+    std::string error;
+    EXPECT_TRUE(host::parseHostOptions({"--headless", "--events", "s.txt"}, options, error)) << error;
+    EXPECT_EQ(options.events, "s.txt");
+    EXPECT_FALSE(host::parseHostOptions({"--events", "s.txt"}, options, error));
+    EXPECT_NE(error.find("--headless"), std::string::npos) << error;
+    EXPECT_FALSE(host::parseHostOptions({"--headless", "--events"}, options, error));
+
+    std::string usage = host::hostUsage();
+    for (const char* word : {"--events FILE", "wait MS", "tap X Y", "await", "Message box:"})
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+}
+
+}
