@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -277,6 +278,26 @@ void seedSetting(const TempDir& dir, const std::string& from, const std::string&
     std::ofstream(path, std::ios::binary | std::ios::trunc) << settings;
 }
 
+TEST(EndToEndTest, StorageThatCannotBeWrittenStillStartsAndQuits)
+{
+    TempDir dir;
+    ProgramRun first = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
+    ASSERT_EQ(first.status, programQuit) << first.err;
+    // A settings-less start where every settings write fails, also as root: a folder
+    // stands where the temporary file must go.
+    std::filesystem::remove(dir / ("root/" + settingsFile));
+    std::filesystem::remove(dir / ("root/" + settingsFile.substr(0, settingsFile.size() - 4) + ".bck"));
+    std::filesystem::create_directories(dir / ("root/" + settingsFile + ".tmp/x"));
+
+    ProgramRun run = runHost({"--headless", "--root", dir / "root", "--run-for", "2", "--screenshot", dir / "out.png"}, dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    // The main window ran (its quit question came) and the failure was told once.
+    EXPECT_EQ(occurrences(run.out, quitQuestion), 1u) << run.out;
+    EXPECT_EQ(otherMessages(run.out), 1u) << run.out;
+    EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(0, 0), background);
+    EXPECT_FALSE(std::filesystem::exists(dir / ("root/" + settingsFile)));
+}
+
 TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
 {
     TempDir dir;
@@ -426,6 +447,7 @@ TEST(EndToEndTest, WindowShowsTheFrameAndQuitsWhenClosed)
     if (x.display().empty())
         GTEST_SKIP() << "Xvfb is not available";
     TempDir dir;
+    seedSetting(dir, "SafeExit = 1", "SafeExit = 0");
     // --close-after pushes the window's close event through SDL; --screenshot then reads
     // the window back, --dump-frame writes the frame the program presented.
     ProgramRun run = runHost({"--size", "240x320", "--root", dir / "root", "--close-after", "3", "--screenshot",
@@ -438,6 +460,10 @@ TEST(EndToEndTest, WindowShowsTheFrameAndQuitsWhenClosed)
     EXPECT_EQ(shown.height, 320);
     EXPECT_EQ(shown.pixels, presented.pixels);
     EXPECT_EQ(shown.pixel(10, 10), background);
+    // The close went through the program's quit: asked, answered, state saved.
+    EXPECT_EQ(occurrences(run.out, quitQuestion), 1u) << run.out;
+    std::string settings = readWholeFile(dir / ("root/" + settingsFile));
+    EXPECT_NE(settings.find("SafeExit = 1"), std::string::npos) << settings.substr(0, 300);
 }
 
 TEST(EndToEndTest, WindowWithoutDisplaySaysSo)
