@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
 #include <spawn.h>
@@ -464,6 +465,31 @@ TEST(EndToEndTest, WindowShowsTheFrameAndQuitsWhenClosed)
     EXPECT_EQ(occurrences(run.out, quitQuestion), 1u) << run.out;
     std::string settings = readWholeFile(dir / ("root/" + settingsFile));
     EXPECT_NE(settings.find("SafeExit = 1"), std::string::npos) << settings.substr(0, 300);
+}
+
+TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
+{
+    VirtualDisplay x;
+    if (x.display().empty())
+        GTEST_SKIP() << "Xvfb is not available";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not available";
+    TempDir dir;
+    // xdotool clicks into the window once it is up; the main window marks the touched point.
+    std::thread clicker([&] {
+        std::string command = "DISPLAY=" + x.display() +
+                              " xdotool search --sync --name '^Kestrun$' mousemove --window %1 --sync 30 40 click 1";
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    });
+    ProgramRun run = runHost({"--size", "240x320", "--root", dir / "root", "--close-after", "4", "--screenshot",
+                              dir / "shown.png"},
+                             dir, {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
+    clicker.join();
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    Frame shown = readPngOrFail(dir / "shown.png");
+    EXPECT_EQ(shown.pixel(30, 40), mark);
+    EXPECT_EQ(shown.pixel(10, 10), background);
 }
 
 TEST(EndToEndTest, WindowWithoutDisplaySaysSo)
