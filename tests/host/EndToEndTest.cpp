@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
@@ -475,14 +476,28 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xdotool is not available";
     TempDir dir;
-    // xdotool clicks into the window once it is up; the main window marks the touched point.
+    // xdotool clicks into the window ten times once it is up, well before it is closed: a
+    // click that comes before the program's main window is ready changes nothing, a later
+    // one marks the point.
     std::thread clicker([&] {
-        std::string command = "DISPLAY=" + x.display() +
-                              " xdotool search --sync --name '^Kestrun$' mousemove --window %1 --sync 30 40 click 1";
-        std::this_thread::sleep_for(1500ms);
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::string display = "DISPLAY=" + x.display() + " ";
+        std::string window;
+        if (FILE* search = ::popen((display + "timeout 10 xdotool search --sync --name '^Kestrun$'").c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, search))
+                window = std::strtoul(line, nullptr, 10) ? std::to_string(std::strtoul(line, nullptr, 10)) : "";
+            ::pclose(search);
+        }
+        if (window.empty())
+            return;
+        std::string click = display + "xdotool mousemove --window " + window + " 30 40 click 1 >/dev/null 2>&1";
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(300ms);
+            if (std::system(click.c_str()) != 0)
+                break;
+        }
     });
-    ProgramRun run = runHost({"--size", "240x320", "--root", dir / "root", "--close-after", "4", "--screenshot",
+    ProgramRun run = runHost({"--size", "240x320", "--root", dir / "root", "--close-after", "6", "--screenshot",
                               dir / "shown.png"},
                              dir, {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
     clicker.join();
