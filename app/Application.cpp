@@ -28,6 +28,7 @@
 #include "os/FileSystem.h"
 #include "os/IOExceptions.h"
 #include "os/Locale.h"
+#include "os/OwnedPtr.h"
 #include "os/Path.h"
 #include "os/ScopedLock.h"
 #include "os/Screen.h"
@@ -467,7 +468,15 @@ void Application::onInit()
     for (const StartupStep& step : startupSteps) {
         if (m_stepObserver)
             m_stepObserver(step.name);
-        if (!(this->*step.run)())
+        bool goOn = true;
+        try {
+            goOn = (this->*step.run)();
+        } catch (const os::IOException& failure) {
+            // Storage that cannot be written (read-only or full) is reported once; the
+            // program still starts and keeps its settings in memory.
+            reportUnsavedState(failure);
+        }
+        if (!goOn)
             return;
     }
 }
@@ -1038,20 +1047,17 @@ int32_t Application::onMessage(int32_t id, uintptr_t payload)
         closeNotice(int32_t(uint32_t(payload)));
         return true;
     case showNoticeMessage: {
-        auto* message = reinterpret_cast<NoticeMessage*>(payload);
-        bool result = !message || showPostedNotice(message);
-        delete message;
-        return result;
+        OwnedPtr<NoticeMessage> message(reinterpret_cast<NoticeMessage*>(payload));
+        return !message || showPostedNotice(message.get());
     }
     case updateNoticeMessage: {
-        auto* message = reinterpret_cast<NoticeMessage*>(payload);
+        OwnedPtr<NoticeMessage> message(reinterpret_cast<NoticeMessage*>(payload));
         if (!message)
             return true;
         if (message->title)
             setNoticeText(message->id, *message->title);
         else
             setNoticeProgress(message->id, int32_t(uint32_t(message->b)), reinterpret_cast<uint8_t*>(message->a));
-        delete message;
         return true;
     }
     default: {

@@ -317,6 +317,9 @@ private:
     bool handleLanguageMessage(const uint16_t* language);
     void showProgressText(const os::Char* text);
     bool runFirstStartDialogs();
+    // The body of initMapData; false when the first-start dialogs ended the program.
+    bool prepareMapData();
+    void endSettingsBatch();
     void startBatteryTimer();
     void stopBatteryTimer();
     void saveStateAtExit();

@@ -4,6 +4,7 @@
 #include "app/ContentFolders.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
+#include "app/SettingsRegistry.h"
 #include "app/UnsupportedUrlHandler.h"
 #include "app/UrlQueue.h"
 #include "exchange/TrackRecorder.h"
@@ -67,6 +68,38 @@ void Application::showProgressText(const os::Char* text)
 
 void Application::initMapData()
 {
+    // The settings changed here are written once at the end: storage that cannot be written
+    // fails that one write, and the map data is still initialised.
+    SettingsRegistry::instance()->beginBatch();
+    bool completed = false;
+    try {
+        completed = prepareMapData();
+    } catch (...) {
+        endSettingsBatch();
+        throw;
+    }
+    endSettingsBatch();
+    if (!completed)
+        return;
+    try {
+        Settings::startCompleted();
+    } catch (const os::IOException& failure) {
+        reportUnsavedState(failure);
+    }
+    m_mapDataReady = true;
+}
+
+void Application::endSettingsBatch()
+{
+    try {
+        saveSettings();
+    } catch (const os::IOException& failure) {
+        reportUnsavedState(failure);
+    }
+}
+
+bool Application::prepareMapData()
+{
     Settings& settings = Settings::instance();
     settings.KeepVisible.set(true);
     m_mapDataStarted = true;
@@ -86,7 +119,7 @@ void Application::initMapData()
     bool suppressMessages = m_commandLineOptions && m_commandLineOptions->suppressMessages();
     if ((m_firstStart || settings.ShowLicense.get()) && !startInBackground) {
         if (!runFirstStartDialogs())
-            return;
+            return false;
     }
 
     showProgressText(u"Initializing POI filters...");
@@ -121,12 +154,7 @@ void Application::initMapData()
     WaypointStore::instance().load();
 
     m_startupMilliseconds = os::tickCount() - startTick();
-    try {
-        Settings::startCompleted();
-    } catch (const os::IOException& failure) {
-        reportUnsavedState(failure);
-    }
-    m_mapDataReady = true;
+    return true;
 }
 
 bool Application::runFirstStartDialogs()

@@ -7,6 +7,7 @@
 #include "map/Map.h"
 #include "os/FileSystem.h"
 #include "os/Heap.h"
+#include "os/OwnedPtr.h"
 
 bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
 {
@@ -50,19 +51,16 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         return true;
     }
     case callMessage: {
-        auto* call = reinterpret_cast<PostedCall*>(payload);
-        if (call) {
+        // Owned from here on, so a call that throws is still deleted.
+        OwnedPtr<PostedCall> call(reinterpret_cast<PostedCall*>(payload));
+        if (call)
             call->run();
-            delete call;
-        }
         return true;
     }
     case openMapsPathMessage: {
-        auto* path = reinterpret_cast<os::String*>(payload);
-        if (path) {
+        OwnedPtr<os::String> path(reinterpret_cast<os::String*>(payload));
+        if (path)
             openMaps(*path, os::FileSystem::isDirectory(os::Path(*path)));
-            delete path;
-        }
         clearAddressSearchItems(os::String());
         Settings::instance().PAItemLastName.set(3, os::String());
         if (MainWindow* mapScreen = MainWindow::current())

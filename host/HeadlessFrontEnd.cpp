@@ -47,8 +47,6 @@ bool waitForSignal(int64_t milliseconds)
 // Touches reach the program after its first frame; it may take a while to start.
 constexpr int firstFrameWaitMs = 20000;
 constexpr int touchGapMs = 60;
-// How long the host's quit waits for the program's question after its back key.
-constexpr int quitQuestionWaitMs = 1500;
 
 }
 

@@ -23,6 +23,8 @@ struct Session {
 
 // Seconds the program has to end itself once asked to quit.
 inline constexpr int quitGraceSeconds = 5;
+// How long the host's quit waits for the program's question after its back key.
+inline constexpr int quitQuestionWaitMs = 1500;
 // Exit status when the program did not end when asked.
 inline constexpr int exitNotEnded = 4;
 

@@ -270,10 +270,16 @@ void WindowFrontEnd::requestQuit()
     // The back key on the last window is the program's own way to quit; it ends the process.
     // Before the first frame there is no window to take it yet, so it waits for that frame.
     if (m_session.frames.count() > 0)
-        m_session.input->postBackKeyPress();
+        sendQuitBackKey();
     else
         m_backKeyOwed = true;
     m_quitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(quitGraceSeconds);
+}
+
+void WindowFrontEnd::sendQuitBackKey()
+{
+    m_session.input->postBackKeyPress();
+    m_quitBackKeyAt = std::chrono::steady_clock::now();
 }
 
 void WindowFrontEnd::handle(const SDL_Event& event)
@@ -284,7 +290,7 @@ void WindowFrontEnd::handle(const SDL_Event& event)
         SDL_RenderPresent(m_renderer);
         if (m_backKeyOwed) {
             m_backKeyOwed = false;
-            m_session.input->postBackKeyPress();
+            sendQuitBackKey();
         }
         return;
     }
@@ -354,6 +360,12 @@ void WindowFrontEnd::run()
         }
         if (options.runFor >= 0 && !m_quitting && elapsed >= options.runFor)
             requestQuit();
+        if (m_quitting && !m_quitAnswered && !m_secondBackKeySent && m_quitBackKeyAt &&
+            now - *m_quitBackKeyAt >= std::chrono::milliseconds(quitQuestionWaitMs)) {
+            // A question already open took the back key as No; this one asks again.
+            m_secondBackKeySent = true;
+            m_session.input->postBackKeyPress();
+        }
         if (m_quitting && now >= m_quitDeadline) {
             Console::error("kestrun: the program did not end within " + std::to_string(quitGraceSeconds) +
                            " seconds of the quit request");

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,6 +71,10 @@ private:
     bool m_closeSent = false;
     bool m_quitAnswered = false;
     std::chrono::steady_clock::time_point m_quitDeadline;
+    // When the quit's back key went out; a second one follows once when no question came.
+    std::optional<std::chrono::steady_clock::time_point> m_quitBackKeyAt;
+    bool m_secondBackKeySent = false;
+    void sendQuitBackKey();
 };
 
 }

@@ -79,6 +79,18 @@ void appendParameters(String& line, Query& state, const HttpHeaders& pairs)
     state = Query::running;
 }
 
+// Whether the text can stand in the request line or the Host line: no space, no control
+// character, so that it can neither end the line nor add one.
+bool isLineSafe(const String& text)
+{
+    for (uint32_t i = 0; i < text.length(); ++i) {
+        Char c = *text.charAt(i);
+        if (c < 0x21 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 bool isRedirect(int32_t status, int32_t method)
 {
     return status == 301 || status == 302 || status == 303 || (status == 307 && method == HttpClient::methodGet);
@@ -119,7 +131,8 @@ HttpResponse* HttpClient::post(const HttpRequest& request)
 
 bool HttpClient::isSendable(const HttpRequest& request, int32_t method)
 {
-    return request.target().isValid() && request.version() <= 1
+    const Url& target = request.target();
+    return target.isValid() && isLineSafe(target.path()) && isLineSafe(target.host()) && request.version() <= 1
         && (method == methodGet || method == methodPost);
 }
 

@@ -39,7 +39,8 @@ public:
     HttpResponse* response() const { return m_response; }
 
     // Writes the request line, the header block and (POST) the body. False, with nothing
-    // written, for an invalid target, version or method; throws os::HTTPProtocolException
+    // written, for an invalid target (a path or host holding a space or a control character
+    // included), version or method; throws os::HTTPProtocolException
     // for a character that does not fit one byte and os::UrlCodingException (nothing
     // written) for a parameter that cannot be encoded.
     static bool writeRequest(OutputStream& out, const HttpRequest& request, int32_t method);

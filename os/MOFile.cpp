@@ -42,6 +42,31 @@ String pluralForm(const String& text, uint32_t index)
     return text.substr(start, end == npos ? npos : end - start);
 }
 
+// The rank of a UTF-16 unit in code point order: surrogates sort after U+E000..U+FFFF.
+uint32_t codePointRank(Char unit)
+{
+    if (unit >= 0xE000)
+        return uint32_t(unit) - 0x800;
+    if (unit >= 0xD800)
+        return uint32_t(unit) + 0x2000;
+    return unit;
+}
+
+// Orders two texts by code point, the UTF-8 byte order msgfmt sorts the message ids in.
+int compareCodePoints(const String& a, const String& b)
+{
+    uint32_t aLength = a.length();
+    uint32_t bLength = b.length();
+    const Char* aChars = a.c_str();
+    const Char* bChars = b.c_str();
+    uint32_t n = aLength < bLength ? aLength : bLength;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (aChars[i] != bChars[i])
+            return codePointRank(aChars[i]) < codePointRank(bChars[i]) ? -1 : 1;
+    }
+    return aLength == bLength ? 0 : (aLength < bLength ? -1 : 1);
+}
+
 }
 
 MOFile::MOFile() = default;
@@ -202,7 +227,7 @@ uint32_t MOFile::findBySearch(const String& text)
     int64_t high = int64_t(m_count) - 1;
     while (low <= high) {
         int64_t mid = (low + high) / 2;
-        int order = readString(m_idTable, uint32_t(mid)).compare(text);
+        int order = compareCodePoints(readString(m_idTable, uint32_t(mid)), text);
         if (order == 0)
             return uint32_t(mid);
         if (order < 0)

@@ -765,6 +765,16 @@ bool SettingsFile::renameProfile(const String& oldName, const String& newName)
     Path to = profilePath(newName);
     if (!from.isValid() || !to.isValid() || !os::FileSystem::isFile(from))
         return false;
+    // move replaces an existing target: another profile under the new name is kept. Storage
+    // matches names case-insensitively, so a new spelling of the same name maps to the source
+    // itself and is only respelled.
+    if (os::FileSystem::exists(to)) {
+        std::string fromNative;
+        std::string toNative;
+        if (!os::toNativePath(from.text(), fromNative) || !os::toNativePath(to.text(), toNative) ||
+            fromNative != toNative)
+            return false;
+    }
     return os::FileSystem::move(from, to);
 }
 

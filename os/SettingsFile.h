@@ -158,7 +158,8 @@ public:
     bool restore(const os::String& profile) override;
     void deleteWorkingFile() override;
     // Profile names are plain file names: empty names and names holding "\", "/" or ".."
-    // are refused (false, nothing touched).
+    // are refused (false, nothing touched). renameProfile refuses a new name that another
+    // profile already has.
     bool saveProfile(const os::String& name) override;
     bool loadProfile(const os::String& name) override;
     bool deleteProfile(const os::String& name) override;

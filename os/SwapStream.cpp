@@ -60,8 +60,11 @@ void SwapStream::spill()
     if (m_memory.size() > 0)
         writeAll(*file, m_memory.data(), m_memory.size());
     m_file = file.release();
-    Vector<uint8_t> released;
-    m_memory.swap(released);
+    // A reader taken in memory still reads the block: it is kept until close.
+    if (!m_readerTaken) {
+        Vector<uint8_t> released;
+        m_memory.swap(released);
+    }
     m_inMemory = false;
 }
 
@@ -70,7 +73,11 @@ uint32_t SwapStream::write(const void* buffer, uint32_t count)
     if (count == 0)
         return 0;
     if (m_inMemory) {
-        if (uint64_t(m_memory.size()) + count <= m_memoryLimit) {
+        // Growing the block would move the bytes under a reader taken in memory (only when
+        // reserving the limit failed); the stream spills instead.
+        bool fits = uint64_t(m_memory.size()) + count <= m_memoryLimit
+            && (!m_readerTaken || count <= m_memory.freeCapacity());
+        if (fits) {
             if (!m_memory.append(static_cast<const uint8_t*>(buffer), count))
                 throw IOException();
             return count;

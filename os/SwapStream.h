@@ -36,8 +36,9 @@ public:
 
     // A new stream over everything written, owned by the caller; null after close. In
     // memory it reads the swap stream's own bytes (delete it before the swap stream) and
-    // further writes stay possible; after a spill the file is closed for writing. Delete
-    // the streams before closing the swap stream.
+    // further writes stay possible: it keeps reading the bytes it was made over, which a
+    // later spill leaves in memory until close. After a spill the file is closed for
+    // writing. Delete the streams before closing the swap stream.
     InputStream* reader();
 
     const Path& swapPath() const { return m_swapPath; }

@@ -221,27 +221,36 @@ bool ZipArchive::extract(const os::Path& target, os::Event* cancel, ZipProgressL
         return false;
     if (method == methodStored && m_compressedSize != m_uncompressedSize)
         return false;
-    OwnedPtr<ZipEntryWriter> writer;
-    if (method == methodStored)
-        writer.reset(new ZipStoredWriter(target.text(), m_uncompressedSize));
-    else if (method == methodDeflated)
-        writer.reset(new ZipInflateWriter(target.text(), m_uncompressedSize));
-    else
+    if (method != methodStored && method != methodDeflated)
         return false;
 
+    // The entry goes to "<target>.tmp" and replaces target only once it came out whole, so
+    // a failure leaves an existing file as it was.
+    os::Path temporary(os::String::concat(target.text(), os::String(u".tmp")));
+    OwnedPtr<ZipEntryWriter> writer;
     bool done = false;
     try {
+        if (method == methodStored)
+            writer.reset(new ZipStoredWriter(temporary.text(), m_uncompressedSize));
+        else
+            writer.reset(new ZipInflateWriter(temporary.text(), m_uncompressedSize));
         done = copy(m_compressedSize, *writer, cancel, progress) && writer->finish();
     } catch (...) {
         writer.reset();
-        os::FileSystem::remove(target, false);
+        // A folder of that name was not made here.
+        if (os::FileSystem::isFile(temporary))
+            os::FileSystem::remove(temporary, false);
         throw;
     }
     writer.reset();
     if (!done) {
-        // A partial file would pass for the entry later.
-        os::FileSystem::remove(target, false);
+        os::FileSystem::remove(temporary, false);
         return false;
+    }
+    if (!os::FileSystem::move(temporary, target)) {
+        os::FileSystem::remove(temporary, false);
+        os::String text = os::Translator::instance().translate(u"Couldn't rename file %ls to %ls", nullptr);
+        throw os::IOException(os::String::format(text.c_str(), temporary.text(), target.text()));
     }
     return true;
 }

@@ -44,9 +44,10 @@ public:
     uint32_t compressedSize() const { return m_compressedSize; }
     uint32_t uncompressedSize() const { return m_uncompressedSize; }
 
-    // Writes the current entry to target (created or truncated). False, with no file left
-    // behind, for an unsupported entry, a cancellation, data that ends early or is bad, or
-    // output that differs from the declared size. File errors raise os::IOException.
+    // Writes the current entry to target, through "<target>.tmp" that replaces target once
+    // the entry came out whole. False, with target as it was and no scratch file left, for
+    // an unsupported entry, a cancellation, data that ends early or is bad, or output that
+    // differs from the declared size. File errors raise os::IOException.
     bool extract(const os::Path& target, os::Event* cancel, ZipProgressListener* progress);
     // Extracts the current entry below folder under its whole name, creating the folders
     // on the way; an entry whose name ends in '/' only creates its folder. False, with

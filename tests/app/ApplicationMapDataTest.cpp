@@ -3,8 +3,11 @@
 
 #include "app/Application.h"
 #include "app/Settings.h"
+#include "exchange/TrackRecorder.h"
+#include "exchange/WaypointStore.h"
 #include "map/AtlasIndex.h"
 #include "map/Map.h"
+#include "os/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +173,88 @@ TEST_F(ApplicationMapDataTest, LanguageMessageChangesOnlyWhatDiffers)
     EXPECT_TRUE(app.sendMessage(Application::languageMessage, uintptr_t(&german)));
     EXPECT_EQ(Settings::instance().SystemLanguage.get(), 0x407);
     EXPECT_EQ(Settings::instance().MapLanguage.get(), 0x407);
+}
+
+}
+
+namespace {
+
+class ThrowingCall : public Application::PostedCall {
+public:
+    explicit ThrowingCall(int& deletions)
+        : m_deletions(deletions)
+    {
+    }
+    ~ThrowingCall() override { ++m_deletions; }
+    void run() override { throw os::Exception(); }
+
+private:
+    int& m_deletions;
+};
+
+TEST_F(ApplicationMapDataTest, ACallThatThrowsIsStillDeletedOnce)
+{
+    Settings::initialize();
+    int deletions = 0;
+    EXPECT_THROW(app.onMessage(Application::callMessage, uintptr_t(new ThrowingCall(deletions))), os::Exception);
+    EXPECT_EQ(deletions, 1);
+}
+
+TEST_F(ApplicationMapDataTest, CommandsToggleRecordingAndGps)
+{
+    Settings::initialize();
+    Settings& settings = Settings::instance();
+    settings.RecordTrack.set(false);
+    settings.ScanCOMPorts.set(false);
+
+    app.toggleTrackRecording();
+    EXPECT_TRUE(settings.RecordTrack.get());
+    EXPECT_TRUE(TrackRecorder::instance().isRecording());
+    app.toggleTrackRecording();
+    EXPECT_FALSE(settings.RecordTrack.get());
+    EXPECT_FALSE(TrackRecorder::instance().isRecording());
+
+    // Remembered only when asked; messages 38 and 39 turn it off and on.
+    app.toggleGps(false);
+    EXPECT_TRUE(app.isGpsRunning());
+    EXPECT_FALSE(settings.ScanCOMPorts.get());
+    app.toggleGps(true);
+    EXPECT_FALSE(app.isGpsRunning());
+    EXPECT_FALSE(settings.ScanCOMPorts.get());
+    app.toggleGps(true);
+    EXPECT_TRUE(settings.ScanCOMPorts.get());
+    EXPECT_TRUE(app.sendMessage(Application::gpsOffMessage, 0));
+    EXPECT_FALSE(app.isGpsRunning());
+    EXPECT_TRUE(app.sendMessage(Application::gpsOnMessage, 0));
+    EXPECT_TRUE(app.isGpsRunning());
+}
+
+TEST_F(ApplicationMapDataTest, GoingHomeOrToWorkWithoutTheirWaypointSaysHowToMakeOne)
+{
+    Settings::initialize();
+    WaypointStore::instance().clear();
+    EXPECT_FALSE(app.goHome());
+    EXPECT_FALSE(app.goToWork());
+    EXPECT_EQ(shownTexts(), (std::vector<std::u16string>{
+                                u"To use a function 'Go home', create a waypoint with a name 'Home'.",
+                                u"To use a function 'Go to work', create a waypoint with a name 'Work'.",
+                            }));
+}
+
+TEST_F(ApplicationMapDataTest, FirstUsePromptsTurnTheServicesPromptsOff)
+{
+    Settings::initialize();
+    Settings& settings = Settings::instance();
+    settings.EnableKestrunJams.set(false);
+    settings.EnableKestrunFriends.set(false);
+    settings.ShowJams.set(false);
+    settings.FriendsServiceEnabled.set(false);
+    app.promptOnlineServices();
+    EXPECT_TRUE(settings.EnableKestrunJams.get());
+    EXPECT_TRUE(settings.EnableKestrunFriends.get());
+    // Not answered with Yes: nothing was turned on.
+    EXPECT_FALSE(settings.ShowJams.get());
+    EXPECT_FALSE(settings.FriendsServiceEnabled.get());
 }
 
 }

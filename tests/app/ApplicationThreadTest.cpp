@@ -632,3 +632,26 @@ TEST_F(ApplicationServicesTest, FixedIdsReachTheirHandlersAndTheRestTheTopWindow
 }
 
 }
+
+namespace {
+
+TEST_F(ApplicationServicesTest, DeferredMessagesArePostedInOrderWhenFlushed)
+{
+    std::vector<uintptr_t> received;
+    CallbackHandler recorder([&](uintptr_t payload) { received.push_back(payload); });
+    int32_t id = app.registerHandler(&recorder);
+    ScriptedWindow window(log, "top");
+    runOnLoop(window, [&] {
+        for (uintptr_t payload : {3, 1, 2})
+            app.deferMessage(id, payload);
+        EXPECT_EQ(app.deferredMessageCount(), 3u);
+        app.flushDeferredMessages();
+        EXPECT_EQ(app.deferredMessageCount(), 0u);
+        // Posted, not run on the spot.
+        EXPECT_TRUE(received.empty());
+    });
+    app.unregisterHandler(id);
+    EXPECT_EQ(received, (std::vector<uintptr_t>{3, 1, 2}));
+}
+
+}

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -277,6 +280,26 @@ void seedSetting(const TempDir& dir, const std::string& from, const std::string&
     std::ofstream(path, std::ios::binary | std::ios::trunc) << settings;
 }
 
+TEST(EndToEndTest, StorageThatCannotBeWrittenStillStartsAndQuits)
+{
+    TempDir dir;
+    ProgramRun first = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
+    ASSERT_EQ(first.status, programQuit) << first.err;
+    // A settings-less start where every settings write fails, also as root: a folder
+    // stands where the temporary file must go.
+    std::filesystem::remove(dir / ("root/" + settingsFile));
+    std::filesystem::remove(dir / ("root/" + settingsFile.substr(0, settingsFile.size() - 4) + ".bck"));
+    std::filesystem::create_directories(dir / ("root/" + settingsFile + ".tmp/x"));
+
+    ProgramRun run = runHost({"--headless", "--root", dir / "root", "--run-for", "2", "--screenshot", dir / "out.png"}, dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    // The main window ran (its quit question came) and the failure was told once.
+    EXPECT_EQ(occurrences(run.out, quitQuestion), 1u) << run.out;
+    EXPECT_EQ(otherMessages(run.out), 1u) << run.out;
+    EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(0, 0), background);
+    EXPECT_FALSE(std::filesystem::exists(dir / ("root/" + settingsFile)));
+}
+
 TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
 {
     TempDir dir;
@@ -426,6 +449,7 @@ TEST(EndToEndTest, WindowShowsTheFrameAndQuitsWhenClosed)
     if (x.display().empty())
         GTEST_SKIP() << "Xvfb is not available";
     TempDir dir;
+    seedSetting(dir, "SafeExit = 1", "SafeExit = 0");
     // --close-after pushes the window's close event through SDL; --screenshot then reads
     // the window back, --dump-frame writes the frame the program presented.
     ProgramRun run = runHost({"--size", "240x320", "--root", dir / "root", "--close-after", "3", "--screenshot",
@@ -437,6 +461,49 @@ TEST(EndToEndTest, WindowShowsTheFrameAndQuitsWhenClosed)
     EXPECT_EQ(shown.width, 240);
     EXPECT_EQ(shown.height, 320);
     EXPECT_EQ(shown.pixels, presented.pixels);
+    EXPECT_EQ(shown.pixel(10, 10), background);
+    // The close went through the program's quit: asked, answered, state saved.
+    EXPECT_EQ(occurrences(run.out, quitQuestion), 1u) << run.out;
+    std::string settings = readWholeFile(dir / ("root/" + settingsFile));
+    EXPECT_NE(settings.find("SafeExit = 1"), std::string::npos) << settings.substr(0, 300);
+}
+
+TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
+{
+    VirtualDisplay x;
+    if (x.display().empty())
+        GTEST_SKIP() << "Xvfb is not available";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not available";
+    TempDir dir;
+    // xdotool clicks into the window ten times once it is up, well before it is closed: a
+    // click that comes before the program's main window is ready changes nothing, a later
+    // one marks the point.
+    std::thread clicker([&] {
+        std::string display = "DISPLAY=" + x.display() + " ";
+        std::string window;
+        if (FILE* search = ::popen((display + "timeout 10 xdotool search --sync --name '^Kestrun$'").c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, search))
+                window = std::strtoul(line, nullptr, 10) ? std::to_string(std::strtoul(line, nullptr, 10)) : "";
+            ::pclose(search);
+        }
+        if (window.empty())
+            return;
+        std::string click = display + "xdotool mousemove --window " + window + " 30 40 click 1 >/dev/null 2>&1";
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(300ms);
+            if (std::system(click.c_str()) != 0)
+                break;
+        }
+    });
+    ProgramRun run = runHost({"--size", "240x320", "--root", dir / "root", "--close-after", "6", "--screenshot",
+                              dir / "shown.png"},
+                             dir, {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
+    clicker.join();
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    Frame shown = readPngOrFail(dir / "shown.png");
+    EXPECT_EQ(shown.pixel(30, 40), mark);
     EXPECT_EQ(shown.pixel(10, 10), background);
 }
 

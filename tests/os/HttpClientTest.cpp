@@ -231,6 +231,82 @@ TEST(HttpClientTest, RefusesInvalidRequestsWithoutConnecting)
     EXPECT_EQ(client.errorText(), os::String(u"Request is invalid"));
 }
 
+TEST(HttpClientTest, TargetThatWouldBreakTheRequestLineIsRefused)
+{
+    struct Case {
+        const char* name;
+        os::String path;
+        os::String host;
+    };
+    const Case cases[] = {
+        {"line feed in the path", os::String(u"/a\nX-Injected: 1"), os::String(u"127.0.0.1")},
+        {"carriage return in the path", os::String(u"/a\r\nX-Injected: 1"), os::String(u"127.0.0.1")},
+        {"space in the path", os::String(u"/a HTTP/1.0"), os::String(u"127.0.0.1")},
+        {"tab in the query", os::String(u"/a?q=\t1"), os::String(u"127.0.0.1")},
+        {"delete in the path", os::String(u"/a\x7f"), os::String(u"127.0.0.1")},
+        {"line feed in the host", os::String(u"/"), os::String(u"127.0.0.1\r\nX-Injected: 1")},
+        {"space in the host", os::String(u"/"), os::String(u"127.0.0.1 x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        os::Url target(wide("http://127.0.0.1:" + std::to_string(closedPort()) + "/"));
+        target.setPath(c.path);
+        target.setHost(c.host);
+        os::HttpRequest request(target, 1);
+        for (int32_t method : {os::HttpClient::methodGet, os::HttpClient::methodPost}) {
+            os::ByteBufferOutputStream out(64);
+            EXPECT_FALSE(os::HttpClient::writeRequest(out, request, method));
+            Vector<uint8_t> bytes;
+            out.takeBytes(bytes);
+            EXPECT_TRUE(bytes.empty());
+        }
+        os::HttpClient client(nullptr, nullptr);
+        EXPECT_EQ(client.get(request), nullptr);
+        EXPECT_EQ(client.errorText(), os::String(u"Request is invalid"));
+    }
+    // Characters above 0x7F are not the client's to refuse here.
+    os::HttpRequest latin(os::Url(os::String(u"http://example.com/caf\u00e9")), 1);
+    os::ByteBufferOutputStream out(64);
+    EXPECT_TRUE(os::HttpClient::writeRequest(out, latin, os::HttpClient::methodGet));
+}
+
+TEST(HttpClientTest, RedirectCannotInjectIntoTheNextRequest)
+{
+    const char* locations[] = {
+        "http://127.0.0.1:{port}/a\nX-Injected: 1",
+        "/a\nX-Injected: 1",
+        "/a X-Injected: 1",
+        "/a\tX-Injected:1",
+        "http://127.0.0.1:{port}/a?\x7fX-Injected",
+    };
+    // One connection a redirect, then one for a last plain request; a redirect that was
+    // followed would take the next connection and show up in the log.
+    std::vector<std::string> connections;
+    for (const char* location : locations)
+        connections.push_back(answer(std::string("HTTP/1.1 302 X\r\nLocation: ") + location + "\r\n\r\n"));
+    connections.push_back(answer(okEmpty));
+    HttpPeer peer(script(connections));
+    ASSERT_TRUE(peer.isRunning());
+    for (const char* location : locations) {
+        SCOPED_TRACE(jsonText(location));
+        os::HttpClient client(nullptr, nullptr);
+        EXPECT_EQ(client.get(requestTo(peer, "/start")), nullptr);
+        EXPECT_EQ(client.errorText(), os::String(u"Request is invalid"));
+    }
+    os::HttpClient client(nullptr, nullptr);
+    os::HttpResponse* last = client.get(requestTo(peer, "/last"));
+    ASSERT_NE(last, nullptr) << narrow(client.errorText());
+    EXPECT_EQ(last->statusCode(), 200);
+
+    std::vector<std::string> requests = peer.requests();
+    ASSERT_EQ(requests.size(), std::size(locations) + 1);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].find("X-Injected"), std::string::npos) << requests[i];
+        std::string path = i < std::size(locations) ? "/start" : "/last";
+        EXPECT_EQ(requests[i], "GET " + path + " HTTP/1.1\r\n" + hostLine(peer) + "\r\n");
+    }
+}
+
 TEST(HttpClientTest, ReadsBodies)
 {
     const std::string letters = "abcdefghijklmnopqrstuvwxyz";

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,6 +68,25 @@ std::vector<std::string> pythonPlurals(const std::string& mo, const std::vector<
     std::string command = "PYTHONIOENCODING=utf-8 python3 -c '" + std::string(script) + "' '" + mo + "'";
     for (const Phrase& p : phrases)
         command += " '" + p.singular + "' '" + p.plural + "' '" + p.context + "'";
+    std::string output = runCommand(command);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(output.substr(start, end - start));
+    return lines;
+}
+
+// What Python's gettext gives for each message id in its context, one line each.
+std::vector<std::string> pythonLookups(const std::string& mo, const std::vector<std::pair<std::string, std::string>>& ids)
+{
+    const char* script = "import gettext,sys\n"
+                         "a=sys.argv\n"
+                         "t=gettext.GNUTranslations(open(a[1],\"rb\"))\n"
+                         "for i in range(2,len(a),2):"
+                         "print(t.pgettext(a[i+1],a[i]) if a[i+1] else t.gettext(a[i]))\n";
+    std::string command = "PYTHONIOENCODING=utf-8 python3 -c '" + std::string(script) + "' '" + mo + "'";
+    for (const auto& id : ids)
+        command += " '" + id.first + "' '" + id.second + "'";
     std::string output = runCommand(command);
     std::vector<std::string> lines;
     size_t start = 0;
@@ -226,6 +246,65 @@ TEST_F(MOFileTest, CompiledCatalogueWithAndWithoutHashTable)
         for (const Case& c : cases) {
             EXPECT_EQ(utf8(catalogue.lookup(text(c.msgid), text(c.context), os::String(), 0)), c.expected)
                 << c.msgid << " in " << c.context << (hash ? " (hash)" : " (sorted)");
+        }
+    }
+}
+
+// msgfmt sorts the ids by their UTF-8 bytes: characters above U+FFFF come after
+// U+E000..U+FFFF, the reverse of their UTF-16 order. Both searches must find every one.
+TEST_F(MOFileTest, IdsBeyondTheBasicPlaneAreFoundInByteOrder)
+{
+    requireMsgfmt();
+    struct Case {
+        const char* msgid;
+        const char* context;
+        const char* expected; // empty: no translation
+    };
+    const Case cases[] = {
+        {"A", "", "a"},
+        {"D", "", "d"},
+        {"Z", "", "z"},
+        {"\xEF\xBC\x81", "", "fullwidth exclamation"}, // U+FF01
+        {"\xF0\x9F\x98\x80", "", "grinning face"},      // U+1F600
+        {"\xEE\x80\x80", "", "private use"},            // U+E000
+        {"\xEF\xBF\xBC", "", "object replacement"},     // U+FFFC
+        {"\xF0\x9D\x84\x9E clef", "", "treble clef"},   // U+1D11E
+        {"\xF0\x90\x8D\x88", "", "hwair"},              // U+10348
+        {"\xF0\x90\x8D\x88\xF0\x90\x8D\x88", "", "two hwairs"},
+        {"Stra\xC3\x9F" "e", "", "street"},
+        {"\xF0\x9F\x98\x80", "face", "grinning face in context"},
+        {"\xEF\xBC\x81", "face", "fullwidth exclamation in context"},
+        {"\xF0\x9F\x98\x81", "", ""},      // U+1F601, absent
+        {"\xEF\xBC\x82", "", ""},           // U+FF02, absent
+        {"\xEE\x80\x80", "face", ""},       // present only without the context
+        {"\xF0\x90\x8D\x88\xEF\xBC\x81", "", ""}, // between the two hwair ids
+    };
+    std::vector<std::pair<std::string, std::string>> ids;
+    for (const Case& c : cases)
+        ids.emplace_back(c.msgid, c.context);
+    for (bool hash : {true, false}) {
+        std::string mo;
+        os::Path path = compile("order.po", hash, mo);
+        os::MOFile catalogue;
+        catalogue.open(path);
+        EXPECT_EQ(catalogue.hashTableSize() > 0, hash);
+        for (const Case& c : cases) {
+            EXPECT_EQ(utf8(catalogue.lookup(text(c.msgid), text(c.context), os::String(), 0)), c.expected)
+                << c.msgid << " in " << c.context << (hash ? " (hash)" : " (sorted)");
+        }
+        os::String singular = text("\xF0\x9F\x98\x80 %d point"), plural = text("\xF0\x9F\x98\x80 %d points");
+        EXPECT_EQ(utf8(catalogue.lookup(singular, os::String(), plural, 1)), "%d points smiled")
+            << (hash ? "hash" : "sorted");
+
+        if (!onPath("python3"))
+            continue;
+        // Python's gettext reads the same file the same way; it answers an untranslated id
+        // with the id itself.
+        std::vector<std::string> judged = pythonLookups(mo, ids);
+        ASSERT_EQ(judged.size(), ids.size()) << "python3 gettext failed on " << mo;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const Case& c = cases[i];
+            EXPECT_EQ(judged[i], *c.expected ? c.expected : c.msgid) << c.msgid << " in " << c.context;
         }
     }
 }

@@ -577,6 +577,55 @@ TEST_F(SettingsFileTest, ProfilesAreSavedListedLoadedRenamedAndDeleted)
     EXPECT_TRUE(std::filesystem::is_directory(file("Folder.001.opt")));
 }
 
+// A rename never replaces another profile; a new spelling of the same name (storage matches
+// names case-insensitively) only respells it.
+TEST_F(SettingsFileTest, RenamingAProfileKeepsEveryOtherProfile)
+{
+    using Files = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        Files before;
+        const char* from;
+        const char* to;
+        bool renamed;
+        Files after;
+    };
+    const Files two = {{"Summer.001.opt", "Skin = sun\r\n"}, {"Winter.001.opt", "Skin = snow\r\n"}};
+    const Case cases[] = {
+        {"new name", two, "Summer", "Autumn", true,
+         {{"Autumn.001.opt", "Skin = sun\r\n"}, {"Winter.001.opt", "Skin = snow\r\n"}}},
+        {"name of another profile", two, "Summer", "Winter", false, two},
+        {"name of another profile in other case", two, "Summer", "wINTER", false, two},
+        {"same name in other case", two, "Summer", "SUMMER", true,
+         {{"SUMMER.001.opt", "Skin = sun\r\n"}, {"Winter.001.opt", "Skin = snow\r\n"}}},
+        {"source named in other case", two, "summer", "Sommer", true,
+         {{"Sommer.001.opt", "Skin = sun\r\n"}, {"Winter.001.opt", "Skin = snow\r\n"}}},
+        {"same name", two, "Summer", "Summer", true, two},
+        // Two native files whose names differ only in case are two profiles.
+        {"case twin", {{"Summer.001.opt", "Skin = sun\r\n"}, {"summer.001.opt", "Skin = rain\r\n"}}, "summer",
+         "Summer", false, {{"Summer.001.opt", "Skin = sun\r\n"}, {"summer.001.opt", "Skin = rain\r\n"}}},
+        {"missing source", two, "Autumn", "Spring", false, two},
+        {"empty source", two, "", "Spring", false, two},
+        {"empty target", two, "Summer", "", false, two},
+    };
+    SettingsFile& settings = open();
+    settings.writeAll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(file("")))
+            if (entry.path().extension() == ".opt")
+                std::filesystem::remove(entry.path());
+        for (const auto& [name, contents] : c.before)
+            writeSettings(name, contents);
+        EXPECT_EQ(settings.renameProfile(wide(c.from), wide(c.to)), c.renamed);
+        Files after;
+        for (const auto& entry : std::filesystem::directory_iterator(file("")))
+            if (entry.path().extension() == ".opt")
+                after[entry.path().filename().string()] = TempDeviceRoot::readFile(entry.path().string());
+        EXPECT_EQ(after, c.after);
+    }
+}
+
 TEST_F(SettingsFileTest, ProfileNamesStayInsideTheSettingsFolder)
 {
     TestEntry skin("Skin");

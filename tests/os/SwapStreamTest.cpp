@@ -75,6 +75,32 @@ TEST_F(ScratchTest, SwapStreamStaysInMemoryUpToItsLimit)
     EXPECT_EQ(swapName.substr(swapName.size() - 4), ".tmp");
 }
 
+TEST_F(ScratchTest, ReaderTakenInMemoryOutlivesASpill)
+{
+    os::SwapStream swap(folder(), 16);
+    put(swap, "in memory");
+    OwnedPtr<os::InputStream> early(swap.reader());
+    ASSERT_TRUE(early);
+    char first[3];
+    ASSERT_EQ(early->read(first, 3), 3u);
+    EXPECT_EQ(std::string(first, 3), "in ");
+
+    // Further writes pass the limit and move everything to the file.
+    put(swap, " and then much more than the limit");
+    EXPECT_FALSE(swap.isInMemory());
+    // The early reader goes on over the bytes it was made over.
+    EXPECT_EQ(early->size(), 9u);
+    EXPECT_EQ(readAll(*early), "memory");
+    ASSERT_TRUE(early->seek(0, os::seekStart));
+    EXPECT_EQ(readAll(*early), "in memory");
+
+    OwnedPtr<os::InputStream> late(swap.reader());
+    ASSERT_TRUE(late);
+    EXPECT_EQ(readAll(*late), "in memory and then much more than the limit");
+    early.reset();
+    late.reset();
+}
+
 TEST_F(ScratchTest, SpilledSwapStreamReadsBackWholeAndIsRemovedOnClose)
 {
     std::string expected;

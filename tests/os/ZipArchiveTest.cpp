@@ -516,6 +516,59 @@ TEST_F(ZipArchiveTest, BadLocalHeadersAndDataAreRefused)
     }
 }
 
+TEST_F(ZipArchiveTest, FailedExtractionLeavesAnExistingFileAsItWas)
+{
+    std::string contents(50000, 'n');
+    for (size_t i = 0; i < contents.size(); i += 3)
+        contents[i] = char('a' + i % 26);
+    const std::string old = "the old file\r\n\x01\x02";
+    struct Case {
+        const char* what;
+        std::function<void(ZipBuilder::Entry&)> spoil;
+    };
+    const Case cases[] = {
+        {"deflate data damaged", [](ZipBuilder::Entry& e) { e.data.replace(e.data.size() / 2, 64, 64, '\xff'); }},
+        {"deflate stream cut", [](ZipBuilder::Entry& e) { e.data.resize(e.data.size() / 2); }},
+        {"deflate inflates beyond its declared size", [](ZipBuilder::Entry& e) { e.uncompressedSize -= 10; }},
+        {"deflate stops short of its declared size", [](ZipBuilder::Entry& e) { e.uncompressedSize += 1; }},
+        {"stored data runs past the end of the archive",
+         [&](ZipBuilder::Entry& e) {
+             e = ZipBuilder::Entry{"spoiled", contents, 0, 0, uint32_t(contents.size()) + 1000000, 0, 1000000};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipBuilder builder;
+        c.spoil(builder.deflated("spoiled", contents));
+        builder.deflated("good", contents);
+        auto stream = openWork(writeWork("spoiled.zip", builder.build()));
+        ZipArchive zip(*stream);
+        root.writeFile(root.data("out/keep.bin"), old);
+
+        EXPECT_FALSE(zip.extract(device("out\\keep.bin"), nullptr, nullptr));
+        EXPECT_EQ(treeOf(root.data("out")), (std::map<std::string, std::string>{{"keep.bin", old}}));
+
+        // A whole entry still replaces the file.
+        ASSERT_TRUE(zip.next());
+        EXPECT_TRUE(zip.extract(device("out\\keep.bin"), nullptr, nullptr));
+        EXPECT_EQ(treeOf(root.data("out")), (std::map<std::string, std::string>{{"keep.bin", contents}}));
+    }
+}
+
+TEST_F(ZipArchiveTest, ExtractionThatThrowsLeavesAnExistingFileAsItWas)
+{
+    ZipBuilder builder;
+    builder.deflated("x", "new contents");
+    auto stream = openWork(writeWork("x.zip", builder.build()));
+    ZipArchive zip(*stream);
+    root.writeFile(root.data("out/keep.bin"), "old");
+    // The scratch name is taken by a folder: the file cannot be opened.
+    root.makeFolder(root.data("out/keep.bin.tmp"));
+    EXPECT_THROW(zip.extract(device("out\\keep.bin"), nullptr, nullptr), os::IOException);
+    EXPECT_EQ(treeOf(root.data("out")),
+              (std::map<std::string, std::string>{{"keep.bin", "old"}, {"keep.bin.tmp", "<folder>"}}));
+}
+
 TEST_F(ZipArchiveTest, DeflateBombIsStoppedAtItsDeclaredSize)
 {
     // 32 MiB of zeros deflate to some 32 KiB.
