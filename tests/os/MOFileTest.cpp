@@ -56,6 +56,17 @@ struct Phrase {
     std::string context;
 };
 
+// The lines a command prints.
+std::vector<std::string> outputLines(const std::string& command)
+{
+    std::string output = runCommand(command);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(output.substr(start, end - start));
+    return lines;
+}
+
 // What Python's gettext gives for each phrase and n = 0..200, one line each.
 std::vector<std::string> pythonPlurals(const std::string& mo, const std::vector<Phrase>& phrases)
 {
@@ -68,12 +79,7 @@ std::vector<std::string> pythonPlurals(const std::string& mo, const std::vector<
     std::string command = "PYTHONIOENCODING=utf-8 python3 -c '" + std::string(script) + "' '" + mo + "'";
     for (const Phrase& p : phrases)
         command += " '" + p.singular + "' '" + p.plural + "' '" + p.context + "'";
-    std::string output = runCommand(command);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(output.substr(start, end - start));
-    return lines;
+    return outputLines(command);
 }
 
 // What Python's gettext gives for each message id in its context, one line each.
@@ -87,12 +93,7 @@ std::vector<std::string> pythonLookups(const std::string& mo, const std::vector<
     std::string command = "PYTHONIOENCODING=utf-8 python3 -c '" + std::string(script) + "' '" + mo + "'";
     for (const auto& id : ids)
         command += " '" + id.first + "' '" + id.second + "'";
-    std::string output = runCommand(command);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(output.substr(start, end - start));
-    return lines;
+    return outputLines(command);
 }
 
 std::string utf8(const os::String& text)
