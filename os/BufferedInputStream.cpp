@@ -1,5 +1,6 @@
 #include "os/BufferedInputStream.h"
 
+#include "os/ByteOrder.h"
 #include "os/Exception.h"
 #include "os/Heap.h"
 
@@ -70,12 +71,12 @@ uint32_t BufferedInputStream::readUInt32()
     if (m_fill - m_cursor >= 4 && m_cursor % 4 == 0) {
         const uint8_t* p = m_buffer + m_cursor;
         m_cursor += 4;
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return loadU32(p);
     }
     uint8_t bytes[4] = {0, 0, 0, 0};
     if (read(bytes, 4) == 0)
         return 0xFFFFFFFFu;
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    return loadU32(bytes);
 }
 
 uint32_t BufferedInputStream::read(void* buffer, uint32_t count)

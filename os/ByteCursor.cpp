@@ -1,39 +1,11 @@
 #include "os/ByteCursor.h"
 
+#include "os/ByteOrder.h"
 #include "os/IOExceptions.h"
 
 #include <cstring>
 
 namespace os {
-
-namespace {
-
-uint16_t loadU16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-uint32_t loadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint64_t loadU64(const uint8_t* p)
-{
-    return uint64_t(loadU32(p)) | uint64_t(loadU32(p + 4)) << 32;
-}
-
-uint16_t loadU16BE(const uint8_t* p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-
-uint32_t loadU32BE(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-}
 
 ByteCursor::ByteCursor(const void* data, size_t size, OverrunHandler onOverrun)
     : m_data(static_cast<const uint8_t*>(data)), m_size(data != nullptr ? size : 0),

@@ -1,5 +1,6 @@
 #include "os/CachedBlockReader.h"
 
+#include "os/ByteOrder.h"
 #include "os/CachedFile.h"
 
 #include <algorithm>
@@ -144,11 +145,11 @@ uint32_t CachedBlockReader::readUInt32()
     if (m_cursor < m_fill && m_fill - m_cursor >= 4 && m_cursor % 4 == 0) {
         const uint8_t* p = m_data + m_cursor;
         m_cursor += 4;
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return loadU32(p);
     }
     uint8_t bytes[4] = {0, 0, 0, 0};
     read(bytes, 4);
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    return loadU32(bytes);
 }
 
 int32_t CachedBlockReader::peekByte()

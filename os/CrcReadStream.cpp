@@ -1,5 +1,6 @@
 #include "os/CrcReadStream.h"
 
+#include "os/ByteOrder.h"
 #include "os/CachedFile.h"
 #include "os/Crc32.h"
 #include "os/CrcWriteStream.h"
@@ -14,24 +15,6 @@ namespace os {
 namespace {
 
 constexpr uint32_t chunkSize = 4096;
-
-// Reads exactly count bytes; false when the stream ends first.
-bool readFully(InputStream& stream, uint8_t* buffer, uint32_t count)
-{
-    while (count > 0) {
-        uint32_t got = stream.read(buffer, count);
-        if (got == 0 || got > count)
-            return false;
-        buffer += got;
-        count -= got;
-    }
-    return true;
-}
-
-uint32_t littleEndian32(const uint8_t* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
 
 }
 
@@ -80,7 +63,7 @@ bool CrcReadStream::verify(InputStream& stream, uint32_t& headerSize, uint32_t& 
     uint8_t tagBytes[4];
     if (!readFully(stream, tagBytes, 4))
         return false;
-    uint32_t tag = littleEndian32(tagBytes);
+    uint32_t tag = loadU32(tagBytes);
 
     bool checking = true;
     uint32_t toRead;
@@ -117,7 +100,7 @@ bool CrcReadStream::verify(InputStream& stream, uint32_t& headerSize, uint32_t& 
     uint8_t trailerBytes[4];
     if (!readFully(stream, trailerBytes, 4))
         return false;
-    return littleEndian32(trailerBytes) == crc;
+    return loadU32(trailerBytes) == crc;
 }
 
 InputStream* CrcReadStream::openStream(uint64_t offset, uint32_t length)

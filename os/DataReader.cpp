@@ -1,5 +1,6 @@
 #include "os/DataReader.h"
 
+#include "os/ByteOrder.h"
 #include "os/IOExceptions.h"
 #include "os/InputStream.h"
 #include "os/String.h"
@@ -113,15 +114,14 @@ uint32_t DataReader::readUInt16()
 {
     uint8_t b[2];
     readExactly(b, 2);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8;
+    return loadU16(b);
 }
 
 int32_t DataReader::readInt32()
 {
     uint8_t b[4];
     readExactly(b, 4);
-    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                   uint32_t(b[3]) << 24);
+    return int32_t(loadU32(b));
 }
 
 uint32_t DataReader::readUInt32()
@@ -133,10 +133,7 @@ int64_t DataReader::readInt64()
 {
     uint8_t b[8];
     readExactly(b, 8);
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = value << 8 | b[i];
-    return int64_t(value);
+    return int64_t(loadU64(b));
 }
 
 uint32_t DataReader::readVarUInt()

@@ -1,5 +1,7 @@
 #include "os/InputStream.h"
 
+#include "os/ByteOrder.h"
+
 namespace os {
 
 InputStream::~InputStream() = default;
@@ -8,7 +10,20 @@ uint32_t InputStream::readUInt32()
 {
     uint8_t bytes[4] = {0, 0, 0, 0};
     read(bytes, 4);
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    return loadU32(bytes);
+}
+
+bool readFully(InputStream& stream, void* buffer, uint32_t count)
+{
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        uint32_t got = stream.read(bytes, count);
+        if (got == 0 || got > count)
+            return false;
+        bytes += got;
+        count -= got;
+    }
+    return true;
 }
 
 }

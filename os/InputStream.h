@@ -37,4 +37,8 @@ public:
     virtual uint64_t position() = 0;
 };
 
+// Reads exactly count bytes into buffer, calling read until they came; false when the
+// stream ends first.
+bool readFully(InputStream& stream, void* buffer, uint32_t count);
+
 }

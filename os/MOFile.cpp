@@ -1,5 +1,6 @@
 #include "os/MOFile.h"
 
+#include "os/ByteOrder.h"
 #include "os/CachedFile.h"
 #include "os/InputStream.h"
 #include "os/Path.h"
@@ -157,7 +158,7 @@ uint32_t MOFile::readUInt32At(uint64_t offset)
 {
     uint8_t bytes[4];
     readAt(offset, bytes, 4);
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    return loadU32(bytes);
 }
 
 String MOFile::readString(uint64_t tableOffset, uint32_t index)

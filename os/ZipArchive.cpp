@@ -1,5 +1,6 @@
 #include "os/ZipArchive.h"
 
+#include "os/ByteOrder.h"
 #include "os/Event.h"
 #include "os/Exception.h"
 #include "os/FileSystem.h"
@@ -41,51 +42,13 @@ constexpr uint16_t flagUtf8Name = 1u << 11;
     fail(u"I/O error. Seek failed.");
 }
 
-uint16_t u16At(const uint8_t* bytes, uint32_t offset)
-{
-    return uint16_t(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-uint32_t u32At(const uint8_t* bytes, uint32_t offset)
-{
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-           uint32_t(bytes[offset + 3]) << 24;
-}
-
-// Reads exactly count bytes; false when the stream ends first.
-bool readFully(os::InputStream& stream, uint8_t* buffer, uint32_t count)
-{
-    while (count > 0) {
-        uint32_t got = stream.read(buffer, count);
-        if (got == 0 || got > count)
-            return false;
-        buffer += got;
-        count -= got;
-    }
-    return true;
-}
-
-// The length of the UTF-8 sequence a lead byte starts; 0 for a byte that starts none.
-uint32_t sequenceLength(uint8_t lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
 // Whether the bytes are UTF-8 throughout and hold at least one non-ASCII character.
 bool looksLikeUtf8(const uint8_t* bytes, uint32_t length)
 {
     bool wide = false;
     for (uint32_t i = 0; i < length;) {
-        uint32_t sequence = sequenceLength(bytes[i]);
-        if (sequence == 0 || sequence > length - i || !os::isLegalUtf8(bytes + i, sequence))
+        uint32_t sequence = 1 + os::utf8TrailingBytes(bytes[i]);
+        if (sequence > length - i || !os::isLegalUtf8(bytes + i, sequence))
             return false;
         wide = wide || sequence > 1;
         i += sequence;
@@ -125,7 +88,7 @@ bool ZipArchive::findEndRecord()
     Vector<uint8_t> tail;
     if (!tail.resize(n))
         return false;
-    if (!m_source.seek(int64_t(size - n), os::seekStart) || !readFully(m_source, tail.data(), n))
+    if (!m_source.seek(int64_t(size - n), os::seekStart) || !os::readFully(m_source, tail.data(), n))
         return false;
     // The record nearest the end wins.
     for (uint32_t at = n - endRecordSize + 1; at-- > 0;) {
@@ -133,8 +96,8 @@ bool ZipArchive::findEndRecord()
         if (record[0] != endSignature[0] || record[1] != endSignature[1] || record[2] != endSignature[2] ||
             record[3] != endSignature[3])
             continue;
-        m_entryCount = u16At(record, 10);
-        m_directoryOffset = u32At(record, 16);
+        m_entryCount = os::loadU16(record + 10);
+        m_directoryOffset = os::loadU32(record + 16);
         return m_source.seek(int64_t(m_directoryOffset), os::seekStart);
     }
     return false;
@@ -145,21 +108,21 @@ void ZipArchive::readEntryHeader()
     if (!m_source.seek(int64_t(m_nextHeader), os::seekStart))
         corrupted();
     uint8_t header[centralHeaderSize];
-    if (!readFully(m_source, header, centralHeaderSize) || u32At(header, 0) != centralSignature)
+    if (!os::readFully(m_source, header, centralHeaderSize) || os::loadU32(header) != centralSignature)
         corrupted();
-    m_flags = u16At(header, 8);
-    m_method = u16At(header, 10);
-    m_compressedSize = u32At(header, 20);
-    m_uncompressedSize = u32At(header, 24);
-    uint16_t nameLength = u16At(header, 28);
-    uint16_t extraLength = u16At(header, 30);
-    uint16_t commentLength = u16At(header, 32);
-    m_localHeaderOffset = u32At(header, 42);
+    m_flags = os::loadU16(header + 8);
+    m_method = os::loadU16(header + 10);
+    m_compressedSize = os::loadU32(header + 20);
+    m_uncompressedSize = os::loadU32(header + 24);
+    uint16_t nameLength = os::loadU16(header + 28);
+    uint16_t extraLength = os::loadU16(header + 30);
+    uint16_t commentLength = os::loadU16(header + 32);
+    m_localHeaderOffset = os::loadU32(header + 42);
 
     Vector<uint8_t> name;
     if (!name.resize(nameLength))
         corrupted();
-    if (!readFully(m_source, name.data(), nameLength))
+    if (!os::readFully(m_source, name.data(), nameLength))
         corrupted();
     int64_t skip = int64_t(extraLength) + commentLength;
     if (skip > 0 && !m_source.seek(skip, os::seekCurrent))
@@ -207,17 +170,17 @@ bool ZipArchive::extract(const os::Path& target, os::Event* cancel, ZipProgressL
     if (!m_source.seek(int64_t(m_localHeaderOffset), os::seekStart))
         seekFailed();
     uint8_t header[localHeaderSize];
-    if (!readFully(m_source, header, localHeaderSize) || u32At(header, 0) != localSignature)
+    if (!os::readFully(m_source, header, localHeaderSize) || os::loadU32(header) != localSignature)
         corrupted();
-    int64_t skip = int64_t(u16At(header, 26)) + u16At(header, 28);
+    int64_t skip = int64_t(os::loadU16(header + 26)) + os::loadU16(header + 28);
     if (skip > 0 && !m_source.seek(skip, os::seekCurrent))
         corrupted();
     if (isCancelled(cancel, progress))
         return false;
 
     // Encrypted data would be written out as if it were the file.
-    uint16_t method = u16At(header, 8);
-    if (isEncrypted() || (u16At(header, 6) & 1))
+    uint16_t method = os::loadU16(header + 8);
+    if (isEncrypted() || (os::loadU16(header + 6) & 1))
         return false;
     if (method == methodStored && m_compressedSize != m_uncompressedSize)
         return false;
