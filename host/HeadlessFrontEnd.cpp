@@ -84,9 +84,9 @@ uint64_t HeadlessFrontEnd::messageCount()
 
 void HeadlessFrontEnd::tapQuitYes()
 {
-    // The question's Yes is the left half of the screen.
-    int32_t x = m_session.screen.width() / 4;
-    int32_t y = m_session.screen.height() * 3 / 4;
+    int32_t x = 0;
+    int32_t y = 0;
+    quitYesPoint(m_session.screen, x, y);
     m_session.input->postTouchDown(x, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(touchGapMs));
     m_session.input->postTouchUp(x, y);

@@ -3,11 +3,18 @@
 #include "host/Console.h"
 #include "host/Frame.h"
 #include "host/HostOptions.h"
+#include "host/ScreenSize.h"
 
 #include <cstdio>
 #include <unistd.h>
 
 namespace host {
+
+void quitYesPoint(const ScreenSize& screen, int32_t& x, int32_t& y)
+{
+    x = screen.width() / 4;
+    y = screen.height() * 3 / 4;
+}
 
 bool saveRequestedFrames(const HostOptions& options, const Frame& shown, const Frame& presented)
 {

@@ -3,6 +3,7 @@
 #include "host/EventScript.h"
 #include "platform/kestrun/IUserEventsProccessor.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace host {
@@ -27,6 +28,9 @@ inline constexpr int quitGraceSeconds = 5;
 inline constexpr int quitQuestionWaitMs = 1500;
 // Exit status when the program did not end when asked.
 inline constexpr int exitNotEnded = 4;
+
+// Where the program's quit question takes Yes: in the lower half, left of the middle.
+void quitYesPoint(const ScreenSize& screen, int32_t& x, int32_t& y);
 
 // Writes the --screenshot PNG of shown and the --dump-frame dump of presented, as the
 // options ask; reports failures on standard error. False when one failed.

@@ -101,13 +101,13 @@ void WindowFrontEnd::showMessage(const std::string& caption, const std::string& 
 {
     runOnMainThread([&] {
         if (m_quitting) {
-            // The window was closed: the question that follows the back key gets Yes, the
-            // left half of the screen.
+            // The window was closed: the question that follows the back key gets Yes.
             Console::out("Message box: " + caption + ": " + text);
             if (!m_quitAnswered) {
                 m_quitAnswered = true;
-                int32_t x = m_session.screen.width() / 4;
-                int32_t y = m_session.screen.height() * 3 / 4;
+                int32_t x = 0;
+                int32_t y = 0;
+                quitYesPoint(m_session.screen, x, y);
                 m_session.input->postTouchDown(x, y);
                 m_session.input->postTouchUp(x, y);
             }
