@@ -5,7 +5,6 @@
 #include "os/Exception.h"
 #include "os/FileOutputStream.h"
 #include "os/FileSystem.h"
-#include "os/Translator.h"
 
 namespace os {
 
@@ -13,14 +12,9 @@ namespace {
 
 constexpr uint32_t bufferSize = 4096;
 
-Path temporaryPathOf(const Path& target)
-{
-    return Path(String::format(u"%ls.tmp", target.text()));
 }
 
-}
-
-CrcFileWriter::CrcFileWriter(const Path& target) : m_target(target), m_temporary(temporaryPathOf(target))
+CrcFileWriter::CrcFileWriter(const Path& target) : m_target(target), m_temporary(FileSystem::temporaryFor(target))
 {
     auto* file = new FileOutputStream(m_temporary.text(), true);
     m_stream = new CrcWriteStream(new BufferedOutputStream(file, bufferSize));
@@ -52,11 +46,7 @@ void CrcFileWriter::commit()
     // Deleting the stream closes the file; the flush of close has already reached it.
     delete m_stream;
     m_stream = nullptr;
-    if (!FileSystem::move(m_temporary, m_target)) {
-        FileSystem::remove(m_temporary, false);
-        String text = Translator::instance().translate(u"Couldn't rename file %ls to %ls", nullptr);
-        throw IOException(String::format(text.c_str(), m_temporary.text(), m_target.text()));
-    }
+    FileSystem::replaceWithTemporary(m_temporary, m_target);
 }
 
 void CrcFileWriter::discard()

@@ -5,9 +5,11 @@
 #include "os/DirectoryIterator.h"
 #include "os/FileBlockCache.h"
 #include "os/Heap.h"
+#include "os/IOExceptions.h"
 #include "os/Mutex.h"
 #include "os/ScopedLock.h"
 #include "os/TextConversion.h"
+#include "os/Translator.h"
 #include "os/Vector.h"
 
 #include <atomic>
@@ -386,6 +388,20 @@ bool FileSystem::move(const Path& source, const Path& target)
             return true;
     }
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+Path FileSystem::temporaryFor(const Path& target)
+{
+    return Path(String::concat(target.text(), String(u".tmp")));
+}
+
+void FileSystem::replaceWithTemporary(const Path& temporary, const Path& target)
+{
+    if (move(temporary, target))
+        return;
+    remove(temporary, false);
+    String text = Translator::instance().translate(u"Couldn't rename file %ls to %ls", nullptr);
+    throw IOException(String::format(text.c_str(), temporary.text(), target.text()));
 }
 
 bool FileSystem::copy(const Path& source, const Path& target)

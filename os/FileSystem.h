@@ -62,6 +62,12 @@ public:
     static bool remove(const Path& path, bool recursive);
     // Renames source to target (replacing a target file).
     static bool move(const Path& source, const Path& target);
+    // The scratch file a new version of target is written to before it replaces target:
+    // "<target>.tmp".
+    static Path temporaryFor(const Path& target);
+    // Moves the finished temporary file over target; when that fails, removes it and throws
+    // os::IOException ("Couldn't rename file %ls to %ls").
+    static void replaceWithTemporary(const Path& temporary, const Path& target);
     // Copies a file; fails when the target exists.
     static bool copy(const Path& source, const Path& target);
     // Creates (or truncates) the file, first its parent folder when createParents is set.

@@ -93,7 +93,7 @@ void appendUtf8(const String& text, std::string& out)
 // is removed and target is left as it was.
 void replaceFile(const Path& target, const std::string& bytes)
 {
-    Path temporary(String::concat(target.text(), String(u".tmp")));
+    Path temporary = os::FileSystem::temporaryFor(target);
     std::string nativeTemporary;
     if (!os::toNativePath(temporary.text(), nativeTemporary, true))
         throwFileError(u"Couldn't open file, file: %ls, errorcode: %d", temporary, errno);

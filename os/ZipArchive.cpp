@@ -189,7 +189,7 @@ bool ZipArchive::extract(const os::Path& target, os::Event* cancel, ZipProgressL
 
     // The entry goes to "<target>.tmp" and replaces target only once it came out whole, so
     // a failure leaves an existing file as it was.
-    os::Path temporary(os::String::concat(target.text(), os::String(u".tmp")));
+    os::Path temporary = os::FileSystem::temporaryFor(target);
     OwnedPtr<ZipEntryWriter> writer;
     bool done = false;
     try {
@@ -210,11 +210,7 @@ bool ZipArchive::extract(const os::Path& target, os::Event* cancel, ZipProgressL
         os::FileSystem::remove(temporary, false);
         return false;
     }
-    if (!os::FileSystem::move(temporary, target)) {
-        os::FileSystem::remove(temporary, false);
-        os::String text = os::Translator::instance().translate(u"Couldn't rename file %ls to %ls", nullptr);
-        throw os::IOException(os::String::format(text.c_str(), temporary.text(), target.text()));
-    }
+    os::FileSystem::replaceWithTemporary(temporary, target);
     return true;
 }
 
