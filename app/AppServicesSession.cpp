@@ -1,7 +1,7 @@
 #include "app/AppServicesSession.h"
 
 #include "app/Settings.h"
-#include "os/DataWriter.h"
+#include "os/io/DataWriter.h"
 #include "services/ShortUtf8.h"
 
 #include <cstring>

@@ -2,14 +2,14 @@
 
 #include "app/NoticeRegistry.h"
 #include "app/RedrawThrottle.h"
-#include "os/Application.h"
-#include "os/Heap.h"
-#include "os/List.h"
-#include "os/Mutex.h"
-#include "os/Path.h"
-#include "os/String.h"
-#include "os/Thread.h"
-#include "os/Vector.h"
+#include "ui/Application.h"
+#include "os/core/Heap.h"
+#include "os/core/List.h"
+#include "os/sys/Mutex.h"
+#include "os/io/Path.h"
+#include "os/core/String.h"
+#include "os/sys/Thread.h"
+#include "os/core/Vector.h"
 
 #include <atomic>
 #include <cstdint>

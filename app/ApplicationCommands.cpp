@@ -5,8 +5,8 @@
 #include "app/Settings.h"
 #include "exchange/TrackRecorder.h"
 #include "exchange/WaypointStore.h"
-#include "os/PowerManager.h"
-#include "os/Translator.h"
+#include "os/sys/PowerManager.h"
+#include "os/text/Translator.h"
 #include "ui/MessageBox.h"
 
 void Application::toggleTrackRecording()

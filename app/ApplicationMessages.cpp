@@ -5,9 +5,9 @@
 #include "app/MainWindow.h"
 #include "app/Settings.h"
 #include "map/Map.h"
-#include "os/FileSystem.h"
-#include "os/Heap.h"
-#include "os/OwnedPtr.h"
+#include "os/io/FileSystem.h"
+#include "os/core/Heap.h"
+#include "os/core/OwnedPtr.h"
 
 bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
 {

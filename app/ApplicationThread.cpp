@@ -1,9 +1,9 @@
 #include "app/ApplicationThread.h"
 
 #include "app/Application.h"
-#include "os/Heap.h"
-#include "os/LowMemoryHandler.h"
-#include "os/MemoryManager.h"
+#include "os/core/Heap.h"
+#include "os/core/LowMemoryHandler.h"
+#include "os/core/MemoryManager.h"
 
 namespace {
 

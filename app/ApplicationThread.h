@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/String.h"
-#include "os/Thread.h"
-#include "os/Vector.h"
+#include "os/core/String.h"
+#include "os/sys/Thread.h"
+#include "os/core/Vector.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/String.h"
+#include "os/core/String.h"
 #include "platform/com/Bstr.h"
 
 // Owns one BSTR for the length of a host call: a string handed to the host, or one that

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/Exception.h"
+#include "os/core/Exception.h"
 #include "platform/com/ComTypes.h"
 
 // A failure of the component layer, carrying its result code; raised when a string for

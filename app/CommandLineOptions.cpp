@@ -1,6 +1,6 @@
 #include "app/CommandLineOptions.h"
 
-#include "os/GetOpt.h"
+#include "os/sys/GetOpt.h"
 
 namespace {
 

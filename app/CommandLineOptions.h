@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/String.h"
-#include "os/Vector.h"
+#include "os/core/String.h"
+#include "os/core/Vector.h"
 
 #include <cstdint>
 

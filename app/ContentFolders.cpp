@@ -1,11 +1,11 @@
 #include "app/ContentFolders.h"
 
 #include "app/Settings.h"
-#include "os/FileIterator.h"
-#include "os/FileSystem.h"
-#include "os/RecursiveFileSearch.h"
-#include "os/RefPtr.h"
-#include "os/Vector.h"
+#include "os/io/FileIterator.h"
+#include "os/io/FileSystem.h"
+#include "os/io/RecursiveFileSearch.h"
+#include "os/core/RefPtr.h"
+#include "os/core/Vector.h"
 
 namespace {
 

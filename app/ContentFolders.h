@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/List.h"
-#include "os/Path.h"
-#include "os/String.h"
+#include "os/core/List.h"
+#include "os/io/Path.h"
+#include "os/core/String.h"
 
 // The folders of the user's content: "KestrunContent" under each storage root with one
 // subfolder per kind, the program's own data folders, and the folders the user chose in the

@@ -1,7 +1,7 @@
 #include "app/HandleRegistry.h"
 
-#include "os/ScopedLock.h"
-#include "os/Thread.h"
+#include "os/sys/ScopedLock.h"
+#include "os/sys/Thread.h"
 
 namespace {
 

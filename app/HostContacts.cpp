@@ -1,8 +1,8 @@
 #include "app/HostContacts.h"
 
 #include "app/HandleRegistry.h"
-#include "os/ScopedLock.h"
-#include "os/Types.h"
+#include "os/sys/ScopedLock.h"
+#include "os/core/Types.h"
 
 HostContacts::HostContacts()
     : m_finished(false, false)

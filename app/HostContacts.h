@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/HostServiceWrapper.h"
-#include "os/Event.h"
-#include "os/Mutex.h"
+#include "os/sys/Event.h"
+#include "os/sys/Mutex.h"
 #include "platform/host/IHostContacts.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/HostServiceWrapper.h"
-#include "os/String.h"
+#include "os/core/String.h"
 #include "platform/host/IHostDirectoryLister.h"
 
 // Lists folder entries through the host, one listing at a time.

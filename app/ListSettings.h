@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/Setting.h"
-#include "os/ByteBuffer.h"
-#include "os/String.h"
-#include "os/Vector.h"
+#include "os/core/ByteBuffer.h"
+#include "os/core/String.h"
+#include "os/core/Vector.h"
 
 #include <cstdint>
 

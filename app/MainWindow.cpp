@@ -2,7 +2,7 @@
 
 #include "app/Application.h"
 #include "gfx/Canvas.h"
-#include "os/Translator.h"
+#include "os/text/Translator.h"
 
 namespace {
 

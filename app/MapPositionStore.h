@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/Object.h"
+#include "os/core/Object.h"
 
 #include <cstdint>
 

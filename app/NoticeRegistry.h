@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/List.h"
-#include "os/String.h"
+#include "os/core/List.h"
+#include "os/core/String.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "app/PowerOptions.h"
 
 #include "app/Settings.h"
-#include "os/PowerManager.h"
+#include "os/sys/PowerManager.h"
 
 void PowerOptions::onSuspend()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/Object.h"
+#include "os/core/Object.h"
 
 // What the application does when the phone suspends and resumes.
 class PowerOptions : public os::Object {

@@ -1,7 +1,7 @@
 #include "app/RedrawThrottle.h"
 
 #include "app/Application.h"
-#include "os/TickCount.h"
+#include "os/sys/TickCount.h"
 
 uint32_t redrawInterval()
 {

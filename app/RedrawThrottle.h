@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/TimerListener.h"
+#include "os/sys/TimerListener.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/Setting.h"
-#include "os/ByteBuffer.h"
-#include "os/String.h"
+#include "os/core/ByteBuffer.h"
+#include "os/core/String.h"
 
 #include <cstdint>
 

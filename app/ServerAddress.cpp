@@ -1,6 +1,6 @@
 #include "app/ServerAddress.h"
 
-#include "os/TickCount.h"
+#include "os/sys/TickCount.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/HostAddress.h"
+#include "os/net/HostAddress.h"
 
 #include <cstdint>
 

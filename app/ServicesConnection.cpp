@@ -2,8 +2,8 @@
 
 #include "app/AppServicesSession.h"
 #include "app/ServerAddress.h"
-#include "os/SocketStreams.h"
-#include "os/TlsSocket.h"
+#include "os/net/SocketStreams.h"
+#include "os/net/TlsSocket.h"
 #include "services/ServicesPermissionHook.h"
 
 ServicesConnection::ServicesConnection(TrafficCounter* counter, SessionIdSetting* sessionIdSetting,

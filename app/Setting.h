@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/SettingsFile.h"
-#include "os/String.h"
+#include "os/formats/SettingsFile.h"
+#include "os/core/String.h"
 
 // Base of every typed setting: registers itself in the settings registry at construction.
 // The destructor of each concrete class unregisters it (so its line is formatted while its

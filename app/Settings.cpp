@@ -1,9 +1,9 @@
 #include "app/Settings.h"
 
 #include "app/SettingsRegistry.h"
-#include "os/IOExceptions.h"
-#include "os/Locale.h"
-#include "os/RequestSigner.h"
+#include "os/io/IOExceptions.h"
+#include "os/text/Locale.h"
+#include "os/net/RequestSigner.h"
 #include "render/MapScale.h"
 #include "search/HistoryStore.h"
 

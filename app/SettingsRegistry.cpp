@@ -1,8 +1,8 @@
 #include "app/SettingsRegistry.h"
 
 #include "app/Setting.h"
-#include "os/IOExceptions.h"
-#include "os/ScopedLock.h"
+#include "os/io/IOExceptions.h"
+#include "os/sys/ScopedLock.h"
 
 #include <algorithm>
 

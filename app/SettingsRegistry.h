@@ -1,10 +1,10 @@
 #pragma once
 
-#include "os/Mutex.h"
-#include "os/OwnedPtr.h"
-#include "os/Path.h"
-#include "os/SettingsFile.h"
-#include "os/Vector.h"
+#include "os/sys/Mutex.h"
+#include "os/core/OwnedPtr.h"
+#include "os/io/Path.h"
+#include "os/formats/SettingsFile.h"
+#include "os/core/Vector.h"
 
 #include <cstdint>
 

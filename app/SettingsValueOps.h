@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/ByteBuffer.h"
-#include "os/SettingsFile.h"
-#include "os/String.h"
+#include "os/core/ByteBuffer.h"
+#include "os/formats/SettingsFile.h"
+#include "os/core/String.h"
 
 #include <cstdint>
 

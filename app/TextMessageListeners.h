@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/Vector.h"
+#include "os/core/Vector.h"
 
 // The objects that want to hear about incoming text messages (not owned). Application
 // thread only.

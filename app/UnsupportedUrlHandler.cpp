@@ -1,6 +1,6 @@
 #include "app/UnsupportedUrlHandler.h"
 
-#include "os/Translator.h"
+#include "os/text/Translator.h"
 #include "ui/MessageBox.h"
 
 void UnsupportedUrlHandler::handle(const os::Url& url)

@@ -1,7 +1,7 @@
 #include "app/UrlQueue.h"
 
-#include "os/Application.h"
-#include "os/ScopedLock.h"
+#include "ui/Application.h"
+#include "os/sys/ScopedLock.h"
 
 UrlQueue& UrlQueue::instance()
 {

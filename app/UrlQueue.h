@@ -1,10 +1,10 @@
 #pragma once
 
-#include "os/List.h"
-#include "os/MessageHandler.h"
-#include "os/Mutex.h"
-#include "os/String.h"
-#include "os/Url.h"
+#include "os/core/List.h"
+#include "os/sys/MessageHandler.h"
+#include "os/sys/Mutex.h"
+#include "os/core/String.h"
+#include "os/net/Url.h"
 
 #include <cstdint>
 

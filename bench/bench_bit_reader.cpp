@@ -2,8 +2,8 @@
 // a memory stream: each run reads fields of one width (1 to 32 bits) to the end of the
 // data. Both report bits per second and fields per second.
 
-#include "os/BitReader.h"
-#include "os/MemoryInputStream.h"
+#include "os/io/BitReader.h"
+#include "os/io/MemoryInputStream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 // (served by the system's page cache): each access pattern is registered as
 // "<Pattern>/cached" and "<Pattern>/pread".
 
-#include "os/CachedFileInputStream.h"
-#include "os/DeviceRoot.h"
-#include "os/InputStream.h"
-#include "os/String.h"
+#include "os/io/CachedFileInputStream.h"
+#include "os/io/DeviceRoot.h"
+#include "os/io/InputStream.h"
+#include "os/core/String.h"
 
 #include <benchmark/benchmark.h>
 

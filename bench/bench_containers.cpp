@@ -1,9 +1,9 @@
 // The program's own string, vector and hash map beside their standard counterparts, on
 // the same data: each operation is registered as "<Operation>/ours" and "<Operation>/std".
 
-#include "os/HashMap.h"
-#include "os/String.h"
-#include "os/Vector.h"
+#include "os/core/HashMap.h"
+#include "os/core/String.h"
+#include "os/core/Vector.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Events per second posted from four threads and taken by one consumer: the event queue
 // against a plain std::mutex + std::deque queue, as "PostAndTake/ours" and "PostAndTake/std".
-#include "os/EventQueue.h"
-#include "os/QueuedEvent.h"
+#include "os/sys/EventQueue.h"
+#include "os/sys/QueuedEvent.h"
 
 #include <benchmark/benchmark.h>
 

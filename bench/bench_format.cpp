@@ -2,9 +2,9 @@
 // os::vformatNarrow against snprintf, os::String::format (and the bare wide engine)
 // against swprintf. wchar_t appears only on the C library's side of the comparison.
 
-#include "os/Format.h"
-#include "os/String.h"
-#include "os/Types.h"
+#include "os/text/Format.h"
+#include "os/core/String.h"
+#include "os/core/Types.h"
 
 #include <benchmark/benchmark.h>
 

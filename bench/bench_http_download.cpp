@@ -2,10 +2,10 @@
 // against the curl command line tool on the same server in the same run. Compare the
 // bytes_per_second of the two.
 
-#include "os/HttpClient.h"
-#include "os/HttpRequest.h"
-#include "os/HttpResponse.h"
-#include "os/Url.h"
+#include "os/net/HttpClient.h"
+#include "os/net/HttpRequest.h"
+#include "os/net/HttpResponse.h"
+#include "os/net/Url.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // same run. Both read every node, the lat and lon attributes of each point and the text
 // of its elements; the ratio of their times is printed at the end.
 
-#include "os/BufferedInputStream.h"
-#include "os/FileInputStream.h"
-#include "os/XMLReader.h"
+#include "os/io/BufferedInputStream.h"
+#include "os/io/FileInputStream.h"
+#include "os/formats/XMLReader.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

@@ -2,11 +2,11 @@
 // archive, in the same run; each writes the entry to a file of the device root. Counters:
 // reader_s and unzip_s per pass, and ratio = reader / unzip.
 
-#include "os/DeviceRoot.h"
-#include "os/Exception.h"
-#include "os/FileInputStream.h"
-#include "os/TextConversion.h"
-#include "os/ZipArchive.h"
+#include "os/io/DeviceRoot.h"
+#include "os/core/Exception.h"
+#include "os/io/FileInputStream.h"
+#include "os/text/TextConversion.h"
+#include "os/formats/ZipArchive.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "exchange/TrackRecorder.h"
 
-#include "os/ScopedLock.h"
+#include "os/sys/ScopedLock.h"
 
 TrackRecorder& TrackRecorder::instance()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/Mutex.h"
+#include "os/sys/Mutex.h"
 
 // Records the travelled track into the track ring "Tracks.bin" and a track file.
 class TrackRecorder {

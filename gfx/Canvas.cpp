@@ -1,6 +1,6 @@
 #include "gfx/Canvas.h"
 
-#include "os/Heap.h"
+#include "os/core/Heap.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "map/AtlasIndex.h"
 
-#include "os/FileSystem.h"
-#include "os/String.h"
+#include "os/io/FileSystem.h"
+#include "os/core/String.h"
 
 bool atlasIndexPath(const os::Path& folder, os::Path& indexPath, bool numbered)
 {

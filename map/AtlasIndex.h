@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/Path.h"
-#include "os/Types.h"
+#include "os/io/Path.h"
+#include "os/core/Types.h"
 
 #include <cstdint>
 

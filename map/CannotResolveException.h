@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/Exception.h"
+#include "os/core/Exception.h"
 
 // The maps of a folder depend on maps that cannot be found.
 class CannotResolveException : public os::IOException {

@@ -1,9 +1,9 @@
 #include "map/MapFolderScan.h"
 
 #include "map/AtlasIndex.h"
-#include "os/DateTime.h"
-#include "os/FileIterator.h"
-#include "os/FileSystem.h"
+#include "os/text/DateTime.h"
+#include "os/io/FileIterator.h"
+#include "os/io/FileSystem.h"
 
 MapFolderScan::MapFolderScan(const os::Path& path, uint32_t flags, const os::Path& base)
     : m_folder(path)

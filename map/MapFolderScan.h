@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/Path.h"
-#include "os/Vector.h"
+#include "os/io/Path.h"
+#include "os/core/Vector.h"
 
 #include <cstdint>
 

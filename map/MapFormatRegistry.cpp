@@ -2,8 +2,8 @@
 
 #include "map/Map.h"
 #include "map/UnknownMapFormatException.h"
-#include "os/FileInputStream.h"
-#include "os/Vector.h"
+#include "os/io/FileInputStream.h"
+#include "os/core/Vector.h"
 
 Map* currentMap = nullptr;
 

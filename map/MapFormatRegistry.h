@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/Path.h"
+#include "os/io/Path.h"
 
 #include <cstdint>
 

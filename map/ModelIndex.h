@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/Path.h"
-#include "os/Vector.h"
+#include "os/io/Path.h"
+#include "os/core/Vector.h"
 
 // The index of the 3D models ("models.qmi" in the GPS data folder) over the model object
 // files ("*.q3o") of the model folders.

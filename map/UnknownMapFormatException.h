@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/Exception.h"
-#include "os/String.h"
+#include "os/core/Exception.h"
+#include "os/core/String.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "render/SkinStyle.h"
 
-#include "os/InputStream.h"
+#include "os/io/InputStream.h"
 #include <cstring>
-#include "os/OwnedPtr.h"
-#include "os/Vector.h"
+#include "os/core/OwnedPtr.h"
+#include "os/core/Vector.h"
 #include "skin/SkinPackage.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "app/Application.h"
 #include "gfx/Canvas.h"
-#include "os/Exception.h"
+#include "os/core/Exception.h"
 
 QuestionScreen::QuestionScreen(const os::String& text)
     : m_text(text)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/String.h"
+#include "os/core/String.h"
 #include "ui/Window.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/Popup.h"
-#include "os/String.h"
+#include "os/sys/Popup.h"
+#include "os/core/String.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "screens/StaticText.h"
 
-#include "os/Translator.h"
+#include "os/text/Translator.h"
 
 os::String& StaticText::translate(const StaticText& record, os::String& out)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/String.h"
-#include "os/Types.h"
+#include "os/core/String.h"
+#include "os/core/Types.h"
 
 // A constant user-visible text in English with an optional translation context, kept in
 // tables of names and captions and translated when shown.

@@ -1,6 +1,6 @@
 #include "services/ServicesPermissionHook.h"
 
-#include "os/NetworkState.h"
+#include "os/sys/NetworkState.h"
 
 ServicesPermissionHook::~ServicesPermissionHook() = default;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/TlsPermissionHook.h"
+#include "os/net/TlsPermissionHook.h"
 
 #include <atomic>
 #include <cstdint>

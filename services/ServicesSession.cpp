@@ -1,8 +1,8 @@
 #include "services/ServicesSession.h"
 
-#include "os/ScopedLock.h"
-#include "os/Types.h"
-#include "os/WorkerThread.h"
+#include "os/sys/ScopedLock.h"
+#include "os/core/Types.h"
+#include "os/sys/WorkerThread.h"
 
 class ServicesSession::Worker : public os::WorkerThread {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/Event.h"
-#include "os/Mutex.h"
+#include "os/sys/Event.h"
+#include "os/sys/Mutex.h"
 
 #include <atomic>
 #include <cstdint>

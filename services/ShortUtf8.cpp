@@ -1,8 +1,8 @@
 #include "services/ShortUtf8.h"
 
-#include "os/ByteBuffer.h"
-#include "os/DataWriter.h"
-#include "os/TextConversion.h"
+#include "os/core/ByteBuffer.h"
+#include "os/io/DataWriter.h"
+#include "os/text/TextConversion.h"
 
 void writeShortUtf8(os::DataWriter& writer, const os::String& text)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/String.h"
+#include "os/core/String.h"
 
 namespace os {
 class DataWriter;

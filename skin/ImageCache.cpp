@@ -1,7 +1,7 @@
 #include "skin/ImageCache.h"
 
-#include "os/LowMemoryHandler.h"
-#include "os/MemoryManager.h"
+#include "os/core/LowMemoryHandler.h"
+#include "os/core/MemoryManager.h"
 
 ImageCache::ImageCache()
 {

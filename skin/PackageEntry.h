@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/Relocatable.h"
-#include "os/String.h"
+#include "os/core/Relocatable.h"
+#include "os/core/String.h"
 
 #include <cstdint>
 

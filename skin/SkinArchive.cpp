@@ -1,11 +1,11 @@
 #include "skin/SkinArchive.h"
 
-#include "os/ByteBuffer.h"
-#include "os/ByteCursor.h"
-#include "os/Exception.h"
-#include "os/FileInputStream.h"
-#include "os/OwnedPtr.h"
-#include "os/WindowInputStream.h"
+#include "os/core/ByteBuffer.h"
+#include "os/io/ByteCursor.h"
+#include "os/core/Exception.h"
+#include "os/io/FileInputStream.h"
+#include "os/core/OwnedPtr.h"
+#include "os/io/WindowInputStream.h"
 
 namespace {
 

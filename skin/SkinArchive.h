@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/Path.h"
-#include "os/String.h"
-#include "os/Vector.h"
+#include "os/io/Path.h"
+#include "os/core/String.h"
+#include "os/core/Vector.h"
 #include "skin/PackageEntry.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/Relocatable.h"
+#include "os/core/Relocatable.h"
 #include "skin/PackageEntry.h"
 
 #include <cstdint>

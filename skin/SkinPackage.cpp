@@ -1,7 +1,7 @@
 #include "skin/SkinPackage.h"
 
 #include "app/Application.h"
-#include "os/InputStream.h"
+#include "os/io/InputStream.h"
 #include "render/SkinStyle.h"
 #include "skin/ImageCache.h"
 

@@ -1,7 +1,7 @@
 #include "ui/MessageBox.h"
 
 #include "app/HostServices.h"
-#include "os/Application.h"
+#include "ui/Application.h"
 
 namespace {
 

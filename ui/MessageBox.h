@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/FormatArg.h"
-#include "os/String.h"
-#include "os/Types.h"
+#include "os/text/FormatArg.h"
+#include "os/core/String.h"
+#include "os/core/Types.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 #include "app/ApplicationThread.h"
 #include "app/HostServices.h"
 #include "app/com/ComBoundary.h"
-#include "os/DeviceRoot.h"
-#include "os/Exception.h"
+#include "os/io/DeviceRoot.h"
+#include "os/core/Exception.h"
 
 #include <cstdlib>
 

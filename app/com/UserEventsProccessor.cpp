@@ -2,7 +2,7 @@
 
 #include "app/HandleRegistry.h"
 #include "app/com/ComBoundary.h"
-#include "os/HostEventListener.h"
+#include "os/sys/HostEventListener.h"
 
 template <typename Call>
 HRESULT UserEventsProccessor::forward(Call&& call)

@@ -2,7 +2,7 @@
 
 #include "app/ContentFolders.h"
 #include "app/Settings.h"
-#include "os/FileSystem.h"
+#include "os/io/FileSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "exchange/WaypointStore.h"
 #include "map/AtlasIndex.h"
 #include "map/Map.h"
-#include "os/Exception.h"
+#include "os/core/Exception.h"
 
 #include <gtest/gtest.h>
 

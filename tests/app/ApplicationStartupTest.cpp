@@ -7,7 +7,7 @@
 #include "app/MapPositionStore.h"
 #include "app/Settings.h"
 #include "app/SkinListener.h"
-#include "os/Locale.h"
+#include "os/text/Locale.h"
 #include "screens/SplashScreen.h"
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"

@@ -3,9 +3,9 @@
 #include "app/HostServices.h"
 
 #include "gfx/Canvas.h"
-#include "os/Exception.h"
-#include "os/MessageHandler.h"
-#include "os/Popup.h"
+#include "os/core/Exception.h"
+#include "os/sys/MessageHandler.h"
+#include "os/sys/Popup.h"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,14 @@
 #include "app/ApplicationThread.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
-#include "os/HostEventListener.h"
+#include "os/sys/HostEventListener.h"
 #include "gfx/Canvas.h"
-#include "os/ESEH.h"
-#include "os/Event.h"
-#include "os/Heap.h"
-#include "os/MessageHandler.h"
-#include "os/Thread.h"
-#include "os/TickCount.h"
+#include "os/core/ESEH.h"
+#include "os/sys/Event.h"
+#include "os/core/Heap.h"
+#include "os/sys/MessageHandler.h"
+#include "os/sys/Thread.h"
+#include "os/sys/TickCount.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "app/com/ComServer.h"
 #include "app/com/ModuleCounters.h"
 #include "gps/HostLocationListener.h"
-#include "os/HostEventListener.h"
+#include "os/sys/HostEventListener.h"
 #include "platform/com/IClassFactory.h"
 #include "platform/kestrun/IAddressBookContactProcessor.h"
 #include "platform/kestrun/IGPSEvents.h"

@@ -1,11 +1,11 @@
 #include "TestApplication.h"
 
 #include "gfx/Canvas.h"
-#include "os/Dispatcher.h"
-#include "os/Exception.h"
-#include "os/MessageHandler.h"
-#include "os/TickCount.h"
-#include "os/TimerListener.h"
+#include "ui/Dispatcher.h"
+#include "os/core/Exception.h"
+#include "os/sys/MessageHandler.h"
+#include "os/sys/TickCount.h"
+#include "os/sys/TimerListener.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "app/HostServices.h"
 #include "app/SoundCompletionListener.h"
-#include "os/Screen.h"
+#include "os/sys/Screen.h"
 #include "screens/ContactInfo.h"
 #include "screens/ContactProcessor.h"
 

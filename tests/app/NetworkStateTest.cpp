@@ -1,11 +1,11 @@
 #include "FakeHost.h"
 
 #include "app/HostServices.h"
-#include "os/Bluetooth.h"
-#include "os/FileSystem.h"
-#include "os/NetworkState.h"
-#include "os/Path.h"
-#include "os/Phone.h"
+#include "os/sys/Bluetooth.h"
+#include "os/io/FileSystem.h"
+#include "os/sys/NetworkState.h"
+#include "os/io/Path.h"
+#include "os/sys/Phone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "FakeHost.h"
 
 #include "app/HostServices.h"
-#include "os/Browser.h"
-#include "os/Clipboard.h"
-#include "os/DeviceIdentity.h"
-#include "os/ExitFlags.h"
-#include "os/PowerManager.h"
+#include "os/sys/Browser.h"
+#include "os/sys/Clipboard.h"
+#include "os/sys/DeviceIdentity.h"
+#include "os/core/ExitFlags.h"
+#include "os/sys/PowerManager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "app/ScalarSettings.h"
 #include "app/SettingsMaps.h"
 #include "app/SettingsRegistry.h"
-#include "os/IOExceptions.h"
+#include "os/io/IOExceptions.h"
 #include "os/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>

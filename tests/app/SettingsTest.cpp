@@ -1,9 +1,9 @@
 #include "app/Settings.h"
 
 #include "app/SettingsRegistry.h"
-#include "os/Exception.h"
-#include "os/Locale.h"
-#include "os/RequestSigner.h"
+#include "os/core/Exception.h"
+#include "os/text/Locale.h"
+#include "os/net/RequestSigner.h"
 #include "os/TempDeviceRoot.h"
 #include "render/MapScale.h"
 

@@ -1,4 +1,4 @@
-#include "os/SoundDevice.h"
+#include "os/sys/SoundDevice.h"
 
 #include "app/HostServices.h"
 #include "app/com/SoundEvents.h"

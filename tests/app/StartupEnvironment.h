@@ -3,7 +3,7 @@
 #include "app/Application.h"
 #include "app/Settings.h"
 #include "app/SettingsRegistry.h"
-#include "os/FileSystem.h"
+#include "os/io/FileSystem.h"
 #include "os/TempDeviceRoot.h"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "app/HostServices.h"
 #include "gfx/Canvas.h"
-#include "os/Exception.h"
+#include "os/core/Exception.h"
 
 void TestApplication::onInit()
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/FakeHost.h"
-#include "os/Application.h"
+#include "ui/Application.h"
 #include "ui/Window.h"
 
 #include <functional>

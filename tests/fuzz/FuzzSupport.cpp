@@ -1,8 +1,8 @@
 #include "FuzzSupport.h"
 
-#include "os/DeviceRoot.h"
-#include "os/FileBlockCache.h"
-#include "os/TextConversion.h"
+#include "os/io/DeviceRoot.h"
+#include "os/io/FileBlockCache.h"
+#include "os/text/TextConversion.h"
 
 #include <cstdio>
 #include <cstdlib>

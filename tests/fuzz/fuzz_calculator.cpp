@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "os/Calculator.h"
+#include "os/formats/Calculator.h"
 
 #include <cstddef>
 #include <cstdint>

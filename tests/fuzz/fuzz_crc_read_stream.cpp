@@ -1,10 +1,10 @@
 #include "FuzzSupport.h"
 
-#include "os/CrcReadStream.h"
-#include "os/Exception.h"
-#include "os/InputStream.h"
-#include "os/MemoryInputStream.h"
-#include "os/OwnedPtr.h"
+#include "os/io/CrcReadStream.h"
+#include "os/core/Exception.h"
+#include "os/io/InputStream.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/core/OwnedPtr.h"
 
 #include <cstddef>
 #include <cstdint>

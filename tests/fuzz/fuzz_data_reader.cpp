@@ -1,7 +1,7 @@
-#include "os/DataReader.h"
-#include "os/Exception.h"
-#include "os/MemoryInputStream.h"
-#include "os/String.h"
+#include "os/io/DataReader.h"
+#include "os/core/Exception.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/core/String.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "os/GetOpt.h"
+#include "os/sys/GetOpt.h"
 
 #include <cstddef>
 #include <cstdint>

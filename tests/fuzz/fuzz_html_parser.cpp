@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "os/HtmlParser.h"
+#include "os/formats/HtmlParser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "os/Exception.h"
-#include "os/HostAddress.h"
-#include "os/HttpConnection.h"
-#include "os/HttpResponse.h"
-#include "os/RefPtr.h"
-#include "os/Socket.h"
+#include "os/core/Exception.h"
+#include "os/net/HostAddress.h"
+#include "os/net/HttpConnection.h"
+#include "os/net/HttpResponse.h"
+#include "os/core/RefPtr.h"
+#include "os/net/Socket.h"
 
 #include <arpa/inet.h>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "FuzzSupport.h"
 
-#include "os/Exception.h"
-#include "os/MOFile.h"
-#include "os/Path.h"
+#include "os/core/Exception.h"
+#include "os/text/MOFile.h"
+#include "os/io/Path.h"
 
 #include <cstddef>
 #include <cstdint>

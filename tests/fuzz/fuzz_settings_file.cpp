@@ -1,11 +1,11 @@
 #include "FuzzSupport.h"
 
-#include "os/ByteBuffer.h"
-#include "os/Exception.h"
-#include "os/FileBlockCache.h"
-#include "os/OwnedPtr.h"
-#include "os/Path.h"
-#include "os/SettingsFile.h"
+#include "os/core/ByteBuffer.h"
+#include "os/core/Exception.h"
+#include "os/io/FileBlockCache.h"
+#include "os/core/OwnedPtr.h"
+#include "os/io/Path.h"
+#include "os/formats/SettingsFile.h"
 
 #include <cstddef>
 #include <cstdint>

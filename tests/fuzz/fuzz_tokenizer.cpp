@@ -1,5 +1,5 @@
-#include "os/MemoryInputStream.h"
-#include "os/Tokenizer.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/formats/Tokenizer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "os/Url.h"
+#include "os/net/Url.h"
 
 #include <cstddef>
 #include <cstdint>

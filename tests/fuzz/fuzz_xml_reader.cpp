@@ -1,6 +1,6 @@
-#include "os/MemoryInputStream.h"
-#include "os/Tokenizer.h"
-#include "os/XMLReader.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/formats/Tokenizer.h"
+#include "os/formats/XMLReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "FuzzSupport.h"
 
-#include "os/Exception.h"
-#include "os/MemoryInputStream.h"
-#include "os/Path.h"
-#include "os/ZipArchive.h"
+#include "os/core/Exception.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/io/Path.h"
+#include "os/formats/ZipArchive.h"
 
 #include <cstddef>
 #include <cstdint>

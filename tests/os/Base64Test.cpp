@@ -1,4 +1,4 @@
-#include "os/Base64.h"
+#include "os/text/Base64.h"
 
 #include <gtest/gtest.h>
 

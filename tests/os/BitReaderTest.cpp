@@ -1,10 +1,10 @@
-#include "os/BitReader.h"
+#include "os/io/BitReader.h"
 
-#include "os/BitWriter.h"
-#include "os/ByteBufferOutputStream.h"
-#include "os/InputStream.h"
-#include "os/MemoryInputStream.h"
-#include "os/Vector.h"
+#include "os/io/BitWriter.h"
+#include "os/io/ByteBufferOutputStream.h"
+#include "os/io/InputStream.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/core/Vector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "os/BitWriter.h"
+#include "os/io/BitWriter.h"
 
-#include "os/ByteBufferOutputStream.h"
-#include "os/Exception.h"
-#include "os/MemoryOutputStream.h"
-#include "os/Vector.h"
+#include "os/io/ByteBufferOutputStream.h"
+#include "os/core/Exception.h"
+#include "os/io/MemoryOutputStream.h"
+#include "os/core/Vector.h"
 
 #include <gtest/gtest.h>
 

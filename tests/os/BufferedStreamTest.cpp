@@ -1,11 +1,11 @@
-#include "os/BufferedInputStream.h"
-#include "os/BufferedOutputStream.h"
-#include "os/DeviceRoot.h"
-#include "os/Exception.h"
-#include "os/FileInputStream.h"
-#include "os/FileOutputStream.h"
-#include "os/MemoryInputStream.h"
-#include "os/OutputStream.h"
+#include "os/io/BufferedInputStream.h"
+#include "os/io/BufferedOutputStream.h"
+#include "os/io/DeviceRoot.h"
+#include "os/core/Exception.h"
+#include "os/io/FileInputStream.h"
+#include "os/io/FileOutputStream.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/io/OutputStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/ByteBuffer.h"
+#include "os/core/ByteBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "os/ByteCursor.h"
+#include "os/io/ByteCursor.h"
 
-#include "os/Exception.h"
-#include "os/IOExceptions.h"
+#include "os/core/Exception.h"
+#include "os/io/IOExceptions.h"
 
 #include <gtest/gtest.h>
 

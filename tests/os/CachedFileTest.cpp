@@ -1,15 +1,15 @@
-#include "os/CachedFile.h"
+#include "os/io/CachedFile.h"
 
-#include "os/CachedFileInputStream.h"
-#include "os/DeviceRoot.h"
-#include "os/FileBlockCache.h"
-#include "os/FileOutputStream.h"
-#include "os/Heap.h"
-#include "os/IOExceptions.h"
-#include "os/InputStream.h"
-#include "os/OutputStream.h"
-#include "os/StreamRange.h"
-#include "os/TickCount.h"
+#include "os/io/CachedFileInputStream.h"
+#include "os/io/DeviceRoot.h"
+#include "os/io/FileBlockCache.h"
+#include "os/io/FileOutputStream.h"
+#include "os/core/Heap.h"
+#include "os/io/IOExceptions.h"
+#include "os/io/InputStream.h"
+#include "os/io/OutputStream.h"
+#include "os/io/StreamRange.h"
+#include "os/sys/TickCount.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/Calculator.h"
+#include "os/formats/Calculator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "os/DataReader.h"
+#include "os/io/DataReader.h"
 
-#include "os/IOExceptions.h"
-#include "os/InputStream.h"
-#include "os/MemoryInputStream.h"
-#include "os/String.h"
+#include "os/io/IOExceptions.h"
+#include "os/io/InputStream.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/core/String.h"
 
 #include <gtest/gtest.h>
 

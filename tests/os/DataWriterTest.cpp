@@ -1,12 +1,12 @@
-#include "os/DataWriter.h"
+#include "os/io/DataWriter.h"
 
-#include "os/ByteBufferOutputStream.h"
-#include "os/DataReader.h"
-#include "os/Exception.h"
-#include "os/MemoryInputStream.h"
-#include "os/MemoryOutputStream.h"
-#include "os/String.h"
-#include "os/Vector.h"
+#include "os/io/ByteBufferOutputStream.h"
+#include "os/io/DataReader.h"
+#include "os/core/Exception.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/io/MemoryOutputStream.h"
+#include "os/core/String.h"
+#include "os/core/Vector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "os/Calendar.h"
-#include "os/DateTime.h"
-#include "os/String.h"
-#include "os/TimeZone.h"
+#include "os/text/Calendar.h"
+#include "os/text/DateTime.h"
+#include "os/core/String.h"
+#include "os/text/TimeZone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "TempDeviceRoot.h"
 
-#include "os/DeviceRoot.h"
-#include "os/FileSystem.h"
-#include "os/String.h"
+#include "os/io/DeviceRoot.h"
+#include "os/io/FileSystem.h"
+#include "os/core/String.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "os/DigestListener.h"
-#include "os/Event.h"
-#include "os/Exception.h"
-#include "os/InputStream.h"
-#include "os/Md5.h"
-#include "os/MemoryInputStream.h"
-#include "os/Sha1.h"
+#include "os/net/DigestListener.h"
+#include "os/sys/Event.h"
+#include "os/core/Exception.h"
+#include "os/io/InputStream.h"
+#include "os/net/Md5.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/net/Sha1.h"
 
 #include <gtest/gtest.h>
 

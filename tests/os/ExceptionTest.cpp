@@ -1,5 +1,5 @@
-#include "os/Exception.h"
-#include "os/String.h"
+#include "os/core/Exception.h"
+#include "os/core/String.h"
 
 #include <gtest/gtest.h>
 

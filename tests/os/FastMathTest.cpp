@@ -1,4 +1,4 @@
-#include "os/FastMath.h"
+#include "os/core/FastMath.h"
 
 #include <gtest/gtest.h>
 

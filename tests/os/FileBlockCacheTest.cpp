@@ -1,8 +1,8 @@
-#include "os/FileBlockCache.h"
+#include "os/io/FileBlockCache.h"
 
-#include "os/Heap.h"
-#include "os/MemoryManager.h"
-#include "os/TickCount.h"
+#include "os/core/Heap.h"
+#include "os/core/MemoryManager.h"
+#include "os/sys/TickCount.h"
 
 #include <gtest/gtest.h>
 

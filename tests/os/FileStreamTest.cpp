@@ -1,11 +1,11 @@
-#include "os/DeviceRoot.h"
-#include "os/Exception.h"
-#include "os/FileInputStream.h"
-#include "os/FileOutputStream.h"
-#include "os/IOExceptions.h"
-#include "os/InputStream.h"
-#include "os/OutputStream.h"
-#include "os/String.h"
+#include "os/io/DeviceRoot.h"
+#include "os/core/Exception.h"
+#include "os/io/FileInputStream.h"
+#include "os/io/FileOutputStream.h"
+#include "os/io/IOExceptions.h"
+#include "os/io/InputStream.h"
+#include "os/io/OutputStream.h"
+#include "os/core/String.h"
 
 #include <gtest/gtest.h>
 

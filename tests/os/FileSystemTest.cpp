@@ -1,11 +1,11 @@
 #include "TempDeviceRoot.h"
 
-#include "os/DeviceRoot.h"
-#include "os/DirectoryIterator.h"
-#include "os/FileBlockCache.h"
-#include "os/FileSystem.h"
-#include "os/Path.h"
-#include "os/RecursiveFileSearch.h"
+#include "os/io/DeviceRoot.h"
+#include "os/io/DirectoryIterator.h"
+#include "os/io/FileBlockCache.h"
+#include "os/io/FileSystem.h"
+#include "os/io/Path.h"
+#include "os/io/RecursiveFileSearch.h"
 
 #include <gtest/gtest.h>
 

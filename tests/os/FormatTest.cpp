@@ -1,7 +1,7 @@
-#include "os/Format.h"
-#include "os/FormatArg.h"
-#include "os/String.h"
-#include "os/Types.h"
+#include "os/text/Format.h"
+#include "os/text/FormatArg.h"
+#include "os/core/String.h"
+#include "os/core/Types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/GetOpt.h"
+#include "os/sys/GetOpt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/ColorGradient.h"
+#include "os/core/ColorGradient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "os/HashMap.h"
-#include "os/NodePool.h"
-#include "os/String.h"
+#include "os/core/HashMap.h"
+#include "os/core/NodePool.h"
+#include "os/core/String.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "os/Event.h"
-#include "os/Heap.h"
-#include "os/LowMemoryHandler.h"
-#include "os/MemoryManager.h"
+#include "os/sys/Event.h"
+#include "os/core/Heap.h"
+#include "os/core/LowMemoryHandler.h"
+#include "os/core/MemoryManager.h"
 
 #include <gtest/gtest.h>
 

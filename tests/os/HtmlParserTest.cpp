@@ -1,7 +1,7 @@
-#include "os/HtmlParser.h"
+#include "os/formats/HtmlParser.h"
 
-#include "os/HtmlAttributeIterator.h"
-#include "os/HtmlTextBuilder.h"
+#include "os/formats/HtmlAttributeIterator.h"
+#include "os/formats/HtmlTextBuilder.h"
 
 #include <gtest/gtest.h>
 

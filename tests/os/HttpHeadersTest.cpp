@@ -1,4 +1,4 @@
-#include "os/HttpHeaders.h"
+#include "os/net/HttpHeaders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/Language.h"
+#include "os/text/Language.h"
 
 #include <gtest/gtest.h>
 

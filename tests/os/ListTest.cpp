@@ -1,5 +1,5 @@
-#include "os/List.h"
-#include "os/String.h"
+#include "os/core/List.h"
+#include "os/core/String.h"
 
 #include <gtest/gtest.h>
 

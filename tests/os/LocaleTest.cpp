@@ -1,8 +1,8 @@
-#include "os/Locale.h"
+#include "os/text/Locale.h"
 
 #include "app/HostServices.h"
-#include "os/DateTime.h"
-#include "os/Language.h"
+#include "os/text/DateTime.h"
+#include "os/text/Language.h"
 #include "platform/com/Bstr.h"
 #include "platform/host/IHostLocale.h"
 

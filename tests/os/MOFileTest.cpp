@@ -1,8 +1,8 @@
-#include "os/MOFile.h"
+#include "os/text/MOFile.h"
 
-#include "os/IOExceptions.h"
-#include "os/Path.h"
-#include "os/TextConversion.h"
+#include "os/io/IOExceptions.h"
+#include "os/io/Path.h"
+#include "os/text/TextConversion.h"
 
 #include "TempDeviceRoot.h"
 

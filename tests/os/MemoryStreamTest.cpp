@@ -1,10 +1,10 @@
-#include "os/ByteBufferOutputStream.h"
-#include "os/Exception.h"
-#include "os/Heap.h"
-#include "os/IOExceptions.h"
-#include "os/MemoryInputStream.h"
-#include "os/MemoryOutputStream.h"
-#include "os/Vector.h"
+#include "os/io/ByteBufferOutputStream.h"
+#include "os/core/Exception.h"
+#include "os/core/Heap.h"
+#include "os/io/IOExceptions.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/io/MemoryOutputStream.h"
+#include "os/core/Vector.h"
 
 #include <gtest/gtest.h>
 

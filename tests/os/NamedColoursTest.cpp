@@ -1,4 +1,4 @@
-#include "os/NamedColours.h"
+#include "os/core/NamedColours.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "TempDeviceRoot.h"
 
-#include "os/FileSystem.h"
-#include "os/Path.h"
-#include "os/String.h"
-#include "os/Vector.h"
+#include "os/io/FileSystem.h"
+#include "os/io/Path.h"
+#include "os/core/String.h"
+#include "os/core/Vector.h"
 
 #include <gtest/gtest.h>
 

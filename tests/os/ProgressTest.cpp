@@ -1,7 +1,7 @@
-#include "os/Application.h"
-#include "os/Heap.h"
-#include "os/Progress.h"
-#include "os/TickCount.h"
+#include "ui/Application.h"
+#include "os/core/Heap.h"
+#include "os/core/Progress.h"
+#include "os/sys/TickCount.h"
 
 #include <gtest/gtest.h>
 

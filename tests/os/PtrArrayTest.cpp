@@ -1,5 +1,5 @@
-#include "os/PtrArray.h"
-#include "os/PtrTable2D.h"
+#include "os/core/PtrArray.h"
+#include "os/core/PtrTable2D.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "os/OwnedPtr.h"
-#include "os/RefPtr.h"
+#include "os/core/OwnedPtr.h"
+#include "os/core/RefPtr.h"
 
 #include <gtest/gtest.h>
 

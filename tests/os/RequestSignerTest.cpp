@@ -1,10 +1,10 @@
-#include "os/RequestSigner.h"
+#include "os/net/RequestSigner.h"
 
-#include "os/Base64.h"
-#include "os/HttpRequest.h"
-#include "os/Md5.h"
+#include "os/text/Base64.h"
+#include "os/net/HttpRequest.h"
+#include "os/net/Md5.h"
 #include "os/RsaTestKey.h"
-#include "os/Url.h"
+#include "os/net/Url.h"
 
 #include <gtest/gtest.h>
 

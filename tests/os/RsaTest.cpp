@@ -1,4 +1,4 @@
-#include "os/Rsa.h"
+#include "os/net/Rsa.h"
 
 #include "os/RsaTestKey.h"
 

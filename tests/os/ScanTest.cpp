@@ -1,4 +1,4 @@
-#include "os/String.h"
+#include "os/core/String.h"
 
 #include <gtest/gtest.h>
 

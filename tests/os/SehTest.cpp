@@ -1,10 +1,10 @@
-#include "os/ESEH.h"
-#include "os/Event.h"
-#include "os/FaultScope.h"
-#include "os/Mutex.h"
-#include "os/ScopedLock.h"
-#include "os/Thread.h"
-#include "os/Types.h"
+#include "os/core/ESEH.h"
+#include "os/sys/Event.h"
+#include "os/core/FaultScope.h"
+#include "os/sys/Mutex.h"
+#include "os/sys/ScopedLock.h"
+#include "os/sys/Thread.h"
+#include "os/core/Types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "os/SettingsFile.h"
+#include "os/formats/SettingsFile.h"
 
-#include "os/FileSystem.h"
-#include "os/IOExceptions.h"
+#include "os/io/FileSystem.h"
+#include "os/io/IOExceptions.h"
 #include "os/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>

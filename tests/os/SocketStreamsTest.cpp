@@ -1,8 +1,8 @@
-#include "os/SecureConnection.h"
-#include "os/SocketReadStream.h"
-#include "os/SocketStreams.h"
-#include "os/SocketWriteStream.h"
-#include "os/StreamExceptions.h"
+#include "os/net/SecureConnection.h"
+#include "os/net/SocketReadStream.h"
+#include "os/net/SocketStreams.h"
+#include "os/net/SocketWriteStream.h"
+#include "os/io/StreamExceptions.h"
 #include "services/TrafficCounter.h"
 
 #include <gtest/gtest.h>

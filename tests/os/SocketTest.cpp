@@ -1,10 +1,10 @@
-#include "os/Event.h"
-#include "os/HostAddress.h"
-#include "os/Socket.h"
-#include "os/SocketConnection.h"
-#include "os/SocketException.h"
-#include "os/SocketInputStream.h"
-#include "os/SocketOutputStream.h"
+#include "os/sys/Event.h"
+#include "os/net/HostAddress.h"
+#include "os/net/Socket.h"
+#include "os/net/SocketConnection.h"
+#include "os/net/SocketException.h"
+#include "os/net/SocketInputStream.h"
+#include "os/net/SocketOutputStream.h"
 
 #include <gtest/gtest.h>
 

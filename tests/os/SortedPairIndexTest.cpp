@@ -1,4 +1,4 @@
-#include "os/SortedPairIndex.h"
+#include "os/core/SortedPairIndex.h"
 
 #include <gtest/gtest.h>
 

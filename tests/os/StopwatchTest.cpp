@@ -1,5 +1,5 @@
-#include "os/Stopwatch.h"
-#include "os/TickCount.h"
+#include "os/sys/Stopwatch.h"
+#include "os/sys/TickCount.h"
 
 #include <gtest/gtest.h>
 

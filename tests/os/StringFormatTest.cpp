@@ -1,6 +1,6 @@
-#include "os/FormatArg.h"
-#include "os/String.h"
-#include "os/Types.h"
+#include "os/text/FormatArg.h"
+#include "os/core/String.h"
+#include "os/core/Types.h"
 
 #include <gtest/gtest.h>
 

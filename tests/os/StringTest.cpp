@@ -1,8 +1,8 @@
-#include "os/Locale.h"
-#include "os/Relocatable.h"
-#include "os/String.h"
-#include "os/StringBuffer.h"
-#include "os/Types.h"
+#include "os/text/Locale.h"
+#include "os/core/Relocatable.h"
+#include "os/core/String.h"
+#include "os/core/StringBuffer.h"
+#include "os/core/Types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "os/SwapStream.h"
+#include "os/io/SwapStream.h"
 
-#include "os/CachedFile.h"
-#include "os/DataReader.h"
-#include "os/DataWriter.h"
-#include "os/Exception.h"
-#include "os/FileSystem.h"
-#include "os/InputStream.h"
-#include "os/OwnedPtr.h"
-#include "os/TempFile.h"
+#include "os/io/CachedFile.h"
+#include "os/io/DataReader.h"
+#include "os/io/DataWriter.h"
+#include "os/core/Exception.h"
+#include "os/io/FileSystem.h"
+#include "os/io/InputStream.h"
+#include "os/core/OwnedPtr.h"
+#include "os/io/TempFile.h"
 
 #include "TempDeviceRoot.h"
 

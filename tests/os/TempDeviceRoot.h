@@ -1,9 +1,9 @@
 #pragma once
 
-#include "os/DeviceRoot.h"
-#include "os/FileSystem.h"
-#include "os/String.h"
-#include "os/TextConversion.h"
+#include "os/io/DeviceRoot.h"
+#include "os/io/FileSystem.h"
+#include "os/core/String.h"
+#include "os/text/TextConversion.h"
 
 #include <gtest/gtest.h>
 

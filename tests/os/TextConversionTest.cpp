@@ -1,8 +1,8 @@
-#include "os/TextConversion.h"
+#include "os/text/TextConversion.h"
 
-#include "os/ByteBuffer.h"
-#include "os/CodePage.h"
-#include "os/Locale.h"
+#include "os/core/ByteBuffer.h"
+#include "os/text/CodePage.h"
+#include "os/text/Locale.h"
 
 #include <gtest/gtest.h>
 

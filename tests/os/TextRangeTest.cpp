@@ -1,6 +1,6 @@
-#include "os/TextRange.h"
+#include "os/text/TextRange.h"
 
-#include "os/String.h"
+#include "os/core/String.h"
 
 #include <gtest/gtest.h>
 

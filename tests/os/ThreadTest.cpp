@@ -1,11 +1,11 @@
-#include "os/Event.h"
-#include "os/Exception.h"
-#include "os/Mutex.h"
-#include "os/PeriodicThread.h"
-#include "os/ScopedLock.h"
-#include "os/Thread.h"
-#include "os/Types.h"
-#include "os/WorkerThread.h"
+#include "os/sys/Event.h"
+#include "os/core/Exception.h"
+#include "os/sys/Mutex.h"
+#include "os/sys/PeriodicThread.h"
+#include "os/sys/ScopedLock.h"
+#include "os/sys/Thread.h"
+#include "os/core/Types.h"
+#include "os/sys/WorkerThread.h"
 
 #include <gtest/gtest.h>
 

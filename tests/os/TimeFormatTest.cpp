@@ -1,6 +1,6 @@
-#include "os/DateTime.h"
-#include "os/FormatTime.h"
-#include "os/String.h"
+#include "os/text/DateTime.h"
+#include "os/text/FormatTime.h"
+#include "os/core/String.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "os/EventQueue.h"
-#include "os/QueuedEvent.h"
-#include "os/TickCount.h"
-#include "os/TimerListener.h"
-#include "os/TimerThread.h"
+#include "os/sys/EventQueue.h"
+#include "os/sys/QueuedEvent.h"
+#include "os/sys/TickCount.h"
+#include "os/sys/TimerListener.h"
+#include "os/sys/TimerThread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "os/Tokenizer.h"
+#include "os/formats/Tokenizer.h"
 
-#include "os/FileInputStream.h"
-#include "os/MemoryInputStream.h"
+#include "os/io/FileInputStream.h"
+#include "os/io/MemoryInputStream.h"
 
 #include <gtest/gtest.h>
 

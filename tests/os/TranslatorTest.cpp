@@ -1,9 +1,9 @@
-#include "os/Translator.h"
+#include "os/text/Translator.h"
 
-#include "os/FileSystem.h"
-#include "os/LruCache.h"
-#include "os/Locale.h"
-#include "os/Path.h"
+#include "os/io/FileSystem.h"
+#include "os/core/LruCache.h"
+#include "os/text/Locale.h"
+#include "os/io/Path.h"
 
 #include "TempDeviceRoot.h"
 

@@ -1,4 +1,4 @@
-#include "os/Url.h"
+#include "os/net/Url.h"
 
 #include <gtest/gtest.h>
 

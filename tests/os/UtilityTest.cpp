@@ -1,4 +1,4 @@
-#include "os/Utility.h"
+#include "os/core/Utility.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "os/RefPtr.h"
-#include "os/String.h"
-#include "os/Vector.h"
+#include "os/core/RefPtr.h"
+#include "os/core/String.h"
+#include "os/core/Vector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "os/TextConversion.h"
-#include "os/Wildcard.h"
+#include "os/text/TextConversion.h"
+#include "os/text/Wildcard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "os/BufferedInputStream.h"
-#include "os/DeviceRoot.h"
-#include "os/Exception.h"
-#include "os/FileInputStream.h"
-#include "os/MemoryInputStream.h"
-#include "os/WindowInputStream.h"
+#include "os/io/BufferedInputStream.h"
+#include "os/io/DeviceRoot.h"
+#include "os/core/Exception.h"
+#include "os/io/FileInputStream.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/io/WindowInputStream.h"
 
 #include <gtest/gtest.h>
 

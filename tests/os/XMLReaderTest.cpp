@@ -1,8 +1,8 @@
-#include "os/XMLReader.h"
+#include "os/formats/XMLReader.h"
 
-#include "os/MemoryInputStream.h"
-#include "os/TextConversion.h"
-#include "os/Tokenizer.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/text/TextConversion.h"
+#include "os/formats/Tokenizer.h"
 
 #include <gtest/gtest.h>
 

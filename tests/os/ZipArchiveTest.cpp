@@ -1,11 +1,11 @@
-#include "os/ZipArchive.h"
+#include "os/formats/ZipArchive.h"
 
-#include "os/Event.h"
-#include "os/Exception.h"
-#include "os/FileInputStream.h"
-#include "os/FileSystem.h"
-#include "os/TextConversion.h"
-#include "os/ZipProgressListener.h"
+#include "os/sys/Event.h"
+#include "os/core/Exception.h"
+#include "os/io/FileInputStream.h"
+#include "os/io/FileSystem.h"
+#include "os/text/TextConversion.h"
+#include "os/formats/ZipProgressListener.h"
 
 #include "TempDeviceRoot.h"
 

@@ -1,5 +1,5 @@
-#include "os/InputStream.h"
-#include "os/OwnedPtr.h"
+#include "os/io/InputStream.h"
+#include "os/core/OwnedPtr.h"
 #include "os/TempDeviceRoot.h"
 #include "render/SkinStyle.h"
 #include "skin/ImageCache.h"

@@ -1,7 +1,0 @@
-#include "os/Object.h"
-
-namespace os {
-
-Object::~Object() = default;
-
-}

@@ -1,7 +1,0 @@
-#include "os/SecureConnection.h"
-
-namespace os {
-
-SecureConnection::~SecureConnection() = default;
-
-}

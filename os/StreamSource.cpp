@@ -1,7 +1,0 @@
-#include "os/StreamSource.h"
-
-namespace os {
-
-StreamSource::~StreamSource() = default;
-
-}

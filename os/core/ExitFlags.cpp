@@ -1,0 +1,11 @@
+#include "os/core/ExitFlags.h"
+
+namespace os {
+
+ExitFlags& ExitFlags::instance()
+{
+    static ExitFlags flags;
+    return flags;
+}
+
+}

@@ -1,0 +1,231 @@
+#pragma once
+
+#include "os/core/HashMap.h"
+#include "os/core/NodePool.h"
+
+#include <cstdint>
+
+namespace os {
+
+// A map of at most `capacity` entries that drops the least recently used one to make room.
+// Nodes of dropped entries go to a spare list and are reused before new ones are made.
+// Not locked: its owner serialises access.
+template <typename K, typename V>
+class LruCache {
+    struct Node {
+        K key{};
+        V value{};
+        Node* prev = nullptr;
+        Node* next = nullptr;
+    };
+
+public:
+    explicit LruCache(uint32_t capacity);
+    LruCache(const LruCache&) = delete;
+    LruCache& operator=(const LruCache&) = delete;
+    virtual ~LruCache() = default;
+
+    // Adds an entry as the most recent one, first dropping the oldest evictable entries
+    // while the cache is full. A key already present has its value replaced.
+    virtual void put(const K& key, const V& value);
+    // The key's value, which becomes the most recent; null when absent. The pointer stays
+    // valid until the entry is dropped.
+    virtual V* find(const K& key);
+    virtual bool remove(const K& key);
+    // Drops up to count of the oldest entries that canEvict allows.
+    virtual void evict(uint32_t count);
+    virtual void clear();
+    // Copies out the least recent value and drops its entry; false when empty or refused.
+    virtual bool popOldest(V& value);
+    // Whether an entry may be dropped; every one may here.
+    virtual bool canEvict(const K& key, const V& value);
+
+    uint32_t count() const { return m_count; }
+    uint32_t capacity() const { return m_capacity; }
+
+private:
+    Node* takeNode();
+    void linkFront(Node* node);
+    void unlink(Node* node);
+    void spare(Node* node);
+    // Drops the oldest entry canEvict allows; false when there is none.
+    bool dropOldest();
+
+    HashMap<K, Node*> m_map;
+    NodePool<Node> m_pool;
+    Node* m_first = nullptr;
+    Node* m_last = nullptr;
+    Node* m_spare = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_capacity;
+};
+
+template <typename K, typename V>
+LruCache<K, V>::LruCache(uint32_t capacity)
+    : m_map(capacity)
+    , m_capacity(capacity)
+{
+}
+
+template <typename K, typename V>
+void LruCache<K, V>::put(const K& key, const V& value)
+{
+    if (Node** existing = m_map.find(key)) {
+        Node* node = *existing;
+        node->value = value;
+        unlink(node);
+        linkFront(node);
+        return;
+    }
+    while (m_count >= m_capacity) {
+        if (!dropOldest())
+            break;
+    }
+    Node* node = takeNode();
+    if (!node)
+        return;
+    node->key = key;
+    node->value = value;
+    if (!m_map.insert(key, node)) {
+        spare(node);
+        return;
+    }
+    linkFront(node);
+    ++m_count;
+}
+
+template <typename K, typename V>
+V* LruCache<K, V>::find(const K& key)
+{
+    Node** found = m_map.find(key);
+    if (!found)
+        return nullptr;
+    Node* node = *found;
+    if (node != m_first) {
+        unlink(node);
+        linkFront(node);
+    }
+    return &node->value;
+}
+
+template <typename K, typename V>
+bool LruCache<K, V>::remove(const K& key)
+{
+    Node** found = m_map.find(key);
+    if (!found)
+        return false;
+    Node* node = *found;
+    if (!canEvict(node->key, node->value))
+        return false;
+    m_map.erase(key);
+    unlink(node);
+    spare(node);
+    --m_count;
+    return true;
+}
+
+template <typename K, typename V>
+void LruCache<K, V>::evict(uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!dropOldest())
+            return;
+    }
+}
+
+template <typename K, typename V>
+void LruCache<K, V>::clear()
+{
+    while (Node* node = m_first) {
+        unlink(node);
+        spare(node);
+    }
+    m_map.clear();
+    m_count = 0;
+}
+
+template <typename K, typename V>
+bool LruCache<K, V>::popOldest(V& value)
+{
+    Node* node = m_last;
+    if (!node || !canEvict(node->key, node->value))
+        return false;
+    value = node->value;
+    m_map.erase(node->key);
+    unlink(node);
+    spare(node);
+    --m_count;
+    return true;
+}
+
+template <typename K, typename V>
+bool LruCache<K, V>::canEvict(const K&, const V&)
+{
+    return true;
+}
+
+template <typename K, typename V>
+typename LruCache<K, V>::Node* LruCache<K, V>::takeNode()
+{
+    if (!m_spare)
+        return m_pool.allocate();
+    Node* node = m_spare;
+    m_spare = node->next;
+    node->next = nullptr;
+    return node;
+}
+
+template <typename K, typename V>
+void LruCache<K, V>::linkFront(Node* node)
+{
+    node->prev = nullptr;
+    node->next = m_first;
+    if (m_first)
+        m_first->prev = node;
+    else
+        m_last = node;
+    m_first = node;
+}
+
+template <typename K, typename V>
+void LruCache<K, V>::unlink(Node* node)
+{
+    if (node->prev)
+        node->prev->next = node->next;
+    else
+        m_first = node->next;
+    if (node->next)
+        node->next->prev = node->prev;
+    else
+        m_last = node->prev;
+    node->prev = nullptr;
+    node->next = nullptr;
+}
+
+// A spare node lets go of its key and value so that they hold no shared text.
+template <typename K, typename V>
+void LruCache<K, V>::spare(Node* node)
+{
+    node->key = K{};
+    node->value = V{};
+    node->prev = nullptr;
+    node->next = m_spare;
+    m_spare = node;
+}
+
+template <typename K, typename V>
+bool LruCache<K, V>::dropOldest()
+{
+    for (Node* node = m_last; node; node = node->prev) {
+        if (!canEvict(node->key, node->value))
+            continue;
+        m_map.erase(node->key);
+        unlink(node);
+        spare(node);
+        --m_count;
+        return true;
+    }
+    return false;
+}
+
+}

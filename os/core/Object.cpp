@@ -1,0 +1,7 @@
+#include "os/core/Object.h"
+
+namespace os {
+
+Object::~Object() = default;
+
+}

@@ -1,0 +1,831 @@
+#include "os/formats/SettingsFile.h"
+
+#include "os/io/BufferedInputStream.h"
+#include "os/io/DataReader.h"
+#include "os/io/DeviceRoot.h"
+#include "os/io/FileInputStream.h"
+#include "os/io/FileIterator.h"
+#include "os/io/FileOutputStream.h"
+#include "os/io/FileSystem.h"
+#include "os/io/IOExceptions.h"
+#include "os/core/RefPtr.h"
+#include "os/text/Translator.h"
+#include "os/sys/ScopedLock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using os::Char;
+using os::Path;
+using os::String;
+
+namespace {
+
+SettingsFile::ReplaceHook replaceHook = nullptr;
+
+const Char* const lineEnd = u"\r\n";
+
+// The decimal number of "settings.<digits>.ini", or false for any other name.
+bool workingFileNumber(const String& name, uint32_t& number)
+{
+    const String prefix(u"settings.");
+    const String suffix(u".ini");
+    if (name.length() <= prefix.length() + suffix.length() || !name.startsWith(prefix) || !name.endsWith(suffix))
+        return false;
+    uint64_t value = 0;
+    for (uint32_t i = prefix.length(); i < name.length() - suffix.length(); ++i) {
+        Char c = *name.charAt(i);
+        if (c < u'0' || c > u'9')
+            return false;
+        value = value * 10 + (c - u'0');
+        if (value > 0xFFFFFFFFull)
+            return false;
+    }
+    number = static_cast<uint32_t>(value);
+    return true;
+}
+
+// The text as UTF-8; a lone surrogate becomes U+FFFD.
+void appendUtf8(const String& text, std::string& out)
+{
+    const Char* chars = text.c_str();
+    uint32_t length = text.length();
+    out.reserve(out.size() + length + length / 4);
+    for (uint32_t i = 0; i < length; ++i) {
+        uint32_t code = chars[i];
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            if (code <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+                ++i;
+            } else {
+                code = 0xFFFD;
+            }
+        }
+        if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+}
+
+[[noreturn]] void throwFileError(const Char* message, const Path& path, int error)
+{
+    String text = os::Translator::instance().translate(message);
+    throw os::IOException(String::format(text.c_str(), path.text(), error));
+}
+
+// Replaces target by the bytes: written to "<target>.tmp" with owner-only permissions,
+// committed to the storage, then renamed over target. On any failure the temporary file
+// is removed and target is left as it was.
+void replaceFile(const Path& target, const std::string& bytes)
+{
+    Path temporary = os::FileSystem::temporaryFor(target);
+    std::string nativeTemporary;
+    if (!os::toNativePath(temporary.text(), nativeTemporary, true))
+        throwFileError(u"Couldn't open file, file: %ls, errorcode: %d", temporary, errno);
+    int descriptor;
+    do
+        descriptor = ::open(nativeTemporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        if (errno == ENOSPC || errno == EDQUOT)
+            throw os::OutOfFreeSpaceIOException(temporary.text());
+        throwFileError(u"Couldn't open file, file: %ls, errorcode: %d", temporary, errno);
+    }
+    // An older temporary file may have had wider permissions.
+    ::fchmod(descriptor, 0600);
+    try {
+        os::FileOutputStream stream(descriptor, temporary.text());
+        const char* data = bytes.data();
+        uint32_t left = static_cast<uint32_t>(bytes.size());
+        while (left > 0) {
+            uint32_t written = stream.write(data, left);
+            data += written;
+            left -= written;
+        }
+        stream.flush();
+        stream.close();
+        if (replaceHook)
+            replaceHook(temporary, target);
+        std::string nativeTarget;
+        if (!os::toNativePath(target.text(), nativeTarget, true))
+            throwFileError(u"Couldn't write file, file: %ls, errorcode: %d", target, errno);
+        if (::rename(nativeTemporary.c_str(), nativeTarget.c_str()) != 0)
+            throwFileError(u"Couldn't write file, file: %ls, errorcode: %d", target, errno);
+    } catch (...) {
+        ::unlink(nativeTemporary.c_str());
+        throw;
+    }
+    // Commit the rename itself; a folder that cannot be synced costs only durability.
+    std::string folder = nativeTemporary.substr(0, nativeTemporary.rfind('/') + 1);
+    int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor >= 0) {
+        ::fsync(folderDescriptor);
+        ::close(folderDescriptor);
+    }
+}
+
+// The whole file; throws the stream's IOException.
+void readWholeFile(const Path& path, std::string& bytes)
+{
+    os::FileInputStream stream(path.text());
+    char buffer[16384];
+    for (;;) {
+        uint32_t count = stream.read(buffer, sizeof(buffer));
+        if (count == 0)
+            break;
+        bytes.append(buffer, count);
+    }
+    stream.close();
+}
+
+// The whole file; false when it cannot be read.
+bool readFileBytes(const Path& path, std::string& bytes)
+{
+    try {
+        readWholeFile(path, bytes);
+    } catch (const os::IOException&) {
+        return false;
+    }
+    return true;
+}
+
+// The length of the well-formed UTF-8 sequence at bytes[at], or 0 when it is not one.
+uint32_t utf8SequenceLength(const std::string& bytes, size_t at, uint32_t& code)
+{
+    uint8_t lead = static_cast<uint8_t>(bytes[at]);
+    uint32_t length;
+    uint32_t minimum;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size())
+        return 0;
+    for (uint32_t i = 1; i < length; ++i) {
+        uint8_t next = static_cast<uint8_t>(bytes[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// Splits UTF-8 text into lines: LF (or a zero byte) ends a line, a CR directly before the
+// LF is dropped. A malformed byte becomes U+FFFD on its own, so it never swallows the line
+// end or the characters after it.
+void splitUtf8Lines(const std::string& bytes, List<String>& lines)
+{
+    size_t at = 0;
+    // A leading byte-order mark is not part of the first key.
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        at = 3;
+    std::u16string line;
+    auto finish = [&]() {
+        if (!line.empty() && line.back() == u'\r')
+            line.pop_back();
+        lines.push_back(String(line.data(), static_cast<uint32_t>(line.size())));
+        line.clear();
+    };
+    while (at < bytes.size()) {
+        char byte = bytes[at];
+        if (byte == '\n' || byte == '\0') {
+            finish();
+            ++at;
+            continue;
+        }
+        uint32_t code;
+        uint32_t length = utf8SequenceLength(bytes, at, code);
+        if (length == 0) {
+            line.push_back(u'\uFFFD');
+            ++at;
+            continue;
+        }
+        at += length;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            line.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            line.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            line.push_back(static_cast<char16_t>(code));
+        }
+    }
+    if (!line.empty())
+        finish();
+}
+
+bool keyMatches(const String& key, const String& filter, bool prefixMode)
+{
+    return prefixMode ? key.startsWith(filter) : key == filter;
+}
+
+void appendLine(String& out, const String& key, const String& value, const String* qualifier)
+{
+    out.append(key);
+    if (qualifier) {
+        out.append(String(u" = ["));
+        out.append(*qualifier);
+        out.append(String(u"] "));
+    } else {
+        out.append(String(u" = "));
+    }
+    out.append(value);
+    out.append(String(lineEnd));
+}
+
+// Two capital letters per byte: "A" + low nibble, then "A" + high nibble.
+String encodeBytes(const os::ByteBuffer& bytes)
+{
+    String out;
+    out.reserve(bytes.size() * 2);
+    for (uint32_t i = 0; i < bytes.size(); ++i) {
+        uint8_t byte = bytes.byteAt(i);
+        out.append(static_cast<Char>(u'A' + (byte & 0x0F)));
+        out.append(static_cast<Char>(u'A' + (byte >> 4)));
+    }
+    return out;
+}
+
+// The letters are not checked: every pair gives one byte modulo 256, an odd last
+// character is ignored.
+void decodeBytes(const String& text, os::ByteBuffer& out)
+{
+    uint32_t count = text.length() / 2;
+    out.resize(count);
+    const Char* chars = text.c_str();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t low = static_cast<uint32_t>(chars[2 * i]) - 65u;
+        uint32_t high = static_cast<uint32_t>(chars[2 * i + 1]) - 65u;
+        out.data()[i] = static_cast<uint8_t>(low + 16u * high);
+    }
+}
+
+// "%llu": leading blanks skipped, at least one digit, text after the number ignored.
+bool scanU64(const String& text, uint64_t& out)
+{
+    uint32_t i = 0;
+    uint32_t length = text.length();
+    while (i < length && (*text.charAt(i) == u' ' || *text.charAt(i) == u'\t'))
+        ++i;
+    if (i < length && *text.charAt(i) == u'+')
+        ++i;
+    uint64_t value = 0;
+    uint32_t digits = 0;
+    for (; i < length; ++i, ++digits) {
+        Char c = *text.charAt(i);
+        if (c < u'0' || c > u'9')
+            break;
+        uint64_t next = value * 10 + (c - u'0');
+        if (next / 10 != value)
+            return false;
+        value = next;
+    }
+    if (digits == 0)
+        return false;
+    out = value;
+    return true;
+}
+
+String formatU64Text(uint64_t value)
+{
+    Char digits[24];
+    uint32_t at = 24;
+    do {
+        digits[--at] = static_cast<Char>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return String(digits + at, 24 - at);
+}
+
+}
+
+SettingsFile* SettingsFile::open(const Path& folder, uint32_t requestedVersion, SettingsEntryList& registry)
+{
+    if (os::FileSystem::isFile(folder))
+        os::FileSystem::remove(folder, false);
+    if (!os::FileSystem::exists(folder))
+        os::FileSystem::createDirectory(folder, true);
+    uint32_t best = 0;
+    os::RefPtr<os::FileIterator> entries = os::FileSystem::listDirectory(folder, String(u"settings.*.ini"), false);
+    if (entries) {
+        for (Path entry = entries->next(); entry.isValid(); entry = entries->next()) {
+            uint32_t number;
+            if (entries->isFile() && workingFileNumber(entry.fileName(), number) && number > best &&
+                number <= requestedVersion)
+                best = number;
+        }
+    }
+    uint32_t version = best;
+    if (best == 0)
+        version = os::FileSystem::isFile(Path(folder, String(u"settings.ini"))) ? 0 : requestedVersion;
+    return new SettingsFile(folder, version, registry);
+}
+
+SettingsFile::SettingsFile(const Path& folder, uint32_t version, SettingsEntryList& registry)
+    : m_registry(registry)
+    , m_folder(folder)
+{
+    setNames(version);
+    m_profileExtension = version == 0 ? String(u".opt") : String::format(u".%03u.opt", version);
+}
+
+SettingsFile::~SettingsFile() = default;
+
+void SettingsFile::setReplaceHook(ReplaceHook hook)
+{
+    replaceHook = hook;
+}
+
+void SettingsFile::setNames(uint32_t version)
+{
+    m_version = version;
+    if (version == 0) {
+        m_workingPath = Path(m_folder, String(u"settings.ini"));
+        m_backupPath = Path(m_folder, String(u"settings.bck"));
+    } else {
+        m_workingPath = Path(m_folder, String::format(u"settings.%03u.ini", version));
+        m_backupPath = Path(m_folder, String::format(u"settings.%03u.bck", version));
+    }
+}
+
+Path SettingsFile::profilePath(const String& name) const
+{
+    if (name.isEmpty() || name.find(u'\\') != os::npos || name.find(u'/') != os::npos ||
+        name.find(String(u"..")) != os::npos || name.find(u'\0') != os::npos)
+        return Path();
+    return Path(m_folder, String::concat(name, m_profileExtension));
+}
+
+// Reading
+
+void SettingsFile::load()
+{
+    os::ScopedLock lock(m_lock);
+    if (m_loaded) {
+        reapplyUnclaimed();
+    } else {
+        m_loaded = true;
+        if (os::FileSystem::isFile(m_workingPath)) {
+            // A file that could not be read is read again next time, not taken as empty.
+            struct LoadGuard {
+                bool& loaded;
+                bool done = false;
+                ~LoadGuard()
+                {
+                    if (!done)
+                        loaded = false;
+                }
+            } guard{m_loaded};
+            List<String> lines;
+            if (m_version == 0) {
+                os::BufferedInputStream stream(new os::FileInputStream(m_workingPath.text()), 16384);
+                os::DataReader reader(stream);
+                reader.setEncoding(os::encodingUtf16);
+                String line;
+                while (!stream.isEOF()) {
+                    reader.readLine(line);
+                    lines.push_back(line);
+                }
+                stream.close();
+            } else {
+                std::string bytes;
+                readWholeFile(m_workingPath, bytes);
+                splitUtf8Lines(bytes, lines);
+            }
+            guard.done = true;
+            for (const String& line : lines) {
+                if (line.trim().isEmpty())
+                    continue;
+                if (!applyLine(line))
+                    m_unclaimedLines.push_back(line);
+            }
+        }
+    }
+    m_needsReapply = false;
+}
+
+bool SettingsFile::applyLine(const String& line)
+{
+    uint32_t equals = line.find(u'=');
+    if (equals == os::npos)
+        return false;
+    SettingsEntry* setting = m_registry.find(line.substr(0, equals).trim());
+    if (!setting)
+        return false;
+    // A setting changed in memory keeps its value.
+    if (!setting->isDirty())
+        setting->load(*this, line.substr(equals + 1).trim());
+    return true;
+}
+
+void SettingsFile::reapplyUnclaimed()
+{
+    for (auto position = m_unclaimedLines.begin(); position != m_unclaimedLines.end();) {
+        if (applyLine(*position))
+            position = m_unclaimedLines.erase(position);
+        else
+            ++position;
+    }
+}
+
+bool SettingsFile::lookup(const String& key, const String* qualifier)
+{
+    m_lookupKey = key;
+    m_lookupQualifier = qualifier ? *qualifier : String();
+    m_lookupFound = false;
+    m_lookupTarget = nullptr;
+    try {
+        load();
+    } catch (...) {
+        m_lookupKey.clear();
+        throw;
+    }
+    m_lookupKey.clear();
+    return m_lookupFound;
+}
+
+bool SettingsFile::getU64(const String& key, uint64_t& out, const String* qualifier)
+{
+    if (!lookup(key, qualifier))
+        return false;
+    return scanU64(m_foundValue, out);
+}
+
+bool SettingsFile::getBinary(const String& key, os::ByteBuffer& out, const String* qualifier)
+{
+    if (!lookup(key, qualifier))
+        return false;
+    decodeBytes(m_foundValue, out);
+    return true;
+}
+
+bool SettingsFile::getString(const String& key, String& out, const String* qualifier)
+{
+    if (!lookup(key, qualifier))
+        return false;
+    if (&out != m_lookupTarget)
+        out = m_foundValue;
+    return true;
+}
+
+bool SettingsFile::getInt(const String& key, int32_t& out, const String* qualifier)
+{
+    if (!lookup(key, qualifier))
+        return false;
+    bool failed = false;
+    out = m_foundValue.toInt(&failed);
+    if (failed)
+        out = 0;
+    return !failed;
+}
+
+bool SettingsFile::parseString(const String& key, String& out, const String& text, String* qualifier)
+{
+    if (qualifier) {
+        // "[qualifier] value": the qualifier ends at the first "]", the value follows it.
+        if (text.isEmpty() || *text.charAt(0) != u'[')
+            return false;
+        uint32_t close = text.find(u']', 1);
+        if (close == os::npos || close == 1)
+            return false;
+        *qualifier = text.substr(1, close - 1).trim();
+        out = text.substr(close + 1).trim();
+    } else {
+        out = text;
+    }
+    bool open = !m_lookupKey.isEmpty() && !m_lookupFound;
+    if (open && key == m_lookupKey && (m_lookupQualifier.isEmpty() || (qualifier && *qualifier == m_lookupQualifier))) {
+        m_lookupFound = true;
+        m_lookupTarget = &out;
+        m_foundValue = out;
+    }
+    return true;
+}
+
+bool SettingsFile::parseU64(const String& key, uint64_t& out, const String& text, String* qualifier)
+{
+    String value;
+    if (!parseString(key, value, text, qualifier))
+        return false;
+    return scanU64(value, out);
+}
+
+bool SettingsFile::parseBinary(const String& key, os::ByteBuffer& out, const String& text, String* qualifier)
+{
+    String value;
+    if (!parseString(key, value, text, qualifier))
+        return false;
+    decodeBytes(value, out);
+    return true;
+}
+
+bool SettingsFile::parseInt(const String& key, int32_t& out, const String& text, String* qualifier)
+{
+    String value;
+    if (!parseString(key, value, text, qualifier))
+        return false;
+    bool failed = false;
+    int32_t number = value.toInt(&failed);
+    if (failed)
+        return false;
+    out = number;
+    return true;
+}
+
+// Writing. Every value is written from the settings themselves, so a set is a whole write.
+
+void SettingsFile::setU64(const String&, uint64_t, const String*)
+{
+    writeAll();
+}
+
+void SettingsFile::setBinary(const String&, const os::ByteBuffer&, const String*)
+{
+    writeAll();
+}
+
+void SettingsFile::setString(const String&, const String&, const String*)
+{
+    writeAll();
+}
+
+void SettingsFile::setInt(const String&, int32_t, const String*)
+{
+    writeAll();
+}
+
+void SettingsFile::formatU64(const String& key, uint64_t value, String& out, const String* qualifier)
+{
+    formatString(key, formatU64Text(value), out, qualifier);
+}
+
+void SettingsFile::formatBinary(const String& key, const os::ByteBuffer& value, String& out, const String* qualifier)
+{
+    formatString(key, encodeBytes(value), out, qualifier);
+}
+
+void SettingsFile::formatString(const String& key, const String& value, String& out, const String* qualifier)
+{
+    appendLine(out, key, value, qualifier);
+}
+
+void SettingsFile::formatInt(const String& key, int32_t value, String& out, const String* qualifier)
+{
+    formatString(key, String::fromInt(value), out, qualifier);
+}
+
+void SettingsFile::beginIndexedKey(const String&, String&) {}
+
+void SettingsFile::writeAll()
+{
+    write(String(), false);
+}
+
+void SettingsFile::removeKey(const String& key)
+{
+    write(key, false);
+}
+
+void SettingsFile::removeKeysWithPrefix(const String& prefix)
+{
+    write(prefix, true);
+}
+
+void SettingsFile::write(const String& filter, bool prefixMode)
+{
+    os::ScopedLock lock(m_lock);
+    // Whatever the file holds must be known before it is replaced, or it would be lost.
+    if (!m_loaded)
+        load();
+    if (m_needsReapply) {
+        reapplyUnclaimed();
+        m_needsReapply = false;
+    }
+    // Settings unregistered during the pass must not disturb it: walk a copy of the list.
+    Vector<SettingsEntry*> settings;
+    for (uint32_t i = 0; i < m_registry.entryCount(); ++i)
+        settings.push_back(m_registry.entryAt(i));
+    Vector<SettingsEntry*> saved;
+    String text;
+    for (SettingsEntry* setting : settings) {
+        if (!filter.isEmpty() && keyMatches(setting->key(), filter, prefixMode)) {
+            setting->setDirty(false);
+            m_registry.remove(setting);
+            continue;
+        }
+        if (setting->isTransient())
+            continue;
+        if (setting->isDirty())
+            saved.push_back(setting);
+        setting->save(*this, text);
+    }
+    for (auto position = m_unclaimedLines.begin(); position != m_unclaimedLines.end();) {
+        const String& line = *position;
+        if (!filter.isEmpty()) {
+            uint32_t equals = line.find(u'=');
+            // A removed key is forgotten, so that a later write does not bring it back.
+            if (equals != os::npos && keyMatches(line.substr(0, equals).trim(), filter, prefixMode)) {
+                position = m_unclaimedLines.erase(position);
+                continue;
+            }
+        }
+        text.append(line);
+        text.append(String(lineEnd));
+        ++position;
+    }
+    std::string bytes;
+    appendUtf8(text, bytes);
+    try {
+        replaceFile(m_workingPath, bytes);
+    } catch (...) {
+        // The changes did not reach the file: they stay pending for the next write.
+        for (SettingsEntry* setting : saved)
+            setting->setDirty(true);
+        throw;
+    }
+    ++m_writeCount;
+}
+
+// Backup and profiles
+
+bool SettingsFile::copyWorkingTo(const Path& target)
+{
+    writeAll();
+    os::ScopedLock lock(m_lock);
+    std::string bytes;
+    if (!readFileBytes(m_workingPath, bytes))
+        return false;
+    try {
+        replaceFile(target, bytes);
+    } catch (const os::IOException&) {
+        return false;
+    }
+    return true;
+}
+
+bool SettingsFile::restoreFrom(const Path& source)
+{
+    if (!os::FileSystem::isFile(source))
+        return false;
+    os::ScopedLock lock(m_lock);
+    std::string bytes;
+    if (!readFileBytes(source, bytes))
+        return false;
+    // The working file is replaced whole, so a failed copy leaves it as it was.
+    try {
+        replaceFile(m_workingPath, bytes);
+    } catch (const os::IOException&) {
+        return false;
+    }
+    // The new file replaces the old one whole: lines kept from the old file would
+    // otherwise be written twice.
+    m_unclaimedLines.clear();
+    m_loaded = false;
+    load();
+    return true;
+}
+
+bool SettingsFile::saveBackup()
+{
+    return copyWorkingTo(m_backupPath);
+}
+
+bool SettingsFile::restore(const String& profile)
+{
+    if (loadProfile(profile))
+        return true;
+    restoreFrom(m_backupPath);
+    return false;
+}
+
+void SettingsFile::deleteWorkingFile()
+{
+    os::ScopedLock lock(m_lock);
+    if (os::FileSystem::isFile(m_workingPath))
+        os::FileSystem::remove(m_workingPath, false);
+}
+
+bool SettingsFile::saveProfile(const String& name)
+{
+    Path path = profilePath(name);
+    if (!path.isValid())
+        return false;
+    return copyWorkingTo(path);
+}
+
+bool SettingsFile::loadProfile(const String& name)
+{
+    Path path = profilePath(name);
+    if (!path.isValid())
+        return false;
+    return restoreFrom(path);
+}
+
+bool SettingsFile::deleteProfile(const String& name)
+{
+    Path path = profilePath(name);
+    if (!path.isValid() || !os::FileSystem::isFile(path))
+        return false;
+    return os::FileSystem::remove(path, false);
+}
+
+bool SettingsFile::renameProfile(const String& oldName, const String& newName)
+{
+    Path from = profilePath(oldName);
+    Path to = profilePath(newName);
+    if (!from.isValid() || !to.isValid() || !os::FileSystem::isFile(from))
+        return false;
+    // move replaces an existing target: another profile under the new name is kept. Storage
+    // matches names case-insensitively, so a new spelling of the same name maps to the source
+    // itself and is only respelled.
+    if (os::FileSystem::exists(to)) {
+        std::string fromNative;
+        std::string toNative;
+        if (!os::toNativePath(from.text(), fromNative) || !os::toNativePath(to.text(), toNative) ||
+            fromNative != toNative)
+            return false;
+    }
+    return os::FileSystem::move(from, to);
+}
+
+void SettingsFile::listProfiles(Vector<String>& names)
+{
+    os::RefPtr<os::FileIterator> entries =
+        os::FileSystem::listDirectory(m_folder, String::concat(String(u"*"), m_profileExtension), false);
+    if (!entries)
+        return;
+    for (Path entry = entries->next(); entry.isValid(); entry = entries->next()) {
+        if (entries->isDirectory())
+            continue;
+        String name = entry.fileName();
+        uint32_t at = name.rfind(m_profileExtension);
+        if (at == os::npos || at == 0)
+            continue;
+        names.push_back(name.substr(0, at));
+    }
+}
+
+// Versions and registration
+
+void SettingsFile::setVersion(uint32_t version)
+{
+    if (version <= m_version)
+        return;
+    load();
+    setNames(version);
+    writeAll();
+}
+
+void SettingsFile::discardUnclaimed()
+{
+    load();
+    m_unclaimedLines.clear();
+    if (m_registry.batchDepth() <= 0)
+        writeAll();
+}
+
+void SettingsFile::settingAdded(SettingsEntry*)
+{
+    m_needsReapply = true;
+}
+
+void SettingsFile::settingRemoved(SettingsEntry* setting)
+{
+    if (setting->isTransient())
+        return;
+    String text;
+    setting->save(*this, text);
+    text = text.trimRight();
+    if (!text.isEmpty())
+        m_unclaimedLines.push_back(text);
+}

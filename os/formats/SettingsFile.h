@@ -1,0 +1,224 @@
+#pragma once
+
+#include "os/core/ByteBuffer.h"
+#include "os/core/List.h"
+#include "os/sys/Mutex.h"
+#include "os/io/Path.h"
+#include "os/core/String.h"
+#include "os/core/Vector.h"
+
+#include <cstdint>
+
+class SettingsStore;
+
+// A value that the settings store reads and writes by key: the base of the typed settings.
+// Its key is compared exactly (case-sensitive).
+class SettingsEntry {
+public:
+    explicit SettingsEntry(const os::String& key)
+        : m_key(key)
+    {
+    }
+    virtual ~SettingsEntry() = default;
+    SettingsEntry(const SettingsEntry&) = delete;
+    SettingsEntry& operator=(const SettingsEntry&) = delete;
+
+    // Takes a value text read from the file; true when it converted.
+    virtual bool load(SettingsStore& store, const os::String& text) = 0;
+    // Appends the entry's line or lines (with their line ends) to out; clears dirty.
+    virtual void save(SettingsStore& store, os::String& out) = 0;
+    // Returns to the default.
+    virtual void reset() = 0;
+
+    const os::String& key() const { return m_key; }
+    // Changed in memory and not yet written.
+    bool isDirty() const { return m_dirty; }
+    void setDirty(bool dirty) { m_dirty = dirty; }
+    // Never written; its line is not kept when it is unregistered.
+    bool isTransient() const { return m_transient; }
+    void setTransient(bool transient) { m_transient = transient; }
+
+protected:
+    os::String m_key;
+    bool m_dirty = false;
+    bool m_transient = false;
+};
+
+// What the store needs of the registry of settings.
+class SettingsEntryList {
+public:
+    virtual ~SettingsEntryList() = default;
+    // The registered entry of the key, or null.
+    virtual SettingsEntry* find(const os::String& key) = 0;
+    virtual uint32_t entryCount() const = 0;
+    virtual SettingsEntry* entryAt(uint32_t index) const = 0;
+    // Unregisters the entry (the store's settingRemoved follows).
+    virtual void remove(SettingsEntry* entry) = 0;
+    virtual int32_t batchDepth() const = 0;
+};
+
+// The typed operations of the settings store. A qualifier pointer may be null (no
+// qualifier); get and parse operations return whether they succeeded.
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+
+    virtual bool getU64(const os::String& key, uint64_t& out, const os::String* qualifier) = 0;
+    virtual bool getBinary(const os::String& key, os::ByteBuffer& out, const os::String* qualifier) = 0;
+    virtual bool getString(const os::String& key, os::String& out, const os::String* qualifier) = 0;
+    virtual bool getInt(const os::String& key, int32_t& out, const os::String* qualifier) = 0;
+
+    virtual bool parseU64(const os::String& key, uint64_t& out, const os::String& text, os::String* qualifier) = 0;
+    virtual bool parseBinary(const os::String& key, os::ByteBuffer& out, const os::String& text,
+                             os::String* qualifier) = 0;
+    virtual bool parseString(const os::String& key, os::String& out, const os::String& text,
+                             os::String* qualifier) = 0;
+    virtual bool parseInt(const os::String& key, int32_t& out, const os::String& text, os::String* qualifier) = 0;
+
+    virtual void setU64(const os::String& key, uint64_t value, const os::String* qualifier) = 0;
+    virtual void setBinary(const os::String& key, const os::ByteBuffer& value, const os::String* qualifier) = 0;
+    virtual void setString(const os::String& key, const os::String& value, const os::String* qualifier) = 0;
+    virtual void setInt(const os::String& key, int32_t value, const os::String* qualifier) = 0;
+
+    virtual void formatU64(const os::String& key, uint64_t value, os::String& out, const os::String* qualifier) = 0;
+    virtual void formatBinary(const os::String& key, const os::ByteBuffer& value, os::String& out,
+                              const os::String* qualifier) = 0;
+    virtual void formatString(const os::String& key, const os::String& value, os::String& out,
+                              const os::String* qualifier) = 0;
+    virtual void formatInt(const os::String& key, int32_t value, os::String& out, const os::String* qualifier) = 0;
+
+    virtual void writeAll() = 0;
+    virtual void load() = 0;
+    virtual bool saveBackup() = 0;
+    virtual bool restore(const os::String& profile) = 0;
+    virtual void deleteWorkingFile() = 0;
+    virtual bool saveProfile(const os::String& name) = 0;
+    virtual bool loadProfile(const os::String& name) = 0;
+    virtual bool deleteProfile(const os::String& name) = 0;
+    virtual bool renameProfile(const os::String& oldName, const os::String& newName) = 0;
+    virtual void listProfiles(Vector<os::String>& names) = 0;
+    virtual void beginIndexedKey(const os::String& key, os::String& out) = 0;
+    virtual void removeKey(const os::String& key) = 0;
+    virtual void removeKeysWithPrefix(const os::String& prefix) = 0;
+    virtual uint32_t version() const = 0;
+    virtual void setVersion(uint32_t version) = 0;
+    virtual void discardUnclaimed() = 0;
+    virtual uint32_t writeCount() const = 0;
+    virtual void settingAdded(SettingsEntry* setting) = 0;
+    virtual void settingRemoved(SettingsEntry* setting) = 0;
+};
+
+// The settings file: one text file of "key = value" lines in the settings folder, with a
+// backup copy and named option profiles beside it. Lines no registered setting claims are
+// kept and written back after the known ones, in reading order.
+//
+// Every write goes to "<file>.tmp" (owner-only permissions), is flushed to the storage and
+// renamed over the file, so a failed write leaves the previous file intact. Values are
+// never logged.
+class SettingsFile : public SettingsStore {
+public:
+    // Opens the store in folder (created when missing; a file of that name is deleted) with
+    // the highest "settings.NNN.ini" version not above requestedVersion, else version 0
+    // when an old "settings.ini" exists, else requestedVersion. Reads nothing yet.
+    static SettingsFile* open(const os::Path& folder, uint32_t requestedVersion, SettingsEntryList& registry);
+
+    ~SettingsFile() override;
+
+    bool getU64(const os::String& key, uint64_t& out, const os::String* qualifier) override;
+    bool getBinary(const os::String& key, os::ByteBuffer& out, const os::String* qualifier) override;
+    bool getString(const os::String& key, os::String& out, const os::String* qualifier) override;
+    bool getInt(const os::String& key, int32_t& out, const os::String* qualifier) override;
+
+    bool parseU64(const os::String& key, uint64_t& out, const os::String& text, os::String* qualifier) override;
+    bool parseBinary(const os::String& key, os::ByteBuffer& out, const os::String& text,
+                     os::String* qualifier) override;
+    bool parseString(const os::String& key, os::String& out, const os::String& text,
+                     os::String* qualifier) override;
+    bool parseInt(const os::String& key, int32_t& out, const os::String& text, os::String* qualifier) override;
+
+    void setU64(const os::String& key, uint64_t value, const os::String* qualifier) override;
+    void setBinary(const os::String& key, const os::ByteBuffer& value, const os::String* qualifier) override;
+    void setString(const os::String& key, const os::String& value, const os::String* qualifier) override;
+    void setInt(const os::String& key, int32_t value, const os::String* qualifier) override;
+
+    void formatU64(const os::String& key, uint64_t value, os::String& out, const os::String* qualifier) override;
+    void formatBinary(const os::String& key, const os::ByteBuffer& value, os::String& out,
+                      const os::String* qualifier) override;
+    void formatString(const os::String& key, const os::String& value, os::String& out,
+                      const os::String* qualifier) override;
+    void formatInt(const os::String& key, int32_t value, os::String& out, const os::String* qualifier) override;
+
+    // Rewrites the working file from the registered settings and the unclaimed lines.
+    void writeAll() override;
+    // Reads the working file on the first call; later calls match the unclaimed lines again.
+    void load() override;
+    // Writes the file, then copies it over the backup file.
+    bool saveBackup() override;
+    // loadProfile, else the backup file copied over the working file (false then).
+    bool restore(const os::String& profile) override;
+    void deleteWorkingFile() override;
+    // Profile names are plain file names: empty names and names holding "\", "/" or ".."
+    // are refused (false, nothing touched). renameProfile refuses a new name that another
+    // profile already has.
+    bool saveProfile(const os::String& name) override;
+    bool loadProfile(const os::String& name) override;
+    bool deleteProfile(const os::String& name) override;
+    bool renameProfile(const os::String& oldName, const os::String& newName) override;
+    // Appends the names of the profile files in folder order.
+    void listProfiles(Vector<os::String>& names) override;
+    void beginIndexedKey(const os::String& key, os::String& out) override;
+    // Rewrites the file without the key, or without every key beginning with the prefix;
+    // matching settings are unregistered.
+    void removeKey(const os::String& key) override;
+    void removeKeysWithPrefix(const os::String& prefix) override;
+    uint32_t version() const override { return m_version; }
+    // Moves to a higher version: reads the old file, then writes the new one.
+    void setVersion(uint32_t version) override;
+    // Forgets every unclaimed line (and writes, unless a batch is open).
+    void discardUnclaimed() override;
+    uint32_t writeCount() const override { return m_writeCount; }
+    void settingAdded(SettingsEntry* setting) override;
+    void settingRemoved(SettingsEntry* setting) override;
+
+    const os::Path& folder() const { return m_folder; }
+    const os::Path& workingPath() const { return m_workingPath; }
+    const os::Path& backupPath() const { return m_backupPath; }
+    const os::String& profileExtension() const { return m_profileExtension; }
+    // The file of a profile; the empty path for a refused name.
+    os::Path profilePath(const os::String& name) const;
+    // The unclaimed lines, in the order they are written.
+    const List<os::String>& unclaimedLines() const { return m_unclaimedLines; }
+
+    // Test hook run after a temporary file is complete and before it replaces its target;
+    // whatever it throws aborts the replacement. Null by default.
+    using ReplaceHook = void (*)(const os::Path& temporary, const os::Path& target);
+    static void setReplaceHook(ReplaceHook hook);
+
+private:
+    SettingsFile(const os::Path& folder, uint32_t version, SettingsEntryList& registry);
+
+    void setNames(uint32_t version);
+    bool lookup(const os::String& key, const os::String* qualifier);
+    bool applyLine(const os::String& line);
+    void reapplyUnclaimed();
+    void write(const os::String& filter, bool prefixMode);
+    bool copyWorkingTo(const os::Path& target);
+    bool restoreFrom(const os::Path& source);
+
+    os::Mutex m_lock;
+    os::Path m_workingPath;
+    os::Path m_backupPath;
+    uint32_t m_version = 0;
+    SettingsEntryList& m_registry;
+    os::Path m_folder;
+    os::String m_lookupKey;
+    os::String m_lookupQualifier;
+    bool m_lookupFound = false;
+    os::String* m_lookupTarget = nullptr;
+    os::String m_foundValue;
+    os::String m_profileExtension;
+    List<os::String> m_unclaimedLines;
+    bool m_loaded = false;
+    bool m_needsReapply = false;
+    uint32_t m_writeCount = 0;
+};

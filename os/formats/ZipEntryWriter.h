@@ -1,0 +1,62 @@
+#pragma once
+
+#include "os/core/String.h"
+
+#include <cstdint>
+
+namespace os {
+class OutputStream;
+}
+
+// Turns the data of one zip entry into its file, through a 4,096-byte buffer. Each writer
+// holds the entry's declared size: output beyond it is refused, and finish tells whether
+// exactly that much came out.
+class ZipEntryWriter {
+public:
+    // Creates (truncates) the file; errors are the file stream's os::IOException.
+    ZipEntryWriter(const os::String& path, uint32_t declaredSize);
+    virtual ~ZipEntryWriter();
+
+    ZipEntryWriter(const ZipEntryWriter&) = delete;
+    ZipEntryWriter& operator=(const ZipEntryWriter&) = delete;
+
+    // Takes the next count bytes of the entry's data; false when they are bad or would
+    // make the file larger than declared.
+    virtual bool write(const uint8_t* bytes, uint32_t count) = 0;
+    // Whether the data was complete; then writes the buffered bytes and closes the file.
+    virtual bool finish();
+
+    uint64_t written() const { return m_written; }
+
+protected:
+    // Writes decoded bytes to the file; false when they pass the declared size.
+    bool output(const uint8_t* bytes, uint32_t count);
+
+private:
+    os::OutputStream* m_file;
+    uint32_t m_declaredSize;
+    uint64_t m_written = 0;
+};
+
+// Method 0: the data is the file.
+class ZipStoredWriter : public ZipEntryWriter {
+public:
+    using ZipEntryWriter::ZipEntryWriter;
+    bool write(const uint8_t* bytes, uint32_t count) override;
+};
+
+// Method 8: raw deflate data, inflated by zlib.
+class ZipInflateWriter : public ZipEntryWriter {
+public:
+    ZipInflateWriter(const os::String& path, uint32_t declaredSize);
+    ~ZipInflateWriter() override;
+
+    bool write(const uint8_t* bytes, uint32_t count) override;
+    // Also requires the end of the deflate stream.
+    bool finish() override;
+
+private:
+    struct Stream;
+    Stream* m_stream;
+    bool m_ended = false;
+};

@@ -1,0 +1,65 @@
+#include "os/io/BitReader.h"
+
+#include "os/io/InputStream.h"
+
+namespace os {
+
+BitReader::BitReader(InputStream& stream, uint32_t byteOffset, uint32_t bitOffset)
+    : m_stream(&stream)
+{
+    // 64-bit sum: a large bit offset must not wrap the byte position around.
+    const uint64_t byte = uint64_t(byteOffset) + bitOffset / 8;
+    m_wordPos = int64_t(byte & ~uint64_t(3));
+    m_bitIndex = bitOffset % 8 + uint32_t(byte % 4) * 8;
+    m_stream->seek(m_wordPos, seekStart);
+    m_word = m_stream->readUInt32();
+}
+
+BitReader::BitReader(InputStream& stream, uint32_t bitOffset) : m_stream(&stream)
+{
+    m_wordPos = bitOffset / 8;
+    m_bitIndex = bitOffset % 8;
+    m_base = m_stream->position();
+    // Words lie at aligned positions of the stream itself, not of the origin.
+    const uint32_t misalignment = uint32_t((m_base + uint64_t(m_wordPos)) % 4);
+    m_wordPos -= misalignment;
+    m_bitIndex += 8 * misalignment;
+    m_stream->seek(m_wordPos, seekCurrent);
+    m_word = m_stream->readUInt32();
+}
+
+uint32_t BitReader::readWide(uint32_t n)
+{
+    const uint32_t value = read(32);
+    skip(n - 32);
+    return value;
+}
+
+void BitReader::skip(uint32_t n)
+{
+    const uint64_t target = uint64_t(m_bitIndex) + n;
+    if (target >= 32) {
+        const uint64_t passed = target / 32 - 1;
+        if (passed > 0) {
+            m_wordPos += int64_t(4 * passed);
+            m_stream->seek(int64_t(4 * passed), seekCurrent);
+        }
+        refill();
+    }
+    m_bitIndex = uint32_t(target % 32);
+}
+
+uint64_t BitReader::bytePosition() const
+{
+    // Never negative: a word before the origin always has the origin's bits skipped.
+    return uint64_t(m_wordPos + (m_bitIndex + 7) / 8);
+}
+
+int64_t BitReader::bitsLeft() const
+{
+    const int64_t bytes = int64_t(m_stream->size()) - int64_t(m_base) - m_wordPos;
+    const int64_t bits = bytes * 8 - int64_t(m_bitIndex);
+    return bits > 0 ? bits : 0;
+}
+
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "os/io/InputStream.h"
+
+#include <cstdint>
+
+namespace os {
+
+// Reads bit fields from a seekable stream. Fields are packed least-significant bit first
+// into little-endian 32-bit words at 4-byte-aligned stream positions: bit i of the data is
+// bit (i mod 32) of the word at byte 4 * (i div 32). The reader caches one word and cuts
+// fields out of it, so it makes one stream call per 32 bits read.
+//
+// Positions are not checked: words past the end of the data come from the stream's
+// readUInt32, which reads missing bytes as zero. The stream is borrowed; after every
+// operation it stands just behind the cached word.
+class BitReader {
+public:
+    // At bit (byteOffset * 8 + bitOffset) from the start of the stream.
+    BitReader(InputStream& stream, uint32_t byteOffset, uint32_t bitOffset);
+    // At bitOffset bits beyond the stream's current position, which becomes the origin
+    // of bytePosition and bitsLeft.
+    BitReader(InputStream& stream, uint32_t bitOffset);
+
+    // The next n bits (0..32) as an unsigned value in the low bits; 0 for n = 0. A wider
+    // field is consumed whole and its low 32 bits are returned. Inline, with refill: the
+    // map decoders call it for every field they take.
+    uint32_t read(uint32_t n)
+    {
+        if (n == 0 || n > 32)
+            return n == 0 ? 0 : readWide(n);
+        const uint32_t available = 32 - m_bitIndex;
+        if (n < available) {
+            uint32_t value = (m_word >> m_bitIndex) & (0xFFFFFFFFu >> (32 - n));
+            m_bitIndex += n;
+            return value;
+        }
+        // The field ends in (or exactly at the end of) this word: the next one is loaded.
+        const uint32_t low = m_word >> m_bitIndex;
+        refill();
+        const uint32_t rest = n - available;
+        m_bitIndex = rest;
+        if (rest == 0)
+            return low;
+        // rest > 0 means available < 32, so the shift is defined.
+        return low | ((m_word & (0xFFFFFFFFu >> (32 - rest))) << available);
+    }
+
+    // Advances n bits without reading them; whole words in between are sought over.
+    void skip(uint32_t n);
+    // Loads the next word: the stream's readUInt32, bit index 0.
+    void refill()
+    {
+        m_word = m_stream->readUInt32();
+        m_bitIndex = 0;
+        m_wordPos += 4;
+    }
+
+    // Whole bytes from the origin to the current bit, rounded up.
+    uint64_t bytePosition() const;
+    // Bits between the current bit and the end of the stream; 0 when none.
+    int64_t bitsLeft() const;
+
+    // The cached word, the next bit within it (0..31) and the word's byte position from
+    // the origin.
+    uint32_t word() const { return m_word; }
+    uint32_t bitIndex() const { return m_bitIndex; }
+    int64_t wordPosition() const { return m_wordPos; }
+
+private:
+    uint32_t readWide(uint32_t n);
+
+    InputStream* m_stream;
+    uint32_t m_word = 0;
+    uint32_t m_bitIndex = 0;
+    // Signed: a relative reader whose origin is not word-aligned starts on the word that
+    // holds the origin, up to three bytes before it.
+    int64_t m_wordPos = 0;
+    uint64_t m_base = 0;
+};
+
+}

@@ -1,0 +1,67 @@
+#include "os/io/ByteBufferOutputStream.h"
+
+#include "os/core/Exception.h"
+
+namespace os {
+
+ByteBufferOutputStream::ByteBufferOutputStream(uint32_t initialCapacity)
+{
+    // A failed reservation only shows when the bytes are written.
+    m_bytes.reserve(initialCapacity);
+}
+
+ByteBufferOutputStream::~ByteBufferOutputStream()
+{
+    close();
+}
+
+void ByteBufferOutputStream::close()
+{
+    m_bytes.resize(0);
+    m_position = 0;
+}
+
+void ByteBufferOutputStream::flush()
+{
+}
+
+void ByteBufferOutputStream::writeByte(uint8_t byte)
+{
+    if (m_position == UINT32_MAX || !m_bytes.push_back(byte))
+        throw IOException();
+    ++m_position;
+}
+
+uint32_t ByteBufferOutputStream::write(const void* buffer, uint32_t count)
+{
+    if (count == 0)
+        return 0;
+    if (count > UINT32_MAX - m_position || !m_bytes.append(static_cast<const uint8_t*>(buffer), count))
+        throw IOException();
+    m_position += count;
+    return count;
+}
+
+uint64_t ByteBufferOutputStream::position()
+{
+    return m_position;
+}
+
+bool ByteBufferOutputStream::seek(int64_t offset, int origin)
+{
+    int64_t base = origin == 0 ? int64_t(m_position) : origin == 2 ? int64_t(m_bytes.size()) : 0;
+    int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0 || target > int64_t(m_bytes.size()))
+        return false;
+    m_position = uint32_t(target);
+    return true;
+}
+
+void ByteBufferOutputStream::takeBytes(Vector<uint8_t>& bytes)
+{
+    m_bytes.resize(m_position);
+    m_bytes.swap(bytes);
+    close();
+}
+
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "os/io/Path.h"
+
+namespace os {
+
+class CrcWriteStream;
+class OutputStream;
+
+// Writes a CRC-guarded data file safely: the bytes go to "<target>.tmp", and commit
+// closes that file and renames it over the target, so the target is either the old file
+// or the complete new one. Dropped without commit, the ".tmp" file is removed.
+class CrcFileWriter {
+public:
+    // Creates (truncates) the ".tmp" file; its errors are the file stream's IOException.
+    explicit CrcFileWriter(const Path& target);
+    ~CrcFileWriter();
+
+    CrcFileWriter(const CrcFileWriter&) = delete;
+    CrcFileWriter& operator=(const CrcFileWriter&) = delete;
+
+    // The guarded stream to write the body to; valid until commit.
+    OutputStream& stream();
+    // Appends the trailer, flushes and closes the file and renames it over the target.
+    // Throws IOException when any step fails (the target is then left as it was).
+    void commit();
+
+    const Path& target() const { return m_target; }
+    const Path& temporary() const { return m_temporary; }
+
+private:
+    void discard();
+
+    Path m_target;
+    Path m_temporary;
+    CrcWriteStream* m_stream = nullptr;
+};
+
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "os/core/Object.h"
+
+#include <cstdint>
+
+namespace os {
+
+// Seek origins shared by every stream of the program.
+enum SeekOrigin : int {
+    seekCurrent = 0,
+    seekStart = 1,
+    seekEnd = 2,
+};
+
+// A source of bytes. Streams are owned by whoever created them and are deleted
+// through the virtual destructor.
+class InputStream : public Object {
+public:
+    InputStream() = default;
+    ~InputStream() override;
+
+    virtual void close() = 0;
+    virtual uint64_t size() = 0;
+    virtual bool isEOF() = 0;
+    // Reads up to count bytes into buffer; returns the number delivered.
+    virtual uint32_t read(void* buffer, uint32_t count) = 0;
+    // The next byte 0..255, or -1 when none is left.
+    virtual int32_t readByte() = 0;
+    // The next four bytes, little-endian. The default reads four bytes into a
+    // zeroed word, so a short read leaves the missing high bytes zero.
+    virtual uint32_t readUInt32();
+    // The next byte without consuming it, or -1 when none is left.
+    virtual int32_t peekByte() = 0;
+    // Moves to offset from origin (see SeekOrigin); returns whether the new position is valid.
+    virtual bool seek(int64_t offset, int origin) = 0;
+    virtual uint64_t position() = 0;
+};
+
+// Reads exactly count bytes into buffer, calling read until they came; false when the
+// stream ends first.
+bool readFully(InputStream& stream, void* buffer, uint32_t count);
+
+}

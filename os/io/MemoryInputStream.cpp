@@ -1,0 +1,101 @@
+#include "os/io/MemoryInputStream.h"
+
+#include "os/io/IOExceptions.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace os {
+
+bool seekMemoryOffset(int64_t& offset, uint64_t size, int64_t delta, int origin)
+{
+    int64_t base = 0;
+    if (origin == 0)
+        base = offset;
+    else if (origin == 1)
+        base = 0;
+    else if (origin == 2)
+        base = int64_t(size);
+    else
+        return offset >= 0 && uint64_t(offset) <= size;
+    int64_t target = 0;
+    if (__builtin_add_overflow(base, delta, &target))
+        return false;
+    offset = target;
+    return target >= 0 && uint64_t(target) <= size;
+}
+
+MemoryInputStream::MemoryInputStream(const void* buffer, uint32_t size)
+    : m_begin(static_cast<const uint8_t*>(buffer)), m_size(size)
+{
+}
+
+uint32_t MemoryInputStream::remaining() const
+{
+    if (!m_begin || m_offset < 0 || m_offset >= int64_t(m_size))
+        return 0;
+    return m_size - uint32_t(m_offset);
+}
+
+void MemoryInputStream::close()
+{
+    m_begin = nullptr;
+    m_offset = 0;
+}
+
+uint64_t MemoryInputStream::size()
+{
+    return m_size;
+}
+
+bool MemoryInputStream::isEOF()
+{
+    return !m_begin || m_offset >= int64_t(m_size);
+}
+
+uint32_t MemoryInputStream::read(void* buffer, uint32_t count)
+{
+    uint32_t n = std::min(count, remaining());
+    if (n == 0)
+        return 0;
+    std::memcpy(buffer, m_begin + m_offset, n);
+    m_offset += n;
+    return n;
+}
+
+int32_t MemoryInputStream::readByte()
+{
+    if (remaining() == 0)
+        throw EOFException();
+    return m_begin[m_offset++];
+}
+
+uint32_t MemoryInputStream::readUInt32()
+{
+    uint32_t n = std::min(4u, remaining());
+    const uint8_t* p = n ? m_begin + m_offset : nullptr;
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        value |= uint32_t(p[i]) << (8 * i);
+    m_offset += n;
+    return value;
+}
+
+int32_t MemoryInputStream::peekByte()
+{
+    int32_t byte = readByte();
+    --m_offset;
+    return byte;
+}
+
+bool MemoryInputStream::seek(int64_t offset, int origin)
+{
+    return seekMemoryOffset(m_offset, m_size, offset, origin);
+}
+
+uint64_t MemoryInputStream::position()
+{
+    return uint64_t(m_offset);
+}
+
+}

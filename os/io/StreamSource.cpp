@@ -1,0 +1,7 @@
+#include "os/io/StreamSource.h"
+
+namespace os {
+
+StreamSource::~StreamSource() = default;
+
+}

@@ -1,0 +1,10 @@
+#include "os/net/HTTPProtocolException.h"
+
+namespace os {
+
+HTTPProtocolException::HTTPProtocolException(const String& text)
+    : IOException(text)
+{
+}
+
+}

@@ -1,0 +1,7 @@
+#include "os/net/SecureConnection.h"
+
+namespace os {
+
+SecureConnection::~SecureConnection() = default;
+
+}

@@ -1,0 +1,10 @@
+#include "os/net/SocketException.h"
+
+namespace os {
+
+SocketException::SocketException(const String& text)
+    : IOException(text)
+{
+}
+
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "os/sys/Mutex.h"
+#include "os/core/String.h"
+
+#include <cstdint>
+
+class TrafficCounter;
+
+namespace os {
+
+class SecureConnection;
+class SocketReadStream;
+class SocketWriteStream;
+
+// The pair of process-wide streams over the services session's encrypted connection.
+// The streams are made on their first request and live until this object goes.
+class SocketStreams {
+public:
+    // Owns the connection; the counter is not owned and may be null.
+    SocketStreams(SecureConnection* connection, TrafficCounter* counter);
+    ~SocketStreams();
+    SocketStreams(const SocketStreams&) = delete;
+    SocketStreams& operator=(const SocketStreams&) = delete;
+
+    SocketReadStream& input();
+    SocketWriteStream& output();
+    bool waitReadable(uint32_t timeoutMs);
+    String errorText();
+
+    SecureConnection& connection() const { return *m_connection; }
+    TrafficCounter* trafficCounter() const { return m_counter; }
+    Mutex& mutex() { return m_mutex; }
+
+private:
+    Mutex m_mutex;
+    SecureConnection* m_connection;
+    TrafficCounter* m_counter;
+};
+
+}

@@ -1,0 +1,57 @@
+#include "os/sys/NetworkState.h"
+
+#include "app/HostServices.h"
+
+namespace os {
+
+namespace {
+
+// Created on first use by the application thread; no lock.
+NetworkState* theNetworkState = nullptr;
+
+}
+
+NetworkState& NetworkState::instance()
+{
+    if (!theNetworkState)
+        theNetworkState = new NetworkState;
+    return *theNetworkState;
+}
+
+void NetworkState::destroy()
+{
+    delete theNetworkState;
+    theNetworkState = nullptr;
+}
+
+NetworkState::NetworkState()
+    : m_record(new Record{false})
+{
+}
+
+NetworkState::~NetworkState()
+{
+    delete m_record;
+}
+
+bool NetworkState::isConnected() const
+{
+    if (m_record->forbidden.load(std::memory_order_relaxed))
+        return false;
+    return HostServices::instance().network().isConnected();
+}
+
+bool NetworkState::forbid()
+{
+    m_record->forbidden.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+uint32_t NetworkState::connectionKind() const
+{
+    if (!isConnected())
+        return 0;
+    return HostServices::instance().network().isCellular() ? 1 : 2;
+}
+
+}

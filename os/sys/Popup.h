@@ -1,0 +1,30 @@
+#pragma once
+
+#include "os/core/String.h"
+
+#include <cstdint>
+
+namespace os {
+
+class Canvas;
+
+// Something drawn over the top window instead of it (the start-up splash screen). It
+// counts as shown while it exists and is not closed.
+class Popup {
+public:
+    virtual ~Popup() = default;
+
+    virtual void show(int32_t width, int32_t height) = 0;
+    virtual void notify(int32_t value) = 0;
+    virtual void setText(const String& text) = 0;
+    virtual void paint(Canvas& canvas) = 0;
+    virtual void resize(int32_t width, int32_t height) = 0;
+    virtual void setClosed(bool closed) { m_closed = closed ? 1 : 0; }
+
+    bool isClosed() const { return m_closed != 0; }
+
+protected:
+    uint8_t m_closed = 0;
+};
+
+}
