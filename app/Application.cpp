@@ -464,7 +464,7 @@ const Application::StartupStep Application::startupSteps[] = {
 void Application::onInit()
 {
     if (!m_commandLineOptions)
-        m_commandLineOptions = new CommandLineOptions(Vector<os::String>());
+        m_commandLineOptions = new CommandLineOptions(os::Vector<os::String>());
     for (const StartupStep& step : startupSteps) {
         if (m_stepObserver)
             m_stepObserver(step.name);
@@ -858,7 +858,7 @@ void Application::stopTrackRecording()
     TrackRecorder::instance().stop();
 }
 
-void Application::setCommandLine(const Vector<os::String>& arguments)
+void Application::setCommandLine(const os::Vector<os::String>& arguments)
 {
     delete m_commandLineOptions;
     m_commandLineOptions = new CommandLineOptions(arguments);
@@ -894,7 +894,7 @@ bool Application::loadSkin(bool quick)
 
 bool Application::loadStandardSkin(bool quick)
 {
-    List<os::String> candidates;
+    os::List<os::String> candidates;
     ContentFolders::findSkinFiles(os::String(standardSkinName), candidates);
     for (const os::String& candidate : candidates) {
         if (m_skin->load(os::Path(candidate), screenKey(), quick) != SkinPackage::loadFailed)
@@ -1047,11 +1047,11 @@ int32_t Application::onMessage(int32_t id, uintptr_t payload)
         closeNotice(int32_t(uint32_t(payload)));
         return true;
     case showNoticeMessage: {
-        OwnedPtr<NoticeMessage> message(reinterpret_cast<NoticeMessage*>(payload));
+        os::OwnedPtr<NoticeMessage> message(reinterpret_cast<NoticeMessage*>(payload));
         return !message || showPostedNotice(message.get());
     }
     case updateNoticeMessage: {
-        OwnedPtr<NoticeMessage> message(reinterpret_cast<NoticeMessage*>(payload));
+        os::OwnedPtr<NoticeMessage> message(reinterpret_cast<NoticeMessage*>(payload));
         if (!message)
             return true;
         if (message->title)

@@ -172,10 +172,10 @@ public:
     // opening and closing of the current map set.
     void initMapData();
     bool openMaps(const os::String& path, bool folderOnly);
-    bool openMapPaths(const Vector<os::String>& candidates, bool folderOnly);
+    bool openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly);
     bool openAtlas(const os::Path& folder, uint32_t mapCount);
     void closeMaps();
-    void collectMapCandidates(Vector<os::String>& candidates);
+    void collectMapCandidates(os::Vector<os::String>& candidates);
     void createModelIndex();
     void deleteModelIndex();
     void resetBatteryState();
@@ -211,7 +211,7 @@ public:
     void setStepObserver(StepObserver observer) { m_stepObserver = std::move(observer); }
 
     // Replaces the command-line options (before run).
-    void setCommandLine(const Vector<os::String>& arguments);
+    void setCommandLine(const os::Vector<os::String>& arguments);
     CommandLineOptions* commandLineOptions() const { return m_commandLineOptions; }
 
     // Skin, interface language and splash screen.
@@ -362,7 +362,7 @@ private:
     os::Mutex m_servicesLock;
     ServicesConnection* m_servicesConnection = nullptr;
     SessionIdSetting* m_sessionIdSetting = nullptr;
-    List<SkinListener*> m_skinListeners;
+    os::List<SkinListener*> m_skinListeners;
     CommandLineOptions* m_commandLineOptions = nullptr;
     StepObserver m_stepObserver;
 
@@ -375,7 +375,7 @@ private:
     bool m_askingQuit = false;
     bool m_gpsRunning = false;
     bool m_unsavedReported = false;
-    Vector<DeferredMessage> m_deferredMessages;
+    os::Vector<DeferredMessage> m_deferredMessages;
     ProgressObserver m_progressObserver;
 };
 

@@ -144,7 +144,7 @@ bool Application::prepareMapData()
     }
 
     showProgressText(u"Initializing maps...");
-    Vector<os::String> candidates;
+    os::Vector<os::String> candidates;
     collectMapCandidates(candidates);
     if (!candidates.empty())
         openMapPaths(candidates, isExistingFolder(candidates[0]));
@@ -186,8 +186,8 @@ bool Application::runFirstStartDialogs()
 void Application::createModelIndex()
 {
     deleteModelIndex();
-    Vector<os::Path> folders;
-    List<os::String> roots;
+    os::Vector<os::Path> folders;
+    os::List<os::String> roots;
     ContentFolders::roots(roots);
     for (const os::String& root : roots)
         folders.push_back(os::Path(os::Path(root), os::String(u"Models")));
@@ -224,7 +224,7 @@ void Application::stopBatteryTimer()
     m_batteryListener = nullptr;
 }
 
-void Application::collectMapCandidates(Vector<os::String>& candidates)
+void Application::collectMapCandidates(os::Vector<os::String>& candidates)
 {
     if (m_commandLineOptions && !m_commandLineOptions->firstArgument().isEmpty()) {
         candidates.push_back(m_commandLineOptions->firstArgument());
@@ -240,7 +240,7 @@ void Application::collectMapCandidates(Vector<os::String>& candidates)
     os::Path mapsFolder = ContentFolders::mapsFolder();
     if (mapsFolder.isValid())
         candidates.push_back(mapsFolder.text());
-    List<os::String> more;
+    os::List<os::String> more;
     ContentFolders::mapsCandidates(more);
     for (const os::String& folder : more) {
         if (os::Path(folder).isValid())
@@ -251,12 +251,12 @@ void Application::collectMapCandidates(Vector<os::String>& candidates)
 bool Application::openMaps(const os::String& path, bool folderOnly)
 {
     // The jams session is forgotten here once the jams service exists.
-    Vector<os::String> candidates;
+    os::Vector<os::String> candidates;
     candidates.push_back(path);
     return openMapPaths(candidates, folderOnly);
 }
 
-bool Application::openMapPaths(const Vector<os::String>& candidates, bool folderOnly)
+bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly)
 {
     MainWindow* mapScreen = MainWindow::current();
     if (candidates.empty() || (folderOnly && !isExistingFolder(candidates[0]))) {

@@ -52,13 +52,13 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     }
     case callMessage: {
         // Owned from here on, so a call that throws is still deleted.
-        OwnedPtr<PostedCall> call(reinterpret_cast<PostedCall*>(payload));
+        os::OwnedPtr<PostedCall> call(reinterpret_cast<PostedCall*>(payload));
         if (call)
             call->run();
         return true;
     }
     case openMapsPathMessage: {
-        OwnedPtr<os::String> path(reinterpret_cast<os::String*>(payload));
+        os::OwnedPtr<os::String> path(reinterpret_cast<os::String*>(payload));
         if (path)
             openMaps(*path, os::FileSystem::isDirectory(os::Path(*path)));
         clearAddressSearchItems(os::String());

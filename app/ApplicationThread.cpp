@@ -15,7 +15,7 @@ void trimHeapOnLowMemory(size_t)
 
 }
 
-int32_t applicationMain(const os::String& commandLine, const Vector<os::String>& arguments)
+int32_t applicationMain(const os::String& commandLine, const os::Vector<os::String>& arguments)
 {
     Application& application = Application::instance();
     application.setCommandLine(arguments);
@@ -34,6 +34,6 @@ ApplicationThread& ApplicationThread::instance()
 
 void ApplicationThread::threadMain()
 {
-    applicationMain(os::String(), Vector<os::String>());
+    applicationMain(os::String(), os::Vector<os::String>());
     os::Application::exitProcess(os::fatalExitCode);
 }

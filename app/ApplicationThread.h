@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // Start-up, main loop and exit of the program, on the application thread. Returns 0.
-int32_t applicationMain(const os::String& commandLine, const Vector<os::String>& arguments);
+int32_t applicationMain(const os::String& commandLine, const os::Vector<os::String>& arguments);
 
 // The program's own thread. Its body runs applicationMain with an empty command line and
 // then ends the process with exit code 3 (through os::Application's exit step).

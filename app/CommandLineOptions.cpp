@@ -13,7 +13,7 @@ enum OptionId : uint32_t {
 
 }
 
-CommandLineOptions::CommandLineOptions(const Vector<os::String>& arguments)
+CommandLineOptions::CommandLineOptions(const os::Vector<os::String>& arguments)
 {
     os::GetOpt parser;
     try {

@@ -12,7 +12,7 @@ class CommandLineOptions {
 public:
     static constexpr uint16_t noLanguage = 0xFFFF;
 
-    explicit CommandLineOptions(const Vector<os::String>& arguments);
+    explicit CommandLineOptions(const os::Vector<os::String>& arguments);
 
     bool hideActive() const { return m_hideActive; }
     bool startInBackground() const { return m_startInBackground; }

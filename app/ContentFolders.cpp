@@ -34,10 +34,10 @@ os::Path ContentFolders::contentRoot(const os::Path& storageRoot)
     return ensureFolder(root) ? root : os::Path();
 }
 
-void ContentFolders::roots(List<os::String>& out)
+void ContentFolders::roots(os::List<os::String>& out)
 {
     out.clear();
-    Vector<os::Path> storageRoots;
+    os::Vector<os::Path> storageRoots;
     os::FileSystem::storageRoots(storageRoots);
     for (const os::Path& storageRoot : storageRoots) {
         os::Path root = contentRoot(storageRoot);
@@ -46,7 +46,7 @@ void ContentFolders::roots(List<os::String>& out)
     }
 }
 
-void ContentFolders::addSubfolder(List<os::String>& list, const os::String& name)
+void ContentFolders::addSubfolder(os::List<os::String>& list, const os::String& name)
 {
     roots(list);
     for (auto it = list.begin(); it != list.end();) {
@@ -60,34 +60,34 @@ void ContentFolders::addSubfolder(List<os::String>& list, const os::String& name
     }
 }
 
-void ContentFolders::skinsCandidates(List<os::String>& out)
+void ContentFolders::skinsCandidates(os::List<os::String>& out)
 {
     addSubfolder(out, os::String(u"Skins"));
 }
 
-void ContentFolders::voicesCandidates(List<os::String>& out)
+void ContentFolders::voicesCandidates(os::List<os::String>& out)
 {
     addSubfolder(out, os::String(u"Voices"));
 }
 
-void ContentFolders::speedcamsCandidates(List<os::String>& out)
+void ContentFolders::speedcamsCandidates(os::List<os::String>& out)
 {
     addSubfolder(out, os::String(u"Speedcams"));
 }
 
-void ContentFolders::mapsCandidates(List<os::String>& out)
+void ContentFolders::mapsCandidates(os::List<os::String>& out)
 {
     addSubfolder(out, os::String(u"Maps"));
 }
 
-void ContentFolders::modelsCandidates(List<os::String>& out)
+void ContentFolders::modelsCandidates(os::List<os::String>& out)
 {
     addSubfolder(out, os::String(u"Models"));
 }
 
-void ContentFolders::findSkinFiles(const os::String& pattern, List<os::String>& out)
+void ContentFolders::findSkinFiles(const os::String& pattern, os::List<os::String>& out)
 {
-    List<os::String> folders;
+    os::List<os::String> folders;
     skinsCandidates(folders);
     folders.insert(folders.begin(), os::FileSystem::installFolder().text());
     for (const os::String& folder : folders) {
@@ -127,7 +127,7 @@ os::Path ContentFolders::chosenFolder(const os::String& setting, const os::Strin
 {
     os::Path result(setting);
     if (!isUsableConfiguredFolder(result)) {
-        List<os::String> candidates;
+        os::List<os::String> candidates;
         addSubfolder(candidates, subfolder);
         result = candidates.empty() ? fallBack : os::Path(candidates.front());
     }
@@ -173,7 +173,7 @@ os::Path ContentFolders::mapsFolder()
     os::Path configured(Settings::instance().KestrunMapsFolder.get());
     if (configured.isValid() && os::FileSystem::isDirectory(configured))
         return configured;
-    List<os::String> candidates;
+    os::List<os::String> candidates;
     mapsCandidates(candidates);
     if (candidates.empty())
         return os::Path();

@@ -12,17 +12,17 @@ public:
     // The storage root's "KestrunContent", created when missing; empty when it cannot be.
     static os::Path contentRoot(const os::Path& storageRoot);
     // The content roots of every storage root, in order; only the valid ones.
-    static void roots(List<os::String>& out);
+    static void roots(os::List<os::String>& out);
     // Each content root joined with name, kept where that folder exists or can be made.
-    static void addSubfolder(List<os::String>& list, const os::String& name);
-    static void skinsCandidates(List<os::String>& out);
-    static void voicesCandidates(List<os::String>& out);
-    static void speedcamsCandidates(List<os::String>& out);
-    static void mapsCandidates(List<os::String>& out);
-    static void modelsCandidates(List<os::String>& out);
+    static void addSubfolder(os::List<os::String>& list, const os::String& name);
+    static void skinsCandidates(os::List<os::String>& out);
+    static void voicesCandidates(os::List<os::String>& out);
+    static void speedcamsCandidates(os::List<os::String>& out);
+    static void mapsCandidates(os::List<os::String>& out);
+    static void modelsCandidates(os::List<os::String>& out);
     // Appends the files matching the pattern in the install folder, then in each skins
     // candidate.
-    static void findSkinFiles(const os::String& pattern, List<os::String>& out);
+    static void findSkinFiles(const os::String& pattern, os::List<os::String>& out);
 
     static os::Path gpsDataFolder();
     static os::Path tracksAndWaypointsFolder();

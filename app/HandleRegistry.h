@@ -77,7 +77,7 @@ private:
     void release(uint32_t handle);
 
     os::Mutex m_lock;
-    HashMap<uint32_t, Entry> m_entries;
+    os::HashMap<uint32_t, Entry> m_entries;
     uint32_t m_next = 1;
 };
 

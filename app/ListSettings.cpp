@@ -59,7 +59,7 @@ void ListSetting<T>::set(uint32_t index, const T& value)
 }
 
 template <typename T>
-bool ListSetting<T>::load(SettingsStore& store, const os::String& text)
+bool ListSetting<T>::load(os::SettingsStore& store, const os::String& text)
 {
     m_dirty = false;
     T value = m_defaultValue;
@@ -80,7 +80,7 @@ bool ListSetting<T>::load(SettingsStore& store, const os::String& text)
 }
 
 template <typename T>
-void ListSetting<T>::save(SettingsStore& store, os::String& out)
+void ListSetting<T>::save(os::SettingsStore& store, os::String& out)
 {
     store.beginIndexedKey(m_key, out);
     for (uint32_t i = 0; i < m_values.size(); ++i) {

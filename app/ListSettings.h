@@ -25,8 +25,8 @@ public:
     // The number of elements held (read, set or loaded so far).
     uint32_t size() const { return m_values.size(); }
 
-    bool load(SettingsStore& store, const os::String& text) override;
-    void save(SettingsStore& store, os::String& out) override;
+    bool load(os::SettingsStore& store, const os::String& text) override;
+    void save(os::SettingsStore& store, os::String& out) override;
     // Forgets every element and marks the setting dirty; writes nothing at once.
     void reset() override;
 
@@ -37,8 +37,8 @@ private:
 
     T m_defaultValue;
     bool m_noWriteThrough;
-    Vector<T> m_values;
-    Vector<uint8_t> m_loadedFlags;
+    os::Vector<T> m_values;
+    os::Vector<uint8_t> m_loadedFlags;
 };
 
 extern template class ListSetting<os::String>;

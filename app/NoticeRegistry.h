@@ -35,6 +35,6 @@ public:
     bool empty() const { return m_records.empty(); }
 
 private:
-    List<NoticeRecord> m_records;
+    os::List<NoticeRecord> m_records;
     int32_t m_lastId = 0;
 };

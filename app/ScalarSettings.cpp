@@ -54,7 +54,7 @@ bool ScalarSetting<T>::isStoredValue()
 }
 
 template <typename T>
-bool ScalarSetting<T>::load(SettingsStore& store, const os::String& text)
+bool ScalarSetting<T>::load(os::SettingsStore& store, const os::String& text)
 {
     if (!SettingsValueOps::parse(store, m_key, m_value, text, nullptr))
         return false;
@@ -64,7 +64,7 @@ bool ScalarSetting<T>::load(SettingsStore& store, const os::String& text)
 }
 
 template <typename T>
-void ScalarSetting<T>::save(SettingsStore& store, os::String& out)
+void ScalarSetting<T>::save(os::SettingsStore& store, os::String& out)
 {
     SettingsValueOps::format(store, m_key, m_value, out, nullptr);
     m_dirty = false;
@@ -93,13 +93,13 @@ RetiredSetting::~RetiredSetting()
     unregister();
 }
 
-bool RetiredSetting::load(SettingsStore&, const os::String&)
+bool RetiredSetting::load(os::SettingsStore&, const os::String&)
 {
     m_dirty = false;
     return true;
 }
 
-void RetiredSetting::save(SettingsStore&, os::String&)
+void RetiredSetting::save(os::SettingsStore&, os::String&)
 {
     m_dirty = false;
 }

@@ -20,8 +20,8 @@ public:
     // Changes the value; nothing happens when it is loaded and equal.
     void set(const T& value);
 
-    bool load(SettingsStore& store, const os::String& text) override;
-    void save(SettingsStore& store, os::String& out) override;
+    bool load(os::SettingsStore& store, const os::String& text) override;
+    void save(os::SettingsStore& store, os::String& out) override;
     void reset() override;
 
     const T& defaultValue() const { return m_defaultValue; }
@@ -88,8 +88,8 @@ public:
 
     int32_t value() const { return m_value; }
 
-    bool load(SettingsStore& store, const os::String& text) override;
-    void save(SettingsStore& store, os::String& out) override;
+    bool load(os::SettingsStore& store, const os::String& text) override;
+    void save(os::SettingsStore& store, os::String& out) override;
     void reset() override;
 
 private:

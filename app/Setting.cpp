@@ -3,7 +3,7 @@
 #include "app/SettingsRegistry.h"
 
 Setting::Setting(const os::String& key)
-    : SettingsEntry(key)
+    : os::SettingsEntry(key)
 {
     SettingsRegistry::instance()->add(this);
 }
@@ -16,7 +16,7 @@ void Setting::unregister()
         registry->remove(this);
 }
 
-SettingsStore& Setting::store()
+os::SettingsStore& Setting::store()
 {
     return SettingsRegistry::instance()->store();
 }

@@ -6,7 +6,7 @@
 // Base of every typed setting: registers itself in the settings registry at construction.
 // The destructor of each concrete class unregisters it (so its line is formatted while its
 // own save operation still exists).
-class Setting : public SettingsEntry {
+class Setting : public os::SettingsEntry {
 public:
     explicit Setting(const os::String& key);
     ~Setting() override;
@@ -16,7 +16,7 @@ public:
 
 protected:
     // The store of the registry (opened on first use).
-    static SettingsStore& store();
+    static os::SettingsStore& store();
     // Whether a change may be written at once: no batch open and write-through allowed.
     static bool writesThrough(bool noWriteThrough);
 };

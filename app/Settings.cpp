@@ -79,7 +79,7 @@ os::ByteBuffer Settings::updateServerPublicKey()
 {
     const os::ByteBuffer& stored = UpdateServerPublicKey.get();
     // A key of another length would make the signer read past it.
-    if (stored.size() == RequestSigner::keySize)
+    if (stored.size() == os::RequestSigner::keySize)
         return stored;
     return UpdateServerPublicKey.defaultValue();
 }
@@ -94,7 +94,7 @@ void Settings::initialize()
     Settings& settings = instance();
     SettingsRegistry* registry = SettingsRegistry::instance();
     registry->setLocation(os::Path(folderName), fileVersion);
-    SettingsFile& store = registry->store();
+    os::SettingsFile& store = registry->store();
     if (store.version() == 0) {
         store.setVersion(fileVersion);
         registry->beginBatch();
@@ -423,6 +423,6 @@ Settings::Settings()
     , ForbidGPRSInUpdater(u"ForbidGPRSInUpdater", 1)
     , UpdateRoamingDownload(u"UpdateRoamingDownload", 1)
     , UpdateServerPublicKey(u"UpdateServerPublicKey",
-          os::ByteBuffer(RequestSigner::keySize, RequestSigner::defaultUpdateServerPublicKey))
+          os::ByteBuffer(os::RequestSigner::keySize, os::RequestSigner::defaultUpdateServerPublicKey))
 {
 }

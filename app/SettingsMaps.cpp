@@ -89,7 +89,7 @@ void SettingsMap<T>::set(const os::String& name, const T& value)
 }
 
 template <typename T>
-bool SettingsMap<T>::load(SettingsStore& store, const os::String& text)
+bool SettingsMap<T>::load(os::SettingsStore& store, const os::String& text)
 {
     m_dirty = false;
     T value = m_defaultValue;
@@ -101,7 +101,7 @@ bool SettingsMap<T>::load(SettingsStore& store, const os::String& text)
 }
 
 template <typename T>
-void SettingsMap<T>::save(SettingsStore& store, os::String& out)
+void SettingsMap<T>::save(os::SettingsStore& store, os::String& out)
 {
     store.beginIndexedKey(m_key, out);
     for (uint32_t i = 0; i < m_entries.size(); ++i)

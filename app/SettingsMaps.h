@@ -36,8 +36,8 @@ public:
     uint32_t size() const { return m_entries.size(); }
     const Entry& entryAt(uint32_t index) const { return m_entries[index]; }
 
-    bool load(SettingsStore& store, const os::String& text) override;
-    void save(SettingsStore& store, os::String& out) override;
+    bool load(os::SettingsStore& store, const os::String& text) override;
+    void save(os::SettingsStore& store, os::String& out) override;
     // Forgets every entry and marks the setting dirty.
     void reset() override;
 
@@ -50,7 +50,7 @@ private:
     T m_defaultValue;
     bool m_noWriteThrough;
     bool m_sorted = true;
-    Vector<Entry> m_entries;
+    os::Vector<Entry> m_entries;
 };
 
 extern template class SettingsMap<os::String>;

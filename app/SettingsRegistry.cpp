@@ -52,11 +52,11 @@ void SettingsRegistry::setLocation(const os::Path& folder, uint32_t version)
     m_version = version;
 }
 
-SettingsFile& SettingsRegistry::store()
+os::SettingsFile& SettingsRegistry::store()
 {
     if (!m_store.get()) {
         os::Path folder = m_folder.isAbsolute() ? m_folder : m_folder.absolute();
-        m_store.reset(SettingsFile::open(folder, m_version, *this));
+        m_store.reset(os::SettingsFile::open(folder, m_version, *this));
     }
     return *m_store.get();
 }
@@ -101,7 +101,7 @@ void SettingsRegistry::sortSettings()
     m_sorted = true;
 }
 
-SettingsEntry* SettingsRegistry::find(const os::String& key)
+os::SettingsEntry* SettingsRegistry::find(const os::String& key)
 {
     sortSettings();
     uint32_t low = 0;
@@ -119,12 +119,12 @@ SettingsEntry* SettingsRegistry::find(const os::String& key)
     return nullptr;
 }
 
-SettingsEntry* SettingsRegistry::entryAt(uint32_t index) const
+os::SettingsEntry* SettingsRegistry::entryAt(uint32_t index) const
 {
     return m_settings[index];
 }
 
-void SettingsRegistry::remove(SettingsEntry* entry)
+void SettingsRegistry::remove(os::SettingsEntry* entry)
 {
     sortSettings();
     // Several settings may share a key: remove this one, never another of the same key.

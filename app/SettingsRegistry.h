@@ -12,7 +12,7 @@ class Setting;
 
 // The process-wide list of settings: owns the settings file store, finds settings by key
 // for it and counts open batches of changes. Created on first use, destroyed at exit.
-class SettingsRegistry : public SettingsEntryList {
+class SettingsRegistry : public os::SettingsEntryList {
 public:
     // The registry, created on first call.
     static SettingsRegistry* instance();
@@ -25,7 +25,7 @@ public:
     // Takes effect when the store is created.
     void setLocation(const os::Path& folder, uint32_t version);
     // The store, opened on first call.
-    SettingsFile& store();
+    os::SettingsFile& store();
     bool hasStore() const { return m_store.get() != nullptr; }
 
     void beginBatch();
@@ -36,10 +36,10 @@ public:
     // Deletes the working file, then resets every registered setting.
     void resetAll();
 
-    SettingsEntry* find(const os::String& key) override;
+    os::SettingsEntry* find(const os::String& key) override;
     uint32_t entryCount() const override { return m_settings.size(); }
-    SettingsEntry* entryAt(uint32_t index) const override;
-    void remove(SettingsEntry* setting) override;
+    os::SettingsEntry* entryAt(uint32_t index) const override;
+    void remove(os::SettingsEntry* setting) override;
     int32_t batchDepth() const override { return m_batchDepth; }
 
 private:
@@ -50,9 +50,9 @@ private:
 
     int32_t m_batchDepth = 0;
     os::Mutex m_lock;
-    Vector<Setting*> m_settings;
+    os::Vector<Setting*> m_settings;
     bool m_sorted = true;
-    OwnedPtr<SettingsFile> m_store;
+    os::OwnedPtr<os::SettingsFile> m_store;
     os::Path m_folder;
     uint32_t m_version = 0;
 };

@@ -10,33 +10,33 @@
 // body per shape (scalar, list, map). Booleans go through an integer.
 namespace SettingsValueOps {
 
-bool get(SettingsStore& store, const os::String& key, bool& out, const os::String* qualifier);
-bool get(SettingsStore& store, const os::String& key, int32_t& out, const os::String* qualifier);
-bool get(SettingsStore& store, const os::String& key, os::String& out, const os::String* qualifier);
-bool get(SettingsStore& store, const os::String& key, os::ByteBuffer& out, const os::String* qualifier);
-bool get(SettingsStore& store, const os::String& key, uint64_t& out, const os::String* qualifier);
+bool get(os::SettingsStore& store, const os::String& key, bool& out, const os::String* qualifier);
+bool get(os::SettingsStore& store, const os::String& key, int32_t& out, const os::String* qualifier);
+bool get(os::SettingsStore& store, const os::String& key, os::String& out, const os::String* qualifier);
+bool get(os::SettingsStore& store, const os::String& key, os::ByteBuffer& out, const os::String* qualifier);
+bool get(os::SettingsStore& store, const os::String& key, uint64_t& out, const os::String* qualifier);
 
-bool parse(SettingsStore& store, const os::String& key, bool& out, const os::String& text, os::String* qualifier);
-bool parse(SettingsStore& store, const os::String& key, int32_t& out, const os::String& text, os::String* qualifier);
-bool parse(SettingsStore& store, const os::String& key, os::String& out, const os::String& text,
+bool parse(os::SettingsStore& store, const os::String& key, bool& out, const os::String& text, os::String* qualifier);
+bool parse(os::SettingsStore& store, const os::String& key, int32_t& out, const os::String& text, os::String* qualifier);
+bool parse(os::SettingsStore& store, const os::String& key, os::String& out, const os::String& text,
            os::String* qualifier);
-bool parse(SettingsStore& store, const os::String& key, os::ByteBuffer& out, const os::String& text,
+bool parse(os::SettingsStore& store, const os::String& key, os::ByteBuffer& out, const os::String& text,
            os::String* qualifier);
-bool parse(SettingsStore& store, const os::String& key, uint64_t& out, const os::String& text, os::String* qualifier);
+bool parse(os::SettingsStore& store, const os::String& key, uint64_t& out, const os::String& text, os::String* qualifier);
 
-void set(SettingsStore& store, const os::String& key, bool value, const os::String* qualifier);
-void set(SettingsStore& store, const os::String& key, int32_t value, const os::String* qualifier);
-void set(SettingsStore& store, const os::String& key, const os::String& value, const os::String* qualifier);
-void set(SettingsStore& store, const os::String& key, const os::ByteBuffer& value, const os::String* qualifier);
-void set(SettingsStore& store, const os::String& key, uint64_t value, const os::String* qualifier);
+void set(os::SettingsStore& store, const os::String& key, bool value, const os::String* qualifier);
+void set(os::SettingsStore& store, const os::String& key, int32_t value, const os::String* qualifier);
+void set(os::SettingsStore& store, const os::String& key, const os::String& value, const os::String* qualifier);
+void set(os::SettingsStore& store, const os::String& key, const os::ByteBuffer& value, const os::String* qualifier);
+void set(os::SettingsStore& store, const os::String& key, uint64_t value, const os::String* qualifier);
 
-void format(SettingsStore& store, const os::String& key, bool value, os::String& out, const os::String* qualifier);
-void format(SettingsStore& store, const os::String& key, int32_t value, os::String& out, const os::String* qualifier);
-void format(SettingsStore& store, const os::String& key, const os::String& value, os::String& out,
+void format(os::SettingsStore& store, const os::String& key, bool value, os::String& out, const os::String* qualifier);
+void format(os::SettingsStore& store, const os::String& key, int32_t value, os::String& out, const os::String* qualifier);
+void format(os::SettingsStore& store, const os::String& key, const os::String& value, os::String& out,
             const os::String* qualifier);
-void format(SettingsStore& store, const os::String& key, const os::ByteBuffer& value, os::String& out,
+void format(os::SettingsStore& store, const os::String& key, const os::ByteBuffer& value, os::String& out,
             const os::String* qualifier);
-void format(SettingsStore& store, const os::String& key, uint64_t value, os::String& out,
+void format(os::SettingsStore& store, const os::String& key, uint64_t value, os::String& out,
             const os::String* qualifier);
 
 inline bool equal(bool a, bool b) { return a == b; }

@@ -20,5 +20,5 @@ public:
     void* at(uint32_t index) const { return m_objects[index]; }
 
 private:
-    Vector<void*> m_objects;
+    os::Vector<void*> m_objects;
 };

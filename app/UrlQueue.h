@@ -47,8 +47,8 @@ private:
     UrlHandler* findHandler(int32_t scheme);
     bool takeOldest(os::String& text);
 
-    List<os::String> m_pending;
-    List<UrlHandler*> m_handlers;
+    os::List<os::String> m_pending;
+    os::List<UrlHandler*> m_handlers;
     int32_t m_messageId = 0;
     os::Mutex m_lock;
 };

@@ -59,12 +59,12 @@ const std::vector<os::String>& ourWords()
     return data;
 }
 
-// --- Vector<T> and std::vector -----------------------------------------------------------
+// --- os::Vector<T> and std::vector -----------------------------------------------------------
 
 void VectorAppend_ours(benchmark::State& state)
 {
     for (auto _ : state) {
-        Vector<uint32_t> v;
+        os::Vector<uint32_t> v;
         for (uint32_t key : keys())
             v.push_back(key);
         benchmark::DoNotOptimize(v.data());
@@ -86,7 +86,7 @@ void VectorAppend_std(benchmark::State& state)
 void VectorAppendStrings_ours(benchmark::State& state)
 {
     for (auto _ : state) {
-        Vector<os::String> v;
+        os::Vector<os::String> v;
         for (const os::String& word : ourWords())
             v.push_back(word);
         benchmark::DoNotOptimize(v.data());
@@ -108,7 +108,7 @@ void VectorAppendStrings_std(benchmark::State& state)
 void VectorInsert_ours(benchmark::State& state)
 {
     for (auto _ : state) {
-        Vector<uint32_t> v;
+        os::Vector<uint32_t> v;
         for (uint32_t i = 0; i < kLinear; ++i)
             v.insertAt(v.size() / 2, keys()[i]);
         benchmark::DoNotOptimize(v.data());
@@ -129,7 +129,7 @@ void VectorInsert_std(benchmark::State& state)
 
 void VectorLookup_ours(benchmark::State& state)
 {
-    Vector<uint32_t> v;
+    os::Vector<uint32_t> v;
     v.append(keys().data(), kLinear);
     for (auto _ : state) {
         uint64_t sum = 0;
@@ -160,7 +160,7 @@ void VectorLookup_std(benchmark::State& state)
 
 void VectorIterate_ours(benchmark::State& state)
 {
-    Vector<uint32_t> v;
+    os::Vector<uint32_t> v;
     v.append(keys().data(), kElements);
     for (auto _ : state) {
         uint64_t sum = 0;
@@ -183,12 +183,12 @@ void VectorIterate_std(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kElements);
 }
 
-// --- HashMap<K,V> and std::unordered_map --------------------------------------------------
+// --- os::HashMap<K,V> and std::unordered_map --------------------------------------------------
 
 void MapInsert_ours(benchmark::State& state)
 {
     for (auto _ : state) {
-        HashMap<uint32_t, uint32_t> map;
+        os::HashMap<uint32_t, uint32_t> map;
         for (uint32_t i = 0; i < kElements; ++i)
             map.insert(keys()[i], i);
         benchmark::DoNotOptimize(map.count());
@@ -209,7 +209,7 @@ void MapInsert_std(benchmark::State& state)
 
 void MapLookup_ours(benchmark::State& state)
 {
-    HashMap<uint32_t, uint32_t> map;
+    os::HashMap<uint32_t, uint32_t> map;
     for (uint32_t i = 0; i < kElements; ++i)
         map.insert(keys()[i], i);
     for (auto _ : state) {
@@ -237,12 +237,12 @@ void MapLookup_std(benchmark::State& state)
 
 void MapIterate_ours(benchmark::State& state)
 {
-    HashMap<uint32_t, uint32_t> map;
+    os::HashMap<uint32_t, uint32_t> map;
     for (uint32_t i = 0; i < kElements; ++i)
         map.insert(keys()[i], i);
     for (auto _ : state) {
         uint64_t sum = 0;
-        HashMap<uint32_t, uint32_t>::Iterator it(map);
+        os::HashMap<uint32_t, uint32_t>::Iterator it(map);
         while (uint32_t* value = it.next())
             sum += *value;
         benchmark::DoNotOptimize(sum);
@@ -267,7 +267,7 @@ void MapIterate_std(benchmark::State& state)
 void MapInsertStrings_ours(benchmark::State& state)
 {
     for (auto _ : state) {
-        HashMap<os::String, uint32_t> map;
+        os::HashMap<os::String, uint32_t> map;
         for (uint32_t i = 0; i < kElements; ++i)
             map.insert(ourWords()[i], i);
         benchmark::DoNotOptimize(map.count());
@@ -288,7 +288,7 @@ void MapInsertStrings_std(benchmark::State& state)
 
 void MapLookupStrings_ours(benchmark::State& state)
 {
-    HashMap<os::String, uint32_t> map;
+    os::HashMap<os::String, uint32_t> map;
     for (uint32_t i = 0; i < kElements; ++i)
         map.insert(ourWords()[i], i);
     for (auto _ : state) {

@@ -1,4 +1,4 @@
-// Reading a 50 MB GPX track, written at start-up, with XMLReader against libexpat in the
+// Reading a 50 MB GPX track, written at start-up, with os::XMLReader against libexpat in the
 // same run. Both read every node, the lat and lon attributes of each point and the text
 // of its elements; the ratio of their times is printed at the end.
 
@@ -75,12 +75,12 @@ void BM_XMLReader(benchmark::State& state)
     for (auto _ : state) {
         int fd = ::open(path.c_str(), O_RDONLY);
         os::BufferedInputStream input(new os::FileInputStream(fd, u"bench.gpx"), 65536);
-        XMLReader reader(input);
+        os::XMLReader reader(input);
         uint64_t points = 0;
         uint64_t textChars = 0;
         os::String value;
         while (reader.next()) {
-            if (reader.nodeType() != XMLReader::nodeStartTag)
+            if (reader.nodeType() != os::XMLReader::nodeStartTag)
                 continue;
             if (reader.nodeName() == u"trkpt") {
                 reader.attribute(u"lat", value);

@@ -1,4 +1,4 @@
-// Inflating a 64 MiB deflated entry through ZipArchive beside `unzip -p` on the same
+// Inflating a 64 MiB deflated entry through os::ZipArchive beside `unzip -p` on the same
 // archive, in the same run; each writes the entry to a file of the device root. Counters:
 // reader_s and unzip_s per pass, and ratio = reader / unzip.
 
@@ -84,7 +84,7 @@ void BM_ZipInflate64MiB(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         try {
             os::FileInputStream stream(u"\\archive.zip");
-            ZipArchive zip(stream);
+            os::ZipArchive zip(stream);
             if (!zip.extract(os::Path(u"\\reader.txt"), nullptr, nullptr))
                 state.SkipWithError("extraction failed");
         } catch (const os::Exception& e) {

@@ -23,10 +23,10 @@ public:
     // Reads the stored waypoints; until their file format exists the store starts empty.
     void load();
     void clear();
-    const List<Waypoint>& waypoints() const { return m_waypoints; }
+    const os::List<Waypoint>& waypoints() const { return m_waypoints; }
 
 private:
     WaypointStore() = default;
 
-    List<Waypoint> m_waypoints;
+    os::List<Waypoint> m_waypoints;
 };

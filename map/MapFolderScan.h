@@ -21,7 +21,7 @@ public:
 
     const os::Path& folder() const { return m_folder; }
     const os::Path& indexPath() const { return m_indexPath; }
-    const Vector<os::Path>& maps() const { return m_maps; }
+    const os::Vector<os::Path>& maps() const { return m_maps; }
 
 private:
     void scanMaps(const os::String& pattern);
@@ -31,5 +31,5 @@ private:
     os::Path m_base;
     uint32_t m_flags;
     bool m_single = false;
-    Vector<os::Path> m_maps;
+    os::Vector<os::Path> m_maps;
 };

@@ -9,9 +9,9 @@ Map* currentMap = nullptr;
 
 namespace {
 
-Vector<MapFormatRegistry::Plugin>& plugins()
+os::Vector<MapFormatRegistry::Plugin>& plugins()
 {
-    static Vector<MapFormatRegistry::Plugin> list;
+    static os::Vector<MapFormatRegistry::Plugin> list;
     return list;
 }
 

@@ -5,7 +5,7 @@ ModelIndex::ModelIndex(const os::Path& dataFolder)
 {
 }
 
-void ModelIndex::setFolders(const Vector<os::Path>& folders)
+void ModelIndex::setFolders(const os::Vector<os::Path>& folders)
 {
     m_folders = folders;
 }

@@ -13,11 +13,11 @@ public:
     explicit ModelIndex(const os::Path& dataFolder);
 
     // The folders searched for models, in order.
-    void setFolders(const Vector<os::Path>& folders);
-    const Vector<os::Path>& folders() const { return m_folders; }
+    void setFolders(const os::Vector<os::Path>& folders);
+    const os::Vector<os::Path>& folders() const { return m_folders; }
     const os::Path& indexPath() const { return m_indexPath; }
 
 private:
     os::Path m_indexPath;
-    Vector<os::Path> m_folders;
+    os::Vector<os::Path> m_folders;
 };

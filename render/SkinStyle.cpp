@@ -29,13 +29,13 @@ void SkinStyle::release()
 
 bool SkinStyle::load(const SkinPackage& package)
 {
-    OwnedPtr<os::InputStream> stream(package.openStyle(g_variant != 0));
+    os::OwnedPtr<os::InputStream> stream(package.openStyle(g_variant != 0));
     if (!stream)
         return false;
     uint64_t size = stream->size();
     if (size == 0 || size > largestStyleText)
         return false;
-    Vector<uint8_t> bytes;
+    os::Vector<uint8_t> bytes;
     if (!bytes.resize(uint32_t(size)) || stream->read(bytes.data(), uint32_t(size)) != size)
         return false;
     // A usable text begins with one of the known headers; the body's parser comes with

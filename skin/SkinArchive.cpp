@@ -60,7 +60,7 @@ bool SkinArchive::open(const os::Path& path)
         uint64_t directoryLimit = fileSize - endRecordSize;
         if (count == 0 || directoryOffset > directoryLimit || directorySize > directoryLimit - directoryOffset)
             return false;
-        Vector<uint8_t> directory;
+        os::Vector<uint8_t> directory;
         if (!directory.resize(directorySize))
             return false;
         if (directorySize && !readAt(file, directoryOffset, directory.data(), directorySize))
@@ -107,7 +107,7 @@ bool SkinArchive::open(const os::Path& path)
 os::InputStream* SkinArchive::openEntry(const Entry& entry) const
 {
     try {
-        OwnedPtr<os::FileInputStream> file(new os::FileInputStream(m_path.text()));
+        os::OwnedPtr<os::FileInputStream> file(new os::FileInputStream(m_path.text()));
         uint8_t local[localHeaderSize];
         if (!readAt(*file, entry.headerOffset, local, localHeaderSize))
             return nullptr;

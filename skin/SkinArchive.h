@@ -21,7 +21,7 @@ public:
     // compressed entry, or has offsets or sizes beyond its end.
     bool open(const os::Path& path);
     const os::Path& path() const { return m_path; }
-    const Vector<Entry>& entries() const { return m_entries; }
+    const os::Vector<Entry>& entries() const { return m_entries; }
 
     // A new stream of the entry's data, owned by the caller; null when the entry's local
     // header is damaged or the file cannot be opened.
@@ -30,5 +30,5 @@ public:
 private:
     os::Path m_path;
     uint64_t m_fileSize = 0;
-    Vector<Entry> m_entries;
+    os::Vector<Entry> m_entries;
 };

@@ -198,7 +198,7 @@ const SkinArchive::Entry* SkinPackage::findRootFile(const os::String& name) cons
     if (!m_state || name.isEmpty())
         return nullptr;
     os::String wanted = name.lowered();
-    const Vector<SkinArchive::Entry>& files = m_state->rootFiles;
+    const os::Vector<SkinArchive::Entry>& files = m_state->rootFiles;
     const SkinArchive::Entry* found = std::lower_bound(
         files.begin(), files.end(), wanted, [](const SkinArchive::Entry& entry, const os::String& key) {
             return entry.name < key;
@@ -224,7 +224,7 @@ os::InputStream* SkinPackage::openKeyboardLayout(const os::String& kind, uint32_
     if (!m_state)
         return nullptr;
     os::String prefix = os::String::concat(os::String(u"kbrd_layouts_"), kind).lowered();
-    const Vector<SkinArchive::Entry>& files = m_state->rootFiles;
+    const os::Vector<SkinArchive::Entry>& files = m_state->rootFiles;
     const SkinArchive::Entry* first = std::lower_bound(
         files.begin(), files.end(), prefix, [](const SkinArchive::Entry& entry, const os::String& key) {
             return entry.name < key;

@@ -55,8 +55,8 @@ public:
 private:
     // What a load derives from an archive: the sorted root files and the ranked layouts.
     struct State {
-        Vector<SkinArchive::Entry> rootFiles;
-        Vector<SkinLayout> layouts;
+        os::Vector<SkinArchive::Entry> rootFiles;
+        os::Vector<SkinLayout> layouts;
         ScreenKey key;
     };
 

@@ -70,7 +70,7 @@ bool Application::onApplicationThread() const
     return pthread_equal(pthread_t(m_thread), pthread_self()) != 0;
 }
 
-int32_t Application::run(const String& commandLine, const Vector<String>& arguments)
+int32_t Application::run(const String& commandLine, const os::Vector<String>& arguments)
 {
     m_commandLine = commandLine;
     m_arguments.resize(0);

@@ -38,7 +38,7 @@ public:
     // Whether the caller runs on the thread that built the application object.
     bool onApplicationThread() const;
 
-    int32_t run(const String& commandLine, const Vector<String>& arguments);
+    int32_t run(const String& commandLine, const os::Vector<String>& arguments);
 
     // Any thread: queues the message and returns at once.
     void postMessage(int32_t id, uintptr_t payload);
@@ -107,7 +107,7 @@ public:
 
     Dispatcher& dispatcher() { return *m_dispatcher; }
     const String& commandLine() const { return m_commandLine; }
-    const Vector<String>& arguments() const { return m_arguments; }
+    const os::Vector<String>& arguments() const { return m_arguments; }
     // The tick count when run began.
     uint32_t startTick() const { return m_startTick; }
 
@@ -147,10 +147,10 @@ private:
     };
 
     Dispatcher* m_dispatcher = nullptr;
-    Vector<HandlerEntry> m_handlers;
+    os::Vector<HandlerEntry> m_handlers;
     Popup* m_popup = nullptr;
     String m_commandLine;
-    Vector<String> m_arguments;
+    os::Vector<String> m_arguments;
     uint32_t m_startTick = 0;
     uintptr_t m_thread = 0;
 };

@@ -149,7 +149,7 @@ void Dispatcher::runModal(Window* window)
 void Dispatcher::runEvents(Window* window)
 {
     while (!window->isClosed()) {
-        OwnedPtr<QueuedEvent> event(m_queue->pop());
+        os::OwnedPtr<QueuedEvent> event(m_queue->pop());
         // A failing event is reported and the loop goes on with the next one.
         try {
             event->run(*this);

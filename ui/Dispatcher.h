@@ -96,7 +96,7 @@ private:
     void removeWindow(Window* window);
 
     Application& m_owner;
-    List<Window*> m_windows;
+    os::List<Window*> m_windows;
     std::atomic<uint32_t> m_openWindows{0};
     Canvas* m_canvas = nullptr;
     EventQueue* m_queue = nullptr;

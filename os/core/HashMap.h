@@ -8,6 +8,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace os {
+
 // The hash of a key kind. Keys with a hash() member (os::String: h = h * 31 + c) use it;
 // integers, enums and pointers of up to 32 bits hash to themselves, wider ones to the
 // exclusive or of their two 32-bit halves. Keys compare with operator==. Specialise for
@@ -113,14 +115,10 @@ private:
     NodePool<Node> m_pool;
 };
 
-namespace os {
-
 // The bucket count of a new map: 16 doubled until it reaches the minimum (at most 2^31).
 uint32_t hashMapBucketCount(uint32_t minimum);
 // bucketCount * 15 / 16.
 uint32_t hashMapGrowThreshold(uint32_t bucketCount);
-
-}
 
 template <typename K, typename V>
 HashMap<K, V>::HashMap(uint32_t minimumBucketCount)
@@ -284,3 +282,5 @@ auto HashMap<K, V>::BasicIterator<Const>::next() -> Value*
     }
     return &m_node->value;
 }
+
+}  // namespace os

@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace os {
+
 // A doubly linked list that keeps the nodes of erased elements on a free ring and reuses
 // them, first erased first, so a list that is filled and emptied over and over stops
 // allocating once it has reached its largest size. A node on the free ring keeps its old
@@ -226,3 +228,5 @@ void List<T>::releaseFreeNodes()
     }
     initSentinel(m_free);
 }
+
+}  // namespace os

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace os {
+
 GrowingPool::GrowingPool(uint32_t elementSize)
     : m_elementSize(elementSize)
 {
@@ -44,3 +46,5 @@ void GrowingPool::releaseBlocks(DestroyElements destroy)
     m_blockElements = 16;
     m_usedInBlock = 16;
 }
+
+}  // namespace os

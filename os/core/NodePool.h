@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <new>
 
+namespace os {
+
 // A pool of equal-sized raw elements carved from blocks of 32, 64, 128, ... and then 4,096
 // elements each. Elements are never returned one by one: releaseBlocks frees them all.
 class GrowingPool {
@@ -75,3 +77,5 @@ private:
 
     GrowingPool m_pool;
 };
+
+}  // namespace os

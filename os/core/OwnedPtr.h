@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <type_traits>
 
+namespace os {
+
 // The holder of one polymorphic object, deleted through its virtual destructor when the
 // holder goes or is given another object.
 template <typename T>
@@ -61,9 +63,7 @@ private:
     T* m_object = nullptr;
 };
 
-namespace os {
-
 template <typename T>
 struct IsRelocatable<OwnedPtr<T>> : std::true_type {};
 
-}
+}  // namespace os

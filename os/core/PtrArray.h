@@ -15,8 +15,6 @@ namespace os {
 // the capacity, or needed + 1 when that is more (PtrArray.cpp).
 uint32_t ptrArrayCapacity(uint32_t capacity, uint32_t needed);
 
-}
-
 // A growable array of pointers that may own the objects it points to. An owning array
 // deletes an item (through its virtual destructor) when it is removed or cleared. Null
 // pointers may be stored; every deleting operation skips them.
@@ -82,12 +80,8 @@ private:
     T** m_items = nullptr;
 };
 
-namespace os {
-
 template <typename T>
 struct IsRelocatable<PtrArray<T>> : std::true_type {};
-
-}
 
 template <typename T>
 PtrArray<T>::PtrArray(uint32_t initialCapacity, bool ownsItems)
@@ -225,3 +219,5 @@ void PtrArray<T>::clearPlainBlocks()
     }
     m_count = 0;
 }
+
+}  // namespace os

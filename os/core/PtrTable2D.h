@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace os {
+
 // A table of pointer cells in rows and columns, built of pointer arrays: an owning array
 // of rows, each row a PtrArray of columnCount cells. New cells receive the fill pointer.
 // When the cells are owned, each row deletes its cells; the fill pointer itself is never
@@ -135,3 +137,5 @@ void PtrTable2D<T>::forgetFill(uint32_t fromColumn, uint32_t fromRow)
         }
     }
 }
+
+}  // namespace os

@@ -27,8 +27,6 @@ bool vectorBlockBytes(uint32_t count, size_t elementSize, size_t& bytes);
 // Exchanges two non-overlapping ranges of `size` bytes.
 void swapBytes(void* a, void* b, size_t size);
 
-}
-
 // A growable array of values in one heap block: three pointers, all null when empty, so a
 // zero-filled vector is a valid empty one. When the block moves the elements move with it
 // bit for bit, so element types must be relocatable (os::IsRelocatable). Capacities grow
@@ -166,12 +164,8 @@ private:
     T* m_capacityEnd = nullptr;
 };
 
-namespace os {
-
 template <typename T>
 struct IsRelocatable<Vector<T>> : std::true_type {};
-
-}
 
 template <typename T>
 Vector<T>::Vector(const Vector& other)
@@ -602,3 +596,5 @@ void Vector<T>::freeBuffer()
     os::free(m_begin);
     m_begin = m_end = m_capacityEnd = nullptr;
 }
+
+}  // namespace os

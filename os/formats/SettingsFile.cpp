@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace os {
+
 using os::Char;
 using os::Path;
 using os::String;
@@ -829,3 +831,5 @@ void SettingsFile::settingRemoved(SettingsEntry* setting)
     if (!text.isEmpty())
         m_unclaimedLines.push_back(text);
 }
+
+}  // namespace os

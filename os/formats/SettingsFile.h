@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace os {
+
 class SettingsStore;
 
 // A value that the settings store reads and writes by key: the base of the typed settings.
@@ -222,3 +224,5 @@ private:
     bool m_needsReapply = false;
     uint32_t m_writeCount = 0;
 };
+
+}  // namespace os

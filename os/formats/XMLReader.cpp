@@ -2,6 +2,8 @@
 
 #include "os/formats/Tokenizer.h"
 
+namespace os {
+
 namespace {
 
 using os::Char;
@@ -339,3 +341,5 @@ String XMLReader::escape(const String& text)
     }
     return String(out.data(), out.size());
 }
+
+}  // namespace os

@@ -9,9 +9,9 @@
 #include <type_traits>
 
 namespace os {
+
 class InputStream;
 class Tokenizer;
-}
 
 // A syntax error in an XML document; detail() tells what was wrong.
 class XMLFormatException : public os::FormatException {
@@ -30,10 +30,8 @@ struct XMLAttribute {
     os::String value;
 };
 
-namespace os {
 template <>
 struct IsRelocatable<XMLAttribute> : std::true_type {};
-}
 
 // A small pull reader for imported XML files (GPX tracks, routes and waypoints): the
 // caller asks for the next node, looks at its type and name, reads attribute values by
@@ -86,3 +84,5 @@ private:
     int32_t m_nodeType = nodeNone;
     Vector<XMLAttribute> m_attributes;
 };
+
+}  // namespace os

@@ -12,6 +12,8 @@
 #include "os/formats/ZipEntryWriter.h"
 #include "os/formats/ZipProgressListener.h"
 
+namespace os {
+
 namespace {
 
 constexpr uint32_t endRecordSize = 22;
@@ -295,3 +297,5 @@ bool ZipArchive::extractInto(const os::Path& folder, os::Event* cancel, ZipProgr
         return false;
     return extract(target, cancel, progress);
 }
+
+}  // namespace os

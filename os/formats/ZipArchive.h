@@ -6,9 +6,9 @@
 #include <cstdint>
 
 namespace os {
+
 class Event;
 class InputStream;
-}
 
 class ZipProgressListener;
 
@@ -81,3 +81,5 @@ private:
     uint32_t m_uncompressedSize = 0;
     uint32_t m_localHeaderOffset = 0;
 };
+
+}  // namespace os

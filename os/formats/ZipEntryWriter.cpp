@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+namespace os {
+
 namespace {
 
 constexpr uint32_t fileBufferSize = 4096;
@@ -102,3 +104,5 @@ bool ZipInflateWriter::finish()
 {
     return m_ended && ZipEntryWriter::finish();
 }
+
+}  // namespace os

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 namespace os {
+
 class OutputStream;
-}
 
 // Turns the data of one zip entry into its file, through a 4,096-byte buffer. Each writer
 // holds the entry's declared size: output beyond it is refused, and finish tells whether
@@ -60,3 +60,5 @@ private:
     Stream* m_stream;
     bool m_ended = false;
 };
+
+}  // namespace os

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace os {
+
 // Told by ZipArchive::extract how the copy of an entry's data goes.
 class ZipProgressListener {
 public:
@@ -12,3 +14,5 @@ public:
     virtual void cancelled() = 0;
     virtual void advance(uint64_t bytes) = 0;
 };
+
+}  // namespace os

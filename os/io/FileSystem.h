@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
+namespace os {
+
 template <typename T>
 class Vector;
-
-namespace os {
 
 // The static operations on the device's files and folders, and the two folders that anchor
 // relative paths: the data folder (the storage root, where the program writes) and the

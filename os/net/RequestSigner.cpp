@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace os {
+
 const uint8_t RequestSigner::defaultUpdateServerPublicKey[RequestSigner::keySize] = {
     0xb7, 0x39, 0x12, 0xdf, 0xb0, 0x32, 0x16, 0xbb, 0x05, 0xe2, 0xac, 0x6d,
     0xac, 0x00, 0xe1, 0x38, 0x14, 0xb0, 0xc5, 0x2e, 0x09, 0x62, 0xa9, 0x20,
@@ -89,3 +91,5 @@ bool RequestSigner::sign(os::HttpRequest& request, uint8_t* scratch)
     request.formParameters().set(u"sign", os::String(encoded));
     return true;
 }
+
+}  // namespace os

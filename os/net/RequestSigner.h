@@ -6,8 +6,8 @@
 #include <cstdint>
 
 namespace os {
+
 class HttpRequest;
-}
 
 // Adds the "sign" form parameter to the product-information requests of the update
 // client: the MD5 of the parameters and a random filler, transformed with the update
@@ -45,3 +45,5 @@ private:
     uint8_t m_key[keySize];
     bool m_hasKey;
 };
+
+}  // namespace os

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace os {
+
 namespace TextRange {
 
 namespace {
@@ -100,3 +102,5 @@ size_t base64Decode(const os::Char* text, size_t length, uint8_t* bytes, size_t 
 }
 
 }
+
+}  // namespace os

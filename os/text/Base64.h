@@ -5,6 +5,8 @@
 
 #include "os/core/Types.h"
 
+namespace os {
+
 // Base64 with the standard alphabet ("A"-"Z", "a"-"z", "0"-"9", "+", "/"), written
 // without "=" padding and read with or without it.
 namespace TextRange {
@@ -29,3 +31,5 @@ size_t base64Decode(const os::Char* text, size_t length, uint8_t* bytes, size_t 
 uint8_t base64NextValue(const os::Char*& position, const os::Char* end);
 
 }
+
+}  // namespace os

@@ -5,6 +5,8 @@
 
 #include "os/core/String.h"
 
+namespace os {
+
 namespace TextRange {
 
 namespace {
@@ -476,3 +478,5 @@ bool stringToFloat(const os::String& string, float& value)
 }
 
 }
+
+}  // namespace os

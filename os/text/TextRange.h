@@ -6,8 +6,8 @@
 #include "os/core/Types.h"
 
 namespace os {
+
 class String;
-}
 
 // Allocation-free scanners over a range of characters [begin, end), in an 8-bit and a
 // 16-bit variant. A position at or past end means the range is exhausted.
@@ -90,3 +90,5 @@ bool stringToUnsigned(const os::String& string, uint32_t& value);
 bool stringToFloat(const os::String& string, float& value);
 
 }
+
+}  // namespace os

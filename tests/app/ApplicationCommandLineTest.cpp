@@ -7,9 +7,9 @@
 
 namespace {
 
-Vector<os::String> argumentsOf(std::initializer_list<const char16_t*> texts)
+os::Vector<os::String> argumentsOf(std::initializer_list<const char16_t*> texts)
 {
-    Vector<os::String> arguments;
+    os::Vector<os::String> arguments;
     for (const char16_t* text : texts)
         arguments.push_back(os::String(text));
     return arguments;

@@ -17,7 +17,7 @@ std::u16string text(const os::String& string)
     return string.c_str() ? std::u16string(string.c_str()) : std::u16string();
 }
 
-std::vector<std::u16string> texts(const List<os::String>& list)
+std::vector<std::u16string> texts(const os::List<os::String>& list)
 {
     std::vector<std::u16string> out;
     for (const os::String& item : list)
@@ -39,19 +39,19 @@ protected:
 
 TEST_F(ApplicationContentFoldersTest, ContentRootAndItsKindsAreMadeOnDemand)
 {
-    List<os::String> roots;
+    os::List<os::String> roots;
     ContentFolders::roots(roots);
     EXPECT_EQ(texts(roots), std::vector<std::u16string>{data(u"KestrunContent")});
     EXPECT_TRUE(std::filesystem::is_directory(environment.root().data("KestrunContent")));
 
-    List<os::String> maps;
+    os::List<os::String> maps;
     ContentFolders::mapsCandidates(maps);
     EXPECT_EQ(texts(maps), std::vector<std::u16string>{data(u"KestrunContent\\Maps")});
     EXPECT_TRUE(std::filesystem::is_directory(environment.root().data("KestrunContent/Maps")));
 
     // A file in the way of a kind's folder leaves that kind without candidates.
     std::ofstream(environment.root().data("KestrunContent/Voices")) << "x";
-    List<os::String> voices;
+    os::List<os::String> voices;
     ContentFolders::voicesCandidates(voices);
     EXPECT_TRUE(voices.empty());
 }
@@ -59,7 +59,7 @@ TEST_F(ApplicationContentFoldersTest, ContentRootAndItsKindsAreMadeOnDemand)
 TEST_F(ApplicationContentFoldersTest, ContentRootThatCannotBeMadeOffersNothing)
 {
     std::ofstream(environment.root().data("KestrunContent")) << "x";
-    List<os::String> skins;
+    os::List<os::String> skins;
     ContentFolders::skinsCandidates(skins);
     EXPECT_TRUE(skins.empty());
     // The chosen-folder rule then falls back to the data folder.
@@ -114,7 +114,7 @@ TEST_F(ApplicationContentFoldersTest, SkinFilesOfTheInstallFolderComeFirst)
     environment.installSkin(environment.root().data("KestrunContent/Skins/Kestrun.qs2"));
     environment.installSkin(environment.standardSkinPath());
     environment.installSkin(environment.root().data("KestrunContent/Skins/Other.qs2"));
-    List<os::String> found;
+    os::List<os::String> found;
     ContentFolders::findSkinFiles(os::String(u"kestrun.qs2"), found);
     std::vector<std::u16string> names = texts(found);
     ASSERT_EQ(names.size(), 2u);

@@ -35,7 +35,7 @@ protected:
         Settings::initialize();
         Settings::instance().ShowLicense.set(false);
         Settings::instance().SystemLanguage.set(0x409);
-        app.run(os::String(), Vector<os::String>());
+        app.run(os::String(), os::Vector<os::String>());
     }
 
     std::vector<std::u16string> shownTexts() const

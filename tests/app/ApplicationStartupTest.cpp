@@ -67,7 +67,7 @@ protected:
 
     void start(const std::vector<const char16_t*>& arguments = {}, std::function<void()> beforeMainWindow = {})
     {
-        Vector<os::String> list;
+        os::Vector<os::String> list;
         for (const char16_t* argument : arguments)
             list.push_back(os::String(argument));
         app.setCommandLine(list);
@@ -79,7 +79,7 @@ protected:
                 beforeMainWindow();
             app.postQuit();
         });
-        app.run(os::String(), Vector<os::String>());
+        app.run(os::String(), os::Vector<os::String>());
     }
 
     // Whether the host's message box showed the text.
@@ -153,7 +153,7 @@ TEST_F(ApplicationStartupTest, StepsRunInOrderUpToTheMainWindow)
 
 TEST_F(ApplicationStartupWithoutSkinTest, MissingStandardSkinEndsTheStartWithTheReinstallMessage)
 {
-    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+    EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
     // No observer: the start ended by itself, without a main window to close.
     EXPECT_EQ(app.mainWindow(), nullptr);
     EXPECT_TRUE(hostShowed(reinstallText));

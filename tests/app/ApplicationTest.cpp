@@ -96,7 +96,7 @@ TEST(ApplicationInstanceTest, HostLosesTheListenerWithTheApplication)
     HostEventSource& events = HostServices::instance().eventSource();
     {
         TestApplication app;
-        app.run(os::String(), Vector<os::String>());
+        app.run(os::String(), os::Vector<os::String>());
         EXPECT_NE(events.listenerHandle(), 0u);
         EXPECT_EQ(host.eventSource.listener, events.listenerHandle());
     }
@@ -229,7 +229,7 @@ TEST_F(ApplicationTest, RunHandsTheListenerToTheHostThenStartsAndExits)
     app.exitResult = 12;
     uintptr_t listenerAtInit = 0;
     app.onInitHook = [&] { listenerAtInit = host.eventSource.listener; };
-    Vector<os::String> arguments;
+    os::Vector<os::String> arguments;
     arguments.push_back(os::String(u"-a"));
     arguments.push_back(os::String(u"b"));
 
@@ -243,14 +243,14 @@ TEST_F(ApplicationTest, RunHandsTheListenerToTheHostThenStartsAndExits)
 
     // A second run replaces the arguments.
     app.log.clear();
-    app.run(os::String(), Vector<os::String>());
+    app.run(os::String(), os::Vector<os::String>());
     EXPECT_EQ(app.arguments().size(), 0u);
 }
 
 TEST_F(ApplicationTest, FailedStartIsReportedAndStillShutsDown)
 {
     app.onInitHook = [] { throw os::IOException(os::String(u"no skin")); };
-    app.run(os::String(), Vector<os::String>());
+    app.run(os::String(), os::Vector<os::String>());
     EXPECT_EQ(app.log, (std::vector<std::string>{"onInit", "exception no skin", "onExit"}));
 }
 

@@ -220,7 +220,7 @@ TEST_F(ApplicationServicesTest, QuitClosesDialogsOneByOneThenTheMainWindow)
     app.postMessage(openerId, 0);
     app.postQuit();
 
-    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+    EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
 
     EXPECT_TRUE(dialog.isClosed());
     EXPECT_EQ(dialog.result(), -2);
@@ -252,7 +252,7 @@ TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowAsksBeforeQuitting)
     Settings::instance().SafeExit.set(false);
     Settings::instance().MapLanguage.set(0x407);
 
-    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+    EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
 
     std::vector<std::u16string> questions;
     for (size_t i = 1; i < host.messageBox.shown.size(); i += 2)
@@ -274,7 +274,7 @@ TEST_F(ApplicationServicesTest, QuitSavesTheCurrentOptionProfile)
     Settings::instance().CurrentProfile.set(os::String(u"Winter"));
     Settings::instance().MapLanguage.set(0x407);
     app.postQuit();
-    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+    EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
     std::ifstream profile(environment.root().data("Software/Brask/Kestrun Navigator/Winter.001.opt"));
     std::string text((std::istreambuf_iterator<char>(profile)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("MapLanguage = 1031"), std::string::npos) << text.substr(0, 300);
@@ -291,7 +291,7 @@ TEST_F(ApplicationServicesTest, StateThatCannotBeSavedAtShutDownIsReportedOnce)
     int32_t blockerId = app.registerHandler(&blocker);
     app.postMessage(blockerId, 0);
     app.postQuit();
-    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+    EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
     app.unregisterHandler(blockerId);
     ASSERT_EQ(host.messageBox.shown.size(), 2u);
     EXPECT_EQ(host.messageBox.shown[0], u"Kestrun Navigator");
@@ -305,7 +305,7 @@ TEST_F(ApplicationServicesTest, QuitWithoutAskingWhenTheUserSaidSo)
     Settings::initialize();
     Settings::instance().QuitPromptDontAsk.set(true);
     app.dispatcher().backKeyPress();
-    EXPECT_EQ(app.run(os::String(), Vector<os::String>()), 0);
+    EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
     EXPECT_TRUE(host.messageBox.shown.empty());
     EXPECT_EQ(app.count(Application::quitStepMessage), 1);
     // Without a current profile no profile is saved.

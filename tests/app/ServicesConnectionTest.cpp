@@ -52,7 +52,7 @@ std::string written(const std::function<void(os::DataWriter&)>& write)
     os::ByteBufferOutputStream out(64);
     os::DataWriter writer(out);
     write(writer);
-    Vector<uint8_t> bytes;
+    os::Vector<uint8_t> bytes;
     out.takeBytes(bytes);
     return std::string(bytes.begin(), bytes.end());
 }

@@ -31,7 +31,7 @@ protected:
     }
     ~SettingsRegistryTest() override
     {
-        SettingsFile::setReplaceHook(nullptr);
+        os::SettingsFile::setReplaceHook(nullptr);
         SettingsRegistry::destroy();
     }
 
@@ -249,7 +249,7 @@ TEST_F(SettingsRegistryTest, AFailedWriteThroughKeepsTheChangePending)
 {
     StringSetting token(u"FriendsToken", os::String());
     token.set(wide("old-token"));
-    SettingsFile::setReplaceHook([](const os::Path& temporary, const os::Path&) {
+    os::SettingsFile::setReplaceHook([](const os::Path& temporary, const os::Path&) {
         throw os::OutOfFreeSpaceIOException(temporary.text());
     });
     try {
@@ -262,7 +262,7 @@ TEST_F(SettingsRegistryTest, AFailedWriteThroughKeepsTheChangePending)
     EXPECT_TRUE(token.isDirty());
     EXPECT_EQ(narrow(token.get()), "new-secret-token");
     EXPECT_EQ(contents(), "FriendsToken = old-token\r\n");
-    SettingsFile::setReplaceHook(nullptr);
+    os::SettingsFile::setReplaceHook(nullptr);
     SettingsRegistry::instance()->store().writeAll();
     EXPECT_EQ(contents(), "FriendsToken = new-secret-token\r\n");
     EXPECT_FALSE(token.isDirty());

@@ -235,14 +235,14 @@ TEST_F(SettingsTest, StartGoesOnWhenTheSettingsCannotBeWritten)
 
 TEST_F(SettingsTest, UpdateServerPublicKeyDefaultsToTheBuiltInKey)
 {
-    const os::ByteBuffer builtIn(RequestSigner::keySize, RequestSigner::defaultUpdateServerPublicKey);
+    const os::ByteBuffer builtIn(os::RequestSigner::keySize, os::RequestSigner::defaultUpdateServerPublicKey);
     start();
     Settings& settings = Settings::instance();
     EXPECT_TRUE(settings.UpdateServerPublicKey.get() == builtIn);
     EXPECT_TRUE(settings.updateServerPublicKey() == builtIn);
 
     // A deployment's own key survives a restart.
-    os::ByteBuffer own(RequestSigner::keySize, builtIn.data());
+    os::ByteBuffer own(os::RequestSigner::keySize, builtIn.data());
     own.data()[0] ^= 0x40;
     own.data()[127] ^= 0x02;
     settings.UpdateServerPublicKey.set(own);
@@ -251,7 +251,7 @@ TEST_F(SettingsTest, UpdateServerPublicKeyDefaultsToTheBuiltInKey)
     EXPECT_TRUE(Settings::instance().updateServerPublicKey() == own);
 
     // A stored value of any other length is not a key: the built-in one is used instead.
-    for (uint32_t size : {0u, 5u, RequestSigner::keySize - 1, RequestSigner::keySize + 1}) {
+    for (uint32_t size : {0u, 5u, os::RequestSigner::keySize - 1, os::RequestSigner::keySize + 1}) {
         SCOPED_TRACE(size);
         os::ByteBuffer wrong(size, nullptr);
         Settings::instance().UpdateServerPublicKey.set(wrong);

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     os::String path = fuzz::writeDeviceFile("input.crc", data, size);
-    OwnedPtr<os::CrcReadStream> file(os::CrcReadStream::open(path));
+    os::OwnedPtr<os::CrcReadStream> file(os::CrcReadStream::open(path));
     if (!file)
         return 0;
     uint64_t body = file->size();
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::fail("body larger than the file");
     uint8_t buffer[512];
     for (uint64_t offset : {uint64_t(0), body / 2, body, body + 1}) {
-        OwnedPtr<os::InputStream> stream(file->openStream(offset, uint32_t(size % 7)));
+        os::OwnedPtr<os::InputStream> stream(file->openStream(offset, uint32_t(size % 7)));
         if (!stream)
             continue;
         try {

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     os::String source = fuzz::text(data, size);
     os::GetOpt options;
-    Vector<os::String> arguments;
+    os::Vector<os::String> arguments;
     try {
         options.addOption(1, u"root", u'r', 1).addOption(2, u"headless", 0, 0).addOption(3, u"size", u's', 2, 1);
         uint32_t id = 10;

@@ -20,7 +20,7 @@ void checkRanges(const os::HtmlRangeList& list, uint32_t length)
     }
 }
 
-void checkOutput(const os::String& text, const os::HtmlFormats& formats, const Vector<os::HtmlTable>& tables)
+void checkOutput(const os::String& text, const os::HtmlFormats& formats, const os::Vector<os::HtmlTable>& tables)
 {
     uint32_t length = text.length();
     checkRanges(formats.bold, length);
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     os::HtmlParserState state;
     os::HtmlFormats formats;
-    Vector<os::HtmlTable> tables;
+    os::Vector<os::HtmlTable> tables;
     os::String text;
     for (const os::String* chunk : {&first, &second}) {
         os::HtmlParser::parse(state, chunk->isEmpty() ? u"" : chunk->c_str(), text, formats, tables);

@@ -13,12 +13,12 @@
 namespace {
 
 // No registered settings: every line of the file stays unclaimed.
-class EmptyRegistry : public SettingsEntryList {
+class EmptyRegistry : public os::SettingsEntryList {
 public:
-    SettingsEntry* find(const os::String&) override { return nullptr; }
+    os::SettingsEntry* find(const os::String&) override { return nullptr; }
     uint32_t entryCount() const override { return 0; }
-    SettingsEntry* entryAt(uint32_t) const override { return nullptr; }
-    void remove(SettingsEntry*) override {}
+    os::SettingsEntry* entryAt(uint32_t) const override { return nullptr; }
+    void remove(os::SettingsEntry*) override {}
     int32_t batchDepth() const override { return 0; }
 };
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const os::String folder = u"\\settings";
     EmptyRegistry registry;
     try {
-        OwnedPtr<SettingsFile> store(SettingsFile::open(os::Path(folder).absolute(), 1, registry));
+        os::OwnedPtr<os::SettingsFile> store(os::SettingsFile::open(os::Path(folder).absolute(), 1, registry));
         if (!store)
             return 0;
         // The store made the folder; the input becomes its working file.
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const uint32_t lines = store->unclaimedLines().count();
         store->writeAll();
-        OwnedPtr<SettingsFile> reread(SettingsFile::open(os::Path(folder).absolute(), 1, registry));
+        os::OwnedPtr<os::SettingsFile> reread(os::SettingsFile::open(os::Path(folder).absolute(), 1, registry));
         reread->load();
         if (reread->unclaimedLines().count() != lines)
             fuzz::fail("written lines read back as another number of lines");

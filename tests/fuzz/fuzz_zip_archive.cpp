@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     os::MemoryInputStream input(data, uint32_t(size));
     try {
-        ZipArchive archive(input);
+        os::ZipArchive archive(input);
         uint32_t entries = 0;
         for (bool more = archive.hasEntry(); more && entries < 64; more = archive.next(), ++entries) {
             archive.entryName().length();

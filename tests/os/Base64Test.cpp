@@ -16,7 +16,7 @@ std::u16string encode(const std::vector<uint8_t>& bytes)
     std::vector<os::Char> out((bytes.size() + 2) / 3 * 4 + 1, u'#');
     auto input = std::make_unique<uint8_t[]>(bytes.size() + 1);
     std::copy(bytes.begin(), bytes.end(), input.get());
-    TextRange::base64Encode(bytes.empty() ? nullptr : input.get(), bytes.size(), out.data());
+    os::TextRange::base64Encode(bytes.empty() ? nullptr : input.get(), bytes.size(), out.data());
     return std::u16string(out.data());
 }
 
@@ -29,7 +29,7 @@ std::vector<uint8_t> bytesOf(const char* text)
 std::vector<uint8_t> decode(const std::u16string& text, size_t capacity = 64)
 {
     std::vector<uint8_t> out(capacity);
-    size_t written = TextRange::base64Decode(text.data(), text.size(), out.data(), capacity);
+    size_t written = os::TextRange::base64Decode(text.data(), text.size(), out.data(), capacity);
     EXPECT_LE(written, capacity);
     out.resize(written);
     return out;
@@ -117,7 +117,7 @@ TEST(Base64Test, DecodeStopsAtCapacity)
     EXPECT_EQ(decode(u"Zm9vYg==", 2), bytesOf("fo"));
 
     std::vector<uint8_t> none;
-    EXPECT_EQ(TextRange::base64Decode(nullptr, 0, none.data(), 0), 0u);
+    EXPECT_EQ(os::TextRange::base64Decode(nullptr, 0, none.data(), 0), 0u);
 }
 
 TEST(Base64Test, EncodeThenDecodeGivesTheBytesBack)
@@ -142,12 +142,12 @@ TEST(Base64Test, NextValueClassifiesAndSkips)
     std::u16string text = u" A\t/\n= ?";
     const os::Char* position = text.data();
     const os::Char* end = position + text.size();
-    EXPECT_EQ(TextRange::base64NextValue(position, end), 0);
-    EXPECT_EQ(TextRange::base64NextValue(position, end), 63);
-    EXPECT_EQ(TextRange::base64NextValue(position, end), TextRange::base64EndMark);
-    EXPECT_EQ(TextRange::base64NextValue(position, end), TextRange::base64Invalid);
+    EXPECT_EQ(os::TextRange::base64NextValue(position, end), 0);
+    EXPECT_EQ(os::TextRange::base64NextValue(position, end), 63);
+    EXPECT_EQ(os::TextRange::base64NextValue(position, end), os::TextRange::base64EndMark);
+    EXPECT_EQ(os::TextRange::base64NextValue(position, end), os::TextRange::base64Invalid);
     EXPECT_EQ(position, end);
-    EXPECT_EQ(TextRange::base64NextValue(position, end), TextRange::base64Invalid);
+    EXPECT_EQ(os::TextRange::base64NextValue(position, end), os::TextRange::base64Invalid);
     EXPECT_EQ(position, end);
 }
 

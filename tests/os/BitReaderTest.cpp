@@ -291,7 +291,7 @@ TEST(BitReaderTest, ReadsBackWhatBitWriterWrote)
     for (const auto& [n, value] : fields)
         writer.write(n, value);
     writer.flush();
-    Vector<uint8_t> bytes;
+    os::Vector<uint8_t> bytes;
     out.takeBytes(bytes);
 
     os::MemoryInputStream in(bytes.data(), bytes.size());

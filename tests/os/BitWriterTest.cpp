@@ -17,7 +17,7 @@ using Fields = std::vector<std::pair<uint32_t, uint32_t>>;
 
 std::vector<uint8_t> bytesOf(os::ByteBufferOutputStream& stream)
 {
-    Vector<uint8_t> taken;
+    os::Vector<uint8_t> taken;
     stream.takeBytes(taken);
     return std::vector<uint8_t>(taken.begin(), taken.end());
 }

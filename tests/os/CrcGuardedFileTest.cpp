@@ -72,13 +72,13 @@ protected:
     os::Path path(const char* name) { return os::Path(os::FileSystem::dataFolder(), deviceText(name)); }
     std::string native(const char* name) { return root.data(name); }
     void write(const char* name, const std::string& contents) { root.writeFile(native(name), contents); }
-    OwnedPtr<os::CrcReadStream> open(const char* name)
+    os::OwnedPtr<os::CrcReadStream> open(const char* name)
     {
-        return OwnedPtr<os::CrcReadStream>(os::CrcReadStream::open(path(name).text()));
+        return os::OwnedPtr<os::CrcReadStream>(os::CrcReadStream::open(path(name).text()));
     }
     std::string body(os::CrcReadStream& source, uint64_t offset = 0, uint32_t length = 0)
     {
-        OwnedPtr<os::InputStream> stream(source.openStream(offset, length));
+        os::OwnedPtr<os::InputStream> stream(source.openStream(offset, length));
         return stream ? readAll(*stream) : "<null>";
     }
     // A guarded file as the writer makes it.
@@ -124,11 +124,11 @@ TEST_F(CrcGuardedFileTest, WriterOfAbcGivesTagBodyAndTrailerThatReadBack)
     EXPECT_EQ(TempDeviceRoot::readFile(native("g.dat")),
               bytes({0x43, 0x52, 0x43, 0x32, 0x61, 0x62, 0x63, 0x05, 0x93, 0xDD, 0x26}));
 
-    OwnedPtr<os::CrcReadStream> source = open("g.dat");
+    os::OwnedPtr<os::CrcReadStream> source = open("g.dat");
     ASSERT_TRUE(source);
     EXPECT_EQ(source->size(), 3u);
     EXPECT_EQ(body(*source), "abc");
-    OwnedPtr<os::StreamSource> copy(source->clone());
+    os::OwnedPtr<os::StreamSource> copy(source->clone());
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->size(), 3u);
 }
@@ -204,7 +204,7 @@ TEST_F(CrcGuardedFileTest, OlderAndUntaggedFilesOpenWithTheirBody)
     };
     for (const Case& c : cases) {
         write("old.dat", c.contents);
-        OwnedPtr<os::CrcReadStream> source = open("old.dat");
+        os::OwnedPtr<os::CrcReadStream> source = open("old.dat");
         ASSERT_TRUE(source) << c.what;
         EXPECT_EQ(source->size(), c.body.size()) << c.what;
         EXPECT_EQ(body(*source), c.body) << c.what;
@@ -214,7 +214,7 @@ TEST_F(CrcGuardedFileTest, OlderAndUntaggedFilesOpenWithTheirBody)
 TEST_F(CrcGuardedFileTest, StreamsCoverTheBodyOnly)
 {
     write("g.dat", guarded("abc"));
-    OwnedPtr<os::CrcReadStream> source = open("g.dat");
+    os::OwnedPtr<os::CrcReadStream> source = open("g.dat");
     ASSERT_TRUE(source);
     EXPECT_EQ(body(*source, 1, 0), "bc");
     EXPECT_EQ(body(*source, 1, 1), "b");
@@ -242,7 +242,7 @@ TEST_F(CrcGuardedFileTest, GuardedFileWriterReplacesTheTargetOnlyOnCommit)
     }
     EXPECT_EQ(TempDeviceRoot::readFile(native("route.dat")), guarded("new"));
     EXPECT_FALSE(os::FileSystem::exists(path("route.dat.tmp")));
-    OwnedPtr<os::CrcReadStream> source = open("route.dat");
+    os::OwnedPtr<os::CrcReadStream> source = open("route.dat");
     ASSERT_TRUE(source);
     EXPECT_EQ(body(*source), "new");
 }
@@ -253,7 +253,7 @@ TEST_F(CrcGuardedFileTest, ReopenedAfterRewriteSeesTheNewFile)
         os::CrcFileWriter writer(path("w.dat"));
         os::writeAll(writer.stream(), text, uint32_t(strlen(text)));
         writer.commit();
-        OwnedPtr<os::CrcReadStream> source = open("w.dat");
+        os::OwnedPtr<os::CrcReadStream> source = open("w.dat");
         ASSERT_TRUE(source);
         EXPECT_EQ(body(*source), text);
     }

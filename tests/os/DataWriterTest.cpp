@@ -29,7 +29,7 @@ public:
 
     Bytes bytes()
     {
-        Vector<uint8_t> taken;
+        os::Vector<uint8_t> taken;
         stream.takeBytes(taken);
         return Bytes(taken.begin(), taken.end());
     }

@@ -16,15 +16,15 @@ std::u16string text(const String& s)
     return std::u16string(s.c_str(), s.length());
 }
 
-Vector<String> argumentList(std::initializer_list<const char16_t*> items)
+os::Vector<String> argumentList(std::initializer_list<const char16_t*> items)
 {
-    Vector<String> list;
+    os::Vector<String> list;
     for (const char16_t* item : items)
         list.push_back(String(item));
     return list;
 }
 
-std::vector<std::u16string> texts(const Vector<String>& list)
+std::vector<std::u16string> texts(const os::Vector<String>& list)
 {
     std::vector<std::u16string> result;
     for (const String& s : list)

@@ -13,10 +13,10 @@
 namespace {
 
 template <typename K, typename V>
-std::vector<V> iterationOrder(HashMap<K, V>& map)
+std::vector<V> iterationOrder(os::HashMap<K, V>& map)
 {
     std::vector<V> order;
-    typename HashMap<K, V>::Iterator it(map);
+    typename os::HashMap<K, V>::Iterator it(map);
     while (V* value = it.next()) {
         EXPECT_EQ(*map.find(it.key()), *value);
         order.push_back(*value);
@@ -45,7 +45,7 @@ TEST(HashMapTest, BucketCountIsAPowerOfTwoOfAtLeastSixteen)
     };
     for (Case c : {Case{0, 16, 15}, Case{10, 16, 15}, Case{16, 16, 15}, Case{17, 32, 30}, Case{100, 128, 120},
                    Case{1024, 1024, 960}}) {
-        HashMap<uint32_t, int> map(c.minimum);
+        os::HashMap<uint32_t, int> map(c.minimum);
         EXPECT_EQ(map.bucketCount(), c.buckets) << c.minimum;
         EXPECT_EQ(map.growThreshold(), c.threshold) << c.minimum;
         EXPECT_EQ(map.count(), 0u);
@@ -54,7 +54,7 @@ TEST(HashMapTest, BucketCountIsAPowerOfTwoOfAtLeastSixteen)
 
 TEST(HashMapTest, SixteenthKeyDoublesTheTable)
 {
-    HashMap<uint32_t, uint32_t> map;
+    os::HashMap<uint32_t, uint32_t> map;
     for (uint32_t k = 0; k < 15; ++k)
         ASSERT_NE(map.insert(k * 7, k), nullptr);
     EXPECT_EQ(map.bucketCount(), 16u);
@@ -72,7 +72,7 @@ TEST(HashMapTest, SixteenthKeyDoublesTheTable)
 
 TEST(HashMapTest, OverwriteAtTheThresholdAlsoGrows)
 {
-    HashMap<uint32_t, int> map;
+    os::HashMap<uint32_t, int> map;
     for (uint32_t k = 0; k < 15; ++k)
         map.insert(k, int(k));
     int* value = map.insert(3, 33);
@@ -84,7 +84,7 @@ TEST(HashMapTest, OverwriteAtTheThresholdAlsoGrows)
 
 TEST(HashMapTest, OverwriteKeepsTheEntry)
 {
-    HashMap<os::String, int> map;
+    os::HashMap<os::String, int> map;
     int* first = map.insert(os::String(u"key"), 1);
     int* again = map.insert(os::String(u"key"), 2);
     EXPECT_EQ(first, again);
@@ -99,7 +99,7 @@ TEST(HashMapTest, OverwriteKeepsTheEntry)
 
 TEST(HashMapTest, EraseParksNodesForReuseLastErasedFirst)
 {
-    HashMap<uint32_t, int> map;
+    os::HashMap<uint32_t, int> map;
     int* a = map.insert(1, 10);
     int* b = map.insert(2, 20);
     map.insert(3, 30);
@@ -124,7 +124,7 @@ TEST(HashMapTest, EraseParksNodesForReuseLastErasedFirst)
 
 TEST(HashMapTest, EraseFromTheMiddleOfAChain)
 {
-    HashMap<uint32_t, int> map;
+    os::HashMap<uint32_t, int> map;
     for (uint32_t k : {5u, 21u, 37u, 53u})
         map.insert(k, int(k));
     EXPECT_TRUE(map.erase(21));
@@ -137,18 +137,18 @@ TEST(HashMapTest, EraseFromTheMiddleOfAChain)
 
 TEST(HashMapTest, IteratesBucketByBucketInChainOrder)
 {
-    HashMap<uint32_t, int> empty;
-    HashMap<uint32_t, int>::Iterator none(empty);
+    os::HashMap<uint32_t, int> empty;
+    os::HashMap<uint32_t, int>::Iterator none(empty);
     EXPECT_EQ(none.next(), nullptr);
     EXPECT_EQ(none.next(), nullptr);
 
-    HashMap<uint32_t, int> map;
+    os::HashMap<uint32_t, int> map;
     for (uint32_t k : {23u, 0u, 7u, 16u, 32u})
         map.insert(k, int(k));
     EXPECT_EQ(iterationOrder(map), (std::vector<int>{0, 16, 32, 23, 7}));
 
-    const HashMap<uint32_t, int>& constMap = map;
-    HashMap<uint32_t, int>::ConstIterator it(constMap);
+    const os::HashMap<uint32_t, int>& constMap = map;
+    os::HashMap<uint32_t, int>::ConstIterator it(constMap);
     ASSERT_NE(it.next(), nullptr);
     EXPECT_EQ(it.key(), 0u);
     EXPECT_EQ(it.value(), 0);
@@ -156,7 +156,7 @@ TEST(HashMapTest, IteratesBucketByBucketInChainOrder)
 
 TEST(HashMapTest, RehashKeepsTheOrderWithinChains)
 {
-    HashMap<uint32_t, int> map;
+    os::HashMap<uint32_t, int> map;
     for (uint32_t k : {1u, 17u, 33u, 49u, 65u, 81u})
         map.insert(k, int(k));
     EXPECT_EQ(iterationOrder(map), (std::vector<int>{1, 17, 33, 49, 65, 81}));
@@ -170,14 +170,14 @@ TEST(HashMapTest, RehashKeepsTheOrderWithinChains)
 TEST(HashMapTest, KeyKindsHashAsDocumented)
 {
     // 64-bit keys: the exclusive or of their halves, so 0x1'00000000 lies in bucket 1.
-    HashMap<uint64_t, int> wide;
+    os::HashMap<uint64_t, int> wide;
     wide.insert(0x100000000ull, 1);
     wide.insert(0x500000005ull, 0);
     wide.insert(2, 2);
     EXPECT_EQ(iterationOrder(wide), (std::vector<int>{0, 1, 2}));
 
     // String keys: h = h * 31 + c, so "ab" (3105) lies in bucket 1 of 16 and "" in 0.
-    HashMap<os::String, int> strings;
+    os::HashMap<os::String, int> strings;
     strings.insert(os::String(u"ab"), 1);
     strings.insert(os::String(u"r"), 2);
     strings.insert(os::String(), 0);
@@ -185,7 +185,7 @@ TEST(HashMapTest, KeyKindsHashAsDocumented)
     EXPECT_EQ(*strings.find(os::String(u"ab")), 1);
 
     int a = 0;
-    HashMap<int*, int> pointers;
+    os::HashMap<int*, int> pointers;
     pointers.insert(&a, 5);
     EXPECT_EQ(*pointers.find(&a), 5);
     EXPECT_EQ(pointers.find(nullptr), nullptr);
@@ -194,7 +194,7 @@ TEST(HashMapTest, KeyKindsHashAsDocumented)
 TEST(HashMapTest, ClearDropsEveryEntryAndKeepsTheTable)
 {
     os::String value(u"shared value");
-    HashMap<os::String, os::String> map;
+    os::HashMap<os::String, os::String> map;
     for (int i = 0; i < 40; ++i) {
         os::String key(u"k");
         key.append(os::Char(u'0' + i));
@@ -208,7 +208,7 @@ TEST(HashMapTest, ClearDropsEveryEntryAndKeepsTheTable)
     EXPECT_EQ(map.count(), 0u);
     EXPECT_EQ(map.bucketCount(), 64u);
     EXPECT_EQ(map.find(os::String(u"k1")), nullptr);
-    HashMap<os::String, os::String>::Iterator it(map);
+    os::HashMap<os::String, os::String>::Iterator it(map);
     EXPECT_EQ(it.next(), nullptr);
     map.insert(os::String(u"k1"), value);
     EXPECT_EQ(*map.find(os::String(u"k1")), value);
@@ -217,7 +217,7 @@ TEST(HashMapTest, ClearDropsEveryEntryAndKeepsTheTable)
 TEST(HashMapTest, AgreesWithAReferenceMap)
 {
     std::mt19937 random(12345);
-    HashMap<uint32_t, uint32_t> map;
+    os::HashMap<uint32_t, uint32_t> map;
     std::unordered_map<uint32_t, uint32_t> reference;
     for (int step = 0; step < 20000; ++step) {
         uint32_t key = random() % 3000;
@@ -238,7 +238,7 @@ TEST(HashMapTest, AgreesWithAReferenceMap)
         EXPECT_EQ(*map.find(key), value);
     }
     std::set<uint32_t> seen;
-    HashMap<uint32_t, uint32_t>::Iterator it(map);
+    os::HashMap<uint32_t, uint32_t>::Iterator it(map);
     while (it.next())
         EXPECT_TRUE(seen.insert(it.key()).second);
     EXPECT_EQ(seen.size(), reference.size());
@@ -248,7 +248,7 @@ TEST(HashMapTest, MapDestroysItsKeysAndValues)
 {
     Probe::live = 0;
     {
-        HashMap<uint32_t, Probe> map;
+        os::HashMap<uint32_t, Probe> map;
         for (uint32_t k = 0; k < 100; ++k)
             map.insert(k, Probe());
         map.erase(5);
@@ -259,7 +259,7 @@ TEST(HashMapTest, MapDestroysItsKeysAndValues)
 
 TEST(HashMapTest, PoolBlocksDoubleUpToFourThousand)
 {
-    NodePool<uint64_t> pool;
+    os::NodePool<uint64_t> pool;
     EXPECT_EQ(pool.blockElements(), 16u);
     std::set<uint64_t*> elements;
     uint32_t block = 32;
@@ -287,7 +287,7 @@ TEST(HashMapTest, PoolBlocksDoubleUpToFourThousand)
 
 TEST(HashMapTest, PoolElementsAreConsecutiveWithinABlock)
 {
-    GrowingPool pool(24);
+    os::GrowingPool pool(24);
     auto* first = static_cast<unsigned char*>(pool.allocate());
     for (int i = 1; i < 32; ++i)
         EXPECT_EQ(static_cast<unsigned char*>(pool.allocate()), first + 24 * i);
@@ -298,7 +298,7 @@ TEST(HashMapTest, PoolElementsAreConsecutiveWithinABlock)
     EXPECT_EQ(pool.blockElements(), 16u);
     EXPECT_NE(pool.allocate(), nullptr);
 
-    GrowingPool empty(0);
+    os::GrowingPool empty(0);
     EXPECT_EQ(empty.allocate(), nullptr);
 }
 
@@ -306,7 +306,7 @@ TEST(HashMapTest, PoolDestroysWhatItConstructed)
 {
     Probe::live = 0;
     {
-        NodePool<Probe> pool;
+        os::NodePool<Probe> pool;
         for (int i = 0; i < 100; ++i)
             pool.allocate();
         EXPECT_EQ(Probe::live, 100);

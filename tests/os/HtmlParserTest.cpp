@@ -48,7 +48,7 @@ std::string rangesOf(const os::HtmlRangeList& list)
     return out;
 }
 
-std::string valuesOf(const Vector<uint32_t>& values)
+std::string valuesOf(const os::Vector<uint32_t>& values)
 {
     std::string out;
     for (uint32_t v : values)
@@ -59,7 +59,7 @@ std::string valuesOf(const Vector<uint32_t>& values)
 struct Parsed {
     std::string text;
     os::HtmlFormats formats;
-    Vector<os::HtmlTable> tables;
+    os::Vector<os::HtmlTable> tables;
     os::HtmlParserState state;
 };
 
@@ -218,7 +218,7 @@ TEST(HtmlParserTest, OutputsAreEmptiedAndStateCarriesOver)
 {
     os::HtmlParserState state;
     os::HtmlFormats formats;
-    Vector<os::HtmlTable> tables;
+    os::Vector<os::HtmlTable> tables;
     os::String text;
     os::HtmlParser::parse(state, u"<b>x</b><table><tr><td>cell", text, formats, tables);
     EXPECT_EQ(formats.bold.count(), 1u);

@@ -177,7 +177,7 @@ TEST(HttpClientTest, HostLineOmitsDefaultPortAndRejectsWideCharacters)
         os::ByteBufferOutputStream out(64);
         os::HttpRequest request(os::Url(os::String(c.url)), 1);
         ASSERT_TRUE(os::HttpClient::writeRequest(out, request, os::HttpClient::methodGet));
-        Vector<uint8_t> bytes;
+        os::Vector<uint8_t> bytes;
         out.takeBytes(bytes);
         std::string text(bytes.begin(), bytes.end());
         EXPECT_NE(text.find(c.hostLine), std::string::npos) << text;
@@ -210,7 +210,7 @@ TEST(HttpClientTest, ParameterThatCannotBeEncodedFailsTheRequest)
                 EXPECT_EQ(e.message(), os::String(u"Can't encode URL with invalid unicode character"));
             }
             // Nothing of the request went out.
-            Vector<uint8_t> bytes;
+            os::Vector<uint8_t> bytes;
             out.takeBytes(bytes);
             EXPECT_TRUE(bytes.empty());
         }
@@ -256,7 +256,7 @@ TEST(HttpClientTest, TargetThatWouldBreakTheRequestLineIsRefused)
         for (int32_t method : {os::HttpClient::methodGet, os::HttpClient::methodPost}) {
             os::ByteBufferOutputStream out(64);
             EXPECT_FALSE(os::HttpClient::writeRequest(out, request, method));
-            Vector<uint8_t> bytes;
+            os::Vector<uint8_t> bytes;
             out.takeBytes(bytes);
             EXPECT_TRUE(bytes.empty());
         }

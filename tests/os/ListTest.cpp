@@ -45,7 +45,7 @@ protected:
 };
 
 template <typename T>
-std::vector<int> values(const List<T>& list)
+std::vector<int> values(const os::List<T>& list)
 {
     std::vector<int> result;
     for (const T& v : list) {
@@ -57,9 +57,9 @@ std::vector<int> values(const List<T>& list)
     return result;
 }
 
-List<int> make(std::initializer_list<int> items)
+os::List<int> make(std::initializer_list<int> items)
 {
-    List<int> list;
+    os::List<int> list;
     for (int item : items)
         list.push_back(item);
     return list;
@@ -69,7 +69,7 @@ List<int> make(std::initializer_list<int> items)
 
 TEST_F(ListTest, InsertAndEraseKeepOrder)
 {
-    List<int> list = make({1, 2, 4});
+    os::List<int> list = make({1, 2, 4});
     EXPECT_EQ(list.count(), 3u);
     auto four = list.begin();
     ++four;
@@ -98,7 +98,7 @@ TEST_F(ListTest, InsertAndEraseKeepOrder)
 
 TEST_F(ListTest, ErasedNodeIsReusedByTheNextInsert)
 {
-    List<Tracked> list;
+    os::List<Tracked> list;
     auto only = list.push_back(Tracked(5));
     Tracked* node = &*only;
     EXPECT_EQ(Tracked::copies, 1);
@@ -116,7 +116,7 @@ TEST_F(ListTest, ErasedNodeIsReusedByTheNextInsert)
 
 TEST_F(ListTest, FreeNodesAreReusedInTheOrderErased)
 {
-    List<int> list = make({1, 2, 3, 4});
+    os::List<int> list = make({1, 2, 3, 4});
     std::vector<int*> nodes;
     for (int& v : list)
         nodes.push_back(&v);
@@ -138,7 +138,7 @@ TEST_F(ListTest, FreeNodesAreReusedInTheOrderErased)
 
 TEST_F(ListTest, RefillingAfterClearAllocatesNothing)
 {
-    List<Tracked> list;
+    os::List<Tracked> list;
     for (int i = 0; i < 50; ++i)
         list.push_back(Tracked(i));
     int copies = Tracked::copies;
@@ -160,7 +160,7 @@ TEST_F(ListTest, RefillingAfterClearAllocatesNothing)
 TEST_F(ListTest, EveryValueIsDestroyedOnce)
 {
     {
-        List<Tracked> list;
+        os::List<Tracked> list;
         for (int i = 0; i < 10; ++i)
             list.push_back(Tracked(i));
         for (int i = 0; i < 4; ++i)
@@ -179,8 +179,8 @@ TEST_F(ListTest, EveryValueIsDestroyedOnce)
 
 TEST_F(ListTest, CopiesAndAppendAll)
 {
-    List<int> a = make({1, 2, 3});
-    List<int> b(a);
+    os::List<int> a = make({1, 2, 3});
+    os::List<int> b(a);
     b.push_back(4);
     EXPECT_EQ(values(a), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(values(b), (std::vector<int>{1, 2, 3, 4}));
@@ -188,10 +188,10 @@ TEST_F(ListTest, CopiesAndAppendAll)
     a.appendAll(a);
     EXPECT_EQ(values(a), (std::vector<int>{1, 2, 3, 1, 2, 3}));
     a = b;
-    List<int>& alias = a;
+    os::List<int>& alias = a;
     a = alias;
     EXPECT_EQ(values(a), (std::vector<int>{1, 2, 3, 4}));
-    List<int> empty;
+    os::List<int> empty;
     a.appendAll(empty);
     EXPECT_EQ(a.count(), 4u);
     empty.popFront();
@@ -200,7 +200,7 @@ TEST_F(ListTest, CopiesAndAppendAll)
 
 TEST_F(ListTest, ListsOfStringsAndNestedLists)
 {
-    List<os::String> names;
+    os::List<os::String> names;
     os::String first(u"first");
     names.push_back(first);
     names.push_back(os::String(u"second"));
@@ -213,9 +213,9 @@ TEST_F(ListTest, ListsOfStringsAndNestedLists)
 
     struct Record {
         os::String name;
-        List<int> steps;
+        os::List<int> steps;
     };
-    List<Record> records;
+    os::List<Record> records;
     Record r{os::String(u"script"), make({1, 2})};
     records.push_back(r);
     records.popFront();

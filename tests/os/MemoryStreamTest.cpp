@@ -14,7 +14,7 @@
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const Vector<uint8_t>& bytes)
+std::vector<uint8_t> bytesOf(const os::Vector<uint8_t>& bytes)
 {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
@@ -180,7 +180,7 @@ TEST(MemoryStreamTest, ByteBufferCollectsWritesInOrder)
     out.writeByte('i');
     EXPECT_EQ(out.position(), 9u);
 
-    Vector<uint8_t> bytes;
+    os::Vector<uint8_t> bytes;
     out.takeBytes(bytes);
     EXPECT_EQ(bytesOf(bytes), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}));
     EXPECT_EQ(out.position(), 0u);
@@ -197,7 +197,7 @@ TEST(MemoryStreamTest, ByteBufferGrowsFromEmptyThroughManyBytes)
     std::vector<uint8_t> block(3000, 0x5A);
     out.write(block.data(), uint32_t(block.size()));
     expected.insert(expected.end(), block.begin(), block.end());
-    Vector<uint8_t> bytes;
+    os::Vector<uint8_t> bytes;
     out.takeBytes(bytes);
     EXPECT_EQ(bytesOf(bytes), expected);
 }
@@ -218,7 +218,7 @@ TEST(MemoryStreamTest, ByteBufferSeekMovesPositionButWritesAppend)
     // The byte goes to the end of the held bytes; takeBytes cuts at the position.
     out.writeByte('Z');
     EXPECT_EQ(out.position(), 4u);
-    Vector<uint8_t> bytes;
+    os::Vector<uint8_t> bytes;
     out.takeBytes(bytes);
     EXPECT_EQ(bytesOf(bytes), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
 }
@@ -227,7 +227,7 @@ TEST(MemoryStreamTest, TakeBytesSwapsAndEmptiesTheCallersFormerVector)
 {
     os::ByteBufferOutputStream out(8);
     out.write("xy", 2);
-    Vector<uint8_t> bytes;
+    os::Vector<uint8_t> bytes;
     const uint8_t old[] = {1, 2, 3};
     ASSERT_TRUE(bytes.append(old, 3));
     out.takeBytes(bytes);
@@ -235,7 +235,7 @@ TEST(MemoryStreamTest, TakeBytesSwapsAndEmptiesTheCallersFormerVector)
 
     // The stream now holds the caller's former vector, emptied.
     out.write("q", 1);
-    Vector<uint8_t> second;
+    os::Vector<uint8_t> second;
     out.takeBytes(second);
     EXPECT_EQ(bytesOf(second), (std::vector<uint8_t>{'q'}));
 }
@@ -247,7 +247,7 @@ TEST(MemoryStreamTest, ByteBufferCloseEmpties)
     out.close();
     EXPECT_EQ(out.position(), 0u);
     EXPECT_FALSE(out.seek(1, 1));
-    Vector<uint8_t> bytes;
+    os::Vector<uint8_t> bytes;
     out.takeBytes(bytes);
     EXPECT_TRUE(bytes.empty());
 }
@@ -271,7 +271,7 @@ TEST(MemoryStreamTest, ByteBufferFailedGrowthThrowsAndKeepsBytes)
     os::failNextHeapAttempts(0);
     EXPECT_EQ(out.position(), 16u);
     out.writeByte(3);
-    Vector<uint8_t> bytes;
+    os::Vector<uint8_t> bytes;
     out.takeBytes(bytes);
     ASSERT_EQ(bytes.size(), 17u);
     EXPECT_EQ(bytes[0], 'a');

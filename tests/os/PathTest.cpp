@@ -179,7 +179,7 @@ TEST_F(PathTest, StorageRootIsTheDataFolderInEitherForm)
     EXPECT_FALSE(os::FileSystem::isStorageRoot(os::Path(os::FileSystem::dataFolderBare().lowered())));
     EXPECT_FALSE(os::FileSystem::isStorageRoot(os::Path()));
 
-    Vector<os::Path> roots;
+    os::Vector<os::Path> roots;
     roots.push_back(os::Path(u"\\old"));
     EXPECT_TRUE(os::FileSystem::addStorageRoots(roots));
     ASSERT_EQ(roots.size(), 2u);

@@ -23,13 +23,13 @@ std::map<int, int>* Item::deletions = nullptr;
 
 // Removes itself from an array while it is being deleted, as a control leaving its parent.
 struct SelfRemovingItem : Item {
-    SelfRemovingItem(int i, PtrArray<Item>& array)
+    SelfRemovingItem(int i, os::PtrArray<Item>& array)
         : Item(i)
         , owner(array)
     {
     }
     ~SelfRemovingItem() override { owner.remove(this); }
-    PtrArray<Item>& owner;
+    os::PtrArray<Item>& owner;
 };
 
 class PtrArrayTest : public ::testing::Test {
@@ -49,7 +49,7 @@ protected:
     std::map<int, int> deletions;
 };
 
-std::vector<Item*> fill(PtrArray<Item>& array, int count, int firstId = 0)
+std::vector<Item*> fill(os::PtrArray<Item>& array, int count, int firstId = 0)
 {
     std::vector<Item*> items;
     for (int i = 0; i < count; ++i) {
@@ -70,7 +70,7 @@ TEST_F(PtrArrayTest, CapacityStartsAtTenAndGrows)
     };
     for (Case c : {Case{0, 0, 10}, Case{3, 0, 10}, Case{25, 0, 25}, Case{0, 10, 10}, Case{0, 11, 20},
                    Case{0, 20, 20}, Case{0, 50, 51}, Case{25, 26, 50}}) {
-        PtrArray<Item> array(c.initial);
+        os::PtrArray<Item> array(c.initial);
         ASSERT_TRUE(array.reserve(c.reserve));
         EXPECT_EQ(array.capacity(), c.capacity) << c.initial << " " << c.reserve;
         EXPECT_EQ(array.count(), 0u);
@@ -80,7 +80,7 @@ TEST_F(PtrArrayTest, CapacityStartsAtTenAndGrows)
 
 TEST_F(PtrArrayTest, AppendKeepsOrderAcrossGrowth)
 {
-    PtrArray<Item> array(0, true);
+    os::PtrArray<Item> array(0, true);
     std::vector<Item*> items = fill(array, 25);
     EXPECT_EQ(array.count(), 25u);
     EXPECT_EQ(array.capacity(), 40u);
@@ -93,7 +93,7 @@ TEST_F(PtrArrayTest, AppendKeepsOrderAcrossGrowth)
 TEST_F(PtrArrayTest, OwnedItemsAreDeletedExactlyOnce)
 {
     {
-        PtrArray<Item> array(10, true);
+        os::PtrArray<Item> array(10, true);
         std::vector<Item*> items = fill(array, 6);
         array.append(nullptr);
 
@@ -129,7 +129,7 @@ TEST_F(PtrArrayTest, OwnedItemsAreDeletedExactlyOnce)
 
 TEST_F(PtrArrayTest, ClearKeepsTheBlock)
 {
-    PtrArray<Item> array(10, true);
+    os::PtrArray<Item> array(10, true);
     fill(array, 12);
     uint32_t capacity = array.capacity();
     Item* const* block = array.items();
@@ -146,7 +146,7 @@ TEST_F(PtrArrayTest, ArrayThatDoesNotOwnDeletesNothing)
 {
     std::vector<Item*> items;
     {
-        PtrArray<Item> array;
+        os::PtrArray<Item> array;
         items = fill(array, 5);
         array.removeAt(0);
         array.remove(items[1]);
@@ -161,7 +161,7 @@ TEST_F(PtrArrayTest, ArrayThatDoesNotOwnDeletesNothing)
 
 TEST_F(PtrArrayTest, ItemMayRemoveItselfWhileBeingDeleted)
 {
-    PtrArray<Item> array(10, true);
+    os::PtrArray<Item> array(10, true);
     fill(array, 2);
     array.append(new SelfRemovingItem(10, array));
     fill(array, 2, 20);
@@ -179,7 +179,7 @@ TEST_F(PtrArrayTest, PlainBlocksAreReleasedWithoutDestructors)
     struct Block {
         int words[4];
     };
-    PtrArray<Block> blocks(10, true);
+    os::PtrArray<Block> blocks(10, true);
     for (int i = 0; i < 3; ++i)
         blocks.append(new Block{{i, i, i, i}});
     blocks.append(nullptr);
@@ -190,7 +190,7 @@ TEST_F(PtrArrayTest, PlainBlocksAreReleasedWithoutDestructors)
 TEST_F(PtrArrayTest, TableGrowsToTheLargerOfOldAndNewSize)
 {
     Item fillItem(-1);
-    PtrTable2D<Item> table(&fillItem);
+    os::PtrTable2D<Item> table(&fillItem);
     ASSERT_TRUE(table.ensureSize(3, 2));
     EXPECT_EQ(table.columnCount(), 3u);
     EXPECT_EQ(table.rowCount(), 2u);
@@ -219,7 +219,7 @@ TEST_F(PtrArrayTest, TableWithOwnedCellsDeletesEachCellOnce)
 {
     Item fillItem(-1);
     {
-        PtrTable2D<Item> table(&fillItem, true);
+        os::PtrTable2D<Item> table(&fillItem, true);
         ASSERT_TRUE(table.resize(3, 3));
         EXPECT_TRUE(table.row(0)->ownsItems());
         int id = 0;

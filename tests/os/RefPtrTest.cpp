@@ -150,7 +150,7 @@ TEST(RefPtrTest, OwnedPtrDeletesItsOneObject)
     int deaths = 0;
     int derivedDeaths = 0;
     {
-        OwnedPtr<Counted> owner(new DerivedCounted(&deaths, &derivedDeaths));
+        os::OwnedPtr<Counted> owner(new DerivedCounted(&deaths, &derivedDeaths));
         owner.reset(new Counted(&deaths));
         EXPECT_EQ(derivedDeaths, 1);
         EXPECT_EQ(deaths, 1);
@@ -158,7 +158,7 @@ TEST(RefPtrTest, OwnedPtrDeletesItsOneObject)
         owner.reset(same);
         EXPECT_EQ(deaths, 1);
 
-        OwnedPtr<Counted> moved(std::move(owner));
+        os::OwnedPtr<Counted> moved(std::move(owner));
         EXPECT_FALSE(owner);
         EXPECT_EQ(moved.get(), same);
         Counted* released = moved.release();
@@ -166,7 +166,7 @@ TEST(RefPtrTest, OwnedPtrDeletesItsOneObject)
         delete released;
         EXPECT_EQ(deaths, 2);
 
-        OwnedPtr<Counted> empty;
+        os::OwnedPtr<Counted> empty;
         moved = std::move(empty);
         owner.reset(new Counted(&deaths));
     }

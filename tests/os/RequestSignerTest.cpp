@@ -48,7 +48,7 @@ Bytes openSignature(const std::string& value)
     std::u16string wide(value.begin(), value.end());
     wide += u"=";
     Bytes transformed(128);
-    EXPECT_EQ(TextRange::base64Decode(wide.data(), wide.size(), transformed.data(), transformed.size()), 128u);
+    EXPECT_EQ(os::TextRange::base64Decode(wide.data(), wide.size(), transformed.data(), transformed.size()), 128u);
     return TestKey::instance().pow(transformed, "d");
 }
 
@@ -67,7 +67,7 @@ protected:
 
 TEST_F(RequestSignerTest, SignsParametersInOrderWithDigestUnderTheKey)
 {
-    RequestSigner signer(TestKey::instance().modulus().data());
+    os::RequestSigner signer(TestKey::instance().modulus().data());
     signer.addParameter(u"a", u"1");
     signer.addParameter(u"b", u"2");
     EXPECT_EQ(signer.text(), u"a=1\nb=2");
@@ -91,7 +91,7 @@ TEST_F(RequestSignerTest, SignsParametersInOrderWithDigestUnderTheKey)
 
 TEST_F(RequestSignerTest, DigestCoversTheUtf8TextAndValuesAsGiven)
 {
-    RequestSigner signer(TestKey::instance().modulus().data());
+    os::RequestSigner signer(TestKey::instance().modulus().data());
     signer.addParameter(u"city", u"Z\u00fcrich & Genf");
     signer.addParameter(u"q", u"a b");
     os::HttpRequest target = request();
@@ -104,7 +104,7 @@ TEST_F(RequestSignerTest, DigestCoversTheUtf8TextAndValuesAsGiven)
 
 TEST_F(RequestSignerTest, FillerIsFreshForEverySignature)
 {
-    RequestSigner signer(TestKey::instance().modulus().data());
+    os::RequestSigner signer(TestKey::instance().modulus().data());
     signer.addParameter(u"id", u"42");
     os::HttpRequest first = request();
     os::HttpRequest second = request();
@@ -122,7 +122,7 @@ TEST_F(RequestSignerTest, FillerIsFreshForEverySignature)
 
 TEST_F(RequestSignerTest, SigningAgainReplacesTheSignParameter)
 {
-    RequestSigner signer(TestKey::instance().modulus().data());
+    os::RequestSigner signer(TestKey::instance().modulus().data());
     signer.addParameter(u"x", u"1");
     os::HttpRequest target = request();
     uint8_t scratch[112];
@@ -135,7 +135,7 @@ TEST_F(RequestSignerTest, SigningAgainReplacesTheSignParameter)
 
 TEST_F(RequestSignerTest, WithoutKeyNothingIsSigned)
 {
-    RequestSigner signer(nullptr);
+    os::RequestSigner signer(nullptr);
     signer.addParameter(u"a", u"1");
     os::HttpRequest target = request();
     uint8_t scratch[112];
@@ -146,8 +146,8 @@ TEST_F(RequestSignerTest, WithoutKeyNothingIsSigned)
 TEST(RequestSignerDefaultKeyTest, DefaultKeyIsAFull1024BitModulus)
 {
     // A modulus with its top bit set keeps every filler block (top bit clear) below it.
-    EXPECT_NE(RequestSigner::defaultUpdateServerPublicKey[0] & 0x80, 0);
-    EXPECT_NE(RequestSigner::defaultUpdateServerPublicKey[127] & 1, 0);
+    EXPECT_NE(os::RequestSigner::defaultUpdateServerPublicKey[0] & 0x80, 0);
+    EXPECT_NE(os::RequestSigner::defaultUpdateServerPublicKey[127] & 1, 0);
 }
 
 }

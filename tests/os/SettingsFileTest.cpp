@@ -28,15 +28,15 @@ os::String wide(const std::string& text)
 }
 
 // A string setting; with qualified set it holds one value per qualifier.
-class TestEntry : public SettingsEntry {
+class TestEntry : public os::SettingsEntry {
 public:
     TestEntry(const char* key, bool qualified = false)
-        : SettingsEntry(wide(key))
+        : os::SettingsEntry(wide(key))
         , m_qualified(qualified)
     {
     }
 
-    bool load(SettingsStore& store, const os::String& text) override
+    bool load(os::SettingsStore& store, const os::String& text) override
     {
         ++loads;
         if (!m_qualified) {
@@ -52,7 +52,7 @@ public:
         elements[narrow(qualifier)] = narrow(element);
         return true;
     }
-    void save(SettingsStore& store, os::String& out) override
+    void save(os::SettingsStore& store, os::String& out) override
     {
         if (!m_qualified) {
             store.formatString(m_key, value, out, nullptr);
@@ -76,18 +76,18 @@ private:
 };
 
 // Registration order is writing order.
-class TestRegistry : public SettingsEntryList {
+class TestRegistry : public os::SettingsEntryList {
 public:
-    SettingsEntry* find(const os::String& key) override
+    os::SettingsEntry* find(const os::String& key) override
     {
-        for (SettingsEntry* entry : entries)
+        for (os::SettingsEntry* entry : entries)
             if (entry->key() == key)
                 return entry;
         return nullptr;
     }
     uint32_t entryCount() const override { return static_cast<uint32_t>(entries.size()); }
-    SettingsEntry* entryAt(uint32_t index) const override { return entries[index]; }
-    void remove(SettingsEntry* entry) override
+    os::SettingsEntry* entryAt(uint32_t index) const override { return entries[index]; }
+    void remove(os::SettingsEntry* entry) override
     {
         auto at = std::find(entries.begin(), entries.end(), entry);
         if (at == entries.end())
@@ -98,15 +98,15 @@ public:
     }
     int32_t batchDepth() const override { return depth; }
 
-    void add(SettingsEntry* entry)
+    void add(os::SettingsEntry* entry)
     {
         entries.push_back(entry);
         if (store)
             store->settingAdded(entry);
     }
 
-    std::vector<SettingsEntry*> entries;
-    SettingsFile* store = nullptr;
+    std::vector<os::SettingsEntry*> entries;
+    os::SettingsFile* store = nullptr;
     int32_t depth = 0;
 };
 
@@ -115,21 +115,21 @@ const char* const folderNative = "Software/Brask/Kestrun Navigator";
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    ~SettingsFileTest() override { SettingsFile::setReplaceHook(nullptr); }
+    ~SettingsFileTest() override { os::SettingsFile::setReplaceHook(nullptr); }
 
     std::string file(const std::string& name) const { return root.data(std::string(folderNative) + "/" + name); }
     void writeSettings(const std::string& name, const std::string& bytes) const { root.writeFile(file(name), bytes); }
 
-    SettingsFile& open(uint32_t version = 1)
+    os::SettingsFile& open(uint32_t version = 1)
     {
-        store.reset(SettingsFile::open(os::Path(wide(folderText)).absolute(), version, registry));
+        store.reset(os::SettingsFile::open(os::Path(wide(folderText)).absolute(), version, registry));
         registry.store = store.get();
         return *store;
     }
 
     TempDeviceRoot root;
     TestRegistry registry;
-    std::unique_ptr<SettingsFile> store;
+    std::unique_ptr<os::SettingsFile> store;
 };
 
 mode_t permissions(const std::string& path)
@@ -170,7 +170,7 @@ TEST_F(SettingsFileTest, OpenChoosesTheHighestVersionNotAboveTheRequestedOne)
         std::filesystem::remove_all(file(""));
         for (const std::string& name : c.files)
             writeSettings(name, "A = 1\r\n");
-        SettingsFile& settings = open(c.requested);
+        os::SettingsFile& settings = open(c.requested);
         EXPECT_EQ(settings.version(), c.version);
         EXPECT_EQ(narrow(settings.workingPath().fileName()), c.working);
         EXPECT_EQ(narrow(settings.backupPath().fileName()), c.backup);
@@ -183,7 +183,7 @@ TEST_F(SettingsFileTest, MissingFolderIsCreatedAndAFileInItsPlaceReplaced)
     root.writeFile(root.data("Software/Brask/Kestrun Navigator"), "not a folder");
     TestEntry skin("Skin");
     registry.add(&skin);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     EXPECT_TRUE(std::filesystem::is_directory(file("")));
     skin.value = wide("Night");
     settings.writeAll();
@@ -231,7 +231,7 @@ TEST_F(SettingsFileTest, UnknownLinesAreKeptAfterTheKnownOnesInReadOrder)
     TestEntry speed("Speed");
     registry.add(&speed);
     registry.add(&skin);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     settings.load();
     skin.value = wide("Night");
     speed.value = wide("  fast");
@@ -256,7 +256,7 @@ TEST_F(SettingsFileTest, UnknownLinesAreKeptAfterTheKnownOnesInReadOrder)
 
 TEST_F(SettingsFileTest, ValuesAreFormattedAsTheFileHoldsThem)
 {
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     const os::String key = wide("K");
     const os::String three = wide("3");
     const os::String empty;
@@ -280,7 +280,7 @@ TEST_F(SettingsFileTest, ValuesAreFormattedAsTheFileHoldsThem)
 
 TEST_F(SettingsFileTest, BinaryValuesDecodeTheirTextForm)
 {
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     const os::String key = wide("K");
     struct Case {
         const char* text;
@@ -318,7 +318,7 @@ TEST_F(SettingsFileTest, BinaryValuesDecodeTheirTextForm)
 
 TEST_F(SettingsFileTest, QualifiedValuesAndNumbers)
 {
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     const os::String key = wide("K");
     struct Case {
         const char* text;
@@ -372,7 +372,7 @@ TEST_F(SettingsFileTest, LookupsFindValuesWhileLinesAreApplied)
     writeSettings("settings.001.ini", "Skin = Day\r\nLate = 7\r\nGauge = [2] Speed\r\n");
     TestEntry skin("Skin");
     registry.add(&skin);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
 
     os::String value;
     EXPECT_TRUE(settings.getString(wide("Skin"), value, nullptr));
@@ -424,7 +424,7 @@ TEST_F(SettingsFileTest, OldVersionIsReadAsUtf16AndWrittenAsUtf8)
 
     TestEntry skin("Skin");
     registry.add(&skin);
-    SettingsFile& settings = open(1);
+    os::SettingsFile& settings = open(1);
     ASSERT_EQ(settings.version(), 0u);
     settings.setVersion(0);
     EXPECT_EQ(settings.version(), 0u);
@@ -451,7 +451,7 @@ TEST_F(SettingsFileTest, BadBytesAndHugeLinesAreReadWithoutHarm)
     TestEntry next("Next");
     registry.add(&skin);
     registry.add(&next);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     settings.load();
     EXPECT_EQ(narrow(skin.value), "good\xEF\xBF\xBD");
     EXPECT_EQ(narrow(next.value), "ok\xEF\xBF\xBD");
@@ -465,7 +465,7 @@ TEST_F(SettingsFileTest, AFailedReplacementLeavesThePreviousFileIntact)
 {
     TestEntry token("FriendsToken");
     registry.add(&token);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     token.value = wide("first");
     settings.writeAll();
     const std::string before = TempDeviceRoot::readFile(file("settings.001.ini"));
@@ -480,7 +480,7 @@ TEST_F(SettingsFileTest, AFailedReplacementLeavesThePreviousFileIntact)
             throw os::OutOfFreeSpaceIOException(temporary.text());
         }
     };
-    SettingsFile::setReplaceHook(&Fault::hook);
+    os::SettingsFile::setReplaceHook(&Fault::hook);
     token.value = wide("second");
     token.setDirty(true);
     EXPECT_THROW(settings.writeAll(), os::OutOfFreeSpaceIOException);
@@ -496,7 +496,7 @@ TEST_F(SettingsFileTest, AFailedReplacementLeavesThePreviousFileIntact)
     registry.add(&reread);
     open().load();
     EXPECT_EQ(narrow(reread.value), "first");
-    SettingsFile::setReplaceHook(nullptr);
+    os::SettingsFile::setReplaceHook(nullptr);
     reread.value = wide("third");
     store->writeAll();
     EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "FriendsToken = third\r\n");
@@ -508,7 +508,7 @@ TEST_F(SettingsFileTest, AReadOnlyFolderFailsTheWriteAndKeepsTheFile)
         GTEST_SKIP() << "permissions do not bind the super-user";
     TestEntry skin("Skin");
     registry.add(&skin);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     skin.value = wide("Day");
     settings.writeAll();
     ::chmod(file("").c_str(), 0500);
@@ -525,7 +525,7 @@ TEST_F(SettingsFileTest, FilesAreReadableByTheirOwnerOnly)
     ::chmod(file("settings.001.ini").c_str(), 0644);
     TestEntry token("FriendsToken");
     registry.add(&token);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     settings.load();
     ASSERT_TRUE(settings.saveBackup());
     ASSERT_TRUE(settings.saveProfile(wide("Winter")));
@@ -539,14 +539,14 @@ TEST_F(SettingsFileTest, ProfilesAreSavedListedLoadedRenamedAndDeleted)
 {
     TestEntry skin("Skin");
     registry.add(&skin);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     skin.value = wide("Winter look");
     ASSERT_TRUE(settings.saveProfile(wide("Winter")));
     skin.value = wide("Summer look");
     ASSERT_TRUE(settings.saveProfile(wide("Summer")));
     EXPECT_EQ(TempDeviceRoot::readFile(file("Winter.001.opt")), "Skin = Winter look\r\n");
 
-    Vector<os::String> names;
+    os::Vector<os::String> names;
     names.push_back(wide("kept"));
     root.makeFolder(file("Folder.001.opt"));
     settings.listProfiles(names);
@@ -608,7 +608,7 @@ TEST_F(SettingsFileTest, RenamingAProfileKeepsEveryOtherProfile)
         {"empty source", two, "", "Spring", false, two},
         {"empty target", two, "Summer", "", false, two},
     };
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     settings.writeAll();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -630,7 +630,7 @@ TEST_F(SettingsFileTest, ProfileNamesStayInsideTheSettingsFolder)
 {
     TestEntry skin("Skin");
     registry.add(&skin);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     settings.writeAll();
     root.writeFile(root.data("Software/Brask/Outside.001.opt"), "Skin = planted\r\n");
     const os::String ok = wide("Winter");
@@ -660,7 +660,7 @@ TEST_F(SettingsFileTest, RestoreFallsBackToTheBackup)
 {
     TestEntry skin("Skin");
     registry.add(&skin);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     skin.value = wide("Backed up");
     ASSERT_TRUE(settings.saveBackup());
     skin.value = wide("Changed");
@@ -677,10 +677,10 @@ TEST_F(SettingsFileTest, RemovingKeysUnregistersSettingsAndDropsTheirLines)
     TestEntry skin("Skin");
     registry.add(&item);
     registry.add(&skin);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     settings.load();
     settings.removeKeysWithPrefix(wide("historyItem_"));
-    EXPECT_EQ(registry.entries, (std::vector<SettingsEntry*>{&skin}));
+    EXPECT_EQ(registry.entries, (std::vector<os::SettingsEntry*>{&skin}));
     EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = \r\nKeep = 1\r\nhistoryItems = c\r\n");
 
     settings.removeKey(wide("Skin"));
@@ -704,7 +704,7 @@ TEST_F(SettingsFileTest, RemovingKeysUnregistersSettingsAndDropsTheirLines)
 TEST_F(SettingsFileTest, DiscardingInsideABatchWaitsForTheWrite)
 {
     writeSettings("settings.001.ini", "Old = 1\r\n");
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     registry.depth = 1;
     settings.discardUnclaimed();
     EXPECT_EQ(settings.writeCount(), 0u);
@@ -719,7 +719,7 @@ TEST_F(SettingsFileTest, AFolderThatCannotExistFailsWritesButNotReads)
     root.writeFile(root.data("Software/Brask"), "someone else's file");
     TestEntry skin("Skin");
     registry.add(&skin);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     settings.load();
     EXPECT_FALSE(skin.loaded);
     EXPECT_THROW(settings.writeAll(), os::IOException);
@@ -735,7 +735,7 @@ TEST_F(SettingsFileTest, AWriteBeforeAnyReadKeepsWhatTheFileHeld)
     TestEntry speed("Speed");
     registry.add(&skin);
     registry.add(&speed);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     speed.value = wide("fast");
     speed.setDirty(true);
     settings.writeAll();
@@ -747,7 +747,7 @@ TEST_F(SettingsFileTest, LoadingAProfileReplacesTheKeptLines)
     writeSettings("settings.001.ini", "Skin = Day\r\nUnknown = 1\r\nOnlyHere = x\r\n");
     TestEntry skin("Skin");
     registry.add(&skin);
-    SettingsFile& settings = open();
+    os::SettingsFile& settings = open();
     settings.load();
     ASSERT_TRUE(settings.saveProfile(wide("Winter")));
     writeSettings("Winter.001.opt", "Skin = Snow\r\nUnknown = 1\r\n");

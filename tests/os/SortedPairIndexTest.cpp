@@ -9,7 +9,7 @@
 
 namespace {
 
-std::vector<uint32_t> sorted(const Vector<uint32_t>& values)
+std::vector<uint32_t> sorted(const os::Vector<uint32_t>& values)
 {
     std::vector<uint32_t> result(values.begin(), values.end());
     std::sort(result.begin(), result.end());
@@ -31,7 +31,7 @@ TEST(SortedPairIndexTest, FindsEveryValueOfABucket)
         buckets.push_back(entry.bucket);
     EXPECT_EQ(buckets, (std::vector<uint32_t>{3, 3, 5}));
 
-    Vector<uint32_t> out;
+    os::Vector<uint32_t> out;
     EXPECT_EQ(index.findAll(3, out), 1);
     EXPECT_EQ(sorted(out), (std::vector<uint32_t>{0, 1}));
     EXPECT_EQ(index.findAll(5, out), 1);
@@ -46,7 +46,7 @@ TEST(SortedPairIndexTest, FindsEveryValueOfABucket)
 
 TEST(SortedPairIndexTest, EmptyAndWidthlessIndexesFindNothing)
 {
-    Vector<uint32_t> out;
+    os::Vector<uint32_t> out;
     os::SortedPairIndex empty(16, 0);
     EXPECT_EQ(empty.findAll(0, out), -1);
 
@@ -68,7 +68,7 @@ TEST(SortedPairIndexTest, AgreesWithAReferenceOverManyBuckets)
         reference[key % width].push_back(value);
     }
     index.sort();
-    Vector<uint32_t> out;
+    os::Vector<uint32_t> out;
     for (uint32_t bucket = 0; bucket < width + 2; ++bucket) {
         int32_t result = index.findAll(bucket, out);
         auto it = reference.find(bucket);

@@ -60,7 +60,7 @@ TEST_F(ScratchTest, SwapStreamStaysInMemoryUpToItsLimit)
     EXPECT_EQ(swap.position(), 10u);
     EXPECT_TRUE(files().empty());
     {
-        OwnedPtr<os::InputStream> reader(swap.reader());
+        os::OwnedPtr<os::InputStream> reader(swap.reader());
         ASSERT_TRUE(reader);
         EXPECT_EQ(reader->size(), 10u);
         EXPECT_EQ(readAll(*reader), "0123456789");
@@ -79,7 +79,7 @@ TEST_F(ScratchTest, ReaderTakenInMemoryOutlivesASpill)
 {
     os::SwapStream swap(folder(), 16);
     put(swap, "in memory");
-    OwnedPtr<os::InputStream> early(swap.reader());
+    os::OwnedPtr<os::InputStream> early(swap.reader());
     ASSERT_TRUE(early);
     char first[3];
     ASSERT_EQ(early->read(first, 3), 3u);
@@ -94,7 +94,7 @@ TEST_F(ScratchTest, ReaderTakenInMemoryOutlivesASpill)
     ASSERT_TRUE(early->seek(0, os::seekStart));
     EXPECT_EQ(readAll(*early), "in memory");
 
-    OwnedPtr<os::InputStream> late(swap.reader());
+    os::OwnedPtr<os::InputStream> late(swap.reader());
     ASSERT_TRUE(late);
     EXPECT_EQ(readAll(*late), "in memory and then much more than the limit");
     early.reset();
@@ -115,13 +115,13 @@ TEST_F(ScratchTest, SpilledSwapStreamReadsBackWholeAndIsRemovedOnClose)
         }
         EXPECT_FALSE(swap.isInMemory());
         native = root.data("scratch/" + TempDeviceRoot::utf8(swap.swapPath().fileName()));
-        OwnedPtr<os::InputStream> reader(swap.reader());
+        os::OwnedPtr<os::InputStream> reader(swap.reader());
         ASSERT_TRUE(reader);
         EXPECT_EQ(readAll(*reader), expected);
         EXPECT_EQ(swap.position(), expected.size());
         // The file is closed for writing once read.
         EXPECT_EQ(swap.write("x", 1), 0u);
-        OwnedPtr<os::InputStream> again(swap.reader());
+        os::OwnedPtr<os::InputStream> again(swap.reader());
         ASSERT_TRUE(again);
         EXPECT_EQ(readAll(*again), expected);
         EXPECT_TRUE(fs::exists(native));
@@ -137,8 +137,8 @@ TEST_F(ScratchTest, SwapStreamsOfOneFolderUseTheirOwnFiles)
     put(first, "first stream");
     put(second, "second stream");
     EXPECT_NE(first.swapPath(), second.swapPath());
-    OwnedPtr<os::InputStream> a(first.reader());
-    OwnedPtr<os::InputStream> b(second.reader());
+    os::OwnedPtr<os::InputStream> a(first.reader());
+    os::OwnedPtr<os::InputStream> b(second.reader());
     EXPECT_EQ(readAll(*a), "first stream");
     EXPECT_EQ(readAll(*b), "second stream");
     a.reset();
@@ -171,20 +171,20 @@ TEST_F(ScratchTest, TempFileWritesReadsAndRewrites)
         writer.writeInt32(0x01020304);
         writer.writeUtf16(u"ab");
         {
-            OwnedPtr<os::InputStream> stream(scratch.reader().openStream(0, 0));
+            os::OwnedPtr<os::InputStream> stream(scratch.reader().openStream(0, 0));
             EXPECT_EQ(readAll(*stream), std::string("\x04\x03\x02\x01" "a\0b\0", 8));
         }
 
         // Without truncate the new bytes overwrite the old ones from the start.
         scratch.writer(false).writeInt16(0x7777);
         {
-            OwnedPtr<os::InputStream> stream(scratch.reader().openStream(0, 0));
+            os::OwnedPtr<os::InputStream> stream(scratch.reader().openStream(0, 0));
             EXPECT_EQ(readAll(*stream), std::string("\x77\x77\x02\x01" "a\0b\0", 8));
         }
         // With truncate it starts empty.
         scratch.writer(true).writeInt16(0x0102);
         {
-            OwnedPtr<os::InputStream> stream(scratch.reader().openStream(0, 0));
+            os::OwnedPtr<os::InputStream> stream(scratch.reader().openStream(0, 0));
             EXPECT_EQ(readAll(*stream), std::string("\x02\x01", 2));
         }
         scratch.closeReader();

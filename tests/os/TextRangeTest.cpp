@@ -40,24 +40,24 @@ TEST_P(UnsignedParsers, AgreeAcrossVariants)
 
     const char* next8 = nullptr;
     uint32_t value8 = 77;
-    EXPECT_EQ(TextRange::parseUnsigned(c.text, endOf(c.text), next8, value8), c.ok);
+    EXPECT_EQ(os::TextRange::parseUnsigned(c.text, endOf(c.text), next8, value8), c.ok);
     EXPECT_EQ(value8, c.value);
     EXPECT_EQ(next8, c.ok ? c.text + c.next : nullptr);
 
     const os::Char* next16 = nullptr;
     uint32_t value16 = 77;
-    EXPECT_EQ(TextRange::parseUnsigned16(wide.data(), wide.data() + wide.size(), next16, value16),
+    EXPECT_EQ(os::TextRange::parseUnsigned16(wide.data(), wide.data() + wide.size(), next16, value16),
               c.ok);
     EXPECT_EQ(value16, c.value);
     EXPECT_EQ(next16, c.ok ? wide.data() + c.next : nullptr);
 
     const os::Char* nextZ = nullptr;
     uint32_t valueZ = 77;
-    EXPECT_EQ(TextRange::parseUnsignedZ(wide.c_str(), nextZ, valueZ), c.ok);
+    EXPECT_EQ(os::TextRange::parseUnsignedZ(wide.c_str(), nextZ, valueZ), c.ok);
     EXPECT_EQ(valueZ, c.value);
     EXPECT_EQ(nextZ, c.ok ? wide.c_str() + c.next : nullptr);
 
-    EXPECT_EQ(TextRange::toUnsigned(c.text, endOf(c.text)), c.ok ? c.value : 0u);
+    EXPECT_EQ(os::TextRange::toUnsigned(c.text, endOf(c.text)), c.ok ? c.value : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,25 +77,25 @@ TEST(TextRangeTest, ParsersStopAtTheEndOfTheRange)
     const char* text = "12345";
     const char* next = nullptr;
     uint32_t value = 0;
-    ASSERT_TRUE(TextRange::parseUnsigned(text, text + 2, next, value));
+    ASSERT_TRUE(os::TextRange::parseUnsigned(text, text + 2, next, value));
     EXPECT_EQ(value, 12u);
     EXPECT_EQ(next, text + 2);
 
     const os::Char* wide = u"ff77";
     const os::Char* wideNext = nullptr;
-    ASSERT_TRUE(TextRange::parseHex(wide, wide + 2, wideNext, value));
+    ASSERT_TRUE(os::TextRange::parseHex(wide, wide + 2, wideNext, value));
     EXPECT_EQ(value, 0xFFu);
     EXPECT_EQ(wideNext, wide + 2);
 
     float real = 0;
     const os::Char* number = u"1.2345";
-    ASSERT_TRUE(TextRange::parseFloat16(number, number + 3, wideNext, real));
+    ASSERT_TRUE(os::TextRange::parseFloat16(number, number + 3, wideNext, real));
     EXPECT_FLOAT_EQ(real, 1.2f);
     EXPECT_EQ(wideNext, number + 3);
 
     // An empty or reversed range reads nothing.
-    EXPECT_FALSE(TextRange::parseUnsigned(text + 3, text + 3, next, value));
-    EXPECT_FALSE(TextRange::parseUnsigned(text + 3, text + 1, next, value));
+    EXPECT_FALSE(os::TextRange::parseUnsigned(text + 3, text + 3, next, value));
+    EXPECT_FALSE(os::TextRange::parseUnsigned(text + 3, text + 1, next, value));
 }
 
 TEST(TextRangeTest, ParseUnsignedZOfNullStoresNothing)
@@ -103,7 +103,7 @@ TEST(TextRangeTest, ParseUnsignedZOfNullStoresNothing)
     const os::Char* original = u"x";
     const os::Char* next = original;
     uint32_t value = 5;
-    EXPECT_FALSE(TextRange::parseUnsignedZ(nullptr, next, value));
+    EXPECT_FALSE(os::TextRange::parseUnsignedZ(nullptr, next, value));
     EXPECT_EQ(value, 5u);
     EXPECT_EQ(next, original);
 }
@@ -129,11 +129,11 @@ TEST(TextRangeTest, ParseHexReadsBothCasesAfterSpaces)
         std::u16string wide(c.text, c.text + std::strlen(c.text));
         const char* next8 = nullptr;
         uint32_t value8 = 9;
-        EXPECT_EQ(TextRange::parseHex(c.text, endOf(c.text), next8, value8), c.ok);
+        EXPECT_EQ(os::TextRange::parseHex(c.text, endOf(c.text), next8, value8), c.ok);
         EXPECT_EQ(value8, c.value);
         const os::Char* next16 = nullptr;
         uint32_t value16 = 9;
-        EXPECT_EQ(TextRange::parseHex(wide.data(), wide.data() + wide.size(), next16, value16),
+        EXPECT_EQ(os::TextRange::parseHex(wide.data(), wide.data() + wide.size(), next16, value16),
                   c.ok);
         EXPECT_EQ(value16, c.value);
         if (c.ok) {
@@ -165,8 +165,8 @@ TEST(TextRangeTest, ParseHexBytesReadsWindowsOfTwo)
         std::vector<uint8_t> out8((length + 1) / 2, 0xEE);
         std::vector<uint8_t> out16((length + 1) / 2, 0xEE);
         std::u16string wide(c.text, c.text + length);
-        EXPECT_EQ(TextRange::parseHexBytes(c.text, c.text + length, out8.data()), c.ok);
-        EXPECT_EQ(TextRange::parseHexBytes(wide.data(), wide.data() + length, out16.data()), c.ok);
+        EXPECT_EQ(os::TextRange::parseHexBytes(c.text, c.text + length, out8.data()), c.ok);
+        EXPECT_EQ(os::TextRange::parseHexBytes(wide.data(), wide.data() + length, out16.data()), c.ok);
         for (size_t i = 0; i < c.bytes.size(); ++i) {
             EXPECT_EQ(out8[i], c.bytes[i]) << i;
             EXPECT_EQ(out16[i], c.bytes[i]) << i;
@@ -195,27 +195,27 @@ TEST_P(RealParsers, AgreeAcrossVariants)
     float single = 99;
     double precise = 99;
 
-    EXPECT_EQ(TextRange::parseFloat(c.text, endOf(c.text), next, single), c.ok);
+    EXPECT_EQ(os::TextRange::parseFloat(c.text, endOf(c.text), next, single), c.ok);
     EXPECT_FLOAT_EQ(single, static_cast<float>(c.value));
     EXPECT_EQ(next, c.ok ? c.text + c.next : nullptr);
 
     single = 99;
-    EXPECT_EQ(TextRange::parseFloat16(wide.data(), wideEnd, wideNext, single), c.ok);
+    EXPECT_EQ(os::TextRange::parseFloat16(wide.data(), wideEnd, wideNext, single), c.ok);
     EXPECT_FLOAT_EQ(single, static_cast<float>(c.value));
     EXPECT_EQ(wideNext, c.ok ? wide.data() + c.next : nullptr);
 
     next = nullptr;
-    EXPECT_EQ(TextRange::parseDouble(c.text, endOf(c.text), next, precise), c.ok);
+    EXPECT_EQ(os::TextRange::parseDouble(c.text, endOf(c.text), next, precise), c.ok);
     EXPECT_DOUBLE_EQ(precise, c.value);
     EXPECT_EQ(next, c.ok ? c.text + c.next : nullptr);
 
     wideNext = nullptr;
     precise = 99;
-    EXPECT_EQ(TextRange::parseDouble16(wide.data(), wideEnd, wideNext, precise), c.ok);
+    EXPECT_EQ(os::TextRange::parseDouble16(wide.data(), wideEnd, wideNext, precise), c.ok);
     EXPECT_DOUBLE_EQ(precise, c.value);
     EXPECT_EQ(wideNext, c.ok ? wide.data() + c.next : nullptr);
 
-    EXPECT_FLOAT_EQ(TextRange::toFloat16(wide.data(), wideEnd), c.ok ? float(c.value) : 0.0f);
+    EXPECT_FLOAT_EQ(os::TextRange::toFloat16(wide.data(), wideEnd), c.ok ? float(c.value) : 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,17 +239,17 @@ TEST(TextRangeTest, DoubleParsersKeepDoublePrecision)
     const char* pi = "3.14159265358979";
     const char* next = nullptr;
     double value = 0;
-    ASSERT_TRUE(TextRange::parseDouble(pi, endOf(pi), next, value));
+    ASSERT_TRUE(os::TextRange::parseDouble(pi, endOf(pi), next, value));
     EXPECT_NEAR(value, 3.14159265358979, 1e-14);
 
     const os::Char* wide = u"0.1";
     const os::Char* wideNext = nullptr;
-    ASSERT_TRUE(TextRange::parseDouble16(wide, endOf(wide), wideNext, value));
+    ASSERT_TRUE(os::TextRange::parseDouble16(wide, endOf(wide), wideNext, value));
     EXPECT_EQ(value, 0.1);
 
     // Many fraction digits stay finite and close.
     const char* longFraction = "0.333333333333333333333333333333333333";
-    ASSERT_TRUE(TextRange::parseDouble(longFraction, endOf(longFraction), next, value));
+    ASSERT_TRUE(os::TextRange::parseDouble(longFraction, endOf(longFraction), next, value));
     EXPECT_NEAR(value, 1.0 / 3.0, 1e-15);
 }
 
@@ -259,7 +259,7 @@ TEST(TextRangeTest, FloatParsersAccumulateInSinglePrecision)
     const char* text = "-0.25";
     const char* next = nullptr;
     float value = 0;
-    ASSERT_TRUE(TextRange::parseFloat(text, endOf(text), next, value));
+    ASSERT_TRUE(os::TextRange::parseFloat(text, endOf(text), next, value));
     EXPECT_EQ(value, -0.25f);
 
     float weight = 0.1f;
@@ -270,7 +270,7 @@ TEST(TextRangeTest, FloatParsersAccumulateInSinglePrecision)
     }
     const os::Char* wide = u"8.1234567";
     const os::Char* wideNext = nullptr;
-    ASSERT_TRUE(TextRange::parseFloat16(wide, endOf(wide), wideNext, value));
+    ASSERT_TRUE(os::TextRange::parseFloat16(wide, endOf(wide), wideNext, value));
     EXPECT_EQ(value, 8.0f + fraction);
 }
 
@@ -309,7 +309,7 @@ TEST(TextRangeTest, ParseAngleReadsPrefixDegreesMinutesSeconds)
         const os::Char* end = begin + c.text.size();
         const os::Char* next = nullptr;
         float value = 123.0f;
-        EXPECT_EQ(TextRange::parseAngle(begin, end, &next, value), c.ok);
+        EXPECT_EQ(os::TextRange::parseAngle(begin, end, &next, value), c.ok);
         if (c.ok) {
             EXPECT_EQ(value, c.value);
             EXPECT_EQ(next, begin + c.next);
@@ -317,9 +317,9 @@ TEST(TextRangeTest, ParseAngleReadsPrefixDegreesMinutesSeconds)
             EXPECT_EQ(value, 123.0f);
             EXPECT_EQ(next, nullptr);
         }
-        EXPECT_EQ(TextRange::toAngle(begin, end), c.ok ? c.value : 0.0f);
+        EXPECT_EQ(os::TextRange::toAngle(begin, end), c.ok ? c.value : 0.0f);
         // next may be null.
-        EXPECT_EQ(TextRange::parseAngle(begin, end, nullptr, value), c.ok);
+        EXPECT_EQ(os::TextRange::parseAngle(begin, end, nullptr, value), c.ok);
     }
 }
 
@@ -345,7 +345,7 @@ TEST(TextRangeTest, ParseCoordinatesAssignsLatitudeAndLongitude)
         SCOPED_TRACE(c.name);
         float longitude = 0;
         float latitude = 0;
-        ASSERT_TRUE(TextRange::parseCoordinates(c.text, longitude, latitude));
+        ASSERT_TRUE(os::TextRange::parseCoordinates(c.text, longitude, latitude));
         EXPECT_EQ(latitude, c.latitude);
         EXPECT_EQ(longitude, c.longitude);
     }
@@ -360,14 +360,14 @@ TEST(TextRangeTest, ParseCoordinatesFailureLeavesOutputsUntouched)
     for (const os::Char* text : bad) {
         float longitude = 1.5f;
         float latitude = 2.5f;
-        EXPECT_FALSE(TextRange::parseCoordinates(text, longitude, latitude))
+        EXPECT_FALSE(os::TextRange::parseCoordinates(text, longitude, latitude))
             << std::u16string_view(text).size();
         EXPECT_EQ(longitude, 1.5f);
         EXPECT_EQ(latitude, 2.5f);
     }
     float longitude = 1.5f;
     float latitude = 2.5f;
-    EXPECT_FALSE(TextRange::parseCoordinates(nullptr, longitude, latitude));
+    EXPECT_FALSE(os::TextRange::parseCoordinates(nullptr, longitude, latitude));
 }
 
 TEST(TextRangeTest, TrimInPlaceKeepsExactlyTheInnerText)
@@ -387,30 +387,30 @@ TEST(TextRangeTest, TrimInPlaceKeepsExactlyTheInnerText)
         // A buffer of exactly the text and its terminator, so that any stray write shows.
         std::vector<os::Char> buffer(c.text.begin(), c.text.end());
         buffer.push_back(0);
-        TextRange::trimInPlace(buffer.data());
+        os::TextRange::trimInPlace(buffer.data());
         EXPECT_EQ(std::u16string(buffer.data()), c.trimmed);
     }
-    TextRange::trimInPlace(nullptr);
+    os::TextRange::trimInPlace(nullptr);
 }
 
 TEST(TextRangeTest, TrimmedLengthAndSkipBlanks)
 {
     const char* narrow = "abc \r\n\t";
-    EXPECT_EQ(TextRange::trimmedLength(narrow, endOf(narrow)), 3u);
+    EXPECT_EQ(os::TextRange::trimmedLength(narrow, endOf(narrow)), 3u);
     const os::Char* wide = u" a b\t \n";
-    EXPECT_EQ(TextRange::trimmedLength(wide, endOf(wide)), 4u);
+    EXPECT_EQ(os::TextRange::trimmedLength(wide, endOf(wide)), 4u);
     const os::Char* blanks = u" \t ";
-    EXPECT_EQ(TextRange::trimmedLength(blanks, endOf(blanks)), 0u);
+    EXPECT_EQ(os::TextRange::trimmedLength(blanks, endOf(blanks)), 0u);
 
     const os::Char* text = u" \t\r\nx";
     const os::Char* position = text;
-    TextRange::skipBlanks(position, endOf(text));
+    os::TextRange::skipBlanks(position, endOf(text));
     EXPECT_EQ(position, text + 4);
 
     // Never past end, even with more blanks beyond it.
     const char* spaces = "      x";
     const char* p = spaces;
-    TextRange::skipBlanks(p, spaces + 3);
+    os::TextRange::skipBlanks(p, spaces + 3);
     EXPECT_EQ(p, spaces + 3);
 }
 
@@ -430,48 +430,48 @@ TEST(TextRangeTest, StartsWithNoCaseFoldsOnlyAsciiLetters)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(TextRange::startsWithNoCase(c.text, endOf(c.text), c.prefix, std::strlen(c.prefix)),
+        EXPECT_EQ(os::TextRange::startsWithNoCase(c.text, endOf(c.text), c.prefix, std::strlen(c.prefix)),
                   c.result);
         std::u16string wideText(c.text, c.text + std::strlen(c.text));
         std::u16string widePrefix(c.prefix, c.prefix + std::strlen(c.prefix));
-        EXPECT_EQ(TextRange::startsWithNoCase(wideText.data(), wideText.data() + wideText.size(),
+        EXPECT_EQ(os::TextRange::startsWithNoCase(wideText.data(), wideText.data() + wideText.size(),
                                               widePrefix.data(), widePrefix.size()),
                   c.result);
     }
     const os::Char* upper = u"\u00C4b";
-    EXPECT_FALSE(TextRange::startsWithNoCase(upper, endOf(upper), u"\u00E4b", 2));
+    EXPECT_FALSE(os::TextRange::startsWithNoCase(upper, endOf(upper), u"\u00E4b", 2));
 }
 
 TEST(TextRangeTest, SkipLineMovesPastTheNextLineFeed)
 {
     const char* text = "ab\r\ncd\n";
-    EXPECT_EQ(TextRange::skipLine(text, endOf(text)), text + 4);
-    EXPECT_EQ(TextRange::skipLine(text + 4, endOf(text)), endOf(text));
+    EXPECT_EQ(os::TextRange::skipLine(text, endOf(text)), text + 4);
+    EXPECT_EQ(os::TextRange::skipLine(text + 4, endOf(text)), endOf(text));
     const char* noLineFeed = "abc";
-    EXPECT_EQ(TextRange::skipLine(noLineFeed, endOf(noLineFeed)), endOf(noLineFeed));
+    EXPECT_EQ(os::TextRange::skipLine(noLineFeed, endOf(noLineFeed)), endOf(noLineFeed));
     // The line feed after end is not seen.
-    EXPECT_EQ(TextRange::skipLine(text, text + 3), text + 3);
-    EXPECT_EQ(TextRange::skipLine(text + 3, text + 3), text + 3);
+    EXPECT_EQ(os::TextRange::skipLine(text, text + 3), text + 3);
+    EXPECT_EQ(os::TextRange::skipLine(text + 3, text + 3), text + 3);
 }
 
 TEST(TextRangeTest, StringWrappersRejectEmptyStrings)
 {
     uint32_t number = 7;
-    EXPECT_FALSE(TextRange::stringToUnsigned(os::String(), number));
-    EXPECT_FALSE(TextRange::stringToUnsigned(os::String(u""), number));
+    EXPECT_FALSE(os::TextRange::stringToUnsigned(os::String(), number));
+    EXPECT_FALSE(os::TextRange::stringToUnsigned(os::String(u""), number));
     EXPECT_EQ(number, 7u);
-    EXPECT_TRUE(TextRange::stringToUnsigned(os::String(u" 12x"), number));
+    EXPECT_TRUE(os::TextRange::stringToUnsigned(os::String(u" 12x"), number));
     EXPECT_EQ(number, 12u);
-    EXPECT_FALSE(TextRange::stringToUnsigned(os::String(u"x"), number));
+    EXPECT_FALSE(os::TextRange::stringToUnsigned(os::String(u"x"), number));
 
     float real = 7;
-    EXPECT_FALSE(TextRange::stringToFloat(os::String(), real));
+    EXPECT_FALSE(os::TextRange::stringToFloat(os::String(), real));
     EXPECT_EQ(real, 7.0f);
-    EXPECT_TRUE(TextRange::stringToFloat(os::String(u"-1.5"), real));
+    EXPECT_TRUE(os::TextRange::stringToFloat(os::String(u"-1.5"), real));
     EXPECT_EQ(real, -1.5f);
     // The wrapper reads the string's own length, not past it.
     os::String cut = os::String(u"12345").substr(0, 2);
-    EXPECT_TRUE(TextRange::stringToUnsigned(cut, number));
+    EXPECT_TRUE(os::TextRange::stringToUnsigned(cut, number));
     EXPECT_EQ(number, 12u);
 }
 

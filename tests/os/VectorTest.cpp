@@ -55,20 +55,20 @@ struct os::IsRelocatable<Probe> : std::true_type {};
 
 namespace {
 
-Vector<int> make(std::initializer_list<int> values)
+os::Vector<int> make(std::initializer_list<int> values)
 {
-    Vector<int> v;
+    os::Vector<int> v;
     for (int value : values)
         v.push_back(value);
     return v;
 }
 
-std::vector<int> contents(const Vector<int>& v)
+std::vector<int> contents(const os::Vector<int>& v)
 {
     return std::vector<int>(v.begin(), v.end());
 }
 
-std::vector<int> contents(const Vector<Probe>& v)
+std::vector<int> contents(const os::Vector<Probe>& v)
 {
     std::vector<int> values;
     for (const Probe& p : v)
@@ -85,7 +85,7 @@ os::String text(const char16_t* s)
 
 TEST(VectorTest, EmptyVectorIsAllNull)
 {
-    Vector<int> v;
+    os::Vector<int> v;
     EXPECT_EQ(v.data(), nullptr);
     EXPECT_EQ(v.size(), 0u);
     EXPECT_EQ(v.capacity(), 0u);
@@ -94,7 +94,7 @@ TEST(VectorTest, EmptyVectorIsAllNull)
 
 TEST(VectorTest, SingleAppendsGrowByHalfFromSixteen)
 {
-    Vector<int> v;
+    os::Vector<int> v;
     std::vector<uint32_t> capacities;
     for (int i = 0; i < 300; ++i) {
         ASSERT_TRUE(v.push_back(i));
@@ -113,7 +113,7 @@ TEST(VectorTest, FullSmallVectorGrowsByAtLeastOne)
         uint32_t grown;
     };
     for (Case c : {Case{1, 2}, Case{2, 3}, Case{3, 4}, Case{4, 6}, Case{16, 24}, Case{17, 25}}) {
-        Vector<int> v;
+        os::Vector<int> v;
         ASSERT_TRUE(v.reserve(c.size));
         for (uint32_t i = 0; i < c.size; ++i)
             v.push_back(int(i));
@@ -126,7 +126,7 @@ TEST(VectorTest, FullSmallVectorGrowsByAtLeastOne)
 
 TEST(VectorTest, ReserveIsExactAndNeverShrinks)
 {
-    Vector<int> v;
+    os::Vector<int> v;
     EXPECT_TRUE(v.reserve(0));
     EXPECT_EQ(v.data(), nullptr);
     ASSERT_TRUE(v.reserve(17));
@@ -146,13 +146,13 @@ TEST(VectorTest, ReserveIsExactAndNeverShrinks)
 
 TEST(VectorTest, ImpossibleSizesFailAndChangeNothing)
 {
-    Vector<Huge> huge;
+    os::Vector<Huge> huge;
     EXPECT_FALSE(huge.reserve(UINT32_MAX));
     EXPECT_FALSE(huge.resize(UINT32_MAX));
     EXPECT_EQ(huge.data(), nullptr);
     EXPECT_EQ(huge.capacity(), 0u);
 
-    Vector<int> v = make({1, 2, 3});
+    os::Vector<int> v = make({1, 2, 3});
     int* block = v.data();
     EXPECT_FALSE(v.appendDefault(UINT32_MAX));
     EXPECT_FALSE(v.append(v.data(), UINT32_MAX));
@@ -167,24 +167,24 @@ TEST(VectorTest, DefaultElementsAreZeroOrEmpty)
         uint32_t a;
         uint64_t b;
     };
-    Vector<Plain> plain;
+    os::Vector<Plain> plain;
     ASSERT_TRUE(plain.resize(40));
     for (const Plain& p : plain) {
         EXPECT_EQ(p.a, 0u);
         EXPECT_EQ(p.b, 0u);
     }
-    Vector<os::String> strings;
+    os::Vector<os::String> strings;
     ASSERT_TRUE(strings.resize(3));
     EXPECT_TRUE(strings[2].isEmpty());
-    Vector<int*> pointers;
+    os::Vector<int*> pointers;
     ASSERT_TRUE(pointers.emplaceBack());
     EXPECT_EQ(pointers[0], nullptr);
 }
 
 TEST(VectorTest, StringsRelocateWithoutExtraReferences)
 {
-    Vector<os::String> originals;
-    Vector<os::String> copies;
+    os::Vector<os::String> originals;
+    os::Vector<os::String> copies;
     for (int i = 0; i < 100; ++i) {
         os::String s(u"item");
         s.append(os::Char(u'A' + i % 26));
@@ -202,7 +202,7 @@ TEST(VectorTest, StringsRelocateWithoutExtraReferences)
     copies.reverse();
     EXPECT_EQ(originals[0].referenceCount(), 2u);
     EXPECT_EQ(originals[99].referenceCount(), 1u);
-    copies = Vector<os::String>();
+    copies = os::Vector<os::String>();
     EXPECT_EQ(originals[0].referenceCount(), 1u);
 }
 
@@ -211,7 +211,7 @@ TEST(VectorTest, CountedReferencesRelocateWithoutExtraCounts)
     Counted::destroyed = 0;
     std::vector<Counted*> objects;
     {
-        Vector<os::RefPtr<Counted>> v;
+        os::Vector<os::RefPtr<Counted>> v;
         for (int i = 0; i < 100; ++i) {
             objects.push_back(new Counted);
             ASSERT_TRUE(v.push_back(os::RefPtr<Counted>(objects.back())));
@@ -230,7 +230,7 @@ TEST(VectorTest, EveryConstructedElementIsDestroyedOnce)
 {
     Probe::live = 0;
     {
-        Vector<Probe> v;
+        os::Vector<Probe> v;
         auto check = [&v] { ASSERT_EQ(Probe::live, int(v.size())); };
         for (int i = 0; i < 40; ++i)
             v.push_back(Probe(i));
@@ -247,7 +247,7 @@ TEST(VectorTest, EveryConstructedElementIsDestroyedOnce)
         check();
         v.popBack();
         check();
-        Vector<Probe> other;
+        os::Vector<Probe> other;
         other.appendDefault(7);
         v.assign(other);
         ASSERT_EQ(Probe::live, 14);
@@ -263,7 +263,7 @@ TEST(VectorTest, EveryConstructedElementIsDestroyedOnce)
 
 TEST(VectorTest, OwnElementsMayBePassedWhileTheBlockMoves)
 {
-    Vector<os::String> v;
+    os::Vector<os::String> v;
     for (int i = 0; i < 16; ++i)
         v.push_back(os::String(os::Char(u'a' + i)));
     ASSERT_EQ(v.freeCapacity(), 0u);
@@ -293,18 +293,18 @@ TEST(VectorTest, InsertAt)
     };
     for (const Case& c : {Case{0, {9, 1, 2, 3}}, Case{1, {1, 9, 2, 3}}, Case{3, {1, 2, 3, 9}},
                           Case{1000, {1, 2, 3, 9}}}) {
-        Vector<int> v = make({1, 2, 3});
+        os::Vector<int> v = make({1, 2, 3});
         ASSERT_TRUE(v.insertAt(c.index, 9));
         EXPECT_EQ(contents(v), c.expected) << "index " << c.index;
     }
-    Vector<int> empty;
+    os::Vector<int> empty;
     ASSERT_TRUE(empty.insertAt(5, 7));
     EXPECT_EQ(contents(empty), (std::vector<int>{7}));
 }
 
 TEST(VectorTest, InsertRange)
 {
-    Vector<int> source = make({10, 20, 30, 40});
+    os::Vector<int> source = make({10, 20, 30, 40});
     struct Case {
         uint32_t position;
         uint32_t first;
@@ -321,7 +321,7 @@ TEST(VectorTest, InsertRange)
              Case{1, 5, 0, true, {1, 2, 3}},
              Case{1, UINT32_MAX, 2, false, {1, 2, 3}},
          }) {
-        Vector<int> v = make({1, 2, 3});
+        os::Vector<int> v = make({1, 2, 3});
         EXPECT_EQ(v.insertRange(c.position, source, c.first, c.count), c.ok);
         EXPECT_EQ(contents(v), c.expected) << c.position << " " << c.first << " " << c.count;
     }
@@ -341,7 +341,7 @@ TEST(VectorTest, InsertRangeFromItself)
              Case{4, 0, 2, {1, 2, 3, 4, 1, 2}},
              Case{1, 2, 2, {1, 3, 4, 2, 3, 4}},
          }) {
-        Vector<int> v = make({1, 2, 3, 4});
+        os::Vector<int> v = make({1, 2, 3, 4});
         v.shrinkToFit();
         ASSERT_TRUE(v.insertRange(c.position, v, c.first, c.count));
         EXPECT_EQ(contents(v), c.expected) << c.position << " " << c.first << " " << c.count;
@@ -368,12 +368,12 @@ TEST(VectorTest, EraseAndEraseRange)
              Case{3, 1, true, false, {1, 2, 3, 4, 5}},
              Case{3, 5, true, false, {1, 2, 3, 4, 5}},
          }) {
-        Vector<int> v = make({1, 2, 3, 4, 5});
+        os::Vector<int> v = make({1, 2, 3, 4, 5});
         bool ok = c.range ? v.eraseRange(c.first, c.last) : v.erase(c.first);
         EXPECT_EQ(ok, c.ok) << c.first << ".." << c.last;
         EXPECT_EQ(contents(v), c.expected) << c.first << ".." << c.last;
     }
-    Vector<int> empty;
+    os::Vector<int> empty;
     EXPECT_FALSE(empty.erase(0));
     EXPECT_FALSE(empty.eraseRange(0, 0));
     empty.popBack();
@@ -382,7 +382,7 @@ TEST(VectorTest, EraseAndEraseRange)
 
 TEST(VectorTest, BulkAppendsDoubleOrTakeExactly)
 {
-    Vector<int> v;
+    os::Vector<int> v;
     ASSERT_TRUE(v.reserve(10));
     ASSERT_TRUE(v.appendDefault(10));
     ASSERT_TRUE(v.appendDefault(3));
@@ -401,7 +401,7 @@ TEST(VectorTest, BulkAppendsDoubleOrTakeExactly)
 
 TEST(VectorTest, GrowAppendsInBatchesOfAtLeast256)
 {
-    Vector<int> v;
+    os::Vector<int> v;
     EXPECT_EQ(v.grow(3), 0u);
     EXPECT_EQ(v.capacity(), 256u);
     EXPECT_EQ(v.size(), 3u);
@@ -417,13 +417,13 @@ TEST(VectorTest, GrowAppendsInBatchesOfAtLeast256)
 TEST(VectorTest, PushIfNotNull)
 {
     int a = 1;
-    Vector<int*> v;
+    os::Vector<int*> v;
     EXPECT_TRUE(v.pushIfNotNull(nullptr));
     EXPECT_TRUE(v.pushIfNotNull(&a));
     EXPECT_TRUE(v.pushIfNotNull(nullptr));
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0], &a);
-    Vector<uint32_t> words;
+    os::Vector<uint32_t> words;
     words.pushIfNotNull(0);
     words.pushIfNotNull(5);
     EXPECT_EQ(words.size(), 1u);
@@ -431,7 +431,7 @@ TEST(VectorTest, PushIfNotNull)
 
 TEST(VectorTest, IndexOfFindsTheFirstMatch)
 {
-    Vector<int> v = make({4, 7, 4, 9});
+    os::Vector<int> v = make({4, 7, 4, 9});
     struct Case {
         int value;
         bool found;
@@ -446,17 +446,17 @@ TEST(VectorTest, IndexOfFindsTheFirstMatch)
 
 TEST(VectorTest, SortsByOwnOrderOrByComparator)
 {
-    Vector<int> v = make({5, -1, 3, 3, 9, 0});
+    os::Vector<int> v = make({5, -1, 3, 3, 9, 0});
     v.sort();
     EXPECT_EQ(contents(v), (std::vector<int>{-1, 0, 3, 3, 5, 9}));
 
-    struct Descending : Vector<int>::Comparator {
+    struct Descending : os::Vector<int>::Comparator {
         int compare(const int& a, const int& b) const override { return a > b ? -1 : (a == b ? 0 : 1); }
     };
     v.sort(Descending());
     EXPECT_EQ(contents(v), (std::vector<int>{9, 5, 3, 3, 0, -1}));
 
-    Vector<os::String> s;
+    os::Vector<os::String> s;
     for (const char16_t* t : {u"pear", u"apple", u"fig", u""})
         s.push_back(text(t));
     s.sort();
@@ -464,7 +464,7 @@ TEST(VectorTest, SortsByOwnOrderOrByComparator)
     EXPECT_EQ(s[1], text(u"apple"));
     EXPECT_EQ(s[3], text(u"pear"));
 
-    Vector<int> one = make({1});
+    os::Vector<int> one = make({1});
     one.sort(Descending());
     EXPECT_EQ(contents(one), (std::vector<int>{1}));
 }
@@ -472,7 +472,7 @@ TEST(VectorTest, SortsByOwnOrderOrByComparator)
 namespace {
 
 // Looks for a key in a vector of ints and counts its comparisons.
-class IntKey : public Vector<int>::KeyComparator {
+class IntKey : public os::Vector<int>::KeyComparator {
 public:
     explicit IntKey(int key)
         : m_key(key)
@@ -493,7 +493,7 @@ private:
 
 TEST(VectorTest, BinarySearch)
 {
-    Vector<int> v = make({10, 20, 30, 40, 50, 60, 70});
+    os::Vector<int> v = make({10, 20, 30, 40, 50, 60, 70});
     struct Case {
         int key;
         int32_t index;
@@ -512,7 +512,7 @@ TEST(VectorTest, BinarySearch)
     for (const Edge& e : {Edge{{}, 1, -1, 0}, Edge{{10, 20, 30}, 10, 0, 1}, Edge{{10, 20, 30}, 5, -1, 1},
                           Edge{{10, 20, 30}, 30, 2, 2}, Edge{{10, 20, 30}, 40, -1, 2},
                           Edge{{10, 20}, 15, -1, 2}, Edge{{10}, 10, 0, 1}, Edge{{10}, 15, -1, 2}}) {
-        Vector<int> w;
+        os::Vector<int> w;
         for (int value : e.values)
             w.push_back(value);
         IntKey key(e.key);
@@ -529,11 +529,11 @@ TEST(VectorTest, RemoveAdjacentDuplicates)
     };
     for (const Case& c : {Case{{1, 1, 2, 2, 2, 3}, {1, 2, 3}}, Case{{7}, {7}}, Case{{}, {}},
                           Case{{1, 2, 1}, {1, 2, 1}}, Case{{4, 4, 4}, {4}}, Case{{1, 2, 3}, {1, 2, 3}}}) {
-        Vector<int> v = make(c.values);
+        os::Vector<int> v = make(c.values);
         v.removeAdjacentDuplicates();
         EXPECT_EQ(contents(v), c.expected);
     }
-    Vector<os::String> s;
+    os::Vector<os::String> s;
     for (const char16_t* t : {u"a", u"a", u"b", u"b", u"c"})
         s.push_back(text(t));
     s.removeAdjacentDuplicates();
@@ -547,7 +547,7 @@ TEST(VectorTest, ReverseAndSwaps)
                                     std::pair{std::vector<int>{1}, std::vector<int>{1}},
                                     std::pair{std::vector<int>{1, 2}, std::vector<int>{2, 1}},
                                     std::pair{std::vector<int>{1, 2, 3, 4, 5}, std::vector<int>{5, 4, 3, 2, 1}}}) {
-        Vector<int> v;
+        os::Vector<int> v;
         v.append(values.data(), uint32_t(values.size()));
         v.reverse();
         EXPECT_EQ(contents(v), expected);
@@ -556,7 +556,7 @@ TEST(VectorTest, ReverseAndSwaps)
     struct Record {
         unsigned char bytes[164];
     };
-    Vector<Record> records;
+    os::Vector<Record> records;
     records.resize(2);
     records[0].bytes[163] = 1;
     records[1].bytes[0] = 2;
@@ -567,8 +567,8 @@ TEST(VectorTest, ReverseAndSwaps)
     records.swapElements(&records[0], &outside);
     EXPECT_EQ(records[0].bytes[0], 2);
 
-    Vector<int> a = make({1, 2});
-    Vector<int> b = make({3});
+    os::Vector<int> a = make({1, 2});
+    os::Vector<int> b = make({3});
     a.swap(b);
     EXPECT_EQ(contents(a), (std::vector<int>{3}));
     EXPECT_EQ(contents(b), (std::vector<int>{1, 2}));
@@ -576,7 +576,7 @@ TEST(VectorTest, ReverseAndSwaps)
 
 TEST(VectorTest, ShrinkToFit)
 {
-    Vector<int> v = make({1, 2, 3});
+    os::Vector<int> v = make({1, 2, 3});
     v.shrinkToFit();
     EXPECT_EQ(v.capacity(), 3u);
     EXPECT_EQ(contents(v), (std::vector<int>{1, 2, 3}));
@@ -595,21 +595,21 @@ TEST(VectorTest, CopiesAreIndependent)
 {
     Probe::live = 0;
     {
-        Vector<Probe> a;
+        os::Vector<Probe> a;
         for (int i = 0; i < 20; ++i)
             a.push_back(Probe(i));
-        Vector<Probe> b(a);
+        os::Vector<Probe> b(a);
         b[0].value = 100;
         EXPECT_EQ(a[0].value, 0);
-        Vector<Probe> c;
+        os::Vector<Probe> c;
         c = a;
-        Vector<Probe>& alias = c;
+        os::Vector<Probe>& alias = c;
         c = alias;
         EXPECT_EQ(contents(c), contents(a));
         ASSERT_TRUE(b.assign(b));
-        ASSERT_TRUE(b.assign(Vector<Probe>()));
+        ASSERT_TRUE(b.assign(os::Vector<Probe>()));
         EXPECT_EQ(b.size(), 0u);
-        Vector<Probe> d(std::move(c));
+        os::Vector<Probe> d(std::move(c));
         EXPECT_EQ(c.size(), 0u);
         EXPECT_EQ(d.size(), 20u);
         EXPECT_EQ(Probe::live, 40);

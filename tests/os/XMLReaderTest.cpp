@@ -52,7 +52,7 @@ struct Document {
 
     std::string m_bytes;
     os::MemoryInputStream m_stream;
-    XMLReader reader;
+    os::XMLReader reader;
 };
 
 // Every node as "type:name", with the attributes as name=value after it.
@@ -62,15 +62,15 @@ std::vector<std::string> nodesOf(const std::string& bytes)
     std::vector<std::string> nodes;
     while (doc.reader.next()) {
         std::string node = std::to_string(doc.reader.nodeType()) + ":" + utf8(doc.reader.nodeName());
-        for (const XMLAttribute& a : doc.reader.attributes())
+        for (const os::XMLAttribute& a : doc.reader.attributes())
             node += " " + utf8(a.name) + "=" + utf8(a.value);
         nodes.push_back(node);
     }
-    EXPECT_EQ(doc.reader.nodeType(), XMLReader::nodeNone);
+    EXPECT_EQ(doc.reader.nodeType(), os::XMLReader::nodeNone);
     return nodes;
 }
 
-// The detail of the XMLFormatException that reading every node and every element's text
+// The detail of the os::XMLFormatException that reading every node and every element's text
 // throws, or "" when the document reads to its end.
 std::string errorOf(const std::string& bytes, bool readTexts)
 {
@@ -78,10 +78,10 @@ std::string errorOf(const std::string& bytes, bool readTexts)
     try {
         while (doc.reader.next()) {
             os::String ignored;
-            if (readTexts && doc.reader.nodeType() == XMLReader::nodeStartTag)
+            if (readTexts && doc.reader.nodeType() == os::XMLReader::nodeStartTag)
                 doc.reader.readText(ignored);
         }
-    } catch (const XMLFormatException& e) {
+    } catch (const os::XMLFormatException& e) {
         return e.detail();
     }
     return "";
@@ -149,7 +149,7 @@ TEST(XMLReaderTest, ReadsWaypointsAndTrackOfGpxWrittenByGpsbabel)
     ASSERT_EQ(status, 0) << output;
 
     Document doc(readFile(folder.file("out.gpx")));
-    XMLReader& r = doc.reader;
+    os::XMLReader& r = doc.reader;
     struct Point {
         std::string lat, lon, ele, name, desc;
     };
@@ -162,14 +162,14 @@ TEST(XMLReaderTest, ReadsWaypointsAndTrackOfGpxWrittenByGpsbabel)
     while (r.next()) {
         std::string name = utf8(r.nodeName());
         switch (r.nodeType()) {
-        case XMLReader::nodeDeclaration: declaration = true; break;
-        case XMLReader::nodeEndTag:
+        case os::XMLReader::nodeDeclaration: declaration = true; break;
+        case os::XMLReader::nodeEndTag:
             if (name == "trk")
                 trackEnded = true;
             if (name == "wpt" || name == "trkpt")
                 point = nullptr;
             break;
-        case XMLReader::nodeStartTag: {
+        case os::XMLReader::nodeStartTag: {
             starts.push_back(name);
             if (name == "wpt" || name == "trkpt") {
                 auto& list = name == "wpt" ? waypoints : trackPoints;
@@ -310,7 +310,7 @@ TEST(XMLReaderTest, SyntaxErrorsThrowTheirDetail)
     Document doc("<a v='&#99999999999999999999;'>");
     ASSERT_TRUE(doc.reader.next());
     os::String value;
-    EXPECT_THROW(doc.reader.attribute(u"v", value), XMLFormatException);
+    EXPECT_THROW(doc.reader.attribute(u"v", value), os::XMLFormatException);
 }
 
 TEST(XMLReaderTest, MalformedUtf8IsATokenizerError)
@@ -341,10 +341,10 @@ TEST(XMLReaderTest, DecodeEntities)
         {"&#1055;", "П"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(utf8(XMLReader::decodeEntities(text(c.in))), c.out) << c.in;
-    EXPECT_THROW(XMLReader::decodeEntities(u"&#70000;"), XMLFormatException);
-    EXPECT_THROW(XMLReader::decodeEntities(u"&#x10000;"), XMLFormatException);
-    EXPECT_EQ(*XMLReader::decodeEntities(u"&#65535;").charAt(0), 0xFFFF);
+        EXPECT_EQ(utf8(os::XMLReader::decodeEntities(text(c.in))), c.out) << c.in;
+    EXPECT_THROW(os::XMLReader::decodeEntities(u"&#70000;"), os::XMLFormatException);
+    EXPECT_THROW(os::XMLReader::decodeEntities(u"&#x10000;"), os::XMLFormatException);
+    EXPECT_EQ(*os::XMLReader::decodeEntities(u"&#65535;").charAt(0), 0xFFFF);
 }
 
 TEST(XMLReaderTest, EscapeReplacesTheFiveSpecialCharacters)
@@ -361,10 +361,10 @@ TEST(XMLReaderTest, EscapeReplacesTheFiveSpecialCharacters)
         {"&amp;", "&amp;amp;"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(utf8(XMLReader::escape(text(c.in))), c.out) << c.in;
+        EXPECT_EQ(utf8(os::XMLReader::escape(text(c.in))), c.out) << c.in;
 
     os::String unchanged = u"shared";
-    EXPECT_EQ(XMLReader::escape(unchanged).c_str(), unchanged.c_str());
+    EXPECT_EQ(os::XMLReader::escape(unchanged).c_str(), unchanged.c_str());
 }
 
 TEST(XMLReaderTest, EscapedTextIsWellFormedForXmllintAndReadsBack)
@@ -377,7 +377,7 @@ TEST(XMLReaderTest, EscapedTextIsWellFormedForXmllintAndReadsBack)
     TempFolder folder;
     std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx>\n";
     for (const char* sample : samples) {
-        std::string escaped = utf8(XMLReader::escape(text(sample)));
+        std::string escaped = utf8(os::XMLReader::escape(text(sample)));
         document += "<wpt name=\"" + escaped + "\" alt='" + escaped + "'><name>" + escaped + "</name></wpt>\n";
     }
     document += "</gpx>\n";
@@ -389,7 +389,7 @@ TEST(XMLReaderTest, EscapedTextIsWellFormedForXmllintAndReadsBack)
     Document doc(document);
     size_t index = 0;
     while (doc.reader.next()) {
-        if (doc.reader.nodeType() == XMLReader::nodeStartTag && utf8(doc.reader.nodeName()) == "wpt") {
+        if (doc.reader.nodeType() == os::XMLReader::nodeStartTag && utf8(doc.reader.nodeName()) == "wpt") {
             ASSERT_LT(index, std::size(samples));
             os::String value;
             ASSERT_TRUE(doc.reader.attribute(u"name", value));
@@ -432,11 +432,11 @@ TEST(XMLReaderTest, EveryPrefixOfADocumentReadsOrThrowsFormatErrors)
             while (doc.reader.next()) {
                 os::String value;
                 doc.reader.attribute(u"lat", value);
-                if (doc.reader.nodeType() == XMLReader::nodeStartTag &&
+                if (doc.reader.nodeType() == os::XMLReader::nodeStartTag &&
                     (doc.reader.nodeName() == u"name" || doc.reader.nodeName() == u"ele"))
                     doc.reader.readText(value);
             }
-        } catch (const XMLFormatException&) {
+        } catch (const os::XMLFormatException&) {
         } catch (const os::TokenizerFormatException&) {
         }
     }

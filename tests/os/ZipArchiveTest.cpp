@@ -167,7 +167,7 @@ std::map<std::string, std::string> treeOf(const std::string& folder)
     return tree;
 }
 
-class RecordingListener : public ZipProgressListener {
+class RecordingListener : public os::ZipProgressListener {
 public:
     void begin(uint64_t total) override { events.push_back("begin " + std::to_string(total)); }
     void end() override { events.push_back("end"); }
@@ -210,7 +210,7 @@ protected:
     {
         std::vector<std::pair<std::string, bool>> results;
         auto stream = openWork(archive);
-        ZipArchive zip(*stream);
+        os::ZipArchive zip(*stream);
         for (bool more = zip.hasEntry(); more; more = zip.next())
             results.push_back({utf8(zip.entryName()), zip.extractInto(outFolder(), nullptr, nullptr)});
         return results;
@@ -302,7 +302,7 @@ TEST_F(ZipArchiveTest, UnsupportedEntriesAreRefusedWithoutAFile)
         fs::remove(work("u.zip"));
         ASSERT_EQ(run("cd " + shellQuote(work("")) + " && zip -q " + c.options + " u.zip plain.txt"), 0);
         auto stream = openWork("u.zip");
-        ZipArchive zip(*stream);
+        os::ZipArchive zip(*stream);
         ASSERT_TRUE(zip.hasEntry());
         EXPECT_EQ(zip.method(), c.method);
         EXPECT_EQ(zip.isEncrypted(), c.encrypted);
@@ -322,7 +322,7 @@ TEST_F(ZipArchiveTest, WalkGivesEveryNameInOrder)
     three.stored("na\xc3\xafve.txt", "utf-8 without the flag");
     three.stored("flagged-\xc3\xa9.txt", "utf-8 flag").flags = 1u << 11;
     auto stream = openWork(writeWork("three.zip", three.build()));
-    ZipArchive zip(*stream);
+    os::ZipArchive zip(*stream);
     EXPECT_EQ(zip.entryCount(), 6u);
     std::vector<std::u16string> names;
     std::vector<bool> empty;
@@ -339,7 +339,7 @@ TEST_F(ZipArchiveTest, WalkGivesEveryNameInOrder)
     ZipBuilder none;
     none.comment = "nothing inside";
     auto emptyStream = openWork(writeWork("none.zip", none.build()));
-    ZipArchive emptyZip(*emptyStream);
+    os::ZipArchive emptyZip(*emptyStream);
     EXPECT_FALSE(emptyZip.hasEntry());
     EXPECT_FALSE(emptyZip.next());
     EXPECT_FALSE(emptyZip.extract(device("out\\x"), nullptr, nullptr));
@@ -378,7 +378,7 @@ TEST_F(ZipArchiveTest, EntryNamesStayInsideTheFolder)
         os::Path target;
         os::String name;
         os::fromUtf8(name, c.name);
-        bool accepted = ZipArchive::targetInFolder(folder, name, target);
+        bool accepted = os::ZipArchive::targetInFolder(folder, name, target);
         EXPECT_EQ(accepted, c.target != nullptr) << c.name;
         if (accepted && c.target) {
             EXPECT_EQ(target, os::Path(folder, os::String(c.target))) << c.name;
@@ -456,7 +456,7 @@ TEST_F(ZipArchiveTest, BadArchivesRaiseTheirMessages)
         auto stream = openWork(writeWork("bad.zip", c.contents));
         std::string message = "<none>";
         try {
-            ZipArchive zip(*stream);
+            os::ZipArchive zip(*stream);
             while (zip.next()) {
             }
         } catch (const os::IOException& e) {
@@ -496,7 +496,7 @@ TEST_F(ZipArchiveTest, BadLocalHeadersAndDataAreRefused)
         builder.deflated("big.txt", big);
         c.spoil(builder);
         auto stream = openWork(writeWork("bad.zip", builder.build()));
-        ZipArchive zip(*stream);
+        os::ZipArchive zip(*stream);
         bool spoiledSecond = c.message == nullptr && std::string(c.what).find("deflate") == 0;
         if (spoiledSecond) {
             ASSERT_TRUE(zip.next());
@@ -542,7 +542,7 @@ TEST_F(ZipArchiveTest, FailedExtractionLeavesAnExistingFileAsItWas)
         c.spoil(builder.deflated("spoiled", contents));
         builder.deflated("good", contents);
         auto stream = openWork(writeWork("spoiled.zip", builder.build()));
-        ZipArchive zip(*stream);
+        os::ZipArchive zip(*stream);
         root.writeFile(root.data("out/keep.bin"), old);
 
         EXPECT_FALSE(zip.extract(device("out\\keep.bin"), nullptr, nullptr));
@@ -560,7 +560,7 @@ TEST_F(ZipArchiveTest, ExtractionThatThrowsLeavesAnExistingFileAsItWas)
     ZipBuilder builder;
     builder.deflated("x", "new contents");
     auto stream = openWork(writeWork("x.zip", builder.build()));
-    ZipArchive zip(*stream);
+    os::ZipArchive zip(*stream);
     root.writeFile(root.data("out/keep.bin"), "old");
     // The scratch name is taken by a folder: the file cannot be opened.
     root.makeFolder(root.data("out/keep.bin.tmp"));
@@ -579,7 +579,7 @@ TEST_F(ZipArchiveTest, DeflateBombIsStoppedAtItsDeclaredSize)
     zeros.shrink_to_fit();
     uint64_t compressed = bomb.entries[0].data.size();
     auto stream = openWork(writeWork("bomb.zip", bomb.build()));
-    ZipArchive zip(*stream);
+    os::ZipArchive zip(*stream);
     RecordingListener listener;
     EXPECT_FALSE(zip.extract(device("out\\bomb.bin"), nullptr, &listener));
     EXPECT_FALSE(fs::exists(root.data("out/bomb.bin")));
@@ -595,7 +595,7 @@ TEST_F(ZipArchiveTest, LongNamesAndLongCommentsAreHandled)
     builder.stored("short.txt", "short");
     builder.comment = std::string(65535, 'c');
     auto stream = openWork(writeWork("long.zip", builder.build()));
-    ZipArchive zip(*stream);
+    os::ZipArchive zip(*stream);
     ASSERT_TRUE(zip.hasEntry());
     EXPECT_EQ(zip.entryName().length(), 65535u);
     // No file system takes a name that long: the file stream's error reaches the caller.
@@ -613,7 +613,7 @@ TEST_F(ZipArchiveTest, WalkGoesOnAfterAFailedExtraction)
     builder.stored("odd.bin", "xxxx").method = 12;
     builder.deflated("good.txt", "good contents, deflated");
     auto stream = openWork(writeWork("mixed.zip", builder.build()));
-    ZipArchive zip(*stream);
+    os::ZipArchive zip(*stream);
     EXPECT_FALSE(zip.extract(device("out\\odd.bin"), nullptr, nullptr));
     ASSERT_TRUE(zip.next());
     EXPECT_EQ(utf8(zip.entryName()), "good.txt");
@@ -630,7 +630,7 @@ TEST_F(ZipArchiveTest, ProgressAndCancellation)
     builder.deflated("q.bin", contents);
     uint32_t compressed = uint32_t(builder.entries[0].data.size());
     auto stream = openWork(writeWork("q.zip", builder.build()));
-    ZipArchive zip(*stream);
+    os::ZipArchive zip(*stream);
 
     RecordingListener listener;
     os::Event cancel(true, false);

@@ -52,7 +52,7 @@ protected:
 
     std::string readAll(os::InputStream* stream)
     {
-        OwnedPtr<os::InputStream> owned(stream);
+        os::OwnedPtr<os::InputStream> owned(stream);
         std::string bytes;
         if (!stream)
             return bytes;
