@@ -804,12 +804,29 @@ void Application::releasePlatformSingletons()
     os::Bluetooth::destroy();
 }
 
+void Application::skipNextScreenOrientation()
+{
+    m_skipScreenOrientation = true;
+}
+
+void Application::initScreenOrientation()
+{
+    if (m_skipScreenOrientation) {
+        m_skipScreenOrientation = false;
+        return;
+    }
+    Settings::instance().SystemScreenOrientation.set(HostServices::instance().orientation().query());
+}
+
 void Application::deleteDataFields()
 {
     if (!dataFieldsCreated())
         return;
     try {
+        // The fields go inside one settings batch, then the settings are saved.
+        SettingsRegistry::instance()->beginBatch();
         destroyDataFields();
+        saveSettings();
     } catch (const os::IOException& failure) {
         reportUnsavedState(failure);
     }
@@ -1105,8 +1122,3 @@ MapPositionStore* appMapPositionStore()
     return application ? application->mapPositionStore() : nullptr;
 }
 
-void requestRedraw(bool immediate)
-{
-    if (Application* application = Application::existingInstance())
-        application->requestRedraw(immediate);
-}

@@ -137,7 +137,7 @@ public:
     // Any thread. Immediate on the application thread paints now; otherwise one redraw
     // message is posted until the paint, which the throttle spaces one redraw interval
     // from the last throttled paint.
-    void requestRedraw(bool immediate);
+    void requestRedraw(bool immediate) override;
     bool isRedrawPending() const { return m_redrawPending.load() != 0; }
     bool isImmediatePaint() const { return m_immediatePaint != 0; }
 
@@ -256,6 +256,8 @@ public:
     NoticeRegistry& noticeRegistry() { return m_noticeRegistry; }
     RedrawThrottle& redrawThrottle() { return m_redrawThrottle; }
     os::Mutex& spareLock() { return m_spareLock; }
+    // The next start of the dashboard keeps the stored screen orientation.
+    void skipNextScreenOrientation();
 
     // The text shown when the storage is missing.
     static os::String storageCardText();
@@ -309,6 +311,9 @@ private:
     void deleteSkin();
     void releasePlatformSingletons();
     void deleteDataFields();
+    // Stores the system's screen orientation in SystemScreenOrientation unless the one-shot
+    // skip flag is set (the flag is then cleared).
+    void initScreenOrientation();
     void releasePlatform();
     void showNewestNotice(Window* window);
     bool quitStep();
@@ -340,6 +345,7 @@ private:
     RedrawThrottle m_redrawThrottle;
     NoticeRegistry m_noticeRegistry;
     os::Mutex m_spareLock;
+    bool m_skipScreenOrientation = false;
     Window* m_mainWindow = nullptr;
     os::ThreadFaultReporter m_previousFaultReporter = nullptr;
     os::OutOfMemoryHandler m_previousOutOfMemoryHandler = nullptr;
@@ -394,5 +400,3 @@ UnitOptions* appUnitOptions();
 MapOrientationOption* appMapOrientationOption();
 MapPositionStore* appMapPositionStore();
 
-// Asks the application, when it exists, for a redraw (any thread).
-void requestRedraw(bool immediate = false);

@@ -2,6 +2,8 @@
 
 #include "platform/host/IHostRoot.h"
 
+#include <algorithm>
+
 namespace {
 
 using FetchService = HRESULT (IHostRoot::*)(IUnknown**);
@@ -12,6 +14,8 @@ HostServices::HostServices() = default;
 
 HostServices::~HostServices()
 {
+    if (&os::HostBridge::current() == this)
+        os::HostBridge::install(nullptr);
     detachAll();
     if (m_root)
         m_root->Release();
@@ -27,6 +31,7 @@ HostServices& HostServices::instance()
 
 void HostServices::setHost(IUnknown* host)
 {
+    os::HostBridge::install(this);
     if (host == m_host)
         return;
     if (host)
@@ -87,4 +92,44 @@ void HostServices::detachAll()
     };
     for (HostServiceWrapper* wrapper : wrappers)
         wrapper->attach(nullptr);
+}
+
+int32_t HostServices::screenResolution()
+{
+    return std::min(m_screen.horizontalResolution(), m_screen.verticalResolution());
+}
+
+HRESULT HostServices::presentFrame(const void* pixels, uint32_t byteCount, int32_t width, int32_t height)
+{
+    return m_screen.present(pixels, byteCount, width, height);
+}
+
+HRESULT HostServices::playSound(const void* samples, uint32_t byteLength, uint32_t sampleRate, uint32_t channels)
+{
+    return m_soundOutput.play(samples, byteLength, sampleRate, channels);
+}
+
+HRESULT HostServices::setSoundCompletionListener(os::SoundCompletionListener* listener)
+{
+    return m_soundOutput.setCompletionListener(listener);
+}
+
+HRESULT HostServices::registerEventListener(os::HostEventListener* listener)
+{
+    return m_eventSource.registerListener(listener);
+}
+
+void HostServices::unregisterEventListener(os::HostEventListener* listener)
+{
+    m_eventSource.unregisterListener(listener);
+}
+
+void HostServices::showMessageBox(const os::String& caption, const os::String& text)
+{
+    m_messageBox.show(caption, text);
+}
+
+void HostServices::sendTextMessage(const os::String& number, const os::String& text)
+{
+    m_phone.sendText(number, text);
 }

@@ -17,16 +17,18 @@
 #include "app/HostSoundOutput.h"
 #include "app/HostStorage.h"
 #include "app/HostTextSink.h"
+#include "os/sys/HostBridge.h"
 
 class IHostRoot;
 class IUnknown;
 
 // The process-wide holder of the wrappers of the host's seventeen services. Every call of
-// the program to its host goes through one of these wrappers.
-class HostServices {
+// the program to its host goes through one of these wrappers; the platform library reaches
+// them through the bridge this holder installs when it is given a host.
+class HostServices : public os::HostBridge {
 public:
     HostServices();
-    ~HostServices();
+    ~HostServices() override;
     HostServices(const HostServices&) = delete;
     HostServices& operator=(const HostServices&) = delete;
 
@@ -55,6 +57,33 @@ public:
     HostPhone& phone() { return m_phone; }
     HostDirectoryLister& directoryLister() { return m_directoryLister; }
     HostLocale& locale() { return m_locale; }
+
+    // os::HostBridge
+    int32_t screenWidth() override { return m_screen.width(); }
+    int32_t screenHeight() override { return m_screen.height(); }
+    int32_t screenResolution() override;
+    HRESULT presentFrame(const void* pixels, uint32_t byteCount, int32_t width, int32_t height) override;
+    bool hasSoundOutput() override { return m_soundOutput.isAvailable(); }
+    HRESULT playSound(const void* samples, uint32_t byteLength, uint32_t sampleRate, uint32_t channels) override;
+    uint16_t soundVolume() override { return m_soundOutput.volume(); }
+    HRESULT setSoundVolume(uint16_t volume) override { return m_soundOutput.setVolume(volume); }
+    bool isSoundPlaying() override { return m_soundOutput.isPlaying(); }
+    HRESULT setSoundCompletionListener(os::SoundCompletionListener* listener) override;
+    bool hasSoundCompletionListener() override { return m_soundOutput.listenerHandle() != 0; }
+    HRESULT registerEventListener(os::HostEventListener* listener) override;
+    void unregisterEventListener(os::HostEventListener* listener) override;
+    void showMessageBox(const os::String& caption, const os::String& text) override;
+    void openUrl(const os::String& url) override { m_browser.openUrl(url); }
+    os::String clipboardText() override { return m_clipboard.text(); }
+    void setClipboardText(const os::String& text) override { m_clipboard.setText(text); }
+    HRESULT keepAwake(bool awake) override { return m_power.keepAwake(awake); }
+    void callNumber(const os::String& number) override { m_phone.call(number); }
+    void sendTextMessage(const os::String& number, const os::String& text) override;
+    bool isNetworkConnected() override { return m_network.isConnected(); }
+    bool isNetworkCellular() override { return m_network.isCellular(); }
+    os::String deviceIdentity() override { return m_deviceInfo.identity(); }
+    os::String cultureName() override { return m_locale.cultureName(); }
+    int64_t freeStorageBytes() override { return m_storage.freeSpace(); }
 
 private:
     void detachAll();

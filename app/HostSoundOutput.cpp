@@ -32,7 +32,7 @@ bool HostSoundOutput::isPlaying()
     return playing != 0;
 }
 
-HRESULT HostSoundOutput::setCompletionListener(SoundCompletionListener* listener)
+HRESULT HostSoundOutput::setCompletionListener(os::SoundCompletionListener* listener)
 {
     uint32_t handle = m_registration.reset(listener, HandleRegistry::Kind::SoundCompletion);
     if (!host())

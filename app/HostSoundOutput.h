@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+namespace os {
 class SoundCompletionListener;
+}
 
 // The host's PCM output. The host copies each buffer before play returns and plays
 // buffers in the order received.
@@ -24,7 +26,7 @@ public:
     // hands back when a buffer has played, in place of the previous one; null withdraws it
     // (call that before the listener is destroyed). The host's result; S_OK without the
     // service.
-    HRESULT setCompletionListener(SoundCompletionListener* listener);
+    HRESULT setCompletionListener(os::SoundCompletionListener* listener);
     // The handle the host was given; 0 when none is registered.
     uint32_t listenerHandle() const { return m_registration.handle(); }
 

@@ -49,12 +49,12 @@ void MainWindow::onShown()
         application.flushDeferredMessages();
     }
     application.dismissPopup();
-    requestRedraw();
+    os::requestRedraw();
 }
 
 void MainWindow::onActivate()
 {
-    requestRedraw();
+    os::requestRedraw();
 }
 
 bool MainWindow::onPointerDown(int32_t x, int32_t y)
@@ -62,7 +62,7 @@ bool MainWindow::onPointerDown(int32_t x, int32_t y)
     m_hasMark = true;
     m_markX = x;
     m_markY = y;
-    requestRedraw();
+    os::requestRedraw();
     return true;
 }
 
@@ -76,12 +76,12 @@ void MainWindow::paint(os::Canvas& canvas)
 void MainWindow::onMapsChanged()
 {
     ++m_mapChanges;
-    requestRedraw();
+    os::requestRedraw();
 }
 
 void MainWindow::refresh()
 {
-    requestRedraw();
+    os::requestRedraw();
 }
 
 void MainWindow::bringToFront()

@@ -5,6 +5,7 @@
 #include "os/net/SocketStreams.h"
 #include "os/net/TlsSocket.h"
 #include "services/ServicesPermissionHook.h"
+#include "services/TrafficCounter.h"
 
 ServicesConnection::ServicesConnection(TrafficCounter* counter, SessionIdSetting* sessionIdSetting,
                                        const os::String& host)

@@ -1,8 +1,5 @@
 #include "screens/DataFields.h"
 
-#include "app/HostServices.h"
-#include "app/Settings.h"
-#include "app/SettingsRegistry.h"
 
 uint32_t lastMapOpenDuration = 0;
 
@@ -10,7 +7,6 @@ namespace {
 
 // The groups are filled with fields as the dashboard's providers arrive.
 bool g_created = false;
-bool g_skipOrientation = false;
 
 }
 
@@ -21,26 +17,10 @@ void createDataFields()
 
 void destroyDataFields()
 {
-    SettingsRegistry::instance()->beginBatch();
     g_created = false;
-    saveSettings();
 }
 
 bool dataFieldsCreated()
 {
     return g_created;
-}
-
-void initScreenOrientation()
-{
-    if (g_skipOrientation) {
-        g_skipOrientation = false;
-        return;
-    }
-    Settings::instance().SystemScreenOrientation.set(HostServices::instance().orientation().query());
-}
-
-void skipNextScreenOrientation()
-{
-    g_skipOrientation = true;
 }

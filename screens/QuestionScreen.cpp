@@ -1,8 +1,8 @@
 #include "screens/QuestionScreen.h"
 
-#include "app/Application.h"
 #include "gfx/Canvas.h"
 #include "os/core/Exception.h"
+#include "ui/Application.h"
 
 QuestionScreen::QuestionScreen(const os::String& text)
     : m_text(text)
@@ -12,7 +12,8 @@ QuestionScreen::QuestionScreen(const os::String& text)
 int32_t QuestionScreen::ask(const os::String& text)
 {
     QuestionScreen screen(text);
-    Application::instance().showModal(&screen);
+    if (os::Application* application = os::Application::instance())
+        application->runModal(&screen);
     return screen.answer();
 }
 
@@ -24,13 +25,14 @@ void QuestionScreen::layout(int32_t width, int32_t height)
 
 void QuestionScreen::onShown()
 {
-    Application& application = Application::instance();
+    os::Application* application = os::Application::instance();
     try {
-        application.showMessage(application.appName(), m_text);
+        if (application)
+            application->showMessage(application->appName(), m_text);
     } catch (const os::Exception&) {
         // A host without a message box: the screen still asks.
     }
-    requestRedraw();
+    os::requestRedraw();
 }
 
 int32_t QuestionScreen::buttonAt(int32_t x) const

@@ -1,6 +1,7 @@
 #include "skin/SkinPackage.h"
 
 #include "app/Application.h"
+#include "ui/Application.h"
 #include "os/io/InputStream.h"
 #include "render/SkinStyle.h"
 #include "skin/ImageCache.h"
@@ -188,7 +189,7 @@ int32_t SkinPackage::load(const os::Path& path, const ScreenKey& key, bool splas
     if (!splashOnly) {
         if (ImageCache* cache = m_cache ? m_cache : appImageCache())
             cache->clear();
-        requestRedraw(false);
+        os::requestRedraw(false);
     }
     return loaded;
 }

@@ -1,6 +1,6 @@
 #include "ui/Application.h"
 
-#include "app/HostServices.h"
+#include "os/sys/HostBridge.h"
 #include "gfx/Canvas.h"
 #include "os/core/ESEH.h"
 #include "os/core/Exception.h"
@@ -45,6 +45,7 @@ Application::Application()
 {
     m_dispatcher = new Dispatcher(*this);
     g_instance.store(this);
+    ApplicationLink::install(this);
 }
 
 Application::~Application()
@@ -52,8 +53,9 @@ Application::~Application()
     dismissPopup();
     Application* self = this;
     g_instance.compare_exchange_strong(self, nullptr);
+    ApplicationLink::withdraw(this);
     // The host's calls must not reach a dispatcher that is gone.
-    HostServices::instance().eventSource().unregisterListener(m_dispatcher);
+    HostBridge::current().unregisterEventListener(m_dispatcher);
     delete m_dispatcher;
     m_dispatcher = nullptr;
     delete m_popup;
@@ -79,7 +81,7 @@ int32_t Application::run(const String& commandLine, const os::Vector<String>& ar
     m_startTick = tickCount();
 
     // From here on the host may deliver input.
-    HostServices::instance().eventSource().registerListener(m_dispatcher);
+    HostBridge::current().registerEventListener(m_dispatcher);
 
     // A failed start-up is reported, and the application still shuts down in order.
     try {
@@ -180,7 +182,7 @@ Canvas* Application::screenCanvasCopy() const
 
 void Application::showMessage(const String& caption, const String& text)
 {
-    HostServices::instance().messageBox().show(caption, text);
+    HostBridge::current().showMessageBox(caption, text);
 }
 
 void Application::vshowFormattedMessage(const Char* format, FormatArgs args)
@@ -315,4 +317,14 @@ void Application::onInput(int32_t, int32_t) {}
 void Application::stopTrackRecording() {}
 void Application::onScreenChanged(const ScreenSize&) {}
 
+void Application::requestRedraw(bool)
+{
 }
+
+void requestRedraw(bool immediate)
+{
+    if (Application* application = Application::instance())
+        application->requestRedraw(immediate);
+}
+
+}  // namespace os

@@ -3,6 +3,7 @@
 #include "ui/Dispatcher.h"
 #include "os/text/FormatArg.h"
 #include "os/core/String.h"
+#include "os/sys/ApplicationLink.h"
 #include "os/core/Vector.h"
 
 #include <cstdint>
@@ -24,12 +25,12 @@ struct OutOfMemoryInfo;
 // input listener with the host, calls onInit (whose main window's modal loop is the main
 // loop) and returns onExit's result. Unless said otherwise, everything here runs on the
 // application thread.
-class Application {
+class Application : public ApplicationLink {
 public:
     // Builds the dispatcher (which reads the screen size and starts the timer thread) and
     // makes this the instance.
     Application();
-    virtual ~Application();
+    ~Application() override;
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
@@ -41,7 +42,7 @@ public:
     int32_t run(const String& commandLine, const os::Vector<String>& arguments);
 
     // Any thread: queues the message and returns at once.
-    void postMessage(int32_t id, uintptr_t payload);
+    void postMessage(int32_t id, uintptr_t payload) override;
     // Dispatches the message on the calling thread and returns its result.
     int32_t sendMessage(int32_t id, uintptr_t payload);
 
@@ -100,10 +101,10 @@ public:
     static void exitProcess(int exitCode);
 
     // The progress display of long operations (notices), any thread.
-    int32_t beginProgress(const String& title, const String& text, uint8_t* cancel);
-    void setProgress(int32_t id, int32_t percent, uint8_t* cancel);
-    void setProgressText(int32_t id, const String& text);
-    void endProgress(int32_t id);
+    int32_t beginProgress(const String& title, const String& text, uint8_t* cancel) override;
+    void setProgress(int32_t id, int32_t percent, uint8_t* cancel) override;
+    void setProgressText(int32_t id, const String& text) override;
+    void endProgress(int32_t id) override;
 
     Dispatcher& dispatcher() { return *m_dispatcher; }
     const String& commandLine() const { return m_commandLine; }
@@ -112,6 +113,8 @@ public:
     uint32_t startTick() const { return m_startTick; }
 
     virtual void runModal(Window* window);
+    // Asks for a redraw of the window stack, from any thread; the base does nothing.
+    virtual void requestRedraw(bool immediate);
     virtual void screenSize(ScreenSize& size) const;
     virtual String appName() const = 0;
     // On the thread that ran out of memory.
@@ -155,4 +158,7 @@ private:
     uintptr_t m_thread = 0;
 };
 
-}
+// Asks the application, when it exists, for a redraw (any thread).
+void requestRedraw(bool immediate = false);
+
+}  // namespace os

@@ -1,6 +1,6 @@
 #include "ui/Dispatcher.h"
 
-#include "app/HostServices.h"
+#include "os/sys/HostBridge.h"
 #include "gfx/Canvas.h"
 #include "ui/Application.h"
 #include "os/core/ESEH.h"
@@ -63,10 +63,10 @@ ScreenSize Dispatcher::screenSize()
 
 ScreenSize Dispatcher::readScreenSize()
 {
-    HostScreen& screen = HostServices::instance().screen();
+    HostBridge& host = HostBridge::current();
     ScreenSize size;
-    size.width = screen.width();
-    size.height = screen.height();
+    size.width = host.screenWidth();
+    size.height = host.screenHeight();
     Screen::setSize(size.width, size.height);
     return size;
 }

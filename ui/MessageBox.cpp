@@ -1,6 +1,6 @@
 #include "ui/MessageBox.h"
 
-#include "app/HostServices.h"
+#include "os/sys/HostBridge.h"
 #include "ui/Application.h"
 
 namespace {
@@ -13,7 +13,7 @@ os::String applicationName()
 
 void showOnHost(const os::String& text)
 {
-    HostServices::instance().messageBox().show(applicationName(), text);
+    os::HostBridge::current().showMessageBox(applicationName(), text);
 }
 
 }

@@ -1,6 +1,6 @@
 #include "os/io/FileSystem.h"
 
-#include "app/HostServices.h"
+#include "os/sys/HostBridge.h"
 #include "os/io/DeviceRoot.h"
 #include "os/io/DirectoryIterator.h"
 #include "os/io/FileBlockCache.h"
@@ -506,7 +506,7 @@ uint32_t FileSystem::countDirectories(const Path& pattern)
 
 bool freeStorageSpace(const Path&, uint64_t& bytes)
 {
-    int64_t hostBytes = HostServices::instance().storage().freeSpace();
+    int64_t hostBytes = HostBridge::current().freeStorageBytes();
     if (hostBytes >= 0) {
         bytes = static_cast<uint64_t>(hostBytes);
         return true;

@@ -2,14 +2,14 @@
 
 #include "os/net/SecureConnection.h"
 #include "os/io/StreamExceptions.h"
-#include "services/TrafficCounter.h"
+#include "os/net/TrafficListener.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace os {
 
-SocketReadStream::SocketReadStream(SecureConnection& connection, TrafficCounter* counter)
+SocketReadStream::SocketReadStream(SecureConnection& connection, TrafficListener* counter)
     : m_counter(counter)
     , m_connection(connection)
 {

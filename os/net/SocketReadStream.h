@@ -2,10 +2,9 @@
 
 #include "os/io/InputStream.h"
 
-class TrafficCounter;
-
 namespace os {
 
+class TrafficListener;
 class SecureConnection;
 
 // The services session's input over the encrypted connection. A failed read throws
@@ -13,7 +12,7 @@ class SecureConnection;
 class SocketReadStream : public InputStream {
 public:
     // Neither is owned; the counter may be null.
-    SocketReadStream(SecureConnection& connection, TrafficCounter* counter);
+    SocketReadStream(SecureConnection& connection, TrafficListener* counter);
     ~SocketReadStream() override;
 
     void close() override;
@@ -26,7 +25,7 @@ public:
     uint64_t position() override;
 
 private:
-    TrafficCounter* m_counter;
+    TrafficListener* m_counter;
     int32_t m_held = -1;
     uint64_t m_delivered = 0;
     SecureConnection& m_connection;

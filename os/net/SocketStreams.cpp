@@ -14,7 +14,7 @@ SocketWriteStream* s_output = nullptr;
 
 }
 
-SocketStreams::SocketStreams(SecureConnection* connection, TrafficCounter* counter)
+SocketStreams::SocketStreams(SecureConnection* connection, TrafficListener* counter)
     : m_connection(connection)
     , m_counter(counter)
 {

@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
-class TrafficCounter;
-
 namespace os {
 
+class TrafficListener;
 class SecureConnection;
 class SocketReadStream;
 class SocketWriteStream;
@@ -18,7 +17,7 @@ class SocketWriteStream;
 class SocketStreams {
 public:
     // Owns the connection; the counter is not owned and may be null.
-    SocketStreams(SecureConnection* connection, TrafficCounter* counter);
+    SocketStreams(SecureConnection* connection, TrafficListener* counter);
     ~SocketStreams();
     SocketStreams(const SocketStreams&) = delete;
     SocketStreams& operator=(const SocketStreams&) = delete;
@@ -29,13 +28,13 @@ public:
     String errorText();
 
     SecureConnection& connection() const { return *m_connection; }
-    TrafficCounter* trafficCounter() const { return m_counter; }
+    TrafficListener* trafficCounter() const { return m_counter; }
     Mutex& mutex() { return m_mutex; }
 
 private:
     Mutex m_mutex;
     SecureConnection* m_connection;
-    TrafficCounter* m_counter;
+    TrafficListener* m_counter;
 };
 
 }

@@ -2,14 +2,14 @@
 
 #include "os/net/SecureConnection.h"
 #include "os/io/StreamExceptions.h"
-#include "services/TrafficCounter.h"
+#include "os/net/TrafficListener.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace os {
 
-SocketWriteStream::SocketWriteStream(SecureConnection& connection, TrafficCounter* counter)
+SocketWriteStream::SocketWriteStream(SecureConnection& connection, TrafficListener* counter)
     : m_counter(counter)
     , m_connection(connection)
 {

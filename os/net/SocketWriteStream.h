@@ -2,10 +2,9 @@
 
 #include "os/io/OutputStream.h"
 
-class TrafficCounter;
-
 namespace os {
 
+class TrafficListener;
 class SecureConnection;
 
 // The services session's output over the encrypted connection; a failed write throws
@@ -13,7 +12,7 @@ class SecureConnection;
 class SocketWriteStream : public OutputStream {
 public:
     // Neither is owned; the counter may be null.
-    SocketWriteStream(SecureConnection& connection, TrafficCounter* counter);
+    SocketWriteStream(SecureConnection& connection, TrafficListener* counter);
     ~SocketWriteStream() override;
 
     void close() override;
@@ -24,7 +23,7 @@ public:
     bool seek(int64_t offset, int origin) override;
 
 private:
-    TrafficCounter* m_counter;
+    TrafficListener* m_counter;
     uint64_t m_written = 0;
     SecureConnection& m_connection;
 };

@@ -1,6 +1,6 @@
 #include "os/sys/AsyncRequest.h"
 
-#include "ui/Application.h"
+#include "os/sys/ApplicationLink.h"
 #include "os/net/HttpResponse.h"
 #include "os/sys/WorkerThread.h"
 
@@ -21,7 +21,7 @@ protected:
     void run() override
     {
         int32_t result = m_owner.perform(stopEvent());
-        if (Application* application = Application::instance())
+        if (ApplicationLink* application = ApplicationLink::current())
             application->postMessage(m_messageId, uintptr_t(intptr_t(result)));
     }
 

@@ -1,12 +1,12 @@
 #include "os/sys/Browser.h"
 
-#include "app/HostServices.h"
+#include "os/sys/HostBridge.h"
 
 namespace os {
 
 void openUrl(const String& url)
 {
-    HostServices::instance().browser().openUrl(url);
+    HostBridge::current().openUrl(url);
 }
 
 }

@@ -1,6 +1,6 @@
 #include "os/sys/Clipboard.h"
 
-#include "app/HostServices.h"
+#include "os/sys/HostBridge.h"
 
 namespace os {
 
@@ -12,12 +12,12 @@ Clipboard& Clipboard::instance()
 
 void Clipboard::setText(const String& text)
 {
-    HostServices::instance().clipboard().setText(text);
+    HostBridge::current().setClipboardText(text);
 }
 
 String Clipboard::text() const
 {
-    return HostServices::instance().clipboard().text();
+    return HostBridge::current().clipboardText();
 }
 
 }

@@ -1,12 +1,12 @@
 #include "os/sys/DeviceIdentity.h"
 
-#include "app/HostServices.h"
+#include "os/sys/HostBridge.h"
 
 namespace os {
 
 String deviceIdentity()
 {
-    return HostServices::instance().deviceInfo().identity();
+    return HostBridge::current().deviceIdentity();
 }
 
 }

@@ -1,6 +1,6 @@
 #include "os/sys/NetworkState.h"
 
-#include "app/HostServices.h"
+#include "os/sys/HostBridge.h"
 
 namespace os {
 
@@ -38,7 +38,7 @@ bool NetworkState::isConnected() const
 {
     if (m_record->forbidden.load(std::memory_order_relaxed))
         return false;
-    return HostServices::instance().network().isConnected();
+    return HostBridge::current().isNetworkConnected();
 }
 
 bool NetworkState::forbid()
@@ -51,7 +51,7 @@ uint32_t NetworkState::connectionKind() const
 {
     if (!isConnected())
         return 0;
-    return HostServices::instance().network().isCellular() ? 1 : 2;
+    return HostBridge::current().isNetworkCellular() ? 1 : 2;
 }
 
 }

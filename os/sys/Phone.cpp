@@ -1,6 +1,6 @@
 #include "os/sys/Phone.h"
 
-#include "app/HostServices.h"
+#include "os/sys/HostBridge.h"
 
 namespace os {
 
@@ -55,12 +55,12 @@ String Phone::filterNumber(const String& number)
 
 void Phone::call(const String& number)
 {
-    HostServices::instance().phone().call(number);
+    HostBridge::current().callNumber(number);
 }
 
 bool Phone::sendText(const String& number, const String& text)
 {
-    HostServices::instance().phone().sendText(number, text);
+    HostBridge::current().sendTextMessage(number, text);
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "os/sys/PowerManager.h"
 
-#include "app/HostServices.h"
+#include "os/sys/HostBridge.h"
 
 #include <atomic>
 
@@ -34,7 +34,7 @@ PowerManager::~PowerManager() = default;
 
 void PowerManager::setKeepAwake(uint8_t flag)
 {
-    HostServices::instance().power().keepAwake(flag != 0);
+    HostBridge::current().keepAwake(flag != 0);
 }
 
 }

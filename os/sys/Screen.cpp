@@ -1,6 +1,6 @@
 #include "os/sys/Screen.h"
 
-#include "app/HostServices.h"
+#include "os/sys/HostBridge.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +26,7 @@ int32_t Screen::present(const void* pixels, int32_t stride, int32_t width, int32
             return 0;
         byteCount = uint32_t(total);
     }
-    return HostServices::instance().screen().present(pixels, byteCount, width, height);
+    return HostBridge::current().presentFrame(pixels, byteCount, width, height);
 }
 
 void Screen::metrics(int32_t* width, int32_t* height, int32_t* resolution)
@@ -36,8 +36,7 @@ void Screen::metrics(int32_t* width, int32_t* height, int32_t* resolution)
     if (height)
         *height = screenHeight.load();
     if (resolution) {
-        HostScreen& screen = HostServices::instance().screen();
-        *resolution = std::min(screen.horizontalResolution(), screen.verticalResolution());
+        *resolution = HostBridge::current().screenResolution();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "os/sys/SoundDevice.h"
 
-#include "app/HostServices.h"
+#include "os/sys/HostBridge.h"
 #include "os/core/Heap.h"
 #include "os/sys/TickCount.h"
 #include "os/core/Types.h"
@@ -31,9 +31,9 @@ SoundDevice::SoundDevice() = default;
 SoundDevice::~SoundDevice()
 {
     // The host must not report to a listener that is gone.
-    HostSoundOutput& output = HostServices::instance().soundOutput();
-    if (output.listenerHandle() != 0)
-        output.setCompletionListener(nullptr);
+    HostBridge& host = HostBridge::current();
+    if (host.hasSoundCompletionListener())
+        host.setSoundCompletionListener(nullptr);
     os::free(m_buffer);
 }
 
@@ -81,12 +81,12 @@ uint32_t SoundDevice::playingTime(uint32_t byteCount) const
 int32_t SoundDevice::play(const void* samples, uint32_t byteCount)
 {
     m_completion.reset();
-    HostSoundOutput& output = HostServices::instance().soundOutput();
-    output.setCompletionListener(this);
-    HRESULT result = output.play(samples, byteCount, m_sampleRate, m_channels);
+    HostBridge& host = HostBridge::current();
+    host.setSoundCompletionListener(this);
+    HRESULT result = host.playSound(samples, byteCount, m_sampleRate, m_channels);
     // Without the service, for a buffer the wrapper did not pass on, or when the host
     // refused it, no report will come.
-    bool handedOver = output.isAvailable() && !failed(result) && samples && byteCount > 0 && m_sampleRate > 0;
+    bool handedOver = host.hasSoundOutput() && !failed(result) && samples && byteCount > 0 && m_sampleRate > 0;
     if (!handedOver) {
         m_completion.set();
         return 0;
@@ -120,17 +120,17 @@ void SoundDevice::playStopped()
 
 bool SoundDevice::isPlaying()
 {
-    return HostServices::instance().soundOutput().isPlaying();
+    return HostBridge::current().isSoundPlaying();
 }
 
 uint16_t SoundDevice::volume()
 {
-    return HostServices::instance().soundOutput().volume();
+    return HostBridge::current().soundVolume();
 }
 
 void SoundDevice::setVolume(uint16_t volume)
 {
-    HostServices::instance().soundOutput().setVolume(volume);
+    HostBridge::current().setSoundVolume(volume);
 }
 
 void SoundDevice::saveVolume()

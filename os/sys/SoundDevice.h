@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SoundCompletionListener.h"
+#include "os/sys/SoundCompletionListener.h"
 #include "os/sys/Event.h"
 
 #include <cstdint>

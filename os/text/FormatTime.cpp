@@ -2,32 +2,32 @@
 
 #include "os/text/Format.h"
 #include "os/core/String.h"
-#include "screens/StaticText.h"
+#include "os/text/Translator.h"
 
 namespace os {
 
 namespace {
 
-const StaticText abbreviatedDayNames[7] = {
-    {u"Sun", nullptr}, {u"Mon", nullptr}, {u"Tue", nullptr}, {u"Wed", nullptr},
-    {u"Thu", nullptr}, {u"Fri", nullptr}, {u"Sat", nullptr},
+const Char* const abbreviatedDayNames[7] = {
+    u"Sun", u"Mon", u"Tue", u"Wed",
+    u"Thu", u"Fri", u"Sat",
 };
 
-const StaticText dayNames[7] = {
-    {u"Sunday", nullptr}, {u"Monday", nullptr}, {u"Tuesday", nullptr}, {u"Wednesday", nullptr},
-    {u"Thursday", nullptr}, {u"Friday", nullptr}, {u"Saturday", nullptr},
+const Char* const dayNames[7] = {
+    u"Sunday", u"Monday", u"Tuesday", u"Wednesday",
+    u"Thursday", u"Friday", u"Saturday",
 };
 
-const StaticText abbreviatedMonthNames[12] = {
-    {u"Jan", nullptr}, {u"Feb", nullptr}, {u"Mar", nullptr}, {u"Apr", nullptr},
-    {u"May", nullptr}, {u"Jun", nullptr}, {u"Jul", nullptr}, {u"Aug", nullptr},
-    {u"Sep", nullptr}, {u"Oct", nullptr}, {u"Nov", nullptr}, {u"Dec", nullptr},
+const Char* const abbreviatedMonthNames[12] = {
+    u"Jan", u"Feb", u"Mar", u"Apr",
+    u"May", u"Jun", u"Jul", u"Aug",
+    u"Sep", u"Oct", u"Nov", u"Dec",
 };
 
-const StaticText monthNames[12] = {
-    {u"January", nullptr}, {u"February", nullptr}, {u"March", nullptr}, {u"April", nullptr},
-    {u"May", nullptr}, {u"June", nullptr}, {u"July", nullptr}, {u"August", nullptr},
-    {u"September", nullptr}, {u"October", nullptr}, {u"November", nullptr}, {u"December", nullptr},
+const Char* const monthNames[12] = {
+    u"January", u"February", u"March", u"April",
+    u"May", u"June", u"July", u"August",
+    u"September", u"October", u"November", u"December",
 };
 
 // Names longer than this are cut.
@@ -37,16 +37,14 @@ constexpr uint32_t maxNameLength = 25;
 constexpr uint32_t scratchSize = 2 * maxNameLength + 32;
 
 // The translated name at index, or the empty string for an index outside the table.
-String nameAt(const StaticText* table, int index, int count)
+String nameAt(const Char* const* table, int index, int count)
 {
-    String name;
     if (index < 0 || index >= count)
-        return name;
-    StaticText::translate(table[index], name);
-    return name.substr(0, maxNameLength);
+        return String();
+    return Translator::instance().translate(table[index]).substr(0, maxNameLength);
 }
 
-void copyName(Char* scratch, const StaticText* table, int index, int count)
+void copyName(Char* scratch, const Char* const* table, int index, int count)
 {
     nameAt(table, index, count).copyTo(scratch, scratchSize);
 }

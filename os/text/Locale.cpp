@@ -1,6 +1,6 @@
 #include "os/text/Locale.h"
 
-#include "app/HostServices.h"
+#include "os/sys/HostBridge.h"
 #include "os/text/CodePage.h"
 #include "os/text/CultureFormat.h"
 #include "os/text/DateTime.h"
@@ -377,7 +377,7 @@ int compareNoCase(const Char* text1, const Char* text2)
 uint32_t systemLanguageId()
 {
     // The host may join language and region with hyphens; the table uses underscores.
-    String name = HostServices::instance().locale().cultureName();
+    String name = HostBridge::current().cultureName();
     for (uint32_t i = 0; i < name.length(); ++i) {
         if (*name.charAt(i) == u'-')
             *name.at(i) = u'_';

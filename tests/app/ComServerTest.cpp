@@ -7,7 +7,7 @@
 #include "app/HandleRegistry.h"
 #include "app/HostServices.h"
 #include "app/Settings.h"
-#include "app/SoundCompletionListener.h"
+#include "os/sys/SoundCompletionListener.h"
 #include "app/com/ComServer.h"
 #include "app/com/ModuleCounters.h"
 #include "gps/HostLocationListener.h"
@@ -123,7 +123,7 @@ public:
     void touchDown(int32_t, int32_t) override { throw std::runtime_error("broken listener"); }
 };
 
-class CountingCompletion : public SoundCompletionListener {
+class CountingCompletion : public os::SoundCompletionListener {
 public:
     void playStopped() override { ++stops; }
     std::atomic<int> stops{0};
@@ -352,7 +352,7 @@ TEST_F(ComServerTest, HandlesNeverGivenOutAreIgnored)
     CollectingContacts contacts;
     // Live handles of other kinds must not be taken for the expected one.
     ScopedHandle inputHandle(static_cast<os::HostEventListener*>(&listener), Kind::EventListener);
-    ScopedHandle soundHandle(static_cast<SoundCompletionListener*>(&completion), Kind::SoundCompletion);
+    ScopedHandle soundHandle(static_cast<os::SoundCompletionListener*>(&completion), Kind::SoundCompletion);
     ScopedHandle locationHandle(static_cast<HostLocationListener*>(&location), Kind::LocationListener);
     ScopedHandle contactsHandle(static_cast<ContactProcessor*>(&contacts), Kind::ContactProcessor);
 
@@ -411,7 +411,7 @@ TEST_F(ComServerTest, SoundAndLocationReportsReachTheirListeners)
 {
     CountingCompletion completion;
     RecordingLocation location;
-    ScopedHandle soundHandle(static_cast<SoundCompletionListener*>(&completion), Kind::SoundCompletion);
+    ScopedHandle soundHandle(static_cast<os::SoundCompletionListener*>(&completion), Kind::SoundCompletion);
     ScopedHandle locationHandle(static_cast<HostLocationListener*>(&location), Kind::LocationListener);
     auto* sound = create<ISoundEvents>(kestrun_clsid::SoundEvents);
     auto* gps = create<IGPSEvents>(kestrun_clsid::GPSEvents);
@@ -623,7 +623,7 @@ TEST_F(ComServerTest, HostCallsEveryMethodFromSeveralThreadsAtOnce)
     std::thread churn([&] {
         HandleRegistration registration;
         while (churning) {
-            soundHandle = registration.reset(static_cast<SoundCompletionListener*>(&completion),
+            soundHandle = registration.reset(static_cast<os::SoundCompletionListener*>(&completion),
                                              Kind::SoundCompletion);
             std::this_thread::yield();
             registration.reset();

@@ -1,7 +1,7 @@
 #include "FakeHost.h"
 
 #include "app/HostServices.h"
-#include "app/SoundCompletionListener.h"
+#include "os/sys/SoundCompletionListener.h"
 #include "os/sys/Screen.h"
 #include "screens/ContactInfo.h"
 #include "screens/ContactProcessor.h"
@@ -46,7 +46,7 @@ void expectNeutralBesidesScreen(HostServices& services)
     EXPECT_FALSE(services.soundOutput().isPlaying());
     EXPECT_EQ(services.soundOutput().play(&dummy, 4, 22050, 1), S_FALSE);
     EXPECT_EQ(services.soundOutput().setVolume(7), S_OK);
-    EXPECT_EQ(services.soundOutput().setCompletionListener(reinterpret_cast<SoundCompletionListener*>(&dummy)), S_OK);
+    EXPECT_EQ(services.soundOutput().setCompletionListener(reinterpret_cast<os::SoundCompletionListener*>(&dummy)), S_OK);
     EXPECT_EQ(services.storage().freeSpace(), -1);
     EXPECT_TRUE(services.locale().cultureName().isEmpty());
     EXPECT_TRUE(services.deviceInfo().identity().isEmpty());
@@ -153,7 +153,7 @@ TEST(HostServicesTest, CallsReachTheHostWithTheirArguments)
     EXPECT_EQ(host.soundOutput.plays[0].channels, 2u);
     services.soundOutput().setVolume(0x1234);
     EXPECT_EQ(host.soundOutput.currentVolume, 0x1234);
-    services.soundOutput().setCompletionListener(reinterpret_cast<SoundCompletionListener*>(&listener));
+    services.soundOutput().setCompletionListener(reinterpret_cast<os::SoundCompletionListener*>(&listener));
     EXPECT_NE(host.soundOutput.listener, 0u);
     EXPECT_EQ(host.soundOutput.listener, services.soundOutput().listenerHandle());
 

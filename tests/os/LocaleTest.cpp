@@ -1,10 +1,8 @@
 #include "os/text/Locale.h"
 
-#include "app/HostServices.h"
 #include "os/text/DateTime.h"
 #include "os/text/Language.h"
-#include "platform/com/Bstr.h"
-#include "platform/host/IHostLocale.h"
+#include "os/sys/HostBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -336,33 +334,14 @@ TEST_F(LocaleTest, StaticFormattersUseTheProcessWideLocale)
     EXPECT_EQ(text(out), u"23:59:58");
 }
 
-// A host locale service that reports a fixed culture name.
-class FakeHostLocale : public IHostLocale {
+// A host that reports a fixed culture name.
+class FixedCultureHost : public os::HostBridge {
 public:
-    explicit FakeHostLocale(const char16_t* name) : m_name(name) {}
-
-    HRESULT QueryInterface(const GUID& id, void** object) override
-    {
-        if (id == IUnknown::iid || id == IHostLocale::iid) {
-            *object = static_cast<IHostLocale*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_count; }
-    ULONG Release() override { return --m_count; }
-
-    HRESULT cultureName(BSTR* name) override
-    {
-        *name = SysAllocString(m_name);
-        return S_OK;
-    }
+    explicit FixedCultureHost(const char16_t* name) : m_name(name) {}
+    os::String cultureName() override { return os::String(m_name); }
 
 private:
     const char16_t* m_name;
-    ULONG m_count = 1;
 };
 
 TEST_F(LocaleTest, SystemLanguageIdComesFromTheHostCulture)
@@ -374,12 +353,11 @@ TEST_F(LocaleTest, SystemLanguageIdComesFromTheHostCulture)
         {u"ru_RU", 1049}, {u"ru-RU", 1049}, {u"az-Latn-AZ", 1068}, {u"en_029", 9225},
         {u"xx_YY", 1033}, {u"ru", 1033},    {u"ru_ru", 1033},      {u"", 1033},
     };
-    HostLocale& hostLocale = HostServices::instance().locale();
     for (const auto& c : cases) {
-        FakeHostLocale service(c.culture);
-        hostLocale.attach(&service);
+        FixedCultureHost host(c.culture);
+        os::HostBridge::install(&host);
         EXPECT_EQ(os::systemLanguageId(), c.id);
-        hostLocale.attach(nullptr);
+        os::HostBridge::install(nullptr);
     }
     EXPECT_EQ(os::systemLanguageId(), 1033u);
 }

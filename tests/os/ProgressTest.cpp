@@ -1,6 +1,6 @@
-#include "ui/Application.h"
 #include "os/core/Heap.h"
-#include "os/core/Progress.h"
+#include "os/sys/Progress.h"
+#include "os/sys/ApplicationLink.h"
 #include "os/sys/TickCount.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 namespace {
 
 // Records what the progress objects ask of the display.
-class DisplayRecorder : public os::Application {
+class DisplayRecorder : public os::ApplicationLink {
 public:
     struct Call {
         std::string what;
@@ -21,31 +21,24 @@ public:
         uint8_t* cancel;
     };
 
-    os::String appName() const override { return os::String(u"Test"); }
-    void onOutOfMemory(const os::OutOfMemoryInfo&) override {}
-    void checkStorage() override {}
-    void terminate(bool) override {}
-    void onInit() override {}
-    int32_t onExit() override { return 0; }
-    int32_t onMessage(int32_t, uintptr_t) override { return 0; }
-    void onLowMemory(const os::OutOfMemoryInfo&) override {}
-    void reportStructuredException(const os::ESEH&) override {}
-    void reportException(const os::Exception&) override {}
+    DisplayRecorder() { os::ApplicationLink::install(this); }
+    ~DisplayRecorder() override { os::ApplicationLink::withdraw(this); }
 
-    int32_t showNotice(const os::String& title, const os::String&, uint8_t* cancel) override
+    void postMessage(int32_t, uintptr_t) override {}
+    int32_t beginProgress(const os::String& title, const os::String&, uint8_t* cancel) override
     {
         calls.push_back({"open", nextId, 0, std::u16string(title.c_str(), title.length()), cancel});
         return nextId++;
     }
-    void setNoticeProgress(int32_t id, int32_t percent, uint8_t* cancel) override
+    void setProgress(int32_t id, int32_t percent, uint8_t* cancel) override
     {
         calls.push_back({"progress", id, percent, u"", cancel});
     }
-    void setNoticeText(int32_t id, const os::String& text) override
+    void setProgressText(int32_t id, const os::String& text) override
     {
         calls.push_back({"text", id, 0, std::u16string(text.c_str(), text.length()), nullptr});
     }
-    void closeNotice(int32_t id) override { calls.push_back({"close", id, 0, u"", nullptr}); }
+    void endProgress(int32_t id) override { calls.push_back({"close", id, 0, u"", nullptr}); }
 
     std::vector<int32_t> percents() const
     {
@@ -221,7 +214,7 @@ TEST_F(ProgressTest, TextGoesToTheEntry)
 
 TEST(ProgressWithoutApplicationTest, ReportsAreDroppedSafely)
 {
-    ASSERT_EQ(os::Application::instance(), nullptr);
+    ASSERT_EQ(os::ApplicationLink::current(), nullptr);
     os::Progress progress(os::String(u"Work"), os::String(), 0, 10);
     EXPECT_EQ(progress.id(), -1);
     progress.setValue(10, true);

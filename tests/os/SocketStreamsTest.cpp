@@ -3,7 +3,7 @@
 #include "os/net/SocketStreams.h"
 #include "os/net/SocketWriteStream.h"
 #include "os/io/StreamExceptions.h"
-#include "services/TrafficCounter.h"
+#include "os/net/TrafficListener.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,22 @@
 #include <string>
 
 namespace {
+
+// Adds up what the streams report.
+class TrafficTally : public os::TrafficListener {
+public:
+    void add(uint64_t received, uint64_t sent) override
+    {
+        m_received += received;
+        m_sent += sent;
+    }
+    uint64_t received() const { return m_received; }
+    uint64_t sent() const { return m_sent; }
+
+private:
+    uint64_t m_received = 0;
+    uint64_t m_sent = 0;
+};
 
 // A connection that answers reads from a script of results (bytes or error codes) and
 // takes writes up to a limit.
@@ -73,7 +89,7 @@ TEST(SocketStreamsTest, ReadGathersShortReadsAndCountsTraffic)
 {
     ScriptedConnection connection;
     connection.reads = {{"ab"}, {"cd"}, {"ef"}};
-    TrafficCounter counter;
+    TrafficTally counter;
     os::SocketReadStream input(connection, &counter);
     EXPECT_EQ(input.peekByte(), 'a');
     EXPECT_EQ(input.position(), 0u);
@@ -85,8 +101,8 @@ TEST(SocketStreamsTest, ReadGathersShortReadsAndCountsTraffic)
     EXPECT_EQ(input.read(buffer, 4), 1u);
     EXPECT_EQ(buffer[0], 'f');
     // The peeked byte counts once as traffic.
-    EXPECT_EQ(counter.totalReceived(), 6u);
-    EXPECT_EQ(counter.currentReceived(), 6u);
+    EXPECT_EQ(counter.received(), 6u);
+    EXPECT_EQ(counter.sent(), 0u);
     EXPECT_FALSE(input.isEOF());
     EXPECT_FALSE(input.seek(0, os::seekStart));
 }
@@ -117,7 +133,7 @@ TEST(SocketStreamsTest, ReadFailuresThrowTheStreamExceptions)
 TEST(SocketStreamsTest, WriteCountsAndFailsOnNothingTaken)
 {
     ScriptedConnection connection;
-    TrafficCounter counter;
+    TrafficTally counter;
     os::SocketWriteStream output(connection, &counter);
     EXPECT_EQ(output.write("hello", 5), 5u);
     output.writeByte('!');
@@ -125,8 +141,8 @@ TEST(SocketStreamsTest, WriteCountsAndFailsOnNothingTaken)
     EXPECT_EQ(output.write("xyz", 3), 2u);
     EXPECT_EQ(connection.written, "hello!xy");
     EXPECT_EQ(output.position(), 8u);
-    EXPECT_EQ(counter.totalSent(), 8u);
-    EXPECT_EQ(counter.currentSent(), 8u);
+    EXPECT_EQ(counter.sent(), 8u);
+    EXPECT_EQ(counter.received(), 0u);
     output.flush();
     EXPECT_EQ(connection.flushes, 1);
     connection.writeResult = 0;

@@ -1,6 +1,6 @@
-#include "os/core/Progress.h"
+#include "os/sys/Progress.h"
 
-#include "ui/Application.h"
+#include "os/sys/ApplicationLink.h"
 #include "os/sys/Mutex.h"
 #include "os/sys/ScopedLock.h"
 #include "os/sys/TickCount.h"
@@ -43,7 +43,7 @@ Progress::Progress(const String& title, const String& text, int32_t begin, int32
     ScopedLock lock(progressLock());
     if (m_hidden)
         return;
-    if (Application* application = Application::instance())
+    if (ApplicationLink* application = ApplicationLink::current())
         m_id = application->beginProgress(m_title, m_text, m_cancel);
 }
 
@@ -70,7 +70,7 @@ Progress::~Progress()
     ScopedLock lock(progressLock());
     if (m_hidden || !m_owning)
         return;
-    if (Application* application = Application::instance())
+    if (ApplicationLink* application = ApplicationLink::current())
         application->endProgress(m_id);
 }
 
@@ -99,7 +99,7 @@ void Progress::setText(const String& text)
     m_text = text;
     if (m_id == -1)
         return;
-    if (Application* application = Application::instance())
+    if (ApplicationLink* application = ApplicationLink::current())
         application->setProgressText(m_id, text);
 }
 
@@ -116,7 +116,7 @@ void Progress::setValue(int32_t value, bool force)
         if (now - m_lastTick < minimumInterval)
             return;
     }
-    if (Application* application = Application::instance())
+    if (ApplicationLink* application = ApplicationLink::current())
         application->setProgress(m_id, percent, m_cancel);
     m_lastPercent = percent;
     m_lastTick = now;

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace os {
+
 // Told by the host, on its own thread, that a buffer handed to its sound output has played.
 class SoundCompletionListener {
 public:
@@ -7,3 +9,5 @@ public:
 
     virtual void playStopped() = 0;
 };
+
+}  // namespace os
