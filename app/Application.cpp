@@ -34,7 +34,7 @@
 #include "os/sys/Screen.h"
 #include "os/sys/TickCount.h"
 #include "os/text/Translator.h"
-#include "render/SkinStyle.h"
+#include "skin/SkinStyle.h"
 #include "screens/DataFields.h"
 #include "screens/QuestionScreen.h"
 #include "screens/SplashScreen.h"
@@ -522,7 +522,7 @@ bool Application::readScreenSize()
 bool Application::createSkin()
 {
     m_imageCache = new ImageCache;
-    m_skin = new SkinPackage(nullptr);
+    m_skin = new SkinPackage(m_imageCache);
     return true;
 }
 

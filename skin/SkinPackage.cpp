@@ -1,9 +1,8 @@
 #include "skin/SkinPackage.h"
 
-#include "app/Application.h"
-#include "ui/Application.h"
+#include "os/sys/ApplicationLink.h"
 #include "os/io/InputStream.h"
-#include "render/SkinStyle.h"
+#include "skin/SkinStyle.h"
 #include "skin/ImageCache.h"
 
 #include <algorithm>
@@ -187,8 +186,8 @@ int32_t SkinPackage::load(const os::Path& path, const ScreenKey& key, bool splas
     m_path = path;
     m_splashOnly = splashOnly;
     if (!splashOnly) {
-        if (ImageCache* cache = m_cache ? m_cache : appImageCache())
-            cache->clear();
+        if (m_cache)
+            m_cache->clear();
         os::requestRedraw(false);
     }
     return loaded;

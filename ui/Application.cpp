@@ -321,10 +321,4 @@ void Application::requestRedraw(bool)
 {
 }
 
-void requestRedraw(bool immediate)
-{
-    if (Application* application = Application::instance())
-        application->requestRedraw(immediate);
-}
-
 }  // namespace os

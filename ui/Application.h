@@ -114,7 +114,7 @@ public:
 
     virtual void runModal(Window* window);
     // Asks for a redraw of the window stack, from any thread; the base does nothing.
-    virtual void requestRedraw(bool immediate);
+    void requestRedraw(bool immediate) override;
     virtual void screenSize(ScreenSize& size) const;
     virtual String appName() const = 0;
     // On the thread that ran out of memory.
@@ -157,8 +157,5 @@ private:
     uint32_t m_startTick = 0;
     uintptr_t m_thread = 0;
 };
-
-// Asks the application, when it exists, for a redraw (any thread).
-void requestRedraw(bool immediate = false);
 
 }  // namespace os

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/sys/EventSink.h"
 #include "os/sys/HostEventListener.h"
 #include "os/core/List.h"
 
@@ -27,7 +28,7 @@ struct ScreenSize {
 // the event queue with its timer thread, and the gesture recogniser. The host's input
 // arrives on the host's threads at the HostEventListener side, which only queues events;
 // runModal carries them out on the application thread.
-class Dispatcher : public HostEventListener {
+class Dispatcher : public HostEventListener, public EventSink {
 public:
     // Reads the screen size from the host and creates the canvas; starts the timer thread.
     explicit Dispatcher(Application& owner);
@@ -45,19 +46,19 @@ public:
     void runModal(Window* window);
 
     // Ids above -32 go to the application's onMessage, the others to registered handlers.
-    virtual int32_t dispatch(int32_t id, uintptr_t payload);
+    int32_t dispatch(int32_t id, uintptr_t payload) override;
 
     // The queued events' work, on the application thread.
-    virtual void onTouchDown(int32_t x, int32_t y);
-    virtual void onTouchUp(int32_t x, int32_t y);
-    virtual void onTouchMove(int32_t x, int32_t y);
-    virtual void onOrientationChanged();
-    virtual void onForeground();
-    virtual void onBackground();
-    virtual void onMultiTouchBegin(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-    virtual void onMultiTouchProcess(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-    virtual void onMultiTouchEnd(int32_t x, int32_t y);
-    virtual void onBackKey();
+    void onTouchDown(int32_t x, int32_t y) override;
+    void onTouchUp(int32_t x, int32_t y) override;
+    void onTouchMove(int32_t x, int32_t y) override;
+    void onOrientationChanged() override;
+    void onForeground() override;
+    void onBackground() override;
+    void onMultiTouchBegin(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+    void onMultiTouchProcess(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+    void onMultiTouchEnd(int32_t x, int32_t y) override;
+    void onBackKey() override;
 
     // Lets the popup, or else the top window, draw into the canvas and presents it.
     void paint();

@@ -25,4 +25,10 @@ void ApplicationLink::withdraw(ApplicationLink* link)
     g_link.compare_exchange_strong(link, nullptr, std::memory_order_acq_rel);
 }
 
+void requestRedraw(bool immediate)
+{
+    if (ApplicationLink* link = ApplicationLink::current())
+        link->requestRedraw(immediate);
+}
+
 }  // namespace os

@@ -27,6 +27,11 @@ public:
     virtual void setProgress(int32_t id, int32_t percent, uint8_t* cancel) = 0;
     virtual void setProgressText(int32_t id, const String& text) = 0;
     virtual void endProgress(int32_t id) = 0;
+    // Asks for the screen to be drawn again, at once or with the next frame.
+    virtual void requestRedraw(bool immediate) { (void)immediate; }
 };
+
+// Asks the installed application, if any, for a redraw.
+void requestRedraw(bool immediate = false);
 
 }  // namespace os

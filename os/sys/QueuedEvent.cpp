@@ -1,6 +1,6 @@
 #include "os/sys/QueuedEvent.h"
 
-#include "ui/Dispatcher.h"
+#include "os/sys/EventSink.h"
 #include "os/sys/TimerListener.h"
 #include "os/sys/TimerThread.h"
 
@@ -16,24 +16,24 @@ bool QueuedEvent::replacedBy(const QueuedEvent&) const
     return false;
 }
 
-void MessageEvent::run(Dispatcher& dispatcher)
+void MessageEvent::run(EventSink& sink)
 {
-    dispatcher.dispatch(m_id, m_payload);
+    sink.dispatch(m_id, m_payload);
 }
 
-void TouchDownEvent::run(Dispatcher& dispatcher)
+void TouchDownEvent::run(EventSink& sink)
 {
-    dispatcher.onTouchDown(m_x, m_y);
+    sink.onTouchDown(m_x, m_y);
 }
 
-void TouchUpEvent::run(Dispatcher& dispatcher)
+void TouchUpEvent::run(EventSink& sink)
 {
-    dispatcher.onTouchUp(m_x, m_y);
+    sink.onTouchUp(m_x, m_y);
 }
 
-void TouchMoveEvent::run(Dispatcher& dispatcher)
+void TouchMoveEvent::run(EventSink& sink)
 {
-    dispatcher.onTouchMove(m_x, m_y);
+    sink.onTouchMove(m_x, m_y);
 }
 
 bool TouchMoveEvent::replacedBy(const QueuedEvent& newer) const
@@ -41,42 +41,42 @@ bool TouchMoveEvent::replacedBy(const QueuedEvent& newer) const
     return newer.kind() == touchMove;
 }
 
-void OrientationChangedEvent::run(Dispatcher& dispatcher)
+void OrientationChangedEvent::run(EventSink& sink)
 {
-    dispatcher.onOrientationChanged();
+    sink.onOrientationChanged();
 }
 
-void ForegroundEvent::run(Dispatcher& dispatcher)
+void ForegroundEvent::run(EventSink& sink)
 {
-    dispatcher.onForeground();
+    sink.onForeground();
 }
 
-void BackgroundEvent::run(Dispatcher& dispatcher)
+void BackgroundEvent::run(EventSink& sink)
 {
-    dispatcher.onBackground();
+    sink.onBackground();
 }
 
-void MultiTouchBeginEvent::run(Dispatcher& dispatcher)
+void MultiTouchBeginEvent::run(EventSink& sink)
 {
-    dispatcher.onMultiTouchBegin(m_x1, m_y1, m_x2, m_y2);
+    sink.onMultiTouchBegin(m_x1, m_y1, m_x2, m_y2);
 }
 
-void MultiTouchProcessEvent::run(Dispatcher& dispatcher)
+void MultiTouchProcessEvent::run(EventSink& sink)
 {
-    dispatcher.onMultiTouchProcess(m_x1, m_y1, m_x2, m_y2);
+    sink.onMultiTouchProcess(m_x1, m_y1, m_x2, m_y2);
 }
 
-void MultiTouchEndEvent::run(Dispatcher& dispatcher)
+void MultiTouchEndEvent::run(EventSink& sink)
 {
-    dispatcher.onMultiTouchEnd(m_x, m_y);
+    sink.onMultiTouchEnd(m_x, m_y);
 }
 
-void BackKeyEvent::run(Dispatcher& dispatcher)
+void BackKeyEvent::run(EventSink& sink)
 {
-    dispatcher.onBackKey();
+    sink.onBackKey();
 }
 
-void TimerEvent::run(Dispatcher&)
+void TimerEvent::run(EventSink&)
 {
     fire();
 }

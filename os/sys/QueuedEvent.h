@@ -4,7 +4,7 @@
 
 namespace os {
 
-class Dispatcher;
+class EventSink;
 class TimerListener;
 class TimerThread;
 
@@ -31,7 +31,7 @@ public:
     int32_t kind() const { return m_kind; }
 
     // Performs the event on the application thread.
-    virtual void run(Dispatcher& dispatcher) = 0;
+    virtual void run(EventSink& sink) = 0;
     virtual int32_t priority() const;
     // Whether the newer event takes this one's place in the queue.
     virtual bool replacedBy(const QueuedEvent& newer) const;
@@ -40,7 +40,7 @@ private:
     int32_t m_kind;
 };
 
-// An application message: Dispatcher::dispatch(id, payload).
+// An application message: EventSink::dispatch(id, payload).
 class MessageEvent : public QueuedEvent {
 public:
     MessageEvent(int32_t id, uintptr_t payload)
@@ -48,7 +48,7 @@ public:
         , m_payload(payload)
     {
     }
-    void run(Dispatcher& dispatcher) override;
+    void run(EventSink& sink) override;
     int32_t id() const { return m_id; }
     uintptr_t payload() const { return m_payload; }
 
@@ -98,7 +98,7 @@ public:
         : PointEvent(ordinary, x, y)
     {
     }
-    void run(Dispatcher& dispatcher) override;
+    void run(EventSink& sink) override;
 };
 
 class TouchUpEvent : public PointEvent {
@@ -107,7 +107,7 @@ public:
         : PointEvent(ordinary, x, y)
     {
     }
-    void run(Dispatcher& dispatcher) override;
+    void run(EventSink& sink) override;
 };
 
 // A newer touch move takes the place of one still waiting.
@@ -117,35 +117,35 @@ public:
         : PointEvent(touchMove, x, y)
     {
     }
-    void run(Dispatcher& dispatcher) override;
+    void run(EventSink& sink) override;
     bool replacedBy(const QueuedEvent& newer) const override;
 };
 
 class OrientationChangedEvent : public QueuedEvent {
 public:
-    void run(Dispatcher& dispatcher) override;
+    void run(EventSink& sink) override;
 };
 
 class ForegroundEvent : public QueuedEvent {
 public:
-    void run(Dispatcher& dispatcher) override;
+    void run(EventSink& sink) override;
 };
 
 class BackgroundEvent : public QueuedEvent {
 public:
-    void run(Dispatcher& dispatcher) override;
+    void run(EventSink& sink) override;
 };
 
 class MultiTouchBeginEvent : public TwoPointEvent {
 public:
     using TwoPointEvent::TwoPointEvent;
-    void run(Dispatcher& dispatcher) override;
+    void run(EventSink& sink) override;
 };
 
 class MultiTouchProcessEvent : public TwoPointEvent {
 public:
     using TwoPointEvent::TwoPointEvent;
-    void run(Dispatcher& dispatcher) override;
+    void run(EventSink& sink) override;
 };
 
 class MultiTouchEndEvent : public PointEvent {
@@ -154,12 +154,12 @@ public:
         : PointEvent(ordinary, x, y)
     {
     }
-    void run(Dispatcher& dispatcher) override;
+    void run(EventSink& sink) override;
 };
 
 class BackKeyEvent : public QueuedEvent {
 public:
-    void run(Dispatcher& dispatcher) override;
+    void run(EventSink& sink) override;
 };
 
 // One tick of a periodic timer. It gives way to every other event, and a newer tick of
@@ -174,7 +174,7 @@ public:
         , m_listener(listener)
     {
     }
-    void run(Dispatcher& dispatcher) override;
+    void run(EventSink& sink) override;
     int32_t priority() const override;
     bool replacedBy(const QueuedEvent& newer) const override;
     int32_t timerId() const { return m_timerId; }

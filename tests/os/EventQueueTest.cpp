@@ -167,7 +167,7 @@ public:
         , m_replacedByKind(replacedByKind)
     {
     }
-    void run(os::Dispatcher&) override {}
+    void run(os::EventSink&) override {}
     int32_t priority() const override { return m_priority; }
     bool replacedBy(const QueuedEvent& newer) const override { return newer.kind() == m_replacedByKind; }
 

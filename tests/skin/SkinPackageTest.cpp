@@ -1,7 +1,7 @@
 #include "os/io/InputStream.h"
 #include "os/core/OwnedPtr.h"
 #include "os/TempDeviceRoot.h"
-#include "render/SkinStyle.h"
+#include "skin/SkinStyle.h"
 #include "skin/ImageCache.h"
 #include "skin/SkinPackage.h"
 

@@ -1,4 +1,4 @@
-#include "render/SkinStyle.h"
+#include "skin/SkinStyle.h"
 
 #include "os/io/InputStream.h"
 #include <cstring>
