@@ -10,6 +10,21 @@ function(kestrun_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  kestrun_speed_up(${name})
+endfunction()
+
+# Unity batches and precompiled headers for one target (KESTRUN_UNITY, KESTRUN_PCH).
+function(kestrun_speed_up name)
+  cmake_parse_arguments(ARG "NO_UNITY" "" "" ${ARGN})
+  if(KESTRUN_UNITY AND NOT ARG_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTRUN_UNITY_BATCH})
+  endif()
+  if(KESTRUN_PCH)
+    target_precompile_headers(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} <cstdint> <cstring> <atomic> <algorithm>
+      <string> <vector> "${PROJECT_SOURCE_DIR}/os/core/String.h" "${PROJECT_SOURCE_DIR}/os/core/Vector.h")
+    # GCC 12 reports std::string copies as out of bounds when they come from a precompiled header.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow>)
+  endif()
 endfunction()
 
 # kestrun_test(NAME DIR folder DEPS ...): one GoogleTest binary of every test source in the folder.
@@ -23,5 +38,6 @@ function(kestrun_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KESTRUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  kestrun_speed_up(${name} NO_UNITY <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <thread>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

@@ -45,7 +45,7 @@ bool waitForSignal(int64_t milliseconds)
 }
 
 // Touches reach the program after its first frame; it may take a while to start.
-constexpr int firstFrameWaitMs = 20000;
+const int firstFrameWaitMs = 20000 * timeScale();
 constexpr int touchGapMs = 60;
 
 }
@@ -65,6 +65,10 @@ void HeadlessFrontEnd::showMessage(const std::string& caption, const std::string
 {
     Console::out("Message box: " + caption + ": " + text);
     std::lock_guard guard(m_lock);
+    // The question's own frame comes after this call: what is presented now is the window
+    // that asked.
+    if (m_quitting)
+        m_questionFrame = m_session.frames.latest();
     ++m_messages;
     m_messageShown.notify_all();
 }
@@ -152,6 +156,7 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
     };
     IUserEventsProccessor* input = m_session.input;
     uint64_t awaited = messageCount();
+    const int awaitMs = awaitMessageMs * timeScale();
     for (const ScriptEvent& event : script) {
         switch (event.kind) {
         case ScriptEvent::Kind::Wait:
@@ -187,9 +192,9 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
             input->postForeground();
             break;
         case ScriptEvent::Kind::Await:
-            if (!waitForMessage(++awaited, awaitMessageMs))
+            if (!waitForMessage(++awaited, awaitMs))
                 Console::error("kestrun: event script line " + std::to_string(event.line) + ": no message box within " +
-                               std::to_string(awaitMessageMs / 1000) + " seconds");
+                               std::to_string(awaitMs / 1000) + " seconds");
             break;
         }
     }
@@ -217,28 +222,43 @@ void HeadlessFrontEnd::run()
 void HeadlessFrontEnd::quit()
 {
     // Before the first frame there is no window to take the back key yet.
-    const auto deadline = Clock::now() + std::chrono::seconds(quitGraceSeconds);
+    const auto deadline = Clock::now() + std::chrono::seconds(quitGraceSeconds());
     auto left = [&] {
         return std::max<int64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count(), 0);
     };
-    m_session.frames.waitForCount(1, quitGraceSeconds * 1000);
+    m_session.frames.waitForCount(1, quitGraceSeconds() * 1000);
+    // Saved now for a program that ends without asking; replaced by the frame of the window
+    // that asked when the question comes, so the screenshot never depends on how far the
+    // start-up got.
     Frame frame = m_session.frames.latest();
     saveRequestedFrames(m_session.options, frame, frame);
+    uint64_t seen = 0;
+    {
+        std::lock_guard guard(m_lock);
+        m_quitting = true;
+        seen = m_messages;
+    }
     // The back key on the last window is the program's own way to quit; it ends the process,
     // after asking when the user wants to be asked. A back key on a question left open
     // answers No, so a second one asks again.
-    uint64_t seen = messageCount();
     for (int round = 0; round < 2 && left() > 0; ++round) {
         m_session.input->postBackKeyPress();
-        if (waitForMessage(seen + 1, std::min<int64_t>(left(), quitQuestionWaitMs))) {
+        if (waitForMessage(seen + 1, std::min<int64_t>(left(), quitQuestionWaitMs()))) {
+            Frame asked;
+            {
+                std::lock_guard guard(m_lock);
+                asked = m_questionFrame;
+            }
+            if (!asked.isEmpty())
+                saveRequestedFrames(m_session.options, asked, asked);
             tapQuitYes();
             break;
         }
     }
     if (waitForSignal(left()))
         endHost(exitNotEnded);
-    Console::error("kestrun: the program did not end within " + std::to_string(quitGraceSeconds) +
+    Console::error("kestrun: the program did not end within " + std::to_string(quitGraceSeconds()) +
                    " seconds of the quit request");
     endHost(exitNotEnded);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/Frame.h"
+
 #include "host/Desktop.h"
 #include "host/Session.h"
 
@@ -48,6 +50,9 @@ private:
     std::mutex m_lock;
     std::condition_variable m_messageShown;
     uint64_t m_messages = 0;  // message boxes shown so far
+    bool m_quitting = false;
+    // The frame presented when the quit question came, before the question drew itself.
+    Frame m_questionFrame;
     std::string m_clipboard;
     bool m_awake = false;
 };

@@ -6,9 +6,38 @@
 #include "host/ScreenSize.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace host {
+
+int timeScale()
+{
+    static const int scale = [] {
+        if (const char* text = std::getenv("KESTRUN_TIME_SCALE")) {
+            char* end = nullptr;
+            long value = std::strtol(text, &end, 10);
+            if (end != text && *end == 0 && value >= 1 && value <= 100)
+                return int(value);
+        }
+#ifdef KESTRUN_SANITIZED
+        return 4;
+#else
+        return 1;
+#endif
+    }();
+    return scale;
+}
+
+int quitGraceSeconds()
+{
+    return 5 * timeScale();
+}
+
+int quitQuestionWaitMs()
+{
+    return 1500 * timeScale();
+}
 
 void quitYesPoint(const ScreenSize& screen, int32_t& x, int32_t& y)
 {

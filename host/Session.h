@@ -22,10 +22,13 @@ struct Session {
     std::vector<ScriptEvent> script;  // the --events script, parsed
 };
 
-// Seconds the program has to end itself once asked to quit.
-inline constexpr int quitGraceSeconds = 5;
-// How long the host's quit waits for the program's question after its back key.
-inline constexpr int quitQuestionWaitMs = 1500;
+// The factor of the host's waits: 4 in a sanitizer build, where everything runs several
+// times slower, else 1; KESTRUN_TIME_SCALE (a whole number from 1 to 100) overrides it.
+int timeScale();
+// Seconds the program has to end itself once asked to quit (5, scaled).
+int quitGraceSeconds();
+// How long the host's quit waits for the program's question after its back key (1.5 s, scaled).
+int quitQuestionWaitMs();
 // Exit status when the program did not end when asked.
 inline constexpr int exitNotEnded = 4;
 

@@ -157,7 +157,11 @@ void WindowFrontEnd::framePresented()
 
 void WindowFrontEnd::showLatestFrame()
 {
-    Frame frame = m_session.frames.latest();
+    showFrame(m_session.frames.latest());
+}
+
+void WindowFrontEnd::showFrame(const Frame& frame)
+{
     SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
     SDL_RenderClear(m_renderer);
     if (!frame.isEmpty()) {
@@ -176,9 +180,9 @@ void WindowFrontEnd::showLatestFrame()
     }
 }
 
-Frame WindowFrontEnd::readShownFrame()
+Frame WindowFrontEnd::readShownFrame(const Frame& frame)
 {
-    showLatestFrame();
+    showFrame(frame);
     Frame shown;
     int width = 0, height = 0;
     if (SDL_GetRendererOutputSize(m_renderer, &width, &height) == 0 && width > 0 && height > 0) {
@@ -187,7 +191,7 @@ Frame WindowFrontEnd::readShownFrame()
         shown.pixels.resize(size_t(width) * size_t(height));
         if (SDL_RenderReadPixels(m_renderer, nullptr, SDL_PIXELFORMAT_RGB888, shown.pixels.data(), width * 4) != 0) {
             Console::error(std::string("kestrun: cannot read the window back: ") + SDL_GetError());
-            shown = m_session.frames.latest();
+            shown = frame;
         } else {
             for (uint32_t& pixel : shown.pixels)
                 pixel &= 0x00FFFFFF;
@@ -266,14 +270,16 @@ void WindowFrontEnd::requestQuit()
         endHost(exitNotEnded);
     }
     m_quitting = true;
-    saveRequestedFrames(m_session.options, readShownFrame(), m_session.frames.latest());
+    // One frame for both: the window shows it and is read back, the dump writes it.
+    Frame presented = m_session.frames.latest();
+    saveRequestedFrames(m_session.options, readShownFrame(presented), presented);
     // The back key on the last window is the program's own way to quit; it ends the process.
     // Before the first frame there is no window to take it yet, so it waits for that frame.
     if (m_session.frames.count() > 0)
         sendQuitBackKey();
     else
         m_backKeyOwed = true;
-    m_quitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(quitGraceSeconds);
+    m_quitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(quitGraceSeconds());
 }
 
 void WindowFrontEnd::sendQuitBackKey()
@@ -361,13 +367,13 @@ void WindowFrontEnd::run()
         if (options.runFor >= 0 && !m_quitting && elapsed >= options.runFor)
             requestQuit();
         if (m_quitting && !m_quitAnswered && !m_secondBackKeySent && m_quitBackKeyAt &&
-            now - *m_quitBackKeyAt >= std::chrono::milliseconds(quitQuestionWaitMs)) {
+            now - *m_quitBackKeyAt >= std::chrono::milliseconds(quitQuestionWaitMs())) {
             // A question already open took the back key as No; this one asks again.
             m_secondBackKeySent = true;
             m_session.input->postBackKeyPress();
         }
         if (m_quitting && now >= m_quitDeadline) {
-            Console::error("kestrun: the program did not end within " + std::to_string(quitGraceSeconds) +
+            Console::error("kestrun: the program did not end within " + std::to_string(quitGraceSeconds()) +
                            " seconds of the quit request");
             endHost(exitNotEnded);
         }

@@ -44,7 +44,8 @@ private:
     void handleMouse(const SDL_Event& event);
     void handleKey(const SDL_Event& event);
     void showLatestFrame();
-    Frame readShownFrame();
+    void showFrame(const Frame& frame);
+    Frame readShownFrame(const Frame& frame);
     void turnScreen();
     void requestQuit();
     void runOnMainThread(std::function<void()> task);

@@ -18,7 +18,7 @@ TlsPermissionHook::~TlsPermissionHook() = default;
 
 namespace {
 
-int32_t clampCount(size_t count)
+int32_t clampToInt32(size_t count)
 {
     return int32_t(std::min<size_t>(count, std::numeric_limits<int32_t>::max()));
 }
@@ -29,13 +29,13 @@ class GuardTransport : public TlsTransport {
 public:
     int send(const uint8_t* bytes, size_t count) override
     {
-        return guard ? guard->sendAll(bytes, clampCount(count), 0) : -1;
+        return guard ? guard->sendAll(bytes, clampToInt32(count), 0) : -1;
     }
     int receive(uint8_t* bytes, size_t count) override
     {
         if (!guard)
             return -1;
-        const int32_t wanted = clampCount(count);
+        const int32_t wanted = clampToInt32(count);
         const int32_t got = guard->recvAll(bytes, wanted, 0);
         return got == 0 && wanted >= 1 ? -1 : got;
     }

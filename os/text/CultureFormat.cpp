@@ -250,7 +250,7 @@ bool isLeapYear(int32_t year)
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-int32_t daysInMonth(int32_t year, int32_t month)
+int32_t gregorianDaysInMonth(int32_t year, int32_t month)
 {
     static constexpr int32_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
@@ -268,7 +268,7 @@ int32_t weekdayOf(int32_t year, int32_t month, int32_t day)
 bool isValidDate(const DateTime& value)
 {
     return value.year >= 1601 && value.year <= 30827 && value.month >= 1 && value.month <= 12 &&
-           value.day >= 1 && value.day <= daysInMonth(value.year, value.month);
+           value.day >= 1 && value.day <= gregorianDaysInMonth(value.year, value.month);
 }
 
 bool isValidTime(const DateTime& value)

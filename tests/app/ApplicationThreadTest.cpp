@@ -186,13 +186,13 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     listener.touchUp(100, 200);
     ASSERT_TRUE(eventually([&] { return countCalls(host, "screen.present") > framesBefore; }));
 
-    // The frame shows the background and the mark of the press.
-    const os::Canvas* canvas = application->dispatcher().canvas();
-    ASSERT_NE(canvas, nullptr);
-    ASSERT_TRUE(eventually([&] { return canvas->row(200)[100] == MainWindow::markColour; }));
-    EXPECT_EQ(canvas->row(0)[0], MainWindow::backgroundColour);
-    EXPECT_EQ(canvas->row(200)[100], MainWindow::markColour);
-    EXPECT_EQ(host.screen.frames.back().firstPixel, MainWindow::backgroundColour);
+    // The frame the host was given shows the background and the mark of the press.
+    FakeScreen::Presented frame;
+    ASSERT_TRUE(eventually([&] {
+        frame = host.screen.lastPresented();
+        return frame.width > 100 && frame.height > 200 && frame.pixel(100, 200) == MainWindow::markColour;
+    }));
+    EXPECT_EQ(frame.pixel(0, 0), MainWindow::backgroundColour);
 
     // The back key asks first; Yes (the left half) quits.
     listener.backKeyPress();

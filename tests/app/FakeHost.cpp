@@ -49,7 +49,20 @@ HRESULT FakeScreen::present(const void* pixels, uint32_t byteCount, int32_t widt
     if (pixels && byteCount >= 4)
         std::memcpy(&firstPixel, pixels, 4);
     frames.push_back({pixels, byteCount, width, height, firstPixel});
+    if (pixels && width > 0 && height > 0 && byteCount >= uint64_t(width) * uint64_t(height) * 4) {
+        std::lock_guard guard(m_presentedLock);
+        m_presented.width = width;
+        m_presented.height = height;
+        m_presented.pixels.resize(size_t(width) * size_t(height));
+        std::memcpy(m_presented.pixels.data(), pixels, m_presented.pixels.size() * 4);
+    }
     return result;
+}
+
+FakeScreen::Presented FakeScreen::lastPresented() const
+{
+    std::lock_guard guard(m_presentedLock);
+    return m_presented;
 }
 
 HRESULT FakeSoundOutput::play(const void* samples, uint32_t byteLength, uint32_t sampleRate, uint32_t channels)

@@ -113,7 +113,21 @@ public:
         int32_t height;
         uint32_t firstPixel;
     };
+    // Read by the test thread only while the program presents nothing.
     std::vector<Frame> frames;
+
+    // A copy of the last frame presented, safe to read while the program draws.
+    struct Presented {
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<uint32_t> pixels;
+        uint32_t pixel(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    };
+    Presented lastPresented() const;
+
+private:
+    mutable std::mutex m_presentedLock;
+    Presented m_presented;
 };
 
 class FakeSoundOutput : public FakeObject<IHostSoundOutput> {

@@ -83,9 +83,16 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     return run;
 }
 
+// The bound on a run: sanitizer builds run several times slower.
+#ifdef KESTRUN_SANITIZED
+constexpr std::chrono::seconds runLimit = 120s;
+#else
+constexpr std::chrono::seconds runLimit = 30s;
+#endif
+
 ProgramRun runHost(const std::vector<std::string>& arguments, const TempDir& dir, const std::vector<std::string>& env = {})
 {
-    return runProgram(KESTRUN_HOST_BINARY, arguments, dir, 30s, env);
+    return runProgram(KESTRUN_HOST_BINARY, arguments, dir, runLimit, env);
 }
 
 // The program ends itself with status 3 when it quits normally.
