@@ -324,8 +324,10 @@ TEST(HttpClientTest, ReadsBodies)
          200, letters + letters},
         {"transfer encoding identity keeps the length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\n"
              "Content-Length: 3\r\n\r\nabc", 200, "abc"},
-        {"length after chunked wins", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\nok",
-         200, "ok"},
+        {"chunked wins over a length after it", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+             "Content-Length: 2\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 200, "hello"},
+        {"chunked wins over a length before it", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+             "Transfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 200, "hello"},
         {"interim 100 continue", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", 200,
          "hi"},
         {"204 ignores its length", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nhello", 204, ""},
@@ -403,6 +405,14 @@ TEST(HttpClientTest, MalformedAnswersThrowTheirText)
         {"chunk size with a blank", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n 1\r\n", bodyInvalid},
         {"broken trailer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nbad trailer\r\n\r\n",
          bodyInvalid},
+        {"chunk line longer than a header line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;"
+             + std::string(os::HttpResponse::maxLineLength, 'e') + "\r\nx\r\n0\r\n\r\n", bodyInvalid},
+        // Bytes in a coding the client cannot undo are never taken for the body.
+        {"gzip coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\nxx", invalid},
+        {"gzip under chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\nxx\r\n0\r\n\r\n",
+         invalid},
+        {"a second coding header", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: compress\r\n"
+             "\r\n2\r\nxx\r\n0\r\n\r\n", invalid},
     };
     HttpPeer peer(script(answers(cases)));
     ASSERT_TRUE(peer.isRunning());
@@ -451,6 +461,32 @@ TEST(HttpClientTest, BodiesCutShortThrowWhileReading)
             EXPECT_EQ(narrow(e.message()), c.text);
         }
     }
+}
+
+TEST(HttpClientTest, ManySmallChunksArriveWhole)
+{
+    // 300,000 chunks of one byte: their size lines together are far more than the header
+    // budget, each on its own is short.
+    std::string tenChunks;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        tenChunks += std::string("1\r\n") + digit + "\r\n";
+    const int repeats = 30000;
+    std::string connection = "[{\"read\": true}, {\"send\": "
+        + jsonText("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + "}, {\"repeat\": "
+        + jsonText(tenChunks) + ", \"count\": " + std::to_string(repeats) + "}, {\"send\": "
+        + jsonText("0\r\nX-Trailer: end\r\n\r\n") + "}]";
+    HttpPeer peer(script({connection}));
+    ASSERT_TRUE(peer.isRunning());
+    os::HttpClient client(nullptr, nullptr);
+    os::HttpResponse* response = client.get(requestTo(peer, "/"));
+    ASSERT_NE(response, nullptr) << narrow(client.errorText());
+    std::string body = readAll(*response);
+    ASSERT_EQ(body.size(), size_t(10 * repeats));
+    std::string expected;
+    for (int i = 0; i < repeats; ++i)
+        expected += "0123456789";
+    EXPECT_TRUE(body == expected);
+    EXPECT_TRUE(response->isEOF());
 }
 
 TEST(HttpClientTest, HugeHeaderLineIsRejected)
@@ -745,4 +781,36 @@ TEST(HttpClientTest, ReadUtf8TextStopsAtZero)
     os::String text;
     os::readUtf8Text(stream, text);
     EXPECT_EQ(text, os::String(u"gr\u00fc\u00dfe"));
+}
+
+TEST(HttpClientTest, ReadUtf8TextHasASizeCap)
+{
+    const std::string full(os::maxUtf8TextBytes, 'a');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"exactly the cap", full, true},
+        {"the cap, then a zero byte and more", full + std::string(1, '\0') + "more", true},
+        {"one byte over the cap", full + "a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        os::MemoryInputStream stream(c.bytes.data(), uint32_t(c.bytes.size()));
+        os::String text(u"old");
+        if (c.fits) {
+            os::readUtf8Text(stream, text);
+            EXPECT_EQ(text.length(), os::maxUtf8TextBytes);
+            continue;
+        }
+        try {
+            os::readUtf8Text(stream, text);
+            ADD_FAILURE() << "no exception";
+        } catch (const os::HTTPProtocolException& e) {
+            EXPECT_EQ(e.message(), os::String(u"Response body is too long"));
+        }
+        EXPECT_TRUE(text.isEmpty());
+    }
 }
