@@ -93,7 +93,16 @@ bool isLineSafe(const String& text)
 
 bool isRedirect(int32_t status, int32_t method)
 {
-    return status == 301 || status == 302 || status == 303 || (status == 307 && method == HttpClient::methodGet);
+    if (status == 307 || status == 308)
+        return method == HttpClient::methodGet;
+    return status == 301 || status == 302 || status == 303;
+}
+
+// Same scheme, host and port: only such a target may see the caller's headers and
+// parameters again.
+bool isSameOrigin(const Url& a, const Url& b)
+{
+    return a.scheme() == b.scheme() && a.port() == b.port() && a.host().compareNoCase(b.host()) == 0;
 }
 
 }
@@ -225,13 +234,20 @@ HttpResponse* HttpClient::execute(const HttpRequest& request, int32_t method, ui
         next.setPort(location.port());
     }
     next.setPath(location.path());
-    if (status == 303) {
-        HttpRequest plain(next, 1);
+    // What was asked over TLS never goes on in clear text: the redirect is the answer.
+    if (request.target().scheme() == Url::schemeHttps && next.scheme() != Url::schemeHttps)
+        return m_response;
+    // Another server gets only the location: no caller headers, no parameters, no body.
+    if (status == 303 || !isSameOrigin(request.target(), next)) {
+        HttpRequest plain(next, status == 303 ? 1 : request.version());
         return execute(plain, methodGet, redirectsLeft - 1);
     }
     HttpRequest again(request);
     again.target() = next;
-    return execute(again, method, redirectsLeft - 1);
+    // A POST answered by 301 or 302 goes on as a GET without its body.
+    if (method == methodPost)
+        again.formParameters().clear();
+    return execute(again, methodGet, redirectsLeft - 1);
 }
 
 }

@@ -33,6 +33,10 @@ public:
     // not valid UTF-16 os::UrlCodingException.
     HttpResponse* get(const HttpRequest& request);
     HttpResponse* post(const HttpRequest& request);
+    // Redirects: 301, 302 and 303 are followed with GET (a POST loses its body), 307 and
+    // 308 only after a GET. The same scheme, host and port get the request's headers and
+    // parameters again (303: a bare request); any other target gets a bare request to the
+    // location. A redirect from https to http is not followed but returned.
     HttpResponse* execute(const HttpRequest& request, int32_t method, uint32_t redirectsLeft);
 
     const String& errorText() const { return m_error; }

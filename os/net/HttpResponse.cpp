@@ -88,7 +88,7 @@ void HttpResponse::fail(const Char* reason)
     throw HTTPProtocolException(m_error);
 }
 
-HttpResponse::Line HttpResponse::readLine(String& out)
+HttpResponse::Line HttpResponse::readLine(String& out, uint32_t& budget)
 {
     BufferedInputStream& input = m_connection->input();
     uint32_t length = 0;
@@ -96,15 +96,17 @@ HttpResponse::Line HttpResponse::readLine(String& out)
         int32_t byte = input.readByte();
         if (byte < 0)
             return Line::end;
-        if (++m_headerBytes > maxHeaderBytes)
+        if (budget == 0)
             return Line::broken;
+        --budget;
         if (byte == '\r') {
             int32_t next = input.readByte();
             if (next < 0)
                 return Line::end;
             if (next != '\n')
                 return Line::broken;
-            ++m_headerBytes;
+            if (budget > 0)
+                --budget;
             break;
         }
         if (length == maxLineLength)
@@ -152,11 +154,16 @@ bool HttpResponse::parseHeaderLine(const String& line, String& name, String& val
 void HttpResponse::applyHeader(const String& name, const String& value)
 {
     if (name.compareNoCase(String(u"Transfer-Encoding")) == 0) {
-        m_chunked = value.compareNoCase(String(u"identity")) != 0;
+        // Only chunked can be decoded; "identity" is the old name of no coding at all.
+        if (value.compareNoCase(String(u"chunked")) == 0)
+            m_chunked = true;
+        else if (value.compareNoCase(String(u"identity")) == 0)
+            m_chunked = false;
+        else
+            fail(u"Response is invalid");
     } else if (name.compareNoCase(String(u"Content-Length")) == 0) {
         if (!parseDecimal(value, m_length))
             fail(u"Response is invalid");
-        m_chunked = false;
         m_hasLength = true;
     } else if (name.compareNoCase(String(u"Location")) == 0) {
         try {
@@ -171,14 +178,15 @@ void HttpResponse::applyHeader(const String& name, const String& value)
 void HttpResponse::readHeaderBlock()
 {
     String line;
+    uint32_t budget = maxHeaderBytes;
     for (;;) {
-        if (readLine(line) != Line::complete)
+        if (readLine(line, budget) != Line::complete)
             fail(u"Response is invalid");
         parseStatusLine(line);
         if (m_statusCode < 100 || m_statusCode > 199)
             break;
         // An interim answer is followed directly by an empty line, then the real status.
-        if (readLine(line) != Line::complete || !line.isEmpty())
+        if (readLine(line, budget) != Line::complete || !line.isEmpty())
             fail(u"Response is invalid");
     }
     if (m_statusCode == 204 || m_statusCode == 304)
@@ -186,7 +194,7 @@ void HttpResponse::readHeaderBlock()
     String name;
     String value;
     for (;;) {
-        if (readLine(line) != Line::complete)
+        if (readLine(line, budget) != Line::complete)
             fail(u"Response is invalid");
         if (line.isEmpty())
             break;
@@ -198,6 +206,7 @@ void HttpResponse::readHeaderBlock()
         m_finished = true;
         return;
     }
+    // A transfer coding wins over a length, wherever the two headers stand.
     if (m_chunked) {
         readChunkHeader();
     } else if (!m_hasLength) {
@@ -212,12 +221,15 @@ void HttpResponse::readHeaderBlock()
 
 void HttpResponse::readChunkHeader()
 {
+    // Each chunk line has a budget of its own, so a body of many small chunks is not
+    // limited by the header budget; empty lines before the size count against it.
     String line;
+    uint32_t budget = maxLineLength;
     for (;;) {
-        uint32_t before = m_headerBytes;
-        Line result = readLine(line);
+        uint32_t before = budget;
+        Line result = readLine(line, budget);
         // The server closing between lines cut the body short; inside a line it broke it.
-        if (result == Line::end && m_headerBytes == before)
+        if (result == Line::end && budget == before)
             fail(u"Response body is incomplete");
         if (result != Line::complete)
             fail(u"Response body invalid");
@@ -241,8 +253,9 @@ void HttpResponse::readChunkHeader()
         return;
     String name;
     String value;
+    uint32_t trailerBudget = maxHeaderBytes;
     for (;;) {
-        if (readLine(line) != Line::complete)
+        if (readLine(line, trailerBudget) != Line::complete)
             fail(u"Response body invalid");
         if (line.isEmpty())
             break;
@@ -359,6 +372,7 @@ uint64_t HttpResponse::position()
 
 void readUtf8Text(InputStream& stream, String& out)
 {
+    out.clear();
     Vector<char> bytes;
     char block[4096];
     for (;;) {
@@ -368,6 +382,8 @@ void readUtf8Text(InputStream& stream, String& out)
         uint32_t end = 0;
         while (end < got && block[end] != 0)
             ++end;
+        if (end > maxUtf8TextBytes - bytes.size())
+            throw HTTPProtocolException(Translator::instance().translate(u"Response body is too long"));
         bytes.append(block, end);
         if (end < got)
             break;

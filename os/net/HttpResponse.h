@@ -42,14 +42,17 @@ public:
     bool seek(int64_t offset, int origin) override;
     uint64_t position() override;
 
-    // Longest header line accepted, and the most header bytes one answer may send.
+    // Longest header or chunk line accepted, and the most bytes the header block (and,
+    // apart, the trailer) of one answer may take.
     static constexpr uint32_t maxLineLength = 65536;
     static constexpr uint32_t maxHeaderBytes = 1024 * 1024;
 
 private:
     enum class Line { complete, broken, end };
 
-    Line readLine(String& out);
+    // Reads one line; every byte counts against the budget, and a line that would pass
+    // it is broken.
+    Line readLine(String& out, uint32_t& budget);
     void readHeaderBlock();
     void parseStatusLine(const String& line);
     bool parseHeaderLine(const String& line, String& name, String& value);
@@ -72,14 +75,20 @@ private:
     bool m_untilClose = false;
     uint64_t m_position = 0;
     uint32_t m_remaining = 0;
-    uint32_t m_headerBytes = 0;
     int32_t m_held = -1;
     bool m_finished = false;
     bool m_closed = false;
     char* m_line = nullptr;
 };
 
-// Reads the stream as UTF-8 text into out, up to a zero byte or the end.
+// The most bytes readUtf8Text takes: the text answers read this way (product lists, place
+// information) are a few kilobytes; 4 MiB leaves ample room without letting a server
+// fill the memory.
+constexpr uint32_t maxUtf8TextBytes = 4 * 1024 * 1024;
+
+// Reads the stream as UTF-8 text into out, up to a zero byte or the end. More than
+// maxUtf8TextBytes before either throws os::HTTPProtocolException ("Response body is too
+// long") and leaves out empty.
 void readUtf8Text(InputStream& stream, String& out);
 
 }

@@ -97,6 +97,7 @@ int TlsEngine::configure()
     mbedtls_ssl_conf_rng(&m_config, mbedtls_ctr_drbg_random, &m_random);
     mbedtls_ssl_conf_min_version(&m_config, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
     mbedtls_ssl_conf_ciphersuites(&m_config, cipherSuites);
+    mbedtls_ssl_conf_dhm_min_bitlen(&m_config, minDhBits);
     mbedtls_ssl_conf_ca_chain(&m_config, &chain->data().chain, nullptr);
     if (m_ownCertificate && m_ownCertificate->isLoaded()) {
         TlsOwnCertificateData& own = m_ownCertificate->data();
@@ -123,6 +124,11 @@ bool TlsEngine::handshake(const String& host, TlsTransport& transport, String& e
             ByteBuffer utf8;
             if (toUtf8Buffer(host, utf8) > 0)
                 hostName = reinterpret_cast<const char*>(utf8.data());
+            if (hostName.empty()) {
+                errorText = String(u"Error: no server host name");
+                reset();
+                return false;
+            }
             // The host name is both the expected certificate name and the server name sent.
             result = mbedtls_ssl_set_hostname(&m_context, hostName.c_str());
         }

@@ -47,7 +47,8 @@ public:
 
     // Runs a new handshake with the server host over the transport and verifies the
     // server. True when the connection is secured; otherwise errorText says why and the
-    // context is freed.
+    // context is freed. An empty host name is refused before anything is sent: without
+    // it the certificate cannot be matched to the server.
     bool handshake(const String& host, TlsTransport& transport, String& errorText);
     bool isSecured() const { return m_secured; }
 
@@ -64,6 +65,9 @@ public:
 
     // Cipher suites offered, in order of preference: forward-secret AEAD suites only.
     static const int cipherSuites[];
+    // Smallest prime of a DHE group the client accepts: the library's default lets
+    // 1,024-bit groups through.
+    static constexpr unsigned minDhBits = 2048;
     // A kept session is offered again for this long.
     static constexpr uint32_t sessionLifetimeMs = 600000;
 

@@ -7,6 +7,7 @@
 #include "os/net/HttpClient.h"
 #include "os/net/HttpRequest.h"
 #include "os/net/HttpResponse.h"
+#include "os/net/RequestSigner.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/net/SocketException.h"
 #include "os/text/TextConversion.h"
@@ -323,8 +324,10 @@ TEST(HttpClientTest, ReadsBodies)
          200, letters + letters},
         {"transfer encoding identity keeps the length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\n"
              "Content-Length: 3\r\n\r\nabc", 200, "abc"},
-        {"length after chunked wins", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\nok",
-         200, "ok"},
+        {"chunked wins over a length after it", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+             "Content-Length: 2\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 200, "hello"},
+        {"chunked wins over a length before it", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+             "Transfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 200, "hello"},
         {"interim 100 continue", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", 200,
          "hi"},
         {"204 ignores its length", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nhello", 204, ""},
@@ -402,6 +405,14 @@ TEST(HttpClientTest, MalformedAnswersThrowTheirText)
         {"chunk size with a blank", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n 1\r\n", bodyInvalid},
         {"broken trailer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nbad trailer\r\n\r\n",
          bodyInvalid},
+        {"chunk line longer than a header line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;"
+             + std::string(os::HttpResponse::maxLineLength, 'e') + "\r\nx\r\n0\r\n\r\n", bodyInvalid},
+        // Bytes in a coding the client cannot undo are never taken for the body.
+        {"gzip coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\nxx", invalid},
+        {"gzip under chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\nxx\r\n0\r\n\r\n",
+         invalid},
+        {"a second coding header", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: compress\r\n"
+             "\r\n2\r\nxx\r\n0\r\n\r\n", invalid},
     };
     HttpPeer peer(script(answers(cases)));
     ASSERT_TRUE(peer.isRunning());
@@ -452,6 +463,32 @@ TEST(HttpClientTest, BodiesCutShortThrowWhileReading)
     }
 }
 
+TEST(HttpClientTest, ManySmallChunksArriveWhole)
+{
+    // 300,000 chunks of one byte: their size lines together are far more than the header
+    // budget, each on its own is short.
+    std::string tenChunks;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        tenChunks += std::string("1\r\n") + digit + "\r\n";
+    const int repeats = 30000;
+    std::string connection = "[{\"read\": true}, {\"send\": "
+        + jsonText("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + "}, {\"repeat\": "
+        + jsonText(tenChunks) + ", \"count\": " + std::to_string(repeats) + "}, {\"send\": "
+        + jsonText("0\r\nX-Trailer: end\r\n\r\n") + "}]";
+    HttpPeer peer(script({connection}));
+    ASSERT_TRUE(peer.isRunning());
+    os::HttpClient client(nullptr, nullptr);
+    os::HttpResponse* response = client.get(requestTo(peer, "/"));
+    ASSERT_NE(response, nullptr) << narrow(client.errorText());
+    std::string body = readAll(*response);
+    ASSERT_EQ(body.size(), size_t(10 * repeats));
+    std::string expected;
+    for (int i = 0; i < repeats; ++i)
+        expected += "0123456789";
+    EXPECT_TRUE(body == expected);
+    EXPECT_TRUE(response->isEOF());
+}
+
 TEST(HttpClientTest, HugeHeaderLineIsRejected)
 {
     std::string connection = "[{\"read\": true}, {\"send\": " + jsonText("HTTP/1.1 200 OK\r\nX-Big: ")
@@ -497,30 +534,48 @@ TEST(HttpClientTest, ErrorTextOfStatus)
 
 TEST(HttpClientTest, FollowsRedirectsByTheMethodRules)
 {
+    // "localhost" reaches the same peer under another host name, so it is another server.
+    const std::string same = "http://127.0.0.1:{port}/b";
+    const std::string otherHost = "http://localhost:{port}/b";
+    const std::string otherLine = "Host: localhost:{port}\r\n";
     struct Case {
         const char* name;
         int status;
         int method;
+        std::string location;
         bool followed;
-        std::string secondRequest; // "{host}" stands for the host line
+        std::string secondRequest; // "{host}" stands for the host line, "{port}" for the port
     };
     const Case cases[] = {
-        {"301 get", 301, os::HttpClient::methodGet, true, "GET /b?q=1&f=2 HTTP/1.0\r\n{host}X-A: 1\r\n\r\n"},
-        {"302 post keeps the method", 302, os::HttpClient::methodPost, true,
-         "POST /b?q=1 HTTP/1.0\r\n{host}X-A: 1\r\nContent-Length: 3\r\n"
-         "Content-Type: application/x-www-form-urlencoded\r\n\r\nf=2"},
-        {"303 post becomes a plain get", 303, os::HttpClient::methodPost, true, "GET /b HTTP/1.1\r\n{host}\r\n"},
-        {"307 get", 307, os::HttpClient::methodGet, true, "GET /b?q=1&f=2 HTTP/1.0\r\n{host}X-A: 1\r\n\r\n"},
-        {"307 post is returned", 307, os::HttpClient::methodPost, false, ""},
+        {"301 get", 301, os::HttpClient::methodGet, same, true, "GET /b?q=1&f=2 HTTP/1.0\r\n{host}X-A: 1\r\n\r\n"},
+        {"301 post becomes a get without its body", 301, os::HttpClient::methodPost, same, true,
+         "GET /b?q=1 HTTP/1.0\r\n{host}X-A: 1\r\n\r\n"},
+        {"302 post becomes a get without its body", 302, os::HttpClient::methodPost, same, true,
+         "GET /b?q=1 HTTP/1.0\r\n{host}X-A: 1\r\n\r\n"},
+        {"303 post becomes a plain get", 303, os::HttpClient::methodPost, same, true, "GET /b HTTP/1.1\r\n{host}\r\n"},
+        {"307 get", 307, os::HttpClient::methodGet, same, true, "GET /b?q=1&f=2 HTTP/1.0\r\n{host}X-A: 1\r\n\r\n"},
+        {"308 get", 308, os::HttpClient::methodGet, same, true, "GET /b?q=1&f=2 HTTP/1.0\r\n{host}X-A: 1\r\n\r\n"},
+        {"307 post is returned", 307, os::HttpClient::methodPost, same, false, ""},
+        {"308 post is returned", 308, os::HttpClient::methodPost, same, false, ""},
+        {"302 get to another host loses headers and parameters", 302, os::HttpClient::methodGet, otherHost, true,
+         "GET /b HTTP/1.0\r\n" + otherLine + "\r\n"},
+        {"302 post to another host is a bare get", 302, os::HttpClient::methodPost, otherHost, true,
+         "GET /b HTTP/1.0\r\n" + otherLine + "\r\n"},
+        {"303 post to another host", 303, os::HttpClient::methodPost, otherHost, true,
+         "GET /b HTTP/1.1\r\n" + otherLine + "\r\n"},
+        {"307 get to another host loses headers and parameters", 307, os::HttpClient::methodGet, otherHost, true,
+         "GET /b HTTP/1.0\r\n" + otherLine + "\r\n"},
+        {"307 post to another host is returned", 307, os::HttpClient::methodPost, otherHost, false, ""},
     };
     std::vector<std::string> connections;
     for (const Case& c : cases) {
-        connections.push_back(answer("HTTP/1.1 " + std::to_string(c.status)
-                                     + " Moved\r\nLocation: http://127.0.0.1:{port}/b\r\nContent-Length: 0\r\n\r\n"));
+        connections.push_back(answer("HTTP/1.1 " + std::to_string(c.status) + " Moved\r\nLocation: " + c.location
+                                     + "\r\nContent-Length: 0\r\n\r\n"));
         if (c.followed)
             connections.push_back(answer("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone"));
     }
     HttpPeer peer(script(connections));
+    ASSERT_TRUE(peer.isRunning());
     std::vector<std::string> expectedRequests;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -539,7 +594,10 @@ TEST(HttpClientTest, FollowsRedirectsByTheMethodRules)
         EXPECT_EQ(response->statusCode(), 200);
         EXPECT_EQ(readAll(*response), "done");
         std::string expected = c.secondRequest;
-        expected.replace(expected.find("{host}"), 6, hostLine(peer));
+        if (expected.find("{host}") != std::string::npos)
+            expected.replace(expected.find("{host}"), 6, hostLine(peer));
+        if (expected.find("{port}") != std::string::npos)
+            expected.replace(expected.find("{port}"), 6, std::to_string(peer.port()));
         expectedRequests.push_back(expected);
     }
     std::vector<std::string> requests = peer.requests();
@@ -551,6 +609,36 @@ TEST(HttpClientTest, FollowsRedirectsByTheMethodRules)
         else
             EXPECT_EQ(requests[i], expectedRequests[i]);
     }
+}
+
+TEST(HttpClientTest, SignedPostRedirectedToAnotherServerArrivesBare)
+{
+    HttpPeer other(script({answer("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nlanded")}));
+    ASSERT_TRUE(other.isRunning());
+    HttpPeer first(script({answer("HTTP/1.1 302 Found\r\nLocation: " + other.url("/landing")
+                                  + "\r\nContent-Length: 0\r\n\r\n")}));
+    ASSERT_TRUE(first.isRunning());
+
+    os::HttpRequest request = requestTo(first, "/products");
+    request.headers().set(os::String(u"X-Device"), os::String(u"secret-device-id"));
+    os::RequestSigner signer(os::RequestSigner::defaultUpdateServerPublicKey);
+    signer.addParameter(os::String(u"product"), os::String(u"maps"));
+    uint8_t scratch[os::RequestSigner::fillerSize];
+    ASSERT_TRUE(signer.sign(request, scratch));
+    os::HttpClient client(nullptr, nullptr);
+    os::HttpResponse* response = client.post(request);
+    ASSERT_NE(response, nullptr) << narrow(client.errorText());
+    EXPECT_EQ(response->statusCode(), 200);
+    EXPECT_EQ(readAll(*response), "landed");
+
+    std::vector<std::string> asked = first.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("POST /products HTTP/1.1\r\n", 0), 0u) << asked[0];
+    EXPECT_NE(asked[0].find("X-Device: secret-device-id"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("&sign="), std::string::npos) << asked[0];
+    std::vector<std::string> landed = other.requests();
+    ASSERT_EQ(landed.size(), 1u);
+    EXPECT_EQ(landed[0], "GET /landing HTTP/1.1\r\n" + hostLine(other) + "\r\n");
 }
 
 TEST(HttpClientTest, RelativeLocationStaysOnTheServer)
@@ -693,4 +781,36 @@ TEST(HttpClientTest, ReadUtf8TextStopsAtZero)
     os::String text;
     os::readUtf8Text(stream, text);
     EXPECT_EQ(text, os::String(u"gr\u00fc\u00dfe"));
+}
+
+TEST(HttpClientTest, ReadUtf8TextHasASizeCap)
+{
+    const std::string full(os::maxUtf8TextBytes, 'a');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"exactly the cap", full, true},
+        {"the cap, then a zero byte and more", full + std::string(1, '\0') + "more", true},
+        {"one byte over the cap", full + "a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        os::MemoryInputStream stream(c.bytes.data(), uint32_t(c.bytes.size()));
+        os::String text(u"old");
+        if (c.fits) {
+            os::readUtf8Text(stream, text);
+            EXPECT_EQ(text.length(), os::maxUtf8TextBytes);
+            continue;
+        }
+        try {
+            os::readUtf8Text(stream, text);
+            ADD_FAILURE() << "no exception";
+        } catch (const os::HTTPProtocolException& e) {
+            EXPECT_EQ(e.message(), os::String(u"Response body is too long"));
+        }
+        EXPECT_TRUE(text.isEmpty());
+    }
 }

@@ -8,6 +8,7 @@
 #include "os/net/TlsClientSocket.h"
 #include "os/net/Url.h"
 
+#include "HttpPeer.h"
 #include "os/TlsTestPeers.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,11 @@ std::string narrow(const os::String& text)
     for (uint32_t i = 0; i < text.length(); ++i)
         out += char(*text.charAt(i));
     return out;
+}
+
+os::String wideText(const std::string& text)
+{
+    return os::String(std::u16string(text.begin(), text.end()).c_str());
 }
 
 class TlsClientSocketTest : public ::testing::Test {
@@ -166,6 +172,49 @@ TEST_F(TlsClientSocketTest, HttpsRequestIsServedOverVerifiedTls)
         received.append(buffer, got);
     EXPECT_EQ(received.size(), body.size());
     EXPECT_TRUE(received == body);
+}
+
+TEST_F(TlsClientSocketTest, HttpsRedirectIsNeverFollowedIntoClearText)
+{
+    // The plain server takes one connection: a redirect that was followed would take it
+    // before the closing request and show up in its log.
+    HttpPeer plain("{\"timeout\": 20, \"connections\": [[{\"read\": true}, {\"send\": "
+                   + jsonText("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") + "}]]}");
+    ASSERT_TRUE(plain.isRunning());
+    const std::string folder = path("redirects");
+    std::filesystem::create_directories(folder);
+    OpensslServer server(serverWith("good.crt", {"-HTTP"}), folder);
+    ASSERT_TRUE(server.ready()) << server.log();
+    const std::string secure = "https://localhost:" + std::to_string(server.port());
+    std::ofstream(folder + "/to-plain", std::ios::binary)
+        << "HTTP/1.0 302 Found\r\nLocation: " << plain.url("/leak") << "\r\nContent-Length: 0\r\n\r\n";
+    std::ofstream(folder + "/to-secure", std::ios::binary)
+        << "HTTP/1.0 302 Found\r\nLocation: " << secure << "/landed\r\nContent-Length: 0\r\n\r\n";
+    std::ofstream(folder + "/landed", std::ios::binary) << "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nlanded";
+
+    {
+        os::HttpClient client(nullptr, nullptr);
+        os::HttpRequest request(os::Url(wideText(secure + "/to-plain")), 0);
+        request.headers().set(os::String(u"X-Device"), os::String(u"secret-device-id"));
+        os::HttpResponse* response = client.get(request);
+        ASSERT_NE(response, nullptr) << narrow(client.errorText());
+        EXPECT_EQ(response->statusCode(), 302);
+        EXPECT_EQ(narrow(response->errorText()), "Bad server response");
+    }
+    // Staying on https is followed.
+    os::HttpClient client(nullptr, nullptr);
+    os::HttpResponse* response = client.get(os::HttpRequest(os::Url(wideText(secure + "/to-secure")), 0));
+    ASSERT_NE(response, nullptr) << narrow(client.errorText());
+    EXPECT_EQ(response->statusCode(), 200);
+    char landed[16] = {};
+    EXPECT_EQ(response->read(landed, sizeof landed), 6u);
+    EXPECT_EQ(std::string(landed), "landed");
+
+    os::HttpClient last(nullptr, nullptr);
+    ASSERT_NE(last.get(os::HttpRequest(os::Url(wideText(plain.url("/last"))), 1)), nullptr);
+    const std::vector<std::string> requests = plain.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("GET /last ", 0), 0u) << requests[0];
 }
 
 TEST_F(TlsClientSocketTest, HttpsToUntrustedOrBrokenPeerGivesNoResponse)

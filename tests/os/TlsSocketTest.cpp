@@ -220,6 +220,77 @@ TEST_F(TlsSocketTest, LegacyOnlyServersAreRefused)
     }
 }
 
+TEST_F(TlsSocketTest, DiffieHellmanGroupsBelow2048BitsAreRefused)
+{
+    // Only a finite-field Diffie-Hellman suite, so the group the server picks decides; the
+    // lower security level lets the server load a 1,024-bit group at all.
+    const std::vector<std::string> dheOnly = {"-no_tls1_3", "-cipher", "DHE-RSA-AES128-GCM-SHA256:@SECLEVEL=1"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> group;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"1,024-bit group", {"-dhparam", path("dh1024.pem")}, false},
+        // Without a group of its own the server picks one to match its 2,048-bit key.
+        {"the server's own choice", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = dheOnly;
+        options.insert(options.end(), c.group.begin(), c.group.end());
+        OpensslServer server(serverWith("good.crt", options));
+        ASSERT_TRUE(server.ready()) << server.log();
+        os::TlsSocket* socket = socketTo(server.port());
+        if (c.connects) {
+            EXPECT_TRUE(socket->connect(nullptr)) << utf8(socket->errorText());
+            EXPECT_EQ(exchangeLine(*socket, "group\n"), "puorg\n");
+        } else {
+            EXPECT_FALSE(socket->connect(nullptr));
+            // The library's code for a server key exchange it does not accept.
+            EXPECT_EQ(utf8(socket->errorText()), "Error: ssl_handshake returned -31488");
+        }
+        delete socket;
+    }
+}
+
+namespace {
+
+// An address with no host name that still leads to a listening server.
+class NamelessAddress : public os::HostAddress {
+public:
+    explicit NamelessAddress(uint16_t port)
+        : os::HostAddress(os::String(), port)
+    {
+    }
+    bool resolve(uint32_t index) override
+    {
+        if (index > 0)
+            return false;
+        if (count() == 0) {
+            const uint8_t loopback[4] = {127, 0, 0, 1};
+            addAddress(loopback);
+        }
+        select(0);
+        return true;
+    }
+};
+
+}
+
+TEST_F(TlsSocketTest, EmptyHostNameIsRefused)
+{
+    // The name is what the certificate is matched against: a certificate with an empty
+    // name would match an empty one.
+    OpensslServer server(serverWith("good.crt"));
+    ASSERT_TRUE(server.ready()) << server.log();
+    os::TlsSocket socket(new NamelessAddress(server.port()), nullptr, chainOf(path("ca.crt")));
+    socket.socket().setConnectTimeout(10000);
+    socket.socket().setIoTimeout(10000);
+    EXPECT_FALSE(socket.connect(nullptr));
+    EXPECT_EQ(utf8(socket.errorText()), "Error: no server host name");
+}
+
 TEST_F(TlsSocketTest, BrokenPeersFailTheHandshakeWithinTheTimeOut)
 {
     struct Case {

@@ -15,10 +15,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,7 +78,9 @@ private:
 };
 
 // openssl s_server on 127.0.0.1, started with the given arguments and stopped (by its
-// process id) when the object goes. ready() says whether it accepted its port.
+// process id) when the object goes. ready() says whether it accepted its port: the
+// server's output comes through a pipe, and the constructor waits for its "ACCEPT" line
+// (or its end). log() is everything the server printed, failed attempts included.
 class OpensslServer {
 public:
     explicit OpensslServer(std::vector<std::string> arguments, const std::string& workFolder = "")
@@ -96,50 +101,78 @@ public:
     uint16_t port() const { return m_port; }
     std::string log() const
     {
-        std::ifstream file(m_log);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_output;
     }
 
 private:
+    // A bound for a machine under heavy load; the wait ends as soon as the line comes.
+    static constexpr std::chrono::seconds startLimit {60};
+
     void start(const std::vector<std::string>& arguments, const std::string& workFolder)
     {
-        char pattern[] = "/tmp/kestrun-s_server-XXXXXX";
-        const int logHandle = ::mkstemp(pattern);
-        m_log = pattern;
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0)
+            return;
         std::vector<std::string> all = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(m_port)};
         all.insert(all.end(), arguments.begin(), arguments.end());
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_attemptStart = m_output.size();
+            m_ended = false;
+        }
+        // Nothing is allocated between fork and exec: other threads may hold the heap.
+        std::vector<char*> argv;
+        for (auto& argument : all)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         m_pid = ::fork();
         if (m_pid == 0) {
-            ::dup2(logHandle, 1);
-            ::dup2(logHandle, 2);
+            ::dup2(output[1], 1);
+            ::dup2(output[1], 2);
             const int nothing = ::open("/dev/null", O_RDONLY);
             ::dup2(nothing, 0);
             if (!workFolder.empty() && ::chdir(workFolder.c_str()) != 0)
                 ::_exit(127);
-            std::vector<char*> argv;
-            for (auto& argument : all)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
             ::execvp("openssl", argv.data());
             ::_exit(127);
         }
-        ::close(logHandle);
+        ::close(output[1]);
+        const int reading = output[0];
+        if (m_pid < 0) {
+            ::close(reading);
+            return;
+        }
+        m_reader = std::thread([this, reading] { collect(reading); });
+    }
+    // Copies the server's output until the server ends.
+    void collect(int handle)
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(handle, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (got <= 0) {
+                m_ended = true;
+                m_changed.notify_all();
+                break;
+            }
+            m_output.append(buffer, size_t(got));
+            m_changed.notify_all();
+        }
+        ::close(handle);
     }
     bool waitUntilListening()
     {
-        for (int i = 0; i < 100; ++i) {
-            if (log().find("ACCEPT") != std::string::npos)
-                return true;
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        if (m_pid <= 0)
+            return false;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, startLimit, [this] {
+            return m_ended || m_output.find("ACCEPT", m_attemptStart) != std::string::npos;
+        });
+        return m_output.find("ACCEPT", m_attemptStart) != std::string::npos;
     }
     void stop()
     {
@@ -148,14 +181,19 @@ private:
             ::waitpid(m_pid, nullptr, 0);
             m_pid = -1;
         }
-        if (!m_log.empty())
-            std::filesystem::remove(m_log);
+        if (m_reader.joinable())
+            m_reader.join();
     }
 
     uint16_t m_port = 0;
     pid_t m_pid = -1;
-    std::string m_log;
     bool m_ready = false;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_output;
+    size_t m_attemptStart = 0;
+    bool m_ended = false;
+    std::thread m_reader;
 };
 
 // A TCP peer on a loopback port picked by the system that answers every connection with

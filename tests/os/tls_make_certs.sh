@@ -9,6 +9,7 @@
 #   expired-wronghost.crt    wrong.example, signed by the CA, valid only in 2020
 #   selfsigned.crt           localhost, signed by its own key
 #   client.crt/client.key    a client certificate signed by the CA
+#   dh1024.pem               a 1,024-bit Diffie-Hellman group
 set -eu
 dir=$1
 mkdir -p "$dir"
@@ -60,3 +61,5 @@ issue client kestrun-client 20240101000000Z 20991231235959Z client.key
 
 openssl req -x509 -new -key server.key -sha256 -days 30 -subj "/CN=localhost" \
     -addext "subjectAltName=DNS:localhost" -out selfsigned.crt
+
+openssl dhparam -out dh1024.pem 1024 2>/dev/null
