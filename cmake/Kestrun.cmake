@@ -23,7 +23,7 @@ function(kestrun_speed_up name)
     target_precompile_headers(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} <cstdint> <cstring> <atomic> <algorithm>
       <string> <vector> "${PROJECT_SOURCE_DIR}/os/core/String.h" "${PROJECT_SOURCE_DIR}/os/core/Vector.h")
     # GCC 12 reports std::string copies as out of bounds when they come from a precompiled header.
-    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow>)
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
   endif()
 endfunction()
 
