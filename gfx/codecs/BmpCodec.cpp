@@ -188,7 +188,9 @@ bool readBmp(const Rect*, bool, InputStream& stream, Canvas& canvas, int32_t shi
         return false;
     int64_t fileRows = header.height < 0 ? -int64_t(header.height) : header.height;
     int64_t rowBytes = ((int64_t(header.bitsPerPixel) * header.width / 8) + 3) & ~int64_t(3);
-    if (rowBytes * fileRows > int64_t(header.fileSize) - int64_t(header.dataOffset))
+    // The rows must fit the data the header claims (by division: the product may not fit).
+    int64_t available = int64_t(header.fileSize) - int64_t(header.dataOffset);
+    if (rowBytes > available || fileRows > available / rowBytes)
         return false;
     if (shift < 0 || shift > 30)
         shift = 0;

@@ -352,6 +352,7 @@ TEST(BmpReaderTest, DamagedFilesAreRefusedAndLeaveTheCanvasEmpty)
         {"height 0", patched(good, 22, 0)},
         {"height INT_MIN", patched(good, 22, 0x80000000)},
         {"height 2^31 - 1", patched(good, 22, 0x7FFFFFFF)},
+        {"rows past 64 bits of bytes", patched(patched(patched(good, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), 2, 0xFFFFFFFF)},
         {"past the side limit", patched(patched(patched(good, 22, 16385), 18, 1), 2, 0xFFFFFFFF)},
         {"past the pixel limit", patched(patched(patched(good, 22, 8193), 18, 8193), 2, 0xFFFFFFFF)},
         {"planes 2", patched(good, 26, 2, 2)},
