@@ -255,7 +255,8 @@ void Canvas::fillSpan(int32_t x1, int32_t x2, int32_t y, uint32_t pixel)
 
 void Canvas::fillSpan32(int32_t x1, int32_t x2, int32_t y, uint32_t pixel)
 {
-    if (!m_bitmap.isDrawable() || y < m_clipRect.minY || y >= m_clipRect.maxY)
+    // The fixed-size members still refuse a bitmap of another pixel size.
+    if (!m_bitmap.isDrawable() || m_bitmap.bytesPerPixel() != 4 || y < m_clipRect.minY || y >= m_clipRect.maxY)
         return;
     if (!clampSpan(x1, x2, m_clipRect.minX, m_clipRect.maxX))
         return;
@@ -265,7 +266,7 @@ void Canvas::fillSpan32(int32_t x1, int32_t x2, int32_t y, uint32_t pixel)
 
 void Canvas::fillSpan16(int32_t x1, int32_t x2, int32_t y, uint32_t pixel)
 {
-    if (!m_bitmap.isDrawable() || y < m_clipRect.minY || y >= m_clipRect.maxY)
+    if (!m_bitmap.isDrawable() || m_bitmap.bytesPerPixel() != 2 || y < m_clipRect.minY || y >= m_clipRect.maxY)
         return;
     if (!clampSpan(x1, x2, m_clipRect.minX, m_clipRect.maxX))
         return;

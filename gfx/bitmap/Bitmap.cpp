@@ -76,6 +76,8 @@ void Bitmap::release()
 
 void Bitmap::allocate(int32_t width, int32_t height, int32_t stride)
 {
+    // Pixels already held are given back rather than lost.
+    os::free(m_pixels);
     m_width = width;
     m_height = height;
     m_stride = stride == -1 ? defaultStride(width) : stride;

@@ -130,6 +130,15 @@ TEST(CanvasTest, SpansAreInclusiveOrderedAndClipped)
             }
         }
     }
+    // A fixed-size member on a canvas of the other size writes nothing.
+    os::Canvas narrow(os::format565, 3, 1);
+    narrow.fill(0);
+    narrow.fillSpan32(0, 2, 0, 0xFFFFFFFF);
+    os::Canvas wide(os::format32, 3, 1);
+    wide.fill(0);
+    wide.fillSpan16(0, 2, 0, 0xFFFF);
+    EXPECT_EQ(countOf(narrow, 0) + countOf(wide, 0), 6);
+
     os::Canvas column(os::format555, 5, 10);
     column.fill(0);
     column.fillVerticalSpan(8, -3, 2, 0x1F);
