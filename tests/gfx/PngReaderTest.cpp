@@ -245,7 +245,7 @@ TEST(PngReaderTest, BuiltImageDecodesAndStreamStopsAfterIt)
 TEST(PngReaderTest, ImpossibleHeadersAndDataGiveNoImage)
 {
     std::string good = zlibCompress(rawRows(4, 4));
-    std::string bomb = zlibCompress(std::string(64 << 20, '\0'));
+    std::string bomb = zlibCompress(std::string(16 << 20, '\0'));
     std::string corruptIdat = good;
     corruptIdat[corruptIdat.size() / 2] = char(corruptIdat[corruptIdat.size() / 2] ^ 0xFF);
     std::string lyingLength = rgbaPng(4, 4, good);
@@ -270,7 +270,7 @@ TEST(PngReaderTest, ImpossibleHeadersAndDataGiveNoImage)
     for (const Case& c : cases)
         EXPECT_FALSE(decode(c.png, nullptr, 1, os::format32)) << c.what;
     // A compressed text bomb in an ancillary chunk is never inflated.
-    std::string text = chunk("zTXt", std::string("k\0\0", 3) + zlibCompress(std::string(64 << 20, 'a')));
+    std::string text = chunk("zTXt", std::string("k\0\0", 3) + zlibCompress(std::string(16 << 20, 'a')));
     EXPECT_TRUE(decode(rgbaPng(4, 4, good, text), nullptr, 1, os::format32));
 }
 
