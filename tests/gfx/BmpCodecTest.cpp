@@ -294,7 +294,7 @@ std::string smallBmp(uint32_t bits = 32)
     std::string out = "BM";
     auto put = [&](uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
-            out.push_back(char(v >> (8 * i)));
+            out.push_back(char(i < 4 ? v >> (8 * i) : 0));
     };
     uint32_t rowBytes = (bits * 4 / 8 + 3) & ~3u;
     uint32_t palette = bits == 8 ? 1024 : 0;
