@@ -236,4 +236,33 @@ TEST(BlendBlitTest, PaletteAndUnknownFormatsDrawNothing)
     EXPECT_EQ(empty.drawAllTo(canvas, 255, false), 0);
 }
 
+
+// The per-pixel paths reuse the last result for a repeated pair of pixels: a repeat of the
+// source over a changed destination, or of the destination under a changed source, is
+// computed afresh.
+TEST(BlendBlitTest, TheResultCacheOnlyServesRepeatedPairs)
+{
+    auto scaled = [](uint32_t s, uint32_t d, uint32_t a) {
+        uint32_t sa = s >> 24, f = 65536 - a * sa, out = 0;
+        for (int shift : {0, 8, 16}) {
+            uint32_t c = std::min<uint32_t>(((s >> shift & 0xFF) * a * 256 + (d >> shift & 0xFF) * f) >> 16, 255);
+            out |= c << shift;
+        }
+        uint32_t da = d >> 24;
+        return out | (da == 255 ? 255u : std::min<uint32_t>((sa * a * 256 + da * f) >> 16, 255)) << 24;
+    };
+    const uint32_t p = 0x80402010, q = 0x40201008;
+    const uint32_t sources[6] = {p, p, p, q, q, p};
+    const uint32_t destinations[6] = {0xC0808080, 0xC0808080, 0x60303030, 0x60303030, 0x60303030, 0xC0808080};
+    os::Bitmap source(os::format32, {6, 1});
+    os::Canvas canvas(os::format32, 6, 1);
+    for (int32_t x = 0; x < 6; ++x) {
+        source.setPixelRaw(x, 0, sources[x]);
+        canvas.bitmap().setPixelRaw(x, 0, destinations[x]);
+    }
+    os::blendBlit(source, canvas, 0, 0, 6, 1, 0, 0, os::blendOptions(200, true));
+    for (int32_t x = 0; x < 6; ++x)
+        EXPECT_EQ(stored(canvas.bitmap(), x, 0), scaled(sources[x], destinations[x], 200)) << x;
+}
+
 }
