@@ -1,9 +1,11 @@
+#include "gfx/shapes/ClippedLine.h"
 #include "gfx/shapes/PixelWriters.h"
 
 #include "GfxTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 namespace {
@@ -269,6 +271,32 @@ TEST(PatternPlotTest, MaskedPatternPlotsKeepTheirRules)
     EXPECT_EQ(stored(canvas.bitmap(), 0, 0), 0x00FFFFFFu);
     EXPECT_EQ(stored(canvas.bitmap(), 1, 0), 0u);
     EXPECT_EQ(stored(canvas.bitmap(), 2, 0), 0x00FFFFFFu);
+}
+
+
+TEST(ClippedLineTest, BothEndsDrawnAndOnlyInsidePixels)
+{
+    auto count = [](const os::Canvas& canvas) {
+        int n = 0;
+        for (int32_t y = 0; y < canvas.height(); ++y)
+            for (int32_t x = 0; x < canvas.width(); ++x)
+                n += stored(canvas.bitmap(), x, y) != 0;
+        return n;
+    };
+    os::Canvas canvas(os::format32, 10, 10);
+    canvas.fill(0);
+    drawClippedLine32({0, 0}, {3, 1}, canvas, 0xFF);
+    EXPECT_EQ(count(canvas), 4);
+    EXPECT_EQ(stored(canvas.bitmap(), 3, 1), 0xFFu);
+    canvas.fill(0);
+    canvas.setClipRect({2, 0, 8, 10});
+    drawClippedLine32({-5, 5}, {14, 5}, canvas, 0xFF);
+    EXPECT_EQ(count(canvas), 6);
+    os::Canvas small(os::format555, 4, 4);
+    small.fill(0);
+    drawClippedLine16({3, -2}, {3, 9}, small, 0x7FFF);
+    drawClippedLine16({INT_MIN, 0}, {INT_MAX, 0}, small, 0x7FFF);  // too long to walk
+    EXPECT_EQ(count(small), 4);
 }
 
 }
