@@ -1,51 +1,174 @@
 #pragma once
 
+#include "gfx/bitmap/Bitmap.h"
+#include "gfx/bitmap/CoverageMask.h"
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+#include "os/core/Vector.h"
+
 #include <cstdint>
 
 namespace os {
 
-// A drawing surface of pixels in memory. Pixel format 1 is 32 bits per pixel, 0x00RRGGBB,
-// rows of `stride` bytes starting at the top.
+class InputStream;
+class String;
+
+// The drawing surface: a bitmap, its half-open clip rectangle and the drawing state and
+// scratch storage that the drawing operations keep between calls. A canvas that cannot be
+// had (unknown format, a size past the bitmap limits, memory short) is invalid and every
+// drawing on it does nothing. Drawing is single-threaded.
 class Canvas {
 public:
-    static constexpr int32_t format32 = 1;
+    static constexpr int32_t format32 = os::format32;
 
-    // A stride of -1 asks for the default, four bytes per pixel. An unknown format, a
-    // negative size, a stride shorter than a row or memory that cannot be had give a canvas
-    // without pixels (isValid false), never a crash.
-    Canvas(int32_t format, int32_t width, int32_t height, int32_t stride = -1);
+    // stride -1 asks for the default of the format.
+    Canvas(PixelFormat format, int32_t width, int32_t height, int32_t stride = -1);
+    Canvas(PixelFormat format, BitmapSize size);
+    // A canvas over a copy of the bitmap (pixels and palette).
+    explicit Canvas(const Bitmap& source);
+    // Loads a BMP or PNG image from the stream, which the canvas takes and deletes; a null
+    // stream or an image neither reader takes leaves the canvas invalid.
+    Canvas(InputStream* stream, bool opaque, PixelFormat format, int32_t shift = 0);
+    // Loads the named file; a missing file throws the stream's exception.
+    Canvas(const String& fileName, bool opaque, PixelFormat format);
     ~Canvas();
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
-    int32_t format() const { return m_format; }
-    int32_t width() const { return m_width; }
-    int32_t height() const { return m_height; }
-    // Bytes from the start of one row to the start of the next.
-    int32_t stride() const { return m_stride; }
-    // Null for a canvas without pixels (also for one of width or height 0).
-    uint32_t* pixels() { return m_pixels; }
-    const uint32_t* pixels() const { return m_pixels; }
+    Bitmap& bitmap() { return m_bitmap; }
+    const Bitmap& bitmap() const { return m_bitmap; }
+    PixelFormat format() const { return m_bitmap.format(); }
+    int32_t width() const { return m_bitmap.width(); }
+    int32_t height() const { return m_bitmap.height(); }
+    int32_t stride() const { return m_bitmap.stride(); }
+    bool isValid() const { return m_bitmap.isValid(); }
+
+    // Thin forms for whole-frame users (screen, window painting): the pixels as 32-bit
+    // words, row y or null outside the canvas.
+    uint32_t* pixels() { return reinterpret_cast<uint32_t*>(m_bitmap.pixels()); }
+    const uint32_t* pixels() const { return reinterpret_cast<const uint32_t*>(m_bitmap.pixels()); }
     uint32_t* row(int32_t y);
     const uint32_t* row(int32_t y) const;
-
-    // Width and height not negative and pixels present.
-    bool isValid() const;
-
-    // Sets every pixel of the rectangle, clipped to the canvas, to the colour.
+    // Fills the clipped rectangle x, y, width x height (extents in 64 bits).
     void fillRect(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour);
     void fill(uint32_t colour);
-
-    // A new canvas of the same format and size holding a copy of the pixels; one without
-    // pixels when memory is short.
+    // A new canvas with a copy of the pixels; invalid when memory is short.
     Canvas* copy() const;
 
+    // Drawing state.
+    void resetState();
+    void setRoundCaps(uint8_t value) { m_roundCaps = value; }
+    void setRoundJoins(uint8_t value) { m_roundJoins = value; }
+    void setSoftEdges(uint8_t value) { m_softEdges = value; }
+    void setHitMaskMode(uint8_t value) { m_hitMaskMode = value; }
+    uint8_t roundCaps() const { return m_roundCaps; }
+    uint8_t roundJoins() const { return m_roundJoins; }
+    uint8_t softEdges() const { return m_softEdges; }
+    uint8_t hitMaskMode() const { return m_hitMaskMode; }
+    void setSmoothing(uint8_t lines, uint8_t fills, int32_t profileParam);
+    void getSmoothing(uint8_t& lines, uint8_t& fills, int32_t& profileParam) const;
+    void setLinePattern(uint32_t kind, uint32_t colour, uint32_t bits, uint32_t period, uint8_t oneSided);
+    uint32_t linePatternKind() const { return m_linePatternKind; }
+    uint32_t linePatternColour() const { return m_linePatternColour; }
+    uint8_t linePatternOneSided() const { return m_linePatternOneSided; }
+    uint32_t linePatternBits() const { return m_linePatternBits; }
+    uint32_t linePatternPeriod() const { return m_linePatternPeriod; }
+    uint32_t& linePatternPhase() { return m_linePatternPhase; }
+    uint32_t fillMode() const { return m_fillMode; }
+    uint32_t penColour() const { return m_penColour; }
+    uint32_t outlineColour() const { return m_outlineColour; }
+    uint32_t fillColour() const { return m_fillColour; }
+    void setPenColour(uint32_t colour) { m_penColour = convertColour(colour); }
+    void setOutlineColour(uint32_t colour) { m_outlineColour = convertColour(colour); }
+    void setFillColour(uint32_t colour) { m_fillColour = convertColour(colour); }
+    uint32_t lineWidth() const { return m_lineWidth; }
+    int32_t outlineWidth() const { return m_outlineWidth; }
+    void setLineWidth(uint32_t width) { m_lineWidth = width; }
+    void setOutlineWidth(int32_t width) { m_outlineWidth = width; }
+    uint8_t smoothLines() const { return m_smoothLines; }
+    uint8_t smoothFills() const { return m_smoothFills; }
+    int32_t lineProfileParam() const { return m_lineProfileParam; }
+    int32_t& edgeExtension() { return m_edgeExtension; }
+    Point patternOrigin() const { return m_patternOrigin; }
+
+    // Loading: BMP first, then PNG from the same position.
+    void load(InputStream& stream, const Rect* window, bool opaque, int32_t shift);
+    void ensureAllocated(int32_t width, int32_t height, int32_t stride);
+    void loadPng(InputStream& stream, const Rect* window, bool opaque);
+    void loadFile(const String& name, bool opaque);
+
+    // Clip.
+    const Rect& clipRect() const { return m_clipRect; }
+    void setClipRect(const Rect& rect);
+    void clipToCanvas(Rect& rect) const;
+    bool isRectInClip(const Rect& rect) const { return Rect::intersects(m_clipRect, rect); }
+    bool inClip(int32_t x, int32_t y) const { return Rect::containsHalfOpen(m_clipRect, {x, y}); }
+    // Clips a blit of the source into this canvas; false when nothing remains.
+    bool clipBlitRect(const Bitmap& source, Rect& rect, Point& sourcePoint) const;
+
+    // Colours and pixels.
+    uint32_t convertColour(uint32_t colour) const { return colourToPixel(format(), colour); }
+    uint32_t convertColourMethod(uint32_t colour) const { return convertColour(colour); }
+    void setPixel(int32_t x, int32_t y, uint32_t colour);
+
+    // Spans (ends inclusive, either order) of a converted pixel value, clipped.
+    void fillSpan(int32_t x1, int32_t x2, int32_t y, uint32_t pixel);
+    void fillSpan32(int32_t x1, int32_t x2, int32_t y, uint32_t pixel);
+    void fillSpan16(int32_t x1, int32_t x2, int32_t y, uint32_t pixel);
+    void fillVerticalSpan(int32_t y1, int32_t y2, int32_t x, uint32_t pixel);
+    // Fills the half-open rectangle, clipped, with the converted colour.
+    void fillRect(const Rect& rect, uint32_t colour);
+
+    // Masks.
+    void setMaskMode(uint32_t mode);
+    void clearMask() { m_coverageMask1.zero(); }
+    static void zeroMask(gfx::CoverageMask& mask) { mask.zero(); }
+    gfx::CoverageMask& coverageMask1() { return m_coverageMask1; }
+    gfx::CoverageMask& coverageMask2() { return m_coverageMask2; }
+    // Masks made for this bitmap; others count as clear and are never written.
+    bool masksFit() const;
+    void resetHitMask();
+    bool hitTest(Point point) const;
+    // Records a hit at (x, y) when the hit mask holds that pixel.
+    void markHit(int32_t x, int32_t y);
+    const Vector<uint32_t>& hitMask() const { return m_hitMask; }
+
+    // Paints the colour 0xAARRGGBB (AA the opacity) through an 8-bit or 1-bit mask placed
+    // at rect. Flags: bit 0 one bit per pixel, bit 1 half a turn, bit 2 mirrored.
+    void drawCoverageMask(const Rect& rect, const uint8_t* mask, uint32_t flags, uint32_t colour);
+
 private:
-    int32_t m_format = 0;
-    int32_t m_width = 0;
-    int32_t m_height = 0;
-    int32_t m_stride = 0;
-    uint32_t* m_pixels = nullptr;
+    void initState();
+
+    Bitmap m_bitmap;
+    Rect m_clipRect;
+    int32_t m_edgeExtension = 0;
+    uint8_t m_roundCaps = 0;
+    uint8_t m_roundJoins = 1;
+    uint8_t m_softEdges = 0;
+    uint32_t m_linePatternKind = 0;
+    uint32_t m_linePatternColour = 0;
+    uint8_t m_linePatternOneSided = 0;
+    uint32_t m_fillMode = 0;
+    uint32_t m_penColour = 0;
+    uint32_t m_outlineColour = 0;
+    uint32_t m_lineWidth = 0;
+    int32_t m_outlineWidth = 0;
+    gfx::CoverageMask m_coverageMask1;
+    gfx::CoverageMask m_coverageMask2;
+    uint32_t m_linePatternBits = 0;
+    uint32_t m_linePatternPeriod = 0;
+    uint32_t m_linePatternPhase = 0;
+    uint32_t m_fillColour = 0;
+    Vector<uint32_t> m_hitMask;
+    Point m_patternOrigin;
+    uint8_t m_hitMaskMode = 1;
+    uint8_t m_smoothLines = 0;
+    uint8_t m_smoothFills = 0;
+    int32_t m_lineProfileParam = -1;
 };
+
+// Orders x1 <= x2 and clamps them to min..max - 1; true when x1 <= x2 remains.
+bool clampSpan(int32_t& x1, int32_t& x2, int32_t min, int32_t max);
 
 }

@@ -22,6 +22,7 @@ struct Rect {
     static bool intersect(Rect& out, const Rect& a, const Rect& b);
     // minX <= x < maxX and minY <= y < maxY.
     static bool containsHalfOpen(const Rect& rect, const Point& point);
+    static bool containsHalfOpen(const Rect& rect, int32_t x, int32_t y) { return containsHalfOpen(rect, Point{x, y}); }
     // Grows an inclusive bounding rectangle to hold the point.
     static void extendToPoint(Rect& rect, const Point& point);
     static void extend(Rect& rect, const Point& point) { extendToPoint(rect, point); }

@@ -97,7 +97,7 @@ TEST(WindowTest, CanvasRefusesWhatItCannotHold)
     struct Case {
         int32_t format, width, height, stride;
     } cases[] = {
-        {2, 10, 10, -1},  // unknown pixel format
+        {4, 10, 10, -1},  // unknown pixel format
         {1, -1, 10, -1},  // negative width
         {1, 10, -5, -1},  // negative height
         {1, 10, 10, 39},  // rows shorter than the width

@@ -1,0 +1,233 @@
+#include "gfx/bitmap/BlendBlit.h"
+
+#include "gfx/Canvas.h"
+#include "gfx/bitmap/PixelTraits.h"
+
+#include <algorithm>
+
+namespace os {
+
+namespace {
+
+using namespace gfx;
+
+// Walks the destination rectangle row by row with the matching source pixels.
+template <typename Src, typename Dst, typename Blend>
+void forEachPixel(Bitmap& destination, const Bitmap& source, const Rect& rect, Point from, Blend blend)
+{
+    int32_t width = rect.maxX - rect.minX;
+    for (int32_t y = rect.minY, sy = from.y; y < rect.maxY; ++y, ++sy) {
+        const auto* in = source.rowOf<typename Src::Pixel>(sy) + from.x;
+        auto* out = destination.rowOf<typename Dst::Pixel>(y) + rect.minX;
+        for (int32_t x = 0; x < width; ++x)
+            blend(out[x], in[x]);
+    }
+}
+
+template <typename Src, typename Dst>
+void constantAlpha(Bitmap& destination, const Bitmap& source, const Rect& rect, Point from, uint32_t a)
+{
+    uint32_t n = 256 - a;
+    if constexpr (std::is_same_v<Dst, Format32>) {
+        forEachPixel<Src, Dst>(destination, source, rect, from, [a, n](uint32_t& d, typename Src::Pixel sp) {
+            uint32_t s = Src::to32(sp);
+            uint32_t da = d >> 24;
+            if (da == 0) {
+                uint32_t rb = (((s & 0xFF00FF) * a) >> 8) & 0xFF00FF;
+                uint32_t g = (((s & 0xFF00) * a) >> 8) & 0xFF00;
+                d = (a << 24) | rb | g;
+                return;
+            }
+            uint32_t rb = (((s & 0xFF00FF) * a + (d & 0xFF00FF) * n) >> 8) & 0xFF00FF;
+            uint32_t g = (((s & 0xFF00) * a + (d & 0xFF00) * n) >> 8) & 0xFF00;
+            uint32_t alpha = da == 255 ? 255 : std::min<uint32_t>(a + da - ((a * da) >> 8), 255);
+            d = (alpha << 24) | rb | g;
+        });
+    } else if constexpr (std::is_same_v<Src, Format32>) {
+        forEachPixel<Src, Dst>(destination, source, rect, from, [a, n](uint16_t& d, uint32_t s) {
+            uint32_t r = (Format32::red(s) * a + Dst::red(d) * n) >> 8;
+            uint32_t g = (Format32::green(s) * a + Dst::green(d) * n) >> 8;
+            uint32_t b = (Format32::blue(s) * a + Dst::blue(d) * n) >> 8;
+            d = Dst::pack(r, g, b);
+        });
+    } else {
+        forEachPixel<Src, Dst>(destination, source, rect, from, [a](uint16_t& d, uint16_t s) {
+            blendPixel16<Dst>(&d, convertPixel<Src, Dst>(s), a);
+        });
+    }
+}
+
+// The one-entry result cache of the per-pixel paths: flat areas over flat backgrounds.
+struct BlendCache {
+    uint32_t destination = 0;
+    uint32_t source = 0;
+    uint32_t result = 0;
+};
+
+template <typename Dst>
+void sourceAlphaFull(Bitmap& destination, const Bitmap& source, const Rect& rect, Point from)
+{
+    BlendCache cache;
+    forEachPixel<Format32, Dst>(destination, source, rect, from, [&cache](typename Dst::Pixel& d, uint32_t s) {
+        uint32_t sa = s >> 24;
+        if (sa == 255) {
+            d = Dst::from32(s);
+            return;
+        }
+        if (sa == 0)
+            return;
+        if (d == cache.destination && s == cache.source) {
+            d = typename Dst::Pixel(cache.result);
+            return;
+        }
+        uint32_t n = 256 - sa;
+        uint32_t r = std::min<uint32_t>(Format32::red(s) + ((Dst::red(d) * n) >> 8), 255);
+        uint32_t g = std::min<uint32_t>(Format32::green(s) + ((Dst::green(d) * n) >> 8), 255);
+        uint32_t b = std::min<uint32_t>(Format32::blue(s) + ((Dst::blue(d) * n) >> 8), 255);
+        uint32_t result = Dst::pack(r, g, b);
+        if constexpr (std::is_same_v<Dst, Format32>) {
+            uint32_t da = d >> 24;
+            uint32_t alpha = da == 255 ? 255 : da == 0 ? sa : std::min<uint32_t>(sa + ((n * da) >> 8), 255);
+            result |= alpha << 24;
+        }
+        cache = {d, s, result};
+        d = typename Dst::Pixel(result);
+    });
+}
+
+template <typename Dst>
+void sourceAlphaScaled(Bitmap& destination, const Bitmap& source, const Rect& rect, Point from, uint32_t a)
+{
+    uint32_t products[256];
+    for (uint32_t i = 0; i < 256; ++i)
+        products[i] = i * a * 256;
+    BlendCache cache;
+    forEachPixel<Format32, Dst>(destination, source, rect, from, [&](typename Dst::Pixel& d, uint32_t s) {
+        uint32_t sa = s >> 24;
+        if (sa == 0)
+            return;
+        if (d == cache.destination && s == cache.source) {
+            d = typename Dst::Pixel(cache.result);
+            return;
+        }
+        uint32_t f = 65536 - a * sa;
+        auto channel = [&](uint32_t sc, uint32_t dc) { return std::min<uint32_t>((products[sc] + dc * f) >> 16, 255); };
+        uint32_t result = Dst::pack(channel(Format32::red(s), Dst::red(d)), channel(Format32::green(s), Dst::green(d)),
+                                    channel(Format32::blue(s), Dst::blue(d)));
+        if constexpr (std::is_same_v<Dst, Format32>) {
+            uint32_t da = d >> 24;
+            result |= (da == 255 ? 255 : channel(sa, da)) << 24;
+        }
+        cache = {d, s, result};
+        d = typename Dst::Pixel(result);
+    });
+}
+
+
+template <typename Src>
+void constantAlphaFrom(Bitmap& destination, const Bitmap& source, const Rect& rect, Point from, uint32_t a)
+{
+    switch (destination.format()) {
+    case format32:
+        return constantAlpha<Src, Format32>(destination, source, rect, from, a);
+    case format565:
+        return constantAlpha<Src, Format565>(destination, source, rect, from, a);
+    case format555:
+        return constantAlpha<Src, Format555>(destination, source, rect, from, a);
+    }
+}
+
+bool blendable(const Bitmap& destination, const Bitmap& source, const Rect& rect)
+{
+    return destination.isDrawable() && source.isDrawable() && rect.maxX > rect.minX && rect.maxY > rect.minY;
+}
+
+}
+
+void blendConstantAlpha(Bitmap& destination, const Bitmap& source, const Rect& rect, Point sourcePoint, uint32_t a)
+{
+    if (!blendable(destination, source, rect))
+        return;
+    switch (source.format()) {
+    case format32:
+        return constantAlphaFrom<Format32>(destination, source, rect, sourcePoint, a);
+    case format565:
+        return constantAlphaFrom<Format565>(destination, source, rect, sourcePoint, a);
+    case format555:
+        return constantAlphaFrom<Format555>(destination, source, rect, sourcePoint, a);
+    }
+}
+
+void blendSourceAlphaFull(Bitmap& destination, const Bitmap& source, const Rect& rect, Point sourcePoint)
+{
+    if (!blendable(destination, source, rect) || source.format() != format32)
+        return;
+    switch (destination.format()) {
+    case format32:
+        return sourceAlphaFull<Format32>(destination, source, rect, sourcePoint);
+    case format565:
+        return sourceAlphaFull<Format565>(destination, source, rect, sourcePoint);
+    case format555:
+        return sourceAlphaFull<Format555>(destination, source, rect, sourcePoint);
+    }
+}
+
+void blendSourceAlpha(Bitmap& destination, const Bitmap& source, const Rect& rect, Point sourcePoint, uint32_t a)
+{
+    if (!blendable(destination, source, rect) || source.format() != format32)
+        return;
+    switch (destination.format()) {
+    case format32:
+        return sourceAlphaScaled<Format32>(destination, source, rect, sourcePoint, a);
+    case format565:
+        return sourceAlphaScaled<Format565>(destination, source, rect, sourcePoint, a);
+    case format555:
+        return sourceAlphaScaled<Format555>(destination, source, rect, sourcePoint, a);
+    }
+}
+
+int32_t blendBlit(const Bitmap& source, Canvas& destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                  int32_t sourceX, int32_t sourceY, uint32_t options)
+{
+    if ((options & 0xFF) != 0 || &source == &destination.bitmap())
+        return 0;
+    if (width < 1 || height < 1)
+        return 1;
+    // Edges in 64 bits: requests near the ends of the 32-bit range clip without overflow.
+    const Rect& clip = destination.clipRect();
+    int64_t dMinX = std::max<int64_t>(x, clip.minX), dMinY = std::max<int64_t>(y, clip.minY);
+    int64_t dMaxX = std::min<int64_t>(int64_t(x) + width, clip.maxX);
+    int64_t dMaxY = std::min<int64_t>(int64_t(y) + height, clip.maxY);
+    if (dMaxX <= dMinX || dMaxY <= dMinY)
+        return 1;
+    int64_t w1 = dMaxX - dMinX, h1 = dMaxY - dMinY;
+    int64_t wx = int64_t(sourceX) + dMinX - x, wy = int64_t(sourceY) + dMinY - y;
+    int64_t sMinX = std::max<int64_t>(wx, 0), sMinY = std::max<int64_t>(wy, 0);
+    int64_t sMaxX = std::min<int64_t>(wx + w1, source.width()), sMaxY = std::min<int64_t>(wy + h1, source.height());
+    if (sMaxX <= sMinX || sMaxY <= sMinY)
+        return 1;
+    int64_t originX = dMinX + sMinX - wx, originY = dMinY + sMinY - wy;
+    int64_t drawWidth = std::min(w1, sMaxX - sMinX), drawHeight = std::min(h1, sMaxY - sMinY);
+    // The window may have moved right or down: the block still ends inside the clip.
+    drawWidth = std::min(drawWidth, dMaxX - originX);
+    drawHeight = std::min(drawHeight, dMaxY - originY);
+    if (drawWidth <= 0 || drawHeight <= 0)
+        return 1;
+    Rect rect{int32_t(originX), int32_t(originY), int32_t(originX + drawWidth), int32_t(originY + drawHeight)};
+    Point from{int32_t(sMinX), int32_t(sMinY)};
+
+    uint32_t a = (options >> 16) & 0xFF;
+    bool sourceAlpha = (options >> 24) == 1;
+    Bitmap& target = destination.bitmap();
+    if (a == 255 && !sourceAlpha)
+        convertBlit(source, target, rect, from);
+    else if (a == 255)
+        blendSourceAlphaFull(target, source, rect, from);
+    else if (sourceAlpha)
+        blendSourceAlpha(target, source, rect, from, a);
+    else if (a != 0)
+        blendConstantAlpha(target, source, rect, from, a);
+    return 1;
+}
+
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "os/core/Vector.h"
+
+#include <cstdint>
+
+namespace gfx {
+
+// One bit per pixel over a bitmap: rows of the width rounded up to 32, least significant
+// bit first. A mask that could not be had, or whose size no longer matches the bitmap it
+// serves, reads as clear everywhere and ignores writes, so no caller can reach past it.
+class CoverageMask {
+public:
+    uint32_t width() const { return m_width; }
+    uint32_t height() const { return m_height; }
+    const os::Vector<uint32_t>& words() const { return m_words; }
+
+    // The word count equals (width x height + 31) / 32.
+    bool isAllocated() const;
+    // Allocated and made for a bitmap of this size.
+    bool fits(int32_t bitmapWidth, int32_t bitmapHeight) const;
+    // Sizes the mask for a bitmap of w x h; an allocated mask of that size keeps its bits.
+    void allocate(int32_t w, int32_t h);
+    // Zeroes an allocated mask; nothing otherwise.
+    void zero();
+
+    bool isSet(int32_t x, int32_t y) const
+    {
+        uint32_t i;
+        return index(x, y, i) && (m_words[i >> 5] >> (i & 31) & 1);
+    }
+    void set(int32_t x, int32_t y)
+    {
+        uint32_t i;
+        if (index(x, y, i))
+            m_words[i >> 5] |= 1u << (i & 31);
+    }
+    void clear(int32_t x, int32_t y)
+    {
+        uint32_t i;
+        if (index(x, y, i))
+            m_words[i >> 5] &= ~(1u << (i & 31));
+    }
+
+private:
+    bool index(int32_t x, int32_t y, uint32_t& i) const
+    {
+        if (uint32_t(x) >= m_width || uint32_t(y) >= m_height || m_words.size() != m_wordCount)
+            return false;
+        i = uint32_t(y) * m_width + uint32_t(x);
+        return true;
+    }
+
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    // The word count that belongs to width x height; the vector holds it when allocated.
+    uint32_t m_wordCount = 0;
+    os::Vector<uint32_t> m_words;
+};
+
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+namespace gfx {
+
+// Integer line stepper over two caller-owned coordinates. Visiting the start and then
+// stepping while step() is true visits every pixel of the line, both ends included; a tie
+// of |dx| and |dy| keeps x as the major axis.
+struct BresenhamStepper {
+    int32_t* major = nullptr;
+    int32_t* minor = nullptr;
+    int32_t count = 0;
+    int32_t majorStep = 1;
+    int32_t minorStep = 1;
+    int32_t error = 0;
+    int32_t incStraight = 0;
+    int32_t incDiagonal = 0;
+
+    void init(int32_t dx, int32_t dy, int32_t* x, int32_t* y);
+    bool step()
+    {
+        if (count == 0)
+            return false;
+        if (error >= 0) {
+            *minor += minorStep;
+            error += incDiagonal;
+        } else {
+            error += incStraight;
+        }
+        *major += majorStep;
+        --count;
+        return true;
+    }
+};
+
+// The octant walk of a circle: started at x = -1, y = r, d = -r, dxInc = -1, dyInc = -2r
+// and called before each point; false once x passes y.
+struct MidpointCircleStepper {
+    int32_t* x = nullptr;
+    int32_t* y = nullptr;
+    int32_t d = 0;
+    int32_t dxInc = 0;
+    int32_t dyInc = 0;
+
+    bool step()
+    {
+        if (d >= 0) {
+            *y -= 1;
+            dyInc += 2;
+            d += dyInc;
+        }
+        *x += 1;
+        dxInc += 2;
+        d += dxInc;
+        return *x <= *y;
+    }
+};
+
+}

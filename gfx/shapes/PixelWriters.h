@@ -1,0 +1,233 @@
+#pragma once
+
+#include "gfx/Canvas.h"
+#include "gfx/bitmap/PixelTraits.h"
+
+#include <cstdint>
+
+namespace gfx {
+
+// The one-pixel writers of the stroke and shape bodies: a clip test, a rule on the two
+// coverage masks (bit 1 marked, bit 2 claimed) and a store or blend of a pixel value
+// already converted to the canvas format. Each rule is one template; the caller picks the
+// instance for its format, so no writer tests the format or the fill mode per pixel.
+// A pixel is only written when it lies in the clip and in a bitmap of the writer's pixel
+// size; masks that do not fit the bitmap count as clear and are never written.
+
+template <typename Format>
+inline typename Format::Pixel* writablePixel(os::Canvas& canvas, int32_t x, int32_t y)
+{
+    os::Bitmap& bitmap = canvas.bitmap();
+    if (!canvas.inClip(x, y) || uint32_t(x) >= uint32_t(bitmap.width()) || uint32_t(y) >= uint32_t(bitmap.height()) ||
+        bitmap.bytesPerPixel() != int32_t(sizeof(typename Format::Pixel)) || bitmap.hasPalette() || !bitmap.pixels())
+        return nullptr;
+    return bitmap.rowOf<typename Format::Pixel>(y) + x;
+}
+
+// Stores at 255, blends below.
+template <typename Format>
+inline void paintPixel(typename Format::Pixel* pixel, uint32_t value, uint32_t alpha)
+{
+    if (alpha == 255)
+        *pixel = typename Format::Pixel(value);
+    else
+        blendPixel<Format>(pixel, value, alpha);
+}
+
+struct MaskBits {
+    bool marked;
+    bool claimed;
+};
+
+inline MaskBits maskBits(os::Canvas& canvas, int32_t x, int32_t y)
+{
+    if (!canvas.masksFit())
+        return {false, false};
+    return {canvas.coverageMask1().isSet(x, y), canvas.coverageMask2().isSet(x, y)};
+}
+
+inline void setMaskBit(os::Canvas& canvas, CoverageMask& mask, int32_t x, int32_t y)
+{
+    if (canvas.masksFit())
+        mask.set(x, y);
+}
+
+// Clipped store or blend with coverage: 0 leaves the pixel, 255 stores, between blends.
+template <typename Format>
+inline void plotPixel(os::Canvas& canvas, int32_t x, int32_t y, uint32_t value, uint32_t alpha)
+{
+    alpha &= 0xFF;
+    if (alpha == 0)
+        return;
+    if (auto* pixel = writablePixel<Format>(canvas, x, y))
+        paintPixel<Format>(pixel, value, alpha);
+}
+
+// Marks and claims an unmarked pixel; always stores.
+template <typename Format>
+inline void plotMarking(os::Canvas& canvas, int32_t x, int32_t y, uint32_t value)
+{
+    auto* pixel = writablePixel<Format>(canvas, x, y);
+    if (!pixel)
+        return;
+    if (!maskBits(canvas, x, y).marked) {
+        setMaskBit(canvas, canvas.coverageMask1(), x, y);
+        setMaskBit(canvas, canvas.coverageMask2(), x, y);
+    }
+    *pixel = typename Format::Pixel(value);
+}
+
+// Stores unless marked.
+template <typename Format>
+inline void plotUnmarked(os::Canvas& canvas, int32_t x, int32_t y, uint32_t value)
+{
+    auto* pixel = writablePixel<Format>(canvas, x, y);
+    if (pixel && !maskBits(canvas, x, y).marked)
+        *pixel = typename Format::Pixel(value);
+}
+
+// Stores an unmarked pixel; a marked and claimed one is unmarked and stored.
+template <typename Format>
+inline void plotOverOwn(os::Canvas& canvas, int32_t x, int32_t y, uint32_t value)
+{
+    auto* pixel = writablePixel<Format>(canvas, x, y);
+    if (!pixel)
+        return;
+    MaskBits bits = maskBits(canvas, x, y);
+    if (bits.marked && !bits.claimed)
+        return;
+    if (bits.marked)
+        canvas.coverageMask1().clear(x, y);
+    *pixel = typename Format::Pixel(value);
+}
+
+// Paints a pixel that is neither marked nor claimed, and claims it.
+template <typename Format>
+inline void blendOnce(os::Canvas& canvas, int32_t x, int32_t y, uint32_t value, uint32_t alpha)
+{
+    alpha &= 0xFF;
+    if (alpha == 0)
+        return;
+    auto* pixel = writablePixel<Format>(canvas, x, y);
+    if (!pixel)
+        return;
+    MaskBits bits = maskBits(canvas, x, y);
+    if (bits.marked || bits.claimed)
+        return;
+    setMaskBit(canvas, canvas.coverageMask2(), x, y);
+    paintPixel<Format>(pixel, value, alpha);
+}
+
+// Paints unless marked.
+template <typename Format>
+inline void blendUnmarked(os::Canvas& canvas, int32_t x, int32_t y, uint32_t value, uint32_t alpha)
+{
+    alpha &= 0xFF;
+    if (alpha == 0)
+        return;
+    auto* pixel = writablePixel<Format>(canvas, x, y);
+    if (pixel && !maskBits(canvas, x, y).marked)
+        paintPixel<Format>(pixel, value, alpha);
+}
+
+// The plotOverOwn rule, painting instead of storing.
+template <typename Format>
+inline void blendOverOwn(os::Canvas& canvas, int32_t x, int32_t y, uint32_t value, uint32_t alpha)
+{
+    alpha &= 0xFF;
+    if (alpha == 0)
+        return;
+    auto* pixel = writablePixel<Format>(canvas, x, y);
+    if (!pixel)
+        return;
+    MaskBits bits = maskBits(canvas, x, y);
+    if (bits.marked && !bits.claimed)
+        return;
+    if (bits.marked)
+        canvas.coverageMask1().clear(x, y);
+    paintPixel<Format>(pixel, value, alpha);
+}
+
+// Stores where the pixel's two mask bits agree.
+template <typename Format>
+inline void plotSameMark(os::Canvas& canvas, int32_t x, int32_t y, uint32_t value)
+{
+    auto* pixel = writablePixel<Format>(canvas, x, y);
+    if (!pixel)
+        return;
+    MaskBits bits = maskBits(canvas, x, y);
+    if (bits.marked == bits.claimed)
+        *pixel = typename Format::Pixel(value);
+}
+
+// Named instances. The plain writers need only the pixel width, so one 16-bit writer
+// serves RGB565 and RGB555.
+inline void plotPixel32(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { plotPixel<Format32>(c, x, y, v, a); }
+inline void plotPixel565(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { plotPixel<Format565>(c, x, y, v, a); }
+inline void plotPixel555(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { plotPixel<Format555>(c, x, y, v, a); }
+inline void plotMarking32(os::Canvas& c, int32_t x, int32_t y, uint32_t v) { plotMarking<Format32>(c, x, y, v); }
+inline void plotMarking16(os::Canvas& c, int32_t x, int32_t y, uint32_t v) { plotMarking<Format565>(c, x, y, v); }
+inline void plotUnmarked32(os::Canvas& c, int32_t x, int32_t y, uint32_t v) { plotUnmarked<Format32>(c, x, y, v); }
+inline void plotUnmarked16(os::Canvas& c, int32_t x, int32_t y, uint32_t v) { plotUnmarked<Format565>(c, x, y, v); }
+inline void plotOverOwn32(os::Canvas& c, int32_t x, int32_t y, uint32_t v) { plotOverOwn<Format32>(c, x, y, v); }
+inline void plotOverOwn16(os::Canvas& c, int32_t x, int32_t y, uint32_t v) { plotOverOwn<Format565>(c, x, y, v); }
+inline void plotSameMark32(os::Canvas& c, int32_t x, int32_t y, uint32_t v) { plotSameMark<Format32>(c, x, y, v); }
+inline void plotSameMark16(os::Canvas& c, int32_t x, int32_t y, uint32_t v) { plotSameMark<Format565>(c, x, y, v); }
+inline void blendOnce32(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { blendOnce<Format32>(c, x, y, v, a); }
+inline void blendOnce565(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { blendOnce<Format565>(c, x, y, v, a); }
+inline void blendOnce555(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { blendOnce<Format555>(c, x, y, v, a); }
+inline void blendUnmarked32(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { blendUnmarked<Format32>(c, x, y, v, a); }
+inline void blendUnmarked565(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { blendUnmarked<Format565>(c, x, y, v, a); }
+inline void blendUnmarked555(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { blendUnmarked<Format555>(c, x, y, v, a); }
+inline void blendOverOwn32(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { blendOverOwn<Format32>(c, x, y, v, a); }
+inline void blendOverOwn565(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { blendOverOwn<Format565>(c, x, y, v, a); }
+inline void blendOverOwn555(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { blendOverOwn<Format555>(c, x, y, v, a); }
+
+// The record a line stepper hands every visited pixel to: the canvas and the converted
+// colour. The pattern plots advance the canvas's pattern phase for every pixel, drawn or
+// clipped away; phases 32 and above are always off.
+struct PatternPlotter {
+    os::Canvas* canvas;
+    uint32_t colour;
+};
+
+inline bool nextPatternBit(os::Canvas& canvas)
+{
+    uint32_t& phase = canvas.linePatternPhase();
+    bool on = phase < 32 && (canvas.linePatternBits() >> phase & 1);
+    if (++phase >= canvas.linePatternPeriod())
+        phase = 0;
+    return on;
+}
+
+template <typename Format>
+inline void patternPlot(PatternPlotter& plotter, int32_t x, int32_t y)
+{
+    if (!nextPatternBit(*plotter.canvas))
+        return;
+    if (auto* pixel = writablePixel<Format>(*plotter.canvas, x, y))
+        *pixel = typename Format::Pixel(plotter.colour);
+}
+
+template <typename Format>
+inline void patternPlotUnmarked(PatternPlotter& plotter, int32_t x, int32_t y)
+{
+    if (nextPatternBit(*plotter.canvas))
+        plotUnmarked<Format>(*plotter.canvas, x, y, plotter.colour);
+}
+
+template <typename Format>
+inline void patternPlotSameMark(PatternPlotter& plotter, int32_t x, int32_t y)
+{
+    if (nextPatternBit(*plotter.canvas))
+        plotSameMark<Format>(*plotter.canvas, x, y, plotter.colour);
+}
+
+inline void patternPlot32(PatternPlotter& p, int32_t x, int32_t y) { patternPlot<Format32>(p, x, y); }
+inline void patternPlot16(PatternPlotter& p, int32_t x, int32_t y) { patternPlot<Format565>(p, x, y); }
+inline void patternPlotUnmarked32(PatternPlotter& p, int32_t x, int32_t y) { patternPlotUnmarked<Format32>(p, x, y); }
+inline void patternPlotUnmarked16(PatternPlotter& p, int32_t x, int32_t y) { patternPlotUnmarked<Format565>(p, x, y); }
+inline void patternPlotSameMark32(PatternPlotter& p, int32_t x, int32_t y) { patternPlotSameMark<Format32>(p, x, y); }
+inline void patternPlotSameMark16(PatternPlotter& p, int32_t x, int32_t y) { patternPlotSameMark<Format565>(p, x, y); }
+
+}
