@@ -104,8 +104,9 @@ TEST(NmeaTest, PositionsOffTheGlobeAndMalformedFieldsAreRefused)
         EXPECT_NEAR(fixes[0].longitude, c.longitude, 1e-9);
         // -1: the time is malformed and the fix has none.
         EXPECT_EQ(fixes[0].hasTime, c.millisOfDay >= 0);
-        if (c.millisOfDay >= 0)
+        if (c.millisOfDay >= 0) {
             EXPECT_EQ(fixes[0].utcMillis, 10 * 86400000LL + c.millisOfDay);
+        }
     }
 }
 
