@@ -35,9 +35,10 @@ double number(std::string_view text)
     return value;
 }
 
+// count decimal digits at at; more than nine could overflow the value and are refused.
 bool digits(std::string_view text, size_t at, size_t count, int& value)
 {
-    if (at + count > text.size())
+    if (count > 9 || at + count > text.size())
         return false;
     value = 0;
     for (size_t i = at; i < at + count; ++i) {
@@ -61,9 +62,9 @@ std::vector<std::string_view> splitFields(std::string_view text)
     return fields;
 }
 
-// "ddmm.mmmm" or "dddmm.mmmm" with its hemisphere letter.
-double coordinate(std::string_view value, std::string_view hemisphere, int degreeDigits, char negative,
-                  char positive)
+// "ddmm.mmmm" or "dddmm.mmmm" with its hemisphere letter; NaN beyond limit degrees.
+double coordinate(std::string_view value, std::string_view hemisphere, int degreeDigits, double limit,
+                  char negative, char positive)
 {
     if (value.size() < size_t(degreeDigits) + 2 || hemisphere.size() != 1)
         return nan;
@@ -74,6 +75,8 @@ double coordinate(std::string_view value, std::string_view hemisphere, int degre
     if (std::isnan(minutes) || minutes < 0 || minutes >= 60)
         return nan;
     double result = degrees + minutes / 60;
+    if (result > limit)
+        return nan;
     char side = char(std::toupper(uint8_t(hemisphere[0])));
     if (side == negative)
         return -result;
@@ -88,15 +91,20 @@ int64_t timeOfDay(std::string_view text)
         return -1;
     if (hours > 23 || minutes > 59 || seconds > 60)
         return -1;
-    double fraction = 0;
+    // Milliseconds from the digits after the point; further digits are dropped.
+    int64_t millis = 0;
     if (text.size() > 6) {
-        if (text[6] != '.')
+        if (text[6] != '.' || text.size() == 7)
             return -1;
-        fraction = number(text.substr(6));
-        if (std::isnan(fraction))
-            return -1;
+        int64_t scale = 100;
+        for (size_t i = 7; i < text.size(); ++i) {
+            if (!std::isdigit(uint8_t(text[i])))
+                return -1;
+            millis += (text[i] - '0') * scale;
+            scale /= 10;
+        }
     }
-    return (int64_t(hours) * 3600 + minutes * 60 + seconds) * 1000 + int64_t(std::lround(fraction * 1000));
+    return (int64_t(hours) * 3600 + minutes * 60 + seconds) * 1000 + millis;
 }
 
 // Checks the "*hh" checksum when present and strips it.
@@ -154,8 +162,8 @@ void parseGga(const std::vector<std::string_view>& f, NmeaState& state)
     int quality;
     if (!digits(f[6], 0, f[6].size(), quality) || f[6].empty() || quality == 0)
         return;
-    double latitude = coordinate(f[2], f[3], 2, 'S', 'N');
-    double longitude = coordinate(f[4], f[5], 3, 'W', 'E');
+    double latitude = coordinate(f[2], f[3], 2, 90, 'S', 'N');
+    double longitude = coordinate(f[4], f[5], 3, 180, 'W', 'E');
     if (std::isnan(latitude) || std::isnan(longitude))
         return;
     GpsFix& fix = state.fixAt(timeOfDay(f[1]));
@@ -169,8 +177,8 @@ void parseRmc(const std::vector<std::string_view>& f, NmeaState& state)
 {
     if (f.size() < 10 || f[2] != "A")
         return;
-    double latitude = coordinate(f[3], f[4], 2, 'S', 'N');
-    double longitude = coordinate(f[5], f[6], 3, 'W', 'E');
+    double latitude = coordinate(f[3], f[4], 2, 90, 'S', 'N');
+    double longitude = coordinate(f[5], f[6], 3, 180, 'W', 'E');
     if (std::isnan(latitude) || std::isnan(longitude))
         return;
     GpsFix& fix = state.fixAt(timeOfDay(f[1]));

@@ -42,6 +42,8 @@ bool SkinArchive::open(const os::Path& path)
 {
     m_entries.resize(0);
     m_path = os::Path();
+    // Filled aside: a directory refused part-way leaves no entries behind.
+    os::Vector<Entry> entries;
     try {
         os::FileInputStream file(path.text());
         uint64_t fileSize = file.size();
@@ -92,14 +94,14 @@ bool SkinArchive::open(const os::Path& path)
             entry.name = latin1Lowered(name, nameLength);
             entry.size = compressedSize;
             entry.headerOffset = headerOffset;
-            if (!m_entries.push_back(entry))
+            if (!entries.push_back(entry))
                 return false;
         }
         m_fileSize = fileSize;
     } catch (const os::Exception&) {
-        m_entries.resize(0);
         return false;
     }
+    m_entries.swap(entries);
     m_path = path;
     return true;
 }

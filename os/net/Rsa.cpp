@@ -1,5 +1,6 @@
 #include "os/net/Rsa.h"
 
+#include "os/io/ByteCursor.h"
 #include "os/sys/Mutex.h"
 #include "os/sys/ScopedLock.h"
 
@@ -78,8 +79,8 @@ bool Rsa::recoverSigned(const uint8_t* modulus, uint32_t modulusLength, const ui
     uint8_t block[modulusSize];
     if (!publicOp(modulus, data, block))
         return false;
-    const uint32_t total = uint32_t(block[1]) | uint32_t(block[2]) << 8 |
-                           uint32_t(block[3]) << 16 | uint32_t(block[4]) << 24;
+    // The length of the whole message stands after the first byte.
+    const uint32_t total = os::ByteCursor(block, modulusSize).range(1, 4).u32();
     const uint64_t blockCapacity =
         firstBlockData + uint64_t(furtherBlockData) * (size / modulusSize - 1);
     if (total >= size || total > blockCapacity || total > outCapacity)

@@ -73,10 +73,4 @@ void removeDeviceFolder(const char* name)
     std::filesystem::remove_all(deviceRoot() + "/" + name, ignored);
 }
 
-void fail(const char* what)
-{
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
-    std::abort();
-}
-
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FuzzCheck.h"
 #include "os/core/String.h"
 
 #include <cstddef>
@@ -19,7 +20,5 @@ const std::string& deviceRoot();
 os::String writeDeviceFile(const char* name, const uint8_t* data, size_t size);
 // Removes a folder below the device root with everything in it.
 void removeDeviceFolder(const char* name);
-// Ends the run as a crash when a checked property of a reader's output does not hold.
-[[noreturn]] void fail(const char* what);
 
 }

@@ -68,6 +68,48 @@ TEST(NmeaTest, BrokenOrInvalidSentencesAreSkipped)
     EXPECT_EQ(fixes[0].utcMillis, 5 * 86400000LL + 6000);
 }
 
+// Coordinates beyond the poles or the date line, times with anything but digits after the
+// point and fix qualities too long to be one are not positions of the log.
+TEST(NmeaTest, PositionsOffTheGlobeAndMalformedFieldsAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        bool taken;
+        double latitude;
+        double longitude;
+        int64_t millisOfDay;
+    };
+    const Case cases[] = {
+        {"latitude 90", "GPGGA,000001,9000.000,S,00100.000,E,1,05,1.0,1.0,M,,M,,", true, -90, 1, 1000},
+        {"latitude above 90", "GPGGA,000001,9000.060,N,00100.000,E,1,05,1.0,1.0,M,,M,,", false, 0, 0, 0},
+        {"latitude 99", "GPRMC,000001,A,9959.000,N,00100.000,E,1.0,90.0,010124,,", false, 0, 0, 0},
+        {"longitude 180", "GPGGA,000001,0100.000,N,18000.000,W,1,05,1.0,1.0,M,,M,,", true, 1, -180, 1000},
+        {"longitude above 180", "GPRMC,000001,A,0100.000,N,30022.010,E,1.0,90.0,010124,,", false, 0, 0, 0},
+        {"longitude 180 and a bit", "GPGGA,000001,0100.000,N,18000.600,E,1,05,1.0,1.0,M,,M,,", false, 0, 0, 0},
+        {"fraction of a second", "GPGGA,101010.25,0100.000,N,00100.000,E,1,05,1.0,1.0,M,,M,,", true, 1, 1, 36610250},
+        {"long fraction", "GPGGA,101010.123456,0100.000,N,00100.000,E,1,05,1.0,1.0,M,,M,,", true, 1, 1, 36610123},
+        {"fraction with exponent", "GPGGA,101010.5e3,0100.000,N,00100.000,E,1,05,1.0,1.0,M,,M,,", true, 1, 1, -1},
+        {"signed fraction", "GPGGA,101010.-5,0100.000,N,00100.000,E,1,05,1.0,1.0,M,,M,,", true, 1, 1, -1},
+        {"bare point", "GPGGA,101010.,0100.000,N,00100.000,E,1,05,1.0,1.0,M,,M,,", true, 1, 1, -1},
+        {"fix quality of many digits", "GPGGA,101010,0100.000,N,00100.000,E,80000046375,05,1.0,1.0,M,,M,,", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<GpsFix> fixes = host::parseNmea(sentence(c.body), 10);
+        ASSERT_EQ(fixes.size(), c.taken ? 1u : 0u);
+        if (!c.taken)
+            continue;
+        EXPECT_NEAR(fixes[0].latitude, c.latitude, 1e-9);
+        EXPECT_NEAR(fixes[0].longitude, c.longitude, 1e-9);
+        // -1: the time is malformed and the fix has none.
+        EXPECT_EQ(fixes[0].hasTime, c.millisOfDay >= 0);
+        if (c.millisOfDay >= 0) {
+            EXPECT_EQ(fixes[0].utcMillis, 10 * 86400000LL + c.millisOfDay);
+        }
+    }
+}
+
 TEST(NmeaTest, MidnightMovesToTheNextDayAndEarlierFixesTakeTheLaterDate)
 {
     std::string text = sentence("GPGGA,235958,0100.000,N,00100.000,E,1,05,1.0,1.0,M,,M,,") +

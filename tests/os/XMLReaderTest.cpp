@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -421,24 +422,126 @@ TEST(XMLReaderTest, DeepNestingAndUnclosedTagsAreRead)
     EXPECT_EQ(nodesOf("<gpx><wpt lat='1'><name>x"), (std::vector<std::string>{"2:gpx", "2:wpt lat=1", "2:name"}));
 }
 
+// What a reader gives for the document: every node as nodesOf writes it, the text of each
+// "name" and "ele" element as "text:..." after its start tag, and last "end" or
+// "error:" with the exception's detail.
+std::vector<std::string> outcomeOf(const std::string& bytes)
+{
+    Document doc(bytes);
+    std::vector<std::string> out;
+    try {
+        while (doc.reader.next()) {
+            std::string node = std::to_string(doc.reader.nodeType()) + ":" + utf8(doc.reader.nodeName());
+            for (const os::XMLAttribute& a : doc.reader.attributes())
+                node += " " + utf8(a.name) + "=" + utf8(a.value);
+            out.push_back(node);
+            if (doc.reader.nodeType() == os::XMLReader::nodeStartTag &&
+                (doc.reader.nodeName() == u"name" || doc.reader.nodeName() == u"ele")) {
+                os::String value;
+                doc.reader.readText(value);
+                out.push_back("text:" + utf8(value));
+            }
+        }
+        out.push_back("end");
+    } catch (const os::XMLFormatException& e) {
+        out.push_back(std::string("error:") + e.detail());
+    }
+    return out;
+}
+
 TEST(XMLReaderTest, EveryPrefixOfADocumentReadsOrThrowsFormatErrors)
 {
+    // The document as the pieces each node (or element text) is read from, in order;
+    // between them stands text that is passed over.
+    struct Piece {
+        const char* source;
+        const char* node;
+    };
+    const Piece pieces[] = {
+        {"<?xml version=\"1.0\"?>", "1:"},
+        {"<gpx creator='t'>", "2:gpx creator=t"},
+        {"<!-- c -->", "4:"},
+        {"<wpt lat=\"1.5\" lon='2'>", "2:wpt lat=1.5 lon=2"},
+        {"<name>", "2:name"},
+        {"A &amp; B</name>", "text:A & B"},
+        {"<ele>", "2:ele"},
+        {"3</ele>", "text:3"},
+        {"</wpt>", "3:wpt"},
+        {"<trk>", "2:trk"},
+        {"<trkseg>", "2:trkseg"},
+        {"<trkpt lat=1 lon=2/>", "6:trkpt lat=1 lon=2"},
+        {"</trkseg>", "3:trkseg"},
+        {"</trk>", "3:trk"},
+        {"</gpx>", "3:gpx"},
+    };
     const std::string gpx = "<?xml version=\"1.0\"?>\n<gpx creator='t'><!-- c -->\n"
                             "<wpt lat=\"1.5\" lon='2'><name>A &amp; B</name><ele>3</ele></wpt>\n"
                             "<trk><trkseg><trkpt lat=1 lon=2/></trkseg></trk></gpx>\n";
+    struct Span {
+        size_t begin;
+        size_t end;
+        bool text;
+    };
+    std::vector<Span> spans;
+    size_t at = 0;
+    for (const Piece& piece : pieces) {
+        size_t begin = gpx.find(piece.source, at);
+        ASSERT_NE(begin, std::string::npos) << piece.source;
+        at = begin + std::strlen(piece.source);
+        spans.push_back({begin, at, piece.node[0] == 't'});
+    }
+
     for (size_t length = 0; length <= gpx.size(); ++length) {
-        Document doc(gpx.substr(0, length));
-        try {
-            while (doc.reader.next()) {
-                os::String value;
-                doc.reader.attribute(u"lat", value);
-                if (doc.reader.nodeType() == os::XMLReader::nodeStartTag &&
-                    (doc.reader.nodeName() == u"name" || doc.reader.nodeName() == u"ele"))
-                    doc.reader.readText(value);
+        SCOPED_TRACE("prefix of " + std::to_string(length) + " bytes: " + gpx.substr(0, length));
+        // The pieces the prefix holds whole, then an error when it ends inside the next
+        // one. A node cut right after its '<' is no node: the input just ends. An
+        // element's text is cut as soon as its start tag is read.
+        std::vector<std::string> expected;
+        bool cut = false;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            const Span& span = spans[i];
+            if (span.end <= length) {
+                expected.push_back(pieces[i].node);
+                continue;
             }
-        } catch (const os::XMLFormatException&) {
-        } catch (const os::TokenizerFormatException&) {
+            cut = span.text ? span.begin <= length : span.begin + 1 < length;
+            break;
         }
+        std::vector<std::string> outcome = outcomeOf(gpx.substr(0, length));
+        ASSERT_FALSE(outcome.empty());
+        std::string last = outcome.back();
+        outcome.pop_back();
+        EXPECT_EQ(outcome, expected);
+        if (cut) {
+            EXPECT_EQ(last.rfind("error:An error occurred while parsing the XML.", 0), 0u) << last;
+        } else {
+            EXPECT_EQ(last, "end");
+        }
+    }
+
+    // The error of a cut tells where the input ended.
+    const struct {
+        const char* prefix;
+        const char* detail;
+    } cuts[] = {
+        {"<?", "Unknown node type."},
+        {"<?xml version=\"1.0\"?", "Could not find \">\" symbol"},
+        {"<?xml version=\"1.0\"?>\n<gpx creator", "Equality sign was not found."},
+        {"<?xml version=\"1.0\"?>\n<gpx creator=", "Incorrect type (neither word nor string) after equality sign."},
+        {"<?xml version=\"1.0\"?>\n<gpx creator='t'", "Incorrect type (neither word nor string)."},
+        {"<?xml version=\"1.0\"?>\n<gpx creator='t'><!-- c --", "Could not find \">\" symbol"},
+        {"<wpt><name>A &am", "Unexpected end of file."},
+        {"<wpt><name>A &amp; B<", ""},
+        {"<wpt><name>A &amp; B</name", "The closing symbol \">\" has not been found."},
+        {"<wpt></", "Incorrect token type."},
+        {"<trkpt lat=1 lon=2/", "Closing bracket \">\" was not found."},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.prefix);
+        std::string wanted = "error:An error occurred while parsing the XML.";
+        if (*c.detail)
+            wanted += std::string(" ") + c.detail;
+        EXPECT_EQ(outcomeOf(c.prefix).back(), wanted);
     }
 }
 
