@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 constexpr uint32_t areaBase = 512;
@@ -241,5 +244,49 @@ TEST(NameTableTest, DamagedAreasGiveNoOrCutNamesWithinTheFile)
             &f.group0, &f.group1);
         EXPECT_FALSE(pastEnd.setLanguage(german));
         EXPECT_FALSE(pastEnd.setLanguage(english));
+    }
+}
+
+TEST(NameTableTest, NamesWrittenByTheCommandLineWriterAreRead)
+{
+    for (const char* groups : {"groups=2", "groups=1"}) {
+        const std::string path = testing::TempDir() + "names-" + groups + ".qm2";
+        const std::string command = std::string(KESTRUN_MAPWRITER) + " names '" + path + "' " + groups;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        std::vector<uint8_t> bytes(1 << 16);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+        std::fclose(file);
+        std::remove(path.c_str());
+
+        mapwriter::BitSink flat;
+        mapwriter::writeFlat(flat, 1, 255);
+        std::vector<uint8_t> stored = flat.bytes();
+        stored.resize(16, 0);
+        os::MemoryInputStream storedStream(stored.data(), uint32_t(stored.size()));
+        os::BitReader reader(storedStream, 0, 0);
+        HuffmanTable table;
+        ASSERT_TRUE(table.load(reader, 1));
+
+        ASSERT_GE(bytes.size(), 496u);
+        const uint32_t namesSize = uint32_t(bytes[84]) | uint32_t(bytes[85]) << 8;
+        const bool twoGroups = std::string(groups) == "groups=2";
+        NameTable names;
+        names.init(new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size())), 512, namesSize, english, &table,
+            twoGroups ? &table : nullptr);
+        ASSERT_TRUE(names.setLanguage(german)) << groups;
+        os::String text;
+        ASSERT_TRUE(names.readName(0, german, text));
+        EXPECT_EQ(text, os::String(u"Hauptstrasse")) << groups;
+        ASSERT_TRUE(names.readName(1, german, text));
+        EXPECT_EQ(text, os::String(u"High Road")) << groups;
+        ASSERT_TRUE(names.readName(2, english, text));
+        EXPECT_EQ(text, os::String(u"Bridge")) << groups;
+        // A single group holds no second group's names.
+        EXPECT_EQ(names.readName(3, english, text), twoGroups) << groups;
+        if (twoGroups) {
+            EXPECT_EQ(text, os::String(u"Lake"));
+        }
     }
 }

@@ -3,8 +3,12 @@
 //   mapwriter header OUT [key=value ...] [size=N]
 //       an own map header (and zero body up to size bytes), e.g.
 //       mapwriter header map.qm2 version=19 flags=0x200000 minY2=-10 maxY2=10 size=1024
-//   mapwriter huffman OUT form=0|1|2 lengths=L,L,... [flat=COUNT]
-//       one stored table with its flat marker; symbols 0, 1, 2, ... in order
+//   mapwriter huffman OUT form=0|1|2 lengths=L,L,... [flat=COUNT] [prefix=BYTE]
+//       one stored table with its flat marker; symbols 0, 1, 2, ... in order; prefix puts
+//       one byte before it
+//   mapwriter names OUT [groups=1|2]
+//       a header and a names area of two languages (1033 and 1031), coded 8 bits a
+//       character, at byte 512
 #include "MapWriter.h"
 
 #include <cstdio>
@@ -61,11 +65,14 @@ int main(int argc, char** argv)
         if (kind == "huffman") {
             uint32_t form = 2;
             long flat = -1;
+            long prefix = -1;
             std::vector<std::pair<uint32_t, uint32_t>> lengths;
             for (int i = 3; i < argc; ++i) {
                 const std::string arg = argv[i];
                 if (arg.rfind("form=", 0) == 0)
                     form = uint32_t(std::stoul(arg.substr(5)));
+                else if (arg.rfind("prefix=", 0) == 0)
+                    prefix = std::stol(arg.substr(7), nullptr, 0);
                 else if (arg.rfind("flat=", 0) == 0)
                     flat = std::stol(arg.substr(5));
                 else if (arg.rfind("lengths=", 0) == 0) {
@@ -78,6 +85,8 @@ int main(int argc, char** argv)
                     return usage();
             }
             mapwriter::BitSink sink;
+            if (prefix >= 0)
+                sink.put(uint32_t(prefix), 8);
             if (flat >= 0) {
                 mapwriter::writeFlat(sink, form, uint32_t(flat));
             } else {
@@ -91,6 +100,35 @@ int main(int argc, char** argv)
             }
             sink.align(32);
             return writeBytes(out, sink.bytes()) ? 0 : 1;
+        }
+        if (kind == "names") {
+            bool twoGroups = true;
+            for (int i = 3; i < argc; ++i)
+                if (std::string(argv[i]) == "groups=1")
+                    twoGroups = false;
+            mapwriter::NameAreaScene scene;
+            scene.twoGroups = twoGroups;
+            mapwriter::NameLanguageScene en;
+            en.language = 1033;
+            en.groups = {{{{0, {u"Main Street", u"High Road"}}, {96, {u"Bridge"}}}}, {{{0, {u"Lake"}}}}};
+            mapwriter::NameLanguageScene de;
+            de.language = 1031;
+            de.groups = {{{{0, {u"Bruecke", u"Hauptstrasse", u""}}}}, {{{0, {u"See"}}}}};
+            de.remap = {1, 2, 0, 3};
+            scene.languages = {en, de};
+            // Flat 8-bit codes: symbol s is its own 8-bit field.
+            std::vector<mapwriter::Code> codes;
+            for (uint32_t s = 0; s < 256; ++s)
+                codes.push_back({s, 8, s});
+            const mapwriter::NameArea area = mapwriter::buildNameArea(scene, 512, codes, codes);
+            mapwriter::HeaderScene header;
+            header.languageWord = 1033;
+            header.namesOffset = 512;
+            header.namesSize = area.defaultSize;
+            header.layered = twoGroups ? 0 : 1;
+            std::vector<uint8_t> body(16 + area.bytes.size(), 0);
+            std::copy(area.bytes.begin(), area.bytes.end(), body.begin() + 16);
+            return writeBytes(out, mapwriter::buildFile(header, body)) ? 0 : 1;
         }
     } catch (const std::exception& failure) {
         std::cerr << "mapwriter: " << failure.what() << "\n";
