@@ -29,8 +29,9 @@ public:
     bool load(os::BitReader& reader, uint32_t form);
     // A coded table of the form, without the marker.
     bool loadCoded(os::BitReader& reader, uint32_t form);
-    // Moves the reader over a stored table as loading would, without building it; false
-    // where loading would refuse the table.
+    // Moves the reader over a stored table as loading would, without building it and
+    // without allocating. False for an unknown form, widths or lengths above 32 and counts
+    // beyond the stream; codes are not checked.
     static bool skip(os::BitReader& reader, uint32_t form);
     static bool skipCoded(os::BitReader& reader, uint32_t form);
 
