@@ -232,11 +232,10 @@ bool HuffmanTable::skip(os::BitReader& reader, uint32_t form)
 {
     if (form > 2)
         return false;
-    const uint32_t flag = reader.read(markerBits(form));
-    if (flag == 0)
+    // Any non-zero marker means a flat table, as loading takes it.
+    if (reader.read(markerBits(form)) == 0)
         return skipCoded(reader, form);
-    if (flag == 1)
-        reader.skip(32);
+    reader.skip(32);
     return true;
 }
 

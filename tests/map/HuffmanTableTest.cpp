@@ -202,6 +202,7 @@ TEST(HuffmanTableTest, SkippingLeavesTheReaderWhereLoadingDoes)
         {"form 0", 0, false, [&](auto& s) { mapwriter::writeListed(s, codes); }},
         {"form 0 marked", 0, true, [&](auto& s) { mapwriter::writeMarker(s, 0, false), mapwriter::writeListed(s, codes); }},
         {"form 0 flat", 0, true, [](auto& s) { mapwriter::writeFlat(s, 0, 17); }},
+        {"form 0 flat marker 0x72", 0, true, [](auto& s) { s.put(0x72, 8), s.put(17, 32); }},
         {"form 1", 1, false, [&](auto& s) { mapwriter::writePacked(s, 7, 5, codes); }},
         {"form 1 marked", 1, true, [&](auto& s) { mapwriter::writeMarker(s, 1, false), mapwriter::writePacked(s, 2, 2, codes); }},
         {"form 1 flat", 1, true, [](auto& s) { mapwriter::writeFlat(s, 1, 3); }},
