@@ -292,7 +292,9 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount)
                 atlasIndexPath(folder, index, false);
             if (mapCount != 0) {
                 auto language = uint16_t(Settings::instance().MapLanguage.get());
-                currentMap = MapFormatRegistry::openMap(index, Map::ownLanguage, language);
+                MapLocation location(index.text(), 0, nullptr);
+                MapSourceFactory files;
+                currentMap = MapFormatRegistry::openMap(files.createSource(location), location, 0, language);
             } else {
                 currentMap = nullptr;
             }

@@ -1,14 +1,45 @@
 #include "map/ImgMapFormat.h"
 
 #include "map/MapFormatRegistry.h"
+#include "os/io/InputStream.h"
+
+#include <new>
+
+namespace {
+
+// The image signature "DSKIMG" at byte 16, each byte XOR-ed with the file's mask.
+class ImgDetector : public MapFormatDetector {
+public:
+    bool probe(os::InputStream* stream) override
+    {
+        if (!stream || uint32_t(stream->size()) < 22)
+            return false;
+        uint8_t head[22];
+        stream->seek(0, os::seekStart);
+        if (!os::readFully(*stream, head, sizeof head))
+            return false;
+        const uint8_t mask = head[16] ^ 0x44;
+        static const char signature[] = "DSKIMG";
+        for (uint32_t i = 0; i < 6; ++i) {
+            if (uint8_t(head[16 + i] ^ mask) != uint8_t(signature[i]))
+                return false;
+        }
+        return true;
+    }
+};
+
+}
 
 void ImgMapFormat::registerFormat()
 {
-    MapFormatRegistry::addPlugin(&ImgMapFormat::open);
+    MapFormatRegistry::addRegistrationCallback(&ImgMapFormat::addEntry);
 }
 
-Map* ImgMapFormat::open(const os::Path&, uint16_t, uint16_t)
+void ImgMapFormat::addEntry(MapFormatRegistry& registry)
 {
-    // The file reader comes with the map formats; until then no file is taken.
-    return nullptr;
+    // The map class of the format comes with its reader; until then the entry only
+    // recognises the files.
+    auto* detector = new (std::nothrow) ImgDetector;
+    if (detector)
+        registry.append(new (std::nothrow) MapFormatEntry(u"Garmin map", u"*.img", u"img", detector, nullptr));
 }

@@ -1,16 +1,12 @@
 #pragma once
 
-#include "os/io/Path.h"
+class MapFormatRegistry;
 
-#include <cstdint>
-
-class Map;
-
-// The reader of ".img" map files, as a map format plug-in.
+// The ".img" map files as a map format.
 class ImgMapFormat {
 public:
-    // Registers the format with the map format registry.
+    // Adds the format's registration callback to the map format registry.
     static void registerFormat();
-    // The plug-in: null for files that are not of this format.
-    static Map* open(const os::Path& path, uint16_t defaultLanguage, uint16_t labelLanguage);
+    // The callback: adds the entry of the format.
+    static void addEntry(MapFormatRegistry& registry);
 };

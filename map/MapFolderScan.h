@@ -21,6 +21,7 @@ public:
 
     const os::Path& folder() const { return m_folder; }
     const os::Path& indexPath() const { return m_indexPath; }
+    uint32_t flags() const { return m_flags; }
     const os::Vector<os::Path>& maps() const { return m_maps; }
 
 private:

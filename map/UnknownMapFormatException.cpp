@@ -1,14 +1,16 @@
 #include "map/UnknownMapFormatException.h"
 
-UnknownMapFormatException::UnknownMapFormatException(const os::String& fileName, int32_t offset)
-    : m_fileName(fileName)
-    , m_offset(offset)
+#include "os/io/Path.h"
+
+UnknownMapFormatException::UnknownMapFormatException(const os::String& path, uint32_t offset)
+    : m_path(path)
+    , m_text(offset == 0 ? path : os::String::format(u"%ls at %d", path, offset))
 {
 }
 
 UnknownMapFormatException::~UnknownMapFormatException() = default;
 
-os::String UnknownMapFormatException::message() const
+os::String UnknownMapFormatException::fileName() const
 {
-    return os::String::format(u"%ls at %d", m_fileName, m_offset);
+    return os::Path(m_path).fileName();
 }

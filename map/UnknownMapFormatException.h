@@ -1,21 +1,23 @@
 #pragma once
 
-#include "os/core/Exception.h"
+#include "map/MapFormatException.h"
 #include "os/core/String.h"
 
 #include <cstdint>
 
 // No registered format accepts the file.
-class UnknownMapFormatException : public os::FormatException {
+class UnknownMapFormatException : public MapFormatException {
 public:
-    UnknownMapFormatException(const os::String& fileName, int32_t offset);
+    UnknownMapFormatException(const os::String& path, uint32_t offset);
     ~UnknownMapFormatException() override;
 
-    const os::String& fileName() const { return m_fileName; }
-    // "%ls at %d" with the file name and the offset.
-    os::String message() const override;
+    const os::String& path() const { return m_path; }
+    // The file name part of the path.
+    os::String fileName() const;
+    // The path for a map at offset 0, else "%ls at %d" with the path and the offset.
+    const os::String& text() const { return m_text; }
 
 private:
-    os::String m_fileName;
-    int32_t m_offset;
+    os::String m_path;
+    os::String m_text;
 };

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "os/core/String.h"
+#include "os/core/Vector.h"
+
+#include <cstdint>
+
+// A road element as Map::loadRoadElement fills it, part by part.
+struct RoadElement {
+    // The parts of loadRoadElement's mask.
+    enum Part : uint32_t {
+        partLinks = 1,
+        partGeometry = 2,
+        partGeometry3D = 4,
+        partName = 8,
+        partExtraText = 16,
+    };
+    struct Point3D {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t z = 0;
+    };
+
+    uint16_t type = 0;
+    uint32_t sourceNode = 0;
+    uint32_t targetNode = 0;
+    uint32_t cost = 0;
+    uint32_t length = 0;
+    uint32_t attributes = 0;
+    uint32_t direction = 0;
+    os::Vector<gfx::Point> points;
+    os::Vector<Point3D> points3D;
+    uint32_t pointCount = 0;
+    os::String name;
+    os::String extraText;
+    uint8_t speed = 0;
+    uint8_t roadClass = 0;
+};

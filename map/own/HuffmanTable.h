@@ -1,0 +1,81 @@
+#pragma once
+
+#include "os/core/Vector.h"
+#include "os/io/BitReader.h"
+
+#include <cstdint>
+
+// A prefix-code table stored in map data: either flat (plain fields of a fixed width) or a
+// binary tree built from the stored codes. Node 0 is the root; a node whose two words are
+// equal is a leaf holding its symbol.
+//
+// Stored forms: 0 lists each code in whole bytes, 1 packs them with stored widths, 2 gives
+// canonical code lengths of increasing symbols (the first bit read is the most
+// significant bit of the canonical code). A stored table may start with a flat marker.
+//
+// Loading refuses damaged tables (answers false): an unknown form, a width or code length
+// above 32, codes that are not prefix-free, or more entries than the stream can hold.
+class HuffmanTable {
+public:
+    struct Node {
+        uint32_t child0 = 0;
+        uint32_t child1 = 0;
+    };
+
+    HuffmanTable() = default;
+
+    // With the flat marker: 8 bits for form 0, 1 bit for forms 1 and 2; non-zero means a
+    // flat table of the u32 count that follows.
+    bool load(os::BitReader& reader, uint32_t form);
+    // A coded table of the form, without the marker.
+    bool loadCoded(os::BitReader& reader, uint32_t form);
+    // Moves the reader over a stored table as loading would, without building it and
+    // without allocating. False for an unknown form, widths or lengths above 32 and counts
+    // beyond the stream; codes are not checked.
+    static bool skip(os::BitReader& reader, uint32_t form);
+    static bool skipCoded(os::BitReader& reader, uint32_t form);
+
+    // The next symbol. A flat table answers the next flatWidth bits. Throws
+    // MapFormatException for a coded table without entries and for a path that leads to
+    // no code.
+    uint32_t decode(os::BitReader& reader) const
+    {
+        if (m_flat)
+            return reader.read(m_flatWidth);
+        if (m_nodes.empty())
+            throwEmpty();
+        const Node* nodes = m_nodes.data();
+        uint32_t node = 0;
+        while (nodes[node].child0 != nodes[node].child1) {
+            const uint32_t next = reader.read(1) ? nodes[node].child1 : nodes[node].child0;
+            if (next == 0)
+                throwNoCode();
+            node = next;
+        }
+        return nodes[node].child0;
+    }
+
+    // Back to a new table: no nodes, not flat.
+    void clear();
+
+    bool isFlat() const { return m_flat != 0; }
+    uint32_t maxSymbol() const { return m_maxSymbol; }
+    uint32_t flatWidth() const { return m_flatWidth; }
+    const os::Vector<Node>& nodes() const { return m_nodes; }
+
+private:
+    bool loadListed(os::BitReader& reader);
+    bool loadPacked(os::BitReader& reader);
+    bool loadCanonical(os::BitReader& reader);
+    // Adds the code (bit 0 read first) of length bits; false when it collides with a code
+    // already added or memory runs out.
+    bool addCode(uint32_t code, uint32_t length, uint32_t symbol, os::Vector<uint8_t>& leaves);
+
+    [[noreturn]] static void throwEmpty();
+    [[noreturn]] static void throwNoCode();
+
+    os::Vector<Node> m_nodes;
+    uint32_t m_maxSymbol = 0;
+    uint32_t m_flatWidth = 0;
+    uint8_t m_flat = 0;
+};

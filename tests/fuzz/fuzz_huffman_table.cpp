@@ -1,0 +1,41 @@
+#include "FuzzSupport.h"
+
+#include "map/MapFormatException.h"
+#include "map/own/HuffmanTable.h"
+#include "os/io/BitReader.h"
+#include "os/io/MemoryInputStream.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The first byte picks the form (0..3) and whether the flat marker leads; the rest is the
+// stored table followed by symbols to decode. Skipping must end where loading ends.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const uint32_t form = data[0] % 4;
+    const bool marker = (data[0] & 4) != 0;
+    os::MemoryInputStream loadStream(data + 1, uint32_t(size - 1));
+    os::MemoryInputStream skipStream(data + 1, uint32_t(size - 1));
+    os::BitReader loading(loadStream, 0, 0);
+    os::BitReader skipping(skipStream, 0, 0);
+    HuffmanTable table;
+    const bool loaded = marker ? table.load(loading, form) : table.loadCoded(loading, form);
+    const bool skipped = marker ? HuffmanTable::skip(skipping, form) : HuffmanTable::skipCoded(skipping, form);
+    if (loaded && !skipped)
+        fuzz::fail("skipping refused a table that loads");
+    if (loaded && (loading.wordPosition() != skipping.wordPosition() || loading.bitIndex() != skipping.bitIndex()))
+        fuzz::fail("skipping ended elsewhere than loading");
+    if (!loaded)
+        return 0;
+    try {
+        for (int i = 0; i < 256 && loading.bitsLeft() > 0; ++i) {
+            const uint32_t symbol = table.decode(loading);
+            if (!table.isFlat() && symbol > table.maxSymbol())
+                fuzz::fail("decoded a symbol above the largest loaded");
+        }
+    } catch (const MapFormatException&) {
+    }
+    return 0;
+}

@@ -1,0 +1,183 @@
+#include "MapFixtures.h"
+
+#include "map/Map.h"
+
+#include <gtest/gtest.h>
+
+using maptest::Log;
+using maptest::MemorySource;
+using maptest::StubMap;
+
+namespace {
+
+// A reference for arguments that the default bodies never look at.
+template <typename T>
+T& placeholder()
+{
+    alignas(16) static unsigned char storage[256];
+    return *reinterpret_cast<T*>(storage);
+}
+
+// Records the pass settings and the drawing calls in one sequence.
+class RecordingPainter : public MapPainter {
+public:
+    void setPass(uint32_t pass, uint32_t counter) override
+    {
+        current = pass;
+        calls.push_back("pass " + std::to_string(pass) + " counter " + std::to_string(counter));
+    }
+    void finishAreaPass() override { calls.push_back("finish areas"); }
+    gfx::Point viewCenter() const override { return centre; }
+
+    uint32_t current = 99;
+    gfx::Point centre;
+    std::vector<std::string> calls;
+};
+
+}
+
+void maptest::StubMap::drawPass(MapPainter& painter, OnlineDataLayer*, uint32_t extra)
+{
+    static_cast<RecordingPainter&>(painter).calls.push_back(
+        "draw " + std::to_string(static_cast<RecordingPainter&>(painter).current) + " extra " + std::to_string(extra));
+}
+
+TEST(MapTest, DrawRunsAreasLinesPointsAndFinishesAreasRightAfterThem)
+{
+    StubMap map(MapLocation(u"\\Maps\\a.qm2", 0, nullptr));
+    RecordingPainter painter;
+    map.draw(painter, nullptr);
+    const std::vector<std::string> expected = {"pass 2 counter 0", "draw 2 extra 0", "finish areas",
+        "pass 1 counter 0", "draw 1 extra 0", "pass 0 counter 0", "draw 0 extra 0"};
+    EXPECT_EQ(painter.calls, expected);
+}
+
+TEST(MapTest, NameIsTheFileNameOfThePathAlsoInsideAContainer)
+{
+    for (uint32_t offset : {0u, 4096u}) {
+        StubMap map(MapLocation(u"\\Storage Card\\Maps\\Europe.qm3", offset, nullptr));
+        os::String name;
+        EXPECT_EQ(map.name(name), os::String(u"Europe.qm3")) << offset;
+        EXPECT_EQ(map.offset(), offset);
+    }
+}
+
+TEST(MapTest, NewMapHasEmptyRectAndOwnLanguage)
+{
+    StubMap map(MapLocation(u"a.qm2", 0, nullptr));
+    EXPECT_EQ(map.rect(), (gfx::Rect{0x7FFFFFFF, 0x7FFFFFFF, int32_t(0x80000000), int32_t(0x80000000)}));
+    EXPECT_EQ(map.language(), Map::ownLanguage);
+    EXPECT_EQ(map.stream(), nullptr);
+}
+
+TEST(MapTest, IsVisibleInAnswersFalseInsideAndOnTheEdge)
+{
+    StubMap map(MapLocation(u"a.qm2", 0, nullptr));
+    map.setMapRect(gfx::Rect{-100, -50, 300, 151});
+    RecordingPainter painter;
+    struct Case {
+        gfx::Point view;
+        bool outside;
+    };
+    const Case cases[] = {
+        {{0, 0}, false},
+        {{-100, -50}, false},
+        {{300, 151}, false},
+        {{301, 0}, true},
+        {{0, -51}, true},
+    };
+    for (const Case& c : cases) {
+        painter.centre = c.view;
+        gfx::Point centre{7, 7};
+        uint32_t level = 9;
+        EXPECT_EQ(map.isVisibleIn(painter, centre, level), c.outside) << c.view.x << "," << c.view.y;
+        if (c.outside) {
+            EXPECT_EQ(centre, (gfx::Point{100, 50}));
+            EXPECT_EQ(level, 0u);
+        } else {
+            // The outputs stay as they were.
+            EXPECT_EQ(centre, (gfx::Point{7, 7}));
+            EXPECT_EQ(level, 9u);
+        }
+    }
+}
+
+TEST(MapTest, CentreOfAHugeRectDoesNotOverflow)
+{
+    StubMap map(MapLocation(u"a.qm2", 0, nullptr));
+    map.setMapRect(gfx::Rect{0x7FFFFF00, 0x7FFFFF00, 0x7FFFFFFE, 0x7FFFFFFE});
+    RecordingPainter painter;
+    gfx::Point centre;
+    uint32_t level = 0;
+    ASSERT_TRUE(map.isVisibleIn(painter, centre, level));
+    EXPECT_EQ(centre, (gfx::Point{0x7FFFFF7F, 0x7FFFFF7F}));
+}
+
+TEST(MapTest, DefaultsGiveNeutralAnswers)
+{
+    StubMap map(MapLocation(u"a.qm2", 0, nullptr));
+    EXPECT_EQ(map.extraData(), nullptr);
+    EXPECT_EQ(map.dataStamp(), 0u);
+    uint16_t year = 1;
+    uint8_t month = 1;
+    uint8_t day = 1;
+    map.dataDate(year, month, day);
+    EXPECT_EQ(year + month + day, 0);
+    uint32_t scheme = 0;
+    EXPECT_EQ(*map.recordTypeScheme(scheme, placeholder<AddressItem>()), 0x444u);
+    EXPECT_EQ(map.routeCostToNode(-2, placeholder<LocatedElements>(), -1,
+                  placeholder<LocatedElements>(), placeholder<TrafficOptions>(), nullptr),
+        -1);
+    LanguageTextList titles;
+    titles.push_back(LanguageText{1033, u"Old"});
+    LanguageTextList seconds;
+    LanguageTextList thirds;
+    map.describe(titles, seconds, thirds);
+    EXPECT_TRUE(titles.empty());
+    std::unique_ptr<IndexCursor> cursor(map.createIndexCursor(placeholder<QueryRecord>(), 0, false));
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_FALSE(cursor->hasCurrent());
+    EXPECT_FALSE(cursor->next());
+}
+
+TEST(MapTest, DeletingAMapDeletesItsStreamBeforeItsSourceAndCountsOnce)
+{
+    Log log;
+    const int32_t before = Map::liveCount();
+    auto* map = new StubMap(MapLocation(u"a.qm2", 0, new MemorySource({1, 2, 3}, &log)));
+    EXPECT_EQ(Map::liveCount(), before + 1);
+    ASSERT_NE(map->stream(), nullptr);
+    EXPECT_EQ(map->stream()->size(), 3u);
+    delete map;
+    EXPECT_EQ(Map::liveCount(), before);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"stream deleted", "source deleted"}));
+}
+
+TEST(MapTest, RoadElementRefLoadsOnlyMissingPartsOfTheCurrentMap)
+{
+    StubMap map(MapLocation(u"a.qm2", 0, nullptr));
+    RoadElementRef ref;
+    ref.elementId = 12;
+    ref.map = &map;
+    Map* saved = currentMap;
+    currentMap = nullptr;
+    EXPECT_EQ(ref.parts(1), nullptr) << "only elements of the current map load";
+    currentMap = &map;
+    EXPECT_EQ(ref.parts(1 | 8), &ref.record);
+    EXPECT_EQ(ref.parts(8), &ref.record);
+    EXPECT_EQ(ref.parts(2 | 8), &ref.record);
+    EXPECT_EQ(map.loadCalls, (std::vector<uint32_t>{9, 2}));
+    EXPECT_EQ(ref.loadedParts, 11u);
+    os::String name;
+    ref.name(name);
+    EXPECT_EQ(name, os::String(u"Main Street"));
+
+    RoadElementRef failing;
+    failing.elementId = 0xDEAD;
+    failing.map = &map;
+    EXPECT_EQ(failing.parts(8), nullptr);
+    EXPECT_EQ(failing.loadedParts, 0u);
+    failing.name(name);
+    EXPECT_TRUE(name.isEmpty());
+    currentMap = saved;
+}

@@ -1,0 +1,138 @@
+// mapwriter: writes own map fixtures from a scene description.
+//
+//   mapwriter header OUT [key=value ...] [size=N]
+//       an own map header (and zero body up to size bytes), e.g.
+//       mapwriter header map.qm2 version=19 flags=0x200000 minY2=-10 maxY2=10 size=1024
+//   mapwriter huffman OUT form=0|1|2 lengths=L,L,... [flat=COUNT] [prefix=BYTE]
+//       one stored table with its flat marker; symbols 0, 1, 2, ... in order; prefix puts
+//       one byte before it
+//   mapwriter names OUT [groups=1|2]
+//       a header and a names area of two languages (1033 and 1031), coded 8 bits a
+//       character, at byte 512
+#include "MapWriter.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+int usage()
+{
+    std::cerr << "usage: mapwriter header OUT [key=value ...] | mapwriter huffman OUT form=N lengths=L,...\n";
+    return 2;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return usage();
+    const std::string kind = argv[1];
+    const std::string out = argv[2];
+    try {
+        if (kind == "header") {
+            mapwriter::HeaderScene scene;
+            uint32_t size = 496;
+            for (int i = 3; i < argc; ++i) {
+                const std::string arg = argv[i];
+                const size_t eq = arg.find('=');
+                if (eq == std::string::npos)
+                    return usage();
+                const std::string key = arg.substr(0, eq);
+                const std::string value = arg.substr(eq + 1);
+                if (key == "size")
+                    size = uint32_t(std::stoul(value, nullptr, 0));
+                else if (!mapwriter::applyHeaderSetting(scene, key, value)) {
+                    std::cerr << "mapwriter: unknown header key " << key << "\n";
+                    return 2;
+                }
+            }
+            std::vector<uint8_t> file = mapwriter::buildFile(scene, {}, size);
+            file.resize(size);
+            return writeBytes(out, file) ? 0 : 1;
+        }
+        if (kind == "huffman") {
+            uint32_t form = 2;
+            long flat = -1;
+            long prefix = -1;
+            std::vector<std::pair<uint32_t, uint32_t>> lengths;
+            for (int i = 3; i < argc; ++i) {
+                const std::string arg = argv[i];
+                if (arg.rfind("form=", 0) == 0)
+                    form = uint32_t(std::stoul(arg.substr(5)));
+                else if (arg.rfind("prefix=", 0) == 0)
+                    prefix = std::stol(arg.substr(7), nullptr, 0);
+                else if (arg.rfind("flat=", 0) == 0)
+                    flat = std::stol(arg.substr(5));
+                else if (arg.rfind("lengths=", 0) == 0) {
+                    std::stringstream list(arg.substr(8));
+                    std::string item;
+                    uint32_t symbol = 0;
+                    while (std::getline(list, item, ','))
+                        lengths.emplace_back(symbol++, uint32_t(std::stoul(item)));
+                } else
+                    return usage();
+            }
+            mapwriter::BitSink sink;
+            if (prefix >= 0)
+                sink.put(uint32_t(prefix), 8);
+            if (flat >= 0) {
+                mapwriter::writeFlat(sink, form, uint32_t(flat));
+            } else {
+                mapwriter::writeMarker(sink, form, false);
+                if (form == 2)
+                    mapwriter::writeCanonical(sink, lengths);
+                else if (form == 1)
+                    mapwriter::writePacked(sink, 16, 6, mapwriter::canonicalCodes(lengths));
+                else
+                    mapwriter::writeListed(sink, mapwriter::canonicalCodes(lengths));
+            }
+            sink.align(32);
+            return writeBytes(out, sink.bytes()) ? 0 : 1;
+        }
+        if (kind == "names") {
+            bool twoGroups = true;
+            for (int i = 3; i < argc; ++i)
+                if (std::string(argv[i]) == "groups=1")
+                    twoGroups = false;
+            mapwriter::NameAreaScene scene;
+            scene.twoGroups = twoGroups;
+            mapwriter::NameLanguageScene en;
+            en.language = 1033;
+            en.groups = {{{{0, {u"Main Street", u"High Road"}}, {96, {u"Bridge"}}}}, {{{0, {u"Lake"}}}}};
+            mapwriter::NameLanguageScene de;
+            de.language = 1031;
+            de.groups = {{{{0, {u"Bruecke", u"Hauptstrasse", u""}}}}, {{{0, {u"See"}}}}};
+            de.remap = {1, 2, 0, 3};
+            scene.languages = {en, de};
+            // Flat 8-bit codes: symbol s is its own 8-bit field.
+            std::vector<mapwriter::Code> codes;
+            for (uint32_t s = 0; s < 256; ++s)
+                codes.push_back({s, 8, s});
+            const mapwriter::NameArea area = mapwriter::buildNameArea(scene, 512, codes, codes);
+            mapwriter::HeaderScene header;
+            header.languageWord = 1033;
+            header.namesOffset = 512;
+            header.namesSize = area.defaultSize;
+            header.layered = twoGroups ? 0 : 1;
+            std::vector<uint8_t> body(16 + area.bytes.size(), 0);
+            std::copy(area.bytes.begin(), area.bytes.end(), body.begin() + 16);
+            return writeBytes(out, mapwriter::buildFile(header, body)) ? 0 : 1;
+        }
+    } catch (const std::exception& failure) {
+        std::cerr << "mapwriter: " << failure.what() << "\n";
+        return 1;
+    }
+    return usage();
+}
