@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ public:
         for (const std::string& name : m_order) {
             const Entry& ours = m_entries[name];
             if (ours.ownRatio >= 0)
-                std::printf("ratio %-44s %8.3f  (its own ratio counter)\n", name.c_str(), ours.ownRatio);
+                line("ratio %-44s %8.3f  (its own ratio counter)\n", name.c_str(), ours.ownRatio);
             const std::vector<std::string> parts = split(name);
             for (size_t i = 0; i < parts.size(); ++i) {
                 if (parts[i] != "ours")
@@ -89,15 +90,24 @@ public:
                         if (k != i)
                             key += (key.empty() ? "" : "/") + parts[k];
                     }
-                    std::printf("ratio %-44s %8.3f  (ours / %s, %s time)\n", key.c_str(), ours.time / theirs.time,
-                                peer[i].c_str(), ours.clock);
+                    line("ratio %-44s %8.3f  (ours / %s, %s time)\n", key.c_str(), ours.time / theirs.time,
+                         peer[i].c_str(), ours.clock);
                 }
             }
         }
-        std::fflush(stdout);
+        GetOutputStream().flush();
     }
 
 private:
+    // One line on the console report's own stream, after what it has written.
+    template <typename... Args>
+    void line(const char* format, Args... args)
+    {
+        char text[256];
+        std::snprintf(text, sizeof text, format, args...);
+        GetOutputStream() << text;
+    }
+
     struct Entry {
         double time = 0;
         bool fromMean = false;
