@@ -184,7 +184,7 @@ void widths(benchmark::internal::Benchmark* benchmark)
 
 }
 
-BENCHMARK(BitReaderFields)->Apply(widths);
-BENCHMARK(WindowReaderFields)->Apply(widths);
-BENCHMARK(BitReaderMixed)->Unit(benchmark::kMillisecond);
-BENCHMARK(WindowReaderMixed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BitReaderFields)->Name("BitFields/ours")->Apply(widths);
+BENCHMARK(WindowReaderFields)->Name("BitFields/window")->Apply(widths);
+BENCHMARK(BitReaderMixed)->Name("BitMixed/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowReaderMixed)->Name("BitMixed/window")->Unit(benchmark::kMillisecond);

@@ -1,6 +1,6 @@
 // Block reads through the file block cache beside plain positioned reads of the same file
 // (served by the system's page cache): each access pattern is registered as
-// "<Pattern>/cached" and "<Pattern>/pread".
+// "<Pattern>/ours" and "<Pattern>/pread".
 
 #include "os/io/CachedFileInputStream.h"
 #include "os/io/DeviceRoot.h"
@@ -164,9 +164,9 @@ void RandomWordsPread(benchmark::State& state)
 
 }
 
-BENCHMARK(SequentialBlocksCached)->Name("SequentialBlocks/cached");
+BENCHMARK(SequentialBlocksCached)->Name("SequentialBlocks/ours");
 BENCHMARK(SequentialBlocksPread)->Name("SequentialBlocks/pread");
-BENCHMARK(RandomBlocksCached)->Name("RandomBlocks/cached");
+BENCHMARK(RandomBlocksCached)->Name("RandomBlocks/ours");
 BENCHMARK(RandomBlocksPread)->Name("RandomBlocks/pread");
-BENCHMARK(RandomWordsCached)->Name("RandomWords/cached");
+BENCHMARK(RandomWordsCached)->Name("RandomWords/ours");
 BENCHMARK(RandomWordsPread)->Name("RandomWords/pread");

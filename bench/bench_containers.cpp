@@ -360,6 +360,61 @@ void StringAppendText_std(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kLinear);
 }
 
+// The form recommended for building long texts piece by piece: reserve first.
+void StringAppendCharReserved_ours(benchmark::State& state)
+{
+    for (auto _ : state) {
+        os::String s;
+        s.reserve(kTextLength);
+        for (uint32_t i = 0; i < kTextLength; ++i)
+            s.append(os::Char(u'a' + i % 26));
+        benchmark::DoNotOptimize(s.c_str());
+    }
+    state.SetItemsProcessed(state.iterations() * kTextLength);
+}
+
+void StringAppendCharReserved_std(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::u16string s;
+        s.reserve(kTextLength);
+        for (uint32_t i = 0; i < kTextLength; ++i)
+            s.push_back(char16_t(u'a' + i % 26));
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kTextLength);
+}
+
+void StringAppendTextReserved_ours(benchmark::State& state)
+{
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < kLinear; ++i)
+        total += ourWords()[i].length();
+    for (auto _ : state) {
+        os::String s;
+        s.reserve(total);
+        for (uint32_t i = 0; i < kLinear; ++i)
+            s.append(ourWords()[i]);
+        benchmark::DoNotOptimize(s.c_str());
+    }
+    state.SetItemsProcessed(state.iterations() * kLinear);
+}
+
+void StringAppendTextReserved_std(benchmark::State& state)
+{
+    size_t total = 0;
+    for (uint32_t i = 0; i < kLinear; ++i)
+        total += words()[i].size();
+    for (auto _ : state) {
+        std::u16string s;
+        s.reserve(total);
+        for (uint32_t i = 0; i < kLinear; ++i)
+            s.append(words()[i]);
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kLinear);
+}
+
 std::u16string longText()
 {
     std::u16string text;
@@ -471,6 +526,10 @@ BENCHMARK(StringAppendChar_ours)->Name("StringAppendChar/ours");
 BENCHMARK(StringAppendChar_std)->Name("StringAppendChar/std");
 BENCHMARK(StringAppendText_ours)->Name("StringAppendText/ours");
 BENCHMARK(StringAppendText_std)->Name("StringAppendText/std");
+BENCHMARK(StringAppendCharReserved_ours)->Name("StringAppendCharReserved/ours");
+BENCHMARK(StringAppendCharReserved_std)->Name("StringAppendCharReserved/std");
+BENCHMARK(StringAppendTextReserved_ours)->Name("StringAppendTextReserved/ours");
+BENCHMARK(StringAppendTextReserved_std)->Name("StringAppendTextReserved/std");
 BENCHMARK(StringLookup_ours)->Name("StringLookup/ours");
 BENCHMARK(StringLookup_std)->Name("StringLookup/std");
 BENCHMARK(StringIterate_ours)->Name("StringIterate/ours");

@@ -160,26 +160,30 @@ void cSwprintf(benchmark::State& state)
 
 }
 
-BENCHMARK_TEMPLATE(narrowEngine, Integers);
-BENCHMARK_TEMPLATE(cSnprintf, Integers);
-BENCHMARK_TEMPLATE(stringFormat, Integers);
-BENCHMARK_TEMPLATE(wideEngine, Integers);
-BENCHMARK_TEMPLATE(cSwprintf, Integers);
+BENCHMARK_TEMPLATE(narrowEngine, Integers)->Name("Integers/narrow/ours");
+BENCHMARK_TEMPLATE(cSnprintf, Integers)->Name("Integers/narrow/snprintf");
+BENCHMARK_TEMPLATE(stringFormat, Integers)->Name("Integers/string/ours");
+BENCHMARK_TEMPLATE(cSwprintf, Integers)->Name("Integers/string/swprintf");
+BENCHMARK_TEMPLATE(wideEngine, Integers)->Name("Integers/wide/ours");
+BENCHMARK_TEMPLATE(cSwprintf, Integers)->Name("Integers/wide/swprintf");
 
-BENCHMARK_TEMPLATE(narrowEngine, Widths);
-BENCHMARK_TEMPLATE(cSnprintf, Widths);
-BENCHMARK_TEMPLATE(stringFormat, Widths);
-BENCHMARK_TEMPLATE(wideEngine, Widths);
-BENCHMARK_TEMPLATE(cSwprintf, Widths);
+BENCHMARK_TEMPLATE(narrowEngine, Widths)->Name("Widths/narrow/ours");
+BENCHMARK_TEMPLATE(cSnprintf, Widths)->Name("Widths/narrow/snprintf");
+BENCHMARK_TEMPLATE(stringFormat, Widths)->Name("Widths/string/ours");
+BENCHMARK_TEMPLATE(cSwprintf, Widths)->Name("Widths/string/swprintf");
+BENCHMARK_TEMPLATE(wideEngine, Widths)->Name("Widths/wide/ours");
+BENCHMARK_TEMPLATE(cSwprintf, Widths)->Name("Widths/wide/swprintf");
 
-BENCHMARK_TEMPLATE(narrowEngine, Floats);
-BENCHMARK_TEMPLATE(cSnprintf, Floats);
-BENCHMARK_TEMPLATE(stringFormat, Floats);
-BENCHMARK_TEMPLATE(wideEngine, Floats);
-BENCHMARK_TEMPLATE(cSwprintf, Floats);
+BENCHMARK_TEMPLATE(narrowEngine, Floats)->Name("Floats/narrow/ours");
+BENCHMARK_TEMPLATE(cSnprintf, Floats)->Name("Floats/narrow/snprintf");
+BENCHMARK_TEMPLATE(stringFormat, Floats)->Name("Floats/string/ours");
+BENCHMARK_TEMPLATE(cSwprintf, Floats)->Name("Floats/string/swprintf");
+BENCHMARK_TEMPLATE(wideEngine, Floats)->Name("Floats/wide/ours");
+BENCHMARK_TEMPLATE(cSwprintf, Floats)->Name("Floats/wide/swprintf");
 
-BENCHMARK_TEMPLATE(narrowEngine, Strings);
-BENCHMARK_TEMPLATE(cSnprintf, Strings);
-BENCHMARK_TEMPLATE(stringFormat, Strings);
-BENCHMARK_TEMPLATE(wideEngine, Strings);
-BENCHMARK_TEMPLATE(cSwprintf, Strings);
+BENCHMARK_TEMPLATE(narrowEngine, Strings)->Name("Strings/narrow/ours");
+BENCHMARK_TEMPLATE(cSnprintf, Strings)->Name("Strings/narrow/snprintf");
+BENCHMARK_TEMPLATE(stringFormat, Strings)->Name("Strings/string/ours");
+BENCHMARK_TEMPLATE(cSwprintf, Strings)->Name("Strings/string/swprintf");
+BENCHMARK_TEMPLATE(wideEngine, Strings)->Name("Strings/wide/ours");
+BENCHMARK_TEMPLATE(cSwprintf, Strings)->Name("Strings/wide/swprintf");

@@ -1,6 +1,6 @@
 // HTTP download of 256 MiB from a loopback server in this process: the program's client
 // against the curl command line tool on the same server in the same run. Compare the
-// bytes_per_second of the two.
+// bytes_per_second of the two; the shared main prints ours / curl.
 
 #include "os/net/HttpClient.h"
 #include "os/net/HttpRequest.h"
@@ -145,5 +145,5 @@ void BM_CurlDownload(benchmark::State& state)
 
 }
 
-BENCHMARK(BM_HttpClientDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_HttpClientDownload)->Name("HttpDownload/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CurlDownload)->Name("HttpDownload/curl")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -1,6 +1,6 @@
 // Reading a 50 MB GPX track, written at start-up, with os::XMLReader against libexpat in the
 // same run. Both read every node, the lat and lon attributes of each point and the text
-// of its elements; the ratio of their times is printed at the end.
+// of its elements; the shared main prints the ratio of their times.
 
 #include "os/io/BufferedInputStream.h"
 #include "os/io/FileInputStream.h"
@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -98,7 +97,7 @@ void BM_XMLReader(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gpxBytes()));
 }
-BENCHMARK(BM_XMLReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XMLReader)->Name("GpxRead/ours")->Unit(benchmark::kMillisecond);
 
 struct ExpatCounts {
     uint64_t points = 0;
@@ -158,42 +157,6 @@ void BM_Expat(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gpxBytes()));
 }
-BENCHMARK(BM_Expat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Expat)->Name("GpxRead/expat")->Unit(benchmark::kMillisecond);
 
-// The console report, followed by each reader's time per run against expat's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        auto ours = m_times.find("BM_XMLReader");
-        auto expat = m_times.find("BM_Expat");
-        if (ours != m_times.end() && expat != m_times.end() && expat->second > 0)
-            std::printf("XMLReader / expat time ratio: %.2f\n", ours->second / expat->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
-}
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    gpxPath();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace os {
 
@@ -44,16 +45,6 @@ bool sameUnits(const Char* a, const Char* b, uint32_t n)
     return n == 0 || std::memcmp(a, b, n * sizeof(Char)) == 0;
 }
 
-}
-
-String::Header* String::headerOf(Char* chars)
-{
-    return reinterpret_cast<Header*>(reinterpret_cast<char*>(chars) - sizeof(Header));
-}
-
-String::Header* String::header() const
-{
-    return headerOf(m_chars);
 }
 
 Char* String::allocate(const Char* chars, uint32_t length, uint32_t capacity)
@@ -339,11 +330,8 @@ uint32_t String::find(const String& other, uint32_t from) const
     uint32_t n = other.length();
     if (len == 0 || n == 0 || n > len || from > len - n)
         return npos;
-    for (uint32_t i = from; i <= len - n; ++i) {
-        if (sameUnits(m_chars + i, other.m_chars, n))
-            return i;
-    }
-    return npos;
+    const size_t at = std::u16string_view(m_chars, len).find(std::u16string_view(other.m_chars, n), from);
+    return at == std::u16string_view::npos ? npos : uint32_t(at);
 }
 
 uint32_t String::rfind(Char c, uint32_t from) const
@@ -369,12 +357,9 @@ uint32_t String::rfind(const String& other, uint32_t from) const
     uint32_t last = from < len ? from : len - 1;
     if (n > last + 1)
         return npos;
-    for (uint32_t i = last + 1 - n;; --i) {
-        if (sameUnits(m_chars + i, other.m_chars, n))
-            return i;
-        if (i == 0)
-            return npos;
-    }
+    const size_t at =
+        std::u16string_view(m_chars, len).rfind(std::u16string_view(other.m_chars, n), last + 1 - n);
+    return at == std::u16string_view::npos ? npos : uint32_t(at);
 }
 
 uint32_t String::findFirstOf(const String& set, uint32_t from) const
@@ -527,7 +512,7 @@ String& String::append(const String& other)
     return *this;
 }
 
-String& String::append(Char c)
+String& String::appendGrowing(Char c)
 {
     uint32_t len = length();
     uint32_t joined = joinedLength(len, 1);
@@ -614,6 +599,18 @@ String& String::makeUnique(uint32_t capacity)
         return *this;
     if (m_chars == nullptr && wanted == 0)
         return *this;
+    if (m_chars != nullptr && header()->count == 1) {
+        // Only this string holds the block and it is too small: it grows to exactly the
+        // wanted capacity and may keep its address. The text stays (wanted > capacity
+        // >= length); everything behind it is zeroed, as in a fresh block.
+        Header* h = header();
+        const uint32_t kept = h->length;
+        h = static_cast<Header*>(os::reallocate(h, (size_t(wanted) + 7) * sizeof(Char)));
+        m_chars = reinterpret_cast<Char*>(h + 1);
+        std::memset(m_chars + kept + 1, 0, (size_t(wanted) - kept) * sizeof(Char));
+        h->capacity = wanted;
+        return *this;
+    }
     const Char* old = m_chars;
     uint32_t oldLength = length();
     // When this was the only reference the old block comes back and is freed after the

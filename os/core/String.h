@@ -95,7 +95,19 @@ public:
 
     // Changing in place.
     String& append(const String& other);
-    String& append(Char c);
+    // Inline where this string alone holds a block with room for one more unit.
+    String& append(Char c)
+    {
+        if (m_chars != nullptr) {
+            Header* h = headerOf(m_chars);
+            if (h->count == 1 && h->length < h->capacity) {
+                m_chars[h->length] = c;
+                m_chars[++h->length] = 0;
+                return *this;
+            }
+        }
+        return appendGrowing(c);
+    }
     String& reserve(uint32_t capacity);
     String& resize(uint32_t length, Char fill = 0);
     String& toUpper();
@@ -157,8 +169,12 @@ private:
         uint32_t length;
     };
 
-    Header* header() const;
-    static Header* headerOf(Char* chars);
+    Header* header() const { return headerOf(m_chars); }
+    static Header* headerOf(Char* chars)
+    {
+        return reinterpret_cast<Header*>(reinterpret_cast<char*>(chars) - sizeof(Header));
+    }
+    String& appendGrowing(Char c);
     // A new block holding min(length, capacity) of the characters; npos capacity = length.
     static Char* allocate(const Char* chars, uint32_t length, uint32_t capacity = npos);
     // Drops this string's reference and leaves it null. When it was the last reference

@@ -10,11 +10,9 @@ namespace os {
 
 namespace {
 
-constexpr uint32_t classCount = 0x10000;
 constexpr uint32_t initialTextCapacity = 256;
 // The look-ahead slot is empty: the next character is read when it is wanted.
 constexpr int32_t needChar = -2;
-constexpr int32_t endOfInput = -1;
 constexpr int32_t cr = '\r';
 constexpr int32_t lf = '\n';
 
@@ -60,7 +58,7 @@ const char* TokenizerFormatException::detail() const
 }
 
 Tokenizer::Tokenizer(InputStream& source)
-    : m_source(&source)
+    : m_source(&source), m_view(source.inPlaceView())
 {
     m_classes = static_cast<uint16_t*>(os::allocate(classCount * sizeof(uint16_t)));
     m_text = static_cast<Char*>(os::allocate(initialTextCapacity * sizeof(Char)));
@@ -149,19 +147,8 @@ void Tokenizer::pushBack()
         m_pushedBack = true;
 }
 
-uint16_t Tokenizer::classOf(int32_t c) const
+int32_t Tokenizer::readSourceByte()
 {
-    if (c < 0)
-        return 0;
-    if (c >= int32_t(classCount))
-        return classWord;
-    return m_classes[c];
-}
-
-int32_t Tokenizer::readByteOrEnd()
-{
-    if (m_bytesRead >= m_size)
-        return endOfInput;
     int32_t byte = m_source->readByte();
     if (byte < 0)
         return endOfInput;
@@ -169,11 +156,8 @@ int32_t Tokenizer::readByteOrEnd()
     return byte;
 }
 
-int32_t Tokenizer::readChar()
+int32_t Tokenizer::readSequence(int32_t lead)
 {
-    int32_t lead = readByteOrEnd();
-    if (lead < 0x80)
-        return lead;
     int32_t continuations;
     int32_t c;
     if ((lead & 0xE0) == 0xC0) {
@@ -201,7 +185,7 @@ int32_t Tokenizer::readChar()
 }
 
 // Characters above U+FFFF are kept as surrogate pairs.
-void Tokenizer::appendChar(int32_t c)
+void Tokenizer::appendCharGrowing(int32_t c)
 {
     uint32_t units = c > 0xFFFF ? 2 : 1;
     if (m_textLength + units + 1 > m_textCapacity) {

@@ -3,6 +3,7 @@
 #include "os/core/Exception.h"
 #include "os/core/String.h"
 #include "os/core/Types.h"
+#include "os/io/InputStream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -90,10 +91,61 @@ public:
     uint32_t lineNumber() const { return m_lineNumber; }
 
 private:
-    int32_t readChar();
-    int32_t readByteOrEnd();
-    void appendChar(int32_t c);
-    uint16_t classOf(int32_t c) const;
+    static constexpr uint32_t classCount = 0x10000;
+    static constexpr int32_t endOfInput = -1;
+
+    // One character; bytes below 0x80 inline, longer UTF-8 sequences out of line.
+    int32_t readChar()
+    {
+        const int32_t lead = readByteOrEnd();
+        return lead < 0x80 ? lead : readSequence(lead);
+    }
+    int32_t readSequence(int32_t lead);
+    // The next byte within the size, taken in place from a stream's memory when it holds
+    // the byte there, else asked of the stream.
+    int32_t readByteOrEnd()
+    {
+        if (m_bytesRead >= m_size)
+            return endOfInput;
+        if (m_view.data != nullptr && *m_view.data != nullptr) {
+            const uint8_t* bytes = *m_view.data;
+            if (m_view.cursor32 != nullptr) {
+                const uint32_t at = *m_view.cursor32;
+                if (at < *m_view.size) {
+                    *m_view.cursor32 = at + 1;
+                    ++m_bytesRead;
+                    return bytes[at];
+                }
+            } else {
+                const int64_t at = *m_view.cursor64;
+                if (at >= 0 && at < int64_t(*m_view.size)) {
+                    *m_view.cursor64 = at + 1;
+                    ++m_bytesRead;
+                    return bytes[at];
+                }
+            }
+        }
+        return readSourceByte();
+    }
+    int32_t readSourceByte();
+    void appendChar(int32_t c)
+    {
+        if (c <= 0xFFFF && m_textLength + 2 <= m_textCapacity) {
+            m_text[m_textLength++] = Char(c);
+            m_text[m_textLength] = 0;
+            return;
+        }
+        appendCharGrowing(c);
+    }
+    void appendCharGrowing(int32_t c);
+    uint16_t classOf(int32_t c) const
+    {
+        if (c < 0)
+            return 0;
+        if (c >= int32_t(classCount))
+            return classWord;
+        return m_classes[c];
+    }
     void addClass(uint32_t low, uint32_t high, uint16_t bits);
     int32_t readNumber(int32_t c);
     int32_t readQuoted(int32_t quote);
@@ -103,6 +155,7 @@ private:
     bool skipBlockComment();
 
     InputStream* m_source;
+    InPlaceView m_view;
     uint64_t m_size = 0;
     uint64_t m_bytesRead = 0;
     uint16_t* m_classes = nullptr;

@@ -2,6 +2,8 @@
 
 #include "os/formats/Tokenizer.h"
 
+#include <string_view>
+
 namespace os {
 
 namespace {
@@ -159,9 +161,7 @@ bool XMLReader::next()
     Tokenizer& t = *m_tokenizer;
     t.eolIsSignificant(false);
     t.whitespaceChar(' ');
-    m_attributes.resize(0);
-    m_nodeName.clear();
-
+    dropNode();
     setQuotesActive(false);
     if (!skipTo('<')) {
         m_nodeType = nodeNone;
@@ -174,7 +174,7 @@ bool XMLReader::next()
     }
     if (type == Tokenizer::typeWord) {
         m_nodeType = nodeStartTag;
-        m_nodeName = t.textString();
+        m_nodeName.assign(t.text(), t.textLength());
         readTagAttributes();
         return true;
     }
@@ -182,7 +182,7 @@ bool XMLReader::next()
         m_nodeType = nodeEndTag;
         if (t.nextToken() != Tokenizer::typeWord)
             throw XMLFormatException(endTagNameMissing);
-        m_nodeName = t.textString();
+        m_nodeName.assign(t.text(), t.textLength());
     } else if (type == '?') {
         if (t.nextToken() != Tokenizer::typeWord)
             throw XMLFormatException(unknownNodeType);
@@ -197,6 +197,38 @@ bool XMLReader::next()
     if (!skipTo('>'))
         throw XMLFormatException(tagEndMissing);
     return true;
+}
+
+namespace {
+
+// Empties the text, keeping its block when no one else holds it.
+void emptyKeepingBlock(String& text)
+{
+    if (text.referenceCount() == 1)
+        text.setLength(0);
+    else
+        text.clear();
+}
+
+}
+
+void XMLReader::dropNode()
+{
+    emptyKeepingBlock(m_nodeName);
+    while (!m_attributes.empty()) {
+        XMLAttribute& last = m_attributes.back();
+        emptyKeepingBlock(last.name);
+        emptyKeepingBlock(last.value);
+        m_spareAttributes.push_back(static_cast<XMLAttribute&&>(last));
+        m_attributes.popBack();
+    }
+}
+
+XMLAttribute& XMLReader::spareAttribute()
+{
+    if (m_spareAttributes.empty())
+        m_spareAttributes.emplaceBack();
+    return m_spareAttributes.back();
 }
 
 void XMLReader::readTagAttributes()
@@ -215,14 +247,16 @@ void XMLReader::readTagAttributes()
         }
         if (!isWordOrQuoted(type))
             throw XMLFormatException(attributeNameMissing);
-        XMLAttribute attribute;
-        attribute.name = t.textString();
+        // Filled in a spare slot; it joins the attributes only once complete.
+        XMLAttribute& attribute = spareAttribute();
+        attribute.name.assign(t.text(), t.textLength());
         if (t.nextToken() != '=')
             throw XMLFormatException(equalitySignMissing);
         if (!isWordOrQuoted(t.nextToken()))
             throw XMLFormatException(attributeValueMissing);
-        attribute.value = t.textString();
+        attribute.value.assign(t.text(), t.textLength());
         m_attributes.push_back(static_cast<XMLAttribute&&>(attribute));
+        m_spareAttributes.popBack();
     }
     setQuotesActive(false);
 }
@@ -245,8 +279,7 @@ bool XMLReader::readText(String& text)
     t.eolIsSignificant(true);
     t.ordinaryChar(' ');
     setQuotesActive(false);
-    m_attributes.resize(0);
-    m_nodeName.clear();
+    dropNode();
     text.clear();
 
     Vector<Char> collected;
@@ -263,7 +296,8 @@ bool XMLReader::readText(String& text)
             collected.push_back(c);
         }
     }
-    text = decodeEntities(String(collected.data(), collected.size()));
+    // Decoded straight from the collected units, without a copy of them first.
+    text = decodeUnits(collected.data(), collected.size());
     if (t.nextToken() != '/')
         throw XMLFormatException(childElement);
     if (!skipTo('>'))
@@ -273,22 +307,32 @@ bool XMLReader::readText(String& text)
 
 String XMLReader::decodeEntities(const String& text)
 {
-    const Char* chars = text.c_str();
-    uint32_t length = text.length();
     if (text.find(Char('&')) == os::npos)
         return text;
+    return decodeUnits(text.c_str(), text.length());
+}
+
+String XMLReader::decodeUnits(const Char* chars, uint32_t length)
+{
+    const std::u16string_view text(chars, length);
+    auto find = [&text](Char c, uint32_t from) {
+        const size_t at = text.find(c, from);
+        return at == std::u16string_view::npos ? os::npos : uint32_t(at);
+    };
+    if (find(Char('&'), 0) == os::npos)
+        return String(chars, length);
 
     Vector<Char> out;
     out.reserve(length);
     uint32_t p = 0;
     while (p < length) {
-        uint32_t amp = text.find(Char('&'), p);
-        uint32_t semicolon = amp == os::npos ? os::npos : text.find(Char(';'), amp + 1);
+        uint32_t amp = find(Char('&'), p);
+        uint32_t semicolon = amp == os::npos ? os::npos : find(Char(';'), amp + 1);
         if (semicolon == os::npos) {
             out.append(chars + p, length - p);
             break;
         }
-        uint32_t nextAmp = text.find(Char('&'), amp + 1);
+        uint32_t nextAmp = find(Char('&'), amp + 1);
         if (nextAmp != os::npos && nextAmp < semicolon) {
             out.append(chars + p, nextAmp - p);
             p = nextAmp;

@@ -73,6 +73,12 @@ public:
     static os::String decodeEntities(const os::String& text);
 
 private:
+    static os::String decodeUnits(const os::Char* chars, uint32_t length);
+    // Drops the node's name and attributes; blocks that only the reader holds are kept for
+    // the next node's texts.
+    void dropNode();
+    // An attribute slot to fill, from the spare ones.
+    XMLAttribute& spareAttribute();
     // Reads tokens up to and including the character c; false at the end of the input.
     bool skipTo(int32_t c);
     void readTagAttributes();
@@ -83,6 +89,8 @@ private:
     os::String m_nodeName;
     int32_t m_nodeType = nodeNone;
     Vector<XMLAttribute> m_attributes;
+    // Attributes of earlier tags, kept for their blocks.
+    Vector<XMLAttribute> m_spareAttributes;
 };
 
 }  // namespace os

@@ -5,7 +5,7 @@
 namespace os {
 
 BitReader::BitReader(InputStream& stream, uint32_t byteOffset, uint32_t bitOffset)
-    : m_stream(&stream)
+    : m_stream(&stream), m_view(stream.inPlaceView())
 {
     // 64-bit sum: a large bit offset must not wrap the byte position around.
     const uint64_t byte = uint64_t(byteOffset) + bitOffset / 8;
@@ -15,7 +15,8 @@ BitReader::BitReader(InputStream& stream, uint32_t byteOffset, uint32_t bitOffse
     m_word = m_stream->readUInt32();
 }
 
-BitReader::BitReader(InputStream& stream, uint32_t bitOffset) : m_stream(&stream)
+BitReader::BitReader(InputStream& stream, uint32_t bitOffset)
+    : m_stream(&stream), m_view(stream.inPlaceView())
 {
     m_wordPos = bitOffset / 8;
     m_bitIndex = bitOffset % 8;

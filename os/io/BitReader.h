@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/core/ByteOrder.h"
 #include "os/io/InputStream.h"
 
 #include <cstdint>
@@ -14,6 +15,10 @@ namespace os {
 // Positions are not checked: words past the end of the data come from the stream's
 // readUInt32, which reads missing bytes as zero. The stream is borrowed; after every
 // operation it stands just behind the cached word.
+//
+// Where the stream holds its bytes in memory (InPlaceView), whole words at its position are
+// taken from there and its cursor moved over them, with the same results and positions as
+// readUInt32; the stream is asked only when fewer than four bytes are at hand.
 class BitReader {
 public:
     // At bit (byteOffset * 8 + bitOffset) from the start of the stream.
@@ -51,7 +56,8 @@ public:
     // Loads the next word: the stream's readUInt32, bit index 0.
     void refill()
     {
-        m_word = m_stream->readUInt32();
+        if (!takeInPlace())
+            m_word = m_stream->readUInt32();
         m_bitIndex = 0;
         m_wordPos += 4;
     }
@@ -70,7 +76,34 @@ public:
 private:
     uint32_t readWide(uint32_t n);
 
+    // Loads the word at the stream's cursor from its bytes in memory and moves the cursor
+    // behind it; false when fewer than four bytes are there.
+    bool takeInPlace()
+    {
+        if (m_view.data == nullptr)
+            return false;
+        const uint8_t* bytes = *m_view.data;
+        const uint32_t size = *m_view.size;
+        if (bytes == nullptr || size < 4)
+            return false;
+        if (m_view.cursor32 != nullptr) {
+            const uint32_t at = *m_view.cursor32;
+            if (at > size - 4)
+                return false;
+            m_word = loadU32(bytes + at);
+            *m_view.cursor32 = at + 4;
+            return true;
+        }
+        const int64_t at = *m_view.cursor64;
+        if (at < 0 || at > int64_t(size) - 4)
+            return false;
+        m_word = loadU32(bytes + at);
+        *m_view.cursor64 = at + 4;
+        return true;
+    }
+
     InputStream* m_stream;
+    InPlaceView m_view;
     uint32_t m_word = 0;
     uint32_t m_bitIndex = 0;
     // Signed: a relative reader whose origin is not word-aligned starts on the word that

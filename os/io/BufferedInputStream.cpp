@@ -150,4 +150,13 @@ uint64_t BufferedInputStream::position()
     return m_endOffset - m_fill + m_cursor;
 }
 
+InPlaceView BufferedInputStream::inPlaceView()
+{
+    InPlaceView view;
+    view.data = &m_buffer;
+    view.size = &m_fill;
+    view.cursor32 = &m_cursor;
+    return view;
+}
+
 }

@@ -32,6 +32,7 @@ public:
     // from the target. False only for a target before the start.
     bool seek(int64_t offset, int origin) override;
     uint64_t position() override;
+    InPlaceView inPlaceView() override;
 
     // Loads the buffer from the end offset up to the next block boundary; false when
     // nothing came.

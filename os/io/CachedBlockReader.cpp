@@ -191,4 +191,13 @@ bool CachedBlockReader::seek(int64_t offset, int origin)
     return true;
 }
 
+InPlaceView CachedBlockReader::inPlaceView()
+{
+    InPlaceView view;
+    view.data = &m_data;
+    view.size = &m_fill;
+    view.cursor32 = &m_cursor;
+    return view;
+}
+
 }

@@ -35,6 +35,7 @@ public:
     // false, with the position unchanged, for a position before the start.
     bool seek(int64_t offset, int origin) override;
     uint64_t position() override;
+    InPlaceView inPlaceView() override;
 
 private:
     // Makes the block at the position current; false when it has no byte there.

@@ -53,4 +53,9 @@ uint64_t CachedFileInputStream::position()
     return m_reader->position();
 }
 
+InPlaceView CachedFileInputStream::inPlaceView()
+{
+    return m_reader->inPlaceView();
+}
+
 }

@@ -26,6 +26,7 @@ public:
     int32_t peekByte() override;
     bool seek(int64_t offset, int origin) override;
     uint64_t position() override;
+    InPlaceView inPlaceView() override;
 
 private:
     CachedFile m_file;

@@ -13,6 +13,11 @@ uint32_t InputStream::readUInt32()
     return loadU32(bytes);
 }
 
+InPlaceView InputStream::inPlaceView()
+{
+    return {};
+}
+
 bool readFully(InputStream& stream, void* buffer, uint32_t count)
 {
     auto* bytes = static_cast<uint8_t*>(buffer);

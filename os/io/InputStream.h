@@ -13,6 +13,20 @@ enum SeekOrigin : int {
     seekEnd = 2,
 };
 
+// Bytes a stream holds in memory, seen through the stream's own fields so that a reader can
+// take them in place: the bytes (*data)[0, *size), with the position at *data + cursor, where
+// cursor is *cursor32 or *cursor64 (exactly one is set). Taking the bytes at the cursor and
+// moving it over them is the same as reading them. The fields change with every call
+// to the stream; a null *data or a cursor outside the bytes means none are at hand.
+struct InPlaceView {
+    const uint8_t* const* data = nullptr;
+    const uint32_t* size = nullptr;
+    uint32_t* cursor32 = nullptr;
+    int64_t* cursor64 = nullptr;
+
+    bool isEmpty() const { return data == nullptr; }
+};
+
 // A source of bytes. Streams are owned by whoever created them and are deleted
 // through the virtual destructor.
 class InputStream : public Object {
@@ -35,6 +49,9 @@ public:
     // Moves to offset from origin (see SeekOrigin); returns whether the new position is valid.
     virtual bool seek(int64_t offset, int origin) = 0;
     virtual uint64_t position() = 0;
+    // The view on bytes in memory, for streams that hold them; empty by default. The view
+    // lives as long as the stream.
+    virtual InPlaceView inPlaceView();
 };
 
 // Reads exactly count bytes into buffer, calling read until they came; false when the

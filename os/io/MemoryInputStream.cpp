@@ -98,4 +98,13 @@ uint64_t MemoryInputStream::position()
     return uint64_t(m_offset);
 }
 
+InPlaceView MemoryInputStream::inPlaceView()
+{
+    InPlaceView view;
+    view.data = &m_begin;
+    view.size = &m_size;
+    view.cursor64 = &m_offset;
+    return view;
+}
+
 }

@@ -28,6 +28,7 @@ public:
     int32_t peekByte() override;
     bool seek(int64_t offset, int origin) override;
     uint64_t position() override;
+    InPlaceView inPlaceView() override;
 
 private:
     // The bytes from the current offset to the end; 0 when the offset lies outside them.

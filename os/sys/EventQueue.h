@@ -1,10 +1,10 @@
 #pragma once
 
 #include "os/sys/Event.h"
-#include "os/core/List.h"
 #include "os/sys/Mutex.h"
 #include "os/core/Vector.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace os {
@@ -19,7 +19,10 @@ class QueuedEvent;
 // Only events of a kind other than QueuedEvent::ordinary are asked whether a newer one
 // replaces them, and the priority of a queued event must not change. The queue keeps the
 // replaceable events in an index and the list ordered by priority, so that a push costs
-// little however long the queue has grown.
+// little however long the queue has grown. Each entry carries its event's priority and
+// whether it is replaceable, read by the pushing thread before it takes the lock, so the
+// lock is held only to link the entry. Nodes of taken events are kept for reuse, the most
+// recently freed first; a push that finds none allocates its node before locking.
 class EventQueue {
 public:
     EventQueue();
@@ -39,7 +42,17 @@ public:
     uint32_t count() const;
 
 private:
-    using Position = List<QueuedEvent*>::Position;
+    struct Entry {
+        QueuedEvent* event;
+        int32_t priority;
+        bool replaceable;
+    };
+    struct Node {
+        Node* prev;
+        Node* next;
+        Entry entry;
+    };
+    using Position = Node*;
     // A queued event that a newer one may replace.
     struct Replaceable {
         Position position;
@@ -47,19 +60,36 @@ private:
     };
 
     QueuedEvent* takeFirst();
+    void keepSpare(Node* node);
+    // Lets a pushing thread know that the consumer is about to wait, then waits unless an
+    // event came meanwhile; false when a time limit ran out.
+    bool waitForPush(uint32_t milliseconds);
     // Walks the list from the front; used while a replacement has left it out of order.
-    bool findInOrder(const QueuedEvent& event, int32_t priority, Position& at, uint32_t& index);
+    bool findInOrder(const Entry& entry, Position& at, uint32_t& index);
     // Finds the place from the back and asks only the indexed events.
-    bool findSorted(const QueuedEvent& event, int32_t priority, Position& at, uint32_t& index);
-    void replace(uint32_t index, QueuedEvent* event, int32_t priority);
+    bool findSorted(const Entry& entry, Position& at, uint32_t& index);
+    // Puts the entry in the place of the indexed one; returns the event it replaced.
+    QueuedEvent* replace(uint32_t index, const Entry& entry);
 
     mutable Mutex m_lock;
     Event m_signal{false, false};
-    List<QueuedEvent*> m_events;
+    // The live ring of entries around a sentinel, and the reusable nodes (through next).
+    Node m_live{&m_live, &m_live, Entry{nullptr, 0, false}};
+    Node* m_spare = nullptr;
+    uint32_t m_count = 0;
+    // Whether the spare stack is empty, read without the lock by pushing threads.
+    std::atomic<bool> m_noSpare{true};
     // The replaceable events in list order.
     Vector<Replaceable> m_replaceable;
     // Whether a replacement of another priority broke the order by priority.
     bool m_disordered = false;
+    // Set under the lock by a consumer that found the queue empty and is about to wait;
+    // only then does a push signal it.
+    bool m_consumerWaiting = false;
+    // The number of queued events, changed under the lock and read without it, so that an
+    // empty queue is seen without taking the lock. On a line of its own, away from the
+    // fields the producers write.
+    alignas(64) std::atomic<uint32_t> m_size{0};
 };
 
 }

@@ -1,6 +1,8 @@
 #include "os/io/BitReader.h"
 
+#include "BitReaderAgreement.h"
 #include "os/io/BitWriter.h"
+#include "os/io/BufferedInputStream.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/InputStream.h"
 #include "os/io/MemoryInputStream.h"
@@ -298,4 +300,47 @@ TEST(BitReaderTest, ReadsBackWhatBitWriterWrote)
     os::BitReader reader(in, 0, 0);
     for (size_t i = 0; i < fields.size(); ++i)
         ASSERT_EQ(reader.read(fields[i].first), fields[i].second) << "field " << i;
+}
+
+// Words taken in place from a memory stream and from a read buffer match the words the
+// stream itself gives, over random widths and data sizes that end mid-word.
+TEST(BitReaderTest, InPlaceWordsMatchTheStreamsOwnWords)
+{
+    for (uint32_t round = 0; round < 24; ++round) {
+        const uint32_t size = round == 0 ? 0 : 1 + (round * 37) % 301;
+        const std::vector<uint8_t> bytes = randomBytes(size, 100 + round);
+        const bool relative = round % 2 == 1;
+        const uint32_t lead = relative ? round % 7 : 0;
+        SCOPED_TRACE(testing::Message() << "size " << size << " relative " << relative);
+
+        os::MemoryInputStream memory(bytes.data(), size);
+        os::MemoryInputStream reference(bytes.data(), size);
+        bitcheck::CallsOnly plain(reference);
+        memory.seek(lead, os::seekStart);
+        plain.seek(lead, os::seekStart);
+        ASSERT_FALSE(memory.inPlaceView().isEmpty());
+        bitcheck::expectSameBitReads(memory, plain, round, relative, true, 400);
+
+        // A small odd block size puts the buffer's edges off the word grid.
+        os::BufferedInputStream buffered(new os::MemoryInputStream(bytes.data(), size), 7 + round % 5);
+        os::BufferedInputStream reference2(new os::MemoryInputStream(bytes.data(), size), 7 + round % 5);
+        bitcheck::CallsOnly plain2(reference2);
+        buffered.seek(lead, os::seekStart);
+        plain2.seek(lead, os::seekStart);
+        bitcheck::expectSameBitReads(buffered, plain2, round + 1000, relative, false, 400);
+    }
+}
+
+TEST(BitReaderTest, ClosedMemoryStreamGivesZeroWordsInPlaceToo)
+{
+    const std::vector<uint8_t> bytes = randomBytes(64, 5);
+    os::MemoryInputStream memory(bytes.data(), 64);
+    os::BitReader reader(memory, 0, 0);
+    EXPECT_EQ(reader.read(32), referenceField(bytes, 0, 32));
+    memory.close();
+    // The cached word is still read; the words after it come from the closed stream,
+    // which has none.
+    EXPECT_EQ(reader.read(32), referenceField(bytes, 32, 32));
+    EXPECT_EQ(reader.read(32), 0u);
+    EXPECT_EQ(reader.read(17), 0u);
 }

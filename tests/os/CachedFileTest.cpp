@@ -1,5 +1,7 @@
 #include "os/io/CachedFile.h"
 
+#include "BitReaderAgreement.h"
+
 #include "os/io/CachedFileInputStream.h"
 #include "os/io/DeviceRoot.h"
 #include "os/io/FileBlockCache.h"
@@ -596,4 +598,22 @@ TEST_F(CachedFileTest, CachedFilesComeAndGoOnManyThreads)
     EXPECT_EQ(failures.load(), 0);
 }
 
+}
+
+// A bit reader over a cached file takes its words from the pinned blocks and crosses from
+// block to block, to a file end in the middle of a word, like one that asks for each word.
+TEST_F(CachedFileTest, BitReaderTakesWordsFromBlocksLikeFromTheStream)
+{
+    makeFile("bits.bin", 3 * blockSize + 3, 9);
+    for (uint32_t seed = 0; seed < 4; ++seed) {
+        CachedFileInputStream fast(device("bits.bin"));
+        CachedFileInputStream reference(device("bits.bin"));
+        bitcheck::CallsOnly plain(reference);
+        ASSERT_FALSE(fast.inPlaceView().isEmpty());
+        // Start a little before the second block's end so that the crossing comes early.
+        const int64_t lead = seed % 2 == 0 ? 0 : int64_t(2 * blockSize) - 40 - seed;
+        fast.seek(lead, os::seekStart);
+        plain.seek(lead, os::seekStart);
+        bitcheck::expectSameBitReads(fast, plain, seed, seed >= 2, true, 3000);
+    }
 }

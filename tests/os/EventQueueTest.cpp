@@ -381,3 +381,69 @@ TEST(EventQueueTest, NoQueueLockIsHeldWhileAPoppedEventRuns)
 }
 
 }
+
+// Producers race to push messages, touch moves and ticks of their own timers while the
+// consumer takes events: every message comes, in each producer's order; each timer's last
+// tick survives its replacements; every event, taken or replaced, is deleted exactly once.
+TEST(EventQueueTest, RacingProducersKeepOrderReplacementAndOwnership)
+{
+    os::EventQueue queue;
+    constexpr int producers = 4;
+    constexpr int perProducer = 3000;
+    std::atomic<int> destroyed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < producers; ++t) {
+        threads.emplace_back([&queue, &destroyed, t] {
+            for (int i = 0; i < perProducer; ++i) {
+                queue.push(new os::MessageEvent(t, uintptr_t(i)));
+                if (i % 3 == 0)
+                    queue.push(new CountedMove(t, i, destroyed));
+                if (i % 5 == 0)
+                    queue.push(new os::TimerEvent(nullptr, t, nullptr));
+            }
+        });
+    }
+    std::thread closer([&threads, &queue] {
+        for (std::thread& thread : threads)
+            thread.join();
+        // Behind every message, ahead of the waiting ticks.
+        queue.push(new os::MessageEvent(-1, 0));
+    });
+
+    std::vector<uintptr_t> next(producers, 0);
+    std::vector<int> ticks(producers, 0);
+    int moves = 0;
+    bool closed = false;
+    for (;;) {
+        std::unique_ptr<os::QueuedEvent> event(closed ? queue.pop(0) : queue.pop(10000));
+        if (!event) {
+            ASSERT_TRUE(closed) << "no event within the time limit";
+            break;
+        }
+        if (const auto* message = as<os::MessageEvent>(event)) {
+            if (message->id() == -1) {
+                ASSERT_FALSE(closed);
+                closed = true;
+                continue;
+            }
+            ASSERT_FALSE(closed) << "a message came after the closing one";
+            ASSERT_EQ(message->payload(), next[message->id()]);
+            ++next[message->id()];
+        } else if (const auto* tick = as<os::TimerEvent>(event)) {
+            ++ticks[tick->timerId()];
+        } else {
+            ASSERT_NE(as<os::TouchMoveEvent>(event), nullptr);
+            ASSERT_FALSE(closed) << "a move came after the closing message";
+            ++moves;
+        }
+    }
+    closer.join();
+    for (int t = 0; t < producers; ++t) {
+        EXPECT_EQ(next[t], uintptr_t(perProducer)) << t;
+        EXPECT_GE(ticks[t], 1) << t;
+        EXPECT_LE(ticks[t], (perProducer + 4) / 5) << t;
+    }
+    EXPECT_GE(moves, 1);
+    EXPECT_EQ(destroyed.load(), producers * ((perProducer + 2) / 3));
+    EXPECT_EQ(queue.count(), 0u);
+}

@@ -553,6 +553,140 @@ TEST(StringTest, AppendToItself)
     EXPECT_EQ(text(copy), u"xy");
 }
 
+TEST(StringTest, GrowingAUniqueBlockKeepsTheCapacityExact)
+{
+    // Unit by unit and text by text, each step leaves exactly the joined length as the
+    // capacity, with the text intact and terminated.
+    String units;
+    std::u16string expected;
+    for (uint32_t i = 0; i < 300; ++i) {
+        const Char c = Char(u'a' + i % 26);
+        units.append(c);
+        expected.push_back(c);
+        ASSERT_EQ(units.capacity(), i + 1);
+        ASSERT_EQ(units.c_str()[i + 1], 0);
+    }
+    EXPECT_EQ(text(units), expected);
+    EXPECT_EQ(units.referenceCount(), 1u);
+
+    String words(u"w");
+    for (uint32_t i = 0; i < 50; ++i) {
+        words.append(String(u"xyz"));
+        ASSERT_EQ(words.capacity(), 1 + 3 * (i + 1));
+    }
+    EXPECT_EQ(words.length(), 151u);
+    EXPECT_EQ(text(words).substr(145), u"xyzxyz");
+
+    // Units cut off by a shorter length do not come back when the block grows: the room
+    // behind the text reads as zero, like a fresh block's.
+    String cut(u"abcdef");
+    cut.setLength(2);
+    cut.reserve(12);
+    EXPECT_EQ(cut.capacity(), 12u);
+    for (uint32_t i = 2; i <= 12; ++i)
+        EXPECT_EQ(cut.c_str()[i], 0) << i;
+    cut.setLength(npos);
+    EXPECT_EQ(text(cut), u"ab");
+}
+
+TEST(StringTest, AppendingToASharedBlockLeavesTheOtherOwners)
+{
+    for (bool roomy : {false, true}) {
+        String s(u"abc");
+        if (roomy)
+            s.reserve(8);
+        String copy(s);
+        ASSERT_EQ(s.referenceCount(), 2u);
+        s.append(u'd');
+        EXPECT_EQ(text(s), u"abcd");
+        EXPECT_EQ(text(copy), u"abc");
+        EXPECT_EQ(copy.referenceCount(), 1u);
+        EXPECT_EQ(s.referenceCount(), 1u);
+        EXPECT_EQ(s.capacity(), 4u) << roomy;
+        EXPECT_FALSE(sharesBlock(s, copy));
+
+        String other(copy);
+        copy.append(String(u"ef"));
+        EXPECT_EQ(text(copy), u"abcef");
+        EXPECT_EQ(text(other), u"abc");
+        EXPECT_EQ(other.referenceCount(), 1u);
+    }
+}
+
+TEST(StringTest, AppendingUnitsIntoReservedRoomStaysInTheBlock)
+{
+    String s(u"ab");
+    s.reserve(6);
+    const Char* block = s.c_str();
+    for (Char c : std::u16string(u"cdef"))
+        s.append(c);
+    EXPECT_EQ(text(s), u"abcdef");
+    EXPECT_EQ(s.c_str(), block);
+    EXPECT_EQ(s.capacity(), 6u);
+    EXPECT_EQ(s.c_str()[6], 0);
+    // The room is used up: the next unit grows the block to exactly the new length.
+    s.append(u'g');
+    EXPECT_EQ(text(s), u"abcdefg");
+    EXPECT_EQ(s.capacity(), 7u);
+
+    // A 0 code unit is appended like any other.
+    String zero(u"a");
+    zero.reserve(3);
+    zero.append(Char(0));
+    EXPECT_EQ(zero.length(), 2u);
+    EXPECT_EQ(zero.c_str()[1], 0);
+}
+
+TEST(StringTest, RepeatedSelfAppendDoublesTheText)
+{
+    for (uint32_t spare : {0u, 5u, 64u}) {
+        String s(u"q1");
+        if (spare > 0)
+            s.reserve(2 + spare);
+        std::u16string expected = u"q1";
+        for (int round = 0; round < 8; ++round) {
+            s.append(s);
+            expected += expected;
+            ASSERT_EQ(text(s), expected) << spare << " " << round;
+        }
+        EXPECT_EQ(s.capacity(), std::max<uint32_t>(512, 2 + spare));
+    }
+}
+
+// Searching for texts agrees with a scan that compares every position, over texts with
+// many near matches.
+TEST(StringTest, TextSearchesAgreeWithAFullScan)
+{
+    const std::u16string haystack = u"aabaabaaabababbaaababaabbaabaaaab";
+    const std::u16string needles[] = {u"a", u"b", u"aab", u"aaab", u"abab", u"baa", u"bbb",
+                                      u"aabaabaaabababbaaababaabbaabaaaab", u"c"};
+    const String text(haystack.data(), uint32_t(haystack.size()));
+    const uint32_t len = uint32_t(haystack.size());
+    for (const std::u16string& needle : needles) {
+        const String other(needle.data(), uint32_t(needle.size()));
+        const uint32_t n = uint32_t(needle.size());
+        for (uint32_t from = 0; from <= len + 1; ++from) {
+            uint32_t first = npos;
+            for (uint32_t i = from; n <= len && i <= len - n; ++i) {
+                if (haystack.compare(i, n, needle) == 0) {
+                    first = i;
+                    break;
+                }
+            }
+            EXPECT_EQ(text.find(other, from), first) << std::string(needle.begin(), needle.end()) << " " << from;
+            // The last occurrence that ends at or before index from.
+            uint32_t last = npos;
+            const uint32_t limit = from < len ? from : len - 1;
+            for (uint32_t i = 0; i + n <= limit + 1; ++i) {
+                if (haystack.compare(i, n, needle) == 0)
+                    last = i;
+            }
+            EXPECT_EQ(text.rfind(other, from), last) << std::string(needle.begin(), needle.end()) << " " << from;
+        }
+        EXPECT_EQ(text.rfind(other, npos), text.rfind(other, len - 1));
+    }
+}
+
 TEST(StringTest, ReserveKeepsTextAndZeroClears)
 {
     String s(u"abc");

@@ -1,5 +1,8 @@
 #include "os/formats/XMLReader.h"
 
+#include "CallsOnlyStream.h"
+
+#include "os/io/BufferedInputStream.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/text/TextConversion.h"
 #include "os/formats/Tokenizer.h"
@@ -545,4 +548,85 @@ TEST(XMLReaderTest, EveryPrefixOfADocumentReadsOrThrowsFormatErrors)
     }
 }
 
+}
+
+// The reader keeps the blocks of its names and values for the next node; texts a caller
+// took from it stay as they were.
+TEST(XMLReaderTest, NamesAndValuesTheCallerKeepsDoNotChange)
+{
+    Document doc("<a x='first' y=\"2\"><bb x='second-and-longer'/><c/><a x='3'></a>");
+    ASSERT_TRUE(doc.reader.next());
+    const os::String name = doc.reader.nodeName();
+    const os::Vector<os::XMLAttribute> attributes = doc.reader.attributes();
+    os::String value;
+    ASSERT_TRUE(doc.reader.attribute(u"x", value));
+    ASSERT_TRUE(doc.reader.next());
+    EXPECT_EQ(utf8(doc.reader.nodeName()), "bb");
+    ASSERT_TRUE(doc.reader.attribute(u"x", value));
+    EXPECT_EQ(utf8(value), "second-and-longer");
+    EXPECT_EQ(utf8(name), "a");
+    ASSERT_EQ(attributes.size(), 2u);
+    EXPECT_EQ(utf8(attributes[0].name), "x");
+    EXPECT_EQ(utf8(attributes[0].value), "first");
+    EXPECT_EQ(utf8(attributes[1].value), "2");
+    const os::String second = doc.reader.nodeName();
+    // A node without attributes has none left over from the one before.
+    ASSERT_TRUE(doc.reader.next());
+    EXPECT_EQ(utf8(doc.reader.nodeName()), "c");
+    EXPECT_TRUE(doc.reader.attributes().empty());
+    EXPECT_FALSE(doc.reader.attribute(u"x", value));
+    EXPECT_EQ(utf8(second), "bb");
+    ASSERT_TRUE(doc.reader.next());
+    ASSERT_TRUE(doc.reader.attribute(u"x", value));
+    EXPECT_EQ(utf8(value), "3");
+    ASSERT_EQ(doc.reader.attributes().size(), 1u);
+    ASSERT_TRUE(doc.reader.next());
+    EXPECT_EQ(doc.reader.nodeType(), os::XMLReader::nodeEndTag);
+    EXPECT_TRUE(doc.reader.attributes().empty());
+}
+
+// Bytes taken in place from a read buffer, with small blocks that cut UTF-8 sequences and
+// entities apart, give the nodes, texts and errors of a stream asked for every byte.
+TEST(XMLReaderTest, InPlaceBytesReadLikeTheStreamsOwnBytes)
+{
+    const std::string gpx = "<?xml version=\"1.0\"?>\n<gpx creator='t'><!-- c -->\n"
+                            "<wpt lat=\"1.5\" lon='2'><name>A &amp; B \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"
+                            " \xE0\xB8\x81 &#x41;&lt;</name><ele>3</ele></wpt>\n"
+                            "<trk><trkseg><trkpt lat=1 lon=2/></trkseg></trk><name>x\n\ty</name><a><b/></a></gpx>\n";
+    auto transcript = [](os::InputStream& stream) {
+        std::string out;
+        os::XMLReader reader(stream);
+        try {
+            while (reader.next()) {
+                out += std::to_string(reader.nodeType()) + ":" + utf8(reader.nodeName());
+                for (const os::XMLAttribute& a : reader.attributes())
+                    out += " " + utf8(a.name) + "=" + utf8(a.value);
+                os::String value;
+                if (reader.nodeType() == os::XMLReader::nodeStartTag && reader.nodeName() != u"gpx" &&
+                    reader.nodeName() != u"wpt" && reader.nodeName() != u"trk" && reader.nodeName() != u"trkseg") {
+                    reader.readText(value);
+                    out += " text=" + utf8(value);
+                }
+                out += "\n";
+            }
+        } catch (const os::XMLFormatException& e) {
+            out += std::string("error ") + e.detail();
+        } catch (const os::TokenizerFormatException& e) {
+            out += std::string("tokenizer error ") + e.detail();
+        }
+        return out;
+    };
+    for (size_t cut : {gpx.size(), gpx.size() - 10, size_t(90), size_t(63)}) {
+        const std::string bytes = gpx.substr(0, cut);
+        os::MemoryInputStream plainMemory(bytes.data(), uint32_t(bytes.size()));
+        testkit::CallsOnly plain(plainMemory);
+        const std::string expected = transcript(plain);
+        ASSERT_NE(expected.find("1:"), std::string::npos);
+        for (uint32_t block : {1u, 2u, 3u, 7u, 4096u}) {
+            os::BufferedInputStream buffered(new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size())), block);
+            EXPECT_EQ(transcript(buffered), expected) << "block " << block << " cut " << cut;
+        }
+        os::MemoryInputStream memory(bytes.data(), uint32_t(bytes.size()));
+        EXPECT_EQ(transcript(memory), expected) << "cut " << cut;
+    }
 }
