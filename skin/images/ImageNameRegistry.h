@@ -38,6 +38,8 @@ inline constexpr uint32_t roadEventMenuImageBase = roadEventImageBase + roadEven
 inline constexpr uint32_t countryImageBase = roadEventMenuImageBase + roadEventMenuImageCount;
 inline constexpr uint32_t flagImageBase = countryImageBase + countryImageCount;
 inline constexpr uint32_t laneImageBase = flagImageBase + flagImageCount;
+// The lane range is open-ended; a lane record addresses no id at or beyond this offset.
+inline constexpr uint32_t laneImageCount = 1024 + 128;
 
 // The mark of the splash screen's pictures.
 inline constexpr os::Char splashNamePrefix[] = u"splash_";
