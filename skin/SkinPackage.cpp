@@ -588,16 +588,17 @@ int32_t SkinPackage::load(const os::Path& path, const ScreenKey& key, bool splas
         return loadFailed;
 
     // The style reads through the new state; a failure puts the previous one back.
+    const bool switching = !samePath;
     std::swap(m_state, candidate);
-    if (newArchive)
+    if (switching)
         std::swap(m_archive, newArchive);
     if (!splashOnly && !SkinStyle::load(*this)) {
         std::swap(m_state, candidate);
-        if (newArchive)
+        if (switching)
             std::swap(m_archive, newArchive);
         return loadFailed;
     }
-    if (newArchive)
+    if (switching)
         switchedArchive();
     if (!splashOnly) {
         if (m_cache)
