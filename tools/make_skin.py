@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the built-in skin package: a zip archive of stored entries without an archive
 comment, holding the two fonts, the three keyboard layout files and one layout folder per
-screen orientation with the style texts, the pattern strip, the splash pictures and a
+screen orientation (and a small one) with the style texts, the pattern strip, the splash pictures and a
 stand-in picture for every named picture of the program's table.
 
     make_skin.py OUTPUT.qs2 --font REGULAR.ttf --bold BOLD.ttf [--table ImageNames.def] [--omit NAME ...]
@@ -18,7 +18,9 @@ import sys
 import zipfile
 import zlib
 
-LAYOUTS = [(480, 800, 192), (800, 480, 192)]
+# The phone's two orientations, and a small square layout for screens that neither fits
+# (two or more layouts that fit in no orientation are all unusable).
+LAYOUTS = [(480, 800, 192), (800, 480, 192), (96, 96, 192)]
 STYLE_HEADER = b"Kestrun Skin Version 1.8"
 DEFAULT_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "skin", "images", "ImageNames.def")
 TABLE_LINE = re.compile(r'^KESTRUN_IMAGE_NAME\((\w+), "([^"]*)", ([01])\)$')

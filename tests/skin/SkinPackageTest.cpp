@@ -160,9 +160,10 @@ TEST_F(SkinPackageTest, BrokenPackagesFailAndKeepThePreviousSkin)
         {"cut short", os::String(u"\\cut.qs2"), true},
         {"no bold font", madeWithout("nobold.qs2", {"FontBD.ttf"}), false},
         {"no keyboard", madeWithout("nokeys.qs2", {"kbrd_layouts_other.dat"}), false},
-        {"no style", madeWithout("nostyle.qs2", {"480x800x192/day.skin", "800x480x192/day.skin"}), false},
+        {"no style", madeWithout("nostyle.qs2", {"480x800x192/day.skin", "800x480x192/day.skin", "96x96x192/day.skin"}), false},
         {"no required picture",
-         madeWithout("nopicture.qs2", {"480x800x192/ds_warning.png", "800x480x192/ds_warning.png"}), false},
+         madeWithout("nopicture.qs2",
+                     {"480x800x192/ds_warning.png", "800x480x192/ds_warning.png", "96x96x192/ds_warning.png"}), false},
     };
     const int32_t warning = int32_t(namedImage(NamedImage::ds_warning).body.named.id);
     for (const Case& c : cases) {
