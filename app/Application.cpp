@@ -45,10 +45,14 @@
 #include "skin/ImageCache.h"
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
+#include "nav/LaneImages.h"
 #include "ui/MessageBox.h"
 #include "ui/Window.h"
 
 namespace {
+
+// How lane picture files are named, for the skin package.
+const LaneImageNames laneImageNames;
 
 std::atomic<Application*> g_application{nullptr};
 
@@ -523,6 +527,7 @@ bool Application::createSkin()
 {
     m_imageCache = new ImageCache;
     m_skin = new SkinPackage(m_imageCache);
+    m_skin->setLaneImageNaming(&laneImageNames);
     return true;
 }
 

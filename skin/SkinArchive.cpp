@@ -38,12 +38,29 @@ os::String latin1Lowered(const uint8_t* bytes, uint32_t count)
 
 }
 
-bool SkinArchive::open(const os::Path& path)
+bool SkinArchive::open(const os::Path& path, os::Vector<Entry>& entries)
 {
-    m_entries.resize(0);
     m_path = os::Path();
-    // Filled aside: a directory refused part-way leaves no entries behind.
-    os::Vector<Entry> entries;
+    if (!readDirectory(path, entries, m_fileSize)) {
+        entries.resize(0);
+        return false;
+    }
+    m_path = path;
+    return true;
+}
+
+bool SkinArchive::list(os::Vector<Entry>& entries) const
+{
+    uint64_t fileSize = 0;
+    if (m_path.isValid() && readDirectory(m_path, entries, fileSize) && fileSize == m_fileSize)
+        return true;
+    entries.resize(0);
+    return false;
+}
+
+bool SkinArchive::readDirectory(const os::Path& path, os::Vector<Entry>& entries, uint64_t& fileSizeOut) const
+{
+    entries.resize(0);
     try {
         os::FileInputStream file(path.text());
         uint64_t fileSize = file.size();
@@ -84,43 +101,50 @@ bool SkinArchive::open(const os::Path& path)
             uint32_t headerOffset = header.u32();
             const uint8_t* name = nullptr;
             if (nameLength > longestName || !cursor.tryTake(name, nameLength) ||
-                !cursor.trySkip(uint32_t(extraLength) + commentLength))
+                !cursor.trySkip(uint32_t(extraLength) + commentLength) || method != storedMethod ||
+                compressedSize != size || headerOffset > directoryOffset ||
+                compressedSize > directoryOffset - headerOffset) {
+                entries.resize(0);
                 return false;
-            if (method != storedMethod || compressedSize != size)
-                return false;
-            if (headerOffset > directoryOffset || compressedSize > directoryOffset - headerOffset)
-                return false;
+            }
             Entry entry;
             entry.name = latin1Lowered(name, nameLength);
             entry.size = compressedSize;
             entry.headerOffset = headerOffset;
-            if (!entries.push_back(entry))
+            if (!entries.push_back(entry)) {
+                entries.resize(0);
                 return false;
+            }
         }
-        m_fileSize = fileSize;
+        fileSizeOut = fileSize;
     } catch (const os::Exception&) {
+        entries.resize(0);
         return false;
     }
-    m_entries.swap(entries);
-    m_path = path;
     return true;
 }
 
-os::InputStream* SkinArchive::openEntry(const Entry& entry) const
+os::InputStream* SkinArchive::openEntry(Entry& entry) const
 {
+    if (!m_path.isValid())
+        return nullptr;
     try {
         os::OwnedPtr<os::FileInputStream> file(new os::FileInputStream(m_path.text()));
-        uint8_t local[localHeaderSize];
-        if (!readAt(*file, entry.headerOffset, local, localHeaderSize))
+        uint64_t dataOffset = entry.dataOffset;
+        if (entry.dataOffset == Entry::unknownOffset) {
+            uint8_t local[localHeaderSize];
+            if (!readAt(*file, entry.headerOffset, local, localHeaderSize))
+                return nullptr;
+            os::ByteCursor cursor(local, localHeaderSize);
+            if (cursor.u32() != localSignature)
+                return nullptr;
+            cursor.seek(26);
+            dataOffset = uint64_t(entry.headerOffset) + localHeaderSize + cursor.u16();
+            dataOffset += cursor.u16();
+        }
+        if (dataOffset >= Entry::unknownOffset || dataOffset > m_fileSize || entry.size > m_fileSize - dataOffset)
             return nullptr;
-        os::ByteCursor cursor(local, localHeaderSize);
-        if (cursor.u32() != localSignature)
-            return nullptr;
-        cursor.seek(26);
-        uint64_t dataOffset = uint64_t(entry.headerOffset) + localHeaderSize + cursor.u16();
-        dataOffset += cursor.u16();
-        if (dataOffset > m_fileSize || entry.size > m_fileSize - dataOffset)
-            return nullptr;
+        entry.dataOffset = uint32_t(dataOffset);
         return new os::WindowInputStream(file.release(), dataOffset, entry.size);
     } catch (const os::Exception&) {
         return nullptr;

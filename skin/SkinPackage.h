@@ -1,25 +1,33 @@
 #pragma once
 
-#include "os/io/Path.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "os/core/Vector.h"
+#include "os/io/Path.h"
 #include "skin/ScreenKey.h"
 #include "skin/SkinArchive.h"
+#include "skin/SkinImageTable.h"
 #include "skin/SkinLayout.h"
+#include "skin/SkinSource.h"
 
 #include <cstdint>
 
 class ImageCache;
+class LaneImageNaming;
 
 namespace os {
 class InputStream;
 }
 
-// The loaded skin: one package file (".qs2"), its root files (fonts, keyboard layouts)
-// and its layout folders ranked for the screen. It decodes nothing; it hands out streams
-// of its files, each owned by the caller and to be deleted before the next load of
-// another package.
-class SkinPackage {
+// The index of a warning picture in the warning list: by type, for types 4 and 11 by a
+// second number too, and 44 further for the night form.
+int32_t warningImageIndex(bool nightForm, int32_t type, int32_t value);
+
+// The loaded skin: one package file (".qs2"), its root files (fonts, keyboard layouts),
+// its layout folders ranked for the screen and its pictures bound to picture ids. It
+// decodes nothing; it hands out streams of its files, each owned by the caller. A stream
+// reads a file handle of its own, so it stays readable after another package is loaded.
+class SkinPackage : public SkinSource {
 public:
     enum LoadResult : int32_t {
         loadFailed = 0,
@@ -27,48 +35,84 @@ public:
         loaded = 2,
     };
 
-    // The cache is cleared after every full load; it may be null.
+    using KeyboardLayoutReset = void (*)();
+
+    // The cache is cleared after every full load and every exchange of tables; it may be
+    // null. The first package of the process sorts the picture-name registry.
     explicit SkinPackage(ImageCache* cache);
-    virtual ~SkinPackage();
+    ~SkinPackage() override;
     SkinPackage(const SkinPackage&) = delete;
     SkinPackage& operator=(const SkinPackage&) = delete;
 
-    // Loads the package for the screen: loadFailed (the package stays as it was),
+    // Binds lane pictures through the lane code's naming; without it they are ignored.
+    void setLaneImageNaming(const LaneImageNaming* naming) { m_laneNaming = naming; }
+    // Called when a load switches to another archive, so that the keyboard reads its
+    // layouts again.
+    void setKeyboardLayoutReset(KeyboardLayoutReset reset) { m_keyboardReset = reset; }
+
+    // Loads the package for the screen: loadFailed (the package stays as it was, except
+    // that an exchange of tables for a known key stays when only the style fails),
     // alreadyLoaded (a full load of the same path for the same key: nothing done) or
-    // loaded. A splash-only load reads neither the root files' check nor the style.
-    virtual int32_t load(const os::Path& path, const ScreenKey& key, bool splashOnly);
+    // loaded. A splash-only load binds only the "splash_" pictures and checks neither the
+    // root files nor the style.
+    int32_t load(const os::Path& path, const ScreenKey& key, bool splashOnly) override;
 
     // The root file of that name (any letter case); null when absent or empty.
-    virtual os::InputStream* openFile(const os::String& name) const;
+    os::InputStream* openFile(const os::String& name) const override;
     // The index-th root file whose name begins with "kbrd_layouts_<kind>", in name order.
-    virtual os::InputStream* openKeyboardLayout(const os::String& kind, uint32_t index) const;
+    os::InputStream* openKeyboardLayout(const os::String& kind, uint32_t index) const override;
     // The day or night style text of the best usable layout that has one.
-    virtual os::InputStream* openStyle(bool day) const;
+    os::InputStream* openStyle(bool day) const override;
     // The pattern strip; only variant 0 exists.
-    virtual os::InputStream* openPatternStrip(uint32_t variant) const;
+    os::InputStream* openPatternStrip(uint32_t variant) const override;
+    // The picture file bound to the id (the night file when the night style is selected
+    // and one is bound); null when none is.
+    os::InputStream* openImage(int32_t id) const override;
+    bool hasImage(int32_t id) const override;
+    // The place of "flag_<code>.png" among the flag pictures, or -1.
+    int32_t flagIndex(const os::String& countryCode) const override;
+    // Binds the "ct_" pictures of the given country codes, nine slots per code.
+    void assignCountryImages(const os::String* codes, uint32_t count) override;
+    // The distinct numbers of the "poi" pictures, ascending.
+    const os::Vector<int32_t>& poiNumbers() const override;
     // The first usable layout; false when there is none.
-    virtual bool currentLayout(ScreenKey& key) const;
+    bool currentLayout(ScreenKey& key) const override;
+    // Whether the five required root files are there (fonts and keyboard layouts).
+    bool hasRequiredRootFiles() const;
 
-    const os::Path& path() const { return m_path; }
-    bool isSplashOnly() const { return m_splashOnly; }
+    const os::Path& path() const;
+    bool isSplashOnly() const;
+
+    // Marks the layouts usable or not for the screen and orders them best first.
+    static void rankLayouts(os::Vector<SkinLayout>& layouts, const ScreenKey& key);
 
 private:
-    // What a load derives from an archive: the sorted root files and the ranked layouts.
+    // Everything a load may change; a failed load puts the previous one back whole.
     struct State {
-        os::Vector<SkinArchive::Entry> rootFiles;
+        os::Path path;
+        os::Vector<PackageEntry> entries;
+        os::Vector<PackageEntry> rootFiles;
         os::Vector<SkinLayout> layouts;
-        ScreenKey key;
+        os::OwnedPtr<SkinImageTable> images;
+        os::OwnedPtr<SkinImageTable> spareImages;
+        os::Vector<int32_t> poiNumbers;
+        bool splashOnly = true;
     };
 
-    static void index(const SkinArchive& archive, State& state);
-    static void rank(State& state, const ScreenKey& key);
-    static bool hasRequiredRootFiles(const State& state);
-    const SkinArchive::Entry* findRootFile(const os::String& name) const;
-    os::InputStream* openEntry(const SkinArchive::Entry& entry) const;
+    static State* copyOf(const State& state);
+    bool indexEntries(State& state, bool splashOnly) const;
+    static void compactImages(State& state);
+    static bool requiredPicturesPresent(const State& state, bool splashOnly);
+    static bool requiredRootFilesPresent(const State& state);
+    static PackageEntry* resolveImage(const State& state, int32_t id);
+    int32_t exchangeTables(const ScreenKey& key);
+    void switchedArchive();
+    os::InputStream* openEntry(PackageEntry& entry) const;
+    const PackageEntry* findRootFile(const os::String& name) const;
 
     ImageCache* m_cache;
-    SkinArchive* m_archive = nullptr;
-    State* m_state = nullptr;
-    os::Path m_path;
-    bool m_splashOnly = true;
+    const LaneImageNaming* m_laneNaming = nullptr;
+    KeyboardLayoutReset m_keyboardReset = nullptr;
+    os::OwnedPtr<SkinArchive> m_archive;
+    os::OwnedPtr<State> m_state;
 };

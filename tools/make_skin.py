@@ -1,21 +1,47 @@
 #!/usr/bin/env python3
 """Writes the built-in skin package: a zip archive of stored entries without an archive
 comment, holding the two fonts, the three keyboard layout files and one layout folder per
-screen orientation with the style texts, the pattern strip and the splash pictures.
+screen orientation (and a small one) with the style texts, the pattern strip, the splash pictures and a
+stand-in picture for every named picture of the program's table.
 
-    make_skin.py OUTPUT.qs2 --font REGULAR.ttf --bold BOLD.ttf [--omit NAME ...]
+    make_skin.py OUTPUT.qs2 --font REGULAR.ttf --bold BOLD.ttf [--table ImageNames.def] [--omit NAME ...]
 
---omit leaves an entry out (for tests of broken packages)."""
+--omit leaves an entry out (for tests of broken packages); the table defaults to the one
+in skin/images beside this tool."""
 
 import argparse
 import io
+import os
+import re
 import struct
 import sys
 import zipfile
 import zlib
 
-LAYOUTS = [(480, 800, 192), (800, 480, 192)]
+# The phone's two orientations, and a small square layout for screens that neither fits
+# (two or more layouts that fit in no orientation are all unusable).
+LAYOUTS = [(480, 800, 192), (800, 480, 192), (96, 96, 192)]
 STYLE_HEADER = b"Kestrun Skin Version 1.8"
+DEFAULT_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "skin", "images", "ImageNames.def")
+TABLE_LINE = re.compile(r'^KESTRUN_IMAGE_NAME\((\w+), "([^"]*)", ([01])\)$')
+
+
+def picture_names(table):
+    """The distinct non-empty file names of the table, lower-cased, in table order."""
+    names = []
+    seen = set()
+    with open(table, encoding="ascii") as f:
+        for line in f:
+            match = TABLE_LINE.match(line.rstrip("\n"))
+            if not match:
+                continue
+            name = match.group(2).lower()
+            if name and name not in seen:
+                seen.add(name)
+                names.append(name)
+    if not names:
+        sys.exit("make_skin.py: no picture names in " + table)
+    return names
 
 
 def png_rows(width, height, row):
@@ -98,7 +124,13 @@ def style_text(night):
     return "\n".join(lines).encode("ascii")
 
 
-def entries(font, bold):
+def stand_in(index):
+    """A small opaque picture whose colour tells the stand-ins apart."""
+    colour = ((index * 53) % 256, (index * 97) % 256, (index * 151) % 256, 255)
+    return png(4, 4, lambda x, y: colour)
+
+
+def entries(font, bold, names):
     letters = ["qwertyuiop", "asdfghjkl", "zxcvbnm"]
     digits = ["1234567890", "-/:;()&@.", ",?!'"]
     yield "Font.ttf", font
@@ -114,6 +146,11 @@ def entries(font, bold):
         yield folder + "brushes.png", brushes()
         yield folder + "splash_background.png", gradient(width, height, (32, 58, 86), (12, 22, 34))
         yield folder + "splash_logo.png", logo(min(width, height) // 3, (240, 180, 40))
+        for index, name in enumerate(names):
+            if name == "splash_bg.png":
+                yield folder + name, gradient(width, height, (32, 58, 86), (12, 22, 34))
+            else:
+                yield folder + name, stand_in(index)
         yield folder + "night/", None
         yield folder + "night/splash_background.png", gradient(width, height, (10, 14, 20), (0, 0, 0))
 
@@ -123,6 +160,7 @@ def main():
     parser.add_argument("output")
     parser.add_argument("--font", required=True)
     parser.add_argument("--bold", required=True)
+    parser.add_argument("--table", default=DEFAULT_TABLE)
     parser.add_argument("--omit", action="append", default=[])
     args = parser.parse_args()
     with open(args.font, "rb") as f:
@@ -131,7 +169,7 @@ def main():
         bold = f.read()
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", compression=zipfile.ZIP_STORED) as archive:
-        for name, data in entries(font, bold):
+        for name, data in entries(font, bold, picture_names(args.table)):
             if name in args.omit:
                 continue
             info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
@@ -149,7 +187,6 @@ def main():
     temporary = args.output + ".tmp"
     with open(temporary, "wb") as f:
         f.write(data)
-    import os
     os.replace(temporary, args.output)
 
 

@@ -2,6 +2,7 @@
 
 #include "os/core/Exception.h"
 #include "os/core/OwnedPtr.h"
+#include "os/core/Vector.h"
 #include "os/io/InputStream.h"
 #include "os/io/Path.h"
 #include "skin/SkinArchive.h"
@@ -16,15 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     os::String path = fuzz::writeDeviceFile("input.skin", data, size);
     SkinArchive archive;
-    if (!archive.open(os::Path(path))) {
-        if (archive.entries().size() != 0)
+    os::Vector<SkinArchive::Entry> entries;
+    if (!archive.open(os::Path(path), entries)) {
+        if (entries.size() != 0)
             fuzz::fail("a refused package keeps entries");
         return 0;
     }
-    if (archive.entries().size() == 0)
+    if (entries.size() == 0)
         fuzz::fail("a package opened without entries");
     uint8_t buffer[512];
-    for (const SkinArchive::Entry& entry : archive.entries()) {
+    for (SkinArchive::Entry& entry : entries) {
         if (entry.size > size || entry.headerOffset > size)
             fuzz::fail("an entry beyond the file");
         os::OwnedPtr<os::InputStream> stream(archive.openEntry(entry));

@@ -1,5 +1,6 @@
 #include "os/TempDeviceRoot.h"
 #include "os/core/OwnedPtr.h"
+#include "os/core/Vector.h"
 #include "os/io/InputStream.h"
 #include "skin/SkinArchive.h"
 
@@ -48,11 +49,12 @@ TEST(SkinArchiveTest, ADirectoryRefusedPartWayLeavesNoEntries)
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     SkinArchive archive;
-    ASSERT_TRUE(archive.open(os::Path(os::String(u"\\good.skin"))));
-    ASSERT_EQ(archive.entries().size(), 2u);
-    EXPECT_EQ(archive.entries()[0].name, os::String(u"layout.ini"));
-    EXPECT_EQ(contents(archive.openEntry(archive.entries()[0])), "[Layout]\nWidth=480\n");
-    EXPECT_EQ(contents(archive.openEntry(archive.entries()[1])), std::string("PNG\0\1\2", 6));
+    os::Vector<SkinArchive::Entry> entries;
+    ASSERT_TRUE(archive.open(os::Path(os::String(u"\\good.skin")), entries));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, os::String(u"layout.ini"));
+    EXPECT_EQ(contents(archive.openEntry(entries[0])), "[Layout]\nWidth=480\n");
+    EXPECT_EQ(contents(archive.openEntry(entries[1])), std::string("PNG\0\1\2", 6));
 
     // The second entry claims to be deflated: the package is refused as a whole.
     std::string bytes = readFile(root.native("good.skin"));
@@ -62,10 +64,11 @@ TEST(SkinArchiveTest, ADirectoryRefusedPartWayLeavesNoEntries)
     bytes[second + 10] = 8;
     writeFile(root.native("damaged.skin"), bytes);
 
-    EXPECT_FALSE(archive.open(os::Path(os::String(u"\\damaged.skin"))));
-    EXPECT_EQ(archive.entries().size(), 0u);
+    EXPECT_FALSE(archive.open(os::Path(os::String(u"\\damaged.skin")), entries));
+    EXPECT_EQ(entries.size(), 0u);
     EXPECT_TRUE(archive.path().text().isEmpty());
     SkinArchive fresh;
-    EXPECT_FALSE(fresh.open(os::Path(os::String(u"\\damaged.skin"))));
-    EXPECT_EQ(fresh.entries().size(), 0u);
+    os::Vector<SkinArchive::Entry> freshEntries;
+    EXPECT_FALSE(fresh.open(os::Path(os::String(u"\\damaged.skin")), freshEntries));
+    EXPECT_EQ(freshEntries.size(), 0u);
 }

@@ -4,6 +4,7 @@
 #include "skin/SkinStyle.h"
 #include "skin/ImageCache.h"
 #include "skin/SkinPackage.h"
+#include "skin/images/ImageNameRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -159,14 +160,19 @@ TEST_F(SkinPackageTest, BrokenPackagesFailAndKeepThePreviousSkin)
         {"cut short", os::String(u"\\cut.qs2"), true},
         {"no bold font", madeWithout("nobold.qs2", {"FontBD.ttf"}), false},
         {"no keyboard", madeWithout("nokeys.qs2", {"kbrd_layouts_other.dat"}), false},
-        {"no style", madeWithout("nostyle.qs2", {"480x800x192/day.skin", "800x480x192/day.skin"}), false},
+        {"no style", madeWithout("nostyle.qs2", {"480x800x192/day.skin", "800x480x192/day.skin", "96x96x192/day.skin"}), false},
+        {"no required picture",
+         madeWithout("nopicture.qs2",
+                     {"480x800x192/ds_warning.png", "800x480x192/ds_warning.png", "96x96x192/ds_warning.png"}), false},
     };
+    const int32_t warning = int32_t(namedImage(NamedImage::ds_warning).body.named.id);
     for (const Case& c : cases) {
         EXPECT_EQ(package.load(os::Path(c.path), portrait, c.quick), SkinPackage::loadFailed) << c.name;
         EXPECT_EQ(package.path().text(), good) << c.name;
         EXPECT_FALSE(package.isSplashOnly()) << c.name;
         EXPECT_FALSE(readAll(package.openFile(os::String(u"fontbd.ttf"))).empty()) << c.name;
         EXPECT_FALSE(readAll(package.openKeyboardLayout(os::String(u"other"), 0)).empty()) << c.name;
+        EXPECT_EQ(readAll(package.openImage(warning)).substr(1, 3), "PNG") << c.name;
     }
 }
 

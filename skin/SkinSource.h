@@ -1,0 +1,31 @@
+#pragma once
+
+#include "os/core/String.h"
+#include "os/core/Vector.h"
+#include "os/io/Path.h"
+#include "skin/ScreenKey.h"
+
+#include <cstdint>
+
+namespace os {
+class InputStream;
+}
+
+// What the program asks of a skin: loading it for a screen and the streams of its files.
+// Every stream returned is new and owned by the caller.
+class SkinSource {
+public:
+    virtual ~SkinSource() = default;
+
+    virtual int32_t load(const os::Path& path, const ScreenKey& key, bool splashOnly) = 0;
+    virtual os::InputStream* openFile(const os::String& name) const = 0;
+    virtual os::InputStream* openKeyboardLayout(const os::String& kind, uint32_t index) const = 0;
+    virtual os::InputStream* openStyle(bool day) const = 0;
+    virtual os::InputStream* openPatternStrip(uint32_t variant) const = 0;
+    virtual os::InputStream* openImage(int32_t id) const = 0;
+    virtual bool hasImage(int32_t id) const = 0;
+    virtual int32_t flagIndex(const os::String& countryCode) const = 0;
+    virtual void assignCountryImages(const os::String* codes, uint32_t count) = 0;
+    virtual const os::Vector<int32_t>& poiNumbers() const = 0;
+    virtual bool currentLayout(ScreenKey& key) const = 0;
+};
