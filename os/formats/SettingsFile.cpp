@@ -8,15 +8,12 @@
 #include "os/io/FileOutputStream.h"
 #include "os/io/FileSystem.h"
 #include "os/io/IOExceptions.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/RefPtr.h"
 #include "os/text/Translator.h"
 #include "os/sys/ScopedLock.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace os {
 
@@ -84,61 +81,31 @@ void appendUtf8(const String& text, std::string& out)
     }
 }
 
-[[noreturn]] void throwFileError(const Char* message, const Path& path, int error)
-{
-    String text = os::Translator::instance().translate(message);
-    throw os::IOException(String::format(text.c_str(), path.text(), error));
-}
-
-// Replaces target by the bytes: written to "<target>.tmp" with owner-only permissions,
-// committed to the storage, then renamed over target. On any failure the temporary file
-// is removed and target is left as it was.
+// Replaces target by the bytes through the file system's whole-file replacement, with
+// owner-only permissions. On any failure the temporary file is removed and target is left
+// as it was.
 void replaceFile(const Path& target, const std::string& bytes)
 {
     Path temporary = os::FileSystem::temporaryFor(target);
-    std::string nativeTemporary;
-    if (!os::toNativePath(temporary.text(), nativeTemporary, true))
-        throwFileError(u"Couldn't open file, file: %ls, errorcode: %d", temporary, errno);
-    int descriptor;
-    do
-        descriptor = ::open(nativeTemporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        if (errno == ENOSPC || errno == EDQUOT)
-            throw os::OutOfFreeSpaceIOException(temporary.text());
-        throwFileError(u"Couldn't open file, file: %ls, errorcode: %d", temporary, errno);
-    }
-    // An older temporary file may have had wider permissions.
-    ::fchmod(descriptor, 0600);
+    os::OwnedPtr<os::FileOutputStream> stream(os::FileSystem::createTemporary(temporary, 0600));
     try {
-        os::FileOutputStream stream(descriptor, temporary.text());
         const char* data = bytes.data();
         uint32_t left = static_cast<uint32_t>(bytes.size());
         while (left > 0) {
-            uint32_t written = stream.write(data, left);
+            uint32_t written = stream->write(data, left);
             data += written;
             left -= written;
         }
-        stream.flush();
-        stream.close();
+        stream->close();
+        stream.reset();
         if (replaceHook)
             replaceHook(temporary, target);
-        std::string nativeTarget;
-        if (!os::toNativePath(target.text(), nativeTarget, true))
-            throwFileError(u"Couldn't write file, file: %ls, errorcode: %d", target, errno);
-        if (::rename(nativeTemporary.c_str(), nativeTarget.c_str()) != 0)
-            throwFileError(u"Couldn't write file, file: %ls, errorcode: %d", target, errno);
     } catch (...) {
-        ::unlink(nativeTemporary.c_str());
+        stream.reset();
+        os::FileSystem::remove(temporary, false);
         throw;
     }
-    // Commit the rename itself; a folder that cannot be synced costs only durability.
-    std::string folder = nativeTemporary.substr(0, nativeTemporary.rfind('/') + 1);
-    int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderDescriptor >= 0) {
-        ::fsync(folderDescriptor);
-        ::close(folderDescriptor);
-    }
+    os::FileSystem::replaceWithTemporary(temporary, target);
 }
 
 // The whole file; throws the stream's IOException.

@@ -114,9 +114,9 @@ public:
 // backup copy and named option profiles beside it. Lines no registered setting claims are
 // kept and written back after the known ones, in reading order.
 //
-// Every write goes to "<file>.tmp" (owner-only permissions), is flushed to the storage and
-// renamed over the file, so a failed write leaves the previous file intact. Values are
-// never logged.
+// Every write replaces the file whole through the file system's replacement: a fresh
+// "<file>.tmp" (owner-only permissions) is flushed to the storage and renamed over the file,
+// so a failed write leaves the previous file intact. Values are never logged.
 class SettingsFile : public SettingsStore {
 public:
     // Opens the store in folder (created when missing; a file of that name is deleted) with

@@ -4,6 +4,7 @@
 #include "os/sys/Event.h"
 #include "os/core/Exception.h"
 #include "os/io/FileSystem.h"
+#include "os/io/FileOutputStream.h"
 #include "os/io/InputStream.h"
 #include "os/core/OwnedPtr.h"
 #include "os/text/TextConversion.h"
@@ -195,10 +196,11 @@ bool ZipArchive::extract(const os::Path& target, os::Event* cancel, ZipProgressL
     OwnedPtr<ZipEntryWriter> writer;
     bool done = false;
     try {
+        os::OutputStream* file = os::FileSystem::createTemporary(temporary);
         if (method == methodStored)
-            writer.reset(new ZipStoredWriter(temporary.text(), m_uncompressedSize));
+            writer.reset(new ZipStoredWriter(file, m_uncompressedSize));
         else
-            writer.reset(new ZipInflateWriter(temporary.text(), m_uncompressedSize));
+            writer.reset(new ZipInflateWriter(file, m_uncompressedSize));
         done = copy(m_compressedSize, *writer, cancel, progress) && writer->finish();
     } catch (...) {
         writer.reset();

@@ -2,7 +2,6 @@
 
 #include "os/io/BufferedOutputStream.h"
 #include "os/core/Exception.h"
-#include "os/io/FileOutputStream.h"
 
 #include <zlib.h>
 
@@ -15,8 +14,8 @@ constexpr uint32_t inflateBufferSize = 32768;
 
 }
 
-ZipEntryWriter::ZipEntryWriter(const os::String& path, uint32_t declaredSize)
-    : m_file(new os::BufferedOutputStream(new os::FileOutputStream(path, true), fileBufferSize))
+ZipEntryWriter::ZipEntryWriter(os::OutputStream* file, uint32_t declaredSize)
+    : m_file(new os::BufferedOutputStream(file, fileBufferSize))
     , m_declaredSize(declaredSize)
 {
 }
@@ -54,8 +53,8 @@ struct ZipInflateWriter::Stream {
     uint8_t out[inflateBufferSize];
 };
 
-ZipInflateWriter::ZipInflateWriter(const os::String& path, uint32_t declaredSize)
-    : ZipEntryWriter(path, declaredSize)
+ZipInflateWriter::ZipInflateWriter(os::OutputStream* file, uint32_t declaredSize)
+    : ZipEntryWriter(file, declaredSize)
     , m_stream(new Stream)
 {
     // Negative window bits: raw deflate data without a zlib header.

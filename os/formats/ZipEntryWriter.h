@@ -1,7 +1,5 @@
 #pragma once
 
-#include "os/core/String.h"
-
 #include <cstdint>
 
 namespace os {
@@ -13,8 +11,8 @@ class OutputStream;
 // exactly that much came out.
 class ZipEntryWriter {
 public:
-    // Creates (truncates) the file; errors are the file stream's os::IOException.
-    ZipEntryWriter(const os::String& path, uint32_t declaredSize);
+    // Writes to file, which it owns.
+    ZipEntryWriter(os::OutputStream* file, uint32_t declaredSize);
     virtual ~ZipEntryWriter();
 
     ZipEntryWriter(const ZipEntryWriter&) = delete;
@@ -48,7 +46,7 @@ public:
 // Method 8: raw deflate data, inflated by zlib.
 class ZipInflateWriter : public ZipEntryWriter {
 public:
-    ZipInflateWriter(const os::String& path, uint32_t declaredSize);
+    ZipInflateWriter(os::OutputStream* file, uint32_t declaredSize);
     ~ZipInflateWriter() override;
 
     bool write(const uint8_t* bytes, uint32_t count) override;
