@@ -5,22 +5,21 @@
 
 namespace {
 
-// The handles this thread is calling through, so that an object that removes its own
-// handle from inside such a call does not wait for itself.
-constexpr int maxNestedUses = 8;
-thread_local uint32_t t_inUse[maxNestedUses];
-thread_local int t_inUseCount = 0;
+// The innermost use in progress on this thread; each use links to the next outer one, so
+// that an object that removes its own handle from inside such a call does not wait for
+// itself.
+thread_local HandleRegistry::Use* t_innermostUse = nullptr;
 
-uint32_t usesOnThisThread(uint32_t handle)
+}
+
+uint32_t HandleRegistry::usesOnThisThread(uint32_t handle) const
 {
     uint32_t uses = 0;
-    for (int i = 0; i < t_inUseCount && i < maxNestedUses; ++i) {
-        if (t_inUse[i] == handle)
+    for (const Use* use = t_innermostUse; use; use = use->m_outer) {
+        if (use->m_handle == handle && &use->m_registry == this)
             ++uses;
     }
     return uses;
-}
-
 }
 
 HandleRegistry::HandleRegistry() = default;
@@ -113,16 +112,20 @@ HandleRegistry::Use::Use(HandleRegistry& registry, uintptr_t handle, Kind kind)
     m_object = m_registry.acquire(handle, kind, m_handle);
     if (m_handle == none)
         return;
-    if (t_inUseCount < maxNestedUses)
-        t_inUse[t_inUseCount] = m_handle;
-    ++t_inUseCount;
+    m_outer = t_innermostUse;
+    t_innermostUse = this;
 }
 
 HandleRegistry::Use::~Use()
 {
     if (m_handle == none)
         return;
-    --t_inUseCount;
+    // Uses normally end innermost first; one held elsewhere may end out of order.
+    Use** link = &t_innermostUse;
+    while (*link && *link != this)
+        link = &(*link)->m_outer;
+    if (*link)
+        *link = m_outer;
     m_registry.release(m_handle);
 }
 

@@ -44,6 +44,7 @@ public:
 
     // Keeps the object of a handle registered (remove waits) while it is in use. object()
     // is null when the handle is unknown, stale, of another kind, or does not fit 32 bits.
+    // Uses may nest to any depth; each ends on the thread that began it.
     class Use {
     public:
         Use(HandleRegistry& registry, uintptr_t handle, Kind kind);
@@ -59,9 +60,13 @@ public:
         }
 
     private:
+        friend class HandleRegistry;
+
         HandleRegistry& m_registry;
         uint32_t m_handle = none;
         void* m_object = nullptr;
+        // The next outer use in progress on this thread, however deep they nest.
+        Use* m_outer = nullptr;
     };
 
 private:
@@ -73,6 +78,8 @@ private:
         bool removed;
     };
 
+    // How many uses of the handle are in progress on the calling thread.
+    uint32_t usesOnThisThread(uint32_t handle) const;
     void* acquire(uintptr_t handle, Kind kind, uint32_t& acquired);
     void release(uint32_t handle);
 

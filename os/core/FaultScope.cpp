@@ -46,7 +46,11 @@ struct Scope {
     Scope* previous = nullptr;
 };
 
-thread_local Scope* t_scope = nullptr;
+// Read by the signal handler, which may run on a thread the library never started (a host
+// thread). A dynamically loaded library's thread-locals are otherwise reached through
+// __tls_get_addr, which may allocate on a thread's first access and is not safe in a signal
+// handler; the initial-exec model makes the read a plain load from the thread's block.
+__attribute__((tls_model("initial-exec"))) thread_local Scope* t_scope = nullptr;
 
 struct sigaction g_previousActions[signalCount];
 std::once_flag g_installOnce;

@@ -8,15 +8,15 @@
 #include "os/io/FileOutputStream.h"
 #include "os/io/FileSystem.h"
 #include "os/io/IOExceptions.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/RefPtr.h"
+#include "os/text/TextConversion.h"
 #include "os/text/Translator.h"
 #include "os/sys/ScopedLock.h"
 
 #include <cerrno>
-#include <fcntl.h>
+#include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace os {
 
@@ -50,38 +50,27 @@ bool workingFileNumber(const String& name, uint32_t& number)
     return true;
 }
 
-// The text as UTF-8; a lone surrogate becomes U+FFFD.
-void appendUtf8(const String& text, std::string& out)
+// The text as UTF-8 through the text conversion; a lone surrogate becomes U+FFFD.
+void encodeUtf8(const String& text, std::string& out)
 {
-    const Char* chars = text.c_str();
-    uint32_t length = text.length();
-    out.reserve(out.size() + length + length / 4);
-    for (uint32_t i = 0; i < length; ++i) {
-        uint32_t code = chars[i];
-        if (code >= 0xD800 && code <= 0xDFFF) {
-            if (code <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-                ++i;
-            } else {
-                code = 0xFFFD;
-            }
-        }
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
+    static const uint8_t replacement[3] = {0xEF, 0xBF, 0xBD};
+    // Three bytes per code unit hold any text: a pair gives four, U+FFFD three.
+    out.resize(static_cast<size_t>(text.length()) * 3);
+    const Char* source = text.c_str();
+    const Char* sourceEnd = source + text.length();
+    uint8_t* begin = reinterpret_cast<uint8_t*>(out.data());
+    uint8_t* target = begin;
+    uint8_t* targetEnd = begin + out.size();
+    for (;;) {
+        os::UtfResult result = os::utf16ToUtf8(&source, sourceEnd, &target, targetEnd, os::UtfFlags::strict);
+        // Strict conversion stops before a lone surrogate (or a high one at the end).
+        if (result != os::UtfResult::sourceIllegal && result != os::UtfResult::sourceExhausted)
+            break;
+        std::memcpy(target, replacement, sizeof(replacement));
+        target += sizeof(replacement);
+        ++source;
     }
+    out.resize(static_cast<size_t>(target - begin));
 }
 
 [[noreturn]] void throwFileError(const Char* message, const Path& path, int error)
@@ -90,66 +79,48 @@ void appendUtf8(const String& text, std::string& out)
     throw os::IOException(String::format(text.c_str(), path.text(), error));
 }
 
-// Replaces target by the bytes: written to "<target>.tmp" with owner-only permissions,
-// committed to the storage, then renamed over target. On any failure the temporary file
-// is removed and target is left as it was.
+// Replaces target by the bytes through the file system's whole-file replacement, with
+// owner-only permissions. On any failure the temporary file is removed and target is left
+// as it was.
 void replaceFile(const Path& target, const std::string& bytes)
 {
     Path temporary = os::FileSystem::temporaryFor(target);
-    std::string nativeTemporary;
-    if (!os::toNativePath(temporary.text(), nativeTemporary, true))
-        throwFileError(u"Couldn't open file, file: %ls, errorcode: %d", temporary, errno);
-    int descriptor;
-    do
-        descriptor = ::open(nativeTemporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        if (errno == ENOSPC || errno == EDQUOT)
-            throw os::OutOfFreeSpaceIOException(temporary.text());
-        throwFileError(u"Couldn't open file, file: %ls, errorcode: %d", temporary, errno);
-    }
-    // An older temporary file may have had wider permissions.
-    ::fchmod(descriptor, 0600);
+    os::OwnedPtr<os::FileOutputStream> stream(os::FileSystem::createTemporary(temporary, 0600));
     try {
-        os::FileOutputStream stream(descriptor, temporary.text());
         const char* data = bytes.data();
         uint32_t left = static_cast<uint32_t>(bytes.size());
         while (left > 0) {
-            uint32_t written = stream.write(data, left);
+            uint32_t written = stream->write(data, left);
             data += written;
             left -= written;
         }
-        stream.flush();
-        stream.close();
+        stream->close();
+        stream.reset();
         if (replaceHook)
             replaceHook(temporary, target);
-        std::string nativeTarget;
-        if (!os::toNativePath(target.text(), nativeTarget, true))
-            throwFileError(u"Couldn't write file, file: %ls, errorcode: %d", target, errno);
-        if (::rename(nativeTemporary.c_str(), nativeTarget.c_str()) != 0)
-            throwFileError(u"Couldn't write file, file: %ls, errorcode: %d", target, errno);
     } catch (...) {
-        ::unlink(nativeTemporary.c_str());
+        stream.reset();
+        os::FileSystem::remove(temporary, false);
         throw;
     }
-    // Commit the rename itself; a folder that cannot be synced costs only durability.
-    std::string folder = nativeTemporary.substr(0, nativeTemporary.rfind('/') + 1);
-    int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderDescriptor >= 0) {
-        ::fsync(folderDescriptor);
-        ::close(folderDescriptor);
-    }
+    os::FileSystem::replaceWithTemporary(temporary, target);
 }
 
-// The whole file; throws the stream's IOException.
+// The whole file; throws the stream's IOException, and one with EFBIG for a file larger
+// than maxSettingsFileSize.
 void readWholeFile(const Path& path, std::string& bytes)
 {
     os::FileInputStream stream(path.text());
+    if (stream.size() > SettingsFile::maxSettingsFileSize)
+        throwFileError(u"Couldn't open file, file: %ls, errorcode: %d", path, EFBIG);
     char buffer[16384];
     for (;;) {
         uint32_t count = stream.read(buffer, sizeof(buffer));
         if (count == 0)
             break;
+        // The file may grow while it is read.
+        if (bytes.size() + count > SettingsFile::maxSettingsFileSize)
+            throwFileError(u"Couldn't open file, file: %ls, errorcode: %d", path, EFBIG);
         bytes.append(buffer, count);
     }
     stream.close();
@@ -666,7 +637,7 @@ void SettingsFile::write(const String& filter, bool prefixMode)
         ++position;
     }
     std::string bytes;
-    appendUtf8(text, bytes);
+    encodeUtf8(text, bytes);
     try {
         replaceFile(m_workingPath, bytes);
     } catch (...) {

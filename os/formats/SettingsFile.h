@@ -114,11 +114,17 @@ public:
 // backup copy and named option profiles beside it. Lines no registered setting claims are
 // kept and written back after the known ones, in reading order.
 //
-// Every write goes to "<file>.tmp" (owner-only permissions), is flushed to the storage and
-// renamed over the file, so a failed write leaves the previous file intact. Values are
-// never logged.
+// Every write replaces the file whole through the file system's replacement: a fresh
+// "<file>.tmp" (owner-only permissions) is flushed to the storage and renamed over the file,
+// so a failed write leaves the previous file intact. Values are never logged.
 class SettingsFile : public SettingsStore {
 public:
+    // The largest UTF-8 settings file (working file, backup or profile) that is read: far
+    // beyond what the settings of the program fill, small enough to hold in memory. A larger
+    // file is not read (IOException, error code EFBIG): loading and writing throw, and
+    // restoring a backup or a profile from it fails, so the file is never replaced unread.
+    static constexpr uint64_t maxSettingsFileSize = 16u * 1024 * 1024;
+
     // Opens the store in folder (created when missing; a file of that name is deleted) with
     // the highest "settings.NNN.ini" version not above requestedVersion, else version 0
     // when an old "settings.ini" exists, else requestedVersion. Reads nothing yet.

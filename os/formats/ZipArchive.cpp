@@ -1,9 +1,10 @@
 #include "os/formats/ZipArchive.h"
 
-#include "os/core/ByteOrder.h"
 #include "os/sys/Event.h"
 #include "os/core/Exception.h"
+#include "os/io/ByteCursor.h"
 #include "os/io/FileSystem.h"
+#include "os/io/FileOutputStream.h"
 #include "os/io/InputStream.h"
 #include "os/core/OwnedPtr.h"
 #include "os/text/TextConversion.h"
@@ -23,7 +24,7 @@ constexpr uint32_t localHeaderSize = 30;
 constexpr uint32_t endSearchSize = 65558;
 constexpr uint32_t copyPieceSize = 16384;
 
-constexpr uint8_t endSignature[4] = {0x50, 0x4B, 0x05, 0x06};
+constexpr uint32_t endSignature = 0x06054B50;
 constexpr uint32_t centralSignature = 0x02014B50;
 constexpr uint32_t localSignature = 0x04034B50;
 
@@ -73,6 +74,7 @@ ZipArchive::ZipArchive(os::InputStream& source) : m_source(source)
 {
     if (!findEndRecord())
         fail(u"Not a valid zip archive");
+    checkDirectory();
     m_nextHeader = m_directoryOffset;
     m_remaining = m_entryCount;
     if (m_remaining > 0)
@@ -94,46 +96,89 @@ bool ZipArchive::findEndRecord()
         return false;
     // The record nearest the end wins.
     for (uint32_t at = n - endRecordSize + 1; at-- > 0;) {
-        const uint8_t* record = tail.data() + at;
-        if (record[0] != endSignature[0] || record[1] != endSignature[1] || record[2] != endSignature[2] ||
-            record[3] != endSignature[3])
+        os::ByteCursor record(tail.data() + at, endRecordSize, &corrupted);
+        if (record.u32() != endSignature)
             continue;
-        m_entryCount = os::loadU16(record + 10);
-        m_directoryOffset = os::loadU32(record + 16);
-        return m_source.seek(int64_t(m_directoryOffset), os::seekStart);
+        // The numbers of this disk and of the directory's, and the entries on this disk.
+        record.skip(6);
+        m_entryCount = record.u16();
+        uint32_t directorySize = record.u32();
+        m_directoryOffset = record.u32();
+        m_directoryEnd = m_directoryOffset + directorySize;
+        // The directory lies before its end record.
+        if (m_directoryEnd > size - n + at)
+            corrupted();
+        return true;
     }
     return false;
 }
 
+uint64_t ZipArchive::readCentralHeader(uint64_t at, bool withName)
+{
+    uint8_t bytes[centralHeaderSize];
+    if (at + centralHeaderSize > m_directoryEnd || !m_source.seek(int64_t(at), os::seekStart) ||
+        !os::readFully(m_source, bytes, centralHeaderSize))
+        corrupted();
+    os::ByteCursor header(bytes, centralHeaderSize, &corrupted);
+    if (header.u32() != centralSignature)
+        corrupted();
+    // The versions that made the entry and that it needs.
+    header.skip(4);
+    m_flags = header.u16();
+    m_method = header.u16();
+    // The modification time and date.
+    header.skip(4);
+    m_crc = header.u32();
+    m_compressedSize = header.u32();
+    m_uncompressedSize = header.u32();
+    uint16_t nameLength = header.u16();
+    uint16_t extraLength = header.u16();
+    uint16_t commentLength = header.u16();
+    // The disk number and the file attributes.
+    header.skip(8);
+    m_localHeaderOffset = header.u32();
+    uint64_t next = at + centralHeaderSize + nameLength + extraLength + commentLength;
+    if (next > m_directoryEnd)
+        corrupted();
+    if (withName)
+        readName(nameLength);
+    return next;
+}
+
+void ZipArchive::checkDirectory()
+{
+    uint64_t at = m_directoryOffset;
+    for (uint32_t i = 0; i < m_entryCount; ++i) {
+        at = readCentralHeader(at, false);
+        uint8_t bytes[localHeaderSize];
+        if (!m_source.seek(int64_t(m_localHeaderOffset), os::seekStart) ||
+            !os::readFully(m_source, bytes, localHeaderSize))
+            corrupted();
+        os::ByteCursor local(bytes, localHeaderSize, &corrupted);
+        if (local.u32() != localSignature)
+            corrupted();
+        local.seek(26);
+        uint16_t nameLength = local.u16();
+        uint16_t extraLength = local.u16();
+        uint64_t dataEnd = uint64_t(m_localHeaderOffset) + localHeaderSize + nameLength + extraLength + m_compressedSize;
+        // Every entry's data lies before the directory.
+        if (dataEnd > m_directoryOffset)
+            corrupted();
+    }
+}
+
 void ZipArchive::readEntryHeader()
 {
-    if (!m_source.seek(int64_t(m_nextHeader), os::seekStart))
-        corrupted();
-    uint8_t header[centralHeaderSize];
-    if (!os::readFully(m_source, header, centralHeaderSize) || os::loadU32(header) != centralSignature)
-        corrupted();
-    m_flags = os::loadU16(header + 8);
-    m_method = os::loadU16(header + 10);
-    m_compressedSize = os::loadU32(header + 20);
-    m_uncompressedSize = os::loadU32(header + 24);
-    uint16_t nameLength = os::loadU16(header + 28);
-    uint16_t extraLength = os::loadU16(header + 30);
-    uint16_t commentLength = os::loadU16(header + 32);
-    m_localHeaderOffset = os::loadU32(header + 42);
+    m_nextHeader = readCentralHeader(m_nextHeader, true);
+}
 
+void ZipArchive::readName(uint16_t nameLength)
+{
     Vector<uint8_t> name;
     if (!name.resize(nameLength))
         corrupted();
     if (!os::readFully(m_source, name.data(), nameLength))
         corrupted();
-    int64_t skip = int64_t(extraLength) + commentLength;
-    if (skip > 0 && !m_source.seek(skip, os::seekCurrent))
-        corrupted();
-    // Both fields must lie inside the archive, even when nothing follows them.
-    uint64_t after = m_source.position();
-    if (after > m_source.size())
-        corrupted();
-    m_nextHeader = after;
 
     // A NUL would end the name early; as a control character it keeps the entry from
     // being taken for a shorter name.
@@ -171,18 +216,26 @@ bool ZipArchive::extract(const os::Path& target, os::Event* cancel, ZipProgressL
         return false;
     if (!m_source.seek(int64_t(m_localHeaderOffset), os::seekStart))
         seekFailed();
-    uint8_t header[localHeaderSize];
-    if (!os::readFully(m_source, header, localHeaderSize) || os::loadU32(header) != localSignature)
+    uint8_t bytes[localHeaderSize];
+    if (!os::readFully(m_source, bytes, localHeaderSize))
         corrupted();
-    int64_t skip = int64_t(os::loadU16(header + 26)) + os::loadU16(header + 28);
+    os::ByteCursor header(bytes, localHeaderSize, &corrupted);
+    if (header.u32() != localSignature)
+        corrupted();
+    header.skip(2);
+    uint16_t localFlags = header.u16();
+    uint16_t method = header.u16();
+    header.seek(26);
+    uint16_t nameLength = header.u16();
+    uint16_t extraLength = header.u16();
+    int64_t skip = int64_t(nameLength) + extraLength;
     if (skip > 0 && !m_source.seek(skip, os::seekCurrent))
         corrupted();
     if (isCancelled(cancel, progress))
         return false;
 
     // Encrypted data would be written out as if it were the file.
-    uint16_t method = os::loadU16(header + 8);
-    if (isEncrypted() || (os::loadU16(header + 6) & 1))
+    if (isEncrypted() || (localFlags & 1))
         return false;
     if (method == methodStored && m_compressedSize != m_uncompressedSize)
         return false;
@@ -195,10 +248,11 @@ bool ZipArchive::extract(const os::Path& target, os::Event* cancel, ZipProgressL
     OwnedPtr<ZipEntryWriter> writer;
     bool done = false;
     try {
+        os::OutputStream* file = os::FileSystem::createTemporary(temporary);
         if (method == methodStored)
-            writer.reset(new ZipStoredWriter(temporary.text(), m_uncompressedSize));
+            writer.reset(new ZipStoredWriter(file, m_uncompressedSize, m_crc));
         else
-            writer.reset(new ZipInflateWriter(temporary.text(), m_uncompressedSize));
+            writer.reset(new ZipInflateWriter(file, m_uncompressedSize, m_crc));
         done = copy(m_compressedSize, *writer, cancel, progress) && writer->finish();
     } catch (...) {
         writer.reset();

@@ -13,12 +13,16 @@ class InputStream;
 class ZipProgressListener;
 
 // Reads a zip archive (one disk, no ZIP64, no encryption) from a stream that can seek: it
-// walks the central directory entry by entry and extracts stored and deflated entries.
+// walks the central directory entry by entry and extracts stored and deflated entries,
+// each checked against its CRC-32.
 // Bad archives raise os::IOException with "Not a valid zip archive", "Zip file is
 // corrupted" or "I/O error. Seek failed.".
 class ZipArchive {
 public:
-    // Finds the directory and reads the first entry. The source is borrowed.
+    // Finds the directory, checks the whole of it and reads the first entry, so a damaged
+    // archive is refused before anything is extracted: the directory must lie before its
+    // end record and hold as many headers as that counts, and each entry's local header
+    // and data must lie before the directory. The source is borrowed.
     explicit ZipArchive(os::InputStream& source);
     ~ZipArchive();
 
@@ -47,7 +51,7 @@ public:
     // Writes the current entry to target, through "<target>.tmp" that replaces target once
     // the entry came out whole. False, with target as it was and no scratch file left, for
     // an unsupported entry, a cancellation, data that ends early or is bad, or output that
-    // differs from the declared size. File errors raise os::IOException.
+    // differs from the declared size or CRC-32. File errors raise os::IOException.
     bool extract(const os::Path& target, os::Event* cancel, ZipProgressListener* progress);
     // Extracts the current entry below folder under its whole name, creating the folders
     // on the way; an entry whose name ends in '/' only creates its folder. False, with
@@ -64,6 +68,11 @@ public:
 
 private:
     bool findEndRecord();
+    void checkDirectory();
+    // Reads the central header at the offset into the entry fields (and the name); returns
+    // where the next header starts.
+    uint64_t readCentralHeader(uint64_t at, bool withName);
+    void readName(uint16_t nameLength);
     void readEntryHeader();
     bool copy(uint32_t count, class ZipEntryWriter& writer, os::Event* cancel, ZipProgressListener* progress);
 
@@ -71,12 +80,14 @@ private:
     uint32_t m_entryCount = 0;
     uint32_t m_remaining = 0;
     uint64_t m_directoryOffset = 0;
+    uint64_t m_directoryEnd = 0;
     // Where the header after the current one starts.
     uint64_t m_nextHeader = 0;
 
     os::String m_entryName;
     uint16_t m_flags = 0;
     uint16_t m_method = 0;
+    uint32_t m_crc = 0;
     uint32_t m_compressedSize = 0;
     uint32_t m_uncompressedSize = 0;
     uint32_t m_localHeaderOffset = 0;

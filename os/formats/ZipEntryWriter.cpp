@@ -2,7 +2,7 @@
 
 #include "os/io/BufferedOutputStream.h"
 #include "os/core/Exception.h"
-#include "os/io/FileOutputStream.h"
+#include "os/io/Crc32.h"
 
 #include <zlib.h>
 
@@ -15,10 +15,12 @@ constexpr uint32_t inflateBufferSize = 32768;
 
 }
 
-ZipEntryWriter::ZipEntryWriter(const os::String& path, uint32_t declaredSize)
-    : m_file(new os::BufferedOutputStream(new os::FileOutputStream(path, true), fileBufferSize))
+ZipEntryWriter::ZipEntryWriter(os::OutputStream* file, uint32_t declaredSize, uint32_t declaredCrc)
+    : m_file(new os::BufferedOutputStream(file, fileBufferSize))
     , m_declaredSize(declaredSize)
+    , m_declaredCrc(declaredCrc)
 {
+    os::Crc32::init(m_crc);
 }
 
 ZipEntryWriter::~ZipEntryWriter()
@@ -31,13 +33,14 @@ bool ZipEntryWriter::output(const uint8_t* bytes, uint32_t count)
     if (count > m_declaredSize - m_written)
         return false;
     os::writeAll(*m_file, bytes, count);
+    os::Crc32::update(m_crc, bytes, count);
     m_written += count;
     return true;
 }
 
 bool ZipEntryWriter::finish()
 {
-    if (m_written != m_declaredSize)
+    if (m_written != m_declaredSize || os::Crc32::finish(m_crc) != m_declaredCrc)
         return false;
     m_file->flush();
     m_file->close();
@@ -54,8 +57,8 @@ struct ZipInflateWriter::Stream {
     uint8_t out[inflateBufferSize];
 };
 
-ZipInflateWriter::ZipInflateWriter(const os::String& path, uint32_t declaredSize)
-    : ZipEntryWriter(path, declaredSize)
+ZipInflateWriter::ZipInflateWriter(os::OutputStream* file, uint32_t declaredSize, uint32_t declaredCrc)
+    : ZipEntryWriter(file, declaredSize, declaredCrc)
     , m_stream(new Stream)
 {
     // Negative window bits: raw deflate data without a zlib header.

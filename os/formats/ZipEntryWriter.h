@@ -1,7 +1,5 @@
 #pragma once
 
-#include "os/core/String.h"
-
 #include <cstdint>
 
 namespace os {
@@ -9,12 +7,12 @@ namespace os {
 class OutputStream;
 
 // Turns the data of one zip entry into its file, through a 4,096-byte buffer. Each writer
-// holds the entry's declared size: output beyond it is refused, and finish tells whether
-// exactly that much came out.
+// holds the entry's declared size and CRC-32: output beyond the size is refused, and finish
+// tells whether exactly that much came out with that CRC.
 class ZipEntryWriter {
 public:
-    // Creates (truncates) the file; errors are the file stream's os::IOException.
-    ZipEntryWriter(const os::String& path, uint32_t declaredSize);
+    // Writes to file, which it owns.
+    ZipEntryWriter(os::OutputStream* file, uint32_t declaredSize, uint32_t declaredCrc);
     virtual ~ZipEntryWriter();
 
     ZipEntryWriter(const ZipEntryWriter&) = delete;
@@ -23,7 +21,8 @@ public:
     // Takes the next count bytes of the entry's data; false when they are bad or would
     // make the file larger than declared.
     virtual bool write(const uint8_t* bytes, uint32_t count) = 0;
-    // Whether the data was complete; then writes the buffered bytes and closes the file.
+    // Whether the data was complete and whole; then writes the buffered bytes and closes
+    // the file.
     virtual bool finish();
 
     uint64_t written() const { return m_written; }
@@ -35,6 +34,8 @@ protected:
 private:
     os::OutputStream* m_file;
     uint32_t m_declaredSize;
+    uint32_t m_declaredCrc;
+    uint32_t m_crc;
     uint64_t m_written = 0;
 };
 
@@ -48,7 +49,7 @@ public:
 // Method 8: raw deflate data, inflated by zlib.
 class ZipInflateWriter : public ZipEntryWriter {
 public:
-    ZipInflateWriter(const os::String& path, uint32_t declaredSize);
+    ZipInflateWriter(os::OutputStream* file, uint32_t declaredSize, uint32_t declaredCrc);
     ~ZipInflateWriter() override;
 
     bool write(const uint8_t* bytes, uint32_t count) override;

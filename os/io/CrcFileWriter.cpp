@@ -16,8 +16,7 @@ constexpr uint32_t bufferSize = 4096;
 
 CrcFileWriter::CrcFileWriter(const Path& target) : m_target(target), m_temporary(FileSystem::temporaryFor(target))
 {
-    auto* file = new FileOutputStream(m_temporary.text(), true);
-    m_stream = new CrcWriteStream(new BufferedOutputStream(file, bufferSize));
+    m_stream = new CrcWriteStream(new BufferedOutputStream(FileSystem::createTemporary(m_temporary), bufferSize));
 }
 
 CrcFileWriter::~CrcFileWriter()

@@ -7,12 +7,14 @@ namespace os {
 class CrcWriteStream;
 class OutputStream;
 
-// Writes a CRC-guarded data file safely: the bytes go to "<target>.tmp", and commit
-// closes that file and renames it over the target, so the target is either the old file
-// or the complete new one. Dropped without commit, the ".tmp" file is removed.
+// Writes a CRC-guarded data file safely, through the file system's whole-file replacement:
+// the bytes go to a fresh "<target>.tmp", and commit commits that file to the storage and
+// renames it over the target, so the target is either the old file or the complete new
+// one. Dropped without commit, the ".tmp" file is removed.
 class CrcFileWriter {
 public:
-    // Creates (truncates) the ".tmp" file; its errors are the file stream's IOException.
+    // Creates the ".tmp" file afresh (FileSystem::createTemporary, whose IOException it
+    // passes on).
     explicit CrcFileWriter(const Path& target);
     ~CrcFileWriter();
 

@@ -28,7 +28,9 @@ FileOutputStream::FileOutputStream(const String& path, bool truncate) : m_path(p
     std::string native;
     if (!toNativePath(path, native, true))
         throwOpenError(path, errno);
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+    // The mapping checked every link on the way; one put in the file's place after that
+    // check must not redirect the write.
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : 0);
     do
         m_handle = ::open(native.c_str(), flags, 0666);
     while (m_handle < 0 && errno == EINTR);

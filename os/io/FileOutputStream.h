@@ -14,7 +14,8 @@ class FileOutputStream : public OutputStream {
 public:
     // Opens or creates the file (a device path). With truncate the file starts empty;
     // without it an existing file keeps its contents and writing starts at its beginning.
-    // Throws IOException when the file cannot be opened.
+    // A link in the file's place is not followed. Throws IOException when the file cannot
+    // be opened.
     FileOutputStream(const String& path, bool truncate);
     // Takes over an open native descriptor; path is only used in messages.
     FileOutputStream(int descriptor, const String& path);

@@ -4,6 +4,7 @@
 #include "os/io/DeviceRoot.h"
 #include "os/io/DirectoryIterator.h"
 #include "os/io/FileBlockCache.h"
+#include "os/io/FileOutputStream.h"
 #include "os/core/Heap.h"
 #include "os/io/IOExceptions.h"
 #include "os/sys/Mutex.h"
@@ -70,7 +71,7 @@ bool probeDataFolder(const String& id)
     std::string native;
     if (!toNativePath(probe, native, true))
         return false;
-    int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -112,14 +113,15 @@ bool statPath(const Path& path, struct stat& info)
     return mapExisting(path, native) && ::stat(native.c_str(), &info) == 0;
 }
 
-// Creates the file for writing and closes it; exclusive fails when it exists.
+// Creates the file for writing and closes it; exclusive fails when it exists. A link in its
+// place is not followed.
 bool createFile(const Path& path, bool exclusive)
 {
     std::string native;
     if (!path.isValid() || !toNativePath(path.text(), native, true))
         return false;
     FileBlockCache::forgetFile(path.text());
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
     int fd = ::open(native.c_str(), flags, 0666);
     if (fd < 0)
         return false;
@@ -195,6 +197,25 @@ bool copyContents(int from, int to)
     }
     os::free(buffer);
     return ok;
+}
+
+[[noreturn]] void throwOpenError(const Path& path, int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        throw OutOfFreeSpaceIOException(path.text());
+    String text = Translator::instance().translate(u"Couldn't open file, file: %ls, errorcode: %d", nullptr);
+    throw IOException(String::format(text.c_str(), path.text(), error));
+}
+
+// Commits the entries of a native folder (a rename in it) to the storage. A folder that
+// cannot be synced costs only durability, so failures are not reported.
+void syncFolder(const std::string& folder)
+{
+    int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    ::fsync(descriptor);
+    ::close(descriptor);
 }
 
 // Counts the listing's entries that are files (or folders).
@@ -395,10 +416,40 @@ Path FileSystem::temporaryFor(const Path& target)
     return Path(String::concat(target.text(), String(u".tmp")));
 }
 
+FileOutputStream* FileSystem::createTemporary(const Path& temporary, uint32_t permissions)
+{
+    // The folder is mapped, not the file: a stale link of the scratch name, even one that
+    // leads nowhere or out of the root, must not keep the file from being made.
+    Path absolute = temporary.absolute();
+    std::string folder;
+    std::string name;
+    if (!temporary.isValid() || !toNativePath(absolute.parent(), folder, false) ||
+        !toNativeName(absolute.fileName(), name))
+        throwOpenError(temporary, errno);
+    std::string native = folder + "/" + name;
+    FileBlockCache::forgetFile(temporary.text());
+    struct stat info;
+    // A folder of that name stays, and the open below fails on it.
+    if (::lstat(native.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+        ::unlink(native.c_str());
+    int descriptor;
+    do
+        descriptor = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<mode_t>(permissions & 0777));
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        throwOpenError(temporary, errno);
+    return new FileOutputStream(descriptor, temporary.text());
+}
+
 void FileSystem::replaceWithTemporary(const Path& temporary, const Path& target)
 {
-    if (move(temporary, target))
+    std::string native;
+    bool mapped = mapExisting(temporary, native);
+    if (mapped && move(temporary, target)) {
+        syncFolder(native.substr(0, native.rfind('/') + 1));
         return;
+    }
     remove(temporary, false);
     String text = Translator::instance().translate(u"Couldn't rename file %ls to %ls", nullptr);
     throw IOException(String::format(text.c_str(), temporary.text(), target.text()));
@@ -420,7 +471,7 @@ bool FileSystem::copy(const Path& source, const Path& target)
         ::close(in);
         return false;
     }
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777);
     if (out < 0) {
         ::close(in);
         return false;

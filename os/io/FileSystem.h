@@ -10,6 +10,7 @@
 
 namespace os {
 
+class FileOutputStream;
 template <typename T>
 class Vector;
 
@@ -62,15 +63,27 @@ public:
     static bool remove(const Path& path, bool recursive);
     // Renames source to target (replacing a target file).
     static bool move(const Path& source, const Path& target);
-    // The scratch file a new version of target is written to before it replaces target:
-    // "<target>.tmp".
+    // Replacing a file whole, so that it is either the old file or the complete new one:
+    // createTemporary starts "<target>.tmp", the caller writes the bytes and closes the
+    // stream (its close commits them to the storage), and replaceWithTemporary renames the
+    // file over target and commits the folder.
+    //
+    // The scratch file a new version of target is written to: "<target>.tmp".
     static Path temporaryFor(const Path& target);
-    // Moves the finished temporary file over target; when that fails, removes it and throws
-    // os::IOException ("Couldn't rename file %ls to %ls").
+    // Creates the scratch file afresh with the permissions (less the umask) and returns its
+    // stream, which the caller owns. Whatever file or link had the name is removed first and
+    // the file is created exclusively, so a link is never followed, whether it was there
+    // before or is put there meanwhile. Throws IOException ("Couldn't open file, file: %ls,
+    // errorcode: %d"; OutOfFreeSpaceIOException when the storage is full).
+    static FileOutputStream* createTemporary(const Path& temporary, uint32_t permissions = 0666);
+    // Moves the finished temporary file over target and commits the rename to the storage;
+    // when the move fails, removes the temporary file and throws os::IOException ("Couldn't
+    // rename file %ls to %ls").
     static void replaceWithTemporary(const Path& temporary, const Path& target);
     // Copies a file; fails when the target exists.
     static bool copy(const Path& source, const Path& target);
     // Creates (or truncates) the file, first its parent folder when createParents is set.
+    // A link in the file's place is not followed (false).
     static bool createEmptyFile(const Path& path, bool createParents);
     // The first free name folder\<prefix><N> for N 0 to 9,999, reserved by creating it as
     // an empty file; the empty path when the folder is missing or every name is taken.

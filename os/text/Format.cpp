@@ -319,7 +319,9 @@ private:
             int32_t width = intArgument(m_args.next());
             if (width < 0) {
                 c.flags |= LeftJustify;
-                width = -width;
+                // The most negative width has no positive counterpart: it saturates as
+                // digits do.
+                width = width == INT32_MIN ? maxFieldSize : -width;
             }
             c.width = width;
         }

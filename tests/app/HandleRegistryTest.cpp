@@ -131,6 +131,40 @@ TEST(HandleRegistryTest, ObjectMayRemoveItsOwnHandleDuringACall)
     EXPECT_FALSE(registry.contains(handle, Kind::EventListener));
 }
 
+// Calls through the handle nested depth deep, and removes it from the innermost call, as a
+// listener does that unregisters itself from a callback reached through others.
+void removeFromNestedUses(HandleRegistry& registry, uint32_t handle, uint32_t other, int depth)
+{
+    HandleRegistry::Use use(registry, handle, Kind::EventListener);
+    ASSERT_NE(use.object(), nullptr);
+    // Uses of another handle in between do not count for this one.
+    HandleRegistry::Use between(registry, other, Kind::EventListener);
+    if (depth > 1) {
+        removeFromNestedUses(registry, handle, other, depth - 1);
+        return;
+    }
+    registry.remove(handle);
+    EXPECT_EQ(found(registry, handle, Kind::EventListener), nullptr);
+}
+
+TEST(HandleRegistryTest, ObjectMayRemoveItsOwnHandleFromDeeplyNestedCalls)
+{
+    for (int depth : {2, 8, 9, 12, 100}) {
+        SCOPED_TRACE(depth);
+        HandleRegistry registry;
+        int object = 0;
+        int another = 0;
+        uint32_t handle = registry.add(&object, Kind::EventListener);
+        uint32_t other = registry.add(&another, Kind::EventListener);
+        removeFromNestedUses(registry, handle, other, depth);
+        EXPECT_FALSE(registry.contains(handle, Kind::EventListener));
+        // The other handle's uses have all ended: its removal returns at once too.
+        EXPECT_TRUE(registry.contains(other, Kind::EventListener));
+        registry.remove(other);
+        EXPECT_FALSE(registry.contains(other, Kind::EventListener));
+    }
+}
+
 TEST(HandleRegistryTest, RegistrationReplacesAndWithdrawsItsHandle)
 {
     HandleRegistry& registry = HandleRegistry::instance();

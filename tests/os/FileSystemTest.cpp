@@ -1,9 +1,16 @@
 #include "TempDeviceRoot.h"
 
+#include "os/formats/SettingsFile.h"
+#include "os/formats/ZipArchive.h"
+#include "os/io/CrcFileWriter.h"
 #include "os/io/DeviceRoot.h"
 #include "os/io/DirectoryIterator.h"
 #include "os/io/FileBlockCache.h"
+#include "os/io/FileInputStream.h"
+#include "os/io/FileOutputStream.h"
 #include "os/io/FileSystem.h"
+#include "os/io/IOExceptions.h"
+#include "os/io/OutputStream.h"
 #include "os/io/Path.h"
 #include "os/io/RecursiveFileSearch.h"
 
@@ -12,6 +19,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +52,29 @@ protected:
 };
 
 using Entries = std::vector<std::string>;
+
+// A settings registry with no settings: the store then only copies and replaces files.
+class NoSettings : public os::SettingsEntryList {
+public:
+    os::SettingsEntry* find(const os::String&) override { return nullptr; }
+    uint32_t entryCount() const override { return 0; }
+    os::SettingsEntry* entryAt(uint32_t) const override { return nullptr; }
+    void remove(os::SettingsEntry*) override {}
+    int32_t batchDepth() const override { return 0; }
+};
+
+struct NativeFile {
+    std::string bytes;
+    mode_t mode;
+    bool operator==(const NativeFile& other) const { return bytes == other.bytes && mode == other.mode; }
+};
+
+NativeFile nativeFile(const std::string& path)
+{
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return {TempDeviceRoot::readFile(path), info.st_mode};
+}
 
 }
 
@@ -396,4 +428,130 @@ TEST(FileSystemProbeTest, ApplicationIdIsTheFirstWhoseDataFolderTakesAFile)
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FileSystemTest, ReplacingAFileNeverFollowsALinkInTheScratchFilesPlace)
+{
+    TempDeviceRoot outside;
+    os::setDeviceRoot(root.root());
+    root.writeFile(root.data("other.dat"), "bytes of another file");
+    ::chmod(root.data("other.dat").c_str(), 0644);
+    outside.writeFile(outside.native("secret"), "outside the root");
+    ::chmod(outside.native("secret").c_str(), 0644);
+    root.writeFile(root.data("work/settings.001.ini"), "Skin = Day\r\n");
+    root.makeFolder(root.data("out"));
+    std::string archive = root.data("work/one.zip");
+    bool haveZip = std::system("command -v zip >/dev/null 2>&1") == 0;
+    if (haveZip) {
+        root.writeFile(root.data("work/entry.txt"), "from the archive\n");
+        std::string command = "cd '" + root.data("work") + "' && zip -q one.zip entry.txt";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    struct Writer {
+        const char* what;
+        const char* target;  // below the data folder
+        std::function<void(const os::Path& target)> write;
+        std::string expected;
+    };
+    const Writer writers[] = {
+        {"file system replacement", "out/plain.dat",
+         [](const os::Path& target) {
+             os::Path temporary = os::FileSystem::temporaryFor(target);
+             std::unique_ptr<os::FileOutputStream> stream(os::FileSystem::createTemporary(temporary));
+             os::writeAll(*stream, "new contents", 12);
+             stream->close();
+             stream.reset();
+             os::FileSystem::replaceWithTemporary(temporary, target);
+         },
+         "new contents"},
+        {"guarded data file", "out/route.dat",
+         [](const os::Path& target) {
+             os::CrcFileWriter writer(target);
+             os::writeAll(writer.stream(), "body", 4);
+             writer.commit();
+         },
+         // Tag, body and the CRC-32 of both (zlib's), lowest byte first.
+         "CRC2body\x73\xa5\xbb\xde"},
+        {"settings backup", "work/settings.001.bck",
+         [](const os::Path&) {
+             NoSettings registry;
+             std::unique_ptr<os::SettingsFile> store(os::SettingsFile::open(data("work"), 1, registry));
+             EXPECT_TRUE(store->saveBackup());
+         },
+         "Skin = Day\r\n"},
+        {"zip extraction", "out/entry.txt",
+         [&](const os::Path& target) {
+             if (!haveZip)
+                 GTEST_SKIP() << "zip is needed";
+             os::FileInputStream stream(data("work\\one.zip").text());
+             os::ZipArchive zip(stream);
+             EXPECT_TRUE(zip.extract(target, nullptr, nullptr));
+         },
+         "from the archive\n"},
+    };
+    struct Link {
+        const char* what;
+        std::string to;
+    };
+    const Link links[] = {
+        {"another file of the root", root.data("other.dat")},
+        {"a file outside the root", outside.native("secret")},
+        {"nowhere", root.data("missing")},
+    };
+    const NativeFile other = nativeFile(root.data("other.dat"));
+    const NativeFile secret = nativeFile(outside.native("secret"));
+    for (const Writer& writer : writers) {
+        for (const Link& link : links) {
+            SCOPED_TRACE(std::string(writer.what) + ", link to " + link.what);
+            std::string target = root.data(writer.target);
+            fs::remove(target);
+            fs::create_symlink(link.to, target + ".tmp");
+
+            os::String device;
+            os::fromUtf8(device, writer.target);
+            writer.write(os::Path::fromSlashes(device));
+
+            EXPECT_EQ(nativeFile(root.data("other.dat")), other);
+            EXPECT_EQ(nativeFile(outside.native("secret")), secret);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+            EXPECT_EQ(TempDeviceRoot::readFile(target), writer.expected);
+        }
+    }
+}
+
+TEST_F(FileSystemTest, WritingNeverFollowsALinkInTheFilesPlace)
+{
+    root.writeFile(root.data("other.dat"), "bytes of another file");
+    ::chmod(root.data("other.dat").c_str(), 0644);
+    fs::create_symlink(root.data("other.dat"), root.data("alias.dat"));
+    const NativeFile before = nativeFile(root.data("other.dat"));
+
+    EXPECT_THROW(os::FileOutputStream(data("alias.dat").text(), true), os::IOException);
+    EXPECT_THROW(os::FileOutputStream(data("alias.dat").text(), false), os::IOException);
+    EXPECT_FALSE(os::FileSystem::createEmptyFile(data("alias.dat"), false));
+    EXPECT_EQ(nativeFile(root.data("other.dat")), before);
+    // Reading through a link inside the root still works.
+    os::FileInputStream in(data("alias.dat").text());
+    EXPECT_EQ(in.size(), before.bytes.size());
+}
+
+TEST_F(FileSystemTest, ScratchFileStartsEmptyWithItsOwnPermissions)
+{
+    root.writeFile(root.data("s.ini.tmp"), "stale and longer than the new contents");
+    ::chmod(root.data("s.ini.tmp").c_str(), 0666);
+    os::Path temporary = os::FileSystem::temporaryFor(data("s.ini"));
+    std::unique_ptr<os::FileOutputStream> stream(os::FileSystem::createTemporary(temporary, 0600));
+    os::writeAll(*stream, "new", 3);
+    stream->close();
+    EXPECT_EQ(nativeFile(root.data("s.ini.tmp")), (NativeFile{"new", S_IFREG | 0600}));
+    os::FileSystem::replaceWithTemporary(temporary, data("s.ini"));
+    EXPECT_EQ(nativeFile(root.data("s.ini")), (NativeFile{"new", S_IFREG | 0600}));
+    EXPECT_FALSE(fs::exists(root.data("s.ini.tmp")));
+
+    // A folder in the scratch file's place is left alone and fails the creation.
+    root.makeFolder(root.data("d.tmp/inner"));
+    EXPECT_THROW(delete os::FileSystem::createTemporary(data("d.tmp")), os::IOException);
+    EXPECT_TRUE(fs::is_directory(root.data("d.tmp/inner")));
 }

@@ -459,6 +459,29 @@ TEST(FormatTest, HugeWidthsAndPrecisions)
         EXPECT_EQ(small[8], u'#');
         EXPECT_EQ(os::vformatWide(small.data(), 8, nullptr, format, FormatArgs(args, 2)), -1);
     }
+
+    // A star width from the int range's ends: the most negative one left-justifies and
+    // saturates like the largest, so the value comes first and the blanks after it.
+    struct StarCase {
+        int32_t width;
+        const char16_t* start;
+    };
+    const StarCase stars[] = {
+        {INT32_MIN, u"7      "},
+        {INT32_MIN + 1, u"7      "},
+        {INT32_MAX, u"       "},
+    };
+    for (const StarCase& c : stars) {
+        SCOPED_TRACE(c.width);
+        const FormatArg args[] = {FormatArg(c.width), FormatArg(7)};
+        std::fill(small.begin(), small.end(), u'#');
+        EXPECT_EQ(os::vformatWide(small.data(), 7, &needed, u"%*d", FormatArgs(args, 2)), -1);
+        EXPECT_EQ(needed, INT32_MAX);
+        EXPECT_EQ(std::u16string(small.data(), 7), c.start);
+        EXPECT_EQ(small[7], u'#');
+        char narrow[8];
+        EXPECT_EQ(os::vformatNarrow(narrow, sizeof(narrow), "%*d", FormatArgs(args, 2)), -1);
+    }
 }
 
 TEST(FormatTest, TextOfTheOtherWidth)

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <pthread.h>
 #include <string>
+#include <vector>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -390,6 +392,92 @@ TEST_F(SehThreadTest, FaultScopeThrowsOnTheCallingThread)
     }
     // Outside the scope again: a later scope still works.
     EXPECT_THROW(os::callWithFaultTranslation(&divideByZero, nullptr), os::ESEH);
+}
+
+void writeThroughNull(void*)
+{
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
+void doNothing(void*) {}
+
+// The fault codes that scopes on the calling thread caught, in order.
+std::vector<uint32_t> faultsInScopes()
+{
+    std::vector<uint32_t> caught;
+    for (void (*body)(void*) : {&divideByZero, &writeThroughNull, &divideByZero}) {
+        try {
+            os::callWithFaultTranslation(body, nullptr);
+            caught.push_back(0);
+        } catch (const os::ESEH& fault) {
+            caught.push_back(fault.code());
+        }
+    }
+    return caught;
+}
+
+void* faultsInScopesOnPthread(void* result)
+{
+    *static_cast<std::vector<uint32_t>*>(result) = faultsInScopes();
+    return nullptr;
+}
+
+void* divideOutsideAScope(void*)
+{
+    divideByZero(nullptr);
+    return nullptr;
+}
+
+void* divideAfterAScope(void*)
+{
+    EXPECT_EQ(faultsInScopes().size(), 3u);
+    divideByZero(nullptr);
+    return nullptr;
+}
+
+// Runs body on a thread made with pthread_create, which the library knows nothing of.
+void runOnRawThread(void* (*body)(void*), void* argument)
+{
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, body, argument), 0);
+    pthread_join(thread, nullptr);
+}
+
+TEST_F(SehThreadTest, FaultScopesWorkOnThreadsTheLibraryDidNotStart)
+{
+    const std::vector<uint32_t> expected{os::faultIntegerDivideByZero, os::faultAccessViolation,
+                                         os::faultIntegerDivideByZero};
+    std::vector<uint32_t> onStdThread;
+    std::thread([&] { onStdThread = faultsInScopes(); }).join();
+    EXPECT_EQ(onStdThread, expected);
+
+    std::vector<uint32_t> onPthread;
+    runOnRawThread(&faultsInScopesOnPthread, &onPthread);
+    EXPECT_EQ(onPthread, expected);
+}
+
+TEST_F(SehThreadTest, FaultOutsideAScopeOnAHostThreadKeepsTheDefaultAction)
+{
+    struct Case {
+        const char* what;
+        void* (*body)(void*);
+    };
+    const Case cases[] = {
+        {"a thread that never entered a scope", &divideOutsideAScope},
+        {"a thread that left its scopes", &divideAfterAScope},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                // The handlers are in place before the host thread starts.
+                os::callWithFaultTranslation(&doNothing, nullptr);
+                runOnRawThread(c.body, nullptr);
+                ::_exit(0);
+            },
+            testing::KilledBySignal(SIGFPE), "");
+    }
 }
 
 }

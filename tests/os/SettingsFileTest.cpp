@@ -439,6 +439,80 @@ TEST_F(SettingsFileTest, OldVersionIsReadAsUtf16AndWrittenAsUtf8)
     EXPECT_EQ(TempDeviceRoot::readFile(file("settings.ini")), old);
 }
 
+TEST_F(SettingsFileTest, TextIsWrittenAsUtf8WithLoneSurrogatesReplaced)
+{
+    struct Case {
+        const char* what;
+        std::u16string value;
+        std::string bytes;  // as the file holds them
+        std::string reread;
+    };
+    const Case cases[] = {
+        {"two- and three-byte forms", u"D\u00e9j\u00e0 \u20ac", "D\xC3\xA9j\xC3\xA0 \xE2\x82\xAC",
+         "D\xC3\xA9j\xC3\xA0 \xE2\x82\xAC"},
+        {"a pair is one four-byte form", u"\U0001F600!", "\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+        {"lone high surrogate", u"a\xD800" "b", "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b"},
+        {"lone low surrogate", u"\xDC00x", "\xEF\xBF\xBDx", "\xEF\xBF\xBDx"},
+        {"high surrogate at the end of the value", u"z\xD83D", "z\xEF\xBF\xBD", "z\xEF\xBF\xBD"},
+        {"pair in the wrong order", u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        registry.entries.clear();
+        std::filesystem::remove_all(file(""));
+        TestEntry entry("K");
+        registry.add(&entry);
+        os::SettingsFile& settings = open();
+        entry.value = os::String(c.value.data(), uint32_t(c.value.size()));
+        settings.writeAll();
+        EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "K = " + c.bytes + "\r\n");
+
+        registry.entries.clear();
+        TestEntry reread("K");
+        registry.add(&reread);
+        open().load();
+        EXPECT_EQ(narrow(reread.value), c.reread);
+    }
+}
+
+TEST_F(SettingsFileTest, FilesBeyondTheSizeLimitAreNotReadNorReplaced)
+{
+    const uint64_t limit = os::SettingsFile::maxSettingsFileSize;
+    auto fileOf = [](uint64_t size) {
+        std::string bytes = "K = ";
+        bytes.append(size_t(size) - bytes.size() - 2, 'v');
+        return bytes + "\r\n";
+    };
+    const std::string atLimit = fileOf(limit);
+    const std::string tooLarge = fileOf(limit + 1);
+
+    // At the limit the file reads.
+    writeSettings("settings.001.ini", atLimit);
+    TestEntry entry("K");
+    registry.add(&entry);
+    open().load();
+    EXPECT_EQ(entry.value.length(), limit - 6);
+
+    // Beyond it neither a read nor a write goes through, and the file stays as it was.
+    registry.entries.clear();
+    TestEntry other("K");
+    registry.add(&other);
+    writeSettings("settings.001.ini", tooLarge);
+    os::SettingsFile& settings = open();
+    EXPECT_THROW(settings.load(), os::IOException);
+    other.value = wide("small");
+    other.setDirty(true);
+    EXPECT_THROW(settings.writeAll(), os::IOException);
+    EXPECT_TRUE(TempDeviceRoot::readFile(file("settings.001.ini")) == tooLarge);
+
+    // A profile beyond the limit is not loaded over a good working file.
+    writeSettings("settings.001.ini", "K = good\r\n");
+    writeSettings("big.001.opt", tooLarge);
+    os::SettingsFile& reopened = open();
+    EXPECT_FALSE(reopened.loadProfile(wide("big")));
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "K = good\r\n");
+}
+
 TEST_F(SettingsFileTest, BadBytesAndHugeLinesAreReadWithoutHarm)
 {
     std::string huge(1024 * 1024, 'v');

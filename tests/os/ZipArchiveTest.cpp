@@ -52,6 +52,11 @@ void put32(std::string& out, uint32_t v)
     put16(out, v >> 16);
 }
 
+uint32_t crcOf(const std::string& data)
+{
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+}
+
 std::string rawDeflate(const std::string& data)
 {
     z_stream z{};
@@ -77,16 +82,17 @@ struct ZipBuilder {
         uint32_t uncompressedSize = 0;
         uint32_t localOffsetShift = 0;  // added to the real local header offset
         uint32_t compressedShift = 0;   // added to the directory's compressed size
+        uint32_t crc = 0;               // of the contents
     };
 
     Entry& stored(const std::string& name, const std::string& contents)
     {
-        entries.push_back({name, contents, 0, 0, uint32_t(contents.size()), 0, 0});
+        entries.push_back({name, contents, 0, 0, uint32_t(contents.size()), 0, 0, crcOf(contents)});
         return entries.back();
     }
     Entry& deflated(const std::string& name, const std::string& contents)
     {
-        entries.push_back({name, rawDeflate(contents), 8, 0, uint32_t(contents.size()), 0, 0});
+        entries.push_back({name, rawDeflate(contents), 8, 0, uint32_t(contents.size()), 0, 0, crcOf(contents)});
         return entries.back();
     }
 
@@ -101,7 +107,7 @@ struct ZipBuilder {
             put16(out, e.flags);
             put16(out, e.method);
             put32(out, 0);
-            put32(out, 0);  // CRC, not read
+            put32(out, e.crc);
             put32(out, uint32_t(e.data.size()));
             put32(out, e.uncompressedSize);
             put16(out, uint32_t(e.name.size()));
@@ -114,7 +120,7 @@ struct ZipBuilder {
             put16(directory, e.flags);
             put16(directory, e.method);
             put32(directory, 0);
-            put32(directory, 0);
+            put32(directory, e.crc);
             put32(directory, uint32_t(e.data.size()) + e.compressedShift);
             put32(directory, e.uncompressedSize);
             put16(directory, uint32_t(e.name.size()));
@@ -144,6 +150,57 @@ struct ZipBuilder {
     std::string comment;
     uint32_t directoryShift = 0;
     uint32_t countShift = 0;
+};
+
+uint32_t get16(const std::string& bytes, size_t at)
+{
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8;
+}
+
+uint32_t get32(const std::string& bytes, size_t at)
+{
+    return get16(bytes, at) | get16(bytes, at + 2) << 16;
+}
+
+void set16(std::string& bytes, size_t at, uint32_t value)
+{
+    bytes[at] = char(value & 0xFF);
+    bytes[at + 1] = char(value >> 8 & 0xFF);
+}
+
+void set32(std::string& bytes, size_t at, uint32_t value)
+{
+    set16(bytes, at, value & 0xFFFF);
+    set16(bytes, at + 2, value >> 16);
+}
+
+// The places of an archive's records, read the way unzip finds them.
+struct ArchiveLayout {
+    explicit ArchiveLayout(const std::string& archive)
+    {
+        end = archive.rfind("PK\x05\x06");
+        directory = get32(archive, end + 16);
+        for (size_t at = directory; at < end; at += 46 + get16(archive, at + 28) + get16(archive, at + 30) +
+                                                     get16(archive, at + 32)) {
+            headers.push_back(at);
+            names.push_back(archive.substr(at + 46, get16(archive, at + 28)));
+        }
+    }
+    // The central header of the entry of that name.
+    size_t header(const std::string& name) const
+    {
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == name)
+                return headers[i];
+        }
+        ADD_FAILURE() << "no entry " << name;
+        return 0;
+    }
+
+    size_t end;
+    size_t directory;
+    std::vector<size_t> headers;
+    std::vector<std::string> names;
 };
 
 std::string utf8(const os::String& text)
@@ -427,6 +484,19 @@ TEST_F(ZipArchiveTest, BadArchivesRaiseTheirMessages)
     directoryPastEnd.directoryShift = 100000;
     ZipBuilder directoryOffByOne = good;
     directoryOffByOne.directoryShift = 1;
+    auto spoiled = [&](const std::function<void(ZipBuilder&)>& spoil) {
+        ZipBuilder builder = good;
+        spoil(builder);
+        return builder.build();
+    };
+    std::string big(200000, 'z');
+    ZipBuilder withBig;
+    withBig.stored("stored.txt", "stored contents");
+    withBig.deflated("big.txt", big);
+    ZipBuilder storedPastEnd;
+    storedPastEnd.stored("spoiled", big).compressedShift = 1000000;
+    storedPastEnd.entries[0].uncompressedSize += 1000000;
+    storedPastEnd.deflated("good", big);
     ZipBuilder nameRunsOut = good;
     nameRunsOut.entries[1].name = std::string(40, 'n');
     std::string cutName = nameRunsOut.build();
@@ -450,6 +520,22 @@ TEST_F(ZipArchiveTest, BadArchivesRaiseTheirMessages)
         {"directory cut in a header", archive.substr(0, directory + 20) + archive.substr(archive.find("PK\x05\x06")),
          "Zip file is corrupted"},
         {"name runs past the directory", cutName, "Zip file is corrupted"},
+        {"local header past the end", spoiled([](ZipBuilder& b) { b.entries[0].localOffsetShift = 1000000; }),
+         "Zip file is corrupted"},
+        {"local header misplaced", spoiled([](ZipBuilder& b) { b.entries[0].localOffsetShift = 3; }),
+         "Zip file is corrupted"},
+        {"local header of the last entry misplaced", spoiled([](ZipBuilder& b) { b.entries[1].localOffsetShift = 1; }),
+         "Zip file is corrupted"},
+        {"deflate data said to run past the end of the archive",
+         [&] {
+             ZipBuilder b = withBig;
+             b.entries[1].compressedShift = 1000000;
+             return b.build();
+         }(),
+         "Zip file is corrupted"},
+        {"data of the last entry runs into the directory by one byte",
+         spoiled([](ZipBuilder& b) { b.entries[1].compressedShift = 1; }), "Zip file is corrupted"},
+        {"stored data runs past the end of the archive", storedPastEnd.build(), "Zip file is corrupted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -475,9 +561,6 @@ TEST_F(ZipArchiveTest, BadLocalHeadersAndDataAreRefused)
         const char* message;  // null: extract returns false
     };
     const Case cases[] = {
-        {"local header past the end", [](ZipBuilder& b) { b.entries[0].localOffsetShift = 1000000; },
-         "Zip file is corrupted"},
-        {"local header misplaced", [](ZipBuilder& b) { b.entries[0].localOffsetShift = 3; }, "Zip file is corrupted"},
         {"stored sizes differ", [](ZipBuilder& b) { b.entries[0].uncompressedSize -= 1; }, nullptr},
         {"deflate inflates beyond its declared size", [](ZipBuilder& b) { b.entries[1].uncompressedSize = 1000; },
          nullptr},
@@ -485,9 +568,9 @@ TEST_F(ZipArchiveTest, BadLocalHeadersAndDataAreRefused)
          nullptr},
         {"deflate stream cut", [](ZipBuilder& b) { b.entries[1].data.resize(b.entries[1].data.size() / 2); },
          nullptr},
-        {"deflate data said to run past the end of the archive",
-         [](ZipBuilder& b) { b.entries[1].compressedShift = 1000000; }, nullptr},
         {"deflate data damaged", [](ZipBuilder& b) { b.entries[1].data.assign(64, '\xff'); }, nullptr},
+        {"stored data damaged", [](ZipBuilder& b) { b.entries[0].data[3] ^= 0x20; }, nullptr},
+        {"deflate data inflates to other bytes", [](ZipBuilder& b) { b.entries[1].crc ^= 1; }, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -531,10 +614,7 @@ TEST_F(ZipArchiveTest, FailedExtractionLeavesAnExistingFileAsItWas)
         {"deflate stream cut", [](ZipBuilder::Entry& e) { e.data.resize(e.data.size() / 2); }},
         {"deflate inflates beyond its declared size", [](ZipBuilder::Entry& e) { e.uncompressedSize -= 10; }},
         {"deflate stops short of its declared size", [](ZipBuilder::Entry& e) { e.uncompressedSize += 1; }},
-        {"stored data runs past the end of the archive",
-         [&](ZipBuilder::Entry& e) {
-             e = ZipBuilder::Entry{"spoiled", contents, 0, 0, uint32_t(contents.size()) + 1000000, 0, 1000000};
-         }},
+        {"declared CRC differs", [](ZipBuilder::Entry& e) { e.crc = ~e.crc; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -644,4 +724,142 @@ TEST_F(ZipArchiveTest, ProgressAndCancellation)
     EXPECT_FALSE(zip.extract(device("out\\q2.bin"), &cancel, &stopped));
     EXPECT_EQ(stopped.events, (std::vector<std::string>{"cancelled"}));
     EXPECT_FALSE(fs::exists(root.data("out/q2.bin")));
+}
+
+class InfoZipDamageTest : public ZipArchiveTest {
+protected:
+    void SetUp() override
+    {
+        if (!onPath("zip"))
+            GTEST_SKIP() << "zip is needed";
+        std::string random;
+        uint32_t x = 99;
+        for (int i = 0; i < 30000; ++i) {
+            x = x * 1103515245u + 12345u;
+            random.push_back(char(x >> 24));
+        }
+        std::string text;
+        for (int i = 0; i < 2000; ++i)
+            text += "line " + std::to_string(i) + "\n";
+        contents = {{"text.txt", text}, {"random.bin", random}, {"last.txt", text.substr(0, 5000)}};
+        for (const auto& [name, bytes] : contents)
+            writeWork(name, bytes);
+        // Info-ZIP deflates the text and stores the random bytes, which do not shrink.
+        ASSERT_EQ(run("cd " + shellQuote(work("")) + " && zip -q a.zip text.txt random.bin last.txt"), 0);
+        archive = TempDeviceRoot::readFile(work("a.zip"));
+        for (const auto& [name, bytes] : contents)
+            fs::remove(work(name));
+    }
+
+    // Opens the archive and extracts every entry into the out folder, as an installer
+    // does; the message that stopped it, or "<none>".
+    std::string extractEverything(const std::string& bytes, std::map<std::string, bool>& results)
+    {
+        writeWork("damaged.zip", bytes);
+        try {
+            auto stream = openWork("damaged.zip");
+            os::ZipArchive zip(*stream);
+            for (bool more = zip.hasEntry(); more; more = zip.next())
+                results[utf8(zip.entryName())] = zip.extractInto(outFolder(), nullptr, nullptr);
+        } catch (const os::IOException& e) {
+            return messageOf(e);
+        }
+        return "<none>";
+    }
+
+    std::map<std::string, std::string> contents;
+    std::string archive;
+};
+
+TEST_F(InfoZipDamageTest, DamagedDataFailsItsCrc)
+{
+    ArchiveLayout layout(archive);
+    ASSERT_EQ(layout.names, (std::vector<std::string>{"text.txt", "random.bin", "last.txt"}));
+    ASSERT_EQ(get16(archive, layout.header("random.bin") + 10), 0u);
+    ASSERT_EQ(get16(archive, layout.header("text.txt") + 10), 8u);
+    const size_t stored = archive.find(contents["random.bin"].substr(0, 64));
+    ASSERT_NE(stored, std::string::npos);
+    const size_t textLocal = get32(archive, layout.header("text.txt") + 42);
+    const size_t textData = textLocal + 30 + get16(archive, textLocal + 26) + get16(archive, textLocal + 28);
+
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* entry;  // the one that must fail
+    };
+    const Case cases[] = {
+        {"one byte of stored data", [&](std::string& a) { a[stored + 15000] ^= 0x01; }, "random.bin"},
+        {"the last byte of stored data", [&](std::string& a) { a[stored + 29999] ^= 0x80; }, "random.bin"},
+        {"one byte of deflated data", [&](std::string& a) { a[textData + get32(a, textLocal + 18) / 2] ^= 0x10; },
+         "text.txt"},
+        {"the CRC the directory gives",
+         [&](std::string& a) { set32(a, layout.header("last.txt") + 16, get32(a, layout.header("last.txt") + 16) ^ 4); },
+         "last.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root.data("out"));
+        root.makeFolder(root.data("out"));
+        std::string damaged = archive;
+        c.damage(damaged);
+        std::map<std::string, bool> results;
+        EXPECT_EQ(extractEverything(damaged, results), "<none>");
+        std::map<std::string, bool> expected{{"text.txt", true}, {"random.bin", true}, {"last.txt", true}};
+        expected[c.entry] = false;
+        EXPECT_EQ(results, expected);
+        std::map<std::string, std::string> written;
+        for (const auto& [name, bytes] : contents) {
+            if (name != c.entry)
+                written[name] = bytes;
+        }
+        EXPECT_EQ(treeOf(root.data("out")), written);
+    }
+}
+
+TEST_F(InfoZipDamageTest, DamagedDirectoriesAreRefusedBeforeAnythingIsWritten)
+{
+    ArchiveLayout layout(archive);
+    ASSERT_EQ(layout.headers.size(), 3u);
+    const size_t last = layout.headers[2];
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"directory cut inside its last header",
+         [&](std::string& a) { a = a.substr(0, last + 20) + a.substr(layout.end); }},
+        {"directory cut after its second header", [&](std::string& a) { a = a.substr(0, last) + a.substr(layout.end); }},
+        {"directory said to be one byte longer", [&](std::string& a) { set32(a, layout.end + 12, get32(a, layout.end + 12) + 1); }},
+        {"directory said to start one byte early", [&](std::string& a) { set32(a, layout.end + 16, layout.directory - 1); }},
+        {"one entry more counted",
+         [&](std::string& a) {
+             set16(a, layout.end + 8, 4);
+             set16(a, layout.end + 10, 4);
+         }},
+        {"last entry's data said to run into the directory",
+         [&](std::string& a) { set32(a, last + 20, get32(a, last + 20) + 1); }},
+        {"last entry's local header placed in the directory",
+         [&](std::string& a) { set32(a, last + 42, uint32_t(layout.directory)); }},
+        {"last entry's local header past the end of the archive",
+         [&](std::string& a) { set32(a, last + 42, uint32_t(a.size() + 100)); }},
+        {"last entry's local header misplaced by one", [&](std::string& a) { set32(a, last + 42, get32(a, last + 42) + 1); }},
+        {"last entry's name said to run past the directory", [&](std::string& a) { set16(a, last + 28, 200); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root.data("out"));
+        root.makeFolder(root.data("out"));
+        std::string damaged = archive;
+        c.damage(damaged);
+        std::map<std::string, bool> results;
+        EXPECT_EQ(extractEverything(damaged, results), "Zip file is corrupted");
+        EXPECT_TRUE(results.empty());
+        EXPECT_TRUE(treeOf(root.data("out")).empty());
+    }
+
+    // The undamaged archive extracts whole.
+    std::map<std::string, bool> results;
+    EXPECT_EQ(extractEverything(archive, results), "<none>");
+    EXPECT_EQ(results, (std::map<std::string, bool>{{"text.txt", true}, {"random.bin", true}, {"last.txt", true}}));
+    EXPECT_EQ(treeOf(root.data("out")), contents);
 }
