@@ -1,0 +1,95 @@
+#pragma once
+
+#include "gfx/convex/ScanTable.h"
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+
+#include <array>
+#include <cstdint>
+
+namespace gfx {
+
+// The points of a convex shape (or of a clipped polygon) as the lower layers see them.
+struct OutlineShape {
+    const Point* points = nullptr;
+    uint32_t count = 0;
+    uint32_t outlineEdges = 0; // bit i: side i is an outer side
+    uint32_t outlineWidth = 0;
+    uint8_t needsClip = 0;     // some point lies outside the clip rectangle
+};
+
+// One side of a shape, from one point to the next in the order the tracers need.
+struct ShapeEdge {
+    const Point* from = nullptr;
+    const Point* to = nullptr;
+    int32_t dx = 0;
+    int32_t dy = 0;
+    uint8_t yMajor = 0; // |dx| <= |dy|
+
+    void setUp(const Point* fromPoint, const Point* toPoint)
+    {
+        from = fromPoint;
+        to = toPoint;
+        dx = to->x - from->x;
+        dy = to->y - from->y;
+        yMajor = (dx < 0 ? -int64_t(dx) : dx) <= (dy < 0 ? -int64_t(dy) : dy) ? 1 : 0;
+    }
+};
+
+// A side that may get an anti-aliased fringe; the tracer keeps its coverage step here.
+struct AntialiasedEdge : ShapeEdge {
+    int32_t coverageStep = 0;
+};
+
+inline constexpr uint32_t maxShapeEdges = 32;
+
+template<class Edge>
+struct EdgeList {
+    std::array<Edge, maxShapeEdges> edges{};
+    OutlineShape* shape = nullptr;
+    uint32_t count = 0; // records built; 0 for a polygon with more sides than the list
+};
+
+// Builds one record per point into list.edges from list.shape and sets the shape's
+// needsClip. Forward: edge i runs from point i to point i + 1; reversed: from point i to
+// point i - 1 (edge 0 to the last point), which turns counter-clockwise input clockwise.
+// A shape of more than maxShapeEdges points builds nothing and so draws nothing.
+template<class Edge>
+void buildEdgeList(EdgeList<Edge>& list, const Rect& clip, bool reversed = false)
+{
+    OutlineShape& shape = *list.shape;
+    shape.needsClip = 0;
+    list.count = 0;
+    uint32_t count = shape.count;
+    if (count > maxShapeEdges)
+        return;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Point* point = shape.points + i;
+        if (!Rect::containsHalfOpen(clip, *point))
+            shape.needsClip = 1;
+        uint32_t other = reversed ? (i == 0 ? count - 1 : i - 1) : (i + 1 == count ? 0 : i + 1);
+        list.edges[i].setUp(point, shape.points + other);
+    }
+    list.count = count;
+}
+
+template<class Edge>
+void buildEdgeListReversed(EdgeList<Edge>& list, const Rect& clip)
+{
+    buildEdgeList(list, clip, true);
+}
+
+// Plain trace of one side into the table: the x of the side's pixel on every row it
+// crosses, on the right side for an edge running down, on the left for one running up;
+// a horizontal edge writes nothing. Rows outside the table are skipped.
+void traceScanEdge(const ScanTable& table, const ShapeEdge& edge);
+
+// Plain trace of every built edge, in list order.
+template<class Edge>
+void traceEdgeList(const ScanTable& table, const EdgeList<Edge>& list)
+{
+    for (uint32_t i = 0; i < list.count; ++i)
+        traceScanEdge(table, list.edges[i]);
+}
+
+}  // namespace gfx
