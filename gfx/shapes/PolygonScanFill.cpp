@@ -272,4 +272,49 @@ bool fillPolygonSolid16(os::Canvas& canvas, const Point* points, int32_t count, 
     return PolygonScanFill(canvas, points, count, writer);
 }
 
+namespace {
+
+template <typename Format>
+bool fillInMode(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value)
+{
+    switch (canvas.fillMode()) {
+    case 0: {
+        SolidSpanWriter<Format> writer{canvas, value};
+        return PolygonScanFill(canvas, points, count, writer);
+    }
+    case 1: {
+        os::Canvas::zeroMask(canvas.coverageMask2());
+        MarkingSpanWriter<Format> writer{canvas, value};
+        return PolygonScanFill(canvas, points, count, writer);
+    }
+    case 2: {
+        StencilSpanWriter<Format> writer{canvas, value};
+        return PolygonScanFill(canvas, points, count, writer);
+    }
+    case 4: {
+        ErasingSpanWriter<Format> writer{canvas, value};
+        return PolygonScanFill(canvas, points, count, writer);
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool fillPolygonConverted(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value)
+{
+    if (canvas.format() == os::format32)
+        return fillInMode<Format32>(canvas, points, count, value);
+    if (canvas.format() == os::format565 || canvas.format() == os::format555)
+        return fillInMode<Format565>(canvas, points, count, value);
+    return false;
+}
+
+bool fillPolygon(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour)
+{
+    canvas.setFillColour(colour);
+    return fillPolygonConverted(canvas, points, count, canvas.convertColour(colour));
+}
+
 }  // namespace gfx

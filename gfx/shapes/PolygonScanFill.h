@@ -79,11 +79,79 @@ struct SolidSpanWriter {
     }
 };
 
+// Fill mode 1: stores the colour; a pixel not yet in the first mask joins it and the second.
+template <typename Format>
+struct MarkingSpanWriter {
+    os::Canvas& canvas;
+    uint32_t value;
+
+    void pixel(int32_t x, int32_t y)
+    {
+        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
+        row[x] = typename Format::Pixel(value);
+        if (!canvas.coverageMask1().isSet(x, y)) {
+            canvas.coverageMask1().set(x, y);
+            canvas.coverageMask2().set(x, y);
+        }
+    }
+    void span(int32_t x1, int32_t x2, int32_t y)
+    {
+        for (int32_t x = x1; x < x2; ++x)
+            pixel(x, y);
+    }
+};
+
+// Fill mode 2: stores the colour only where the first mask is clear.
+template <typename Format>
+struct StencilSpanWriter {
+    os::Canvas& canvas;
+    uint32_t value;
+
+    void pixel(int32_t x, int32_t y)
+    {
+        if (canvas.coverageMask1().isSet(x, y))
+            return;
+        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
+        row[x] = typename Format::Pixel(value);
+    }
+    void span(int32_t x1, int32_t x2, int32_t y)
+    {
+        for (int32_t x = x1; x < x2; ++x)
+            pixel(x, y);
+    }
+};
+
+// Fill mode 4: clears the pixels' bits in the first mask and stores the colour.
+template <typename Format>
+struct ErasingSpanWriter {
+    os::Canvas& canvas;
+    uint32_t value;
+
+    void pixel(int32_t x, int32_t y)
+    {
+        canvas.coverageMask1().clear(x, y);
+        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
+        row[x] = typename Format::Pixel(value);
+    }
+    void span(int32_t x1, int32_t x2, int32_t y)
+    {
+        for (int32_t x = x1; x < x2; ++x)
+            pixel(x, y);
+    }
+};
+
 // Scan conversion of the polygon into the writer: every traced edge pixel is filled, rows
 // between edges by the even-odd rule. False when nothing overlaps the clip or working memory
 // could not be had.
 template <typename Writer>
 bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer);
+
+// The polygon in the canvas's fill mode (0, 1, 2 or 4; others draw nothing and give
+// false) with a colour already in the canvas format; mode 1 first empties the second mask.
+// 32-bit and 16-bit formats; others give false.
+bool fillPolygonConverted(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value);
+// The same with a colour 0x00RRGGBB, which becomes the canvas's fill colour.
+bool fillPolygon(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour);
 
 bool fillPolygonSolid32(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value);
 bool fillPolygonSolid16(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value);

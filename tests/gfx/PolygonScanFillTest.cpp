@@ -228,4 +228,88 @@ TEST(PolygonScanFillTest, EdgePixelsAlwaysPainted)
     }
 }
 
+std::string maskRows(const gfx::CoverageMask& mask, int32_t width, int32_t height)
+{
+    std::string out;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x)
+            out += mask.isSet(x, y) ? '1' : '.';
+        out += '/';
+    }
+    return out;
+}
+
+std::string pixelRows(const os::Canvas& canvas)
+{
+    std::string out;
+    for (int32_t y = 0; y < canvas.height(); ++y) {
+        for (int32_t x = 0; x < canvas.width(); ++x) {
+            uint32_t v = canvas.row(y)[x];
+            out += v == 0 ? '.' : v == canvas.convertColour(0xFF0000) ? 'r' : v == canvas.convertColour(0x0000FF) ? 'b' : '?';
+        }
+        out += '/';
+    }
+    return out;
+}
+
+// Modes 1 -> 2 -> 4 -> 2 over two overlapping squares and a bar.
+TEST(PolygonScanFillTest, FillModeSequence)
+{
+    os::Canvas canvas(os::format32, 6, 4);
+    canvas.fill(0);
+    const std::vector<Point> left{{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    const std::vector<Point> right{{1, 1}, {4, 1}, {4, 3}, {1, 3}};
+    const std::vector<Point> bar{{0, 1}, {5, 1}, {5, 2}, {0, 2}};
+    canvas.setMaskMode(1);
+    canvas.clearMask();
+    ASSERT_TRUE(gfx::fillPolygon(canvas, left.data(), 4, 0xFF0000));
+    ASSERT_TRUE(gfx::fillPolygon(canvas, right.data(), 4, 0xFF0000));
+    // The first mask holds the union; the second only what the second square newly claimed.
+    EXPECT_EQ(maskRows(canvas.coverageMask1(), 6, 4), "111.../11111./11111./.1111./");
+    EXPECT_EQ(maskRows(canvas.coverageMask2(), 6, 4), "....../...11./...11./.1111./");
+    canvas.setMaskMode(2);
+    ASSERT_TRUE(gfx::fillPolygon(canvas, bar.data(), 4, 0x0000FF));
+    EXPECT_EQ(pixelRows(canvas), "rrr.../rrrrrb/rrrrrb/.rrrr./");
+    // A two-point polygon: its line, with the pixels' bits cleared.
+    canvas.setMaskMode(4);
+    const std::vector<Point> column{{1, 0}, {1, 3}};
+    ASSERT_TRUE(gfx::fillPolygon(canvas, column.data(), 2, 0x0000FF));
+    EXPECT_EQ(maskRows(canvas.coverageMask1(), 6, 4), "1.1.../1.111./1.111./..111./");
+    EXPECT_EQ(pixelRows(canvas), "rbr.../rbrrrb/rbrrrb/.brrr./");
+    canvas.setMaskMode(2);
+    ASSERT_TRUE(gfx::fillPolygon(canvas, bar.data(), 4, 0xFF0000));
+    EXPECT_EQ(pixelRows(canvas), "rbr.../rrrrrr/rrrrrr/.brrr./");
+}
+
+TEST(PolygonScanFillTest, UnknownModesAndFormatsDrawNothing)
+{
+    const std::vector<Point> square{{0, 0}, {3, 0}, {3, 3}, {0, 3}};
+    for (uint32_t mode : {3u, 5u, uint32_t(-1)}) {
+        os::Canvas canvas(os::format32, 4, 4);
+        canvas.fill(0);
+        canvas.setMaskMode(mode);
+        EXPECT_FALSE(gfx::fillPolygon(canvas, square.data(), 4, 0xFF0000)) << mode;
+        EXPECT_EQ(pixelRows(canvas), "..../..../..../..../") << mode;
+    }
+}
+
+// The 16-bit bodies paint the same pixels as the 32-bit one.
+TEST(PolygonScanFillTest, SixteenBitFormatsPaintTheSamePixels)
+{
+    const std::vector<Point> polygon{{3, 1}, {17, 6}, {9, 8}, {12, 14}, {1, 12}, {6, 7}};
+    os::Canvas wide(os::format32, 20, 16);
+    wide.fill(0);
+    ASSERT_TRUE(gfx::fillPolygon(wide, polygon.data(), int32_t(polygon.size()), 0xFF0000));
+    for (os::PixelFormat format : {os::format565, os::format555}) {
+        os::Canvas narrow(format, 20, 16);
+        narrow.fill(0);
+        ASSERT_TRUE(gfx::fillPolygon(narrow, polygon.data(), int32_t(polygon.size()), 0xFF0000));
+        for (int32_t y = 0; y < 16; ++y) {
+            const uint16_t* row = reinterpret_cast<const uint16_t*>(narrow.bitmap().rowBytes(y));
+            for (int32_t x = 0; x < 20; ++x)
+                ASSERT_EQ(row[x] == uint16_t(narrow.convertColour(0xFF0000)), wide.row(y)[x] != 0) << x << "," << y;
+        }
+    }
+}
+
 }  // namespace
