@@ -41,10 +41,6 @@ void CrossingTable::openCrossingRun(int32_t x, int32_t y, uint8_t flag)
     if (y < clipMinY || y >= clipMaxY)
         return;
     CrossingRow& row = rows[size_t(y)];
-    if (row.count == UINT16_MAX) {
-        failed = true;
-        return;
-    }
     CrossingRun* runs = row.inPlace;
     if (row.count >= 4) {
         try {
@@ -67,13 +63,13 @@ void CrossingTable::closeCrossingRun(int32_t x, int32_t y, uint8_t flag)
     if (y < clipMinY || y >= clipMaxY)
         return;
     CrossingRow& row = rows[size_t(y)];
-    if (row.count == UINT16_MAX || (row.count >= 4 && row.spill.size() <= row.count))
+    if (row.count >= 4 && row.spill.size() <= row.count)
         return;  // its opening failed
     CrossingRun& run = row.runs()[row.count];
     run.xLeave = int16_t(x);
     run.flagLeave = flag;
     if (run.flagEnter == flag)
-        run.sequence = row.pureCount++;
+        run.sequence = uint16_t(row.pureCount++);
     else
         run.sequence = 0;
     ++row.count;
@@ -235,7 +231,7 @@ bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Wri
         bool inside = false, first = true;
         uint8_t parity = 0;
         int32_t prevEnd = 0;
-        for (int32_t i = 0; i < row.count; ++i) {
+        for (uint32_t i = 0; i < row.count; ++i) {
             const CrossingRun& run = runs[i];
             int32_t l = lo(run), h = hi(run);
             if (h >= clip.minX)

@@ -25,8 +25,9 @@ struct CrossingRun {
 struct CrossingRow {
     CrossingRun inPlace[4];
     std::vector<CrossingRun> spill;
-    uint16_t count = 0;
-    uint16_t pureCount = 0;
+    uint32_t count = 0;
+    // Sequence numbers wrap at 16 bits; only their parity is read.
+    uint32_t pureCount = 0;
 
     CrossingRun* runs() { return count > 4 || !spill.empty() ? spill.data() : inPlace; }
 };

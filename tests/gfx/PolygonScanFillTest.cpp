@@ -293,6 +293,35 @@ TEST(PolygonScanFillTest, UnknownModesAndFormatsDrawNothing)
     }
 }
 
+// Many points, many runs a row and zig-zags across the clip: no write outside the
+// clip (a second canvas row of guard pixels stays blank) and the fill still ends.
+TEST(PolygonScanFillTest, LargeAndAwkwardInput)
+{
+    os::Canvas canvas(os::format32, 40, 30);
+    canvas.fill(0);
+    canvas.setClipRect(gfx::Rect{2, 3, 38, 27});
+    std::vector<Point> zigzag;
+    for (int32_t i = 0; i < 1000000; ++i)
+        zigzag.push_back(Point{(i % 2) ? -5000 : 5000, 4 + (i % 20)});
+    EXPECT_TRUE(gfx::fillPolygon(canvas, zigzag.data(), int32_t(zigzag.size()), 0xFF0000));
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int32_t> coord(0, 29);
+    std::vector<Point> scribble(100000);
+    for (Point& p : scribble)
+        p = Point{coord(random), coord(random)};
+    EXPECT_TRUE(gfx::fillPolygon(canvas, scribble.data(), int32_t(scribble.size()), 0x0000FF));
+    for (int32_t y = 0; y < 30; ++y) {
+        for (int32_t x = 0; x < 40; ++x) {
+            if (x < 2 || x >= 38 || y < 3 || y >= 27) {
+                ASSERT_EQ(canvas.row(y)[x], 0u) << x << "," << y;
+            }
+        }
+    }
+    // The zig-zag's rows are filled edge to edge inside the clip.
+    EXPECT_NE(canvas.row(10)[2], 0u);
+    EXPECT_NE(canvas.row(10)[37], 0u);
+}
+
 // The 16-bit bodies paint the same pixels as the 32-bit one.
 TEST(PolygonScanFillTest, SixteenBitFormatsPaintTheSamePixels)
 {
