@@ -1,6 +1,7 @@
 #include "gfx/shapes/PolygonClip.h"
 
 #include <climits>
+#include <cstddef>
 #include <new>
 
 namespace gfx {
