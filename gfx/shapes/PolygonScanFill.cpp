@@ -1,0 +1,316 @@
+#include "gfx/shapes/PolygonScanFill.h"
+
+#include "gfx/geometry/BresenhamStepper.h"
+#include "gfx/geometry/Rect.h"
+#include "gfx/shapes/PolygonClip.h"
+
+#include <algorithm>
+#include <new>
+
+namespace gfx {
+
+CrossingTable& threadCrossingTable()
+{
+    thread_local CrossingTable table;
+    return table;
+}
+
+bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY)
+{
+    try {
+        if (rows.size() < size_t(height))
+            rows.resize(size_t(height));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (CrossingRow& row : rows) {
+        row.count = 0;
+        row.pureCount = 0;
+        row.spill.clear();
+    }
+    hasPoint = 0;
+    closing = 0;
+    failed = false;
+    clipMinY = minY;
+    clipMaxY = maxY;
+    return true;
+}
+
+void CrossingTable::openCrossingRun(int32_t x, int32_t y, uint8_t flag)
+{
+    if (y < clipMinY || y >= clipMaxY)
+        return;
+    CrossingRow& row = rows[size_t(y)];
+    CrossingRun* runs = row.inPlace;
+    if (row.count >= 4) {
+        try {
+            if (row.spill.empty())
+                row.spill.assign(row.inPlace, row.inPlace + 4);
+            if (row.spill.size() <= row.count)
+                row.spill.resize(row.spill.size() * 2);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+            return;
+        }
+        runs = row.spill.data();
+    }
+    runs[row.count].xEnter = int16_t(x);
+    runs[row.count].flagEnter = flag;
+}
+
+void CrossingTable::closeCrossingRun(int32_t x, int32_t y, uint8_t flag)
+{
+    if (y < clipMinY || y >= clipMaxY)
+        return;
+    CrossingRow& row = rows[size_t(y)];
+    if (row.count >= 4 && row.spill.size() <= row.count)
+        return;  // its opening failed
+    CrossingRun& run = row.runs()[row.count];
+    run.xLeave = int16_t(x);
+    run.flagLeave = flag;
+    if (run.flagEnter == flag)
+        run.sequence = uint16_t(row.pureCount++);
+    else
+        run.sequence = 0;
+    ++row.count;
+}
+
+void CrossingTable::addEdgePoint(int32_t x, int32_t y)
+{
+    x = std::clamp(x, -32768, 32767);
+    if (!closing && hasPoint && y == lastY) {
+        lastX = x;
+        return;
+    }
+    if (clipMinY - 1 <= y && y <= clipMaxY) {
+        if (hasPoint) {
+            uint8_t flag = orientation == 0 ? (y < lastY) : (y > lastY);
+            closeCrossingRun(lastX, lastY, flag);
+            if (!closing)
+                openCrossingRun(x, y, flag);
+        } else {
+            openCrossingRun(x, y, uint8_t(!orientation));
+        }
+    }
+    hasPoint = 1;
+    lastY = y;
+    lastX = x;
+}
+
+void CrossingTable::traceEdge(Point p1, Point p2)
+{
+    int32_t x = p1.x, y = p1.y;
+    BresenhamStepper stepper;
+    stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
+    addEdgePoint(x, y);
+    while (stepper.step())
+        addEdgePoint(x, y);
+}
+
+int compareCrossingRuns(const CrossingRun& a, const CrossingRun& b)
+{
+    int aLo = std::min(a.xEnter, a.xLeave), aHi = std::max(a.xEnter, a.xLeave);
+    int bLo = std::min(b.xEnter, b.xLeave), bHi = std::max(b.xEnter, b.xLeave);
+    if (aHi < bLo || bHi < aLo)
+        return aHi - bHi;
+    return (a.flagEnter ? 1 : -1) - (b.flagEnter ? 1 : -1);
+}
+
+namespace {
+
+struct Box {
+    int32_t minX, minY, maxX, maxY;
+    int32_t top;
+};
+
+// The box of the points grown from the clip turned inside out, and the top vertex.
+Box boundingBox(const Rect& clip, const Point* points, int32_t count)
+{
+    Box box{clip.maxX, clip.maxY, clip.minX, clip.minY, 0};
+    for (int32_t i = 0; i < count; ++i) {
+        const Point& p = points[i];
+        box.minX = std::min(box.minX, p.x);
+        box.maxX = std::max(box.maxX, p.x);
+        box.minY = std::min(box.minY, p.y);
+        box.maxY = std::max(box.maxY, p.y);
+        const Point& t = points[box.top];
+        if (p.y < t.y || (p.y == t.y && p.x < t.x))
+            box.top = i;
+    }
+    return box;
+}
+
+bool overlapsClip(const Rect& clip, const Box& box, int32_t count)
+{
+    if (count <= 0 || box.minX > box.maxX || box.minY > box.maxY)
+        return false;
+    return Rect::intersects(clip, Rect{box.minX, box.minY, box.maxX, box.maxY});
+}
+
+template <typename Writer>
+void paintSpan(const Rect& clip, Writer& writer, int32_t x1, int32_t x2, int32_t y)
+{
+    if (y < clip.minY || y >= clip.maxY)
+        return;
+    if (!os::clampSpan(x1, x2, clip.minX, clip.maxX))
+        return;
+    if (x1 == x2)
+        writer.pixel(x1, y);
+    else
+        writer.span(x1, x2 + 1, y);
+}
+
+}  // namespace
+
+template <typename Writer>
+bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer)
+{
+    if (!points || count <= 0 || !canvas.isValid())
+        return false;
+    const Rect clip = canvas.clipRect();
+    Box box = boundingBox(clip, points, count);
+    if (!overlapsClip(clip, box, count))
+        return false;
+    thread_local std::vector<Point> clipped;
+    if (int64_t(box.maxX) - box.minX > canvas.width() || int64_t(box.maxY) - box.minY > canvas.height()) {
+        const Rect grown{clip.minX - 1, clip.minY - 1, clip.maxX + 1, clip.maxY + 1};
+        count = clipPolygonToRect(points, count, grown, clipped);
+        points = clipped.data();
+        box = boundingBox(clip, points, count);
+        if (!overlapsClip(clip, box, count))
+            return false;
+    }
+    const int32_t topRow = box.minY, bottomRow = box.maxY;
+    const int32_t firstRow = std::max(box.minY, clip.minY), lastRow = std::min(box.maxY, clip.maxY - 1);
+
+    CrossingTable& table = threadCrossingTable();
+    if (!table.prepareCrossingRows(canvas.height(), clip.minY, clip.maxY))
+        return false;
+    table.orientation = uint8_t(polygonOrientation(points, count));
+
+    for (int32_t k = 0; k < count; ++k) {
+        const Point& a = points[(box.top + k) % count];
+        const Point& b = points[(box.top + k + 1) % count];
+        if (a == b)
+            continue;
+        if ((a.y < clip.minY - 1 && b.y < clip.minY - 1) || (a.y > clip.maxY && b.y > clip.maxY))
+            continue;
+        table.traceEdge(a, b);
+    }
+    table.closing = 1;
+    table.addEdgePoint(points[box.top].x, points[box.top].y);
+    if (table.failed)
+        return false;
+
+    for (int32_t y = firstRow; y <= lastRow; ++y) {
+        CrossingRow& row = table.rows[size_t(y)];
+        if (row.count == 0)
+            continue;
+        CrossingRun* runs = row.runs();
+        auto lo = [](const CrossingRun& r) { return int32_t(std::min(r.xEnter, r.xLeave)); };
+        auto hi = [](const CrossingRun& r) { return int32_t(std::max(r.xEnter, r.xLeave)); };
+        bool edgeRow = y == topRow || y == bottomRow;
+        auto pure = [](const CrossingRun& r) { return r.flagEnter == r.flagLeave; };
+        if (row.count == 1) {
+            paintSpan(clip, writer, lo(runs[0]), hi(runs[0]), y);
+            continue;
+        }
+        if (row.count == 2 && pure(runs[0]) && pure(runs[1]) && !edgeRow) {
+            // The boundary passes through twice: everything between is inside. Runs may
+            // overlap (one edge's run nested in the other's), so take both ends' extremes.
+            paintSpan(clip, writer, std::min(lo(runs[0]), lo(runs[1])), std::max(hi(runs[0]), hi(runs[1])), y);
+            continue;
+        }
+        if (row.count == 2) {
+            if (hi(runs[0]) > hi(runs[1]))
+                std::swap(runs[0], runs[1]);
+        } else {
+            std::sort(runs, runs + row.count,
+                      [](const CrossingRun& a, const CrossingRun& b) { return compareCrossingRuns(a, b) < 0; });
+        }
+        bool inside = false, first = true;
+        uint8_t parity = 0;
+        int32_t prevEnd = 0;
+        for (uint32_t i = 0; i < row.count; ++i) {
+            const CrossingRun& run = runs[i];
+            int32_t l = lo(run), h = hi(run);
+            if (h >= clip.minX)
+                paintSpan(clip, writer, inside && prevEnd < l ? prevEnd : l, h, y);
+            if (l >= clip.maxX)
+                break;
+            prevEnd = h + 1;
+            if (!edgeRow && pure(run)) {
+                uint8_t u;
+                if (first) {
+                    first = false;
+                    u = uint8_t((run.sequence & 1) ^ run.flagEnter);
+                } else {
+                    u = parity;
+                }
+                inside = u != (run.sequence & 1) ? run.flagEnter : !run.flagEnter;
+                parity = uint8_t(!u);
+            }
+        }
+        row.spill.clear();
+    }
+    return true;
+}
+
+bool fillPolygonSolid32(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value)
+{
+    SolidSpanWriter<Format32> writer{canvas, value};
+    return PolygonScanFill(canvas, points, count, writer);
+}
+
+bool fillPolygonSolid16(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value)
+{
+    SolidSpanWriter<Format565> writer{canvas, value};
+    return PolygonScanFill(canvas, points, count, writer);
+}
+
+namespace {
+
+template <typename Format>
+bool fillInMode(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value)
+{
+    switch (canvas.fillMode()) {
+    case 0: {
+        SolidSpanWriter<Format> writer{canvas, value};
+        return PolygonScanFill(canvas, points, count, writer);
+    }
+    case 1: {
+        os::Canvas::zeroMask(canvas.coverageMask2());
+        MarkingSpanWriter<Format> writer{canvas, value};
+        return PolygonScanFill(canvas, points, count, writer);
+    }
+    case 2: {
+        StencilSpanWriter<Format> writer{canvas, value};
+        return PolygonScanFill(canvas, points, count, writer);
+    }
+    case 4: {
+        ErasingSpanWriter<Format> writer{canvas, value};
+        return PolygonScanFill(canvas, points, count, writer);
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool fillPolygonConverted(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value)
+{
+    if (canvas.format() == os::format32)
+        return fillInMode<Format32>(canvas, points, count, value);
+    if (canvas.format() == os::format565 || canvas.format() == os::format555)
+        return fillInMode<Format565>(canvas, points, count, value);
+    return false;
+}
+
+bool fillPolygon(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour)
+{
+    canvas.setFillColour(colour);
+    return fillPolygonConverted(canvas, points, count, canvas.convertColour(colour));
+}
+
+}  // namespace gfx

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "gfx/Canvas.h"
+#include "gfx/bitmap/PixelTraits.h"
+#include "gfx/geometry/Point.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace gfx {
+
+// One maximal run of boundary pixels of one edge chain on one row. xEnter and xLeave are
+// where the boundary came into and left the row (not ordered); the flags are the vertical
+// directions of coming in and leaving, normalised by the polygon's orientation. A pure run
+// (flagEnter == flagLeave: the boundary passes through) carries its row's sequence number.
+struct CrossingRun {
+    int16_t xEnter = 0;
+    int16_t xLeave = 0;
+    uint8_t flagEnter = 0;
+    uint8_t flagLeave = 0;
+    uint16_t sequence = 0;
+};
+
+// The runs of one row: four in place, more in a heap array kept until the row is painted.
+struct CrossingRow {
+    CrossingRun inPlace[4];
+    std::vector<CrossingRun> spill;
+    uint32_t count = 0;
+    // Sequence numbers wrap at 16 bits; only their parity is read.
+    uint32_t pureCount = 0;
+
+    CrossingRun* runs() { return count > 4 || !spill.empty() ? spill.data() : inPlace; }
+};
+
+// The boundary of the polygon being filled, row by row; one per thread.
+struct CrossingTable {
+    int32_t lastX = 0;
+    int32_t lastY = 0;
+    uint8_t hasPoint = 0;
+    uint8_t closing = 0;
+    uint8_t orientation = 0;
+    int32_t clipMinY = 0;
+    int32_t clipMaxY = 0;
+    std::vector<CrossingRow> rows;
+
+    // Sizes the table to the bitmap's rows and empties it; false when memory is short.
+    bool prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY);
+    void addEdgePoint(int32_t x, int32_t y);
+    void openCrossingRun(int32_t x, int32_t y, uint8_t flag);
+    void closeCrossingRun(int32_t x, int32_t y, uint8_t flag);
+    // Every pixel of the line from p1 to p2, both ends included, in stepping order.
+    void traceEdge(Point p1, Point p2);
+
+    bool failed = false;
+};
+
+CrossingTable& threadCrossingTable();
+
+// Order of runs in a row: by their right ends when apart; overlapping ones with flagEnter
+// 0 before those with 1.
+int compareCrossingRuns(const CrossingRun& a, const CrossingRun& b);
+
+// Plain stores of the colour, for fill mode 0.
+template <typename Format>
+struct SolidSpanWriter {
+    os::Canvas& canvas;
+    uint32_t value;
+
+    void pixel(int32_t x, int32_t y)
+    {
+        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
+        row[x] = typename Format::Pixel(value);
+    }
+    // Pixels x1..x2-1, already clipped.
+    void span(int32_t x1, int32_t x2, int32_t y)
+    {
+        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
+        for (int32_t x = x1; x < x2; ++x)
+            row[x] = typename Format::Pixel(value);
+    }
+};
+
+// Fill mode 1: stores the colour; a pixel not yet in the first mask joins it and the second.
+template <typename Format>
+struct MarkingSpanWriter {
+    os::Canvas& canvas;
+    uint32_t value;
+
+    void pixel(int32_t x, int32_t y)
+    {
+        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
+        row[x] = typename Format::Pixel(value);
+        if (!canvas.coverageMask1().isSet(x, y)) {
+            canvas.coverageMask1().set(x, y);
+            canvas.coverageMask2().set(x, y);
+        }
+    }
+    void span(int32_t x1, int32_t x2, int32_t y)
+    {
+        for (int32_t x = x1; x < x2; ++x)
+            pixel(x, y);
+    }
+};
+
+// Fill mode 2: stores the colour only where the first mask is clear.
+template <typename Format>
+struct StencilSpanWriter {
+    os::Canvas& canvas;
+    uint32_t value;
+
+    void pixel(int32_t x, int32_t y)
+    {
+        if (canvas.coverageMask1().isSet(x, y))
+            return;
+        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
+        row[x] = typename Format::Pixel(value);
+    }
+    void span(int32_t x1, int32_t x2, int32_t y)
+    {
+        for (int32_t x = x1; x < x2; ++x)
+            pixel(x, y);
+    }
+};
+
+// Fill mode 4: clears the pixels' bits in the first mask and stores the colour.
+template <typename Format>
+struct ErasingSpanWriter {
+    os::Canvas& canvas;
+    uint32_t value;
+
+    void pixel(int32_t x, int32_t y)
+    {
+        canvas.coverageMask1().clear(x, y);
+        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
+        row[x] = typename Format::Pixel(value);
+    }
+    void span(int32_t x1, int32_t x2, int32_t y)
+    {
+        for (int32_t x = x1; x < x2; ++x)
+            pixel(x, y);
+    }
+};
+
+// Scan conversion of the polygon into the writer: every traced edge pixel is filled, rows
+// between edges by the even-odd rule. False when nothing overlaps the clip or working memory
+// could not be had.
+template <typename Writer>
+bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer);
+
+// The polygon in the canvas's fill mode (0, 1, 2 or 4; others draw nothing and give
+// false) with a colour already in the canvas format; mode 1 first empties the second mask.
+// 32-bit and 16-bit formats; others give false.
+bool fillPolygonConverted(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value);
+// The same with a colour 0x00RRGGBB, which becomes the canvas's fill colour.
+bool fillPolygon(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour);
+
+bool fillPolygonSolid32(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value);
+bool fillPolygonSolid16(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value);
+
+}  // namespace gfx

@@ -1,0 +1,344 @@
+#include "gfx/shapes/PolygonScanFill.h"
+
+#include "gfx/Canvas.h"
+#include "gfx/geometry/BresenhamStepper.h"
+
+#include <pixman.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gfx::Point;
+
+constexpr uint32_t ink = 0x00FF00FF;
+
+std::vector<std::string> fillRows(int32_t width, int32_t height, const std::vector<Point>& polygon,
+                                  bool* result = nullptr)
+{
+    os::Canvas canvas(os::format32, width, height);
+    canvas.fill(0);
+    bool drawn = gfx::fillPolygonSolid32(canvas, polygon.data(), int32_t(polygon.size()), ink);
+    if (result)
+        *result = drawn;
+    std::vector<std::string> rows;
+    for (int32_t y = 0; y < height; ++y) {
+        std::string row;
+        for (int32_t x = 0; x < width; ++x)
+            row += canvas.row(y)[x] == ink ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(PolygonScanFillTest, HandCheckedShapes)
+{
+    struct Case {
+        const char* name;
+        std::vector<Point> polygon;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"square covers its outline and inside",
+         {{1, 1}, {4, 1}, {4, 4}, {1, 4}},
+         {"......", ".####.", ".####.", ".####.", ".####.", "......"}},
+        {"the other way round paints the same",
+         {{1, 4}, {4, 4}, {4, 1}, {1, 1}},
+         {"......", ".####.", ".####.", ".####.", ".####.", "......"}},
+        {"bow-tie",
+         {{0, 0}, {6, 4}, {6, 0}, {0, 4}},
+         {"#.....#", "###.###", "#######", "###.###", "#.....#", "......."}},
+        {"points on one row paint the top vertex only",
+         {{1, 2}, {5, 2}, {3, 2}},
+         {".......", ".......", ".#.....", ".......", ".......", "......."}},
+        {"a comb: more than four runs a row",
+         {{0, 0}, {1, 0}, {1, 3}, {4, 3}, {4, 0}, {5, 0}, {5, 3}, {8, 3}, {8, 0}, {9, 0}, {9, 3}, {12, 3}, {12, 0},
+          {13, 0}, {13, 5}, {0, 5}},
+         {"##..##..##..##.", "##..##..##..##.", "##..##..##..##.", "##############.", "##############.",
+          "##############.", "..............."}},
+    };
+    for (const Case& c : cases) {
+        int32_t width = int32_t(c.rows[0].size()), height = int32_t(c.rows.size());
+        EXPECT_EQ(fillRows(width, height, c.polygon), c.rows) << c.name;
+    }
+}
+
+TEST(PolygonScanFillTest, RectangleElevenByEleven)
+{
+    auto rows = fillRows(16, 16, {{2, 3}, {12, 3}, {12, 13}, {2, 13}});
+    int32_t filled = 0;
+    for (int32_t y = 0; y < 16; ++y) {
+        for (int32_t x = 0; x < 16; ++x) {
+            bool in = x >= 2 && x <= 12 && y >= 3 && y <= 13;
+            EXPECT_EQ(rows[size_t(y)][size_t(x)] == '#', in) << x << "," << y;
+            filled += rows[size_t(y)][size_t(x)] == '#';
+        }
+    }
+    EXPECT_EQ(filled, 121);
+}
+
+TEST(PolygonScanFillTest, PentagramLeavesItsCentreOpen)
+{
+    std::vector<Point> star;
+    for (int k = 0; k < 5; ++k) {
+        double angle = -M_PI / 2 + k * 4 * M_PI / 5;
+        star.push_back(Point{int32_t(std::lround(40 + 38 * std::cos(angle))), int32_t(std::lround(40 + 38 * std::sin(angle)))});
+    }
+    auto rows = fillRows(80, 80, star);
+    EXPECT_EQ(rows[40][40], '.');
+    EXPECT_EQ(rows[37][44], '.');
+    EXPECT_EQ(rows[10][40], '#');  // the top point
+    EXPECT_EQ(rows[28][10], '#');  // the left arm
+}
+
+TEST(PolygonScanFillTest, NothingOrNothingBeyondTheBitmap)
+{
+    bool result = true;
+    std::vector<std::string> empty(8, std::string(8, '.'));
+    // Beyond the clip, or touching it only along its left or top edge.
+    EXPECT_EQ(fillRows(8, 8, {{-5, 1}, {0, 1}, {0, 5}, {-5, 5}}, &result), empty);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(fillRows(8, 8, {{1, -5}, {5, -5}, {5, 0}}, &result), empty);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(fillRows(8, 8, {}, &result), empty);
+    EXPECT_FALSE(result);
+    // One point or coincident points: true, nothing drawn.
+    EXPECT_EQ(fillRows(8, 8, {{3, 3}}, &result), empty);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(fillRows(8, 8, {{3, 3}, {3, 3}, {3, 3}}, &result), empty);
+    // Far vertices are clipped first; the bitmap is filled and nothing outside is written.
+    std::vector<std::string> full(8, std::string(8, '#'));
+    EXPECT_EQ(fillRows(8, 8, {{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}}, &result),
+              full);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(fillRows(8, 8, {{-1000000, 4}, {1000000, -1000000}, {1000000, 1000000}}, &result)[4], std::string(8, '#'));
+}
+
+// The polygon's even-odd area sampled at pixel centres, from pixman rasterising each
+// triangle of a fan from the first vertex without anti-aliasing: a centre lies inside
+// when an odd number of fan triangles holds it. The polygon is shifted by a tiny offset
+// so that no centre lies on any edge or fan diagonal.
+std::vector<uint8_t> pixmanEvenOdd(int32_t width, int32_t height, const std::vector<Point>& polygon)
+{
+    std::vector<uint8_t> parity(size_t(width * height), 0);
+    pixman_image_t* image = pixman_image_create_bits(PIXMAN_a1, width, height, nullptr, 0);
+    auto fixedPoint = [](const Point& p) {
+        return pixman_point_fixed_t{pixman_int_to_fixed(p.x) + pixman_fixed_1 / 2 + 1,
+                                    pixman_int_to_fixed(p.y) + pixman_fixed_1 / 2 + 251};
+    };
+    for (size_t i = 1; i + 1 < polygon.size(); ++i) {
+        uint32_t* bits = pixman_image_get_data(image);
+        int stride = pixman_image_get_stride(image);
+        std::fill(reinterpret_cast<uint8_t*>(bits), reinterpret_cast<uint8_t*>(bits) + stride * height, 0);
+        pixman_triangle_t triangle{fixedPoint(polygon[0]), fixedPoint(polygon[i]), fixedPoint(polygon[i + 1])};
+        pixman_add_triangles(image, 0, 0, 1, &triangle);
+        for (int32_t y = 0; y < height; ++y) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(bits) + stride * y);
+            for (int32_t x = 0; x < width; ++x)
+                parity[size_t(y * width + x)] ^= (row[x >> 5] >> (x & 31)) & 1;
+        }
+    }
+    pixman_image_unref(image);
+    return parity;
+}
+
+double distanceToOutline(const std::vector<Point>& polygon, double x, double y)
+{
+    double best = 1e300;
+    for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+        double ax = polygon[j].x, ay = polygon[j].y, cx = polygon[i].x - ax, cy = polygon[i].y - ay;
+        double c2 = cx * cx + cy * cy;
+        double t = c2 > 0 ? std::clamp(((x - ax) * cx + (y - ay) * cy) / c2, 0.0, 1.0) : 0.0;
+        best = std::min(best, std::hypot(ax + t * cx - x, ay + t * cy - y));
+    }
+    return best;
+}
+
+// 1,000 random polygons of 3-50 points, self-intersecting ones included: the centre-sampled
+// even-odd fill lies inside ours, and ours adds nothing beyond a pixel from the outline.
+// Polygons reaching past the bitmap go through the clipper, whose truncated intersections
+// may move the outline by a pixel there.
+TEST(PolygonScanFillTest, AgreesWithPixmanEvenOdd)
+{
+    const int32_t size = 64;
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<int32_t> points(3, 50), inside(0, size - 1), beyond(-40, size + 40);
+    for (int iteration = 0; iteration < 1000; ++iteration) {
+        bool far = iteration % 4 == 3;
+        std::vector<Point> polygon(size_t(points(random)));
+        for (Point& p : polygon)
+            p = far ? Point{beyond(random), beyond(random)} : Point{inside(random), inside(random)};
+        auto ours = fillRows(size, size, polygon);
+        auto reference = pixmanEvenOdd(size, size, polygon);
+        double slack = far ? 2.0 : 1.0;
+        for (int32_t y = 0; y < size; ++y) {
+            for (int32_t x = 0; x < size; ++x) {
+                bool mine = ours[size_t(y)][size_t(x)] == '#';
+                bool theirs = reference[size_t(y * size + x)] != 0;
+                if (mine == theirs)
+                    continue;
+                double distance = distanceToOutline(polygon, x, y);
+                if (!far && !mine) {
+                    // A run keeps only where the boundary came into its row and where it
+                    // left: where the outline doubles back along a row at a vertex, the
+                    // sliver between its two edges stays unpainted.
+                    bool vertexRow = std::any_of(polygon.begin(), polygon.end(), [&](const Point& p) { return p.y == y; });
+                    ASSERT_TRUE(vertexRow) << "iteration " << iteration << ": pixman fills " << x << "," << y
+                                           << " and we do not";
+                }
+                ASSERT_LE(distance, slack) << "iteration " << iteration << " at " << x << "," << y
+                                           << (mine ? " ours only" : " pixman only");
+            }
+        }
+    }
+}
+
+// Every pixel of every edge's line belongs to the fill, on rows without a vertex (where
+// the outline doubles back along its row a run keeps only its two ends). Catches rows whose
+// runs overlap, such as a steep edge crossing the row inside a shallow edge's run.
+TEST(PolygonScanFillTest, EdgePixelsAlwaysPainted)
+{
+    const int32_t size = 48;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> points(3, 30), coord(0, size - 1);
+    for (int iteration = 0; iteration < 500; ++iteration) {
+        std::vector<Point> polygon(size_t(points(random)));
+        for (Point& p : polygon)
+            p = Point{coord(random), coord(random)};
+        auto rows = fillRows(size, size, polygon);
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            Point a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+            int32_t x = a.x, y = a.y;
+            gfx::BresenhamStepper stepper;
+            stepper.init(b.x - a.x, b.y - a.y, &x, &y);
+            do {
+                bool vertexRow = std::any_of(polygon.begin(), polygon.end(), [&](const Point& p) { return p.y == y; });
+                if (!vertexRow) {
+                    ASSERT_EQ(rows[size_t(y)][size_t(x)], '#') << "iteration " << iteration << " edge " << i << " at " << x
+                                                               << "," << y;
+                }
+            } while (stepper.step());
+        }
+    }
+}
+
+std::string maskRows(const gfx::CoverageMask& mask, int32_t width, int32_t height)
+{
+    std::string out;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x)
+            out += mask.isSet(x, y) ? '1' : '.';
+        out += '/';
+    }
+    return out;
+}
+
+std::string pixelRows(const os::Canvas& canvas)
+{
+    std::string out;
+    for (int32_t y = 0; y < canvas.height(); ++y) {
+        for (int32_t x = 0; x < canvas.width(); ++x) {
+            uint32_t v = canvas.row(y)[x];
+            out += v == 0 ? '.' : v == canvas.convertColour(0xFF0000) ? 'r' : v == canvas.convertColour(0x0000FF) ? 'b' : '?';
+        }
+        out += '/';
+    }
+    return out;
+}
+
+// Modes 1 -> 2 -> 4 -> 2 over two overlapping squares and a bar.
+TEST(PolygonScanFillTest, FillModeSequence)
+{
+    os::Canvas canvas(os::format32, 6, 4);
+    canvas.fill(0);
+    const std::vector<Point> left{{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    const std::vector<Point> right{{1, 1}, {4, 1}, {4, 3}, {1, 3}};
+    const std::vector<Point> bar{{0, 1}, {5, 1}, {5, 2}, {0, 2}};
+    canvas.setMaskMode(1);
+    canvas.clearMask();
+    ASSERT_TRUE(gfx::fillPolygon(canvas, left.data(), 4, 0xFF0000));
+    ASSERT_TRUE(gfx::fillPolygon(canvas, right.data(), 4, 0xFF0000));
+    // The first mask holds the union; the second only what the second square newly claimed.
+    EXPECT_EQ(maskRows(canvas.coverageMask1(), 6, 4), "111.../11111./11111./.1111./");
+    EXPECT_EQ(maskRows(canvas.coverageMask2(), 6, 4), "....../...11./...11./.1111./");
+    canvas.setMaskMode(2);
+    ASSERT_TRUE(gfx::fillPolygon(canvas, bar.data(), 4, 0x0000FF));
+    EXPECT_EQ(pixelRows(canvas), "rrr.../rrrrrb/rrrrrb/.rrrr./");
+    // A two-point polygon: its line, with the pixels' bits cleared.
+    canvas.setMaskMode(4);
+    const std::vector<Point> column{{1, 0}, {1, 3}};
+    ASSERT_TRUE(gfx::fillPolygon(canvas, column.data(), 2, 0x0000FF));
+    EXPECT_EQ(maskRows(canvas.coverageMask1(), 6, 4), "1.1.../1.111./1.111./..111./");
+    EXPECT_EQ(pixelRows(canvas), "rbr.../rbrrrb/rbrrrb/.brrr./");
+    canvas.setMaskMode(2);
+    ASSERT_TRUE(gfx::fillPolygon(canvas, bar.data(), 4, 0xFF0000));
+    EXPECT_EQ(pixelRows(canvas), "rbr.../rrrrrr/rrrrrr/.brrr./");
+}
+
+TEST(PolygonScanFillTest, UnknownModesAndFormatsDrawNothing)
+{
+    const std::vector<Point> square{{0, 0}, {3, 0}, {3, 3}, {0, 3}};
+    for (uint32_t mode : {3u, 5u, uint32_t(-1)}) {
+        os::Canvas canvas(os::format32, 4, 4);
+        canvas.fill(0);
+        canvas.setMaskMode(mode);
+        EXPECT_FALSE(gfx::fillPolygon(canvas, square.data(), 4, 0xFF0000)) << mode;
+        EXPECT_EQ(pixelRows(canvas), "..../..../..../..../") << mode;
+    }
+}
+
+// Many points, many runs a row and zig-zags across the clip: no write outside the
+// clip (a second canvas row of guard pixels stays blank) and the fill still ends.
+TEST(PolygonScanFillTest, LargeAndAwkwardInput)
+{
+    os::Canvas canvas(os::format32, 40, 30);
+    canvas.fill(0);
+    canvas.setClipRect(gfx::Rect{2, 3, 38, 27});
+    std::vector<Point> zigzag;
+    for (int32_t i = 0; i < 1000000; ++i)
+        zigzag.push_back(Point{(i % 2) ? -5000 : 5000, 4 + (i % 20)});
+    EXPECT_TRUE(gfx::fillPolygon(canvas, zigzag.data(), int32_t(zigzag.size()), 0xFF0000));
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int32_t> coord(0, 29);
+    std::vector<Point> scribble(100000);
+    for (Point& p : scribble)
+        p = Point{coord(random), coord(random)};
+    EXPECT_TRUE(gfx::fillPolygon(canvas, scribble.data(), int32_t(scribble.size()), 0x0000FF));
+    for (int32_t y = 0; y < 30; ++y) {
+        for (int32_t x = 0; x < 40; ++x) {
+            if (x < 2 || x >= 38 || y < 3 || y >= 27) {
+                ASSERT_EQ(canvas.row(y)[x], 0u) << x << "," << y;
+            }
+        }
+    }
+    // The zig-zag's rows are filled edge to edge inside the clip.
+    EXPECT_NE(canvas.row(10)[2], 0u);
+    EXPECT_NE(canvas.row(10)[37], 0u);
+}
+
+// The 16-bit bodies paint the same pixels as the 32-bit one.
+TEST(PolygonScanFillTest, SixteenBitFormatsPaintTheSamePixels)
+{
+    const std::vector<Point> polygon{{3, 1}, {17, 6}, {9, 8}, {12, 14}, {1, 12}, {6, 7}};
+    os::Canvas wide(os::format32, 20, 16);
+    wide.fill(0);
+    ASSERT_TRUE(gfx::fillPolygon(wide, polygon.data(), int32_t(polygon.size()), 0xFF0000));
+    for (os::PixelFormat format : {os::format565, os::format555}) {
+        os::Canvas narrow(format, 20, 16);
+        narrow.fill(0);
+        ASSERT_TRUE(gfx::fillPolygon(narrow, polygon.data(), int32_t(polygon.size()), 0xFF0000));
+        for (int32_t y = 0; y < 16; ++y) {
+            const uint16_t* row = reinterpret_cast<const uint16_t*>(narrow.bitmap().rowBytes(y));
+            for (int32_t x = 0; x < 20; ++x)
+                ASSERT_EQ(row[x] == uint16_t(narrow.convertColour(0xFF0000)), wide.row(y)[x] != 0) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
