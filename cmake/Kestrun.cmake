@@ -13,7 +13,9 @@ function(kestrun_library name)
   kestrun_speed_up(${name})
 endfunction()
 
-# Unity batches and precompiled headers for one target (KESTRUN_UNITY, KESTRUN_PCH).
+# Unity batches and precompiled headers for one target (KESTRUN_UNITY, KESTRUN_PCH). Files of
+# one target share a batch, so names at file scope (also in anonymous namespaces) must differ
+# between them; test helpers shared by several files live in tests/support.
 function(kestrun_speed_up name)
   cmake_parse_arguments(ARG "NO_UNITY" "" "" ${ARGN})
   if(KESTRUN_UNITY AND NOT ARG_NO_UNITY)
@@ -38,6 +40,29 @@ function(kestrun_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KESTRUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  kestrun_speed_up(${name} NO_UNITY <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <thread>)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # In a unity batch every test file is an included one, so GCC would warn of each fixture in
+  # an anonymous namespace.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  kestrun_speed_up(${name} <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <thread>)
+  if(KESTRUN_SANITIZED_BUILD)
+    kestrun_suite_tests(${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
+endfunction()
+
+# Under a sanitizer each process start costs about half a second of processor time, so
+# sanitized builds run one process per test suite instead of one per test.
+function(kestrun_suite_tests name)
+  set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${name}>" -D "OUTPUT=${suites}"
+      -D TIMEOUT=900 -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
+      -P "${PROJECT_SOURCE_DIR}/cmake/ListSuites.cmake"
+    BYPRODUCTS "${suites}" VERBATIM)
+  # A binary that this build did not make (a partial build) shows as one test that fails.
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE "${include}" "if(EXISTS [=[${suites}]=])\n  include([=[${suites}]=])\nelse()\n"
+    "  add_test([=[${name}_NOT_BUILT]=] [=[${name}_NOT_BUILT]=])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()

@@ -3,6 +3,7 @@
 #include "app/ContentFolders.h"
 #include "app/Settings.h"
 #include "os/io/FileSystem.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::u16string text(const os::String& string)
-{
-    return string.c_str() ? std::u16string(string.c_str()) : std::u16string();
-}
 
 std::vector<std::u16string> texts(const os::List<os::String>& list)
 {

@@ -8,6 +8,7 @@
 #include "map/AtlasIndex.h"
 #include "map/Map.h"
 #include "os/core/Exception.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::u16string text(const os::String& string)
-{
-    return string.c_str() ? std::u16string(string.c_str()) : std::u16string();
-}
 
 // A start-up on a fresh root that quits once the main window's loop runs.
 class ApplicationMapDataTest : public testing::Test {

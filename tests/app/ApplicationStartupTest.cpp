@@ -11,6 +11,7 @@
 #include "screens/SplashScreen.h"
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -49,11 +50,6 @@ public:
     void onSkinChanged() override { ++count; }
     int count = 0;
 };
-
-std::u16string text(const os::String& string)
-{
-    return string.c_str() ? std::u16string(string.c_str()) : std::u16string();
-}
 
 // One start-up of the program's application object on the test thread, on a fresh root.
 // The callback runs on the loop just before the main window is shown; the main window then

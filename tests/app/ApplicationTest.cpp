@@ -37,7 +37,7 @@ public:
         m_log.push_back("popup.show " + std::to_string(width) + "x" + std::to_string(height));
     }
     void notify(int32_t value) override { m_log.push_back("popup.notify " + std::to_string(value)); }
-    void setText(const os::String& text) override { m_log.push_back("popup.text " + narrow(text)); }
+    void setText(const os::String& text) override { m_log.push_back("popup.text " + utf8(text)); }
     void paint(os::Canvas& canvas) override
     {
         m_log.push_back("popup.paint");
@@ -237,9 +237,9 @@ TEST_F(ApplicationTest, RunHandsTheListenerToTheHostThenStartsAndExits)
 
     EXPECT_NE(listenerAtInit, 0u);
     EXPECT_EQ(app.log, (std::vector<std::string>{"onInit", "onExit"}));
-    EXPECT_EQ(textOf(app.commandLine()), u"\\Storage Card");
+    EXPECT_EQ(text(app.commandLine()), u"\\Storage Card");
     ASSERT_EQ(app.arguments().size(), 2u);
-    EXPECT_EQ(textOf(app.arguments()[1]), u"b");
+    EXPECT_EQ(text(app.arguments()[1]), u"b");
 
     // A second run replaces the arguments.
     app.log.clear();

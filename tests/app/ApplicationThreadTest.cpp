@@ -48,23 +48,23 @@ size_t countCalls(FakeHost& host, const std::string& call)
     return size_t(std::count(calls.begin(), calls.end(), call));
 }
 
-std::atomic<int> g_exitCode{-1};
-std::atomic<int> g_exitCount{0};
+std::atomic<int> g_threadExitCode{-1};
+std::atomic<int> g_threadExitCount{0};
 
-void recordExit(int code)
+void recordThreadExit(int code)
 {
-    g_exitCode.store(code);
-    g_exitCount.fetch_add(1);
+    g_threadExitCode.store(code);
+    g_threadExitCount.fetch_add(1);
 }
 
 // Keeps the process alive through the exit step for the test's life.
 class ExitScope {
 public:
     ExitScope()
-        : m_previous(os::Application::setProcessExit(&recordExit))
+        : m_previous(os::Application::setProcessExit(&recordThreadExit))
     {
-        g_exitCode.store(-1);
-        g_exitCount.store(0);
+        g_threadExitCode.store(-1);
+        g_threadExitCount.store(0);
     }
     ~ExitScope() { os::Application::setProcessExit(m_previous); }
 
@@ -201,8 +201,8 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     listener.touchUp(100, 600);
 
     ASSERT_TRUE(eventually([&] { return !thread.isRunning(); }));
-    EXPECT_EQ(g_exitCount.load(), 1);
-    EXPECT_EQ(g_exitCode.load(), 3);
+    EXPECT_EQ(g_threadExitCount.load(), 1);
+    EXPECT_EQ(g_threadExitCode.load(), 3);
     ASSERT_EQ(host.messageBox.shown.size(), 2u);
     EXPECT_EQ(host.messageBox.shown[1], u"Are you sure that you want to exit?");
     // The shut-down ran: the main window is gone and the loop is empty.
@@ -364,8 +364,8 @@ TEST_F(ApplicationServicesTest, NoticeUpdatesReachTheWindowOnlyForTheNewest)
         os::String title, text;
         int32_t percent = 0;
         ASSERT_TRUE(app.noticeRegistry().get(older, &percent, &title, &text, nullptr));
-        EXPECT_EQ(textOf(title), u"Older");
-        EXPECT_EQ(textOf(text), u"one");
+        EXPECT_EQ(::text(title), u"Older");
+        EXPECT_EQ(::text(text), u"one");
         EXPECT_EQ(percent, 50);
 
         // Closing a notice that is not open still hides the panel.
@@ -564,13 +564,13 @@ TEST_F(ApplicationServicesTest, MissingStorageIsReportedOnceThenEndsTheProcess)
     // An empty command line names no storage.
     app.checkStorage();
     EXPECT_EQ(host.messageBox.shown, (std::vector<std::u16string>{u"Kestrun Navigator", u"Card removed!"}));
-    EXPECT_EQ(g_exitCount.load(), 1);
-    EXPECT_EQ(g_exitCode.load(), 3);
+    EXPECT_EQ(g_threadExitCount.load(), 1);
+    EXPECT_EQ(g_threadExitCode.load(), 3);
 
     app.checkStorage();
     app.sendMessage(Application::checkStorageMessage, 1);
     EXPECT_EQ(host.messageBox.shown.size(), 2u);
-    EXPECT_EQ(g_exitCount.load(), 1);
+    EXPECT_EQ(g_threadExitCount.load(), 1);
 }
 
 namespace {

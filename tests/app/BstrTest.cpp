@@ -1,5 +1,6 @@
 #include "app/BstrHolder.h"
 #include "platform/com/Bstr.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@ uint32_t bytePrefix(BSTR string)
     uint32_t length;
     std::memcpy(&length, reinterpret_cast<const uint8_t*>(string) - 4, 4);
     return length;
-}
-
-std::u16string text(const os::String& string)
-{
-    return std::u16string(string.c_str(), string.length());
 }
 
 }

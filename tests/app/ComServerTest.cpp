@@ -21,6 +21,7 @@
 #include "platform/kestrun/KestrunClassIds.h"
 #include "screens/ContactInfo.h"
 #include "screens/ContactProcessor.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -167,11 +168,6 @@ public:
 private:
     std::mutex m_lock;
 };
-
-std::u16string text(const os::String& string)
-{
-    return std::u16string(string.c_str() ? string.c_str() : u"", string.length());
-}
 
 // A handle in the process-wide registry for the test's length.
 class ScopedHandle {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-std::u16string textOf(BSTR string)
+std::u16string text(BSTR string)
 {
     if (!string)
         return u"<null>";
@@ -24,7 +24,7 @@ BSTR copyOf(const std::u16string& text)
 HRESULT FakeTextSink::send(BSTR text)
 {
     record("send");
-    sent.push_back(textOf(text));
+    sent.push_back(::text(text));
     return result;
 }
 
@@ -143,7 +143,7 @@ HRESULT FakePower::keepAwake(BOOL awake)
 HRESULT FakeBrowser::openUrl(BSTR url)
 {
     record("openUrl");
-    urls.push_back(textOf(url));
+    urls.push_back(::text(url));
     return result;
 }
 
@@ -170,8 +170,8 @@ HRESULT FakeEventSource::registerListener(uintptr_t listener)
 HRESULT FakeMessageBox::show(BSTR caption, BSTR text)
 {
     record("show");
-    shown.push_back(textOf(caption));
-    shown.push_back(textOf(text));
+    shown.push_back(::text(caption));
+    shown.push_back(::text(text));
     return result;
 }
 
@@ -185,7 +185,7 @@ HRESULT FakeClipboard::text(BSTR* value)
 HRESULT FakeClipboard::setText(BSTR value)
 {
     record("setText");
-    contents = textOf(value);
+    contents = ::text(value);
     return result;
 }
 
@@ -273,22 +273,22 @@ void FakeContacts::deliver(uintptr_t caller, uintptr_t processor)
 HRESULT FakePhone::call(BSTR number)
 {
     record("call");
-    calls.push_back(textOf(number));
+    calls.push_back(::text(number));
     return result;
 }
 
 HRESULT FakePhone::sendText(BSTR number, BSTR text)
 {
     record("sendText");
-    texts.push_back(textOf(number));
-    texts.push_back(textOf(text));
+    texts.push_back(::text(number));
+    texts.push_back(::text(text));
     return result;
 }
 
 HRESULT FakeDirectoryLister::begin(BSTR pattern, BOOL flag)
 {
     record("begin");
-    this->pattern = textOf(pattern);
+    this->pattern = text(pattern);
     this->flag = flag;
     m_next = 0;
     return result;

@@ -58,7 +58,7 @@ inline constexpr int hostServiceCount = 17;
 class FakeHost;
 
 // The text of a BSTR over its whole length; "<null>" marks a null BSTR.
-std::u16string textOf(BSTR string);
+std::u16string text(BSTR string);
 
 // The IUnknown part shared by the fakes. The host owns the objects, so the count only shows
 // whether the program's references are balanced: it is 0 when the program holds none.

@@ -5,6 +5,7 @@
 #include "os/sys/Screen.h"
 #include "screens/ContactInfo.h"
 #include "screens/ContactProcessor.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::u16string text(const os::String& string)
-{
-    return std::u16string(string.c_str(), string.length());
-}
 
 size_t countCalls(FakeHost& host, const std::string& call)
 {

@@ -6,6 +6,7 @@
 #include "os/sys/NetworkState.h"
 #include "os/io/Path.h"
 #include "os/sys/Phone.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,6 @@ protected:
 
     FakeHost host;
 };
-
-std::u16string text(const os::String& string)
-{
-    return std::u16string(string.c_str(), string.length());
-}
 
 }
 

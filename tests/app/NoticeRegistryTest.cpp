@@ -1,13 +1,9 @@
 #include "app/NoticeRegistry.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-std::u16string text(const os::String& string)
-{
-    return std::u16string(string.c_str(), string.length());
-}
 
 }
 

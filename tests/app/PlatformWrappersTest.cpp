@@ -6,6 +6,7 @@
 #include "os/sys/DeviceIdentity.h"
 #include "os/core/ExitFlags.h"
 #include "os/sys/PowerManager.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::u16string text(const os::String& string)
-{
-    return std::u16string(string.c_str(), string.length());
-}
 
 class PlatformWrappersTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "app/SettingsRegistry.h"
 #include "os/io/IOExceptions.h"
 #include "os/TempDeviceRoot.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,6 @@
 #include <string>
 
 namespace {
-
-os::String wide(const char* text)
-{
-    return deviceText(text);
-}
-
-std::string narrow(const os::String& text)
-{
-    return TempDeviceRoot::utf8(text);
-}
 
 class SettingsRegistryTest : public ::testing::Test {
 protected:
@@ -65,7 +56,7 @@ TEST_F(SettingsRegistryTest, ValuesReadTheFileOnceAndFallBackToTheirDefaults)
     IntSetting missing(u"Missing", 9);
 
     EXPECT_EQ(speed.get(), 42);
-    EXPECT_EQ(narrow(name.get()), "Day = Night");
+    EXPECT_EQ(utf8(name.get()), "Day = Night");
     EXPECT_EQ(broken.get(), 7);
     EXPECT_TRUE(flag.get());
     EXPECT_FALSE(flagOff.get());
@@ -147,12 +138,12 @@ TEST_F(SettingsRegistryTest, ListElementsAreQualifiedLines)
     writeSettings("Gauges = [1] Speed\r\nGauges = [x] ignored\r\nGauges = [4000000000] huge\r\n"
                   "Gauges = 3 no brackets\r\nGauges = [3] Clock ]\r\n");
     StringListSetting gauges(u"Gauges", wide("none"));
-    EXPECT_EQ(narrow(gauges.get(1)), "Speed");
-    EXPECT_EQ(narrow(gauges.get(3)), "Clock ]");
+    EXPECT_EQ(utf8(gauges.get(1)), "Speed");
+    EXPECT_EQ(utf8(gauges.get(3)), "Clock ]");
     // A damaged index does not grow the list.
     EXPECT_LT(gauges.size(), 100u);
-    EXPECT_EQ(narrow(gauges.get(5, wide("D"))), "D");
-    EXPECT_EQ(narrow(gauges.get(0)), "none");
+    EXPECT_EQ(utf8(gauges.get(5, wide("D"))), "D");
+    EXPECT_EQ(utf8(gauges.get(0)), "none");
     gauges.set(2, wide("Altitude"));
     EXPECT_EQ(contents(),
               "Gauges = [0] none\r\nGauges = [1] Speed\r\nGauges = [2] Altitude\r\nGauges = [3] Clock ]\r\n"
@@ -190,10 +181,10 @@ TEST_F(SettingsRegistryTest, MapEntriesKeepTheirOrderUntilTheNextLookup)
     paths.set(wide("b"), wide("\\Maps"));
     paths.set(wide("a"), wide("\\Tracks"));
     EXPECT_EQ(contents(), "BrowserPaths = [b] \\Maps\r\nBrowserPaths = [a] \\Tracks\r\n");
-    EXPECT_EQ(narrow(paths.get(wide("a"))), "\\Tracks");
-    EXPECT_EQ(narrow(paths.entryAt(0).name), "a");
+    EXPECT_EQ(utf8(paths.get(wide("a"))), "\\Tracks");
+    EXPECT_EQ(utf8(paths.entryAt(0).name), "a");
     // A name read once becomes an entry and is written.
-    EXPECT_EQ(narrow(paths.get(wide("c"), wide("default"))), "default");
+    EXPECT_EQ(utf8(paths.get(wide("c"), wide("default"))), "default");
     paths.set(wide("b"), wide("\\Other"));
     EXPECT_EQ(contents(),
               "BrowserPaths = [a] \\Tracks\r\nBrowserPaths = [b] \\Other\r\nBrowserPaths = [c] default\r\n");
@@ -201,7 +192,7 @@ TEST_F(SettingsRegistryTest, MapEntriesKeepTheirOrderUntilTheNextLookup)
     reopen();
     SettingsIntMap filters(u"BrowserFilters", 0);
     SettingsStringMap again(u"BrowserPaths", os::String());
-    EXPECT_EQ(narrow(again.get(wide("b"))), "\\Other");
+    EXPECT_EQ(utf8(again.get(wide("b"))), "\\Other");
     EXPECT_EQ(filters.get(wide("MapFormat"), 3), 3);
 }
 
@@ -257,10 +248,10 @@ TEST_F(SettingsRegistryTest, AFailedWriteThroughKeepsTheChangePending)
         ADD_FAILURE() << "no exception";
     } catch (const os::IOException& e) {
         // Messages name the file, never a value.
-        EXPECT_EQ(narrow(e.message()).find("secret"), std::string::npos);
+        EXPECT_EQ(utf8(e.message()).find("secret"), std::string::npos);
     }
     EXPECT_TRUE(token.isDirty());
-    EXPECT_EQ(narrow(token.get()), "new-secret-token");
+    EXPECT_EQ(utf8(token.get()), "new-secret-token");
     EXPECT_EQ(contents(), "FriendsToken = old-token\r\n");
     os::SettingsFile::setReplaceHook(nullptr);
     SettingsRegistry::instance()->store().writeAll();

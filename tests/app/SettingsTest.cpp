@@ -6,6 +6,7 @@
 #include "os/net/RequestSigner.h"
 #include "os/TempDeviceRoot.h"
 #include "render/MapScale.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string narrow(const os::String& text)
-{
-    return TempDeviceRoot::utf8(text);
-}
 
 // Each test is one or more starts of the program on a fresh device root.
 class SettingsTest : public ::testing::Test {
@@ -76,7 +72,7 @@ TEST_F(SettingsTest, FirstStartWritesTheDefaultsAndTheSecondReadsThemBack)
     EXPECT_TRUE(settings.SafeExit.get());
     EXPECT_EQ(settings.SystemLanguage.get(), 65535);
     EXPECT_EQ(settings.MapZoom.get(), 10);
-    EXPECT_EQ(narrow(settings.KbrdLangs.get()), "0409 0419");
+    EXPECT_EQ(utf8(settings.KbrdLangs.get()), "0409 0419");
     EXPECT_EQ(settings.FilterPOI_ZoomMax.get(3), static_cast<int32_t>(maxScaleLevel() + 1));
     EXPECT_TRUE(settings.MapButtonOpt_GPS.get(2));
     EXPECT_FALSE(settings.recordTrack());
@@ -102,9 +98,9 @@ TEST_F(SettingsTest, FirstStartWritesTheDefaultsAndTheSecondReadsThemBack)
 
     start();
     Settings& again = Settings::instance();
-    EXPECT_EQ(narrow(again.Skin.get()), "Night.qs2");
+    EXPECT_EQ(utf8(again.Skin.get()), "Night.qs2");
     EXPECT_EQ(again.MapZoom.get(), 15);
-    EXPECT_EQ(narrow(again.TripTimeMoving.get()), "3600");
+    EXPECT_EQ(utf8(again.TripTimeMoving.get()), "3600");
     EXPECT_EQ(SettingsRegistry::instance()->store().writeCount(), 0u);
 }
 
@@ -144,22 +140,22 @@ TEST_F(SettingsTest, AnOldSettingsFileIsConvertedOnce)
     start();
     Settings& settings = Settings::instance();
     EXPECT_EQ(SettingsRegistry::instance()->store().version(), 1u);
-    EXPECT_EQ(narrow(settings.Gauges.get(0)), "Speed");
-    EXPECT_EQ(narrow(settings.Gauges.get(31)), "Clock");
-    EXPECT_EQ(narrow(settings.RPGauges.get(2)), "Distance");
+    EXPECT_EQ(utf8(settings.Gauges.get(0)), "Speed");
+    EXPECT_EQ(utf8(settings.Gauges.get(31)), "Clock");
+    EXPECT_EQ(utf8(settings.RPGauges.get(2)), "Distance");
     EXPECT_FALSE(settings.MapButtonOpt_GPS.get(2));
     EXPECT_TRUE(settings.MapButtonOpt_GPS.get(1));
     EXPECT_FALSE(settings.MapButtonOpt_Sound.get(1));
-    EXPECT_EQ(narrow(settings.AtlasName.get(1)), "Europe");
-    EXPECT_EQ(narrow(settings.AtlasPath.get(1)), "\\Maps\\Europe");
+    EXPECT_EQ(utf8(settings.AtlasName.get(1)), "Europe");
+    EXPECT_EQ(utf8(settings.AtlasPath.get(1)), "\\Maps\\Europe");
     EXPECT_EQ(settings.AtlasMaps.get(1), 12);
-    EXPECT_EQ(narrow(settings.AtlasName.get(2)), "Asia");
+    EXPECT_EQ(utf8(settings.AtlasName.get(2)), "Asia");
     EXPECT_EQ(settings.AtlasMaps.get(2), 0);
     EXPECT_TRUE(settings.Enable_COM.get(7));
     EXPECT_EQ(settings.FindHistoryItems.get(3), 4);
-    EXPECT_EQ(narrow(settings.BrowserPaths.get(deviceText("MapFormat"))), "\\Storage Card\\Maps");
+    EXPECT_EQ(utf8(settings.BrowserPaths.get(deviceText("MapFormat"))), "\\Storage Card\\Maps");
     EXPECT_EQ(settings.BrowserFilters.get(deviceText("TrackFormat")), 2);
-    EXPECT_EQ(narrow(settings.Skin.get()), "Caf\xC3\xA9.qs2");
+    EXPECT_EQ(utf8(settings.Skin.get()), "Caf\xC3\xA9.qs2");
 
     const std::string converted = contents();
     EXPECT_TRUE(hasLine(converted, "Gauges = [0] Speed"));
@@ -177,7 +173,7 @@ TEST_F(SettingsTest, AnOldSettingsFileIsConvertedOnce)
     // The next start uses the new file and converts nothing again.
     start();
     EXPECT_EQ(SettingsRegistry::instance()->store().version(), 1u);
-    EXPECT_EQ(narrow(Settings::instance().Gauges.get(0)), "Speed");
+    EXPECT_EQ(utf8(Settings::instance().Gauges.get(0)), "Speed");
     EXPECT_EQ(SettingsRegistry::instance()->store().writeCount(), 0u);
 }
 

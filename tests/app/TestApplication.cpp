@@ -25,7 +25,7 @@ int32_t TestApplication::onMessage(int32_t id, uintptr_t payload)
 
 void TestApplication::reportException(const os::Exception& exception)
 {
-    log.push_back("exception " + narrow(exception.message()));
+    log.push_back("exception " + utf8(exception.message()));
 }
 
 void TestApplication::onInput(int32_t x, int32_t y)
@@ -148,7 +148,7 @@ void RecordingWindow::paint(os::Canvas& canvas)
 
 void RecordingWindow::showNotice(const os::String& title, const os::String& text, uint8_t*)
 {
-    record("showNotice " + narrow(title) + "/" + narrow(text));
+    record("showNotice " + utf8(title) + "/" + utf8(text));
 }
 
 void RecordingWindow::setNoticeProgress(int32_t percent, uint8_t*)
@@ -158,25 +158,12 @@ void RecordingWindow::setNoticeProgress(int32_t percent, uint8_t*)
 
 void RecordingWindow::setNoticeText(const os::String& title)
 {
-    record("noticeText " + narrow(title));
+    record("noticeText " + utf8(title));
 }
 
 void RecordingWindow::hideNotice()
 {
     record("hideNotice");
-}
-
-std::u16string textOf(const os::String& string)
-{
-    return std::u16string(string.c_str(), string.length());
-}
-
-std::string narrow(const os::String& string)
-{
-    std::string result;
-    for (uint32_t i = 0; i < string.length(); ++i)
-        result += char(string.c_str()[i]);
-    return result;
 }
 
 HostScope::HostScope(FakeHost& host)

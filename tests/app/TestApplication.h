@@ -3,6 +3,7 @@
 #include "app/FakeHost.h"
 #include "ui/Application.h"
 #include "ui/Window.h"
+#include "support/Text.h"
 
 #include <functional>
 #include <string>
@@ -81,10 +82,6 @@ private:
     std::string m_name;
     bool m_closesOnUnwind;
 };
-
-// Text of an os::String for comparisons.
-std::u16string textOf(const os::String& string);
-std::string narrow(const os::String& string);
 
 // Installs a fake host for the test's life and removes it again.
 class HostScope {

@@ -2,6 +2,7 @@
 
 #include "app/TextMessageListeners.h"
 #include "app/UrlQueue.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::string narrow(const os::String& text)
-{
-    std::string out;
-    for (uint32_t i = 0; i < text.length(); ++i)
-        out.push_back(static_cast<char>(*text.charAt(i)));
-    return out;
-}
 
 // Logs "<name> <url>" for each URL it handles and "<name> deleted" when it goes.
 class LoggingHandler : public UrlHandler {
@@ -32,7 +25,7 @@ public:
     int32_t scheme() const override { return m_scheme; }
     void handle(const os::Url& url) override
     {
-        m_log.push_back(m_name + " " + (url.isValid() ? narrow(url.toString()) : std::string("<empty>")));
+        m_log.push_back(m_name + " " + (url.isValid() ? utf8(url.toString()) : std::string("<empty>")));
     }
 
 private:

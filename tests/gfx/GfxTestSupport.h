@@ -3,6 +3,7 @@
 #include "gfx/Canvas.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/io/OutputStream.h"
+#include "support/Tools.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,20 +15,9 @@
 
 namespace gfxtest {
 
-inline bool onPath(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline int run(const std::string& command)
-{
-    return std::system(command.c_str());
-}
-
-inline std::string quote(const std::string& text)
-{
-    return "'" + text + "'";
-}
+using ::onPath;
+using ::quote;
+using ::run;
 
 // A Python that has Pillow, or empty.
 inline std::string pillowPython()

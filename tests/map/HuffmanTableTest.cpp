@@ -1,3 +1,4 @@
+#include "BitFixtures.h"
 #include "MapWriter.h"
 
 #include "map/MapFormatException.h"
@@ -16,21 +17,6 @@ namespace {
 
 using Lengths = std::vector<std::pair<uint32_t, uint32_t>>;
 
-// A reader over the bytes, kept alive with its stream.
-struct Bits {
-    explicit Bits(std::vector<uint8_t> data)
-        : bytes(std::move(data))
-        , stream(bytes.data(), uint32_t(bytes.size()))
-        , reader(stream, 0, 0)
-    {
-    }
-    uint64_t position() const { return uint64_t(reader.wordPosition()) * 8 + reader.bitIndex(); }
-
-    std::vector<uint8_t> bytes;
-    os::MemoryInputStream stream;
-    os::BitReader reader;
-};
-
 // Bytes of the bits given as text, first character first ("1101...").
 std::vector<uint8_t> bitsOf(const std::string& text)
 {
@@ -38,14 +24,6 @@ std::vector<uint8_t> bitsOf(const std::string& text)
     for (size_t i = 0; i < text.size(); ++i)
         if (text[i] == '1')
             out[i / 8] |= uint8_t(1u << (i % 8));
-    return out;
-}
-
-// The bytes of a sink followed by some spare words, as tables lie inside larger data.
-std::vector<uint8_t> padded(const mapwriter::BitSink& sink)
-{
-    std::vector<uint8_t> out = sink.bytes();
-    out.resize(out.size() + 16, 0);
     return out;
 }
 

@@ -1,3 +1,4 @@
+#include "BitFixtures.h"
 #include "MapWriter.h"
 
 #include "map/ValueDictionary.h"
@@ -11,27 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Bits {
-    explicit Bits(std::vector<uint8_t> data)
-        : bytes(std::move(data))
-        , stream(bytes.data(), uint32_t(bytes.size()))
-        , reader(stream, 0, 0)
-    {
-    }
-    uint64_t position() const { return uint64_t(reader.wordPosition()) * 8 + reader.bitIndex(); }
-
-    std::vector<uint8_t> bytes;
-    os::MemoryInputStream stream;
-    os::BitReader reader;
-};
-
-std::vector<uint8_t> padded(const mapwriter::BitSink& sink)
-{
-    std::vector<uint8_t> out = sink.bytes();
-    out.resize(out.size() + 16, 0);
-    return out;
-}
 
 }
 

@@ -1,4 +1,5 @@
 #include "os/formats/Calculator.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +7,6 @@
 #include <string>
 
 namespace {
-
-os::String wide(const std::string& text)
-{
-    os::String out;
-    for (char c : text)
-        out.append(os::Char(static_cast<unsigned char>(c)));
-    return out;
-}
 
 TEST(CalculatorTest, EvaluatesExpressions)
 {

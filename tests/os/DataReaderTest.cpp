@@ -4,6 +4,7 @@
 #include "os/io/InputStream.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/core/String.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -84,11 +85,6 @@ Bytes utf16(const std::u16string& text, bool bigEndian = false)
         bytes.push_back(bigEndian ? low : high);
     }
     return bytes;
-}
-
-std::u16string text(const os::String& string)
-{
-    return std::u16string(string.c_str(), string.length());
 }
 
 // Every line readLine gives until the data ends (the empty line at the end included).

@@ -7,6 +7,7 @@
 #include "os/io/MemoryOutputStream.h"
 #include "os/core/String.h"
 #include "os/core/Vector.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,6 @@ public:
     os::ByteBufferOutputStream stream;
     os::DataWriter writer;
 };
-
-std::u16string text(const os::String& string)
-{
-    return std::u16string(string.c_str(), string.length());
-}
 
 os::String str(const std::u16string& units)
 {

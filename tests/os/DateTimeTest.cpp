@@ -2,6 +2,7 @@
 #include "os/text/DateTime.h"
 #include "os/core/String.h"
 #include "os/text/TimeZone.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -52,22 +53,6 @@ std::tm makeTm(int year, int month, int day, int hour = 0, int minute = 0, int s
     tm.tm_min = minute;
     tm.tm_sec = second;
     return tm;
-}
-
-std::string narrow(const os::String& text)
-{
-    std::string result;
-    for (const os::Char* p = text.c_str(); *p; ++p)
-        result += static_cast<char>(*p);
-    return result;
-}
-
-os::String wide(const char* text)
-{
-    os::String result;
-    for (const char* p = text; *p; ++p)
-        result.append(static_cast<os::Char>(*p));
-    return result;
 }
 
 void expectFields(const os::DateTime& value, int year, int month, int day, int hour, int minute, int second,
@@ -364,7 +349,7 @@ TEST(DateTimeTest, OleDatesRoundTripToTheMillisecond)
             value.milliseconds = milliseconds;
             const os::DateTime back = os::DateTime::fromOleDate(value.toOleDate());
             ASSERT_TRUE(sameValue(back, value)) << seconds << "." << milliseconds << " came back as "
-                                                << narrow(back.toIso8601()) << "." << back.milliseconds;
+                                                << utf8(back.toIso8601()) << "." << back.milliseconds;
         }
     }
 }
@@ -372,13 +357,13 @@ TEST(DateTimeTest, OleDatesRoundTripToTheMillisecond)
 TEST(DateTimeTest, Iso8601TextOfUtcValues)
 {
     const os::DateTime value(2010, 3, 5, 7, 8, 9, 0, true);
-    EXPECT_EQ(narrow(value.toIso8601()), "2010-03-05T07:08:09Z");
+    EXPECT_EQ(utf8(value.toIso8601()), "2010-03-05T07:08:09Z");
 
     for (int64_t seconds = -2208988800; seconds < 4102444800; seconds += 86400 * 29 + 3727) {
         const os::DateTime utc(seconds);
         const os::String text = utc.toIso8601();
-        ASSERT_EQ(narrow(text).back(), 'Z');
-        ASSERT_TRUE(sameValue(os::DateTime::fromIso8601(text), utc)) << narrow(text);
+        ASSERT_EQ(utf8(text).back(), 'Z');
+        ASSERT_TRUE(sameValue(os::DateTime::fromIso8601(text), utc)) << utf8(text);
     }
 }
 
@@ -396,7 +381,7 @@ TEST(DateTimeTest, Iso8601ZoneOffsetsAreApplied)
         {"2010-06-01", "2010-06-01T00:00:00Z"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(narrow(os::DateTime::fromIso8601(wide(c.text)).toIso8601()), c.utc) << c.text;
+        EXPECT_EQ(utf8(os::DateTime::fromIso8601(wide(c.text)).toIso8601()), c.utc) << c.text;
 }
 
 TEST(DateTimeTest, CompareFieldByFieldOrAsInstants)
@@ -415,8 +400,8 @@ TEST(DateTimeTest, CompareFieldByFieldOrAsInstants)
         {os::DateTime(2010, 6, 15, 8, 30, 0, 501, true), -1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(os::DateTime::compare(base, c.other), c.expected) << narrow(c.other.toIso8601());
-        EXPECT_EQ(os::DateTime::compare(c.other, base), -c.expected) << narrow(c.other.toIso8601());
+        EXPECT_EQ(os::DateTime::compare(base, c.other), c.expected) << utf8(c.other.toIso8601());
+        EXPECT_EQ(os::DateTime::compare(c.other, base), -c.expected) << utf8(c.other.toIso8601());
     }
 }
 
@@ -511,11 +496,11 @@ TEST(DateTimeTest, LocalAndUtcRoundTripThroughAYear)
             continue;
         const os::DateTime utc(seconds);
         const os::DateTime local = utc.toLocal();
-        ASSERT_TRUE(sameValue(local.toUtc(), utc)) << narrow(utc.toIso8601());
+        ASSERT_TRUE(sameValue(local.toUtc(), utc)) << utf8(utc.toIso8601());
         ASSERT_EQ(local.toTimeT(), utc.toTimeT());
         // The local constructor finds the same daylight flag.
         const os::DateTime built(local.year, local.month, local.day, local.hour, local.minute, local.second, 0, false);
-        ASSERT_EQ(built.isDst, local.isDst) << narrow(utc.toIso8601());
+        ASSERT_EQ(built.isDst, local.isDst) << utf8(utc.toIso8601());
     }
 }
 
@@ -560,7 +545,7 @@ TEST(DateTimeTest, Iso8601TextOfLocalValuesCarriesTheZoneOffset)
         const ScopedTz tz(c.tz);
         const os::DateTime local(2010, c.month, 15, 12, 0, 0, 0, false);
         const os::String text = local.toIso8601();
-        EXPECT_EQ(narrow(text), c.expected) << c.tz;
+        EXPECT_EQ(utf8(text), c.expected) << c.tz;
         EXPECT_TRUE(sameValue(os::DateTime::fromIso8601(text), local.toUtc())) << c.tz;
     }
 }

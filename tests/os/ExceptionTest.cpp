@@ -1,5 +1,6 @@
 #include "os/core/Exception.h"
 #include "os/core/String.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,6 @@
 #include <string>
 
 namespace {
-
-std::u16string text(const os::String& s)
-{
-    return std::u16string(s.c_str(), s.length());
-}
 
 // Stand-ins for the subclasses that the throwing code defines.
 class ReadTimeout : public os::IOException {

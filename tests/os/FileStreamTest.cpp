@@ -6,6 +6,7 @@
 #include "os/io/InputStream.h"
 #include "os/io/OutputStream.h"
 #include "os/core/String.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,6 @@
 #include <vector>
 
 namespace {
-
-std::u16string text(const os::String& s)
-{
-    return std::u16string(s.c_str(), s.length());
-}
 
 // A fresh device root per test, holding the files the test writes natively.
 class FileStreamTest : public testing::Test {

@@ -1,4 +1,5 @@
 #include "os/sys/GetOpt.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,6 @@ namespace {
 
 using os::GetOpt;
 using os::String;
-
-std::u16string text(const String& s)
-{
-    return std::u16string(s.c_str(), s.length());
-}
 
 os::Vector<String> argumentList(std::initializer_list<const char16_t*> items)
 {

@@ -2,6 +2,7 @@
 
 #include "os/formats/HtmlAttributeIterator.h"
 #include "os/formats/HtmlTextBuilder.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,6 @@ std::string shown(const os::String& text)
             out += "{" + std::to_string(c) + "}";
     }
     return out;
-}
-
-os::String wide(const std::string& ascii)
-{
-    std::u16string out(ascii.begin(), ascii.end());
-    return os::String(out.c_str(), uint32_t(out.size()));
 }
 
 // Ranges as "start-end" with an open one as "start-".

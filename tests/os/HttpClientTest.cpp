@@ -13,6 +13,7 @@
 #include "os/text/TextConversion.h"
 #include "os/net/Url.h"
 #include "os/core/Vector.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -26,22 +27,6 @@
 #include <vector>
 
 namespace {
-
-os::String wide(const std::string& text)
-{
-    os::String out;
-    for (unsigned char c : text)
-        out.append(os::Char(c));
-    return out;
-}
-
-std::string narrow(const os::String& text)
-{
-    std::string out;
-    for (uint32_t i = 0; i < text.length(); ++i)
-        out += char(*text.charAt(i));
-    return out;
-}
 
 std::string readAll(os::HttpResponse& response)
 {
@@ -62,7 +47,9 @@ std::string answer(const std::string& reply)
     return "[{\"read\": true}, {\"send\": " + jsonText(reply) + "}]";
 }
 
-std::string script(const std::vector<std::string>& connections, int timeout = 10)
+// The peer gives up after timeout seconds, counted from its start: generous, since a busy
+// machine may start a second peer slowly.
+std::string script(const std::vector<std::string>& connections, int timeout = 60)
 {
     std::string text = "{\"timeout\": " + std::to_string(timeout) + ", \"connections\": [";
     for (size_t i = 0; i < connections.size(); ++i)
@@ -149,7 +136,7 @@ TEST(HttpClientTest, SendsExactRequestBytes)
         }
         os::HttpClient client(nullptr, nullptr);
         os::HttpResponse* response = c.method == os::HttpClient::methodGet ? client.get(request) : client.post(request);
-        ASSERT_NE(response, nullptr) << narrow(client.errorText());
+        ASSERT_NE(response, nullptr) << utf8(client.errorText());
         EXPECT_EQ(response->statusCode(), 200);
     }
     std::vector<std::string> requests = peer.requests();
@@ -296,7 +283,7 @@ TEST(HttpClientTest, RedirectCannotInjectIntoTheNextRequest)
     }
     os::HttpClient client(nullptr, nullptr);
     os::HttpResponse* last = client.get(requestTo(peer, "/last"));
-    ASSERT_NE(last, nullptr) << narrow(client.errorText());
+    ASSERT_NE(last, nullptr) << utf8(client.errorText());
     EXPECT_EQ(last->statusCode(), 200);
 
     std::vector<std::string> requests = peer.requests();
@@ -345,7 +332,7 @@ TEST(HttpClientTest, ReadsBodies)
         SCOPED_TRACE(c.name);
         os::HttpClient client(nullptr, nullptr);
         os::HttpResponse* response = client.get(requestTo(peer, "/"));
-        ASSERT_NE(response, nullptr) << narrow(client.errorText());
+        ASSERT_NE(response, nullptr) << utf8(client.errorText());
         EXPECT_EQ(response->statusCode(), c.status);
         EXPECT_EQ(readAll(*response), c.body);
         EXPECT_TRUE(response->isEOF());
@@ -423,8 +410,8 @@ TEST(HttpClientTest, MalformedAnswersThrowTheirText)
             client.get(requestTo(peer, "/"));
             ADD_FAILURE() << "no exception";
         } catch (const os::HTTPProtocolException& e) {
-            EXPECT_EQ(narrow(e.message()), c.text);
-            EXPECT_EQ(narrow(client.errorText()), c.text);
+            EXPECT_EQ(utf8(e.message()), c.text);
+            EXPECT_EQ(utf8(client.errorText()), c.text);
         }
     }
 }
@@ -458,7 +445,7 @@ TEST(HttpClientTest, BodiesCutShortThrowWhileReading)
             readAll(*response);
             ADD_FAILURE() << "no exception";
         } catch (const os::HTTPProtocolException& e) {
-            EXPECT_EQ(narrow(e.message()), c.text);
+            EXPECT_EQ(utf8(e.message()), c.text);
         }
     }
 }
@@ -479,7 +466,7 @@ TEST(HttpClientTest, ManySmallChunksArriveWhole)
     ASSERT_TRUE(peer.isRunning());
     os::HttpClient client(nullptr, nullptr);
     os::HttpResponse* response = client.get(requestTo(peer, "/"));
-    ASSERT_NE(response, nullptr) << narrow(client.errorText());
+    ASSERT_NE(response, nullptr) << utf8(client.errorText());
     std::string body = readAll(*response);
     ASSERT_EQ(body.size(), size_t(10 * repeats));
     std::string expected;
@@ -528,7 +515,7 @@ TEST(HttpClientTest, ErrorTextOfStatus)
         os::HttpClient client(nullptr, nullptr);
         os::HttpResponse* response = client.get(requestTo(peer, "/"));
         ASSERT_NE(response, nullptr);
-        EXPECT_EQ(narrow(response->errorText()), c.text);
+        EXPECT_EQ(utf8(response->errorText()), c.text);
     }
 }
 
@@ -585,7 +572,7 @@ TEST(HttpClientTest, FollowsRedirectsByTheMethodRules)
         request.formParameters().set(os::String(u"f"), os::String(u"2"));
         os::HttpClient client(nullptr, nullptr);
         os::HttpResponse* response = c.method == os::HttpClient::methodGet ? client.get(request) : client.post(request);
-        ASSERT_NE(response, nullptr) << narrow(client.errorText());
+        ASSERT_NE(response, nullptr) << utf8(client.errorText());
         expectedRequests.push_back(c.method == os::HttpClient::methodGet ? "GET" : "POST");
         if (!c.followed) {
             EXPECT_EQ(response->statusCode(), c.status);
@@ -627,7 +614,7 @@ TEST(HttpClientTest, SignedPostRedirectedToAnotherServerArrivesBare)
     ASSERT_TRUE(signer.sign(request, scratch));
     os::HttpClient client(nullptr, nullptr);
     os::HttpResponse* response = client.post(request);
-    ASSERT_NE(response, nullptr) << narrow(client.errorText());
+    ASSERT_NE(response, nullptr) << utf8(client.errorText());
     EXPECT_EQ(response->statusCode(), 200);
     EXPECT_EQ(readAll(*response), "landed");
 
@@ -700,7 +687,7 @@ TEST(HttpClientTest, ConnectionFailuresGiveTheSocketText)
         SCOPED_TRACE(c.url);
         os::HttpClient client(nullptr, nullptr);
         EXPECT_EQ(client.get(os::HttpRequest(os::Url(wide(c.url)), 1)), nullptr);
-        EXPECT_EQ(narrow(client.errorText()), c.text);
+        EXPECT_EQ(utf8(client.errorText()), c.text);
     }
 }
 
@@ -770,7 +757,7 @@ TEST(HttpClientTest, AsyncRequestCollectsTheBodyOrTheServersReason)
     ASSERT_TRUE(missing.start(-40));
     ASSERT_TRUE(missing.done.wait(20000));
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(narrow(missing.errorText()), "Not Here");
+    EXPECT_EQ(utf8(missing.errorText()), "Not Here");
     EXPECT_TRUE(missing.body().empty());
 }
 

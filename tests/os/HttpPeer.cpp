@@ -13,8 +13,10 @@
 
 namespace {
 
-constexpr int peerStartMs = 10000;
-constexpr int peerFinishMs = 20000;
+// Guards against a hung peer only: a peer that fails closes its pipe or exits at once, and
+// a busy machine may take many seconds to start Python.
+constexpr int peerStartMs = 120000;
+constexpr int peerFinishMs = 120000;
 
 // Reads one JSON string literal from the start of text; the bytes of its characters.
 std::string decodeJsonText(const std::string& text)

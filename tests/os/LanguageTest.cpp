@@ -1,4 +1,5 @@
 #include "os/text/Language.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +9,6 @@
 namespace {
 
 using os::Language;
-
-std::u16string text(const os::String& s)
-{
-    return std::u16string(s.c_str(), s.length());
-}
-
-std::string narrow(const os::String& s)
-{
-    std::string out;
-    for (uint32_t i = 0; i < s.length(); ++i)
-        out += s.c_str()[i] < 0x80 ? char(s.c_str()[i]) : '?';
-    return out;
-}
 
 TEST(LanguageTest, RowZeroIsEmpty)
 {
@@ -42,7 +30,7 @@ TEST(LanguageTest, EveryRowIsConsistent)
     for (uint32_t i = 1; i < Language::tableSize; ++i) {
         const Language row = Language::row(i);
         const std::u16string code = text(row.localeCode());
-        SCOPED_TRACE(narrow(row.localeCode()));
+        SCOPED_TRACE(utf8(row.localeCode()));
         EXPECT_NE(row.id(), 0);
         EXPECT_TRUE(ids.insert(row.id()).second) << "duplicate id " << row.id();
         EXPECT_TRUE(codes.insert(code).second) << "duplicate code";

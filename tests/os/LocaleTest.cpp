@@ -3,6 +3,7 @@
 #include "os/text/DateTime.h"
 #include "os/text/Language.h"
 #include "os/sys/HostBridge.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,6 @@
 namespace {
 
 using os::Locale;
-
-std::u16string text(const os::String& s)
-{
-    return std::u16string(s.c_str(), s.length());
-}
 
 // Every test starts and ends with the default language.
 class LocaleTest : public testing::Test {

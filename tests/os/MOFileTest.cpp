@@ -5,6 +5,8 @@
 #include "os/text/TextConversion.h"
 
 #include "TempDeviceRoot.h"
+#include "support/Text.h"
+#include "support/Tools.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +23,6 @@ namespace {
 std::string fixture(const std::string& name)
 {
     return std::string(KESTRUN_SOURCE_DIR) + "/tests/fixtures/mo/" + name;
-}
-
-bool onPath(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Runs msgfmt on a fixture; false when it fails.
@@ -94,11 +91,6 @@ std::vector<std::string> pythonLookups(const std::string& mo, const std::vector<
     for (const auto& id : ids)
         command += " '" + id.first + "' '" + id.second + "'";
     return outputLines(command);
-}
-
-std::string utf8(const os::String& text)
-{
-    return TempDeviceRoot::utf8(text);
 }
 
 os::String text(const std::string& utf8Text)

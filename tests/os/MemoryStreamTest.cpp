@@ -5,6 +5,7 @@
 #include "os/io/MemoryInputStream.h"
 #include "os/io/MemoryOutputStream.h"
 #include "os/core/Vector.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,6 @@ namespace {
 std::vector<uint8_t> bytesOf(const os::Vector<uint8_t>& bytes)
 {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
-std::u16string text(const os::String& s)
-{
-    return std::u16string(s.c_str(), s.length());
 }
 
 }

@@ -5,6 +5,7 @@
 #include "os/net/Md5.h"
 #include "os/RsaTestKey.h"
 #include "os/net/Url.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,11 @@ using rsatest::TestKey;
 
 namespace {
 
-std::string narrow(const os::String& text)
-{
-    std::string out;
-    for (uint32_t i = 0; i < text.length(); ++i)
-        out += char(*text.charAt(i));
-    return out;
-}
-
 std::vector<std::pair<std::string, std::string>> formOf(const os::HttpRequest& request)
 {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const auto& pair : request.formParameters().pairs())
-        pairs.emplace_back(narrow(pair.name), narrow(pair.value));
+        pairs.emplace_back(utf8(pair.name), utf8(pair.value));
     return pairs;
 }
 

@@ -5,6 +5,7 @@
 #include "os/sys/ScopedLock.h"
 #include "os/sys/Thread.h"
 #include "os/core/Types.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string narrow(const os::Char* text)
-{
-    std::string result;
-    for (; text && *text; ++text)
-        result += static_cast<char>(*text);
-    return result;
-}
 
 std::string hex(uintptr_t value)
 {
@@ -87,7 +80,7 @@ TEST(SehTest, EachTranslatedCodeIsNamedInTheDescription)
         ASSERT_TRUE(fault);
         EXPECT_EQ(fault->code(), c.code);
         EXPECT_EQ(fault->address(), 0x401000u);
-        EXPECT_EQ(narrow(fault->report()), "Instruction at [0x00401000] \ncaused " + std::string(c.name) +
+        EXPECT_EQ(utf8(fault->report()), "Instruction at [0x00401000] \ncaused " + std::string(c.name) +
                                                 ". \nHandler: [" + hex(fault->handler()) + "]. \n(Build )");
     }
 }
@@ -102,7 +95,7 @@ TEST(SehTest, AccessViolationSaysWhetherItReadOrWrote)
         SCOPED_TRACE(c.verb);
         std::optional<os::ESEH> fault = translate(accessRecord(c.write, 0x1234));
         ASSERT_TRUE(fault);
-        EXPECT_EQ(narrow(fault->report()), "Instruction at [0x00401000] \n" + std::string(c.verb) +
+        EXPECT_EQ(utf8(fault->report()), "Instruction at [0x00401000] \n" + std::string(c.verb) +
                                                 " \ninvalid address [0x00001234]. \nHandler: [" +
                                                 hex(fault->handler()) + "]. \n(Build )");
     }
@@ -130,7 +123,7 @@ TEST(SehTest, ReportHandsTheDescriptionAndContextToTheCallback)
     std::optional<os::ESEH> fault =
         translate(record(os::faultIntegerDivideByZero), &countingCallback, reinterpret_cast<uintptr_t>(&calls));
     ASSERT_TRUE(fault);
-    EXPECT_EQ(narrow(fault->report()), "seen");
+    EXPECT_EQ(utf8(fault->report()), "seen");
     EXPECT_EQ(calls, 1);
 }
 
@@ -156,7 +149,7 @@ TEST(SehTest, CopyOutlivesTheOriginal)
     for (uint32_t i = 2; i < os::FaultRecord::maxInformation; ++i)
         EXPECT_EQ(copy.information(i), 100 + i);
     EXPECT_EQ(copy.information(os::FaultRecord::maxInformation), 0u);
-    EXPECT_NE(narrow(copy.report()).find("invalid address [0x000dead0]"), std::string::npos);
+    EXPECT_NE(utf8(copy.report()).find("invalid address [0x000dead0]"), std::string::npos);
 }
 
 // What the process-wide fault reporter received.
@@ -290,7 +283,7 @@ TEST_F(SehThreadTest, IntegerDivisionByZeroReachesTheReporter)
     EXPECT_EQ(fault->code(), os::faultIntegerDivideByZero);
     EXPECT_NE(fault->address(), 0u);
     EXPECT_EQ(g_reported->hookResult, 1u);
-    EXPECT_NE(narrow(fault->report()).find("caused divide by zero (integer)"), std::string::npos);
+    EXPECT_NE(utf8(fault->report()).find("caused divide by zero (integer)"), std::string::npos);
 
     // The thread is idle again and can run once more; the hook's result travels along.
     g_reported->arrived.reset();
@@ -328,7 +321,7 @@ TEST_F(SehThreadTest, BadAccessesSayWhatAndWhere)
         EXPECT_EQ(fault->information(1), c.target);
 #if defined(__x86_64__)
         EXPECT_EQ(fault->information(0), c.written);
-        std::string description = narrow(fault->report());
+        std::string description = utf8(fault->report());
         EXPECT_NE(description.find(std::string(c.verb) + " \ninvalid address [" + hex(c.target) + "]"),
                   std::string::npos)
             << description;
@@ -344,7 +337,7 @@ TEST_F(SehThreadTest, StackOverflowIsTranslated)
     std::optional<os::ESEH> fault = run(thread);
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->code(), os::faultStackOverflow);
-    EXPECT_NE(narrow(fault->report()).find("caused stack overlow."), std::string::npos);
+    EXPECT_NE(utf8(fault->report()).find("caused stack overlow."), std::string::npos);
 }
 
 TEST_F(SehThreadTest, FaultOnAThreadTheProgramDidNotStartKeepsTheDefaultAction)

@@ -3,6 +3,7 @@
 #include "os/io/FileSystem.h"
 #include "os/io/IOExceptions.h"
 #include "os/TempDeviceRoot.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string narrow(const os::String& text)
-{
-    return TempDeviceRoot::utf8(text);
-}
-
-os::String wide(const std::string& text)
-{
-    return deviceText(text.c_str());
-}
 
 // A string setting; with qualified set it holds one value per qualifier.
 class TestEntry : public os::SettingsEntry {
@@ -49,7 +40,7 @@ public:
         os::String element;
         if (!store.parseString(m_key, element, text, &qualifier))
             return false;
-        elements[narrow(qualifier)] = narrow(element);
+        elements[utf8(qualifier)] = utf8(element);
         return true;
     }
     void save(os::SettingsStore& store, os::String& out) override
@@ -172,9 +163,9 @@ TEST_F(SettingsFileTest, OpenChoosesTheHighestVersionNotAboveTheRequestedOne)
             writeSettings(name, "A = 1\r\n");
         os::SettingsFile& settings = open(c.requested);
         EXPECT_EQ(settings.version(), c.version);
-        EXPECT_EQ(narrow(settings.workingPath().fileName()), c.working);
-        EXPECT_EQ(narrow(settings.backupPath().fileName()), c.backup);
-        EXPECT_EQ(narrow(settings.profileExtension()), c.extension);
+        EXPECT_EQ(utf8(settings.workingPath().fileName()), c.working);
+        EXPECT_EQ(utf8(settings.backupPath().fileName()), c.backup);
+        EXPECT_EQ(utf8(settings.profileExtension()), c.extension);
     }
 }
 
@@ -212,7 +203,7 @@ TEST_F(SettingsFileTest, LinesAreSplitAtTheFirstEqualsSignAndTrimmed)
         registry.add(&skin);
         open().load();
         EXPECT_TRUE(skin.loaded);
-        EXPECT_EQ(narrow(skin.value), c.value);
+        EXPECT_EQ(utf8(skin.value), c.value);
         EXPECT_TRUE(store->unclaimedLines().empty());
     }
 }
@@ -251,7 +242,7 @@ TEST_F(SettingsFileTest, UnknownLinesAreKeptAfterTheKnownOnesInReadOrder)
     TestEntry speedAgain("Speed");
     registry.add(&speedAgain);
     open().load();
-    EXPECT_EQ(narrow(speedAgain.value), "fast");
+    EXPECT_EQ(utf8(speedAgain.value), "fast");
 }
 
 TEST_F(SettingsFileTest, ValuesAreFormattedAsTheFileHoldsThem)
@@ -269,7 +260,7 @@ TEST_F(SettingsFileTest, ValuesAreFormattedAsTheFileHoldsThem)
     const uint8_t bytes[] = {0x00, 0xFF, 0x3C};
     settings.formatBinary(key, os::ByteBuffer(3, bytes), out, nullptr);
     settings.formatBinary(key, os::ByteBuffer(), out, nullptr);
-    EXPECT_EQ(narrow(out), "K = \r\n"
+    EXPECT_EQ(utf8(out), "K = \r\n"
                            "K = [3] Speed\r\n"
                            "K = [] x\r\n"
                            "K = -42\r\n"
@@ -343,8 +334,8 @@ TEST_F(SettingsFileTest, QualifiedValuesAndNumbers)
         os::String value;
         EXPECT_EQ(settings.parseString(key, value, wide(c.text), &qualifier), c.ok);
         if (c.ok) {
-            EXPECT_EQ(narrow(qualifier), c.qualifier);
-            EXPECT_EQ(narrow(value), c.value);
+            EXPECT_EQ(utf8(qualifier), c.qualifier);
+            EXPECT_EQ(utf8(value), c.value);
         }
     }
 
@@ -376,7 +367,7 @@ TEST_F(SettingsFileTest, LookupsFindValuesWhileLinesAreApplied)
 
     os::String value;
     EXPECT_TRUE(settings.getString(wide("Skin"), value, nullptr));
-    EXPECT_EQ(narrow(value), "Day");
+    EXPECT_EQ(utf8(value), "Day");
     // Once read, the file is not consulted again for keys already applied.
     EXPECT_FALSE(settings.getString(wide("Skin"), value, nullptr));
     EXPECT_FALSE(settings.getString(wide("Late"), value, nullptr));
@@ -406,7 +397,7 @@ TEST_F(SettingsFileTest, DirtySettingsKeepTheirValueWhenTheFileIsRead)
     skin.setDirty(true);
     registry.add(&skin);
     open().load();
-    EXPECT_EQ(narrow(skin.value), "Night");
+    EXPECT_EQ(utf8(skin.value), "Night");
     EXPECT_EQ(skin.loads, 0);
     EXPECT_TRUE(store->unclaimedLines().empty());
 }
@@ -430,12 +421,12 @@ TEST_F(SettingsFileTest, OldVersionIsReadAsUtf16AndWrittenAsUtf8)
     EXPECT_EQ(settings.version(), 0u);
     settings.setVersion(1);
     EXPECT_EQ(settings.version(), 1u);
-    EXPECT_EQ(narrow(skin.value), "D\xC3\xA9j\xC3\xA0 vu");
+    EXPECT_EQ(utf8(skin.value), "D\xC3\xA9j\xC3\xA0 vu");
     EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")),
               "Skin = D\xC3\xA9j\xC3\xA0 vu\r\nOther = \xE2\x82\xAC\r\n");
-    EXPECT_EQ(narrow(settings.backupPath().fileName()), "settings.001.bck");
+    EXPECT_EQ(utf8(settings.backupPath().fileName()), "settings.001.bck");
     // The profile extension stays the one chosen at opening.
-    EXPECT_EQ(narrow(settings.profileExtension()), ".opt");
+    EXPECT_EQ(utf8(settings.profileExtension()), ".opt");
     EXPECT_EQ(TempDeviceRoot::readFile(file("settings.ini")), old);
 }
 
@@ -471,7 +462,7 @@ TEST_F(SettingsFileTest, TextIsWrittenAsUtf8WithLoneSurrogatesReplaced)
         TestEntry reread("K");
         registry.add(&reread);
         open().load();
-        EXPECT_EQ(narrow(reread.value), c.reread);
+        EXPECT_EQ(utf8(reread.value), c.reread);
     }
 }
 
@@ -527,8 +518,8 @@ TEST_F(SettingsFileTest, BadBytesAndHugeLinesAreReadWithoutHarm)
     registry.add(&next);
     os::SettingsFile& settings = open();
     settings.load();
-    EXPECT_EQ(narrow(skin.value), "good\xEF\xBF\xBD");
-    EXPECT_EQ(narrow(next.value), "ok\xEF\xBF\xBD");
+    EXPECT_EQ(utf8(skin.value), "good\xEF\xBF\xBD");
+    EXPECT_EQ(utf8(next.value), "ok\xEF\xBF\xBD");
     settings.writeAll();
     const std::string written = TempDeviceRoot::readFile(file("settings.001.ini"));
     EXPECT_NE(written.find("Big = " + huge + "\r\n"), std::string::npos);
@@ -569,7 +560,7 @@ TEST_F(SettingsFileTest, AFailedReplacementLeavesThePreviousFileIntact)
     TestEntry reread("FriendsToken");
     registry.add(&reread);
     open().load();
-    EXPECT_EQ(narrow(reread.value), "first");
+    EXPECT_EQ(utf8(reread.value), "first");
     os::SettingsFile::setReplaceHook(nullptr);
     reread.value = wide("third");
     store->writeAll();
@@ -626,19 +617,19 @@ TEST_F(SettingsFileTest, ProfilesAreSavedListedLoadedRenamedAndDeleted)
     settings.listProfiles(names);
     std::vector<std::string> listed;
     for (const os::String& name : names)
-        listed.push_back(narrow(name));
+        listed.push_back(utf8(name));
     std::sort(listed.begin() + 1, listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"kept", "Summer", "Winter"}));
 
     ASSERT_TRUE(settings.loadProfile(wide("Winter")));
-    EXPECT_EQ(narrow(skin.value), "Winter look");
+    EXPECT_EQ(utf8(skin.value), "Winter look");
     EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = Winter look\r\n");
 
     // A missing profile changes nothing.
     skin.value = wide("Current");
     settings.writeAll();
     EXPECT_FALSE(settings.loadProfile(wide("Autumn")));
-    EXPECT_EQ(narrow(skin.value), "Current");
+    EXPECT_EQ(utf8(skin.value), "Current");
     EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = Current\r\n");
 
     EXPECT_TRUE(settings.renameProfile(wide("Summer"), wide("Holiday")));
@@ -719,7 +710,7 @@ TEST_F(SettingsFileTest, ProfileNamesStayInsideTheSettingsFolder)
         EXPECT_FALSE(settings.renameProfile(ok, wide(name)));
         EXPECT_FALSE(settings.renameProfile(wide(name), ok));
     }
-    EXPECT_NE(narrow(skin.value), "planted");
+    EXPECT_NE(utf8(skin.value), "planted");
     EXPECT_TRUE(std::filesystem::exists(root.data("Software/Brask/Outside.001.opt")));
     EXPECT_TRUE(std::filesystem::exists(file("Winter.001.opt")));
     // Nothing was written beside the settings folder.
@@ -740,7 +731,7 @@ TEST_F(SettingsFileTest, RestoreFallsBackToTheBackup)
     skin.value = wide("Changed");
     settings.writeAll();
     EXPECT_FALSE(settings.restore(wide("Missing")));
-    EXPECT_EQ(narrow(skin.value), "Backed up");
+    EXPECT_EQ(utf8(skin.value), "Backed up");
     EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = Backed up\r\n");
 }
 
@@ -828,6 +819,6 @@ TEST_F(SettingsFileTest, LoadingAProfileReplacesTheKeptLines)
     ASSERT_TRUE(settings.loadProfile(wide("Winter")));
     ASSERT_TRUE(settings.loadProfile(wide("Winter")));
     settings.writeAll();
-    EXPECT_EQ(narrow(skin.value), "Snow");
+    EXPECT_EQ(utf8(skin.value), "Snow");
     EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = Snow\r\nUnknown = 1\r\n");
 }

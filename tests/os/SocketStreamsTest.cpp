@@ -4,6 +4,7 @@
 #include "os/net/SocketWriteStream.h"
 #include "os/io/StreamExceptions.h"
 #include "os/net/TrafficListener.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -75,14 +76,6 @@ public:
     os::String errorText() override { return os::String(u"scripted"); }
 };
 
-std::string narrow(const os::String& text)
-{
-    std::string out;
-    for (uint32_t i = 0; i < text.length(); ++i)
-        out += char(*text.charAt(i));
-    return out;
-}
-
 }
 
 TEST(SocketStreamsTest, ReadGathersShortReadsAndCountsTraffic)
@@ -117,7 +110,7 @@ TEST(SocketStreamsTest, ReadFailuresThrowTheStreamExceptions)
         input.read(buffer, 4);
         ADD_FAILURE() << "no exception";
     } catch (const os::EStreamReadTimeout& e) {
-        EXPECT_EQ(narrow(e.message()), "Stream read timeout IO exception");
+        EXPECT_EQ(utf8(e.message()), "Stream read timeout IO exception");
     }
     try {
         input.read(buffer, 4);
@@ -125,7 +118,7 @@ TEST(SocketStreamsTest, ReadFailuresThrowTheStreamExceptions)
     } catch (const os::EStreamReadTimeout&) {
         ADD_FAILURE() << "a TLS error is not a time-out";
     } catch (const os::EStreamException& e) {
-        EXPECT_EQ(narrow(e.message()), "Stream IO exception");
+        EXPECT_EQ(utf8(e.message()), "Stream IO exception");
     }
     EXPECT_EQ(input.read(buffer, 0), 0u);
 }
@@ -150,7 +143,7 @@ TEST(SocketStreamsTest, WriteCountsAndFailsOnNothingTaken)
         output.write("a", 1);
         ADD_FAILURE() << "no exception";
     } catch (const os::EStreamWriteFailed& e) {
-        EXPECT_EQ(narrow(e.message()), "Stream write failed IO exception");
+        EXPECT_EQ(utf8(e.message()), "Stream write failed IO exception");
     }
 }
 
@@ -173,6 +166,6 @@ TEST(SocketStreamsTest, StreamsAreProcessWideUntilTheirOwnerGoes)
     os::SocketStreams fresh(second, nullptr);
     EXPECT_EQ(fresh.input().readByte(), '2');
     EXPECT_TRUE(fresh.waitReadable(0) == false);
-    EXPECT_EQ(narrow(fresh.errorText()), "scripted");
+    EXPECT_EQ(utf8(fresh.errorText()), "scripted");
     delete streams;
 }

@@ -5,6 +5,7 @@
 #include "os/net/SocketException.h"
 #include "os/net/SocketInputStream.h"
 #include "os/net/SocketOutputStream.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,6 @@
 #include <vector>
 
 namespace {
-
-std::string narrow(const os::String& text)
-{
-    std::string out;
-    for (uint32_t i = 0; i < text.length(); ++i)
-        out += char(*text.charAt(i));
-    return out;
-}
 
 // A listening TCP socket on 127.0.0.1 with a port the system picks.
 class Listener {
@@ -107,7 +100,7 @@ TEST(SocketTest, ErrorTexts)
         {10035, "Error code: 10035."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(narrow(os::Socket::errorText(c.code)), c.text) << c.code;
+        EXPECT_EQ(utf8(os::Socket::errorText(c.code)), c.text) << c.code;
 }
 
 TEST(SocketTest, ErrnoMapsOntoSocketCodes)
@@ -130,14 +123,14 @@ TEST(SocketTest, LastErrorTextRefreshesFromTheThreadsError)
     SystemErrorReset reset;
     os::Socket socket(nullptr);
     os::Socket::setSystemError(10061);
-    EXPECT_EQ(narrow(socket.lastErrorText()), "Connection declined by server.");
+    EXPECT_EQ(utf8(socket.lastErrorText()), "Connection declined by server.");
     EXPECT_EQ(socket.lastError(), 10061);
     // Would-block is reported but not kept; 0 keeps the stored code.
     os::Socket::setSystemError(10035);
-    EXPECT_EQ(narrow(socket.lastErrorText()), "Error code: 10035.");
+    EXPECT_EQ(utf8(socket.lastErrorText()), "Error code: 10035.");
     EXPECT_EQ(socket.lastError(), 10061);
     os::Socket::setSystemError(0);
-    EXPECT_EQ(narrow(socket.lastErrorText()), "Connection declined by server.");
+    EXPECT_EQ(utf8(socket.lastErrorText()), "Connection declined by server.");
 }
 
 TEST(SocketTest, ConnectFailuresReportTheirReason)
@@ -162,7 +155,7 @@ TEST(SocketTest, ConnectFailuresReportTheirReason)
         os::Socket socket(new os::HostAddress(os::String(c.host), c.port));
         EXPECT_FALSE(socket.connect(nullptr));
         EXPECT_FALSE(socket.isOpen());
-        EXPECT_EQ(narrow(socket.lastErrorText()), c.text);
+        EXPECT_EQ(utf8(socket.lastErrorText()), c.text);
     }
     os::Socket noAddress(nullptr);
     EXPECT_FALSE(noAddress.connect(nullptr));
@@ -188,7 +181,7 @@ TEST(SocketTest, ConnectThatIsNeverAnsweredTimesOut)
     os::Socket socket(new os::HostAddress(os::String(u"127.0.0.1"), full.port()));
     socket.setConnectTimeout(300);
     EXPECT_FALSE(socket.connect(nullptr));
-    EXPECT_EQ(narrow(socket.lastErrorText()), "The server request timed out.");
+    EXPECT_EQ(utf8(socket.lastErrorText()), "The server request timed out.");
     for (int fd : waiting)
         close(fd);
 }
@@ -303,7 +296,7 @@ TEST(SocketTest, OutputStreamFailures)
             for (int i = 0; i < 100; ++i)
                 output.write(block.data(), uint32_t(block.size()));
         } catch (const os::SocketException& e) {
-            text = narrow(e.message());
+            text = utf8(e.message());
         }
         EXPECT_EQ(text, "Connection broken by a remote network node.");
 
@@ -312,7 +305,7 @@ TEST(SocketTest, OutputStreamFailures)
             output.writeByte('x');
             ADD_FAILURE() << "write after close";
         } catch (const os::SocketException& e) {
-            EXPECT_EQ(narrow(e.message()), "Socket is closed");
+            EXPECT_EQ(utf8(e.message()), "Socket is closed");
         }
     }
     delete socket;
@@ -333,7 +326,7 @@ TEST(SocketTest, InputStreamThrowsOnAResetConnection)
             input.readByte();
             ADD_FAILURE() << "no exception";
         } catch (const os::SocketException& e) {
-            EXPECT_EQ(narrow(e.message()), "Connection broken by a remote network node.");
+            EXPECT_EQ(utf8(e.message()), "Connection broken by a remote network node.");
         }
     }
     delete socket;

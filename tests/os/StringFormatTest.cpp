@@ -1,6 +1,7 @@
 #include "os/text/FormatArg.h"
 #include "os/core/String.h"
 #include "os/core/Types.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,6 @@ using os::FormatArgs;
 using os::String;
 
 namespace {
-
-std::u16string text(const String& s)
-{
-    return std::u16string(s.c_str(), s.length());
-}
 
 }
 

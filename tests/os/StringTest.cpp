@@ -3,6 +3,7 @@
 #include "os/core/String.h"
 #include "os/core/StringBuffer.h"
 #include "os/core/Types.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,6 @@ using os::npos;
 using os::String;
 
 namespace {
-
-std::u16string text(const String& s)
-{
-    return std::u16string(s.c_str(), s.length());
-}
 
 bool sharesBlock(const String& a, const String& b)
 {

@@ -3,6 +3,7 @@
 #include "os/core/ByteBuffer.h"
 #include "os/text/CodePage.h"
 #include "os/text/Locale.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,6 @@ using os::UtfResult;
 
 using Bytes = std::vector<uint8_t>;
 using Units = std::u16string;
-
-std::u16string text(const os::String& s)
-{
-    return std::u16string(s.c_str(), s.length());
-}
 
 struct Utf16Case {
     Units source;

@@ -1,6 +1,7 @@
 #include "os/text/DateTime.h"
 #include "os/text/FormatTime.h"
 #include "os/core/String.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,6 @@
 #include <string>
 
 namespace {
-
-std::string narrow(const os::Char* text)
-{
-    std::string result;
-    for (const os::Char* p = text; *p; ++p)
-        result += static_cast<char>(*p);
-    return result;
-}
 
 std::u16string wide(const char* text)
 {
@@ -35,8 +28,8 @@ std::string format(const char* pattern, const std::tm& tm)
     os::Char buffer[256];
     const std::u16string p = wide(pattern);
     const uint32_t written = os::formatTime(buffer, 256, p.c_str(), tm);
-    EXPECT_EQ(written, narrow(buffer).size()) << pattern;
-    return narrow(buffer);
+    EXPECT_EQ(written, utf8(buffer).size()) << pattern;
+    return utf8(buffer);
 }
 
 }
@@ -99,13 +92,13 @@ TEST(TimeFormatTest, OutputThatDoesNotFitIsCutAndTerminated)
 
     // Exactly size - 1 code units fit.
     EXPECT_EQ(os::formatTime(buffer, 5, u"%Y", tm), 4u);
-    EXPECT_EQ(narrow(buffer), "2010");
+    EXPECT_EQ(utf8(buffer), "2010");
     EXPECT_EQ(os::formatTime(buffer, 4, u"%Y", tm), 0u);
-    EXPECT_EQ(narrow(buffer), "201");
+    EXPECT_EQ(utf8(buffer), "201");
     EXPECT_EQ(os::formatTime(buffer, 10, u"%Y-%m-%dT%H", tm), 0u);
-    EXPECT_EQ(narrow(buffer), "2010-03-0");
+    EXPECT_EQ(utf8(buffer), "2010-03-0");
     EXPECT_EQ(os::formatTime(buffer, 3, u"abc", tm), 0u);
-    EXPECT_EQ(narrow(buffer), "ab");
+    EXPECT_EQ(utf8(buffer), "ab");
     EXPECT_EQ(os::formatTime(buffer, 1, u"%Y", tm), 0u);
     EXPECT_EQ(buffer[0], 0);
 
@@ -133,7 +126,7 @@ TEST(TimeFormatTest, FieldsOutOfRangeGiveNoNames)
 TEST(TimeFormatTest, DateTimeFormat)
 {
     const os::DateTime value(2010, 6, 15, 8, 30, 0, 0, true);
-    EXPECT_EQ(narrow(value.format(u"%d %b %Y, %H:%M").c_str()), "15 Jun 2010, 08:30");
+    EXPECT_EQ(utf8(value.format(u"%d %b %Y, %H:%M").c_str()), "15 Jun 2010, 08:30");
 
     // 30 times "June " is 150 code units; the result keeps the first 127.
     std::u16string pattern;
@@ -144,5 +137,5 @@ TEST(TimeFormatTest, DateTimeFormat)
     std::string expected;
     for (int i = 0; i < 30; ++i)
         expected += "June ";
-    EXPECT_EQ(narrow(text.c_str()), expected.substr(0, 127));
+    EXPECT_EQ(utf8(text.c_str()), expected.substr(0, 127));
 }

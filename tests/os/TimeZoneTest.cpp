@@ -2,6 +2,7 @@
 #include "os/text/DateTime.h"
 #include "os/core/String.h"
 #include "os/text/TimeZone.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +39,6 @@ private:
     bool m_hadOld = false;
     std::string m_old;
 };
-
-std::string narrow(const os::String& text)
-{
-    std::string result;
-    for (const os::Char* p = text.c_str(); *p; ++p)
-        result += static_cast<char>(*p);
-    return result;
-}
 
 os::TransitionRule weekdayRule(int month, int dayOfWeek, int occurrence, int hour)
 {
@@ -212,8 +205,8 @@ TEST(TimeZoneTest, ZoneInformationOfPosixZones)
         ASSERT_TRUE(os::currentZoneInformation(zone)) << c.tz;
         EXPECT_EQ(zone.bias, c.bias) << c.tz;
         EXPECT_EQ(zone.daylightBias, c.daylightBias) << c.tz;
-        EXPECT_EQ(narrow(zone.standardName), c.standardName) << c.tz;
-        EXPECT_EQ(narrow(zone.daylightName), c.daylightName) << c.tz;
+        EXPECT_EQ(utf8(zone.standardName), c.standardName) << c.tz;
+        EXPECT_EQ(utf8(zone.daylightName), c.daylightName) << c.tz;
         EXPECT_EQ(zone.daylightDate.month, c.startMonth) << c.tz;
         EXPECT_EQ(zone.daylightDate.day, c.startOccurrence) << c.tz;
         EXPECT_EQ(zone.daylightDate.hour, c.startHour) << c.tz;
@@ -266,15 +259,15 @@ TEST(TimeZoneTest, TheProcessZoneReloadsOnEveryQuery)
         const ScopedTz tz("EST5EDT,M3.2.0,M11.1.0");
         EXPECT_EQ(zone.bias(), 300);
         EXPECT_EQ(zone.daylightBias(), -60);
-        EXPECT_EQ(narrow(zone.standardName()), "EST");
-        EXPECT_EQ(narrow(zone.daylightName()), "EDT");
+        EXPECT_EQ(utf8(zone.standardName()), "EST");
+        EXPECT_EQ(utf8(zone.daylightName()), "EDT");
         EXPECT_EQ(zone.isDaylightTimeNow(), zone.inDaylightTime());
     }
     {
         const ScopedTz tz("JST-9");
         EXPECT_EQ(zone.bias(), -540);
         EXPECT_EQ(zone.daylightBias(), 0);
-        EXPECT_EQ(narrow(zone.standardName()), "JST");
+        EXPECT_EQ(utf8(zone.standardName()), "JST");
         EXPECT_FALSE(zone.isDaylightTimeNow());
         EXPECT_FALSE(zone.inDaylightTime());
     }

@@ -10,6 +10,7 @@
 
 #include "HttpPeer.h"
 #include "os/TlsTestPeers.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,6 @@ using tlstest::OpensslServer;
 using tlstest::ScriptedPeer;
 
 namespace {
-
-std::string narrow(const os::String& text)
-{
-    std::string out;
-    for (uint32_t i = 0; i < text.length(); ++i)
-        out += char(*text.charAt(i));
-    return out;
-}
 
 os::String wideText(const std::string& text)
 {
@@ -71,7 +64,7 @@ TEST_F(TlsClientSocketTest, GuardCarriesDataInsideTls)
     os::TlsClientSocket* socket = socketTo(server.port());
     {
         os::RefPtr<os::SocketConnection> guard = new os::SocketConnection(*socket, nullptr);
-        ASSERT_TRUE(guard->isOpen()) << narrow(socket->lastErrorText());
+        ASSERT_TRUE(guard->isOpen()) << utf8(socket->lastErrorText());
         EXPECT_EQ(guard->sendAll("route please\n", 13, 0), 13);
         char answer[13] = {};
         EXPECT_EQ(guard->recvAll(answer, 13, 0), 13);
@@ -81,7 +74,7 @@ TEST_F(TlsClientSocketTest, GuardCarriesDataInsideTls)
     EXPECT_FALSE(socket->isOpen());
     {
         os::RefPtr<os::SocketConnection> guard = new os::SocketConnection(*socket, nullptr);
-        ASSERT_TRUE(guard->isOpen()) << narrow(socket->lastErrorText());
+        ASSERT_TRUE(guard->isOpen()) << utf8(socket->lastErrorText());
         EXPECT_EQ(guard->sendAll("ab\n", 3, 0), 3);
         char answer[3] = {};
         EXPECT_EQ(guard->recvAll(answer, 3, 0), 3);
@@ -111,7 +104,7 @@ TEST_F(TlsClientSocketTest, RefusedServerLeavesGuardClosedWithTheReason)
         {
             os::RefPtr<os::SocketConnection> guard = new os::SocketConnection(*socket, nullptr);
             EXPECT_FALSE(guard->isOpen());
-            EXPECT_EQ(narrow(socket->lastErrorText()), c.text);
+            EXPECT_EQ(utf8(socket->lastErrorText()), c.text);
             // Nothing goes out in clear text after the refusal.
             EXPECT_EQ(socket->send("x", 1, 0), -1);
             EXPECT_EQ(guard->sendAll("x", 1, 0), -1);
@@ -142,7 +135,7 @@ TEST_F(TlsClientSocketTest, BrokenPeersFailTheHandshake)
         {
             os::RefPtr<os::SocketConnection> guard = new os::SocketConnection(*socket, nullptr);
             EXPECT_FALSE(guard->isOpen());
-            EXPECT_EQ(narrow(socket->lastErrorText()), c.text);
+            EXPECT_EQ(utf8(socket->lastErrorText()), c.text);
         }
         delete socket;
     }
@@ -164,7 +157,7 @@ TEST_F(TlsClientSocketTest, HttpsRequestIsServedOverVerifiedTls)
     os::HttpClient client(nullptr, nullptr);
     os::HttpRequest request(os::Url(os::String(std::u16string(url.begin(), url.end()).c_str())), 0);
     os::HttpResponse* response = client.get(request);
-    ASSERT_NE(response, nullptr) << narrow(client.errorText());
+    ASSERT_NE(response, nullptr) << utf8(client.errorText());
     EXPECT_EQ(response->statusCode(), 200);
     std::string received;
     char buffer[4096];
@@ -197,14 +190,14 @@ TEST_F(TlsClientSocketTest, HttpsRedirectIsNeverFollowedIntoClearText)
         os::HttpRequest request(os::Url(wideText(secure + "/to-plain")), 0);
         request.headers().set(os::String(u"X-Device"), os::String(u"secret-device-id"));
         os::HttpResponse* response = client.get(request);
-        ASSERT_NE(response, nullptr) << narrow(client.errorText());
+        ASSERT_NE(response, nullptr) << utf8(client.errorText());
         EXPECT_EQ(response->statusCode(), 302);
-        EXPECT_EQ(narrow(response->errorText()), "Bad server response");
+        EXPECT_EQ(utf8(response->errorText()), "Bad server response");
     }
     // Staying on https is followed.
     os::HttpClient client(nullptr, nullptr);
     os::HttpResponse* response = client.get(os::HttpRequest(os::Url(wideText(secure + "/to-secure")), 0));
-    ASSERT_NE(response, nullptr) << narrow(client.errorText());
+    ASSERT_NE(response, nullptr) << utf8(client.errorText());
     EXPECT_EQ(response->statusCode(), 200);
     char landed[16] = {};
     EXPECT_EQ(response->read(landed, sizeof landed), 6u);
@@ -237,7 +230,7 @@ TEST_F(TlsClientSocketTest, HttpsToUntrustedOrBrokenPeerGivesNoResponse)
         os::HttpClient client(nullptr, nullptr);
         os::HttpRequest request(os::Url(os::String(std::u16string(url.begin(), url.end()).c_str())), 0);
         EXPECT_EQ(client.get(request), nullptr);
-        EXPECT_EQ(narrow(client.errorText()), c.text);
+        EXPECT_EQ(utf8(client.errorText()), c.text);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "os/net/TlsSocket.h"
 
 #include "os/TlsTestPeers.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,6 @@ using tlstest::OpensslServer;
 using tlstest::ScriptedPeer;
 
 namespace {
-
-std::string utf8(const os::String& text)
-{
-    std::string out;
-    for (uint32_t i = 0; i < text.length(); ++i)
-        out += char(*text.charAt(i));
-    return out;
-}
 
 os::TlsCaChain* chainOf(const std::string& file)
 {

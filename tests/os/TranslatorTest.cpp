@@ -6,6 +6,7 @@
 #include "os/io/Path.h"
 
 #include "TempDeviceRoot.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,6 @@ std::string fixture(const std::string& name)
 bool msgfmtOnPath()
 {
     return std::system("command -v msgfmt >/dev/null 2>&1") == 0;
-}
-
-std::string utf8(const os::String& text)
-{
-    return TempDeviceRoot::utf8(text);
 }
 
 os::String text(const char* utf8Text)

@@ -1,18 +1,11 @@
 #include "os/net/Url.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string narrow(const os::String& text)
-{
-    std::string out;
-    for (uint32_t i = 0; i < text.length(); ++i)
-        out.push_back(static_cast<char>(*text.charAt(i)));
-    return out;
-}
 
 }
 
@@ -42,14 +35,14 @@ TEST(UrlTest, ParsesHostPortAndPath)
          "http://example.org/a%2Fb%zz%"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(narrow(c.text));
+        SCOPED_TRACE(utf8(c.text));
         os::Url url{os::String(c.text)};
         EXPECT_EQ(url.scheme(), c.scheme);
-        EXPECT_EQ(narrow(url.host()), c.host);
+        EXPECT_EQ(utf8(url.host()), c.host);
         EXPECT_EQ(url.port(), c.port);
-        EXPECT_EQ(narrow(url.path()), c.path);
+        EXPECT_EQ(utf8(url.path()), c.path);
         EXPECT_TRUE(url.isValid());
-        EXPECT_EQ(narrow(url.toString()), c.printed);
+        EXPECT_EQ(utf8(url.toString()), c.printed);
     }
 }
 
@@ -74,13 +67,13 @@ TEST(UrlTest, RejectsBadSchemesAndPorts)
         {u"http://example.org:99999999999999999999/", "Port too big or not a number"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(narrow(c.text));
+        SCOPED_TRACE(utf8(c.text));
         os::Url url(os::String(u"http://left.over/"));
         try {
             url.parse(os::String(c.text));
             ADD_FAILURE() << "no exception";
         } catch (const os::InvalidURLException& e) {
-            EXPECT_EQ(narrow(e.message()), c.message);
+            EXPECT_EQ(utf8(e.message()), c.message);
         }
         // A failed parse leaves the empty URL, never a half-filled one.
         EXPECT_FALSE(url.isValid());
@@ -104,7 +97,7 @@ TEST(UrlTest, ValidityAndDefaultPort)
     EXPECT_FALSE(noHost.isValid());
 
     os::Url replaced(os::String(u"https://example.org:444/old?q"), os::String(u"/new"));
-    EXPECT_EQ(narrow(replaced.toString()), "https://example.org:444/new");
+    EXPECT_EQ(utf8(replaced.toString()), "https://example.org:444/new");
     EXPECT_FALSE(replaced.isDefaultPort());
     EXPECT_TRUE(os::Url(os::String(u"https://example.org/")).isDefaultPort());
 }
@@ -134,10 +127,10 @@ TEST(UrlTest, EncodesUtf8BytesOfParameterValues)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoded);
-        EXPECT_EQ(narrow(os::Url::encode(os::String(c.text))), c.encoded);
+        EXPECT_EQ(utf8(os::Url::encode(os::String(c.text))), c.encoded);
     }
     // The text ends at its first zero character.
-    EXPECT_EQ(narrow(os::Url::encode(os::String(u"ab\0cd", 5))), "ab");
+    EXPECT_EQ(utf8(os::Url::encode(os::String(u"ab\0cd", 5))), "ab");
 }
 
 TEST(UrlTest, EncodingALoneSurrogateFails)
@@ -149,7 +142,7 @@ TEST(UrlTest, EncodingALoneSurrogateFails)
             os::Url::encode(text);
             ADD_FAILURE() << "no exception";
         } catch (const os::UrlCodingException& e) {
-            EXPECT_EQ(narrow(e.message()), "Can't encode URL with invalid unicode character");
+            EXPECT_EQ(utf8(e.message()), "Can't encode URL with invalid unicode character");
         }
     }
 }

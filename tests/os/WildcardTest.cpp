@@ -1,5 +1,6 @@
 #include "os/text/TextConversion.h"
 #include "os/text/Wildcard.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@ struct MatchCase {
     uint32_t flags;
     int expected; // 0 match, 1 no match
 };
-
-os::String wide(const char* utf8)
-{
-    os::String text;
-    os::fromUtf8(text, utf8);
-    return text;
-}
 
 void checkAll(const MatchCase* cases, size_t count)
 {

@@ -6,6 +6,8 @@
 #include "os/io/MemoryInputStream.h"
 #include "os/text/TextConversion.h"
 #include "os/formats/Tokenizer.h"
+#include "support/Text.h"
+#include "support/Tools.h"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::string utf8(const os::String& text)
-{
-    std::string out;
-    for (uint32_t i = 0; i < text.length(); ++i) {
-        uint32_t c = *text.charAt(i);
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 os::String text(const std::string& bytes)
 {
@@ -105,11 +88,6 @@ std::string runCommand(const std::string& command, int* status = nullptr)
     if (status)
         *status = rc;
     return out;
-}
-
-bool onPath(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 class TempFolder {

@@ -8,6 +8,8 @@
 #include "os/formats/ZipProgressListener.h"
 
 #include "TempDeviceRoot.h"
+#include "support/Text.h"
+#include "support/Tools.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -24,21 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool onPath(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int run(const std::string& command)
-{
-    return std::system(command.c_str());
-}
-
-std::string shellQuote(const std::string& text)
-{
-    return "'" + text + "'";
-}
 
 void put16(std::string& out, uint32_t v)
 {
@@ -203,11 +190,6 @@ struct ArchiveLayout {
     std::vector<std::string> names;
 };
 
-std::string utf8(const os::String& text)
-{
-    return TempDeviceRoot::utf8(text);
-}
-
 std::string messageOf(const os::Exception& e)
 {
     return utf8(e.message());
@@ -317,12 +299,12 @@ TEST_F(ZipArchiveTest, InfoZipArchivesExtractAsUnzipDoes)
         fs::remove_all(work("reference"));
         fs::remove_all(root.data("out"));
         root.makeFolder(root.data("out"));
-        std::string command = "cd " + shellQuote(source) + " && ";
+        std::string command = "cd " + quote(source) + " && ";
         if (c.options == "-z")
             command += "printf 'a comment\\nof two lines\\n' | ";
-        command += "LC_ALL=C.UTF-8 zip -q -r " + c.options + " " + shellQuote(work("a.zip")) + " . >/dev/null";
+        command += "LC_ALL=C.UTF-8 zip -q -r " + c.options + " " + quote(work("a.zip")) + " . >/dev/null";
         ASSERT_EQ(run(command), 0);
-        ASSERT_EQ(run("unzip -q " + shellQuote(work("a.zip")) + " -d " + shellQuote(work("reference"))), 0);
+        ASSERT_EQ(run("unzip -q " + quote(work("a.zip")) + " -d " + quote(work("reference"))), 0);
 
         for (const auto& [name, extracted] : extractAll("a.zip"))
             EXPECT_TRUE(extracted) << name;
@@ -357,7 +339,7 @@ TEST_F(ZipArchiveTest, UnsupportedEntriesAreRefusedWithoutAFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(work("u.zip"));
-        ASSERT_EQ(run("cd " + shellQuote(work("")) + " && zip -q " + c.options + " u.zip plain.txt"), 0);
+        ASSERT_EQ(run("cd " + quote(work("")) + " && zip -q " + c.options + " u.zip plain.txt"), 0);
         auto stream = openWork("u.zip");
         os::ZipArchive zip(*stream);
         ASSERT_TRUE(zip.hasEntry());
@@ -452,7 +434,7 @@ TEST_F(ZipArchiveTest, ArchiveWithEscapingNamesWritesNothingOutside)
         " i=zipfile.ZipInfo(n)\n"
         " z.writestr(i,\"payload \"+n)\n"
         "z.close()\n";
-    ASSERT_EQ(run("python3 -c " + shellQuote(script) + " " + shellQuote(work("evil.zip"))), 0);
+    ASSERT_EQ(run("python3 -c " + quote(script) + " " + quote(work("evil.zip"))), 0);
     auto before = treeOf(root.root());
 
     auto results = extractAll("evil.zip");
@@ -745,7 +727,7 @@ protected:
         for (const auto& [name, bytes] : contents)
             writeWork(name, bytes);
         // Info-ZIP deflates the text and stores the random bytes, which do not shrink.
-        ASSERT_EQ(run("cd " + shellQuote(work("")) + " && zip -q a.zip text.txt random.bin last.txt"), 0);
+        ASSERT_EQ(run("cd " + quote(work("")) + " && zip -q a.zip text.txt random.bin last.txt"), 0);
         archive = TempDeviceRoot::readFile(work("a.zip"));
         for (const auto& [name, bytes] : contents)
             fs::remove(work(name));

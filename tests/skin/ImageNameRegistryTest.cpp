@@ -1,4 +1,5 @@
 #include "skin/images/ImageNameRegistry.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,6 @@ std::vector<TableLine> tableLines()
             lines.push_back({match[1], std::stoi(match[2])});
     }
     return lines;
-}
-
-std::string utf8(const os::Char* name)
-{
-    std::string text;
-    for (; *name; ++name)
-        text += char(*name);
-    return text;
 }
 
 std::string lowered(std::string text)

@@ -16,8 +16,8 @@
 
 namespace {
 
-const ScreenKey portrait{480, 800, 192};
-const ScreenKey landscape{800, 480, 192};
+const ScreenKey portrait192{480, 800, 192};
+const ScreenKey landscape192{800, 480, 192};
 
 std::string quoted(const std::string& text)
 {
@@ -72,33 +72,33 @@ TEST_F(SkinPackageTest, BuiltInPackageLoadsQuickThenFully)
 {
     SkinPackage package(&cache);
     os::String path = builtIn("Kestrun.qs2");
-    EXPECT_EQ(package.load(os::Path(path), portrait, true), SkinPackage::loaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait192, true), SkinPackage::loaded);
     EXPECT_TRUE(package.isSplashOnly());
     EXPECT_EQ(SkinStyle::current(), nullptr);
     uint32_t clearsBefore = cache.clearCount();
 
     // The full load after a quick one indexes again; a second full load has nothing to do.
-    EXPECT_EQ(package.load(os::Path(path), portrait, false), SkinPackage::loaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait192, false), SkinPackage::loaded);
     EXPECT_FALSE(package.isSplashOnly());
     EXPECT_EQ(package.path().text(), path);
     EXPECT_EQ(cache.clearCount(), clearsBefore + 1);
     ASSERT_NE(SkinStyle::current(), nullptr);
     EXPECT_EQ(TempDeviceRoot::utf8(SkinStyle::current()->text()).substr(0, 24), "Kestrun Skin Version 1.8");
-    EXPECT_EQ(package.load(os::Path(path), portrait, false), SkinPackage::alreadyLoaded);
-    EXPECT_EQ(package.load(os::Path(path), portrait, true), SkinPackage::alreadyLoaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait192, false), SkinPackage::alreadyLoaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait192, true), SkinPackage::alreadyLoaded);
     EXPECT_EQ(cache.clearCount(), clearsBefore + 1);
 
     ScreenKey layout;
     ASSERT_TRUE(package.currentLayout(layout));
-    EXPECT_EQ(layout, portrait);
+    EXPECT_EQ(layout, portrait192);
     // A rotation picks the other layout and drops the cached pictures, both ways.
-    EXPECT_EQ(package.load(os::Path(path), landscape, false), SkinPackage::loaded);
+    EXPECT_EQ(package.load(os::Path(path), landscape192, false), SkinPackage::loaded);
     ASSERT_TRUE(package.currentLayout(layout));
-    EXPECT_EQ(layout, landscape);
+    EXPECT_EQ(layout, landscape192);
     EXPECT_EQ(cache.clearCount(), clearsBefore + 2);
-    EXPECT_EQ(package.load(os::Path(path), portrait, false), SkinPackage::loaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait192, false), SkinPackage::loaded);
     ASSERT_TRUE(package.currentLayout(layout));
-    EXPECT_EQ(layout, portrait);
+    EXPECT_EQ(layout, portrait192);
     EXPECT_EQ(cache.clearCount(), clearsBefore + 3);
 }
 
@@ -106,7 +106,7 @@ TEST_F(SkinPackageTest, RootFilesAndLayoutFiles)
 {
     SkinPackage package(nullptr);
     EXPECT_EQ(package.openFile(os::String(u"Font.ttf")), nullptr);
-    ASSERT_EQ(package.load(os::Path(builtIn("Kestrun.qs2")), portrait, false), SkinPackage::loaded);
+    ASSERT_EQ(package.load(os::Path(builtIn("Kestrun.qs2")), portrait192, false), SkinPackage::loaded);
 
     // Root names match in any letter case; the fonts are the ones the tool copied in.
     std::string font = readAll(package.openFile(os::String(u"FONT.TTF")));
@@ -133,7 +133,7 @@ TEST_F(SkinPackageTest, BrokenPackagesFailAndKeepThePreviousSkin)
 {
     SkinPackage package(nullptr);
     os::String good = builtIn("good.qs2");
-    ASSERT_EQ(package.load(os::Path(good), portrait, false), SkinPackage::loaded);
+    ASSERT_EQ(package.load(os::Path(good), portrait192, false), SkinPackage::loaded);
 
     // Made by zip: compressed entries, and the stored package with an archive comment.
     std::filesystem::create_directories(root.native("plain/480x800x192"));
@@ -167,7 +167,7 @@ TEST_F(SkinPackageTest, BrokenPackagesFailAndKeepThePreviousSkin)
     };
     const int32_t warning = int32_t(namedImage(NamedImage::ds_warning).body.named.id);
     for (const Case& c : cases) {
-        EXPECT_EQ(package.load(os::Path(c.path), portrait, c.quick), SkinPackage::loadFailed) << c.name;
+        EXPECT_EQ(package.load(os::Path(c.path), portrait192, c.quick), SkinPackage::loadFailed) << c.name;
         EXPECT_EQ(package.path().text(), good) << c.name;
         EXPECT_FALSE(package.isSplashOnly()) << c.name;
         EXPECT_FALSE(readAll(package.openFile(os::String(u"fontbd.ttf"))).empty()) << c.name;
@@ -180,8 +180,8 @@ TEST_F(SkinPackageTest, PackageWithoutBoldFontStillServesTheSplash)
 {
     SkinPackage package(nullptr);
     os::String path = madeWithout("nobold.qs2", {"FontBD.ttf"});
-    EXPECT_EQ(package.load(os::Path(path), portrait, true), SkinPackage::loaded);
-    EXPECT_EQ(package.load(os::Path(path), portrait, false), SkinPackage::loadFailed);
+    EXPECT_EQ(package.load(os::Path(path), portrait192, true), SkinPackage::loaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait192, false), SkinPackage::loadFailed);
     EXPECT_TRUE(package.isSplashOnly());
 }
 
