@@ -180,7 +180,7 @@ int32_t MapView::levelToFit(const ScreenSize& screen, int32_t unitSystem, const 
     // The bounding box in the cosine-scaled plane, turned by the view's rotation.
     int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
     for (int32_t i = 0; i < n; ++i) {
-        int64_t dx = int64_t(wrapLongitude(int64_t(points[i].x) - origin.x)) * cos / 32768;
+        int64_t dx = (int64_t(points[i].x) - origin.x) * cos / 32768;
         int64_t dy = int64_t(points[i].y) - origin.y;
         int64_t x = dx, y = dy;
         if (rotation != 0) {
