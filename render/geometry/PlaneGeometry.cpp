@@ -69,13 +69,13 @@ int32_t mapRectAroundPoint(gfx::Rect& out, const gfx::Point& centre, float radiu
 uint64_t squaredMapDistance(const gfx::Point& a, const gfx::Point& b, int64_t c)
 {
     int64_t dx = planeAbs(int64_t(b.x) - a.x);
-    int64_t dy = int64_t(b.y) - a.y;
+    uint64_t dy = uint64_t(planeAbs(int64_t(b.y) - a.y));
     uint64_t xTerm;
     if (dx < 65536)
         xTerm = uint64_t(dx * dx * c / (int64_t(1) << 30));
     else
         xTerm = uint64_t(uint32_t((dx * c) / (int64_t(1) << 30))) * uint64_t(dx);
-    return uint64_t(dy * dy) + xTerm;
+    return dy * dy + xTerm;
 }
 
 float squaredMapDistanceF(const gfx::Point& a, const gfx::Point& b, int64_t c)
@@ -319,8 +319,8 @@ bool crossSegmentOffsets(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t
 
 int32_t classifyCornerArc(int32_t dx, int32_t dy, int32_t r)
 {
-    int64_t d2 = int64_t(dx) * dx + int64_t(dy) * dy;
-    int64_t r2 = int64_t(r) * r;
+    __int128 d2 = __int128(int64_t(dx) * dx) + int64_t(dy) * dy;
+    __int128 r2 = int64_t(r) * r;
     if (r2 > 2 * d2)
         return 0;
     if (d2 < 2 * r2)

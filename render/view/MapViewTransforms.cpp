@@ -26,6 +26,14 @@ int64_t scaleBy(int64_t a, int64_t b, int64_t c)
 
 const gfx::Point offGlobePoint{0, 1 << 30};
 
+// Ground offsets of pixels near the horizon grow without bound; beyond 2^40 units (far off
+// any map) they are held, so the rotation that follows cannot overflow.
+int64_t clampGround(int64_t v)
+{
+    const int64_t limit = int64_t(1) << 40;
+    return v > limit ? limit : v < -limit ? -limit : v;
+}
+
 }  // namespace
 
 gfx::Point MapView::groundOffset(const gfx::Point& point) const
@@ -123,13 +131,15 @@ void MapView::screenToMapEx(int32_t px, int32_t py, bool relative, gfx::Point& o
         dx = scaleBy(int64_t(px) - centerPixelX, units, pixels);
         dy = scaleBy(int64_t(centerPixelY) - py, units, pixels);
     }
+    dx = clampGround(dx);
+    dy = clampGround(dy);
     int64_t x = dx, y = dy;
     if (!relative) {
         bool perspective = isTilted() && dy != horizonUnits;
         int64_t t = eyeDistanceUnits, k = horizonUnits;
         if (perspective) {
-            x = scaleBy(dx, k, k - dy);
-            y = scaleBy(dy, t, k - dy);
+            x = clampGround(scaleBy(dx, k, k - dy));
+            y = clampGround(scaleBy(dy, t, k - dy));
         }
         if (rotation != 0) {
             int64_t rx = x, ry = y;
@@ -280,8 +290,9 @@ gfx::Point MapView::screenToMapAtHeight(const gfx::Point& pixel, int32_t z) cons
     if (dy == k)
         return screenToMap(pixel);
     // Inverts hy = (ry + h) * K / (T + ry) and rx' = rx * T / (T + ry).
-    int64_t ry = scaleBy(dy * t - h * k, 1, k - dy);
-    int64_t rx = scaleBy(dx, t + ry, t);
+    __int128 raised = (__int128(dy) * t - __int128(h) * k) / (k - dy);
+    int64_t ry = clampGround(raised > INT64_MAX ? INT64_MAX : raised < INT64_MIN ? INT64_MIN : int64_t(raised));
+    int64_t rx = clampGround(scaleBy(dx, t + ry, t));
     int64_t gx = (rx * rotationCos + ry * rotationSin) >> 10;
     int64_t gy = (ry * rotationCos - rx * rotationSin) >> 10;
     return fromGroundOffset(saturateToInt32(gx), saturateToInt32(gy));
@@ -435,8 +446,9 @@ float MapView::touchToleranceMetres(int32_t px, int32_t py) const
 {
     gfx::Point p0, p1, p2;
     screenToMapEx(px, py, false, p0);
-    screenToMapEx(px + 1, py, false, p1);
-    screenToMapEx(px, py + 1, false, p2);
+    // The neighbouring pixels, taken on the other side at the end of the range.
+    screenToMapEx(px < INT32_MAX ? px + 1 : px - 1, py, false, p1);
+    screenToMapEx(px, py < INT32_MAX ? py + 1 : py - 1, false, p2);
     int32_t c = cosMapLatitude(std::clamp(p0.y, -quarterTurn, quarterTurn));
     float m = std::max(groundDistanceMetres(p0, p1, c), groundDistanceMetres(p0, p2, c));
     float tolerance = float(logPixel()) * m * 11.0f;

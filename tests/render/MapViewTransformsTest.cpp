@@ -320,4 +320,10 @@ TEST(MapViewTransformsTest, DegenerateViewsNeverTrap)
     tilted.screenToMap(240, tilted.centerPixelY - tilted.horizonPixels, out);
     tilted.isRectLargeOnScreen({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 1, 1);
     EXPECT_TRUE(tilted.isRectLargeOnScreen({0, 0, 1 << 28, 1 << 28}, 1, 1));
+    // Far pixels of a rotated, tilted view and the last pixel of the range.
+    tilted.setRotation(123);
+    tilted.screenToMap(INT32_MIN, INT32_MAX, out);
+    tilted.screenToMap(INT32_MAX, tilted.centerPixelY - tilted.horizonPixels + 1, out);
+    EXPECT_LE(tilted.touchToleranceMetres(INT32_MAX, INT32_MAX), 500.0f);
+    tilted.screenToMapAtHeight({INT32_MIN, INT32_MIN}, INT32_MAX);
 }

@@ -38,6 +38,7 @@ TEST(PlaneGeometryTest, SquaredDistancesAndScaledLengths)
     EXPECT_EQ(squaredMapDistance({0, 0}, {0, 100}, half2), 10000u);
     // The wide form loses precision but not the magnitude.
     EXPECT_NEAR(double(squaredMapDistance({0, 0}, {100000, 0}, half2)), 2.5e9, 1e5);
+    EXPECT_EQ(squaredMapDistance({0, INT32_MIN}, {0, INT32_MAX}, 0), uint64_t(UINT32_MAX) * UINT32_MAX);
     const Point line[] = {{0, 0}, {300, 0}, {300, 400}};
     EXPECT_EQ(polylineScaledLength(line, 0, 3, unitCos), 700);
     EXPECT_EQ(polylineScaledLength(line, 0, 3, 16384), 550);
@@ -192,6 +193,9 @@ TEST(PlaneGeometryTest, RoundedJoins)
     EXPECT_EQ(classifyCornerArc(10, 0, 10), 1);
     EXPECT_EQ(classifyCornerArc(19, 0, 10), 3);
     EXPECT_EQ(classifyCornerArc(1, 0, 10), 0);
+    // Extreme vectors and radii compare in full width instead of overflowing.
+    EXPECT_EQ(classifyCornerArc(INT32_MIN, INT32_MIN, 1), 3);
+    EXPECT_EQ(classifyCornerArc(1, 1, INT32_MIN), 0);
     EXPECT_EQ(pointTowardMidpoint({0, 0}, {100, 0}, {0, 100}, 100), (Point{70, 70}));
     // Coinciding corners and vertex: no direction, the vertex itself.
     EXPECT_EQ(pointTowardMidpoint({5, 5}, {5, 5}, {5, 5}, 100), (Point{5, 5}));
