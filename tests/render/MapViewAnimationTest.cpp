@@ -1,6 +1,7 @@
 #include "os/sys/TickCount.h"
 #include "render/view/MapView.h"
 #include "render/view/ScaleLadder.h"
+#include "Screens.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@ using gfx::Point;
 
 namespace {
 
-const ScreenSize portrait{480, 800};
 
 MapView viewAt(float zoom, Point centre = {0, 0})
 {

@@ -3,6 +3,7 @@
 #include "render/view/MapView.h"
 
 #include "PeerProcess.h"
+#include "Screens.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@ using gfx::Point;
 
 namespace {
 
-const ScreenSize portrait{480, 800};
 
 struct ProjCase {
     const char* name;

@@ -1,5 +1,6 @@
 #include "render/view/MapView.h"
 #include "render/view/ScaleLadder.h"
+#include "Screens.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 
 namespace {
 
-const ScreenSize portrait{480, 800};
 
 std::u16string text(const os::Char* s)
 {
@@ -27,7 +27,7 @@ struct CountingListener : MapViewListener {
     void centerChanged(int32_t, int32_t, int32_t) override { ++centres; }
 };
 
-MapView viewAt(float zoom, bool centred = true)
+MapView stateViewAt(float zoom, bool centred = true)
 {
     MapView view;
     view.setScreenSize(portrait, centred);
@@ -90,18 +90,18 @@ TEST(MapViewStateTest, LadderScaleClampsAndFollowsTheUnitSystem)
 
 TEST(MapViewStateTest, SetZoomInterpolatesBetweenLevels)
 {
-    MapView whole = viewAt(14.0f);
+    MapView whole = stateViewAt(14.0f);
     EXPECT_EQ(whole.level, 14);
     EXPECT_EQ(whole.units, 200949);
 
-    MapView view = viewAt(13.25f);
+    MapView view = stateViewAt(13.25f);
     EXPECT_EQ(view.level, 14);
     int32_t l13 = 13, p13 = 0, u13 = 0;
     ladderScale(l13, p13, u13, metricUnits);
     int32_t expected = 200949 + int32_t(std::floor(float(200949 - u13) * -0.75f));
     EXPECT_EQ(view.units, expected);
 
-    MapView half = viewAt(0.5f);
+    MapView half = stateViewAt(0.5f);
     EXPECT_EQ(half.level, 1);
     int32_t l0 = 0, p0 = 0, u0 = 0, l1 = 1, p1 = 0, u1 = 0;
     ladderScale(l0, p0, u0, metricUnits);
@@ -109,7 +109,7 @@ TEST(MapViewStateTest, SetZoomInterpolatesBetweenLevels)
     EXPECT_GT(half.units, u0);
     EXPECT_LT(half.units, u1);
 
-    EXPECT_EQ(viewAt(0.0f).level, 0);
+    EXPECT_EQ(stateViewAt(0.0f).level, 0);
 }
 
 TEST(MapViewStateTest, SetZoomRejectsNonFiniteAndClampsTheRange)
@@ -158,14 +158,14 @@ TEST(MapViewStateTest, TheGlobeGlidesToTheMiddleOfTheScreen)
 TEST(MapViewStateTest, SetCenterWrapsAndClampsTheLatitude)
 {
     CountingListener listener;
-    MapView flat = viewAt(12.0f);
+    MapView flat = stateViewAt(12.0f);
     flat.setCenter(listener, {0, degreesToMapUnits(89.0)});
     EXPECT_EQ(flat.centerY, maxMapLatitude);
     EXPECT_EQ(listener.centres, 1);
     flat.setCenter(listener, {(1 << 30) + 5, 0});
     EXPECT_EQ(flat.centerX, -(1 << 30) + 5);
 
-    MapView globe = viewAt(22.0f);
+    MapView globe = stateViewAt(22.0f);
     globe.setCenter(listener, {0, degreesToMapUnits(89.0)});
     EXPECT_EQ(globe.centerY, degreesToMapUnits(89.0));
     // Beyond the pole, and at the ends of the range.
@@ -221,7 +221,7 @@ TEST(MapViewStateTest, SetTiltAppliesTheLevelLimit)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zoom);
-        MapView view = viewAt(c.zoom);
+        MapView view = stateViewAt(c.zoom);
         view.setTilt(portrait, c.asked);
         EXPECT_EQ(view.requestedTilt, c.requested);
         EXPECT_EQ(view.tilt, c.effective);
@@ -237,7 +237,7 @@ TEST(MapViewStateTest, SetTiltAppliesTheLevelLimit)
 TEST(MapViewStateTest, OutOfRangeTiltsAreIgnored)
 {
     for (int32_t tilt : {0, 9, 91, -5, 1000}) {
-        MapView view = viewAt(5.0f);
+        MapView view = stateViewAt(5.0f);
         view.setTilt(portrait, 40);
         view.setTilt(portrait, tilt);
         EXPECT_EQ(view.requestedTilt, 40) << tilt;
@@ -251,7 +251,7 @@ TEST(MapViewStateTest, SwitchingTheTiltedViewKeepsTheSavedTilt)
     fresh.setTilted(portrait, true);
     EXPECT_EQ(fresh.requestedTilt, 25);
 
-    MapView view = viewAt(4.0f);
+    MapView view = stateViewAt(4.0f);
     view.setTilt(portrait, 33);
     view.setTilted(portrait, false);
     EXPECT_EQ(view.tilt, 90);
@@ -264,19 +264,19 @@ TEST(MapViewStateTest, SwitchingTheTiltedViewKeepsTheSavedTilt)
 
 TEST(MapViewStateTest, TiltButtons)
 {
-    MapView top = viewAt(4.0f);
+    MapView top = stateViewAt(4.0f);
     EXPECT_TRUE(top.canTiltFlatter());
     EXPECT_FALSE(top.canTiltSteeper());
     top.setTilt(portrait, 25);
     EXPECT_FALSE(top.canTiltFlatter());
     EXPECT_TRUE(top.canTiltSteeper());
-    MapView coarse = viewAt(12.0f);
+    MapView coarse = stateViewAt(12.0f);
     EXPECT_FALSE(coarse.canTiltFlatter());
 }
 
 TEST(MapViewStateTest, AFractionalZoomBlendsTheTiltsOfBothLevels)
 {
-    MapView view = viewAt(5.0f);
+    MapView view = stateViewAt(5.0f);
     view.setTilt(portrait, 25);
     EXPECT_EQ(view.tilt, 28);
     view.setZoom(portrait, metricUnits, MapViewListener::none(), 4.5f, 0);
@@ -308,7 +308,7 @@ TEST(MapViewStateTest, ScaleNumbersAndScaleBarTexts)
         scaleBarText(c.level, c.system, buffer, c.noSpace);
         EXPECT_EQ(text(buffer), c.expected) << c.level;
     }
-    MapView view = viewAt(14.0f);
+    MapView view = stateViewAt(14.0f);
     EXPECT_EQ(view.scaleBar(metricUnits, buffer), 40);
     EXPECT_EQ(text(buffer), u"3 km");
 }
@@ -322,7 +322,7 @@ TEST(MapViewStateTest, ScaleCodesAndLevelPredicates)
     EXPECT_EQ(scaleLevelForScale(11), 28);
     EXPECT_EQ(scaleValueOfLevel(-4), 29);
     EXPECT_EQ(scaleValueOfLevel(99), 11);
-    EXPECT_EQ(viewAt(14.0f).scaleValue(), 19);
+    EXPECT_EQ(stateViewAt(14.0f).scaleValue(), 19);
     EXPECT_EQ(maxScaleLevel(), 28u);
     struct Case {
         bool (*predicate)(int32_t);

@@ -1,6 +1,7 @@
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapView.h"
 #include "render/view/ScaleLadder.h"
+#include "Screens.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@ using gfx::Point;
 
 namespace {
 
-const ScreenSize portrait{480, 800};
-const ScreenSize landscape{800, 480};
 
 MapView makeView(const ScreenSize& screen, float zoom, Point centre, int32_t rotation = 0, int32_t tilt = 90,
                  bool centred = true)

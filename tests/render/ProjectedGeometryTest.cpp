@@ -2,6 +2,7 @@
 
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapView.h"
+#include "Screens.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@ using gfx::Point;
 
 namespace {
 
-const ScreenSize portrait{480, 800};
 
 MapView tiltedView()
 {
@@ -34,12 +34,12 @@ MapView globeView(float zoom, double lon, double lat)
     return view;
 }
 
-struct PoolsReset {
-    PoolsReset() { clearPointPools(); }
-    ~PoolsReset() { clearPointPools(); }
+struct ProjectionPoolsReset {
+    ProjectionPoolsReset() { clearPointPools(); }
+    ~ProjectionPoolsReset() { clearPointPools(); }
 };
 
-os::RefPtr<StyledPolyline::PointRange> planeRange(const std::vector<Point>& points)
+os::RefPtr<StyledPolyline::PointRange> planeRangeRef(const std::vector<Point>& points)
 {
     os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange);
     int32_t index = 0;
@@ -50,7 +50,7 @@ os::RefPtr<StyledPolyline::PointRange> planeRange(const std::vector<Point>& poin
     return range;
 }
 
-os::RefPtr<StyledPolyline::PointRange> mapRange(const std::vector<MapPoint>& points)
+os::RefPtr<StyledPolyline::PointRange> mapRangeRef(const std::vector<MapPoint>& points)
 {
     os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange);
     uint32_t index = mapPointPool.grow(uint32_t(points.size()));
@@ -158,14 +158,14 @@ TEST(ProjectedGeometryTest, GlobeRingAroundAHiddenPoleFollowsTheRim)
 
 TEST(ProjectedGeometryTest, GlobeLineBehindTheGlobeSplitsIntoTwoRanges)
 {
-    PoolsReset reset;
+    ProjectionPoolsReset reset;
     MapView view = globeView(24.0f, 0.0, 0.0);
     // East out of sight behind the limb at 90 E, and back west further north.
     std::vector<Point> line = {{degreesToMapUnits(60.0), 0}, {degreesToMapUnits(120.0), 0},
                                {degreesToMapUnits(150.0), degreesToMapUnits(10.0)},
                                {degreesToMapUnits(120.0), degreesToMapUnits(20.0)},
                                {degreesToMapUnits(60.0), degreesToMapUnits(20.0)}};
-    os::RefPtr<StyledPolyline::PointRange> range = planeRange(line);
+    os::RefPtr<StyledPolyline::PointRange> range = planeRangeRef(line);
     os::RefPtr<StyledPolyline::PointRange> rest = projectPointRange(view, *range);
     ASSERT_TRUE(rest);
     EXPECT_GT(range->screenCount, 1u);
@@ -293,18 +293,18 @@ TEST(ProjectedGeometryTest, RimAnglesAndArcs)
 
 TEST(ProjectedGeometryTest, RangesSplitSharingOrCopyingTheirPoints)
 {
-    PoolsReset reset;
-    os::RefPtr<StyledPolyline::PointRange> range = planeRange({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}});
+    ProjectionPoolsReset reset;
+    os::RefPtr<StyledPolyline::PointRange> range = planeRangeRef({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}});
     os::RefPtr<StyledPolyline::PointRange> shared = splitPointRange(*range, 1, 2);
     EXPECT_EQ(range->count, 2u);
     EXPECT_EQ(shared->count, 2u);
     EXPECT_EQ(shared->planeIndex, range->planeIndex + 3);
-    os::RefPtr<StyledPolyline::PointRange> again = planeRange({{0, 0}, {1, 1}, {2, 2}});
+    os::RefPtr<StyledPolyline::PointRange> again = planeRangeRef({{0, 0}, {1, 1}, {2, 2}});
     os::RefPtr<StyledPolyline::PointRange> copied = splitPointRange(*again, 1, 0);
     EXPECT_EQ(copied->count, 2u);
     EXPECT_EQ(copied->pointAt(0), (Point{1, 1}));
     EXPECT_NE(copied->planeIndex, again->planeIndex + 1);
-    os::RefPtr<StyledPolyline::PointRange> mapped = mapRange({{0, 0, 1}, {1, 1, 2}, {2, 2, 3}});
+    os::RefPtr<StyledPolyline::PointRange> mapped = mapRangeRef({{0, 0, 1}, {1, 1, 2}, {2, 2, 3}});
     os::RefPtr<StyledPolyline::PointRange> mappedRest = splitPointRange(*mapped, 0, 1);
     EXPECT_EQ(mappedRest->mapIndex, mapped->mapIndex + 1);
     EXPECT_EQ(mappedRest->zAt(0), 2);
