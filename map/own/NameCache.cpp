@@ -36,6 +36,13 @@ void NameCache::insert(uint32_t nameId, const os::String& text)
     OwnMapMemoryHandler::Guard guard(m_handler);
     if (m_buckets.empty())
         return;
+    // A text decoded again replaces its entry instead of taking a second one.
+    for (uint32_t i = m_buckets[nameId & (limit - 1)]; i != nameCacheNone; i = m_entries[i].next) {
+        if (m_entries[i].nameId == nameId) {
+            m_entries[i].text = text;
+            return;
+        }
+    }
     if (m_entries.size() >= limit)
         clearLocked();
     uint32_t& head = m_buckets[nameId & (limit - 1)];
