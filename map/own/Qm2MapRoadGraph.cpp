@@ -121,6 +121,9 @@ bool Qm2Map::buildRuns(bool secondary, os::Vector<RoadRun>& out)
         // Ids and links beyond 32 bits end the table there.
         if (id + m > 0xFFFFFFFFull || link + uint64_t(m) * k > 0xFFFFFFFFull)
             break;
+        // A run of no nodes holds nothing.
+        if (m == 0)
+            continue;
         if (!out.push_back(RoadRun{uint32_t(id), uint32_t(id + m - 1), bit, link, k}))
             return false;
         bit += (recordBits + uint64_t(k) * linkBits) * m;
@@ -146,18 +149,21 @@ bool Qm2Map::locateNode(bool secondary, uint32_t nodeId, uint64_t& bit, uint64_t
     const os::Vector<RoadRun>* list = runs(secondary);
     if (!list || nodeId >= g.nodeCount)
         return false;
-    for (const RoadRun& run : *list) {
-        if (run.firstId > nodeId)
-            break;
-        if (run.lastId < run.firstId || nodeId > run.lastId)
-            continue;
-        const uint64_t i = nodeId - run.firstId;
-        bit = run.bitOffset + (uint64_t(g.headerBits) + uint64_t(run.links) * g.linkBits) * i;
-        firstLink = run.firstLink + uint64_t(run.links) * i;
-        links = run.links;
-        return true;
-    }
-    return false;
+    // Runs are in id order: the last run that starts at or before the id.
+    const RoadRun* first = list->begin();
+    const RoadRun* last = list->end();
+    const RoadRun* after = std::upper_bound(first, last, nodeId,
+        [](uint32_t id, const RoadRun& run) { return id < run.firstId; });
+    if (after == first)
+        return false;
+    const RoadRun& run = after[-1];
+    if (run.lastId < run.firstId || nodeId > run.lastId)
+        return false;
+    const uint64_t i = nodeId - run.firstId;
+    bit = run.bitOffset + (uint64_t(g.headerBits) + uint64_t(run.links) * g.linkBits) * i;
+    firstLink = run.firstLink + uint64_t(run.links) * i;
+    links = run.links;
+    return true;
 }
 
 bool Qm2Map::readNodeHeader(os::BitReader& reader, const GraphLayout& g, RoadNodeHeader& out)
