@@ -71,7 +71,7 @@ struct os::IsRelocatable<MapProduct> : std::true_type {};
 
 // The outline polygons and background polygons the maps hand out, one point buffer each.
 using PointBuffer = os::Vector<gfx::Point>;
-class PointBufferList;
+class PointBufferList : public os::Vector<PointBuffer> {};
 
 class MapPainter;
 

@@ -169,7 +169,17 @@ public:
     // Road geometry.
     int32_t readRoadGeometry(uint32_t offset, RoadGeometry& out, gfx::Point* points, uint32_t capacity, bool skip);
     int32_t readRoadGeometry3D(uint32_t offset, RoadGeometry& out, RoadElement::Point3D* points, uint32_t capacity);
+    // Decodes the record at the reader (at geometry offset offset) into the buffer in the
+    // requested direction; -1 when its forward link cannot be read or it holds more
+    // points than the buffer.
+    int32_t decodeRoadGeometry(os::BitReader& reader, uint32_t offset, RoadGeometry& out, gfx::Point* buffer,
+        uint32_t capacity, bool skip, bool forward, gfx::Rect* bounds);
+    int32_t decodeRoadGeometry3D(os::BitReader& reader, uint32_t offset, RoadGeometry& out,
+        RoadElement::Point3D* buffer, uint32_t capacity, gfx::Rect* bounds);
     bool pointInOutline(const gfx::Point& point);
+    // The outline polygons, converted to map units.
+    bool readOutlines(os::Vector<PointBuffer>& polygons);
+    int32_t cosLatitude() const { return m_cosLatitude; }
     uint32_t largestGeometryPoints() const { return m_header.roadGraphWord(336); }
 
     // What the low-memory handler frees: the geometry cache, the name cache and the
@@ -218,6 +228,11 @@ private:
     bool readLinkRecord(bool secondary, uint32_t linkIndex, RoadLink* link, RoadNodeHeader* header);
     bool nameTextIn(uint32_t nameId, os::String& out, uint16_t language, uint16_t asked);
     static void releaseFromHandler(void* self);
+    void walkTree(RoadElementVisitor* visitor, bool threeD);
+    bool readGeometryFields(os::BitReader& reader, uint32_t offset, RoadGeometry& out);
+    int32_t decodeGeometryPoints(os::BitReader& reader, RoadGeometry& out, gfx::Point* buffer, uint32_t capacity,
+        bool skip, gfx::Rect& rect);
+    bool pointsOf(uint32_t link, os::Vector<gfx::Point>& points, RoadGeometry& geometry);
 
     OwnMapHeader m_header;
     os::OwnedPtr<os::InputStream> m_extraStreams[extraStreamCount];

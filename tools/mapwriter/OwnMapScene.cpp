@@ -200,6 +200,232 @@ void writeCodedTable(BitSink& sink, const std::vector<uint32_t>& symbols)
 
 }
 
+
+namespace {
+
+struct GeometryLayout {
+    std::vector<uint8_t> records;
+    std::vector<uint32_t> offsets;
+    std::vector<uint8_t> tree;
+    uint32_t treeNodes = 0;
+    uint32_t end = 0;
+    int32_t biasX = 0;
+    int32_t biasY = 0;
+    uint32_t largest = 0;
+};
+
+struct TreeBox {
+    int64_t minX, minY, maxX, maxY;
+};
+
+TreeBox boxOf(const GeometryRecordScene& r)
+{
+    TreeBox b{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    for (const auto& [x, y] : r.points) {
+        b.minX = std::min(b.minX, x);
+        b.minY = std::min(b.minY, y);
+        b.maxX = std::max(b.maxX, x);
+        b.maxY = std::max(b.maxY, y);
+    }
+    return b;
+}
+
+struct TreeNodeScene {
+    TreeBox box;
+    std::vector<uint32_t> records;
+    uint32_t children[4] = {};
+};
+
+// Splits records into a tree numbered in preorder (node 1 first); leaves hold records.
+uint32_t buildTree(const OwnMapScene& scene, std::vector<uint32_t> records, std::vector<TreeNodeScene>& nodes)
+{
+    const uint32_t number = uint32_t(nodes.size()) + 1;
+    nodes.emplace_back();
+    TreeBox box{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    for (uint32_t r : records) {
+        const TreeBox b = boxOf(scene.records[r]);
+        box = {std::min(box.minX, b.minX), std::min(box.minY, b.minY), std::max(box.maxX, b.maxX),
+            std::max(box.maxY, b.maxY)};
+    }
+    nodes[number - 1].box = box;
+    if (records.size() <= scene.leafSize) {
+        nodes[number - 1].records = records;
+        return number;
+    }
+    std::sort(records.begin(), records.end(), [&](uint32_t a, uint32_t b) {
+        const TreeBox ba = boxOf(scene.records[a]);
+        const TreeBox bb = boxOf(scene.records[b]);
+        return ba.minX + ba.maxX < bb.minX + bb.maxX;
+    });
+    const size_t quarter = (records.size() + 3) / 4;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const size_t from = c * quarter;
+        if (from >= records.size())
+            break;
+        const size_t to = std::min(records.size(), from + quarter);
+        const uint32_t child = buildTree(scene, std::vector<uint32_t>(records.begin() + from, records.begin() + to),
+            nodes);
+        nodes[number - 1].children[c] = child;
+    }
+    return number;
+}
+
+GeometryLayout layoutGeometry(const OwnMapScene& scene, const std::vector<Code>& c19, const std::vector<Code>& c20,
+    const std::vector<Code>& c21, const std::vector<Code>& c22, const std::vector<Code>& c24, int32_t biasX,
+    int32_t biasY, uint32_t idWidth)
+{
+    GeometryLayout out;
+    out.biasX = biasX;
+    out.biasY = biasY;
+    out.offsets.assign(scene.records.size(), 0);
+    if (scene.records.empty())
+        return out;
+    std::vector<TreeNodeScene> nodes;
+    std::vector<uint32_t> all(scene.records.size());
+    for (uint32_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    buildTree(scene, all, nodes);
+    auto put = [](BitSink& sink, const std::vector<Code>& codes, uint32_t symbol) {
+        for (const Code& c : codes)
+            if (c.symbol == symbol) {
+                sink.put(c.code, c.length);
+                return;
+            }
+        throw std::invalid_argument("symbol without a code");
+    };
+    const mapwriter::GraphScene& g = scene.primary;
+    std::vector<uint32_t> firsts(nodes.size());
+    std::vector<uint8_t>& bytes = out.records;
+    for (uint32_t n = 0; n < nodes.size(); ++n) {
+        firsts[n] = uint32_t(bytes.size());
+        for (uint32_t r : nodes[n].records) {
+            const GeometryRecordScene& rec = scene.records[r];
+            out.offsets[r] = uint32_t(bytes.size());
+            BitSink sink;
+            if (rec.nameRef < 0) {
+                sink.put(0, 1);
+            } else {
+                sink.put(1, 1);
+                sink.put(uint32_t(rec.nameRef), idWidth - 1);
+            }
+            put(sink, c24, rec.extra);
+            put(sink, c19, rec.type | rec.roadClass << 12);
+            sink.put(rec.oneWay, 1);
+            sink.put(rec.forwardLink, g.turnWidth);
+            if (!rec.oneWay)
+                sink.put(rec.backwardLink, g.turnWidth);
+            put(sink, c20, uint32_t(rec.points.size()));
+            for (size_t i = 1; i < rec.points.size(); ++i) {
+                put(sink, c21, uint32_t(rec.points[i].first - rec.points[i - 1].first - biasX));
+                put(sink, c22, uint32_t(rec.points[i].second - rec.points[i - 1].second - biasY));
+            }
+            const std::vector<uint8_t> b = sink.bytes();
+            bytes.insert(bytes.end(), b.begin(), b.end());
+            out.largest = std::max<uint32_t>(out.largest, uint32_t(rec.points.size()));
+        }
+    }
+    out.end = uint32_t(bytes.size());
+    bytes.resize(bytes.size() + 8, 0);
+    BitSink tree;
+    for (uint32_t n = 0; n < nodes.size(); ++n) {
+        const TreeBox& b = nodes[n].box;
+        tree.put(uint64_t(b.minX - scene.baseX), g.xWidth);
+        tree.put(uint64_t(b.minY - scene.baseY), g.yWidth);
+        tree.put(uint64_t(b.maxX - scene.baseX), g.xWidth);
+        tree.put(uint64_t(b.maxY - scene.baseY), g.yWidth);
+        for (uint32_t c = 0; c < 4; ++c) {
+            uint32_t child = nodes[n].children[c];
+            for (const auto& [node, slot, value] : scene.treePatches)
+                if (node == n + 1 && slot == c)
+                    child = value;
+            tree.put(child, scene.childWidth);
+        }
+        tree.put(firsts[n], g.geometryWidth);
+    }
+    out.tree = tree.bytes();
+    out.treeNodes = uint32_t(nodes.size());
+    return out;
+}
+
+}
+
+namespace {
+
+struct GeometryPlan {
+    GraphScene graph;
+    GeometryLayout layout;
+    std::vector<uint32_t> symbols[30];
+};
+
+uint32_t nameIdWidth(const OwnMapScene& scene)
+{
+    if (!scene.withNames)
+        return 1;
+    uint32_t count = 0;
+    for (const NameGroupScene& group : scene.names.languages.at(0).groups)
+        for (const NameRunScene& run : group.runs)
+            count += uint32_t(run.names.size());
+    return count == 0 ? 1 : widthOf(count - 1) + 1;
+}
+
+GeometryPlan planGeometry(const OwnMapScene& scene)
+{
+    GeometryPlan plan;
+    plan.graph = scene.primary;
+    if (scene.records.empty())
+        return plan;
+    int64_t biasX = 0;
+    int64_t biasY = 0;
+    for (const GeometryRecordScene& r : scene.records)
+        for (size_t i = 1; i < r.points.size(); ++i) {
+            biasX = std::min(biasX, r.points[i].first - r.points[i - 1].first);
+            biasY = std::min(biasY, r.points[i].second - r.points[i - 1].second);
+        }
+    std::set<uint32_t> sets[30];
+    for (const GeometryRecordScene& r : scene.records) {
+        sets[19].insert(r.type | r.roadClass << 12);
+        sets[20].insert(uint32_t(r.points.size()));
+        sets[24].insert(r.extra);
+        for (size_t i = 1; i < r.points.size(); ++i) {
+            sets[21].insert(uint32_t(r.points[i].first - r.points[i - 1].first - biasX));
+            sets[22].insert(uint32_t(r.points[i].second - r.points[i - 1].second - biasY));
+        }
+    }
+    for (uint32_t t : {19u, 20u, 21u, 22u, 24u})
+        plan.symbols[t].assign(sets[t].begin(), sets[t].end());
+    plan.layout = layoutGeometry(scene, tableCodes(plan.symbols[19]), tableCodes(plan.symbols[20]),
+        tableCodes(plan.symbols[21]), tableCodes(plan.symbols[22]), tableCodes(plan.symbols[24]), int32_t(biasX),
+        int32_t(biasY), nameIdWidth(scene));
+    auto linkAt = [&plan](uint32_t index) -> GraphLinkScene* {
+        uint32_t at = 0;
+        for (GraphNodeScene& node : plan.graph.nodes)
+            for (GraphLinkScene& link : node.links)
+                if (at++ == index)
+                    return &link;
+        return nullptr;
+    };
+    for (size_t r = 0; r < scene.records.size(); ++r) {
+        const GeometryRecordScene& rec = scene.records[r];
+        if (GraphLinkScene* link = linkAt(rec.forwardLink)) {
+            link->geometry = plan.layout.offsets[r];
+            link->direction = 1;
+        }
+        if (!rec.oneWay)
+            if (GraphLinkScene* link = linkAt(rec.backwardLink)) {
+                link->geometry = plan.layout.offsets[r];
+                link->direction = 0;
+            }
+    }
+    return plan;
+}
+
+}
+
+GraphScene graphWithGeometry(const OwnMapScene& scene)
+{
+    return planGeometry(scene).graph;
+}
+
 std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene)
 {
     HeaderScene header = scene.header;
@@ -210,6 +436,7 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene)
     std::vector<uint8_t> graph(176, 0);
     auto graphWord = [&graph](uint32_t at, uint32_t v) { setU32(graph, at - 320, v); };
 
+    const GeometryPlan plan = planGeometry(scene);
     std::vector<Code> nameCodeList;
     if (scene.withNames) {
         nameCodeList = nameCodes(scene.nameTexts);
@@ -256,6 +483,8 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene)
                 continue;
             const TableScene* table = findTable(scene, t);
             std::vector<uint32_t> symbols = table ? table->symbols : std::vector<uint32_t>{t, t + 100};
+            if (!plan.symbols[t].empty())
+                symbols = plan.symbols[t];
             if (scene.withNames && (t == 1 || t == 3)) {
                 symbols.clear();
                 for (const Code& c : nameCodeList)
@@ -280,7 +509,7 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene)
     }
 
     if (scene.routable) {
-        const GraphScene& p = scene.primary;
+        const GraphScene& p = plan.graph;
         alignTo(file, 4);
         graphWord(332, uint32_t(file.size()));
         appendBytes(file, buildNodeTable(p));
@@ -352,6 +581,36 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene)
             h[39] = uint8_t(s.timeWidth);
             appendBytes(file, h);
         }
+    }
+    if (scene.routable && !scene.records.empty()) {
+        alignTo(file, 4);
+        graphWord(348, uint32_t(file.size()));
+        graphWord(344, plan.layout.end);
+        graphWord(336, scene.largestPoints ? scene.largestPoints : plan.layout.largest);
+        graphWord(380, uint32_t(plan.layout.biasX));
+        graphWord(384, uint32_t(plan.layout.biasY));
+        appendBytes(file, plan.layout.records);
+        alignTo(file, 4);
+        graphWord(368, uint32_t(file.size()));
+        graphWord(360, plan.layout.treeNodes);
+        graphWord(364, 1);
+        graph[488 - 320] = uint8_t(scene.childWidth);
+        appendBytes(file, plan.layout.tree);
+    }
+    if (scene.routable && !scene.outlines.empty()) {
+        alignTo(file, 4);
+        graphWord(400, uint32_t(file.size()));
+        graphWord(396, uint32_t(scene.outlines.size()));
+        graph[489 - 320] = uint8_t(scene.outlineCountWidth);
+        BitSink sink;
+        for (const OutlineScene& outline : scene.outlines) {
+            sink.put(outline.points.size(), scene.outlineCountWidth);
+            for (const auto& [x, y] : outline.points) {
+                sink.put(x, plan.graph.xWidth);
+                sink.put(y, plan.graph.yWidth);
+            }
+        }
+        appendBytes(file, sink.bytes());
     }
     for (const auto& [at, v] : scene.graphWords)
         graphWord(at, v);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,23 @@ struct TableScene {
     std::vector<uint32_t> values;
 };
 
+// A road geometry record. Points are in unshifted map space (stored value + base); the
+// first one must be the forward link's source node.
+struct GeometryRecordScene {
+    int32_t nameRef = -1;
+    uint32_t extra = 24;
+    uint32_t type = 1;
+    uint32_t roadClass = 0;
+    uint32_t oneWay = 0;
+    uint32_t forwardLink = 0;
+    uint32_t backwardLink = 0;
+    std::vector<std::pair<int64_t, int64_t>> points;
+};
+
+struct OutlineScene {
+    std::vector<std::pair<uint32_t, uint32_t>> points;
+};
+
 struct OwnMapScene {
     HeaderScene header;
     bool routable = false;
@@ -94,6 +112,18 @@ struct OwnMapScene {
     // Extra raw road-graph block values (file offset, u32) written last.
     std::vector<std::pair<uint32_t, uint32_t>> graphWords;
     std::vector<std::pair<uint32_t, uint8_t>> graphBytes;
+    // Road geometry: the records, laid out leaf by leaf in a geometry tree of at most
+    // leafSize records a leaf. Links named by records get their geometry offset and
+    // direction from them.
+    std::vector<GeometryRecordScene> records;
+    uint32_t leafSize = 3;
+    uint32_t childWidth = 12;
+    // Largest point count written at 336; 0: the real one.
+    uint32_t largestPoints = 0;
+    std::vector<OutlineScene> outlines;
+    uint32_t outlineCountWidth = 8;
+    // The geometry tree's child numbers after layout, to damage it: {node, child slot, value}.
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> treePatches;
     // Elevation indices per node are written when graph flag bit 2 is set.
     std::u16string title;
     std::u16string description;
@@ -104,6 +134,9 @@ struct OwnMapScene {
 std::vector<Code> tableCodes(const std::vector<uint32_t>& symbols);
 
 std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene);
+
+// The link geometry offsets and directions that buildOwnMap gives the primary graph.
+GraphScene graphWithGeometry(const OwnMapScene& scene);
 
 // The edge list of a graph as JSON: {"nodes": n, "edges": [[source, target, cost, index], ...]}.
 std::string graphEdgesJson(const GraphScene& graph);

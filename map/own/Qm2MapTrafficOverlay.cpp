@@ -1,0 +1,3 @@
+#include "map/own/Qm2Map.h"
+
+void Qm2Map::drawDetails(MapPainter&, OnlineDataLayer*) {}
