@@ -77,8 +77,7 @@ public:
     // Queues a styled polyline with its label; takes one reference.
     virtual void addLineObject(StyledPolyline* line, const gfx::Rect& bounds, const LabelCodes& codes,
         const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map) = 0;
-    // Appends the polyline to the queue, which keeps a reference of its own; the caller
-    // keeps its reference.
+    // Appends the polyline to the queue, which takes over one reference.
     virtual void appendPendingLine(StyledPolyline* line) = 0;
     // Draws one polyline at once with its type's style.
     virtual void drawLineObject(const StyledPolyline& line) = 0;

@@ -4,10 +4,15 @@
 #include "map/MapMetrics.h"
 #include "map/RoadElementVisitor.h"
 #include "map/RoadExtraReader.h"
+#include "map/OnlineDataLayer.h"
+#include "map/StyledPolyline.h"
 #include "map/own/RoadGeometry.h"
+#include "map/own/TrafficOverlay.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <random>
 #include <set>
 #include <tuple>
@@ -170,8 +175,9 @@ TEST(OwnMapRoadGeometryTest, TheWalkVisitsEveryRecordWithItsPointsAndTwoWayOnesR
                 seen.insert(v.forward);
             for (const Road& road : grid.roads) {
                 ASSERT_EQ(seen.count(road.forward), 1u);
-                if (!road.oneWay)
+                if (!road.oneWay) {
                     EXPECT_EQ(seen.count(road.backward), options & 4 ? 1u : 0u);
+                }
             }
             for (const auto& v : visitor.visits) {
                 const Road* road = nullptr;
@@ -377,6 +383,187 @@ TEST(OwnMapRoadGeometryTest, DamagedTreesAndRecordsEndTheWalkWithoutLooping)
         RoadMatch match;
         map->findNearestRoadElement({1000, 1000}, nullptr, match, nullptr);
     }
+}
+
+}
+
+namespace {
+
+// Jams on the listed directed keys at a level; nothing elsewhere.
+class JamLayer : public OnlineDataLayer {
+public:
+    uint32_t elementState(uint32_t key, uint32_t& level, uint32_t&, uint32_t&) override
+    {
+        EXPECT_EQ(level, 3u);
+        auto it = jams.find(key);
+        if (it == jams.end())
+            return stateNone;
+        level = it->second;
+        return stateScaled;
+    }
+    std::map<uint32_t, uint32_t> jams;
+};
+
+// Which side of the segment a-b the point lies on: 1 left, -1 right.
+int sideOf(const gfx::Point& a, const gfx::Point& b, const RoadElement::Point3D& p)
+{
+    const int64_t cross = (int64_t(b.x) - a.x) * (int64_t(p.y) - a.y) - (int64_t(b.y) - a.y) * (int64_t(p.x) - a.x);
+    return cross > 0 ? 1 : cross < 0 ? -1 : 0;
+}
+
+TEST(TrafficOverlayTest, OneLinePerJammedDirectionBesideTheRoad)
+{
+    for (bool sideFlag : {false, true}) {
+        SCOPED_TRACE(sideFlag);
+        GridNetwork grid(3);
+        if (sideFlag)
+            grid.scene.header.flags |= 1u << 25;
+        auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+        ASSERT_TRUE(map);
+        JamLayer layer;
+        for (const Road& road : grid.roads) {
+            layer.jams[road.forward] = 1;
+            if (!road.oneWay)
+                layer.jams[road.backward] = 2;
+        }
+        RecordingPainter painter;
+        painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+        painter.styles[257 << 8] = 4;
+        painter.styles[258 << 8] = 6;
+        map->drawDetails(painter, &layer);
+        uint32_t expected = 0;
+        for (const Road& road : grid.roads)
+            expected += road.oneWay ? 1 : 2;
+        ASSERT_EQ(painter.calls.size(), expected);
+        for (const Road& road : grid.roads) {
+            const gfx::Point a = GridNetwork::mapPoint(road.points[0]);
+            const gfx::Point b = GridNetwork::mapPoint(road.points[1]);
+            int sides[2] = {0, 0};
+            for (const RecordingPainter::Call& call : painter.calls) {
+                EXPECT_EQ(call.entry, "drawLineObject");
+                EXPECT_EQ(call.flags & StyledPolyline::oneDirection, StyledPolyline::oneDirection);
+                const bool forward = call.type == 257;
+                // The call of this road's direction starts (or, reversed, ends) beside a.
+                const RoadElement::Point3D& near = forward ? call.points.front() : call.points.back();
+                if (std::abs(near.x - a.x) > 200 || std::abs(near.y - a.y) > 200)
+                    continue;
+                const RoadElement::Point3D& next = forward ? call.points[1] : call.points[call.points.size() - 2];
+                if (std::abs(next.x - b.x) > 200 || std::abs(next.y - b.y) > 200)
+                    continue;
+                sides[forward ? 0 : 1] = sideOf(a, b, near);
+                // Overlay width 4 gives 4 / 2 + 2 = 4 pixels, width 6 gives 5; 10 map units each.
+                const double dx = near.x - a.x;
+                const double dy = near.y - a.y;
+                EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), forward ? 40.0 : 50.0, 1.5);
+            }
+            ASSERT_NE(sides[0], 0);
+            EXPECT_EQ(sides[0], sideFlag ? -1 : 1);
+            if (!road.oneWay) {
+                EXPECT_EQ(sides[1], -sides[0]) << "opposite directions lie on opposite sides";
+            }
+        }
+    }
+}
+
+TEST(TrafficOverlayTest, NothingWithoutStateOrStyleAndEachGeometryOnce)
+{
+    GridNetwork grid(3);
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    ASSERT_TRUE(map);
+    RecordingPainter painter;
+    painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    painter.styles[257 << 8] = 0;
+    painter.styles[259 << 8] = 4;
+    JamLayer layer;
+    layer.jams[grid.roads[0].forward] = 1;  // a zero-width style
+    map->drawDetails(painter, &layer);
+    EXPECT_TRUE(painter.calls.empty());
+    layer.jams[grid.roads[0].forward] = 3;
+    // The road's own style is wider: (12 + 1) / 2 = 6 pixels beats 4 / 2 + 2.
+    painter.styles[uint32_t(1) << 8 | 0] = 12;
+    TrafficOverlayVisitor visitor(painter, layer, false);
+    RoadGeometry geometry;
+    geometry.forwardLink = grid.roads[0].forward;
+    geometry.type = 1;
+    geometry.pointCount = 3;
+    const gfx::Point points[3] = {{0, 0}, {1000, 0}, {1000, 1000}};
+    visitor.visit(geometry, points);
+    visitor.visit(geometry, points);
+    ASSERT_EQ(painter.calls.size(), 1u) << "the same geometry twice in one walk is drawn once";
+    const auto& line = painter.calls[0].points;
+    ASSERT_EQ(line.size(), 3u);
+    EXPECT_EQ(line[0].x, 0);
+    EXPECT_EQ(line[0].y, 60);
+    // Three points: the middle one is the end of the first shifted segment.
+    EXPECT_EQ(line[1].x, 1000);
+    EXPECT_EQ(line[1].y, 60);
+    EXPECT_EQ(line[2].x, 940);
+    EXPECT_EQ(line[2].y, 1000);
+    geometry.pointCount = 1;
+    visitor.visit(geometry, points);
+    EXPECT_EQ(painter.calls.size(), 1u);
+}
+
+TEST(TrafficOverlayTest, TiltedDetailedViewsUseThe3DWalk)
+{
+    GridNetwork grid(3);
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    ASSERT_TRUE(map);
+    JamLayer layer;
+    for (const Road& road : grid.roads)
+        layer.jams[road.forward] = 1;
+    struct Case {
+        int32_t tilt;
+        uint32_t level;
+        bool threeD;
+    };
+    for (const Case c : {Case{60, 3, true}, Case{60, 7, false}, Case{90, 3, false}}) {
+        RecordingPainter painter;
+        painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+        painter.styles[257 << 8] = 4;
+        painter.flat.tiltValue = c.tilt;
+        painter.flat.level = c.level;
+        const int32_t before = StyledPolyline::pool3D().size();
+        map->drawDetails(painter, &layer);
+        EXPECT_EQ(painter.calls.size(), grid.roads.size());
+        EXPECT_EQ(int32_t(StyledPolyline::pool3D().size()) > before, c.threeD) << c.tilt << " " << c.level;
+    }
+}
+
+TEST(TrafficOverlayTest, AlongAPolylineBothDirectionsAreQueued)
+{
+    GridNetwork grid(2);
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    RecordingPainter painter;
+    JamLayer layer;
+    layer.jams[7 * 2] = 1;
+    layer.jams[7 * 2 + 1] = 2;
+    painter.styles[257 << 8] = 4;
+    painter.styles[258 << 8] = 4;
+    auto* line = new StyledPolyline;
+    gfx::Point* p = line->appendPoints2D(2);
+    p[0] = {0, 0};
+    p[1] = {1000, 0};
+    line->type = 1;
+    drawTrafficAlongPolyline(*map, painter, layer, line, 7);
+    ASSERT_EQ(painter.calls.size(), 2u);
+    EXPECT_EQ(painter.calls[0].entry, "appendPendingLine");
+    EXPECT_EQ(painter.calls[0].type, 257u);
+    EXPECT_EQ(painter.calls[1].type, 258u);
+    // Direction 0 on one side in order, direction 1 on the other reversed.
+    EXPECT_EQ(painter.calls[0].points[0].x, 0);
+    EXPECT_EQ(painter.calls[1].points[0].x, 1000);
+    EXPECT_EQ(painter.calls[0].points[0].y, -painter.calls[1].points[0].y);
+    EXPECT_NE(painter.calls[0].points[0].y, 0);
+    // A one-way line has one direction.
+    painter.calls.clear();
+    line = new StyledPolyline;
+    p = line->appendPoints2D(2);
+    p[0] = {0, 0};
+    p[1] = {1000, 0};
+    line->flags = StyledPolyline::oneDirection;
+    drawTrafficAlongPolyline(*map, painter, layer, line, 7);
+    EXPECT_EQ(painter.calls.size(), 1u);
 }
 
 }

@@ -150,7 +150,11 @@ public:
         c.label = label ? label : u"";
         line->release();
     }
-    void appendPendingLine(StyledPolyline* line) override { recordLine("appendPendingLine", *line); }
+    void appendPendingLine(StyledPolyline* line) override
+    {
+        recordLine("appendPendingLine", *line);
+        line->release();
+    }
     void drawLineObject(const StyledPolyline& line) override { recordLine("drawLineObject", line); }
     void fillAreaPolygon(const gfx::Point* points, uint32_t count, uint32_t colour, uint32_t flags) override
     {
