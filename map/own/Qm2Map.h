@@ -180,7 +180,8 @@ public:
     // The outline polygons, converted to map units.
     bool readOutlines(os::Vector<PointBuffer>& polygons);
     int32_t cosLatitude() const { return m_cosLatitude; }
-    uint32_t largestGeometryPoints() const { return m_header.roadGraphWord(336); }
+    // The point capacity of a walk (word 336), never more than the file could hold.
+    uint32_t largestGeometryPoints() const;
 
     // What the low-memory handler frees: the geometry cache, the name cache and the
     // polygon clip buffer.

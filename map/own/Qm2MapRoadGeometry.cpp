@@ -183,6 +183,14 @@ int32_t Qm2Map::decodeRoadGeometry3D(os::BitReader& reader, uint32_t offset, Roa
     return n;
 }
 
+uint32_t Qm2Map::largestGeometryPoints() const
+{
+    // Every point after the first takes at least two bits of the record area.
+    const uint64_t size = stream() ? stream()->size() : 0;
+    const uint64_t room = std::min<uint64_t>(size * 4 + 2, 1u << 24);
+    return uint32_t(std::min<uint64_t>(m_header.roadGraphWord(336), room));
+}
+
 int32_t Qm2Map::readRoadGeometry(uint32_t offset, RoadGeometry& out, gfx::Point* points, uint32_t capacity, bool skip)
 {
     os::InputStream* in = extraStream(6);

@@ -10,6 +10,7 @@ public:
     ObjectIterator* createObjectIterator(uint32_t level, const gfx::Rect& rect) override;
     uint64_t cellOfRecord(uint64_t recordPosition, uint32_t& level) override;
 
-private:
+protected:
+    // The word the level trees keep.
     uint32_t m_levelWord = 0;
 };
