@@ -274,9 +274,10 @@ void Qm2Map::walkTree(RoadElementVisitor* visitor, bool threeD)
             continue;
         uint32_t recordsEnd = end;
         if (i < m) {
-            GeometryTreeNode next;
-            readNode(i + 1, next);
-            recordsEnd = next.first;
+            // Only the first record offset of the next node, the last field of its record.
+            const uint64_t bit = uint64_t(i) * nodeBits + (nodeBits - gw);
+            os::BitReader reader(*tree, uint32_t(treeOffset + bit / 8), uint32_t(bit % 8));
+            recordsEnd = reader.read(gw);
         }
         bool damaged = false;
         if (node.first < end && node.first < recordsEnd) {

@@ -259,12 +259,19 @@ bool Qm2Map::readLinkRecord(bool secondary, uint32_t linkIndex, RoadLink* link, 
     if (!list)
         return false;
     const GraphLayout g = layout(secondary);
-    for (const RoadRun& run : *list) {
-        if (run.links == 0 || run.lastId < run.firstId)
+    // Runs are in link order: the last run whose first link is at or before the index (runs
+    // without links share their first link with the next run).
+    const RoadRun* first = list->begin();
+    const RoadRun* after = std::upper_bound(first, list->end(), uint64_t(linkIndex),
+        [](uint64_t index, const RoadRun& run) { return index < run.firstLink; });
+    while (after != first) {
+        const RoadRun& run = after[-1];
+        --after;
+        if (run.links == 0)
             continue;
         const uint64_t total = uint64_t(run.lastId - run.firstId + 1) * run.links;
         if (linkIndex < run.firstLink || linkIndex >= run.firstLink + total)
-            continue;
+            return false;
         const uint64_t i = (linkIndex - run.firstLink) / run.links;
         const uint32_t nodeId = uint32_t(run.firstId + i);
         if (nodeId >= g.nodeCount)
