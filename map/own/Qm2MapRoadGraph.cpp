@@ -305,10 +305,13 @@ bool Qm2Map::readLinkByIndex(uint32_t linkIndex, RoadLink* link, RoadNodeHeader*
 
 bool Qm2Map::readLinkByIndex3D(uint32_t linkIndex, RoadLink* link, RoadNodeHeader3D* header)
 {
-    if (!readLinkRecord(false, linkIndex, link, header))
+    // The source node's height needs its id, which the link carries.
+    RoadLink local;
+    RoadLink& out = link ? *link : local;
+    if (!readLinkRecord(false, linkIndex, &out, header))
         return false;
     if (header)
-        header->z = int32_t(nodeElevation(link ? link->source : 0)) << 9;
+        header->z = int32_t(nodeElevation(out.source)) << 9;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "map/MapFormatException.h"
 #include "map/own/RoutingDataMap.h"
 #include "os/io/ByteBufferOutputStream.h"
+#include "os/io/IOExceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -309,9 +310,17 @@ TEST(OwnMapRoadGraphTest, TheSecondaryGraphIsSelectedFirstAndSurvivesARoutingDat
     EXPECT_EQ(turns[0].outgoing, 0u);
 
     // Cut inside the dictionary: end of data.
-    for (size_t cut : {size_t(8), size_t(12), size_t(20)}) {
+    for (size_t cut : {size_t(8), size_t(12), size_t(20), size_t(40)}) {
         const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + cut);
-        EXPECT_ANY_THROW(openBytes(part, 1)) << cut;
+        bool refused = false;
+        try {
+            openBytes(part, 1);
+        } catch (const MapFormatException&) {
+            refused = true;
+        } catch (const os::EOFException&) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused) << cut;
     }
 
     map->useSecondaryGraph(false);
