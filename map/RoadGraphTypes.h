@@ -124,7 +124,7 @@ public:
     os::Vector<uint32_t> candidates;
 };
 
-// A piece of a link from or to a located point.
+// The part of a link from or to a located point.
 struct PartialLinkPoint {
     int32_t x = 0;
     int32_t y = 0;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// A decoded road geometry record: one road piece between two nodes and the one or two road
+// A decoded road geometry record: one stretch of road between two nodes and the one or two road
 // elements (directed links) along it.
 struct RoadGeometry {
     uint32_t offset = 0;
