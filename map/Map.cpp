@@ -1,5 +1,7 @@
 #include "map/Map.h"
 
+#include "map/MapPainter.h"
+
 #include "map/common/CharPattern.h"
 
 #include "os/io/CachedFile.h"
@@ -13,6 +15,7 @@
 int32_t Map::s_liveCount = 0;
 
 MapPainter::~MapPainter() = default;
+MapPainterView::~MapPainterView() = default;
 IndexCursor::~IndexCursor() = default;
 NameComparator::~NameComparator() = default;
 SearchResultIterator::~SearchResultIterator() = default;
@@ -81,7 +84,7 @@ void Map::draw(MapPainter& painter, OnlineDataLayer* traffic)
         painter.setPass(pass, 0);
         drawPass(painter, traffic, 0);
         if (pass == 2)
-            painter.finishAreaPass();
+            painter.flushDeferredAreas();
     }
 }
 

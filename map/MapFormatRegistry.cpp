@@ -2,6 +2,7 @@
 
 #include "map/Map.h"
 #include "map/UnknownMapFormatException.h"
+#include "map/own/OwnMapClasses.h"
 #include "map/own/OwnMapDetector.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/Vector.h"
@@ -72,7 +73,8 @@ void MapFormatRegistry::addBuiltIns()
         auto* detector = new (std::nothrow) OwnMapDetector(OwnMapDetector::Kind(kind));
         if (!detector)
             continue;
-        append(new (std::nothrow) MapFormatEntry(ownMapTypeName, u"*.qm2", u"qm2", detector, nullptr));
+        append(new (std::nothrow) MapFormatEntry(ownMapTypeName, u"*.qm2", u"qm2", detector,
+            ownMapCreator(OwnMapDetector::Kind(kind))));
     }
 }
 

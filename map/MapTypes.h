@@ -71,19 +71,9 @@ struct os::IsRelocatable<MapProduct> : std::true_type {};
 
 // The outline polygons and background polygons the maps hand out, one point buffer each.
 using PointBuffer = os::Vector<gfx::Point>;
-class PointBufferList;
+class PointBufferList : public os::Vector<PointBuffer> {};
 
-// The painter a map draws through; the renderer implements it.
-class MapPainter {
-public:
-    virtual ~MapPainter();
-    // The pass being drawn: 0 points, 1 lines, 2 areas.
-    virtual void setPass(uint32_t pass, uint32_t counter) = 0;
-    // The completion step that runs right after the area pass.
-    virtual void finishAreaPass() = 0;
-    // The map point at the centre of the painter's view.
-    virtual gfx::Point viewCenter() const = 0;
-};
+class MapPainter;
 
 // A cursor over search-index entries (the shared form of every map kind's index cursor).
 class IndexCursor {

@@ -247,11 +247,27 @@ TEST(MapFormatRegistryTest, EveryFailureDeletesTheSourceOnce)
 TEST(MapFormatRegistryTest, OwnMapEntriesWithoutTheirClassOpenNothing)
 {
     MapFormatRegistry registry(true);
-    Log log;
-    EXPECT_EQ(registry.open(new MemorySource(mapwriter::buildFile(own(19)), &log), MapLocation(u"a.qm2", 0, nullptr),
-                  0, 0),
-        nullptr);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"stream deleted", "source deleted"}));
+    // The spatial-tree and layered forms have no class here yet.
+    for (const mapwriter::HeaderScene& header : {own(19, 0, 1u << 27), own(18, 1), own(19, 1)}) {
+        Log log;
+        EXPECT_EQ(registry.open(new MemorySource(mapwriter::buildFile(header), &log),
+                      MapLocation(u"a.qm2", 0, nullptr), 0, 0),
+            nullptr);
+        EXPECT_EQ(log.events, (std::vector<std::string>{"stream deleted", "source deleted"}));
+    }
+}
+
+TEST(MapFormatRegistryTest, OwnMapEntriesCreateTheirVersionsClass)
+{
+    MapFormatRegistry registry(true);
+    for (uint32_t version : {14u, 15u, 16u, 17u, 18u, 19u}) {
+        Log log;
+        Map* map = registry.open(new MemorySource(mapwriter::buildFile(own(version)), &log),
+            MapLocation(u"a.qm2", 0, nullptr), 0, 0);
+        ASSERT_NE(map, nullptr) << version;
+        delete map;
+        EXPECT_EQ(log.openStreams, 0) << version;
+    }
 }
 
 TEST(MapFormatRegistryTest, EntriesAreAskedInListOrder)

@@ -1,4 +1,5 @@
 #include "MapFixtures.h"
+#include "RecordingPainter.h"
 
 #include "map/Map.h"
 
@@ -19,37 +20,35 @@ T& placeholder()
 }
 
 // Records the pass settings and the drawing calls in one sequence.
-class RecordingPainter : public MapPainter {
+class PassPainter : public maptest::RecordingPainter {
 public:
     void setPass(uint32_t pass, uint32_t counter) override
     {
         current = pass;
-        calls.push_back("pass " + std::to_string(pass) + " counter " + std::to_string(counter));
+        steps.push_back("pass " + std::to_string(pass) + " counter " + std::to_string(counter));
     }
-    void finishAreaPass() override { calls.push_back("finish areas"); }
-    gfx::Point viewCenter() const override { return centre; }
+    void flushDeferredAreas() override { steps.push_back("finish areas"); }
 
     uint32_t current = 99;
-    gfx::Point centre;
-    std::vector<std::string> calls;
+    std::vector<std::string> steps;
 };
 
 }
 
 void maptest::StubMap::drawPass(MapPainter& painter, OnlineDataLayer*, uint32_t extra)
 {
-    static_cast<RecordingPainter&>(painter).calls.push_back(
-        "draw " + std::to_string(static_cast<RecordingPainter&>(painter).current) + " extra " + std::to_string(extra));
+    static_cast<PassPainter&>(painter).steps.push_back(
+        "draw " + std::to_string(static_cast<PassPainter&>(painter).current) + " extra " + std::to_string(extra));
 }
 
 TEST(MapTest, DrawRunsAreasLinesPointsAndFinishesAreasRightAfterThem)
 {
     StubMap map(MapLocation(u"\\Maps\\a.qm2", 0, nullptr));
-    RecordingPainter painter;
+    PassPainter painter;
     map.draw(painter, nullptr);
     const std::vector<std::string> expected = {"pass 2 counter 0", "draw 2 extra 0", "finish areas",
         "pass 1 counter 0", "draw 1 extra 0", "pass 0 counter 0", "draw 0 extra 0"};
-    EXPECT_EQ(painter.calls, expected);
+    EXPECT_EQ(painter.steps, expected);
 }
 
 TEST(MapTest, NameIsTheFileNameOfThePathAlsoInsideAContainer)
@@ -74,7 +73,7 @@ TEST(MapTest, IsVisibleInAnswersFalseInsideAndOnTheEdge)
 {
     StubMap map(MapLocation(u"a.qm2", 0, nullptr));
     map.setMapRect(gfx::Rect{-100, -50, 300, 151});
-    RecordingPainter painter;
+    PassPainter painter;
     struct Case {
         gfx::Point view;
         bool outside;
@@ -106,7 +105,7 @@ TEST(MapTest, CentreOfAHugeRectDoesNotOverflow)
 {
     StubMap map(MapLocation(u"a.qm2", 0, nullptr));
     map.setMapRect(gfx::Rect{0x7FFFFF00, 0x7FFFFF00, 0x7FFFFFFE, 0x7FFFFFFE});
-    RecordingPainter painter;
+    PassPainter painter;
     gfx::Point centre;
     uint32_t level = 0;
     ASSERT_TRUE(map.isVisibleIn(painter, centre, level));

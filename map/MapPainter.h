@@ -1,0 +1,101 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+#include "map/RoadElement.h"
+
+#include <cstdint>
+
+class LabelContext;
+class Map;
+class ObjectTypeSet;
+class PointBufferList;
+struct LabelResult;
+struct StyledPolyline;
+
+// What maps read of the view a painter draws: the renderer's map view stands behind it.
+class MapPainterView {
+public:
+    using Point3D = RoadElement::Point3D;
+    static constexpr int32_t topDownTilt = 90;
+
+    virtual ~MapPainterView();
+    virtual int32_t tilt() const = 0;
+    // The scale-level index of the view and the ladder value (detail bits) of that level.
+    virtual uint32_t levelIndex() const = 0;
+    virtual uint32_t scaleValue() const = 0;
+    // The level whose ladder value equals the scale.
+    virtual uint32_t levelForScale(uint32_t scale) const = 0;
+    virtual bool isCoarseLevel(uint32_t level) const = 0;
+    virtual gfx::Rect visibleMapRect(uint32_t option) const = 0;
+    // Map units of n pixels at the view's latitude (1 for n < 1).
+    virtual int32_t pixelsToMapUnits(int32_t pixels) const = 0;
+    // The segment a-b shifted perpendicular by a signed map distance; false for a
+    // zero-length segment.
+    virtual bool shiftEdge(const gfx::Point& a, const gfx::Point& b, int32_t distance, gfx::Point out[2]) const = 0;
+    virtual bool shiftEdge3D(const Point3D& a, const Point3D& b, int32_t distance, Point3D out[2]) const = 0;
+    // The mitred middle vertex of p0-p1-p2 shifted by the distance.
+    virtual void mitreVertex(const gfx::Point points[3], int32_t distance, gfx::Point& out) const = 0;
+    virtual void mitreVertex3D(const Point3D points[3], int32_t distance, Point3D& out) const = 0;
+};
+
+// The label codes of a line: the marked span of its label.
+struct LabelCodes {
+    uint32_t kind = 0;
+    int32_t start = -1;
+    int32_t length = -1;
+};
+
+// The painter a map draws through. The renderer's painter implements it; the fields are
+// what maps read of it, the entries how they draw and what they ask of the style.
+class MapPainter {
+public:
+    virtual ~MapPainter();
+
+    // The pass being drawn (0 points, 1 lines, 2 areas) and its counter; Map::draw sets them.
+    virtual void setPass(uint32_t pass, uint32_t counter)
+    {
+        this->pass = pass;
+        passCounter = counter;
+    }
+    // The completion step that runs right after the area pass.
+    virtual void flushDeferredAreas() = 0;
+    // The map point at the centre of the view.
+    virtual gfx::Point viewCenter() const = 0;
+
+    virtual bool isRectVisible(const gfx::Rect& rect) const = 0;
+    virtual bool isPointVisible(const gfx::Point& point) const = 0;
+    virtual bool isPointTypeShown(uint16_t type) const = 0;
+
+    virtual void addPoint(uint16_t type, const gfx::Point& point, const char16_t* label, const LabelResult* result,
+        uint32_t nameRef, Map* map, uint32_t flag) = 0;
+    virtual void addLine(uint16_t type, uint8_t roadClass, const gfx::Point* points, uint32_t count,
+        const gfx::Rect& bounds, uint32_t direction, const LabelCodes& codes, const char16_t* label,
+        const LabelResult* result, uint32_t nameRef, Map* map) = 0;
+    virtual void addArea(uint16_t type, const gfx::Point* points, uint32_t count, const gfx::Rect& bounds,
+        const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map, bool parallelogram) = 0;
+    // Queues a styled polyline with its label; takes one reference.
+    virtual void addLineObject(StyledPolyline* line, const gfx::Rect& bounds, const LabelCodes& codes,
+        const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map) = 0;
+    // Appends the polyline to the queue, which takes over one reference.
+    virtual void appendPendingLine(StyledPolyline* line) = 0;
+    // Draws one polyline at once with its type's style.
+    virtual void drawLineObject(const StyledPolyline& line) = 0;
+    virtual void fillAreaPolygon(const gfx::Point* points, uint32_t count, uint32_t colour, uint32_t flags) = 0;
+
+    // The width in pixels of the style of an object type and class; false when the style
+    // has none.
+    virtual bool objectStyleWidth(uint16_t type, uint8_t roadClass, uint32_t& width) const = 0;
+
+    const MapPainterView* view = nullptr;
+    gfx::Rect visibleRect;
+    uint32_t pass = 0;
+    uint32_t passCounter = 0;
+    const ObjectTypeSet* typeFilter = nullptr;
+    uint8_t noLabels = 0;
+    uint8_t drawRoadNames = 0;
+    uint8_t keepRecordCache = 0;
+    PointBufferList* coveringPolygons = nullptr;
+    LabelContext* labelContext = nullptr;
+    uint32_t labelOption = 0;
+};

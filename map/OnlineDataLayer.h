@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// The online data (traffic states and road events) a map draws beside its roads. The
+// online services implement it.
+class OnlineDataLayer {
+public:
+    // Answers of elementState.
+    enum State : uint32_t {
+        stateClosed = 0,
+        stateNone = 1,
+        stateScaled = 2,
+    };
+
+    virtual ~OnlineDataLayer();
+    // The state of one direction of a road element (key = element x 2 + direction); level
+    // comes in as 3 and goes out as the state level.
+    virtual uint32_t elementState(uint32_t directedKey, uint32_t& level, uint32_t& first, uint32_t& second) = 0;
+    virtual bool elementTime(uint32_t directedKey, uint32_t& time);
+    virtual bool isEnabled();
+};

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "os/core/Vector.h"
+
+#include <cstdint>
+
+// The road-graph records that maps hand to the route calculation and the position matcher,
+// and the least form of the route options they read.
+
+// The route options record: vehicle index, routing optimisation, seven flag bytes (flag1
+// avoid toll roads, flag3 vehicle of type 0 or 1, flag4 avoid unpaved roads, flag7 the
+// course is known) and the course in degrees.
+class TrafficOptions {
+public:
+    uint32_t vehicle = 2;
+    uint32_t optimization = 0;
+    uint8_t flag1 = 0;
+    uint8_t flag2 = 1;
+    uint8_t flag3 = 0;
+    uint8_t flag4 = 0;
+    uint8_t flag5 = 0;
+    uint8_t flag6 = 0;
+    uint8_t flag7 = 0;
+    float course = 0;
+};
+
+// A node's header as the graph operations read it.
+struct RoadNodeHeader {
+    uint32_t border = 0;
+    // The stored transition-set value - 1; -1 for none.
+    int32_t transitionSet = -1;
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// The 3D form: the node's elevation value shifted left by 9.
+struct RoadNodeHeader3D : RoadNodeHeader {
+    int32_t z = 0;
+};
+
+// One directed link of a road graph, seven words, preset by every caller as fresh().
+struct RoadLink {
+    static constexpr uint32_t forbidden = 0x80000000u;
+
+    // Primary graph: the geometry offset; secondary graph: the global link index.
+    uint32_t geometry = 0xFFFFFFFF;
+    uint32_t source = 0xFFFFFFFF;
+    uint32_t target = 0xFFFFFFFF;
+    // Bit 31: forbidden by the restriction mask; bits 0-30: the cost, never 0.
+    uint32_t cost = 0;
+    // Bit 0: direction; bits 9-10: connection state; bits 11-31: length (primary).
+    uint32_t flags = 1 | 2u << 9;
+    uint32_t attributes = 0;
+    uint32_t index = 0xFFFFFFFF;
+
+    uint32_t direction() const { return flags & 1; }
+    uint32_t connection() const { return (flags >> 9) & 3; }
+    uint32_t length() const { return flags >> 11; }
+};
+
+// One forbidden turn: leaving over outgoing after arriving over incoming.
+struct RoadTransition {
+    uint32_t incoming = 0;
+    uint32_t one = 1;
+    uint32_t outgoing = 0;
+    uint32_t alsoOne = 1;
+};
+
+// The router's record of a reached node, as findTransition reads it.
+class RouteSearchNode {
+public:
+    uint32_t parent = 0xFFFFFFFF;
+    uint32_t node = 0xFFFFFFFF;
+    // The index of the link over which the node was reached.
+    uint32_t link = 0xFFFFFFFF;
+};
+
+// A point with height.
+struct RoadPoint3D {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t z = 0;
+};
+
+// The match of a position on the road network; hint is the previous match, read only.
+class RoadMatch {
+public:
+    struct Hint {
+        uint32_t link = 0xFFFFFFFF;
+        uint32_t word1 = 0;
+        uint32_t word2 = 0;
+        float radiusMetres = 0;
+    };
+
+    uint32_t link = 0xFFFFFFFF;
+    uint32_t opposite = 0xFFFFFFFF;
+    RoadPoint3D start;
+    RoadPoint3D end;
+    gfx::Point nearest;
+    float distance2 = 0;
+    const Hint* hint = nullptr;
+};
+
+// A road element near a point.
+struct RoadCandidate {
+    uint32_t link = 0xFFFFFFFF;
+    uint32_t segment = 0;
+    gfx::Point start;
+    gfx::Point end;
+    gfx::Point nearest;
+    float metres = 0;
+    uint32_t oneWay = 0;
+    uint32_t other = 0xFFFFFFFF;
+};
+
+class RoadCandidateList : public os::Vector<RoadCandidate> {};
+
+// A route point as locateOnRoad reads it: its position and the candidate road elements a
+// caller may name.
+class RoutePoint {
+public:
+    gfx::Point point;
+    os::Vector<uint32_t> candidates;
+};
+
+// The part of a link from or to a located point.
+struct PartialLinkPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t z = 0;
+    uint32_t geometry = 0;
+    uint32_t link = 0;
+};
+
+struct PartialLink {
+    RoadLink link;
+    os::Vector<PartialLinkPoint> points;
+    // The node the partial link replaces and the point of the node it keeps.
+    uint32_t replacedNode = 0xFFFFFFFF;
+    RoadPoint3D keptNode;
+};
+
+template <>
+struct os::IsRelocatable<PartialLink> : std::true_type {};
+
+// A route point attached to the graph.
+class LocatedPoint {
+public:
+    gfx::Point point;
+    gfx::Point segmentStart;
+    gfx::Point segmentEnd;
+    float distance = 0;
+    int32_t z = 0;
+    os::Vector<PartialLink> links;
+};

@@ -1,0 +1,37 @@
+#include "map/own/OwnMapClasses.h"
+
+#include "map/own/Qm2MapV14.h"
+#include "map/own/Qm2MapV16.h"
+#include "map/own/Qm2MapV18.h"
+#include "map/own/Qm2MapV19.h"
+#include "map/own/RoutingDataMap.h"
+
+#include <new>
+
+namespace {
+
+template <typename T>
+Map* createOwnMapOf(const MapLocation& location)
+{
+    return new (std::nothrow) T(location);
+}
+
+}
+
+MapFormatEntry::Creator ownMapCreator(OwnMapDetector::Kind kind)
+{
+    switch (kind) {
+    case OwnMapDetector::version14:
+        return &createOwnMapOf<Qm2MapV14>;
+    case OwnMapDetector::version16:
+        return &createOwnMapOf<Qm2MapV16>;
+    case OwnMapDetector::version18:
+        return &createOwnMapOf<Qm2MapV18>;
+    case OwnMapDetector::version19:
+        return &createOwnMapOf<Qm2MapV19>;
+    case OwnMapDetector::routingData:
+        return &createOwnMapOf<RoutingDataMap>;
+    default:
+        return nullptr;
+    }
+}

@@ -1,0 +1,277 @@
+#pragma once
+
+#include "map/Map.h"
+#include "map/RoadGraphTypes.h"
+#include "map/ValueDictionary.h"
+#include "map/own/GeometryCache.h"
+#include "map/own/HuffmanTable.h"
+#include "map/own/NameCache.h"
+#include "map/own/NameTable.h"
+#include "map/own/OwnMapHeader.h"
+#include "map/own/RecordCache.h"
+#include "os/core/OwnedPtr.h"
+
+#include <cstdint>
+
+class LocalizedText;
+class MultilingualName;
+class ObjectIterator;
+class OwnMapMemoryHandler;
+class RoadElementVisitor;
+struct RoadGeometry;
+
+namespace os {
+class BitReader;
+}
+
+// A run of road-graph nodes with the same number of links.
+struct RoadRun {
+    uint32_t firstId = 0;
+    uint32_t lastId = 0;
+    uint64_t bitOffset = 0;
+    uint64_t firstLink = 0;
+    uint32_t links = 0;
+};
+
+// The state and shared bodies of every own map class (versions 14 to 19, routing-data
+// files). The own operations continue the numbering of Map's.
+class Qm2Map : public Map {
+public:
+    static constexpr uint32_t tableCount = 30;
+    static constexpr uint32_t extraStreamCount = 7;
+
+    // Request mask bits of open and loadSections.
+    enum Section : uint32_t {
+        sectionSecondaryGraph = 1,
+        sectionGraphTables = 2,
+        sectionGeometry = 4,
+        sectionNames = 8,
+        sectionObjectTypes = 16,
+        sectionAddresses = 32,
+        sectionRecords = 64,
+    };
+
+    explicit Qm2Map(const MapLocation& location);
+    ~Qm2Map() override;
+
+    bool open(uint32_t sectionMask) override;
+    bool loadSections(uint32_t mask) override;
+    void drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t extra) override;
+    void drawDetails(MapPainter& painter, OnlineDataLayer* traffic) override;
+    int32_t objectLabel(uint32_t viewLevel, uint32_t objectKind, uint16_t type, uint32_t nameId, char16_t* label,
+        LabelResult& result, LabelContext* context) override;
+    void describe(LanguageTextList& titles, LanguageTextList& seconds, LanguageTextList& thirds) override;
+    void languages(os::Vector<uint16_t>& languages) override;
+    void dataDate(uint16_t& year, uint8_t& month, uint8_t& day) override;
+    uint32_t dataStamp() override;
+    uint32_t auxiliaryWord() override;
+    bool isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& level) override;
+    bool drawsAsOnePass() override;
+    bool drawBackground(MapPainter& painter, uint32_t colour) override;
+    bool skipsSecondDrawing() override;
+
+    RouteObject* readRoute(os::InputStream& stream) override;
+    uint32_t calculateRoute(const RoutePointList& points, const TrafficOptions& options, Progress* progress,
+        RouteOutputs& outputs) override;
+    bool writeRoutingData(os::OutputStream& stream) override;
+    bool isRoutable() override;
+    void resetRouteOptions() override;
+    bool useSecondaryGraph(bool secondary) override;
+    bool usesSecondaryGraph() override;
+    bool locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t unused, const TrafficOptions& options,
+        LocatedPoint& located, uint32_t radius) override;
+    bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapView& view, uint32_t viewOption,
+        RoadMatch& match, os::String* name) override;
+    bool findNearestRoadElement(const gfx::Point& point, const TrafficOptions* options, RoadMatch& match,
+        FoundObject* info) override;
+    bool findNearestRoad2D(const gfx::Point& point, float radiusMetres, RoadCandidateList& candidates) override;
+    uint32_t roadNodeCount() override;
+    uint32_t maxNodeLinks() override;
+    uint32_t roadGraphSize() override;
+    void roadNodePoint(uint32_t nodeId, gfx::Point& point) override;
+    uint32_t roadElementLinks(uint32_t unused, uint32_t nodeId, RoadNodeHeader* header, RoadLink* links,
+        const TrafficOptions* options) override;
+    uint32_t maxNodeTransitions() override;
+    bool findTransition(const RouteSearchNode* arrival, const RoadLink& outgoing, const RoadTransition* transitions,
+        uint32_t count) override;
+    uint32_t nextBorderNode(uint32_t nodeId, gfx::Point& point) override;
+    uint32_t appendLayerValue(uint32_t value) override;
+    uint32_t roadCoordinateBits() override;
+    bool loadRoadElement(uint32_t elementId, RoadElement& element, uint32_t partMask) override;
+    bool trafficSide() override;
+    uint8_t roadRecordValue(uint32_t linkIndex) override;
+    void linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b) override;
+    bool hasRoadExtraBlock() override;
+    void walkRoadExtraBlock(MapPainter& painter, uint32_t value) override;
+    RoadExtraReader* createRoadExtraReader() override;
+    void roadGraphBounds(gfx::Rect& bounds, PointBufferList& polygons) override;
+
+    // 83 to 104.
+    virtual ObjectIterator* createObjectIterator(uint32_t level, const gfx::Rect& rect);
+    virtual uint32_t* topLevelCode(uint32_t& out, uint32_t index);
+    virtual void setTopLevelCode(uint32_t index, uint32_t code);
+    virtual void reserved86();
+    virtual void reserved87();
+    virtual bool addressText(uint32_t value, os::String& out, bool withParents) = 0;
+    virtual void prepareLevelRecord(uint32_t level) = 0;
+    virtual void versionHook(SearchResultList& results, uint32_t end);
+    virtual void attachStreetName(FoundObject& record) = 0;
+    virtual bool readAddressEntry(uint32_t level, uint32_t parent, uint32_t index, MultilingualName& out,
+        uint32_t flags);
+    virtual uint32_t addressParent(uint32_t level, uint32_t index);
+    virtual bool nameChars(uint32_t nameId, char16_t* buffer, uint32_t& length, uint16_t language);
+    virtual bool nameCharsAt(uint32_t nameId, char16_t* buffer, uint32_t& length, uint16_t language);
+    virtual bool nameText(uint32_t nameId, os::String& out, uint16_t language);
+    virtual void loadLevelTable(uint32_t tableOffset, uint32_t levelCount);
+    virtual uint64_t cellOfRecord(uint64_t recordPosition, uint32_t& level);
+    virtual bool locateRecord(uint64_t recordPosition, uint32_t& kind, uint32_t& level, gfx::Rect& cell,
+        uint64_t& blockEnd);
+    virtual void searchLastLevel(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info) = 0;
+    virtual RoadElementVisitor* roadLabelVisitor(MapPainter& painter);
+    virtual void walkRoadElements3D(RoadElementVisitor* visitor, uint32_t unused);
+    virtual void walkRoadElements(RoadElementVisitor* visitor, uint32_t unused);
+    virtual RoadElementVisitor* roadLabelVisitorSwapped(MapPainter& painter);
+
+    // Names in every language the map has; false when the default one cannot be read.
+    bool allNames(uint32_t nameId, LocalizedText& out);
+
+    // Opening.
+    uint32_t tablesForMask(uint32_t mask) const;
+    bool loadTables(uint32_t needed);
+    bool readTableDirectory(os::InputStream& stream, uint32_t needed, const uint8_t* order, uint32_t count);
+    bool isTableLoaded(uint32_t table) const { return table < tableCount && (m_loadedTables >> table) & 1; }
+    uint32_t loadedTables() const { return m_loadedTables; }
+    uint32_t requestedMask() const { return m_requestedMask; }
+    const HuffmanTable& table(uint32_t number) const { return m_tables[number < tableCount ? number : 0]; }
+    const ValueDictionary& dictionary(uint32_t number) const
+    {
+        return m_dictionaries[number < tableCount ? number : 0];
+    }
+    uint32_t pointBufferSize() const { return m_pointBuffer.size(); }
+    uint8_t wordStartFlag() const { return m_wordStart; }
+    const OwnMapHeader& header() const { return m_header; }
+    uint32_t version() const { return m_header.version; }
+    bool hasSecondaryGraph() const { return m_hasSecondary != 0; }
+
+    // Road graph.
+    uint32_t restrictionMask(const TrafficOptions& options);
+    static uint32_t linkCost(uint32_t length, uint32_t attributes);
+    static uint32_t linkCostSecondary(uint32_t length, uint32_t time);
+    // Non-zero selects distance costs; the route calculation in progress sets it.
+    static void setRoutingOptimization(uint32_t value) { s_routingOptimization = value; }
+    int32_t readNodeLinks(uint32_t nodeId, RoadNodeHeader* header, RoadLink* links);
+    bool readLinkByIndex(uint32_t linkIndex, RoadLink* link, RoadNodeHeader* header);
+    bool readLinkByIndex3D(uint32_t linkIndex, RoadLink* link, RoadNodeHeader3D* header);
+    bool findLink(uint32_t node, uint32_t target, uint32_t geometry, RoadLink* out);
+    uint32_t nodeTransitions(int32_t set, RoadTransition* out);
+    int8_t nodeElevation(uint32_t nodeId);
+
+    // Road geometry.
+    int32_t readRoadGeometry(uint32_t offset, RoadGeometry& out, gfx::Point* points, uint32_t capacity, bool skip);
+    int32_t readRoadGeometry3D(uint32_t offset, RoadGeometry& out, RoadElement::Point3D* points, uint32_t capacity);
+    // Decodes the record at the reader (at geometry offset offset) into the buffer in the
+    // requested direction; -1 when its forward link cannot be read or it holds more
+    // points than the buffer.
+    int32_t decodeRoadGeometry(os::BitReader& reader, uint32_t offset, RoadGeometry& out, gfx::Point* buffer,
+        uint32_t capacity, bool skip, bool forward, gfx::Rect* bounds);
+    int32_t decodeRoadGeometry3D(os::BitReader& reader, uint32_t offset, RoadGeometry& out,
+        RoadElement::Point3D* buffer, uint32_t capacity, gfx::Rect* bounds);
+    bool pointInOutline(const gfx::Point& point);
+    // The outline polygons, converted to map units.
+    bool readOutlines(os::Vector<PointBuffer>& polygons);
+    int32_t cosLatitude() const { return m_cosLatitude; }
+    // The point capacity of a walk (word 336), never more than the file could hold.
+    uint32_t largestGeometryPoints() const;
+
+    // What the low-memory handler frees: the geometry cache, the name cache and the
+    // polygon clip buffer.
+    void releaseCaches();
+    NameCache& nameCache() { return m_nameCache; }
+    GeometryCache& geometryCache() { return m_geometryCache; }
+    RecordCache& recordCache() { return m_recordCache; }
+    OwnMapMemoryHandler* memoryHandler() const { return m_handler; }
+    NameTable& names() { return m_names; }
+
+protected:
+    // Header reading and the fixed blocks of open, shared with the routing-data class.
+    bool openHeader(uint32_t sectionMask);
+    bool finishOpen(uint32_t sectionMask);
+    void setSectionCaches(uint32_t mask);
+    void markLoaded(uint32_t tables, uint32_t mask)
+    {
+        m_loadedTables |= tables;
+        m_requestedMask |= mask;
+    }
+    os::InputStream* extraStream(uint32_t i) const { return m_extraStreams[i].get(); }
+    bool createExtraStreams(uint32_t count);
+    ValueDictionary& dictionaryToRead(uint32_t number) { return m_dictionaries[number]; }
+    uint8_t* secondaryHeader() { return m_secondary; }
+    void setSecondary(bool present, bool selected)
+    {
+        m_hasSecondary = present;
+        m_selectedGraph = selected;
+    }
+    void setRoutable() { m_header.flags |= OwnMapHeader::flagRoutable; }
+    OwnMapHeader& mutableHeader() { return m_header; }
+    uint8_t m_selectedGraph = 1;
+
+private:
+    struct GraphLayout;
+    friend class Qm2MapGraphAccess;
+
+    // The layout of the selected (or primary) graph.
+    GraphLayout layout(bool secondary);
+    const os::Vector<RoadRun>* runs(bool secondary);
+    bool buildRuns(bool secondary, os::Vector<RoadRun>& out);
+    bool locateNode(bool secondary, uint32_t nodeId, uint64_t& bit, uint64_t& firstLink, uint32_t& links);
+    bool readNodeHeader(os::BitReader& reader, const GraphLayout& g, RoadNodeHeader& out);
+    void readLinkField(os::BitReader& reader, const GraphLayout& g, RoadLink& link);
+    bool readLinkRecord(bool secondary, uint32_t linkIndex, RoadLink* link, RoadNodeHeader* header);
+    bool nameTextIn(uint32_t nameId, os::String& out, uint16_t language, uint16_t asked);
+    static void releaseFromHandler(void* self);
+    void walkTree(RoadElementVisitor* visitor, bool threeD);
+    bool readGeometryFields(os::BitReader& reader, uint32_t offset, RoadGeometry& out);
+    int32_t decodeGeometryPoints(os::BitReader& reader, RoadGeometry& out, gfx::Point* buffer, uint32_t capacity,
+        bool skip, gfx::Rect& rect);
+    bool pointsOf(uint32_t link, os::Vector<gfx::Point>& points, RoadGeometry& geometry);
+
+    OwnMapHeader m_header;
+    os::OwnedPtr<os::InputStream> m_extraStreams[extraStreamCount];
+    uint8_t m_labelOption = 1;
+    uint8_t m_producerFlag = 0;
+    uint8_t m_hasAddressBlock = 0;
+    uint8_t m_wordStart = 0;
+    uint8_t m_hasSecondary = 0;
+    uint8_t m_addressBlock[64] = {};
+    uint8_t m_extraTables[32] = {};
+    uint8_t m_extraTablesSearch[32] = {};
+    uint8_t m_secondary[48] = {};
+    os::Vector<uint8_t> m_levelTable;
+    ValueDictionary m_valueDictionaries[3];
+    HuffmanTable m_tables[tableCount];
+    ValueDictionary m_dictionaries[tableCount];
+    uint32_t m_loadedTables = 0;
+    uint32_t m_requestedMask = 0;
+    int32_t m_cosLatitude = 32768;
+    NameTable m_names;
+    os::Vector<gfx::Point> m_pointBuffer;
+    os::Vector<gfx::Point> m_clipBuffer;
+
+    os::Vector<RoadRun> m_runs[2];
+    uint8_t m_runsBuilt[2] = {};
+    uint8_t m_runsValid[2] = {};
+    os::Vector<RoadRun> m_turnRuns[2];
+    uint8_t m_turnRunsBuilt[2] = {};
+
+    // The restriction mask and the option fields it was built from.
+    uint32_t m_maskCache = 0;
+    uint8_t m_maskValid = 0;
+    uint32_t m_maskKey[5] = {};
+
+    OwnMapMemoryHandler* m_handler = nullptr;
+    NameCache m_nameCache;
+    GeometryCache m_geometryCache;
+    RecordCache m_recordCache;
+
+    static uint32_t s_routingOptimization;
+};

@@ -1,0 +1,195 @@
+#include "map/own/RecordCache.h"
+
+#include "os/core/FastMath.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t recordCacheNone = 0xFFFFFFFF;
+constexpr uint32_t recordUsedMark = 1u << 18;
+constexpr uint32_t recordGrowStep = 716;
+
+// Sets the capacity to exactly n, keeping the elements (n is never below the size).
+template <typename T>
+bool setRecordCapacity(os::Vector<T>& vector, uint32_t n)
+{
+    if (n == vector.capacity())
+        return true;
+    if (n > vector.capacity())
+        return vector.reserve(n);
+    os::Vector<T> smaller;
+    if (!smaller.reserve(n) || !smaller.append(vector.data(), vector.size()))
+        return false;
+    vector.swap(smaller);
+    return true;
+}
+
+}
+
+bool RecordCache::makeBuckets(uint32_t requested)
+{
+    const uint32_t size = 1u << os::highestBit(requested);
+    os::Vector<uint32_t> buckets;
+    if (!buckets.resize(size))
+        return false;
+    for (uint32_t& head : buckets)
+        head = recordCacheNone;
+    m_buckets.swap(buckets);
+    m_mask = size - 1;
+    return true;
+}
+
+void RecordCache::create()
+{
+    if (m_buckets.empty())
+        makeBuckets(requestedBuckets);
+}
+
+bool RecordCache::find(uint32_t key, Record& out)
+{
+    if (m_buckets.empty())
+        return false;
+    for (uint32_t i = m_buckets[key & m_mask]; i != recordCacheNone; i = m_entries[i].next) {
+        Entry& e = m_entries[i];
+        if (e.key != key)
+            continue;
+        e.packed |= recordUsedMark;
+        out.points = m_points.data() + e.first;
+        out.count = e.packed >> 19;
+        out.type = uint16_t(e.packed);
+        out.kind = uint8_t(e.kindValue >> 28);
+        out.flagA = (e.packed >> 16) & 1;
+        out.flagB = (e.packed >> 17) & 1;
+        out.value = e.kindValue & 0x0FFFFFFF;
+        out.rect = e.rect;
+        out.word = e.word;
+        return true;
+    }
+    return false;
+}
+
+bool RecordCache::makeRoom(uint32_t needed)
+{
+    // One more entry, then the points.
+    for (int which = 0; which < 2; ++which) {
+        const bool entries = which == 0;
+        const uint32_t used = entries ? m_entries.size() : m_points.size();
+        const uint32_t spare = entries ? m_entries.freeCapacity() : m_points.freeCapacity();
+        const uint32_t want = entries ? 1 : needed;
+        if (spare >= want)
+            continue;
+        const uint64_t bytes = weightedBytes();
+        if (bytes > budget)
+            return false;
+        const uint64_t room = uint64_t(used) + want;
+        uint64_t capacity = 0;
+        if (entries ? used / 2 < recordGrowStep : used < recordGrowStep) {
+            capacity = std::max<uint64_t>(uint64_t(used) + recordGrowStep, room);
+        } else {
+            // The other vector's spare capacity does not count against this one's share.
+            const uint64_t otherSpare =
+                entries ? 8ull * m_points.freeCapacity() : 40ull * m_entries.freeCapacity();
+            const uint64_t without = bytes - otherSpare;
+            const int32_t share = os::mulDiv(int32_t(budget - std::min(without, budget)), int32_t(used),
+                int32_t(std::max<uint64_t>(without, 1)));
+            const uint64_t a = share < 0 ? 0 : uint64_t(share);
+            if (entries ? used / 2 <= a : used <= a) {
+                capacity = std::max<uint64_t>(entries ? used + used / 2 : 2ull * used, room);
+            } else {
+                capacity = uint64_t(used) + std::max<uint64_t>(a, want);
+                const uint64_t mine = (entries ? 40ull : 8ull) * capacity;
+                const uint64_t left = budget > mine + 12 ? budget - mine - 12 : 0;
+                uint64_t otherCapacity = left / (entries ? 8 : 40);
+                const uint64_t otherFloor = entries ? uint64_t(m_points.size()) + needed : m_entries.size();
+                otherCapacity = std::max(otherCapacity, otherFloor);
+                const bool cut = entries ? otherCapacity < m_points.capacity()
+                                         : otherCapacity < m_entries.capacity();
+                if (cut && !(entries ? setRecordCapacity(m_points, uint32_t(otherCapacity))
+                                     : setRecordCapacity(m_entries, uint32_t(otherCapacity))))
+                    return false;
+            }
+        }
+        if (capacity > 0x0FFFFFFF)
+            return false;
+        if (!(entries ? setRecordCapacity(m_entries, uint32_t(capacity))
+                      : setRecordCapacity(m_points, uint32_t(capacity))))
+            return false;
+    }
+    return true;
+}
+
+bool RecordCache::allocate(uint32_t key, uint32_t count, gfx::Point*& points)
+{
+    points = nullptr;
+    if (m_buckets.empty() || count >= (1u << 13) || !makeRoom(count))
+        return false;
+    Entry entry;
+    entry.key = key;
+    entry.packed = recordUsedMark | (count << 19);
+    entry.first = m_points.size();
+    uint32_t& head = m_buckets[key & m_mask];
+    entry.next = head;
+    if (!m_points.appendDefault(count))
+        return false;
+    if (!m_entries.push_back(entry)) {
+        m_points.resize(entry.first);
+        return false;
+    }
+    head = m_entries.size() - 1;
+    points = m_points.data() + entry.first;
+    return true;
+}
+
+void RecordCache::setFields(uint16_t type, uint8_t kind, bool flagA, bool flagB, uint32_t value,
+    const gfx::Rect& rect, uint32_t word)
+{
+    if (m_entries.empty())
+        return;
+    Entry& e = m_entries.back();
+    e.packed = (e.packed & ~0x3FFFFu) | type | (flagA ? 1u << 16 : 0) | (flagB ? 1u << 17 : 0);
+    e.kindValue = uint32_t(kind) << 28 | (value & 0x0FFFFFFF);
+    e.rect = rect;
+    e.word = word;
+}
+
+void RecordCache::sweep()
+{
+    uint32_t used = 0;
+    for (const Entry& e : m_entries)
+        used += (e.packed & recordUsedMark) ? 1 : 0;
+    if (used < m_entries.size() - used && makeBuckets(std::max(used, requestedBuckets))) {
+        uint32_t kept = 0;
+        uint32_t keptPoints = 0;
+        for (uint32_t i = 0; i < m_entries.size(); ++i) {
+            Entry e = m_entries[i];
+            if (!(e.packed & recordUsedMark))
+                continue;
+            const uint32_t count = e.packed >> 19;
+            if (e.first != keptPoints)
+                std::memmove(static_cast<void*>(m_points.data() + keptPoints), m_points.data() + e.first,
+                    sizeof(gfx::Point) * count);
+            e.first = keptPoints;
+            keptPoints += count;
+            uint32_t& head = m_buckets[e.key & m_mask];
+            e.next = head;
+            head = kept;
+            m_entries[kept++] = e;
+        }
+        m_entries.resize(kept);
+        m_points.resize(keptPoints);
+        setRecordCapacity(m_entries, kept);
+        setRecordCapacity(m_points, keptPoints);
+    }
+    for (Entry& e : m_entries)
+        e.packed &= ~recordUsedMark;
+}
+
+void RecordCache::clear()
+{
+    m_entries.resize(0);
+    m_points.resize(0);
+    for (uint32_t& head : m_buckets)
+        head = recordCacheNone;
+}

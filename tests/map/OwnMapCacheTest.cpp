@@ -1,0 +1,240 @@
+#include "map/own/GeometryCache.h"
+#include "map/own/NameCache.h"
+#include "map/own/OwnMapMemoryHandler.h"
+#include "map/own/RecordCache.h"
+#include "os/core/MemoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+os::String text(const char16_t* s)
+{
+    return os::String(s);
+}
+
+TEST(NameCacheTest, FindsWhatWasInsertedOnlyOnceBucketsExist)
+{
+    NameCache cache;
+    cache.insert(7, text(u"Elm Street"));
+    os::String out;
+    EXPECT_FALSE(cache.find(7, out)) << "no buckets before the names are requested";
+    cache.create();
+    cache.insert(7, text(u"Elm Street"));
+    // Same bucket (7 and 7 + 1024), different ids.
+    cache.insert(7 + 1024, text(u"Oak Lane"));
+    ASSERT_TRUE(cache.find(7, out));
+    EXPECT_EQ(out, text(u"Elm Street"));
+    ASSERT_TRUE(cache.find(7 + 1024, out));
+    EXPECT_EQ(out, text(u"Oak Lane"));
+    EXPECT_FALSE(cache.find(8, out));
+}
+
+TEST(NameCacheTest, TheInsertAfterTheLimitStartsOver)
+{
+    NameCache cache;
+    cache.create();
+    for (uint32_t id = 0; id < NameCache::limit; ++id)
+        cache.insert(id, text(u"n"));
+    EXPECT_EQ(cache.size(), NameCache::limit);
+    cache.insert(5000, text(u"last"));
+    EXPECT_EQ(cache.size(), 1u);
+    os::String out;
+    EXPECT_TRUE(cache.find(5000, out));
+    EXPECT_FALSE(cache.find(0, out));
+}
+
+TEST(GeometryCacheTest, FindCopiesAtMostTheCountAndReportsTheStoredOne)
+{
+    GeometryCache cache;
+    const gfx::Point points[] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+    const gfx::Rect rect{1, 2, 7, 8};
+    cache.insert2D(42, 4, points, 99, rect);
+    gfx::Point out[2] = {};
+    uint32_t count = 2;
+    uint32_t word = 0;
+    gfx::Rect got;
+    ASSERT_TRUE(cache.find2D(42, out, count, word, &got));
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(word, 99u);
+    EXPECT_EQ(got, rect);
+    EXPECT_EQ(out[0], (gfx::Point{1, 2}));
+    EXPECT_EQ(out[1], (gfx::Point{3, 4}));
+    // The 3D form does not answer a 2D entry, nor the reverse.
+    GeometryCache::Point3D out3[1];
+    count = 1;
+    EXPECT_FALSE(cache.find3D(42, out3, count, word, nullptr));
+    const GeometryCache::Point3D p3[] = {{1, 1, 5}, {2, 2, 6}};
+    cache.insert3D(43, 2, p3, 1, rect);
+    count = 1;
+    ASSERT_TRUE(cache.find3D(43, out3, count, word, nullptr));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(out3[0].z, 5);
+}
+
+TEST(GeometryCacheTest, AnInsertBeyondTheBudgetEmptiesTheCacheFirst)
+{
+    GeometryCache cache;
+    std::vector<gfx::Point> points(1000, gfx::Point{1, 1});
+    // Each insert weighs 36 + 8,000 bytes; the thirteenth finds 104,448 > 102,400.
+    for (uint32_t key = 0; key < 13; ++key)
+        cache.insert2D(key, 1000, points.data(), key, {});
+    EXPECT_EQ(cache.entryCount(), 13u);
+    cache.insert2D(100, 1000, points.data(), 0, {});
+    EXPECT_EQ(cache.entryCount(), 1u);
+    uint32_t count = 0;
+    uint32_t word = 0;
+    EXPECT_FALSE(cache.find2D(0, nullptr, count, word, nullptr));
+    EXPECT_TRUE(cache.find2D(100, nullptr, count, word, nullptr));
+    cache.release();
+    EXPECT_FALSE(cache.find2D(100, nullptr, count, word, nullptr));
+    cache.insert2D(5, 1, points.data(), 0, {});
+    EXPECT_TRUE(cache.find2D(5, nullptr, count, word, nullptr)) << "usable again after a release";
+}
+
+// Fills a record cache with n entries of two points each, the points holding the key.
+void fillRecords(RecordCache& cache, uint32_t n)
+{
+    for (uint32_t key = 0; key < n; ++key) {
+        gfx::Point* points = nullptr;
+        ASSERT_TRUE(cache.allocate(key * 16, 2, points));
+        points[0] = {int32_t(key), 0};
+        points[1] = {int32_t(key), 1};
+        cache.setFields(uint16_t(key), uint8_t(key % 4), key % 2 == 1, false, key, gfx::Rect{1, 2, 3, 4}, key);
+    }
+}
+
+TEST(RecordCacheTest, SweepDropsTheUnusedWhenTheyAreMoreThanHalf)
+{
+    struct Case {
+        uint32_t used;
+        uint32_t kept;
+    };
+    for (const Case c : {Case{40, 40}, Case{60, 100}, Case{50, 100}}) {
+        SCOPED_TRACE(c.used);
+        RecordCache cache;
+        cache.create();
+        fillRecords(cache, 100);
+        cache.sweep();  // clears the marks of the allocation
+        RecordCache::Record r;
+        // Use every other entry from the end, so the kept ones are not a prefix.
+        std::vector<uint32_t> used;
+        for (uint32_t i = 0; used.size() < c.used; ++i)
+            used.push_back(i < 50 ? 99 - 2 * i : 2 * (i - 50));
+        for (uint32_t key : used)
+            ASSERT_TRUE(cache.find(key * 16, r));
+        cache.sweep();
+        EXPECT_EQ(cache.entryCount(), c.kept);
+        EXPECT_EQ(cache.pointCount(), 2 * c.kept);
+        for (uint32_t key : used) {
+            ASSERT_TRUE(cache.find(key * 16, r));
+            ASSERT_EQ(r.count, 2u);
+            EXPECT_EQ(r.points[0], (gfx::Point{int32_t(key), 0}));
+            EXPECT_EQ(r.points[1], (gfx::Point{int32_t(key), 1}));
+            EXPECT_EQ(r.type, key);
+            EXPECT_EQ(r.kind, key % 4);
+            EXPECT_EQ(r.flagA, key % 2 == 1);
+            EXPECT_EQ(r.value, key);
+        }
+        // Every mark was cleared: a sweep now (only the entries found above used) keeps
+        // exactly those when the rest were dropped.
+        if (c.kept == c.used) {
+            cache.sweep();
+            cache.sweep();
+            EXPECT_EQ(cache.entryCount(), 0u);
+        }
+    }
+}
+
+TEST(RecordCacheTest, KeptEntriesStayInTheirOrder)
+{
+    RecordCache cache;
+    cache.create();
+    fillRecords(cache, 10);
+    cache.sweep();
+    RecordCache::Record r;
+    for (uint32_t key : {7u, 2u, 5u})
+        cache.find(key * 16, r);
+    cache.sweep();
+    ASSERT_EQ(cache.entryCount(), 3u);
+    // Points are packed in entry order: 2, 5, 7.
+    ASSERT_TRUE(cache.find(2 * 16, r));
+    const gfx::Point* base = r.points;
+    ASSERT_TRUE(cache.find(5 * 16, r));
+    EXPECT_EQ(r.points, base + 2);
+    ASSERT_TRUE(cache.find(7 * 16, r));
+    EXPECT_EQ(r.points, base + 4);
+}
+
+TEST(RecordCacheTest, AllocateFailsWithoutAddingWhenTheBudgetIsSpent)
+{
+    RecordCache cache;
+    gfx::Point* points = nullptr;
+    EXPECT_FALSE(cache.allocate(1, 1, points)) << "no buckets yet";
+    cache.create();
+    EXPECT_EQ(cache.bucketCount(), 8192u);
+    uint32_t key = 0;
+    while (cache.allocate(key, 1000, points))
+        ++key;
+    EXPECT_GT(key, 50u);
+    const uint32_t entries = cache.entryCount();
+    const uint32_t pointsHeld = cache.pointCount();
+    EXPECT_FALSE(cache.allocate(key + 1, 1000, points));
+    EXPECT_EQ(points, nullptr);
+    EXPECT_EQ(cache.entryCount(), entries);
+    EXPECT_EQ(cache.pointCount(), pointsHeld);
+    RecordCache::Record r;
+    EXPECT_FALSE(cache.find(key + 1, r));
+    // The capacity given out never goes far beyond the budget.
+    EXPECT_LE(cache.weightedBytes(), RecordCache::budget + 8 * 1000 + 40 * 716);
+}
+
+struct Counter {
+    std::atomic<int> releases{0};
+    static void release(void* self) { ++static_cast<Counter*>(self)->releases; }
+};
+
+TEST(OwnMapMemoryHandlerTest, ABusyHandlerFreesNothingAndAnIdleOneFrees)
+{
+    Counter counter;
+    auto* handler = new OwnMapMemoryHandler(&Counter::release, &counter);
+    os::MemoryManager::instance().addHandler(handler);
+    {
+        OwnMapMemoryHandler::Guard guard(handler);
+        // The owner's own allocation runs short while it uses the caches.
+        os::MemoryManager::instance().releaseMemory(1000);
+        EXPECT_EQ(counter.releases.load(), 0);
+    }
+    os::MemoryManager::instance().releaseMemory(1000);
+    EXPECT_EQ(counter.releases.load(), 1);
+    os::MemoryManager::instance().removeHandler(handler);
+}
+
+TEST(OwnMapMemoryHandlerTest, AReleaseFromAnotherThreadWaitsForTheUser)
+{
+    Counter counter;
+    auto* handler = new OwnMapMemoryHandler(&Counter::release, &counter);
+    os::MemoryManager::instance().addHandler(handler);
+    std::atomic<bool> started{false};
+    std::thread other;
+    {
+        OwnMapMemoryHandler::Guard guard(handler);
+        other = std::thread([&] {
+            started = true;
+            handler->release(1000);
+        });
+        while (!started)
+            std::this_thread::yield();
+        // The other thread cannot get in while the guard holds the mutex.
+        EXPECT_EQ(counter.releases.load(), 0);
+    }
+    other.join();
+    EXPECT_EQ(counter.releases.load(), 1);
+    os::MemoryManager::instance().removeHandler(handler);
+}
+
+}

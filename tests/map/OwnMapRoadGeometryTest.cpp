@@ -1,0 +1,569 @@
+#include "OwnMapFixture.h"
+#include "RecordingPainter.h"
+
+#include "map/MapMetrics.h"
+#include "map/RoadElementVisitor.h"
+#include "map/RoadExtraReader.h"
+#include "map/OnlineDataLayer.h"
+#include "map/StyledPolyline.h"
+#include "map/own/RoadGeometry.h"
+#include "map/own/TrafficOverlay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
+
+using namespace maptest;
+
+namespace {
+
+constexpr uint32_t none = 0xFFFFFFFF;
+constexpr int32_t baseX = 100;
+constexpr int32_t baseY = -50;
+
+struct Road {
+    uint32_t from;
+    uint32_t to;
+    bool oneWay;
+    std::vector<std::pair<int64_t, int64_t>> points;
+    uint32_t forward = none;
+    uint32_t backward = none;
+};
+
+// A grid of n x n junctions joined to their right and upper neighbours by roads of two to
+// four points, every fourth road one-way.
+struct GridNetwork {
+    explicit GridNetwork(uint32_t n, uint32_t seed = 3)
+    {
+        std::mt19937 random(seed);
+        scene = graphSceneBase();
+        auto nodeAt = [n](uint32_t i, uint32_t j) { return i * n + j; };
+        std::vector<std::pair<int64_t, int64_t>> node(n * n);
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t j = 0; j < n; ++j)
+                node[nodeAt(i, j)] = {int64_t(j) * 200 + baseX + 30, int64_t(i) * 200 + baseY + 60};
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t j = 0; j < n; ++j)
+                for (int d = 0; d < 2; ++d) {
+                    const uint32_t ni = i + (d == 1);
+                    const uint32_t nj = j + (d == 0);
+                    if (ni >= n || nj >= n)
+                        continue;
+                    Road road{nodeAt(i, j), nodeAt(ni, nj), random() % 4 == 0, {}};
+                    road.points.push_back(node[road.from]);
+                    const uint32_t middle = random() % 3;
+                    for (uint32_t k = 1; k <= middle; ++k) {
+                        const auto& a = node[road.from];
+                        const auto& b = node[road.to];
+                        road.points.push_back({a.first + (b.first - a.first) * k / (middle + 1) + int64_t(random() % 41) - 20,
+                            a.second + (b.second - a.second) * k / (middle + 1) + int64_t(random() % 41) - 20});
+                    }
+                    road.points.push_back(node[road.to]);
+                    roads.push_back(road);
+                }
+        // Outgoing links: each road's forward link at its start, the backward one at its end.
+        std::vector<std::vector<std::pair<uint32_t, bool>>> outgoing(n * n);
+        for (uint32_t r = 0; r < roads.size(); ++r) {
+            outgoing[roads[r].from].push_back({r, true});
+            if (!roads[r].oneWay)
+                outgoing[roads[r].to].push_back({r, false});
+        }
+        mapwriter::GraphScene& g = scene.primary;
+        g.nodes.assign(n * n, {});
+        for (uint32_t v = 0; v < n * n; ++v) {
+            g.nodes[v].x = uint32_t(node[v].first - baseX);
+            g.nodes[v].y = uint32_t(node[v].second - baseY);
+            for (const auto& [r, forward] : outgoing[v]) {
+                mapwriter::GraphLinkScene link;
+                link.target = forward ? roads[r].to : roads[r].from;
+                link.attributes = 0x1B;
+                link.length = 100 + r;
+                g.nodes[v].links.push_back(link);
+            }
+        }
+        for (uint32_t v = 0; v < n * n; ++v)
+            for (uint32_t j = 0; j < outgoing[v].size(); ++j) {
+                const auto& [r, forward] = outgoing[v][j];
+                (forward ? roads[r].forward : roads[r].backward) = mapwriter::linkIndexOf(g, v, j);
+            }
+        for (uint32_t r = 0; r < roads.size(); ++r) {
+            mapwriter::GeometryRecordScene record;
+            record.type = 1 + r % 5;
+            record.roadClass = r % 3;
+            record.oneWay = roads[r].oneWay;
+            record.forwardLink = roads[r].forward;
+            record.backwardLink = roads[r].oneWay ? 0 : roads[r].backward;
+            record.points = roads[r].points;
+            record.extra = 24;
+            scene.records.push_back(record);
+        }
+    }
+
+    static mapwriter::OwnMapScene graphSceneBase()
+    {
+        mapwriter::OwnMapScene s = fullScene();
+        s.withNames = false;
+        s.baseX = baseX;
+        s.baseY = baseY;
+        s.precision = 24;
+        s.primary.graphFlags = 0;
+        s.primary.attributes = {0x1B};
+        s.primary.turnSets.clear();
+        s.tables = {};
+        return s;
+    }
+
+    static gfx::Point mapPoint(const std::pair<int64_t, int64_t>& p)
+    {
+        return gfx::Point{int32_t(p.first << 7), int32_t(p.second << 7)};
+    }
+
+    mapwriter::OwnMapScene scene;
+    std::vector<Road> roads;
+};
+
+// Collects every visit.
+class CollectingVisitor : public RoadElementVisitor {
+public:
+    explicit CollectingVisitor(uint32_t options = 14) : m_options(options) {}
+    bool acceptRect(const gfx::Rect&) override { return true; }
+    uint32_t visitOptions() override { return m_options; }
+    void visit(const RoadGeometry& g, const gfx::Point* points) override
+    {
+        visits.push_back({g.forwardLink, g.backwardLink, std::vector<gfx::Point>(points, points + g.pointCount),
+            g.oneWayCopy != 0});
+    }
+    void visit3D(const RoadGeometry& g, const Point3D* points) override
+    {
+        std::vector<gfx::Point> plane;
+        for (uint32_t i = 0; i < g.pointCount; ++i)
+            plane.push_back({points[i].x, points[i].y});
+        visits.push_back({g.forwardLink, g.backwardLink, plane, g.oneWayCopy != 0});
+    }
+
+    struct Visit {
+        uint32_t forward;
+        uint32_t backward;
+        std::vector<gfx::Point> points;
+        bool oneWay;
+    };
+    std::vector<Visit> visits;
+
+private:
+    uint32_t m_options;
+};
+
+TEST(OwnMapRoadGeometryTest, TheWalkVisitsEveryRecordWithItsPointsAndTwoWayOnesReversed)
+{
+    GridNetwork grid(6);
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2 | 4);
+    ASSERT_TRUE(map);
+    for (bool threeD : {false, true}) {
+        SCOPED_TRACE(threeD);
+        for (uint32_t options : {14u, 10u}) {
+            CollectingVisitor visitor(options);
+            if (threeD)
+                own(map)->walkRoadElements3D(&visitor, 0);
+            else
+                own(map)->walkRoadElements(&visitor, 0);
+            std::multiset<uint32_t> seen;
+            for (const auto& v : visitor.visits)
+                seen.insert(v.forward);
+            for (const Road& road : grid.roads) {
+                ASSERT_EQ(seen.count(road.forward), 1u);
+                if (!road.oneWay) {
+                    EXPECT_EQ(seen.count(road.backward), options & 4 ? 1u : 0u);
+                }
+            }
+            for (const auto& v : visitor.visits) {
+                const Road* road = nullptr;
+                bool reversed = false;
+                for (const Road& r : grid.roads) {
+                    if (r.forward == v.forward)
+                        road = &r;
+                    else if (!r.oneWay && r.backward == v.forward)
+                        road = &r, reversed = true;
+                }
+                ASSERT_NE(road, nullptr);
+                std::vector<gfx::Point> want;
+                for (const auto& p : road->points)
+                    want.push_back(GridNetwork::mapPoint(p));
+                if (reversed)
+                    std::reverse(want.begin(), want.end());
+                EXPECT_EQ(v.points, want);
+            }
+        }
+    }
+}
+
+// The nearest segment by a scan of every segment in the order the walk visits them (the
+// first of equal distances wins): the squared distance, the visit and the nearest point.
+struct Nearest {
+    float d2 = -1;
+    const CollectingVisitor::Visit* visit = nullptr;
+    gfx::Point point;
+};
+
+Nearest scanNearest(const CollectingVisitor& walk, const gfx::Point& p, int32_t cosine)
+{
+    Nearest best;
+    for (const CollectingVisitor::Visit& v : walk.visits)
+        for (size_t i = 0; i + 1 < v.points.size(); ++i) {
+            gfx::Point q;
+            const float d2 = MapMetrics::nearestPointOnSegment(v.points[i], v.points[i + 1], p, cosine, q);
+            if (best.d2 < 0 || d2 < best.d2)
+                best = {d2, &v, q};
+        }
+    return best;
+}
+
+TEST(OwnMapRoadGeometryTest, NearestSearchesAgreeWithAScanOfTheSegments)
+{
+    GridNetwork grid(8);
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    ASSERT_TRUE(map);
+    const int32_t cosine = own(map)->cosLatitude();
+    ASSERT_TRUE(map->loadSections(4));
+    ASSERT_EQ(own(map)->loadedTables() >> 19 & 0x3F, 0x2Fu);
+    CollectingVisitor walk;
+    own(map)->walkRoadElements(&walk, 0);
+    std::mt19937 random(11);
+    for (int probe = 0; probe < 60; ++probe) {
+        const gfx::Point p{int32_t((random() % 1800) << 7), int32_t((random() % 1700) << 7)};
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        const Nearest want = scanNearest(walk, p, cosine);
+        ASSERT_NE(want.visit, nullptr);
+
+        RoadMatch match;
+        ASSERT_TRUE(map->findNearestRoadElement(p, nullptr, match, nullptr));
+        EXPECT_FLOAT_EQ(match.distance2, want.d2);
+        EXPECT_EQ(match.nearest, want.point);
+        // Ties keep the first visit, which is the stored order of the record.
+        EXPECT_EQ(match.link, want.visit->forward);
+        EXPECT_EQ(match.opposite, want.visit->oneWay ? none : want.visit->backward);
+
+        const float radius = 300.0f;
+        RoadCandidateList candidates;
+        std::set<std::pair<uint32_t, uint32_t>> got;
+        const bool any = map->findNearestRoad2D(p, radius, candidates);
+        for (const RoadCandidate& c : candidates)
+            got.insert({c.link, c.segment});
+        std::set<std::pair<uint32_t, uint32_t>> expected;
+        for (const Road& road : grid.roads)
+            for (uint32_t i = 0; i + 1 < road.points.size(); ++i) {
+                gfx::Point q;
+                MapMetrics::nearestPointOnSegment(GridNetwork::mapPoint(road.points[i]),
+                    GridNetwork::mapPoint(road.points[i + 1]), p, cosine, q);
+                if (MapMetrics::distanceMetres(p, q) > radius)
+                    continue;
+                expected.insert({road.forward, i});
+                if (!road.oneWay)
+                    expected.insert({road.backward, uint32_t(road.points.size()) - i - 2});
+            }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(any, !expected.empty());
+
+        RoutePoint route;
+        route.point = p;
+        LocatedPoint located;
+        TrafficOptions options;
+        ASSERT_TRUE(map->locateOnRoad(route, 1, 0, options, located, 1 << 24));
+        EXPECT_EQ(located.point, want.point);
+        ASSERT_FALSE(located.links.empty());
+        EXPECT_EQ(located.links[0].link.index, want.visit->forward);
+        EXPECT_EQ(located.links.size(), want.visit->oneWay ? 1u : 2u);
+        for (const PartialLink& partial : located.links) {
+            EXPECT_EQ(partial.link.source, none) << "a start link leaves the located point";
+            EXPECT_NE(partial.link.cost & 0x7FFFFFFF, 0u);
+        }
+        EXPECT_FALSE(map->usesSecondaryGraph());
+    }
+}
+
+TEST(OwnMapRoadGeometryTest, OutlinesBoundWhereRoutePointsAttach)
+{
+    GridNetwork grid(4);
+    // The left half of the map only.
+    grid.scene.outlines = {{{{0, 0}, {400, 0}, {400, 1000}, {0, 1000}}}};
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    ASSERT_TRUE(map);
+    EXPECT_TRUE(map->hasRoadExtraBlock());
+    RoutePoint route;
+    LocatedPoint located;
+    TrafficOptions options;
+    route.point = {(200 + baseX) << 7, (300 + baseY) << 7};
+    EXPECT_TRUE(map->locateOnRoad(route, 0, 0, options, located, 1 << 24));
+    route.point = {(600 + baseX) << 7, (300 + baseY) << 7};
+    EXPECT_FALSE(map->locateOnRoad(route, 0, 0, options, located, 1 << 24)) << "a road is near, but outside";
+
+    std::unique_ptr<RoadExtraReader> reader(map->createRoadExtraReader());
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->polygonCount(), 1u);
+    EXPECT_EQ(reader->pointCount(), 4u);
+    gfx::Point p;
+    int points = 0;
+    while (reader->nextPoint(p))
+        ++points;
+    EXPECT_EQ(points, 4);
+    EXPECT_FALSE(reader->nextPolygon());
+
+    gfx::Rect bounds{0, 0, (200 + baseX) << 7, 1 << 30};
+    PointBufferList polygons;
+    map->roadGraphBounds(bounds, polygons);
+    ASSERT_EQ(polygons.size(), 1u);
+    EXPECT_EQ(bounds.maxX, (200 + baseX) << 7);
+    EXPECT_EQ(bounds.minX, baseX << 7);
+
+    RecordingPainter painter;
+    painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    map->walkRoadExtraBlock(painter, 0x123);
+    ASSERT_EQ(painter.calls.size(), 1u);
+    EXPECT_EQ(painter.calls[0].entry, "fillAreaPolygon");
+    EXPECT_EQ(painter.calls[0].points.size(), 4u);
+}
+
+TEST(OwnMapRoadGeometryTest, LoadRoadElementGivesThePartsOfTheMask)
+{
+    GridNetwork grid(4);
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    ASSERT_TRUE(map);
+    for (const Road& road : grid.roads) {
+        for (bool backward : {false, true}) {
+            if (backward && road.oneWay)
+                continue;
+            RoadElement element;
+            ASSERT_TRUE(map->loadRoadElement(backward ? road.backward : road.forward, element, 1 | 2 | 4 | 32 | 64));
+            std::vector<gfx::Point> want;
+            for (const auto& p : road.points)
+                want.push_back(GridNetwork::mapPoint(p));
+            if (backward)
+                std::reverse(want.begin(), want.end());
+            EXPECT_EQ(std::vector<gfx::Point>(element.points.begin(), element.points.end()), want);
+            ASSERT_EQ(element.points3D.size(), want.size());
+            EXPECT_EQ(element.points3D[0].x, want[0].x);
+            EXPECT_EQ(element.direction, road.oneWay ? 0u : backward ? 2u : 1u);
+            EXPECT_EQ(element.sourceNode, backward ? road.to : road.from);
+            EXPECT_EQ(element.targetNode, backward ? road.from : road.to);
+            EXPECT_EQ(element.speed, 60);
+        }
+    }
+    RoadElement element;
+    EXPECT_FALSE(map->loadRoadElement(100000, element, 1));
+}
+
+TEST(OwnMapRoadGeometryTest, DamagedTreesAndRecordsEndTheWalkWithoutLooping)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> patches;
+        uint32_t largest;
+    };
+    const Case cases[] = {
+        {"a child pointing at the root", {{2, 0, 1}}, 0},
+        {"a child pointing at itself", {{1, 3, 1}}, 0},
+        {"a child beyond the tree", {{1, 0, 4000}}, 0},
+        {"records longer than the buffer", {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GridNetwork grid(5);
+        grid.scene.treePatches = c.patches;
+        grid.scene.largestPoints = c.largest;
+        auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+        ASSERT_TRUE(map);
+        CollectingVisitor visitor;
+        own(map)->walkRoadElements(&visitor, 0);
+        EXPECT_LT(visitor.visits.size(), 2 * grid.roads.size());
+        for (const auto& v : visitor.visits)
+            EXPECT_LE(v.points.size(), c.largest ? c.largest : 4u);
+        RoadMatch match;
+        map->findNearestRoadElement({1000, 1000}, nullptr, match, nullptr);
+    }
+}
+
+}
+
+namespace {
+
+// Jams on the listed directed keys at a level; nothing elsewhere.
+class JamLayer : public OnlineDataLayer {
+public:
+    uint32_t elementState(uint32_t key, uint32_t& level, uint32_t&, uint32_t&) override
+    {
+        EXPECT_EQ(level, 3u);
+        auto it = jams.find(key);
+        if (it == jams.end())
+            return stateNone;
+        level = it->second;
+        return stateScaled;
+    }
+    std::map<uint32_t, uint32_t> jams;
+};
+
+// Which side of the segment a-b the point lies on: 1 left, -1 right.
+int sideOf(const gfx::Point& a, const gfx::Point& b, const RoadElement::Point3D& p)
+{
+    const int64_t cross = (int64_t(b.x) - a.x) * (int64_t(p.y) - a.y) - (int64_t(b.y) - a.y) * (int64_t(p.x) - a.x);
+    return cross > 0 ? 1 : cross < 0 ? -1 : 0;
+}
+
+TEST(TrafficOverlayTest, OneLinePerJammedDirectionBesideTheRoad)
+{
+    for (bool sideFlag : {false, true}) {
+        SCOPED_TRACE(sideFlag);
+        GridNetwork grid(3);
+        if (sideFlag)
+            grid.scene.header.flags |= 1u << 25;
+        auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+        ASSERT_TRUE(map);
+        JamLayer layer;
+        for (const Road& road : grid.roads) {
+            layer.jams[road.forward] = 1;
+            if (!road.oneWay)
+                layer.jams[road.backward] = 2;
+        }
+        RecordingPainter painter;
+        painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+        painter.styles[257 << 8] = 4;
+        painter.styles[258 << 8] = 6;
+        map->drawDetails(painter, &layer);
+        uint32_t expected = 0;
+        for (const Road& road : grid.roads)
+            expected += road.oneWay ? 1 : 2;
+        ASSERT_EQ(painter.calls.size(), expected);
+        for (const Road& road : grid.roads) {
+            const gfx::Point a = GridNetwork::mapPoint(road.points[0]);
+            const gfx::Point b = GridNetwork::mapPoint(road.points[1]);
+            int sides[2] = {0, 0};
+            for (const RecordingPainter::Call& call : painter.calls) {
+                EXPECT_EQ(call.entry, "drawLineObject");
+                EXPECT_EQ(call.flags & StyledPolyline::oneDirection, StyledPolyline::oneDirection);
+                const bool forward = call.type == 257;
+                // The call of this road's direction starts (or, reversed, ends) beside a.
+                const RoadElement::Point3D& near = forward ? call.points.front() : call.points.back();
+                if (std::abs(near.x - a.x) > 200 || std::abs(near.y - a.y) > 200)
+                    continue;
+                const RoadElement::Point3D& next = forward ? call.points[1] : call.points[call.points.size() - 2];
+                if (std::abs(next.x - b.x) > 200 || std::abs(next.y - b.y) > 200)
+                    continue;
+                sides[forward ? 0 : 1] = sideOf(a, b, near);
+                // Overlay width 4 gives 4 / 2 + 2 = 4 pixels, width 6 gives 5; 10 map units each.
+                const double dx = near.x - a.x;
+                const double dy = near.y - a.y;
+                EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), forward ? 40.0 : 50.0, 1.5);
+            }
+            ASSERT_NE(sides[0], 0);
+            EXPECT_EQ(sides[0], sideFlag ? -1 : 1);
+            if (!road.oneWay) {
+                EXPECT_EQ(sides[1], -sides[0]) << "opposite directions lie on opposite sides";
+            }
+        }
+    }
+}
+
+TEST(TrafficOverlayTest, NothingWithoutStateOrStyleAndEachGeometryOnce)
+{
+    GridNetwork grid(3);
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    ASSERT_TRUE(map);
+    RecordingPainter painter;
+    painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    painter.styles[257 << 8] = 0;
+    painter.styles[259 << 8] = 4;
+    JamLayer layer;
+    layer.jams[grid.roads[0].forward] = 1;  // a zero-width style
+    map->drawDetails(painter, &layer);
+    EXPECT_TRUE(painter.calls.empty());
+    layer.jams[grid.roads[0].forward] = 3;
+    // The road's own style is wider: (12 + 1) / 2 = 6 pixels beats 4 / 2 + 2.
+    painter.styles[uint32_t(1) << 8 | 0] = 12;
+    TrafficOverlayVisitor visitor(painter, layer, false);
+    RoadGeometry geometry;
+    geometry.forwardLink = grid.roads[0].forward;
+    geometry.type = 1;
+    geometry.pointCount = 3;
+    const gfx::Point points[3] = {{0, 0}, {1000, 0}, {1000, 1000}};
+    visitor.visit(geometry, points);
+    visitor.visit(geometry, points);
+    ASSERT_EQ(painter.calls.size(), 1u) << "the same geometry twice in one walk is drawn once";
+    const auto& line = painter.calls[0].points;
+    ASSERT_EQ(line.size(), 3u);
+    EXPECT_EQ(line[0].x, 0);
+    EXPECT_EQ(line[0].y, 60);
+    // Three points: the middle one is the end of the first shifted segment.
+    EXPECT_EQ(line[1].x, 1000);
+    EXPECT_EQ(line[1].y, 60);
+    EXPECT_EQ(line[2].x, 940);
+    EXPECT_EQ(line[2].y, 1000);
+    geometry.pointCount = 1;
+    visitor.visit(geometry, points);
+    EXPECT_EQ(painter.calls.size(), 1u);
+}
+
+TEST(TrafficOverlayTest, TiltedDetailedViewsUseThe3DWalk)
+{
+    GridNetwork grid(3);
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    ASSERT_TRUE(map);
+    JamLayer layer;
+    for (const Road& road : grid.roads)
+        layer.jams[road.forward] = 1;
+    struct Case {
+        int32_t tilt;
+        uint32_t level;
+        bool threeD;
+    };
+    for (const Case c : {Case{60, 3, true}, Case{60, 7, false}, Case{90, 3, false}}) {
+        RecordingPainter painter;
+        painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+        painter.styles[257 << 8] = 4;
+        painter.flat.tiltValue = c.tilt;
+        painter.flat.level = c.level;
+        const int32_t before = StyledPolyline::pool3D().size();
+        map->drawDetails(painter, &layer);
+        EXPECT_EQ(painter.calls.size(), grid.roads.size());
+        EXPECT_EQ(int32_t(StyledPolyline::pool3D().size()) > before, c.threeD) << c.tilt << " " << c.level;
+    }
+}
+
+TEST(TrafficOverlayTest, AlongAPolylineBothDirectionsAreQueued)
+{
+    GridNetwork grid(2);
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    RecordingPainter painter;
+    JamLayer layer;
+    layer.jams[7 * 2] = 1;
+    layer.jams[7 * 2 + 1] = 2;
+    painter.styles[257 << 8] = 4;
+    painter.styles[258 << 8] = 4;
+    auto* line = new StyledPolyline;
+    gfx::Point* p = line->appendPoints2D(2);
+    p[0] = {0, 0};
+    p[1] = {1000, 0};
+    line->type = 1;
+    drawTrafficAlongPolyline(*map, painter, layer, line, 7);
+    ASSERT_EQ(painter.calls.size(), 2u);
+    EXPECT_EQ(painter.calls[0].entry, "appendPendingLine");
+    EXPECT_EQ(painter.calls[0].type, 257u);
+    EXPECT_EQ(painter.calls[1].type, 258u);
+    // Direction 0 on one side in order, direction 1 on the other reversed.
+    EXPECT_EQ(painter.calls[0].points[0].x, 0);
+    EXPECT_EQ(painter.calls[1].points[0].x, 1000);
+    EXPECT_EQ(painter.calls[0].points[0].y, -painter.calls[1].points[0].y);
+    EXPECT_NE(painter.calls[0].points[0].y, 0);
+    // A one-way line has one direction.
+    painter.calls.clear();
+    line = new StyledPolyline;
+    p = line->appendPoints2D(2);
+    p[0] = {0, 0};
+    p[1] = {1000, 0};
+    line->flags = StyledPolyline::oneDirection;
+    drawTrafficAlongPolyline(*map, painter, layer, line, 7);
+    EXPECT_EQ(painter.calls.size(), 1u);
+}
+
+}

@@ -1,0 +1,447 @@
+#include "OwnMapFixture.h"
+
+#include "map/MapFormatException.h"
+#include "map/own/RoutingDataMap.h"
+#include "os/io/ByteBufferOutputStream.h"
+#include "os/io/IOExceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <queue>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+using namespace maptest;
+
+namespace {
+
+constexpr uint32_t none = 0xFFFFFFFF;
+
+// Attribute words: class 3 speed 3; closed; toll at class 0 speed 7; closed to vehicle 0;
+// unpaved.
+const std::vector<uint32_t> attributeWords = {0x1B, 0x40, 0x87, 0x2000 | 0x1B, 0x20000 | 0x1B};
+
+mapwriter::OwnMapScene graphScene()
+{
+    mapwriter::OwnMapScene s = fullScene();
+    s.withNames = false;
+    s.precision = 24;
+    s.baseX = 100;
+    s.baseY = -50;
+    mapwriter::GraphScene& g = s.primary;
+    g.graphFlags = 1 | 2;
+    g.attributes = attributeWords;
+    g.nodes.resize(5);
+    g.nodes[0] = {10, 20, 0, 0, 0, {{1, 1, 40, 0x1B, 1000, 0, 1}, {2, 0, 80, 0x40, 0, 0, 0}}};
+    g.nodes[1] = {30, 40, 1, 1, 0, {{0, 0, 40, 0x87, 500, 0, 0}, {3, 1, 120, 0x2000 | 0x1B, 70, 0, 1}}};
+    g.nodes[2] = {50, 60, 0, 0, 0, {}};
+    g.nodes[3] = {70, 80, 1, 2, 0, {{4, 1, 160, 0x20000 | 0x1B, 3000, 0, 0}}};
+    g.nodes[4] = {90, 95, 0, 0, 0, {{3, 0, 160, 0x1B, 3000, 0, 1}}};
+    // Set 0 (node 1): arriving over link 0, do not leave over link 3. Set 1 (node 3):
+    // two entries.
+    g.turnSets = {{{0, 3}}, {{3, 5}, {6, 5}}};
+    s.tables = {{26, {}, {0}}};
+    return s;
+}
+
+int32_t mapCoordinate(uint32_t stored, int32_t base)
+{
+    return int32_t(uint32_t(uint64_t(int64_t(stored) + base) << 7));
+}
+
+std::vector<RoadLink> linksOf(Map& map, uint32_t node, RoadNodeHeader* header = nullptr,
+    const TrafficOptions* options = nullptr)
+{
+    std::vector<RoadLink> links(map.maxNodeLinks());
+    const uint32_t n = map.roadElementLinks(0, node, header, links.data(), options);
+    links.resize(n);
+    return links;
+}
+
+TEST(OwnMapRoadGraphTest, LinksNodesAndCostsEqualTheWritersInput)
+{
+    const mapwriter::OwnMapScene scene = graphScene();
+    auto map = openBytes(mapwriter::buildOwnMap(scene), 2);
+    ASSERT_TRUE(map);
+    EXPECT_TRUE(map->isRoutable());
+    EXPECT_EQ(map->roadNodeCount(), 5u);
+    EXPECT_EQ(map->maxNodeLinks(), 2u);
+    EXPECT_EQ(map->maxNodeTransitions(), 2u);
+    EXPECT_EQ(map->roadCoordinateBits(), 24u);
+    const mapwriter::GraphScene& g = scene.primary;
+    for (uint32_t i = 0; i < g.nodes.size(); ++i) {
+        SCOPED_TRACE(i);
+        RoadNodeHeader header;
+        const std::vector<RoadLink> links = linksOf(*map, i, &header);
+        const mapwriter::GraphNodeScene& node = g.nodes[i];
+        ASSERT_EQ(links.size(), node.links.size());
+        for (uint32_t j = 0; j < links.size(); ++j) {
+            const mapwriter::GraphLinkScene& want = node.links[j];
+            const RoadLink& got = links[j];
+            EXPECT_EQ(got.source, i);
+            EXPECT_EQ(got.target, want.target);
+            EXPECT_EQ(got.geometry, want.geometry);
+            EXPECT_EQ(got.direction(), want.direction);
+            EXPECT_EQ(got.connection(), want.connection);
+            EXPECT_EQ(got.length(), want.length);
+            EXPECT_EQ(got.attributes, want.attributes);
+            EXPECT_EQ(got.index, mapwriter::linkIndexOf(g, i, j));
+            EXPECT_EQ(got.cost & 0x7FFFFFFF, mapwriter::primaryCost(want.length, want.attributes));
+        }
+        EXPECT_EQ(header.border, node.border);
+        EXPECT_EQ(header.transitionSet, int32_t(node.transitionSet) - 1);
+        EXPECT_EQ(header.x, mapCoordinate(node.x, 100));
+        EXPECT_EQ(header.y, mapCoordinate(node.y, -50));
+        gfx::Point point;
+        map->roadNodePoint(i, point);
+        EXPECT_EQ(point, (gfx::Point{header.x, header.y}));
+    }
+    // Length 1000 at class 3 and speed 3 costs 960; a length of 0 costs 1.
+    EXPECT_EQ(linksOf(*map, 0)[0].cost, 960u);
+    EXPECT_EQ(linksOf(*map, 0)[1].cost, 1u);
+    EXPECT_EQ(Qm2Map::linkCost(1000, 0x1B), 960u);
+    Qm2Map::setRoutingOptimization(1);
+    EXPECT_EQ(Qm2Map::linkCost(1000, 0x1B), 1000u);
+    EXPECT_EQ(Qm2Map::linkCost(0, 0x1B), 1u);
+    EXPECT_EQ(Qm2Map::linkCostSecondary(77, 5), 77u);
+    Qm2Map::setRoutingOptimization(0);
+    EXPECT_EQ(Qm2Map::linkCostSecondary(77, 5), 80u);
+    EXPECT_EQ(Qm2Map::linkCostSecondary(77, 0), 1u);
+    EXPECT_EQ(Qm2Map::linkCostSecondary(0, 0x10000000), 1u) << "truncated to 31 bits, then 0 becomes 1";
+
+    // Nodes that do not exist.
+    gfx::Point untouched{7, 7};
+    map->roadNodePoint(5, untouched);
+    EXPECT_EQ(untouched, (gfx::Point{7, 7}));
+    EXPECT_TRUE(linksOf(*map, 5).empty());
+    EXPECT_TRUE(linksOf(*map, none).empty());
+    EXPECT_TRUE(linksOf(*map, 2).empty());
+}
+
+TEST(OwnMapRoadGraphTest, RestrictionsFollowTheOptionsContents)
+{
+    auto map = openBytes(mapwriter::buildOwnMap(graphScene()), 2);
+    ASSERT_TRUE(map);
+    auto forbidden = [&](const TrafficOptions& options) {
+        std::vector<uint32_t> out;
+        for (uint32_t node : {0u, 1u, 3u})
+            for (const RoadLink& link : linksOf(*map, node, nullptr, &options))
+                if (link.cost & RoadLink::forbidden)
+                    out.push_back(link.index);
+        return out;
+    };
+    Qm2Map* m = own(map);
+    TrafficOptions options;
+    options.vehicle = 0;
+    EXPECT_EQ(m->restrictionMask(options), 0x2000u);
+    // Closed always; closed to vehicle 0.
+    EXPECT_EQ(forbidden(options), (std::vector<uint32_t>{1, 3}));
+    // The same record changed in place gives the new mask at once.
+    options.vehicle = 3;
+    options.flag1 = 1;
+    options.flag4 = 1;
+    EXPECT_EQ(m->restrictionMask(options), 0x1000u | 0x80 | 0x20000);
+    EXPECT_EQ(forbidden(options), (std::vector<uint32_t>{1, 2, 4}));
+    const struct {
+        uint32_t vehicle;
+        uint32_t mask;
+    } vehicles[] = {{0, 0x2000}, {1, 0x4000}, {2, 0x400}, {3, 0x1000}, {4, 0x800}, {5, 0x100}, {6, 0x200},
+        {7, 0x8000}, {8, 0}, {0xFFFFFFFF, 0}};
+    for (const auto& v : vehicles) {
+        TrafficOptions o;
+        o.vehicle = v.vehicle;
+        o.flag3 = 1;
+        EXPECT_EQ(m->restrictionMask(o), v.mask | 0x10000) << v.vehicle;
+    }
+    m->resetRouteOptions();
+    TrafficOptions fresh;
+    EXPECT_EQ(m->restrictionMask(fresh), 0x400u);
+}
+
+TEST(OwnMapRoadGraphTest, ForbiddenTurnsAndBorderNodes)
+{
+    auto map = openBytes(mapwriter::buildOwnMap(graphScene()), 2);
+    ASSERT_TRUE(map);
+    Qm2Map* m = own(map);
+    RoadTransition turns[2];
+    ASSERT_EQ(m->nodeTransitions(0, turns), 1u);
+    EXPECT_EQ(turns[0].incoming, 0u);
+    EXPECT_EQ(turns[0].outgoing, 3u);
+    ASSERT_EQ(m->nodeTransitions(1, turns), 2u);
+    EXPECT_EQ(turns[1].incoming, 6u);
+    EXPECT_EQ(turns[1].outgoing, 5u);
+    EXPECT_EQ(m->nodeTransitions(-1, turns), 0u);
+    EXPECT_EQ(m->nodeTransitions(-2, turns), 0u);
+    EXPECT_EQ(m->nodeTransitions(2, turns), 0u) << "beyond the table";
+
+    RoadLink outgoing;
+    outgoing.index = 3;
+    RouteSearchNode arrival;
+    arrival.link = 0;
+    EXPECT_TRUE(map->findTransition(&arrival, outgoing, turns, 0) == false);
+    m->nodeTransitions(0, turns);
+    EXPECT_TRUE(map->findTransition(&arrival, outgoing, turns, 1));
+    arrival.link = 1;
+    EXPECT_FALSE(map->findTransition(&arrival, outgoing, turns, 1));
+    EXPECT_FALSE(map->findTransition(nullptr, outgoing, turns, 1)) << "the start compares with -1";
+
+    gfx::Point point;
+    EXPECT_EQ(map->nextBorderNode(none, point), 1u);
+    EXPECT_EQ(point, (gfx::Point{mapCoordinate(30, 100), mapCoordinate(40, -50)}));
+    EXPECT_EQ(map->nextBorderNode(1, point), 3u);
+    EXPECT_EQ(map->nextBorderNode(3, point), none);
+
+    mapwriter::OwnMapScene plain = graphScene();
+    plain.primary.graphFlags = 2;
+    auto noBorders = openBytes(mapwriter::buildOwnMap(plain), 2);
+    EXPECT_EQ(noBorders->nextBorderNode(none, point), none);
+    EXPECT_EQ(linksOf(*noBorders, 4).size(), 1u) << "the layout without border bits reads the same links";
+    EXPECT_EQ(linksOf(*noBorders, 4)[0].target, 3u);
+}
+
+TEST(OwnMapRoadGraphTest, DamagedRunTablesGiveNoLinksAndNoCrash)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> runs;
+    };
+    const Case cases[] = {
+        {"sums overflow", {{2, 0xFFFFFFF0u}, {2, 0x20}}},
+        {"more nodes than stored", {{2, 3}, {1, 0xFFFF}}},
+        {"fewer runs than nodes", {{2, 1}}},
+        {"runs of huge link counts", {{0xFFFFFFFFu, 2}, {1, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mapwriter::OwnMapScene scene = graphScene();
+        scene.primary.runsOverride = c.runs;
+        auto map = openBytes(mapwriter::buildOwnMap(scene), 2);
+        ASSERT_TRUE(map);
+        for (uint32_t node = 0; node < 8; ++node) {
+            const std::vector<RoadLink> links = linksOf(*map, node);
+            EXPECT_LE(links.size(), map->maxNodeLinks());
+        }
+        gfx::Point point;
+        for (uint32_t id = none, n = 0; n < 10; ++n)
+            if ((id = map->nextBorderNode(id, point)) == none)
+                break;
+    }
+}
+
+// A secondary graph of three nodes.
+mapwriter::OwnMapScene secondaryScene()
+{
+    mapwriter::OwnMapScene s = graphScene();
+    s.withSecondary = true;
+    mapwriter::GraphScene& g = s.secondaryGraph;
+    g.secondary = true;
+    g.secondaryFlags = 1;
+    g.idWidth = 10;
+    g.turnWidth = 12;
+    g.xWidth = 20;
+    g.yWidth = 18;
+    g.lengthWidth = 20;
+    g.timeWidth = 14;
+    g.attributes = {0x11, 0x22};
+    g.nodes.resize(3);
+    g.nodes[0] = {1000, 2000, 1, 1, 0, {{1, 1, 0, 0x22, 123456, 300, 1}, {2, 1, 0, 0x11, 5, 0, 0}}};
+    g.nodes[1] = {1500, 2500, 0, 0, 0, {{0, 1, 0, 0x11, 99, 16383, 1}}};
+    g.nodes[2] = {1700, 2900, 1, 0, 0, {}};
+    g.turnSets = {{{2, 0}}};
+    return s;
+}
+
+void expectSecondaryLinks(Map& map, const mapwriter::GraphScene& g)
+{
+    ASSERT_TRUE(map.usesSecondaryGraph());
+    ASSERT_EQ(map.roadNodeCount(), 3u);
+    for (uint32_t i = 0; i < g.nodes.size(); ++i) {
+        SCOPED_TRACE(i);
+        RoadNodeHeader header;
+        std::vector<RoadLink> links(4);
+        links.resize(map.roadElementLinks(0, i, &header, links.data(), nullptr));
+        ASSERT_EQ(links.size(), g.nodes[i].links.size());
+        for (uint32_t j = 0; j < links.size(); ++j) {
+            const mapwriter::GraphLinkScene& want = g.nodes[i].links[j];
+            EXPECT_EQ(links[j].target, want.target);
+            EXPECT_EQ(links[j].attributes, want.attributes);
+            EXPECT_EQ(links[j].index, mapwriter::linkIndexOf(g, i, j));
+            EXPECT_EQ(links[j].geometry, links[j].index);
+            EXPECT_EQ(links[j].direction(), 1u);
+            EXPECT_EQ(links[j].connection(), want.connection);
+            EXPECT_EQ(links[j].cost, Qm2Map::linkCostSecondary(want.length, want.time));
+        }
+        EXPECT_EQ(header.border, g.nodes[i].border);
+        EXPECT_EQ(header.transitionSet, int32_t(g.nodes[i].transitionSet) - 1);
+        EXPECT_EQ(header.x, mapCoordinate(g.nodes[i].x, 100));
+    }
+}
+
+TEST(OwnMapRoadGraphTest, TheSecondaryGraphIsSelectedFirstAndSurvivesARoutingDataFile)
+{
+    const mapwriter::OwnMapScene scene = secondaryScene();
+    auto map = openBytes(mapwriter::buildOwnMap(scene), 1 | 2);
+    ASSERT_TRUE(map);
+    expectSecondaryLinks(*map, scene.secondaryGraph);
+    EXPECT_EQ(map->maxNodeLinks(), 2u);
+    EXPECT_EQ(map->roadGraphSize(), 15u) << "the larger of 15 and 15 - the writer's sizes";
+    RoadTransition turns[2];
+    ASSERT_EQ(own(map)->nodeTransitions(0, turns), 1u);
+    EXPECT_EQ(turns[0].incoming, 2u);
+
+    os::ByteBufferOutputStream out(256);
+    ASSERT_TRUE(map->writeRoutingData(out));
+    os::Vector<uint8_t> written;
+    out.takeBytes(written);
+    const std::vector<uint8_t> bytes(written.begin(), written.end());
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "TQTM");
+    auto data = openBytes(bytes, 1);
+    ASSERT_TRUE(data);
+    ASSERT_NE(dynamic_cast<RoutingDataMap*>(data.get()), nullptr);
+    EXPECT_TRUE(data->isRoutable());
+    expectSecondaryLinks(*data, scene.secondaryGraph);
+    EXPECT_TRUE(data->loadSections(1));
+    EXPECT_FALSE(data->loadSections(2));
+    ASSERT_EQ(own(data)->nodeTransitions(0, turns), 1u);
+    EXPECT_EQ(turns[0].outgoing, 0u);
+
+    // Cut inside the dictionary: end of data.
+    for (size_t cut : {size_t(8), size_t(12), size_t(20), size_t(40)}) {
+        const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + cut);
+        bool refused = false;
+        try {
+            openBytes(part, 1);
+        } catch (const MapFormatException&) {
+            refused = true;
+        } catch (const os::EOFException&) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused) << cut;
+    }
+
+    map->useSecondaryGraph(false);
+    EXPECT_FALSE(map->usesSecondaryGraph());
+    EXPECT_EQ(map->roadNodeCount(), 5u);
+    EXPECT_EQ(linksOf(*map, 0)[0].cost, 960u);
+
+    // A map without a secondary graph writes nothing.
+    auto plain = openBytes(mapwriter::buildOwnMap(graphScene()), 1);
+    os::ByteBufferOutputStream none(16);
+    EXPECT_FALSE(plain->writeRoutingData(none));
+    EXPECT_EQ(none.position(), 0u);
+    EXPECT_FALSE(plain->usesSecondaryGraph());
+    EXPECT_TRUE(plain->useSecondaryGraph(true));
+    EXPECT_FALSE(plain->usesSecondaryGraph());
+}
+
+// A random graph of n nodes, every node with 1 to 4 links.
+mapwriter::OwnMapScene randomScene(uint32_t n, uint32_t seed)
+{
+    mapwriter::OwnMapScene s = graphScene();
+    mapwriter::GraphScene& g = s.primary;
+    g.graphFlags = 0;
+    g.turnSets.clear();
+    g.idWidth = 11;
+    g.lengthWidth = 14;
+    g.attributes.clear();
+    for (uint32_t c = 0; c < 8; ++c)
+        for (uint32_t sp = 0; sp < 8; ++sp)
+            g.attributes.push_back(c << 3 | sp);
+    std::mt19937 random(seed);
+    g.nodes.assign(n, {});
+    for (uint32_t i = 0; i < n; ++i) {
+        g.nodes[i].x = random() % 60000;
+        g.nodes[i].y = random() % 60000;
+        const uint32_t k = 1 + random() % 4;
+        for (uint32_t j = 0; j < k; ++j) {
+            mapwriter::GraphLinkScene link;
+            link.target = random() % n;
+            link.attributes = g.attributes[random() % g.attributes.size()];
+            link.length = random() % 16384;
+            link.geometry = random() % 60000;
+            g.nodes[i].links.push_back(link);
+        }
+    }
+    return s;
+}
+
+std::vector<int64_t> dijkstra(Map& map, uint32_t from)
+{
+    const uint32_t n = map.roadNodeCount();
+    std::vector<int64_t> cost(n, -1);
+    std::vector<RoadLink> links(map.maxNodeLinks());
+    using Item = std::pair<int64_t, uint32_t>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
+    std::vector<int64_t> best(n, INT64_MAX);
+    best[from] = 0;
+    queue.push({0, from});
+    while (!queue.empty()) {
+        const auto [c, node] = queue.top();
+        queue.pop();
+        if (cost[node] >= 0)
+            continue;
+        cost[node] = c;
+        const uint32_t k = map.roadElementLinks(0, node, nullptr, links.data(), nullptr);
+        for (uint32_t j = 0; j < k; ++j) {
+            const int64_t next = c + (links[j].cost & 0x7FFFFFFF);
+            if (links[j].target < n && next < best[links[j].target]) {
+                best[links[j].target] = next;
+                queue.push({next, links[j].target});
+            }
+        }
+    }
+    return cost;
+}
+
+TEST(OwnMapRoadGraphTest, DijkstraOverTheLinksAgreesWithNetworkx)
+{
+    if (std::system("python3 -c 'import networkx' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-networkx is not installed (scripts/setup installs it)";
+    const mapwriter::OwnMapScene scene = randomScene(2000, 7);
+    auto map = openBytes(mapwriter::buildOwnMap(scene), 2);
+    ASSERT_TRUE(map);
+    ASSERT_EQ(map->roadNodeCount(), 2000u);
+
+    char path[] = "/tmp/kestrun_graph_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path) << mapwriter::graphEdgesJson(scene.primary);
+    std::mt19937 random(99);
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    std::ostringstream pairText;
+    for (int i = 0; i < 100; ++i) {
+        pairs.emplace_back(random() % 2000, random() % 2000);
+        pairText << " " << pairs.back().first << " " << pairs.back().second;
+    }
+    const std::string script =
+        "import json,sys,networkx as nx\n"
+        "d=json.load(open(sys.argv[1]))\n"
+        "g=nx.DiGraph()\n"
+        "g.add_nodes_from(range(d['nodes']))\n"
+        "for s,t,c,i in d['edges']:\n"
+        " if not g.has_edge(s,t) or g[s][t]['weight']>c: g.add_edge(s,t,weight=c)\n"
+        "a=list(map(int,sys.argv[2:]))\n"
+        "for i in range(0,len(a),2):\n"
+        " try: print(nx.dijkstra_path_length(g,a[i],a[i+1]))\n"
+        " except nx.NetworkXNoPath: print(-1)\n";
+    const std::string command = "python3 -c \"" + script + "\" " + path + pairText.str();
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<int64_t> expected;
+    long long value = 0;
+    while (fscanf(pipe, "%lld", &value) == 1)
+        expected.push_back(value);
+    EXPECT_EQ(pclose(pipe), 0);
+    std::remove(path);
+    ASSERT_EQ(expected.size(), pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i)
+        EXPECT_EQ(dijkstra(*map, pairs[i].first)[pairs[i].second], expected[i]) << pairs[i].first << " -> "
+                                                                              << pairs[i].second;
+}
+
+}

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "map/MapPainter.h"
+#include "map/StyledPolyline.h"
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace maptest {
+
+// A flat test view: a fixed number of map units per pixel, shifts perpendicular to each
+// segment (to the left of its direction for a positive distance), mitres at the bisector.
+class FlatView : public MapPainterView {
+public:
+    int32_t tilt() const override { return tiltValue; }
+    uint32_t levelIndex() const override { return level; }
+    uint32_t scaleValue() const override { return scale; }
+    uint32_t levelForScale(uint32_t value) const override { return 100 + value; }
+    bool isCoarseLevel(uint32_t l) const override { return l > 6; }
+    gfx::Rect visibleMapRect(uint32_t) const override { return visible; }
+    int32_t pixelsToMapUnits(int32_t pixels) const override { return pixels < 1 ? 1 : pixels * unitsPerPixel; }
+    bool shiftEdge(const gfx::Point& a, const gfx::Point& b, int32_t d, gfx::Point out[2]) const override
+    {
+        double nx = 0;
+        double ny = 0;
+        if (!normal(a.x, a.y, b.x, b.y, nx, ny))
+            return false;
+        out[0] = {int32_t(std::lround(a.x + nx * d)), int32_t(std::lround(a.y + ny * d))};
+        out[1] = {int32_t(std::lround(b.x + nx * d)), int32_t(std::lround(b.y + ny * d))};
+        return true;
+    }
+    bool shiftEdge3D(const Point3D& a, const Point3D& b, int32_t d, Point3D out[2]) const override
+    {
+        gfx::Point o[2];
+        if (!shiftEdge({a.x, a.y}, {b.x, b.y}, d, o))
+            return false;
+        out[0] = {o[0].x, o[0].y, a.z};
+        out[1] = {o[1].x, o[1].y, b.z};
+        return true;
+    }
+    void mitreVertex(const gfx::Point p[3], int32_t d, gfx::Point& out) const override
+    {
+        double n1x = 0, n1y = 0, n2x = 0, n2y = 0;
+        normal(p[0].x, p[0].y, p[1].x, p[1].y, n1x, n1y);
+        normal(p[1].x, p[1].y, p[2].x, p[2].y, n2x, n2y);
+        double mx = n1x + n2x;
+        double my = n1y + n2y;
+        const double dot = mx * n1x + my * n1y;
+        if (std::fabs(dot) < 1e-9) {
+            mx = n1x;
+            my = n1y;
+        } else {
+            mx /= dot;
+            my /= dot;
+        }
+        out = {int32_t(std::lround(p[1].x + mx * d)), int32_t(std::lround(p[1].y + my * d))};
+    }
+    void mitreVertex3D(const Point3D p[3], int32_t d, Point3D& out) const override
+    {
+        const gfx::Point q[3] = {{p[0].x, p[0].y}, {p[1].x, p[1].y}, {p[2].x, p[2].y}};
+        gfx::Point o;
+        mitreVertex(q, d, o);
+        out = {o.x, o.y, p[1].z};
+    }
+
+    int32_t tiltValue = topDownTilt;
+    uint32_t level = 3;
+    uint32_t scale = 20;
+    int32_t unitsPerPixel = 10;
+    gfx::Rect visible{-1000000, -1000000, 1000000, 1000000};
+
+private:
+    static bool normal(double ax, double ay, double bx, double by, double& nx, double& ny)
+    {
+        const double dx = bx - ax;
+        const double dy = by - ay;
+        const double length = std::sqrt(dx * dx + dy * dy);
+        if (length == 0)
+            return false;
+        nx = -dy / length;
+        ny = dx / length;
+        return true;
+    }
+};
+
+// Records every call of a map in order: the entry, the pass, type, class, points,
+// rectangle, label and flags.
+class RecordingPainter : public MapPainter {
+public:
+    struct Call {
+        std::string entry;
+        uint32_t pass = 0;
+        uint32_t type = 0;
+        uint32_t roadClass = 0;
+        std::vector<RoadElement::Point3D> points;
+        gfx::Rect rect;
+        std::u16string label;
+        uint32_t flags = 0;
+    };
+
+    RecordingPainter() { view = &flat; }
+
+    void setPass(uint32_t p, uint32_t counter) override
+    {
+        MapPainter::setPass(p, counter);
+        record("setPass", 0, counter);
+    }
+    void flushDeferredAreas() override { record("flushDeferredAreas", 0, 0); }
+    gfx::Point viewCenter() const override { return centre; }
+    bool isRectVisible(const gfx::Rect& r) const override
+    {
+        return r.maxX >= visibleRect.minX && r.minX <= visibleRect.maxX && r.maxY >= visibleRect.minY &&
+            r.minY <= visibleRect.maxY;
+    }
+    bool isPointVisible(const gfx::Point& p) const override { return isRectVisible({p.x, p.y, p.x, p.y}); }
+    bool isPointTypeShown(uint16_t) const override { return true; }
+    void addPoint(uint16_t type, const gfx::Point& point, const char16_t* label, const LabelResult*, uint32_t, Map*,
+        uint32_t flag) override
+    {
+        Call& c = record("addPoint", type, flag);
+        c.points.push_back({point.x, point.y, 0});
+        c.label = label ? label : u"";
+    }
+    void addLine(uint16_t type, uint8_t cls, const gfx::Point* points, uint32_t count, const gfx::Rect& bounds,
+        uint32_t direction, const LabelCodes&, const char16_t* label, const LabelResult*, uint32_t, Map*) override
+    {
+        Call& c = record("addLine", type, direction);
+        c.roadClass = cls;
+        for (uint32_t i = 0; i < count; ++i)
+            c.points.push_back({points[i].x, points[i].y, 0});
+        c.rect = bounds;
+        c.label = label ? label : u"";
+    }
+    void addArea(uint16_t type, const gfx::Point* points, uint32_t count, const gfx::Rect& bounds,
+        const char16_t* label, const LabelResult*, uint32_t, Map*, bool parallelogram) override
+    {
+        Call& c = record("addArea", type, parallelogram);
+        for (uint32_t i = 0; i < count; ++i)
+            c.points.push_back({points[i].x, points[i].y, 0});
+        c.rect = bounds;
+        c.label = label ? label : u"";
+    }
+    void addLineObject(StyledPolyline* line, const gfx::Rect& bounds, const LabelCodes&, const char16_t* label,
+        const LabelResult*, uint32_t, Map*) override
+    {
+        Call& c = recordLine("addLineObject", *line);
+        c.rect = bounds;
+        c.label = label ? label : u"";
+        line->release();
+    }
+    void appendPendingLine(StyledPolyline* line) override
+    {
+        recordLine("appendPendingLine", *line);
+        line->release();
+    }
+    void drawLineObject(const StyledPolyline& line) override { recordLine("drawLineObject", line); }
+    void fillAreaPolygon(const gfx::Point* points, uint32_t count, uint32_t colour, uint32_t flags) override
+    {
+        Call& c = record("fillAreaPolygon", colour, flags);
+        for (uint32_t i = 0; i < count; ++i)
+            c.points.push_back({points[i].x, points[i].y, 0});
+    }
+    bool objectStyleWidth(uint16_t type, uint8_t cls, uint32_t& width) const override
+    {
+        auto it = styles.find(uint32_t(type) << 8 | cls);
+        if (it == styles.end())
+            return false;
+        width = it->second;
+        return true;
+    }
+
+    Call& record(const char* entry, uint32_t type, uint32_t flags)
+    {
+        calls.push_back(Call{entry, pass, type, 0, {}, {}, {}, flags});
+        return calls.back();
+    }
+    Call& recordLine(const char* entry, const StyledPolyline& line)
+    {
+        Call& c = record(entry, line.type, line.flags);
+        c.roadClass = line.roadClass;
+        line.copyPoints(c.points);
+        return c;
+    }
+
+    FlatView flat;
+    gfx::Point centre;
+    // Style widths by type << 8 | class.
+    std::map<uint32_t, uint32_t> styles;
+    std::vector<Call> calls;
+};
+
+}
