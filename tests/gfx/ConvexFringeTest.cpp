@@ -69,6 +69,10 @@ TEST(ConvexFringeTest, PixelBlendsOfTheRunKinds)
         {FringeKind::oneColour, 0x00000000, 0x80FF40, 0, 128, 0x80407F20},
         {FringeKind::oneColour, 0x00123456, 0xFFFFFF, 0, 0, 0x00000000},
         {FringeKind::oneColour, 0x80402010, 0xFF0000, 0, 128, 0xC09F1008},
+        // Pure red at coverage 128 over (255, 0, 0, 255), alpha 0 and (128, 0, 0, 255).
+        {FringeKind::oneColour, 0xFF0000FF, 0xFF0000, 0, 128, 0xFF7F007F},
+        {FringeKind::oneColour, 0x000000FF, 0xFF0000, 0, 128, 0x807F0000},
+        {FringeKind::oneColour, 0x800000FF, 0xFF0000, 0, 128, 0xC07F007F},
         // Two colours: the base is stored first; with alpha 0 it does not show.
         {FringeKind::twoColour, 0xFF777777, 0xFFFFFF, 0xFF000000, 128, 0xFF7F7F7F},
         {FringeKind::twoColour, 0xFF777777, 0xFFFFFF, 0x00FF0000, 64, 0x403F3F3F},
@@ -145,6 +149,9 @@ TEST(ConvexFringeTest, CutFringeSplitsAndNarrowsTheSpan)
         {0, 9, {3, 100, 0}, {noRight, 0, 0}, {{0, 3, 100}}, true, 4, 9},
         {0, 9, {noLeft, 0, 0}, {-2, 70, 512}, {{0, 9, 70}}, false, 0, 9},
         {0, 9, {noLeft, 0, 0}, {12, 70, 512}, {}, true, 0, 9},
+        // Fringes meeting on a one-pixel row: the left one takes it, nothing is left inside.
+        {5, 5, {6, 90, 0}, {4, 30, 0}, {{5, 5, 90}}, false, 6, 5},
+        {4, 5, {5, 90, 0}, {4, 30, 0}, {{4, 4, 90}, {5, 5, 30}}, false, 5, 4},
     };
     for (const Case& c : cases) {
         gfx::SpanLimits span{c.first, c.last};
