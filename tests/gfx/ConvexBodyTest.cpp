@@ -68,7 +68,11 @@ TEST(ConvexBodyTest, SquareInEitherWinding)
         // Counter-clockwise points through the reversed list: the same pixels; through the
         // forward list: nothing.
         drawBody(reversed, reversedPoints(square), antialiased ? 0xF : 0, true);
-        drawBody(wrongWay, reversedPoints(square), antialiased ? 0xF : 0, false);
+        // The 5-point path takes its points forward: the counter-clockwise square with its
+        // first point repeated draws nothing.
+        std::vector<Point> five = reversedPoints(square);
+        five.push_back(five.front());
+        drawBody(wrongWay, five, antialiased ? 0x1F : 0, false);
         int painted = 0;
         for (uint32_t pixel : pixels32(clockwise))
             painted += pixel != 0;
