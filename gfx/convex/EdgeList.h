@@ -4,6 +4,7 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -30,9 +31,12 @@ struct ShapeEdge {
     {
         from = fromPoint;
         to = toPoint;
-        dx = to->x - from->x;
-        dy = to->y - from->y;
-        yMajor = (dx < 0 ? -int64_t(dx) : dx) <= (dy < 0 ? -int64_t(dy) : dy) ? 1 : 0;
+        // Differences of far points are held at the 32-bit limits; no tracer takes such a
+        // shape (it must be clipped first).
+        const int64_t wideDx = int64_t(to->x) - from->x, wideDy = int64_t(to->y) - from->y;
+        dx = int32_t(std::clamp<int64_t>(wideDx, INT32_MIN, INT32_MAX));
+        dy = int32_t(std::clamp<int64_t>(wideDy, INT32_MIN, INT32_MAX));
+        yMajor = (wideDx < 0 ? -wideDx : wideDx) <= (wideDy < 0 ? -wideDy : wideDy) ? 1 : 0;
     }
 };
 

@@ -25,10 +25,12 @@ template<class List, class SetUp, class Trace, class ClippedRows, class DirectRo
 void fillShapeBody(const ScanTable& table, os::Canvas& canvas, typename List::ShapeType& shape, SetUp&& setUp,
                    Trace&& trace, ClippedRows&& clippedRows, DirectRows&& directRows)
 {
+    if (!fitsScanTable(shape.points, shape.count))
+        return;
     List list;
     list.shape = &shape;
     setUp(list, canvas.clipRect());
-    if (list.count == 0 || !fitsScanTable(shape.points, shape.count))
+    if (list.count == 0)
         return;
     trace(table, list);
     if (shape.needsClip)
@@ -44,10 +46,12 @@ void fillGradientShapeBody(const ScanTable& table, os::Canvas& canvas, const Gra
                            GradientOutlineShape& shape, SetUp&& setUp, Trace&& trace, ClippedRows&& clippedRows,
                            DirectRows&& directRows)
 {
+    if (!fitsScanTable(shape.points, shape.count))
+        return;
     List list;
     list.shape = &shape;
     setUp(list, canvas.clipRect());
-    if (list.count == 0 || !fitsScanTable(shape.points, shape.count))
+    if (list.count == 0)
         return;
     trace(table, list);
     if (shape.needsClip)

@@ -232,6 +232,24 @@ TEST(ConvexBodyTest, BadInputDrawsNothingOutsideTheShapeOrTheClip)
         }
     }
 
+    // Points at the 32-bit limits, over a table the caller sized to a few rows: nothing.
+    for (bool antialiased : {false, true}) {
+        os::Canvas canvas(os::format32, 8, 8);
+        canvas.setSmoothing(0, antialiased, -1);
+        canvas.setPenColour(0xFFFFFF);
+        const std::vector<Point> far{{INT32_MIN, INT32_MIN}, {INT32_MAX, 3}, {3, INT32_MAX}};
+        gfx::ScanTable table = canvas.scanTable();
+        table.cover(0, 7);
+        gfx::OutlineShape shape{far.data(), 3, 0xF};
+        gfx::fillSolidShapeWithoutOutline(table, canvas, shape, false);
+        EXPECT_EQ(pixels32(canvas), std::vector<uint32_t>(64, 0));
+        gfx::EdgeList<gfx::ShapeEdge> list;
+        list.shape = &shape;
+        gfx::buildEdgeList(list, canvas.clipRect());
+        EXPECT_EQ(list.edges[0].dx, INT32_MAX);
+        EXPECT_EQ(list.edges[2].dy, INT32_MIN);
+    }
+
     // Mask bits above the side count leave the shape hard-edged: the same as no mask.
     os::Canvas high(os::format32, 24, 24), none(os::format32, 24, 24);
     for (os::Canvas* canvas : {&high, &none}) {

@@ -108,6 +108,32 @@ TEST(ConvexFringeTest, PixelBlendsOfTheRunKinds)
     EXPECT_EQ(pixels[1], 0xF800);
 }
 
+TEST(ConvexFringeTest, CoveragePixelsStoreAtFullCoverage)
+{
+    // Unlike the runs, coverage 255 stores the colour and 0 leaves the pixel.
+    struct Case {
+        uint32_t coverage, expected32;
+        uint16_t expected565;
+    };
+    const Case cases[] = {{0, 0xFF0000FF, 0x001F}, {255, 0x00FF0000, 0xF800}, {128, 0xFF7F007F, 0x780F}};
+    for (const Case& c : cases) {
+        os::Canvas wide(os::format32, 2, 1), narrow(os::format565, 2, 1);
+        reinterpret_cast<uint32_t*>(wide.bitmap().rowBytes(0))[1] = 0xFF0000FF;
+        reinterpret_cast<uint16_t*>(narrow.bitmap().rowBytes(0))[1] = 0x001F;
+        gfx::plotCoverageUnclipped32(wide, 1, 0, 0x00FF0000, c.coverage);
+        gfx::plotCoverageUnclipped565(narrow, 1, 0, 0xF800, c.coverage);
+        EXPECT_EQ(row32(wide)[1], c.expected32) << c.coverage;
+        EXPECT_EQ(reinterpret_cast<uint16_t*>(narrow.bitmap().rowBytes(0))[1], c.expected565) << c.coverage;
+    }
+    os::Canvas canvas(os::format32, 2, 1);
+    canvas.setMaskMode(1);
+    canvas.clearMask();
+    canvas.coverageMask1().set(0, 0);
+    gfx::plotCoverageUnmarked32(canvas, 0, 0, 0x123456, 255);
+    gfx::plotCoverageUnmarked32(canvas, 1, 0, 0x123456, 255);
+    EXPECT_EQ(row32(canvas), (std::vector<uint32_t>{0, 0x123456}));
+}
+
 TEST(ConvexFringeTest, MaskedRunsSkipMarkedPixels)
 {
     os::Canvas canvas(os::format32, 6, 1);
