@@ -30,13 +30,15 @@ public:
     int32_t coordinate()
     {
         uint8_t kind = byte();
-        switch (kind % 16) {
+        switch (kind % 64) {
         case 0:
             return int32_t(word());
         case 1:
-            return (kind & 16) ? 32767 : -32767;
+            return (kind & 64) ? 32767 : -32767;
         case 2:
-            return (kind & 16) ? 32768 : -32768;
+            return (kind & 64) ? 32768 : -32768;
+        case 3:
+            return int32_t(int16_t(word()));
         default:
             return int32_t(int8_t(byte())) - 8;
         }
