@@ -2,6 +2,7 @@
 
 #include "FuzzCheck.h"
 #include "gfx/Canvas.h"
+#include "gfx/convex/ConvexClip.h"
 #include "gfx/convex/ConvexGeometry.h"
 #include "gfx/convex/ShapeBodies.h"
 
@@ -89,6 +90,26 @@ inline void drawConvexBodies(const uint8_t* data, size_t size)
         if (points.size() < 2)
             break;
         gfx::OutlineShape shape{points.data(), uint32_t(points.size()), in.word()};
+        // The clip of large shapes: every point in the box, the mask within the count.
+        gfx::Point clipped[gfx::maxClippedPoints];
+        uint32_t clippedMask = shape.outlineEdges;
+        const os::Rect box{clip.minX - 2, clip.minY - 2, clip.maxX + 1, clip.maxY + 1};
+        int32_t clippedCount = gfx::clipPolygonToRectMasked(points.data(), int32_t(points.size()), box, clipped, clippedMask);
+        if (clippedCount < 0 || clippedCount > gfx::maxClippedPoints)
+            fail("clip count out of range");
+        for (int32_t i = 0; i < clippedCount; ++i)
+            if (clipped[i].x < box.minX || clipped[i].x > box.maxX || clipped[i].y < box.minY || clipped[i].y > box.maxY)
+                fail("clipped point outside the box");
+        if (clippedCount < 32 && (clippedMask >> clippedCount) != 0)
+            fail("clipped mask past the clipped sides");
+        if (head & 32 && clippedCount >= 3) {
+            gfx::OutlineShape clippedShape{clipped, uint32_t(clippedCount), clippedMask};
+            gfx::ScanTable clippedTable = canvas.scanTable();
+            int32_t top, bottom;
+            gfx::convexRowRange(clipped, size_t(clippedCount), top, bottom);
+            clippedTable.cover(top, bottom);
+            gfx::fillSolidShapeWithoutOutline(clippedTable, canvas, clippedShape, (head & 128) != 0);
+        }
         gfx::ScanTable table = canvas.scanTable();
         int32_t minY, maxY;
         gfx::convexRowRange(points.data(), points.size(), minY, maxY);
