@@ -137,8 +137,9 @@ TEST(ConvexClipTest, MasksFollowTheKeptSides)
         }
         if (out.size() >= 3 && std::abs(twiceArea) > 2000 && shortest >= 4)
             checkClipped(points, inMask, out, mask, box);
-        if (out.empty())
+        if (out.empty()) {
             EXPECT_EQ(mask, 0u);
+        }
     }
 }
 
