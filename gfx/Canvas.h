@@ -2,11 +2,13 @@
 
 #include "gfx/bitmap/Bitmap.h"
 #include "gfx/bitmap/CoverageMask.h"
+#include "gfx/convex/ScanTable.h"
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "os/core/Vector.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace os {
 
@@ -133,6 +135,10 @@ public:
     void markHit(int32_t x, int32_t y);
     const Vector<uint32_t>& hitMask() const { return m_hitMask; }
 
+    // The convex shapes' scan table over the canvas's own rows, which keep their capacity
+    // from shape to shape. One shape at a time.
+    gfx::ScanTable scanTable() { return gfx::ScanTable{0, &m_scanRows}; }
+
     // Paints the colour 0xAARRGGBB (AA the opacity) through an 8-bit or 1-bit mask placed
     // at rect. Flags: bit 0 one bit per pixel, bit 1 half a turn, bit 2 mirrored.
     void drawCoverageMask(const Rect& rect, const uint8_t* mask, uint32_t flags, uint32_t colour);
@@ -166,6 +172,7 @@ private:
     uint8_t m_smoothLines = 0;
     uint8_t m_smoothFills = 0;
     int32_t m_lineProfileParam = -1;
+    std::vector<gfx::ScanRow> m_scanRows;
 };
 
 // Orders x1 <= x2 and clamps them to min..max - 1; true when x1 <= x2 remains.

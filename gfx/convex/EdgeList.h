@@ -4,6 +4,7 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -30,9 +31,12 @@ struct ShapeEdge {
     {
         from = fromPoint;
         to = toPoint;
-        dx = to->x - from->x;
-        dy = to->y - from->y;
-        yMajor = (dx < 0 ? -int64_t(dx) : dx) <= (dy < 0 ? -int64_t(dy) : dy) ? 1 : 0;
+        // Differences of far points are held at the 32-bit limits; no tracer takes such a
+        // shape (it must be clipped first).
+        const int64_t wideDx = int64_t(to->x) - from->x, wideDy = int64_t(to->y) - from->y;
+        dx = int32_t(std::clamp<int64_t>(wideDx, INT32_MIN, INT32_MAX));
+        dy = int32_t(std::clamp<int64_t>(wideDy, INT32_MIN, INT32_MAX));
+        yMajor = (wideDx < 0 ? -wideDx : wideDx) <= (wideDy < 0 ? -wideDy : wideDy) ? 1 : 0;
     }
 };
 
@@ -41,12 +45,44 @@ struct AntialiasedEdge : ShapeEdge {
     int32_t coverageStep = 0;
 };
 
+// Gradient coordinates of one point, each 0..65535.
+struct GradientPoint {
+    int32_t u = 0;
+    int32_t v = 0;
+};
+
+// A gradient shape: its points and one coordinate pair per point.
+struct GradientOutlineShape : OutlineShape {
+    const GradientPoint* coordinates = nullptr;
+};
+
+// Sides of a gradient shape carry the coordinates of both ends; stepU and stepV belong to
+// the gradient tracer.
+struct GradientEdge : ShapeEdge {
+    int32_t fromU = 0;
+    int32_t fromV = 0;
+    int32_t toU = 0;
+    int32_t toV = 0;
+    int32_t stepU = 0;
+    int32_t stepV = 0;
+};
+
+struct AntialiasedGradientEdge : AntialiasedEdge {
+    int32_t fromU = 0;
+    int32_t fromV = 0;
+    int32_t toU = 0;
+    int32_t toV = 0;
+    int32_t stepU = 0;
+    int32_t stepV = 0;
+};
+
 inline constexpr uint32_t maxShapeEdges = 32;
 
-template<class Edge>
+template<class Edge, class Shape = OutlineShape>
 struct EdgeList {
+    using ShapeType = Shape;
     std::array<Edge, maxShapeEdges> edges{};
-    OutlineShape* shape = nullptr;
+    Shape* shape = nullptr;
     uint32_t count = 0; // records built; 0 for a polygon with more sides than the list
 };
 
@@ -54,8 +90,8 @@ struct EdgeList {
 // needsClip. Forward: edge i runs from point i to point i + 1; reversed: from point i to
 // point i - 1 (edge 0 to the last point), which turns counter-clockwise input clockwise.
 // A shape of more than maxShapeEdges points builds nothing and so draws nothing.
-template<class Edge>
-void buildEdgeList(EdgeList<Edge>& list, const Rect& clip, bool reversed = false)
+template<class Edge, class Shape>
+void buildEdgeList(EdgeList<Edge, Shape>& list, const Rect& clip, bool reversed = false)
 {
     OutlineShape& shape = *list.shape;
     shape.needsClip = 0;
@@ -73,10 +109,34 @@ void buildEdgeList(EdgeList<Edge>& list, const Rect& clip, bool reversed = false
     list.count = count;
 }
 
-template<class Edge>
-void buildEdgeListReversed(EdgeList<Edge>& list, const Rect& clip)
+template<class Edge, class Shape>
+void buildEdgeListReversed(EdgeList<Edge, Shape>& list, const Rect& clip)
 {
     buildEdgeList(list, clip, true);
+}
+
+// The same for gradient shapes, each record also taking the coordinates of its from and
+// to points.
+template<class Edge>
+void buildGradientEdgeList(EdgeList<Edge, GradientOutlineShape>& list, const Rect& clip, bool reversed = false)
+{
+    buildEdgeList(list, clip, reversed);
+    const GradientOutlineShape& shape = *list.shape;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        Edge& edge = list.edges[i];
+        const GradientPoint& from = shape.coordinates[edge.from - shape.points];
+        const GradientPoint& to = shape.coordinates[edge.to - shape.points];
+        edge.fromU = from.u;
+        edge.fromV = from.v;
+        edge.toU = to.u;
+        edge.toV = to.v;
+    }
+}
+
+template<class Edge>
+void buildGradientEdgeListReversed(EdgeList<Edge, GradientOutlineShape>& list, const Rect& clip)
+{
+    buildGradientEdgeList(list, clip, true);
 }
 
 // Plain trace of one side into the table: the x of the side's pixel on every row it
@@ -85,8 +145,8 @@ void buildEdgeListReversed(EdgeList<Edge>& list, const Rect& clip)
 void traceScanEdge(const ScanTable& table, const ShapeEdge& edge);
 
 // Plain trace of every built edge, in list order.
-template<class Edge>
-void traceEdgeList(const ScanTable& table, const EdgeList<Edge>& list)
+template<class Edge, class Shape>
+void traceEdgeList(const ScanTable& table, const EdgeList<Edge, Shape>& list)
 {
     for (uint32_t i = 0; i < list.count; ++i)
         traceScanEdge(table, list.edges[i]);

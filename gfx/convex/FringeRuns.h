@@ -31,6 +31,36 @@ inline int32_t clampCoverage(int64_t value)
     return int32_t(std::clamp<int64_t>(value, 0, 255));
 }
 
+// A coverage pixel: 0 leaves the pixel, 255 stores the colour, other values blend it.
+template<class Format>
+inline void storeCoverage(typename Format::Pixel* pixel, uint32_t colour, uint32_t a)
+{
+    if (a == 255)
+        *pixel = typename Format::Pixel(colour);
+    else if (a != 0)
+        blendPixel<Format>(pixel, colour, a);
+}
+
+// The coverage pixel at (x, y) without a clip test (callers test the clip columns); the
+// unmarked forms first skip a pixel whose bit in the first coverage mask is set.
+template<class Format>
+inline void plotCoverageUnclipped(os::Canvas& canvas, int32_t x, int32_t y, uint32_t colour, uint32_t a)
+{
+    storeCoverage<Format>(reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y)) + x, colour, a);
+}
+template<class Format>
+inline void plotCoverageUnmarked(os::Canvas& canvas, int32_t x, int32_t y, uint32_t colour, uint32_t a)
+{
+    if (!canvas.coverageMask1().isSet(x, y))
+        plotCoverageUnclipped<Format>(canvas, x, y, colour, a);
+}
+inline void plotCoverageUnclipped32(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { plotCoverageUnclipped<Format32>(c, x, y, v, a); }
+inline void plotCoverageUnclipped565(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { plotCoverageUnclipped<Format565>(c, x, y, v, a); }
+inline void plotCoverageUnclipped555(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { plotCoverageUnclipped<Format555>(c, x, y, v, a); }
+inline void plotCoverageUnmarked32(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { plotCoverageUnmarked<Format32>(c, x, y, v, a); }
+inline void plotCoverageUnmarked565(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { plotCoverageUnmarked<Format565>(c, x, y, v, a); }
+inline void plotCoverageUnmarked555(os::Canvas& c, int32_t x, int32_t y, uint32_t v, uint32_t a) { plotCoverageUnmarked<Format555>(c, x, y, v, a); }
+
 template<class Format, FringeKind kind>
 inline void fringePixel(const FringeTarget& target, int32_t x, int32_t a, bool shortRun)
 {
@@ -49,16 +79,11 @@ inline void fringePixel(const FringeTarget& target, int32_t x, int32_t a, bool s
     } else if constexpr (kind == FringeKind::maskedOneColour) {
         if (!shortRun)
             blendPixel<Format>(pixel, target.colour, uint32_t(a));
-        else if (a == 255)
-            *pixel = Pixel(target.colour);
-        else if (a != 0)
-            blendPixel<Format>(pixel, target.colour, uint32_t(a));
+        else
+            storeCoverage<Format>(pixel, target.colour, uint32_t(a));
     } else {
         *pixel = Pixel(target.baseColour);
-        if (a == 255)
-            *pixel = Pixel(target.colour);
-        else if (a != 0)
-            blendPixel<Format>(pixel, target.colour, uint32_t(a));
+        storeCoverage<Format>(pixel, target.colour, uint32_t(a));
     }
 }
 

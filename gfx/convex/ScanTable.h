@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -41,11 +42,17 @@ struct ScanTable {
         uint64_t index = uint64_t(int64_t(y) - firstRow);
         return index < rows->size() ? &(*rows)[size_t(index)] : nullptr;
     }
-    // Sizes the table to rows minY .. maxY (maxY >= minY).
+    // Sizes the table to rows minY .. maxY (maxY >= minY) and empties every row's span, so
+    // that a row no edge reaches (all sides of a row horizontal, or points that are not
+    // convex) draws nothing instead of what an earlier shape left there.
     void cover(int32_t minY, int32_t maxY)
     {
         firstRow = minY;
         rows->resize(size_t(int64_t(maxY) - minY + 1));
+        for (ScanRow& scanRow : *rows) {
+            scanRow.left.x = scanNoMinimum;
+            scanRow.right.x = scanNoMaximum;
+        }
     }
     void resetFringes() const
     {

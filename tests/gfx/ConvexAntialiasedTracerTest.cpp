@@ -50,6 +50,8 @@ TEST(ConvexAntialiasedTracerTest, RowsFringesAndCoverages)
         {{0, 0}, {8, 3}, {2, 5, 7, 8}, {0, 3, 6, 8}, {255, 223, 191, 255}, -24576},
         // Steep: one pixel per row, coverage from the 16.16 position, no step along a row.
         {{0, 0}, {1, 2}, {0, 1, 1}, {0, 1, 1}, {255, 127, 255}, 0},
+        {{0, 0}, {4, 8}, {0, 1, 1, 2, 2, 3, 3, 4, 4}, {0, 1, 1, 2, 2, 3, 3, 4, 4},
+         {255, 127, 255, 127, 255, 127, 255, 127, 255}, 0},
         // Vertical right and left sides are fully covered.
         {{5, 0}, {5, 3}, {5, 5, 5, 5}, {5, 5, 5, 5}, {255, 255, 255, 255}, 0},
         {{5, 3}, {5, 0}, {5, 5, 5, 5}, {5, 5, 5, 5}, {255, 255, 255, 255}, 0},

@@ -69,6 +69,10 @@ TEST(ConvexFringeTest, PixelBlendsOfTheRunKinds)
         {FringeKind::oneColour, 0x00000000, 0x80FF40, 0, 128, 0x80407F20},
         {FringeKind::oneColour, 0x00123456, 0xFFFFFF, 0, 0, 0x00000000},
         {FringeKind::oneColour, 0x80402010, 0xFF0000, 0, 128, 0xC09F1008},
+        // Pure red at coverage 128 over (255, 0, 0, 255), alpha 0 and (128, 0, 0, 255).
+        {FringeKind::oneColour, 0xFF0000FF, 0xFF0000, 0, 128, 0xFF7F007F},
+        {FringeKind::oneColour, 0x000000FF, 0xFF0000, 0, 128, 0x807F0000},
+        {FringeKind::oneColour, 0x800000FF, 0xFF0000, 0, 128, 0xC07F007F},
         // Two colours: the base is stored first; with alpha 0 it does not show.
         {FringeKind::twoColour, 0xFF777777, 0xFFFFFF, 0xFF000000, 128, 0xFF7F7F7F},
         {FringeKind::twoColour, 0xFF777777, 0xFFFFFF, 0x00FF0000, 64, 0x403F3F3F},
@@ -102,6 +106,32 @@ TEST(ConvexFringeTest, PixelBlendsOfTheRunKinds)
     gfx::fringeRun<gfx::Format565, FringeKind::oneColour>(target, 0, 1, 255, 0);
     EXPECT_EQ(pixels[0], 0xF000);
     EXPECT_EQ(pixels[1], 0xF800);
+}
+
+TEST(ConvexFringeTest, CoveragePixelsStoreAtFullCoverage)
+{
+    // Unlike the runs, coverage 255 stores the colour and 0 leaves the pixel.
+    struct Case {
+        uint32_t coverage, expected32;
+        uint16_t expected565;
+    };
+    const Case cases[] = {{0, 0xFF0000FF, 0x001F}, {255, 0x00FF0000, 0xF800}, {128, 0xFF7F007F, 0x780F}};
+    for (const Case& c : cases) {
+        os::Canvas wide(os::format32, 2, 1), narrow(os::format565, 2, 1);
+        reinterpret_cast<uint32_t*>(wide.bitmap().rowBytes(0))[1] = 0xFF0000FF;
+        reinterpret_cast<uint16_t*>(narrow.bitmap().rowBytes(0))[1] = 0x001F;
+        gfx::plotCoverageUnclipped32(wide, 1, 0, 0x00FF0000, c.coverage);
+        gfx::plotCoverageUnclipped565(narrow, 1, 0, 0xF800, c.coverage);
+        EXPECT_EQ(row32(wide)[1], c.expected32) << c.coverage;
+        EXPECT_EQ(reinterpret_cast<uint16_t*>(narrow.bitmap().rowBytes(0))[1], c.expected565) << c.coverage;
+    }
+    os::Canvas canvas(os::format32, 2, 1);
+    canvas.setMaskMode(1);
+    canvas.clearMask();
+    canvas.coverageMask1().set(0, 0);
+    gfx::plotCoverageUnmarked32(canvas, 0, 0, 0x123456, 255);
+    gfx::plotCoverageUnmarked32(canvas, 1, 0, 0x123456, 255);
+    EXPECT_EQ(row32(canvas), (std::vector<uint32_t>{0, 0x123456}));
 }
 
 TEST(ConvexFringeTest, MaskedRunsSkipMarkedPixels)
@@ -145,6 +175,9 @@ TEST(ConvexFringeTest, CutFringeSplitsAndNarrowsTheSpan)
         {0, 9, {3, 100, 0}, {noRight, 0, 0}, {{0, 3, 100}}, true, 4, 9},
         {0, 9, {noLeft, 0, 0}, {-2, 70, 512}, {{0, 9, 70}}, false, 0, 9},
         {0, 9, {noLeft, 0, 0}, {12, 70, 512}, {}, true, 0, 9},
+        // Fringes meeting on a one-pixel row: the left one takes it, nothing is left inside.
+        {5, 5, {6, 90, 0}, {4, 30, 0}, {{5, 5, 90}}, false, 6, 5},
+        {4, 5, {5, 90, 0}, {4, 30, 0}, {{4, 4, 90}, {5, 5, 30}}, false, 5, 4},
     };
     for (const Case& c : cases) {
         gfx::SpanLimits span{c.first, c.last};

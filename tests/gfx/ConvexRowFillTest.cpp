@@ -21,6 +21,8 @@ TEST(ConvexRowFillTest, OutlineBandCutsTheSpan)
     };
     const Case cases[] = {
         {0, 20, 3, 17, {{0, 3}, {17, 20}}, true, 4, 16},            // bands on both sides
+        {0, 9, 1, 8, {{0, 1}, {8, 9}}, true, 2, 7},                   // bands 0..1 and 8..9, interior 2..7
+        {0, 9, 6, 3, {{0, 4}, {5, 9}}, false, 5, 4},                  // overlap split at m = 4
         {0, 20, none, noneRight, {}, true, 0, 20},                    // no band
         {0, 20, 5, noneRight, {{0, 5}}, true, 6, 20},                 // left band only
         {0, 20, 25, noneRight, {{0, 20}}, false, 0, 20},              // left band over the whole row

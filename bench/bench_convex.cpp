@@ -1,0 +1,116 @@
+// Road quads through the convex shape bodies against cairo fills of the same points and
+// against our polygon fill, on 480 x 800 canvases of 32-bit and RGB565 pixels.
+
+#include "gfx/Canvas.h"
+#include "gfx/convex/ConvexGeometry.h"
+#include "gfx/convex/ShapeBodies.h"
+#include "gfx/shapes/PolygonScanFill.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int32_t canvasWidth = 480;
+constexpr int32_t canvasHeight = 800;
+
+using Quad = std::array<gfx::Point, 4>;
+
+// 10,000 road segments: 3 to 20 px wide, 10 to 60 px long, any direction, inside the canvas.
+const std::vector<Quad>& roadQuads()
+{
+    static const std::vector<Quad> quads = [] {
+        std::mt19937 random(480800);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<Quad> out;
+        while (out.size() < 10000) {
+            double width = 3 + 17 * unit(random), length = 10 + 50 * unit(random);
+            double angle = 2 * M_PI * unit(random);
+            double cx = 40 + (canvasWidth - 80) * unit(random), cy = 40 + (canvasHeight - 80) * unit(random);
+            double ux = std::cos(angle) * length / 2, uy = std::sin(angle) * length / 2;
+            double nx = -std::sin(angle) * width / 2, ny = std::cos(angle) * width / 2;
+            auto point = [](double x, double y) { return gfx::Point{int32_t(std::lround(x)), int32_t(std::lround(y))}; };
+            out.push_back({point(cx - ux - nx, cy - uy - ny), point(cx + ux - nx, cy + uy - ny),
+                           point(cx + ux + nx, cy + uy + ny), point(cx - ux + nx, cy - uy + ny)});
+        }
+        return out;
+    }();
+    return quads;
+}
+
+os::PixelFormat formatOf(int64_t arg)
+{
+    return arg == 32 ? os::format32 : os::format565;
+}
+
+void ours(benchmark::State& state, bool smooth)
+{
+    os::Canvas canvas(formatOf(state.range(0)), canvasWidth, canvasHeight);
+    canvas.setSmoothing(0, smooth, -1);
+    canvas.setPenColour(0xE0A040);
+    const std::vector<Quad>& quads = roadQuads();
+    for (auto _ : state) {
+        for (const Quad& quad : quads) {
+            gfx::ScanTable table = canvas.scanTable();
+            int32_t minY, maxY;
+            gfx::convexRowRange(quad.data(), quad.size(), minY, maxY);
+            table.cover(minY, maxY);
+            gfx::OutlineShape shape{quad.data(), 4, 0x0F};
+            gfx::fillSolidShapeWithoutOutline(table, canvas, shape, !gfx::isClockwiseN(quad.data(), 4));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(quads.size()));
+}
+
+void cairo(benchmark::State& state, bool smooth)
+{
+    os::Canvas canvas(formatOf(state.range(0)), canvasWidth, canvasHeight);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        canvas.bitmap().pixels(), state.range(0) == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB16_565, canvasWidth,
+        canvasHeight, canvas.stride());
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    cairo_set_source_rgb(cr, 0xE0 / 255.0, 0xA0 / 255.0, 0x40 / 255.0);
+    const std::vector<Quad>& quads = roadQuads();
+    for (auto _ : state) {
+        for (const Quad& quad : quads) {
+            cairo_move_to(cr, quad[0].x + 0.5, quad[0].y + 0.5);
+            for (size_t i = 1; i < 4; ++i)
+                cairo_line_to(cr, quad[i].x + 0.5, quad[i].y + 0.5);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+        }
+        cairo_surface_flush(surface);
+        benchmark::ClobberMemory();
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(quads.size()));
+}
+
+void polygonFill(benchmark::State& state)
+{
+    os::Canvas canvas(formatOf(state.range(0)), canvasWidth, canvasHeight);
+    const std::vector<Quad>& quads = roadQuads();
+    for (auto _ : state) {
+        for (const Quad& quad : quads)
+            gfx::fillPolygon(canvas, quad.data(), 4, 0xE0A040);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(quads.size()));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(ours, plain, false)->Name("RoadQuads/plain/ours")->Arg(32)->Arg(565);
+BENCHMARK_CAPTURE(cairo, plain, false)->Name("RoadQuads/plain/cairo")->Arg(32)->Arg(565);
+BENCHMARK(polygonFill)->Name("RoadQuads/plain/fillPolygon")->Arg(32)->Arg(565);
+BENCHMARK_CAPTURE(ours, smooth, true)->Name("RoadQuads/smooth/ours")->Arg(32)->Arg(565);
+BENCHMARK_CAPTURE(cairo, smooth, true)->Name("RoadQuads/smooth/cairo")->Arg(32)->Arg(565);

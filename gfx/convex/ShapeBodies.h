@@ -1,0 +1,121 @@
+#pragma once
+
+#include "gfx/Canvas.h"
+#include "gfx/bitmap/PixelTraits.h"
+#include "gfx/convex/AntialiasedEdgeTracer.h"
+#include "gfx/convex/EdgeList.h"
+#include "gfx/convex/RowDrivers.h"
+#include "gfx/convex/ShapeRows.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace gfx {
+
+// Rows and columns are stored in 16 bits: only shapes whose coordinates all lie inside
+// -32767..32767 can be traced; larger ones must be clipped first.
+bool fitsScanTable(const Point* points, uint32_t count);
+
+// The body of a shape without outline, from its four parts: the edge-list set-up
+// (list, clip), the edge-list driver (table, list) and the clipping and direct row drivers
+// (table, canvas, list). The table has been sized to the shape's rows. A shape whose list
+// could not be built (more sides than the list holds, or no points) or that does not fit
+// the table draws nothing.
+template<class List, class SetUp, class Trace, class ClippedRows, class DirectRows>
+void fillShapeBody(const ScanTable& table, os::Canvas& canvas, typename List::ShapeType& shape, SetUp&& setUp,
+                   Trace&& trace, ClippedRows&& clippedRows, DirectRows&& directRows)
+{
+    if (!fitsScanTable(shape.points, shape.count))
+        return;
+    List list;
+    list.shape = &shape;
+    setUp(list, canvas.clipRect());
+    if (list.count == 0)
+        return;
+    trace(table, list);
+    if (shape.needsClip)
+        clippedRows(table, canvas, list);
+    else
+        directRows(table, canvas, list);
+}
+
+// The same for gradient shapes; the row drivers also take the gradient
+// (table, canvas, list, gradient). The fill mode does not apply.
+template<class List, class Gradient, class SetUp, class Trace, class ClippedRows, class DirectRows>
+void fillGradientShapeBody(const ScanTable& table, os::Canvas& canvas, const Gradient& gradient,
+                           GradientOutlineShape& shape, SetUp&& setUp, Trace&& trace, ClippedRows&& clippedRows,
+                           DirectRows&& directRows)
+{
+    if (!fitsScanTable(shape.points, shape.count))
+        return;
+    List list;
+    list.shape = &shape;
+    setUp(list, canvas.clipRect());
+    if (list.count == 0)
+        return;
+    trace(table, list);
+    if (shape.needsClip)
+        clippedRows(table, canvas, list, gradient);
+    else
+        directRows(table, canvas, list, gradient);
+}
+
+// The solid bodies without outline: Format32, Format565 or Format555; the fill-mode group;
+// anti-aliased outer sides (those of the outline-edge mask) or none; edges from each point
+// to the next (clockwise points) or to the previous one (counter-clockwise points). The
+// colour is the canvas's pen colour. Without anti-aliasing the 16-bit formats share one
+// body.
+template<class Format, FillGroup group, bool antialiased, bool reversed>
+void fillSolidShapeBody(const ScanTable& table, os::Canvas& canvas, OutlineShape& shape)
+{
+    using Pixel = typename Format::Pixel;
+    const uint32_t colour = canvas.penColour();
+    auto setUp = [](auto& list, const Rect& clip) { buildEdgeList(list, clip, reversed); };
+    if constexpr (antialiased) {
+        using List = EdgeList<AntialiasedEdge>;
+        fillShapeBody<List>(
+            table, canvas, shape, setUp,
+            [](const ScanTable& rows, List& list) { traceEdgeListMasked(rows, list, reversed); },
+            [colour](const ScanTable& rows, os::Canvas& target, const List& list) {
+                drawSolidRowsFringedFor<Format, true, group>(rows, target, list.edges.data(), colour);
+            },
+            [colour](const ScanTable& rows, os::Canvas& target, const List& list) {
+                drawSolidRowsFringedFor<Format, false, group>(rows, target, list.edges.data(), colour);
+            });
+    } else {
+        using List = EdgeList<ShapeEdge>;
+        using Plain = std::conditional_t<sizeof(Pixel) == 4, Format32, Format565>;
+        auto rows = [colour](bool clipped) {
+            return [colour, clipped](const ScanTable& scan, os::Canvas& target, const List&) {
+                using P = typename Plain::Pixel;
+                if constexpr (group == FillGroup::marking)
+                    clipped ? drawMarkingRows<P>(scan, target, P(colour)) : drawMarkingRowsDirect<P>(scan, target, P(colour));
+                else if constexpr (group == FillGroup::unmarked)
+                    clipped ? drawUnmarkedRows<P>(scan, target, P(colour))
+                            : drawUnmarkedRowsDirect<P>(scan, target, P(colour));
+                else
+                    clipped ? drawSolidRows<P>(scan, target, P(colour)) : drawSolidRowsDirect<P>(scan, target, P(colour));
+            };
+        };
+        fillShapeBody<List>(
+            table, canvas, shape, setUp, [](const ScanTable& scan, const List& list) { traceEdgeList(scan, list); },
+            rows(true), rows(false));
+    }
+}
+
+// The plain pass of a clipped polygon without anti-aliasing or outline: edges from each
+// point to the previous one, then the solid row driver of the group. Pixel is uint32_t or
+// uint16_t (both 16-bit formats).
+template<class Pixel, FillGroup group>
+void fillPolygonRows(const ScanTable& table, os::Canvas& canvas, OutlineShape& shape)
+{
+    using Format = std::conditional_t<sizeof(Pixel) == 4, Format32, Format565>;
+    fillSolidShapeBody<Format, group, false, true>(table, canvas, shape);
+}
+
+// Picks the body of a solid shape without outline for the canvas's pixel format (others
+// draw nothing), fill mode and fill anti-aliasing flag, and runs it over the table, which
+// must already cover the shape's rows. The pen colour must hold the converted fill colour.
+void fillSolidShapeWithoutOutline(const ScanTable& table, os::Canvas& canvas, OutlineShape& shape, bool reversed);
+
+}  // namespace gfx
