@@ -312,11 +312,6 @@ void readMarkerColours(SkinBox& box, const os::Canvas& picture, const ContentIns
     }
 }
 
-NinePatchRenderer::NinePatchRenderer(ImageCache& cache)
-    : m_cache(cache)
-{
-}
-
 uint32_t NinePatchRenderer::RecordIdentity::hash() const
 {
     // -0.0 and 0.0 are equal factors, so they hash alike.
@@ -353,24 +348,12 @@ ImageRef NinePatchRenderer::sourceOf(const ImageKey& key, ImageKey::Effect effec
     return m_cache.get(source);
 }
 
-ImageRef NinePatchRenderer::render(const ImageKey& key)
+void stretchPicture(const os::Canvas* picture, const ImageKey& key, os::Canvas& canvas)
 {
-    const ImageKey::StretchedBody& body = key.body.stretched;
-    int32_t width = std::max(body.width, 1), height = std::max(body.height, 1);
-    if (width > ImageCache::largestSide || height > ImageCache::largestSide)
-        return {};
-    ImageRef result = ImageRef::adopt(new (std::nothrow) CachedImage(width, height));
-    if (!result)
-        return {};
-    ImageRef source = sourceOf(key, ImageKey::Effect::None);
-    SkinBox record;
-    layoutFor(record, key);
-    os::Canvas& canvas = result->canvas;
-    const os::Canvas* picture = source.canvas();
     if (!picture || !hasBorder(*picture)) {
         // Nothing to stretch: the target size, transparent.
         canvas.fillRect(canvas.bitmap().bounds(), 0);
-        return result;
+        return;
     }
     os::Vector<StretchBand> columns, rows;
     layOutBands(*picture, key, columns, rows);
@@ -391,22 +374,11 @@ ImageRef NinePatchRenderer::render(const ImageKey& key)
                                 column.sourceLength(), row.sourceLength());
         }
     }
-    return result;
 }
 
-bool NinePatchRenderer::layoutFor(SkinBox& box, const ImageKey& key)
-{
-    if (const uint32_t* index = m_recordIndex.find(identityOf(key)))
-        box = m_records[*index];
-    else
-        box = buildLayout(key);
-    return true;
-}
-
-SkinBox NinePatchRenderer::buildLayout(const ImageKey& key)
+SkinBox buildSkinBox(const os::Canvas* picture, const ImageKey& key)
 {
     const ImageKey::StretchedBody& body = key.body.stretched;
-    ImageRef source = sourceOf(key, key.effect);
     SkinBox record(ImageSize{1, 1});
     record.stretchable = 0;
     record.imageId = body.source.id;
@@ -414,7 +386,6 @@ SkinBox NinePatchRenderer::buildLayout(const ImageKey& key)
     record.targetHeight = body.height;
     record.factorX = body.factorX;
     record.factorY = body.factorY;
-    const os::Canvas* picture = source.canvas();
     if (picture && hasBorder(*picture)) {
         int32_t w = picture->width(), h = picture->height();
         ContentInsets insets = scanContentRuns(record, *picture, gfx::Rect{1, 1, w - 1, h - 1});
@@ -436,6 +407,43 @@ SkinBox NinePatchRenderer::buildLayout(const ImageKey& key)
             record.naturalHeight = std::max(picture->height() - 2, 0);
         }
     }
+    return record;
+}
+
+NinePatchRenderer::NinePatchRenderer(ImageCache& cache)
+    : m_cache(cache)
+{
+}
+
+ImageRef NinePatchRenderer::render(const ImageKey& key)
+{
+    const ImageKey::StretchedBody& body = key.body.stretched;
+    int32_t width = std::max(body.width, 1), height = std::max(body.height, 1);
+    if (width > ImageCache::largestSide || height > ImageCache::largestSide)
+        return {};
+    ImageRef result = ImageRef::adopt(new (std::nothrow) CachedImage(width, height));
+    if (!result)
+        return {};
+    ImageRef source = sourceOf(key, ImageKey::Effect::None);
+    SkinBox record;
+    layoutFor(record, key);
+    stretchPicture(source.canvas(), key, result->canvas);
+    return result;
+}
+
+bool NinePatchRenderer::layoutFor(SkinBox& box, const ImageKey& key)
+{
+    if (const uint32_t* index = m_recordIndex.find(identityOf(key)))
+        box = m_records[*index];
+    else
+        box = buildLayout(key);
+    return true;
+}
+
+SkinBox NinePatchRenderer::buildLayout(const ImageKey& key)
+{
+    ImageRef source = sourceOf(key, key.effect);
+    SkinBox record = buildSkinBox(source.canvas(), key);
     if (m_records.push_back(record))
         m_recordIndex.insert(identityOf(key), m_records.size() - 1);
     return record;

@@ -44,6 +44,11 @@ ContentInsets scanContentRuns(SkinBox& box, const os::Canvas& picture, const gfx
 // The natural size, alignment and the three colour sets from the marker pixels.
 void readMarkerColours(SkinBox& box, const os::Canvas& picture, const ContentInsets& insets);
 
+// Stretches the picture (null: none) into the canvas for the key's size and factors.
+void stretchPicture(const os::Canvas* picture, const ImageKey& key, os::Canvas& canvas);
+// The layout record of the picture (null: none) for the key.
+SkinBox buildSkinBox(const os::Canvas* picture, const ImageKey& key);
+
 // Renders Stretched keys and keeps the layout record of every stretched key asked for.
 class NinePatchRenderer {
 public:

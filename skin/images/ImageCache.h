@@ -60,6 +60,7 @@ public:
     uint32_t entryCount();
     uint64_t bytes();
     uint32_t budget() const { return m_policy->budget(); }
+    uint32_t layoutRecordCount() const { return m_ninePatchRenderer.recordCount(); }
 
 private:
     class Lock;
