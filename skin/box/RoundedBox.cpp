@@ -56,7 +56,8 @@ ImageRef RoundedBoxRenderer::render(const ImageKey& key) const
 
 int32_t defaultCornerRadius(const ImageSize& size)
 {
-    double value = 0.33 * std::min(size.width, size.height);
+    // A side below 0 asks for no rounding rather than a negative radius.
+    double value = 0.33 * std::max(std::min(size.width, size.height), 0);
     return value < 18.0 ? int32_t(value) : 18;
 }
 
@@ -223,7 +224,8 @@ void drawRoundedBox(ImageCache& cache, os::Canvas& canvas, gfx::Rect rect, const
         if (drawFrame)
             skinops::drawStraightLine(canvas, rect.maxX - 1, rect.minY + r, rect.maxX - 1, rect.maxY - r - 1,
                                       frameColour);
-        ImageKey key = cornerKey(2 * r, 2 * r, fillColour, outsideColour, frameColour, framed, r, corners);
+        int32_t side = int32_t(std::min<int64_t>(2 * int64_t(r), INT32_MAX));
+        ImageKey key = cornerKey(side, side, fillColour, outsideColour, frameColour, framed, r, corners);
         struct Quarter {
             gfx::Point source;
             gfx::Rect target;
