@@ -42,7 +42,7 @@
 #include "services/PartFileStore.h"
 #include "services/ProductController.h"
 #include "services/UpdateManager.h"
-#include "skin/ImageCache.h"
+#include "skin/images/ImageCache.h"
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
 #include "nav/LaneImages.h"

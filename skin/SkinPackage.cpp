@@ -2,7 +2,8 @@
 
 #include "os/io/InputStream.h"
 #include "os/sys/ApplicationLink.h"
-#include "skin/ImageCache.h"
+#include "skin/box/SkinBox.h"
+#include "skin/images/ImageCache.h"
 #include "skin/LayoutOrder.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -151,9 +152,65 @@ SkinPackage::SkinPackage(ImageCache* cache)
     : m_cache(cache)
 {
     ImageNameRegistry::instance().sortByName();
+    if (m_cache)
+        m_cache->setPackage(this);
 }
 
-SkinPackage::~SkinPackage() = default;
+SkinPackage::~SkinPackage()
+{
+    if (m_cache)
+        m_cache->setPackage(nullptr);
+}
+
+void SkinPackage::forgetImageCache()
+{
+    m_cache = nullptr;
+}
+
+void SkinPackage::waypointImage(ImageRef& out, int32_t index) const
+{
+    out.release();
+    if (!m_cache)
+        return;
+    ImageKey key;
+    ImageKey::initNamed(key, nullptr, uint32_t(int64_t(waypointImageBase) + index), 1);
+    out = m_cache->get(key);
+}
+
+void SkinPackage::poiImage(ImageRef& out, int32_t frame, int32_t symbol, gfx::Rect* content) const
+{
+    out.release();
+    if (!m_cache || (frame < 0 && symbol < 0))
+        return;
+    ImageKey frameKey;
+    ImageSize composite;
+    if (frame >= 0) {
+        ImageKey::initNamed(frameKey, nullptr, uint32_t(int64_t(poiTypeImageBase) + frame), 1);
+        ImageKey stretched;
+        ImageKey::initStretched(stretched, ImageSize{1, 1}, frameKey, -1.0f, -1.0f);
+        SkinBox box;
+        if (m_cache->stretchedBox(box, stretched)) {
+            composite = ImageSize{box.naturalWidth, box.naturalHeight};
+            if (content)
+                box.applyPadding(*content, 0);
+        }
+    }
+    if (symbol >= 0) {
+        ImageKey symbolKey;
+        ImageKey::initNamed(symbolKey, nullptr, uint32_t(int64_t(poiTypeImageBase) + symbol), 1);
+        if (frame < 0) {
+            out = m_cache->get(symbolKey);
+        } else {
+            ImageKey overlay;
+            ImageKey::initStretchedOverlay(overlay, composite, frameKey, symbolKey, -1.0f, -1.0f);
+            out = m_cache->get(overlay);
+        }
+        return;
+    }
+    ImageKey stretched;
+    ImageKey::initStretched(stretched, composite, frameKey, -1.0f, -1.0f);
+    out = m_cache->get(stretched);
+}
 
 const os::Path& SkinPackage::path() const
 {

@@ -13,7 +13,12 @@
 #include <cstdint>
 
 class ImageCache;
+class ImageRef;
 class LaneImageNaming;
+
+namespace gfx {
+struct Rect;
+}
 
 namespace os {
 class InputStream;
@@ -77,6 +82,14 @@ public:
     const os::Vector<int32_t>& poiNumbers() const override;
     // The first usable layout; false when there is none.
     bool currentLayout(ScreenKey& key) const override;
+    // The picture of the waypoint symbol, through the image cache.
+    void waypointImage(ImageRef& out, int32_t index) const;
+    // A POI picture: the frame (a POI-type index) stretched to its natural size with the
+    // symbol laid over it, or either alone; -1 is none. content, when given, becomes the
+    // frame's content area.
+    void poiImage(ImageRef& out, int32_t frame, int32_t symbol, gfx::Rect* content) const;
+    // The image cache is going away before the package.
+    void forgetImageCache();
     // Whether the five required root files are there (fonts and keyboard layouts).
     bool hasRequiredRootFiles() const;
 

@@ -2,6 +2,7 @@
 
 #include "os/sys/Mutex.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,12 +26,16 @@ public:
     // Held while release runs; the owner takes it too while it uses the guarded memory.
     // Taken after the memory manager's own lock, never before it.
     Mutex& mutex() { return m_mutex; }
+    // Raised by the owner, with the mutex held, around its own use of the guarded memory:
+    // the manager skips a busy handler instead of waiting for it.
+    void enterBusy() { m_busy.fetch_add(1); }
+    void leaveBusy() { m_busy.fetch_sub(1); }
 
 private:
     friend class MemoryManager;
 
     Mutex m_mutex;
-    int32_t m_busy = 0;
+    std::atomic<int32_t> m_busy{0};
     bool m_deleteAfterRelease = false;
     LowMemoryHandler* m_previous = nullptr;
     LowMemoryHandler* m_next = nullptr;

@@ -4,7 +4,7 @@
 #include "os/TempDeviceRoot.h"
 #include "os/core/OwnedPtr.h"
 #include "os/io/InputStream.h"
-#include "skin/ImageCache.h"
+#include "skin/images/ImageCache.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"

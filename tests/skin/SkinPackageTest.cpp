@@ -2,7 +2,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/TempDeviceRoot.h"
 #include "skin/SkinStyle.h"
-#include "skin/ImageCache.h"
+#include "skin/images/ImageCache.h"
 #include "skin/SkinPackage.h"
 #include "skin/images/ImageNameRegistry.h"
 
