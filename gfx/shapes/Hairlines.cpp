@@ -10,14 +10,16 @@ namespace gfx {
 
 namespace {
 
-// Ends far outside the clip are first clipped to it, grown by the reach of an outline or
-// a band and by the canvas size, so a segment toward +-2^31 costs no more than one across
-// the canvas. Nearer segments are walked as given. False when nothing is left.
+// Ends far outside the clip are first clipped to it, grown by the canvas size and by how
+// far across the line a position can paint (the outline width, or a band of at most the
+// widest profile), so a segment toward +-2^31 costs no more than one across the canvas.
+// Nearer segments are walked as given. False when nothing is left.
 bool boundHairline(const os::Canvas& canvas, Point& p1, Point& p2)
 {
     const Rect& clip = canvas.clipRect();
-    const int64_t grow = int64_t(std::max(canvas.width(), canvas.height())) +
-                         std::min<int64_t>(std::max(canvas.outlineWidth(), 0), 1 << 20) + 2048;
+    const int64_t reach = canvas.smoothLines() ? int64_t(gfx::LineProfileCache::maxWidth)
+                                               : std::min<int64_t>(std::max(canvas.outlineWidth(), 0), 1 << 20);
+    const int64_t grow = int64_t(std::max(canvas.width(), canvas.height())) + reach + 2;
     const Rect grown{int32_t(std::max<int64_t>(int64_t(clip.minX) - grow, INT32_MIN / 2)),
                      int32_t(std::max<int64_t>(int64_t(clip.minY) - grow, INT32_MIN / 2)),
                      int32_t(std::min<int64_t>(int64_t(clip.maxX) + grow, INT32_MAX / 2)),
