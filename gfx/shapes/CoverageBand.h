@@ -1,8 +1,10 @@
 #pragma once
 
+#include "gfx/Canvas.h"
 #include "gfx/geometry/BresenhamStepper.h"
 #include "gfx/shapes/LineProfile.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace gfx {
@@ -47,6 +49,19 @@ inline void plotCoverageSides(EdgeCoverageStepper& band, int32_t x, int32_t y, i
         band.acrossDistance = e;
         plot(px, py, band.coverage(e));
     }
+}
+
+// Adds the canvas's pending edge extension to the walk and clears it. Beyond the bitmap's
+// width plus height past the end a line cannot come back into it, so longer extensions
+// stop there.
+inline void takeEdgeExtension(os::Canvas& canvas, BresenhamStepper& stepper)
+{
+    int32_t& extension = canvas.edgeExtension();
+    if (extension == 0)
+        return;
+    const int64_t limit = int64_t(stepper.count) + canvas.width() + canvas.height();
+    stepper.count = int32_t(std::clamp<int64_t>(int64_t(stepper.count) + extension, 0, limit));
+    extension = 0;
 }
 
 // The centre pixel at distance d, then its sides.

@@ -66,11 +66,7 @@ inline bool startSmoothHairline(os::Canvas& canvas, Point p1, Point p2, uint32_t
     if (!band.profile)
         return false;
     startCoverageWalk(band, stepper, &x);
-    int32_t& extension = canvas.edgeExtension();
-    if (extension != 0) {
-        stepper.count = int32_t(std::clamp<int64_t>(int64_t(stepper.count) + extension, 0, int64_t(1) << 24));
-        extension = 0;
-    }
+    takeEdgeExtension(canvas, stepper);
     return true;
 }
 

@@ -289,11 +289,7 @@ void traceEdgeAntialiased(os::Canvas& canvas, CrossingTable& table, Point p1, Po
     int32_t x = p1.x, y = p1.y;
     BresenhamStepper stepper;
     stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
-    int32_t& extension = canvas.edgeExtension();
-    if (extension != 0) {
-        stepper.count = int32_t(std::clamp<int64_t>(int64_t(stepper.count) + extension, 0, maxWalkedLine));
-        extension = 0;
-    }
+    takeEdgeExtension(canvas, stepper);
     EdgeCoverageStepper band;
     LineProfileCache::get(band, canvas.softEdges() ? 2 : 1, canvas.lineProfileParam());
     if (!band.profile || (p1 == p2)) {

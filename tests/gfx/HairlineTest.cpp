@@ -15,6 +15,9 @@ namespace {
 using gfx::Point;
 
 constexpr uint32_t white = 0x00FFFFFF;
+// The default profile parameter, asked for by value: -1 would take whatever profile an
+// earlier drawing on this thread left in the cache.
+constexpr int32_t defaultSoftness = 5;
 
 // The value one blend of white at coverage a leaves on a black (alpha 0) pixel.
 uint32_t blendedOnBlack(uint32_t a)
@@ -55,7 +58,7 @@ struct HairlineCanvas {
         canvas.setPenColour(white);
         canvas.setOutlineColour(0x0000FF);
     }
-    void smooth(bool on) { canvas.setSmoothing(on, 0, -1); }
+    void smooth(bool on) { canvas.setSmoothing(on, 0, defaultSoftness); }
     void draw(Point a, Point b) { canvas.drawHairline32(a, b); }
 };
 
@@ -95,7 +98,7 @@ TEST(HairlineTest, SmoothDiagonalKeepsItsDistance)
     c.smooth(true);
     c.draw({2, 2}, {8, 8});
     gfx::EdgeCoverageStepper band;
-    gfx::LineProfileCache::get(band, 1, -1);
+    gfx::LineProfileCache::get(band, 1, defaultSoftness);
     const int32_t side = int32_t(band.coverage(46341));
     auto got = coverages(c.canvas);
     for (int32_t i = 2; i <= 7; ++i) {
