@@ -18,7 +18,7 @@ CrossingTable& threadCrossingTable()
     return table;
 }
 
-bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY)
+bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY, int32_t firstRow, int32_t lastRow)
 {
     try {
         if (rows.size() < size_t(height))
@@ -26,7 +26,12 @@ bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t ma
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (CrossingRow& row : rows) {
+    // Only the rows the edges can reach are emptied: the others were left empty by the
+    // fill that used them.
+    firstRow = std::max(firstRow, 0);
+    lastRow = std::min(lastRow, height - 1);
+    for (int32_t y = firstRow; y <= lastRow; ++y) {
+        CrossingRow& row = rows[size_t(y)];
         row.count = 0;
         row.pureCount = 0;
         row.spill.clear();
@@ -192,18 +197,28 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
     const int32_t firstRow = std::max(box.minY, clip.minY), lastRow = std::min(box.maxY, clip.maxY - 1);
 
     CrossingTable& table = threadCrossingTable();
-    if (!table.prepareCrossingRows(canvas.height(), clip.minY, clip.maxY))
+    if (!table.prepareCrossingRows(canvas.height(), clip.minY, clip.maxY, firstRow, lastRow))
         return false;
     table.orientation = uint8_t(polygonOrientation(points, count));
     traceEdges(table, points, count, box.top);
     table.closing = 1;
     table.addEdgePoint(points[box.top].x, points[box.top].y);
-    if (table.failed)
+    if (table.failed) {
+        table.prepareCrossingRows(canvas.height(), clip.minY, clip.maxY, firstRow, lastRow);
         return false;
+    }
     for (int32_t y = firstRow; y <= lastRow; ++y) {
         CrossingRow& row = table.rows[size_t(y)];
         if (row.count == 0)
             continue;
+        struct Emptied {
+            CrossingRow& row;
+            ~Emptied()
+            {
+                row.count = 0;
+                row.pureCount = 0;
+            }
+        } emptied{row};
         CrossingRun* runs = row.runs();
         auto lo = [](const CrossingRun& r) { return int32_t(std::min(r.xEnter, r.xLeave)); };
         auto hi = [](const CrossingRun& r) { return int32_t(std::max(r.xEnter, r.xLeave)); };

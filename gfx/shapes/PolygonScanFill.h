@@ -43,8 +43,10 @@ struct CrossingTable {
     int32_t clipMaxY = 0;
     std::vector<CrossingRow> rows;
 
-    // Sizes the table to the bitmap's rows and empties it; false when memory is short.
-    bool prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY);
+    // Sizes the table to the bitmap's rows and empties rows firstRow..lastRow, the rows
+    // the coming edges can reach (a fill empties each row it paints, so the others are
+    // empty already); false when memory is short.
+    bool prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY, int32_t firstRow, int32_t lastRow);
     void addEdgePoint(int32_t x, int32_t y);
     void openCrossingRun(int32_t x, int32_t y, uint8_t flag);
     void closeCrossingRun(int32_t x, int32_t y, uint8_t flag);
