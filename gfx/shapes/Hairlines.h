@@ -54,7 +54,8 @@ void drawOutlinedHairline(const os::Canvas& canvas, Point p1, Point p2, PenPlot&
 
 // Sets up the walk of a smooth body: the stepper over (x, y) from p1, the profile of the
 // width, and the pending edge extension taken into the walk. False for a point or when
-// no profile could be had.
+// no profile could be had (memory short); the body then draws the plain line at full
+// coverage.
 inline bool startSmoothHairline(os::Canvas& canvas, Point p1, Point p2, uint32_t profileWidth, int32_t& x,
                                 int32_t& y, BresenhamStepper& stepper, EdgeCoverageStepper& band)
 {
@@ -64,7 +65,7 @@ inline bool startSmoothHairline(os::Canvas& canvas, Point p1, Point p2, uint32_t
         return false;
     LineProfileCache::get(band, profileWidth, canvas.lineProfileParam());
     if (!band.profile)
-        return false;
+        return false;  // the caller draws the line plainly
     startCoverageWalk(band, stepper, &x);
     takeEdgeExtension(canvas, stepper);
     return true;
@@ -79,8 +80,11 @@ void drawSmoothHairline(os::Canvas& canvas, Point p1, Point p2, Plot&& plot)
     int32_t x, y;
     BresenhamStepper stepper;
     EdgeCoverageStepper band;
-    if (!startSmoothHairline(canvas, p1, p2, canvas.lineWidth() != 0 ? 2 : 1, x, y, stepper, band))
+    if (!startSmoothHairline(canvas, p1, p2, canvas.lineWidth() != 0 ? 2 : 1, x, y, stepper, band)) {
+        if (!(p1 == p2))
+            drawThinSegment(p1, p2, [&](int32_t px, int32_t py) { plot(px, py, 255u); });
         return;
+    }
     int32_t cx = x, cy = y;
     while (stepper.step()) {
         plotCoverageBand(band, cx, cy, band.distance, plot);
@@ -102,8 +106,11 @@ void drawSmoothOutlinedHairline(os::Canvas& canvas, Point p1, Point p2, PenPlot&
     BresenhamStepper stepper;
     EdgeCoverageStepper band;
     const int32_t ow = canvas.outlineWidth();
-    if (!startSmoothHairline(canvas, p1, p2, ow >= 2 ? uint32_t(ow) : 1u, x, y, stepper, band))
+    if (!startSmoothHairline(canvas, p1, p2, ow >= 2 ? uint32_t(ow) : 1u, x, y, stepper, band)) {
+        if (!(p1 == p2))
+            drawThinSegment(p1, p2, [&](int32_t px, int32_t py) { pen(px, py, 255u); });
         return;
+    }
     auto position = [&](int32_t cx, int32_t cy) {
         const uint32_t centre = band.coverage(band.distance);
         pen(cx, cy, centre);
