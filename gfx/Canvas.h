@@ -143,6 +143,19 @@ public:
     // at rect. Flags: bit 0 one bit per pixel, bit 1 half a turn, bit 2 mirrored.
     void drawCoverageMask(const Rect& rect, const uint8_t* mask, uint32_t flags, uint32_t colour);
 
+    // Polygons and hairlines (gfx/shapes/).
+    // Fills the polygon (the last point joined to the first) by the even-odd rule with its
+    // outline pixels, in fill mode 0, 1, 2 or 4, anti-aliased when smooth fills are on.
+    // The colour is 0x00RRGGBB; it becomes the fill colour. True when the polygon met the
+    // clip; false for other modes and formats.
+    bool fillPolygon(const Point* points, int32_t count, uint32_t colour);
+    bool fillPolygonConverted(const Point* points, int32_t count, uint32_t value);
+    // A segment of line width below 2 in the pen colour, with outline width pixels of the
+    // outline colour on each side, by fill mode and smoothing.
+    void drawHairline32(Point p1, Point p2);
+    void drawHairline565(Point p1, Point p2);
+    void drawHairline555(Point p1, Point p2);
+
 private:
     void initState();
 

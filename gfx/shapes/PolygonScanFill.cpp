@@ -2,6 +2,9 @@
 
 #include "gfx/geometry/BresenhamStepper.h"
 #include "gfx/geometry/Rect.h"
+#include "gfx/shapes/ClippedLine.h"
+#include "gfx/shapes/CoverageBand.h"
+#include "gfx/shapes/PixelWriters.h"
 #include "gfx/shapes/PolygonClip.h"
 
 #include <algorithm>
@@ -15,7 +18,7 @@ CrossingTable& threadCrossingTable()
     return table;
 }
 
-bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY)
+bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY, int32_t firstRow, int32_t lastRow)
 {
     try {
         if (rows.size() < size_t(height))
@@ -23,7 +26,12 @@ bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t ma
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (CrossingRow& row : rows) {
+    // Only the rows the edges can reach are emptied: the others were left empty by the
+    // fill that used them.
+    firstRow = std::max(firstRow, 0);
+    lastRow = std::min(lastRow, height - 1);
+    for (int32_t y = firstRow; y <= lastRow; ++y) {
+        CrossingRow& row = rows[size_t(y)];
         row.count = 0;
         row.pureCount = 0;
         row.spill.clear();
@@ -160,10 +168,13 @@ void paintSpan(const Rect& clip, Writer& writer, int32_t x1, int32_t x2, int32_t
         writer.span(x1, x2 + 1, y);
 }
 
-}  // namespace
 
-template <typename Writer>
-bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer)
+// The scan fill with its edge pass as a parameter: traceEdges(table, points, count, top)
+// feeds every boundary pixel to the table. A clipped polygon of fewer than minClipped
+// points gives false.
+template <typename Writer, typename EdgePass>
+bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer, int32_t minClipped,
+                  EdgePass&& traceEdges)
 {
     if (!points || count <= 0 || !canvas.isValid())
         return false;
@@ -175,6 +186,8 @@ bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Wri
     if (int64_t(box.maxX) - box.minX > canvas.width() || int64_t(box.maxY) - box.minY > canvas.height()) {
         const Rect grown{clip.minX - 1, clip.minY - 1, clip.maxX + 1, clip.maxY + 1};
         count = clipPolygonToRect(points, count, grown, clipped);
+        if (count < minClipped)
+            return false;
         points = clipped.data();
         box = boundingBox(clip, points, count);
         if (!overlapsClip(clip, box, count))
@@ -184,28 +197,28 @@ bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Wri
     const int32_t firstRow = std::max(box.minY, clip.minY), lastRow = std::min(box.maxY, clip.maxY - 1);
 
     CrossingTable& table = threadCrossingTable();
-    if (!table.prepareCrossingRows(canvas.height(), clip.minY, clip.maxY))
+    if (!table.prepareCrossingRows(canvas.height(), clip.minY, clip.maxY, firstRow, lastRow))
         return false;
     table.orientation = uint8_t(polygonOrientation(points, count));
-
-    for (int32_t k = 0; k < count; ++k) {
-        const Point& a = points[(box.top + k) % count];
-        const Point& b = points[(box.top + k + 1) % count];
-        if (a == b)
-            continue;
-        if ((a.y < clip.minY - 1 && b.y < clip.minY - 1) || (a.y > clip.maxY && b.y > clip.maxY))
-            continue;
-        table.traceEdge(a, b);
-    }
+    traceEdges(table, points, count, box.top);
     table.closing = 1;
     table.addEdgePoint(points[box.top].x, points[box.top].y);
-    if (table.failed)
+    if (table.failed) {
+        table.prepareCrossingRows(canvas.height(), clip.minY, clip.maxY, firstRow, lastRow);
         return false;
-
+    }
     for (int32_t y = firstRow; y <= lastRow; ++y) {
         CrossingRow& row = table.rows[size_t(y)];
         if (row.count == 0)
             continue;
+        struct Emptied {
+            CrossingRow& row;
+            ~Emptied()
+            {
+                row.count = 0;
+                row.pureCount = 0;
+            }
+        } emptied{row};
         CrossingRun* runs = row.runs();
         auto lo = [](const CrossingRun& r) { return int32_t(std::min(r.xEnter, r.xLeave)); };
         auto hi = [](const CrossingRun& r) { return int32_t(std::max(r.xEnter, r.xLeave)); };
@@ -256,6 +269,94 @@ bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Wri
     return true;
 }
 
+
+// Every edge from the top vertex on, in vertex order, but those that cannot reach the
+// stored rows.
+template <typename TraceEdge>
+void forEachTracedEdge(const os::Canvas& canvas, const Point* points, int32_t count, int32_t top, TraceEdge&& trace)
+{
+    const Rect& clip = canvas.clipRect();
+    for (int32_t k = 0; k < count; ++k) {
+        const Point& a = points[(top + k) % count];
+        const Point& b = points[(top + k + 1) % count];
+        if (a == b)
+            continue;
+        if ((a.y < clip.minY - 1 && b.y < clip.minY - 1) || (a.y > clip.maxY && b.y > clip.maxY))
+            continue;
+        trace(a, b);
+    }
+}
+
+}  // namespace
+
+template <typename Writer>
+bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer)
+{
+    return scanFillWith(canvas, points, count, writer, 1,
+                        [&](CrossingTable& table, const Point* pts, int32_t n, int32_t top) {
+                            forEachTracedEdge(canvas, pts, n, top, [&](Point a, Point b) { table.traceEdge(a, b); });
+                        });
+}
+
+template <typename Format, typename Plot>
+void traceEdgeAntialiased(os::Canvas& canvas, CrossingTable& table, Point p1, Point p2, Plot&& plot)
+{
+    int32_t x = p1.x, y = p1.y;
+    BresenhamStepper stepper;
+    stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
+    takeEdgeExtension(canvas, stepper);
+    EdgeCoverageStepper band;
+    LineProfileCache::get(band, canvas.softEdges() ? 2 : 1, canvas.lineProfileParam());
+    if (!band.profile || (p1 == p2)) {
+        // No profile (memory short) traces plainly; a point has no direction to shade.
+        table.addEdgePoint(x, y);
+        while (stepper.step())
+            table.addEdgePoint(x, y);
+        return;
+    }
+    startCoverageWalk(band, stepper, &x);
+    do {
+        table.addEdgePoint(x, y);
+        plotCoverageBand(band, x, y, band.distance, plot);
+        band.distance += stepper.error < 0 ? band.straightStep : band.diagonalStep;
+    } while (stepper.step());
+}
+
+template <typename Format>
+void traceEdgesAntialiased(os::Canvas& canvas, CrossingTable& table, const Point* points, int32_t count, int32_t top)
+{
+    const uint32_t value = canvas.fillColour();
+    switch (canvas.fillMode()) {
+    case 0:
+    case 4:
+        forEachTracedEdge(canvas, points, count, top, [&](Point a, Point b) {
+            traceEdgeAntialiased<Format>(canvas, table, a, b, [&](int32_t x, int32_t y, uint32_t coverage) {
+                plotPixel<Format>(canvas, x, y, value, coverage);
+            });
+        });
+        break;
+    case 1:
+    case 2:
+        forEachTracedEdge(canvas, points, count, top, [&](Point a, Point b) {
+            traceEdgeAntialiased<Format>(canvas, table, a, b, [&](int32_t x, int32_t y, uint32_t coverage) {
+                blendOnce<Format>(canvas, x, y, value, coverage);
+            });
+        });
+        break;
+    default:
+        break;
+    }
+}
+
+template <typename Format, typename Writer>
+bool AntialiasedPolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer)
+{
+    return scanFillWith(canvas, points, count, writer, 3,
+                        [&](CrossingTable& table, const Point* pts, int32_t n, int32_t top) {
+                            traceEdgesAntialiased<Format>(canvas, table, pts, n, top);
+                        });
+}
+
 bool fillPolygonSolid32(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value)
 {
     SolidSpanWriter<Format32> writer{canvas, value};
@@ -270,26 +371,36 @@ bool fillPolygonSolid16(os::Canvas& canvas, const Point* points, int32_t count, 
 
 namespace {
 
-template <typename Format>
+// Store selects the writers (one 16-bit instance stores RGB565 and RGB555 alike); Blend
+// the blends of the anti-aliased edges.
+template <typename Store, typename Blend, typename Writer>
+bool scanFillBy(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer)
+{
+    if (canvas.smoothFills())
+        return AntialiasedPolygonScanFill<Blend>(canvas, points, count, writer);
+    return PolygonScanFill(canvas, points, count, writer);
+}
+
+template <typename Store, typename Blend>
 bool fillInMode(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value)
 {
     switch (canvas.fillMode()) {
     case 0: {
-        SolidSpanWriter<Format> writer{canvas, value};
-        return PolygonScanFill(canvas, points, count, writer);
+        SolidSpanWriter<Store> writer{canvas, value};
+        return scanFillBy<Store, Blend>(canvas, points, count, writer);
     }
     case 1: {
         os::Canvas::zeroMask(canvas.coverageMask2());
-        MarkingSpanWriter<Format> writer{canvas, value};
-        return PolygonScanFill(canvas, points, count, writer);
+        MarkingSpanWriter<Store> writer{canvas, value};
+        return scanFillBy<Store, Blend>(canvas, points, count, writer);
     }
     case 2: {
-        StencilSpanWriter<Format> writer{canvas, value};
-        return PolygonScanFill(canvas, points, count, writer);
+        StencilSpanWriter<Store> writer{canvas, value};
+        return scanFillBy<Store, Blend>(canvas, points, count, writer);
     }
     case 4: {
-        ErasingSpanWriter<Format> writer{canvas, value};
-        return PolygonScanFill(canvas, points, count, writer);
+        ErasingSpanWriter<Store> writer{canvas, value};
+        return scanFillBy<Store, Blend>(canvas, points, count, writer);
     }
     default:
         return false;
@@ -298,19 +409,28 @@ bool fillInMode(os::Canvas& canvas, const Point* points, int32_t count, uint32_t
 
 }  // namespace
 
-bool fillPolygonConverted(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value)
-{
-    if (canvas.format() == os::format32)
-        return fillInMode<Format32>(canvas, points, count, value);
-    if (canvas.format() == os::format565 || canvas.format() == os::format555)
-        return fillInMode<Format565>(canvas, points, count, value);
-    return false;
-}
-
-bool fillPolygon(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour)
-{
-    canvas.setFillColour(colour);
-    return fillPolygonConverted(canvas, points, count, canvas.convertColour(colour));
-}
-
 }  // namespace gfx
+
+namespace os {
+
+bool Canvas::fillPolygonConverted(const gfx::Point* points, int32_t count, uint32_t value)
+{
+    m_fillColour = value;
+    switch (format()) {
+    case format32:
+        return gfx::fillInMode<gfx::Format32, gfx::Format32>(*this, points, count, value);
+    case format565:
+        return gfx::fillInMode<gfx::Format565, gfx::Format565>(*this, points, count, value);
+    case format555:
+        return gfx::fillInMode<gfx::Format565, gfx::Format555>(*this, points, count, value);
+    default:
+        return false;
+    }
+}
+
+bool Canvas::fillPolygon(const gfx::Point* points, int32_t count, uint32_t colour)
+{
+    return fillPolygonConverted(points, count, convertColour(colour));
+}
+
+}  // namespace os

@@ -43,8 +43,10 @@ struct CrossingTable {
     int32_t clipMaxY = 0;
     std::vector<CrossingRow> rows;
 
-    // Sizes the table to the bitmap's rows and empties it; false when memory is short.
-    bool prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY);
+    // Sizes the table to the bitmap's rows and empties rows firstRow..lastRow, the rows
+    // the coming edges can reach (a fill empties each row it paints, so the others are
+    // empty already); false when memory is short.
+    bool prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY, int32_t firstRow, int32_t lastRow);
     void addEdgePoint(int32_t x, int32_t y);
     void openCrossingRun(int32_t x, int32_t y, uint8_t flag);
     void closeCrossingRun(int32_t x, int32_t y, uint8_t flag);
@@ -147,13 +149,14 @@ struct ErasingSpanWriter {
 template <typename Writer>
 bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer);
 
-// The polygon in the canvas's fill mode (0, 1, 2 or 4; others draw nothing and give
-// false) with a colour already in the canvas format; mode 1 first empties the second mask.
-// 32-bit and 16-bit formats; others give false.
-bool fillPolygonConverted(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value);
-// The same with a colour 0x00RRGGBB, which becomes the canvas's fill colour.
-bool fillPolygon(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour);
+// The same with the edges traced anti-aliased first: each edge pixel's band across the line
+// is blended in the canvas fill colour (modes 1 and 2 once per pixel, through the second
+// mask; other modes but 0 and 4 trace nothing). Format gives the blends. A large polygon
+// clipped to fewer than 3 points gives false.
+template <typename Format, typename Writer>
+bool AntialiasedPolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer);
 
+// Plain fills of a converted colour in fill mode 0, whatever the canvas state.
 bool fillPolygonSolid32(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value);
 bool fillPolygonSolid16(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value);
 

@@ -32,6 +32,19 @@ bool liesBetween(int64_t value, int64_t a, int64_t b)
     return a <= b ? a <= value && value <= b : b <= value && value <= a;
 }
 
+// lo <= a * b / c <= hi for the exact quotient (c != 0): whether a side line's crossing
+// lies on the side itself, decided before the crossing is truncated to whole pixels.
+bool quotientWithin(int64_t a, int64_t b, int64_t c, int64_t lo, int64_t hi)
+{
+    using Wide = __int128;
+    Wide product = Wide(a) * b;
+    if (c < 0) {
+        product = -product;
+        c = -c;
+    }
+    return Wide(lo) * c <= product && product <= Wide(hi) * c;
+}
+
 bool insideClosedRect(const Rect& rect, int64_t x, int64_t y)
 {
     return rect.minX <= x && x <= rect.maxX && rect.minY <= y && y <= rect.maxY;
@@ -147,19 +160,18 @@ bool clipSegmentToRect(const Rect& rect, Point& p1, Point& p2)
         candidates[kept++] = Point{int32_t(x), int32_t(y)};
     };
 
-    int64_t ay = y1 + mulDivWide(rect.minX - x1, dy, dx);
-    if (rect.minY <= ay && ay <= rect.maxY && liesBetween(rect.minX, x1, x2))
-        keep(rect.minX, ay, sideLeft);
-    int64_t by = y1 + mulDivWide(rect.maxX - x1, dy, dx);
-    if (rect.minY <= by && by <= rect.maxY && liesBetween(rect.maxX, x1, x2))
-        keep(rect.maxX, by, sideRight);
+    // A crossing is kept when the exact one lies on its side: the truncated coordinate
+    // alone would keep crossings up to a pixel beyond a corner, which on a shallow segment
+    // moves the clipped end far along it, or clips a segment that misses the rectangle.
+    if (liesBetween(rect.minX, x1, x2) && quotientWithin(rect.minX - x1, dy, dx, rect.minY - y1, rect.maxY - y1))
+        keep(rect.minX, y1 + mulDivWide(rect.minX - x1, dy, dx), sideLeft);
+    if (liesBetween(rect.maxX, x1, x2) && quotientWithin(rect.maxX - x1, dy, dx, rect.minY - y1, rect.maxY - y1))
+        keep(rect.maxX, y1 + mulDivWide(rect.maxX - x1, dy, dx), sideRight);
     if (kept < 2) {
-        int64_t cx = x1 + mulDivWide(rect.minY - y1, dx, dy);
-        if (rect.minX <= cx && cx <= rect.maxX && liesBetween(rect.minY, y1, y2))
-            keep(cx, rect.minY, sideTop);
-        int64_t dxAtMax = x1 + mulDivWide(rect.maxY - y1, dx, dy);
-        if (rect.minX <= dxAtMax && dxAtMax <= rect.maxX && liesBetween(rect.maxY, y1, y2))
-            keep(dxAtMax, rect.maxY, sideBottom);
+        if (liesBetween(rect.minY, y1, y2) && quotientWithin(rect.minY - y1, dx, dy, rect.minX - x1, rect.maxX - x1))
+            keep(x1 + mulDivWide(rect.minY - y1, dx, dy), rect.minY, sideTop);
+        if (liesBetween(rect.maxY, y1, y2) && quotientWithin(rect.maxY - y1, dx, dy, rect.minX - x1, rect.maxX - x1))
+            keep(x1 + mulDivWide(rect.maxY - y1, dx, dy), rect.maxY, sideBottom);
     }
 
     if (kept == 0)
@@ -331,15 +343,47 @@ int32_t clipPolylineToRect(const Point* points, int32_t count, const Rect& rect,
         const Point prev = points[i - 1];
         // The crossing with the left, top, right or bottom side line, the first that lies on
         // the rectangle's boundary (right and bottom crossings sit on x = maxX or y = maxY).
+        // A side is taken when the exact crossing lies on it (see clipSegmentToRect).
         Point crossing = sentinel;
-        auto onRect = [&](const Point& p) { return insideClosedRect(rect, p.x, p.y); };
-        intersectSegmentWithLine(prev, cur, rect.minX, rect.minY, 0, 1, crossing);
-        if (!onRect(crossing))
-            intersectSegmentWithLine(prev, cur, rect.minX, rect.minY, -1, 0, crossing);
-        if (!onRect(crossing))
-            intersectSegmentWithLine(prev, cur, rect.maxX, rect.maxY, 0, -1, crossing);
-        if (!onRect(crossing))
-            intersectSegmentWithLine(prev, cur, rect.maxX, rect.maxY, 1, 0, crossing);
+        const int64_t sx = int64_t(cur.x) - prev.x, sy = int64_t(cur.y) - prev.y;
+        auto onVertical = [&](int32_t x) {
+            return sx == 0 ? insideClosedRect(rect, crossing.x, crossing.y)
+                           : quotientWithin(int64_t(x) - prev.x, sy, sx, int64_t(rect.minY) - prev.y,
+                                            int64_t(rect.maxY) - prev.y);
+        };
+        auto onHorizontal = [&](int32_t y) {
+            return sy == 0 ? insideClosedRect(rect, crossing.x, crossing.y)
+                           : quotientWithin(int64_t(y) - prev.y, sx, sy, int64_t(rect.minX) - prev.x,
+                                            int64_t(rect.maxX) - prev.x);
+        };
+        // An inside end on a side meets that side's line too; another side, where the
+        // segment really crosses, is preferred to it.
+        const Point& insideEnd = inside ? cur : prev;
+        Point touch = sentinel;
+        bool found = false;
+        for (int side = 0; side < 4 && !found; ++side) {
+            bool met;
+            switch (side) {
+            case 0:
+                met = intersectSegmentWithLine(prev, cur, rect.minX, rect.minY, 0, 1, crossing) && onVertical(rect.minX);
+                break;
+            case 1:
+                met = intersectSegmentWithLine(prev, cur, rect.minX, rect.minY, -1, 0, crossing) && onHorizontal(rect.minY);
+                break;
+            case 2:
+                met = intersectSegmentWithLine(prev, cur, rect.maxX, rect.maxY, 0, -1, crossing) && onVertical(rect.maxX);
+                break;
+            default:
+                met = intersectSegmentWithLine(prev, cur, rect.maxX, rect.maxY, 1, 0, crossing) && onHorizontal(rect.maxY);
+                break;
+            }
+            if (met && crossing == insideEnd && touch == sentinel)
+                touch = crossing;
+            else
+                found = met;
+        }
+        if (!found && !(touch == sentinel))
+            crossing = touch;
         if (!(crossing == sentinel) && !(n > 0 && crossing == out[n - 1]))
             out[n++] = crossing;
         if (inside && !(cur == crossing))

@@ -262,22 +262,22 @@ TEST(PolygonScanFillTest, FillModeSequence)
     const std::vector<Point> bar{{0, 1}, {5, 1}, {5, 2}, {0, 2}};
     canvas.setMaskMode(1);
     canvas.clearMask();
-    ASSERT_TRUE(gfx::fillPolygon(canvas, left.data(), 4, 0xFF0000));
-    ASSERT_TRUE(gfx::fillPolygon(canvas, right.data(), 4, 0xFF0000));
+    ASSERT_TRUE(canvas.fillPolygon(left.data(), 4, 0xFF0000));
+    ASSERT_TRUE(canvas.fillPolygon(right.data(), 4, 0xFF0000));
     // The first mask holds the union; the second only what the second square newly claimed.
     EXPECT_EQ(maskRows(canvas.coverageMask1(), 6, 4), "111.../11111./11111./.1111./");
     EXPECT_EQ(maskRows(canvas.coverageMask2(), 6, 4), "....../...11./...11./.1111./");
     canvas.setMaskMode(2);
-    ASSERT_TRUE(gfx::fillPolygon(canvas, bar.data(), 4, 0x0000FF));
+    ASSERT_TRUE(canvas.fillPolygon(bar.data(), 4, 0x0000FF));
     EXPECT_EQ(pixelRows(canvas), "rrr.../rrrrrb/rrrrrb/.rrrr./");
     // A two-point polygon: its line, with the pixels' bits cleared.
     canvas.setMaskMode(4);
     const std::vector<Point> column{{1, 0}, {1, 3}};
-    ASSERT_TRUE(gfx::fillPolygon(canvas, column.data(), 2, 0x0000FF));
+    ASSERT_TRUE(canvas.fillPolygon(column.data(), 2, 0x0000FF));
     EXPECT_EQ(maskRows(canvas.coverageMask1(), 6, 4), "1.1.../1.111./1.111./..111./");
     EXPECT_EQ(pixelRows(canvas), "rbr.../rbrrrb/rbrrrb/.brrr./");
     canvas.setMaskMode(2);
-    ASSERT_TRUE(gfx::fillPolygon(canvas, bar.data(), 4, 0xFF0000));
+    ASSERT_TRUE(canvas.fillPolygon(bar.data(), 4, 0xFF0000));
     EXPECT_EQ(pixelRows(canvas), "rbr.../rrrrrr/rrrrrr/.brrr./");
 }
 
@@ -288,7 +288,7 @@ TEST(PolygonScanFillTest, UnknownModesAndFormatsDrawNothing)
         os::Canvas canvas(os::format32, 4, 4);
         canvas.fill(0);
         canvas.setMaskMode(mode);
-        EXPECT_FALSE(gfx::fillPolygon(canvas, square.data(), 4, 0xFF0000)) << mode;
+        EXPECT_FALSE(canvas.fillPolygon(square.data(), 4, 0xFF0000)) << mode;
         EXPECT_EQ(pixelRows(canvas), "..../..../..../..../") << mode;
     }
 }
@@ -303,13 +303,13 @@ TEST(PolygonScanFillTest, LargeAndAwkwardInput)
     std::vector<Point> zigzag;
     for (int32_t i = 0; i < 1000000; ++i)
         zigzag.push_back(Point{(i % 2) ? -5000 : 5000, 4 + (i % 20)});
-    EXPECT_TRUE(gfx::fillPolygon(canvas, zigzag.data(), int32_t(zigzag.size()), 0xFF0000));
+    EXPECT_TRUE(canvas.fillPolygon(zigzag.data(), int32_t(zigzag.size()), 0xFF0000));
     std::mt19937 random(1);
     std::uniform_int_distribution<int32_t> coord(0, 29);
     std::vector<Point> scribble(100000);
     for (Point& p : scribble)
         p = Point{coord(random), coord(random)};
-    EXPECT_TRUE(gfx::fillPolygon(canvas, scribble.data(), int32_t(scribble.size()), 0x0000FF));
+    EXPECT_TRUE(canvas.fillPolygon(scribble.data(), int32_t(scribble.size()), 0x0000FF));
     for (int32_t y = 0; y < 30; ++y) {
         for (int32_t x = 0; x < 40; ++x) {
             if (x < 2 || x >= 38 || y < 3 || y >= 27) {
@@ -328,11 +328,11 @@ TEST(PolygonScanFillTest, SixteenBitFormatsPaintTheSamePixels)
     const std::vector<Point> polygon{{3, 1}, {17, 6}, {9, 8}, {12, 14}, {1, 12}, {6, 7}};
     os::Canvas wide(os::format32, 20, 16);
     wide.fill(0);
-    ASSERT_TRUE(gfx::fillPolygon(wide, polygon.data(), int32_t(polygon.size()), 0xFF0000));
+    ASSERT_TRUE(wide.fillPolygon(polygon.data(), int32_t(polygon.size()), 0xFF0000));
     for (os::PixelFormat format : {os::format565, os::format555}) {
         os::Canvas narrow(format, 20, 16);
         narrow.fill(0);
-        ASSERT_TRUE(gfx::fillPolygon(narrow, polygon.data(), int32_t(polygon.size()), 0xFF0000));
+        ASSERT_TRUE(narrow.fillPolygon(polygon.data(), int32_t(polygon.size()), 0xFF0000));
         for (int32_t y = 0; y < 16; ++y) {
             const uint16_t* row = reinterpret_cast<const uint16_t*>(narrow.bitmap().rowBytes(y));
             for (int32_t x = 0; x < 20; ++x)

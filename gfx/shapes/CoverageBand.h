@@ -1,0 +1,75 @@
+#pragma once
+
+#include "gfx/Canvas.h"
+#include "gfx/geometry/BresenhamStepper.h"
+#include "gfx/shapes/LineProfile.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace gfx {
+
+// Sets the coverage stepper up for the line the Bresenham stepper walks (x is the caller's
+// x coordinate the stepper was started over): the across step runs along the minor axis,
+// signed so that moving by (acrossX, acrossY) increases the distance.
+inline void startCoverageWalk(EdgeCoverageStepper& band, const BresenhamStepper& stepper, const int32_t* x)
+{
+    const bool xMajor = stepper.major == x;
+    const int32_t minor = stepper.incStraight / 2;
+    // The extent of the line itself; an edge extension lengthens the walk, not the slope.
+    const int32_t major = int32_t((int64_t(stepper.incStraight) - stepper.incDiagonal) / 2);
+    if (xMajor)
+        band.init(0, stepper.minorStep, major, minor);
+    else
+        band.init(stepper.minorStep, 0, major, minor);
+    if ((xMajor && stepper.majorStep == stepper.minorStep) || (!xMajor && stepper.majorStep != stepper.minorStep)) {
+        band.straightStep = -band.straightStep;
+        band.diagonalStep = -band.diagonalStep;
+        band.acrossX = -band.acrossX;
+        band.acrossY = -band.acrossY;
+    }
+}
+
+// The pixels across the line on both sides of (x, y) while their distance stays below the
+// cutoff. plot(x, y, coverage).
+template <typename Plot>
+inline void plotCoverageSides(EdgeCoverageStepper& band, int32_t x, int32_t y, int32_t d, Plot& plot)
+{
+    int32_t px = x, py = y;
+    for (int32_t e = -d + band.acrossStep; e < band.cutoff; e += band.acrossStep) {
+        px += band.acrossX;
+        py += band.acrossY;
+        band.acrossDistance = e;
+        plot(px, py, band.coverage(e));
+    }
+    px = x, py = y;
+    for (int32_t e = d + band.acrossStep; e < band.cutoff; e += band.acrossStep) {
+        px -= band.acrossX;
+        py -= band.acrossY;
+        band.acrossDistance = e;
+        plot(px, py, band.coverage(e));
+    }
+}
+
+// Adds the canvas's pending edge extension to the walk and clears it. Beyond the bitmap's
+// width plus height past the end a line cannot come back into it, so longer extensions
+// stop there.
+inline void takeEdgeExtension(os::Canvas& canvas, BresenhamStepper& stepper)
+{
+    int32_t& extension = canvas.edgeExtension();
+    if (extension == 0)
+        return;
+    const int64_t limit = int64_t(stepper.count) + canvas.width() + canvas.height();
+    stepper.count = int32_t(std::clamp<int64_t>(int64_t(stepper.count) + extension, 0, limit));
+    extension = 0;
+}
+
+// The centre pixel at distance d, then its sides.
+template <typename Plot>
+inline void plotCoverageBand(EdgeCoverageStepper& band, int32_t x, int32_t y, int32_t d, Plot& plot)
+{
+    plot(x, y, band.coverage(d));
+    plotCoverageSides(band, x, y, d, plot);
+}
+
+}  // namespace gfx
