@@ -112,7 +112,7 @@ TEST(ConvexPeerTest, PlainBodiesMatchThePolygonFill)
         ours.fill(0);
         theirs.fill(0);
         drawBody(ours, points, 0);
-        ASSERT_TRUE(gfx::fillPolygon(theirs, points.data(), int32_t(points.size()), 0xFFFFFF));
+        ASSERT_TRUE(theirs.fillPolygon(points.data(), int32_t(points.size()), 0xFFFFFF));
         int32_t minY, maxY;
         gfx::convexRowRange(points.data(), points.size(), minY, maxY);
         std::vector<RowSpan> a = rowSpans(ours), b = rowSpans(theirs);

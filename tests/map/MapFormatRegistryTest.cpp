@@ -53,7 +53,7 @@ Map* createStub(const MapLocation& location)
     return new StubMap(location, stubOpens);
 }
 
-mapwriter::HeaderScene own(uint32_t version, uint32_t layered = 0, uint32_t flags = 0)
+mapwriter::HeaderScene ownScene(uint32_t version, uint32_t layered = 0, uint32_t flags = 0)
 {
     mapwriter::HeaderScene s;
     s.version = version;
@@ -85,24 +85,24 @@ TEST(MapFormatRegistryTest, EveryOwnHeaderPicksItsEntry)
         mapwriter::HeaderScene scene;
         int kind;
     };
-    mapwriter::HeaderScene routing = own(19);
+    mapwriter::HeaderScene routing = ownScene(19);
     routing.magic = "TQTM";
     const Case cases[] = {
-        {"version 14", own(14), OwnMapDetector::version14},
-        {"version 15", own(15), OwnMapDetector::version14},
-        {"version 16", own(16), OwnMapDetector::version16},
-        {"version 17 layered", own(17, 1), OwnMapDetector::version16},
-        {"version 18", own(18), OwnMapDetector::version18},
-        {"version 19", own(19), OwnMapDetector::version19},
-        {"version 19 spatial tree", own(19, 0, tree), OwnMapDetector::spatialTree},
-        {"version 19 spatial tree and routable", own(19, 0, tree | routable), OwnMapDetector::spatialTree},
-        {"version 18 layered", own(18, 5), OwnMapDetector::layered18},
-        {"version 18 layered routable", own(18, 5, routable), OwnMapDetector::layered18},
-        {"version 19 layered", own(19, 1, routable), OwnMapDetector::layered19},
+        {"version 14", ownScene(14), OwnMapDetector::version14},
+        {"version 15", ownScene(15), OwnMapDetector::version14},
+        {"version 16", ownScene(16), OwnMapDetector::version16},
+        {"version 17 layered", ownScene(17, 1), OwnMapDetector::version16},
+        {"version 18", ownScene(18), OwnMapDetector::version18},
+        {"version 19", ownScene(19), OwnMapDetector::version19},
+        {"version 19 spatial tree", ownScene(19, 0, tree), OwnMapDetector::spatialTree},
+        {"version 19 spatial tree and routable", ownScene(19, 0, tree | routable), OwnMapDetector::spatialTree},
+        {"version 18 layered", ownScene(18, 5), OwnMapDetector::layered18},
+        {"version 18 layered routable", ownScene(18, 5, routable), OwnMapDetector::layered18},
+        {"version 19 layered", ownScene(19, 1, routable), OwnMapDetector::layered19},
         {"routing data", routing, OwnMapDetector::routingData},
-        {"version 13", own(13), -1},
-        {"version 20", own(20), -1},
-        {"version 19 routable, not layered", own(19, 0, routable), -1},
+        {"version 13", ownScene(13), -1},
+        {"version 20", ownScene(20), -1},
+        {"version 19 routable, not layered", ownScene(19, 0, routable), -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pickedKind(registry, mapwriter::buildFile(c.scene)), c.kind) << c.name;
@@ -183,7 +183,7 @@ TEST(MapFormatRegistryTest, UnknownFormatTextIsThePathOrThePathAtTheOffset)
 TEST(MapFormatRegistryTest, VersionNineteenRoutableUnlayeredIsUnknown)
 {
     MapFormatRegistry registry(true);
-    EXPECT_THROW(registry.open(new MemorySource(mapwriter::buildFile(own(19, 0, 1u << 21))),
+    EXPECT_THROW(registry.open(new MemorySource(mapwriter::buildFile(ownScene(19, 0, 1u << 21))),
                      MapLocation(u"a.qm2", 0, nullptr), 0, 0),
         UnknownMapFormatException);
     MapFormatRegistry empty(false);
@@ -248,7 +248,7 @@ TEST(MapFormatRegistryTest, OwnMapEntriesWithoutTheirClassOpenNothing)
 {
     MapFormatRegistry registry(true);
     // The spatial-tree and layered forms have no class here yet.
-    for (const mapwriter::HeaderScene& header : {own(19, 0, 1u << 27), own(18, 1), own(19, 1)}) {
+    for (const mapwriter::HeaderScene& header : {ownScene(19, 0, 1u << 27), ownScene(18, 1), ownScene(19, 1)}) {
         Log log;
         EXPECT_EQ(registry.open(new MemorySource(mapwriter::buildFile(header), &log),
                       MapLocation(u"a.qm2", 0, nullptr), 0, 0),
@@ -262,7 +262,7 @@ TEST(MapFormatRegistryTest, OwnMapEntriesCreateTheirVersionsClass)
     MapFormatRegistry registry(true);
     for (uint32_t version : {14u, 15u, 16u, 17u, 18u, 19u}) {
         Log log;
-        Map* map = registry.open(new MemorySource(mapwriter::buildFile(own(version)), &log),
+        Map* map = registry.open(new MemorySource(mapwriter::buildFile(ownScene(version)), &log),
             MapLocation(u"a.qm2", 0, nullptr), 0, 0);
         ASSERT_NE(map, nullptr) << version;
         delete map;
@@ -275,6 +275,6 @@ TEST(MapFormatRegistryTest, EntriesAreAskedInListOrder)
     MapFormatRegistry registry(true);
     // An entry inserted at the head wins over the own map entries.
     registry.insert(0, new MapFormatEntry(u"Kestrun atlas", u"*.qm3", u"qm3", new AlwaysDetector, &createStub));
-    EXPECT_EQ(pickedKind(registry, mapwriter::buildFile(own(19))), 100);
+    EXPECT_EQ(pickedKind(registry, mapwriter::buildFile(ownScene(19))), 100);
     EXPECT_FALSE(registry.isOwnMap(u"qm3"));
 }

@@ -1,5 +1,6 @@
 #include "map/common/CharPattern.h"
 #include "map/common/MapLabel.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -87,11 +88,6 @@ TEST(MapLabelTest, StripKeepsTextAndBlanksSeparators)
     EXPECT_EQ(out, os::String(u"plain"));
 }
 
-std::u16string str(const os::String& s)
-{
-    return std::u16string(s.c_str(), s.length());
-}
-
 TEST(CharPatternTest, MatchesPrefixesAndFindsAtWordStarts)
 {
     const CharPattern empty;
@@ -103,7 +99,7 @@ TEST(CharPatternTest, MatchesPrefixesAndFindsAtWordStarts)
     const CharPattern insensitive(os::String(u"ab"));
     const CharPattern sensitive(os::String(u"ab"), true);
     for (const char16_t* text : {u"AB", u"Ab", u"aB", u"ab"}) {
-        EXPECT_TRUE(insensitive.matchesPrefix(os::String(text), -1)) << str(os::String(text)).size();
+        EXPECT_TRUE(insensitive.matchesPrefix(os::String(text), -1)) << text(os::String(text)).size();
         EXPECT_EQ(sensitive.matchesPrefix(os::String(text), -1), std::u16string(text) == u"ab");
     }
     EXPECT_FALSE(insensitive.matchesPrefix(os::String(u"abc"), -1));
@@ -128,7 +124,7 @@ TEST(CharPatternTest, MatchesPrefixesAndFindsAtWordStarts)
     CharPattern p(os::String(u"a"));
     p.addAlternatives(os::String());
     p.addCharacter(u'c');
-    EXPECT_EQ(str(p.firstLetters()), u"a c");
+    EXPECT_EQ(text(p.firstLetters()), u"a c");
     EXPECT_TRUE(CharPattern(os::String(u"a")).isPrefixOf(p));
     EXPECT_FALSE(p.isPrefixOf(CharPattern(os::String(u"a"))));
     EXPECT_TRUE(empty.isPrefixOf(p));
@@ -160,7 +156,7 @@ TEST(CharPatternTest, TextFormRoundTripsAndRefusesDamage)
         {u"0 1 3 97 98", false, 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(str(os::String(c.text)).size());
+        SCOPED_TRACE(text(os::String(c.text)).size());
         CharPattern p(os::String(u"zz"));
         EXPECT_EQ(p.parse(os::String(c.text)), c.ok);
         if (c.ok) {

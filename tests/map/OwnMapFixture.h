@@ -68,6 +68,9 @@ inline std::unique_ptr<Map> openBytes(const std::vector<uint8_t>& bytes, uint32_
             language));
 }
 
+// A link or node number that is no link or node.
+inline constexpr uint32_t none = 0xFFFFFFFF;
+
 inline Qm2Map* own(const std::unique_ptr<Map>& map)
 {
     return dynamic_cast<Qm2Map*>(map.get());

@@ -21,7 +21,6 @@ using namespace maptest;
 
 namespace {
 
-constexpr uint32_t none = 0xFFFFFFFF;
 constexpr int32_t baseX = 100;
 constexpr int32_t baseY = -50;
 

@@ -18,7 +18,6 @@ using namespace maptest;
 
 namespace {
 
-constexpr uint32_t none = 0xFFFFFFFF;
 
 // Attribute words: class 3 speed 3; closed; toll at class 0 speed 7; closed to vehicle 0;
 // unpaved.
