@@ -83,7 +83,7 @@ TEST_F(SkinPackageTest, BuiltInPackageLoadsQuickThenFully)
     EXPECT_EQ(package.path().text(), path);
     EXPECT_EQ(cache.clearCount(), clearsBefore + 1);
     ASSERT_NE(SkinStyle::current(), nullptr);
-    EXPECT_EQ(TempDeviceRoot::utf8(SkinStyle::current()->text()).substr(0, 24), "Kestrun Skin Version 1.8");
+    EXPECT_EQ(SkinStyle::current()->data().version, 0x10008u);
     EXPECT_EQ(package.load(os::Path(path), portrait, false), SkinPackage::alreadyLoaded);
     EXPECT_EQ(package.load(os::Path(path), portrait, true), SkinPackage::alreadyLoaded);
     EXPECT_EQ(cache.clearCount(), clearsBefore + 1);
