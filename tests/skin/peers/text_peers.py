@@ -109,9 +109,10 @@ def glyphs(font_path, size, mono, codes):
 def advances(font_path, size, path):
     for text in open(path, encoding="utf-8"):
         text = text.rstrip("\n")
-        # Advances in 1/64 pixel at a scale of 64 units per pixel.
+        # Advances in 1/64 pixel at a scale of 64 units per pixel; no kerning, which the
+        # program's fonts do not apply.
         out = subprocess.run(["hb-shape", "--font-funcs=ft", "--font-size=%d" % (int(size) * 64),
-                              "--font-ppem=" + size, "--no-glyph-names",
+                              "--font-ppem=" + size, "--features=-kern", "--no-glyph-names",
                               "--no-clusters", "--output-format=json", font_path, text],
                              capture_output=True, text=True, check=True).stdout
         import json
