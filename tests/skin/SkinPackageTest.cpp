@@ -2,6 +2,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/TempDeviceRoot.h"
 #include "skin/SkinStyle.h"
+#include "skin/text/Font.h"
 #include "skin/ImageCache.h"
 #include "skin/SkinPackage.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -84,6 +85,9 @@ TEST_F(SkinPackageTest, BuiltInPackageLoadsQuickThenFully)
     EXPECT_EQ(cache.clearCount(), clearsBefore + 1);
     ASSERT_NE(SkinStyle::current(), nullptr);
     EXPECT_EQ(SkinStyle::current()->data().version, 0x10008u);
+    // The style's fonts come from the package's two faces.
+    EXPECT_GT(SkinStyle::current()->font(4)->lineHeight(), 0);
+    EXPECT_FALSE(SkinStyle::current()->data().points.empty());
     EXPECT_EQ(package.load(os::Path(path), portrait, false), SkinPackage::alreadyLoaded);
     EXPECT_EQ(package.load(os::Path(path), portrait, true), SkinPackage::alreadyLoaded);
     EXPECT_EQ(cache.clearCount(), clearsBefore + 1);
