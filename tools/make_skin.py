@@ -120,7 +120,23 @@ def keyboard_file(set_kind, rows):
 
 
 def style_text(night):
-    lines = [STYLE_HEADER.decode(), "; built-in style, %s variant" % ("night" if night else "day"), ""]
+    """The least style text the reader takes: the header and one record in each of the three
+    required map sections."""
+    background = "202830" if night else "FFFFDD"
+    text = "DDDDDD" if night else "000000"
+    lines = [
+        STYLE_HEADER.decode(),
+        "# built-in style, %s variant" % ("night" if night else "day"),
+        "BackgroundColor %s" % background,
+        "TextColor %s" % text,
+        "polygons",
+        "1 FF -1 %s 808080 606060 000000 FFFFFF" % ("303840" if night else "F2EFE9"),
+        "polylines",
+        "1 FF 0 F solid 3 %s 1 808080 small 000000 FFFFFF false" % ("A0A0A0" if night else "FFFFFF"),
+        "points 0",
+        "1 FF -1 -1 -1 -1 -1 -1 true true none",
+        "",
+    ]
     return "\n".join(lines).encode("ascii")
 
 

@@ -165,8 +165,9 @@ TEST_F(SkinImageBindingTest, FlagsAndCountryPictures)
     EXPECT_EQ(image(int32_t(flagImageBase) + 1), file(std::string(turned) + "/flag_de.png"));
     EXPECT_FALSE(package_.hasImage(int32_t(flagImageBase) + 2));
 
-    // Country pictures exist only once codes are assigned: "ct__1.png" has the empty code.
-    EXPECT_FALSE(package_.hasImage(int32_t(countryImageBase) + 1));
+    // The style's load assigns its 15 empty codes, so "ct__1.png" (the empty code) fills
+    // picture 1 of every slot.
+    EXPECT_TRUE(package_.hasImage(int32_t(countryImageBase) + 1));
     os::String codes[15];
     codes[3] = os::String(u"de");
     package_.assignCountryImages(codes, 15);

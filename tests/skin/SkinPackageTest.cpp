@@ -3,6 +3,7 @@
 #include "os/TempDeviceRoot.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageCache.h"
+#include "skin/text/Font.h"
 #include "skin/SkinPackage.h"
 #include "skin/images/ImageNameRegistry.h"
 
@@ -83,7 +84,10 @@ TEST_F(SkinPackageTest, BuiltInPackageLoadsQuickThenFully)
     EXPECT_EQ(package.path().text(), path);
     EXPECT_EQ(cache.clearCount(), clearsBefore + 1);
     ASSERT_NE(SkinStyle::current(), nullptr);
-    EXPECT_EQ(TempDeviceRoot::utf8(SkinStyle::current()->text()).substr(0, 24), "Kestrun Skin Version 1.8");
+    EXPECT_EQ(SkinStyle::current()->data().version, 0x10008u);
+    // The style's fonts come from the package's two faces.
+    EXPECT_GT(SkinStyle::current()->font(4)->lineHeight(), 0);
+    EXPECT_FALSE(SkinStyle::current()->data().points.empty());
     EXPECT_EQ(package.load(os::Path(path), portrait192, false), SkinPackage::alreadyLoaded);
     EXPECT_EQ(package.load(os::Path(path), portrait192, true), SkinPackage::alreadyLoaded);
     EXPECT_EQ(cache.clearCount(), clearsBefore + 1);

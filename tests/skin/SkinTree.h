@@ -47,8 +47,11 @@ public:
         file("FontBD.ttf", "bold font");
         for (const char* kind : {"alpha", "search", "other"})
             file(std::string("kbrd_layouts_") + kind + ".dat", kind);
-        file(layout + "/day.skin", "Kestrun Skin Version 1.8\n; day style of " + layout + "\n");
-        file(layout + "/night.skin", "Kestrun Skin Version 1.8\n; night style of " + layout + "\n");
+        const std::string sections = "polygons\n1 1 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
+                                     "polylines\n1 1 0 0 solid 1 000000 0 none none\n"
+                                     "points\n1 1 -1 -1 -1 -1 -1 -1 true true none\n";
+        file(layout + "/day.skin", "Kestrun Skin Version 1.8\n# day style of " + layout + "\n" + sections);
+        file(layout + "/night.skin", "Kestrun Skin Version 1.8\n# night style of " + layout + "\n" + sections);
         for (const std::string& name : requiredNames())
             picture(layout + "/" + name);
         return *this;

@@ -1,0 +1,189 @@
+// Text measuring beside HarfBuzz: "MeasureRun/ours" measures 200 street names (Latin,
+// Cyrillic, Arabic) with Font::measureRun, "MeasureRun/harfbuzz" shapes the same names with
+// HarfBuzz over the same FreeType face and sums its advances. "StyleLoad/ours" loads the
+// built-in style text with its two fonts (the goal is under 100 ms).
+
+#include "os/core/Vector.h"
+#include "os/io/MemoryInputStream.h"
+#include "skin/SkinSource.h"
+#include "skin/SkinStyle.h"
+#include "skin/text/Font.h"
+#include "skin/text/FontSet.h"
+
+#include <benchmark/benchmark.h>
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const boldPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+std::string readAll(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (out.str().empty())
+        std::abort();
+    return out.str();
+}
+
+std::vector<std::u16string> streetNames()
+{
+    const char16_t* latin[] = {u"Main Street", u"Hauptstraße", u"Rue de la Paix", u"Via Roma", u"Calle Mayor",
+                               u"Kungsgatan", u"Oxford Road", u"Avenida Paulista", u"Ringstraße", u"Rynek Główny"};
+    const char16_t* cyrillic[] = {u"улица Ленина", u"Невский проспект", u"Тверская улица", u"Садовая улица",
+                                  u"проспект Мира", u"улица Пушкина", u"Арбат", u"Кутузовский проспект",
+                                  u"бульвар Шевченко", u"Крещатик"};
+    const char16_t* arabic[] = {u"شارع الملك فهد", u"خیابان ولیعصر", u"شارع الحمراء", u"میدان آزادی",
+                                u"طريق المطار", u"خیابان انقلاب", u"شارع النيل", u"بلوار کشاورز",
+                                u"شارع الرشيد", u"کوچه باغ"};
+    std::vector<std::u16string> names;
+    for (int round = 0; names.size() < 200; ++round) {
+        std::u16string number = std::u16string(u" ") + char16_t(u'1' + round % 9);
+        for (const auto* group : {latin, cyrillic, arabic}) {
+            for (int i = 0; i < 10 && names.size() < 200; i += 1 + round % 2)
+                names.push_back(group[i] + number);
+        }
+    }
+    return names;
+}
+
+struct MemoryOwner {
+    explicit MemoryOwner(std::string data)
+        : bytes(std::move(data))
+    {
+    }
+    std::string bytes;
+};
+
+class OwningStream : private MemoryOwner, public os::MemoryInputStream {
+public:
+    explicit OwningStream(const std::string& data)
+        : MemoryOwner(data)
+        , os::MemoryInputStream(bytes.data(), uint32_t(bytes.size()))
+    {
+    }
+};
+
+void measureRunOurs(benchmark::State& state)
+{
+    static const std::string regular = readAll(fontPath);
+    std::vector<std::u16string> names = streetNames();
+    FontSet set(new OwningStream(regular), new OwningStream(regular));
+    FontSpec spec;
+    spec.pixelSize = 13;
+    Font* font = set.getFont(spec);
+    for (const auto& name : names)
+        font->measureRun(name.data(), name.data() + name.size() - 1, name.data(), uint32_t(name.size()), nullptr, false);
+    for (auto _ : state) {
+        int64_t total = 0;
+        for (const auto& name : names)
+            total += font->measureRun(name.data(), name.data() + name.size() - 1, name.data(), uint32_t(name.size()),
+                                      nullptr, false)
+                         .width;
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void measureRunHarfBuzz(benchmark::State& state)
+{
+    std::vector<std::u16string> names = streetNames();
+    FT_Library library;
+    FT_Face face;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, fontPath, 0, &face) != 0)
+        std::abort();
+    FT_Set_Pixel_Sizes(face, 0, 13);
+    hb_font_t* font = hb_ft_font_create_referenced(face);
+    hb_buffer_t* buffer = hb_buffer_create();
+    for (auto _ : state) {
+        int64_t total = 0;
+        for (const auto& name : names) {
+            hb_buffer_clear_contents(buffer);
+            hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(name.data()), int(name.size()), 0,
+                                int(name.size()));
+            hb_buffer_guess_segment_properties(buffer);
+            hb_shape(font, buffer, nullptr, 0);
+            unsigned int count = 0;
+            hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+            for (unsigned int i = 0; i < count; ++i)
+                total += positions[i].x_advance;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    FT_Done_FreeType(library);
+}
+
+// The built-in skin's style text and fonts, served from memory.
+class BuiltInStyle : public SkinSource {
+public:
+    BuiltInStyle()
+        : m_regular(readAll(fontPath))
+        , m_bold(readAll(boldPath))
+    {
+        m_style = styleText();
+    }
+    int32_t load(const os::Path&, const ScreenKey&, bool) override { return 0; }
+    os::InputStream* openFile(const os::String& name) const override
+    {
+        return new OwningStream(name == os::String(u"Font.ttf") ? m_regular : m_bold);
+    }
+    os::InputStream* openKeyboardLayout(const os::String&, uint32_t) const override { return nullptr; }
+    os::InputStream* openStyle(bool) const override { return new OwningStream(m_style); }
+    os::InputStream* openPatternStrip(uint32_t) const override { return nullptr; }
+    os::InputStream* openImage(int32_t) const override { return nullptr; }
+    bool hasImage(int32_t) const override { return false; }
+    int32_t flagIndex(const os::String&) const override { return -1; }
+    void assignCountryImages(const os::String*, uint32_t) override {}
+    const os::Vector<int32_t>& poiNumbers() const override { return m_numbers; }
+    bool currentLayout(ScreenKey&) const override { return false; }
+
+private:
+    // The style text the skin tool writes for the day variant.
+    static std::string styleText()
+    {
+        std::string command = "cd '" KESTRUN_SOURCE_DIR "/tools' && python3 -c "
+                              "\"import make_skin, sys; sys.stdout.buffer.write(make_skin.style_text(False))\"";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            std::abort();
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, n);
+        if (pclose(pipe) != 0 || text.empty())
+            std::abort();
+        return text;
+    }
+
+    std::string m_regular;
+    std::string m_bold;
+    std::string m_style;
+    os::Vector<int32_t> m_numbers;
+};
+
+void styleLoadOurs(benchmark::State& state)
+{
+    BuiltInStyle source;
+    for (auto _ : state) {
+        if (!SkinStyle::load(source))
+            std::abort();
+    }
+    SkinStyle::releaseCurrent();
+}
+
+}  // namespace
+
+BENCHMARK(measureRunOurs)->Name("MeasureRun/ours");
+BENCHMARK(measureRunHarfBuzz)->Name("MeasureRun/harfbuzz");
+BENCHMARK(styleLoadOurs)->Name("StyleLoad/ours")->Unit(benchmark::kMillisecond);

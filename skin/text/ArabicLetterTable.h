@@ -1,0 +1,43 @@
+#pragma once
+
+#include "os/core/Types.h"
+#include "os/core/Vector.h"
+
+#include <cstdint>
+
+// The Arabic and Persian letters with their contextual forms. Shaping reads the stored
+// order and never reorders; the caller places the forms in visual order.
+class ArabicLetterTable {
+public:
+    struct Row {
+        const char16_t* name;
+        // 1 when the letter never joins the letter after it; its initial and medial
+        // columns then hold its isolated and final forms.
+        uint8_t rightJoiningOnly;
+        uint32_t letter;
+        uint32_t alternateLetter;
+        uint32_t finalForm;
+        uint32_t initialForm;
+        uint32_t medialForm;
+        uint32_t isolatedForm;
+    };
+
+    ArabicLetterTable();
+
+    // The one table of the process.
+    static const ArabicLetterTable& instance();
+
+    // The 16 Arabic signs that are not letters.
+    static bool isArabicPunctuation(char16_t code);
+    // The first row whose letter or forms hold the code point, or null.
+    const Row* findRow(uint32_t code) const;
+    bool isLetter(uint32_t code) const;
+    // The form of *current among its neighbours in first..last; '?' for a character no row
+    // holds.
+    void shape(const os::Char* first, const os::Char* last, const os::Char* current, char16_t& out) const;
+
+    const os::Vector<Row>& rows() const { return m_rows; }
+
+private:
+    os::Vector<Row> m_rows;
+};
