@@ -11,11 +11,11 @@ namespace gfx {
 struct GradientSpanDescriptor {
     int32_t centreX = 0;
     int32_t centreY = 0;
-    int32_t radius = 0;
+    int64_t radius = 0;
     const uint32_t* ramp = nullptr;
     uint32_t amplitude = 0;
-    int32_t first = 0;
-    int32_t count = 0;
+    int64_t first = 0;
+    int64_t count = 0;
     uint32_t colourFar = 0;
 };
 
@@ -25,6 +25,8 @@ struct GradientSpanDescriptor {
 // length counts as n.
 void buildGradientRamp(uint32_t* ramp, int32_t n, uint32_t a, uint32_t b, int32_t start, int32_t length,
                        int32_t first, int32_t count);
+// Entry k of that ramp.
+uint32_t gradientRampEntry(int64_t k, int64_t n, uint32_t a, uint32_t b, int64_t start, int64_t length);
 inline void buildGradientRamp(uint32_t* ramp, int32_t n, uint32_t a, uint32_t b, int32_t start, int32_t length)
 {
     buildGradientRamp(ramp, n, a, b, start, length, 0, n);
