@@ -80,7 +80,9 @@ RadialRamp::~RadialRamp()
 bool RadialRamp::build(Point centre, Point rim, uint32_t a, uint32_t b, uint32_t amplitude, const Rect& area)
 {
     int64_t rx = int64_t(rim.x) - centre.x, ry = int64_t(rim.y) - centre.y;
-    auto n = int64_t(floorSqrtWide(static_cast<unsigned __int128>(rx * rx) + static_cast<unsigned __int128>(ry * ry)));
+    using Wide = unsigned __int128;
+    Wide ux = Wide(rx < 0 ? -rx : rx), uy = Wide(ry < 0 ? -ry : ry);
+    auto n = int64_t(floorSqrtWide(ux * ux + uy * uy));
     n = std::max<int64_t>(n, 1);
     // The nearest and farthest pixels of the area from the centre bound the entries used.
     auto nearest = [](int64_t c, int64_t lo, int64_t hi) { return std::clamp(c, lo, hi) - c; };
