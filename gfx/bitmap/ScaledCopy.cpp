@@ -21,41 +21,65 @@ struct ScaleJob {
     int64_t x, y, width, height;
 };
 
-// A 32-bit pixel with its four bytes in 16-bit lanes, so that a horizontal mix of two
-// pixels at 8-bit weights stays inside each lane.
+// A 32-bit pixel with its four bytes in 16-bit lanes, so that a mix of two pixels at
+// 8-bit weights stays inside each lane.
 inline uint64_t spreadPixel32(uint32_t p)
 {
     uint64_t v = p;
     return (v & 0xFF) | ((v & 0xFF00) << 8) | ((v & 0xFF0000) << 16) | ((v & 0xFF000000) << 24);
 }
 
-// The bilinear mix of one destination pixel: (sum of weight x channel) >> 16 per channel
-// with weights (256 - fx)(256 - fy), fx (256 - fy), (256 - fx) fy and fx fy.
+// The bilinear mix of one 16-bit destination pixel: (sum of weight x field) >> 16 per
+// field with weights (256 - fx)(256 - fy), fx (256 - fy), (256 - fx) fy and fx fy.
 template <typename Format>
 inline typename Format::Pixel mixPixels(typename Format::Pixel p00, typename Format::Pixel p01,
                                         typename Format::Pixel p10, typename Format::Pixel p11, uint32_t fx,
                                         uint32_t fy, typename Format::Pixel old)
 {
-    if constexpr (std::is_same_v<Format, Format32>) {
-        uint64_t top = spreadPixel32(p00) * (256 - fx) + spreadPixel32(p01) * fx;
-        uint64_t bottom = spreadPixel32(p10) * (256 - fx) + spreadPixel32(p11) * fx;
-        constexpr uint64_t even = 0x0000FFFF0000FFFFull;
-        // 32-bit lanes for the vertical mix: the sums reach 2^24.
-        uint64_t lo = ((top & even) * (256 - fy) + (bottom & even) * fy) >> 16;
-        uint64_t hi = (((top >> 16) & even) * (256 - fy) + ((bottom >> 16) & even) * fy) >> 16;
-        return uint32_t((lo & 0xFF) | ((hi & 0xFF) << 8) | (((lo >> 32) & 0xFF) << 16) | (((hi >> 32) & 0xFF) << 24));
-    } else {
-        uint32_t w00 = (256 - fx) * (256 - fy), w01 = fx * (256 - fy), w10 = (256 - fx) * fy, w11 = fx * fy;
-        auto field = [&](uint32_t mask, uint32_t shift) {
-            uint32_t sum = ((p00 & mask) >> shift) * w00 + ((p01 & mask) >> shift) * w01 +
-                           ((p10 & mask) >> shift) * w10 + ((p11 & mask) >> shift) * w11;
-            return ((sum >> 16) << shift) & mask;
-        };
-        uint32_t value = field(Format::redMask, std::is_same_v<Format, Format565> ? 11 : 10) |
-                         field(Format::greenMask, 5) | field(Format::blueMask, 0);
-        if constexpr (std::is_same_v<Format, Format555>)
-            value |= old & 0x8000u;
-        return typename Format::Pixel(value);
+    uint32_t w00 = (256 - fx) * (256 - fy), w01 = fx * (256 - fy), w10 = (256 - fx) * fy, w11 = fx * fy;
+    auto field = [&](uint32_t mask, uint32_t shift) {
+        uint32_t sum = ((p00 & mask) >> shift) * w00 + ((p01 & mask) >> shift) * w01 +
+                       ((p10 & mask) >> shift) * w10 + ((p11 & mask) >> shift) * w11;
+        return ((sum >> 16) << shift) & mask;
+    };
+    uint32_t value = field(Format::redMask, std::is_same_v<Format, Format565> ? 11 : 10) | field(Format::greenMask, 5) |
+                     field(Format::blueMask, 0);
+    if constexpr (std::is_same_v<Format, Format555>)
+        value |= old & 0x8000u;
+    return typename Format::Pixel(value);
+}
+
+// The 32-bit rows mix vertically first, once per source column and row, into 16-bit
+// lanes (at most 255 x 256), then horizontally into 32-bit lanes; the sum is the same
+// exact (sum of weight x channel) >> 16 as mixing all four pixels at once.
+void scaleRows32Body(Bitmap& destination, const Bitmap& source, const ScaleJob& job, const int32_t* columnMap,
+                     uint64_t* mixed)
+{
+    constexpr uint64_t even = 0x0000FFFF0000FFFFull;
+    const int64_t dividerY = job.height == 1 ? 1 : job.height - 1;
+    const int32_t lastRow = job.sourceY + job.sourceHeight - 1;
+    const int32_t lastColumn = job.sourceX + job.sourceWidth - 1;
+    const int32_t count = job.target.maxX - job.target.minX;
+    for (int32_t r = job.target.minY; r < job.target.maxY; ++r) {
+        int64_t v = ((r - job.y) * (job.sourceHeight - 1) * 256) / dividerY + int64_t(job.sourceY) * 256;
+        int32_t row0 = int32_t(v >> 8);
+        uint64_t fy = uint64_t(v & 255);
+        int32_t row1 = row0 == lastRow ? row0 : row0 + 1;
+        const uint32_t* in0 = source.rowOf<uint32_t>(row0);
+        const uint32_t* in1 = source.rowOf<uint32_t>(row1);
+        for (int32_t c = job.sourceX; c <= lastColumn; ++c)
+            mixed[c - job.sourceX] = spreadPixel32(in0[c]) * (256 - fy) + spreadPixel32(in1[c]) * fy;
+        uint32_t* out = destination.rowOf<uint32_t>(r) + job.target.minX;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t m = columnMap[i];
+            int32_t col0 = m >> 8;
+            uint64_t fx = uint64_t(m & 255);
+            int32_t col1 = col0 == lastColumn ? col0 : col0 + 1;
+            uint64_t a = mixed[col0 - job.sourceX], b = mixed[col1 - job.sourceX];
+            uint64_t lo = ((a & even) * (256 - fx) + (b & even) * fx) >> 16;
+            uint64_t hi = (((a >> 16) & even) * (256 - fx) + ((b >> 16) & even) * fx) >> 16;
+            out[i] = uint32_t((lo & 0xFF) | ((hi & 0xFF) << 8) | (((lo >> 32) & 0xFF) << 16) | (((hi >> 32) & 0xFF) << 24));
+        }
     }
 }
 
@@ -85,7 +109,14 @@ void scaleRows(Bitmap& destination, const Bitmap& source, const ScaleJob& job, c
     }
 }
 
-void scaleRows32(Bitmap& d, const Bitmap& s, const ScaleJob& job, const int32_t* map) { scaleRows<gfx::Format32>(d, s, job, map); }
+bool scaleRows32(Bitmap& d, const Bitmap& s, const ScaleJob& job, const int32_t* map)
+{
+    Vector<uint64_t> mixed;
+    if (!mixed.resize(uint32_t(job.sourceWidth)))
+        return false;
+    scaleRows32Body(d, s, job, map, mixed.data());
+    return true;
+}
 void scaleRows565(Bitmap& d, const Bitmap& s, const ScaleJob& job, const int32_t* map) { scaleRows<gfx::Format565>(d, s, job, map); }
 void scaleRows555(Bitmap& d, const Bitmap& s, const ScaleJob& job, const int32_t* map) { scaleRows<gfx::Format555>(d, s, job, map); }
 
@@ -136,7 +167,8 @@ void Bitmap::copyScaledTo(Canvas& canvas, int32_t x, int32_t y, int32_t width, i
 
     switch (m_format) {
     case format32:
-        return scaleRows32(destination, *this, job, columnMap.data());
+        scaleRows32(destination, *this, job, columnMap.data());
+        return;
     case format565:
         return scaleRows565(destination, *this, job, columnMap.data());
     case format555:
