@@ -3,6 +3,7 @@
 #include "gfx/bitmap/Bitmap.h"
 #include "gfx/bitmap/CoverageMask.h"
 #include "gfx/convex/ScanTable.h"
+#include "gfx/fills/GradientSpan.h"
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "os/core/Vector.h"
@@ -186,6 +187,69 @@ private:
     uint8_t m_smoothFills = 0;
     int32_t m_lineProfileParam = -1;
     std::vector<gfx::ScanRow> m_scanRows;
+
+    // Ellipses, circles and dots; frames, gradients and dithered fills; picture effects.
+public:
+    // Orders the corners; false when {x1, y1, x2, y2} misses the clip. w and h are the
+    // distances between the centres of the extreme pixels (x2 - x1 - 1, y2 - y1 - 1).
+    bool prepareEllipseRect(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, int64_t& w, int64_t& h) const;
+    // The ellipse inscribed in the half-open rectangle of the two corners; colours are
+    // 0x00RRGGBB. Rectangles at most 2 pixels wide or high are framed or filled instead.
+    void drawEllipse(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
+    void fillEllipse(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
+    void fillEllipseOutlined(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t fill, uint32_t outline,
+                             int32_t outlineWidth);
+    // A radial gradient from colour1 at point1 to colour2 at |point2 - point1| and beyond;
+    // dither is a noise amplitude (0 none).
+    void fillEllipseGradient(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Point& point1,
+                             const Point& point2, uint32_t colour1, uint32_t colour2, uint32_t dither);
+    // The circle bodies over the box x..x + d (inclusive) with the stored pen, fill and
+    // outline state.
+    void drawCircle(int32_t x, int32_t y, int32_t d);
+    void fillCircle(int32_t x, int32_t y, int32_t d);
+    // A disc with a ring of ringWidth centred on the point; drawn only while round caps
+    // and round joins are both on.
+    void drawDot(Point point, uint32_t fill, uint32_t ring, uint32_t width, int32_t ringWidth);
+
+    // The border of the clipped rectangle, thickness pixels wide (0: one pixel).
+    void drawFrame(const Rect& rect, uint32_t colour, int32_t thickness);
+    // Fills with colours 0xAARRGGBB, alpha byte included on 32-bit canvases; amplitude is
+    // the per-channel noise (bytes laid out like a colour, 0 none).
+    void fillRectDithered(const Rect& rect, uint32_t colour, uint32_t amplitude);
+    void fillGradientVertical(const Rect& rect, uint32_t a, uint32_t b, uint32_t amplitude, int32_t start,
+                              int32_t length);
+    void fillGradientHorizontal(const Rect& rect, uint32_t a, uint32_t b, uint32_t amplitude, int32_t start,
+                                int32_t length);
+    // Radial: a at the centre, b from the distance of the rim point on.
+    void fillGradient(const Rect& rect, Point centre, Point rim, uint32_t a, uint32_t b, uint32_t amplitude);
+    // One span of the gradient in progress (nothing when none is).
+    void fillGradientSpan(int32_t x1, int32_t x2, int32_t y);
+    const gfx::GradientSpanDescriptor* activeGradient() const { return m_activeGradient; }
+    void setActiveGradient(const gfx::GradientSpanDescriptor* gradient) { m_activeGradient = gradient; }
+    // The colour with this canvas's table noise of the amplitude added to each channel.
+    uint32_t noisyColour(uint32_t colour, uint32_t amplitude);
+
+    // Turns the pixels of rect into the grey mask's alpha (premultiplied); 32-bit canvases
+    // only. False when nothing was touched.
+    bool applyAlphaMask(const Bitmap& mask, const Rect& rect, int32_t maskX, int32_t maskY);
+    bool applyAlphaMask(const Bitmap& mask);
+    // Blends the colour 0xAARRGGBB over the clipped rectangle at opacity AA.
+    void fillRectAlpha(const Rect& rect, uint32_t colour);
+    // Halves the brightness of the clipped rectangle.
+    void darkenRect(const Rect& rect);
+    // Grey and Boost change the whole bitmap, outside the clip too.
+    void makeGrey();
+    void boostContrast();
+    // Centre-weighted box blur of the clipped rectangle: radii ry (vertical) and rx, weight k.
+    void blurRect(const Rect& rect, int32_t ry, int32_t rx, int32_t k);
+
+private:
+    static constexpr int32_t noiseEntries = 53;
+    int8_t m_noiseTable[noiseEntries][4] = {};
+    bool m_noiseBuilt = false;
+    uint32_t m_noiseIndex = 0;
+    uint32_t m_noiseAmplitude = 0;
+    const gfx::GradientSpanDescriptor* m_activeGradient = nullptr;
 };
 
 // Orders x1 <= x2 and clamps them to min..max - 1; true when x1 <= x2 remains.

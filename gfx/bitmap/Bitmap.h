@@ -108,6 +108,11 @@ public:
     // unless ignoreAlpha is set); the source must be of format 1.
     void keyedCopyTo(Canvas& canvas, const Rect& destination, Point sourcePoint, uint32_t key,
                      uint8_t ignoreAlpha) const;
+    // Draws the source rectangle of this bitmap stretched bilinearly over the destination
+    // rectangle, clipped; both bitmaps of one format and every size positive. A source
+    // rectangle larger than the destination is cropped from its top-left corner.
+    void copyScaledTo(Canvas& canvas, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sourceX,
+                      int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight) const;
 
 private:
     int32_t m_width = 0;

@@ -5,14 +5,18 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
-// The bytes become a canvas (format, size, clip) and a sequence of drawing calls: state
+// The first byte picks a family of drawing calls on its own canvas: polygons and hairlines,
+// or ellipses, frames, gradients, blur and the picture operations.
+
+// Polygons and hairlines: the bytes become a canvas (format, size, clip) and a sequence of drawing calls: state
 // changes, polygons and hairlines, with coordinates that now and then jump to the ends of
 // the 32-bit range. Every call must end, write inside the bitmap only, and leave every
 // pixel outside the clip as it was.
 
-namespace {
+namespace polygons {
 
 struct Bytes {
     const uint8_t* data;
@@ -40,9 +44,10 @@ struct Bytes {
 
 constexpr uint32_t untouched = 0x5A;
 
-}  // namespace
+}  // namespace polygons
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace polygons {
+int drawPolygonsAndHairlines(const uint8_t* data, size_t size)
 {
     Bytes in{data, size};
     const os::PixelFormat format = 1 + in.byte() % 3;
@@ -109,4 +114,183 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     return int(clip.minX & 0);
+}
+
+}  // namespace polygons
+
+namespace ellipses {
+
+// Reads the input as a list of drawing calls: arguments are whole 32-bit words, or one of
+// the values at the edges of the ranges the drawing code must survive.
+class CallReader {
+public:
+    CallReader(const uint8_t* data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
+    bool atEnd() const { return m_at >= m_size; }
+    uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+    int32_t value()
+    {
+        static constexpr int32_t edges[] = {0, 1, -1, 2, 3, 5, 16, 63, 64, 127, 255, 1000, 10000, 100000, 1000000,
+                                            1 << 20, (1 << 20) + 1, INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+        uint8_t kind = byte();
+        if (kind < 128)
+            return int32_t(kind) - 40;
+        if (kind < 200)
+            return edges[kind % (sizeof edges / sizeof edges[0])];
+        uint32_t word = 0;
+        for (int i = 0; i < 4; ++i)
+            word = word << 8 | byte();
+        return int32_t(word);
+    }
+    uint32_t colour() { return uint32_t(value()) ^ (uint32_t(byte()) << 24); }
+    os::Point point() { return {value(), value()}; }
+    os::Rect rect() { return {value(), value(), value(), value()}; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+constexpr uint32_t sentinel = 0x5A5A5A5A;
+
+}  // namespace ellipses
+
+// The first byte picks the format, the next four the clip inside a 48 x 40 canvas; then
+// up to 16 calls of the ellipse, dot, frame, gradient, dither, blur and picture
+// operations. Besides the sanitizers' checks, pixels outside the clip must keep their
+// value, except after Grey and Boost, which change the whole picture.
+namespace ellipses {
+int drawEllipsesAndFills(const uint8_t* data, size_t size)
+{
+    CallReader in(data, size);
+    os::PixelFormat format = 1 + in.byte() % 3;
+    os::Canvas canvas(format, 48, 40);
+    canvas.bitmap().fillRectRaw(canvas.bitmap().bounds(), format == os::format32 ? sentinel : sentinel & 0x7FFF);
+    canvas.setClipRect({in.byte() % 48, in.byte() % 40, in.byte() % 49, in.byte() % 41});
+    os::Bitmap picture(1 + in.byte() % 3, {1 + in.byte() % 20, 1 + in.byte() % 20});
+    picture.fillRectRaw(picture.bounds(), 0x80FF40C0);
+    bool wholePicture = false;
+    for (int call = 0; call < 16 && !in.atEnd(); ++call) {
+        uint8_t op = in.byte();
+        canvas.setSmoothing(op & 0x40 ? 1 : 0, op & 0x80 ? 1 : 0, -1);
+        canvas.setRoundCaps(in.byte() & 1);
+        switch (op & 0x3F) {
+        case 0:
+            canvas.drawEllipse(in.value(), in.value(), in.value(), in.value(), in.colour());
+            break;
+        case 1:
+            canvas.fillEllipse(in.value(), in.value(), in.value(), in.value(), in.colour());
+            break;
+        case 2:
+            canvas.fillEllipseOutlined(in.value(), in.value(), in.value(), in.value(), in.colour(), in.colour(),
+                                       in.value());
+            break;
+        case 3: {
+            int32_t x0 = in.value(), y0 = in.value(), x1 = in.value(), y1 = in.value();
+            os::Point p1 = in.point(), p2 = in.point();
+            canvas.fillEllipseGradient(x0, y0, x1, y1, p1, p2, in.colour(), in.colour(), uint32_t(in.value()));
+            break;
+        }
+        case 4:
+            canvas.drawDot(in.point(), in.colour(), in.colour(), uint32_t(in.value()), in.value());
+            break;
+        case 5:
+            canvas.drawFrame(in.rect(), in.colour(), in.value());
+            break;
+        case 6:
+            canvas.fillRectDithered(in.rect(), in.colour(), uint32_t(in.value()));
+            break;
+        case 7:
+            canvas.fillGradientVertical(in.rect(), in.colour(), in.colour(), uint32_t(in.value()), in.value(),
+                                        in.value());
+            break;
+        case 8:
+            canvas.fillGradientHorizontal(in.rect(), in.colour(), in.colour(), uint32_t(in.value()), in.value(),
+                                          in.value());
+            break;
+        case 9: {
+            os::Rect r = in.rect();
+            os::Point c = in.point(), rim = in.point();
+            canvas.fillGradient(r, c, rim, in.colour(), in.colour(), uint32_t(in.value()));
+            break;
+        }
+        case 10: {
+            os::Rect r = in.rect();
+            int32_t ry = in.value() % 20000, rx = in.value() % 20000;
+            canvas.blurRect(r, ry, rx, in.value());
+            break;
+        }
+        case 11:
+            picture.copyScaledTo(canvas, in.value(), in.value(), in.value() % 200, in.value() % 200, in.value(),
+                                 in.value(), in.value(), in.value());
+            break;
+        case 12: {
+            os::Rect r = in.rect();
+            canvas.applyAlphaMask(picture, r, in.value(), in.value());
+            break;
+        }
+        case 13:
+            canvas.fillRectAlpha(in.rect(), in.colour());
+            break;
+        case 14:
+            canvas.darkenRect(in.rect());
+            break;
+        case 15:
+            canvas.makeGrey();
+            wholePicture = true;
+            break;
+        case 16:
+            canvas.boostContrast();
+            wholePicture = true;
+            break;
+        case 17: {
+            int32_t x = in.value(), y = in.value();
+            canvas.setFillColour(in.colour());
+            canvas.setOutlineColour(in.colour());
+            canvas.setOutlineWidth(in.value());
+            canvas.fillCircle(x, y, in.value());
+            break;
+        }
+        case 18: {
+            int32_t x = in.value(), y = in.value();
+            canvas.drawCircle(x, y, in.value());
+            break;
+        }
+        case 19: {
+            os::Rect r = in.rect();
+            os::Point from = in.point();
+            if (picture.format() == os::format32)
+                picture.keyedCopyTo(canvas, r, from, in.colour(), in.byte());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (wholePicture)
+        return 0;
+    const os::Rect& clip = canvas.clipRect();
+    uint32_t expected = format == os::format32 ? sentinel : sentinel & 0x7FFF;
+    for (int32_t y = 0; y < canvas.height(); ++y)
+        for (int32_t x = 0; x < canvas.width(); ++x) {
+            bool inside = x >= clip.minX && x < clip.maxX && y >= clip.minY && y < clip.maxY;
+            uint32_t p = format == os::format32 ? canvas.bitmap().rowOf<uint32_t>(y)[x] : canvas.bitmap().rowOf<uint16_t>(y)[x];
+            if (!inside && p != expected)
+                fuzz::fail("a pixel outside the clip changed");
+        }
+    return 0;
+}
+
+}  // namespace ellipses
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    return data[0] & 1 ? ellipses::drawEllipsesAndFills(data + 1, size - 1)
+                       : polygons::drawPolygonsAndHairlines(data + 1, size - 1);
 }

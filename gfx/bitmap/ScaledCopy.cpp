@@ -1,0 +1,179 @@
+#include "gfx/Canvas.h"
+#include "gfx/bitmap/PixelTraits.h"
+#include "os/core/Vector.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace os {
+
+namespace {
+
+using gfx::Format32;
+using gfx::Format555;
+using gfx::Format565;
+
+// The rectangles of one scaled copy: the part of the destination written (inside its
+// clip), the cropped source rectangle and the whole destination rectangle it maps to.
+struct ScaleJob {
+    Rect target;
+    int32_t sourceX, sourceY, sourceWidth, sourceHeight;
+    int64_t x, y, width, height;
+};
+
+// A 32-bit pixel with its four bytes in 16-bit lanes, so that a mix of two pixels at
+// 8-bit weights stays inside each lane.
+inline uint64_t spreadPixel32(uint32_t p)
+{
+    uint64_t v = p;
+    return (v & 0xFF) | ((v & 0xFF00) << 8) | ((v & 0xFF0000) << 16) | ((v & 0xFF000000) << 24);
+}
+
+// The bilinear mix of one 16-bit destination pixel: (sum of weight x field) >> 16 per
+// field with weights (256 - fx)(256 - fy), fx (256 - fy), (256 - fx) fy and fx fy.
+template <typename Format>
+inline typename Format::Pixel mixPixels(typename Format::Pixel p00, typename Format::Pixel p01,
+                                        typename Format::Pixel p10, typename Format::Pixel p11, uint32_t fx,
+                                        uint32_t fy, typename Format::Pixel old)
+{
+    uint32_t w00 = (256 - fx) * (256 - fy), w01 = fx * (256 - fy), w10 = (256 - fx) * fy, w11 = fx * fy;
+    auto field = [&](uint32_t mask, uint32_t shift) {
+        uint32_t sum = ((p00 & mask) >> shift) * w00 + ((p01 & mask) >> shift) * w01 +
+                       ((p10 & mask) >> shift) * w10 + ((p11 & mask) >> shift) * w11;
+        return ((sum >> 16) << shift) & mask;
+    };
+    uint32_t value = field(Format::redMask, std::is_same_v<Format, Format565> ? 11 : 10) | field(Format::greenMask, 5) |
+                     field(Format::blueMask, 0);
+    if constexpr (std::is_same_v<Format, Format555>)
+        value |= old & 0x8000u;
+    return typename Format::Pixel(value);
+}
+
+// The 32-bit rows mix vertically first, once per source column and row, into 16-bit
+// lanes (at most 255 x 256), then horizontally into 32-bit lanes; the sum is the same
+// exact (sum of weight x channel) >> 16 as mixing all four pixels at once.
+void scaleRows32Body(Bitmap& destination, const Bitmap& source, const ScaleJob& job, const int32_t* columnMap,
+                     uint64_t* mixed)
+{
+    constexpr uint64_t even = 0x0000FFFF0000FFFFull;
+    const int64_t dividerY = job.height == 1 ? 1 : job.height - 1;
+    const int32_t lastRow = job.sourceY + job.sourceHeight - 1;
+    const int32_t lastColumn = job.sourceX + job.sourceWidth - 1;
+    const int32_t count = job.target.maxX - job.target.minX;
+    for (int32_t r = job.target.minY; r < job.target.maxY; ++r) {
+        int64_t v = ((r - job.y) * (job.sourceHeight - 1) * 256) / dividerY + int64_t(job.sourceY) * 256;
+        int32_t row0 = int32_t(v >> 8);
+        uint64_t fy = uint64_t(v & 255);
+        int32_t row1 = row0 == lastRow ? row0 : row0 + 1;
+        const uint32_t* in0 = source.rowOf<uint32_t>(row0);
+        const uint32_t* in1 = source.rowOf<uint32_t>(row1);
+        for (int32_t c = job.sourceX; c <= lastColumn; ++c)
+            mixed[c - job.sourceX] = spreadPixel32(in0[c]) * (256 - fy) + spreadPixel32(in1[c]) * fy;
+        uint32_t* out = destination.rowOf<uint32_t>(r) + job.target.minX;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t m = columnMap[i];
+            int32_t col0 = m >> 8;
+            uint64_t fx = uint64_t(m & 255);
+            int32_t col1 = col0 == lastColumn ? col0 : col0 + 1;
+            uint64_t a = mixed[col0 - job.sourceX], b = mixed[col1 - job.sourceX];
+            uint64_t lo = ((a & even) * (256 - fx) + (b & even) * fx) >> 16;
+            uint64_t hi = (((a >> 16) & even) * (256 - fx) + ((b >> 16) & even) * fx) >> 16;
+            out[i] = uint32_t((lo & 0xFF) | ((hi & 0xFF) << 8) | (((lo >> 32) & 0xFF) << 16) | (((hi >> 32) & 0xFF) << 24));
+        }
+    }
+}
+
+template <typename Format>
+void scaleRows(Bitmap& destination, const Bitmap& source, const ScaleJob& job, const int32_t* columnMap)
+{
+    using Pixel = typename Format::Pixel;
+    const int64_t dividerY = job.height == 1 ? 1 : job.height - 1;
+    const int32_t lastRow = job.sourceY + job.sourceHeight - 1;
+    const int32_t lastColumn = job.sourceX + job.sourceWidth - 1;
+    const int32_t count = job.target.maxX - job.target.minX;
+    for (int32_t r = job.target.minY; r < job.target.maxY; ++r) {
+        int64_t v = ((r - job.y) * (job.sourceHeight - 1) * 256) / dividerY + int64_t(job.sourceY) * 256;
+        int32_t row0 = int32_t(v >> 8);
+        uint32_t fy = uint32_t(v & 255);
+        int32_t row1 = row0 == lastRow ? row0 : row0 + 1;
+        const Pixel* in0 = source.rowOf<Pixel>(row0);
+        const Pixel* in1 = source.rowOf<Pixel>(row1);
+        Pixel* out = destination.rowOf<Pixel>(r) + job.target.minX;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t m = columnMap[i];
+            int32_t col0 = m >> 8;
+            uint32_t fx = uint32_t(m & 255);
+            int32_t col1 = col0 == lastColumn ? col0 : col0 + 1;
+            out[i] = mixPixels<Format>(in0[col0], in0[col1], in1[col0], in1[col1], fx, fy, out[i]);
+        }
+    }
+}
+
+bool scaleRows32(Bitmap& d, const Bitmap& s, const ScaleJob& job, const int32_t* map)
+{
+    Vector<uint64_t> mixed;
+    if (!mixed.resize(uint32_t(job.sourceWidth)))
+        return false;
+    scaleRows32Body(d, s, job, map, mixed.data());
+    return true;
+}
+void scaleRows565(Bitmap& d, const Bitmap& s, const ScaleJob& job, const int32_t* map) { scaleRows<gfx::Format565>(d, s, job, map); }
+void scaleRows555(Bitmap& d, const Bitmap& s, const ScaleJob& job, const int32_t* map) { scaleRows<gfx::Format555>(d, s, job, map); }
+
+}
+
+void Bitmap::copyScaledTo(Canvas& canvas, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sourceX,
+                          int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight) const
+{
+    Bitmap& destination = canvas.bitmap();
+    if (!isDrawable() || !destination.isDrawable() || m_format != destination.format())
+        return;
+    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
+        return;
+    if (width == sourceWidth && height == sourceHeight) {
+        copyToXYWH(canvas, x, y, width, height, sourceX, sourceY);
+        return;
+    }
+    // The part of the source rectangle inside the source, cropped to the destination size.
+    int64_t sx0 = std::max<int64_t>(sourceX, 0), sy0 = std::max<int64_t>(sourceY, 0);
+    int64_t sx1 = std::min<int64_t>(int64_t(sourceX) + sourceWidth, m_width);
+    int64_t sy1 = std::min<int64_t>(int64_t(sourceY) + sourceHeight, m_height);
+    if (sx1 <= sx0 || sy1 <= sy0)
+        return;
+    ScaleJob job;
+    job.sourceX = int32_t(sx0);
+    job.sourceY = int32_t(sy0);
+    job.sourceWidth = int32_t(std::min<int64_t>(sx1 - sx0, width));
+    job.sourceHeight = int32_t(std::min<int64_t>(sy1 - sy0, height));
+    job.x = x;
+    job.y = y;
+    job.width = width;
+    job.height = height;
+    const Rect& clip = canvas.clipRect();
+    job.target = {int32_t(std::max<int64_t>(x, clip.minX)), int32_t(std::max<int64_t>(y, clip.minY)),
+                  int32_t(std::min<int64_t>(int64_t(x) + width, clip.maxX)),
+                  int32_t(std::min<int64_t>(int64_t(y) + height, clip.maxY))};
+    if (job.target.maxX <= job.target.minX || job.target.maxY <= job.target.minY)
+        return;
+
+    // Source column of each written destination column, 8.8 fixed point.
+    Vector<int32_t> columnMap;
+    if (!columnMap.resize(uint32_t(job.target.maxX - job.target.minX)))
+        return;
+    const int64_t dividerX = width == 1 ? 1 : int64_t(width) - 1;
+    for (int32_t c = job.target.minX; c < job.target.maxX; ++c)
+        columnMap[uint32_t(c - job.target.minX)] =
+            int32_t(((job.sourceWidth - 1) * (c - job.x) * 256) / dividerX + int64_t(job.sourceX) * 256);
+
+    switch (m_format) {
+    case format32:
+        scaleRows32(destination, *this, job, columnMap.data());
+        return;
+    case format565:
+        return scaleRows565(destination, *this, job, columnMap.data());
+    case format555:
+        return scaleRows555(destination, *this, job, columnMap.data());
+    }
+}
+
+}
