@@ -1,5 +1,6 @@
 #include "map/Map.h"
 
+#include "map/MapProduct.h"
 #include "map/common/CharPattern.h"
 
 #include "os/io/CachedFile.h"
@@ -10,7 +11,7 @@
 
 #include <new>
 
-int32_t Map::s_liveCount = 0;
+std::atomic<int32_t> Map::s_liveCount{0};
 
 MapPainter::~MapPainter() = default;
 IndexCursor::~IndexCursor() = default;
