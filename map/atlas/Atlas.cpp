@@ -326,6 +326,11 @@ Map* Atlas::mapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly,
             if (!map)
                 return nullptr;
         }
+        // An atlas inside an atlas would draw and search itself without end.
+        if (dynamic_cast<Atlas*>(map)) {
+            delete map;
+            return nullptr;
+        }
         if (!fromCopy && map->dataStamp() != m_entries[k].u32(IndexMapEntry::dataStamp)) {
             delete map;
             throw IndexOutOfDateException();
