@@ -339,9 +339,6 @@ Map* Atlas::mapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly,
             *openedNow = true;
         map->useSecondaryGraph(s.roadGraphMode());
         ++s.useCount;
-        {
-            s.isOpen.store(1, std::memory_order_relaxed);
-        }
         m_maps.add(k, map);
     }
     if (pinFlags & ComponentMapState::pinDrawing)

@@ -206,6 +206,7 @@ void ComponentMapCache::add(uint32_t k, Map* map)
     if (m_openCount.load(std::memory_order_relaxed) >= maxOpenMaps)
         closeIdleLocked();
     m_activeMaps[k] = map;
+    m_states[k].isOpen.store(1, std::memory_order_relaxed);
     m_openCount.fetch_add(1, std::memory_order_relaxed);
 }
 

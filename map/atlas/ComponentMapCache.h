@@ -98,7 +98,8 @@ public:
     void release(uint32_t k);
     // Deletes the open map k.
     void close(uint32_t k);
-    // Stores a newly opened map k as active; at 128 open maps closes the idle ones first.
+    // Stores a newly opened map k as active and marks it open; at 128 open maps closes the
+    // idle ones first.
     void add(uint32_t k, Map* map);
     // Deletes every idle map (the low-memory callback).
     void closeIdle();

@@ -174,14 +174,12 @@ TEST(ComponentMapCacheTest, The129thOpeningClosesEveryIdleMap)
     ASSERT_TRUE(cache.allocate(200));
     const int32_t live = Map::liveCount();
     for (uint32_t k = 0; k < 128; ++k) {
-        cache.state(k)->isOpen = 1;
         cache.add(k, new FakeMap(MapLocation()));
     }
     EXPECT_EQ(cache.openCount(), 128u);
     // All idle but two.
     for (uint32_t k = 2; k < 128; ++k)
         cache.release(k);
-    cache.state(128)->isOpen = 1;
     cache.add(128, new FakeMap(MapLocation()));
     EXPECT_EQ(cache.openCount(), 3u);
     EXPECT_EQ(Map::liveCount(), live + 3);
