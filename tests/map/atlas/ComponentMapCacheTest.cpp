@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using atlastest::AtlasFolder;
 
 namespace {
@@ -313,4 +315,37 @@ TEST(StaleMapPredicateTest, CloseStaleMapsClosesOnlyIdleStaleMaps)
     EXPECT_TRUE(atlas->maps().state(0)->isOpen.load());
     EXPECT_TRUE(atlas->maps().state(1)->isOpen.load());
     EXPECT_FALSE(atlas->maps().state(2)->isOpen.load());
+}
+
+namespace {
+
+uint32_t openDescriptors()
+{
+    uint32_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+}
+
+TEST(ComponentMapCacheTest, OpenMapsHoldOneDescriptorEachWhateverTheirStreams)
+{
+    AtlasFolder folder;
+    folder.writeAtlas(atlastest::atlasScene(62));
+    const uint32_t before = openDescriptors();
+    std::unique_ptr<Atlas> first = folder.openAtlas();
+    std::unique_ptr<Atlas> second = folder.openAtlas();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (uint32_t k = 0; k < 62; ++k) {
+        ASSERT_NE(first->map(k, ComponentMapState::pinCounted), nullptr);
+        ASSERT_NE(second->map(k, ComponentMapState::pinCounted), nullptr);
+    }
+    EXPECT_EQ(first->maps().openCount() + second->maps().openCount(), 124u);
+    // The index files and one per map file at most: the maps' streams share their file.
+    EXPECT_LE(openDescriptors() - before, 2u + 124u);
+    first.reset();
+    second.reset();
+    EXPECT_LE(openDescriptors(), before + 1);
 }
