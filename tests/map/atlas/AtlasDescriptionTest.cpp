@@ -266,3 +266,47 @@ TEST(AtlasDescriptionTest, LanguagesComeFromTheIndexTable)
     atlas->languages(languages);
     EXPECT_EQ(std::vector<uint16_t>(languages.begin(), languages.end()), (std::vector<uint16_t>{1033, 1049}));
 }
+
+TEST(AtlasDescriptionTest, FolderAtlasFallsBackToItsFirstContainerComponent)
+{
+    ProductRows cleanup;
+    AtlasFolder folder;
+    mapwriter::IndexScene inner = titledScene(1);
+    inner.textRows = {{u"Inner", u"Inner RU"}};
+    mapwriter::ContainerScene c;
+    c.version = 2;
+    c.index = mapwriter::buildIndex(inner);
+    c.maps = {mapwriter::buildFakeMap(atlastest::fakeMap(0))};
+    const std::vector<uint8_t> container = mapwriter::buildContainer(c);
+    folder.writeFile("sub/region.qm3", container);
+    ProductTable::instance().add({container.size(), 0xA71A5, product(u"Region", u"R1")});
+
+    mapwriter::IndexScene scene = titledScene(2);
+    scene.maps[1].year = 2031;
+    scene.maps[1].month = 5;
+    scene.maps[1].day = 6;
+    scene.withNested = true;
+    // The nested index starts behind the 24-byte container header.
+    scene.nested = {{"sub/region.qm3", 24, 1, {1}, 0, 0, 0, 0}};
+    folder.writeAtlas(scene);
+    std::unique_ptr<Atlas> atlas = folder.openAtlas();
+    ASSERT_NE(atlas, nullptr);
+    ASSERT_EQ(atlas->components().size(), 2u);
+    EXPECT_EQ(atlas->components()[1].languages, (std::vector<uint16_t>{1033, 1049}));
+
+    LanguageTextList titles, seconds, thirds;
+    atlas->describe(titles, seconds, thirds);
+    EXPECT_EQ(texts(titles), "1033:Region;");
+    EXPECT_EQ(texts(seconds), "1033:Atlas;1049:Atlas RU;");
+    EXPECT_EQ(texts(thirds), "1033:R1;");
+    os::String name;
+    EXPECT_EQ(atlas->name(name), os::String(u"region.qm3"));
+
+    os::Vector<MapProduct> products;
+    atlas->listProducts(products);
+    ASSERT_EQ(products.size(), 1u);
+    EXPECT_EQ(texts(products[0].title.texts()), "1033:Inner;1049:Inner RU;");
+    EXPECT_EQ(products[0].year, 2031);
+    EXPECT_EQ(products[0].month, 5);
+    EXPECT_EQ(products[0].day, 6);
+}
