@@ -8,8 +8,8 @@
 namespace {
 
 // 2^30 map units span half the equator.
-constexpr double metresPerMapUnit = 20037508.0 / 1073741824.0;
-constexpr double pi = 3.14159265358979323846;
+constexpr double coverageMetresPerUnit = 20037508.0 / 1073741824.0;
+constexpr double coveragePi = 3.14159265358979323846;
 
 }
 
@@ -17,10 +17,10 @@ float mapUnitsDistanceMetres(const gfx::Point& a, const gfx::Point& b)
 {
     // Map y is Mercator: the scale at the mean latitude is 1 / cosh(y * pi / 2^30).
     const double meanY = (double(a.y) + double(b.y)) / 2.0;
-    const double cosLatitude = 1.0 / std::cosh(meanY * pi / 1073741824.0);
+    const double cosLatitude = 1.0 / std::cosh(meanY * coveragePi / 1073741824.0);
     const double dx = (double(a.x) - double(b.x)) * cosLatitude;
     const double dy = (double(a.y) - double(b.y)) * cosLatitude;
-    return float(std::sqrt(dx * dx + dy * dy) * metresPerMapUnit);
+    return float(std::sqrt(dx * dx + dy * dy) * coverageMetresPerUnit);
 }
 
 uint32_t AtlasCoverageList::count() const
