@@ -344,7 +344,13 @@ Map* Atlas::mapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly,
     if (pinFlags & ComponentMapState::pinDrawing)
         s.lastUse = os::tickCount();
     s.pin(pinFlags);
-    map->loadSections(sectionMask);
+    try {
+        map->loadSections(sectionMask);
+    } catch (...) {
+        // The use ends however the map's reading fails.
+        s.endUse();
+        throw;
+    }
     s.endUse();
     return map;
 }
