@@ -1,31 +1,22 @@
 #pragma once
 
+#include "map/MapTypes.h"
 #include "os/core/String.h"
-#include "os/core/Vector.h"
 
 #include <cstdint>
 
-// Texts of one thing in several languages: a list of {language, text}.
+// A text in several languages, at most one entry per language.
 class LocalizedText {
 public:
-    static constexpr uint16_t defaultLanguage = 0xFFFF;
-
-    struct Entry {
-        uint16_t language = 0;
-        os::String text;
-    };
-
-    // The text of the language (defaultLanguage: the first), or an empty text.
-    const os::String& find(uint16_t language) const;
-    // Replaces the text of the language or appends the pair.
+    // Sets the text of the language, replacing an earlier one.
     void set(uint16_t language, const os::String& text);
-    uint32_t count() const { return m_entries.size(); }
-    const Entry& at(uint32_t i) const { return m_entries[i]; }
-    void clear() { m_entries.resize(0); }
+    // The text of the language; null when there is none.
+    const os::String* find(uint16_t language) const;
+    void clear() { m_texts.resize(0); }
+    bool isEmpty() const { return m_texts.empty(); }
+
+    const LanguageTextList& texts() const { return m_texts; }
 
 private:
-    os::Vector<Entry> m_entries;
+    LanguageTextList m_texts;
 };
-
-template <>
-struct os::IsRelocatable<LocalizedText::Entry> : std::true_type {};

@@ -1,6 +1,7 @@
 #include "map/Map.h"
 
 #include "map/MapPainter.h"
+#include "map/MapProduct.h"
 
 #include "map/common/CharPattern.h"
 
@@ -12,7 +13,7 @@
 
 #include <new>
 
-int32_t Map::s_liveCount = 0;
+std::atomic<int32_t> Map::s_liveCount{0};
 
 MapPainter::~MapPainter() = default;
 MapPainterView::~MapPainterView() = default;

@@ -187,7 +187,7 @@ public:
     os::StreamSource* source() const { return m_source; }
 
     // The number of map objects alive.
-    static int32_t liveCount() { return s_liveCount; }
+    static int32_t liveCount() { return s_liveCount.load(std::memory_order_relaxed); }
 
 protected:
     // The rectangle stored by open.
@@ -203,7 +203,8 @@ private:
     gfx::Rect m_rect;
     uint16_t m_language = ownLanguage;
 
-    static int32_t s_liveCount;
+    // Atomic: an atlas's low-memory callback deletes component maps on other threads.
+    static std::atomic<int32_t> s_liveCount;
 };
 
 // A cached reference to one road element of the current map.

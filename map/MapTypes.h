@@ -59,15 +59,8 @@ template <>
 struct os::IsRelocatable<LanguageText> : std::true_type {};
 using LanguageTextList = os::Vector<LanguageText>;
 
-// One map product of a map and the newest data date of its parts.
-struct MapProduct {
-    os::String name;
-    uint16_t year = 0;
-    uint8_t month = 0;
-    uint8_t day = 0;
-};
-template <>
-struct os::IsRelocatable<MapProduct> : std::true_type {};
+// One map product of a map (map/MapProduct.h).
+struct MapProduct;
 
 // The outline polygons and background polygons the maps hand out, one point buffer each.
 using PointBuffer = os::Vector<gfx::Point>;

@@ -9,9 +9,17 @@
 //   mapwriter names OUT [groups=1|2]
 //       a header and a names area of two languages (1033 and 1031), coded 8 bits a
 //       character, at byte 512
+//   mapwriter atlas OUT [maps=N] [container=VERSION] [nested=1] [search=1] [headerSize=N]
+//       an atlas index of N maps "mapNN.qm2" (stamps 0x1000 + k) with a text pool and a
+//       language table, or a container of that version holding the index and N test maps
+//   mapwriter fakemap OUT [k=N]
+//       the atlas tests' map k: an own map header with stamp 0x1000 + k and its payload
+#include "IndexFixtureWriter.h"
 #include "MapWriter.h"
 
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -129,6 +137,74 @@ int main(int argc, char** argv)
             std::vector<uint8_t> body(16 + area.bytes.size(), 0);
             std::copy(area.bytes.begin(), area.bytes.end(), body.begin() + 16);
             return writeBytes(out, mapwriter::buildFile(header, body)) ? 0 : 1;
+        }
+        if (kind == "atlas" || kind == "fakemap") {
+            std::map<std::string, uint32_t> options{{"maps", 2}, {"container", 0xFFFFFFFF}, {"nested", 0},
+                {"search", 0}, {"headerSize", 128}, {"k", 0}};
+            for (int i = 3; i < argc; ++i) {
+                const std::string arg = argv[i];
+                const size_t eq = arg.find('=');
+                if (eq == std::string::npos || !options.count(arg.substr(0, eq)))
+                    return usage();
+                options[arg.substr(0, eq)] = uint32_t(std::stoul(arg.substr(eq + 1), nullptr, 0));
+            }
+            auto fakeMap = [](uint32_t k) {
+                mapwriter::FakeMapScene f;
+                f.dataStamp = 0x1000 + k;
+                f.minX2 = int32_t(k) * 2000;
+                f.maxX2 = int32_t(k) * 2000 + 1000;
+                f.maxY2 = 1000;
+                f.year = uint16_t(2020 + k % 5);
+                f.month = uint8_t(1 + k % 12);
+                f.day = uint8_t(1 + k % 28);
+                f.languages = {1033};
+                f.titles = {{1033, u"Map"}};
+                return f;
+            };
+            if (kind == "fakemap")
+                return writeBytes(out, mapwriter::buildFakeMap(fakeMap(options["k"]))) ? 0 : 1;
+            mapwriter::IndexScene scene;
+            scene.headerSize = uint8_t(options["headerSize"]);
+            scene.textLanguages = {1033, 1049};
+            scene.textRows = {{u"Atlas", u"Atlas RU"}};
+            scene.titleRow = 0;
+            for (uint32_t k = 0; k < options["maps"]; ++k) {
+                const mapwriter::FakeMapScene f = fakeMap(k);
+                mapwriter::IndexMapScene m;
+                char name[32];
+                std::snprintf(name, sizeof name, "map%02u.qm2", k);
+                m.name = std::u16string(name, name + std::strlen(name));
+                m.dataStamp = f.dataStamp;
+                m.year = f.year;
+                m.month = f.month;
+                m.day = f.day;
+                m.minX2 = f.minX2;
+                m.maxX2 = f.maxX2;
+                m.maxY2 = f.maxY2;
+                m.flags = uint8_t(k % 16);
+                scene.maps.push_back(m);
+                scene.mapLanguages.push_back(k % 2 ? std::vector<uint16_t>{1033, 1049} : std::vector<uint16_t>{1049});
+                scene.defaultLanguages.push_back(1049);
+            }
+            if (options["search"]) {
+                scene.withSearchHead = true;
+                scene.addressSchemes = {{1, 1103}};
+            }
+            if (options["nested"]) {
+                scene.withNested = true;
+                scene.nested = {{"nested/Index.qti", 0, 1, {0}, 0, 0, 0, 0}};
+                scene.wordLetters = {u'a'};
+            }
+            std::vector<uint8_t> file = mapwriter::buildIndex(scene);
+            if (options["container"] != 0xFFFFFFFF) {
+                mapwriter::ContainerScene container;
+                container.version = options["container"];
+                container.index = file;
+                for (uint32_t k = 0; k < options["maps"]; ++k)
+                    container.maps.push_back(mapwriter::buildFakeMap(fakeMap(k)));
+                file = mapwriter::buildContainer(container);
+            }
+            return writeBytes(out, file) ? 0 : 1;
         }
     } catch (const std::exception& failure) {
         std::cerr << "mapwriter: " << failure.what() << "\n";

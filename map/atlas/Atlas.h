@@ -1,0 +1,198 @@
+#pragma once
+
+#include "map/Map.h"
+#include "map/ValueDictionary.h"
+#include "map/atlas/AtlasIndexHeader.h"
+#include "map/atlas/AtlasTextTable.h"
+#include "map/atlas/ComponentFile.h"
+#include "map/atlas/ComponentMapCache.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct CompoundRecord;
+class StaleMapPredicate;
+
+// The pair of the search-index section head: a key and its value.
+struct AddressSchemePair {
+    uint32_t key = 0;
+    uint32_t value = 0;
+};
+
+// A folder of maps (or one container file) as one map, described by an atlas index file.
+// The atlas opens none of its component maps when it opens; each is opened on its first
+// use through mapAt, checked against the stamp the index records for it, pinned while a
+// holder needs it and closed when idle, stale or short of memory.
+//
+// One thread uses an atlas at a time; only the memory manager's low-memory callback comes
+// from other threads, and it closes idle component maps under the cache's lock.
+class Atlas : public Map {
+public:
+    // Section masks of component maps.
+    static constexpr uint32_t allSections = 0xFFFF;
+    static constexpr uint32_t roadGraphSections = 1;
+    // Longest component file name.
+    static constexpr uint32_t maxNameLength = 260;
+
+    explicit Atlas(const MapLocation& location);
+    ~Atlas() override;
+
+    os::String& name(os::String& out) override;
+    bool open(uint32_t sectionMask) override;
+    bool loadSections(uint32_t mask) override;
+    void setLanguage(uint16_t language) override;
+
+    void drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t extra) override;
+    void draw(MapPainter& painter, OnlineDataLayer* traffic) override;
+    int32_t objectLabel(uint32_t viewLevel, uint32_t objectKind, uint16_t type, uint32_t nameId, char16_t* label,
+        LabelResult& result, LabelContext* context) override;
+
+    void listProducts(os::Vector<MapProduct>& products) override;
+    void describe(LanguageTextList& titles, LanguageTextList& seconds, LanguageTextList& thirds) override;
+    void languages(os::Vector<uint16_t>& languages) override;
+    void dataDate(uint16_t& year, uint8_t& month, uint8_t& day) override;
+    uint32_t dataStamp() override;
+    MapInfoSource* createInfoSource() override;
+
+    RouteObject* readRoute(os::InputStream& stream) override;
+    uint32_t calculateRoute(const RoutePointList& points, const TrafficOptions& options, Progress* progress,
+        RouteOutputs& outputs) override;
+    bool isRoutable() override;
+    void resetRouteOptions() override;
+    bool useSecondaryGraph(bool secondary) override;
+    bool usesSecondaryGraph() override;
+    bool locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t unused, const TrafficOptions& options,
+        LocatedPoint& located, uint32_t radius) override;
+    bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapView& view, uint32_t viewOption,
+        RoadMatch& match, os::String* name) override;
+    bool findNearestRoadElement(const gfx::Point& point, const TrafficOptions* options, RoadMatch& match,
+        FoundObject* info) override;
+    bool findNearestRoad2D(const gfx::Point& point, float radiusMetres, RoadCandidateList& candidates) override;
+    uint32_t roadNodeCount() override;
+    uint32_t maxNodeLinks() override;
+    uint32_t roadGraphSize() override;
+    void roadNodePoint(uint32_t nodeId, gfx::Point& point) override;
+    uint32_t roadElementLinks(uint32_t unused, uint32_t nodeId, RoadNodeHeader* header, RoadLink* links,
+        const TrafficOptions* options) override;
+    uint32_t maxNodeTransitions() override;
+    bool findTransition(const RouteSearchNode* arrival, const RoadLink& outgoing, const RoadTransition* transitions,
+        uint32_t count) override;
+    uint32_t nextBorderNode(uint32_t nodeId, gfx::Point& point) override;
+    uint32_t appendLayerValue(uint32_t value) override;
+    uint32_t roadCoordinateBits() override;
+    bool loadRoadElement(uint32_t elementId, RoadElement& element, uint32_t partMask) override;
+    bool trafficSide() override;
+    uint8_t roadRecordValue(uint32_t linkIndex) override;
+    void linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b) override;
+    bool drawsAsOnePass() override;
+    bool drawBackground(MapPainter& painter, uint32_t colour) override;
+    uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream& stream) override;
+
+    // Reads the head of the search-index section at the index stream's position.
+    virtual void readSearchSection(os::InputStream& stream);
+    // The atlas's files, the index itself first; built on the first call.
+    virtual std::vector<ComponentFile>& components();
+
+    // Component map k, opened when mayOpen allows; pinned with the pin flags (see
+    // ComponentMapState). Null when k is out of range, the map is not open and may not be
+    // opened, not a routing map when routingOnly asks for one, or cannot be opened.
+    // Throws IndexOutOfDateException for a map whose stamp is not the index's.
+    Map* mapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly, bool* openedNow, uint32_t sectionMask);
+    Map* map(uint32_t k, uint32_t pinFlags) { return mapAt(k, pinFlags, true, false, nullptr, allSections); }
+    // Closes map k unless it is busy; a running use defers the close to its end.
+    void closeMap(uint32_t k);
+    void unpinAll(uint32_t pinFlags);
+    void closeStaleMaps(const StaleMapPredicate& stale);
+    void countBusyMaps();
+    // No road-graph copies are read yet: always null.
+    Map* openEmbeddedRoadGraph(uint32_t k);
+    // The road-graph part of the opening; none yet, so false.
+    bool openRoutingAids();
+
+    // The component file name of entry k, or false when it is missing or unsafe (a "..",
+    // drive or root component, a character outside 16 bits, longer than 260 characters).
+    bool componentName(uint32_t k, os::String& name);
+    // The stream source of a component file: the atlas's index for the first, else a
+    // cached file on its path (from its offset on), made on first use.
+    os::StreamSource* openComponentFile(ComponentFile& file);
+    // The product of the first container among the component files.
+    bool firstContainerRecord(MapProduct& product);
+    // Fills the product from a container file: its record, and its index's title.
+    void describeFile(const os::String& path, MapProduct& product);
+
+    const AtlasIndexHeader& indexHeader() const { return m_header; }
+    const IndexMapEntry* entry(uint32_t k) const { return k < m_entries.size() ? &m_entries[k] : nullptr; }
+    uint32_t mapCount() const { return m_mapCount; }
+    uint32_t mapEntrySize() const { return m_mapEntrySize; }
+    ComponentMapCache& maps() { return m_maps; }
+    const MapLocation& openLocation() const { return m_openLocation; }
+    uint32_t containerTableOffset() const { return m_containerTableOffset; }
+    uint32_t searchSectionValue() const { return m_searchSectionValue; }
+    const std::vector<AddressSchemePair>& addressSchemes() const { return m_addressSchemes; }
+    const std::vector<uint8_t>& componentOf() const { return m_componentOf; }
+    const std::vector<uint16_t>& wordLetters() const { return m_wordLetters; }
+    uint32_t wordTripleCount() const { return m_wordTripleCount; }
+    uint32_t wordStatsPosition() const { return m_wordStatsPosition; }
+    const AtlasTextTable& localizedTexts() const { return m_localizedTexts; }
+    const CompoundRecord* productRecord() const { return m_productRecord.get(); }
+    // The index's stream and source: the file, or the range behind a container header.
+    os::InputStream* indexStream() const { return m_indexStream.get(); }
+    os::StreamSource* indexSource() const { return m_indexSource; }
+    // The last component map drawn in detail; null when none or closed.
+    Map* lastDrawnMap() const { return m_maps.lastDrawnMap(); }
+    void setLastDrawnMap(uint32_t k, Map* map) { m_maps.setLastDrawnMap(k, map); }
+
+private:
+    void setOpenLocation(uint32_t k);
+    Map* openContainedMap(uint32_t k, uint32_t sectionMask);
+    void initMapStates();
+    void readComponents();
+    void requireIndexBytes(uint64_t position, uint64_t bytes) const;
+    bool readOpening();
+
+    std::unique_ptr<os::InputStream> m_indexStream;
+    std::unique_ptr<os::StreamSource> m_ownedIndexSource;
+    os::StreamSource* m_indexSource = nullptr;
+    AtlasIndexHeader m_header;
+    std::vector<IndexMapEntry> m_entries;
+    uint32_t m_mapCount = 0;
+    uint32_t m_mapEntrySize = 0;
+    uint32_t m_topRoutingLevel = 0;
+    uint32_t m_fileNamesBase = 0;
+    ValueDictionary m_fileNameChars;
+    AtlasTextTable m_localizedTexts;
+    MapLocation m_openLocation;
+    uint32_t m_searchSectionValue = 0;
+    std::vector<AddressSchemePair> m_addressSchemes;
+    uint32_t m_containerTableOffset = 0;
+    std::vector<ComponentFile> m_components;
+    bool m_componentsRead = false;
+    std::vector<uint16_t> m_wordLetters;
+    uint32_t m_wordTripleCount = 0;
+    uint32_t m_wordStatsPosition = 0;
+    std::vector<uint8_t> m_componentOf;
+    std::unique_ptr<CompoundRecord> m_productRecord;
+    // Last: destroyed first, with the component maps, before the index it reads from.
+    ComponentMapCache m_maps;
+};
+
+// The atlas whose component maps are of format 19.
+class AtlasV19 : public Atlas {
+public:
+    explicit AtlasV19(const MapLocation& location);
+};
+
+// What a container file holds in front of its index, read by readContainerHeader.
+struct ContainerHead {
+    // 12 or 24.
+    uint32_t headerSize = 0;
+    // Position of the component offset table, from the end of the container header.
+    uint32_t tableOffset = 0;
+    AtlasIndexHeader indexHeader;
+};
+
+// Reads a container's header and the index header that follows it. The product record
+// stored after the offset table is not read yet, so record stays absent. False when the
+// stream holds no container of version 3 or lower, or its index header is short.
+bool readContainerHeader(os::InputStream& stream, ContainerHead& head, CompoundRecord* record);

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "FuzzCheck.h"
+#include "FuzzSupport.h"
+#include "IndexFixtureWriter.h"
+#include "atlas/FakeMap.h"
+
+#include "map/MapFormatException.h"
+#include "map/MapFormatRegistry.h"
+#include "map/MapProduct.h"
+#include "map/atlas/Atlas.h"
+#include "map/atlas/AtlasFormats.h"
+#include "os/core/Exception.h"
+#include "os/io/CachedFile.h"
+
+#include <memory>
+#include <string>
+
+// The atlas fuzz targets: the input becomes an index file or a container in a folder that
+// holds the test maps its component names may name, and everything the atlas answers is
+// asked of it.
+namespace fuzz {
+
+inline void prepareAtlasFolder()
+{
+    static const bool ready = [] {
+        MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
+        MapFormatRegistry::addRegistrationCallback(&registerFakeMapFormat);
+        for (uint32_t k = 0; k < 4; ++k) {
+            mapwriter::FakeMapScene f;
+            f.dataStamp = 0x1000 + k;
+            f.maxX2 = 1000;
+            f.maxY2 = 1000;
+            f.languages = {1033};
+            f.titles = {{1033, u"Map"}};
+            const std::vector<uint8_t> bytes = mapwriter::buildFakeMap(f);
+            char name[32];
+            std::snprintf(name, sizeof name, "map%02u.qm2", k);
+            writeDeviceFile(name, bytes.data(), bytes.size());
+        }
+        return true;
+    }();
+    (void)ready;
+}
+
+template <typename Step>
+void tolerate(Step&& step)
+{
+    try {
+        step();
+    } catch (const os::Exception&) {
+        // Damaged data is reported as the stream's or the map format's exception.
+    }
+}
+
+inline void exerciseAtlas(const char* fileName, const uint8_t* data, size_t size)
+{
+    prepareAtlasFolder();
+    const os::String path = writeDeviceFile(fileName, data, size);
+    std::unique_ptr<Map> map;
+    try {
+        map.reset(MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 1033));
+    } catch (const os::Exception&) {
+        return;
+    }
+    auto* atlas = dynamic_cast<Atlas*>(map.get());
+    if (!atlas)
+        return;
+    if (atlas->mapCount() > 62)
+        fail("an index of more than 62 maps was opened");
+    tolerate([&] { atlas->components(); });
+    tolerate([&] {
+        LanguageTextList a, b, c;
+        atlas->describe(a, b, c);
+    });
+    tolerate([&] {
+        os::Vector<uint16_t> languages;
+        atlas->languages(languages);
+    });
+    tolerate([&] {
+        os::Vector<MapProduct> products;
+        atlas->listProducts(products);
+    });
+    std::unique_ptr<MapInfoSource> info(atlas->createInfoSource());
+    for (uint32_t k = 0; k <= atlas->mapCount() && info; ++k) {
+        MapInfoRecord record;
+        info->fillInfo(k, record, 0x7F);
+        info->distanceTo(k, gfx::Point{10, 10}, 1e9f);
+        tolerate([&] {
+            Map* component = atlas->map(k, ComponentMapState::pinCounted);
+            if (component) {
+                atlas->setLastDrawnMap(k, component);
+                LanguageTextList a, b, c;
+                atlas->describe(a, b, c);
+                uint16_t year = 0;
+                uint8_t month = 0;
+                uint8_t day = 0;
+                atlas->dataDate(year, month, day);
+                os::String name;
+                atlas->name(name);
+                atlas->maps().state(k)->releasePin(ComponentMapState::pinCounted);
+                atlas->closeMap(k);
+            }
+        });
+    }
+}
+
+}

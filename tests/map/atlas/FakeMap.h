@@ -1,0 +1,224 @@
+#pragma once
+
+#include "map/Map.h"
+#include "map/MapFormatRegistry.h"
+#include "map/MapTypes.h"
+#include "os/core/ByteOrder.h"
+#include "os/io/InputStream.h"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+// The test map of the atlas tests: an own map header followed by "FAKE" and a payload of
+// languages and titles (tools/mapwriter buildFakeMap). Its registry entry comes before
+// every other, so the atlas opens its component maps as FakeMaps.
+class FakeMap : public Map {
+public:
+    static constexpr uint32_t payloadAt = 496;
+
+    explicit FakeMap(const MapLocation& location)
+        : Map(location)
+    {
+        openings().fetch_add(1);
+    }
+    ~FakeMap() override { alive().fetch_sub(1); }
+
+    // Maps opened since the count was last reset, and maps alive.
+    static std::atomic<int32_t>& openings()
+    {
+        static std::atomic<int32_t> count{0};
+        return count;
+    }
+    static std::atomic<int32_t>& alive()
+    {
+        static std::atomic<int32_t> count{0};
+        return count;
+    }
+
+    bool open(uint32_t mask) override
+    {
+        alive().fetch_add(1);
+        openedMask = mask;
+        os::InputStream* in = stream();
+        if (!in)
+            return false;
+        const uint64_t size = in->size();
+        if (size < payloadAt + 8 || size > (1u << 20))
+            return false;
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        in->seek(0, os::seekStart);
+        if (!os::readFully(*in, bytes.data(), uint32_t(size)))
+            return false;
+        m_stamp = os::loadU32(&bytes[12]);
+        setRect(gfx::Rect{int32_t(os::loadU32(&bytes[20])) >> 1, int32_t(os::loadU32(&bytes[24])) >> 1,
+            int32_t(os::loadU32(&bytes[28])) >> 1, int32_t(os::loadU32(&bytes[32])) >> 1});
+        m_year = os::loadU16(&bytes[40]);
+        m_month = bytes[42];
+        m_day = bytes[43];
+        size_t at = payloadAt + 4;
+        auto u16 = [&](uint32_t& out) {
+            if (at + 2 > bytes.size())
+                return false;
+            out = os::loadU16(&bytes[at]);
+            at += 2;
+            return true;
+        };
+        uint32_t n = 0;
+        if (!u16(n))
+            return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t l = 0;
+            if (!u16(l))
+                return false;
+            m_languages.push_back(uint16_t(l));
+        }
+        if (!u16(n))
+            return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t l = 0;
+            uint32_t length = 0;
+            if (!u16(l) || !u16(length))
+                return false;
+            LanguageText title;
+            title.language = uint16_t(l);
+            for (uint32_t c = 0; c < length; ++c) {
+                uint32_t unit = 0;
+                if (!u16(unit))
+                    return false;
+                title.text.append(char16_t(unit));
+            }
+            m_titles.push_back(title);
+        }
+        return true;
+    }
+    bool loadSections(uint32_t mask) override
+    {
+        loadedMask = mask;
+        return true;
+    }
+    void setLanguage(uint16_t language) override
+    {
+        Map::setLanguage(language);
+        ++languageCalls;
+    }
+    void describe(LanguageTextList& titles, LanguageTextList& seconds, LanguageTextList& thirds) override
+    {
+        titles = m_titles;
+        seconds.resize(0);
+        thirds.resize(0);
+    }
+    void languages(os::Vector<uint16_t>& out) override
+    {
+        out.resize(0);
+        for (uint16_t l : m_languages)
+            out.push_back(l);
+    }
+    void dataDate(uint16_t& year, uint8_t& month, uint8_t& day) override
+    {
+        year = m_year;
+        month = m_month;
+        day = m_day;
+    }
+    uint32_t dataStamp() override { return m_stamp; }
+
+    void drawPass(MapPainter&, OnlineDataLayer*, uint32_t) override {}
+    int32_t objectLabel(uint32_t, uint32_t, uint16_t, uint32_t, char16_t*, LabelResult&, LabelContext*) override
+    {
+        return 0;
+    }
+    RouteObject* readRoute(os::InputStream&) override { return nullptr; }
+    uint32_t calculateRoute(const RoutePointList&, const TrafficOptions&, Progress*, RouteOutputs&) override
+    {
+        return 0;
+    }
+    bool isRoutable() override { return true; }
+    void resetRouteOptions() override {}
+    bool useSecondaryGraph(bool secondary) override
+    {
+        m_secondary = secondary;
+        return true;
+    }
+    bool usesSecondaryGraph() override { return m_secondary; }
+    bool locateOnRoad(const RoutePoint&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t) override
+    {
+        return false;
+    }
+    bool findNearestNamedRoad(uint32_t&, const gfx::Point&, const MapView&, uint32_t, RoadMatch&,
+        os::String*) override
+    {
+        return false;
+    }
+    bool findNearestRoadElement(const gfx::Point&, const TrafficOptions*, RoadMatch&, FoundObject*) override
+    {
+        return false;
+    }
+    bool findNearestRoad2D(const gfx::Point&, float, RoadCandidateList&) override { return false; }
+    uint32_t roadNodeCount() override { return 0; }
+    uint32_t maxNodeLinks() override { return 0; }
+    uint32_t roadGraphSize() override { return 0; }
+    void roadNodePoint(uint32_t, gfx::Point&) override {}
+    uint32_t roadElementLinks(uint32_t, uint32_t, RoadNodeHeader*, RoadLink*, const TrafficOptions*) override
+    {
+        return 0;
+    }
+    uint32_t maxNodeTransitions() override { return 0; }
+    bool findTransition(const RouteSearchNode*, const RoadLink&, const RoadTransition*, uint32_t) override
+    {
+        return false;
+    }
+    uint32_t nextBorderNode(uint32_t, gfx::Point&) override { return 0xFFFFFFFF; }
+    uint32_t appendLayerValue(uint32_t) override { return 0; }
+    uint32_t roadCoordinateBits() override { return 0; }
+    bool loadRoadElement(uint32_t, RoadElement&, uint32_t) override { return false; }
+    bool trafficSide() override { return false; }
+    uint8_t roadRecordValue(uint32_t) override { return 0; }
+    void linkPairInfo(uint32_t, uint32_t, uint8_t& a, uint8_t& b) override { a = b = 0; }
+    bool drawsAsOnePass() override { return false; }
+    bool drawBackground(MapPainter&, uint32_t) override { return false; }
+
+    uint32_t openedMask = 0;
+    uint32_t loadedMask = 0;
+    int32_t languageCalls = 0;
+
+private:
+    uint32_t m_stamp = 0;
+    uint16_t m_year = 0;
+    uint8_t m_month = 0;
+    uint8_t m_day = 0;
+    bool m_secondary = false;
+    std::vector<uint16_t> m_languages;
+    LanguageTextList m_titles;
+};
+
+// "GQTM" at 0 and "FAKE" at 496.
+class FakeMapDetector : public MapFormatDetector {
+public:
+    bool probe(os::InputStream* stream) override
+    {
+        if (!stream || stream->size() < FakeMap::payloadAt + 4)
+            return false;
+        uint8_t head[4] = {};
+        uint8_t tag[4] = {};
+        stream->seek(0, os::seekStart);
+        if (!os::readFully(*stream, head, 4))
+            return false;
+        stream->seek(FakeMap::payloadAt, os::seekStart);
+        if (!os::readFully(*stream, tag, 4))
+            return false;
+        return head[0] == 'G' && head[1] == 'Q' && head[2] == 'T' && head[3] == 'M' && tag[0] == 'F' &&
+               tag[1] == 'A' && tag[2] == 'K' && tag[3] == 'E';
+    }
+};
+
+inline Map* createFakeMap(const MapLocation& location)
+{
+    return new (std::nothrow) FakeMap(location);
+}
+
+// The test entry, at the head of the registry.
+inline void registerFakeMapFormat(MapFormatRegistry& registry)
+{
+    registry.insert(0, new MapFormatEntry(u"Fake map", u"*.fake", u"fake", new FakeMapDetector, &createFakeMap));
+}

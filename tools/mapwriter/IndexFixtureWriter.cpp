@@ -1,0 +1,370 @@
+#include "IndexFixtureWriter.h"
+
+#include "BitSink.h"
+#include "MapWriter.h"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace mapwriter {
+
+namespace {
+
+void put16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void set32(std::vector<uint8_t>& out, size_t at, uint32_t v)
+{
+    if (out.size() < at + 4)
+        out.resize(at + 4, 0);
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = uint8_t(v >> (8 * i));
+}
+
+void alignTo(std::vector<uint8_t>& out, size_t n)
+{
+    while (out.size() % n != 0)
+        out.push_back(0);
+}
+
+uint32_t bitLength(uint32_t v)
+{
+    uint32_t n = 0;
+    while (v) {
+        ++n;
+        v >>= 1;
+    }
+    return n;
+}
+
+// A character dictionary of the units of the texts and 0, sorted.
+std::vector<uint32_t> dictionaryOf(const std::vector<std::u16string>& texts)
+{
+    std::set<uint32_t> units{0};
+    for (const std::u16string& t : texts)
+        units.insert(t.begin(), t.end());
+    return std::vector<uint32_t>(units.begin(), units.end());
+}
+
+uint32_t indexWidth(const std::vector<uint32_t>& dictionary)
+{
+    return dictionary.size() > 1 ? bitLength(uint32_t(dictionary.size() - 1)) : 0;
+}
+
+uint32_t indexOf(const std::vector<uint32_t>& dictionary, uint32_t unit)
+{
+    return uint32_t(std::lower_bound(dictionary.begin(), dictionary.end(), unit) - dictionary.begin());
+}
+
+// u16 count and the 32-bit values, at the end of out (whole bytes).
+void appendDictionary(std::vector<uint8_t>& out, const std::vector<uint32_t>& dictionary)
+{
+    put16(out, uint32_t(dictionary.size()));
+    for (uint32_t v : dictionary)
+        put32(out, v);
+}
+
+// The texts as dictionary indices, each ended by the index of 0; the character position
+// of each text in positions.
+void appendPacked(std::vector<uint8_t>& out, const std::vector<std::u16string>& texts,
+    const std::vector<uint32_t>& dictionary, std::vector<uint32_t>& positions)
+{
+    BitSink sink;
+    const uint32_t width = indexWidth(dictionary);
+    uint32_t chars = 0;
+    for (const std::u16string& t : texts) {
+        positions.push_back(chars);
+        for (char16_t c : t)
+            sink.put(indexOf(dictionary, c), width);
+        sink.put(indexOf(dictionary, 0), width);
+        chars += uint32_t(t.size()) + 1;
+    }
+    const std::vector<uint8_t> bytes = sink.bytes();
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+}
+
+std::vector<uint8_t> buildLanguageTable(const std::vector<std::vector<uint16_t>>& mapLanguages,
+    const std::vector<uint16_t>& defaults)
+{
+    std::set<uint16_t> all;
+    for (const auto& list : mapLanguages)
+        all.insert(list.begin(), list.end());
+    const std::vector<uint16_t> languages(all.begin(), all.end());
+    std::vector<uint8_t> out;
+    put16(out, uint32_t(languages.size()));
+    put16(out, 1);
+    for (uint16_t l : languages)
+        put16(out, l);
+    put32(out, uint32_t(defaults.size()));
+    for (uint16_t l : defaults)
+        put16(out, l);
+    BitSink matrix;
+    for (const auto& list : mapLanguages) {
+        for (uint16_t l : languages)
+            matrix.put(std::find(list.begin(), list.end(), l) != list.end() ? 1 : 0, 1);
+    }
+    const std::vector<uint8_t> bits = matrix.bytes();
+    put32(out, uint32_t(bits.size()));
+    out.insert(out.end(), bits.begin(), bits.end());
+    return out;
+}
+
+std::vector<uint8_t> buildIndex(const IndexScene& scene, IndexLayout* layoutOut)
+{
+    IndexLayout layout;
+    std::vector<uint8_t> out(128, 0);
+
+    // File names.
+    std::vector<std::u16string> names;
+    for (const IndexMapScene& m : scene.maps) {
+        if (!m.noName)
+            names.push_back(m.name);
+    }
+    const std::vector<uint32_t> nameChars = dictionaryOf(names);
+    layout.fileNameChars = uint32_t(out.size());
+    appendDictionary(out, nameChars);
+    layout.fileNames = uint32_t(out.size());
+    std::vector<uint32_t> namePositions;
+    appendPacked(out, names, nameChars, namePositions);
+    size_t named = 0;
+    for (const IndexMapScene& m : scene.maps) {
+        uint32_t id = m.noName ? 0xFFFFFFFF : namePositions[named++];
+        if (m.nameIdOverride)
+            id = *m.nameIdOverride;
+        layout.nameIds.push_back(id);
+    }
+
+    // Text pool: ids, text base, dictionary, then the packed texts.
+    if (scene.withTextPool) {
+        alignTo(out, 4);
+        layout.textPool = uint32_t(out.size());
+        std::vector<std::u16string> texts;
+        for (const auto& row : scene.textRows) {
+            for (const auto& t : row) {
+                if (t)
+                    texts.push_back(*t);
+            }
+        }
+        const std::vector<uint32_t> textChars = dictionaryOf(texts);
+        std::vector<uint8_t> packed;
+        std::vector<uint32_t> positions;
+        appendPacked(packed, texts, textChars, positions);
+        put32(out, uint32_t(scene.textLanguages.size()));
+        for (uint16_t l : scene.textLanguages)
+            put16(out, l);
+        put32(out, uint32_t(scene.textRows.size()));
+        size_t next = 0;
+        for (const auto& row : scene.textRows) {
+            for (size_t j = 0; j < scene.textLanguages.size(); ++j) {
+                const bool has = j < row.size() && row[j];
+                put32(out, has ? positions[next++] : 0xFFFFFFFF);
+            }
+        }
+        const size_t baseSlot = out.size();
+        put32(out, 0);
+        appendDictionary(out, textChars);
+        set32(out, baseSlot, uint32_t(out.size()));
+        out.insert(out.end(), packed.begin(), packed.end());
+    }
+
+    // Map table.
+    alignTo(out, 4);
+    layout.mapTable = uint32_t(out.size());
+    for (size_t k = 0; k < scene.maps.size(); ++k) {
+        const IndexMapScene& m = scene.maps[k];
+        const size_t at = out.size();
+        put32(out, layout.nameIds[k]);
+        put32(out, m.location);
+        put32(out, m.copyrightRow);
+        put32(out, m.titleRow);
+        put32(out, m.dataStamp);
+        put16(out, m.year);
+        out.push_back(m.month);
+        out.push_back(m.day);
+        out.push_back(m.scaleMax);
+        out.push_back(m.scaleMin);
+        out.push_back(m.coverageBits);
+        out.push_back(m.flags);
+        put32(out, uint32_t(m.minX2));
+        put32(out, uint32_t(m.minY2));
+        put32(out, uint32_t(m.maxX2));
+        put32(out, uint32_t(m.maxY2));
+        put32(out, m.indexWord);
+        for (size_t i = 0; i < 20; ++i)
+            out.push_back(i < m.coverage.size() ? m.coverage[i] : 0);
+        if (out.size() - at != 68)
+            throw std::logic_error("map entry size");
+    }
+
+    if (scene.withLanguageTable) {
+        alignTo(out, 4);
+        layout.languageTable = uint32_t(out.size());
+        const std::vector<uint8_t> table = buildLanguageTable(scene.mapLanguages, scene.defaultLanguages);
+        out.insert(out.end(), table.begin(), table.end());
+    }
+
+    if (!scene.nodeRings.empty()) {
+        layout.nodeRings = uint32_t(out.size());
+        for (const auto& ring : scene.nodeRings) {
+            out.push_back(uint8_t(ring.size()));
+            for (uint32_t id : ring)
+                put32(out, id);
+        }
+        out.push_back(0);
+    }
+
+    if (scene.withSearchHead) {
+        alignTo(out, 4);
+        layout.searchSection = uint32_t(out.size());
+        put32(out, scene.searchMask);
+        put32(out, scene.searchCountries);
+        put32(out, scene.searchTrailer);
+        out.push_back(uint8_t(scene.addressSchemes.size()));
+        for (const auto& pair : scene.addressSchemes) {
+            put32(out, pair.first);
+            put32(out, pair.second);
+        }
+    }
+
+    if (scene.withNested) {
+        layout.nestedAtlases = uint32_t(out.size());
+        put16(out, uint32_t(scene.nested.size()));
+        for (const NestedFileScene& f : scene.nested) {
+            out.insert(out.end(), f.path.begin(), f.path.end());
+            out.push_back(0);
+            put32(out, f.offset);
+            put16(out, f.fileListCount);
+            put16(out, uint32_t(f.mapIndices.size()));
+            for (uint16_t i : f.mapIndices)
+                put16(out, i);
+            put32(out, f.nameIndex);
+            put32(out, f.patternIndex);
+            put32(out, f.searchSection);
+            put32(out, f.searchValue);
+        }
+        put32(out, uint32_t(scene.wordLetters.size()));
+        for (uint16_t l : scene.wordLetters)
+            put16(out, l);
+        put32(out, scene.wordTripleCount);
+    }
+
+    if (scene.withRoadGraphDirectory) {
+        alignTo(out, 4);
+        layout.roadGraphDirectory = uint32_t(out.size());
+        put32(out, layout.roadGraphDirectory);
+        for (size_t k = 0; k < scene.maps.size(); ++k) {
+            const auto pair = k < scene.roadGraphs.size() ? scene.roadGraphs[k] : std::make_pair(0u, 0u);
+            put32(out, pair.first);
+            put32(out, pair.second);
+        }
+    }
+
+    // The header.
+    set32(out, 0, scene.magic);
+    out[4] = uint8_t(scene.version);
+    out[5] = uint8_t(scene.version >> 8);
+    out[6] = scene.headerSize;
+    out[7] = scene.entrySize;
+    set32(out, 8, scene.dataStamp);
+    set32(out, 12, uint32_t(scene.minX2));
+    set32(out, 16, uint32_t(scene.minY2));
+    set32(out, 20, uint32_t(scene.maxX2));
+    set32(out, 24, uint32_t(scene.maxY2));
+    set32(out, 28, layout.searchSection);
+    set32(out, 32, scene.flags);
+    set32(out, 36, layout.fileNameChars);
+    set32(out, 40, layout.fileNames);
+    set32(out, 44, layout.mapTable);
+    set32(out, 48, uint32_t(scene.maps.size()));
+    set32(out, 72, scene.roadNodeTotal);
+    set32(out, 76, scene.roadLinkTotal);
+    set32(out, 80, scene.maxTransitions);
+    set32(out, 100, layout.roadGraphDirectory);
+    set32(out, 104, layout.languageTable);
+    set32(out, 108, layout.textPool);
+    set32(out, 112, scene.titleRow);
+    set32(out, 116, scene.mapsFormat);
+    set32(out, 120, layout.nestedAtlases);
+    set32(out, 124, layout.nodeRings);
+    for (const auto& [offset, value] : scene.headerWords)
+        set32(out, offset, value);
+    for (const auto& [offset, value] : scene.headerBytes)
+        out[offset] = value;
+    if (layoutOut)
+        *layoutOut = layout;
+    return out;
+}
+
+std::vector<uint8_t> buildContainer(const ContainerScene& scene, ContainerLayout* layoutOut)
+{
+    ContainerLayout layout;
+    layout.headerSize = scene.version == 0 ? 12 : 24;
+    std::vector<uint8_t> body(scene.index);
+    for (const auto& map : scene.maps) {
+        layout.mapStarts.push_back(uint32_t(body.size()));
+        body.insert(body.end(), map.begin(), map.end());
+    }
+    layout.tableOffset = uint32_t(body.size());
+    for (uint32_t k = 0; k < layout.mapStarts.size(); ++k) {
+        const auto over = scene.tableOverrides.find(k);
+        put32(body, over != scene.tableOverrides.end() ? over->second : layout.mapStarts[k]);
+    }
+    body.insert(body.end(), scene.trailer.begin(), scene.trailer.end());
+    const uint32_t table = scene.tableOffsetOverride.value_or(layout.tableOffset);
+
+    std::vector<uint8_t> out;
+    put32(out, 0x334D5147);  // "GQM3"
+    put32(out, scene.version);
+    if (scene.version == 0) {
+        put32(out, table);
+    } else {
+        put32(out, 0);
+        put32(out, table);
+        put32(out, 0);
+        put32(out, 0);
+    }
+    out.insert(out.end(), body.begin(), body.end());
+    if (layoutOut)
+        *layoutOut = layout;
+    return out;
+}
+
+std::vector<uint8_t> buildFakeMap(const FakeMapScene& scene)
+{
+    HeaderScene header;
+    header.version = 18;
+    header.dataStamp = scene.dataStamp;
+    header.minX2 = scene.minX2;
+    header.minY2 = scene.minY2;
+    header.maxX2 = scene.maxX2;
+    header.maxY2 = scene.maxY2;
+    header.year = scene.year;
+    header.month = scene.month;
+    header.day = scene.day;
+    std::vector<uint8_t> payload{'F', 'A', 'K', 'E'};
+    put16(payload, uint32_t(scene.languages.size()));
+    for (uint16_t l : scene.languages)
+        put16(payload, l);
+    put16(payload, uint32_t(scene.titles.size()));
+    for (const auto& [language, text] : scene.titles) {
+        put16(payload, language);
+        put16(payload, uint32_t(text.size()));
+        for (char16_t c : text)
+            put16(payload, c);
+    }
+    return buildFile(header, payload, 496);
+}
+
+}

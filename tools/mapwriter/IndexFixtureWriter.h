@@ -1,0 +1,169 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The atlas module of the fixture writer: atlas index files, container files and the
+// test map payload the atlas tests open. It writes what the readers read and shares no
+// code with them.
+namespace mapwriter {
+
+// One record of the index's map table.
+struct IndexMapScene {
+    // The component file name, stored as written (separators included).
+    std::u16string name;
+    // Writes the name id -1.
+    bool noName = false;
+    // Writes this name id instead of the real one.
+    std::optional<uint32_t> nameIdOverride;
+    uint32_t location = 0;
+    uint32_t copyrightRow = 0xFFFFFFFF;
+    uint32_t titleRow = 0xFFFFFFFF;
+    uint32_t dataStamp = 0;
+    uint16_t year = 0;
+    uint8_t month = 0;
+    uint8_t day = 0;
+    uint8_t scaleMax = 0;
+    uint8_t scaleMin = 0;
+    uint8_t coverageBits = 0;
+    uint8_t flags = 0;
+    int32_t minX2 = 0;
+    int32_t minY2 = 0;
+    int32_t maxX2 = 0;
+    int32_t maxY2 = 0;
+    uint32_t indexWord = 0;
+    // Bytes 48..67 as stored.
+    std::vector<uint8_t> coverage = std::vector<uint8_t>(20, 0);
+};
+
+// One nested atlas file of the nested-atlas section.
+struct NestedFileScene {
+    // UTF-8, relative to the index's folder.
+    std::string path;
+    uint32_t offset = 0;
+    uint16_t fileListCount = 0;
+    std::vector<uint16_t> mapIndices;
+    uint32_t nameIndex = 0;
+    uint32_t patternIndex = 0;
+    uint32_t searchSection = 0;
+    uint32_t searchValue = 0;
+};
+
+struct IndexScene {
+    uint32_t magic = 0x58444951;  // "QIDX"
+    uint16_t version = 59;
+    uint8_t headerSize = 128;
+    uint8_t entrySize = 68;
+    uint32_t dataStamp = 0;
+    int32_t minX2 = 0;
+    int32_t minY2 = 0;
+    int32_t maxX2 = 0;
+    int32_t maxY2 = 0;
+    uint32_t flags = 4;
+    uint32_t mapsFormat = 18;
+    uint32_t titleRow = 0xFFFFFFFF;
+    uint32_t roadNodeTotal = 0;
+    uint32_t roadLinkTotal = 0;
+    uint32_t maxTransitions = 0;
+    std::vector<IndexMapScene> maps;
+
+    // The text pool: its languages and rows, one optional text per language.
+    bool withTextPool = true;
+    std::vector<uint16_t> textLanguages;
+    std::vector<std::vector<std::optional<std::u16string>>> textRows;
+
+    // The language table.
+    bool withLanguageTable = true;
+    std::vector<std::vector<uint16_t>> mapLanguages;
+    std::vector<uint16_t> defaultLanguages;
+
+    // The head of the search-index section.
+    bool withSearchHead = false;
+    uint32_t searchMask = 1;
+    uint32_t searchCountries = 0;
+    uint32_t searchTrailer = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> addressSchemes;
+
+    // The nested-atlas section.
+    bool withNested = false;
+    std::vector<NestedFileScene> nested;
+    std::vector<uint16_t> wordLetters;
+    uint32_t wordTripleCount = 0;
+
+    // The road-graph directory: (offset, size) per map; empty pairs for missing ones.
+    bool withRoadGraphDirectory = true;
+    std::vector<std::pair<uint32_t, uint32_t>> roadGraphs;
+
+    // Node rings, each a group of node ids.
+    std::vector<std::vector<uint32_t>> nodeRings;
+
+    // Header words set last, by offset (any word of the header).
+    std::map<uint32_t, uint32_t> headerWords;
+    // Header bytes set last, by offset.
+    std::map<uint32_t, uint8_t> headerBytes;
+};
+
+// Where the sections went (0 for a section not written).
+struct IndexLayout {
+    uint32_t fileNameChars = 0;
+    uint32_t fileNames = 0;
+    uint32_t textPool = 0;
+    uint32_t mapTable = 0;
+    uint32_t languageTable = 0;
+    uint32_t searchSection = 0;
+    uint32_t nestedAtlases = 0;
+    uint32_t roadGraphDirectory = 0;
+    uint32_t nodeRings = 0;
+    // The name id of each map.
+    std::vector<uint32_t> nameIds;
+};
+
+std::vector<uint8_t> buildIndex(const IndexScene& scene, IndexLayout* layout = nullptr);
+
+// The language table alone: counts, languages, defaults and the bit matrix.
+std::vector<uint8_t> buildLanguageTable(const std::vector<std::vector<uint16_t>>& mapLanguages,
+    const std::vector<uint16_t>& defaults);
+
+// A container file: the "GQM3" header (12 bytes for version 0, else 24), the index, the
+// maps one after the other, the offset table of their starts and the trailing bytes.
+// Positions count from the end of the header.
+struct ContainerScene {
+    uint32_t version = 2;
+    std::vector<uint8_t> index;
+    std::vector<std::vector<uint8_t>> maps;
+    std::vector<uint8_t> trailer;
+    // Offset table entries set instead of the real ones, by map.
+    std::map<uint32_t, uint32_t> tableOverrides;
+    // The table position written instead of the real one.
+    std::optional<uint32_t> tableOffsetOverride;
+};
+struct ContainerLayout {
+    uint32_t headerSize = 0;
+    // From the end of the header.
+    uint32_t tableOffset = 0;
+    std::vector<uint32_t> mapStarts;
+};
+std::vector<uint8_t> buildContainer(const ContainerScene& scene, ContainerLayout* layout = nullptr);
+
+// The test map of the atlas tests: an own map header (version 18) with the stamp, the
+// rectangle and the date, followed at byte 496 by "FAKE", u16 language count, the
+// languages, u16 title count and the titles (u16 language, u16 length, UTF-16 units).
+struct FakeMapScene {
+    uint32_t dataStamp = 0;
+    int32_t minX2 = 0;
+    int32_t minY2 = 0;
+    int32_t maxX2 = 0;
+    int32_t maxY2 = 0;
+    uint16_t year = 0;
+    uint8_t month = 0;
+    uint8_t day = 0;
+    std::vector<uint16_t> languages;
+    std::vector<std::pair<uint16_t, std::u16string>> titles;
+};
+std::vector<uint8_t> buildFakeMap(const FakeMapScene& scene);
+
+}
