@@ -22,6 +22,8 @@
 #include "os/sys/Phone.h"
 #include "os/sys/PowerManager.h"
 #include "map/ImgMapFormat.h"
+#include "map/MapFormatRegistry.h"
+#include "map/atlas/AtlasFormats.h"
 #include "map/Map.h"
 #include "os/core/ESEH.h"
 #include "os/core/Exception.h"
@@ -501,6 +503,7 @@ bool Application::applyCommandLineSuppression()
 bool Application::registerMapFormats()
 {
     ImgMapFormat::registerFormat();
+    MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "skin/box/NinePatchRenderer.h"
 
 #include "skin/images/ImageCache.h"
-#include "skin/images/PictureOps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -369,9 +368,9 @@ void stretchPicture(const os::Canvas* picture, const ImageKey& key, os::Canvas& 
         for (const StretchBand& column : columns) {
             if (column.targetFirst >= canvas.width())
                 break;
-            skinops::copyScaled(picture->bitmap(), canvas, column.targetFirst, row.targetFirst,
-                                column.targetLength(), row.targetLength(), column.sourceFirst, row.sourceFirst,
-                                column.sourceLength(), row.sourceLength());
+            picture->bitmap().copyScaledTo(canvas, column.targetFirst, row.targetFirst, column.targetLength(),
+                                           row.targetLength(), column.sourceFirst, row.sourceFirst,
+                                           column.sourceLength(), row.sourceLength());
         }
     }
 }

@@ -1,13 +1,22 @@
 #include "skin/box/RoundedBox.h"
 
+#include "gfx/Canvas.h"
 #include "os/sys/Screen.h"
 #include "skin/images/ImageCache.h"
-#include "skin/images/PictureOps.h"
 
 #include <algorithm>
 #include <new>
 
 namespace {
+
+// A one-pixel horizontal or vertical line, ends included, stored unblended and clipped.
+void drawStraightLine(os::Canvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour)
+{
+    if (y1 == y2)
+        canvas.fillSpan(x1, x2, y1, canvas.convertColour(colour));
+    else if (x1 == x2)
+        canvas.fillVerticalSpan(y1, y2, x1, canvas.convertColour(colour));
+}
 
 // The user-interface scale of the current style; the built-in default style's is 1.
 int32_t roundedBoxScale()
@@ -81,13 +90,13 @@ void paintRoundedOutline(os::Canvas& canvas, int32_t radius, const gfx::Rect& bo
     int32_t y1 = body.minY + ry, y2 = body.maxY - ry;
     if (y1 <= y2) {
         if (frameColour) {
-            skinops::drawStraightLine(canvas, body.minX, y1, body.minX, y2, *frameColour);
-            skinops::drawStraightLine(canvas, body.maxX - 1, y1, body.maxX - 1, y2, *frameColour);
+            drawStraightLine(canvas, body.minX, y1, body.minX, y2, *frameColour);
+            drawStraightLine(canvas, body.maxX - 1, y1, body.maxX - 1, y2, *frameColour);
         }
         if (leftEdge)
-            skinops::drawStraightLine(canvas, body.minX - 1, y1 - 2 * s, body.minX - 1, y2 + 2 * s, edgeColour);
+            drawStraightLine(canvas, body.minX - 1, y1 - 2 * s, body.minX - 1, y2 + 2 * s, edgeColour);
         if (rightEdge)
-            skinops::drawStraightLine(canvas, body.maxX, y1 - 2 * s, body.maxX, y2 + 2 * s, edgeColour);
+            drawStraightLine(canvas, body.maxX, y1 - 2 * s, body.maxX, y2 + 2 * s, edgeColour);
     }
 
     // One outline step of a corner: a span from the new column to the previous one, or a
@@ -206,23 +215,23 @@ void drawRoundedBox(ImageCache& cache, os::Canvas& canvas, gfx::Rect rect, const
     if (corners == 0) {
         canvas.fillRect(rect, fillColour);
         if (drawFrame)
-            skinops::drawFrame(canvas, rect, frameColour, 1);
+            canvas.drawFrame(rect, frameColour, 1);
         return;
     }
     int32_t r = int32_t(std::min<int64_t>(radius, (int64_t(rect.maxY) - rect.minY) / 2));
     if (!framed || (frameColour >> 24) == 255) {
-        skinops::fillRectAlpha(canvas, gfx::Rect{rect.minX + r, rect.minY, rect.maxX - r, rect.maxY}, fillColour);
+        canvas.fillRectAlpha(gfx::Rect{rect.minX + r, rect.minY, rect.maxX - r, rect.maxY}, fillColour);
         if (drawFrame) {
-            skinops::drawStraightLine(canvas, rect.minX + r, rect.minY, rect.maxX - r - 1, rect.minY, frameColour);
-            skinops::drawStraightLine(canvas, rect.minX + r, rect.maxY - 1, rect.maxX - r - 1, rect.maxY - 1,
+            drawStraightLine(canvas, rect.minX + r, rect.minY, rect.maxX - r - 1, rect.minY, frameColour);
+            drawStraightLine(canvas, rect.minX + r, rect.maxY - 1, rect.maxX - r - 1, rect.maxY - 1,
                                       frameColour);
         }
-        skinops::fillRectAlpha(canvas, gfx::Rect{rect.minX, rect.minY + r, rect.minX + r, rect.maxY - r}, fillColour);
+        canvas.fillRectAlpha(gfx::Rect{rect.minX, rect.minY + r, rect.minX + r, rect.maxY - r}, fillColour);
         if (drawFrame)
-            skinops::drawStraightLine(canvas, rect.minX, rect.minY + r, rect.minX, rect.maxY - r - 1, frameColour);
-        skinops::fillRectAlpha(canvas, gfx::Rect{rect.maxX - r, rect.minY + r, rect.maxX, rect.maxY - r}, fillColour);
+            drawStraightLine(canvas, rect.minX, rect.minY + r, rect.minX, rect.maxY - r - 1, frameColour);
+        canvas.fillRectAlpha(gfx::Rect{rect.maxX - r, rect.minY + r, rect.maxX, rect.maxY - r}, fillColour);
         if (drawFrame)
-            skinops::drawStraightLine(canvas, rect.maxX - 1, rect.minY + r, rect.maxX - 1, rect.maxY - r - 1,
+            drawStraightLine(canvas, rect.maxX - 1, rect.minY + r, rect.maxX - 1, rect.maxY - r - 1,
                                       frameColour);
         int32_t side = int32_t(std::min<int64_t>(2 * int64_t(r), INT32_MAX));
         ImageKey key = cornerKey(side, side, fillColour, outsideColour, frameColour, framed, r, corners);

@@ -4,7 +4,6 @@
 #include "os/core/MemoryManager.h"
 #include "os/sys/Screen.h"
 #include "skin/SkinPackage.h"
-#include "skin/images/PictureOps.h"
 
 #include <algorithm>
 #include <new>
@@ -161,10 +160,10 @@ void ImageCache::applyEffect(ImageKey::Effect effect, ImageRef& picture)
 {
     switch (effect) {
     case ImageKey::Effect::Boost:
-        skinops::boostContrast(picture->canvas);
+        picture->canvas.boostContrast();
         break;
     case ImageKey::Effect::Grey:
-        skinops::makeGrey(picture->canvas);
+        picture->canvas.makeGrey();
         break;
     case ImageKey::Effect::Faded: {
         const os::Canvas& source = picture->canvas;
