@@ -99,7 +99,7 @@ TEST(CharPatternTest, MatchesPrefixesAndFindsAtWordStarts)
     const CharPattern insensitive(os::String(u"ab"));
     const CharPattern sensitive(os::String(u"ab"), true);
     for (const char16_t* text : {u"AB", u"Ab", u"aB", u"ab"}) {
-        EXPECT_TRUE(insensitive.matchesPrefix(os::String(text), -1)) << text(os::String(text)).size();
+        EXPECT_TRUE(insensitive.matchesPrefix(os::String(text), -1)) << ::text(os::String(text)).size();
         EXPECT_EQ(sensitive.matchesPrefix(os::String(text), -1), std::u16string(text) == u"ab");
     }
     EXPECT_FALSE(insensitive.matchesPrefix(os::String(u"abc"), -1));
@@ -156,7 +156,7 @@ TEST(CharPatternTest, TextFormRoundTripsAndRefusesDamage)
         {u"0 1 3 97 98", false, 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(text(os::String(c.text)).size());
+        SCOPED_TRACE(::text(os::String(c.text)).size());
         CharPattern p(os::String(u"zz"));
         EXPECT_EQ(p.parse(os::String(c.text)), c.ok);
         if (c.ok) {

@@ -251,7 +251,7 @@ std::string pythonDump(const std::string& path)
     return out;
 }
 
-mapwriter::IndexScene fullScene()
+mapwriter::IndexScene fullIndexScene()
 {
     mapwriter::IndexScene scene = atlastest::atlasScene(3);
     scene.maps[1].flags = 0x0F;
@@ -283,18 +283,18 @@ TEST(AtlasDumpTest, PythonDumpAgreesWithTheReaderOnEveryFixture)
         int container;
         bool nested;
     };
-    mapwriter::IndexScene shortHeader = fullScene();
+    mapwriter::IndexScene shortHeader = fullIndexScene();
     shortHeader.headerSize = 100;
     mapwriter::IndexScene bare = atlastest::atlasScene(1);
     bare.withTextPool = false;
     bare.withLanguageTable = false;
     const Case cases[] = {
-        {"every section", fullScene(), -1, false},
+        {"every section", fullIndexScene(), -1, false},
         {"header length 100", shortHeader, -1, false},
         {"no pool, no language table", bare, -1, false},
-        {"nested files", fullScene(), -1, true},
-        {"container version 0", fullScene(), 0, false},
-        {"container version 3", fullScene(), 3, false},
+        {"nested files", fullIndexScene(), -1, true},
+        {"container version 0", fullIndexScene(), 0, false},
+        {"container version 3", fullIndexScene(), 3, false},
     };
     for (const Case& c : cases) {
         AtlasFolder folder;
@@ -332,7 +332,7 @@ TEST(AtlasDumpTest, PythonDumpReadsTheRoadGraphDirectoryAndNodeRings)
 {
     AtlasFolder folder;
     mapwriter::IndexLayout layout;
-    folder.writeFile("Index.qti", mapwriter::buildIndex(fullScene(), &layout));
+    folder.writeFile("Index.qti", mapwriter::buildIndex(fullIndexScene(), &layout));
     const std::string command = std::string(KESTRUN_SYSTEM_PYTHON) + " " + KESTRUN_SOURCE_DIR +
                                 "/tools/atlas_dump.py '" + folder.nativePath("Index.qti") +
                                 "' --sections roadGraphDirectory,nodeRings";
