@@ -158,7 +158,6 @@ private:
     std::vector<IndexMapEntry> m_entries;
     uint32_t m_mapCount = 0;
     uint32_t m_mapEntrySize = 0;
-    uint32_t m_topRoutingLevel = 0;
     uint32_t m_fileNamesBase = 0;
     ValueDictionary m_fileNameChars;
     AtlasTextTable m_localizedTexts;
