@@ -1,6 +1,7 @@
 #include "map/common/MapLabel.h"
 
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -50,9 +51,14 @@ uint32_t formatLabelAltitude(char16_t* out, uint32_t capacity, double value, uin
     else if (valueUnit == 0 && units.elevationUnit == 1)
         value *= 0.3048;
     char text[64];
-    if (whole)
-        std::snprintf(text, sizeof text, "%d", int(value + 0.5));
-    else
+    if (whole) {
+        // Heights come from the map file: any number, also one beyond the int range.
+        const double rounded = std::trunc(value + 0.5);
+        if (std::fabs(rounded) < 2147483647.0)
+            std::snprintf(text, sizeof text, "%d", int(rounded));
+        else
+            std::snprintf(text, sizeof text, "%.0f", rounded);
+    } else
         std::snprintf(text, sizeof text, "%.1f", value);
     uint32_t n = 0;
     while (text[n] && n + 1 < capacity) {

@@ -42,6 +42,7 @@ TEST(MapLabelTest, DecodesControlsAndElevations)
         {"tabs and breaks stay", 2, 1, 0, 1, 0, std::u16string(u"a\tb\nc"), u"a\tb\nc", {}},
         {"peak with height, converted", 0, 0x6500, 0, 0, 0, std::u16string(u"Peak\u001f100"), u"Peak 328", {}},
         {"peak with height, same unit", 0, 0x6500, 0, 1, 0, std::u16string(u"Peak\u001f100"), u"Peak 100", {}},
+        {"height beyond the int range", 0, 0x6301, 0, 0, 0, u"1000000000", u"3280840000", {}},
     };
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.what);
