@@ -553,10 +553,16 @@ TEST(DateTimeTest, Iso8601TextOfLocalValuesCarriesTheZoneOffset)
 TEST(DateTimeTest, NowInBothForms)
 {
     const ScopedTz tz(usEastern);
-    const time_t before = time(nullptr);
+    // The clock now() reads: time() may come from a coarser clock that lags it by a tick.
+    const auto realSeconds = [] {
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec;
+    };
+    const time_t before = realSeconds();
     const os::DateTime utc = os::DateTime::now(true);
     const os::DateTime local = os::DateTime::now(false);
-    const time_t after = time(nullptr);
+    const time_t after = realSeconds();
 
     EXPECT_TRUE(utc.isUtc);
     EXPECT_TRUE(utc.isValid());
