@@ -141,9 +141,9 @@ TEST_F(ApplicationStartupTest, StepsRunInOrderUpToTheMainWindow)
     // The stored skin is the package that loaded, and the version is the build's.
     std::string settings = environment.settingsText();
     std::string storedSkin = "Skin = \\Applications\\Install\\" +
-                             TempDeviceRoot::utf8(os::FileSystem::builtInApplicationId(0)) + "\\Install\\Kestrun.qs2";
+                             utf8(os::FileSystem::builtInApplicationId(0)) + "\\Install\\Kestrun.qs2";
     EXPECT_NE(settings.find(storedSkin), std::string::npos) << settings.substr(0, 400);
-    EXPECT_NE(settings.find("LastUsedKestrunVersion = " + TempDeviceRoot::utf8(os::String(programVersion))),
+    EXPECT_NE(settings.find("LastUsedKestrunVersion = " + utf8(os::String(programVersion))),
               std::string::npos);
 }
 

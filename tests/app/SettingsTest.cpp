@@ -80,7 +80,7 @@ TEST_F(SettingsTest, FirstStartWritesTheDefaultsAndTheSecondReadsThemBack)
     EXPECT_EQ(settings.NavigationSystem.value(), 1);
     EXPECT_FALSE(std::filesystem::exists(file("settings.001.ini")));
 
-    settings.Skin.set(deviceText("Night.qs2"));
+    settings.Skin.set(wide("Night.qs2"));
     const std::string first = contents();
     EXPECT_TRUE(hasLine(first, "Skin = Night.qs2"));
     EXPECT_TRUE(hasLine(first, "SafeExit = 1"));
@@ -90,7 +90,7 @@ TEST_F(SettingsTest, FirstStartWritesTheDefaultsAndTheSecondReadsThemBack)
     EXPECT_TRUE(hasLine(first, "FriendsToken = "));
     EXPECT_FALSE(hasLine(first, "DisablePhoneLock = 0"));
     settings.MapZoom.set(15);
-    settings.TripTimeMoving.set(deviceText("3600"));
+    settings.TripTimeMoving.set(wide("3600"));
     EXPECT_EQ(contents(), first);
     ASSERT_TRUE(Settings::startCompleted());
     EXPECT_EQ(contents("settings.001.bck"), contents());
@@ -107,9 +107,9 @@ TEST_F(SettingsTest, FirstStartWritesTheDefaultsAndTheSecondReadsThemBack)
 TEST_F(SettingsTest, SettingsFilesAreOwnerOnly)
 {
     start();
-    Settings::instance().FriendsToken.set(deviceText("token"));
+    Settings::instance().FriendsToken.set(wide("token"));
     ASSERT_TRUE(Settings::startCompleted());
-    ASSERT_TRUE(SettingsRegistry::instance()->store().saveProfile(deviceText("Winter")));
+    ASSERT_TRUE(SettingsRegistry::instance()->store().saveProfile(wide("Winter")));
     for (const char* name : {"settings.001.ini", "settings.001.bck", "Winter.001.opt"}) {
         struct stat info {};
         ASSERT_EQ(::stat(file(name).c_str(), &info), 0) << name;
@@ -153,8 +153,8 @@ TEST_F(SettingsTest, AnOldSettingsFileIsConvertedOnce)
     EXPECT_EQ(settings.AtlasMaps.get(2), 0);
     EXPECT_TRUE(settings.Enable_COM.get(7));
     EXPECT_EQ(settings.FindHistoryItems.get(3), 4);
-    EXPECT_EQ(utf8(settings.BrowserPaths.get(deviceText("MapFormat"))), "\\Storage Card\\Maps");
-    EXPECT_EQ(settings.BrowserFilters.get(deviceText("TrackFormat")), 2);
+    EXPECT_EQ(utf8(settings.BrowserPaths.get(wide("MapFormat"))), "\\Storage Card\\Maps");
+    EXPECT_EQ(settings.BrowserFilters.get(wide("TrackFormat")), 2);
     EXPECT_EQ(utf8(settings.Skin.get()), "Caf\xC3\xA9.qs2");
 
     const std::string converted = contents();
@@ -223,7 +223,7 @@ TEST_F(SettingsTest, StartGoesOnWhenTheSettingsCannotBeWritten)
     start();
     Settings& settings = Settings::instance();
     EXPECT_EQ(settings.MapZoom.get(), 10);
-    EXPECT_THROW(settings.Skin.set(deviceText("x")), os::IOException);
+    EXPECT_THROW(settings.Skin.set(wide("x")), os::IOException);
     EXPECT_THROW(Settings::startCompleted(), os::IOException);
     shutDown();
     EXPECT_EQ(TempDeviceRoot::readFile(root.data("Software/Brask")), "blocked");

@@ -30,7 +30,7 @@ public:
 
     std::string installFolder() const
     {
-        return m_root.native("Applications/Install/" + TempDeviceRoot::utf8(os::FileSystem::builtInApplicationId(0)) + "/Install");
+        return m_root.native("Applications/Install/" + utf8(os::FileSystem::builtInApplicationId(0)) + "/Install");
     }
     std::string standardSkinPath() const { return installFolder() + "/Kestrun.qs2"; }
 

@@ -69,7 +69,7 @@ public:
 
 class CrcGuardedFileTest : public ::testing::Test {
 protected:
-    os::Path path(const char* name) { return os::Path(os::FileSystem::dataFolder(), deviceText(name)); }
+    os::Path path(const char* name) { return os::Path(os::FileSystem::dataFolder(), wide(name)); }
     std::string native(const char* name) { return root.data(name); }
     void write(const char* name, const std::string& contents) { root.writeFile(native(name), contents); }
     os::OwnedPtr<os::CrcReadStream> open(const char* name)

@@ -75,13 +75,13 @@ TEST_F(DeviceRootTest, FindsComponentsRegardlessOfCase)
         {"\\\\KestrunContent\\.\\maps\\..\\maps\\", false, "KestrunContent/maps"},
     };
     for (const MappingCase& c : cases)
-        EXPECT_EQ(map(deviceText(c.path), c.creating), c.expected) << c.path;
+        EXPECT_EQ(map(wide(c.path), c.creating), c.expected) << c.path;
 }
 
 TEST_F(DeviceRootTest, FoldsLettersBeyondAscii)
 {
     root.makeFolder(root.native("Ärger/Карты"));
-    EXPECT_EQ(map(deviceText("\\äRGER\\кАРТЫ")), "Ärger/Карты");
+    EXPECT_EQ(map(wide("\\äRGER\\кАРТЫ")), "Ärger/Карты");
 }
 
 TEST_F(DeviceRootTest, RefusesPathsThatLeaveTheRoot)
@@ -97,7 +97,7 @@ TEST_F(DeviceRootTest, RefusesPathsThatLeaveTheRoot)
         {"", false, "!EINVAL"},
     };
     for (const MappingCase& c : cases)
-        EXPECT_EQ(map(deviceText(c.path), c.creating), c.expected) << c.path;
+        EXPECT_EQ(map(wide(c.path), c.creating), c.expected) << c.path;
 
     const os::Char withNul[] = {u'\\', u'a', 0, u'b'};
     EXPECT_EQ(map(os::String(withNul, 4)), "!EINVAL");
@@ -130,7 +130,7 @@ TEST_F(DeviceRootTest, FollowsOnlyLinksThatStayInsideTheRoot)
         {"\\Inside\\Alias\\FILE.txt", false, "inside/alias/file.txt"},
     };
     for (const MappingCase& c : cases)
-        EXPECT_EQ(map(deviceText(c.path), c.creating), c.expected) << c.path;
+        EXPECT_EQ(map(wide(c.path), c.creating), c.expected) << c.path;
 }
 
 TEST_F(DeviceRootTest, RelativePathsLieInTheDataFolder)
@@ -167,16 +167,16 @@ TEST_F(DeviceRootTest, InstallFolderMapsToTheHostsFolder)
     installHolder.writeFile(installHolder.native("Skin/main.png"));
     ASSERT_TRUE(os::setInstallFolderNative(installHolder.root()));
 
-    std::string install = TempDeviceRoot::utf8(os::FileSystem::installFolderString());
+    std::string install = utf8(os::FileSystem::installFolderString());
     std::string native;
-    ASSERT_TRUE(os::toNativePath(deviceText((install + "\\skin\\MAIN.png").c_str()), native));
+    ASSERT_TRUE(os::toNativePath(wide((install + "\\skin\\MAIN.png").c_str()), native));
     EXPECT_EQ(native, installHolder.native("Skin/main.png"));
 
     // ".." works on the device path first, so it leads back under the device root.
     root.makeFolder(root.native("Applications/Install/elsewhere"));
-    ASSERT_TRUE(os::toNativePath(deviceText((install + "\\..\\..\\elsewhere").c_str()), native));
+    ASSERT_TRUE(os::toNativePath(wide((install + "\\..\\..\\elsewhere").c_str()), native));
     EXPECT_EQ(native, root.native("Applications/Install/elsewhere"));
 
     os::setInstallFolderNative(std::string());
-    EXPECT_FALSE(os::toNativePath(deviceText((install + "\\skin\\MAIN.png").c_str()), native));
+    EXPECT_FALSE(os::toNativePath(wide((install + "\\skin\\MAIN.png").c_str()), native));
 }

@@ -35,14 +35,14 @@ protected:
     // A path inside the data folder.
     static os::Path data(const char* relative)
     {
-        return os::Path(os::FileSystem::dataFolder(), deviceText(relative));
+        return os::Path(os::FileSystem::dataFolder(), wide(relative));
     }
     // What a listing gives, as paths relative to the data folder, with "/" after folders.
     static std::vector<std::string> drain(os::FileIterator& listing)
     {
         std::vector<std::string> entries;
         for (os::Path entry = listing.next(); entry.isValid(); entry = listing.next()) {
-            std::string name = TempDeviceRoot::utf8(entry.relativeTo(os::FileSystem::dataFolder()).text());
+            std::string name = utf8(entry.relativeTo(os::FileSystem::dataFolder()).text());
             entries.push_back(listing.isDirectory() ? name + "/" : name);
         }
         return entries;
@@ -415,7 +415,7 @@ TEST(FileSystemProbeTest, ApplicationIdIsTheFirstWhoseDataFolderTakesAFile)
             char pattern[] = "/tmp/kestrun-probe-XXXXXX";
             std::string base = ::mkdtemp(pattern);
             std::string second = base + "/Applications/Data/" +
-                                 TempDeviceRoot::utf8(os::FileSystem::builtInApplicationId(1)) +
+                                 utf8(os::FileSystem::builtInApplicationId(1)) +
                                  "/Data/IsolatedStore";
             bool ok = os::setDeviceRoot(base);
             // No data folder yet: no id, and nothing is remembered.

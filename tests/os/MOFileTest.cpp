@@ -95,7 +95,7 @@ std::vector<std::string> pythonLookups(const std::string& mo, const std::vector<
 
 os::String text(const std::string& utf8Text)
 {
-    return deviceText(utf8Text.c_str());
+    return wide(utf8Text.c_str());
 }
 
 // Writes MO catalogues byte by byte, good or deliberately broken.

@@ -18,13 +18,13 @@ protected:
     std::string expand(const char* text) const
     {
         std::string result = text;
-        replaceAll(result, "<D>", TempDeviceRoot::utf8(os::FileSystem::dataFolderString()));
-        replaceAll(result, "<B>", TempDeviceRoot::utf8(os::FileSystem::dataFolderBare()));
-        replaceAll(result, "<I>", TempDeviceRoot::utf8(os::FileSystem::installFolderString()));
+        replaceAll(result, "<D>", utf8(os::FileSystem::dataFolderString()));
+        replaceAll(result, "<B>", utf8(os::FileSystem::dataFolderBare()));
+        replaceAll(result, "<I>", utf8(os::FileSystem::installFolderString()));
         return result;
     }
-    os::String device(const char* text) const { return deviceText(expand(text).c_str()); }
-    static std::string str(const os::String& text) { return TempDeviceRoot::utf8(text); }
+    os::String device(const char* text) const { return wide(expand(text).c_str()); }
+    static std::string str(const os::String& text) { return utf8(text); }
     static std::string str(const os::Path& path) { return str(path.text()); }
 
     static void replaceAll(std::string& text, const std::string& from, const std::string& to)

@@ -69,7 +69,7 @@ TEST_F(ScratchTest, SwapStreamStaysInMemoryUpToItsLimit)
     swap.writeByte('A');
     EXPECT_FALSE(swap.isInMemory());
     EXPECT_EQ(swap.position(), 11u);
-    std::string swapName = TempDeviceRoot::utf8(swap.swapPath().fileName());
+    std::string swapName = utf8(swap.swapPath().fileName());
     EXPECT_EQ(files(), std::vector<std::string>{swapName});
     EXPECT_EQ(swapName.rfind("swap", 0), 0u);
     EXPECT_EQ(swapName.substr(swapName.size() - 4), ".tmp");
@@ -114,7 +114,7 @@ TEST_F(ScratchTest, SpilledSwapStreamReadsBackWholeAndIsRemovedOnClose)
             ASSERT_EQ(swap.position(), expected.size());
         }
         EXPECT_FALSE(swap.isInMemory());
-        native = root.data("scratch/" + TempDeviceRoot::utf8(swap.swapPath().fileName()));
+        native = root.data("scratch/" + utf8(swap.swapPath().fileName()));
         os::OwnedPtr<os::InputStream> reader(swap.reader());
         ASSERT_TRUE(reader);
         EXPECT_EQ(readAll(*reader), expected);
@@ -160,11 +160,11 @@ TEST_F(ScratchTest, TempFileWritesReadsAndRewrites)
     {
         os::TempFile scratch(folder(), u"aindex.tmp");
         path = scratch.path();
-        EXPECT_EQ(TempDeviceRoot::utf8(path.fileName()), "aindex.tmp0");
+        EXPECT_EQ(utf8(path.fileName()), "aindex.tmp0");
         EXPECT_TRUE(os::FileSystem::exists(path));
 
         os::TempFile next(folder(), u"aindex.tmp");
-        EXPECT_EQ(TempDeviceRoot::utf8(next.path().fileName()), "aindex.tmp1");
+        EXPECT_EQ(utf8(next.path().fileName()), "aindex.tmp1");
 
         os::DataWriter& writer = scratch.writer(true);
         EXPECT_EQ(&scratch.writer(true), &writer);

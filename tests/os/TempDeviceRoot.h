@@ -4,6 +4,7 @@
 #include "os/io/FileSystem.h"
 #include "os/core/String.h"
 #include "os/text/TextConversion.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -57,22 +58,7 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    static std::string utf8(const os::String& text)
-    {
-        char buffer[4096];
-        os::toUtf8(text, buffer, sizeof(buffer));
-        return buffer;
-    }
-
 private:
     std::string m_root;
     std::string m_dataFolder;
 };
-
-// Device path text from UTF-8, for readable tests.
-inline os::String deviceText(const char* utf8)
-{
-    os::String text;
-    os::fromUtf8(text, utf8);
-    return text;
-}

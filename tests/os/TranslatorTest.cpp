@@ -37,7 +37,7 @@ bool msgfmtOnPath()
 
 os::String text(const char* utf8Text)
 {
-    return deviceText(utf8Text);
+    return wide(utf8Text);
 }
 
 // Sets the interface language of the process-wide locale and restores it afterwards.

@@ -228,7 +228,7 @@ protected:
     std::string work(const std::string& name) const { return root.data("work/" + name); }
     os::Path device(const std::string& relative) const
     {
-        return os::Path::join(os::FileSystem::dataFolder(), deviceText(relative.c_str()));
+        return os::Path::join(os::FileSystem::dataFolder(), wide(relative.c_str()));
     }
     os::Path outFolder() const { return device("out"); }
 

@@ -47,7 +47,7 @@ protected:
         SkinTree tree(root.native("tree-" + name));
         tree.complete("480x800x254").complete("800x480x254");
         EXPECT_TRUE(tree.zip(root.native(name)));
-        return deviceText(("\\" + name).c_str());
+        return wide(("\\" + name).c_str());
     }
 
     int run(const std::string& command) { return std::system(command.c_str()); }
@@ -108,7 +108,7 @@ TEST_F(SkinLoadTest, MissingPicturesFailTheLoadOnlyWhenRequired)
         for (const std::string& removed : c.removed)
             tree.remove(removed);
         ASSERT_TRUE(tree.zip(root.native(name)));
-        os::Path path(deviceText(("\\" + name).c_str()));
+        os::Path path(wide(("\\" + name).c_str()));
 
         SkinPackage fresh(nullptr);
         EXPECT_EQ(fresh.load(path, portrait, true), c.splashResult) << c.what;
@@ -182,7 +182,7 @@ TEST_F(SkinLoadTest, DamagedArchivesAreRefused)
     for (const char* name : {"short.qs2", "zero.qs2", "past-end.qs2", "directory-too-long.qs2", "wrapping.qs2",
                              "huge-entry.qs2", "name-260.qs2", "name-65535.qs2", "count-beyond.qs2", "deflated.qs2",
                              "comment.qs2", "big-style.qs2"}) {
-        os::Path path(deviceText((std::string("\\") + name).c_str()));
+        os::Path path(wide((std::string("\\") + name).c_str()));
         SkinPackage fresh(nullptr);
         EXPECT_EQ(fresh.load(path, portrait, true), SkinPackage::loadFailed) << name;
         EXPECT_EQ(package.load(path, portrait, false), SkinPackage::loadFailed) << name;

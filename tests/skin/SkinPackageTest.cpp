@@ -37,7 +37,7 @@ protected:
     os::String builtIn(const std::string& name)
     {
         std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, root.native(name));
-        return deviceText(("\\" + name).c_str());
+        return wide(("\\" + name).c_str());
     }
 
     // The tool's package without the named entries.
@@ -49,7 +49,7 @@ protected:
         for (const std::string& entry : omitted)
             command += " --omit " + quoted(entry);
         EXPECT_EQ(runShell(command), 0) << command;
-        return deviceText(("\\" + name).c_str());
+        return wide(("\\" + name).c_str());
     }
 
     std::string readAll(os::InputStream* stream)
