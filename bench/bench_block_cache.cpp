@@ -1,6 +1,6 @@
 // Block reads through the file block cache beside plain positioned reads of the same file
-// (served by the system's page cache): each access pattern is registered as
-// "<Pattern>/ours" and "<Pattern>/pread".
+// and copies out of a mapping of it (both served by the system's page cache): each access
+// pattern is registered as "<Pattern>/ours", "<Pattern>/pread" and "<Pattern>/mmap".
 
 #include "os/io/CachedFileInputStream.h"
 #include "os/io/DeviceRoot.h"
@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sys/mman.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -47,6 +49,10 @@ struct Fixture {
         descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (descriptor < 0)
             std::abort();
+        void* view = ::mmap(nullptr, kFileSize, PROT_READ, MAP_SHARED, descriptor, 0);
+        if (view == MAP_FAILED)
+            std::abort();
+        mapping = static_cast<const uint8_t*>(view);
         // Kept open for the whole run, so the cache and its blocks live between benchmarks.
         stream = new os::CachedFileInputStream(u"\\data.bin");
         std::mt19937 order(5);
@@ -56,6 +62,7 @@ struct Fixture {
     ~Fixture()
     {
         delete stream;
+        ::munmap(const_cast<uint8_t*>(mapping), kFileSize);
         ::close(descriptor);
         os::setDeviceRoot("");
         std::filesystem::remove_all(root);
@@ -63,6 +70,7 @@ struct Fixture {
 
     std::string root;
     int descriptor = -1;
+    const uint8_t* mapping = nullptr;
     os::CachedFileInputStream* stream = nullptr;
     std::vector<uint32_t> randomBlocks;
 };
@@ -109,6 +117,19 @@ void SequentialBlocksPread(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kBlock);
 }
 
+void SequentialBlocksMapped(benchmark::State& state)
+{
+    const uint8_t* mapping = fixture().mapping;
+    uint8_t buffer[kBlock];
+    uint32_t block = 0;
+    for (auto _ : state) {
+        std::memcpy(buffer, mapping + size_t(block) * kBlock, kBlock);
+        benchmark::DoNotOptimize(buffer);
+        block = (block + 1) % kBlocks;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlock);
+}
+
 void RandomBlocksCached(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -131,6 +152,19 @@ void RandomBlocksPread(benchmark::State& state)
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(::pread(f.descriptor, buffer, kBlock, off_t(f.randomBlocks[i]) * kBlock));
+        i = (i + 1) % f.randomBlocks.size();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlock);
+}
+
+void RandomBlocksMapped(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    uint8_t buffer[kBlock];
+    size_t i = 0;
+    for (auto _ : state) {
+        std::memcpy(buffer, f.mapping + size_t(f.randomBlocks[i]) * kBlock, kBlock);
+        benchmark::DoNotOptimize(buffer);
         i = (i + 1) % f.randomBlocks.size();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kBlock);
@@ -162,11 +196,26 @@ void RandomWordsPread(benchmark::State& state)
     }
 }
 
+void RandomWordsMapped(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    size_t i = 0;
+    for (auto _ : state) {
+        uint32_t word;
+        std::memcpy(&word, f.mapping + size_t(f.randomBlocks[i]) * kBlock + 64, 4);
+        benchmark::DoNotOptimize(word);
+        i = (i + 1) % f.randomBlocks.size();
+    }
+}
+
 }
 
 BENCHMARK(SequentialBlocksCached)->Name("SequentialBlocks/ours");
 BENCHMARK(SequentialBlocksPread)->Name("SequentialBlocks/pread");
+BENCHMARK(SequentialBlocksMapped)->Name("SequentialBlocks/mmap");
 BENCHMARK(RandomBlocksCached)->Name("RandomBlocks/ours");
 BENCHMARK(RandomBlocksPread)->Name("RandomBlocks/pread");
+BENCHMARK(RandomBlocksMapped)->Name("RandomBlocks/mmap");
 BENCHMARK(RandomWordsCached)->Name("RandomWords/ours");
 BENCHMARK(RandomWordsPread)->Name("RandomWords/pread");
+BENCHMARK(RandomWordsMapped)->Name("RandomWords/mmap");
