@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -314,6 +315,73 @@ void MapLookupStrings_std(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kElements);
 }
 
+// Keys with structured low bits: multiples of 16, and the addresses of 48-byte blocks. Both
+// maps hash integers to themselves; ours takes the bucket as hash % a power of two, the
+// standard library as hash % a prime.
+const std::vector<uint32_t>& strideKeys()
+{
+    static const std::vector<uint32_t> data = [] {
+        std::vector<uint32_t> values(kElements);
+        std::mt19937 random(13);
+        for (uint32_t i = 0; i < kElements; ++i)
+            values[i] = i * 16;
+        std::shuffle(values.begin(), values.end(), random);
+        return values;
+    }();
+    return data;
+}
+
+const std::vector<const void*>& pointerKeys()
+{
+    static const std::vector<const void*> data = [] {
+        static std::vector<std::unique_ptr<uint8_t[]>> blocks;
+        std::vector<const void*> values;
+        for (uint32_t i = 0; i < kElements; ++i) {
+            blocks.emplace_back(new uint8_t[48]);
+            values.push_back(blocks.back().get());
+        }
+        std::mt19937 random(17);
+        std::shuffle(values.begin(), values.end(), random);
+        return values;
+    }();
+    return data;
+}
+
+template <typename K>
+void lookUpOurs(benchmark::State& state, const std::vector<K>& keys)
+{
+    os::HashMap<K, uint32_t> map;
+    for (uint32_t i = 0; i < kElements; ++i)
+        map.insert(keys[i], i);
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (const K& key : keys)
+            sum += *map.find(key);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+
+template <typename K>
+void lookUpStd(benchmark::State& state, const std::vector<K>& keys)
+{
+    std::unordered_map<K, uint32_t> map;
+    for (uint32_t i = 0; i < kElements; ++i)
+        map.insert_or_assign(keys[i], i);
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (const K& key : keys)
+            sum += map.find(key)->second;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+
+void MapLookupStride_ours(benchmark::State& state) { lookUpOurs(state, strideKeys()); }
+void MapLookupStride_std(benchmark::State& state) { lookUpStd(state, strideKeys()); }
+void MapLookupPointers_ours(benchmark::State& state) { lookUpOurs(state, pointerKeys()); }
+void MapLookupPointers_std(benchmark::State& state) { lookUpStd(state, pointerKeys()); }
+
 // --- os::String and std::u16string --------------------------------------------------------
 
 void StringAppendChar_ours(benchmark::State& state)
@@ -522,6 +590,10 @@ BENCHMARK(MapInsertStrings_ours)->Name("MapInsertStrings/ours");
 BENCHMARK(MapInsertStrings_std)->Name("MapInsertStrings/std");
 BENCHMARK(MapLookupStrings_ours)->Name("MapLookupStrings/ours");
 BENCHMARK(MapLookupStrings_std)->Name("MapLookupStrings/std");
+BENCHMARK(MapLookupStride_ours)->Name("MapLookupStride/ours");
+BENCHMARK(MapLookupStride_std)->Name("MapLookupStride/std");
+BENCHMARK(MapLookupPointers_ours)->Name("MapLookupPointers/ours");
+BENCHMARK(MapLookupPointers_std)->Name("MapLookupPointers/std");
 BENCHMARK(StringAppendChar_ours)->Name("StringAppendChar/ours");
 BENCHMARK(StringAppendChar_std)->Name("StringAppendChar/std");
 BENCHMARK(StringAppendText_ours)->Name("StringAppendText/ours");
