@@ -1,6 +1,6 @@
 // HTTP download of 256 MiB from a loopback server in this process: the program's client
-// against the curl command line tool on the same server in the same run. Compare the
-// bytes_per_second of the two; the shared main prints ours / curl.
+// against libcurl in the same process, on the same server in the same run; the shared
+// main prints ours / libcurl.
 
 #include "os/net/HttpClient.h"
 #include "os/net/HttpRequest.h"
@@ -8,6 +8,7 @@
 #include "os/net/Url.h"
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -131,19 +132,34 @@ void BM_HttpClientDownload(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations() * bodyBytes));
 }
 
+size_t countBody(char*, size_t size, size_t count, void* total)
+{
+    *static_cast<uint64_t*>(total) += size * count;
+    return size * count;
+}
+
 void BM_CurlDownload(benchmark::State& state)
 {
-    std::string command = "curl -s -o /dev/null " + server().url();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::string url = server().url();
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("curl failed (is curl installed?)");
-            return;
+        CURL* curl = curl_easy_init();
+        uint64_t total = 0;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, countBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &total);
+        CURLcode result = curl_easy_perform(curl);
+        curl_easy_cleanup(curl);
+        if (result != CURLE_OK || total != bodyBytes) {
+            state.SkipWithError("libcurl download failed");
+            break;
         }
     }
+    curl_global_cleanup();
     state.SetBytesProcessed(int64_t(state.iterations() * bodyBytes));
 }
 
 }
 
 BENCHMARK(BM_HttpClientDownload)->Name("HttpDownload/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CurlDownload)->Name("HttpDownload/curl")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CurlDownload)->Name("HttpDownload/libcurl")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
