@@ -21,6 +21,7 @@ import importlib.util
 import os
 import sys
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from skin.names import BuildError, read_table  # noqa: E402
@@ -88,7 +89,7 @@ def build(args):
     names = sorted(set([name for name, _ in table] + families.names()))
     chosen = rules.assign(names, rule_list)
     palettes = {False: draw.DAY, True: draw.NIGHT}
-    rules.audit(chosen, layouts, palettes)
+    rules.audit(chosen, layouts)
 
     regular = read_file(args.font, "DejaVu font")
     bold = read_file(args.bold, "DejaVu bold font")

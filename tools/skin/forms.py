@@ -84,6 +84,15 @@ def bordered(image, form, box, palette, name):
     out.paste(image, (1, 1))
     if form == "icon":
         return out
+    if box.pad is not None and box.text:
+        left, top, right, bottom = box.pad
+        middle = image.getpixel((left + (w - left - right) // 2, top + (h - top - bottom) // 2))
+        if middle[3] != 255:
+            raise BuildError("%s: the middle of a text box must be opaque" % name)
+        ratio = contrast(palette[box.text], middle[:3])
+        if ratio < 4.5:
+            raise BuildError("%s: the text colour %s has a contrast of %.2f:1 to its box, under 4.5:1" %
+                             (name, box.text, ratio))
     px = out.load()
     mx = box.margin if box.margin is not None else max(0, (w - 1) // 2)
     my = box.margin if box.margin is not None else max(0, (h - 1) // 2)

@@ -4,8 +4,7 @@ name decides the picture's form, size, marker border and recipe."""
 import fnmatch
 import re
 
-from . import draw
-from .forms import Box, STATE_NONE, contrast
+from .forms import Box, STATE_NONE
 from .names import BuildError
 
 FORMS = ("absent", "plain", "icon", "box")
@@ -84,8 +83,9 @@ def assign(names, rules):
     return chosen
 
 
-def audit(chosen, layouts, palettes):
-    """Refuses bordered pictures under 3 x 3 and text colours without contrast to their box."""
+def audit(chosen, layouts):
+    """Refuses bordered pictures under 3 x 3 before anything is drawn. Text colours are
+    checked against the drawn box (forms.bordered)."""
     for name, rule in chosen.items():
         if rule.form in ("icon", "box"):
             for layout in layouts:
@@ -93,14 +93,3 @@ def audit(chosen, layouts, palettes):
                 if w + 2 < 3 or h + 2 < 3:
                     raise BuildError("%s: the rule %s puts a border on a picture of %d x %d, under 3 x 3" %
                                      (name, rule.pattern, w + 2, h + 2))
-        if rule.form == "box" and rule.box.text:
-            fill = rule.params.get("fill", "panel")
-            for night, palette in palettes.items():
-                if draw.state_of(name) == "selected" and rule.recipe == "panel":
-                    back = draw.mix(draw.colour(palette, fill), draw.colour(palette, "accent"), 0.35)
-                else:
-                    back = draw.colour(palette, fill)
-                ratio = contrast(palette[rule.box.text], back)
-                if ratio < 4.5:
-                    raise BuildError("%s: text colour %s on %s has a contrast of %.2f:1 (%s), under 4.5:1" %
-                                     (name, rule.box.text, fill, ratio, "night" if night else "day"))
