@@ -125,9 +125,13 @@ def build(args):
             rule = chosen[name]
             if rule.form == "absent":
                 continue
-            entries.append((folder + name, picture(name, rule, layout, False)))
+            day = picture(name, rule, layout, False)
+            entries.append((folder + name, day))
             if rule.night:
-                night_entries.append((folder + "night/" + name, picture(name, rule, layout, True)))
+                night = picture(name, rule, layout, True)
+                # Only pictures whose colours change get a night form.
+                if night != day:
+                    night_entries.append((folder + "night/" + name, night))
             w, h = rule.natural_size(layout)
             bits, mode = rule.describe()
             description.append("%s %s %s %d %d %d %d" % (folder[:-1], name, rule.form, w, h, bits, mode))

@@ -256,7 +256,7 @@ RULES = [
     icon("pm_*.png", (48, 48), shape="round", scale=0.5),
     icon("bm_*.png", (44, 44), shape="square", scale=0.5),
     icon("cm_*.png", (44, 44), shape="round", scale=0.5),
-    icon("tm_*.png", (48, 40), shape=None, bg=None, scale=0.7),
+    icon("tm_*.png", (48, 40), shape=None, bg=None, scale=0.7, fg="bar_text"),
     icon("nm_*.png", (44, 44), shape="square", scale=0.5),
     icon("mb_compass_*.png", (56, 56), shape="round", scale=0.6, symbol="\u2191"),
     icon("mb_*.png", (56, 56), shape="square", scale=0.5, bg="map_button"),
