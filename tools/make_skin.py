@@ -29,7 +29,8 @@ from skin.style import style_text as _style_text  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_TABLE = os.path.join(HERE, "..", "skin", "images", "ImageNames.def")
-DEFAULT_LICENCE = "/usr/share/doc/fonts-dejavu-core/copyright"
+# The fonts' licence as Debian's fonts-dejavu-core states it.
+DEFAULT_LICENCE = os.path.join(HERE, "skin", "dejavu-licence.txt")
 DEFAULT_LAYOUTS = "480x800x254,800x480x254"
 
 
