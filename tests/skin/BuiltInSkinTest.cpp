@@ -241,6 +241,17 @@ TEST_F(BuiltInSkinTest, BorderedPicturesGiveTheRecordsOfTheirForms)
     }
     EXPECT_GT(checked, 1000u);
     EXPECT_GT(texts, 200u);
+
+    // The title bar carries white text with a black shadow in translucent markers, no
+    // outline, and centres its content.
+    ImageKey title;
+    ImageKey::initStretched(title, ImageSize{1, 1}, namedImage(NamedImage::dlg_title), -1.0f, -1.0f);
+    SkinBox box;
+    cache.stretchedBox(box, title);
+    EXPECT_EQ(box.colours[0].corner, 0xFEFFFFFFu);
+    EXPECT_EQ(box.colours[0].row, 0xFE000000u);
+    EXPECT_EQ(box.colours[0].column, 0u);
+    EXPECT_EQ(box.alignment, uint32_t(SkinBox::AlignCentreX | SkinBox::AlignCentreY));
 }
 
 TEST_F(BuiltInSkinTest, TheStretchedHookReportsEverySourceId)

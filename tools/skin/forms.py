@@ -9,6 +9,9 @@ from .names import BuildError
 STRETCH_X, STRETCH_Y = 1, 2
 STATE_NONE, STATE_SINGLE = 0, 1
 MARK = (0, 0, 0, 255)
+# Marker pixels that carry a colour are translucent: the reader decodes them as colours
+# premultiplied by this alpha, and an opaque one would only mark.
+MARKER_ALPHA = 254
 
 
 def luminance(rgb):
@@ -25,11 +28,12 @@ def contrast(a, b):
 
 
 def premultiplied(rgb, alpha):
-    """Colour bytes that the marker decoding (c * 255 / alpha) turns back into rgb."""
+    """PNG colour bytes at alpha that come back as rgb: the picture loader premultiplies
+    (s * (alpha + 1) >> 8) and the marker reading divides again (p * 255 / alpha)."""
     out = []
     for c in rgb:
         for stored in range(256):
-            if (stored * 255 // alpha) & 0xFF == c:
+            if (((stored * (alpha + 1)) >> 8) * 255 // alpha) & 0xFF == c:
                 out.append(stored)
                 break
         else:
@@ -107,15 +111,15 @@ def bordered(image, form, box, palette, name):
         left, top, right, bottom = box.pad
         if left + right >= w or top + bottom >= h:
             raise BuildError("%s: content insets %s leave no content in %d x %d" % (name, box.pad, w, h))
-        shadow = premultiplied(palette[box.shadow], 128) if box.shadow else MARK
-        outline = premultiplied(palette[box.outline], 128) if box.outline else MARK
+        shadow = premultiplied(palette[box.shadow], MARKER_ALPHA) if box.shadow else MARK
+        outline = premultiplied(palette[box.outline], MARKER_ALPHA) if box.outline else MARK
         for x in range(1 + left, 1 + w - right):
             px[x, h + 1] = MARK
         px[1 + left, h + 1] = shadow
         for y in range(1 + top, 1 + h - bottom):
             px[w + 1, y] = MARK
         px[w + 1, 1 + top] = outline
-    text = palette[box.text] + (255,) if box.text else (255, 255, 255, 255)
+    text = premultiplied(palette[box.text], MARKER_ALPHA) if box.text else (255, 255, 255, 255)
     positions = {"bl": (0, h + 1), "br": (w + 1, h + 1), "tr": (w + 1, 0), "tl": (0, 0)}
     for corner in box.corners():
         px[positions[corner]] = text

@@ -97,7 +97,8 @@ def icon(pattern, size, shape="round", scale=0.55, night=True, symbol="auto", fg
 
 
 def state_bar(pattern, size, fill, night=True):
-    return Rule(pattern, "box", size, "bar", panel_box("bar_text", (6, 4, 6, 4), 4), night, fill=fill)
+    return Rule(pattern, "box", size, "bar", panel_box("bar_text", (6, 4, 6, 4), 4, shadow="shadow"), night,
+                fill=fill)
 
 
 RULES = [
