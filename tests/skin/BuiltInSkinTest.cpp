@@ -225,9 +225,9 @@ TEST_F(BuiltInSkinTest, BorderedPicturesGiveTheRecordsOfTheirForms)
         EXPECT_EQ(box.stretchable, f.stretch);
         EXPECT_EQ(box.stateMode, f.stateMode);
         ++checked;
-        if (box.stateMode != SkinBox::StateModeSingle)
+        if (box.stateMode == SkinBox::StateModeNone)
             continue;
-        // The text colour of a text box stands out from the middle of its panel.
+        // The text colour of a text box stands out from the middle of its caption's place.
         ImageRef picture = cache.get(*key);
         ASSERT_TRUE(picture);
         const os::Canvas& canvas = *picture.canvas();
@@ -252,6 +252,15 @@ TEST_F(BuiltInSkinTest, BorderedPicturesGiveTheRecordsOfTheirForms)
     EXPECT_EQ(box.colours[0].row, 0xFE000000u);
     EXPECT_EQ(box.colours[0].column, 0u);
     EXPECT_EQ(box.alignment, uint32_t(SkinBox::AlignCentreX | SkinBox::AlignCentreY));
+
+    // The menu button has the caption's place as state 0 and the icon's above it as state 1.
+    ImageKey menu;
+    ImageKey::initStretched(menu, ImageSize{1, 1}, namedImage(NamedImage::sm_menu_button), -1.0f, -1.0f);
+    cache.stretchedBox(box, menu);
+    ASSERT_EQ(box.stateMode, SkinBox::StateModeRows);
+    EXPECT_EQ(box.stateCount, 2u);
+    EXPECT_GT(box.top(0), box.top(1));
+    EXPECT_GE(box.naturalHeight - box.top(1) - box.bottom(1), 64) << "room for a 64-pixel icon";
 }
 
 TEST_F(BuiltInSkinTest, TheStretchedHookReportsEverySourceId)

@@ -14,7 +14,7 @@ DAY = {
     "screen": (0xF2, 0xF4, 0xF7), "panel": (0xFF, 0xFF, 0xFF), "panel2": (0xE6, 0xEA, 0xEF),
     "edge": (0xA9, 0xB4, 0xC0), "text": (0x1B, 0x22, 0x2B), "muted": (0x5A, 0x66, 0x73),
     "accent": (0x1C, 0x64, 0xC8), "accent_text": (0xFF, 0xFF, 0xFF), "bar": (0x2B, 0x3A, 0x4C),
-    "bar_text": (0xFF, 0xFF, 0xFF), "ok": (0x1E, 0x8C, 0x3C), "warn": (0xE0, 0x9A, 0x10),
+    "bar_text": (0xFF, 0xFF, 0xFF), "bar2": (0x3C, 0x50, 0x68), "ok": (0x1E, 0x8C, 0x3C), "warn": (0xE0, 0x9A, 0x10),
     "danger": (0xC8, 0x2A, 0x24), "icon": (0x24, 0x4C, 0x7A), "icon_bg": (0xE4, 0xEC, 0xF6),
     "map_button": (0xFF, 0xFF, 0xFF), "shadow": (0x00, 0x00, 0x00),
     "plate_text": (0x10, 0x10, 0x10), "badge": (0xC8, 0x2A, 0x24), "badge_text": (0xFF, 0xFF, 0xFF),
@@ -24,7 +24,7 @@ NIGHT = {
     "screen": (0x0E, 0x13, 0x19), "panel": (0x1D, 0x25, 0x2F), "panel2": (0x27, 0x31, 0x3D),
     "edge": (0x3E, 0x4B, 0x5A), "text": (0xE4, 0xE9, 0xEF), "muted": (0xA0, 0xAC, 0xB8),
     "accent": (0x2A, 0x6A, 0xC0), "accent_text": (0xFF, 0xFF, 0xFF), "bar": (0x12, 0x1A, 0x23),
-    "bar_text": (0xE4, 0xE9, 0xEF), "ok": (0x3C, 0xB4, 0x5E), "warn": (0xE8, 0xAA, 0x2A),
+    "bar_text": (0xE4, 0xE9, 0xEF), "bar2": (0x24, 0x30, 0x3E), "ok": (0x3C, 0xB4, 0x5E), "warn": (0xE8, 0xAA, 0x2A),
     "danger": (0xE0, 0x4A, 0x40), "icon": (0xB8, 0xD2, 0xF0), "icon_bg": (0x26, 0x33, 0x42),
     "map_button": (0x1D, 0x25, 0x2F), "shadow": (0x00, 0x00, 0x00),
     "plate_text": (0x10, 0x10, 0x10), "badge": (0xB0, 0x2C, 0x26), "badge_text": (0xFF, 0xFF, 0xFF),
@@ -151,6 +151,17 @@ def panel(size, palette, state, fill="panel", edge="edge", radius=6, accent=None
     sheet.rounded(0, 0, w - inset, h - inset, radius, rgba(body), rgba(colour(palette, edge)) if edge else None)
     if accent:
         sheet.rounded(2, 2, 6, h - 2 - inset, 2, rgba(colour(palette, accent)))
+    return apply_state(sheet.result(), state)
+
+
+def captioned(size, palette, state, symbol="\u25cf", fill="panel", edge="edge", radius=6, fg="icon", icon_top=4,
+              icon_size=28):
+    """A button plate with an icon above the place of its caption."""
+    w, h = size
+    sheet = Sheet(w, h)
+    body = colour(palette, fill)
+    sheet.rounded(0, 0, w, h, radius, rgba(body), rgba(colour(palette, edge)) if edge else None)
+    sheet.glyph(symbol, rgba(colour(palette, fg)), icon_size * 0.8, False, (w / 2, icon_top + icon_size / 2))
     return apply_state(sheet.result(), state)
 
 
@@ -470,7 +481,7 @@ def pattern_strip(size, palette, state):
 RECIPES = {
     "panel": panel, "bar": bar, "fill": fill, "icon": icon, "checkbox": checkbox, "folder": folder,
     "lane": lane, "arrow": arrow, "cursor": cursor, "dot": dot, "progress": progress, "splash": splash,
-    "route_mark": route_mark, "strip": strip, "warning": warning, "waypoint": waypoint, "road_event": road_event,
+    "route_mark": route_mark, "captioned": captioned, "strip": strip, "warning": warning, "waypoint": waypoint, "road_event": road_event,
     "poi": poi, "weather": weather, "pattern_strip": pattern_strip,
 }
 

@@ -7,7 +7,7 @@ from PIL import Image
 from .names import BuildError
 
 STRETCH_X, STRETCH_Y = 1, 2
-STATE_NONE, STATE_SINGLE = 0, 1
+STATE_NONE, STATE_SINGLE, STATE_ROWS = 0, 1, 3
 MARK = (0, 0, 0, 255)
 # Marker pixels that carry a colour are translucent: the reader decodes them as colours
 # premultiplied by this alpha, and an opaque one would only mark.
@@ -45,10 +45,16 @@ class Box:
     """What the marker border of a box says."""
 
     def __init__(self, stretch="xy", margin=None, pad=None, align=("centre", "middle"), text=None, shadow=None,
-                 outline=None):
+                 outline=None, edges=False, icon_rows=None):
         self.stretch = stretch
         self.margin = margin        # fixed columns and rows on each side; None: a third of the side
+        # edges: two stretch bands of two pixels, margin from each side, so that what lies
+        # between them keeps its size and stays centred.
+        self.edges = edges
         self.pad = pad              # content insets (left, top, right, bottom), or None for no content
+        # (first, end) rows of a second content area above the caption: the icon's place
+        # (state 1), the caption's run becoming state 0.
+        self.icon_rows = icon_rows
         self.align = align
         self.text = text            # palette keys of the text colours
         self.shadow = shadow
@@ -58,7 +64,9 @@ class Box:
         return (STRETCH_X if "x" in self.stretch else 0) | (STRETCH_Y if "y" in self.stretch else 0)
 
     def state_mode(self):
-        return STATE_SINGLE if self.pad is not None else STATE_NONE
+        if self.pad is None:
+            return STATE_NONE
+        return STATE_ROWS if self.icon_rows else STATE_SINGLE
 
     def alignment_bits(self):
         """The SkinBox alignment bits the corners give."""
@@ -101,12 +109,16 @@ def bordered(image, form, box, palette, name):
     mx = box.margin if box.margin is not None else max(0, (w - 1) // 2)
     my = box.margin if box.margin is not None else max(0, (h - 1) // 2)
     mx, my = min(mx, (w - 1) // 2), min(my, (h - 1) // 2)
+    def bands(size, margin):
+        if box.edges:
+            return list(range(margin, margin + 2)) + list(range(size - margin - 2, size - margin))
+        return list(range(margin, size - margin))
     if "x" in box.stretch:
-        for x in range(1 + mx, 1 + w - mx):
-            px[x, 0] = MARK
+        for x in bands(w, mx):
+            px[1 + x, 0] = MARK
     if "y" in box.stretch:
-        for y in range(1 + my, 1 + h - my):
-            px[0, y] = MARK
+        for y in bands(h, my):
+            px[0, 1 + y] = MARK
     if box.pad is not None:
         left, top, right, bottom = box.pad
         if left + right >= w or top + bottom >= h:
@@ -116,9 +128,20 @@ def bordered(image, form, box, palette, name):
         for x in range(1 + left, 1 + w - right):
             px[x, h + 1] = MARK
         px[1 + left, h + 1] = shadow
-        for y in range(1 + top, 1 + h - bottom):
-            px[w + 1, y] = MARK
-        px[w + 1, 1 + top] = outline
+        if box.icon_rows:
+            first, end = box.icon_rows
+            if not (0 <= first < end < top):
+                raise BuildError("%s: the icon rows %s must lie above the caption's" % (name, box.icon_rows))
+            for y in range(1 + first, 1 + end):
+                px[w + 1, y] = MARK
+            px[w + 1, 1 + first] = outline
+            # The caption's run begins opaque black: it is the main state.
+            for y in range(1 + top, 1 + h - bottom):
+                px[w + 1, y] = MARK
+        else:
+            for y in range(1 + top, 1 + h - bottom):
+                px[w + 1, y] = MARK
+            px[w + 1, 1 + top] = outline
     text = premultiplied(palette[box.text], MARKER_ALPHA) if box.text else (255, 255, 255, 255)
     positions = {"bl": (0, h + 1), "br": (w + 1, h + 1), "tr": (w + 1, 0), "tl": (0, 0)}
     for corner in box.corners():

@@ -150,10 +150,22 @@ RULES = [
     Rule("event_*.png", "plain", (32, 32), "road_event", night=False, number=lambda n: int(n[6:-4])),
     Rule("poi[0-9]*.png", "plain", (24, 24), "poi", night=False, number=lambda n: int(n[3:-4])),
 
+    # Button plates: stretched under a caption the program draws. The menu button keeps a
+    # second content area above the caption for the icon of an icon button.
+    Rule("sm_menu_button*.png", "box", (88, 100), "panel",
+         Box(stretch="xy", margin=8, edges=True, pad=(6, 74, 6, 4), icon_rows=(4, 72), text="text"),
+         fill="panel", edge="edge", radius=8),
+    boxed("sm_*button*.png", (32, 40), fill="panel", pad=(8, 6, 8, 6), margin=10),
+    boxed("tm_*.png", (40, 36), fill="bar2", text="bar_text", pad=(8, 4, 8, 4), margin=10, edge=None),
+    Rule("bm_*.png", "box", (72, 64), "captioned",
+         Box(stretch="xy", margin=8, edges=True, pad=(4, 36, 4, 4), text="text"), symbol="auto", fill="panel2",
+         icon_top=4, icon_size=30),
+
     # Dialog pieces.
     Rule("ds_checkbox_*on*.png", "icon", (36, 36), "checkbox", checked=True),
     Rule("ds_checkbox_*.png", "icon", (36, 36), "checkbox", checked=False),
-    Rule("ds_radio_handle.png", "icon", (28, 28), "checkbox", checked=True, round_mark=True),
+    Rule("ds_radio_handle*.png", "plain", (28, 28), "checkbox", checked=True, round_mark=True),
+    Rule("ds_track_handle*.png", "plain", (28, 28), "dot", fill="accent"),
     boxed("ds_radio_*_active*.png", (36, 36), fill="accent", text="accent_text", margin=10),
     boxed("ds_radio_*.png", (36, 36), fill="panel2", margin=10),
     Rule("ds_folder*.png", "icon", (40, 40), "folder", kind="folder"),
@@ -255,9 +267,7 @@ RULES = [
     Rule("weather_*.png", "icon", (72, 72), "weather", kind=lambda n: n[8:-4]),
     icon("sm_*.png", (64, 64), shape="square", scale=0.5),
     icon("pm_*.png", (48, 48), shape="round", scale=0.5),
-    icon("bm_*.png", (44, 44), shape="square", scale=0.5),
     icon("cm_*.png", (44, 44), shape="round", scale=0.5),
-    icon("tm_*.png", (48, 40), shape=None, bg=None, scale=0.7, fg="bar_text"),
     icon("nm_*.png", (44, 44), shape="square", scale=0.5),
     icon("mb_compass_*.png", (56, 56), shape="round", scale=0.6, symbol="\u2191"),
     icon("mb_*.png", (56, 56), shape="square", scale=0.5, bg="map_button"),
