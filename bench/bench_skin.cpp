@@ -1,6 +1,8 @@
 // The image cache's hit path beside an std::unordered_map + std::list LRU under an
 // std::mutex ("CacheHit/ours", "CacheHit/std"), and a full load of a 1,200-entry skin
-// package beside listing it with libzip ("SkinLoad/ours", "SkinLoad/libzip").
+// package beside listing it with libzip ("SkinLoad/ours", "SkinLoad/libzip"), and the same
+// for the built-in skin, whose full load also opens the style's fonts
+// ("BuiltInSkinLoad/ours", "BuiltInSkinLoad/libzip").
 
 #include "../tests/skin/SkinTree.h"
 
@@ -9,6 +11,7 @@
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageCache.h"
+#include "skin/text/Font.h"
 
 #include <benchmark/benchmark.h>
 #include <zip.h>
@@ -147,9 +150,33 @@ void SkinLoadOurs(benchmark::State& state)
     }
 }
 
-void SkinLoadLibzip(benchmark::State& state)
+// The built-in skin copied into the package's device root once.
+const char* const builtInName = "builtin.qs2";
+
+void builtInPackage()
 {
-    std::string path = (package().root / "skin.qs2").string();
+    std::error_code ignored;
+    std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, package().root / builtInName,
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
+void BuiltInSkinLoadOurs(benchmark::State& state)
+{
+    builtInPackage();
+    os::Screen::setSize(480, 800);
+    for (auto _ : state) {
+        // Index, required check, style text, and the fonts of the style opened.
+        SkinPackage skin(nullptr);
+        int32_t result = skin.load(os::Path(os::String(u"\\builtin.qs2")), ScreenKey{480, 800, 254}, false);
+        if (result != SkinPackage::loaded || !SkinStyle::current() || SkinStyle::current()->font(4)->lineHeight() <= 0)
+            state.SkipWithError("the built-in skin did not load");
+        SkinStyle::releaseCurrent();
+    }
+    state.counters["bytes"] = double(std::filesystem::file_size(KESTRUN_BUILT_IN_SKIN));
+}
+
+void listWithLibzip(benchmark::State& state, const std::string& path)
+{
     for (auto _ : state) {
         int error = 0;
         zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
@@ -167,9 +194,22 @@ void SkinLoadLibzip(benchmark::State& state)
     }
 }
 
+void SkinLoadLibzip(benchmark::State& state)
+{
+    listWithLibzip(state, (package().root / "skin.qs2").string());
+}
+
+void BuiltInSkinLoadLibzip(benchmark::State& state)
+{
+    builtInPackage();
+    listWithLibzip(state, (package().root / builtInName).string());
+}
+
 BENCHMARK(CacheHitOurs)->Name("CacheHit/ours");
 BENCHMARK(CacheHitStd)->Name("CacheHit/std");
 BENCHMARK(SkinLoadOurs)->Name("SkinLoad/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(SkinLoadLibzip)->Name("SkinLoad/libzip")->Unit(benchmark::kMillisecond);
+BENCHMARK(BuiltInSkinLoadOurs)->Name("BuiltInSkinLoad/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BuiltInSkinLoadLibzip)->Name("BuiltInSkinLoad/libzip")->Unit(benchmark::kMillisecond);
 
 }

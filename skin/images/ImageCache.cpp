@@ -100,6 +100,8 @@ ImageRef ImageCache::render(const ImageKey& key)
     case ImageKey::Kind::RoundedBox:
         return m_roundedBoxRenderer.render(key);
     case ImageKey::Kind::Stretched:
+        if (m_stretchedObserver)
+            m_stretchedObserver(key.body.stretched.source.id, m_stretchedObserverContext);
         return m_ninePatchRenderer.render(key);
     default:
         // Framed boxes, rounds, junctions, gradients, avatars and overlays have no
@@ -110,6 +112,8 @@ ImageRef ImageCache::render(const ImageKey& key)
 
 bool ImageCache::stretchedBox(SkinBox& box, const ImageKey& key)
 {
+    if (m_stretchedObserver && key.kind == ImageKey::Kind::Stretched)
+        m_stretchedObserver(key.body.stretched.source.id, m_stretchedObserverContext);
     return m_ninePatchRenderer.layoutFor(box, key);
 }
 

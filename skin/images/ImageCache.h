@@ -55,6 +55,16 @@ public:
     // 20 bytes per screen pixel, at least 2,500,000, at most 2^32 - 1.
     static uint32_t byteBudget();
 
+    // Test hook: told the source picture id of every Stretched key that reaches render or
+    // stretchedBox, so that a test can fail on a picture without marker border drawn
+    // stretched. Null turns it off.
+    using StretchedSourceObserver = void (*)(uint32_t sourceId, void* context);
+    void setStretchedSourceObserver(StretchedSourceObserver observer, void* context)
+    {
+        m_stretchedObserver = observer;
+        m_stretchedObserverContext = context;
+    }
+
     // How often clear ran.
     uint32_t clearCount() const { return m_clearCount; }
     uint32_t entryCount();
@@ -75,4 +85,6 @@ private:
     os::LowMemoryHandler* m_lowMemoryHandle = nullptr;
     SkinPackage* m_package = nullptr;
     uint32_t m_clearCount = 0;
+    StretchedSourceObserver m_stretchedObserver = nullptr;
+    void* m_stretchedObserverContext = nullptr;
 };

@@ -151,13 +151,13 @@ TEST(EndToEndTest, HeadlessRunWritesThePresentedFrame)
 TEST(EndToEndTest, TouchesReachTheTopWindow)
 {
     TempDir dir;
-    ProgramRun run = runHost({"--headless", "--size", "200x300", "--root", dir / "root", "--run-for", "3", "--touch",
+    ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--run-for", "3", "--touch",
                        "50,60", "--touch", "150,250", "--screenshot", dir / "out.png"},
                       dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
     Frame shot = readPngOrFail(dir / "out.png");
-    ASSERT_EQ(shot.width, 200);
-    ASSERT_EQ(shot.height, 300);
+    ASSERT_EQ(shot.width, 480);
+    ASSERT_EQ(shot.height, 800);
     // The window marks the last point pressed, and only that one.
     EXPECT_EQ(shot.pixel(150, 250), mark);
     EXPECT_EQ(shot.pixel(50, 60), background);
@@ -194,13 +194,13 @@ TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
     dir.write("tap.txt", "down 50 60\nmove 90 100\nup 90 100\nwait 200\ntap 150 250\nwait 200\n");
     for (const char* script : {"drag.txt", "tap.txt"}) {
         SCOPED_TRACE(script);
-        ProgramRun run = runHost({"--headless", "--size", "200x300", "--root", dir / "root", "--run-for", "3",
+        ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--run-for", "3",
                                   "--events", dir / script, "--screenshot", dir / "out.png"},
                                  dir);
         EXPECT_EQ(run.status, programQuit) << run.err;
         Frame shot = readPngOrFail(dir / "out.png");
-        ASSERT_EQ(shot.width, 200);
-        ASSERT_EQ(shot.height, 300);
+        ASSERT_EQ(shot.width, 480);
+        ASSERT_EQ(shot.height, 800);
         bool tapped = std::string(script) == "tap.txt";
         EXPECT_EQ(shot.pixel(50, 60), tapped ? background : mark);
         EXPECT_EQ(shot.pixel(150, 250), tapped ? mark : background);
@@ -211,16 +211,16 @@ TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
 TEST(EndToEndTest, ScriptedTurnAndBackgroundKeepTheProgramTakingTouches)
 {
     TempDir dir;
-    // After the turn the screen is 300x200: x 250 exists only turned.
-    dir.write("script.txt", "turn\nwait 500\nbackground\nwait 200\nforeground\nwait 200\ntap 250 50\nwait 300\n");
-    ProgramRun run = runHost({"--headless", "--size", "200x300", "--root", dir / "root", "--events", dir / "script.txt",
+    // After the turn the screen is 800x480: x 600 exists only turned.
+    dir.write("script.txt", "turn\nwait 500\nbackground\nwait 200\nforeground\nwait 200\ntap 600 50\nwait 300\n");
+    ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
                               "--screenshot", dir / "out.png"},
                              dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
     Frame shot = readPngOrFail(dir / "out.png");
-    ASSERT_EQ(shot.width, 300);
-    ASSERT_EQ(shot.height, 200);
-    EXPECT_EQ(shot.pixel(250, 50), mark);
+    ASSERT_EQ(shot.width, 800);
+    ASSERT_EQ(shot.height, 480);
+    EXPECT_EQ(shot.pixel(600, 50), mark);
     EXPECT_EQ(shot.pixel(10, 10), background);
 }
 
@@ -229,7 +229,7 @@ TEST(EndToEndTest, WithoutRunForTheHostQuitsWhenTheScriptEnds)
     TempDir dir;
     dir.write("script.txt", "wait 300\ntap 20 30\nwait 300\n");
     // runHost fails the test when the program does not end on its own.
-    ProgramRun run = runHost({"--headless", "--size", "100x100", "--root", dir / "root", "--events", dir / "script.txt",
+    ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
                               "--screenshot", dir / "out.png"},
                              dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
@@ -241,7 +241,7 @@ TEST(EndToEndTest, RunForCutsALongScriptShort)
     TempDir dir;
     // The tap after the long wait is never sent.
     dir.write("script.txt", "wait 600000\ntap 20 30\n");
-    ProgramRun run = runHost({"--headless", "--size", "100x100", "--root", dir / "root", "--run-for", "1", "--events",
+    ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--run-for", "1", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
@@ -312,8 +312,8 @@ TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
     TempDir dir;
     // No is the right half. The program then still takes the tap on its main window; the
     // host's own quit at the end of the script asks again and answers Yes.
-    dir.write("script.txt", "back\nawait\ntap 75 80\nwait 500\ntap 20 30\nwait 300\n");
-    ProgramRun run = runHost({"--headless", "--size", "100x100", "--root", dir / "root", "--events",
+    dir.write("script.txt", "back\nawait\ntap 400 700\nwait 500\ntap 20 30\nwait 300\n");
+    ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
@@ -459,14 +459,14 @@ TEST(EndToEndTest, WindowShowsTheFrameAndQuitsWhenClosed)
     seedSetting(dir, "SafeExit = 1", "SafeExit = 0");
     // --close-after pushes the window's close event through SDL; --screenshot then reads
     // the window back, --dump-frame writes the frame the program presented.
-    ProgramRun run = runHost({"--size", "240x320", "--root", dir / "root", "--close-after", "3", "--screenshot",
+    ProgramRun run = runHost({"--size", "480x800", "--root", dir / "root", "--close-after", "3", "--screenshot",
                        dir / "shown.png", "--dump-frame", dir / "presented.raw"},
                       dir, {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
     EXPECT_EQ(run.status, programQuit) << run.err;
     Frame shown = readPngOrFail(dir / "shown.png");
     Frame presented = readRawOrFail(dir / "presented.raw");
-    EXPECT_EQ(shown.width, 240);
-    EXPECT_EQ(shown.height, 320);
+    EXPECT_EQ(shown.width, 480);
+    EXPECT_EQ(shown.height, 800);
     EXPECT_EQ(shown.pixels, presented.pixels);
     EXPECT_EQ(shown.pixel(10, 10), background);
     // The close went through the program's quit: asked, answered, state saved.
@@ -504,7 +504,7 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
                 break;
         }
     });
-    ProgramRun run = runHost({"--size", "240x320", "--root", dir / "root", "--close-after", "6", "--screenshot",
+    ProgramRun run = runHost({"--size", "480x800", "--root", dir / "root", "--close-after", "6", "--screenshot",
                               dir / "shown.png"},
                              dir, {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
     clicker.join();

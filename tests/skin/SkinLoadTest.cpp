@@ -146,7 +146,7 @@ TEST_F(SkinLoadTest, BuiltInSkinLoadsForBothOrientationsDayAndNight)
 {
     std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, root.native("Kestrun.qs2"));
     for (bool day : {true, false}) {
-        for (const ScreenKey& key : {ScreenKey{480, 800, 192}, ScreenKey{800, 480, 192}}) {
+        for (const ScreenKey& key : {ScreenKey{480, 800, 254}, ScreenKey{800, 480, 254}}) {
             SkinStyle::setVariant(day);
             SkinPackage package(&cache);
             os::Path path(os::String(u"\\Kestrun.qs2"));

@@ -17,8 +17,8 @@
 
 namespace {
 
-const ScreenKey portrait192{480, 800, 192};
-const ScreenKey landscape192{800, 480, 192};
+const ScreenKey portrait254{480, 800, 254};
+const ScreenKey landscape254{800, 480, 254};
 
 std::string quoted(const std::string& text)
 {
@@ -73,13 +73,13 @@ TEST_F(SkinPackageTest, BuiltInPackageLoadsQuickThenFully)
 {
     SkinPackage package(&cache);
     os::String path = builtIn("Kestrun.qs2");
-    EXPECT_EQ(package.load(os::Path(path), portrait192, true), SkinPackage::loaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait254, true), SkinPackage::loaded);
     EXPECT_TRUE(package.isSplashOnly());
     EXPECT_EQ(SkinStyle::current(), nullptr);
     uint32_t clearsBefore = cache.clearCount();
 
     // The full load after a quick one indexes again; a second full load has nothing to do.
-    EXPECT_EQ(package.load(os::Path(path), portrait192, false), SkinPackage::loaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait254, false), SkinPackage::loaded);
     EXPECT_FALSE(package.isSplashOnly());
     EXPECT_EQ(package.path().text(), path);
     EXPECT_EQ(cache.clearCount(), clearsBefore + 1);
@@ -88,21 +88,21 @@ TEST_F(SkinPackageTest, BuiltInPackageLoadsQuickThenFully)
     // The style's fonts come from the package's two faces.
     EXPECT_GT(SkinStyle::current()->font(4)->lineHeight(), 0);
     EXPECT_FALSE(SkinStyle::current()->data().points.empty());
-    EXPECT_EQ(package.load(os::Path(path), portrait192, false), SkinPackage::alreadyLoaded);
-    EXPECT_EQ(package.load(os::Path(path), portrait192, true), SkinPackage::alreadyLoaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait254, false), SkinPackage::alreadyLoaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait254, true), SkinPackage::alreadyLoaded);
     EXPECT_EQ(cache.clearCount(), clearsBefore + 1);
 
     ScreenKey layout;
     ASSERT_TRUE(package.currentLayout(layout));
-    EXPECT_EQ(layout, portrait192);
+    EXPECT_EQ(layout, portrait254);
     // A rotation picks the other layout and drops the cached pictures, both ways.
-    EXPECT_EQ(package.load(os::Path(path), landscape192, false), SkinPackage::loaded);
+    EXPECT_EQ(package.load(os::Path(path), landscape254, false), SkinPackage::loaded);
     ASSERT_TRUE(package.currentLayout(layout));
-    EXPECT_EQ(layout, landscape192);
+    EXPECT_EQ(layout, landscape254);
     EXPECT_EQ(cache.clearCount(), clearsBefore + 2);
-    EXPECT_EQ(package.load(os::Path(path), portrait192, false), SkinPackage::loaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait254, false), SkinPackage::loaded);
     ASSERT_TRUE(package.currentLayout(layout));
-    EXPECT_EQ(layout, portrait192);
+    EXPECT_EQ(layout, portrait254);
     EXPECT_EQ(cache.clearCount(), clearsBefore + 3);
 }
 
@@ -110,7 +110,7 @@ TEST_F(SkinPackageTest, RootFilesAndLayoutFiles)
 {
     SkinPackage package(nullptr);
     EXPECT_EQ(package.openFile(os::String(u"Font.ttf")), nullptr);
-    ASSERT_EQ(package.load(os::Path(builtIn("Kestrun.qs2")), portrait192, false), SkinPackage::loaded);
+    ASSERT_EQ(package.load(os::Path(builtIn("Kestrun.qs2")), portrait254, false), SkinPackage::loaded);
 
     // Root names match in any letter case; the fonts are the ones the tool copied in.
     std::string font = readAll(package.openFile(os::String(u"FONT.TTF")));
@@ -137,7 +137,7 @@ TEST_F(SkinPackageTest, BrokenPackagesFailAndKeepThePreviousSkin)
 {
     SkinPackage package(nullptr);
     os::String good = builtIn("good.qs2");
-    ASSERT_EQ(package.load(os::Path(good), portrait192, false), SkinPackage::loaded);
+    ASSERT_EQ(package.load(os::Path(good), portrait254, false), SkinPackage::loaded);
 
     // Made by zip: compressed entries, and the stored package with an archive comment.
     std::filesystem::create_directories(root.native("plain/480x800x192"));
@@ -164,14 +164,12 @@ TEST_F(SkinPackageTest, BrokenPackagesFailAndKeepThePreviousSkin)
         {"cut short", os::String(u"\\cut.qs2"), true},
         {"no bold font", madeWithout("nobold.qs2", {"FontBD.ttf"}), false},
         {"no keyboard", madeWithout("nokeys.qs2", {"kbrd_layouts_other.dat"}), false},
-        {"no style", madeWithout("nostyle.qs2", {"480x800x192/day.skin", "800x480x192/day.skin", "96x96x192/day.skin"}), false},
-        {"no required picture",
-         madeWithout("nopicture.qs2",
-                     {"480x800x192/ds_warning.png", "800x480x192/ds_warning.png", "96x96x192/ds_warning.png"}), false},
+        {"no style", madeWithout("nostyle.qs2", {"day.skin"}), false},
+        {"no required picture", madeWithout("nopicture.qs2", {"ds_warning.png"}), false},
     };
     const int32_t warning = int32_t(namedImage(NamedImage::ds_warning).body.named.id);
     for (const Case& c : cases) {
-        EXPECT_EQ(package.load(os::Path(c.path), portrait192, c.quick), SkinPackage::loadFailed) << c.name;
+        EXPECT_EQ(package.load(os::Path(c.path), portrait254, c.quick), SkinPackage::loadFailed) << c.name;
         EXPECT_EQ(package.path().text(), good) << c.name;
         EXPECT_FALSE(package.isSplashOnly()) << c.name;
         EXPECT_FALSE(readAll(package.openFile(os::String(u"fontbd.ttf"))).empty()) << c.name;
@@ -184,8 +182,8 @@ TEST_F(SkinPackageTest, PackageWithoutBoldFontStillServesTheSplash)
 {
     SkinPackage package(nullptr);
     os::String path = madeWithout("nobold.qs2", {"FontBD.ttf"});
-    EXPECT_EQ(package.load(os::Path(path), portrait192, true), SkinPackage::loaded);
-    EXPECT_EQ(package.load(os::Path(path), portrait192, false), SkinPackage::loadFailed);
+    EXPECT_EQ(package.load(os::Path(path), portrait254, true), SkinPackage::loaded);
+    EXPECT_EQ(package.load(os::Path(path), portrait254, false), SkinPackage::loadFailed);
     EXPECT_TRUE(package.isSplashOnly());
 }
 

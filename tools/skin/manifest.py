@@ -1,0 +1,280 @@
+"""The picture manifest of the built-in skin: rules by name pattern, first match wins.
+
+Forms follow how the program draws a picture: "box" pictures are stretched or laid out
+through their marker border (panels, rows, bars, text plates); "icon" pictures are placed
+inside boxes and get a transparent border; "plain" pictures are blitted as they are
+(splash, cursor, lane strips, map symbols); "absent" optional pictures are not written.
+The _p and _d names of a recipe are its pressed and disabled states."""
+
+from .forms import Box
+from .rules import Rule
+
+# Keywords of icon names and the DejaVu symbols that show them; the first word found wins.
+SYMBOLS = [
+    ("exit quit", "\u2716"),
+    ("cancel close delete remove reject logout clear", "\u2715"),
+    ("ok accept apply save done yes", "\u2713"),
+    ("back prev", "\u2190"),
+    ("next forward", "\u2192"),
+    ("menu list more", "\u2630"),
+    ("zoom_in plus add new create", "+"),
+    ("zoom_out minus", "\u2212"),
+    ("top up north", "\u2191"),
+    ("bottom down south", "\u2193"),
+    ("left west", "\u2190"),
+    ("right east", "\u2192"),
+    ("refresh update reload sync", "\u21bb"),
+    ("settings setup options config", "\u2699"),
+    ("info about help", "\u2139"),
+    ("warning alert danger camera", "\u26a0"),
+    ("route flag destination finish", "\u2691"),
+    ("friend friends user profile avatar", "\u263a"),
+    ("sms message chat talk mail", "\u2709"),
+    ("phone call answer contact", "\u260e"),
+    ("sound voice volume music audio", "\u266b"),
+    ("weather", "\u2601"),
+    ("home", "\u2302"),
+    ("favorite star best", "\u2605"),
+    ("edit rename write", "\u270e"),
+    ("play resume start", "\u25b6"),
+    ("pause", "\u2016"),
+    ("stop", "\u25a0"),
+    ("map onmap on_map globe atlas", "\u2295"),
+    ("gps sattelite satellite satellites position", "\u25ce"),
+    ("find search", "\u2299"),
+    ("record track", "\u25c9"),
+    ("fuel gas", "\u25b2"),
+    ("traffic event jam", "\u26a1"),
+    ("compass", "\u2191"),
+    ("day sun", "\u263c"),
+    ("night moon", "\u263e"),
+    ("lock privacy closed", "\u25a3"),
+    ("open", "\u25a1"),
+    ("prof", "\u263a"),
+    ("wait time clock", "\u25f4"),
+    ("download install", "\u2193"),
+    ("keyboard kbrd", "\u2328"),
+    ("poi place", "\u2605"),
+    ("waypoint waypoints", "\u2691"),
+    ("export", "\u2197"),
+    ("import", "\u2199"),
+    ("go_to navigation", "\u2794"),
+    ("clipboard_copy template", "\u2750"),
+    ("paste", "\u25a4"),
+    ("url market prod on_line", "\u2318"),
+    ("2d", "\u25ad"),
+    ("3d", "\u25e9"),
+    ("battery", "\u25af"),
+    ("context status_bar dialog_button blank", "\u25a2"),
+    ("rotate roll", "\u27f3"),
+    ("auto_reg demo mode_auto", "\u2699"),
+    ("gauge gauges", "\u25d4"),
+    ("building street crossroad near", "\u2302"),
+    ("city district parish region country regional", "\u25a6"),
+    ("power", "\u26a1"),
+    ("key", "\u2328"),
+    ("warns", "\u26a0"),
+]
+
+NARROW_BOX = Box(stretch="xy", margin=8, pad=(8, 6, 8, 6), text="text")
+
+
+def panel_box(text="text", pad=(8, 6, 8, 6), margin=8, stretch="xy", align=("centre", "middle"), shadow=None):
+    return Box(stretch=stretch, margin=margin, pad=pad, text=text, align=align, shadow=shadow)
+
+
+def boxed(pattern, size=(32, 32), fill="panel", text="text", pad=(8, 6, 8, 6), margin=8, stretch="xy",
+          align=("centre", "middle"), radius=6, night=True, recipe="panel", **params):
+    if recipe == "panel":
+        params.setdefault("edge", "edge")
+        params["radius"] = radius
+    return Rule(pattern, "box", size, recipe, panel_box(text, pad, margin, stretch, align), night, fill=fill, **params)
+
+
+def icon(pattern, size, shape="round", scale=0.55, night=True, symbol="auto", fg="icon", bg="icon_bg", **params):
+    return Rule(pattern, "icon", size, "icon", night=night, symbol=symbol, shape=shape, scale=scale, fg=fg, bg=bg,
+                **params)
+
+
+def state_bar(pattern, size, fill, night=True):
+    return Rule(pattern, "box", size, "bar", panel_box("bar_text", (6, 4, 6, 4), 4, shadow="shadow"), night,
+                fill=fill)
+
+
+RULES = [
+    # Optional pictures the dialogs and keyboard fall back from: not written.
+    Rule("np_bk_dlg.png", "absent"),
+    Rule("np_bk_kbrd.png", "absent"),
+
+    # Start-up screen.
+    Rule("splash_bg.png", "plain", "screen", "splash", night=False),
+    Rule("splash_color.png", "plain", (16, 16), "strip", night=False, fill=(0xF0, 0xB4, 0x28)),
+    Rule("splash_status.png", "plain", (240, 6), "strip", night=False, fill=(0xF0, 0xB4, 0x28), alpha=200),
+    Rule("splash_copy.png", "plain", (240, 2), "strip", night=False, fill=(0xFF, 0xFF, 0xFF), alpha=90),
+    Rule("splash_version.png", "plain", (96, 96), "route_mark", night=False),
+
+    # Pictures blitted as they are.
+    Rule("rp_green.png", "plain", (24, 24), "dot", fill="ok"),
+    Rule("rp_yellow.png", "plain", (24, 24), "dot", fill="warn"),
+    Rule("rp_red.png", "plain", (24, 24), "dot", fill="danger"),
+    Rule("cursor.png", "plain", (40, 40), "cursor"),
+    Rule("arr.png", "plain", (32, 32), "arrow", direction="up", fg="accent"),
+    Rule("mb_lanes_bg_center.png", "plain", (48, 64), "bar", fill="bar", highlight=False),
+    Rule("mb_lanes_bg_*.png", "plain", (8, 64), "bar", fill="bar", highlight=False),
+    Rule("mb_lanes_progress.png", "box", (12, 8), "progress", Box(stretch="x", margin=4)),
+    boxed("mb_lanes_progress_bg.png", (12, 10), fill="panel2", pad=(1, 1, 1, 1), margin=4, stretch="x",
+          radius=4),
+    Rule("np_list_item_state_*.png", "plain", (32, 32), "icon", symbol="\u2715", shape="round", scale=0.5,
+         fg="danger", bg="icon_bg"),
+    Rule("mb_lanes_*_our*.png", "plain", (48, 64), "lane",
+         ours=lambda name: name[:-4].rsplit("_our", 1)[1]),
+    Rule("mb_lanes_*_noroute.png", "plain", (48, 64), "lane", noroute=True,
+         directions=lambda name: (name[9:-4].rsplit("_noroute", 1)[0],)),
+    Rule("mb_lanes_*.png", "plain", (48, 64), "lane",
+         directions=lambda name: (name[9:-4],)),
+
+    # Road warnings: the sign panel and distance plate are laid out by their boxes.
+    Rule("n_warn_default.png", "icon", (64, 64), "warning", night=False, kind=2),
+    boxed("warn_distance.png", (40, 24), fill=(0xFF, 0xFF, 0xFF), text="plate_text", pad=(6, 3, 6, 3),
+          margin=6, stretch="x", night=False),
+    Rule("warn_4_*.png", "icon", (48, 48), "warning", night=False, value=lambda n: int(n[:-4].split("_")[2])),
+    Rule("warn_11_*.png", "icon", (48, 48), "warning", night=False, value=lambda n: int(n[:-4].split("_")[2])),
+    Rule("n_warn_4_*.png", "icon", (64, 64), "warning", night=False, value=lambda n: int(n[:-4].split("_")[3])),
+    Rule("n_warn_11_*.png", "icon", (64, 64), "warning", night=False, value=lambda n: int(n[:-4].split("_")[3])),
+    Rule("warn_*.png", "icon", (48, 48), "warning", night=False, kind=lambda n: int(n[5:-4])),
+    Rule("n_warn_*.png", "icon", (64, 64), "warning", night=False, kind=lambda n: int(n[7:-4])),
+
+    # Numbered families.
+    Rule("wp*.png", "plain", (32, 32), "waypoint", night=False, number=lambda n: int(n[2:-4])),
+    Rule("pmevent_*.png", "icon", (48, 48), "road_event", menu=True, number=lambda n: int(n[8:-4])),
+    Rule("event_*.png", "plain", (32, 32), "road_event", night=False, number=lambda n: int(n[6:-4])),
+    Rule("poi[0-9]*.png", "plain", (24, 24), "poi", night=False, number=lambda n: int(n[3:-4])),
+
+    # Button plates: stretched under a caption the program draws. The menu button keeps a
+    # second content area above the caption for the icon of an icon button.
+    Rule("sm_menu_button*.png", "box", (88, 100), "panel",
+         Box(stretch="xy", margin=8, edges=True, pad=(6, 74, 6, 4), icon_rows=(4, 72), text="text"),
+         fill="panel", edge="edge", radius=8),
+    boxed("sm_*button*.png", (32, 40), fill="panel", pad=(8, 6, 8, 6), margin=10),
+    boxed("tm_*.png", (40, 36), fill="bar2", text="bar_text", pad=(8, 4, 8, 4), margin=10, edge=None),
+    Rule("bm_*.png", "box", (72, 64), "captioned",
+         Box(stretch="xy", margin=8, edges=True, pad=(4, 36, 4, 4), text="text"), symbol="auto", fill="panel2",
+         icon_top=4, icon_size=30),
+
+    # Dialog pieces.
+    Rule("ds_checkbox_*on*.png", "icon", (36, 36), "checkbox", checked=True),
+    Rule("ds_checkbox_*.png", "icon", (36, 36), "checkbox", checked=False),
+    Rule("ds_radio_handle*.png", "plain", (28, 28), "checkbox", checked=True, round_mark=True),
+    Rule("ds_track_handle*.png", "plain", (28, 28), "dot", fill="accent"),
+    boxed("ds_radio_*_active*.png", (36, 36), fill="accent", text="accent_text", margin=10),
+    boxed("ds_radio_*.png", (36, 36), fill="panel2", margin=10),
+    Rule("ds_folder*.png", "icon", (40, 40), "folder", kind="folder"),
+    Rule("ds_track_file.png", "icon", (40, 40), "folder", kind="file"),
+    Rule("ds_kestrun.png", "icon", (48, 48), "route_mark"),
+    icon("ds_*.png", (40, 40), shape=None, bg=None, scale=0.7),
+    Rule("interface_select_*_on.png", "icon", (32, 32), "checkbox", checked=True),
+    Rule("interface_select_*_part.png", "icon", (32, 32), "icon", symbol="\u2212", shape="square", fg="accent_text",
+         bg="accent"),
+    Rule("interface_select_*.png", "icon", (32, 32), "checkbox", checked=False),
+    Rule("poi_group_select_*_on.png", "icon", (32, 32), "checkbox", checked=True),
+    Rule("poi_group_select_*_part.png", "icon", (32, 32), "icon", symbol="\u2212", shape="square",
+         fg="accent_text", bg="accent"),
+    Rule("poi_group_select_*.png", "icon", (32, 32), "checkbox", checked=False),
+
+    # Keyboard.
+    boxed("np_kbrd_btn_sel.png", (32, 36), fill="accent", text="accent_text", margin=8, pad=(4, 4, 4, 4)),
+    boxed("np_kbrd_func_btn*.png", (32, 36), fill="panel2", margin=8, pad=(4, 4, 4, 4)),
+    boxed("np_kbrd_btn*.png", (32, 36), fill="panel", margin=8, pad=(4, 4, 4, 4)),
+    boxed("keyboard-hint-left.png", (16, 48), fill="panel", pad=(6, 6, 0, 10), margin=6, stretch="y"),
+    boxed("keyboard-hint-right.png", (16, 48), fill="panel", pad=(0, 6, 6, 10), margin=6, stretch="y"),
+    boxed("keyboard-hint-middle.png", (16, 48), fill="panel", pad=(0, 6, 0, 10), margin=4, stretch="xy", radius=0),
+    boxed("keyboard-additional-hint.png", (40, 40), fill="panel"),
+    icon("keyboard-0[0-8].png", (40, 40), shape=None, bg=None, symbol="\u21e7"),
+
+    # Bars and panels that carry text on dark bands.
+    state_bar("np_top_info_bar*.png", (24, 24), "bar"),
+    state_bar("np_bottom_info_bar*.png", (24, 24), "bar"),
+    state_bar("dlg_title.png", (24, 32), "bar"),
+    state_bar("popup_header.png", (24, 32), "bar"),
+    state_bar("route_widget_header.png", (24, 24), "bar"),
+    state_bar("np_event_header.png", (24, 24), "bar"),
+    state_bar("np_friends_list_header.png", (24, 24), "bar"),
+    state_bar("np_gauge_dark_*.png", (24, 24), "bar"),
+    boxed("np_gauge_blue_*.png", (24, 24), fill="accent", text="accent_text", margin=6, pad=(4, 4, 4, 4)),
+    boxed("np_gauge_light_blue_*.png", (24, 24), fill="icon_bg", margin=6, pad=(4, 4, 4, 4)),
+    boxed("np_gauge_selected_*.png", (24, 24), fill="accent", text="accent_text", margin=6, pad=(4, 4, 4, 4)),
+    boxed("np_gauge_*.png", (24, 24), fill="panel", margin=6, pad=(4, 4, 4, 4)),
+    boxed("np_weather_gauge_*selected*.png", (24, 24), fill="accent", text="accent_text", margin=6,
+          pad=(4, 4, 4, 4)),
+    boxed("np_weather_gauge_*.png", (24, 24), fill="panel", margin=6, pad=(4, 4, 4, 4)),
+
+    # Progress, scroll and separators.
+    Rule("np_progress_line.png", "box", (12, 12), "progress", Box(stretch="x", margin=5)),
+    Rule("np_progress_load.png", "box", (12, 12), "progress", Box(stretch="x", margin=5), fill="ok"),
+    boxed("np_progress_bg.png", (24, 16), fill="panel2", pad=(2, 2, 2, 2), margin=6, stretch="x", radius=6),
+    Rule("np_scroll_bar*.png", "box", (8, 24), "progress", Box(stretch="y", margin=4), fill="muted"),
+    Rule("np_scroll_bg*.png", "box", (8, 24), "progress", Box(stretch="y", margin=4), fill="panel2"),
+    icon("np_scroll_*_button*.png", (32, 32), shape="square", scale=0.5),
+    Rule("np_horz_separator.png", "box", (16, 2), "fill", Box(stretch="x", margin=2), fill="edge"),
+    Rule("np_gps_green.png", "icon", (20, 20), "dot", fill="ok"),
+    Rule("np_gps_yellow.png", "icon", (20, 20), "dot", fill="warn"),
+    Rule("np_satelities_earth.png", "icon", (96, 96), "icon", symbol="\u2295", shape="round", scale=0.7,
+         fg="accent", bg="icon_bg"),
+    Rule("np_avatar_*.png", "icon", (48, 48), "icon", symbol="\u263a", shape="square", scale=0.6, fg="icon",
+         bg="icon_bg"),
+    boxed("np_*counter*.png", (20, 20), fill="badge", text="badge_text", pad=(4, 2, 4, 2), margin=8,
+          radius=10),
+    boxed("np_*_selected*.png", (32, 32), fill="accent", text="accent_text"),
+    boxed("np_*_d.png", (32, 32), fill="panel2", text="text"),
+    boxed("np_list_*item*.png", (32, 40), fill="panel", pad=(12, 6, 12, 6), margin=10, align=("left", "middle"),
+          radius=4),
+    boxed("np_fixed_size_list_*.png", (32, 40), fill="panel", pad=(12, 6, 12, 6), margin=10,
+          align=("left", "middle"), radius=4),
+    boxed("np_*edit*.png", (32, 32), fill="panel", pad=(8, 4, 8, 4), align=("left", "middle"), radius=4),
+    boxed("np_*combobox*.png", (32, 32), fill="panel", pad=(8, 4, 20, 4), align=("left", "middle"), radius=4),
+    boxed("np_event_*lane*.png", (32, 32), fill="panel2"),
+    boxed("np_*.png", (32, 32), fill="panel"),
+    boxed("sm_empt*.png", (32, 32), fill="panel2"),
+
+    # Other panels.
+    boxed("map_body.png", (32, 32), fill="panel", radius=8),
+    boxed("popup_body.png", (32, 32), fill="panel", radius=8),
+    boxed("route_widget_*body*.png", (32, 32), fill="panel", radius=6),
+    boxed("search_results_top.png", (32, 32), fill="panel2", radius=0),
+    boxed("search_results_object_point*.png", (32, 40), fill="panel", pad=(12, 6, 12, 6),
+          align=("left", "middle"), radius=4),
+    boxed("poi_group-bg_*.png", (40, 40), fill="panel"),
+    boxed("poi_filter-bg_*.png", (40, 40), fill="panel"),
+    boxed("mb_*gauge*.png", (48, 48), fill="map_button", margin=12, radius=8),
+    boxed("mb_*body*.png", (48, 48), fill="map_button", margin=12, radius=8),
+    boxed("mb_*bg*.png", (48, 48), fill="map_button", margin=12, radius=8),
+    boxed("mb_*header*.png", (48, 32), fill="map_button", margin=12, radius=8),
+
+    # Icons.
+    Rule("route_widget_flag_yellow.png", "icon", (32, 32), "icon", symbol="\u2691", shape=None, fg="warn", bg=None,
+         scale=0.8),
+    Rule("route_widget_flag.png", "icon", (32, 32), "icon", symbol="\u2691", shape=None, fg="ok", bg=None,
+         scale=0.8),
+    Rule("route_widget_gray_route.png", "icon", (32, 32), "icon", symbol="\u2691", shape=None, fg="muted",
+         bg=None, scale=0.8),
+    Rule("stop_button*.png", "icon", (48, 48), "icon", symbol="\u25a0", shape="round", fg="accent_text",
+         bg="danger", scale=0.45),
+    Rule("weather_provider.png", "icon", (96, 32), "weather", kind="claudy"),
+    icon("weather_refresh*.png", (40, 40), shape="round"),
+    Rule("weather_wind_*.png", "icon", (32, 32), "weather", kind=lambda n: n[8:-4]),
+    Rule("weather_*_sm.png", "icon", (32, 32), "weather", kind=lambda n: n[8:-7]),
+    Rule("weather_*_map.png", "icon", (40, 40), "weather", kind=lambda n: n[8:-8]),
+    Rule("weather_*.png", "icon", (72, 72), "weather", kind=lambda n: n[8:-4]),
+    icon("sm_*.png", (64, 64), shape="square", scale=0.5),
+    icon("pm_*.png", (48, 48), shape="round", scale=0.5),
+    icon("cm_*.png", (44, 44), shape="round", scale=0.5),
+    icon("nm_*.png", (44, 44), shape="square", scale=0.5),
+    icon("mb_compass_*.png", (56, 56), shape="round", scale=0.6, symbol="\u2191"),
+    icon("mb_*.png", (56, 56), shape="square", scale=0.5, bg="map_button"),
+    icon("poi_group*.png", (40, 40), shape="round", scale=0.5, symbol="\u2605"),
+    icon("poi_*.png", (40, 40), shape="round", scale=0.5, symbol="\u2605"),
+    icon("fba_*.png", (40, 40), shape="round", scale=0.5, symbol="\u2302"),
+    icon("sms_*.png", (32, 32), shape=None, bg=None, scale=0.8, symbol="\u2709"),
+    icon("info*.png", (40, 40), shape="round", scale=0.6, symbol="\u2139"),
+    icon("tray.png", (32, 32), shape=None, bg=None, scale=0.8, symbol="\u25cf"),
+]
