@@ -344,3 +344,66 @@ TEST(StyleLookupTest, PointImagesAndLabels)
 }
 
 }  // namespace
+
+namespace {
+
+// Large and hostile tables: every lookup stays inside them and answers its fall-back.
+TEST(ObjectStyleBadInputTest, CraftedTablesAndOutOfRangeLookups)
+{
+    std::string polylines;
+    // Reverse ranges, whole ranges with every kind, and many repeats of one range.
+    polylines += "FFFF 0 F 0 solid 1 FF0000 0 none none\n";
+    polylines += "0 FFFF 0 FFFF solid 2 00FF00 0 none none\n";
+    for (int i = 0; i < 500; ++i)
+        polylines += "1000 1FFF 0 FFFF solid 3 0000FF 0 none none\n";
+    std::string points;
+    for (int i = 0; i < 2990; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%x %x -1 -1 -1 -1 -1 -1 true true none\n", i, 0xFFFF - i);
+        points += line;
+    }
+    StyleFromText text("0 FFFF 5 C0C0C0 000000 000000 000000 FFFFFF\nFFFF 0 -2 C0C0C0 000000 000000 000000 FFFFFF\n",
+                       polylines, points);
+    ASSERT_NE(text.style, nullptr);
+    SkinStyle& style = *text.style;
+    EXPECT_EQ(style.data().points.size(), 2990u);
+    // The reversed first line names only FFFF with kind F, which is key FFFF.
+    EXPECT_EQ(style.polylineStyles.find(0xFFFF), &style.data().polylines[0]);
+    ASSERT_EQ(style.data().polylines[1].levels.size(), 501u);
+    for (float zoom : {0.0f, 14.0f, 28.0f}) {
+        MapView view = styleViewAt(zoom);
+        for (int64_t type : {int64_t(-1), int64_t(-65536), int64_t(0), int64_t(273), int64_t(304), int64_t(0xFFFF),
+                             int64_t(0x10000), int64_t(70000), int64_t(INT32_MIN)}) {
+            for (int64_t kind : {int64_t(0), int64_t(-1), int64_t(15), int64_t(65535)}) {
+                uint32_t t = uint32_t(type);
+                uint32_t k = uint32_t(kind);
+                lineWidthFor(style, view, t, k);
+                objectStyle(style, view, t, k);
+                LabelStyle label;
+                lineLabelStyle(style, view, t, k, label);
+                EXPECT_LT(label.font, style.fontCount());
+                polylineLevelFor(style, t, k, nullptr);
+            }
+            uint32_t t = uint32_t(type);
+            // Pattern 5 without brushes: no level, the default area colour.
+            if ((t & 0xFFFF) != 0xFFFF) {
+                EXPECT_EQ(areaFillColour(style, t, view), 0u) << type;
+                EXPECT_EQ(areaColour(style, t), style.defaultAreaFill.colour);
+            }
+            PointImages images;
+            pointImagesFor(style, t, view, 800, 900, images);
+            pointImagesAt(style, t, view, images);
+            EXPECT_LT(pointLabelStyle(style, t, view).font, style.fontCount());
+            int32_t first = 0, second = 0;
+            pointTypeImages(style, t, first, second);
+            lineProfile(style, t);
+            lineProfilePair(style, t, t + 1, true);
+            EXPECT_FALSE(isRoadType(int32_t(type)) && type < 0);
+        }
+    }
+    // A style text's own font numbers beyond its fonts are refused with the text.
+    StyleFromText bigFont("1 1 -1 FFFFFF 000000 000000 000000 FFFFFF Font4294967376\n");
+    EXPECT_EQ(bigFont.style, nullptr);
+}
+
+}  // namespace
