@@ -8,6 +8,12 @@
 
 namespace render {
 
+namespace {
+
+constexpr int64_t largestGridSide = 2048;
+
+}  // namespace
+
 void LabelPlacer::beginFrame()
 {
     m_labels.resize(0);
@@ -24,8 +30,9 @@ void LabelPlacer::setScreen(const gfx::Rect& screen, MapPainter* painter, const 
     m_cellSize = std::max(2, lineHeight) / 2;
     int64_t width = std::max<int64_t>(0, int64_t(screen.maxX) - screen.minX);
     int64_t height = std::max<int64_t>(0, int64_t(screen.maxY) - screen.minY);
-    m_columns = int32_t(std::min<int64_t>((width + m_cellSize - 1) / m_cellSize, 1 << 14));
-    m_rows = int32_t(std::min<int64_t>((height + m_cellSize - 1) / m_cellSize, 1 << 14));
+    // A screen record beyond any screen still gets a bounded grid.
+    m_columns = int32_t(std::min<int64_t>((width + m_cellSize - 1) / m_cellSize, largestGridSide));
+    m_rows = int32_t(std::min<int64_t>((height + m_cellSize - 1) / m_cellSize, largestGridSide));
     m_cells.resize(uint32_t(m_columns) * uint32_t(m_rows));
     std::fill(m_cells.begin(), m_cells.end(), uint32_t(freeCell));
 }

@@ -337,6 +337,14 @@ TEST(MapPainterLabelTest, CellsFollowFontOneAndTheMask)
     painter.endFrame();
     painter.resetLabels();
     EXPECT_EQ(painter.labelCount(), 0u);
+
+    // A screen record of any size gets a bounded grid.
+    const ScreenRecord huge{INT32_MAX, INT32_MAX, 0};
+    painter.beginFrame(nullptr, view, noFonts, huge, true);
+    painter.attachLabelPlacer();
+    EXPECT_EQ(painter.labelPlacer->columns(), 2048);
+    EXPECT_EQ(painter.labelPlacer->rows(), 2048);
+    painter.endFrame();
 }
 
 // Tilt 90 and 10 at every level: the visible area and the tests stay defined.
