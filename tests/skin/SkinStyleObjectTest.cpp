@@ -1,4 +1,7 @@
+#include "PictureSkin.h"
+
 #include "skin/SkinStyle.h"
+#include "skin/images/ImageCache.h"
 #include "skin/style/SkinStyleReader.h"
 #include "skin/text/Font.h"
 #include "tests/skin/StyleSource.h"
@@ -18,7 +21,7 @@ const std::string plainSections = "polygons\n1 1 -1 FFFFFF 000000 000000 000000 
                                   "polylines\n1 1 0 0 solid 1 000000 0 none none\n"
                                   "points\n1 1 -1 -1 -1 -1 -1 -1 true true none\n";
 
-std::string commandOutput(const std::string& command)
+std::string styleCommandOutput(const std::string& command)
 {
     std::string text;
     FILE* pipe = popen(command.c_str(), "r");
@@ -35,7 +38,7 @@ std::string commandOutput(const std::string& command)
 // The built-in skin's style text as the skin tool writes it.
 std::string builtInStyleText(bool night)
 {
-    return commandOutput(std::string("cd '" KESTRUN_SOURCE_DIR "/tools' && " KESTRUN_PEER_PYTHON " -c "
+    return styleCommandOutput(std::string("cd '" KESTRUN_SOURCE_DIR "/tools' && " KESTRUN_PEER_PYTHON " -c "
                                      "\"import make_skin, sys; sys.stdout.buffer.write(make_skin.style_text(") +
                          (night ? "True" : "False") + "))\"");
 }
@@ -130,7 +133,7 @@ TEST_F(SkinStyleObjectTest, DefaultFontsMeasureAsFreeTypeSays)
     const Case cases[] = {{1, &textpeers::dejaVu, 9}, {4, &textpeers::dejaVu, 13}, {5, &textpeers::dejaVu, 20},
                           {9, &textpeers::dejaVuBold, 17}, {24, &textpeers::dejaVu, 21}};
     for (const Case& c : cases) {
-        std::string line = commandOutput(std::string(KESTRUN_PEER_PYTHON) + " '" KESTRUN_SOURCE_DIR
+        std::string line = styleCommandOutput(std::string(KESTRUN_PEER_PYTHON) + " '" KESTRUN_SOURCE_DIR
                                          "/tests/skin/peers/style_font_metrics.py' '" + *c.face + "' " +
                                          std::to_string(c.size));
         std::istringstream in(line);
@@ -332,6 +335,30 @@ TEST_F(SkinStyleObjectTest, AReferenceOutlivesTheSwitch)
     // The last holder lets go: the old style is destroyed here (the sanitizer run checks).
     held.reset();
     EXPECT_EQ(SkinStyle::current()->useCount(), 2u);
+}
+
+// A real package: the style measures the run-time picture 0 (waypoint picture 1) through
+// the image cache, and takes the screen of the layout for its depth rules.
+TEST(SkinStylePackageTest, MeasuresThePackagePictures)
+{
+    SkinStyle::releaseCurrent();
+    SkinStyle::setVariant(true);
+    PictureSkin skin;
+    ASSERT_TRUE(skin.draw(1, "-size 7x9 xc:red"));
+    ImageCache cache;
+    ASSERT_TRUE(skin.load(cache));
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->secondaryIconSize.width, 7);
+    EXPECT_EQ(style->secondaryIconSize.height, 9);
+    EXPECT_EQ(style->depthLevels[6].firstLevel, 12);
+    EXPECT_EQ(style->depthLevels[0].thirdShare, 70);
+    int32_t width = -1, height = -1;
+    EXPECT_FALSE(skin.package().pictureSize(SkinSource::pointPictures, -1, width, height));
+    EXPECT_EQ(width, 0);
+    style.reset();
+    SkinStyle::releaseCurrent();
+    skin.package().forgetImageCache();
 }
 
 }  // namespace
