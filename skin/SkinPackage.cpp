@@ -177,6 +177,24 @@ void SkinPackage::waypointImage(ImageRef& out, int32_t index) const
     out = m_cache->get(key);
 }
 
+bool SkinPackage::pictureSize(PictureRange range, int32_t number, int32_t& width, int32_t& height) const
+{
+    width = height = 0;
+    if (number < 0)
+        return false;
+    ImageRef picture;
+    if (range == pointPictures)
+        poiImage(picture, -1, number, nullptr);
+    else
+        waypointImage(picture, number);
+    os::Canvas* canvas = picture.canvas();
+    if (!canvas)
+        return false;
+    width = canvas->width();
+    height = canvas->height();
+    return true;
+}
+
 void SkinPackage::poiImage(ImageRef& out, int32_t frame, int32_t symbol, gfx::Rect* content) const
 {
     out.release();

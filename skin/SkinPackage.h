@@ -84,6 +84,8 @@ public:
     bool currentLayout(ScreenKey& key) const override;
     // The picture of the waypoint symbol, through the image cache.
     void waypointImage(ImageRef& out, int32_t index) const;
+    // Measures the POI picture or the waypoint symbol picture through the image cache.
+    bool pictureSize(PictureRange range, int32_t number, int32_t& width, int32_t& height) const override;
     // A POI picture: the frame (a POI-type index) stretched to its natural size with the
     // symbol laid over it, or either alone; -1 is none. content, when given, becomes the
     // frame's content area.

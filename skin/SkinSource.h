@@ -28,4 +28,19 @@ public:
     virtual void assignCountryImages(const os::String* codes, uint32_t count) = 0;
     virtual const os::Vector<int32_t>& poiNumbers() const = 0;
     virtual bool currentLayout(ScreenKey& key) const = 0;
+
+    // The picture ranges whose sizes the style measures: the point pictures and the
+    // run-time pictures that follow them.
+    enum PictureRange : uint32_t {
+        pointPictures = 0,
+        runtimePictures = 1,
+    };
+    // The pixel size of picture number of the range; false when there is none.
+    virtual bool pictureSize(PictureRange range, int32_t number, int32_t& width, int32_t& height) const
+    {
+        (void)range;
+        (void)number;
+        width = height = 0;
+        return false;
+    }
 };

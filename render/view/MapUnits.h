@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Point.h"
+#include "skin/style/StyleTypes.h"
 
 #include <cstdint>
 
@@ -38,33 +39,7 @@ double mapUnitsToDegrees(int32_t units);
 // A longitude (or longitude difference) beyond +-2^30 brought back by a 32-bit wrap of 2^31.
 int32_t wrapLongitude(int64_t x);
 
-// A colour as the bytes blue, green, red, alpha: the word reads 0xAARRGGBB.
-struct Colour {
-    uint32_t value;
-
-    static const Colour black, white, lightGray, gray, darkGray, red, darkRed, green, darkGreen, blue, azure,
-        darkBlue, yellow, darkYellow, cyan, darkCyan, magenta, darkMagenta, magentaAlt;
-};
-
-inline constexpr Colour Colour::black{0xFF000000};
-inline constexpr Colour Colour::white{0xFFFFFFFF};
-inline constexpr Colour Colour::lightGray{0xFFC0C0C0};
-inline constexpr Colour Colour::gray{0xFF808080};
-inline constexpr Colour Colour::darkGray{0xFF606060};
-inline constexpr Colour Colour::red{0xFFFF0000};
-inline constexpr Colour Colour::darkRed{0xFF800000};
-inline constexpr Colour Colour::green{0xFF00FF00};
-inline constexpr Colour Colour::darkGreen{0xFF008000};
-inline constexpr Colour Colour::blue{0xFF0000FF};
-inline constexpr Colour Colour::azure{0xFF0080FF};
-inline constexpr Colour Colour::darkBlue{0xFF000080};
-inline constexpr Colour Colour::yellow{0xFFFFFF00};
-inline constexpr Colour Colour::darkYellow{0xFF808000};
-inline constexpr Colour Colour::cyan{0xFF00FFFF};
-inline constexpr Colour Colour::darkCyan{0xFF008080};
-inline constexpr Colour Colour::magenta{0xFFFF00FF};
-inline constexpr Colour Colour::darkMagenta{0xFF800080};
-inline constexpr Colour Colour::magentaAlt{0xFFFF00FF};
+// Colour and its named constants are the skin style's (one type for both).
 
 // The 18 named colours in their fixed order (black .. darkMagenta).
 extern const Colour namedMapColours[18];

@@ -39,10 +39,10 @@ struct SkinStyleData {
     // below 80 means the built-in default of the index.
     os::Vector<FontSpec> fonts;
     Layout layout;
-    os::Vector<PolygonStyleRecord> polygons;
-    os::Vector<PolylineStyleRecord> polylines;
-    os::Vector<PointStyleRecord> points;
-    os::Vector<InterfacePointRecord> interfacePoints;
+    os::Vector<PolygonStyle> polygons;
+    os::Vector<PolylineStyle> polylines;
+    os::Vector<PointStyle> points;
+    os::Vector<InterfacePointStyle> interfacePoints;
     os::OwnedPtr<PatternStrip> patternStrip;
     int32_t pointImage = -1;
     int32_t interfaceImages[3] = {-1, -1, -1};

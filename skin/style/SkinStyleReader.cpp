@@ -152,10 +152,10 @@ bool SkinStyleReader::parseWidth(const char*& position, WidthSpec& width) const
         if (p < m_end && (*p == 'm' || *p == 'M')) {
             ++p;
             width.metres = uint8_t(number);
-            width.kinds |= WidthSpec::metreKind;
+            width.mode |= WidthSpec::metreMode;
         } else {
             width.pixels = uint8_t(number);
-            width.kinds |= WidthSpec::pixelKind;
+            width.mode |= WidthSpec::pixelMode;
         }
         const char* afterWidth = p;
         while (p < m_end && *p == ' ')
@@ -284,7 +284,7 @@ bool SkinStyleReader::parseImageNumber(const char*& position, const os::Vector<i
     return true;
 }
 
-bool SkinStyleReader::parseImageRef(const char*& position, const os::Vector<int32_t>& numbers, uint16_t& id,
+bool SkinStyleReader::parseImageRef(const char*& position, const os::Vector<int32_t>& numbers, int16_t& id,
                                     bool oldNumbering) const
 {
     const char* p = position;
@@ -306,8 +306,10 @@ bool SkinStyleReader::parseImageRef(const char*& position, const os::Vector<int3
     uint64_t wanted = uint64_t(number) + (oldNumbering ? 1 : 0);
     const int32_t* found = std::lower_bound(numbers.begin(), numbers.end(), int64_t(wanted),
                                             [](int32_t a, int64_t b) { return int64_t(a) < b; });
-    id = found != numbers.end() && int64_t(*found) == int64_t(wanted) ? uint16_t(found - numbers.begin())
-                                                                      : noImageId;
+    // Record image numbers are 16-bit: a place beyond them counts as no image.
+    ptrdiff_t place = found - numbers.begin();
+    id = found != numbers.end() && int64_t(*found) == int64_t(wanted) && place <= INT16_MAX ? int16_t(place)
+                                                                                            : noImageId;
     position = next;
     return true;
 }
@@ -372,7 +374,7 @@ bool SkinStyleReader::parseTypes(const char*& position, uint16_t* types, uint32_
     return true;
 }
 
-const char* SkinStyleReader::parsePolygon(const char* line, const Colour* colours, PolygonStyleRecord& record) const
+const char* SkinStyleReader::parsePolygon(const char* line, const Colour* colours, PolygonStyle& record) const
 {
     const char* following = nextLine(line);
     const char* p = line;
@@ -380,7 +382,7 @@ const char* SkinStyleReader::parsePolygon(const char* line, const Colour* colour
     uint32_t last = 0;
     if (!os::TextRange::parseHex(p, m_end, p, first) || !os::TextRange::parseHex(p, m_end, p, last))
         return nullptr;
-    PolygonStyle style;
+    PolygonStyleLevel style;
     while (p < m_end && *p == ' ')
         ++p;
     bool negative = p < m_end && *p == '-';
@@ -392,9 +394,9 @@ const char* SkinStyleReader::parsePolygon(const char* line, const Colour* colour
     if (negative) {
         if (pattern != 1 && pattern != 2)
             return nullptr;
-        style.fillPattern = int8_t(-int32_t(pattern));
+        style.pattern = uint8_t(256 - pattern);
     } else {
-        style.fillPattern = int8_t(uint8_t(pattern));
+        style.pattern = uint8_t(pattern);
     }
     if (!parseColour(p, style.fillColour))
         return nullptr;
@@ -405,7 +407,7 @@ const char* SkinStyleReader::parsePolygon(const char* line, const Colour* colour
         style.edgeColour = colours[34];
         style.shadowColour = colours[33];
     }
-    if (!parseColour(p, style.labelTextColour) || !parseColour(p, style.labelOutlineColour))
+    if (!parseColour(p, style.labelColour) || !parseColour(p, style.labelHaloColour))
         return nullptr;
     SkinStyleReader rest = lineOnly(p);
     rest.skipSpaces(p);
@@ -414,19 +416,19 @@ const char* SkinStyleReader::parsePolygon(const char* line, const Colour* colour
     if (rest.parseCustomFontRef(p, n, next)) {
         if (!labelFontInRange(uint64_t(n) + 80))
             return nullptr;
-        style.labelFont = int32_t(80 + n);
+        style.labelFont = 80 + n;
         uint32_t limit = 0;
         const char* afterLimit = nullptr;
-        style.zoomLimit = os::TextRange::parseUnsigned(next, rest.m_end, afterLimit, limit) ? int32_t(limit) : 0;
+        style.maxLevel = os::TextRange::parseUnsigned(next, rest.m_end, afterLimit, limit) ? int32_t(limit) : 0;
     }
-    record.firstType = uint16_t(first);
-    record.lastType = uint16_t(last);
-    if (!record.styles.push_back(style))
+    record.typeFirst = uint16_t(first);
+    record.typeLast = uint16_t(last);
+    if (!record.levels.push_back(style))
         return nullptr;
     return following;
 }
 
-const char* SkinStyleReader::parsePolyline(const char* line, PolylineStyleRecord& record) const
+const char* SkinStyleReader::parsePolyline(const char* line, PolylineStyle& record) const
 {
     const char* following = nextLine(line);
     const char* p = line;
@@ -436,54 +438,56 @@ const char* SkinStyleReader::parsePolyline(const char* line, PolylineStyleRecord
     if (minorVersion() >= 5 &&
         (!os::TextRange::parseHex(p, m_end, p, firstSubtype) || !os::TextRange::parseHex(p, m_end, p, lastSubtype)))
         return nullptr;
-    PolylineStyle style;
-    if (!parseLineStyle(p, style.lineStyle) || !parseWidth(p, style.lineWidth) || !parseColour(p, style.lineColour))
+    PolylineStyleLevel style;
+    if (!parseLineStyle(p, style.lineKindA) || !parseWidth(p, style.widthA) || !parseColour(p, style.colourA))
         return nullptr;
     if (minorVersion() >= 6 && p < m_end && *p == '/') {
         ++p;
-        if (!parseColour(p, style.alternativeColour1))
+        if (!parseColour(p, style.sideColourA))
             return nullptr;
         if (p < m_end && *p == '/') {
             ++p;
-            if (!parseColour(p, style.alternativeColour2))
+            if (!parseColour(p, style.sideColourB))
                 return nullptr;
         }
     }
-    if (!parseWidth(p, style.casingWidth) || !parseColour(p, style.casingColour))
+    if (!parseWidth(p, style.widthB) || !parseColour(p, style.colourB))
         return nullptr;
-    if (!parseLineLabelFont(p, style.labelFont))
+    int32_t labelFont = 0;
+    if (!parseLineLabelFont(p, labelFont) || labelFont < 0)
         return nullptr;
+    style.labelFont = uint32_t(labelFont);
     if (style.labelFont != 0 &&
-        (!parseColour(p, style.labelTextColour) || !parseColour(p, style.labelOutlineColour) ||
+        (!parseColour(p, style.labelColour) || !parseColour(p, style.labelHaloColour) ||
          !parseBool(p, style.labelFlag)))
         return nullptr;
     SkinStyleReader rest = lineOnly(p);
-    if (rest.parseColour(p, style.endColour)) {
+    if (rest.parseColour(p, style.extraColour)) {
         uint32_t limit = 0;
         const char* next = nullptr;
         if (os::TextRange::parseUnsigned(p, rest.m_end, next, limit) && limit != 0)
-            style.zoomLimit = int32_t(limit);
+            style.maxLevel = int32_t(limit);
     } else {
-        style.endColour = 0;
+        style.extraColour = 0;
     }
-    style.casingStyle = style.casingColour == 0 ? int16_t(-1) : int16_t(0);
-    style.lineWidth.pixels = uint8_t(style.lineWidth.pixels + 2 * style.casingWidth.pixels);
-    if (style.casingStyle == 0 && (style.lineStyle == 1 || style.lineStyle == 2)) {
-        std::swap(style.lineColour, style.casingColour);
-        style.casingStyle = style.lineStyle;
-        style.casingWidth = {1, 0, WidthSpec::pixelKind};
-        style.lineStyle = 0;
+    style.lineKindB = style.colourB == 0 ? int16_t(-1) : int16_t(0);
+    style.widthA.pixels = uint8_t(style.widthA.pixels + 2 * style.widthB.pixels);
+    if (style.lineKindB == 0 && (style.lineKindA == 1 || style.lineKindA == 2)) {
+        std::swap(style.colourA, style.colourB);
+        style.lineKindB = style.lineKindA;
+        style.widthB = {1, 0, WidthSpec::pixelMode};
+        style.lineKindA = 0;
     }
-    record.firstType = uint16_t(first);
-    record.lastType = uint16_t(last);
-    record.firstSubtype = uint16_t(firstSubtype);
-    record.lastSubtype = uint16_t(lastSubtype);
-    if (!record.styles.push_back(style))
+    record.typeFirst = uint16_t(first);
+    record.typeLast = uint16_t(last);
+    record.kindFirst = uint16_t(firstSubtype);
+    record.kindLast = uint16_t(lastSubtype);
+    if (!record.levels.push_back(style))
         return nullptr;
     return following;
 }
 
-const char* SkinStyleReader::parsePoint(const char* line, PointStyleRecord* records, uint32_t room,
+const char* SkinStyleReader::parsePoint(const char* line, PointStyle* records, uint32_t room,
                                         const os::Vector<int32_t>& numbers, uint32_t& count) const
 {
     const char* following = nextLine(line);
@@ -495,40 +499,44 @@ const char* SkinStyleReader::parsePoint(const char* line, PointStyleRecord* reco
     uint16_t last = 0;
     if (!parseTypes(p, types.data(), types.size(), typeCount, last))
         return nullptr;
-    PointStyle style;
+    PointStyleLevel style;
     if (minorVersion() < 7) {
-        uint16_t image = noImageId;
+        int16_t image = noImageId;
         if (!parseImageRef(p, numbers, image, true))
             return nullptr;
-        style.imageA[0] = style.imageA[1] = image;
+        style.image = style.imageTilted = image;
     } else {
-        uint16_t* slots[3] = {style.imageA, style.imageB, style.imageC};
-        for (uint16_t* pair : slots) {
-            if (!parseImageRef(p, numbers, pair[0], false) || !parseImageRef(p, numbers, pair[1], false))
+        int16_t* slots[3][2] = {{&style.image, &style.imageTilted},
+                                {&style.image2, &style.image2Tilted},
+                                {&style.image3, &style.image3Tilted}};
+        for (auto& pair : slots) {
+            if (!parseImageRef(p, numbers, *pair[0], false) || !parseImageRef(p, numbers, *pair[1], false))
                 return nullptr;
-            if (pair[1] == noImageId)
-                pair[1] = pair[0];
+            if (*pair[1] == noImageId)
+                *pair[1] = *pair[0];
         }
-        if (!parseBool(p, style.topDownFlag) || !parseBool(p, style.tiltedFlag))
+        if (!parseBool(p, style.flag) || !parseBool(p, style.flagTilted))
             return nullptr;
     }
-    parsePointLabelFont(p, style.labelFont);
-    if (style.labelFont < 0)
+    int32_t labelFont = 0;
+    parsePointLabelFont(p, labelFont);
+    if (labelFont < 0)
         return nullptr;
+    style.labelFont = uint32_t(labelFont);
     if (style.labelFont != 0) {
-        if (!parseColour(p, style.labelTextColour) || !parseColour(p, style.labelOutlineColour))
+        if (!parseColour(p, style.labelColour) || !parseColour(p, style.labelHaloColour))
             return nullptr;
         SkinStyleReader rest = lineOnly(p);
         rest.parseBool(p, style.labelFlag);
         uint32_t limit = 0;
         const char* next = nullptr;
         if (os::TextRange::parseUnsigned(p, rest.m_end, next, limit) && limit != 0)
-            style.zoomLimit = int32_t(limit);
+            style.maxLevel = int32_t(limit);
     }
     for (uint32_t i = 0; i < typeCount; ++i) {
-        PointStyleRecord& record = records[i];
-        record.firstType = types[i];
-        record.lastType = last;
+        PointStyle& record = records[i];
+        record.typeFirst = types[i];
+        record.typeLast = last;
         if (!record.addStyle(style))
             return nullptr;
     }
@@ -536,7 +544,7 @@ const char* SkinStyleReader::parsePoint(const char* line, PointStyleRecord* reco
     return following;
 }
 
-const char* SkinStyleReader::parseInterfacePoint(const char* line, InterfacePointRecord* records, uint32_t room,
+const char* SkinStyleReader::parseInterfacePoint(const char* line, InterfacePointStyle* records, uint32_t room,
                                                  const os::Vector<int32_t>& numbers, uint32_t& count) const
 {
     const char* following = nextLine(line);
@@ -548,8 +556,8 @@ const char* SkinStyleReader::parseInterfacePoint(const char* line, InterfacePoin
     uint16_t last = 0;
     if (!parseTypes(p, types.data(), types.size(), typeCount, last))
         return nullptr;
-    uint16_t first = noImageId;
-    uint16_t second = noImageId;
+    int16_t first = noImageId;
+    int16_t second = noImageId;
     if (!parseImageRef(p, numbers, first, false) || !parseImageRef(p, numbers, second, false))
         return nullptr;
     for (uint32_t i = 0; i < typeCount; ++i)
@@ -712,7 +720,7 @@ bool SkinStyleReader::readSections(const char* position, SkinSource& package, Sk
     for (;;) {
         if (p >= m_end || startsWith(p, "polylines") || data.polygons.size() == largestPolygons)
             return false;
-        PolygonStyleRecord record;
+        PolygonStyle record;
         p = parsePolygon(p, data.colours, record);
         if (!p || !data.polygons.push_back(std::move(record)))
             return false;
@@ -730,7 +738,7 @@ bool SkinStyleReader::readSections(const char* position, SkinSource& package, Sk
     for (;;) {
         if (p >= m_end || startsWith(p, "points") || data.polylines.size() == largestPolylines)
             return false;
-        PolylineStyleRecord record;
+        PolylineStyle record;
         p = parsePolyline(p, record);
         if (!p || !data.polylines.push_back(std::move(record)))
             return false;

@@ -48,18 +48,18 @@ public:
     bool parsePointLabelFont(const char*& position, int32_t& font) const;
     bool parseFontSpec(const char*& position, FontSpec& spec) const;
     bool parseImageNumber(const char*& position, const os::Vector<int32_t>& numbers, int32_t& id) const;
-    bool parseImageRef(const char*& position, const os::Vector<int32_t>& numbers, uint16_t& id,
+    bool parseImageRef(const char*& position, const os::Vector<int32_t>& numbers, int16_t& id,
                        bool oldNumbering) const;
     // "Font" n and a font value at the position; sets the error flag when n is beyond the
     // fonts defined so far. False when the definition did not take.
     bool defineCustomFont(const char*& position, os::Vector<FontSpec>& fonts);
 
-    const char* parsePolygon(const char* line, const Colour* colours, PolygonStyleRecord& record) const;
-    const char* parsePolyline(const char* line, PolylineStyleRecord& record) const;
+    const char* parsePolygon(const char* line, const Colour* colours, PolygonStyle& record) const;
+    const char* parsePolyline(const char* line, PolylineStyle& record) const;
     // Writes one record per listed type, at most room; a line listing more fails.
-    const char* parsePoint(const char* line, PointStyleRecord* records, uint32_t room,
+    const char* parsePoint(const char* line, PointStyle* records, uint32_t room,
                            const os::Vector<int32_t>& numbers, uint32_t& count) const;
-    const char* parseInterfacePoint(const char* line, InterfacePointRecord* records, uint32_t room,
+    const char* parseInterfacePoint(const char* line, InterfacePointStyle* records, uint32_t room,
                                     const os::Vector<int32_t>& numbers, uint32_t& count) const;
 
     // The package's pattern strip, unloaded, or null when it has none.

@@ -201,7 +201,7 @@ TEST(StyleValueTest, WordsFontReferencesAndImages)
         const char* text;
         bool old;
         bool ok;
-        uint16_t id;
+        int16_t id;
     };
     const ImageCase images[] = {
         {"-1", false, true, noImageId}, {"-2", false, false, 0}, {"3", false, true, 1},
@@ -211,7 +211,7 @@ TEST(StyleValueTest, WordsFontReferencesAndImages)
     for (const ImageCase& c : images) {
         ReaderOver over(c.text);
         const char* p = over.begin();
-        uint16_t id = 77;
+        int16_t id = 77;
         EXPECT_EQ(over.reader.parseImageRef(p, numbers, id, c.old), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(id, c.id) << c.text;
@@ -252,42 +252,42 @@ TEST(StyleRecordTest, PolygonLines)
         const char* line;
         uint32_t minor;
         bool ok;
-        std::function<void(const PolygonStyleRecord&)> check;
+        std::function<void(const PolygonStyle&)> check;
     };
     const Case cases[] = {
         {"6 6 -1 C0C0C0 000000 FFFFFF", 7, true,
-         [](const PolygonStyleRecord& r) {
-             const PolygonStyle& s = r.styles[0];
-             EXPECT_EQ(s.fillPattern, -1);
+         [](const PolygonStyle& r) {
+             const PolygonStyleLevel& s = r.levels[0];
+             EXPECT_EQ(s.pattern, PolygonStyleLevel::solidPattern);
              EXPECT_EQ(s.fillColour, 0xFFC0C0C0u);
              EXPECT_EQ(s.edgeColour, 0xFF343434u);
              EXPECT_EQ(s.shadowColour, 0xFF333333u);
-             EXPECT_EQ(s.labelTextColour, 0xFF000000u);
-             EXPECT_EQ(s.labelOutlineColour, 0xFFFFFFFFu);
+             EXPECT_EQ(s.labelColour, 0xFF000000u);
+             EXPECT_EQ(s.labelHaloColour, 0xFFFFFFFFu);
              EXPECT_EQ(s.labelFont, 13);
-             EXPECT_EQ(s.zoomLimit, 30);
+             EXPECT_EQ(s.maxLevel, 30);
          }},
         {"7 7 -1 C0C0C0 000000 FFFFFF", 7, true,
-         [](const PolygonStyleRecord& r) {
-             EXPECT_EQ(r.styles[0].edgeColour, 0u);
-             EXPECT_EQ(r.styles[0].shadowColour, 0u);
+         [](const PolygonStyle& r) {
+             EXPECT_EQ(r.levels[0].edgeColour, 0u);
+             EXPECT_EQ(r.levels[0].shadowColour, 0u);
          }},
         {"6C 6F 254 C0C0C0 000000 FFFFFF Font2", 4, true,
-         [](const PolygonStyleRecord& r) {
-             EXPECT_EQ(r.firstType, 0x6C);
-             EXPECT_EQ(r.lastType, 0x6F);
-             EXPECT_EQ(r.styles[0].fillPattern, -2);
-             EXPECT_EQ(r.styles[0].edgeColour, 0xFF343434u);
-             EXPECT_EQ(r.styles[0].labelFont, 82);
-             EXPECT_EQ(r.styles[0].zoomLimit, 0);
+         [](const PolygonStyle& r) {
+             EXPECT_EQ(r.typeFirst, 0x6C);
+             EXPECT_EQ(r.typeLast, 0x6F);
+             EXPECT_EQ(r.levels[0].pattern, PolygonStyleLevel::noFillPattern);
+             EXPECT_EQ(r.levels[0].edgeColour, 0xFF343434u);
+             EXPECT_EQ(r.levels[0].labelFont, 82);
+             EXPECT_EQ(r.levels[0].maxLevel, 0);
          }},
         {"1 1 255 C0C0C0 000000 FFFFFF Font2 15", 8, false, nullptr},
         {"1 1 255 C0C0C0 111111 222222 000000 FFFFFF Font2 15", 8, true,
-         [](const PolygonStyleRecord& r) {
-             EXPECT_EQ(r.styles[0].fillPattern, -1);
-             EXPECT_EQ(r.styles[0].edgeColour, 0xFF111111u);
-             EXPECT_EQ(r.styles[0].shadowColour, 0xFF222222u);
-             EXPECT_EQ(r.styles[0].zoomLimit, 15);
+         [](const PolygonStyle& r) {
+             EXPECT_EQ(r.levels[0].pattern, PolygonStyleLevel::solidPattern);
+             EXPECT_EQ(r.levels[0].edgeColour, 0xFF111111u);
+             EXPECT_EQ(r.levels[0].shadowColour, 0xFF222222u);
+             EXPECT_EQ(r.levels[0].maxLevel, 15);
          }},
         {"1 1 -3 C0C0C0 000000 FFFFFF", 7, false, nullptr},
         {"1 1 -1 C0C0C0 000000 FFFFFF Font3", 7, false, nullptr},
@@ -298,11 +298,11 @@ TEST(StyleRecordTest, PolygonLines)
     for (const Case& c : cases) {
         ReaderOver over(c.line, c.minor);
         over.reader.setFontCount(83);
-        PolygonStyleRecord record;
+        PolygonStyle record;
         const char* next = over.reader.parsePolygon(over.begin(), colours, record);
         EXPECT_EQ(next != nullptr, c.ok) << c.line;
         if (next && c.check) {
-            ASSERT_EQ(record.styles.size(), 1u) << c.line;
+            ASSERT_EQ(record.levels.size(), 1u) << c.line;
             c.check(record);
         }
     }
@@ -314,50 +314,50 @@ TEST(StyleRecordTest, PolylineLines)
         const char* line;
         uint32_t minor;
         bool ok;
-        std::function<void(const PolylineStyleRecord&)> check;
+        std::function<void(const PolylineStyle&)> check;
     };
     const Case cases[] = {
         {"1 2 solid 3 FF0000 2 00FF00 none", 4, true,
-         [](const PolylineStyleRecord& r) {
-             EXPECT_EQ(r.firstSubtype, 0);
-             EXPECT_EQ(r.lastSubtype, 13);
-             const PolylineStyle& s = r.styles[0];
-             EXPECT_EQ(s.lineWidth.pixels, 7);
-             EXPECT_EQ(s.casingStyle, 0);
-             EXPECT_EQ(s.lineColour, 0xFFFF0000u);
+         [](const PolylineStyle& r) {
+             EXPECT_EQ(r.kindFirst, 0);
+             EXPECT_EQ(r.kindLast, 13);
+             const PolylineStyleLevel& s = r.levels[0];
+             EXPECT_EQ(s.widthA.pixels, 7);
+             EXPECT_EQ(s.lineKindB, 0);
+             EXPECT_EQ(s.colourA, 0xFFFF0000u);
              EXPECT_EQ(s.labelFont, 0);
-             EXPECT_EQ(s.endColour, 0u);
-             EXPECT_EQ(s.zoomLimit, -1);
+             EXPECT_EQ(s.extraColour, 0u);
+             EXPECT_EQ(s.maxLevel, -1);
          }},
         {"1 2 3 4 solid 1 FF0000 0 none none", 5, true,
-         [](const PolylineStyleRecord& r) {
-             EXPECT_EQ(r.firstSubtype, 3);
-             EXPECT_EQ(r.lastSubtype, 4);
-             EXPECT_EQ(r.styles[0].casingStyle, -1);
+         [](const PolylineStyle& r) {
+             EXPECT_EQ(r.kindFirst, 3);
+             EXPECT_EQ(r.kindLast, 4);
+             EXPECT_EQ(r.levels[0].lineKindB, -1);
          }},
         {"1 1 0 0 dash 3 FF0000 2 00FF00 small 000000 FFFFFF true", 8, true,
-         [](const PolylineStyleRecord& r) {
-             const PolylineStyle& s = r.styles[0];
-             EXPECT_EQ(s.lineStyle, 0);
-             EXPECT_EQ(s.casingStyle, 1);
-             EXPECT_EQ(s.lineColour, 0xFF00FF00u);
-             EXPECT_EQ(s.casingColour, 0xFFFF0000u);
-             EXPECT_EQ(s.casingWidth, (WidthSpec{1, 0, 1}));
-             EXPECT_EQ(s.lineWidth.pixels, 7);
+         [](const PolylineStyle& r) {
+             const PolylineStyleLevel& s = r.levels[0];
+             EXPECT_EQ(s.lineKindA, 0);
+             EXPECT_EQ(s.lineKindB, 1);
+             EXPECT_EQ(s.colourA, 0xFF00FF00u);
+             EXPECT_EQ(s.colourB, 0xFFFF0000u);
+             EXPECT_EQ(s.widthB, (WidthSpec{1, 0, 1}));
+             EXPECT_EQ(s.widthA.pixels, 7);
              EXPECT_EQ(s.labelFont, 18);
              EXPECT_EQ(s.labelFlag, 1);
          }},
         {"1 1 0 0 solid 1 FF0000 0 none none FF00FF 12", 8, true,
-         [](const PolylineStyleRecord& r) {
-             EXPECT_EQ(r.styles[0].endColour, 0xFFFF00FFu);
-             EXPECT_EQ(r.styles[0].zoomLimit, 12);
+         [](const PolylineStyle& r) {
+             EXPECT_EQ(r.levels[0].extraColour, 0xFFFF00FFu);
+             EXPECT_EQ(r.levels[0].maxLevel, 12);
          }},
         {"1 1 0 0 solid 1 FF0000 0 none none\nFF00FF 12", 8, true,
-         [](const PolylineStyleRecord& r) { EXPECT_EQ(r.styles[0].endColour, 0u); }},
+         [](const PolylineStyle& r) { EXPECT_EQ(r.levels[0].extraColour, 0u); }},
         {"1 1 0 0 solid 2 FF0000/00FF00/0000FF 0 none none", 6, true,
-         [](const PolylineStyleRecord& r) {
-             EXPECT_EQ(r.styles[0].alternativeColour1, 0xFF00FF00u);
-             EXPECT_EQ(r.styles[0].alternativeColour2, 0xFF0000FFu);
+         [](const PolylineStyle& r) {
+             EXPECT_EQ(r.levels[0].sideColourA, 0xFF00FF00u);
+             EXPECT_EQ(r.levels[0].sideColourB, 0xFF0000FFu);
          }},
         {"1 1 0 0 solid 2 FF0000/00FF00/0000FF 0 none none", 5, false, nullptr},
         {"1 1 0 0 wavy 2 FF0000 0 none none", 8, false, nullptr},
@@ -366,11 +366,11 @@ TEST(StyleRecordTest, PolylineLines)
     };
     for (const Case& c : cases) {
         ReaderOver over(c.line, c.minor);
-        PolylineStyleRecord record;
+        PolylineStyle record;
         const char* next = over.reader.parsePolyline(over.begin(), record);
         EXPECT_EQ(next != nullptr, c.ok) << c.line;
         if (next && c.check) {
-            ASSERT_EQ(record.styles.size(), 1u) << c.line;
+            ASSERT_EQ(record.levels.size(), 1u) << c.line;
             c.check(record);
         }
     }
@@ -383,61 +383,61 @@ TEST(StyleRecordTest, PointAndInterfacePointLines)
         numbers.push_back(n);
     {
         ReaderOver over("2F,30,31 4 point 000000 FFFFFF true", 6);
-        PointStyleRecord records[4];
+        PointStyle records[4];
         uint32_t count = 0;
         ASSERT_NE(over.reader.parsePoint(over.begin(), records, 4, numbers, count), nullptr);
         ASSERT_EQ(count, 3u);
         const uint16_t types[] = {0x2F, 0x30, 0x31};
         for (uint32_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(records[i].firstType, types[i]);
-            EXPECT_EQ(records[i].lastType, 0);
-            ASSERT_EQ(records[i].styles.size(), 1u);
-            const PointStyle& s = records[i].styles[0];
+            EXPECT_EQ(records[i].typeFirst, types[i]);
+            EXPECT_EQ(records[i].typeLast, 0);
+            ASSERT_EQ(records[i].levels.size(), 1u);
+            const PointStyleLevel& s = records[i].levels[0];
             // Number 4 in the old numbering is picture number 5: place 2 of the list.
-            EXPECT_EQ(s.imageA[0], 2);
-            EXPECT_EQ(s.imageA[1], 2);
-            EXPECT_EQ(s.imageB[0], noImageId);
+            EXPECT_EQ(s.image, 2);
+            EXPECT_EQ(s.imageTilted, 2);
+            EXPECT_EQ(s.image2, noImageId);
             EXPECT_EQ(s.labelFont, 14);
             EXPECT_EQ(s.labelFlag, 1);
-            EXPECT_EQ(s.zoomLimit, 30);
+            EXPECT_EQ(s.maxLevel, 30);
         }
         // The same line with room for two records fails before writing any.
-        PointStyleRecord small[2];
+        PointStyle small[2];
         EXPECT_EQ(over.reader.parsePoint(over.begin(), small, 2, numbers, count), nullptr);
-        EXPECT_TRUE(small[0].styles.empty());
+        EXPECT_TRUE(small[0].levels.empty());
     }
     {
         ReaderOver over("40 41 3 -1 5 7 -1 9 true false medium 000000 FFFFFF true 12", 7);
-        PointStyleRecord records[1];
+        PointStyle records[1];
         uint32_t count = 0;
         ASSERT_NE(over.reader.parsePoint(over.begin(), records, 1, numbers, count), nullptr);
         ASSERT_EQ(count, 1u);
-        EXPECT_EQ(records[0].lastType, 0x41);
-        const PointStyle& s = records[0].styles[0];
-        EXPECT_EQ(s.imageA[0], 1);
-        EXPECT_EQ(s.imageA[1], 1);
-        EXPECT_EQ(s.imageB[0], 2);
-        EXPECT_EQ(s.imageB[1], 3);
-        EXPECT_EQ(s.imageC[0], noImageId);
-        EXPECT_EQ(s.imageC[1], 4);
-        EXPECT_EQ(s.topDownFlag, 1);
-        EXPECT_EQ(s.tiltedFlag, 0);
+        EXPECT_EQ(records[0].typeLast, 0x41);
+        const PointStyleLevel& s = records[0].levels[0];
+        EXPECT_EQ(s.image, 1);
+        EXPECT_EQ(s.imageTilted, 1);
+        EXPECT_EQ(s.image2, 2);
+        EXPECT_EQ(s.image2Tilted, 3);
+        EXPECT_EQ(s.image3, noImageId);
+        EXPECT_EQ(s.image3Tilted, 4);
+        EXPECT_EQ(s.flag, 1);
+        EXPECT_EQ(s.flagTilted, 0);
         EXPECT_EQ(s.labelFont, 16);
-        EXPECT_EQ(s.zoomLimit, 12);
+        EXPECT_EQ(s.maxLevel, 12);
     }
     for (const char* bad : {"40 41 3 -1 5 7 -1 9 none", "40 41 3 -1 5 7 -1 -2 true true none", "40,", "40"}) {
         ReaderOver over(bad, 7);
-        PointStyleRecord records[4];
+        PointStyle records[4];
         uint32_t count = 0;
         EXPECT_EQ(over.reader.parsePoint(over.begin(), records, 4, numbers, count), nullptr) << bad;
     }
     {
         ReaderOver over("20,21 -1 3", 8);
-        InterfacePointRecord records[2];
+        InterfacePointStyle records[2];
         uint32_t count = 0;
         ASSERT_NE(over.reader.parseInterfacePoint(over.begin(), records, 2, numbers, count), nullptr);
         ASSERT_EQ(count, 2u);
-        EXPECT_EQ(records[1].firstType, 0x21);
+        EXPECT_EQ(records[1].typeFirst, 0x21);
         EXPECT_EQ(records[1].firstImage, noImageId);
         EXPECT_EQ(records[1].secondImage, 1);
     }
@@ -473,27 +473,27 @@ TEST_F(SkinStyleTest, VersionFixturesGiveTheirTables)
         EXPECT_EQ(d.layout.showKeyboardHints, 1);
         EXPECT_EQ(d.layout.dlgBtnOldStyle, 1);
         ASSERT_EQ(d.polygons.size(), 2u);
-        EXPECT_EQ(d.polygons[0].styles[0].edgeColour, 0xFF112233u);
-        EXPECT_EQ(d.polygons[0].styles[0].shadowColour, 0xFF445566u);
-        EXPECT_EQ(d.polygons[1].styles[0].fillPattern, -2);
-        EXPECT_EQ(d.polygons[1].styles[0].labelFont, 81);
-        EXPECT_EQ(d.polygons[1].styles[0].zoomLimit, 15);
+        EXPECT_EQ(d.polygons[0].levels[0].edgeColour, 0xFF112233u);
+        EXPECT_EQ(d.polygons[0].levels[0].shadowColour, 0xFF445566u);
+        EXPECT_EQ(d.polygons[1].levels[0].pattern, PolygonStyleLevel::noFillPattern);
+        EXPECT_EQ(d.polygons[1].levels[0].labelFont, 81);
+        EXPECT_EQ(d.polygons[1].levels[0].maxLevel, 15);
         ASSERT_EQ(d.polylines.size(), 1u);
-        EXPECT_EQ(d.polylines[0].styles[0].lineWidth.pixels, 7);
-        EXPECT_EQ(d.polylines[0].lastSubtype, 13);
+        EXPECT_EQ(d.polylines[0].levels[0].widthA.pixels, 7);
+        EXPECT_EQ(d.polylines[0].kindLast, 13);
         EXPECT_EQ(d.pointImage, 3);
         ASSERT_EQ(d.points.size(), 3u);
-        EXPECT_EQ(d.points[2].firstType, 0x31);
-        EXPECT_EQ(d.points[2].styles[0].imageA[0], 2);
+        EXPECT_EQ(d.points[2].typeFirst, 0x31);
+        EXPECT_EQ(d.points[2].levels[0].image, 2);
         EXPECT_EQ(d.interfaceImages[0], 1);
         EXPECT_EQ(d.interfaceImages[1], 2);
         EXPECT_EQ(d.interfaceImages[2], 3);
         ASSERT_EQ(d.interfacePoints.size(), 3u);
-        EXPECT_EQ(d.interfacePoints[0].firstType, 0x10);
-        EXPECT_EQ(d.interfacePoints[0].lastType, 0x12);
+        EXPECT_EQ(d.interfacePoints[0].typeFirst, 0x10);
+        EXPECT_EQ(d.interfacePoints[0].typeLast, 0x12);
         EXPECT_EQ(d.interfacePoints[0].firstImage, 1);
         EXPECT_EQ(d.interfacePoints[0].secondImage, 2);
-        EXPECT_EQ(d.interfacePoints[2].firstType, 0x21);
+        EXPECT_EQ(d.interfacePoints[2].typeFirst, 0x21);
         EXPECT_EQ(d.patternStrip.get(), nullptr);
         EXPECT_EQ(holder.style->fontCount(), 82u);
         ASSERT_EQ(source.assigned.size(), 1u);
@@ -504,38 +504,38 @@ TEST_F(SkinStyleTest, VersionFixturesGiveTheirTables)
         StyleHolder holder(parse(readFileBytes(fixtures + "style-1.5.skin")));
         ASSERT_NE(holder.style, nullptr);
         const SkinStyleData& d = holder.style->data();
-        EXPECT_EQ(d.polygons[0].styles[0].fillPattern, -2);
+        EXPECT_EQ(d.polygons[0].levels[0].pattern, PolygonStyleLevel::noFillPattern);
         ASSERT_EQ(d.polylines.size(), 2u);
-        EXPECT_EQ(d.polylines[0].firstSubtype, 3);
-        EXPECT_EQ(d.polylines[0].lastSubtype, 4);
-        EXPECT_EQ(d.polylines[1].styles[0].endColour, 0xFFFF00FFu);
-        EXPECT_EQ(d.polylines[1].styles[0].zoomLimit, 12);
+        EXPECT_EQ(d.polylines[0].kindFirst, 3);
+        EXPECT_EQ(d.polylines[0].kindLast, 4);
+        EXPECT_EQ(d.polylines[1].levels[0].extraColour, 0xFFFF00FFu);
+        EXPECT_EQ(d.polylines[1].levels[0].maxLevel, 12);
         EXPECT_EQ(d.pointImage, -1);
         EXPECT_EQ(d.interfaceImages[0], -1);
         ASSERT_EQ(d.points.size(), 1u);
-        EXPECT_EQ(d.points[0].lastType, 6);
-        EXPECT_EQ(d.points[0].styles[0].imageA[0], noImageId);
+        EXPECT_EQ(d.points[0].typeLast, 6);
+        EXPECT_EQ(d.points[0].levels[0].image, noImageId);
     }
     {
         StyleHolder holder(parse(readFileBytes(fixtures + "style-1.6.skin")));
         ASSERT_NE(holder.style, nullptr);
         const SkinStyleData& d = holder.style->data();
-        EXPECT_EQ(d.polylines[0].styles[0].alternativeColour2, 0xFF0000FFu);
-        EXPECT_EQ(d.polylines[1].styles[0].alternativeColour1, 0xFF00FF00u);
-        EXPECT_EQ(d.polylines[1].styles[0].alternativeColour2, 0u);
+        EXPECT_EQ(d.polylines[0].levels[0].sideColourB, 0xFF0000FFu);
+        EXPECT_EQ(d.polylines[1].levels[0].sideColourA, 0xFF00FF00u);
+        EXPECT_EQ(d.polylines[1].levels[0].sideColourB, 0u);
         EXPECT_EQ(d.pointImage, 1);
-        EXPECT_EQ(d.points[0].styles[0].imageA[0], 2);
+        EXPECT_EQ(d.points[0].levels[0].image, 2);
     }
     {
         StyleHolder holder(parse(readFileBytes(fixtures + "style-1.7.skin")));
         ASSERT_NE(holder.style, nullptr);
         const SkinStyleData& d = holder.style->data();
-        EXPECT_EQ(d.polygons[0].styles[0].edgeColour, 0xFF101010u);
-        EXPECT_EQ(d.polygons[0].styles[0].shadowColour, 0xFF202020u);
+        EXPECT_EQ(d.polygons[0].levels[0].edgeColour, 0xFF101010u);
+        EXPECT_EQ(d.polygons[0].levels[0].shadowColour, 0xFF202020u);
         ASSERT_EQ(d.points.size(), 2u);
-        EXPECT_EQ(d.points[0].styles[0].imageC[1], 4);
-        EXPECT_EQ(d.points[1].styles[0].topDownFlag, 0);
-        EXPECT_EQ(d.points[1].styles[0].labelFont, 0);
+        EXPECT_EQ(d.points[0].levels[0].image3Tilted, 4);
+        EXPECT_EQ(d.points[1].levels[0].flag, 0);
+        EXPECT_EQ(d.points[1].levels[0].labelFont, 0);
     }
     {
         StyleHolder holder(parse(readFileBytes(fixtures + "style-1.8.skin")));
@@ -547,15 +547,18 @@ TEST_F(SkinStyleTest, VersionFixturesGiveTheirTables)
         EXPECT_EQ(d.polygonsColour, 0xFFFF00FFu);
         EXPECT_EQ(d.polylinesColour, 0xFF808080u);
         ASSERT_EQ(d.polygons.size(), 3u);
-        EXPECT_EQ(d.polygons[0].styles[0].edgeColour, 0xFF111111u);
-        EXPECT_EQ(d.polygons[1].styles[0].labelFont, 80);
-        EXPECT_EQ(d.polygons[1].styles[0].zoomLimit, 10);
-        EXPECT_EQ(d.polygons[2].styles[0].labelFont, 81);
-        EXPECT_EQ(d.polygons[2].styles[0].zoomLimit, 30);
-        EXPECT_EQ(d.polylines[0].styles[0].labelFont, 81);
+        EXPECT_EQ(d.polygons[0].levels[0].edgeColour, 0xFF111111u);
+        EXPECT_EQ(d.polygons[1].levels[0].labelFont, 80);
+        EXPECT_EQ(d.polygons[1].levels[0].maxLevel, 10);
+        // The third line repeats the second's range: it becomes the second's next level.
+        ASSERT_EQ(d.polygons[1].levels.size(), 2u);
+        EXPECT_TRUE(d.polygons[2].levels.empty());
+        EXPECT_EQ(d.polygons[1].levels[1].labelFont, 81);
+        EXPECT_EQ(d.polygons[1].levels[1].maxLevel, 30);
+        EXPECT_EQ(d.polylines[0].levels[0].labelFont, 81);
         EXPECT_EQ(d.pointImage, 4);
         ASSERT_EQ(d.points.size(), 1u);
-        EXPECT_EQ(d.points[0].styles[0].labelFont, 80);
+        EXPECT_EQ(d.points[0].levels[0].labelFont, 80);
     }
 }
 
@@ -725,7 +728,7 @@ TEST_F(SkinStyleTest, LoadKeepsThePreviousStyleWhenRefused)
 {
     source.dayStyle = header + "TextColor 123456\n" + sections;
     ASSERT_TRUE(SkinStyle::load(source));
-    SkinStyle* first = SkinStyle::current();
+    SkinStyle* first = SkinStyle::current().get();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(SkinStyle::currentColour(), 0xFF123456u);
     EXPECT_EQ(SkinStyle::currentBackgroundColour(), 0xFFFFFFDDu);

@@ -70,9 +70,24 @@ public:
             assigned.back().push_back(codes[i]);
     }
     const os::Vector<int32_t>& poiNumbers() const override { return numbers; }
-    bool currentLayout(ScreenKey&) const override { return false; }
+    bool currentLayout(ScreenKey& key) const override
+    {
+        key = screen;
+        return screen.width != 0;
+    }
+    bool pictureSize(PictureRange range, int32_t number, int32_t& width, int32_t& height) const override
+    {
+        auto found = pictureSizes.find({uint32_t(range), number});
+        if (found == pictureSizes.end())
+            return SkinSource::pictureSize(range, number, width, height);
+        width = found->second.first;
+        height = found->second.second;
+        return true;
+    }
 
     std::map<std::string, std::string> files;
+    ScreenKey screen;
+    std::map<std::pair<uint32_t, int32_t>, std::pair<int32_t, int32_t>> pictureSizes;
     std::string dayStyle;
     std::string nightStyle;
     std::string strip;

@@ -1,0 +1,467 @@
+#include "render/painter/MapPainter.h"
+
+#include "gfx/Canvas.h"
+#include "map/RenderStatistics.h"
+#include "map/StyledPolyline.h"
+#include "os/sys/TickCount.h"
+#include "render/geometry/PlaneGeometry.h"
+#include "render/style/StyleLookups.h"
+
+#include <algorithm>
+
+namespace render {
+
+namespace {
+
+MapPainter* g_currentPainter = nullptr;
+
+constexpr uint32_t pointBufferRoom = 256;
+constexpr uint32_t deferredRoom = 30;
+
+ScreenSize screenSizeOf(const ScreenRecord& record)
+{
+    return ScreenSize{record.width, record.height};
+}
+
+}  // namespace
+
+MapOrientationSource::~MapOrientationSource() = default;
+
+void LineLevelStore::clear()
+{
+    for (os::Vector<LevelLine>& level : levels)
+        level.resize(0);
+    points.resize(0);
+}
+
+MapPainter::MapPainter(const ScreenRecord& screen, MapOrientationSource* orientation, const UnitOptions* units,
+                       PoiDisplayFilter* filter)
+    : screenArea(screen)
+    , lineLevels(new LineLevelStore)
+    , labelPlacer(new LabelPlacer)
+    , orientationOption(orientation)
+    , unitOptions(units)
+    , junctions(new JunctionTable)
+    , m_poiFilter(filter)
+{
+    view = this;
+    visibleRect.setEmpty();
+    meridianParts[0].setEmpty();
+    meridianParts[1].setEmpty();
+    pass = outsidePasses;
+    centred = orientation && orientation->value() != 0 ? 0 : 1;
+}
+
+MapPainter::~MapPainter()
+{
+    releasePendingLines();
+    for (os::Vector<StyledPolyline*>& bucket : m_lineBuckets) {
+        for (StyledPolyline* line : bucket)
+            line->release();
+        bucket.resize(0);
+    }
+    if (m_chainEnd)
+        m_chainEnd->release();
+    if (g_currentPainter == this)
+        g_currentPainter = nullptr;
+}
+
+void MapPainter::releasePendingLines()
+{
+    for (StyledPolyline* line : m_pendingLines)
+        line->release();
+    m_pendingLines.resize(0);
+}
+
+void MapPainter::beginFrame(os::Canvas* canvas, const MapView& newView, const os::RefPtr<SkinStyle>& style,
+                            const ScreenRecord& screen, bool registerAsCurrent)
+{
+    pass = outsidePasses;
+    m_canvas = canvas;
+    m_view = newView;
+    m_style = style;
+    screenArea = screen;
+    if (registerAsCurrent)
+        g_currentPainter = this;
+    chainMode = 0;
+    frameStartTick = os::tickCount();
+    if (m_canvas)
+        m_canvas->clearMask();
+    RenderStatistics::beginFrame();
+}
+
+void MapPainter::updateVisibleArea()
+{
+    ScreenSize size = screenSizeOf(screenArea);
+    gfx::Rect area;
+    m_view.visibleArea(size, area, m_screenQuad);
+    if (!isPolygonClockwise(m_screenQuad, 4))
+        reversePointArray(m_screenQuad, 4);
+    // The split keeps its union as the visible rectangle.
+    if (!meridianSplit)
+        visibleRect = area;
+}
+
+void MapPainter::prepare()
+{
+    m_view.updatePerspective(screenSizeOf(screenArea));
+    updateVisibleArea();
+    if (m_pointBuffer.empty())
+        m_pointBuffer.resize(pointBufferRoom);
+    if (orientationOption)
+        orientationOption->reload();
+    m_deferredAreas.resize(0);
+    m_deferredAreas.reserve(deferredRoom);
+    m_deferredAreaPoints.resize(0);
+    m_deferredAreaPoints.reserve(deferredRoom);
+    maxDeferredAreaPoints = 0;
+    if (lineLevels)
+        lineLevels->clear();
+    if (junctions)
+        junctions->clear();
+    RenderStatistics::beginFrame();
+    resetLabels();
+    hideRoads = 0;
+    releasePendingLines();
+}
+
+void MapPainter::drawMap()
+{
+    // The junction patches (tilted view) and the buckets, least important class first;
+    // the line drawing itself comes with the line styles.
+    for (os::Vector<StyledPolyline*>& bucket : m_lineBuckets) {
+        for (StyledPolyline* line : bucket) {
+            drawLineObject(*line);
+            line->release();
+        }
+        bucket.resize(0);
+    }
+    if (junctions)
+        junctions->clear();
+}
+
+void MapPainter::endFrame()
+{
+    m_style.reset();
+    if (g_currentPainter == this)
+        g_currentPainter = nullptr;
+}
+
+void MapPainter::setMeridianSplit(const gfx::Rect& first, const gfx::Rect& second)
+{
+    meridianSplit = 1;
+    meridianParts[0] = first;
+    meridianParts[1] = second;
+    gfx::Rect both;
+    both.minX = std::min(first.minX, second.minX);
+    both.minY = std::min(first.minY, second.minY);
+    both.maxX = std::max(first.maxX, second.maxX);
+    both.maxY = std::max(first.maxY, second.maxY);
+    visibleRect = both;
+}
+
+void MapPainter::setScreenArea(const ScreenRecord& screen)
+{
+    screenArea = screen;
+    m_view.setScreenSize(screenSizeOf(screen), centred != 0);
+    updateVisibleArea();
+}
+
+void MapPainter::updateDetail(uint32_t frameMs)
+{
+    if (detail.smoothedMs == 0)
+        detail.smoothedMs = frameMs;
+    else
+        detail.smoothedMs = uint32_t(0.6f * float(detail.smoothedMs) + 0.4f * float(frameMs));
+    int32_t level = std::clamp(detail.level, 0, 2);
+    const uint32_t* limits = detail.thresholds[level];
+    if (detail.smoothedMs > limits[1] && level > 0)
+        detail.level = level - 1;
+    else if (detail.smoothedMs < limits[0] && level + 1 < 3)
+        detail.level = level + 1;
+}
+
+void MapPainter::setPoiFilter(PoiDisplayFilter* filter)
+{
+    if (filter == m_poiFilter.get())
+        return;
+    m_poiFilter.reset(filter);
+}
+
+void MapPainter::setChainMode()
+{
+    chainMode = 1;
+    if (m_chainEnd) {
+        m_chainEnd->release();
+        m_chainEnd = nullptr;
+    }
+}
+
+void MapPainter::endChain()
+{
+    chainMode = 0;
+    if (m_chainEnd) {
+        m_chainEnd->release();
+        m_chainEnd = nullptr;
+    }
+}
+
+bool MapPainter::isLineTypeHidden(int32_t type) const
+{
+    if (m_view.tilt != MapPainterView::topDownTilt && type >= 32 && type <= 37)
+        return true;
+    if (hideRoads && isRoadLikeType(type))
+        return true;
+    if (!adaptiveDetailEnabled || detail.level != 0)
+        return false;
+    switch (type) {
+    case 6: case 7: case 10: case 22: case 26: case 27: case 28: case 29:
+    case 61: case 62: case 63: case 64: case 65: case 66: case 69: case 70: case 72:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MapPainter::showsPoiType(uint16_t type) const
+{
+    return !m_poiFilter || m_poiFilter->showsType(type, m_view.level);
+}
+
+bool MapPainter::showsPoiLabel(uint16_t type) const
+{
+    return !m_poiFilter || m_poiFilter->showsLabel(type, m_view.level);
+}
+
+bool MapPainter::isFrameActive()
+{
+    return g_currentPainter != nullptr;
+}
+
+uint32_t MapPainter::msSinceFrameStart()
+{
+    return g_currentPainter ? os::tickCount() - g_currentPainter->frameStartTick : 0;
+}
+
+MapPainter* MapPainter::currentPainter()
+{
+    return g_currentPainter;
+}
+
+void MapPainter::resetLabels()
+{
+    if (labelPlacer)
+        labelPlacer->beginFrame();
+}
+
+gfx::Rect MapPainter::attachLabelPlacer()
+{
+    gfx::Rect screen{0, 0, screenArea.width, screenArea.height};
+    if (labelPlacer)
+        labelPlacer->setScreen(screen, this, m_style.get());
+    return screen;
+}
+
+void MapPainter::drawSelectedLabel()
+{
+    if (!labelPlacer)
+        return;
+    labelPlacer->reserveSelected(1);
+    labelPlacer->drawSelectedOnly();
+}
+
+void MapPainter::placeLabels()
+{
+    if (!labelPlacer)
+        return;
+    labelPlacer->reserveSelected(0);
+    labelPlacer->finishFrame();
+}
+
+void MapPainter::drawPlainLabels()
+{
+    if (labelPlacer)
+        labelPlacer->drawTextLabels();
+}
+
+void MapPainter::blockLabelsUnderBitmap(const os::Bitmap& bitmap, uint32_t keyColour)
+{
+    if (labelPlacer)
+        labelPlacer->markCellsFromMask(bitmap, keyColour, LabelPlacer::blockMode);
+}
+
+void MapPainter::freeLabelsUnderBitmap(const os::Bitmap& bitmap, uint32_t keyColour)
+{
+    if (labelPlacer)
+        labelPlacer->markCellsFromMask(bitmap, keyColour, LabelPlacer::freeMode);
+}
+
+void MapPainter::addTextLabel(const gfx::Point& anchor, const os::String& text, uint32_t kind, uint32_t priority)
+{
+    if (labelPlacer)
+        labelPlacer->addTextLabel(anchor, text, kind, priority);
+}
+
+uint32_t MapPainter::labelCount() const
+{
+    return labelPlacer ? labelPlacer->labelCount() : 0;
+}
+
+const LabelRecord* MapPainter::labelAt(uint32_t i) const
+{
+    return labelPlacer && i < labelPlacer->labelCount() ? &labelPlacer->labelAt(i) : nullptr;
+}
+
+void MapPainter::clearSelectedLabel()
+{
+    if (labelPlacer)
+        labelPlacer->clearSelected();
+}
+
+bool MapPainter::selectedLabelRect(gfx::Rect& out) const
+{
+    return labelPlacer && labelPlacer->selectedRect(out);
+}
+
+void MapPainter::afterPass()
+{
+    if (pass == 2 || pass == outsidePasses)
+        flushDeferredAreas();
+}
+
+void MapPainter::flushObjects()
+{
+    flushDeferredAreas();
+}
+
+void MapPainter::setPass(uint32_t newPass, uint32_t counter)
+{
+    pass = newPass;
+    passCounter = counter;
+}
+
+void MapPainter::flushDeferredAreas()
+{
+    // The outlined areas are drawn here, before the first line; the outline drawing comes
+    // with the area styles.
+    RenderStatistics::areaObjects += int32_t(m_deferredAreas.size());
+    m_deferredAreas.resize(0);
+    m_deferredAreaPoints.resize(0);
+}
+
+gfx::Point MapPainter::viewCenter() const
+{
+    return gfx::Point{m_view.centerX, m_view.centerY};
+}
+
+bool MapPainter::isPointVisible(const gfx::Point& point) const
+{
+    if (meridianSplit)
+        return gfx::Rect::contains(meridianParts[0], point) || gfx::Rect::contains(meridianParts[1], point);
+    return m_view.isPointVisible(visibleRect, point) && isPointInConvexPolygon(m_screenQuad, 4, point);
+}
+
+bool MapPainter::isRectVisible(const gfx::Rect& rect) const
+{
+    if (meridianSplit)
+        return gfx::Rect::intersectsInclusive(rect, meridianParts[0]) ||
+               gfx::Rect::intersectsInclusive(rect, meridianParts[1]);
+    if (!gfx::Rect::intersectsInclusive(visibleRect, rect))
+        return false;
+    if (isPointInConvexPolygon(m_screenQuad, 4, gfx::Point{rect.centerX(), rect.centerY()}))
+        return true;
+    return convexPolygonTouchesRect(m_screenQuad, 4, rect);
+}
+
+void MapPainter::addPoint(uint16_t type, const gfx::Point&, const char16_t* label, const LabelResult*, uint32_t,
+                          Map*, uint32_t)
+{
+    if (!showsPoiType(type))
+        return;
+    ++RenderStatistics::pointObjects;
+    if (label && *label && showsPoiLabel(type))
+        ++RenderStatistics::pointLabels;
+}
+
+void MapPainter::addLine(uint16_t type, uint8_t, const gfx::Point* points, uint32_t count, const gfx::Rect&,
+                         uint32_t, const LabelCodes&, const char16_t* label, const LabelResult*, uint32_t, Map*)
+{
+    if (!points || count < 2 || isLineTypeHidden(type))
+        return;
+    ++RenderStatistics::lineObjects;
+    RenderStatistics::linePoints += int32_t(std::min<uint32_t>(count, INT32_MAX));
+    if (label && *label)
+        ++RenderStatistics::lineLabels;
+}
+
+void MapPainter::addArea(uint16_t type, const gfx::Point* points, uint32_t count, const gfx::Rect&,
+                         const char16_t* label, const LabelResult*, uint32_t, Map*, bool)
+{
+    if (!points || count < 3)
+        return;
+    RenderStatistics::areaPoints += int32_t(std::min<uint32_t>(count, INT32_MAX));
+    if (label && *label)
+        ++RenderStatistics::areaLabels;
+    // Areas with an outline wait for the end of the area pass, so that every outline lies
+    // over every fill; they are counted when they are drawn.
+    PolygonStyleLevel* level = m_style ? polygonLevelFor(m_style->polygonStyles, styleKey(type, 0), m_view) : nullptr;
+    if (level && (level->edgeColour >> 24) != 0 && count <= UINT32_MAX - m_deferredAreaPoints.size()) {
+        DeferredArea area{m_deferredAreaPoints.size(), count, type};
+        m_deferredAreaPoints.append(points, count);
+        m_deferredAreas.push_back(area);
+        maxDeferredAreaPoints = std::max(maxDeferredAreaPoints, count);
+        return;
+    }
+    ++RenderStatistics::areaObjects;
+}
+
+void MapPainter::addLineObject(StyledPolyline* line, const gfx::Rect&, const LabelCodes&, const char16_t* label,
+                               const LabelResult*, uint32_t, Map*)
+{
+    if (!line)
+        return;
+    line->addRef();
+    m_pendingLines.push_back(line);
+    if (label && *label)
+        ++RenderStatistics::lineLabels;
+}
+
+void MapPainter::appendPendingLine(StyledPolyline* line)
+{
+    if (line)
+        m_pendingLines.push_back(line);
+}
+
+void MapPainter::drawLineObject(const StyledPolyline& line)
+{
+    if (line.count < 2)
+        return;
+    ++RenderStatistics::lineObjects;
+}
+
+void MapPainter::fillAreaPolygon(const gfx::Point* points, uint32_t count, uint32_t colour, uint32_t)
+{
+    if (!points || count < 3)
+        return;
+    ++RenderStatistics::areaObjects;
+    RenderStatistics::areaPoints += int32_t(std::min<uint32_t>(count, INT32_MAX));
+    if (!m_canvas || (colour >> 24) == 0 || count > uint32_t(INT32_MAX))
+        return;
+    m_pointBuffer.resize(count);
+    for (uint32_t i = 0; i < count; ++i)
+        m_view.mapToScreen(points[i].x, points[i].y, m_pointBuffer[i]);
+    m_canvas->fillPolygon(m_pointBuffer.data(), int32_t(count), colour & 0xFFFFFF);
+}
+
+bool MapPainter::objectStyleWidth(uint16_t type, uint8_t roadClass, uint32_t& width) const
+{
+    if (!m_style)
+        return false;
+    int32_t pixels = lineWidthFor(*m_style, m_view, type, roadClass);
+    if (pixels <= 0)
+        return false;
+    width = uint32_t(pixels);
+    return true;
+}
+
+}  // namespace render

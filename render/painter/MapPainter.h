@@ -1,0 +1,209 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+#include "map/MapPainter.h"
+#include "os/core/OwnedPtr.h"
+#include "os/core/RefPtr.h"
+#include "os/core/Vector.h"
+#include "render/painter/LabelPlacer.h"
+#include "render/painter/PoiDisplayFilter.h"
+#include "render/view/MapView.h"
+#include "skin/SkinStyle.h"
+
+#include <cstdint>
+
+class UnitOptions;
+
+namespace os {
+class Canvas;
+class Bitmap;
+}
+
+namespace render {
+
+// The screen record a painter draws for: width and height in pixels, and a word that is
+// carried along unread.
+struct ScreenRecord {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t extra = 0;
+};
+
+// The application's map-orientation setting as the painter reads it: its value (0 the
+// centred orientation) and a re-read of the setting once per frame.
+class MapOrientationSource {
+public:
+    virtual ~MapOrientationSource();
+    virtual uint32_t value() const = 0;
+    virtual void reload() = 0;
+};
+
+// The lines of a frame filed under their 13 height levels, with their points.
+struct LineLevelStore {
+    static constexpr uint32_t levelCount = 13;
+    struct LevelLine {
+        uint32_t firstPoint = 0;
+        uint32_t count = 0;
+        int32_t kind = 0;
+    };
+    os::Vector<LevelLine> levels[levelCount];
+    os::Vector<gfx::MapPoint> points;
+
+    void clear();
+};
+
+// The road junctions of the tilted view collected in a frame.
+struct JunctionTable {
+    os::Vector<gfx::Point> points;
+    void clear() { points.resize(0); }
+};
+
+// An area waiting for its outline after the area pass.
+struct DeferredArea {
+    uint32_t firstPoint = 0;
+    uint32_t count = 0;
+    uint16_t type = 0;
+};
+
+// The adaptive detail record: the smoothed frame time, the level (2 full, 0 lowest) and
+// each level's {low, high} thresholds in ms.
+struct AdaptiveDetail {
+    uint32_t smoothedMs = 0;
+    int32_t level = 2;
+    uint32_t thresholds[3][2] = {{120, 0xFFFFFFFFu}, {290, 450}, {0, 360}};
+};
+
+// The drawing context of a map display. One frame runs from beginFrame to endFrame; the
+// maps draw in passes 2 (areas), 1 (lines) and 0 (points) through the entries, asking the
+// visibility and hiding tests first. Buffers stay from frame to frame.
+class MapPainter final : public ::MapPainter, private ::MapPainterView {
+public:
+    static constexpr uint32_t outsidePasses = 3;
+    static constexpr uint32_t bucketCount = 14;
+
+    // The filter, when given, becomes the painter's.
+    MapPainter(const ScreenRecord& screen, MapOrientationSource* orientation, const UnitOptions* units,
+               PoiDisplayFilter* filter);
+    ~MapPainter() override;
+    MapPainter(const MapPainter&) = delete;
+    MapPainter& operator=(const MapPainter&) = delete;
+
+    void beginFrame(os::Canvas* canvas, const MapView& view, const os::RefPtr<SkinStyle>& style,
+                    const ScreenRecord& screen, bool registerAsCurrent);
+    void prepare();
+    void drawMap();
+    void endFrame();
+    void setMeridianSplit(const gfx::Rect& first, const gfx::Rect& second);
+    void clearMeridianSplit() { meridianSplit = 0; }
+    void setScreenArea(const ScreenRecord& screen);
+    void setAdaptiveDetail(bool enabled) { adaptiveDetailEnabled = enabled ? 1 : 0; }
+    void updateDetail(uint32_t frameMs);
+    // Takes the filter; handing over the filter already held keeps it.
+    void setPoiFilter(PoiDisplayFilter* filter);
+    void setChainMode();
+    void endChain();
+
+    bool isLineTypeHidden(int32_t type) const;
+    bool isFullDetail() const { return !adaptiveDetailEnabled || detail.level == 2; }
+    bool showsPoiType(uint16_t type) const;
+    bool showsPoiLabel(uint16_t type) const;
+    static bool isFrameActive();
+    static uint32_t msSinceFrameStart();
+    static MapPainter* currentPainter();
+
+    // Label forwards.
+    void resetLabels();
+    gfx::Rect attachLabelPlacer();
+    void drawSelectedLabel();
+    void placeLabels();
+    void drawPlainLabels();
+    void blockLabelsUnderBitmap(const os::Bitmap& bitmap, uint32_t keyColour);
+    void freeLabelsUnderBitmap(const os::Bitmap& bitmap, uint32_t keyColour);
+    void addTextLabel(const gfx::Point& anchor, const os::String& text, uint32_t kind, uint32_t priority);
+    uint32_t labelCount() const;
+    const LabelRecord* labelAt(uint32_t i) const;
+    void clearSelectedLabel();
+    bool selectedLabelRect(gfx::Rect& out) const;
+
+    // The atlas's view of the painter (ordinary members until the map painter declares them).
+    void afterPass();
+    void flushObjects();
+
+    // The map's entries.
+    void setPass(uint32_t pass, uint32_t counter) override;
+    void flushDeferredAreas() override;
+    gfx::Point viewCenter() const override;
+    bool isRectVisible(const gfx::Rect& rect) const override;
+    bool isPointVisible(const gfx::Point& point) const override;
+    bool isPointTypeShown(uint16_t type) const override { return showsPoiType(type); }
+    void addPoint(uint16_t type, const gfx::Point& point, const char16_t* label, const LabelResult* result,
+                  uint32_t nameRef, Map* map, uint32_t flag) override;
+    void addLine(uint16_t type, uint8_t roadClass, const gfx::Point* points, uint32_t count, const gfx::Rect& bounds,
+                 uint32_t direction, const LabelCodes& codes, const char16_t* label, const LabelResult* result,
+                 uint32_t nameRef, Map* map) override;
+    void addArea(uint16_t type, const gfx::Point* points, uint32_t count, const gfx::Rect& bounds,
+                 const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map,
+                 bool parallelogram) override;
+    void addLineObject(StyledPolyline* line, const gfx::Rect& bounds, const LabelCodes& codes, const char16_t* label,
+                       const LabelResult* result, uint32_t nameRef, Map* map) override;
+    void appendPendingLine(StyledPolyline* line) override;
+    void drawLineObject(const StyledPolyline& line) override;
+    void fillAreaPolygon(const gfx::Point* points, uint32_t count, uint32_t colour, uint32_t flags) override;
+    bool objectStyleWidth(uint16_t type, uint8_t roadClass, uint32_t& width) const override;
+
+    const MapView& mapView() const { return m_view; }
+    SkinStyle* style() const { return m_style.get(); }
+    os::Canvas* canvas() const { return m_canvas; }
+    const gfx::Point* screenQuad() const { return m_screenQuad; }
+    uint32_t pendingLineCount() const { return m_pendingLines.size(); }
+    uint32_t deferredAreaCount() const { return m_deferredAreas.size(); }
+    uint32_t pointBufferSize() const { return m_pointBuffer.size(); }
+
+    ScreenRecord screenArea;
+    os::OwnedPtr<LineLevelStore> lineLevels;
+    uint8_t adaptiveDetailEnabled = 0;
+    AdaptiveDetail detail;
+    uint8_t chainMode = 0;
+    uint32_t frameStartTick = 0;
+    uint8_t centred = 1;
+    os::OwnedPtr<LabelPlacer> labelPlacer;
+    MapOrientationSource* orientationOption = nullptr;
+    const UnitOptions* unitOptions = nullptr;
+    uint8_t meridianSplit = 0;
+    uint8_t hideRoads = 0;
+    gfx::Rect meridianParts[2];
+    os::OwnedPtr<JunctionTable> junctions;
+    uint32_t maxDeferredAreaPoints = 0;
+
+private:
+    // What the maps read of the view.
+    int32_t tilt() const override { return m_view.tilt; }
+    uint32_t levelIndex() const override { return uint32_t(m_view.level); }
+    uint32_t scaleValue() const override;
+    uint32_t levelForScale(uint32_t scale) const override;
+    bool isCoarseLevel(uint32_t level) const override;
+    gfx::Rect visibleMapRect(uint32_t option) const override;
+    int32_t pixelsToMapUnits(int32_t pixels) const override;
+    bool shiftEdge(const gfx::Point& a, const gfx::Point& b, int32_t distance, gfx::Point out[2]) const override;
+    bool shiftEdge3D(const Point3D& a, const Point3D& b, int32_t distance, Point3D out[2]) const override;
+    void mitreVertex(const gfx::Point points[3], int32_t distance, gfx::Point& out) const override;
+    void mitreVertex3D(const Point3D points[3], int32_t distance, Point3D& out) const override;
+
+    void updateVisibleArea();
+    void releasePendingLines();
+
+    os::Canvas* m_canvas = nullptr;
+    MapView m_view;
+    gfx::Point m_screenQuad[4] = {};
+    os::RefPtr<SkinStyle> m_style;
+    os::Vector<gfx::Point> m_pointBuffer;
+    os::Vector<DeferredArea> m_deferredAreas;
+    os::Vector<gfx::Point> m_deferredAreaPoints;
+    os::OwnedPtr<PoiDisplayFilter> m_poiFilter;
+    os::Vector<StyledPolyline*> m_lineBuckets[bucketCount];
+    os::Vector<StyledPolyline*> m_pendingLines;
+    StyledPolyline* m_chainEnd = nullptr;
+};
+
+}  // namespace render

@@ -1,0 +1,366 @@
+#include "gfx/Canvas.h"
+#include "map/RenderStatistics.h"
+#include "os/sys/TickCount.h"
+#include "render/geometry/PlaneGeometry.h"
+#include "render/painter/MapPainter.h"
+#include "render/view/MapUnits.h"
+#include "skin/SkinStyle.h"
+#include "skin/style/SkinStyleReader.h"
+#include "skin/text/Font.h"
+#include "tests/render/PassMap.h"
+#include "tests/render/Screens.h"
+#include "tests/skin/StyleSource.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using render::MapPainter;
+using render::ScreenRecord;
+
+const ScreenRecord portraitScreen{480, 800, 7};
+const std::string painterSections = "polygons\n"
+                                    "1 1 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
+                                    "2 2 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
+                                    "polylines\n2 2 0 0 solid 4 FF0000 1 00FF00 none\n"
+                                    "points\n1 1 -1 -1 -1 -1 -1 -1 true true none\n";
+
+os::RefPtr<SkinStyle> painterStyle(StyleSource& source, const std::string& sections = painterSections)
+{
+    std::string text = "Kestrun Skin Version 1.8\n" + sections;
+    SkinStyleReader reader(text.data(), text.data() + text.size());
+    SkinStyle* style = SkinStyle::parse(reader, source);
+    os::RefPtr<SkinStyle> held(style);
+    if (style)
+        style->release();
+    return held;
+}
+
+MapView painterViewAt(float zoom, int32_t tilt)
+{
+    MapView view;
+    view.setScreenSize(portrait, true);
+    view.setZoom(portrait, metricUnits, MapViewListener::none(), zoom, 0);
+    view.setTilt(portrait, tilt);
+    return view;
+}
+
+class RecordingFilter : public PoiDisplayFilter {
+public:
+    explicit RecordingFilter(int* deaths)
+        : m_deaths(deaths)
+    {
+    }
+    ~RecordingFilter() override { ++*m_deaths; }
+    bool showsType(uint16_t type, int32_t) const override { return type != 13; }
+    bool showsLabel(uint16_t, int32_t) const override { return true; }
+
+private:
+    int* m_deaths;
+};
+
+class MapPainterTest : public ::testing::Test {
+protected:
+    void frame(const MapView& view)
+    {
+        painter.beginFrame(&canvas, view, style, portraitScreen, true);
+        painter.prepare();
+        painter.attachLabelPlacer();
+    }
+
+    StyleSource source;
+    os::RefPtr<SkinStyle> style = painterStyle(source);
+    os::Canvas canvas{os::Canvas::format32, 480, 800};
+    MapPainter painter{portraitScreen, nullptr, nullptr, nullptr};
+};
+
+TEST_F(MapPainterTest, MapDrawRunsThePassesWithTheAreaFlush)
+{
+    ASSERT_TRUE(style);
+    // Type 1 has an outline colour: its area waits for the flush after pass 2.
+    const gfx::Point square[4] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+    std::vector<std::string> seen;
+    PassMap map([&](::MapPainter& p) {
+        auto& concrete = static_cast<MapPainter&>(p);
+        seen.push_back("pass " + std::to_string(p.pass) + " areas " + std::to_string(RenderStatistics::areaObjects) +
+                       " deferred " + std::to_string(concrete.deferredAreaCount()));
+        if (p.pass == 2) {
+            p.addArea(1, square, 4, {0, 0, 100, 100}, u"Lake", nullptr, 0, nullptr, false);
+            p.addArea(7, square, 4, {0, 0, 100, 100}, nullptr, nullptr, 0, nullptr, false);
+            p.addArea(7, square, 2, {0, 0, 100, 100}, nullptr, nullptr, 0, nullptr, false);
+        } else if (p.pass == 1) {
+            p.addLine(2, 0, square, 3, {0, 0, 100, 100}, 0, LabelCodes{}, u"Main Street", nullptr, 0, nullptr);
+            p.addLine(2, 0, square, 1, {0, 0, 100, 100}, 0, LabelCodes{}, nullptr, nullptr, 0, nullptr);
+        } else {
+            p.addPoint(5, square[1], u"Inn", nullptr, 0, nullptr, 0);
+        }
+    });
+    RenderStatistics::lineObjects = 99;
+    frame(painterViewAt(5.0f, 90));
+    EXPECT_EQ(RenderStatistics::lineObjects, 0);
+    EXPECT_EQ(painter.pass, MapPainter::outsidePasses);
+    map.draw(painter, nullptr);
+    const std::vector<std::string> expected = {"pass 2 areas 0 deferred 0", "pass 1 areas 2 deferred 0",
+                                               "pass 0 areas 2 deferred 0"};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(painter.maxDeferredAreaPoints, 4u);
+    EXPECT_EQ(RenderStatistics::areaObjects, 2);
+    EXPECT_EQ(RenderStatistics::areaLabels, 1);
+    EXPECT_EQ(RenderStatistics::lineObjects, 1);
+    EXPECT_EQ(RenderStatistics::linePoints, 3);
+    EXPECT_EQ(RenderStatistics::lineLabels, 1);
+    EXPECT_EQ(RenderStatistics::pointObjects, 1);
+    EXPECT_EQ(RenderStatistics::pointLabels, 1);
+    uint32_t width = 0;
+    EXPECT_TRUE(painter.objectStyleWidth(2, 0, width));
+    EXPECT_EQ(width, 6u);
+    EXPECT_FALSE(painter.objectStyleWidth(3, 0, width));
+    painter.drawMap();
+    painter.endFrame();
+    EXPECT_EQ(painter.style(), nullptr);
+    EXPECT_EQ(style->useCount(), 1u);
+}
+
+TEST_F(MapPainterTest, TiltedQuadHidesTheCornersOfItsBoundingRectangle)
+{
+    frame(painterViewAt(3.0f, 40));
+    const gfx::Rect& bounds = painter.visibleRect;
+    const gfx::Point* quad = painter.screenQuad();
+    EXPECT_TRUE(isPolygonClockwise(quad, 4));
+    const gfx::Point corners[4] = {
+        {bounds.minX, bounds.minY}, {bounds.maxX, bounds.minY}, {bounds.maxX, bounds.maxY}, {bounds.minX, bounds.maxY}};
+    int outside = 0;
+    for (const gfx::Point& c : corners) {
+        if (isPointInConvexPolygon(quad, 4, c))
+            continue;
+        ++outside;
+        // A small rectangle in that corner meets the bounding rectangle but not the quad.
+        int32_t dx = c.x == bounds.minX ? 1 : -1;
+        int32_t dy = c.y == bounds.minY ? 1 : -1;
+        gfx::Rect corner{std::min(c.x, c.x + dx), std::min(c.y, c.y + dy), std::max(c.x, c.x + dx),
+                         std::max(c.y, c.y + dy)};
+        EXPECT_TRUE(gfx::Rect::intersectsInclusive(bounds, corner));
+        EXPECT_FALSE(painter.isRectVisible(corner));
+        EXPECT_FALSE(painter.isPointVisible(c));
+    }
+    EXPECT_EQ(outside, 2);
+    // The view's centre is in the quad: a rectangle around it is visible without the edge
+    // test, and so is the centre.
+    gfx::Point centre = painter.viewCenter();
+    EXPECT_TRUE(painter.isRectVisible({centre.x - 5, centre.y - 5, centre.x + 5, centre.y + 5}));
+    EXPECT_TRUE(painter.isPointVisible(centre));
+    EXPECT_FALSE(painter.isRectVisible({bounds.maxX + 10, bounds.minY, bounds.maxX + 20, bounds.maxY}));
+}
+
+TEST_F(MapPainterTest, MeridianSplitTestsOnlyItsTwoParts)
+{
+    painter.setMeridianSplit({1000, -50, 2000, 50}, {-2000, -50, -1000, 50});
+    frame(painterViewAt(3.0f, 90));
+    EXPECT_EQ(painter.visibleRect, (gfx::Rect{-2000, -50, 2000, 50}));
+    struct Case {
+        gfx::Point point;
+        bool visible;
+    };
+    const Case cases[] = {{{1500, 0}, true}, {{-1500, 50}, true}, {{0, 0}, false}, {{2001, 0}, false},
+                          {{-999, 0}, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(painter.isPointVisible(c.point), c.visible) << c.point.x;
+    EXPECT_FALSE(painter.isRectVisible({-900, -10, 900, 10}));
+    EXPECT_TRUE(painter.isRectVisible({-1000, -10, 900, 10}));
+    painter.clearMeridianSplit();
+    painter.endFrame();
+    frame(painterViewAt(3.0f, 90));
+    EXPECT_TRUE(painter.isPointVisible(painter.viewCenter()));
+}
+
+TEST_F(MapPainterTest, AdaptiveDetailFollowsTheSmoothedFrameTime)
+{
+    struct Step {
+        uint32_t ms;
+        uint32_t smoothed;
+        int32_t level;
+    };
+    const Step steps[] = {
+        {400, 400, 1}, {400, 400, 1}, {500, 440, 1}, {500, 464, 0}, {900, 638, 0},
+        {50, 402, 0},  {50, 261, 0},  {50, 176, 0},  {50, 125, 0},  {50, 95, 1},
+        {50, 77, 2},   {50, 66, 2},
+    };
+    for (const Step& step : steps) {
+        painter.updateDetail(step.ms);
+        EXPECT_EQ(painter.detail.smoothedMs, step.smoothed) << step.ms;
+        EXPECT_EQ(painter.detail.level, step.level) << step.ms;
+    }
+    painter.setAdaptiveDetail(false);
+    EXPECT_TRUE(painter.isFullDetail());
+    painter.detail.level = 1;
+    painter.setAdaptiveDetail(true);
+    EXPECT_FALSE(painter.isFullDetail());
+}
+
+TEST_F(MapPainterTest, LineTypesHiddenByViewRoadsAndDetail)
+{
+    frame(painterViewAt(5.0f, 90));
+    EXPECT_FALSE(painter.isLineTypeHidden(35));
+    painter.endFrame();
+    frame(painterViewAt(5.0f, 40));
+    for (int32_t type : {32, 35, 37})
+        EXPECT_TRUE(painter.isLineTypeHidden(type)) << type;
+    EXPECT_FALSE(painter.isLineTypeHidden(31));
+    EXPECT_FALSE(painter.isLineTypeHidden(38));
+    painter.hideRoads = 1;
+    for (int32_t type : {0, 7, 12, 22, 26, 27, 66, 67, 72, 73})
+        EXPECT_TRUE(painter.isLineTypeHidden(type)) << type;
+    painter.hideRoads = 0;
+    const int32_t lowDetail[] = {6, 7, 10, 22, 26, 27, 28, 29, 61, 62, 63, 64, 65, 66, 69, 70, 72};
+    painter.detail.level = 0;
+    for (int32_t type = -3; type < 400; ++type)
+        EXPECT_EQ(painter.isLineTypeHidden(type), type >= 32 && type <= 37) << type;
+    painter.setAdaptiveDetail(true);
+    for (int32_t type : lowDetail)
+        EXPECT_TRUE(painter.isLineTypeHidden(type)) << type;
+    for (int32_t type : {0, 1, 5, 8, 30, 60, 67, 68, 71, 73, -1, 65535})
+        EXPECT_FALSE(painter.isLineTypeHidden(type)) << type;
+    painter.detail.level = 1;
+    EXPECT_FALSE(painter.isLineTypeHidden(6));
+}
+
+TEST_F(MapPainterTest, CurrentPainterAndFrameTime)
+{
+    EXPECT_FALSE(MapPainter::isFrameActive());
+    EXPECT_EQ(MapPainter::msSinceFrameStart(), 0u);
+    painter.beginFrame(nullptr, painterViewAt(5.0f, 90), style, portraitScreen, false);
+    EXPECT_FALSE(MapPainter::isFrameActive());
+    painter.endFrame();
+    frame(painterViewAt(5.0f, 90));
+    EXPECT_TRUE(MapPainter::isFrameActive());
+    EXPECT_EQ(MapPainter::currentPainter(), &painter);
+    os::setTickCountOffset(5000);
+    EXPECT_GE(MapPainter::msSinceFrameStart(), 5000u);
+    os::setTickCountOffset(0);
+    painter.endFrame();
+    EXPECT_FALSE(MapPainter::isFrameActive());
+    EXPECT_EQ(MapPainter::msSinceFrameStart(), 0u);
+}
+
+TEST_F(MapPainterTest, PoiFilterIsOwnedAndKeptWhenHandedOverAgain)
+{
+    int deaths = 0;
+    {
+        MapPainter own(portraitScreen, nullptr, nullptr, new RecordingFilter(&deaths));
+        EXPECT_FALSE(own.showsPoiType(13));
+        EXPECT_TRUE(own.showsPoiType(14));
+        EXPECT_FALSE(own.isPointTypeShown(13));
+        PoiDisplayFilter* second = new RecordingFilter(&deaths);
+        own.setPoiFilter(second);
+        EXPECT_EQ(deaths, 1);
+        own.setPoiFilter(second);
+        EXPECT_EQ(deaths, 1);
+        EXPECT_FALSE(own.showsPoiType(13));
+    }
+    EXPECT_EQ(deaths, 2);
+    // Without a filter every type and label is shown.
+    EXPECT_TRUE(painter.showsPoiType(13));
+    EXPECT_TRUE(painter.showsPoiLabel(13));
+}
+
+class Catalogue : public PoiDisplayTable {
+public:
+    const os::Vector<PoiDisplayEntry>& displayEntries() const override { return entries; }
+    os::Vector<PoiDisplayEntry> entries;
+};
+
+TEST(PoiDisplayFilterTest, CatalogueRanges)
+{
+    Catalogue catalogue;
+    catalogue.entries.push_back({0x2A00, 1, 0, 5, 0, 3});
+    catalogue.entries.push_back({0x2B00, 0, 0, 28, 0, 28});
+    catalogue.entries.push_back({0x2C00, 1, 4, 8, 6, 6});
+    CataloguePoiFilter filter(catalogue);
+    struct Case {
+        uint16_t type;
+        int32_t level;
+        bool icon, label;
+    };
+    const Case cases[] = {{0x2A00, 0, true, true},  {0x2A00, 4, true, false}, {0x2A00, 6, false, false},
+                          {0x2B00, 3, false, false}, {0x2C00, 3, false, false}, {0x2C00, 6, true, true},
+                          {0x2C00, 8, true, false},  {0x2D00, 27, true, true},  {0x2A00, -1, false, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(filter.showsType(c.type, c.level), c.icon) << c.type << " " << c.level;
+        EXPECT_EQ(filter.showsLabel(c.type, c.level), c.label) << c.type << " " << c.level;
+    }
+}
+
+TEST(MapPainterLabelTest, CellsFollowFontOneAndTheMask)
+{
+    StyleSource fontless;
+    os::RefPtr<SkinStyle> noFonts = painterStyle(fontless);
+    StyleSource withFonts;
+    withFonts.files["Font.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    withFonts.files["FontBD.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+    os::RefPtr<SkinStyle> fonts = painterStyle(withFonts);
+    ASSERT_TRUE(noFonts && fonts);
+    MapPainter painter(portraitScreen, nullptr, nullptr, nullptr);
+    MapView view = painterViewAt(5.0f, 90);
+
+    painter.beginFrame(nullptr, view, noFonts, portraitScreen, true);
+    painter.prepare();
+    EXPECT_EQ(painter.attachLabelPlacer(), (gfx::Rect{0, 0, 480, 800}));
+    // Fonts that measure 0: a line height below 2 counts as 2, cells of 1 pixel.
+    EXPECT_EQ(painter.labelPlacer->cellSize(), 1);
+    EXPECT_EQ(painter.labelPlacer->columns(), 480);
+    painter.endFrame();
+
+    painter.beginFrame(nullptr, view, fonts, portraitScreen, true);
+    painter.prepare();
+    painter.attachLabelPlacer();
+    int32_t cell = fonts->font(1)->lineHeight() / 2;
+    ASSERT_GT(cell, 1);
+    EXPECT_EQ(painter.labelPlacer->cellSize(), cell);
+    os::Bitmap mask(os::format32, os::BitmapSize{480, 800});
+    mask.fillRect(gfx::Rect{0, 0, 480, 800}, 0xFF000000);
+    mask.fillRect(gfx::Rect{0, 0, 480, cell}, 0xFFFFFFFF);
+    painter.blockLabelsUnderBitmap(mask, 0xFF000000);
+    EXPECT_EQ(painter.labelPlacer->cellState(3, 0), render::LabelPlacer::blockedCell);
+    EXPECT_EQ(painter.labelPlacer->cellState(3, 1), render::LabelPlacer::freeCell);
+    painter.freeLabelsUnderBitmap(mask, 0xFF000000);
+    EXPECT_EQ(painter.labelPlacer->cellState(3, 0), render::LabelPlacer::freeCell);
+    painter.addTextLabel({10, 20}, os::String(u"Track"), 1, 5);
+    ASSERT_EQ(painter.labelCount(), 1u);
+    EXPECT_EQ(painter.labelAt(0)->priority, 5u);
+    EXPECT_EQ(painter.labelAt(1), nullptr);
+    gfx::Rect selected;
+    EXPECT_FALSE(painter.selectedLabelRect(selected));
+    painter.placeLabels();
+    painter.endFrame();
+    painter.resetLabels();
+    EXPECT_EQ(painter.labelCount(), 0u);
+
+    // A screen record of any size gets a bounded grid.
+    const ScreenRecord huge{INT32_MAX, INT32_MAX, 0};
+    painter.beginFrame(nullptr, view, noFonts, huge, true);
+    painter.attachLabelPlacer();
+    EXPECT_EQ(painter.labelPlacer->columns(), 2048);
+    EXPECT_EQ(painter.labelPlacer->rows(), 2048);
+    painter.endFrame();
+}
+
+// Tilt 90 and 10 at every level: the visible area and the tests stay defined.
+TEST_F(MapPainterTest, EveryLevelAndExtremeTilts)
+{
+    for (int32_t tilt : {90, 10, 0, -20, 200}) {
+        for (int32_t level = 0; level <= 28; ++level) {
+            frame(painterViewAt(float(level), tilt));
+            gfx::Point centre = painter.viewCenter();
+            painter.isPointVisible(centre);
+            painter.isRectVisible(painter.visibleRect);
+            painter.isRectVisible({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+            EXPECT_GE(painter.pointBufferSize(), 256u);
+            painter.endFrame();
+        }
+    }
+}
+
+}  // namespace
