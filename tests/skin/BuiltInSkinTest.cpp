@@ -312,23 +312,23 @@ TEST_F(BuiltInSkinTest, TheStylesCoverAreasRoadsAndPoints)
         EXPECT_GE(data.polylines.size(), 15u);
         EXPECT_GE(data.points.size(), 10u);
         // Motorways have a casing and a label; buildings an edge and a shadow.
-        const PolylineStyle& motorway = data.polylines[0].styles[0];
-        EXPECT_EQ(data.polylines[0].firstType, 1);
-        EXPECT_EQ(motorway.casingStyle, 0);
-        EXPECT_NE(motorway.labelFont, 0);
-        EXPECT_EQ(motorway.lineWidth.pixels, 8);
-        EXPECT_EQ(data.polygons[0].firstType, 0x13);
-        EXPECT_NE(data.polygons[0].styles[0].edgeColour >> 24, 0u);
+        const PolylineStyleLevel& motorway = data.polylines[0].levels[0];
+        EXPECT_EQ(data.polylines[0].typeFirst, 1);
+        EXPECT_EQ(motorway.lineKindB, 0);
+        EXPECT_NE(motorway.labelFont, 0u);
+        EXPECT_EQ(motorway.widthA.pixels, 8);
+        EXPECT_EQ(data.polygons[0].typeFirst, 0x13);
+        EXPECT_NE(data.polygons[0].levels[0].edgeColour >> 24, 0u);
         // Points with pictures name "poi" files the package holds.
         uint32_t pictured = 0;
-        for (const PointStyleRecord& record : data.points) {
-            if (record.styles.empty())
+        for (const PointStyle& record : data.points) {
+            if (record.levels.empty())
                 continue;
-            uint16_t image = record.styles[0].imageA[0];
+            int16_t image = record.levels[0].image;
             if (image == noImageId)
                 continue;
             ++pictured;
-            EXPECT_TRUE(package.hasImage(int32_t(poiTypeImageBase) + image)) << record.firstType;
+            EXPECT_TRUE(package.hasImage(int32_t(poiTypeImageBase) + uint16_t(image))) << record.typeFirst;
         }
         EXPECT_GE(pictured, 8u);
     }
