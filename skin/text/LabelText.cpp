@@ -21,6 +21,7 @@ int32_t labelClamp(int64_t value)
 // Colours of the boxed segment kinds: kinds 1 and 4 use style colours 27 and 28, 2 and 5
 // 29 and 30, 3 and 6 31 and 32 (frame and text, fill).
 struct SegmentColours {
+    bool present = false;
     uint32_t frame = 0;
     uint32_t fill = 0;
 };
@@ -33,6 +34,7 @@ SegmentColours segmentColours(uint32_t kind)
         return colours;
     style->addReference();
     uint32_t pair = (kind - 1) % 3;
+    colours.present = true;
     colours.frame = style->colour(27 + 2 * pair);
     colours.fill = style->colour(28 + 2 * pair);
     style->release();
@@ -127,7 +129,13 @@ void layOutLabelText(os::Canvas& canvas, gfx::Rect& box, const LabelArguments& l
     int64_t segmentLeft = int64_t(box.minX) + prefixSize.width + gap;
     gfx::Rect segmentBox{labelClamp(segmentLeft), box.minY, labelClamp(segmentLeft + segmentWidth),
                          labelClamp(int64_t(box.minY) + segmentHeight)};
+    // Without a style there are no label colours: the text alone is drawn.
     SegmentColours colours = segmentColours(kind);
+    if (!colours.present) {
+        gfx::Rect textBox{labelClamp(int64_t(box.minX) + (shifted ? gap : 0)), box.minY, box.maxX, box.maxY};
+        painter.draw(canvas, textBox, font, colour, shadowColour, outlineColour, whole, segmentFlags);
+        return;
+    }
     if (colours.frame == colour) {
         canvas.fillRect(segmentBox, colours.fill);
         canvas.drawFrame(segmentBox, colour, 1);
@@ -137,8 +145,11 @@ void layOutLabelText(os::Canvas& canvas, gfx::Rect& box, const LabelArguments& l
     if (colours.frame != colour) {
         canvas.fillRect(segmentBox, colours.fill);
         canvas.drawFrame(segmentBox, colours.frame, 1);
-        gfx::Rect moved{labelClamp(int64_t(segmentBox.minX) - gap), segmentBox.minY,
-                        labelClamp(int64_t(segmentBox.maxX) - gap), segmentBox.maxY};
+        // Where the whole text drew the span: the box lies gap further right only when the
+        // text itself was not moved by the gap.
+        int32_t back = shifted ? 0 : gap;
+        gfx::Rect moved{labelClamp(int64_t(segmentBox.minX) - back), segmentBox.minY,
+                        labelClamp(int64_t(segmentBox.maxX) - back), segmentBox.maxY};
         painter.draw(canvas, moved, font, colours.frame, shadowColour, outlineColour, marked, segmentFlags);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "gfx/Canvas.h"
 #include "os/text/Locale.h"
+#include "skin/SkinStyle.h"
 #include "skin/text/Font.h"
 #include "skin/text/FontSet.h"
 #include "tests/skin/StyleSource.h"
@@ -68,6 +69,20 @@ inline Font& dejaVuRightToLeft(uint32_t size)
     Font& font = *set->getFont(fontSpec(size));
     locale->setLanguage(language);
     return font;
+}
+
+// Makes a style of the DejaVu faces with the extra style lines current.
+inline bool loadTextStyle(const std::string& lines)
+{
+    StyleSource source;
+    source.files["Font.ttf"] = regularFontBytes();
+    source.files["FontBD.ttf"] = boldFontBytes();
+    source.dayStyle = "Kestrun Skin Version 1.8\n" + lines +
+                      "polygons\n1 1 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
+                      "polylines\n1 1 0 0 solid 1 000000 0 none none\n"
+                      "points\n1 1 -1 -1 -1 -1 -1 -1 true true none\n";
+    SkinStyle::setVariant(true);
+    return SkinStyle::load(source);
 }
 
 inline std::u16string u16(const std::string& utf8)
