@@ -356,9 +356,10 @@ TEST_F(LabelTextTest, SegmentsAreBoxedAndShifted)
     font.drawTextInRect(*segmentAlone, u" A7 ", 4, {segmentLeft, 0, 300, 40}, TextFlags::oneLine, 0xFF0000FF, 0, 0);
     for (int32_t x = segmentLeft + 1; x < segmentRight - 1; ++x)
         for (int32_t y = 1; y < font.lineHeight() - 1; ++y)
-            if (uint32_t alone = textfixture::pixelAt(*segmentAlone, x, y); alone == 0xFFFFFFFF || alone == 0xFF0000FF)
+            if (uint32_t alone = textfixture::pixelAt(*segmentAlone, x, y); alone == 0xFFFFFFFF || alone == 0xFF0000FF) {
                 ASSERT_EQ(textfixture::pixelAt(*canvas, x, y), alone == 0xFFFFFFFF ? 0xFFFFFF00 : alone)
                     << x << "," << y;
+            }
     // The text before the segment moved right by the gap.
     auto unshifted = textfixture::whiteCanvas(300, 40);
     font.drawTextInRect(*unshifted, u"Exit", 4, {gap, 0, 300, 40}, TextFlags::oneLine, black, 0, 0);
