@@ -1,14 +1,20 @@
 // Text measuring beside HarfBuzz: "MeasureRun/ours" measures 200 street names (Latin,
 // Cyrillic, Arabic) with Font::measureRun, "MeasureRun/harfbuzz" shapes the same names with
 // HarfBuzz over the same FreeType face and sums its advances. "StyleLoad/ours" loads the
-// built-in style text with its two fonts (the goal is under 100 ms).
+// built-in style text with its two fonts (the goal is under 100 ms). "TextScreen/ours" lays
+// out each of the 200 names with TextLayout in a 200 x 40 box and draws it onto a 480 x 800
+// canvas (a text-heavy list frame, goal under 10 ms); "TextScreen/harfbuzz" shapes the same
+// names with HarfBuzz and blends FreeType's glyph bitmaps (rendered once) in a plain loop.
+// "LongParagraph/ours" measures a 20,000-character paragraph in a 200-pixel box.
 
+#include "gfx/Canvas.h"
 #include "os/core/Vector.h"
 #include "os/io/MemoryInputStream.h"
 #include "skin/SkinSource.h"
 #include "skin/SkinStyle.h"
 #include "skin/text/Font.h"
 #include "skin/text/FontSet.h"
+#include "skin/text/TextLayout.h"
 
 #include <benchmark/benchmark.h>
 #include <hb-ft.h>
@@ -18,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -182,8 +189,138 @@ void styleLoadOurs(benchmark::State& state)
     SkinStyle::releaseCurrent();
 }
 
+gfx::Rect screenSlot(size_t i)
+{
+    int32_t x = int32_t(i % 2) * 240;
+    int32_t y = int32_t((i / 2) % 20) * 40;
+    return {x, y, x + 200, y + 40};
+}
+
+void textScreenOurs(benchmark::State& state)
+{
+    static const std::string regular = readAll(fontPath);
+    std::vector<std::u16string> names = streetNames();
+    FontSet set(new OwningStream(regular), new OwningStream(regular));
+    FontSpec spec;
+    spec.pixelSize = 13;
+    Font* font = set.getFont(spec);
+    os::Canvas canvas(os::format32, 480, 800);
+    TextLayout layout;
+    for (auto _ : state) {
+        canvas.fill(0xFFFFFFFF);
+        for (size_t i = 0; i < names.size(); ++i)
+            layout.draw(canvas, screenSlot(i), *font, 0xFF000000, 0, 0,
+                        TextSpan{names[i].data(), names[i].data() + names[i].size()}, 0);
+        benchmark::DoNotOptimize(canvas.pixels());
+    }
+}
+
+struct PeerGlyph {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t rows = 0;
+    std::vector<uint8_t> coverage;
+};
+
+void textScreenHarfBuzz(benchmark::State& state)
+{
+    std::vector<std::u16string> names = streetNames();
+    FT_Library library;
+    FT_Face face;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, fontPath, 0, &face) != 0)
+        std::abort();
+    FT_Set_Pixel_Sizes(face, 0, 13);
+    hb_font_t* font = hb_ft_font_create_referenced(face);
+    hb_buffer_t* buffer = hb_buffer_create();
+    std::unordered_map<uint32_t, PeerGlyph> glyphs;
+    const int32_t baselineOffset = int32_t(face->size->metrics.ascender >> 6);
+    std::vector<uint32_t> canvas(480 * 800);
+    for (auto _ : state) {
+        std::fill(canvas.begin(), canvas.end(), 0xFFFFFFFF);
+        for (size_t n = 0; n < names.size(); ++n) {
+            const std::u16string& name = names[n];
+            hb_buffer_clear_contents(buffer);
+            hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(name.data()), int(name.size()), 0,
+                                int(name.size()));
+            hb_buffer_guess_segment_properties(buffer);
+            hb_shape(font, buffer, nullptr, 0);
+            unsigned int count = 0;
+            hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+            hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+            gfx::Rect slot = screenSlot(n);
+            int32_t pen = slot.minX * 64;
+            int32_t baseline = slot.minY + baselineOffset;
+            for (unsigned int i = 0; i < count; ++i) {
+                auto found = glyphs.find(infos[i].codepoint);
+                if (found == glyphs.end()) {
+                    PeerGlyph g;
+                    if (FT_Load_Glyph(face, infos[i].codepoint, FT_LOAD_DEFAULT) == 0 &&
+                        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+                        const FT_Bitmap& bitmap = face->glyph->bitmap;
+                        g.left = face->glyph->bitmap_left;
+                        g.top = -face->glyph->bitmap_top;
+                        g.width = int32_t(bitmap.width);
+                        g.rows = int32_t(bitmap.rows);
+                        for (int32_t r = 0; r < g.rows; ++r)
+                            g.coverage.insert(g.coverage.end(), bitmap.buffer + r * bitmap.pitch,
+                                              bitmap.buffer + r * bitmap.pitch + g.width);
+                    }
+                    found = glyphs.emplace(infos[i].codepoint, std::move(g)).first;
+                }
+                const PeerGlyph& g = found->second;
+                int32_t x0 = (pen + positions[i].x_offset) / 64 + g.left;
+                int32_t y0 = baseline - positions[i].y_offset / 64 + g.top;
+                for (int32_t r = 0; r < g.rows; ++r) {
+                    int32_t y = y0 + r;
+                    if (y < slot.minY || y >= slot.maxY)
+                        continue;
+                    for (int32_t c = 0; c < g.width; ++c) {
+                        int32_t x = x0 + c;
+                        uint32_t a = g.coverage[size_t(r) * size_t(g.width) + size_t(c)];
+                        if (a == 0 || x < slot.minX || x >= slot.maxX)
+                            continue;
+                        uint32_t& d = canvas[size_t(y) * 480 + size_t(x)];
+                        uint32_t n2 = 256 - a;
+                        uint32_t rb = ((d & 0xFF00FF) * n2 >> 8) & 0xFF00FF;
+                        uint32_t gg = ((d & 0xFF00) * n2 >> 8) & 0xFF00;
+                        d = 0xFF000000 | rb | gg;
+                    }
+                }
+                pen += positions[i].x_advance;
+            }
+        }
+        benchmark::DoNotOptimize(canvas.data());
+    }
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    FT_Done_FreeType(library);
+}
+
+void longParagraphOurs(benchmark::State& state)
+{
+    static const std::string regular = readAll(fontPath);
+    FontSet set(new OwningStream(regular), new OwningStream(regular));
+    FontSpec spec;
+    spec.pixelSize = 13;
+    Font* font = set.getFont(spec);
+    std::u16string paragraph;
+    while (paragraph.size() < 20000)
+        paragraph += u"Hauptstraße and Main Street meet at the old market square; ";
+    paragraph.resize(20000);
+    TextLayout layout;
+    for (auto _ : state) {
+        Size size{200, 0};
+        layout.measure(TextSpan{paragraph.data(), paragraph.data() + paragraph.size()}, *font, size, 0);
+        benchmark::DoNotOptimize(size);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(textScreenOurs)->Name("TextScreen/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(textScreenHarfBuzz)->Name("TextScreen/harfbuzz")->Unit(benchmark::kMillisecond);
+BENCHMARK(longParagraphOurs)->Name("LongParagraph/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(measureRunOurs)->Name("MeasureRun/ours");
 BENCHMARK(measureRunHarfBuzz)->Name("MeasureRun/harfbuzz");
 BENCHMARK(styleLoadOurs)->Name("StyleLoad/ours")->Unit(benchmark::kMillisecond);

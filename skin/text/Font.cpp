@@ -88,7 +88,7 @@ void Font::remember(os::Char code, int32_t position)
         m_directIndex[code & 0xFF] = uint8_t(position);
 }
 
-const Glyph& Font::glyph(os::Char code)
+Glyph& Font::glyph(os::Char code)
 {
     uint8_t direct = m_directIndex[code & 0xFF];
     if (direct != noDirectIndex && direct < m_glyphs.size() && m_glyphs[direct]->code == code)

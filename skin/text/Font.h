@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
 #include "os/core/Types.h"
 #include "os/core/Vector.h"
 #include "skin/style/StyleTypes.h"
@@ -13,6 +15,31 @@
 
 class FontSet;
 
+namespace os {
+class Canvas;
+}
+
+// Where a character is drawn: the pen, the pen plus the glyph's ink width, and the
+// advance used (spare width included). Zero-width characters get {x, x, 0}.
+struct CharPosition {
+    int32_t x = 0;
+    int32_t inkRight = 0;
+    int32_t advance = 0;
+};
+
+// Flags of the text drawing entries.
+namespace TextFlags {
+constexpr uint32_t centreX = 1;
+constexpr uint32_t alignRight = 2;
+constexpr uint32_t centreY = 4;
+constexpr uint32_t bottom = 8;
+constexpr uint32_t oneLine = 32;
+constexpr uint32_t justify = 0x40;
+constexpr uint32_t noClip = 0x100;
+constexpr uint32_t measureOnly = 0x400;
+constexpr uint32_t breakLongWords = 0x2000;
+}
+
 // One face of the font set at one pixel size, with its glyph cache: every character is
 // rendered once and kept for the font's life. Used on the application thread only.
 class Font {
@@ -23,7 +50,7 @@ public:
     Font& operator=(const Font&) = delete;
 
     // The cached glyph of the code unit, rendered on first use.
-    const Glyph& glyph(os::Char code);
+    Glyph& glyph(os::Char code);
     // The run of count characters from start, shaped within [textBegin, textLast];
     // advances[i] gets the width up to and including character i.
     Size measureRun(const os::Char* textBegin, const os::Char* textLast, const os::Char* start, uint32_t count,
@@ -35,6 +62,58 @@ public:
     // The size of a text with line feeds; a length of os::npos (-1) runs to the 0.
     Size measureText(const os::Char* text, uint32_t length, bool singleLine);
     bool hasSize() const { return m_pixelSize != 0; }
+
+    // Drawing. Colours are 0xAARRGGBB; a shadow or outline colour of 0 is none. A length of
+    // os::npos runs to the 0.
+
+    // A shadow wins over an outline; they are never combined.
+    void drawTextInRect(os::Canvas& canvas, const os::Char* text, uint32_t length, const gfx::Rect& rect,
+                        uint32_t flags, uint32_t colour, uint32_t shadowColour, uint32_t outlineColour);
+    void drawTextInRectPlain(os::Canvas& canvas, const os::Char* text, uint32_t length, const gfx::Rect& rect,
+                             uint32_t flags, uint32_t colour);
+    void drawTextInRectOutlined(os::Canvas& canvas, const os::Char* text, uint32_t length, const gfx::Rect& rect,
+                                uint32_t flags, uint32_t colour, uint32_t outlineColour);
+    // The shadow is the text moved right and down by capHeight / 7.
+    void drawTextInRectShadowed(os::Canvas& canvas, const os::Char* text, uint32_t length, const gfx::Rect& rect,
+                                uint32_t flags, uint32_t colour, uint32_t shadowColour);
+    // One line aligned in the rectangle; a line wider than it (without noClip) starts at its
+    // start edge and is clipped at its sides. With positions nothing is drawn and
+    // positions[0, length) are filled; the canvas may then be null.
+    void drawAlignedText(os::Canvas* canvas, const os::Char* text, uint32_t length, const gfx::Rect& rect,
+                         uint32_t flags, uint32_t colour, uint32_t outlineColour, bool outlined,
+                         CharPosition* positions);
+    // At a point: without a vertical flag the baseline lies at y plus the text's ink height.
+    void drawTextAt(os::Canvas& canvas, const os::Char* text, uint32_t length, int32_t x, int32_t y, uint32_t flags,
+                    uint32_t colour, uint32_t outlineColour, bool outlined);
+    // The whole string left to right, whatever the interface direction; the baseline is y
+    // or y + lineHeight.
+    void drawTextAtShadowed(os::Canvas& canvas, const os::Char* text, int32_t x, int32_t y, uint32_t colour,
+                            uint32_t shadowColour, bool yIsBaseline);
+    // The shadow offset by distance in the direction the angle (whole degrees) gives.
+    void drawTextAtWithDirectedShadow(os::Canvas& canvas, const os::Char* text, uint32_t length, int32_t x,
+                                      int32_t y, uint32_t flags, uint32_t colour, uint32_t shadowColour,
+                                      int32_t angle, int32_t distance);
+    // Fills the boxes of [highlightBegin, highlightEnd) (offsets clamped to the text), then
+    // draws the text over them.
+    void drawTextWithHighlight(os::Canvas& canvas, const os::Char* textBegin, const os::Char* textEnd,
+                               const os::Char* highlightBegin, const os::Char* highlightEnd, const gfx::Rect& rect,
+                               uint32_t flags, uint32_t colour, uint32_t highlightColour, uint32_t outlineColour);
+    // The positions of length characters from runStart as drawRun places them from (0, 0);
+    // entries it does not reach stay {-1, -1, -1}.
+    void charPositions(const os::Char* textBegin, const os::Char* runStart, uint32_t length,
+                       CharPosition* positions);
+    // The run engine: direction runs, mirrored brackets in right-to-left runs, Arabic forms,
+    // extra pixels spread over the spaces, halos in a pass before the bodies. count os::npos
+    // runs to the 0. With positions nothing is drawn.
+    void drawRun(os::Canvas* canvas, const os::Char* textBegin, const os::Char* runStart, uint32_t count, int32_t x,
+                 int32_t y, uint8_t leftToRight, uint32_t colour, uint32_t outlineColour, bool outlined,
+                 CharPosition* positions, int32_t extra);
+    // Writes characters from `from` towards `to` with glyphs turned to the segment, as many
+    // as fit unless noBoundsCheck; drawn gets their count. Answers the pen after the last
+    // glyph, (-1, -1) for an empty text or a zero-length segment.
+    gfx::Point drawTextAlongLine(os::Canvas& canvas, const os::Char* text, uint32_t length, uint32_t& drawn,
+                                 gfx::Point from, gfx::Point to, uint32_t colour, uint32_t outlineColour,
+                                 bool withHalo, bool noBoundsCheck);
 
     static bool isZeroWidthChar(os::Char code);
     static bool isSpaceChar(os::Char code);
