@@ -62,6 +62,12 @@ public:
         (void)capacity;
         return 0;
     }
+    // The ladder value (scale) of a level.
+    virtual uint32_t scaleOfLevel(uint32_t level) const
+    {
+        (void)level;
+        return scaleValue();
+    }
     // The level at which the rectangle fits the view around the point.
     virtual uint32_t levelToFit(const gfx::Rect& rect, const gfx::Point& centre) const
     {

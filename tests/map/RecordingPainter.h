@@ -84,10 +84,8 @@ public:
             out[n++] = toScreen(points[i]);
         return n;
     }
-    uint32_t levelToFit(const gfx::Rect& rect, const gfx::Point&) const override
-    {
-        return fitLevel ? fitLevel : uint32_t(200 + rect.width() / 1000);
-    }
+    uint32_t scaleOfLevel(uint32_t l) const override { return l - 100; }
+    uint32_t levelToFit(const gfx::Rect&, const gfx::Point&) const override { return levelForScale(fitScale); }
     // Screen pixel of a map point in the current viewport.
     gfx::Point toScreen(const gfx::Point& p) const
     {
@@ -106,7 +104,7 @@ public:
     int32_t viewportWidth = 0;
     int32_t viewportHeight = 0;
     int32_t horizon = 0;
-    uint32_t fitLevel = 0;
+    uint32_t fitScale = 30;
 
 private:
     static bool normal(double ax, double ay, double bx, double by, double& nx, double& ny)
