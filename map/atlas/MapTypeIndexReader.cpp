@@ -37,6 +37,19 @@ uint32_t MapTypeIndexReader::groupCount()
 
 bool MapTypeIndexReader::readTypeTable(TypeTable& table)
 {
+    // The head is read once: the index does not change under the reader.
+    if (m_headRead) {
+        table = m_head;
+        return m_headValid;
+    }
+    m_headRead = true;
+    m_headValid = readTypeTableHead(m_head);
+    table = m_head;
+    return m_headValid;
+}
+
+bool MapTypeIndexReader::readTypeTableHead(TypeTable& table)
+{
     table.count = groupCount();
     if (table.count == 0)
         return false;

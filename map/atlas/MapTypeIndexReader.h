@@ -62,10 +62,14 @@ private:
         uint32_t width() const { return kindBits + typeBits + countBits + positionBits; }
     };
     bool readTypeTable(TypeTable& table);
+    bool readTypeTableHead(TypeTable& table);
 
     os::StreamSource* m_source;
     uint32_t m_typeTable;
     std::unique_ptr<os::InputStream> m_typeStream;
     std::unique_ptr<os::InputStream> m_groupStream;
     uint32_t m_mapIndexBits;
+    TypeTable m_head;
+    bool m_headRead = false;
+    bool m_headValid = false;
 };
