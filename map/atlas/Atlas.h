@@ -109,6 +109,8 @@ public:
     // The index's coverage polygons of a map; false (and none) when it has none or their
     // descriptor is unusable. Polygons end early where the data runs out.
     bool readCoveragePolygons(const ComponentMapState& state, std::vector<std::vector<gfx::Point>>& out);
+    // The decoded coverage polygons of a map, kept from the first use.
+    const std::vector<std::vector<gfx::Point>>& coveragePolygonsOf(const ComponentMapState& state);
     // 32 pixels times the user-interface scale.
     static int32_t coverageCellSize(const MapPainter& painter);
 
@@ -210,7 +212,8 @@ private:
     std::vector<uint32_t> m_detailDrawList;
     std::vector<MapDrawRecord> m_drawRecords;
     std::vector<gfx::Point> m_screenPoints;
-    std::vector<std::vector<gfx::Point>> m_polygonScratch;
+    std::vector<std::vector<std::vector<gfx::Point>>> m_coveragePolygons;
+    std::vector<uint8_t> m_coverageDecoded;
     OnlineDataLayer* m_drawTraffic = nullptr;
     // Last: destroyed first, with the component maps, before the index it reads from.
     ComponentMapCache m_maps;

@@ -105,11 +105,26 @@ bool Atlas::readCoveragePolygons(const ComponentMapState& state, std::vector<std
     return !out.empty();
 }
 
+const std::vector<std::vector<gfx::Point>>& Atlas::coveragePolygonsOf(const ComponentMapState& state)
+{
+    // Decoded once per map: the index does not change while the atlas is open.
+    static const std::vector<std::vector<gfx::Point>> none;
+    if (state.index >= m_mapCount)
+        return none;
+    if (m_coveragePolygons.size() != m_mapCount) {
+        m_coveragePolygons.assign(m_mapCount, {});
+        m_coverageDecoded.assign(m_mapCount, 0);
+    }
+    if (!m_coverageDecoded[state.index]) {
+        readCoveragePolygons(state, m_coveragePolygons[state.index]);
+        m_coverageDecoded[state.index] = 1;
+    }
+    return m_coveragePolygons[state.index];
+}
+
 void Atlas::fillCoveragePolygons(const ComponentMapState& state, MapPainter& painter, uint32_t colour)
 {
-    std::vector<std::vector<gfx::Point>>& polygons = m_polygonScratch;
-    if (!readCoveragePolygons(state, polygons))
-        return;
+    const std::vector<std::vector<gfx::Point>>& polygons = coveragePolygonsOf(state);
     const gfx::Rect& visible = painter.visibleRect;
     for (const std::vector<gfx::Point>& polygon : polygons) {
         gfx::Rect bounds;
@@ -187,8 +202,7 @@ bool Atlas::collectCoverage(uint32_t k, MapPainter& painter, gfx::Rect& bounds, 
     }
     if (CoverageDescriptor(*s).usable()) {
         bounds.setEmpty();
-        std::vector<std::vector<gfx::Point>>& read = m_polygonScratch;
-        readCoveragePolygons(*s, read);
+        const std::vector<std::vector<gfx::Point>>& read = coveragePolygonsOf(*s);
         gfx::Rect grown = visible;
         grown.inflate(visible.width() / 2, visible.height() / 2);
         for (const std::vector<gfx::Point>& polygon : read) {
@@ -663,6 +677,7 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                 }
                 // The maps that lie above this overview map somewhere on the screen.
                 std::vector<uint32_t> above;
+                std::vector<uint8_t> seen(m_mapCount, 0);
                 for (int32_t y = firstRow; y < ch; ++y) {
                     const uint32_t* detailRow = detail.row(y);
                     const uint32_t* overviewRow = overview.row(y);
@@ -672,8 +687,10 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                             number = detailRow[x] >> 16;
                         else if (int8_t((overviewRow[x] >> 8) & 0xFF) < level)
                             number = overviewRow[x] >> 16;
-                        if (number < m_mapCount && std::find(above.begin(), above.end(), number) == above.end())
+                        if (number < m_mapCount && !seen[number]) {
+                            seen[number] = 1;
                             above.push_back(number);
+                        }
                     }
                 }
                 if (above.empty()) {
