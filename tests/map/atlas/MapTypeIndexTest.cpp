@@ -128,7 +128,7 @@ TEST(MapTypeIndexTest, CountsAndSetsEqualBruteForceOverRandomMaps)
         for (uint32_t i = 0; i < n; ++i) {
             const auto& t = types[random() % (m % 2 ? 4 : types.size())];
             const uint32_t id = random() % (1u << (8 + m * 3));
-            const gfx::Point p{int32_t(random()) - 0x40000000, int32_t(random() % 100000)};
+            const gfx::Point p{int32_t(random() % 0x80000000u) - 0x40000000, int32_t(random() % 100000)};
             ASSERT_TRUE(builder.addObject(object(id, p.x, p.y, t.first, t.second), {0, 0}, 31, 0));
             truth[{m, t.first, t.second}].push_back({id, p});
         }
