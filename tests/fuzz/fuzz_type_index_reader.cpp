@@ -1,6 +1,10 @@
 #include "MemoryStreamSource.h"
 
+#include "map/atlas/AtlasIndexHeader.h"
 #include "map/atlas/MapTypeIndexReader.h"
+#include "map/atlas/build/CreateAtlasException.h"
+#include "map/atlas/build/MapTypeIndexBuilder.h"
+#include "os/io/ByteBufferOutputStream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +20,8 @@ struct AnyKindTwo {
 
 // The input: u32 type table position, u8 map count, u16 map index, u16 type, u32 group
 // table position, then the bytes the positions point into (positions count from the
-// start of the input). Every lookup of the reader runs over them.
+// start of the input). Every lookup of the reader runs over them, and the builder takes
+// them over as a nested atlas's type index.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 13)
@@ -45,5 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reader.findMap(groupTable, mapIndex, item);
     reader.anyTypeIn(mapIndex, AnyKindTwo{});
     reader.anyTypeIn(MapTypeIndexReader::anyMap, AnyKindTwo{});
+
+    AtlasIndexHeader nested;
+    std::memcpy(nested.bytes + AtlasIndexHeader::typeTable, &typeTable, 4);
+    nested.bytes[AtlasIndexHeader::mapCount] = data[4];
+    os::ByteBufferOutputStream out(256);
+    MapTypeIndexBuilder builder(nullptr, nullptr);
+    builder.beginMap(0);
+    builder.importNested(source.clone(), nested, {3, 1, 4, 1, 5, 9, 2, 6});
+    builder.endNested(out);
+    try {
+        builder.finish(out, 10);
+    } catch (const CreateAtlasException&) {
+        // More items in a group than its count field holds: the build ends.
+    }
     return 0;
 }

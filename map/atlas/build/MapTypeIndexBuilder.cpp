@@ -1,11 +1,16 @@
 #include "map/atlas/build/MapTypeIndexBuilder.h"
 
+#include "map/atlas/AtlasIndexHeader.h"
 #include "map/atlas/BitRecordSearch.h"
 #include "map/atlas/build/CreateAtlasException.h"
+#include "os/io/BitReader.h"
 #include "os/io/BitWriter.h"
+#include "os/io/InputStream.h"
 #include "os/io/OutputStream.h"
+#include "os/io/StreamSource.h"
 
 #include <algorithm>
+#include <memory>
 
 TypeIndexNameSink::~TypeIndexNameSink() = default;
 
@@ -128,6 +133,9 @@ void MapTypeIndexBuilder::handOverNames()
 
 void MapTypeIndexBuilder::writeObjectList(os::OutputStream& writer, TypeGroup& group, TypeItem& item)
 {
+    // Items taken from a map's own type index keep their value: it points there.
+    if (item.itemKind != 2)
+        return;
     item.value = uint32_t(writer.position());
     group.largestValue = std::max(group.largestValue, item.value);
     os::BitWriter bits(writer);
@@ -229,4 +237,107 @@ uint32_t MapTypeIndexBuilder::writeTypeTable(os::OutputStream& writer)
     }
     bits.flush();
     return position;
+}
+
+void MapTypeIndexBuilder::importNested(os::StreamSource* source, const AtlasIndexHeader& nested,
+    const std::vector<uint16_t>& newMapIndex)
+{
+    std::unique_ptr<os::StreamSource> owned(source);
+    if (nested.u32(AtlasIndexHeader::nameIndex) != 0)
+        m_namesFlushed = true;
+    const uint32_t typeTable = nested.u32(AtlasIndexHeader::typeTable);
+    if (!owned || typeTable == 0)
+        return;
+    std::unique_ptr<os::InputStream> in(owned->openStream(0, 0));
+    std::unique_ptr<os::InputStream> lists(owned->openStream(0, 0));
+    if (!in || !lists || uint64_t(typeTable) + 4 > in->size())
+        return;
+    const uint64_t sizeBits = in->size() * 8;
+    in->seek(typeTable, os::seekStart);
+    const uint32_t groups = in->readUInt32();
+    os::BitReader bits(*in, typeTable + 4, 0);
+    const uint32_t kindBits = bits.read(5);
+    const uint32_t typeBits = bits.read(5);
+    const uint32_t countBits = bits.read(5);
+    const uint32_t positionBits = bits.read(5);
+    const uint32_t entryBits = kindBits + typeBits + countBits + positionBits;
+    const uint32_t mapIndexBits = bitLengthOf(nested.u32(AtlasIndexHeader::mapCount));
+    if (entryBits == 0)
+        return;
+    const uint64_t firstEntry = uint64_t(typeTable + 4) * 8 + 20;
+    const uint64_t entries = std::min<uint64_t>(groups, sizeBits > firstEntry ? (sizeBits - firstEntry) / entryBits : 0);
+    for (uint64_t e = 0; e < entries; ++e) {
+        const uint32_t kind = bits.read(kindBits) & 3;
+        const uint16_t type = uint16_t(bits.read(typeBits));
+        const uint32_t objectCount = bits.read(countBits);
+        const uint32_t position = bits.read(positionBits);
+        TypeGroup& group = groupFor(kind, type);
+        group.objectCount += objectCount;
+        if (position >= lists->size())
+            continue;
+        os::BitReader table(*lists, position, 0);
+        const uint32_t items = table.read(mapIndexBits);
+        const uint32_t itemCountBits = table.read(5);
+        const uint32_t valueBits = table.read(5);
+        const uint64_t itemBits = uint64_t(mapIndexBits) + itemCountBits + 2 + valueBits;
+        const uint64_t room = (lists->size() - position) * 8;
+        const uint64_t itemCount = std::min<uint64_t>(items, room / itemBits);
+        // Positions of the items, read before their object lists move the stream.
+        struct Nested {
+            uint32_t map, count, kind, value;
+        };
+        std::vector<Nested> read;
+        for (uint64_t i = 0; i < itemCount; ++i) {
+            Nested n;
+            n.map = table.read(mapIndexBits);
+            n.count = table.read(itemCountBits);
+            n.kind = table.read(2);
+            n.value = table.read(valueBits);
+            read.push_back(n);
+        }
+        for (const Nested& n : read) {
+            if (n.map >= newMapIndex.size())
+                continue;
+            TypeItem item;
+            item.mapIndex = newMapIndex[n.map];
+            item.count = n.count;
+            item.itemKind = n.kind;
+            item.value = n.value;
+            if (n.kind == 2 && n.value < lists->size()) {
+                os::BitReader list(*lists, n.value, 0);
+                const uint32_t listed = list.read(24);
+                const uint32_t idBits = list.read(5);
+                const uint64_t bitsLeft = (lists->size() - n.value) * 8;
+                // Lists that run past the end are taken as far as they go.
+                const uint64_t fit = std::min<uint64_t>(listed, bitsLeft / (uint64_t(idBits) + 64));
+                for (uint64_t i = 0; i < fit; ++i) {
+                    const uint32_t id = list.read(idBits);
+                    item.ids.push_back(id);
+                    item.largestId = std::max(item.largestId, id);
+                }
+                for (uint64_t i = 0; i < fit; ++i) {
+                    const int32_t x = int32_t(list.read(32));
+                    const int32_t y = int32_t(list.read(32));
+                    item.points.push_back({x, y});
+                }
+            }
+            group.largestCount = std::max(group.largestCount, item.count);
+            group.largestValue = std::max(group.largestValue, item.value);
+            group.items.push_back(std::move(item));
+        }
+    }
+}
+
+void MapTypeIndexBuilder::endNested(os::OutputStream& writer)
+{
+    for (size_t g = 0; g < m_groups.size(); ++g) {
+        TypeGroup& group = m_groups[g];
+        for (size_t i = m_writtenItems[g]; i < group.items.size(); ++i)
+            writeObjectList(writer, group, group.items[i]);
+        m_writtenItems[g] = uint32_t(group.items.size());
+    }
+    if (!m_namesFlushed) {
+        m_namesFlushed = true;
+        handOverNames();
+    }
 }

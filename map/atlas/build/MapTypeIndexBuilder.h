@@ -9,7 +9,10 @@
 
 namespace os {
 class OutputStream;
+class StreamSource;
 }
+
+struct AtlasIndexHeader;
 
 // One (type, map) pair of the map type index.
 struct TypeItem {
@@ -92,6 +95,13 @@ public:
     // Writes the object lists of the map and hands its names over once.
     void endMap(os::OutputStream& writer, uint16_t mapIndex);
     void flushNames();
+    // Takes over the groups of a nested atlas: its items with their map indices replaced
+    // through newMapIndex (items of other maps are left out) and their object lists read
+    // back from the nested index. The source is deleted when done.
+    void importNested(os::StreamSource* source, const AtlasIndexHeader& nested,
+        const std::vector<uint16_t>& newMapIndex);
+    // Writes every object list not yet written and hands the names over once.
+    void endNested(os::OutputStream& writer);
     // Writes the group tables, their map indices in the bit length of mapCount (the
     // index's map count), and the type table; returns the type table's position.
     uint32_t finish(os::OutputStream& writer, uint32_t mapCount);

@@ -1,5 +1,6 @@
 #include "map/MapFixtures.h"
 
+#include "map/atlas/AtlasIndexHeader.h"
 #include "map/atlas/BitRecordSearch.h"
 #include "map/atlas/MapTypeIndexReader.h"
 #include "map/atlas/build/CreateAtlasException.h"
@@ -361,6 +362,126 @@ TEST(MapTypeIndexTest, BitRecordSearchBounds)
     EXPECT_EQ(findBitRecord(in, 1, 3, 7, 3, BitRecordKey2{2, 1, 2, 5}), -1);
     // A count past the stream reads no record beyond it.
     EXPECT_EQ(findBitRecord(in, 1, 3, 7, 0xFFFFFFFF, BitRecordKey2{3, 1, 2, 5}), -1);
+}
+
+}
+
+namespace {
+
+// An index file's bytes behind a header whose type table, map count and name index are set.
+struct NestedIndex {
+    std::vector<uint8_t> bytes;
+    AtlasIndexHeader header;
+};
+
+NestedIndex nestedIndex()
+{
+    // Type (0, 0x0200) in both nested maps, (3, 1) in map 1 only; lists after a 128-byte
+    // header.
+    os::ByteBufferOutputStream out(256);
+    const std::vector<uint8_t> head(128, 0);
+    out.write(head.data(), 128);
+    MapTypeIndexBuilder builder(nullptr, nullptr);
+    builder.beginMap(0);
+    builder.addObject(object(11, 100, 200, 0, 0x0200), {0, 0}, 31, 0);
+    builder.addObject(object(12, 101, 201, 0, 0x0200), {0, 0}, 31, 0);
+    builder.endMap(out, 0);
+    builder.beginMap(1);
+    builder.addObject(object(40, -5, -6, 0, 0x0200), {0, 0}, 31, 0);
+    builder.addObject(object(41, 7, 8, 3, 1), {0, 0}, 31, 0);
+    builder.endMap(out, 1);
+    const uint32_t typeTable = builder.finish(out, 2);
+    NestedIndex nested;
+    nested.bytes = bytesOf(out);
+    auto set = [&](uint32_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            nested.header.bytes[at + uint32_t(i)] = uint8_t(v >> (8 * i));
+    };
+    set(AtlasIndexHeader::typeTable, typeTable);
+    set(AtlasIndexHeader::mapCount, 2);
+    return nested;
+}
+
+TEST(MapTypeIndexTest, NestedListsAreWrittenIntoTheNewIndex)
+{
+    const NestedIndex nested = nestedIndex();
+    os::ByteBufferOutputStream out(256);
+    const std::vector<uint8_t> head(64, 0xEE);
+    out.write(head.data(), 64);
+    MapTypeIndexBuilder builder(nullptr, nullptr);
+    builder.beginMap(0);
+    builder.addObject(object(1, 1, 1, 0, 0x0200), {0, 0}, 31, 0);
+    builder.endMap(out, 0);
+    builder.beginMap(0);
+    builder.importNested(new maptest::MemorySource(nested.bytes), nested.header, {5, 9});
+    builder.endNested(out);
+    const uint32_t typeTable = builder.finish(out, 10);
+    const std::vector<uint8_t> bytes = bytesOf(out);
+    maptest::MemorySource source(bytes);
+    MapTypeIndexReader reader(&source, typeTable, 10);
+    EXPECT_EQ(reader.count(0, 0, 0x0200), 1u);
+    EXPECT_EQ(reader.count(5, 0, 0x0200), 2u);
+    EXPECT_EQ(reader.count(9, 0, 0x0200), 1u);
+    EXPECT_EQ(reader.count(9, 3, 1), 1u);
+    EXPECT_EQ(reader.count(MapTypeIndexReader::anyMap, 0, 0x0200), 4u);
+    // Both imported lists of the shared type lie in the new index and hold the objects.
+    os::MemoryInputStream lists(bytes.data(), uint32_t(bytes.size()));
+    MapTypeIndexReader::TypeEntry type;
+    ASSERT_TRUE(reader.findType(0, 0x0200, type));
+    const struct {
+        uint16_t map;
+        std::vector<uint32_t> ids;
+        std::vector<gfx::Point> points;
+    } expected[] = {{5, {11, 12}, {{100, 200}, {101, 201}}}, {9, {40}, {{-5, -6}}}};
+    for (const auto& e : expected) {
+        MapTypeIndexReader::MapEntry item;
+        ASSERT_TRUE(reader.findMap(type.tablePosition, e.map, item));
+        EXPECT_GE(item.value, 64u);
+        EXPECT_LT(item.value, type.tablePosition);
+        os::BitReader bits(lists, item.value, 0);
+        ASSERT_EQ(bits.read(24), e.ids.size());
+        const uint32_t idBits = bits.read(5);
+        for (uint32_t id : e.ids)
+            EXPECT_EQ(bits.read(idBits), id);
+        for (const gfx::Point& p : e.points) {
+            EXPECT_EQ(int32_t(bits.read(32)), p.x);
+            EXPECT_EQ(int32_t(bits.read(32)), p.y);
+        }
+    }
+}
+
+TEST(MapTypeIndexTest, DamagedNestedIndexesImportWhatTheyHold)
+{
+    const NestedIndex sound = nestedIndex();
+    struct Row {
+        const char* name;
+        size_t keep;
+        std::vector<uint16_t> newMapIndex;
+        uint32_t typeTable;
+    };
+    const uint32_t table = sound.header.u32(AtlasIndexHeader::typeTable);
+    const Row rows[] = {
+        {"map index outside the list", sound.bytes.size(), {5}, table},
+        {"cut inside the type table", table + 6, {5, 9}, table},
+        {"cut inside the lists", 140, {5, 9}, table},
+        {"type table past the end", sound.bytes.size(), {5, 9}, 0xFFFFFF00u},
+    };
+    for (const Row& row : rows) {
+        NestedIndex nested = sound;
+        nested.bytes.resize(std::min(row.keep, nested.bytes.size()));
+        for (int i = 0; i < 4; ++i)
+            nested.header.bytes[AtlasIndexHeader::typeTable + uint32_t(i)] = uint8_t(row.typeTable >> (8 * i));
+        os::ByteBufferOutputStream out(256);
+        MapTypeIndexBuilder builder(nullptr, nullptr);
+        builder.beginMap(0);
+        builder.importNested(new maptest::MemorySource(nested.bytes), nested.header, row.newMapIndex);
+        builder.endNested(out);
+        builder.finish(out, 10);
+        for (const TypeGroup& group : builder.groups()) {
+            for (const TypeItem& item : group.items)
+                EXPECT_TRUE(item.mapIndex == 5 || item.mapIndex == 9) << row.name;
+        }
+    }
 }
 
 }
