@@ -57,6 +57,10 @@ public:
     void fill(uint32_t colour);
     // A new canvas with a copy of the pixels; invalid when memory is short.
     Canvas* copy() const;
+    // Counts of a 32-bit value in the rows from firstRow (at least 0) to the bottom, all
+    // columns; 0 (false) when firstRow is at or below the bottom or the canvas is not 32-bit.
+    uint32_t rowOperation(uint32_t value, int32_t firstRow) const;
+    bool containsColour(uint32_t value, int32_t firstRow) const;
 
     // Drawing state.
     void resetState();

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+namespace os {
+class Canvas;
+}
+
 class LabelContext;
 class Map;
 class ObjectTypeSet;
@@ -37,6 +41,40 @@ public:
     // The mitred middle vertex of p0-p1-p2 shifted by the distance.
     virtual void mitreVertex(const gfx::Point points[3], int32_t distance, gfx::Point& out) const = 0;
     virtual void mitreVertex3D(const Point3D points[3], int32_t distance, Point3D& out) const = 0;
+
+    // What the atlas asks of the view; the defaults suit a view that looks straight down
+    // and cannot project.
+    // The visible map rectangle of a viewport of that size around the view's centre.
+    virtual gfx::Rect viewportMapRect(int32_t width, int32_t height) const
+    {
+        (void)width;
+        (void)height;
+        return visibleMapRect(0);
+    }
+    // The first screen row below the horizon; 0 for a view that looks straight down.
+    virtual int32_t horizonRow() const { return 0; }
+    // Screen points of map points; returns how many were written (at most capacity).
+    virtual uint32_t projectPoints(const gfx::Point* points, uint32_t count, gfx::Point* out, uint32_t capacity) const
+    {
+        (void)points;
+        (void)count;
+        (void)out;
+        (void)capacity;
+        return 0;
+    }
+    // The ladder value (scale) of a level.
+    virtual uint32_t scaleOfLevel(uint32_t level) const
+    {
+        (void)level;
+        return scaleValue();
+    }
+    // The level at which the rectangle fits the view around the point.
+    virtual uint32_t levelToFit(const gfx::Rect& rect, const gfx::Point& centre) const
+    {
+        (void)rect;
+        (void)centre;
+        return levelIndex();
+    }
 };
 
 // The label codes of a line: the marked span of its label.
@@ -98,4 +136,72 @@ public:
     PointBufferList* coveringPolygons = nullptr;
     LabelContext* labelContext = nullptr;
     uint32_t labelOption = 0;
+
+    // Atlas drawing: the entries the atlas's draw pass calls and the fields it reads and
+    // sets. The defaults keep the fields and draw nothing.
+    // Sets the viewport and recomputes the visible map rectangle.
+    virtual void setScreenArea(int32_t width, int32_t height, uint32_t word)
+    {
+        screenWidth = width;
+        screenHeight = height;
+        screenWord = word;
+        if (view)
+            visibleRect = view->viewportMapRect(width, height);
+    }
+    // Recomputes the visible rectangle from the view and clears the per-frame lists.
+    virtual void beginFrame()
+    {
+        if (view)
+            visibleRect = view->viewportMapRect(screenWidth, screenHeight);
+    }
+    // Fills projected screen points with the background colour.
+    virtual void fillPolygon(const gfx::Point* points, uint32_t count)
+    {
+        (void)points;
+        (void)count;
+    }
+    // Draws what was collected from the maps drawn so far for the current level.
+    virtual void drawMap() {}
+    // The painter's step after a map's pass.
+    virtual void afterPass() {}
+    // Ends one map group after drawMap: label and object lists handed on and reset.
+    virtual void flushObjects() {}
+    virtual void flushObjectsWithPending() { flushObjects(); }
+    // False in the reduced drawing mode with a mode other than 2.
+    virtual bool jamsAllowed() const { return true; }
+    // Marks (and unmarks) the label cells where the canvas, cellSize pixels a cell,
+    // differs from the empty value.
+    virtual void blockLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t flag)
+    {
+        (void)cells;
+        (void)empty;
+        (void)cellSize;
+        (void)flag;
+    }
+    virtual void freeLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t flag)
+    {
+        (void)cells;
+        (void)empty;
+        (void)cellSize;
+        (void)flag;
+    }
+    // The split of drawing at the date line.
+    virtual void setMeridianSplit(uint8_t value) { meridianSplit = value; }
+    virtual void clearMeridianSplit() { meridianSplit = 0; }
+
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+    uint32_t screenWord = 0;
+    // The canvas being drawn into; the atlas points it at its coverage rasters for a while.
+    os::Canvas* canvas = nullptr;
+    uint8_t backgroundMode = 0;
+    uint8_t meridianSplit = 0;
+    uint8_t reducedAreas = 0;
+    uint8_t partialRedraw = 0;
+    uint32_t qualityLevel = 0;
+    // Polygons the maps drawn while it is set leave out of their drawing; null when none.
+    PointBufferList* clipPolygons = nullptr;
+    // The style's background colour (0x00RRGGBB) and user-interface scale.
+    uint32_t backgroundColour = 0xFFFFFF;
+    uint8_t uiScale = 1;
 };

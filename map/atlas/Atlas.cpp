@@ -1,5 +1,6 @@
 #include "map/atlas/Atlas.h"
 
+#include "gfx/Canvas.h"
 #include "map/AtlasIndex.h"
 #include "map/CompoundRecord.h"
 #include "map/MapFormatRegistry.h"

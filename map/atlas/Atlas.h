@@ -2,6 +2,7 @@
 
 #include "map/Map.h"
 #include "map/ValueDictionary.h"
+#include "map/atlas/AtlasDrawing.h"
 #include "map/atlas/AtlasIndexHeader.h"
 #include "map/atlas/AtlasTextTable.h"
 #include "map/atlas/ComponentFile.h"
@@ -13,6 +14,10 @@
 
 struct CompoundRecord;
 class StaleMapPredicate;
+
+namespace os {
+class Canvas;
+}
 
 // The pair of the search-index section head: a key and its value.
 struct AddressSchemePair {
@@ -88,6 +93,33 @@ public:
     bool drawsAsOnePass() override;
     bool drawBackground(MapPainter& painter, uint32_t colour) override;
     uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream& stream) override;
+
+    // Drawing: which component maps a view shows and in which order, decided on three
+    // coverage rasters of a cell per coverageCellSize square of pixels. Always true.
+    bool isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& level) override;
+    void drawComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, bool reduceAreas);
+    // Paints the area of map k into the painter's current canvas.
+    void paintCoverage(uint32_t k, MapPainter& painter, uint32_t colour, int32_t firstRow);
+    // True when it filled the whole canvas.
+    bool paintOverviewCoverage(uint32_t k, MapPainter& painter, uint32_t colour);
+    // Appends the visible coverage polygons of map k; true when their bounds are empty.
+    bool collectCoverage(uint32_t k, MapPainter& painter, gfx::Rect& bounds, PointBufferList& polygons);
+    // Fills the coverage polygons the index holds for the map.
+    void fillCoveragePolygons(const ComponentMapState& state, MapPainter& painter, uint32_t colour);
+    // The index's coverage polygons of a map; false (and none) when it has none or their
+    // descriptor is unusable. Polygons end early where the data runs out.
+    bool readCoveragePolygons(const ComponentMapState& state, std::vector<std::vector<gfx::Point>>& out);
+    // The decoded coverage polygons of a map, kept from the first use.
+    const std::vector<std::vector<gfx::Point>>& coveragePolygonsOf(const ComponentMapState& state);
+    // 32 pixels times the user-interface scale.
+    static int32_t coverageCellSize(const MapPainter& painter);
+
+    const std::vector<MapDrawRecord>& drawRecords() const { return m_drawRecords; }
+    // The maps drawn by the last pass in drawing order, and those of them drawn as overview.
+    const std::vector<uint32_t>& detailDrawList() const { return m_detailDrawList; }
+    const std::vector<uint32_t>& overviewDrawList() const { return m_overviewDrawList; }
+    // 0 detail coverage, 1 overview coverage, 2 transparent maps; null before a pass.
+    const os::Canvas* coverageCanvas(uint32_t i) const { return i < 3 ? m_coverageCanvases[i].get() : nullptr; }
 
     // Reads the head of the search-index section at the index stream's position.
     virtual void readSearchSection(os::InputStream& stream);
@@ -172,6 +204,17 @@ private:
     uint32_t m_wordStatsPosition = 0;
     std::vector<uint8_t> m_componentOf;
     std::unique_ptr<CompoundRecord> m_productRecord;
+    // The draw pass.
+    std::unique_ptr<os::Canvas> m_coverageCanvases[3];
+    int32_t m_coverageWidth = 0;
+    int32_t m_coverageHeight = 0;
+    std::vector<uint32_t> m_overviewDrawList;
+    std::vector<uint32_t> m_detailDrawList;
+    std::vector<MapDrawRecord> m_drawRecords;
+    std::vector<gfx::Point> m_screenPoints;
+    std::vector<std::vector<std::vector<gfx::Point>>> m_coveragePolygons;
+    std::vector<uint8_t> m_coverageDecoded;
+    OnlineDataLayer* m_drawTraffic = nullptr;
     // Last: destroyed first, with the component maps, before the index it reads from.
     ComponentMapCache m_maps;
 };

@@ -3,8 +3,6 @@
 #include "map/atlas/Atlas.h"
 #include "map/atlas/AtlasIndexHeader.h"
 
-void Atlas::drawPass(MapPainter&, OnlineDataLayer*, uint32_t) {}
-
 void Atlas::draw(MapPainter& painter, OnlineDataLayer* traffic)
 {
     drawPass(painter, traffic, 0);

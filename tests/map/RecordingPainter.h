@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/Canvas.h"
 #include "map/MapPainter.h"
 #include "map/StyledPolyline.h"
 
@@ -65,11 +66,45 @@ public:
         out = {o.x, o.y, p[1].z};
     }
 
+    // With a viewport centred on centre, unitsPerPixel map units a pixel, y up; pixel
+    // (0, 0) is the top left corner of the viewport.
+    gfx::Rect viewportMapRect(int32_t width, int32_t height) const override
+    {
+        if (!followViewport)
+            return visible;
+        const int64_t hw = int64_t(width) * unitsPerPixel / 2;
+        const int64_t hh = int64_t(height) * unitsPerPixel / 2;
+        return {int32_t(centre.x - hw), int32_t(centre.y - hh), int32_t(centre.x + hw), int32_t(centre.y + hh)};
+    }
+    int32_t horizonRow() const override { return horizon; }
+    uint32_t projectPoints(const gfx::Point* points, uint32_t count, gfx::Point* out, uint32_t capacity) const override
+    {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < count && n < capacity; ++i)
+            out[n++] = toScreen(points[i]);
+        return n;
+    }
+    uint32_t scaleOfLevel(uint32_t l) const override { return l - 100; }
+    uint32_t levelToFit(const gfx::Rect&, const gfx::Point&) const override { return levelForScale(fitScale); }
+    // Screen pixel of a map point in the current viewport.
+    gfx::Point toScreen(const gfx::Point& p) const
+    {
+        const double left = double(centre.x) - double(viewportWidth) * unitsPerPixel / 2;
+        const double top = double(centre.y) + double(viewportHeight) * unitsPerPixel / 2;
+        return {int32_t(std::floor((p.x - left) / unitsPerPixel)), int32_t(std::floor((top - p.y) / unitsPerPixel))};
+    }
+
     int32_t tiltValue = topDownTilt;
     uint32_t level = 3;
     uint32_t scale = 20;
     int32_t unitsPerPixel = 10;
     gfx::Rect visible{-1000000, -1000000, 1000000, 1000000};
+    bool followViewport = false;
+    gfx::Point centre;
+    int32_t viewportWidth = 0;
+    int32_t viewportHeight = 0;
+    int32_t horizon = 0;
+    uint32_t fitScale = 30;
 
 private:
     static bool normal(double ax, double ay, double bx, double by, double& nx, double& ny)
@@ -161,6 +196,9 @@ public:
         Call& c = record("fillAreaPolygon", colour, flags);
         for (uint32_t i = 0; i < count; ++i)
             c.points.push_back({points[i].x, points[i].y, 0});
+        std::vector<gfx::Point> screen(count);
+        flat.projectPoints(points, count, screen.data(), count);
+        rasterise(screen.data(), count, colour);
     }
     bool objectStyleWidth(uint16_t type, uint8_t cls, uint32_t& width) const override
     {
@@ -169,6 +207,88 @@ public:
             return false;
         width = it->second;
         return true;
+    }
+
+    // The atlas entries: recorded; fills go into the current canvas, scaled from the
+    // viewport to the canvas's size (the coverage rasters are a cell a pixel).
+    void setScreenArea(int32_t width, int32_t height, uint32_t word) override
+    {
+        flat.viewportWidth = width;
+        flat.viewportHeight = height;
+        MapPainter::setScreenArea(width, height, word);
+        Call& c = record("setScreenArea", uint32_t(width), uint32_t(height));
+        c.rect = visibleRect;
+    }
+    void beginFrame() override
+    {
+        MapPainter::beginFrame();
+        record("beginFrame", 0, 0);
+    }
+    void fillPolygon(const gfx::Point* points, uint32_t count) override
+    {
+        Call& c = record("fillPolygon", backgroundColour, 0);
+        for (uint32_t i = 0; i < count; ++i)
+            c.points.push_back({points[i].x, points[i].y, 0});
+        rasterise(points, count, backgroundColour);
+    }
+    void drawMap() override { record("drawMap", 0, 0); }
+    void afterPass() override { record("afterPass", 0, 0); }
+    void flushObjects() override { record("flushObjects", 0, 0); }
+    void blockLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t flag) override
+    {
+        Call& c = record("blockLabels", uint32_t(cellSize), flag);
+        c.rect = {0, 0, cells.width(), cells.height()};
+        c.points = cellsOtherThan(cells, empty);
+    }
+    void freeLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t flag) override
+    {
+        Call& c = record("freeLabels", uint32_t(cellSize), flag);
+        c.rect = {0, 0, cells.width(), cells.height()};
+        c.points = cellsOtherThan(cells, empty);
+    }
+    void setMeridianSplit(uint8_t value) override
+    {
+        MapPainter::setMeridianSplit(value);
+        record("setMeridianSplit", value, 0);
+    }
+    void clearMeridianSplit() override
+    {
+        MapPainter::clearMeridianSplit();
+        record("clearMeridianSplit", 0, 0);
+    }
+    // The calls of one entry.
+    std::vector<const Call*> callsOf(const std::string& entry) const
+    {
+        std::vector<const Call*> out;
+        for (const Call& c : calls) {
+            if (c.entry == entry)
+                out.push_back(&c);
+        }
+        return out;
+    }
+
+    void rasterise(const gfx::Point* screen, uint32_t count, uint32_t colour)
+    {
+        if (!canvas || count < 3 || screenWidth <= 0 || screenHeight <= 0)
+            return;
+        std::vector<gfx::Point> scaled(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            scaled[i] = {int32_t(int64_t(screen[i].x) * canvas->width() / screenWidth),
+                int32_t(int64_t(screen[i].y) * canvas->height() / screenHeight)};
+        }
+        canvas->fillPolygonConverted(scaled.data(), int32_t(count), colour);
+    }
+    static std::vector<RoadElement::Point3D> cellsOtherThan(const os::Canvas& cells, uint32_t empty)
+    {
+        std::vector<RoadElement::Point3D> out;
+        for (int32_t y = 0; y < cells.height(); ++y) {
+            const uint32_t* row = cells.row(y);
+            for (int32_t x = 0; row && x < cells.width(); ++x) {
+                if (row[x] != empty)
+                    out.push_back({x, y, int32_t(row[x])});
+            }
+        }
+        return out;
     }
 
     Call& record(const char* entry, uint32_t type, uint32_t flags)

@@ -4,6 +4,8 @@
 #include "MapWriter.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 
@@ -208,6 +210,27 @@ std::vector<uint8_t> buildIndex(const IndexScene& scene, IndexLayout* layoutOut)
             throw std::logic_error("map entry size");
     }
 
+    // Coverage polygons, after the map table; their positions patched into the entries.
+    for (size_t k = 0; k < scene.maps.size(); ++k) {
+        const IndexMapScene& m = scene.maps[k];
+        const size_t entryAt = layout.mapTable + 68 * k + 48;
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> descriptor(m.coverage);
+        descriptor.resize(20, 0);
+        if (!m.coveragePolygons.empty())
+            data = encodeCoveragePolygons(m.coveragePolygons, m.coverageBits, descriptor);
+        else if (m.rawCoverageData)
+            data = *m.rawCoverageData;
+        else
+            continue;
+        alignTo(out, 4);
+        const uint32_t position = uint32_t(out.size());
+        out.insert(out.end(), data.begin(), data.end());
+        for (int i = 0; i < 4; ++i)
+            descriptor[size_t(i)] = uint8_t(position >> (8 * i));
+        std::copy(descriptor.begin(), descriptor.end(), out.begin() + ptrdiff_t(entryAt));
+    }
+
     if (scene.withLanguageTable) {
         alignTo(out, 4);
         layout.languageTable = uint32_t(out.size());
@@ -305,6 +328,63 @@ std::vector<uint8_t> buildIndex(const IndexScene& scene, IndexLayout* layoutOut)
     if (layoutOut)
         *layoutOut = layout;
     return out;
+}
+
+std::vector<uint8_t> encodeCoveragePolygons(const std::vector<std::vector<std::pair<int32_t, int32_t>>>& polygons,
+    uint8_t coverageBits, std::vector<uint8_t>& descriptor)
+{
+    uint32_t shift = 31u - coverageBits;
+    if (shift >= 32)
+        shift = 0;
+    auto bitLength = [](uint64_t v) {
+        uint32_t n = 0;
+        for (; v != 0; v >>= 1)
+            ++n;
+        return n;
+    };
+    int32_t baseX = INT32_MAX;
+    int32_t baseY = INT32_MAX;
+    size_t longest = 0;
+    for (const auto& polygon : polygons) {
+        longest = std::max(longest, polygon.size());
+        for (const auto& [x, y] : polygon) {
+            baseX = std::min(baseX, x >> shift);
+            baseY = std::min(baseY, y >> shift);
+        }
+    }
+    if (baseX == INT32_MAX)
+        baseX = baseY = 0;
+    uint64_t maxX = 0;
+    uint64_t maxY = 0;
+    for (const auto& polygon : polygons) {
+        for (const auto& [x, y] : polygon) {
+            maxX = std::max<uint64_t>(maxX, uint64_t(int64_t(x >> shift) - baseX));
+            maxY = std::max<uint64_t>(maxY, uint64_t(int64_t(y >> shift) - baseY));
+        }
+    }
+    const uint32_t countBits = bitLength(longest);
+    const uint32_t xBits = bitLength(maxX);
+    const uint32_t yBits = bitLength(maxY);
+    BitSink sink;
+    for (const auto& polygon : polygons) {
+        sink.put(polygon.size(), countBits);
+        for (const auto& [x, y] : polygon) {
+            sink.put(uint64_t(int64_t(x >> shift) - baseX), xBits);
+            sink.put(uint64_t(int64_t(y >> shift) - baseY), yBits);
+        }
+    }
+    descriptor.resize(20, 0);
+    auto set = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            descriptor[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    set(4, uint32_t(polygons.size()));
+    set(8, uint32_t(baseX));
+    set(12, uint32_t(baseY));
+    descriptor[16] = uint8_t(countBits);
+    descriptor[17] = uint8_t(xBits);
+    descriptor[18] = uint8_t(yBits);
+    return sink.bytes();
 }
 
 std::vector<uint8_t> buildContainer(const ContainerScene& scene, ContainerLayout* layoutOut)

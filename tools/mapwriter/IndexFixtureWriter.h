@@ -38,6 +38,12 @@ struct IndexMapScene {
     uint32_t indexWord = 0;
     // Bytes 48..67 as stored.
     std::vector<uint8_t> coverage = std::vector<uint8_t>(20, 0);
+    // Coverage polygons in map units: written bit-packed after the map table, with bytes
+    // 48..66 describing them (the stored coverage bytes are then replaced).
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> coveragePolygons;
+    // Raw coverage data written after the map table; its position replaces bytes 48..51
+    // of the stored coverage bytes, the rest are kept.
+    std::optional<std::vector<uint8_t>> rawCoverageData;
 };
 
 // One nested atlas file of the nested-atlas section.
@@ -123,6 +129,13 @@ struct IndexLayout {
 };
 
 std::vector<uint8_t> buildIndex(const IndexScene& scene, IndexLayout* layout = nullptr);
+
+// Coverage polygons bit-packed for a map of the coverage bits: per polygon the point
+// count, then x and y of each point relative to the base, all shifted right by
+// 31 - coverageBits (0 when that is 32 or more). descriptor receives bytes 52..66 of the
+// entry's coverage (polygon count, base x, base y, the three widths) at its offsets 4..18.
+std::vector<uint8_t> encodeCoveragePolygons(const std::vector<std::vector<std::pair<int32_t, int32_t>>>& polygons,
+    uint8_t coverageBits, std::vector<uint8_t>& descriptor);
 
 // The language table alone: counts, languages, defaults and the bit matrix.
 std::vector<uint8_t> buildLanguageTable(const std::vector<std::vector<uint16_t>>& mapLanguages,

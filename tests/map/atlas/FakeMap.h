@@ -2,14 +2,40 @@
 
 #include "map/Map.h"
 #include "map/MapFormatRegistry.h"
+#include "map/MapPainter.h"
 #include "map/MapTypes.h"
 #include "os/core/ByteOrder.h"
 #include "os/io/InputStream.h"
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <new>
+#include <string>
 #include <vector>
+
+// One object of a FakeMap.
+struct FakeObject {
+    uint32_t id = 0;
+    gfx::Point point;
+    gfx::Rect rect;
+    uint32_t kind = 0;
+    uint16_t type = 0;
+    std::u16string name;
+};
+
+// What a FakeMap holds besides its file: set per data stamp before the map opens.
+struct FakeMapContent {
+    std::vector<FakeObject> objects;
+    // Its own coverage objects (the map paints and collects them itself).
+    std::vector<std::vector<gfx::Point>> coverageObjects;
+    // Its own coverage polygons.
+    std::vector<std::vector<gfx::Point>> coveragePolygons;
+    bool backgroundFree = false;
+    bool countsDrawTime = true;
+    bool routable = true;
+};
 
 // The test map of the atlas tests: an own map header followed by "FAKE" and a payload of
 // languages and titles (tools/mapwriter buildFakeMap). Its registry entry comes before
@@ -23,6 +49,19 @@ public:
     {
         openings().fetch_add(1);
     }
+
+    // The contents by data stamp; cleared with clearContents.
+    static void setContent(uint32_t stamp, const FakeMapContent& content)
+    {
+        std::lock_guard<std::mutex> hold(contentMutex());
+        contents()[stamp] = content;
+    }
+    static void clearContents()
+    {
+        std::lock_guard<std::mutex> hold(contentMutex());
+        contents().clear();
+    }
+    const FakeMapContent& content() const { return m_content; }
     ~FakeMap() override { alive().fetch_sub(1); }
 
     // Maps opened since the count was last reset, and maps alive.
@@ -52,6 +91,12 @@ public:
         if (!os::readFully(*in, bytes.data(), uint32_t(size)))
             return false;
         m_stamp = os::loadU32(&bytes[12]);
+        {
+            std::lock_guard<std::mutex> hold(contentMutex());
+            auto found = contents().find(m_stamp);
+            if (found != contents().end())
+                m_content = found->second;
+        }
         setRect(gfx::Rect{int32_t(os::loadU32(&bytes[20])) >> 1, int32_t(os::loadU32(&bytes[24])) >> 1,
             int32_t(os::loadU32(&bytes[28])) >> 1, int32_t(os::loadU32(&bytes[32])) >> 1});
         m_year = os::loadU16(&bytes[40]);
@@ -123,7 +168,39 @@ public:
     }
     uint32_t dataStamp() override { return m_stamp; }
 
-    void drawPass(MapPainter&, OnlineDataLayer*, uint32_t) override {}
+    // Records one point of its own type (the stamp's low half) at its centre; the flags
+    // carry the painter's state: 1 reduced areas, 2 clip polygons set, 4 background mode.
+    void drawPass(MapPainter& painter, OnlineDataLayer*, uint32_t) override
+    {
+        const gfx::Point centre{rect().centerX(), rect().centerY()};
+        const uint32_t flags = (painter.reducedAreas ? 1u : 0u) | (painter.clipPolygons ? 2u : 0u) |
+                               (painter.backgroundMode ? 4u : 0u);
+        painter.addPoint(uint16_t(m_stamp), centre, nullptr, nullptr, 0, this, flags);
+    }
+    // The coverage slots.
+    bool drawsAsOnePass() override { return !m_content.coverageObjects.empty(); }
+    bool drawBackground(MapPainter& painter, uint32_t colour) override
+    {
+        for (const auto& polygon : m_content.coverageObjects)
+            painter.fillAreaPolygon(polygon.data(), uint32_t(polygon.size()), colour, 0);
+        return !m_content.coverageObjects.empty();
+    }
+    void backgroundPolygons(MapPainter&, gfx::Rect& bounds, PointBufferList& polygons) override
+    {
+        appendPolygons(m_content.coverageObjects, bounds, polygons);
+    }
+    bool hasRoadExtraBlock() override { return !m_content.coveragePolygons.empty(); }
+    void walkRoadExtraBlock(MapPainter& painter, uint32_t colour) override
+    {
+        for (const auto& polygon : m_content.coveragePolygons)
+            painter.fillAreaPolygon(polygon.data(), uint32_t(polygon.size()), colour, 0);
+    }
+    void roadGraphBounds(gfx::Rect& bounds, PointBufferList& polygons) override
+    {
+        appendPolygons(m_content.coveragePolygons, bounds, polygons);
+    }
+    bool skipsSecondDrawing() override { return m_content.backgroundFree; }
+    bool hasSpatialTree() override { return m_content.countsDrawTime; }
     int32_t objectLabel(uint32_t, uint32_t, uint16_t, uint32_t, char16_t*, LabelResult&, LabelContext*) override
     {
         return 0;
@@ -133,7 +210,7 @@ public:
     {
         return 0;
     }
-    bool isRoutable() override { return true; }
+    bool isRoutable() override { return m_content.routable; }
     void resetRouteOptions() override {}
     bool useSecondaryGraph(bool secondary) override
     {
@@ -175,14 +252,35 @@ public:
     bool trafficSide() override { return false; }
     uint8_t roadRecordValue(uint32_t) override { return 0; }
     void linkPairInfo(uint32_t, uint32_t, uint8_t& a, uint8_t& b) override { a = b = 0; }
-    bool drawsAsOnePass() override { return false; }
-    bool drawBackground(MapPainter&, uint32_t) override { return false; }
 
     uint32_t openedMask = 0;
     uint32_t loadedMask = 0;
     int32_t languageCalls = 0;
 
 private:
+    static std::map<uint32_t, FakeMapContent>& contents()
+    {
+        static std::map<uint32_t, FakeMapContent> table;
+        return table;
+    }
+    static std::mutex& contentMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static void appendPolygons(const std::vector<std::vector<gfx::Point>>& from, gfx::Rect& bounds,
+        PointBufferList& polygons)
+    {
+        bounds = emptyMapRect();
+        for (const auto& polygon : from) {
+            PointBuffer buffer;
+            buffer.append(polygon.data(), uint32_t(polygon.size()));
+            polygons.push_back(std::move(buffer));
+            bounds.extendByPoints(polygon.data(), int32_t(polygon.size()));
+        }
+    }
+
+    FakeMapContent m_content;
     uint32_t m_stamp = 0;
     uint16_t m_year = 0;
     uint8_t m_month = 0;

@@ -1,0 +1,85 @@
+#include "map/atlas/BitRecordSearch.h"
+
+#include "os/io/BitReader.h"
+#include "os/io/InputStream.h"
+
+namespace {
+
+// Records that lie wholly inside the stream.
+uint32_t recordsInStream(os::InputStream& stream, uint32_t bytePosition, uint32_t bitOffset, uint32_t width,
+    uint32_t count)
+{
+    const uint64_t size = stream.size();
+    const uint64_t start = uint64_t(bytePosition) * 8 + bitOffset;
+    if (width == 0 || start >= size * 8)
+        return 0;
+    const uint64_t fit = (size * 8 - start) / width;
+    return fit < count ? uint32_t(fit) : count;
+}
+
+// A reader at record i.
+os::BitReader readerAt(os::InputStream& stream, uint32_t bytePosition, uint32_t bitOffset, uint32_t width,
+    uint32_t i)
+{
+    const uint64_t bit = uint64_t(bytePosition) * 8 + bitOffset + uint64_t(i) * width;
+    return os::BitReader(stream, uint32_t(bit / 8), uint32_t(bit % 8));
+}
+
+int compareField(uint32_t record, uint16_t key)
+{
+    const uint16_t value = uint16_t(record);
+    return value > key ? 1 : value < key ? -1 : 0;
+}
+
+template <typename Compare>
+int64_t bisect(uint32_t count, Compare&& compare)
+{
+    if (count == 0)
+        return -1;
+    int c = compare(0);
+    if (c == 0)
+        return 0;
+    if (c > 0)
+        return -1;
+    c = compare(count - 1);
+    if (c == 0)
+        return count - 1;
+    if (c < 0)
+        return -1;
+    uint32_t lo = 0;
+    uint32_t hi = count - 1;
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        c = compare(mid);
+        if (c == 0)
+            return mid;
+        if (c < 0)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int64_t findBitRecord(os::InputStream& stream, uint32_t bytePosition, uint32_t bitOffset, uint32_t width,
+    uint32_t count, const BitRecordKey1& key)
+{
+    count = recordsInStream(stream, bytePosition, bitOffset, width, count);
+    return bisect(count, [&](uint32_t i) {
+        os::BitReader bits = readerAt(stream, bytePosition, bitOffset, width, i);
+        return compareField(bits.read(key.width), key.value);
+    });
+}
+
+int64_t findBitRecord(os::InputStream& stream, uint32_t bytePosition, uint32_t bitOffset, uint32_t width,
+    uint32_t count, const BitRecordKey2& key)
+{
+    count = recordsInStream(stream, bytePosition, bitOffset, width, count);
+    return bisect(count, [&](uint32_t i) {
+        os::BitReader bits = readerAt(stream, bytePosition, bitOffset, width, i);
+        const int c = compareField(bits.read(key.firstWidth), key.first);
+        return c != 0 ? c : compareField(bits.read(key.secondWidth), key.second);
+    });
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "os/core/Exception.h"
+
+#include <cstdint>
+
+// Building an atlas or its index failed; code says why (the name-index builders' error
+// codes, or one of the codes below).
+class CreateAtlasException : public os::Exception {
+public:
+    // A (type, map) pair with more objects than an object list's 24-bit count holds, or a
+    // type in more maps than a group table's item count holds.
+    static constexpr int32_t typeIndexOverflow = -2;
+
+    explicit CreateAtlasException(int32_t code)
+        : m_code(code)
+    {
+    }
+    int32_t code() const { return m_code; }
+
+private:
+    int32_t m_code;
+};
