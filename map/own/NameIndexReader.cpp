@@ -18,11 +18,6 @@ namespace {
 // Streams hold at most 4 GB: bit positions fit in 35 bits and byte offsets in 32.
 constexpr uint64_t maxSectionBytes = 0xFFFFFFFFu;
 
-uint64_t absoluteBit(const os::BitReader& reader)
-{
-    return uint64_t(reader.wordPosition()) * 8 + reader.bitIndex();
-}
-
 }
 
 NameIndexReader::NameIndexReader() = default;
@@ -164,7 +159,7 @@ void NameIndexReader::readRecord(uint64_t position, NameIndexRecord& record)
     os::BitReader reader(*m_stream, uint32_t(start / 8), uint32_t(start % 8));
     const uint32_t run = m_runTable.decode(reader);
     // Each character takes at least one bit of the section, or the run is damaged.
-    if (run > m_streamBits - std::min(m_streamBits, absoluteBit(reader)))
+    if (run > m_streamBits - std::min(m_streamBits, reader.bitPosition()))
         throw os::EOFException();
     record.characters.reserve(record.characters.size() + run);
     for (uint32_t i = 0; i < run; ++i) {
@@ -178,8 +173,8 @@ void NameIndexReader::readRecord(uint64_t position, NameIndexRecord& record)
     // Children are keyed by distinct characters.
     if (record.childCount > m_header.charCount)
         throw MapFormatException();
-    record.childTable = absoluteBit(reader) - m_recordBase;
-    checkBits(absoluteBit(reader) + uint64_t(record.childCount) * (m_charIndexBits + m_header.childOffsetBits));
+    record.childTable = reader.bitPosition() - m_recordBase;
+    checkBits(reader.bitPosition() + uint64_t(record.childCount) * (m_charIndexBits + m_header.childOffsetBits));
 }
 
 void NameIndexReader::readChildEntry(const NameIndexRecord& parent, uint32_t index, uint16_t& character,

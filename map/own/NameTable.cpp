@@ -28,10 +28,6 @@ private:
     std::optional<os::BitReader> m_reader;
 };
 
-uint64_t absoluteBit(const os::BitReader& reader)
-{
-    return uint64_t(reader.wordPosition()) * 8 + reader.bitIndex();
-}
 
 }
 
@@ -266,11 +262,11 @@ bool NameTable::readText(const Location& location, os::String& text, uint32_t li
     if (!placed.valid())
         return true;
     os::BitReader& reader = *placed;
-    const uint64_t start = absoluteBit(reader);
+    const uint64_t start = reader.bitPosition();
     os::Vector<char16_t> characters;
-    while (characters.size() < limit && absoluteBit(reader) - start < location.slotBits && reader.bitsLeft() > 0) {
+    while (characters.size() < limit && reader.bitPosition() - start < location.slotBits && reader.bitsLeft() > 0) {
         const uint32_t symbol = location.table->decode(reader);
-        if (symbol == 0 || absoluteBit(reader) - start > location.slotBits)
+        if (symbol == 0 || reader.bitPosition() - start > location.slotBits)
             break;
         if (!characters.push_back(char16_t(symbol)))
             break;

@@ -72,6 +72,8 @@ public:
     uint32_t word() const { return m_word; }
     uint32_t bitIndex() const { return m_bitIndex; }
     int64_t wordPosition() const { return m_wordPos; }
+    // The current bit counted from the origin's word.
+    uint64_t bitPosition() const { return uint64_t(m_wordPos) * 8 + m_bitIndex; }
 
 private:
     uint32_t readWide(uint32_t n);

@@ -71,10 +71,9 @@ void drawBoxText(os::Canvas& canvas, gfx::Rect rect, const SkinBox& box, const o
 {
     if (text.isEmpty() || box.stateMode == SkinBox::StateModeNone)
         return;
-    SkinStyle* style = SkinStyle::current();
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
     if (!style || fontIndex >= style->fontCount())
         return;
-    style->addReference();
     box.applyPadding(rect, 0);
     HyphenTextLayout fallback;
     TextLayout& painter = layout ? *layout : fallback;
@@ -83,7 +82,6 @@ void drawBoxText(os::Canvas& canvas, gfx::Rect rect, const SkinBox& box, const o
     if (font)
         painter.draw(canvas, rect, *font, box.colours[0].corner, box.colours[0].row, box.colours[0].column, span,
                      box.alignment);
-    style->release();
 }
 
 gfx::Point alignInRect(gfx::Point& point, const gfx::Rect& rect, const ImageSize& size, uint32_t alignment)

@@ -52,7 +52,7 @@ uint32_t colourAt(const uint32_t* colour)
 
 int32_t styleGap(int32_t gap)
 {
-    SkinStyle* style = SkinStyle::current();
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
     int64_t scale = style ? style->pixelScale() : 1;
     return itemClamp(scale * gap);
 }

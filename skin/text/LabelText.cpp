@@ -29,15 +29,13 @@ struct SegmentColours {
 SegmentColours segmentColours(uint32_t kind)
 {
     SegmentColours colours;
-    SkinStyle* style = SkinStyle::current();
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
     if (!style)
         return colours;
-    style->addReference();
     uint32_t pair = (kind - 1) % 3;
     colours.present = true;
     colours.frame = style->colour(27 + 2 * pair);
     colours.fill = style->colour(28 + 2 * pair);
-    style->release();
     return colours;
 }
 
