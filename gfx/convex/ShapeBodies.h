@@ -3,7 +3,9 @@
 #include "gfx/Canvas.h"
 #include "gfx/bitmap/PixelTraits.h"
 #include "gfx/convex/AntialiasedEdgeTracer.h"
+#include "gfx/convex/BandTracer.h"
 #include "gfx/convex/EdgeList.h"
+#include "gfx/convex/OutlineEdges.h"
 #include "gfx/convex/RowDrivers.h"
 #include "gfx/convex/ShapeRows.h"
 
@@ -117,5 +119,37 @@ void fillPolygonRows(const ScanTable& table, os::Canvas& canvas, OutlineShape& s
 // draw nothing), fill mode and fill anti-aliasing flag, and runs it over the table, which
 // must already cover the shape's rows. The pen colour must hold the converted fill colour.
 void fillSolidShapeWithoutOutline(const ScanTable& table, os::Canvas& canvas, OutlineShape& shape, bool reversed);
+
+// The outlined solid bodies: the ring of outline records (offsets of the outer sides for
+// the shape's outline width), traced with the band tracer of the flavour (thin for width 1,
+// joined for wider outlines, antialiased with anti-aliasing on), then the outlined row
+// driver of the format and group. The fill colour is the canvas's pen colour, the band's
+// its outline colour.
+template<class Format, FillGroup group, BandFlavour flavour, bool reversed>
+void fillOutlinedShapeBody(const ScanTable& table, os::Canvas& canvas, OutlineShape& shape)
+{
+    const uint32_t colour = canvas.penColour(), outline = canvas.outlineColour();
+    using Edge = std::conditional_t<flavour == BandFlavour::antialiased, AntialiasedOutlineEdge, OutlineEdge>;
+    using List = OutlineEdgeList<Edge>;
+    auto setUp = [](List& list, const Rect& clip) { buildOutlineEdges(list, clip, reversed); };
+    auto trace = [](const ScanTable& rows, List& list) { traceOutlineEdgeList(rows, list, flavour, reversed); };
+    auto rows = [colour, outline](auto clipped) {
+        return [colour, outline](const ScanTable& scan, os::Canvas& target, const List& list) {
+            constexpr bool clip = decltype(clipped)::value;
+            if constexpr (flavour == BandFlavour::antialiased)
+                drawSolidRowsFringedOutlinedFor<Format, clip, group>(scan, target, list.edges.data(), colour, outline);
+            else
+                drawSolidRowsOutlinedFor<Format, clip, group>(scan, target, colour, outline);
+        };
+    };
+    fillShapeBody<List>(table, canvas, shape, setUp, trace, rows(std::true_type{}), rows(std::false_type{}));
+}
+
+// Picks the body of a solid shape for the canvas's pixel format (others draw nothing), fill
+// mode, anti-aliasing flag and the shape's outline width: none, thin (1) or band (2 and
+// up; with anti-aliasing one body serves every width). The pen colour must hold the
+// converted fill colour and, for outlined shapes, the outline colour the converted outline
+// colour. The table must cover the shape's rows.
+void fillSolidShape(const ScanTable& table, os::Canvas& canvas, OutlineShape& shape, bool reversed);
 
 }  // namespace gfx
