@@ -108,6 +108,11 @@ void fillConvex(Canvas& canvas, const gfx::Point* points, uint32_t count, Convex
         Rect::extend(bounds, points[i]);
     if (!Rect::intersects(box, bounds))
         return;
+    // Counter-clockwise points traced as clockwise ones leave every row empty but those of
+    // the extreme vertices, where both ends meet: such shapes draw nothing at all. Points
+    // on one line count as clockwise, so shapes on one row are drawn in any order.
+    if (winding == ConvexWinding::clockwiseOnly && !gfx::isClockwiseN(points, count))
+        return;
     const uint32_t mask = outlineEdges & 0xFF;
     if (int64_t(bounds.maxX) - bounds.minX <= canvas.width() && int64_t(bounds.maxY) - bounds.minY <= canvas.height()) {
         OutlineShape shape{points, count, mask, outlineWidth};
