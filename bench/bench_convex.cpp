@@ -1,5 +1,7 @@
 // Road quads through the convex shape bodies against cairo fills of the same points and
-// against our polygon fill, on 480 x 800 canvases of 32-bit and RGB565 pixels.
+// against our polygon fill, on 480 x 800 canvases of 32-bit and RGB565 pixels; and road
+// quads with their casing (outline on sides 0 and 2) through fillConvex4 against a cairo
+// fill plus a stroke of the same two sides.
 
 #include "gfx/Canvas.h"
 #include "gfx/convex/ConvexGeometry.h"
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,8 +110,64 @@ void polygonFill(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(quads.size()));
 }
 
+// fillConvex4 with outline width state.range(1) on sides 0 and 2.
+void outlinedOurs(benchmark::State& state, bool smooth)
+{
+    os::Canvas canvas(formatOf(state.range(0)), canvasWidth, canvasHeight);
+    canvas.setSmoothing(0, smooth, -1);
+    const uint32_t width = uint32_t(state.range(1));
+    const std::vector<Quad>& quads = roadQuads();
+    for (auto _ : state) {
+        for (const Quad& quad : quads)
+            canvas.fillConvex4(quad.data(), 0xE0A040, 0x05, 0x603010, width);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(quads.size()));
+}
+
+void outlinedCairo(benchmark::State& state, bool smooth)
+{
+    os::Canvas canvas(formatOf(state.range(0)), canvasWidth, canvasHeight);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        canvas.bitmap().pixels(), state.range(0) == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB16_565, canvasWidth,
+        canvasHeight, canvas.stride());
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    const double width = double(state.range(1));
+    cairo_set_line_width(cr, width);
+    const std::vector<Quad>& quads = roadQuads();
+    auto at = [](const gfx::Point& point) { return std::pair<double, double>{point.x + 0.5, point.y + 0.5}; };
+    for (auto _ : state) {
+        for (const Quad& quad : quads) {
+            cairo_set_source_rgb(cr, 0xE0 / 255.0, 0xA0 / 255.0, 0x40 / 255.0);
+            cairo_move_to(cr, at(quad[0]).first, at(quad[0]).second);
+            for (size_t i = 1; i < 4; ++i)
+                cairo_line_to(cr, at(quad[i]).first, at(quad[i]).second);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+            if (width == 0)
+                continue;
+            cairo_set_source_rgb(cr, 0x60 / 255.0, 0x30 / 255.0, 0x10 / 255.0);
+            for (size_t side : {size_t(0), size_t(2)}) {
+                cairo_move_to(cr, at(quad[side]).first, at(quad[side]).second);
+                cairo_line_to(cr, at(quad[side + 1]).first, at(quad[side + 1]).second);
+            }
+            cairo_stroke(cr);
+        }
+        cairo_surface_flush(surface);
+        benchmark::ClobberMemory();
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(quads.size()));
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(outlinedOurs, plain, false)->Name("OutlinedQuads/plain/ours")->ArgsProduct({{32, 565}, {0, 1, 3}});
+BENCHMARK_CAPTURE(outlinedCairo, plain, false)->Name("OutlinedQuads/plain/cairo")->ArgsProduct({{32, 565}, {0, 1, 3}});
+BENCHMARK_CAPTURE(outlinedOurs, smooth, true)->Name("OutlinedQuads/smooth/ours")->ArgsProduct({{32, 565}, {0, 1, 3}});
+BENCHMARK_CAPTURE(outlinedCairo, smooth, true)->Name("OutlinedQuads/smooth/cairo")->ArgsProduct({{32, 565}, {0, 1, 3}});
 BENCHMARK_CAPTURE(ours, plain, false)->Name("RoadQuads/plain/ours")->Arg(32)->Arg(565);
 BENCHMARK_CAPTURE(cairo, plain, false)->Name("RoadQuads/plain/cairo")->Arg(32)->Arg(565);
 BENCHMARK(polygonFill)->Name("RoadQuads/plain/fillPolygon")->Arg(32)->Arg(565);

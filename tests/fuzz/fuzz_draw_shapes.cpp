@@ -12,7 +12,7 @@
 // or ellipses, frames, gradients, blur and the picture operations.
 
 // Polygons and hairlines: the bytes become a canvas (format, size, clip) and a sequence of drawing calls: state
-// changes, polygons and hairlines, with coordinates that now and then jump to the ends of
+// changes, polygons, hairlines and convex shapes, with coordinates that now and then jump to the ends of
 // the 32-bit range. Every call must end, write inside the bitmap only, and leave every
 // pixel outside the clip as it was.
 
@@ -63,7 +63,7 @@ int drawPolygonsAndHairlines(const uint8_t* data, size_t size)
 
     std::vector<os::Point> points;
     for (int call = 0; call < 64 && in.more(); ++call) {
-        switch (in.byte() % 6) {
+        switch (in.byte() % 7) {
         case 0:
             canvas.setMaskMode(uint32_t(int32_t(in.byte() % 7) - 1));
             break;
@@ -90,6 +90,32 @@ int drawPolygonsAndHairlines(const uint8_t* data, size_t size)
             for (size_t i = 0; i < count; ++i)
                 points.push_back(os::Point{in.coordinate(), in.coordinate()});
             canvas.fillPolygon(points.data(), int32_t(points.size()), uint32_t(in.byte()) << 8 | in.byte());
+            break;
+        }
+        case 6: {
+            // The convex shape entries, in the fill mode and smoothing set so far.
+            const uint8_t kind = in.byte();
+            static constexpr uint32_t widths[] = {0, 1, 2, 3, 5, 16, 17, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF};
+            const uint32_t width = widths[(kind >> 2) % 10];
+            const uint32_t mask = kind & 0x80 ? uint32_t(in.int16()) << 16 | uint32_t(in.int16() & 0xFFFF) : in.byte();
+            os::Point shape[5];
+            for (os::Point& point : shape)
+                point = os::Point{in.coordinate(), in.coordinate()};
+            const uint32_t fill = uint32_t(in.byte()) * 0x010101, outline = uint32_t(in.byte()) * 0x030201;
+            switch (kind & 3) {
+            case 0:
+                canvas.fillConvex5(shape, fill, mask, outline, width);
+                break;
+            case 1:
+                canvas.fillConvex4(shape, fill, mask, outline, width);
+                break;
+            case 2:
+                canvas.fillConvex3(shape, fill, mask, outline, width);
+                break;
+            default:
+                canvas.fillConvex4Clockwise(shape, fill, mask, outline, width);
+                break;
+            }
             break;
         }
         default: {
