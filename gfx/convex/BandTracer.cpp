@@ -1,6 +1,7 @@
 #include "gfx/convex/BandTracer.h"
 
 #include "gfx/convex/AntialiasedEdgeTracer.h"
+#include "gfx/convex/GradientEdgeTracer.h"
 
 #include <algorithm>
 
@@ -115,7 +116,8 @@ struct BandSteps {
 };
 
 // Gathers the pixels of a flat walk into runs, one per row, and hands each finished run
-// (smallest x, largest x, row, position at the smallest x) on.
+// (smallest x, largest x, row, position at the smallest x, steps of its first and last
+// pixels) on.
 template<class Finish>
 struct RunCollector {
     Finish& finish;
@@ -124,8 +126,10 @@ struct RunCollector {
     int64_t smallest = 0;
     int64_t largest = 0;
     int64_t positionAtSmallest = 0;
+    int64_t firstStep = 0;
+    int64_t lastStep = 0;
 
-    void add(int64_t x, int64_t y, int64_t position)
+    void add(int64_t x, int64_t y, int64_t position, int64_t step)
     {
         if (open && y == row) {
             if (x < smallest) {
@@ -133,6 +137,7 @@ struct RunCollector {
                 positionAtSmallest = position;
             }
             largest = std::max(largest, x);
+            lastStep = step;
             return;
         }
         flush();
@@ -140,11 +145,12 @@ struct RunCollector {
         row = y;
         smallest = largest = x;
         positionAtSmallest = position;
+        firstStep = lastStep = step;
     }
     void flush()
     {
         if (open)
-            finish(smallest, largest, row, positionAtSmallest);
+            finish(smallest, largest, row, positionAtSmallest, firstStep, lastStep);
         open = false;
     }
 };
@@ -172,16 +178,31 @@ Continuations continuationsOf(const OutlineEdge& edge, bool steep)
     return steps;
 }
 
+// The coordinates a gradient side writes with its row ends; none for solid sides.
+struct BandGradient {
+    const GradientEnds* ends = nullptr;
+    GradientSteps steps;
+};
+
+// Stores a row end of the side after `step` major steps.
+void storeBandEnd(ScanSide& side, int64_t x, const BandGradient& gradient, int64_t step)
+{
+    if (gradient.ends)
+        storeGradientEnd(side, bandCoordinate(x), *gradient.ends, gradient.steps, step);
+    else
+        side.x = bandCoordinate(x);
+}
+
 // A plain line of `major` steps from (x0, y0), continued backwards and forwards by the
 // continuation steps, with the band step of each pixel or run. writeX stores the row ends
 // of the line itself (not of its continuations).
 void walkPlainBand(const BandSteps& band, int64_t x0, int64_t y0, int32_t xs, int32_t ys, int64_t major,
-                   int64_t minor, bool steep, Continuations steps, bool writeX)
+                   int64_t minor, bool steep, Continuations steps, bool writeX, const BandGradient& gradient = {})
 {
     const int64_t diagonal = 2 * (minor - major), straight = 2 * minor;
-    auto store = [&](int64_t x, int64_t y) {
+    auto store = [&](int64_t x, int64_t y, int64_t step) {
         if (ScanSide* side = band.sideAt(y))
-            side->x = bandCoordinate(x);
+            storeBandEnd(*side, x, gradient, step);
     };
     if (steep) {
         int64_t x = x0, y = y0, back = -major;
@@ -209,12 +230,12 @@ void walkPlainBand(const BandSteps& band, int64_t x0, int64_t y0, int32_t xs, in
         };
         for (int64_t step = 0; step < major; ++step) {
             if (writeX)
-                store(x, y);
+                store(x, y, step);
             band.pixel(x, y);
             advance();
         }
         if (writeX)
-            store(x, y);
+            store(x, y, major);
         band.pixel(x, y);
         for (int64_t k = 0; k < steps.after; ++k) {
             advance();
@@ -224,9 +245,9 @@ void walkPlainBand(const BandSteps& band, int64_t x0, int64_t y0, int32_t xs, in
     }
 
     bool main = false;
-    auto finish = [&](int64_t smallest, int64_t largest, int64_t row, int64_t) {
+    auto finish = [&](int64_t smallest, int64_t largest, int64_t row, int64_t, int64_t first, int64_t last) {
         if (main && writeX)
-            store(band.right ? largest : smallest, row);
+            store(band.right ? largest : smallest, row, gradientStepOfRun(band.right, xs > 0, first, last));
         band.columns(smallest, largest, row);
     };
     RunCollector<decltype(finish)> runs{finish};
@@ -239,7 +260,7 @@ void walkPlainBand(const BandSteps& band, int64_t x0, int64_t y0, int32_t xs, in
             back -= straight;
         }
         x -= xs;
-        runs.add(x, y, 0);
+        runs.add(x, y, 0, 0);
     }
     runs.flush();
     main = true;
@@ -255,42 +276,40 @@ void walkPlainBand(const BandSteps& band, int64_t x0, int64_t y0, int32_t xs, in
         }
         x += xs;
     };
-    runs.add(x, y, 0);
+    runs.add(x, y, 0, 0);
     for (int64_t step = 0; step < major; ++step) {
         advance();
-        runs.add(x, y, 0);
+        runs.add(x, y, 0, step + 1);
     }
     runs.flush();
     main = false;
     for (int64_t k = 0; k < steps.after; ++k) {
         advance();
-        runs.add(x, y, 0);
+        runs.add(x, y, 0, 0);
     }
     runs.flush();
 }
 
 // An outer side of non-zero height on the antialiased path.
 void traceAntialiasedBand(const BandSteps& band, const OutlineEdge& edge, uint32_t edgeIndex,
-                          int32_t* coverageStep)
+                          int32_t* coverageStep, const BandGradient& gradient)
 {
     AntialiasedEdgeTracer tracer;
-    int32_t step = 0;
-    tracer.setUp(edge, step);
+    int32_t sideCoverageStep = 0;
+    tracer.setUp(edge, sideCoverageStep);
     if (coverageStep)
-        *coverageStep = step;
+        *coverageStep = sideCoverageStep;
     const Continuations steps = continuationsOf(edge, edge.yMajor != 0);
     const bool right = band.right;
-    auto offer = [&](int64_t x, int64_t candidate, int64_t y, uint8_t coverage) {
+    auto offer = [&](int64_t x, int64_t candidate, int64_t y, uint8_t coverage, int64_t step) {
         ScanRow* row = band.rowAt(y);
         if (!row)
             return;
-        if (right) {
-            row->right.x = bandCoordinate(x);
+        storeBandEnd(right ? row->right : row->left, x, gradient, step);
+        if (right)
             offerRightFringe(*row, bandCoordinate(candidate), coverage, edgeIndex);
-        } else {
-            row->left.x = bandCoordinate(x);
+        else
             offerLeftFringe(*row, bandCoordinate(candidate), coverage, edgeIndex);
-        }
     };
 
     if (edge.yMajor) {
@@ -303,10 +322,11 @@ void traceAntialiasedBand(const BandSteps& band, const OutlineEdge& edge, uint32
             band.pixelAntialiased(p >> 16, y, antialiasedCoverage(p, tracer.flip));
         }
         p = start;
-        for (y = edge.from->y;; y += ys) {
+        int64_t step = 0;
+        for (y = edge.from->y;; y += ys, ++step) {
             const int64_t x = p >> 16;
             const uint8_t coverage = antialiasedCoverage(p, tracer.flip);
-            offer(x, x, y, coverage);
+            offer(x, x, y, coverage, step);
             band.pixelAntialiased(x, y, coverage);
             if (y == edge.to->y)
                 break;
@@ -322,10 +342,12 @@ void traceAntialiasedBand(const BandSteps& band, const OutlineEdge& edge, uint32
 
     const int32_t xs = edge.dx >= 1 ? 1 : -1;
     bool main = false;
-    auto finish = [&](int64_t smallest, int64_t largest, int64_t row, int64_t position) {
+    auto finish = [&](int64_t smallest, int64_t largest, int64_t row, int64_t position, int64_t first,
+                      int64_t last) {
         const uint8_t coverage = antialiasedCoverage(position, tracer.flip);
         if (main)
-            offer(right ? largest : smallest, right ? smallest : largest, row, coverage);
+            offer(right ? largest : smallest, right ? smallest : largest, row, coverage,
+                  gradientStepOfRun(right, xs > 0, first, last));
         band.columnsAntialiased(smallest, largest, row, coverage);
     };
     RunCollector<decltype(finish)> runs{finish};
@@ -334,24 +356,25 @@ void traceAntialiasedBand(const BandSteps& band, const OutlineEdge& edge, uint32
     for (int64_t k = 0; k < steps.before; ++k) {
         x -= xs;
         q -= tracer.step;
-        runs.add(x, q >> 16, q);
+        runs.add(x, q >> 16, q, 0);
     }
     runs.flush();
     main = true;
     x = edge.from->x;
     q = start;
-    runs.add(x, q >> 16, q);
+    int64_t step = 0;
+    runs.add(x, q >> 16, q, step);
     while (x != edge.to->x) {
         x += xs;
         q += tracer.step;
-        runs.add(x, q >> 16, q);
+        runs.add(x, q >> 16, q, ++step);
     }
     runs.flush();
     main = false;
     for (int64_t k = 0; k < steps.after; ++k) {
         x += xs;
         q += tracer.step;
-        runs.add(x, q >> 16, q);
+        runs.add(x, q >> 16, q, 0);
     }
     runs.flush();
 }
@@ -378,8 +401,15 @@ void traceBandHorizontal(const ScanTable& table, const OutlineEdge& edge)
 }
 
 void traceBandEdge(const ScanTable& table, const OutlineEdge& edge, uint32_t edgeIndex, BandFlavour flavour,
-                   int32_t* coverageStep)
+                   int32_t* coverageStep, const GradientEnds* ends, GradientSteps* steps)
 {
+    BandGradient gradient;
+    if (ends) {
+        gradient.ends = ends;
+        gradient.steps = gradientStepsOf(edge, *ends);
+        if (steps)
+            *steps = gradient.steps;
+    }
     if (coverageStep)
         *coverageStep = 0;
     if (edge.dx == 0 && edge.dy == 0) {
@@ -395,14 +425,15 @@ void traceBandEdge(const ScanTable& table, const OutlineEdge& edge, uint32_t edg
     }
     BandSteps band{table, edge.dy > 0, edge.offX, edge.offY, edgeIndex};
     if (flavour == BandFlavour::antialiased) {
-        traceAntialiasedBand(band, edge, edgeIndex, coverageStep);
+        traceAntialiasedBand(band, edge, edgeIndex, coverageStep, gradient);
         return;
     }
     const bool steep = edge.yMajor != 0;
     const int64_t absDx = magnitude(edge.dx), absDy = magnitude(edge.dy);
-    const Continuations steps = flavour == BandFlavour::joined ? continuationsOf(edge, steep) : Continuations{};
+    const Continuations continuations =
+        flavour == BandFlavour::joined ? continuationsOf(edge, steep) : Continuations{};
     walkPlainBand(band, edge.from->x, edge.from->y, edge.dx >= 1 ? 1 : -1, edge.dy > 0 ? 1 : -1,
-                  steep ? absDy : absDx, steep ? absDx : absDy, steep, steps, true);
+                  steep ? absDy : absDx, steep ? absDx : absDy, steep, continuations, true, gradient);
 }
 
 }  // namespace gfx

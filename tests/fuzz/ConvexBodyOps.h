@@ -6,6 +6,7 @@
 #include "gfx/convex/ConvexGeometry.h"
 #include "gfx/convex/ShapeBodies.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -119,8 +120,12 @@ inline void drawConvexBodies(const uint8_t* data, size_t size)
         gfx::convexRowRange(points.data(), points.size(), minY, maxY);
         // The row set-up sizes the table to the shape's rows; now and then a table of the
         // wrong rows stands in for one left from another shape.
-        if (head & 64)
-            maxY = minY + int32_t(in.byte() % 40) - 20;
+        if (head & 64) {
+            const int64_t wrongRows = int64_t(minY) + int64_t(in.byte() % 40) - 20;
+            if (wrongRows < INT32_MIN)
+                continue;
+            maxY = int32_t(wrongRows);
+        }
         if (maxY < minY || int64_t(maxY) - minY > 70000)
             continue;
         table.cover(minY, maxY);
