@@ -104,7 +104,7 @@ void polygonFill(benchmark::State& state)
     const std::vector<Quad>& quads = roadQuads();
     for (auto _ : state) {
         for (const Quad& quad : quads)
-            gfx::fillPolygon(canvas, quad.data(), 4, 0xE0A040);
+            canvas.fillPolygon(quad.data(), 4, 0xE0A040);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(quads.size()));

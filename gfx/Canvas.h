@@ -6,6 +6,7 @@
 #include "gfx/fills/GradientSpan.h"
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
+#include "os/core/ColorGradient.h"
 #include "os/core/Vector.h"
 
 #include <cstdint>
@@ -267,6 +268,20 @@ public:
                      uint32_t outlineWidth);
     void fillConvex4Clockwise(const Point* points, uint32_t fillColour, uint32_t outlineEdges, uint32_t outlineColour,
                               uint32_t outlineWidth);
+    // The same shapes of 4, 5 or 7 points in either winding, filled with a gradient:
+    // corner k of its unit square ((0, 0), (65535, 0), (65535, 65535), (0, 65535)) lies on
+    // point corners[k], the points between two corners are interpolated, and u (and for
+    // the paired form v) run over the inside. Corner indices past the points draw nothing.
+    void fillConvex4Gradient(const Point* points, const ColorGradient::TwoStop& gradient, const uint32_t* corners,
+                             uint32_t outlineEdges, uint32_t outlineColour, uint32_t outlineWidth);
+    void fillConvex5Gradient(const Point* points, const ColorGradient::TwoStop& gradient, const uint32_t* corners,
+                             uint32_t outlineEdges, uint32_t outlineColour, uint32_t outlineWidth);
+    void fillConvex4Gradient2D(const Point* points, const ColorGradient::Paired& gradient, const uint32_t* corners,
+                               uint32_t outlineEdges, uint32_t outlineColour, uint32_t outlineWidth);
+    void fillConvex5Gradient2D(const Point* points, const ColorGradient::Paired& gradient, const uint32_t* corners,
+                               uint32_t outlineEdges, uint32_t outlineColour, uint32_t outlineWidth);
+    void fillConvex7Gradient2D(const Point* points, const ColorGradient::Paired& gradient, const uint32_t* corners,
+                               uint32_t outlineEdges, uint32_t outlineColour, uint32_t outlineWidth);
     // The pen and outline colours as pixel values of the canvas format.
     void setPenPixel(uint32_t pixel) { m_penColour = pixel; }
     void setOutlinePixel(uint32_t pixel) { m_outlineColour = pixel; }

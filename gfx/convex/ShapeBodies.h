@@ -5,6 +5,8 @@
 #include "gfx/convex/AntialiasedEdgeTracer.h"
 #include "gfx/convex/BandTracer.h"
 #include "gfx/convex/EdgeList.h"
+#include "gfx/convex/GradientEdgeTracer.h"
+#include "gfx/convex/GradientRows.h"
 #include "gfx/convex/OutlineEdges.h"
 #include "gfx/convex/RowDrivers.h"
 #include "gfx/convex/ShapeRows.h"
@@ -151,5 +153,58 @@ void fillOutlinedShapeBody(const ScanTable& table, os::Canvas& canvas, OutlineSh
 // converted fill colour and, for outlined shapes, the outline colour the converted outline
 // colour. The table must cover the shape's rows.
 void fillSolidShape(const ScanTable& table, os::Canvas& canvas, OutlineShape& shape, bool reversed);
+
+// The gradient bodies: without outline (plainly or with the anti-aliased outer sides of the
+// mask) or outlined in the band flavour, over the gradient (os::ColorGradient::TwoStop or
+// Paired). The outline colour is the canvas's converted outline colour; the pen colour and
+// the masks play no part.
+template<class Format, class Gradient, bool antialiased, bool outlined, BandFlavour flavour, bool reversed>
+void fillGradientShapeBodyFor(const ScanTable& table, os::Canvas& canvas, GradientOutlineShape& shape,
+                              const Gradient& gradient)
+{
+    const uint32_t outline = canvas.outlineColour();
+    auto rows = [outline](auto clipped) {
+        return [outline](const ScanTable& scan, os::Canvas& target, const auto& list, const Gradient& paint) {
+            constexpr bool clip = decltype(clipped)::value;
+            if constexpr (outlined && antialiased)
+                drawGradientRowsFringedOutlinedFor<Format, clip>(scan, target, list.edges.data(), paint, outline);
+            else if constexpr (outlined)
+                drawGradientRowsOutlinedFor<Format, clip>(scan, target, paint, outline);
+            else if constexpr (antialiased)
+                drawGradientRowsFringedFor<Format, clip>(scan, target, list.edges.data(), paint);
+            else
+                drawGradientRowsFor<Format, clip>(scan, target, paint);
+        };
+    };
+    if constexpr (outlined) {
+        using Edge = std::conditional_t<antialiased, AntialiasedGradientOutlineEdge, GradientOutlineEdge>;
+        using List = OutlineEdgeList<Edge, GradientOutlineShape>;
+        fillGradientShapeBody<List>(
+            table, canvas, gradient, shape, [](List& list, const Rect& clip) { buildOutlineEdges(list, clip, reversed); },
+            [](const ScanTable& scan, List& list) { traceOutlineEdgeList(scan, list, flavour, reversed); },
+            rows(std::true_type{}), rows(std::false_type{}));
+    } else {
+        using Edge = std::conditional_t<antialiased, AntialiasedGradientEdge, GradientEdge>;
+        using List = EdgeList<Edge, GradientOutlineShape>;
+        fillGradientShapeBody<List>(
+            table, canvas, gradient, shape,
+            [](List& list, const Rect& clip) { buildGradientEdgeList(list, clip, reversed); },
+            [](const ScanTable& scan, List& list) {
+                if constexpr (antialiased)
+                    traceGradientEdgeListMasked(scan, list, reversed);
+                else
+                    traceGradientEdgeList(scan, list);
+            },
+            rows(std::true_type{}), rows(std::false_type{}));
+    }
+}
+
+// Picks the gradient body for the canvas's pixel format (others draw nothing), its
+// anti-aliasing flag and the shape's outline width. The outline colour must hold the
+// converted outline colour for outlined shapes. The table must cover the shape's rows.
+void fillGradientShape(const ScanTable& table, os::Canvas& canvas, GradientOutlineShape& shape,
+                       const os::ColorGradient::TwoStop& gradient, bool reversed);
+void fillGradientShape(const ScanTable& table, os::Canvas& canvas, GradientOutlineShape& shape,
+                       const os::ColorGradient::Paired& gradient, bool reversed);
 
 }  // namespace gfx
