@@ -166,6 +166,7 @@ void fillGradientShapeBodyFor(const ScanTable& table, os::Canvas& canvas, Gradie
     auto rows = [outline](auto clipped) {
         return [outline](const ScanTable& scan, os::Canvas& target, const auto& list, const Gradient& paint) {
             constexpr bool clip = decltype(clipped)::value;
+            (void)outline; // read by the outlined paths only
             if constexpr (outlined && antialiased)
                 drawGradientRowsFringedOutlinedFor<Format, clip>(scan, target, list.edges.data(), paint, outline);
             else if constexpr (outlined)

@@ -130,6 +130,51 @@ TEST(ConvexGradientTest, RowFillsKeepTheGradientUnderTheClip)
                   reinterpret_cast<uint16_t*>(b.bitmap().rowBytes(0))[x]) << x;
 }
 
+TEST(ConvexGradientTest, CoverageRuns)
+{
+    ColorGradient::TwoStop flat;
+    ColorGradient::setTwoStop(flat, 0x80C040, 0x80C040, 0x80C040, 32768);
+    const gfx::TwoStopSampler sampler{&flat};
+    gfx::SpanInterpolator span;
+    span.init(0, 9, 0, 0, 0, 0);
+    // Over transparent pixels the alpha byte shows the coverage: a two-pixel run from 200
+    // with step 0x3000 gives 200 and 248; with 0x8000 the second is clamped to 255.
+    struct Case {
+        int32_t step;
+        uint32_t second;
+    };
+    for (const Case& c : {Case{0x3000, 248}, Case{0x8000, 255}}) {
+        os::Canvas canvas(os::format32, 10, 1);
+        gfx::ShapeRow row{&canvas, 0, canvas.bitmap().rowBytes(0), nullptr};
+        gfx::blendGradientRunFor<gfx::Format32, true, false>(row, span, sampler, 3, 4, 200, c.step, 0);
+        EXPECT_EQ(canvas.pixels()[3] >> 24, 200u);
+        EXPECT_EQ(canvas.pixels()[4] >> 24, c.second);
+        EXPECT_EQ(canvas.pixels()[3] & 0xFFFFFF, ((0x80 * 200) >> 8) << 16 | ((0xC0 * 200) >> 8) << 8 | (0x40 * 200) >> 8);
+    }
+    // Over an outline value of alpha 0, coverage 128 gives half the sample with alpha 128.
+    os::Canvas canvas(os::format32, 10, 1);
+    gfx::ShapeRow row{&canvas, 0, canvas.bitmap().rowBytes(0), nullptr};
+    gfx::blendGradientRunFor<gfx::Format32, true, true>(row, span, sampler, 5, 5, 128, 0, 0x00FFFFFF);
+    EXPECT_EQ(canvas.pixels()[5], 0x80406020u);
+    // A run starting left of the clip: the first visible pixel has the coverage it would
+    // have had.
+    os::Canvas clipped(os::format32, 10, 1), whole(os::format32, 10, 1);
+    clipped.setClipRect(os::Rect{4, 0, 10, 1});
+    gfx::ShapeRow clippedRow{&clipped, 0, clipped.bitmap().rowBytes(0), nullptr};
+    gfx::ShapeRow wholeRow{&whole, 0, whole.bitmap().rowBytes(0), nullptr};
+    gfx::blendGradientRunFor<gfx::Format32, true, false>(clippedRow, span, sampler, 0, 8, 20, 0x1800, 0);
+    gfx::blendGradientRunFor<gfx::Format32, false, false>(wholeRow, span, sampler, 0, 8, 20, 0x1800, 0);
+    for (int32_t x = 0; x < 10; ++x)
+        EXPECT_EQ(clipped.pixels()[x], x < 4 ? 0u : whole.pixels()[x]) << x;
+    // RGB565: a pixel already holding the sample is left alone at any coverage.
+    os::Canvas sixteen(os::format565, 4, 1);
+    const uint16_t sample = uint16_t(gfx::gradientPixel<gfx::Format565>(0x80C040));
+    reinterpret_cast<uint16_t*>(sixteen.bitmap().rowBytes(0))[1] = sample;
+    gfx::ShapeRow sixteenRow{&sixteen, 0, sixteen.bitmap().rowBytes(0), nullptr};
+    gfx::blendGradientRunFor<gfx::Format565, true, false>(sixteenRow, span, sampler, 1, 1, 40, 0, 0);
+    EXPECT_EQ(reinterpret_cast<uint16_t*>(sixteen.bitmap().rowBytes(0))[1], sample);
+}
+
 uint32_t rgbAt(const os::Canvas& canvas, int32_t x, int32_t y)
 {
     return reinterpret_cast<const uint32_t*>(canvas.bitmap().rowBytes(y))[x];
