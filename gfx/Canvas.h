@@ -6,6 +6,7 @@
 #include "gfx/fills/GradientSpan.h"
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
+#include "os/core/ColorGradient.h"
 #include "os/core/Vector.h"
 
 #include <cstdint>
@@ -254,6 +255,40 @@ private:
     uint32_t m_noiseIndex = 0;
     uint32_t m_noiseAmplitude = 0;
     const gfx::GradientSpanDescriptor* m_activeGradient = nullptr;
+
+    // Convex shapes (gfx/convex/).
+public:
+    // Fills 5, 4 or 3 points in the fill colour (0x00RRGGBB) with an outline of the outline
+    // colour, outlineWidth pixels wide (0 none), along the sides whose bit is set in
+    // outlineEdges (bit i: the side from point i to point i + 1, the last to point 0; bits
+    // past the side count are ignored); anti-aliased when smooth fills are on. fillConvex4
+    // and fillConvex3 take either winding; fillConvex5 and fillConvex4Clockwise need
+    // clockwise points on the screen and draw nothing for others (shapes on one row apart).
+    void fillConvex5(const Point* points, uint32_t fillColour, uint32_t outlineEdges, uint32_t outlineColour,
+                     uint32_t outlineWidth);
+    void fillConvex4(const Point* points, uint32_t fillColour, uint32_t outlineEdges, uint32_t outlineColour,
+                     uint32_t outlineWidth);
+    void fillConvex3(const Point* points, uint32_t fillColour, uint32_t outlineEdges, uint32_t outlineColour,
+                     uint32_t outlineWidth);
+    void fillConvex4Clockwise(const Point* points, uint32_t fillColour, uint32_t outlineEdges, uint32_t outlineColour,
+                              uint32_t outlineWidth);
+    // The same shapes of 4, 5 or 7 points in either winding, filled with a gradient:
+    // corner k of its unit square ((0, 0), (65535, 0), (65535, 65535), (0, 65535)) lies on
+    // point corners[k], the points between two corners are interpolated, and u (and for
+    // the paired form v) run over the inside. Corner indices past the points draw nothing.
+    void fillConvex4Gradient(const Point* points, const ColorGradient::TwoStop& gradient, const uint32_t* corners,
+                             uint32_t outlineEdges, uint32_t outlineColour, uint32_t outlineWidth);
+    void fillConvex5Gradient(const Point* points, const ColorGradient::TwoStop& gradient, const uint32_t* corners,
+                             uint32_t outlineEdges, uint32_t outlineColour, uint32_t outlineWidth);
+    void fillConvex4Gradient2D(const Point* points, const ColorGradient::Paired& gradient, const uint32_t* corners,
+                               uint32_t outlineEdges, uint32_t outlineColour, uint32_t outlineWidth);
+    void fillConvex5Gradient2D(const Point* points, const ColorGradient::Paired& gradient, const uint32_t* corners,
+                               uint32_t outlineEdges, uint32_t outlineColour, uint32_t outlineWidth);
+    void fillConvex7Gradient2D(const Point* points, const ColorGradient::Paired& gradient, const uint32_t* corners,
+                               uint32_t outlineEdges, uint32_t outlineColour, uint32_t outlineWidth);
+    // The pen and outline colours as pixel values of the canvas format.
+    void setPenPixel(uint32_t pixel) { m_penColour = pixel; }
+    void setOutlinePixel(uint32_t pixel) { m_outlineColour = pixel; }
 };
 
 // Orders x1 <= x2 and clamps them to min..max - 1; true when x1 <= x2 remains.

@@ -35,6 +35,11 @@ void AntialiasedEdgeTracer::init(AntialiasedEdge& sideEdge, uint32_t index)
 {
     edge = &sideEdge;
     edgeIndex = index;
+    setUp(sideEdge, sideEdge.coverageStep);
+}
+
+void AntialiasedEdgeTracer::setUp(const ShapeEdge& sideEdge, int32_t& coverageStep)
+{
     const int64_t dx = sideEdge.dx, dy = sideEdge.dy;
     if (sideEdge.yMajor) {
         if (dy > 0) {
@@ -46,7 +51,7 @@ void AntialiasedEdgeTracer::init(AntialiasedEdge& sideEdge, uint32_t index)
             start = 1;
             flip = 255;
         }
-        sideEdge.coverageStep = 0;
+        coverageStep = 0;
         return;
     }
     if (dx >= 1) {
@@ -58,7 +63,7 @@ void AntialiasedEdgeTracer::init(AntialiasedEdge& sideEdge, uint32_t index)
         start = int32_t(65536 - (1 - dx < 32767 ? 1 - dx : 32767));
         flip = 0;
     }
-    sideEdge.coverageStep = -step;
+    coverageStep = -step;
 }
 
 void offerRightFringe(ScanRow& row, int32_t x, uint8_t coverage, uint32_t edgeIndex)

@@ -18,7 +18,15 @@ struct AntialiasedEdgeTracer {
     // Sets the stepper for the edge's octant and stores the edge's coverageStep (change of
     // coverage per pixel towards larger x, in 1/256 steps).
     void init(AntialiasedEdge& sideEdge, uint32_t index);
+    // The same set-up for any side record; the coverage step goes to coverageStep.
+    void setUp(const ShapeEdge& sideEdge, int32_t& coverageStep);
 };
+
+// Coverage of a 16.16 position for the stepper's flip.
+inline uint8_t antialiasedCoverage(int64_t position, uint8_t flip)
+{
+    return uint8_t(((position >> 8) & 255) ^ flip);
+}
 
 // Keeps the fringe candidate nearest the interior: on the right side the smallest x, on
 // the left the largest; ties keep the earlier edge.

@@ -51,6 +51,13 @@ struct GradientPoint {
     int32_t v = 0;
 };
 
+// The coordinates of n points from a corner assignment: corner k of the unit square
+// ((0, 0), (65535, 0), (65535, 65535), (0, 65535)) on point corners[k], the points between
+// corner k - 1 and corner k (going forward) interpolated, truncated toward zero (one point
+// between them takes the halved sum of both); points no
+// corner reaches get (0, 0). False, writing nothing, for a corner index of n or more.
+bool cornerCoordinates(const uint32_t* corners, uint32_t n, GradientPoint* out);
+
 // A gradient shape: its points and one coordinate pair per point.
 struct GradientOutlineShape : OutlineShape {
     const GradientPoint* coordinates = nullptr;

@@ -61,6 +61,22 @@ struct ScanTable {
             scanRow.right.fringeX = scanNoMinimum;
         }
     }
+    // Outline bands empty on both sides of every row.
+    void resetBands() const
+    {
+        for (ScanRow& scanRow : *rows) {
+            scanRow.left.bandX = scanNoMaximum;
+            scanRow.right.bandX = scanNoMinimum;
+        }
+    }
+    // Bands and both fringes empty.
+    void resetBandsAndFringes() const
+    {
+        for (ScanRow& scanRow : *rows) {
+            scanRow.left.bandX = scanRow.left.fringeX = scanRow.left.innerFringeX = scanNoMaximum;
+            scanRow.right.bandX = scanRow.right.fringeX = scanRow.right.innerFringeX = scanNoMinimum;
+        }
+    }
 };
 
 }  // namespace gfx

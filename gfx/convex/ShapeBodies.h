@@ -3,7 +3,11 @@
 #include "gfx/Canvas.h"
 #include "gfx/bitmap/PixelTraits.h"
 #include "gfx/convex/AntialiasedEdgeTracer.h"
+#include "gfx/convex/BandTracer.h"
 #include "gfx/convex/EdgeList.h"
+#include "gfx/convex/GradientEdgeTracer.h"
+#include "gfx/convex/GradientRows.h"
+#include "gfx/convex/OutlineEdges.h"
 #include "gfx/convex/RowDrivers.h"
 #include "gfx/convex/ShapeRows.h"
 
@@ -117,5 +121,91 @@ void fillPolygonRows(const ScanTable& table, os::Canvas& canvas, OutlineShape& s
 // draw nothing), fill mode and fill anti-aliasing flag, and runs it over the table, which
 // must already cover the shape's rows. The pen colour must hold the converted fill colour.
 void fillSolidShapeWithoutOutline(const ScanTable& table, os::Canvas& canvas, OutlineShape& shape, bool reversed);
+
+// The outlined solid bodies: the ring of outline records (offsets of the outer sides for
+// the shape's outline width), traced with the band tracer of the flavour (thin for width 1,
+// joined for wider outlines, antialiased with anti-aliasing on), then the outlined row
+// driver of the format and group. The fill colour is the canvas's pen colour, the band's
+// its outline colour.
+template<class Format, FillGroup group, BandFlavour flavour, bool reversed>
+void fillOutlinedShapeBody(const ScanTable& table, os::Canvas& canvas, OutlineShape& shape)
+{
+    const uint32_t colour = canvas.penColour(), outline = canvas.outlineColour();
+    using Edge = std::conditional_t<flavour == BandFlavour::antialiased, AntialiasedOutlineEdge, OutlineEdge>;
+    using List = OutlineEdgeList<Edge>;
+    auto setUp = [](List& list, const Rect& clip) { buildOutlineEdges(list, clip, reversed); };
+    auto trace = [](const ScanTable& rows, List& list) { traceOutlineEdgeList(rows, list, flavour, reversed); };
+    auto rows = [colour, outline](auto clipped) {
+        return [colour, outline](const ScanTable& scan, os::Canvas& target, const List& list) {
+            constexpr bool clip = decltype(clipped)::value;
+            if constexpr (flavour == BandFlavour::antialiased)
+                drawSolidRowsFringedOutlinedFor<Format, clip, group>(scan, target, list.edges.data(), colour, outline);
+            else
+                drawSolidRowsOutlinedFor<Format, clip, group>(scan, target, colour, outline);
+        };
+    };
+    fillShapeBody<List>(table, canvas, shape, setUp, trace, rows(std::true_type{}), rows(std::false_type{}));
+}
+
+// Picks the body of a solid shape for the canvas's pixel format (others draw nothing), fill
+// mode, anti-aliasing flag and the shape's outline width: none, thin (1) or band (2 and
+// up; with anti-aliasing one body serves every width). The pen colour must hold the
+// converted fill colour and, for outlined shapes, the outline colour the converted outline
+// colour. The table must cover the shape's rows.
+void fillSolidShape(const ScanTable& table, os::Canvas& canvas, OutlineShape& shape, bool reversed);
+
+// The gradient bodies: without outline (plainly or with the anti-aliased outer sides of the
+// mask) or outlined in the band flavour, over the gradient (os::ColorGradient::TwoStop or
+// Paired). The outline colour is the canvas's converted outline colour; the pen colour and
+// the masks play no part.
+template<class Format, class Gradient, bool antialiased, bool outlined, BandFlavour flavour, bool reversed>
+void fillGradientShapeBodyFor(const ScanTable& table, os::Canvas& canvas, GradientOutlineShape& shape,
+                              const Gradient& gradient)
+{
+    const uint32_t outline = canvas.outlineColour();
+    auto rows = [outline](auto clipped) {
+        return [outline](const ScanTable& scan, os::Canvas& target, const auto& list, const Gradient& paint) {
+            constexpr bool clip = decltype(clipped)::value;
+            (void)outline; // read by the outlined paths only
+            if constexpr (outlined && antialiased)
+                drawGradientRowsFringedOutlinedFor<Format, clip>(scan, target, list.edges.data(), paint, outline);
+            else if constexpr (outlined)
+                drawGradientRowsOutlinedFor<Format, clip>(scan, target, paint, outline);
+            else if constexpr (antialiased)
+                drawGradientRowsFringedFor<Format, clip>(scan, target, list.edges.data(), paint);
+            else
+                drawGradientRowsFor<Format, clip>(scan, target, paint);
+        };
+    };
+    if constexpr (outlined) {
+        using Edge = std::conditional_t<antialiased, AntialiasedGradientOutlineEdge, GradientOutlineEdge>;
+        using List = OutlineEdgeList<Edge, GradientOutlineShape>;
+        fillGradientShapeBody<List>(
+            table, canvas, gradient, shape, [](List& list, const Rect& clip) { buildOutlineEdges(list, clip, reversed); },
+            [](const ScanTable& scan, List& list) { traceOutlineEdgeList(scan, list, flavour, reversed); },
+            rows(std::true_type{}), rows(std::false_type{}));
+    } else {
+        using Edge = std::conditional_t<antialiased, AntialiasedGradientEdge, GradientEdge>;
+        using List = EdgeList<Edge, GradientOutlineShape>;
+        fillGradientShapeBody<List>(
+            table, canvas, gradient, shape,
+            [](List& list, const Rect& clip) { buildGradientEdgeList(list, clip, reversed); },
+            [](const ScanTable& scan, List& list) {
+                if constexpr (antialiased)
+                    traceGradientEdgeListMasked(scan, list, reversed);
+                else
+                    traceGradientEdgeList(scan, list);
+            },
+            rows(std::true_type{}), rows(std::false_type{}));
+    }
+}
+
+// Picks the gradient body for the canvas's pixel format (others draw nothing), its
+// anti-aliasing flag and the shape's outline width. The outline colour must hold the
+// converted outline colour for outlined shapes. The table must cover the shape's rows.
+void fillGradientShape(const ScanTable& table, os::Canvas& canvas, GradientOutlineShape& shape,
+                       const os::ColorGradient::TwoStop& gradient, bool reversed);
+void fillGradientShape(const ScanTable& table, os::Canvas& canvas, GradientOutlineShape& shape,
+                       const os::ColorGradient::Paired& gradient, bool reversed);
 
 }  // namespace gfx

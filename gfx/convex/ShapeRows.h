@@ -200,4 +200,101 @@ void drawSolidRowsFringedUnmarkedDirect(const ScanTable& table, os::Canvas& canv
     drawSolidRowsFringedFor<Format, false, FillGroup::unmarked>(table, canvas, edges, colour);
 }
 
+// The inner fringes of a row as the outline-band tracers left them.
+template<class Edge>
+inline void innerFringeSides(const ScanRow& record, const Edge* edges, FringeSide& left, FringeSide& right)
+{
+    left.limit = record.left.innerFringeX;
+    right.limit = record.right.innerFringeX;
+    left.coverage = record.left.innerCoverage;
+    right.coverage = record.right.innerCoverage;
+    left.step = left.limit != scanNoMaximum ? edges[record.left.innerEdge % maxShapeEdges].coverageStep : 0;
+    right.step = right.limit != scanNoMinimum ? edges[record.right.innerEdge % maxShapeEdges].coverageStep : 0;
+}
+
+// The outline band of a row in the outline colour. In fill modes 1 and 2 band pixels skip
+// marked pixels and mark nothing.
+template<class Pixel, bool clipped, FillGroup group>
+inline bool cutSolidBand(const ShapeRow& row, SpanLimits& span, Pixel outline)
+{
+    return cutOutlineBand(span, row.record->left.bandX, row.record->right.bandX, [&](int32_t first, int32_t last) {
+        if constexpr (group == FillGroup::plain)
+            fillSolidInterior<Pixel, clipped, FillGroup::plain>(row, first, last, outline);
+        else
+            fillSolidInterior<Pixel, clipped, FillGroup::unmarked>(row, first, last, outline);
+    });
+}
+
+// Outlined solid shape without anti-aliasing: the band, then the interior.
+template<class Format, bool clipped, FillGroup group>
+struct SolidOutlinedStages : RowStages {
+    using Pixel = typename Format::Pixel;
+    static constexpr bool hasBand = true;
+
+    uint32_t colour = 0;
+    uint32_t outline = 0;
+
+    bool band(const ShapeRow& row, SpanLimits& span)
+    {
+        return cutSolidBand<Pixel, clipped, group>(row, span, Pixel(outline));
+    }
+    void interior(const ShapeRow& row, int32_t first, int32_t last)
+    {
+        fillSolidInterior<Pixel, clipped, group>(row, first, last, Pixel(colour));
+    }
+};
+
+// Outlined anti-aliased solid shape: the outer fringe in the outline colour over the
+// destination, the band, the inner fringe (the fill colour over the outline colour), then
+// the interior.
+template<class Format, bool clipped, FillGroup group, class Edge>
+struct SolidFringedOutlinedStages : SolidOutlinedStages<Format, clipped, group> {
+    static constexpr bool plain = group == FillGroup::plain;
+    static constexpr FringeKind outerKind = plain ? FringeKind::oneColour : FringeKind::maskedOneColour;
+    static constexpr FringeKind innerKind = plain ? FringeKind::twoColour : FringeKind::maskedTwoColour;
+
+    const Edge* edges = nullptr;
+
+    bool outerFringe(const ShapeRow& row, SpanLimits& span)
+    {
+        FringeSide left, right;
+        outerFringeSides(*row.record, edges, left, right);
+        FringeTarget target{row.canvas, row.y, row.pixels, this->outline, 0};
+        return cutFringe(span, left, right, [&](int32_t first, int32_t last, int32_t start, int32_t step) {
+            fringeRun<Format, outerKind, clipped>(target, first, last, start, step);
+        });
+    }
+    bool innerFringe(const ShapeRow& row, SpanLimits& span)
+    {
+        FringeSide left, right;
+        innerFringeSides(*row.record, edges, left, right);
+        FringeTarget target{row.canvas, row.y, row.pixels, this->colour, this->outline};
+        return cutFringe(span, left, right, [&](int32_t first, int32_t last, int32_t start, int32_t step) {
+            fringeRun<Format, innerKind, clipped>(target, first, last, start, step);
+        });
+    }
+};
+
+// Row drivers of outlined solid shapes, per fill-mode group; colour and outline are
+// converted to the format.
+template<class Format, bool clipped = true, FillGroup group = FillGroup::plain>
+void drawSolidRowsOutlinedFor(const ScanTable& table, os::Canvas& canvas, uint32_t colour, uint32_t outline)
+{
+    SolidOutlinedStages<Format, clipped, group> path;
+    path.colour = colour;
+    path.outline = outline;
+    drawShapeRows<clipped>(table, canvas, path);
+}
+
+template<class Format, bool clipped = true, FillGroup group = FillGroup::plain, class Edge>
+void drawSolidRowsFringedOutlinedFor(const ScanTable& table, os::Canvas& canvas, const Edge* edges, uint32_t colour,
+                                     uint32_t outline)
+{
+    SolidFringedOutlinedStages<Format, clipped, group, Edge> path;
+    path.edges = edges;
+    path.colour = colour;
+    path.outline = outline;
+    drawShapeRows<clipped>(table, canvas, path);
+}
+
 }  // namespace gfx

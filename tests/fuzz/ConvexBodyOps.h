@@ -6,6 +6,7 @@
 #include "gfx/convex/ConvexGeometry.h"
 #include "gfx/convex/ShapeBodies.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,7 +52,7 @@ private:
     size_t m_at = 0;
 };
 
-// Convex shape bodies without outline on a canvas whose format, size, clip, fill mode,
+// Convex shape bodies, without outline and outlined (thin, band, anti-aliased), on a canvas whose format, size, clip, fill mode,
 // masks and anti-aliasing come from the input, shape after shape over the canvas's one
 // scan table. Pixels and mask bits outside the clip never change.
 inline void drawConvexBodies(const uint8_t* data, size_t size)
@@ -89,7 +90,11 @@ inline void drawConvexBodies(const uint8_t* data, size_t size)
             points.push_back({in.coordinate(), in.coordinate()});
         if (points.size() < 2)
             break;
-        gfx::OutlineShape shape{points.data(), uint32_t(points.size()), in.word()};
+        static constexpr uint32_t widths[] = {0, 1, 2, 3, 4, 7, 16, 17, 0xFFFFFFFF, 0x80000000};
+        const uint8_t style = in.byte();
+        const uint32_t outlineWidth = style & 0x80 ? in.word() : widths[style % 10];
+        canvas.setOutlinePixel(in.word());
+        gfx::OutlineShape shape{points.data(), uint32_t(points.size()), in.word(), outlineWidth};
         // The clip of large shapes: every point in the box, the mask within the count.
         gfx::Point clipped[gfx::maxClippedPoints];
         uint32_t clippedMask = shape.outlineEdges;
@@ -103,24 +108,28 @@ inline void drawConvexBodies(const uint8_t* data, size_t size)
         if (clippedCount < 32 && (clippedMask >> clippedCount) != 0)
             fail("clipped mask past the clipped sides");
         if (head & 32 && clippedCount >= 3) {
-            gfx::OutlineShape clippedShape{clipped, uint32_t(clippedCount), clippedMask};
+            gfx::OutlineShape clippedShape{clipped, uint32_t(clippedCount), clippedMask, outlineWidth};
             gfx::ScanTable clippedTable = canvas.scanTable();
             int32_t top, bottom;
             gfx::convexRowRange(clipped, size_t(clippedCount), top, bottom);
             clippedTable.cover(top, bottom);
-            gfx::fillSolidShapeWithoutOutline(clippedTable, canvas, clippedShape, (head & 128) != 0);
+            gfx::fillSolidShape(clippedTable, canvas, clippedShape, (head & 128) != 0);
         }
         gfx::ScanTable table = canvas.scanTable();
         int32_t minY, maxY;
         gfx::convexRowRange(points.data(), points.size(), minY, maxY);
         // The row set-up sizes the table to the shape's rows; now and then a table of the
         // wrong rows stands in for one left from another shape.
-        if (head & 64)
-            maxY = minY + int32_t(in.byte() % 40) - 20;
+        if (head & 64) {
+            const int64_t wrongRows = int64_t(minY) + int64_t(in.byte() % 40) - 20;
+            if (wrongRows < INT32_MIN)
+                continue;
+            maxY = int32_t(wrongRows);
+        }
         if (maxY < minY || int64_t(maxY) - minY > 70000)
             continue;
         table.cover(minY, maxY);
-        gfx::fillSolidShapeWithoutOutline(table, canvas, shape, (head & 128) != 0);
+        gfx::fillSolidShape(table, canvas, shape, (head & 128) != 0);
     }
 
     const int32_t pixelBytes = format == os::format32 ? 4 : 2;

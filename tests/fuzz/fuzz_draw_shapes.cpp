@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "gfx/Canvas.h"
+#include "os/core/ColorGradient.h"
 
 #include <climits>
 #include <cstddef>
@@ -12,7 +13,7 @@
 // or ellipses, frames, gradients, blur and the picture operations.
 
 // Polygons and hairlines: the bytes become a canvas (format, size, clip) and a sequence of drawing calls: state
-// changes, polygons and hairlines, with coordinates that now and then jump to the ends of
+// changes, polygons, hairlines and solid and gradient convex shapes, with coordinates that now and then jump to the ends of
 // the 32-bit range. Every call must end, write inside the bitmap only, and leave every
 // pixel outside the clip as it was.
 
@@ -63,7 +64,7 @@ int drawPolygonsAndHairlines(const uint8_t* data, size_t size)
 
     std::vector<os::Point> points;
     for (int call = 0; call < 64 && in.more(); ++call) {
-        switch (in.byte() % 6) {
+        switch (in.byte() % 8) {
         case 0:
             canvas.setMaskMode(uint32_t(int32_t(in.byte() % 7) - 1));
             break;
@@ -90,6 +91,72 @@ int drawPolygonsAndHairlines(const uint8_t* data, size_t size)
             for (size_t i = 0; i < count; ++i)
                 points.push_back(os::Point{in.coordinate(), in.coordinate()});
             canvas.fillPolygon(points.data(), int32_t(points.size()), uint32_t(in.byte()) << 8 | in.byte());
+            break;
+        }
+        case 6: {
+            // The convex shape entries, in the fill mode and smoothing set so far.
+            const uint8_t kind = in.byte();
+            static constexpr uint32_t widths[] = {0, 1, 2, 3, 5, 16, 17, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF};
+            const uint32_t width = widths[(kind >> 2) % 10];
+            const uint32_t mask = kind & 0x80 ? uint32_t(in.int16()) << 16 | uint32_t(in.int16() & 0xFFFF) : in.byte();
+            os::Point shape[5];
+            for (os::Point& point : shape)
+                point = os::Point{in.coordinate(), in.coordinate()};
+            const uint32_t fill = uint32_t(in.byte()) * 0x010101, outline = uint32_t(in.byte()) * 0x030201;
+            switch (kind & 3) {
+            case 0:
+                canvas.fillConvex5(shape, fill, mask, outline, width);
+                break;
+            case 1:
+                canvas.fillConvex4(shape, fill, mask, outline, width);
+                break;
+            case 2:
+                canvas.fillConvex3(shape, fill, mask, outline, width);
+                break;
+            default:
+                canvas.fillConvex4Clockwise(shape, fill, mask, outline, width);
+                break;
+            }
+            break;
+        }
+        case 7: {
+            // The gradient convex shapes: corners now and then past the points, splits at
+            // the ends of the scale, colours with alpha bytes.
+            const uint8_t kind = in.byte();
+            static constexpr uint32_t widths[] = {0, 1, 2, 3, 5, 16, 0xFFFFFFFF, 0xFFFFFFFE};
+            static constexpr uint32_t splits[] = {0, 1, 32768, 65534, 65535, 70000};
+            const uint32_t width = widths[(kind >> 3) % 8];
+            const uint32_t split = splits[in.byte() % 6];
+            const uint32_t corners[4] = {in.byte() % 9u, in.byte() % 9u, in.byte() % 9u, in.byte() % 9u};
+            os::Point shape[7];
+            for (os::Point& point : shape)
+                point = os::Point{in.coordinate(), in.coordinate()};
+            uint32_t colours[6];
+            for (uint32_t& colour : colours)
+                colour = uint32_t(in.byte()) * 0x01030507u;
+            os::ColorGradient::TwoStop ramp;
+            os::ColorGradient::setTwoStop(ramp, colours[0], colours[1], colours[2], split);
+            os::ColorGradient::Paired paired;
+            os::ColorGradient::setPaired(paired, colours[0], colours[1], colours[2], colours[3], colours[4], colours[5],
+                                         split);
+            const uint32_t mask = in.byte(), outline = uint32_t(in.byte()) * 0x030201;
+            switch (kind % 5) {
+            case 0:
+                canvas.fillConvex4Gradient(shape, ramp, corners, mask, outline, width);
+                break;
+            case 1:
+                canvas.fillConvex5Gradient(shape, ramp, corners, mask, outline, width);
+                break;
+            case 2:
+                canvas.fillConvex4Gradient2D(shape, paired, corners, mask, outline, width);
+                break;
+            case 3:
+                canvas.fillConvex5Gradient2D(shape, paired, corners, mask, outline, width);
+                break;
+            default:
+                canvas.fillConvex7Gradient2D(shape, paired, corners, mask, outline, width);
+                break;
+            }
             break;
         }
         default: {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace convex_body_test {
 
 using gfx::Point;
 
@@ -382,4 +382,4 @@ TEST(ConvexBodyTest, SpanInterpolatorSteps)
     }
 }
 
-}  // namespace
+}  // namespace convex_body_test

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace convex_peer_test {
 
 using gfx::Point;
 
@@ -242,4 +242,4 @@ TEST(ConvexPeerTest, AntialiasedBodiesAgainstCairo)
                 ourTotal, peerTotal, ourTotal / peerTotal, areaTotal, ourTotal / areaTotal, worst);
 }
 
-}  // namespace
+}  // namespace convex_peer_test
