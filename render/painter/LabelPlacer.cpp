@@ -44,16 +44,16 @@ uint32_t LabelPlacer::cellState(int32_t column, int32_t row) const
     return m_cells[uint32_t(row) * uint32_t(m_columns) + uint32_t(column)] & 7;
 }
 
-void LabelPlacer::markCellsFromMask(const os::Bitmap& bitmap, uint32_t keyColour, int32_t mode)
+void LabelPlacer::markCellsFromMask(const os::Bitmap& bitmap, uint32_t keyColour, int32_t mode, int32_t maskCell)
 {
-    if (mode != freeMode && mode != blockMode)
+    if ((mode != freeMode && mode != blockMode) || maskCell < 1)
         return;
     for (int32_t row = 0; row < m_rows; ++row) {
-        int64_t y = int64_t(m_screen.minY) + int64_t(row) * m_cellSize + m_cellSize / 2;
+        int64_t y = (int64_t(m_screen.minY) + int64_t(row) * m_cellSize + m_cellSize / 2) / maskCell;
         if (y < 0 || y >= bitmap.height())
             continue;
         for (int32_t column = 0; column < m_columns; ++column) {
-            int64_t x = int64_t(m_screen.minX) + int64_t(column) * m_cellSize + m_cellSize / 2;
+            int64_t x = (int64_t(m_screen.minX) + int64_t(column) * m_cellSize + m_cellSize / 2) / maskCell;
             if (x < 0 || x >= bitmap.width())
                 continue;
             if ((bitmap.pixelRGB(int32_t(x), int32_t(y)) & 0xFFFFFF) == (keyColour & 0xFFFFFF))

@@ -49,7 +49,9 @@ public:
     void setScreen(const gfx::Rect& screen, MapPainter* painter, const SkinStyle* style);
     // Cells whose sample pixel differs from the key colour become blocked (mode -2) or
     // free (mode -1); the sample is the pixel at each cell's centre.
-    void markCellsFromMask(const os::Bitmap& bitmap, uint32_t keyColour, int32_t mode);
+    // Marks the cells whose centre falls on a mask pixel other than the key colour; the
+    // mask holds one pixel per maskCell screen pixels.
+    void markCellsFromMask(const os::Bitmap& bitmap, uint32_t keyColour, int32_t mode, int32_t maskCell = 1);
     void addTextLabel(const gfx::Point& anchor, const os::String& text, uint32_t kind, uint32_t priority);
     void reserveSelected(uint32_t flag);
     void drawSelectedOnly();

@@ -45,6 +45,7 @@ MapPainter::MapPainter(const ScreenRecord& screen, MapOrientationSource* orienta
     , m_poiFilter(filter)
 {
     view = this;
+    setScreenRecord(screen);
     visibleRect.setEmpty();
     meridianParts[0].setEmpty();
     meridianParts[1].setEmpty();
@@ -80,7 +81,7 @@ void MapPainter::beginFrame(os::Canvas* canvas, const MapView& newView, const os
     m_canvas = canvas;
     m_view = newView;
     m_style = style;
-    screenArea = screen;
+    setScreenRecord(screen);
     if (registerAsCurrent)
         g_currentPainter = this;
     chainMode = 0;
@@ -160,9 +161,17 @@ void MapPainter::setMeridianSplit(const gfx::Rect& first, const gfx::Rect& secon
     visibleRect = both;
 }
 
-void MapPainter::setScreenArea(const ScreenRecord& screen)
+void MapPainter::setScreenRecord(const ScreenRecord& screen)
 {
     screenArea = screen;
+    screenWidth = screen.width;
+    screenHeight = screen.height;
+    screenWord = screen.extra;
+}
+
+void MapPainter::setScreenArea(const ScreenRecord& screen)
+{
+    setScreenRecord(screen);
     m_view.setScreenSize(screenSizeOf(screen), centred != 0);
     updateVisibleArea();
 }
@@ -284,16 +293,16 @@ void MapPainter::drawPlainLabels()
         labelPlacer->drawTextLabels();
 }
 
-void MapPainter::blockLabelsUnderBitmap(const os::Bitmap& bitmap, uint32_t keyColour)
+void MapPainter::blockLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t)
 {
     if (labelPlacer)
-        labelPlacer->markCellsFromMask(bitmap, keyColour, LabelPlacer::blockMode);
+        labelPlacer->markCellsFromMask(cells.bitmap(), empty, LabelPlacer::blockMode, cellSize);
 }
 
-void MapPainter::freeLabelsUnderBitmap(const os::Bitmap& bitmap, uint32_t keyColour)
+void MapPainter::freeLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t)
 {
     if (labelPlacer)
-        labelPlacer->markCellsFromMask(bitmap, keyColour, LabelPlacer::freeMode);
+        labelPlacer->markCellsFromMask(cells.bitmap(), empty, LabelPlacer::freeMode, cellSize);
 }
 
 void MapPainter::addTextLabel(const gfx::Point& anchor, const os::String& text, uint32_t kind, uint32_t priority)

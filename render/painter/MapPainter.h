@@ -91,12 +91,23 @@ public:
 
     void beginFrame(os::Canvas* canvas, const MapView& view, const os::RefPtr<SkinStyle>& style,
                     const ScreenRecord& screen, bool registerAsCurrent);
+    // The atlas's restart of a frame's collection: the visible area again, lists and
+    // counters cleared.
+    void beginFrame() override { prepare(); }
     void prepare();
-    void drawMap();
+    void drawMap() override;
     void endFrame();
     void setMeridianSplit(const gfx::Rect& first, const gfx::Rect& second);
-    void clearMeridianSplit() { meridianSplit = 0; }
+    // Restores a saved split flag; the two parts stay as they were set.
+    void setMeridianSplit(uint8_t value) override { meridianSplit = value; }
+    void clearMeridianSplit() override { meridianSplit = 0; }
     void setScreenArea(const ScreenRecord& screen);
+    // The screen record and the atlas's copy of its size.
+    void setScreenRecord(const ScreenRecord& screen);
+    void setScreenArea(int32_t width, int32_t height, uint32_t word) override
+    {
+        setScreenArea(ScreenRecord{width, height, word});
+    }
     void setAdaptiveDetail(bool enabled) { adaptiveDetailEnabled = enabled ? 1 : 0; }
     void updateDetail(uint32_t frameMs);
     // Takes the filter; handing over the filter already held keeps it.
@@ -118,17 +129,18 @@ public:
     void drawSelectedLabel();
     void placeLabels();
     void drawPlainLabels();
-    void blockLabelsUnderBitmap(const os::Bitmap& bitmap, uint32_t keyColour);
-    void freeLabelsUnderBitmap(const os::Bitmap& bitmap, uint32_t keyColour);
+    // The label cells over canvas pixels other than the empty value, the canvas holding one
+    // pixel per cellSize screen pixels.
+    void blockLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t flag) override;
+    void freeLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t flag) override;
     void addTextLabel(const gfx::Point& anchor, const os::String& text, uint32_t kind, uint32_t priority);
     uint32_t labelCount() const;
     const LabelRecord* labelAt(uint32_t i) const;
     void clearSelectedLabel();
     bool selectedLabelRect(gfx::Rect& out) const;
 
-    // The atlas's view of the painter (ordinary members until the map painter declares them).
-    void afterPass();
-    void flushObjects();
+    void afterPass() override;
+    void flushObjects() override;
 
     // The map's entries.
     void setPass(uint32_t pass, uint32_t counter) override;

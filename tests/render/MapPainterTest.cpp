@@ -322,11 +322,22 @@ TEST(MapPainterLabelTest, CellsFollowFontOneAndTheMask)
     os::Bitmap mask(os::format32, os::BitmapSize{480, 800});
     mask.fillRect(gfx::Rect{0, 0, 480, 800}, 0xFF000000);
     mask.fillRect(gfx::Rect{0, 0, 480, cell}, 0xFFFFFFFF);
-    painter.blockLabelsUnderBitmap(mask, 0xFF000000);
+    os::Canvas fullSize(mask);
+    painter.blockLabelsUnderBitmap(fullSize, 0xFF000000, 1, 1);
     EXPECT_EQ(painter.labelPlacer->cellState(3, 0), render::LabelPlacer::blockedCell);
     EXPECT_EQ(painter.labelPlacer->cellState(3, 1), render::LabelPlacer::freeCell);
-    painter.freeLabelsUnderBitmap(mask, 0xFF000000);
+    painter.freeLabelsUnderBitmap(fullSize, 0xFF000000, 1, 1);
     EXPECT_EQ(painter.labelPlacer->cellState(3, 0), render::LabelPlacer::freeCell);
+    // A coverage raster of one pixel per 32 screen pixels: its first pixel covers the
+    // cells of the top-left 32 x 32 pixels.
+    os::Bitmap coarse(os::format32, os::BitmapSize{15, 25});
+    coarse.fillRect(gfx::Rect{0, 0, 15, 25}, 0xFF000000);
+    coarse.fillRect(gfx::Rect{0, 0, 1, 1}, 0xFFFFFFFF);
+    os::Canvas raster(coarse);
+    painter.blockLabelsUnderBitmap(raster, 0xFF000000, 32, 1);
+    EXPECT_EQ(painter.labelPlacer->cellState(0, 0), render::LabelPlacer::blockedCell);
+    EXPECT_EQ(painter.labelPlacer->cellState((32 + cell - 1) / cell, 0), render::LabelPlacer::freeCell);
+    painter.freeLabelsUnderBitmap(raster, 0xFF000000, 32, 1);
     painter.addTextLabel({10, 20}, os::String(u"Track"), 1, 5);
     ASSERT_EQ(painter.labelCount(), 1u);
     EXPECT_EQ(painter.labelAt(0)->priority, 5u);
