@@ -267,6 +267,15 @@ void Atlas::setOpenLocation(uint32_t k)
         m_openLocation.path.clear();
 }
 
+MapLocation Atlas::unsharedOpenLocation() const
+{
+    // Strings share their text by a plain count, and a map may be closed on another thread
+    // (low memory): a map's location must not share the atlas's text.
+    MapLocation where = m_openLocation;
+    where.path = os::String(m_openLocation.path.c_str());
+    return where;
+}
+
 Map* Atlas::openContainedMap(uint32_t k, uint32_t sectionMask)
 {
     const uint32_t table = m_containerTableOffset;
@@ -282,9 +291,9 @@ Map* Atlas::openContainedMap(uint32_t k, uint32_t sectionMask)
     if (start >= end || end > m_indexStream->size())
         return nullptr;
     os::StreamSource* range = new os::StreamRange(m_indexSource->clone(), start, end - start, true);
-    MapLocation where(m_openLocation);
+    MapLocation where = unsharedOpenLocation();
     if (where.path.isEmpty())
-        where.path = path();
+        where.path = os::String(path().c_str());
     return MapFormatRegistry::openMap(range, where, sectionMask, language());
 }
 
@@ -319,10 +328,11 @@ Map* Atlas::mapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly,
                 if (m_openLocation.path.isEmpty())
                     return nullptr;
                 MapSourceFactory files;
-                os::StreamSource* file = files.createSource(m_openLocation);
+                const MapLocation where = unsharedOpenLocation();
+                os::StreamSource* file = files.createSource(where);
                 if (!file)
                     return nullptr;
-                map = MapFormatRegistry::openMap(file, m_openLocation, sectionMask, language());
+                map = MapFormatRegistry::openMap(file, where, sectionMask, language());
             }
             if (!map)
                 return nullptr;

@@ -177,6 +177,7 @@ public:
 
 private:
     void setOpenLocation(uint32_t k);
+    MapLocation unsharedOpenLocation() const;
     Map* openContainedMap(uint32_t k, uint32_t sectionMask);
     void initMapStates();
     void readComponents();
