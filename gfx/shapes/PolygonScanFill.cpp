@@ -434,3 +434,23 @@ bool Canvas::fillPolygon(const gfx::Point* points, int32_t count, uint32_t colou
 }
 
 }  // namespace os
+
+namespace gfx {
+
+// The instances the thick polylines fill their joins and caps with.
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format32>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format565>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, MarkingSpanWriter<Format32>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, MarkingSpanWriter<Format565>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, StencilSpanWriter<Format32>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, StencilSpanWriter<Format565>&);
+template bool AntialiasedPolygonScanFill<Format32>(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format32>&);
+template bool AntialiasedPolygonScanFill<Format32>(os::Canvas&, const Point*, int32_t, StencilSpanWriter<Format32>&);
+template bool AntialiasedPolygonScanFill<Format565>(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format565>&);
+template bool AntialiasedPolygonScanFill<Format565>(os::Canvas&, const Point*, int32_t,
+                                                    StencilSpanWriter<Format565>&);
+template bool AntialiasedPolygonScanFill<Format555>(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format565>&);
+template bool AntialiasedPolygonScanFill<Format555>(os::Canvas&, const Point*, int32_t,
+                                                    StencilSpanWriter<Format565>&);
+
+}  // namespace gfx
