@@ -2,11 +2,13 @@
 
 #include "gfx/Canvas.h"
 #include "gfx/geometry/BresenhamStepper.h"
+#include "gfx/geometry/Rect.h"
 #include "gfx/shapes/CoverageBand.h"
 #include "gfx/shapes/LineProfile.h"
 #include "gfx/shapes/PixelWriters.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 
 namespace gfx {
@@ -56,11 +58,54 @@ struct CoveragePlot {
     void operator()(int32_t x, int32_t y, uint32_t coverage) const { Rule(*canvas, x, y, value, coverage); }
 };
 
+// The brush points i with lo <= value(i) < hi, for a value monotone in i: a range
+// [first, last) of indices, narrowed from [first, last).
+template <typename Value>
+inline void narrowMonotone(uint32_t& first, uint32_t& last, int64_t lo, int64_t hi, Value value)
+{
+    if (first >= last)
+        return;
+    const bool rising = value(last - 1) >= value(first);
+    auto below = [&](uint32_t i, int64_t bound) { return value(i) < bound; };
+    // The first index at or above lo (rising) / below hi (falling), then the end.
+    uint32_t a = first, b = last;
+    while (a < b) {
+        const uint32_t mid = a + (b - a) / 2;
+        if (rising ? below(mid, lo) : !below(mid, hi))
+            a = mid + 1;
+        else
+            b = mid;
+    }
+    uint32_t c = a, d = last;
+    while (c < d) {
+        const uint32_t mid = c + (d - c) / 2;
+        if (rising ? below(mid, hi) : !below(mid, lo))
+            c = mid + 1;
+        else
+            d = mid;
+    }
+    first = a;
+    last = c;
+}
+
+// Writes every brush point at (x, y) + point. Wide brushes write only the points inside
+// the clip: a brush is a monotone digital segment, so those form one run of indices.
 template <typename Plot>
 inline void stampBrush(const os::Vector<Point>& brush, int32_t x, int32_t y, Plot& plot)
 {
     const uint32_t n = brush.size();
-    for (uint32_t i = 0; i < n; ++i)
+    if (n <= 32) {
+        for (uint32_t i = 0; i < n; ++i)
+            plot(x + brush[i].x, y + brush[i].y);
+        return;
+    }
+    const Rect& clip = plot.canvas->clipRect();
+    uint32_t first = 0, last = n;
+    narrowMonotone(first, last, int64_t(clip.minX) - x, int64_t(clip.maxX) - x,
+                   [&](uint32_t i) { return int64_t(brush[i].x); });
+    narrowMonotone(first, last, int64_t(clip.minY) - y, int64_t(clip.maxY) - y,
+                   [&](uint32_t i) { return int64_t(brush[i].y); });
+    for (uint32_t i = first; i < last; ++i)
         plot(x + brush[i].x, y + brush[i].y);
 }
 
@@ -95,19 +140,28 @@ void drawOutlinedBrushLine(const os::Canvas& canvas, Point p1, Point p2, Pen pen
     Point low = brush[0], high = brush[brush.size() - 1];
     if ((xMajor ? high.y : high.x) < (xMajor ? low.y : low.x))
         std::swap(low, high);
+    const Rect& clip = canvas.clipRect();
+    const int64_t minorLow = xMajor ? clip.minY : clip.minX, minorHigh = xMajor ? clip.maxY : clip.maxX;
     do {
         stampBrush(brush, x, y, pen);
-        for (int32_t k = 1; k <= ow; ++k) {
+        // Only the outline pixels inside the clip along the minor axis are visited.
+        const int64_t lowEnd = xMajor ? int64_t(y) + low.y : int64_t(x) + low.x;
+        const int64_t highEnd = xMajor ? int64_t(y) + high.y : int64_t(x) + high.x;
+        const int64_t lowFirst = std::max<int64_t>(1, lowEnd - minorHigh + 1);
+        const int64_t lowLast = std::min<int64_t>(ow, lowEnd - minorLow);
+        for (int64_t k = lowFirst; k <= lowLast; ++k) {
             if (xMajor)
-                outline(x + low.x, y + low.y - k);
+                outline(x + low.x, int32_t(lowEnd - k));
             else
-                outline(x + low.x - k, y + low.y);
+                outline(int32_t(lowEnd - k), y + low.y);
         }
-        for (int32_t k = 1; k <= ow; ++k) {
+        const int64_t highFirst = std::max<int64_t>(1, minorLow - highEnd);
+        const int64_t highLast = std::min<int64_t>(ow, minorHigh - 1 - highEnd);
+        for (int64_t k = highFirst; k <= highLast; ++k) {
             if (xMajor)
-                outline(x + high.x, y + high.y + k);
+                outline(x + high.x, int32_t(highEnd + k));
             else
-                outline(x + high.x + k, y + high.y);
+                outline(int32_t(highEnd + k), y + high.y);
         }
     } while (stepper.step());
 }
@@ -183,6 +237,12 @@ struct SmoothWalk {
     EdgeCoverageStepper band;
 
     bool xMajor() const { return stepper.major == &x; }
+    // Whether walks across the line from (px, py), which keep its major coordinate, can
+    // reach the clip.
+    bool acrossMeetsClip(const Rect& clip, int32_t px, int32_t py) const
+    {
+        return xMajor() ? px >= clip.minX && px < clip.maxX : py >= clip.minY && py < clip.maxY;
+    }
     bool sameSigns() const { return stepper.majorStep == stepper.minorStep; }
     int32_t minorOf(int32_t px, int32_t py) const { return xMajor() ? py : px; }
 };
@@ -212,19 +272,23 @@ void drawSmoothBrushLine(os::Canvas& canvas, Point p1, Point p2, Pen pen, Fringe
         return;
     EdgeCoverageStepper& band = walk.band;
     const Point b0 = brush[0], bl = brush[brush.size() - 1];
+    const Rect& clip = canvas.clipRect();
+    auto fringes = [&](int32_t px, int32_t py) {
+        if (walk.acrossMeetsClip(clip, px + b0.x, py + b0.y))
+            walkAcrossPlus(band, px + b0.x, py + b0.y, band.distance, fringe);
+        if (walk.acrossMeetsClip(clip, px + bl.x, py + bl.y))
+            walkAcrossMinus(band, px + bl.x, py + bl.y, band.distance, fringe);
+    };
     stampBrush(brush, walk.x, walk.y, pen);
     int32_t px = walk.x, py = walk.y;
     while (walk.stepper.step()) {
         stampBrush(brush, walk.x, walk.y, pen);
-        walkAcrossPlus(band, px + b0.x, py + b0.y, band.distance, fringe);
-        walkAcrossMinus(band, px + bl.x, py + bl.y, band.distance, fringe);
+        fringes(px, py);
         band.distance += walk.minorOf(walk.x, walk.y) != walk.minorOf(px, py) ? band.diagonalStep : band.straightStep;
         px = walk.x, py = walk.y;
     }
-    if (canvas.lineWidth() != 0) {
-        walkAcrossPlus(band, px + b0.x, py + b0.y, band.distance, fringe);
-        walkAcrossMinus(band, px + bl.x, py + bl.y, band.distance, fringe);
-    }
+    if (canvas.lineWidth() != 0)
+        fringes(px, py);
 }
 
 // The corner run at the first (start) or last (end) position of a diagonal brush, which
@@ -276,9 +340,12 @@ void drawSmoothOutlinedBrushLine(os::Canvas& canvas, Point p1, Point p2, Pen pen
                                    : band.straightStep;
         brushCornerRun(canvas, walk, p1, band.distance - before, true, outline);
     }
+    const Rect& clip = canvas.clipRect();
     auto bands = [&](int32_t x, int32_t y) {
-        plotCoverageBand(band, x + b0.x, y + b0.y, band.distance, outline);
-        plotCoverageBand(band, x + bl.x, y + bl.y, band.distance, outline);
+        if (walk.acrossMeetsClip(clip, x + b0.x, y + b0.y))
+            plotCoverageBand(band, x + b0.x, y + b0.y, band.distance, outline);
+        if (walk.acrossMeetsClip(clip, x + bl.x, y + bl.y))
+            plotCoverageBand(band, x + bl.x, y + bl.y, band.distance, outline);
     };
     int32_t px = walk.x, py = walk.y;
     while (stepper.step()) {

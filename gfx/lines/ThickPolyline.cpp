@@ -1,5 +1,6 @@
 #include "gfx/Canvas.h"
 #include "gfx/lines/BrushStrokes.h"
+#include "gfx/lines/JoinGeometry.h"
 #include "gfx/lines/LineGeometry.h"
 #include "gfx/shapes/Hairlines.h"
 #include "gfx/shapes/PixelWriters.h"
@@ -26,27 +27,6 @@ bool startSmoothWalk(os::Canvas& canvas, Point p1, Point p2, uint32_t profileWid
 }
 
 namespace {
-
-// Join and cap points are sums of clipped points, halves of normals and, for joins, the
-// input vertex; they stay far inside the 32-bit range.
-constexpr int64_t polygonReach = int64_t(1) << 29;
-
-Point offsetPoint(Point p, int64_t dx, int64_t dy)
-{
-    return Point{int32_t(std::clamp<int64_t>(p.x + dx, -polygonReach, polygonReach)),
-                 int32_t(std::clamp<int64_t>(p.y + dy, -polygonReach, polygonReach))};
-}
-
-bool differentSides(int64_t u, int64_t v) { return (u < 0) != (v < 0); }
-
-// An axis-aligned normal one pixel shorter, for the plain joins and caps.
-void shortenAxisNormal(int32_t& x, int32_t& y)
-{
-    if (x == 0)
-        y -= signOf(y);
-    else if (y == 0)
-        x -= signOf(x);
-}
 
 // The thick polyline of one pixel format: Store gives the plain writes (one 16-bit
 // instance for both 16-bit formats), Blend the blends, Hairline the 1-pixel segment body.
@@ -117,7 +97,9 @@ void ThickPolyline<Store, Blend, Hairline>::draw(const Point* points, int32_t co
     m_w = int32_t(std::min(width == 0 ? 1u : width, maxLineWidth));
     m_smooth = c.smoothLines() != 0;
     m_mode = c.fillMode();
-    m_ow = int32_t(std::min(outlineWidth, maxLineWidth));
+    // The outline lies inside the width; a smooth band is never wider than its widest
+    // profile.
+    m_ow = int32_t(std::min(outlineWidth, m_smooth ? LineProfileCache::maxWidth : maxLineWidth));
     if (!m_smooth && 2 * m_ow > m_w)
         m_ow = m_w / 2;
     c.setFillValue(c.penColour());
@@ -260,94 +242,12 @@ void ThickPolyline<Store, Blend, Hairline>::join(Point v, Point& s, Point& e, Po
         }
         return;
     }
-    if (turn == 0)
+    JoinShape shape;
+    if (!wideJoinShape(JoinInput{v, s, e, dPrev, n, start, end, d, m, m_cw, m_smooth, m_grown}, shape))
         return;
-    Point a = n, b = m;
-    if (!m_smooth) {
-        shortenAxisNormal(a.x, a.y);
-        shortenAxisNormal(b.x, b.y);
-    }
-    Point innerPrev, outerPrev, innerCur, outerCur;
-    const int64_t cross = ((int64_t(n.y) - m.y) * d.x - (int64_t(n.x) - m.x) * d.y) / 2;
-    int64_t k;
-    if (turn < 0) {
-        innerPrev = Point{-halfUp(a.x), -halfUp(a.y)}, outerPrev = Point{halfOf(a.x), halfOf(a.y)};
-        innerCur = Point{-halfUp(b.x), -halfUp(b.y)}, outerCur = Point{halfOf(b.x), halfOf(b.y)};
-        k = -cross;
-    } else {
-        innerPrev = Point{halfOf(a.x), halfOf(a.y)}, outerPrev = Point{-halfUp(a.x), -halfUp(a.y)};
-        innerCur = Point{halfOf(b.x), halfOf(b.y)}, outerCur = Point{-halfUp(b.x), -halfUp(b.y)};
-        k = cross;
-    }
-    const Point level = offsetPoint(v, k * dPrev.x / turn, k * dPrev.y / turn);
-    const Point crossing = offsetPoint(level, innerPrev.x, innerPrev.y);
-    const Point c = offsetPoint(crossing, -innerCur.x, -innerCur.y);
-    const bool onPending = std::llabs(int64_t(dPrev.x)) >= std::llabs(int64_t(dPrev.y))
-                               ? differentSides(int64_t(level.x) - s.x, int64_t(level.x) - e.x)
-                               : differentSides(int64_t(level.y) - s.y, int64_t(level.y) - e.y);
-    const bool onNew = std::llabs(int64_t(d.x)) >= std::llabs(int64_t(d.y))
-                           ? differentSides(int64_t(c.x) - start.x, int64_t(c.x) - end.x)
-                           : differentSides(int64_t(c.y) - start.y, int64_t(c.y) - end.y);
-    const int64_t qx = int64_t(m.x) - n.x, qy = int64_t(m.y) - n.y;
-    const uint64_t q = uint64_t(qx * qx + qy * qy), w = uint64_t(int64_t(m_cw) * m_cw);
-    Point p[7] = {};
-    int32_t count;
-    auto backHalf = [&](Point fallback) {
-        int32_t bx, by;
-        if (!lineReverseOffset(m_cw, a.y - b.y, b.x - a.x, bx, by))
-            return fallback;
-        return offsetPoint(v, -halfOf(bx), -halfOf(by));
-    };
-    if (onPending && onNew) {
-        p[0] = crossing;
-        p[1] = offsetPoint(level, outerPrev.x, outerPrev.y);
-        if (2 * q < w) {
-            count = 4;
-            p[2] = offsetPoint(c, outerCur.x, outerCur.y);
-            p[3] = crossing;
-        } else {
-            p[2] = offsetPoint(v, outerPrev.x, outerPrev.y);
-            if (q < 2 * w) {
-                count = 6;
-                p[3] = offsetPoint(v, outerCur.x, outerCur.y);
-                p[4] = offsetPoint(c, outerCur.x, outerCur.y);
-                p[5] = crossing;
-            } else {
-                count = 7;
-                p[3] = backHalf(v);
-                p[4] = offsetPoint(v, outerCur.x, outerCur.y);
-                p[5] = offsetPoint(c, outerCur.x, outerCur.y);
-                p[6] = crossing;
-            }
-        }
-        e = level;
-        start = c;
-        joinPolygon(p, count, turn < 0, true);
-        return;
-    }
-    if (!Rect::containsHalfOpen(m_grown, v))
-        return;
-    p[0] = offsetPoint(v, outerPrev.x, outerPrev.y);
-    if (2 * q < 7 * w) {
-        if (q < 2 * w) {
-            count = 3;
-            p[1] = offsetPoint(v, outerCur.x, outerCur.y);
-        } else {
-            count = 4;
-            p[1] = backHalf(v);
-            p[2] = offsetPoint(v, outerCur.x, outerCur.y);
-        }
-    } else {
-        count = 5;
-        const int32_t r = turn > 0 ? 1 : -1;
-        p[1] = offsetPoint(p[0], int64_t(halfOf(a.y)) + r * divideRounded(a.x, 4),
-                           int64_t(-halfOf(a.x)) + r * divideRounded(a.y, 4));
-        p[3] = offsetPoint(v, outerCur.x, outerCur.y);
-        p[2] = offsetPoint(p[3], int64_t(-halfOf(b.y)) + r * divideRounded(b.x, 4),
-                           int64_t(halfOf(b.x)) + r * divideRounded(b.y, 4));
-    }
-    p[count - 1] = v;
-    joinPolygon(p, count, turn < 0, false);
+    e = shape.pendingEnd;
+    start = shape.nextStart;
+    joinPolygon(shape.points, shape.count, shape.negativeTurn, shape.trimmed);
 }
 
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
@@ -432,9 +332,20 @@ void ThickPolyline<Store, Blend, Hairline>::strips(Point p1, Point p2, Point n)
         return;
     const Point base = c->linePatternOneSided() ? Point{} : Point{-halfOf(n.x), -halfOf(n.y)};
     const uint32_t colour = c->linePatternColour();
+    const Rect& clip = c->clipRect();
+    const int32_t reach = m_smooth ? 3 : 0;
+    const uint32_t period = c->linePatternPeriod();
+    uint32_t& phase = c->linePatternPhase();
     for (int64_t i = 1; i < kind; ++i) {
         const int32_t ox = int32_t(i * n.x / kind) + base.x, oy = int32_t(i * n.y / kind) + base.y;
         const Point a{p1.x + ox, p1.y + oy}, b{p2.x + ox, p2.y + oy};
+        if (std::max(a.x, b.x) < clip.minX - reach || std::min(a.x, b.x) >= clip.maxX + reach ||
+            std::max(a.y, b.y) < clip.minY - reach || std::min(a.y, b.y) >= clip.maxY + reach) {
+            // A strip the clip hides: its pixels only advance the phase.
+            const uint64_t pixels = uint64_t(std::max(std::abs(b.x - a.x), std::abs(b.y - a.y))) + 1;
+            phase = period == 0 ? 0 : uint32_t((pixels + phase) % period);
+            continue;
+        }
         if (m_smooth)
             drawSmoothPatternLine(*c, a, b, CoverageAgreeing{c, colour});
         else
@@ -534,6 +445,13 @@ template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Po
 void ThickPolyline<Store, Blend, Hairline>::joinPolygon(const Point* p, int32_t n, bool turn, bool trimmed)
 {
     if (m_ow == 0) {
+        if (m_mode == 3) {
+            // The segments of a trimmed join end short of the corner: their reopening
+            // rule fills the join too, or the corners of area outlines would be cut.
+            ReopeningSpanWriter<Store> writer{m_canvas, m_canvas.fillColour()};
+            PolygonScanFill(m_canvas, p, n, writer);
+            return;
+        }
         capJoinFill(p, n);
         return;
     }

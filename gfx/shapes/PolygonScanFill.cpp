@@ -444,6 +444,8 @@ template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, MarkingSpanWri
 template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, MarkingSpanWriter<Format565>&);
 template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, StencilSpanWriter<Format32>&);
 template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, StencilSpanWriter<Format565>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, ReopeningSpanWriter<Format32>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, ReopeningSpanWriter<Format565>&);
 template bool AntialiasedPolygonScanFill<Format32>(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format32>&);
 template bool AntialiasedPolygonScanFill<Format32>(os::Canvas&, const Point*, int32_t, StencilSpanWriter<Format32>&);
 template bool AntialiasedPolygonScanFill<Format565>(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format565>&);

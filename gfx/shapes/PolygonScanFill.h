@@ -124,6 +124,30 @@ struct StencilSpanWriter {
     }
 };
 
+// Fill mode 3 (line joins): stores an unmarked pixel; a marked and claimed one is unmarked
+// and stored; a marked one not claimed is left.
+template <typename Format>
+struct ReopeningSpanWriter {
+    os::Canvas& canvas;
+    uint32_t value;
+
+    void pixel(int32_t x, int32_t y)
+    {
+        if (canvas.coverageMask1().isSet(x, y)) {
+            if (!canvas.coverageMask2().isSet(x, y))
+                return;
+            canvas.coverageMask1().clear(x, y);
+        }
+        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
+        row[x] = typename Format::Pixel(value);
+    }
+    void span(int32_t x1, int32_t x2, int32_t y)
+    {
+        for (int32_t x = x1; x < x2; ++x)
+            pixel(x, y);
+    }
+};
+
 // Fill mode 4: clears the pixels' bits in the first mask and stores the colour.
 template <typename Format>
 struct ErasingSpanWriter {
