@@ -16,6 +16,9 @@ namespace gfx {
 struct CrossingRun {
     int16_t xEnter = 0;
     int16_t xLeave = 0;
+    // The run's extent: a boundary that turns within the row reaches beyond its ends.
+    int16_t xLow = 0;
+    int16_t xHigh = 0;
     uint8_t flagEnter = 0;
     uint8_t flagLeave = 0;
     uint16_t sequence = 0;
@@ -39,6 +42,9 @@ struct CrossingTable {
     uint8_t hasPoint = 0;
     uint8_t closing = 0;
     uint8_t orientation = 0;
+    // The extent of the run being traced.
+    int32_t runLow = 0;
+    int32_t runHigh = 0;
     int32_t clipMinY = 0;
     int32_t clipMaxY = 0;
     std::vector<CrossingRow> rows;

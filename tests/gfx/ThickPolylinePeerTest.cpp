@@ -157,10 +157,11 @@ TEST(ThickPolylinePeerTest, PlainStrokesMatchCairoAlongTheOutline)
                     ++outside;
                 // Lines up to 3 wide take axis brushes, a little thinner than the ideal line
                 // on diagonals, which shows inside sharp corners.
-                if (s.width > 3)
+                if (s.width > 3) {
                     ASSERT_TRUE(nearOutline(s, x, y, 2.5))
-                    << "stroke " << i << " width " << s.width << " at " << x << "," << y
-                    << (a ? " (ours only)" : " (cairo only)");
+                        << "stroke " << i << " width " << s.width << " at " << x << "," << y
+                        << (a ? " (ours only)" : " (cairo only)");
+                }
             }
         }
     }

@@ -765,3 +765,41 @@ TEST(ThickLineBadInputTest, LongPolylinesAndWideOutlines)
 }
 
 }  // namespace thickline_test
+
+namespace thickline_test {
+
+TEST(ThickLineStrokeTest, HairlineBandContinuesRoundThePolylineBrush)
+{
+    // A smooth outlined hairline carries its band round the corner of a diagonal brush,
+    // but only while a polyline (whose brush it is) is being drawn; a brush whose markers
+    // were reset is never read.
+    enum Brush { polylineBrush, foreignBrush, resetBrush };
+    auto draw = [](Brush brush) {
+        LineCanvas c(40, 30);
+        c.smooth(true);
+        c.canvas.setOutlineWidth(6);
+        c.canvas.setPenColour(white);
+        c.canvas.setOutlineColour(blue);
+        c.canvas.buildBrush(-4, 3);
+        if (brush == resetBrush) {
+            c.canvas.brushOffsets().resize(0);
+            c.canvas.resetBrushSteps();
+        }
+        c.canvas.setSoftEdges(brush != foreignBrush);
+        c.canvas.drawHairline32({5, 5}, {20, 12});
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < 40; ++x)
+                pixels.push_back(c.at(x, y));
+        return pixels;
+    };
+    const std::vector<uint32_t> inside = draw(polylineBrush), outside = draw(foreignBrush);
+    EXPECT_NE(inside, outside);
+    EXPECT_EQ(draw(resetBrush), outside);
+    for (size_t i = 0; i < inside.size(); ++i) {
+        if (outside[i] != 0)
+            EXPECT_NE(inside[i], 0u) << i;
+    }
+}
+
+}  // namespace thickline_test
