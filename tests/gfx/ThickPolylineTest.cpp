@@ -764,10 +764,6 @@ TEST(ThickLineBadInputTest, LongPolylinesAndWideOutlines)
         EXPECT_LE(std::abs(p.second - 15), 2);
 }
 
-}  // namespace thickline_test
-
-namespace thickline_test {
-
 TEST(ThickLineStrokeTest, HairlineBandContinuesRoundThePolylineBrush)
 {
     // A smooth outlined hairline carries its band round the corner of a diagonal brush,
@@ -797,8 +793,9 @@ TEST(ThickLineStrokeTest, HairlineBandContinuesRoundThePolylineBrush)
     EXPECT_NE(inside, outside);
     EXPECT_EQ(draw(resetBrush), outside);
     for (size_t i = 0; i < inside.size(); ++i) {
-        if (outside[i] != 0)
+        if (outside[i] != 0) {
             EXPECT_NE(inside[i], 0u) << i;
+        }
     }
 }
 
