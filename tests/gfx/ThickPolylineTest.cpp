@@ -799,4 +799,24 @@ TEST(ThickLineStrokeTest, HairlineBandContinuesRoundThePolylineBrush)
     }
 }
 
+TEST(ThickLineStrokeTest, AlternatingSoftnessBuildsNoProfiles)
+{
+    // Two drawings with different profile parameters in turn: once both are cached, no
+    // profile is built again.
+    LineCanvas c(60, 40);
+    const Point path[3] = {{5, 5}, {50, 20}, {10, 35}};
+    auto drawBoth = [&] {
+        for (int32_t parameter : {3, 9}) {
+            c.canvas.setSmoothing(1, 1, parameter);
+            c.canvas.drawPolylineOutlined(path, 3, white, blue, 7, 2, false);
+            c.canvas.drawPolyline(path, 3, white, 4, false);
+        }
+    };
+    drawBoth();
+    const uint64_t built = gfx::LineProfileCache::instance().builds();
+    for (int i = 0; i < 3; ++i)
+        drawBoth();
+    EXPECT_EQ(gfx::LineProfileCache::instance().builds(), built);
+}
+
 }  // namespace thickline_test
