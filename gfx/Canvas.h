@@ -289,6 +289,42 @@ public:
     // The pen and outline colours as pixel values of the canvas format.
     void setPenPixel(uint32_t pixel) { m_penColour = pixel; }
     void setOutlinePixel(uint32_t pixel) { m_outlineColour = pixel; }
+    // Thick polylines (gfx/lines/).
+public:
+    // Colours are 0x00RRGGBB. Widths above 16,384 draw at 16,384; 0 draws as 1. The
+    // outline lies inside the width; without smoothing it is cut to half the width.
+    void drawPolyline(const Point* points, int32_t count, uint32_t colour, uint32_t width, bool closed);
+    void drawPolylineOutlined(const Point* points, int32_t count, uint32_t colour, uint32_t outline, uint32_t width,
+                              uint32_t outlineWidth, bool closed);
+    void drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, uint32_t width);
+    // The per-format bodies with the pen and outline colours already stored.
+    void drawPolyline32(const Point* points, int32_t count, uint32_t width, bool closed, uint32_t outlineWidth);
+    void drawPolyline565(const Point* points, int32_t count, uint32_t width, bool closed, uint32_t outlineWidth);
+    void drawPolyline555(const Point* points, int32_t count, uint32_t width, bool closed, uint32_t outlineWidth);
+    // The cross-section of a thick segment from its normal: centred on the path, or on one
+    // side of it while a one-sided pattern is set. An empty brush when memory is short.
+    void buildBrush(int32_t ox, int32_t oy);
+    Vector<Point>& brushOffsets() { return m_brushOffsets; }
+    const Vector<Point>& brushOffsets() const { return m_brushOffsets; }
+    // Index after the first corner point and index of the last one; -1 without corners.
+    int32_t brushStepFirst() const { return m_brushStepFirst; }
+    int32_t brushStepLast() const { return m_brushStepLast; }
+    void resetBrushSteps() { m_brushStepFirst = m_brushStepLast = -1; }
+    // Replaces the pattern's bits and period and restarts its phase; the strip count and
+    // the other pattern fields stay.
+    void setLinePatternBits(uint32_t bits, uint32_t period)
+    {
+        m_linePatternBits = bits;
+        m_linePatternPeriod = period;
+        m_linePatternPhase = 0;
+    }
+    // The fill colour as a value already in the canvas format.
+    void setFillValue(uint32_t value) { m_fillColour = value; }
+
+private:
+    Vector<Point> m_brushOffsets;
+    int32_t m_brushStepFirst = -1;
+    int32_t m_brushStepLast = -1;
 };
 
 // Orders x1 <= x2 and clamps them to min..max - 1; true when x1 <= x2 remains.

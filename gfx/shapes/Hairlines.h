@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 namespace gfx {
 
@@ -97,6 +98,31 @@ void drawSmoothHairline(os::Canvas& canvas, Point p1, Point p2, Plot&& plot)
         plotCoverageSides(band, cx, cy, band.distance, plot);
 }
 
+// Past the step of a diagonal brush at the end of the line, the outline band continues
+// round the brush's corner. Only with the brush of the thick polyline being drawn (the
+// polyline flag is set and the brush's corner markers lie inside it).
+template <typename OutlinePlot>
+void continuePastBrushCorner(const os::Canvas& canvas, const BresenhamStepper& stepper, bool xMajor,
+                             const EdgeCoverageStepper& band, int32_t px, int32_t py, OutlinePlot& outline)
+{
+    const os::Vector<Point>& brush = canvas.brushOffsets();
+    const int32_t first = canvas.brushStepFirst(), last = canvas.brushStepLast(), n = int32_t(brush.size());
+    if (!canvas.softEdges() || first < 1 || first >= n || last < 0 || last >= n || band.acrossStep <= 0)
+        return;
+    const int64_t d = int64_t(band.distance) + (stepper.error < 0 ? band.straightStep : band.diagonalStep);
+    const bool positive = xMajor == (stepper.majorStep == stepper.minorStep);
+    const Point corner = positive ? brush[uint32_t(last)] : brush[uint32_t(first)];
+    const Point end = positive ? brush[uint32_t(n - 1)] : brush[0];
+    const int64_t gap = xMajor ? std::llabs(int64_t(end.y) - corner.y) : std::llabs(int64_t(end.x) - corner.x);
+    const int32_t sx = positive ? band.acrossX : -band.acrossX, sy = positive ? band.acrossY : -band.acrossY;
+    int32_t x = px + corner.x, y = py + corner.y;
+    for (int64_t e = (gap + 1) * band.acrossStep + (positive ? -d : d); e < band.cutoff; e += band.acrossStep) {
+        outline(x, y, band.coverage(int32_t(std::max<int64_t>(e, INT32_MIN + 1))));
+        x += sx;
+        y += sy;
+    }
+}
+
 // The pen's centre pixel, then the outline band twice over (centre and both sides), at
 // every position including the last; the profile is that of the outline width (1 below 2).
 template <typename PenPlot, typename OutlinePlot>
@@ -125,6 +151,7 @@ void drawSmoothOutlinedHairline(os::Canvas& canvas, Point p1, Point p2, PenPlot&
         cx = x, cy = y;
     }
     position(cx, cy);
+    continuePastBrushCorner(canvas, stepper, stepper.major == &x, band, cx, cy, outline);
 }
 
 }  // namespace gfx

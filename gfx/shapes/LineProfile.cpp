@@ -144,17 +144,20 @@ const LineProfile* LineProfileCache::lookup(uint32_t width, int32_t parameter)
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    std::unique_ptr<LineProfile>& held = m_slots[slot];
-    if (held) {
-        if (held->parameter == uint32_t(parameter == -1 ? held->parameter : uint32_t(parameter)))
-            return held.get();
-        held.reset();
+    Slot& held = m_slots[slot];
+    if (held.recent && (parameter == -1 || held.recent->parameter == uint32_t(parameter)))
+        return held.recent.get();
+    if (held.older && held.older->parameter == uint32_t(parameter)) {
+        std::swap(held.recent, held.older);
+        return held.recent.get();
     }
     std::unique_ptr<LineProfile> profile(new (std::nothrow) LineProfile);
     if (!profile || !profile->build(w, parameter, 128))
         return nullptr;
-    held = std::move(profile);
-    return held.get();
+    ++m_builds;
+    held.older = std::move(held.recent);
+    held.recent = std::move(profile);
+    return held.recent.get();
 }
 
 void LineProfileCache::get(EdgeCoverageStepper& stepper, uint32_t width, int32_t parameter)

@@ -67,12 +67,21 @@ public:
     static void get(EdgeCoverageStepper& stepper, uint32_t width, int32_t parameter);
     static LineProfileCache& instance();
 
-    // The profile for width and parameter: the cached one when its parameter matches or
-    // the request is -1, else a new one. Null when memory is short.
+    // The profile for width and parameter: a cached one when its parameter matches or the
+    // request is -1 (the one used last), else a new one. Each width keeps the profiles of
+    // its last two parameters, so drawings that alternate two parameters build nothing.
+    // Null when memory is short.
     const LineProfile* lookup(uint32_t width, int32_t parameter);
+    // Profiles built so far by this thread's cache.
+    uint64_t builds() const { return m_builds; }
 
 private:
-    std::vector<std::unique_ptr<LineProfile>> m_slots = std::vector<std::unique_ptr<LineProfile>>(2);
+    struct Slot {
+        std::unique_ptr<LineProfile> recent;
+        std::unique_ptr<LineProfile> older;
+    };
+    std::vector<Slot> m_slots = std::vector<Slot>(2);
+    uint64_t m_builds = 0;
 };
 
 }  // namespace gfx

@@ -46,6 +46,7 @@ bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t ma
 
 void CrossingTable::openCrossingRun(int32_t x, int32_t y, uint8_t flag)
 {
+    runLow = runHigh = x;
     if (y < clipMinY || y >= clipMaxY)
         return;
     CrossingRow& row = rows[size_t(y)];
@@ -75,6 +76,8 @@ void CrossingTable::closeCrossingRun(int32_t x, int32_t y, uint8_t flag)
         return;  // its opening failed
     CrossingRun& run = row.runs()[row.count];
     run.xLeave = int16_t(x);
+    run.xLow = int16_t(std::min(runLow, x));
+    run.xHigh = int16_t(std::max(runHigh, x));
     run.flagLeave = flag;
     if (run.flagEnter == flag)
         run.sequence = uint16_t(row.pureCount++);
@@ -88,6 +91,8 @@ void CrossingTable::addEdgePoint(int32_t x, int32_t y)
     x = std::clamp(x, -32768, 32767);
     if (!closing && hasPoint && y == lastY) {
         lastX = x;
+        runLow = std::min(runLow, x);
+        runHigh = std::max(runHigh, x);
         return;
     }
     if (clipMinY - 1 <= y && y <= clipMaxY) {
@@ -117,8 +122,8 @@ void CrossingTable::traceEdge(Point p1, Point p2)
 
 int compareCrossingRuns(const CrossingRun& a, const CrossingRun& b)
 {
-    int aLo = std::min(a.xEnter, a.xLeave), aHi = std::max(a.xEnter, a.xLeave);
-    int bLo = std::min(b.xEnter, b.xLeave), bHi = std::max(b.xEnter, b.xLeave);
+    int aLo = a.xLow, aHi = a.xHigh;
+    int bLo = b.xLow, bHi = b.xHigh;
     if (aHi < bLo || bHi < aLo)
         return aHi - bHi;
     return (a.flagEnter ? 1 : -1) - (b.flagEnter ? 1 : -1);
@@ -220,8 +225,8 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
             }
         } emptied{row};
         CrossingRun* runs = row.runs();
-        auto lo = [](const CrossingRun& r) { return int32_t(std::min(r.xEnter, r.xLeave)); };
-        auto hi = [](const CrossingRun& r) { return int32_t(std::max(r.xEnter, r.xLeave)); };
+        auto lo = [](const CrossingRun& r) { return int32_t(r.xLow); };
+        auto hi = [](const CrossingRun& r) { return int32_t(r.xHigh); };
         bool edgeRow = y == topRow || y == bottomRow;
         auto pure = [](const CrossingRun& r) { return r.flagEnter == r.flagLeave; };
         if (row.count == 1) {
@@ -434,3 +439,25 @@ bool Canvas::fillPolygon(const gfx::Point* points, int32_t count, uint32_t colou
 }
 
 }  // namespace os
+
+namespace gfx {
+
+// The instances the thick polylines fill their joins and caps with.
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format32>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format565>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, MarkingSpanWriter<Format32>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, MarkingSpanWriter<Format565>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, StencilSpanWriter<Format32>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, StencilSpanWriter<Format565>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, ReopeningSpanWriter<Format32>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, ReopeningSpanWriter<Format565>&);
+template bool AntialiasedPolygonScanFill<Format32>(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format32>&);
+template bool AntialiasedPolygonScanFill<Format32>(os::Canvas&, const Point*, int32_t, StencilSpanWriter<Format32>&);
+template bool AntialiasedPolygonScanFill<Format565>(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format565>&);
+template bool AntialiasedPolygonScanFill<Format565>(os::Canvas&, const Point*, int32_t,
+                                                    StencilSpanWriter<Format565>&);
+template bool AntialiasedPolygonScanFill<Format555>(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format565>&);
+template bool AntialiasedPolygonScanFill<Format555>(os::Canvas&, const Point*, int32_t,
+                                                    StencilSpanWriter<Format565>&);
+
+}  // namespace gfx

@@ -16,6 +16,9 @@ namespace gfx {
 struct CrossingRun {
     int16_t xEnter = 0;
     int16_t xLeave = 0;
+    // The run's extent: a boundary that turns within the row reaches beyond its ends.
+    int16_t xLow = 0;
+    int16_t xHigh = 0;
     uint8_t flagEnter = 0;
     uint8_t flagLeave = 0;
     uint16_t sequence = 0;
@@ -39,6 +42,9 @@ struct CrossingTable {
     uint8_t hasPoint = 0;
     uint8_t closing = 0;
     uint8_t orientation = 0;
+    // The extent of the run being traced.
+    int32_t runLow = 0;
+    int32_t runHigh = 0;
     int32_t clipMinY = 0;
     int32_t clipMaxY = 0;
     std::vector<CrossingRow> rows;
@@ -114,6 +120,30 @@ struct StencilSpanWriter {
     {
         if (canvas.coverageMask1().isSet(x, y))
             return;
+        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
+        row[x] = typename Format::Pixel(value);
+    }
+    void span(int32_t x1, int32_t x2, int32_t y)
+    {
+        for (int32_t x = x1; x < x2; ++x)
+            pixel(x, y);
+    }
+};
+
+// Fill mode 3 (line joins): stores an unmarked pixel; a marked and claimed one is unmarked
+// and stored; a marked one not claimed is left.
+template <typename Format>
+struct ReopeningSpanWriter {
+    os::Canvas& canvas;
+    uint32_t value;
+
+    void pixel(int32_t x, int32_t y)
+    {
+        if (canvas.coverageMask1().isSet(x, y)) {
+            if (!canvas.coverageMask2().isSet(x, y))
+                return;
+            canvas.coverageMask1().clear(x, y);
+        }
         auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
         row[x] = typename Format::Pixel(value);
     }

@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "gfx/Canvas.h"
+#include "gfx/lines/PatternPolyline.h"
 #include "os/core/ColorGradient.h"
 
 #include <climits>
@@ -12,8 +13,9 @@
 // The first byte picks a family of drawing calls on its own canvas: polygons and hairlines,
 // or ellipses, frames, gradients, blur and the picture operations.
 
-// Polygons and hairlines: the bytes become a canvas (format, size, clip) and a sequence of drawing calls: state
-// changes, polygons, hairlines and solid and gradient convex shapes, with coordinates that now and then jump to the ends of
+// Polygons, hairlines, convex shapes and thick polylines: the bytes become a canvas (format, size, clip) and a
+// sequence of drawing calls: state changes, polygons, hairlines, solid and gradient convex shapes, thick and dashed
+// polylines, with coordinates that now and then jump to the ends of
 // the 32-bit range. Every call must end, write inside the bitmap only, and leave every
 // pixel outside the clip as it was.
 
@@ -64,7 +66,7 @@ int drawPolygonsAndHairlines(const uint8_t* data, size_t size)
 
     std::vector<os::Point> points;
     for (int call = 0; call < 64 && in.more(); ++call) {
-        switch (in.byte() % 8) {
+        switch (in.byte() % 11) {
         case 0:
             canvas.setMaskMode(uint32_t(int32_t(in.byte() % 7) - 1));
             break;
@@ -157,6 +159,45 @@ int drawPolygonsAndHairlines(const uint8_t* data, size_t size)
                 canvas.fillConvex7Gradient2D(shape, paired, corners, mask, outline, width);
                 break;
             }
+            break;
+        }
+        case 8: {
+            // Thick-line state: caps, joins, the line pattern, a stale brush.
+            const uint8_t flags = in.byte();
+            canvas.setRoundCaps(flags & 1);
+            canvas.setRoundJoins((flags >> 1) & 1);
+            const uint32_t kinds[] = {0, 1, 2, 3, 5, 1u << 31};
+            const uint32_t periods[] = {0, 6, 12, 16, 32, 33, 0xFFFFFFFF};
+            canvas.setLinePattern(kinds[in.byte() % 6], uint32_t(in.byte()) * 0x010101, uint32_t(in.byte()) * 0x01010101u,
+                                  periods[in.byte() % 7], (flags >> 2) & 1);
+            if (flags & 8)
+                canvas.buildBrush(in.int16() % 64, in.int16() % 64);
+            break;
+        }
+        case 9: {
+            // A thick polyline of any width and outline, open or closed.
+            size_t count = in.byte() % 24;
+            points.clear();
+            for (size_t i = 0; i < count; ++i)
+                points.push_back(os::Point{in.coordinate(), in.coordinate()});
+            const uint8_t sizes = in.byte();
+            const uint32_t widths[] = {0, 1, 2, 3, 4, 6, 9, 12, 10000, 1u << 31};
+            const uint32_t outline = sizes & 0x80 ? (sizes & 0x40 ? 1u << 31 : 100u) : (sizes >> 4) & 7;
+            canvas.drawPolylineOutlined(points.data(), int32_t(points.size()), uint32_t(in.byte()) * 0x010203,
+                                        uint32_t(in.byte()) * 0x030201, widths[(sizes & 15) % 10], outline,
+                                        (sizes >> 3) & 1);
+            break;
+        }
+        case 10: {
+            // A dashed one-pixel polyline of fill modes 1 and 2.
+            size_t count = in.byte() % 16;
+            points.clear();
+            for (size_t i = 0; i < count; ++i)
+                points.push_back(os::Point{in.coordinate(), in.coordinate()});
+            const uint32_t bits = uint32_t(in.byte()) * 0x01010101u, period = in.byte() % 40;
+            gfx::drawPatternPolylineMasked32(canvas, points.data(), int32_t(points.size()), 0xFFFFFF, bits, period);
+            gfx::drawPatternPolylineMasked565(canvas, points.data(), int32_t(points.size()), 0xFFFFFF, bits, period);
+            gfx::drawPatternPolylineMasked555(canvas, points.data(), int32_t(points.size()), 0xFFFFFF, bits, period);
             break;
         }
         default: {

@@ -54,9 +54,9 @@ TEST(PolygonScanFillTest, HandCheckedShapes)
         {"bow-tie",
          {{0, 0}, {6, 4}, {6, 0}, {0, 4}},
          {"#.....#", "###.###", "#######", "###.###", "#.....#", "......."}},
-        {"points on one row paint the top vertex only",
+        {"points on one row paint their traced boundary",
          {{1, 2}, {5, 2}, {3, 2}},
-         {".......", ".......", ".#.....", ".......", ".......", "......."}},
+         {".......", ".......", ".#####.", ".......", ".......", "......."}},
         {"a comb: more than four runs a row",
          {{0, 0}, {1, 0}, {1, 3}, {4, 3}, {4, 0}, {5, 0}, {5, 3}, {8, 3}, {8, 0}, {9, 0}, {9, 3}, {12, 3}, {12, 0},
           {13, 0}, {13, 5}, {0, 5}},
@@ -218,14 +218,23 @@ TEST(PolygonScanFillTest, EdgePixelsAlwaysPainted)
             gfx::BresenhamStepper stepper;
             stepper.init(b.x - a.x, b.y - a.y, &x, &y);
             do {
-                bool vertexRow = std::any_of(polygon.begin(), polygon.end(), [&](const Point& p) { return p.y == y; });
-                if (!vertexRow) {
-                    ASSERT_EQ(rows[size_t(y)][size_t(x)], '#') << "iteration " << iteration << " edge " << i << " at " << x
-                                                               << "," << y;
-                }
+                ASSERT_EQ(rows[size_t(y)][size_t(x)], '#') << "iteration " << iteration << " edge " << i << " at " << x
+                                                           << "," << y;
             } while (stepper.step());
         }
     }
+}
+
+// A boundary that turns within a row (a vertex at the row's end) paints the row out to the
+// vertex, not only between where it entered and left the row.
+TEST(PolygonScanFillTest, RowsReachTheirTurningVertices)
+{
+    auto rows = fillRows(44, 10, {{0, 7}, {26, 2}, {40, 4}});
+    EXPECT_EQ(rows[7].substr(0, 8), "#######.");
+    // A spike along a row and back paints its whole length.
+    rows = fillRows(30, 10, {{2, 2}, {12, 2}, {12, 8}, {6, 5}, {25, 5}, {6, 6}, {2, 8}});
+    EXPECT_EQ(rows[5][24], '#');
+    EXPECT_EQ(rows[5][25], '#');
 }
 
 std::string maskRows(const gfx::CoverageMask& mask, int32_t width, int32_t height)

@@ -1,0 +1,398 @@
+#pragma once
+
+#include "gfx/Canvas.h"
+#include "gfx/geometry/BresenhamStepper.h"
+#include "gfx/geometry/Rect.h"
+#include "gfx/shapes/CoverageBand.h"
+#include "gfx/shapes/LineProfile.h"
+#include "gfx/shapes/PixelWriters.h"
+
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+
+namespace gfx {
+
+// The brush bodies of thick segments. Each walks the Bresenham line from p1 to p2 (both
+// ends) and stamps the canvas's brush at every position through a plotter: plot(x, y) for
+// the stamps and plain outlines, plot(x, y, coverage) for fringes and bands. The plotters
+// carry the canvas, the colour and the pixel rule, and clip every pixel.
+
+// Clip-tested store, no mask rule.
+template <typename Format>
+inline void storePixel(os::Canvas& canvas, int32_t x, int32_t y, uint32_t value)
+{
+    if (auto* pixel = writablePixel<Format>(canvas, x, y))
+        *pixel = typename Format::Pixel(value);
+}
+
+// Paints where the pixel's two mask bits agree; no bit changes.
+template <typename Format>
+inline void blendSameMark(os::Canvas& canvas, int32_t x, int32_t y, uint32_t value, uint32_t alpha)
+{
+    alpha &= 0xFF;
+    if (alpha == 0)
+        return;
+    auto* pixel = writablePixel<Format>(canvas, x, y);
+    if (!pixel)
+        return;
+    const MaskBits bits = maskBits(canvas, x, y);
+    if (bits.marked == bits.claimed)
+        paintPixel<Format>(pixel, value, alpha);
+}
+
+using PlainRule = void (*)(os::Canvas&, int32_t, int32_t, uint32_t);
+using CoverageRule = void (*)(os::Canvas&, int32_t, int32_t, uint32_t, uint32_t);
+
+template <PlainRule Rule>
+struct PlainPlot {
+    os::Canvas* canvas;
+    uint32_t value;
+    void operator()(int32_t x, int32_t y) const { Rule(*canvas, x, y, value); }
+};
+
+template <CoverageRule Rule>
+struct CoveragePlot {
+    os::Canvas* canvas;
+    uint32_t value;
+    void operator()(int32_t x, int32_t y, uint32_t coverage) const { Rule(*canvas, x, y, value, coverage); }
+};
+
+// The brush points i with lo <= value(i) < hi, for a value monotone in i: a range
+// [first, last) of indices, narrowed from [first, last).
+template <typename Value>
+inline void narrowMonotone(uint32_t& first, uint32_t& last, int64_t lo, int64_t hi, Value value)
+{
+    if (first >= last)
+        return;
+    const bool rising = value(last - 1) >= value(first);
+    auto below = [&](uint32_t i, int64_t bound) { return value(i) < bound; };
+    // The first index at or above lo (rising) / below hi (falling), then the end.
+    uint32_t a = first, b = last;
+    while (a < b) {
+        const uint32_t mid = a + (b - a) / 2;
+        if (rising ? below(mid, lo) : !below(mid, hi))
+            a = mid + 1;
+        else
+            b = mid;
+    }
+    uint32_t c = a, d = last;
+    while (c < d) {
+        const uint32_t mid = c + (d - c) / 2;
+        if (rising ? below(mid, hi) : !below(mid, lo))
+            c = mid + 1;
+        else
+            d = mid;
+    }
+    first = a;
+    last = c;
+}
+
+// Writes every brush point at (x, y) + point. Wide brushes write only the points inside
+// the clip: a brush is a monotone digital segment, so those form one run of indices.
+template <typename Plot>
+inline void stampBrush(const os::Vector<Point>& brush, int32_t x, int32_t y, Plot& plot)
+{
+    const uint32_t n = brush.size();
+    if (n <= 32) {
+        for (uint32_t i = 0; i < n; ++i)
+            plot(x + brush[i].x, y + brush[i].y);
+        return;
+    }
+    const Rect& clip = plot.canvas->clipRect();
+    uint32_t first = 0, last = n;
+    narrowMonotone(first, last, int64_t(clip.minX) - x, int64_t(clip.maxX) - x,
+                   [&](uint32_t i) { return int64_t(brush[i].x); });
+    narrowMonotone(first, last, int64_t(clip.minY) - y, int64_t(clip.maxY) - y,
+                   [&](uint32_t i) { return int64_t(brush[i].y); });
+    for (uint32_t i = first; i < last; ++i)
+        plot(x + brush[i].x, y + brush[i].y);
+}
+
+// The brush at every position from p1 to p2.
+template <typename Plot>
+void drawBrushLine(const os::Canvas& canvas, Point p1, Point p2, Plot plot)
+{
+    const os::Vector<Point>& brush = canvas.brushOffsets();
+    if (brush.empty())
+        return;
+    int32_t x = p1.x, y = p1.y;
+    BresenhamStepper stepper;
+    stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
+    do
+        stampBrush(brush, x, y, plot);
+    while (stepper.step());
+}
+
+// The brush with outlineWidth outline pixels beyond each of its two ends along the minor
+// axis of the walk.
+template <typename Pen, typename Outline>
+void drawOutlinedBrushLine(const os::Canvas& canvas, Point p1, Point p2, Pen pen, Outline outline)
+{
+    const os::Vector<Point>& brush = canvas.brushOffsets();
+    if (brush.empty())
+        return;
+    const int32_t ow = std::max(canvas.outlineWidth(), 0);
+    int32_t x = p1.x, y = p1.y;
+    BresenhamStepper stepper;
+    stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
+    const bool xMajor = stepper.major == &x;
+    Point low = brush[0], high = brush[brush.size() - 1];
+    if ((xMajor ? high.y : high.x) < (xMajor ? low.y : low.x))
+        std::swap(low, high);
+    const Rect& clip = canvas.clipRect();
+    const int64_t minorLow = xMajor ? clip.minY : clip.minX, minorHigh = xMajor ? clip.maxY : clip.maxX;
+    do {
+        stampBrush(brush, x, y, pen);
+        // Only the outline pixels inside the clip along the minor axis are visited.
+        const int64_t lowEnd = xMajor ? int64_t(y) + low.y : int64_t(x) + low.x;
+        const int64_t highEnd = xMajor ? int64_t(y) + high.y : int64_t(x) + high.x;
+        const int64_t lowFirst = std::max<int64_t>(1, lowEnd - minorHigh + 1);
+        const int64_t lowLast = std::min<int64_t>(ow, lowEnd - minorLow);
+        for (int64_t k = lowFirst; k <= lowLast; ++k) {
+            if (xMajor)
+                outline(x + low.x, int32_t(lowEnd - k));
+            else
+                outline(int32_t(lowEnd - k), y + low.y);
+        }
+        const int64_t highFirst = std::max<int64_t>(1, minorLow - highEnd);
+        const int64_t highLast = std::min<int64_t>(ow, minorHigh - 1 - highEnd);
+        for (int64_t k = highFirst; k <= highLast; ++k) {
+            if (xMajor)
+                outline(x + high.x, int32_t(highEnd + k));
+            else
+                outline(int32_t(highEnd + k), y + high.y);
+        }
+    } while (stepper.step());
+}
+
+// The outline of a body polygon's edge: a brush of outlineWidth pixels on one side of the
+// edge, 1 .. ow pixels off it along the minor axis; right puts it on the side of
+// (-dy, dx). Rewrites the canvas brush.
+template <typename Plot>
+void drawOutlinePenEdge(os::Canvas& canvas, Point p1, Point p2, bool right, Plot plot)
+{
+    const int32_t ow = std::max(canvas.outlineWidth(), 0);
+    os::Vector<Point>& brush = canvas.brushOffsets();
+    canvas.resetBrushSteps();
+    if (!brush.resize(uint32_t(ow))) {
+        brush.resize(0);
+        return;
+    }
+    const int64_t dx = int64_t(p2.x) - p1.x, dy = int64_t(p2.y) - p1.y;
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    int32_t s;
+    if (xMajor)
+        s = right ? (dx > 0 ? 1 : -1) : (dx > 0 ? -1 : 1);
+    else
+        s = right ? (dy > 0 ? -1 : 1) : (dy > 0 ? 1 : -1);
+    for (int32_t k = 1; k <= ow; ++k)
+        brush[uint32_t(k - 1)] = xMajor ? Point{0, s * k} : Point{s * k, 0};
+    drawBrushLine(canvas, p1, p2, plot);
+}
+
+// The walks across the line from a point: toward +across with the distance taken as -d,
+// and toward -across with +d. Neither paints the point itself.
+template <typename Plot>
+inline void walkAcrossPlus(const EdgeCoverageStepper& band, int32_t x, int32_t y, int32_t d, Plot& plot)
+{
+    for (int64_t e = -int64_t(d) + band.acrossStep; e < band.cutoff; e += band.acrossStep) {
+        x += band.acrossX;
+        y += band.acrossY;
+        plot(x, y, band.coverage(int32_t(e)));
+    }
+}
+
+template <typename Plot>
+inline void walkAcrossMinus(const EdgeCoverageStepper& band, int32_t x, int32_t y, int32_t d, Plot& plot)
+{
+    for (int64_t e = int64_t(d) + band.acrossStep; e < band.cutoff; e += band.acrossStep) {
+        x -= band.acrossX;
+        y -= band.acrossY;
+        plot(x, y, band.coverage(int32_t(e)));
+    }
+}
+
+// Paints from (x, y) on, the start included, moving by (sx, sy), while the distance that
+// starts at e0 and grows by the across step stays below the cutoff.
+template <typename Plot>
+inline void cornerRun(const EdgeCoverageStepper& band, int32_t x, int32_t y, int64_t e0, int32_t sx, int32_t sy,
+                      Plot& plot)
+{
+    if (band.acrossStep <= 0)
+        return;
+    for (int64_t e = e0; e < band.cutoff; e += band.acrossStep) {
+        plot(x, y, band.coverage(int32_t(std::clamp<int64_t>(e, INT32_MIN + 1, INT32_MAX))));
+        x += sx;
+        y += sy;
+    }
+}
+
+// The walk state of a smooth brush body: the Bresenham stepper over (x, y) from p1, the
+// profile and the coverage stepper, with the edge extension taken in.
+struct SmoothWalk {
+    int32_t x = 0;
+    int32_t y = 0;
+    BresenhamStepper stepper;
+    EdgeCoverageStepper band;
+
+    bool xMajor() const { return stepper.major == &x; }
+    // Whether walks across the line from (px, py), which keep its major coordinate, can
+    // reach the clip.
+    bool acrossMeetsClip(const Rect& clip, int32_t px, int32_t py) const
+    {
+        return xMajor() ? px >= clip.minX && px < clip.maxX : py >= clip.minY && py < clip.maxY;
+    }
+    bool sameSigns() const { return stepper.majorStep == stepper.minorStep; }
+    int32_t minorOf(int32_t px, int32_t py) const { return xMajor() ? py : px; }
+};
+
+// False for a point or when no profile could be had.
+bool startSmoothWalk(os::Canvas& canvas, Point p1, Point p2, uint32_t profileWidth, SmoothWalk& walk);
+
+// The profile width of the smooth brush bodies: the outline width, else 2 for a line of
+// non-zero width and 1 for width 0.
+inline uint32_t smoothProfileWidth(const os::Canvas& canvas)
+{
+    if (canvas.outlineWidth() > 0)
+        return uint32_t(canvas.outlineWidth());
+    return canvas.lineWidth() != 0 ? 2 : 1;
+}
+
+// The brush stamped at every position with a fringe beyond both its ends, each position's
+// fringe at its own distance from the ideal line, drawn after the next stamp.
+template <typename Pen, typename Fringe>
+void drawSmoothBrushLine(os::Canvas& canvas, Point p1, Point p2, Pen pen, Fringe fringe)
+{
+    const os::Vector<Point>& brush = canvas.brushOffsets();
+    if (brush.empty() || p1 == p2)
+        return;
+    SmoothWalk walk;
+    if (!startSmoothWalk(canvas, p1, p2, smoothProfileWidth(canvas), walk))
+        return;
+    EdgeCoverageStepper& band = walk.band;
+    const Point b0 = brush[0], bl = brush[brush.size() - 1];
+    const Rect& clip = canvas.clipRect();
+    auto fringes = [&](int32_t px, int32_t py) {
+        if (walk.acrossMeetsClip(clip, px + b0.x, py + b0.y))
+            walkAcrossPlus(band, px + b0.x, py + b0.y, band.distance, fringe);
+        if (walk.acrossMeetsClip(clip, px + bl.x, py + bl.y))
+            walkAcrossMinus(band, px + bl.x, py + bl.y, band.distance, fringe);
+    };
+    stampBrush(brush, walk.x, walk.y, pen);
+    int32_t px = walk.x, py = walk.y;
+    while (walk.stepper.step()) {
+        stampBrush(brush, walk.x, walk.y, pen);
+        fringes(px, py);
+        band.distance += walk.minorOf(walk.x, walk.y) != walk.minorOf(px, py) ? band.diagonalStep : band.straightStep;
+        px = walk.x, py = walk.y;
+    }
+    if (canvas.lineWidth() != 0)
+        fringes(px, py);
+}
+
+// The corner run at the first (start) or last (end) position of a diagonal brush, which
+// carries the outline band round the brush's step. d is the distance of the position one
+// step before the line (start) or beyond it (end).
+template <typename Outline>
+void brushCornerRun(const os::Canvas& canvas, const SmoothWalk& walk, Point at, int32_t d, bool atStart,
+                    Outline& outline)
+{
+    const os::Vector<Point>& brush = canvas.brushOffsets();
+    const int32_t first = canvas.brushStepFirst(), last = canvas.brushStepLast();
+    const int32_t n = int32_t(brush.size());
+    if (first < 1 || first >= n || last < 0 || last >= n)
+        return;
+    const EdgeCoverageStepper& band = walk.band;
+    // The run from the last corner goes toward +across, from the first toward -across;
+    // which one the line needs flips between its two ends.
+    const bool useLast = (walk.xMajor() == walk.sameSigns()) != atStart;
+    const Point r = useLast ? brush[uint32_t(last)] : brush[uint32_t(first)];
+    const Point e = useLast ? brush[uint32_t(n - 1)] : brush[0];
+    const int64_t gap = walk.xMajor() ? std::llabs(int64_t(e.y) - r.y) : std::llabs(int64_t(e.x) - r.x);
+    const int64_t steps = (gap + 1) * band.acrossStep;
+    if (useLast)
+        cornerRun(band, at.x + r.x, at.y + r.y, steps - d, band.acrossX, band.acrossY, outline);
+    else
+        cornerRun(band, at.x + r.x, at.y + r.y, steps + d, -band.acrossX, -band.acrossY, outline);
+}
+
+// The brush in the pen colour with an outline band of the outline width centred on each
+// of its two ends, fading on both sides; diagonal brushes get the band carried round
+// their steps at both ends.
+template <typename Pen, typename Outline>
+void drawSmoothOutlinedBrushLine(os::Canvas& canvas, Point p1, Point p2, Pen pen, Outline outline)
+{
+    const os::Vector<Point>& brush = canvas.brushOffsets();
+    if (brush.empty() || p1 == p2)
+        return;
+    SmoothWalk walk;
+    if (!startSmoothWalk(canvas, p1, p2, smoothProfileWidth(canvas), walk))
+        return;
+    EdgeCoverageStepper& band = walk.band;
+    BresenhamStepper& stepper = walk.stepper;
+    const Point b0 = brush[0], bl = brush[brush.size() - 1];
+    const bool corners = canvas.brushStepFirst() >= 1;
+    stampBrush(brush, walk.x, walk.y, pen);
+    if (corners) {
+        const int32_t before = int64_t(stepper.error) - stepper.incStraight < stepper.incDiagonal
+                                   ? band.diagonalStep
+                                   : band.straightStep;
+        brushCornerRun(canvas, walk, p1, band.distance - before, true, outline);
+    }
+    const Rect& clip = canvas.clipRect();
+    auto bands = [&](int32_t x, int32_t y) {
+        if (walk.acrossMeetsClip(clip, x + b0.x, y + b0.y))
+            plotCoverageBand(band, x + b0.x, y + b0.y, band.distance, outline);
+        if (walk.acrossMeetsClip(clip, x + bl.x, y + bl.y))
+            plotCoverageBand(band, x + bl.x, y + bl.y, band.distance, outline);
+    };
+    int32_t px = walk.x, py = walk.y;
+    while (stepper.step()) {
+        stampBrush(brush, walk.x, walk.y, pen);
+        bands(px, py);
+        band.distance += walk.minorOf(walk.x, walk.y) != walk.minorOf(px, py) ? band.diagonalStep : band.straightStep;
+        px = walk.x, py = walk.y;
+    }
+    bands(px, py);
+    if (corners) {
+        band.distance += stepper.error < 0 ? band.straightStep : band.diagonalStep;
+        brushCornerRun(canvas, walk, Point{px, py}, band.distance, false, outline);
+    }
+}
+
+// A one-pixel line through the canvas's line pattern: the plotter at every position whose
+// pattern bit is on; the phase advances at every position.
+template <typename Plot>
+void drawPatternLine(os::Canvas& canvas, Point p1, Point p2, Plot plot)
+{
+    int32_t x = p1.x, y = p1.y;
+    BresenhamStepper stepper;
+    stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
+    do {
+        if (nextPatternBit(canvas))
+            plot(x, y);
+    } while (stepper.step());
+}
+
+// The anti-aliased pattern line: a width-1 band at every position whose pattern bit is
+// on, each at its exact distance.
+template <typename Plot>
+void drawSmoothPatternLine(os::Canvas& canvas, Point p1, Point p2, Plot plot)
+{
+    if (p1 == p2)
+        return;
+    SmoothWalk walk;
+    if (!startSmoothWalk(canvas, p1, p2, 1, walk)) {
+        drawPatternLine(canvas, p1, p2, [&](int32_t x, int32_t y) { plot(x, y, 255u); });
+        return;
+    }
+    EdgeCoverageStepper& band = walk.band;
+    do {
+        if (nextPatternBit(canvas))
+            plotCoverageBand(band, walk.x, walk.y, band.distance, plot);
+        band.distance += walk.stepper.error < 0 ? band.straightStep : band.diagonalStep;
+    } while (walk.stepper.step());
+}
+
+}  // namespace gfx

@@ -1,0 +1,109 @@
+#include "gfx/lines/LineGeometry.h"
+
+#include "gfx/Canvas.h"
+#include "gfx/geometry/BresenhamStepper.h"
+#include "os/core/FastMath.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace gfx {
+
+namespace {
+
+int32_t toInt32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
+void lineNormalOffset(int32_t width, int32_t dx, int32_t dy, int32_t& outX, int32_t& outY)
+{
+    const int64_t a = std::llabs(int64_t(dx)), b = std::llabs(int64_t(dy));
+    if (width > 3 && a > 0 && b > 0) {
+        const int64_t h = std::max<int64_t>(os::hypot(dx, dy), 1), half = h / 2;
+        outX = toInt32(-((int64_t(width) * dy + (dy < 0 ? -half : half)) / h));
+        outY = toInt32((int64_t(width) * dx + (dx < 0 ? -half : half)) / h);
+    } else if ((width > 3 && b > 0) || (width <= 3 && b > a)) {
+        outX = dy >= 0 ? -width : width;
+        outY = 0;
+    } else {
+        outX = 0;
+        outY = dx < 0 ? -width : width;
+    }
+}
+
+int32_t divideRounded(int64_t n, int64_t d)
+{
+    int64_t q = n / d;
+    const int64_t r = n - q * d;
+    if (2 * r > d) {
+        if (q > 0)
+            ++q;
+        else if (q < 0)
+            --q;
+    }
+    return toInt32(q);
+}
+
+bool lineReverseOffset(int32_t width, int32_t dx, int32_t dy, int32_t& outX, int32_t& outY)
+{
+    if (dx == 0 && dy == 0)
+        return false;
+    const int64_t h = std::max<int64_t>(os::hypot(dx, dy), 1);
+    outX = -divideRounded(int64_t(width) * dx, h);
+    outY = -divideRounded(int64_t(width) * dy, h);
+    return true;
+}
+
+}  // namespace gfx
+
+namespace os {
+
+void Canvas::buildBrush(int32_t ox, int32_t oy)
+{
+    m_brushStepFirst = m_brushStepLast = -1;
+    const bool centred = !(m_linePatternKind != 0 && m_linePatternOneSided != 0);
+    if (ox == 0 || oy == 0) {
+        int32_t v = ox == 0 ? oy : ox;
+        if (m_smoothLines)
+            v = v >= 0 ? v + 1 : v - 1;
+        const uint32_t n = uint32_t(std::llabs(int64_t(v)));
+        if (!m_brushOffsets.resize(n)) {
+            m_brushOffsets.resize(0);
+            return;
+        }
+        const int32_t s = centred ? -(v / 2) : v;
+        for (uint32_t i = 0; i < n; ++i) {
+            const int32_t along = s < 0 ? s + int32_t(i) : s - int32_t(i);
+            m_brushOffsets[i] = ox == 0 ? Point{0, along} : Point{along, 0};
+        }
+        return;
+    }
+    const bool xMajor = std::llabs(int64_t(ox)) >= std::llabs(int64_t(oy));
+    const int32_t major = xMajor ? ox : oy, minor = xMajor ? oy : ox;
+    const uint64_t n = uint64_t(std::llabs(int64_t(ox))) + uint64_t(std::llabs(int64_t(oy))) + 1;
+    if (n > UINT32_MAX || !m_brushOffsets.resize(uint32_t(n))) {
+        m_brushOffsets.resize(0);
+        return;
+    }
+    int32_t m = centred ? major / 2 - major : 0, k = centred ? minor / 2 - minor : 0;
+    gfx::BresenhamStepper stepper;
+    stepper.init(major, minor, &m, &k);
+    uint32_t i = 0;
+    auto append = [&](int32_t along, int32_t across) {
+        m_brushOffsets[i++] = xMajor ? Point{along, across} : Point{across, along};
+    };
+    append(m, k);
+    int32_t previous = k;
+    while (stepper.step() && i < n) {
+        if (k != previous) {
+            m_brushStepLast = int32_t(i);
+            if (m_brushStepFirst < 0)
+                m_brushStepFirst = int32_t(i) + 1;
+            append(m, previous);
+        }
+        append(m, k);
+        previous = k;
+    }
+}
+
+}  // namespace os

@@ -1,0 +1,685 @@
+#include "gfx/Canvas.h"
+#include "gfx/lines/BrushStrokes.h"
+#include "gfx/lines/JoinGeometry.h"
+#include "gfx/lines/LineGeometry.h"
+#include "gfx/shapes/Hairlines.h"
+#include "gfx/shapes/PixelWriters.h"
+#include "gfx/shapes/PolygonScanFill.h"
+#include "gfx/shapes/PolylineGeometry.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace gfx {
+
+bool startSmoothWalk(os::Canvas& canvas, Point p1, Point p2, uint32_t profileWidth, SmoothWalk& walk)
+{
+    walk.x = p1.x, walk.y = p1.y;
+    walk.stepper.init(p2.x - p1.x, p2.y - p1.y, &walk.x, &walk.y);
+    if (p1 == p2)
+        return false;
+    LineProfileCache::get(walk.band, profileWidth, canvas.lineProfileParam());
+    if (!walk.band.profile)
+        return false;
+    startCoverageWalk(walk.band, walk.stepper, &walk.x);
+    takeEdgeExtension(canvas, walk.stepper);
+    return true;
+}
+
+namespace {
+
+// The thick polyline of one pixel format: Store gives the plain writes (one 16-bit
+// instance for both 16-bit formats), Blend the blends, Hairline the 1-pixel segment body.
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+class ThickPolyline {
+public:
+    explicit ThickPolyline(os::Canvas& canvas)
+        : m_canvas(canvas)
+    {
+    }
+
+    void draw(const Point* points, int32_t count, uint32_t width, bool closed, uint32_t outlineWidth);
+
+private:
+    using Store_ = PlainPlot<storePixel<Store>>;
+    using Stencil = PlainPlot<plotUnmarked<Store>>;
+    using Marking = PlainPlot<plotMarking<Store>>;
+    using Reopening = PlainPlot<plotOverOwn<Store>>;
+    using Agreeing = PlainPlot<plotSameMark<Store>>;
+    using Coverage = CoveragePlot<plotPixel<Blend>>;
+    using CoverageOnce = CoveragePlot<blendOnce<Blend>>;
+    using CoverageMasked = CoveragePlot<blendUnmarked<Blend>>;
+    using CoverageReopening = CoveragePlot<blendOverOwn<Blend>>;
+    using CoverageAgreeing = CoveragePlot<blendSameMark<Blend>>;
+
+    bool isShort(Point d) const { return std::llabs(int64_t(d.x)) <= m_merge && std::llabs(int64_t(d.y)) <= m_merge; }
+    Point normalOf(Point d) const
+    {
+        Point n;
+        lineNormalOffset(m_cw, d.x, d.y, n.x, n.y);
+        return n;
+    }
+    void hairline(Point p1, Point p2) { (m_canvas.*Hairline)(p1, p2); }
+    void drawTwoPoints(const Point* points);
+    void walk(const Point* points, int32_t count, bool closed);
+    void join(Point v, Point& s, Point& e, Point dPrev, Point n, Point& start, Point end, Point d, Point m);
+    void segment(Point p1, Point p2, Point n);
+    void segmentBody(Point p1, Point p2);
+    void strips(Point p1, Point p2, Point n);
+    void cap(Point p, int32_t nx, int32_t ny, bool atStart);
+    void capDot(Point p, int32_t ux, int32_t uy);
+    void joinPolygon(const Point* p, int32_t n, bool turn, bool trimmed);
+    void joinDot(Point e, int32_t a, int32_t b, bool turn);
+    void capJoinFill(const Point* p, int32_t n);
+    void fillByMode(const Point* p, int32_t n);
+    void outlineEdges(const Point* p, int32_t k, bool side);
+    void smoothOutlineEdge(Point p1, Point p2);
+    void reopenSeam(Point p1, Point p2, int32_t length, bool atP1, bool atP2);
+
+    os::Canvas& m_canvas;
+    uint32_t m_mode = 0;
+    bool m_smooth = false;
+    int32_t m_w = 1;
+    int32_t m_ow = 0;
+    int32_t m_cw = 0;
+    int64_t m_merge = 0;
+    bool m_caps = false;
+    Rect m_grown;
+};
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::draw(const Point* points, int32_t count, uint32_t width, bool closed,
+                                                 uint32_t outlineWidth)
+{
+    os::Canvas& c = m_canvas;
+    if (count <= 0 || !points || !c.isValid())
+        return;
+    m_w = int32_t(std::min(width == 0 ? 1u : width, maxLineWidth));
+    m_smooth = c.smoothLines() != 0;
+    m_mode = c.fillMode();
+    // The outline lies inside the width; a smooth band is never wider than its widest
+    // profile.
+    m_ow = int32_t(std::min(outlineWidth, m_smooth ? LineProfileCache::maxWidth : maxLineWidth));
+    if (!m_smooth && 2 * m_ow > m_w)
+        m_ow = m_w / 2;
+    c.setFillValue(c.penColour());
+    c.setOutlineWidth(m_ow);
+    c.setSoftEdges(1);
+    c.resetBrushSteps();
+    m_cw = m_smooth ? m_w - 1 : m_w - 2 * m_ow;
+    if (m_smooth && m_cw != 0 && m_mode == 1 && m_ow == 0)
+        os::Canvas::zeroMask(c.coverageMask2());
+    c.setLineWidth(uint32_t(m_cw));
+    const int32_t limit = m_smooth ? 1 : 2;
+    m_caps = c.roundCaps() && m_cw > limit && !closed && !c.linePatternOneSided();
+    const int64_t margin = m_smooth ? (m_ow != 0 ? m_w + m_ow : m_w + 3) : m_w + 1;
+    const Rect& clip = c.clipRect();
+    m_grown = Rect{int32_t(clip.minX - margin), int32_t(clip.minY - margin), int32_t(clip.maxX + margin),
+                   int32_t(clip.maxY + margin)};
+    m_merge = m_ow + m_w / 2;
+    if (count == 2)
+        drawTwoPoints(points);
+    else
+        walk(points, count, closed);
+    c.setSoftEdges(0);
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::drawTwoPoints(const Point* points)
+{
+    Point p1 = points[0], p2 = points[1];
+    if (!clipSegmentToRect(m_grown, p1, p2) || p1 == p2)
+        return;
+    const Point n = normalOf(Point{p2.x - p1.x, p2.y - p1.y});
+    if (m_caps) {
+        if (p1 == points[0])
+            cap(p1, n.x, n.y, true);
+        if (p2 == points[1])
+            cap(p2, n.x, n.y, false);
+    }
+    segment(p1, p2, n);
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::walk(const Point* points, int32_t count, bool closed)
+{
+    const int32_t limit = m_smooth ? 1 : 2;
+    const bool joins = m_cw > limit && m_canvas.roundJoins() &&
+                       (m_canvas.linePatternKind() == 0 || !m_canvas.linePatternOneSided());
+    Point prev = closed ? points[count - 1] : points[0];
+    const Point last = points[count - 1];
+    bool pending = false;
+    Point s, e, dir, n;
+    auto flush = [&] {
+        if (pending && !(dir == Point{})) {
+            if (!(s == e)) {
+                if (isShort(dir))
+                    n = normalOf(dir);
+                segment(s, e, n);
+            }
+        }
+        pending = false;
+    };
+    for (int32_t i = closed ? 0 : 1; i < count; ++i) {
+        const Point p = points[i];
+        if (p == prev)
+            continue;
+        Point a = prev, b = p;
+        if (!clipSegmentToRect(m_grown, a, b) || a == b) {
+            flush();
+            prev = p;
+            continue;
+        }
+        if (m_w < 2) {
+            hairline(a, b);
+            prev = p;
+            continue;
+        }
+        const Point d{b.x - a.x, b.y - a.y};
+        if (!pending) {
+            n = Point{};
+            if (!isShort(d)) {
+                n = normalOf(d);
+                if (m_caps && a == points[0])
+                    cap(a, n.x, n.y, true);
+            }
+            pending = true;
+            s = a, e = b, dir = d;
+            prev = p;
+            continue;
+        }
+        if (isShort(dir)) {
+            e = b;
+            dir = Point{b.x - s.x, b.y - s.y};
+            prev = p;
+            if (isShort(dir))
+                continue;
+            n = normalOf(dir);
+            if (m_caps && s == points[0])
+                cap(s, n.x, n.y, true);
+            continue;
+        }
+        if (isShort(d) && i != count - 1)
+            continue;
+        const Point m = normalOf(d);
+        Point start = a;
+        if (joins)
+            join(prev, s, e, dir, n, start, b, d, m);
+        if (!(s == e))
+            segment(s, e, n);
+        s = start, e = b, dir = d, n = m;
+        prev = p;
+    }
+    if (pending && !(dir == Point{})) {
+        n = normalOf(dir);
+        if (m_caps && e == last)
+            cap(e, n.x, n.y, false);
+        if (!(s == e))
+            segment(s, e, n);
+    }
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::join(Point v, Point& s, Point& e, Point dPrev, Point n, Point& start,
+                                                 Point end, Point d, Point m)
+{
+    const int64_t turn = int64_t(dPrev.x) * d.y - int64_t(dPrev.y) * d.x;
+    if (m_cw < 4) {
+        if (!m_canvas.linePatternOneSided()) {
+            if (m.x == 0) {
+                if (m.y == -n.y)
+                    cap(e, n.x, n.y, false);
+                else if (n.x != 0 && m_smooth)
+                    joinDot(e, n.x, m.y, turn < 0);
+            } else {
+                if (m.x == -n.x)
+                    cap(e, n.x, n.y, false);
+                else if (n.y != 0 && m_smooth)
+                    joinDot(e, m.x, n.y, turn < 0);
+            }
+        } else if (turn < 0 && int64_t(m.x) + m.y == -(int64_t(n.x) + n.y)) {
+            cap(end, n.x, n.y, false);
+        }
+        return;
+    }
+    JoinShape shape;
+    if (!wideJoinShape(JoinInput{v, s, e, dPrev, n, start, end, d, m, m_cw, m_smooth, m_grown}, shape))
+        return;
+    e = shape.pendingEnd;
+    start = shape.nextStart;
+    joinPolygon(shape.points, shape.count, shape.negativeTurn, shape.trimmed);
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::segment(Point p1, Point p2, Point n)
+{
+    if (m_smooth && m_mode == 1 && m_ow != 0)
+        os::Canvas::zeroMask(m_canvas.coverageMask2());
+    if (uint32_t(m_cw) < 2) {
+        hairline(p1, p2);
+        return;
+    }
+    m_canvas.buildBrush(n.x, n.y);
+    segmentBody(p1, p2);
+    strips(p1, p2, n);
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::segmentBody(Point p1, Point p2)
+{
+    os::Canvas* c = &m_canvas;
+    const uint32_t pen = c->penColour(), outline = c->outlineColour();
+    if (m_smooth) {
+        if (m_ow == 0) {
+            switch (m_mode) {
+            case 0:
+            case 4:
+                return drawSmoothBrushLine(*c, p1, p2, Store_{c, pen}, Coverage{c, pen});
+            case 1:
+            case 2:
+                return drawSmoothBrushLine(*c, p1, p2, Stencil{c, pen}, CoverageOnce{c, pen});
+            case 3:
+                return drawSmoothBrushLine(*c, p1, p2, Reopening{c, pen}, CoverageReopening{c, pen});
+            default:
+                return;
+            }
+        }
+        switch (m_mode) {
+        case 0:
+        case 4:
+            return drawSmoothOutlinedBrushLine(*c, p1, p2, Store_{c, pen}, Coverage{c, outline});
+        case 1:
+            return drawSmoothOutlinedBrushLine(*c, p1, p2, Marking{c, pen}, CoverageReopening{c, outline});
+        case 2:
+            return drawSmoothOutlinedBrushLine(*c, p1, p2, Stencil{c, pen}, CoverageMasked{c, outline});
+        default:
+            return;
+        }
+    }
+    if (m_ow == 0) {
+        switch (m_mode) {
+        case 0:
+        case 4:
+            return drawBrushLine(*c, p1, p2, Store_{c, pen});
+        case 1:
+        case 2:
+            return drawBrushLine(*c, p1, p2, Stencil{c, pen});
+        case 3:
+            return drawBrushLine(*c, p1, p2, Reopening{c, pen});
+        default:
+            return;
+        }
+    }
+    switch (m_mode) {
+    case 0:
+    case 4:
+        return drawOutlinedBrushLine(*c, p1, p2, Store_{c, pen}, Store_{c, outline});
+    case 1:
+        return drawOutlinedBrushLine(*c, p1, p2, Marking{c, pen}, Stencil{c, outline});
+    case 2:
+        return drawOutlinedBrushLine(*c, p1, p2, Stencil{c, pen}, Stencil{c, outline});
+    default:
+        return;
+    }
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::strips(Point p1, Point p2, Point n)
+{
+    os::Canvas* c = &m_canvas;
+    const int64_t kind = c->linePatternKind();
+    if (kind < 2 || (std::llabs(int64_t(n.x)) < 2 * kind && std::llabs(int64_t(n.y)) < 2 * kind))
+        return;
+    const Point base = c->linePatternOneSided() ? Point{} : Point{-halfOf(n.x), -halfOf(n.y)};
+    const uint32_t colour = c->linePatternColour();
+    const Rect& clip = c->clipRect();
+    const int32_t reach = m_smooth ? 3 : 0;
+    const uint32_t period = c->linePatternPeriod();
+    uint32_t& phase = c->linePatternPhase();
+    for (int64_t i = 1; i < kind; ++i) {
+        const int32_t ox = int32_t(i * n.x / kind) + base.x, oy = int32_t(i * n.y / kind) + base.y;
+        const Point a{p1.x + ox, p1.y + oy}, b{p2.x + ox, p2.y + oy};
+        if (std::max(a.x, b.x) < clip.minX - reach || std::min(a.x, b.x) >= clip.maxX + reach ||
+            std::max(a.y, b.y) < clip.minY - reach || std::min(a.y, b.y) >= clip.maxY + reach) {
+            // A strip the clip hides: its pixels only advance the phase.
+            const uint64_t pixels = uint64_t(std::max(std::abs(b.x - a.x), std::abs(b.y - a.y))) + 1;
+            phase = period == 0 ? 0 : uint32_t((pixels + phase) % period);
+            continue;
+        }
+        if (m_smooth)
+            drawSmoothPatternLine(*c, a, b, CoverageAgreeing{c, colour});
+        else
+            drawPatternLine(*c, a, b, Agreeing{c, colour});
+    }
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::cap(Point p, int32_t nx, int32_t ny, bool atStart)
+{
+    if (!m_smooth)
+        shortenAxisNormal(nx, ny);
+    if (std::abs(nx) < 3 && std::abs(ny) < 3) {
+        if (nx == 0)
+            capDot(p, 0, atStart ? signOf(ny) : -signOf(ny));
+        else
+            capDot(p, atStart ? -signOf(nx) : signOf(nx), 0);
+        return;
+    }
+    const Point a = offsetPoint(p, -halfUp(nx), -halfUp(ny));
+    const Point b = offsetPoint(a, nx, ny);
+    const int32_t qx = divideRounded(nx, 4), qy = divideRounded(ny, 4);
+    Point polygon[4];
+    polygon[0] = a;
+    polygon[3] = b;
+    if (atStart) {
+        polygon[1] = offsetPoint(a, -halfOf(ny) + qx, halfOf(nx) + qy);
+        polygon[2] = offsetPoint(b, -halfOf(ny) - qx, halfOf(nx) - qy);
+    } else {
+        polygon[1] = offsetPoint(a, halfOf(ny) + qx, -halfOf(nx) + qy);
+        polygon[2] = offsetPoint(b, halfOf(ny) - qx, -halfOf(nx) - qy);
+    }
+    if (m_ow == 0) {
+        capJoinFill(polygon, 4);
+        return;
+    }
+    fillByMode(polygon, 4);
+    outlineEdges(polygon, 4, atStart);
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::capDot(Point p, int32_t ux, int32_t uy)
+{
+    os::Canvas& c = m_canvas;
+    const Point q{p.x - uy, p.y - ux}, q2{q.x - uy, q.y - ux};
+    uint32_t value;
+    CoverageRule soft;
+    switch (m_mode) {
+    case 0:
+        value = m_ow != 0 ? c.outlineColour() : c.penColour();
+        storePixel<Store>(c, q.x, q.y, value);
+        soft = plotPixel<Blend>;
+        break;
+    case 1:
+    case 2:
+        value = c.penColour();
+        plotUnmarked<Store>(c, q.x, q.y, value);
+        soft = m_ow != 0 ? blendUnmarked<Blend> : blendOnce<Blend>;
+        break;
+    default:
+        return;
+    }
+    if (!m_smooth)
+        return;
+    soft(c, q.x - ux, q.y - uy, value, 127);
+    soft(c, q.x + ux, q.y + uy, value, 127);
+    soft(c, q.x - 2 * ux, q.y - 2 * uy, value, 64);
+    soft(c, q.x + 2 * ux, q.y + 2 * uy, value, 64);
+    soft(c, q2.x, q2.y, value, 127);
+    soft(c, q2.x - ux, q2.y - uy, value, 64);
+    soft(c, q2.x + ux, q2.y + uy, value, 64);
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::joinDot(Point e, int32_t a, int32_t b, bool turn)
+{
+    os::Canvas& c = m_canvas;
+    const int32_t sx = turn ? signOf(a) : -signOf(a), sy = turn ? signOf(b) : -signOf(b);
+    const uint32_t value = m_ow != 0 ? c.outlineColour() : c.penColour();
+    switch (m_mode) {
+    case 0:
+        plotPixel<Blend>(c, e.x + sx, e.y + sy, value, 127);
+        return;
+    case 1:
+    case 2:
+        if (m_ow != 0)
+            blendUnmarked<Blend>(c, e.x + sx, e.y + sy, value, 127);
+        else
+            blendOnce<Blend>(c, e.x + sx, e.y + sy, value, 127);
+        return;
+    default:
+        return;
+    }
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::joinPolygon(const Point* p, int32_t n, bool turn, bool trimmed)
+{
+    if (m_ow == 0) {
+        if (m_mode == 3) {
+            // The segments of a trimmed join end short of the corner: their reopening
+            // rule fills the join too, or the corners of area outlines would be cut.
+            ReopeningSpanWriter<Store> writer{m_canvas, m_canvas.fillColour()};
+            PolygonScanFill(m_canvas, p, n, writer);
+            return;
+        }
+        capJoinFill(p, n);
+        return;
+    }
+    fillByMode(p, n);
+    if (m_smooth && m_mode == 1) {
+        const int32_t length = (m_ow + 3) >> 1;
+        if (!(p[0] == p[1]))
+            reopenSeam(p[0], p[1], length, trimmed, p[1] == p[2]);
+        if (!(p[n - 2] == p[n - 1]))
+            reopenSeam(p[n - 1], p[n - 2], length, trimmed, p[n - 2] == p[n - 3]);
+    }
+    if (trimmed)
+        outlineEdges(p + 1, n - 2, turn);
+    else
+        outlineEdges(p, n - 1, turn);
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::capJoinFill(const Point* p, int32_t n)
+{
+    os::Canvas& c = m_canvas;
+    const uint32_t value = c.fillColour();
+    const bool antialiased = c.smoothFills() != 0;
+    switch (m_mode) {
+    case 0: {
+        SolidSpanWriter<Store> writer{c, value};
+        if (antialiased)
+            AntialiasedPolygonScanFill<Blend>(c, p, n, writer);
+        else
+            PolygonScanFill(c, p, n, writer);
+        return;
+    }
+    case 1:
+    case 2: {
+        StencilSpanWriter<Store> writer{c, value};
+        if (antialiased)
+            AntialiasedPolygonScanFill<Blend>(c, p, n, writer);
+        else
+            PolygonScanFill(c, p, n, writer);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::fillByMode(const Point* p, int32_t n)
+{
+    os::Canvas& c = m_canvas;
+    const uint32_t value = c.fillColour();
+    switch (m_mode) {
+    case 0: {
+        SolidSpanWriter<Store> writer{c, value};
+        PolygonScanFill(c, p, n, writer);
+        return;
+    }
+    case 1: {
+        os::Canvas::zeroMask(c.coverageMask2());
+        MarkingSpanWriter<Store> writer{c, value};
+        PolygonScanFill(c, p, n, writer);
+        return;
+    }
+    case 2: {
+        StencilSpanWriter<Store> writer{c, value};
+        PolygonScanFill(c, p, n, writer);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::outlineEdges(const Point* p, int32_t k, bool side)
+{
+    os::Canvas* c = &m_canvas;
+    const uint32_t outline = c->outlineColour();
+    for (int32_t i = 1; i < k; ++i) {
+        if (p[i - 1] == p[i])
+            continue;
+        if (m_smooth) {
+            smoothOutlineEdge(p[i - 1], p[i]);
+            continue;
+        }
+        switch (m_mode) {
+        case 0:
+            drawOutlinePenEdge(*c, p[i - 1], p[i], side, Store_{c, outline});
+            break;
+        case 1:
+        case 2:
+            drawOutlinePenEdge(*c, p[i - 1], p[i], side, Stencil{c, outline});
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::smoothOutlineEdge(Point p1, Point p2)
+{
+    os::Canvas* c = &m_canvas;
+    const uint32_t saved = c->lineWidth(), outline = c->outlineColour();
+    const int32_t width = m_ow != 0 ? m_ow - 1 : 0;
+    c->setLineWidth(uint32_t(width));
+    if (width > 1) {
+        int32_t nx, ny;
+        lineNormalOffset(width, p2.x - p1.x, p2.y - p1.y, nx, ny);
+        c->buildBrush(nx, ny);
+        switch (m_mode) {
+        case 0:
+            drawSmoothBrushLine(*c, p1, p2, Store_{c, outline}, Coverage{c, outline});
+            break;
+        case 1:
+            drawSmoothBrushLine(*c, p1, p2, Reopening{c, outline}, CoverageReopening{c, outline});
+            break;
+        case 2:
+            drawSmoothBrushLine(*c, p1, p2, Stencil{c, outline}, CoverageMasked{c, outline});
+            break;
+        default:
+            break;
+        }
+    } else {
+        switch (m_mode) {
+        case 0:
+            drawSmoothHairline(*c, p1, p2, Coverage{c, outline});
+            break;
+        case 1:
+            drawSmoothHairline(*c, p1, p2, CoverageReopening{c, outline});
+            break;
+        case 2:
+            drawSmoothHairline(*c, p1, p2, CoverageMasked{c, outline});
+            break;
+        default:
+            break;
+        }
+    }
+    c->setLineWidth(saved);
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::reopenSeam(Point p1, Point p2, int32_t length, bool atP1, bool atP2)
+{
+    os::Canvas& c = m_canvas;
+    const int64_t dx = int64_t(p2.x) - p1.x, dy = int64_t(p2.y) - p1.y;
+    const bool alongX = std::llabs(dy) < std::llabs(dx);
+    auto run = [&](Point from, int32_t step) {
+        for (int32_t i = 0; i < length; ++i) {
+            const int32_t x = alongX ? from.x + i * step : from.x, y = alongX ? from.y : from.y + i * step;
+            if (c.inClip(x, y) && c.coverageMask2().isSet(x, y))
+                c.coverageMask1().clear(x, y);
+        }
+    };
+    const int32_t toward = alongX ? (dx > 0 ? 1 : -1) : (dy > 0 ? 1 : -1);
+    if (atP1)
+        run(p1, toward);
+    if (atP2)
+        run(p2, -toward);
+}
+
+}  // namespace
+
+}  // namespace gfx
+
+namespace os {
+
+void Canvas::drawPolyline32(const Point* points, int32_t count, uint32_t width, bool closed, uint32_t outlineWidth)
+{
+    if (format() == format32)
+        gfx::ThickPolyline<gfx::Format32, gfx::Format32, &Canvas::drawHairline32>(*this).draw(points, count, width,
+                                                                                           closed, outlineWidth);
+}
+
+void Canvas::drawPolyline565(const Point* points, int32_t count, uint32_t width, bool closed, uint32_t outlineWidth)
+{
+    if (format() == format565)
+        gfx::ThickPolyline<gfx::Format565, gfx::Format565, &Canvas::drawHairline565>(*this).draw(points, count, width,
+                                                                                              closed, outlineWidth);
+}
+
+void Canvas::drawPolyline555(const Point* points, int32_t count, uint32_t width, bool closed, uint32_t outlineWidth)
+{
+    if (format() == format555)
+        gfx::ThickPolyline<gfx::Format565, gfx::Format555, &Canvas::drawHairline555>(*this).draw(points, count, width,
+                                                                                              closed, outlineWidth);
+}
+
+namespace {
+
+void drawPolylineByFormat(Canvas& canvas, const Point* points, int32_t count, uint32_t width, bool closed,
+                          uint32_t outlineWidth)
+{
+    switch (canvas.format()) {
+    case format32:
+        canvas.drawPolyline32(points, count, width, closed, outlineWidth);
+        break;
+    case format565:
+        canvas.drawPolyline565(points, count, width, closed, outlineWidth);
+        break;
+    case format555:
+        canvas.drawPolyline555(points, count, width, closed, outlineWidth);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void Canvas::drawPolyline(const Point* points, int32_t count, uint32_t colour, uint32_t width, bool closed)
+{
+    m_penColour = convertColour(colour);
+    drawPolylineByFormat(*this, points, count, width, closed, 0);
+}
+
+void Canvas::drawPolylineOutlined(const Point* points, int32_t count, uint32_t colour, uint32_t outline,
+                                  uint32_t width, uint32_t outlineWidth, bool closed)
+{
+    m_penColour = convertColour(colour);
+    m_outlineColour = convertColour(outline);
+    drawPolylineByFormat(*this, points, count, width, closed, outlineWidth);
+}
+
+void Canvas::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, uint32_t width)
+{
+    const Point points[2] = {{x1, y1}, {x2, y2}};
+    drawPolyline(points, 2, colour, width, false);
+}
+
+}  // namespace os
