@@ -7,6 +7,7 @@
 #include "map/own/RoadGeometry.h"
 #include "os/io/BitReader.h"
 #include "os/io/InputStream.h"
+#include "os/io/StreamSource.h"
 
 #include <algorithm>
 #include <cmath>
