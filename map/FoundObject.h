@@ -5,37 +5,48 @@
 
 #include <cstdint>
 
-// The record of one map object found on the map or returned by a search, as the object
-// information screens show it. Positions are byte or bit positions in the map file.
+// The description of one map object as the map readers fill it for the object screens and
+// the search results. Copying copies every field.
 class FoundObject {
 public:
-    static constexpr uint32_t nameCapacity = 64;
+    // Names hold at most this many characters.
+    static constexpr uint32_t maxNameLength = 64;
 
-    enum Detail : uint32_t { detailStreet = 0, detailPlace = 1, detailAddress = 2, detailOther = 3 };
+    FoundObject() = default;
+    FoundObject(const FoundObject& other) = default;
+    FoundObject& operator=(const FoundObject& other) = default;
+    ~FoundObject() = default;
 
     os::String name;
     os::String displayName;
+    // Street, place, address and one more detail text.
     os::String details[4];
-    os::String mapName;
-    uint32_t nameRef = 0xFFFFFFFF;
-    // The record position and the locator word after it (0 without a map locator).
+    os::String mapFileName;
+    uint32_t nameRef = 0;
+    // The record's position in the map data.
     uint32_t objectId = 0;
+    // The map's locator of the record; 0 when it has none.
     uint32_t locator = 0;
-    // Bit position of the text block; 0 when the record has none.
-    uint64_t extraPosition = 0;
-    // The geometry: bit position of the points, their count, the level shift and the first
-    // point in level units.
-    uint64_t pointsPosition = 0;
+    uint32_t extraFieldsPosition = 0;
+
+    // Geometry: bit position of the points, their count, the coordinate shift, the first point.
+    uint32_t pointsBitPosition = 0;
     uint32_t pointCount = 0;
-    uint8_t pointShift = 0;
+    uint32_t coordinateShift = 0;
     gfx::Point firstPoint;
-    // Where the records after this one start (labelled followers), their offset widths,
-    // the cell origin and the block end.
-    uint64_t followerPosition = 0;
-    uint8_t followerWidthX = 0;
-    uint8_t followerWidthY = 0;
+
+    // The text block: byte position (0 when none) and bit offset.
+    uint32_t textBytePosition = 0;
+    uint32_t textBitOffset = 0;
+
+    // The labelled points that follow the record: where they start, the offset widths,
+    // the cell origin and the end of the block.
+    uint32_t followerStart = 0;
+    uint32_t followerWidthX = 0;
+    uint32_t followerWidthY = 0;
     gfx::Point followerOrigin;
-    uint64_t followerEnd = 0;
+    uint32_t followerEnd = 0;
+
     gfx::Point labelPoint;
     gfx::Point nearestPoint;
     gfx::Point anchorPoint;

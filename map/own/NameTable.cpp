@@ -28,7 +28,7 @@ private:
     std::optional<os::BitReader> m_reader;
 };
 
-uint64_t absoluteBit(const os::BitReader& reader)
+uint64_t nameTableBit(const os::BitReader& reader)
 {
     return uint64_t(reader.wordPosition()) * 8 + reader.bitIndex();
 }
@@ -266,11 +266,11 @@ bool NameTable::readText(const Location& location, os::String& text, uint32_t li
     if (!placed.valid())
         return true;
     os::BitReader& reader = *placed;
-    const uint64_t start = absoluteBit(reader);
+    const uint64_t start = nameTableBit(reader);
     os::Vector<char16_t> characters;
-    while (characters.size() < limit && absoluteBit(reader) - start < location.slotBits && reader.bitsLeft() > 0) {
+    while (characters.size() < limit && nameTableBit(reader) - start < location.slotBits && reader.bitsLeft() > 0) {
         const uint32_t symbol = location.table->decode(reader);
-        if (symbol == 0 || absoluteBit(reader) - start > location.slotBits)
+        if (symbol == 0 || nameTableBit(reader) - start > location.slotBits)
             break;
         if (!characters.push_back(char16_t(symbol)))
             break;

@@ -577,7 +577,7 @@ bool Qm2Map::readObject(uint64_t q, uint32_t wantedKind, FoundObject& out, const
     if (!locateRecord(q, kind, level, cell, blockEnd) || (wantedKind != 4 && wantedKind != kind))
         return false;
     if (request & 0x40)
-        name(out.mapName);
+        name(out.mapFileName);
     out.objectId = uint32_t(q);
     os::BitReader reader(*in, uint32_t(q), 0);
     const int32_t nameId = readNameRef(reader, m_names.idWidth());
@@ -585,7 +585,7 @@ bool Qm2Map::readObject(uint64_t q, uint32_t wantedKind, FoundObject& out, const
     os::String text;
     if (!nameText(uint32_t(nameId), text, language == 0xFFFF ? m_header.defaultLanguage() : language))
         return false;
-    out.name = text.length() > FoundObject::nameCapacity ? text.substr(0, FoundObject::nameCapacity) : text;
+    out.name = text.length() > FoundObject::maxNameLength ? text.substr(0, FoundObject::maxNameLength) : text;
     out.displayName = out.name;
     uint8_t roadClass = 0;
     const uint32_t family = kind == 3 ? familyArea : kind;
@@ -622,9 +622,9 @@ bool Qm2Map::readObject(uint64_t q, uint32_t wantedKind, FoundObject& out, const
                 throw MapFormatException();
         }
         if (request & 0x1000) {
-            out.pointsPosition = uint64_t(reader.wordPosition()) * 8 + reader.bitIndex();
+            out.pointsBitPosition = uint32_t(uint64_t(reader.wordPosition()) * 8 + reader.bitIndex());
             out.pointCount = n;
-            out.pointShift = uint8_t(s);
+            out.coordinateShift = s;
             out.firstPoint = {x0, y0};
         }
         gfx::Point* points = pointBuffer();
@@ -657,24 +657,26 @@ bool Qm2Map::readObject(uint64_t q, uint32_t wantedKind, FoundObject& out, const
         for (uint32_t t = 0; t < 4; ++t)
             values[t] = table(12 + t).decode(reader);
         if (values[0] != 0 && (request & 4))
-            addressText(values[0], out.details[FoundObject::detailStreet], false);
+            addressText(values[0], out.details[0], false);
     }
     if (m_header.hasFlag(OwnMapHeader::flagTextLengthTable)) {
-        out.extraPosition = uint64_t(reader.wordPosition()) * 8 + reader.bitIndex();
+        const uint64_t bit = uint64_t(reader.wordPosition()) * 8 + reader.bitIndex();
         const uint32_t bits = table(16).decode(reader);
-        if (bits == 0)
-            out.extraPosition = 0;
-        else
+        if (bits != 0) {
+            out.extraFieldsPosition = uint32_t(bit);
+            out.textBytePosition = uint32_t(bit / 8);
+            out.textBitOffset = uint32_t(bit % 8);
             reader.skip(bits);
+        }
     }
     if (request & 0x400) {
         out.anchorPoint = out.labelPoint;
         const uint64_t after = reader.bytePosition();
-        out.followerPosition = after;
-        out.followerWidthX = uint8_t(wx);
-        out.followerWidthY = uint8_t(wy);
+        out.followerStart = uint32_t(after);
+        out.followerWidthX = wx;
+        out.followerWidthY = wy;
         out.followerOrigin = {cell.minX, cell.minY};
-        out.followerEnd = blockEnd;
+        out.followerEnd = uint32_t(blockEnd);
         if (after < blockEnd) {
             os::BitReader follower(*in, uint32_t(after), 0);
             readNameRef(follower, m_names.idWidth());

@@ -1,0 +1,197 @@
+#include "map/layered/MapObjectRef.h"
+
+#include "map/FoundObject.h"
+#include "map/Map.h"
+
+#include <new>
+
+TaggedObject::~TaggedObject() = default;
+
+MapObjectItem::~MapObjectItem() = default;
+
+const MapObjectItem& MapObjectItem::none()
+{
+    static const MapObjectItem item;
+    return item;
+}
+
+namespace {
+
+const FoundObject& emptyFoundObject()
+{
+    static const FoundObject record;
+    return record;
+}
+
+}
+
+MapObjectRef::~MapObjectRef()
+{
+    delete m_info;
+    delete m_item;
+}
+
+void MapObjectRef::setInfo(const FoundObject& record)
+{
+    if (!m_info)
+        m_info = new FoundObject(record);
+    else
+        *m_info = record;
+    m_filled = true;
+    m_resolved = record.locator == 0;
+}
+
+const FoundObject& MapObjectRef::info()
+{
+    if (m_resolved)
+        return *m_info;
+    if (currentMap)
+        currentMap->resolveObject(*this);
+    if (!m_filled)
+        return emptyFoundObject();
+    m_info->objectId = objectId;
+    m_resolved = true;
+    return *m_info;
+}
+
+const MapObjectItem& MapObjectRef::item()
+{
+    if (m_item)
+        return *m_item;
+    detailMask = itemDetailMask;
+    m_resolved = false;
+    info();
+    return m_item ? *m_item : MapObjectItem::none();
+}
+
+void MapObjectRef::setItem(MapObjectItem* item)
+{
+    if (item == m_item)
+        return;
+    delete m_item;
+    m_item = item;
+}
+
+void MapObjectRef::release()
+{
+    MapObjectRefPool::instance().release(*this);
+}
+
+MapObjectRefPool& MapObjectRefPool::instance()
+{
+    static MapObjectRefPool pool;
+    return pool;
+}
+
+MapObjectRefPool::~MapObjectRefPool()
+{
+    freeBlocks();
+}
+
+MapObjectRef* MapObjectRefPool::acquire()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_free.empty()) {
+        // Room first for the block's pointer and for every reference coming back, so that
+        // nothing leaks and release never allocates.
+        if (!m_blocks.reserve(m_blocks.size() + 1) || !m_free.reserve((m_blocks.size() + 1) * blockSize))
+            throw std::bad_alloc();
+        MapObjectRef* block = new MapObjectRef[blockSize];
+        m_blocks.push_back(block);
+        for (uint32_t i = 0; i + 1 < blockSize; ++i) {
+            block[i].m_free = true;
+            m_free.push_back(&block[i]);
+        }
+        ++m_outstanding;
+        return &block[blockSize - 1];
+    }
+    MapObjectRef* ref = m_free.back();
+    m_free.popBack();
+    ref->m_free = false;
+    ++m_outstanding;
+    return ref;
+}
+
+void MapObjectRefPool::release(MapObjectRef& ref)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    // A second release would hand the same reference to two holders.
+    if (ref.m_free)
+        return;
+    delete ref.m_item;
+    ref.m_item = nullptr;
+    ref.detailMask = MapObjectRef::defaultDetailMask;
+    ref.m_resolved = false;
+    ref.m_filled = false;
+    // The list holds room for every reference of the blocks, so this cannot fail.
+    m_free.push_back(&ref);
+    ref.m_free = true;
+    --m_outstanding;
+    if (m_clearPending && m_outstanding == 0)
+        freeBlocks();
+}
+
+bool MapObjectRefPool::clear()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_outstanding > 0) {
+        m_clearPending = true;
+        return false;
+    }
+    freeBlocks();
+    return true;
+}
+
+void MapObjectRefPool::freeBlocks()
+{
+    for (MapObjectRef* block : m_blocks)
+        delete[] block;
+    m_blocks = os::Vector<MapObjectRef*>();
+    m_free = os::Vector<MapObjectRef*>();
+    m_outstanding = 0;
+    m_clearPending = false;
+}
+
+void MapObjectRefPool::addUser()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_users;
+    m_clearPending = false;
+}
+
+void MapObjectRefPool::removeUser()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_users <= 1) {
+        if (m_outstanding > 0)
+            m_clearPending = true;
+        else
+            freeBlocks();
+    }
+    if (m_users > 0)
+        --m_users;
+}
+
+uint32_t MapObjectRefPool::users() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_users;
+}
+
+uint32_t MapObjectRefPool::blockCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_blocks.size();
+}
+
+uint32_t MapObjectRefPool::freeCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_free.size();
+}
+
+uint32_t MapObjectRefPool::outstanding() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_outstanding;
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "map/layered/TaggedObject.h"
+#include "os/core/Vector.h"
+
+#include <cstdint>
+#include <mutex>
+
+class FoundObject;
+class MapObjectPointList;
+class MapObjectRefPool;
+class ObjectTextList;
+
+// The details of a map object, filled on request: its detail texts, its points and its
+// labelled points. The base has none.
+class MapObjectItem {
+public:
+    virtual ~MapObjectItem();
+    virtual const ObjectTextList* detailTexts() const { return nullptr; }
+    virtual const MapObjectPointList* points() const { return nullptr; }
+    virtual const MapObjectPointList* labelledPoints() const { return nullptr; }
+
+    // The shared item without parts.
+    static const MapObjectItem& none();
+};
+
+// A pooled reference to one map object: where it is and how its map finds it again. The
+// description and the details are resolved through the current map when asked for.
+// References come from MapObjectRefPool::acquire and go back through release.
+class MapObjectRef : public TaggedObject {
+public:
+    // The parts resolution fills when only the description is wanted, and when the item is.
+    static constexpr uint32_t defaultDetailMask = 0x67FF;
+    static constexpr uint32_t itemDetailMask = 0xFFFF;
+    // The three item parts: detail texts, points, labelled points.
+    static constexpr uint32_t detailTextsBit = 0x800;
+    static constexpr uint32_t pointsBit = 0x1000;
+    static constexpr uint32_t labelledPointsBit = 0x8000;
+
+    // Copies the record into the reference's own; the reference counts as resolved only
+    // when the record has no map locator.
+    void setInfo(const FoundObject& record);
+    // The description, resolved through the current map on first use; the shared empty
+    // record when the map fills none.
+    const FoundObject& info();
+    // The details, resolved with the description when missing; the shared base item when
+    // the map supplies none.
+    const MapObjectItem& item();
+    // Takes ownership of the item, deleting the previous one.
+    void setItem(MapObjectItem* item);
+    // Gives the reference back to the pool.
+    void release();
+
+    bool isResolved() const { return m_resolved; }
+    // Whether a description was stored since the reference was acquired.
+    bool hasInfo() const { return m_filled; }
+    bool hasItem() const { return m_item != nullptr; }
+
+    uint32_t detailMask = defaultDetailMask;
+    gfx::Point position;
+    uint32_t objectId = 0;
+    uint32_t locator = 0;
+    gfx::Point anchor;
+    uint32_t locatorB = 0;
+    uint16_t locatorC = 0;
+    uint16_t locatorD = 65535;
+
+private:
+    friend class MapObjectRefPool;
+    MapObjectRef() = default;
+    ~MapObjectRef() override;
+    MapObjectRef(const MapObjectRef&) = delete;
+    MapObjectRef& operator=(const MapObjectRef&) = delete;
+
+    FoundObject* m_info = nullptr;
+    MapObjectItem* m_item = nullptr;
+    bool m_resolved = false;
+    // m_info holds this use's description; a reused reference keeps the record's storage
+    // but not the previous object's contents.
+    bool m_filled = false;
+    // In the pool's free list.
+    bool m_free = false;
+};
+
+// The process-wide store of references, grown by blocks of 1,024. Cursors, search result
+// iterators and map queries register as users; when the last one goes, the pool frees every
+// block, but never while references are still out: then it frees them when the last one
+// comes back. Every operation holds the pool's lock, so a worker's query and the
+// application thread may use it at once.
+class MapObjectRefPool {
+public:
+    static constexpr uint32_t blockSize = 1024;
+
+    static MapObjectRefPool& instance();
+
+    MapObjectRef* acquire();
+    void release(MapObjectRef& ref);
+    // Frees every block now, or once the references out have come back; answers whether
+    // it freed them now.
+    bool clear();
+
+    void addUser();
+    void removeUser();
+
+    // Registers a user for its lifetime.
+    class User {
+    public:
+        User() { MapObjectRefPool::instance().addUser(); }
+        ~User() { MapObjectRefPool::instance().removeUser(); }
+        User(const User&) { MapObjectRefPool::instance().addUser(); }
+        User& operator=(const User&) = default;
+    };
+
+    uint32_t users() const;
+    uint32_t blockCount() const;
+    uint32_t freeCount() const;
+    // References acquired and not yet released.
+    uint32_t outstanding() const;
+
+private:
+    MapObjectRefPool() = default;
+    ~MapObjectRefPool();
+    MapObjectRefPool(const MapObjectRefPool&) = delete;
+    MapObjectRefPool& operator=(const MapObjectRefPool&) = delete;
+
+    void freeBlocks();
+
+    mutable std::mutex m_lock;
+    os::Vector<MapObjectRef*> m_blocks;
+    os::Vector<MapObjectRef*> m_free;
+    uint32_t m_users = 0;
+    uint32_t m_outstanding = 0;
+    // The last user left while references were out.
+    bool m_clearPending = false;
+};

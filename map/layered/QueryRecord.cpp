@@ -1,0 +1,39 @@
+#include "map/layered/QueryRecord.h"
+
+#include "map/MapMetrics.h"
+
+#include <algorithm>
+
+void QueryRecord::reset()
+{
+    types = nullptr;
+    namedTypes = nullptr;
+    namePattern = nullptr;
+    limit = -1;
+    fragmentCollector = nullptr;
+    cancelFlag = nullptr;
+    objectIdWord = 0xFFFFFFFF;
+    anchor = gfx::Point();
+    strategy = 0;
+}
+
+float distanceTo(const gfx::Rect& rect, const gfx::Point& point)
+{
+    gfx::Point clamped;
+    clamped.x = std::clamp(point.x, rect.minX, std::max(rect.minX, rect.maxX));
+    clamped.y = std::clamp(point.y, rect.minY, std::max(rect.minY, rect.maxY));
+    if (clamped == point)
+        return 0;
+    return MapMetrics::distanceMetres(clamped, point);
+}
+
+MapQuery::~MapQuery() = default;
+
+bool MapQuery::start(int32_t x, int32_t y, const QueryRecord& record)
+{
+    m_anchor = gfx::Point{x, y};
+    m_record = record;
+    m_record.anchor = m_anchor;
+    m_started = true;
+    return true;
+}
