@@ -95,6 +95,7 @@ public:
     virtual bool isPlainTopDown() const { return true; }
     // Whether the style draws a point of the type: a sized label font or an icon.
     virtual bool hasPointStyle(uint16_t) const { return true; }
+    virtual bool isLineTypeHidden(uint16_t) const { return false; }
     // At least pixels wide or high at the view.
     virtual bool isRectLargeEnough(const gfx::Rect& rect, int32_t pixels) const
     {

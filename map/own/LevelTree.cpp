@@ -9,6 +9,7 @@
 #include "os/io/BitReader.h"
 #include "os/io/InputStream.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -162,7 +163,10 @@ bool locateInTree(os::InputStream& in, uint32_t rootOffset, uint64_t q, gfx::Rec
     std::vector<TreeChild> children;
     for (uint32_t depth = 0; depth < maxTreeDepth; ++depth) {
         readChildren(in, p, rect, count, children);
-        const uint64_t nodeByte = (p + 7) / 8;
+        uint64_t nodeByte = (p + 7) / 8;
+        // Leaves under the root end at the block, not at the root node behind its header.
+        if (depth == 0 && q < rootOffset)
+            nodeByte = std::min<uint64_t>(nodeByte, rootOffset);
         // An inner subtree holds the record when its node lies beyond it.
         bool entered = false;
         for (const TreeChild& c : children) {

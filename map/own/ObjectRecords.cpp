@@ -307,7 +307,8 @@ void DrawRecordVisitor::drawShape(const DecodedRecord& record)
     const uint16_t type = record.type;
     if (m_family == familyLine) {
         uint32_t width = 0;
-        if (!m_painter.objectStyleWidth(type, record.roadClass, width) || width == 0)
+        if (!m_painter.objectStyleWidth(type, record.roadClass, width) || width == 0 ||
+            m_painter.isLineTypeHidden(type))
             return;
     } else {
         if (type == 74 || (m_map.producerFlag() && type >= 1 && type <= 3))

@@ -155,6 +155,11 @@ public:
         std::vector<ObjectHit>& hits, std::vector<char16_t>& next);
     uint32_t visit(uint32_t position, int32_t minX, int32_t minY, uint32_t widthX, uint32_t widthY) override;
 
+    // Cell maps: a name that cannot be read ends the block. Early out: a record not in
+    // the type set ends it.
+    bool gridForm = false;
+    bool earlyOut = false;
+
 private:
     Qm2Map& m_map;
     const ObjectSearch& m_search;

@@ -72,6 +72,9 @@ public:
     bool drawBackground(MapPainter& painter, uint32_t colour) override;
     void backgroundPolygons(MapPainter& painter, gfx::Rect& bounds, PointBufferList& polygons) override;
     MapInfoSource* createInfoSource() override;
+    ObjectHitList* findObjectsNear(uint8_t viewLevel, bool finest, int32_t x, int32_t y, float radiusMetres,
+        const ObjectTypeSet& types, const char16_t* nameFilter, Progress* progress) override;
+    void resolveObject(MapObjectRef& ref) override;
     bool skipsSecondDrawing() override;
 
     RouteObject* readRoute(os::InputStream& stream) override;

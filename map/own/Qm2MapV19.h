@@ -12,6 +12,8 @@ public:
     bool drawBackground(MapPainter& painter, uint32_t colour) override;
     void backgroundPolygons(MapPainter& painter, gfx::Rect& bounds, PointBufferList& polygons) override;
     MapInfoSource* createInfoSource() override;
+    ObjectHitList* findObjectsNear(uint8_t viewLevel, bool finest, int32_t x, int32_t y, float radiusMetres,
+        const ObjectTypeSet& types, const char16_t* nameFilter, Progress* progress) override;
     ObjectIterator* createObjectIterator(uint32_t level, const gfx::Rect& rect) override;
     void loadLevelTable(uint32_t tableOffset, uint32_t levelCount) override;
     uint64_t cellOfRecord(uint64_t recordPosition, uint32_t& level) override;

@@ -34,6 +34,9 @@ uint32_t typeTable(uint32_t family)
 
 uint32_t typeSymbol(const SceneObject& o)
 {
+    // Background polygons are areas of type 75.
+    if (o.family == 4)
+        return 75;
     return o.family == 1 ? uint32_t(o.type) | uint32_t(o.roadClass) << 12 : o.type;
 }
 
@@ -363,9 +366,18 @@ public:
     }
 
 private:
+    // The records of a leaf: fillers count as records of their own.
+    uint32_t recordCount(const TreeNode& leaf) const
+    {
+        uint32_t n = 0;
+        for (uint32_t i : leaf.records)
+            n += m_level.objects[i].filler ? 2 : 1;
+        return n;
+    }
+
     uint32_t writeLeaf(const TreeNode& leaf)
     {
-        if (leaf.records.size() > 127)
+        if (recordCount(leaf) > 127)
             throw std::invalid_argument("leaf of more than 127 records");
         const uint32_t start = uint32_t(m_file.size());
         const uint32_t wx = bitLength(uint64_t(leaf.box.maxX - leaf.box.minX));
@@ -398,7 +410,7 @@ private:
             if (back == 0 || back >= (1u << 27))
                 throw std::invalid_argument("tree back offset out of range");
             sink.put(back, 27);
-            sink.put(c.leaf ? c.records.size() : c.children.size(), 7);
+            sink.put(c.leaf ? recordCount(c) : c.children.size(), 7);
         }
         const std::vector<uint8_t> bytes = sink.bytes();
         m_file.insert(m_file.end(), bytes.begin(), bytes.end());
@@ -427,8 +439,16 @@ void appendTreeLevels(std::vector<uint8_t>& file, const OwnMapScene& scene, Reco
                     objects.push_back(i);
             uint32_t root = 0;
             if (!objects.empty()) {
-                const TreeNode top = buildTreeNode(level, objects, std::min(scene.objectLeafSize, 127u),
+                TreeNode top = buildTreeNode(level, objects, std::min(scene.objectLeafSize, 127u),
                     std::max(scene.treeFanout, 2u), true);
+                // The root's child is always a node, so that every leaf ends where its node
+                // begins (not at the block header).
+                if (top.leaf) {
+                    TreeNode node;
+                    node.box = top.box;
+                    node.children.push_back(top);
+                    top = node;
+                }
                 TreeWriter tree(file, level, writer, l + 1 == levels, layout ? &layout->positions[l] : nullptr);
                 const uint64_t topAt = tree.write(top);
                 // The block: tag, root bit offset 0, the root node.
