@@ -140,9 +140,11 @@ TEST(OwnMapCellTest, IteratorReturnsEveryCellThatMeetsTheRectangle)
         std::unique_ptr<ObjectIterator> it(q->createObjectIterator(1, query));
         for (; !it->atEnd(); it->next())
             returned.insert(it->position());
-        for (const auto& [position, rect] : cells)
-            if (gfx::Rect::intersectsInclusive(rect, query))
+        for (const auto& [position, rect] : cells) {
+            if (gfx::Rect::intersectsInclusive(rect, query)) {
                 EXPECT_EQ(returned.count(position), 1u) << round;
+            }
+        }
         for (uint64_t p : returned)
             EXPECT_EQ(returned.count(p), 1u);
     }

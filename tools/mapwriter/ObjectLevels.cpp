@@ -231,8 +231,10 @@ void appendGridLevels(std::vector<uint8_t>& file, const OwnMapScene& scene, Reco
                 const SceneObject& o = level.objects[i];
                 BitSink sink;
                 writer.write(sink, o, cell.box.minX, cell.box.minY, wx, wy, l + 1 == levels);
-                if (layout)
+                if (layout) {
                     layout->positions[l][i] = uint32_t(file.size());
+                    layout->frames[l][i] = {int32_t(cell.box.minX), int32_t(cell.box.minY), int32_t(wx), int32_t(wy)};
+                }
                 const std::vector<uint8_t> bytes = sink.bytes();
                 file.insert(file.end(), bytes.begin(), bytes.end());
                 const uint32_t n = uint32_t(bytes.size());
@@ -329,12 +331,13 @@ TreeNode buildTreeNode(const ObjectLevelScene& level, std::vector<uint32_t> obje
 class TreeWriter {
 public:
     TreeWriter(std::vector<uint8_t>& file, const ObjectLevelScene& level, RecordWriter& writer, bool lastLevel,
-        std::vector<uint32_t>* positions)
+        std::vector<uint32_t>* positions, std::vector<std::array<int32_t, 4>>* frames)
         : m_file(file)
         , m_level(level)
         , m_writer(writer)
         , m_last(lastLevel)
         , m_positions(positions)
+        , m_frames(frames)
     {
     }
 
@@ -362,6 +365,9 @@ public:
         Box root;
         root.add(-0x1FFFFFF, -0xFFFFFF);
         root.add(0x1FFFFFF, 0xFFFFFF);
+        if (top.box.minX < root.minX || top.box.maxX > root.maxX || top.box.minY < root.minY ||
+            top.box.maxY > root.maxY)
+            throw std::invalid_argument("tree coordinates outside the root rectangle (lower the precision)");
         writeEntries(root, {top}, {topAt}, p);
     }
 
@@ -385,6 +391,8 @@ private:
         for (uint32_t i : leaf.records) {
             if (m_positions)
                 (*m_positions)[i] = uint32_t(m_file.size());
+            if (m_frames)
+                (*m_frames)[i] = {int32_t(leaf.box.minX), int32_t(leaf.box.minY), int32_t(wx), int32_t(wy)};
             BitSink sink;
             m_writer.write(sink, m_level.objects[i], leaf.box.minX, leaf.box.minY, wx, wy, m_last);
             const std::vector<uint8_t> bytes = sink.bytes();
@@ -421,6 +429,7 @@ private:
     RecordWriter& m_writer;
     bool m_last;
     std::vector<uint32_t>* m_positions;
+    std::vector<std::array<int32_t, 4>>* m_frames;
 };
 
 void appendTreeLevels(std::vector<uint8_t>& file, const OwnMapScene& scene, RecordWriter& writer,
@@ -449,7 +458,8 @@ void appendTreeLevels(std::vector<uint8_t>& file, const OwnMapScene& scene, Reco
                     node.children.push_back(top);
                     top = node;
                 }
-                TreeWriter tree(file, level, writer, l + 1 == levels, layout ? &layout->positions[l] : nullptr);
+                TreeWriter tree(file, level, writer, l + 1 == levels, layout ? &layout->positions[l] : nullptr,
+                    layout ? &layout->frames[l] : nullptr);
                 const uint64_t topAt = tree.write(top);
                 // The block: tag, root bit offset 0, the root node.
                 root = uint32_t(file.size());
@@ -524,6 +534,9 @@ void appendObjectLevels(std::vector<uint8_t>& file, const OwnMapScene& scene, co
         layout->positions.assign(levels, {});
         for (size_t l = 0; l < levels; ++l)
             layout->positions[l].assign(scene.objectLevels[l].objects.size(), 0);
+        layout->frames.assign(levels, {});
+        for (size_t l = 0; l < levels; ++l)
+            layout->frames[l].assign(scene.objectLevels[l].objects.size(), {});
         layout->roots.assign(levels, {});
         layout->cells.assign(levels, {});
     }

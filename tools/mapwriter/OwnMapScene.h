@@ -3,6 +3,7 @@
 #include "BitSink.h"
 #include "MapWriter.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -127,6 +128,8 @@ struct ObjectLevelScene {
 // Where buildOwnMap put the object records: position and family of each object, by level.
 struct ObjectLayout {
     std::vector<std::vector<uint32_t>> positions;
+    // The frame each record was written in: origin x, origin y, x width, y width.
+    std::vector<std::vector<std::array<int32_t, 4>>> frames;
     // Version 19: the root block offsets of each level (background, point, line, area,
     // parallelogram).
     std::vector<std::vector<uint32_t>> roots;
