@@ -56,7 +56,7 @@ struct BenchMap {
     std::unique_ptr<Map> maps[2];
 };
 
-constexpr int32_t extent = 200000;
+constexpr int32_t extent = 20000;
 
 std::vector<mapwriter::SceneObject> randomObjects(uint32_t count, int32_t range, uint32_t seed)
 {
