@@ -184,6 +184,10 @@ public:
     const os::Vector<uint32_t>& bucketIndex() const { return m_bucketIndex; }
     const os::Vector<GridLevel>& gridLevels() const { return m_gridLevels; }
 
+    // A pooled reference to the found object, at its label point, with the map index word;
+    // null when the pool has no memory.
+    MapObjectRef* makeObjectRef(const FoundObject& record, uint32_t mapIndex);
+
     // Names in every language the map has; false when the default one cannot be read.
     bool allNames(uint32_t nameId, LocalizedText& out);
 

@@ -588,7 +588,7 @@ bool Qm2Map::readObject(uint64_t q, uint32_t wantedKind, FoundObject& out, const
     out.name = text.length() > FoundObject::maxNameLength ? text.substr(0, FoundObject::maxNameLength) : text;
     out.displayName = out.name;
     uint8_t roadClass = 0;
-    const uint32_t family = kind == 3 ? familyArea : kind;
+    const uint32_t family = kind == 3 ? uint32_t(familyArea) : kind;
     const uint16_t type = readObjectType(*this, reader, family, roadClass);
     if (type == fillerType)
         return false;

@@ -267,7 +267,7 @@ void Qm2Map::resolveObject(MapObjectRef& ref)
     if (parts & MapObjectRef::labelledPointsBit) {
         item->labelled = std::make_unique<StoredPointList>();
         os::InputStream& in = *stream();
-        const uint32_t family = record.kind == 3 ? familyArea : record.kind;
+        const uint32_t family = record.kind == 3 ? uint32_t(familyArea) : uint32_t(record.kind);
         for (uint64_t at = record.followerStart; at != 0 && at < record.followerEnd && at < in.size();) {
             os::BitReader reader(in, uint32_t(at), 0);
             const int32_t nameId = readNameRef(reader, m_names.idWidth());
@@ -286,4 +286,18 @@ void Qm2Map::resolveObject(MapObjectRef& ref)
         }
     }
     ref.setItem(item.release());
+}
+
+MapObjectRef* Qm2Map::makeObjectRef(const FoundObject& record, uint32_t mapIndex)
+{
+    MapObjectRef* ref = MapObjectRefPool::instance().acquire();
+    if (!ref)
+        return nullptr;
+    ref->position = record.labelPoint;
+    ref->objectId = mapIndex;
+    ref->locator = record.objectId;
+    ref->setInfo(record);
+    ref->locatorB = record.kind;
+    ref->locatorC = record.type;
+    return ref;
 }

@@ -286,6 +286,19 @@ TEST(OwnMapSearchTest, ResolveObjectFillsTheReference)
             (gfx::Point{levelToMapUnits(5010, 28), levelToMapUnits(4990, 28)}));
         EXPECT_EQ(point->item().points()->count(), 1u);
 
+        // A reference made from a found record resolves to the same object.
+        FoundObject found;
+        ASSERT_TRUE(own(map)->readObject(layout.positions[1][6], 4, found, {}, 32768, 0xFFFF, 0xFFFF));
+        MapObjectRef* made = own(map)->makeObjectRef(found, 7);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->locator, layout.positions[1][6]);
+        EXPECT_EQ(made->locatorB, 2u);
+        EXPECT_EQ(made->locatorC, 0x50u);
+        EXPECT_EQ(made->objectId, 7u);
+        EXPECT_EQ(made->position, found.labelPoint);
+        EXPECT_EQ(made->info().name, u"Lake");
+        made->release();
+
         // A wrong kind resolves nothing.
         MapObjectRef* wrong = MapObjectRefPool::instance().acquire();
         wrong->locator = layout.positions[1][4];
