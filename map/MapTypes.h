@@ -109,11 +109,11 @@ public:
 };
 
 // What a search reports besides its results: the next characters the keypad may offer,
-// the characters seen, the matched fragments and a text.
+// the characters seen in matching names, the matched words and a text.
 struct SearchResultInfo {
     os::Vector<char16_t> nextCharacters;
     os::Vector<char16_t> seenCharacters;
-    os::Vector<uint32_t> fragments;
+    os::Vector<os::String> fragments;
     os::String text;
 };
 

@@ -22,7 +22,8 @@ public:
 };
 
 // The parameters every map query carries; copied whole into each query and cursor.
-struct QueryRecord {
+class QueryRecord {
+public:
     uint32_t scaleLevel = 0;
     // Non-zero: use the map's finest level.
     uint32_t finestFlag = 0;

@@ -92,6 +92,10 @@ void NameIndexReader::open(os::StreamSource& source, uint64_t offset, const Char
     m_firstBits = os::highestBit(m_header.total);
     m_recordBase = (uint64_t(headerSize) + m_header.records) * 8;
     m_idBase = (uint64_t(headerSize) + m_header.ids) * 8;
+    // The id array holds total ids of idBits each; only a single id may take no bits.
+    if (m_header.idBits == 0 && m_header.total > 1)
+        throw MapFormatException();
+    checkBits(m_idBase + uint64_t(m_header.total) * m_header.idBits);
     setPattern(pattern);
 }
 
@@ -153,7 +157,9 @@ void NameIndexReader::readRecord(uint64_t position, NameIndexRecord& record)
 {
     const uint64_t start = m_recordBase + position;
     checkBits(start + 1);
-    if (++m_visits > m_streamBits + 64)
+    // A search reads each record of a sound trie a few times at most, and a trie has no
+    // more records than names.
+    if (++m_visits > std::min<uint64_t>(m_streamBits, 4 * (uint64_t(m_header.total) + 1)) + 64)
         throw MapFormatException();
     os::BitReader reader(*m_stream, uint32_t(start / 8), uint32_t(start % 8));
     const uint32_t run = m_runTable.decode(reader);

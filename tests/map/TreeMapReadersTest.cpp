@@ -418,6 +418,8 @@ TEST(NameIndexReaderTest, DamagedIndexesThrowOrAnswerNothing)
         {"code table beyond the section", 4, 0x00FFFFFF, 4},
         {"records beyond the section", 16, 0x00FFFFFF, 4},
         {"ids beyond the section", 20, 0x00FFFFFF, 4},
+        {"more ids than the id array holds", 24, 0x00FFFFFF, 4},
+        {"ids of no width", 28, 0, 1},
         {"id width above 32", 28, 40, 1},
         {"child offset width above 32", 29, 33, 1},
     };

@@ -36,8 +36,9 @@ void putU16(std::vector<uint8_t>& out, uint32_t value)
 
 struct TrieNode {
     std::vector<uint32_t> run;
-    // Children by character index, in ascending order.
-    std::vector<std::pair<uint32_t, TrieNode>> children;
+    // Children and their branching character indexes, in ascending order.
+    std::vector<uint32_t> childCharacters;
+    std::vector<TrieNode> children;
     uint32_t first = 0;
     uint32_t count = 0;
 };
@@ -73,8 +74,10 @@ TrieNode buildNode(const std::vector<Entry>& entries, size_t depth, const std::m
         else
             groups[index.at(entry.first[end])].push_back(entry);
     }
-    for (auto& [character, group] : groups)
-        node.children.emplace_back(character, buildNode(group, end + 1, index, ids));
+    for (auto& [character, group] : groups) {
+        node.childCharacters.push_back(character);
+        node.children.push_back(buildNode(group, end + 1, index, ids));
+    }
     return node;
 }
 
@@ -104,8 +107,8 @@ void collectSymbols(const TrieNode& node, std::set<uint32_t>& runs, std::set<uin
     ++records;
     runs.insert(uint32_t(node.run.size()));
     childCounts.insert(uint32_t(node.children.size()));
-    for (const auto& child : node.children)
-        collectSymbols(child.second, runs, childCounts, records);
+    for (const TrieNode& child : node.children)
+        collectSymbols(child, runs, childCounts, records);
 }
 
 struct RecordWriter {
@@ -135,12 +138,12 @@ struct RecordWriter {
         sink.put(node.first, firstBits);
         put(childCounts, uint32_t(node.children.size()));
         std::vector<size_t> slots;
-        for (const auto& child : node.children) {
-            sink.put(child.first, charIndexBits);
+        for (uint32_t character : node.childCharacters) {
+            sink.put(character, charIndexBits);
             slots.push_back(sink.slot(offsetBits));
         }
         for (size_t i = 0; i < node.children.size(); ++i) {
-            const size_t at = write(node.children[i].second);
+            const size_t at = write(node.children[i]);
             maxOffset = std::max<uint64_t>(maxOffset, at);
             if (offsetBits < 64 && at >> offsetBits == 0)
                 sink.patch(slots[i], at, offsetBits);
