@@ -4,6 +4,10 @@
 #include "map/MapFormatException.h"
 #include "map/own/ObjectIterator.h"
 #include "map/own/ObjectRecords.h"
+#include "map/own/Qm2MapV19.h"
+#include "BitSink.h"
+#include "os/io/BitReader.h"
+#include "os/io/MemoryInputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +222,57 @@ TEST(OwnMapCellTest, PointCountAboveTheLimitThrows)
         styleTownLines(painter);
         painter.setPass(2, 0);
         EXPECT_THROW(map->drawPass(painter, nullptr, 0), MapFormatException) << version;
+    }
+}
+
+}
+
+namespace maptest {
+
+TEST(OwnMapCellTest, StreetPolylineJoinsItsRoadObjects)
+{
+    std::vector<mapwriter::SceneObject> objects = {sceneObject(1, 0x30, {{0, 0}, {10, 0}, {20, 5}}, -1),
+        sceneObject(1, 0x30, {{20, 5}, {30, 9}}, -1)};
+    mapwriter::ObjectLayout layout;
+    auto map = openBytes(mapwriter::buildOwnMap(objectScene(19, objects), &layout), drawingSections);
+    auto* v19 = dynamic_cast<Qm2MapV19*>(map.get());
+    ASSERT_TRUE(v19);
+    // Offsets from the object base (0 here), 16 bits each; the third reads nothing.
+    mapwriter::BitSink sink;
+    sink.put(layout.positions[1][0], 16);
+    sink.put(layout.positions[1][1], 16);
+    sink.put(3, 16);
+    std::vector<uint8_t> bytes = sink.bytes();
+    bytes.resize(16, 0);
+    os::MemoryInputStream in(bytes.data(), uint32_t(bytes.size()));
+    os::BitReader reader(in, 0, 0);
+    os::Vector<gfx::Point> points;
+    FoundObject scratch;
+    EXPECT_TRUE(v19->streetPolyline(2, 16, reader, points, scratch));
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_EQ(points[2], (gfx::Point{levelToMapUnits(20, 28), levelToMapUnits(5, 28)}));
+    EXPECT_EQ(points[3], (gfx::Point{levelToMapUnits(30, 28), levelToMapUnits(9, 28)}));
+    os::BitReader again(in, 0, 0);
+    points.resize(0);
+    EXPECT_FALSE(v19->streetPolyline(3, 16, again, points, scratch));
+    EXPECT_EQ(points.size(), 4u);
+}
+
+TEST(OwnMapCellTest, InfoSourcesFillTheRecordAndTreeMapsMarkIt)
+{
+    for (uint32_t version : {16u, 19u}) {
+        auto map = openBytes(mapwriter::buildOwnMap(objectScene(version, townObjects())), drawingSections);
+        std::unique_ptr<MapInfoSource> source(map->createInfoSource());
+        ASSERT_TRUE(source);
+        MapInfoRecord record;
+        record.filled = 7;
+        ASSERT_TRUE(source->fillInfo(0, record, 0xFF));
+        EXPECT_EQ(record.filled, version == 19 ? 1u : 0u);
+        EXPECT_EQ(record.rect, map->rect());
+        EXPECT_EQ(record.path, map->path());
+        EXPECT_FALSE(source->fillInfo(1, record, 0xFF));
+        EXPECT_EQ(source->distanceTo(0, {0, 0}, 10.0f), 0.0f);
+        EXPECT_EQ(source->distanceTo(0, {0, 100000000}, 10.0f), -1.0f);
     }
 }
 
