@@ -145,8 +145,9 @@ public:
     bool producerFlag() const { return m_producerFlag != 0; }
     // The shared point buffer (room for the point limit and at least 4 points).
     gfx::Point* pointBuffer() { return m_pointBuffer.data(); }
-    // The largest point count of a record: the largest symbol of table 10 plus 1.
-    uint32_t pointLimit() const { return m_tables[10].maxSymbol() + 1; }
+    // The largest point count of a record: the largest symbol of table 10 plus 1, no more
+    // than the file could hold.
+    uint32_t pointLimit() const { return m_pointLimit; }
     std::vector<gfx::Point>& clipPoints() { return m_clipPoints; }
     // Sweeps the record cache when the visible rectangle differs from the one it was
     // filled for (unless the painter keeps it and always is false).
@@ -313,6 +314,7 @@ private:
     int32_t m_cosLatitude = 32768;
     NameTable m_names;
     os::Vector<gfx::Point> m_pointBuffer;
+    uint32_t m_pointLimit = 1;
     os::Vector<gfx::Point> m_clipBuffer;
 
     os::Vector<RoadRun> m_runs[2];
