@@ -125,6 +125,24 @@ public:
     // has none.
     virtual bool objectStyleWidth(uint16_t type, uint8_t roadClass, uint32_t& width) const = 0;
 
+    // What the own maps read of the skin style and the view: half the first icon-size word
+    // in pixels is a point's margin; areas below twice the size threshold are not drawn.
+    uint32_t iconSize = 0;
+    uint32_t sizeThreshold = 0;
+    // False while the view is drawn as a globe.
+    virtual bool isPlainTopDown() const { return true; }
+    // Whether the style draws a point of the type: a sized label font or an icon.
+    virtual bool hasPointStyle(uint16_t) const { return true; }
+    virtual bool isLineTypeHidden(uint16_t) const { return false; }
+    // At least pixels wide or high at the view.
+    virtual bool isRectLargeEnough(const gfx::Rect& rect, int32_t pixels) const
+    {
+        if (!view)
+            return true;
+        const int64_t units = view->pixelsToMapUnits(pixels);
+        return int64_t(rect.maxX) - rect.minX >= units || int64_t(rect.maxY) - rect.minY >= units;
+    }
+
     const MapPainterView* view = nullptr;
     gfx::Rect visibleRect;
     uint32_t pass = 0;

@@ -207,16 +207,6 @@ bool Qm2Map::isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& leve
 
 // Operations whose bodies come with drawing, search and routing.
 
-void Qm2Map::drawPass(MapPainter&, OnlineDataLayer*, uint32_t) {}
-
-int32_t Qm2Map::objectLabel(uint32_t, uint32_t, uint16_t, uint32_t, char16_t* label, LabelResult&, LabelContext*)
-{
-    if (label)
-        label[0] = 0;
-    return 0;
-}
-
-bool Qm2Map::drawBackground(MapPainter&, uint32_t) { return false; }
 RouteObject* Qm2Map::readRoute(os::InputStream&) { return nullptr; }
 uint32_t Qm2Map::calculateRoute(const RoutePointList&, const TrafficOptions&, Progress*, RouteOutputs&) { return 0; }
 uint32_t Qm2Map::appendLayerValue(uint32_t) { return 0; }
@@ -228,7 +218,6 @@ bool Qm2Map::findNearestNamedRoad(uint32_t& height, const gfx::Point&, const Map
     return false;
 }
 
-ObjectIterator* Qm2Map::createObjectIterator(uint32_t, const gfx::Rect&) { return nullptr; }
 
 uint32_t* Qm2Map::topLevelCode(uint32_t& out, uint32_t)
 {
@@ -242,12 +231,3 @@ void Qm2Map::reserved87() {}
 void Qm2Map::versionHook(SearchResultList&, uint32_t) {}
 bool Qm2Map::readAddressEntry(uint32_t, uint32_t, uint32_t, MultilingualName&, uint32_t) { return false; }
 uint32_t Qm2Map::addressParent(uint32_t, uint32_t) { return 0xFFFFFFFF; }
-uint64_t Qm2Map::cellOfRecord(uint64_t, uint32_t& level)
-{
-    level = 0;
-    return 0;
-}
-
-bool Qm2Map::locateRecord(uint64_t, uint32_t&, uint32_t&, gfx::Rect&, uint64_t&) { return false; }
-RoadElementVisitor* Qm2Map::roadLabelVisitor(MapPainter&) { return nullptr; }
-RoadElementVisitor* Qm2Map::roadLabelVisitorSwapped(MapPainter&) { return nullptr; }

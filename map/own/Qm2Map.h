@@ -12,7 +12,9 @@
 #include "os/core/OwnedPtr.h"
 
 #include <cstdint>
+#include <vector>
 
+class FoundObject;
 class LocalizedText;
 class MultilingualName;
 class ObjectIterator;
@@ -68,6 +70,11 @@ public:
     bool isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& level) override;
     bool drawsAsOnePass() override;
     bool drawBackground(MapPainter& painter, uint32_t colour) override;
+    void backgroundPolygons(MapPainter& painter, gfx::Rect& bounds, PointBufferList& polygons) override;
+    MapInfoSource* createInfoSource() override;
+    ObjectHitList* findObjectsNear(uint8_t viewLevel, bool finest, int32_t x, int32_t y, float radiusMetres,
+        const ObjectTypeSet& types, const char16_t* nameFilter, Progress* progress) override;
+    void resolveObject(MapObjectRef& ref) override;
     bool skipsSecondDrawing() override;
 
     RouteObject* readRoute(os::InputStream& stream) override;
@@ -131,6 +138,56 @@ public:
     virtual void walkRoadElements3D(RoadElementVisitor* visitor, uint32_t unused);
     virtual void walkRoadElements(RoadElementVisitor* visitor, uint32_t unused);
     virtual RoadElementVisitor* roadLabelVisitorSwapped(MapPainter& painter);
+
+    // Object records and cells.
+    bool hasAddressBlock() const { return m_hasAddressBlock != 0; }
+    uint8_t labelOption() const { return m_labelOption; }
+    bool producerFlag() const { return m_producerFlag != 0; }
+    // The shared point buffer (room for the point limit and at least 4 points).
+    gfx::Point* pointBuffer() { return m_pointBuffer.data(); }
+    // The largest point count of a record: the largest symbol of table 10 plus 1, no more
+    // than the file could hold.
+    uint32_t pointLimit() const { return m_pointLimit; }
+    std::vector<gfx::Point>& clipPoints() { return m_clipPoints; }
+    // Sweeps the record cache when the visible rectangle differs from the one it was
+    // filled for (unless the painter keeps it and always is false).
+    void sweepRecordCache(MapPainter& painter, bool always);
+    // The grid levels: count, shift byte, threshold (the shift when the byte is 0), cell
+    // table offset and cell count.
+    uint32_t gridLevelCount() const { return m_levelTable.size() / 10; }
+    uint8_t levelShift(uint32_t level) const;
+    uint8_t levelThreshold(uint32_t level) const;
+    uint32_t levelCellOffset(uint32_t level) const;
+    uint32_t levelCellCount(uint32_t level) const;
+    // The last level whose threshold is at most the scale value (0 when none), or the
+    // last level when finest is set.
+    uint32_t chooseGridLevel(uint32_t scale, bool finest) const;
+    void buildCellGrid();
+    void buildCellIndex();
+    uint32_t levelOfPosition(uint64_t position) const;
+    // Reads the object at the record position into out; false when there is none of the
+    // wanted kind (4: any).
+    bool readObject(uint64_t position, uint32_t wantedKind, FoundObject& out, const gfx::Point& reference,
+        int32_t cosine, uint32_t request, uint16_t language);
+    // The grid's bucket and coarse-cell tables of the iterators.
+    struct CellBucket {
+        gfx::Rect rect;
+        uint32_t first = 0;
+        uint32_t count = 0;
+    };
+    struct GridLevel {
+        uint32_t firstCoarse = 0;
+        uint32_t coarseCount = 0;
+    };
+    const os::Vector<CellBucket>& cellBuckets() const { return m_buckets; }
+    const os::Vector<uint32_t>& cellPositions() const { return m_cellPositions; }
+    const os::Vector<CellBucket>& coarseCells() const { return m_coarseCells; }
+    const os::Vector<uint32_t>& bucketIndex() const { return m_bucketIndex; }
+    const os::Vector<GridLevel>& gridLevels() const { return m_gridLevels; }
+
+    // A pooled reference to the found object, at its label point, with the map index word;
+    // null when the pool has no memory.
+    MapObjectRef* makeObjectRef(const FoundObject& record, uint32_t mapIndex);
 
     // Names in every language the map has; false when the default one cannot be read.
     bool allNames(uint32_t nameId, LocalizedText& out);
@@ -212,6 +269,8 @@ protected:
         m_selectedGraph = selected;
     }
     void setRoutable() { m_header.flags |= OwnMapHeader::flagRoutable; }
+    // Replaces the grid level records (10 bytes a level).
+    void setGridLevels(const os::Vector<uint8_t>& records) { m_levelTable = records; }
     OwnMapHeader& mutableHeader() { return m_header; }
     uint8_t m_selectedGraph = 1;
 
@@ -255,6 +314,7 @@ private:
     int32_t m_cosLatitude = 32768;
     NameTable m_names;
     os::Vector<gfx::Point> m_pointBuffer;
+    uint32_t m_pointLimit = 1;
     os::Vector<gfx::Point> m_clipBuffer;
 
     os::Vector<RoadRun> m_runs[2];
@@ -267,6 +327,22 @@ private:
     uint32_t m_maskCache = 0;
     uint8_t m_maskValid = 0;
     uint32_t m_maskKey[5] = {};
+
+    // The cell grid and the record-position index, built on first use.
+    os::Vector<CellBucket> m_buckets;
+    os::Vector<uint32_t> m_cellPositions;
+    os::Vector<CellBucket> m_coarseCells;
+    os::Vector<uint32_t> m_bucketIndex;
+    os::Vector<GridLevel> m_gridLevels;
+    uint8_t m_gridBuilt = 0;
+    uint8_t m_cellIndexBuilt = 0;
+    uint64_t m_cellIndex[256] = {};
+    uint8_t m_cellIndexLevel[256] = {};
+    uint64_t m_cellIndexFirst = 0;
+    uint64_t m_cellIndexRange = 0;
+    std::vector<gfx::Point> m_clipPoints;
+    gfx::Rect m_cacheRect;
+    uint8_t m_cacheRectValid = 0;
 
     OwnMapMemoryHandler* m_handler = nullptr;
     NameCache m_nameCache;

@@ -263,7 +263,11 @@ bool Qm2Map::readTableDirectory(os::InputStream& in, uint32_t needed, const uint
             ok = wanted && !isTableLoaded(t) ? m_tables[t].loadCoded(reader, form)
                                              : HuffmanTable::skipCoded(reader, form);
             if (ok && wanted && t == 10) {
-                const uint32_t points = std::max(m_tables[10].maxSymbol() + 1, 4u);
+                // Every point after the first takes at least two bits of the file: a larger
+                // count is damage, not a reason to reserve the memory.
+                const uint64_t fileBound = in.size() * 4 + 1;
+                m_pointLimit = uint32_t(std::min<uint64_t>(uint64_t(m_tables[10].maxSymbol()) + 1, fileBound));
+                const uint32_t points = std::max(m_pointLimit, 4u);
                 if (!m_pointBuffer.resize(points))
                     return false;
             }

@@ -1,5 +1,7 @@
 #include "OwnMapScene.h"
 
+#include "ObjectLevels.h"
+
 #include <algorithm>
 #include <set>
 #include <sstream>
@@ -426,7 +428,7 @@ GraphScene graphWithGeometry(const OwnMapScene& scene)
     return planGeometry(scene).graph;
 }
 
-std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene)
+std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
 {
     HeaderScene header = scene.header;
     if (scene.routable)
@@ -437,6 +439,7 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene)
     auto graphWord = [&graph](uint32_t at, uint32_t v) { setU32(graph, at - 320, v); };
 
     const GeometryPlan plan = planGeometry(scene);
+    const ObjectPlan objects = planObjects(scene);
     std::vector<Code> nameCodeList;
     if (scene.withNames) {
         nameCodeList = nameCodes(scene.nameTexts);
@@ -485,6 +488,8 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene)
             std::vector<uint32_t> symbols = table ? table->symbols : std::vector<uint32_t>{t, t + 100};
             if (!plan.symbols[t].empty())
                 symbols = plan.symbols[t];
+            if (!objects.symbols[t].empty())
+                symbols = objects.symbols[t];
             if (scene.withNames && (t == 1 || t == 3)) {
                 symbols.clear();
                 for (const Code& c : nameCodeList)
@@ -612,6 +617,8 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene)
         }
         appendBytes(file, sink.bytes());
     }
+    alignTo(file, 4);
+    appendObjectLevels(file, scene, objects, nameIdWidth(scene), header, layout);
     for (const auto& [at, v] : scene.graphWords)
         graphWord(at, v);
     for (const auto& [at, v] : scene.graphBytes)

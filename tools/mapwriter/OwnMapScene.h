@@ -3,6 +3,7 @@
 #include "BitSink.h"
 #include "MapWriter.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -72,6 +73,7 @@ uint32_t primaryCost(uint32_t length, uint32_t attributes);
 // dictionaries the values.
 struct TableScene {
     uint32_t number = 0;
+    // Extra symbols beside those the objects use.
     std::vector<uint32_t> symbols;
     std::vector<uint32_t> values;
 };
@@ -91,6 +93,48 @@ struct GeometryRecordScene {
 
 struct OutlineScene {
     std::vector<std::pair<uint32_t, uint32_t>> points;
+};
+
+// A drawable object of an object level: points in level units (map units shifted right by
+// 31 - precision). Family 0 point, 1 line, 2 area, 3 parallelogram (three stored corners),
+// 4 background polygon (area type 75).
+struct SceneObject {
+    uint32_t family = 0;
+    uint16_t type = 0;
+    uint8_t roadClass = 0;
+    uint8_t direction = 0;
+    int32_t nameRef = -1;
+    std::vector<std::pair<int32_t, int32_t>> points;
+    // A filler record after this one holding the anchor point.
+    bool filler = false;
+    std::pair<int32_t, int32_t> anchor;
+    // The attribute block (maps with an address block).
+    bool hasAttributes = false;
+    bool attributeFlag = true;
+    uint32_t attributes[4] = {};
+    // The length in bits of the text block (maps with text lengths).
+    uint32_t textBits = 0;
+};
+
+struct ObjectLevelScene {
+    uint8_t precision = 31;
+    uint8_t threshold = 0;
+    // Cells of versions 14 to 18: objects are grouped by their first point into squares of
+    // this many level units.
+    int32_t cellSize = 1 << 14;
+    std::vector<SceneObject> objects;
+};
+
+// Where buildOwnMap put the object records: position and family of each object, by level.
+struct ObjectLayout {
+    std::vector<std::vector<uint32_t>> positions;
+    // The frame each record was written in: origin x, origin y, x width, y width.
+    std::vector<std::vector<std::array<int32_t, 4>>> frames;
+    // Version 19: the root block offsets of each level (background, point, line, area,
+    // parallelogram).
+    std::vector<std::vector<uint32_t>> roots;
+    // Versions 14 to 18: the cell header positions of each level.
+    std::vector<std::vector<uint32_t>> cells;
 };
 
 struct OwnMapScene {
@@ -127,13 +171,18 @@ struct OwnMapScene {
     // Elevation indices per node are written when graph flag bit 2 is set.
     std::u16string title;
     std::u16string description;
+    // Object levels: cells for versions 14 to 18, level trees for version 19.
+    std::vector<ObjectLevelScene> objectLevels;
+    // Records of a tree leaf (at most 127) and children of a tree node.
+    uint32_t objectLeafSize = 4;
+    uint32_t treeFanout = 4;
 };
 
 // The codes of a coded table's symbols, as the reader builds them (canonical, equal
 // lengths).
 std::vector<Code> tableCodes(const std::vector<uint32_t>& symbols);
 
-std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene);
+std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout = nullptr);
 
 // The link geometry offsets and directions that buildOwnMap gives the primary graph.
 GraphScene graphWithGeometry(const OwnMapScene& scene);

@@ -14,8 +14,12 @@
 //       language table, or a container of that version holding the index and N test maps
 //   mapwriter fakemap OUT [k=N]
 //       the atlas tests' map k: an own map header with stamp 0x1000 + k and its payload
+//   mapwriter osm OUT IN.osm [version=16|19]
+//       an own map of the OSM XML file's roads, areas and points (cells or level trees)
 #include "IndexFixtureWriter.h"
 #include "MapWriter.h"
+#include "OsmScene.h"
+#include "OwnMapScene.h"
 
 #include <cstdio>
 #include <cstring>
@@ -137,6 +141,27 @@ int main(int argc, char** argv)
             std::vector<uint8_t> body(16 + area.bytes.size(), 0);
             std::copy(area.bytes.begin(), area.bytes.end(), body.begin() + 16);
             return writeBytes(out, mapwriter::buildFile(header, body)) ? 0 : 1;
+        }
+        if (kind == "osm") {
+            if (argc < 4)
+                return usage();
+            std::ifstream in(argv[3], std::ios::binary);
+            if (!in) {
+                std::cerr << "mapwriter: cannot read " << argv[3] << "\n";
+                return 1;
+            }
+            std::stringstream xml;
+            xml << in.rdbuf();
+            uint32_t version = 19;
+            for (int i = 4; i < argc; ++i) {
+                const std::string arg = argv[i];
+                if (arg.rfind("version=", 0) != 0)
+                    return usage();
+                version = uint32_t(std::stoul(arg.substr(8)));
+            }
+            if (version < 14 || version > 19)
+                return usage();
+            return writeBytes(out, mapwriter::buildOwnMap(mapwriter::osmScene(xml.str(), version))) ? 0 : 1;
         }
         if (kind == "atlas" || kind == "fakemap") {
             std::map<std::string, uint32_t> options{{"maps", 2}, {"container", 0xFFFFFFFF}, {"nested", 0},

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "OwnMapScene.h"
+
+#include <string>
+
+// The OSM XML front end of the map writer: one hand-written .osm file becomes an own map
+// scene (and, through other tools, a map of another format).
+namespace mapwriter {
+
+// Nodes with a name or a point tag become points; ways become lines, or areas when they
+// are closed and carry an area tag. Every object goes to the fine level (precision 26);
+// places, the main roads and lakes also to the coarse level (precision 22), over a
+// background polygon of the data's bounds. Names are taken from "name" in one language.
+// Throws std::runtime_error for XML that does not parse.
+OwnMapScene osmScene(const std::string& xml, uint32_t version);
+
+}
