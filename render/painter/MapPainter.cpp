@@ -215,7 +215,7 @@ void MapPainter::endChain()
     }
 }
 
-bool MapPainter::isLineTypeHidden(int32_t type) const
+bool MapPainter::isLineTypeHidden(uint16_t type) const
 {
     if (m_view.tilt != MapPainterView::topDownTilt && type >= 32 && type <= 37)
         return true;

@@ -115,7 +115,7 @@ public:
     void setChainMode();
     void endChain();
 
-    bool isLineTypeHidden(int32_t type) const;
+    bool isLineTypeHidden(uint16_t type) const override;
     bool isFullDetail() const { return !adaptiveDetailEnabled || detail.level == 2; }
     bool showsPoiType(uint16_t type) const;
     bool showsPoiLabel(uint16_t type) const;
