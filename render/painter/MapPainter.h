@@ -157,10 +157,10 @@ public:
     void addArea(uint16_t type, const gfx::Point* points, uint32_t count, const gfx::Rect& bounds,
                  const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map,
                  bool parallelogram) override;
-    void addLineObject(StyledPolyline* line, const gfx::Rect& bounds, const LabelCodes& codes, const char16_t* label,
+    void addLineObject(::StyledPolyline* line, const gfx::Rect& bounds, const LabelCodes& codes, const char16_t* label,
                        const LabelResult* result, uint32_t nameRef, Map* map) override;
-    void appendPendingLine(StyledPolyline* line) override;
-    void drawLineObject(const StyledPolyline& line) override;
+    void appendPendingLine(::StyledPolyline* line) override;
+    void drawLineObject(const ::StyledPolyline& line) override;
     void fillAreaPolygon(const gfx::Point* points, uint32_t count, uint32_t colour, uint32_t flags) override;
     bool objectStyleWidth(uint16_t type, uint8_t roadClass, uint32_t& width) const override;
 
@@ -213,9 +213,9 @@ private:
     os::Vector<DeferredArea> m_deferredAreas;
     os::Vector<gfx::Point> m_deferredAreaPoints;
     os::OwnedPtr<PoiDisplayFilter> m_poiFilter;
-    os::Vector<StyledPolyline*> m_lineBuckets[bucketCount];
-    os::Vector<StyledPolyline*> m_pendingLines;
-    StyledPolyline* m_chainEnd = nullptr;
+    os::Vector<::StyledPolyline*> m_lineBuckets[bucketCount];
+    os::Vector<::StyledPolyline*> m_pendingLines;
+    ::StyledPolyline* m_chainEnd = nullptr;
 };
 
 }  // namespace render

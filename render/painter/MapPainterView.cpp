@@ -1,15 +1,9 @@
-// The view side of the painter: what the maps read of its view. Compiled apart from the
-// painter's entries, which take the maps' polylines.
+// The view side of the painter: what the maps read of its view.
 #include "render/painter/MapPainter.h"
+#include "render/view/ProjectedGeometry.h"
 
 #include "render/view/ScaleLadder.h"
 
-// Of the projected geometry: its header also declares the frame's polyline, whose name the
-// maps' polyline shares, so the two entries used here are declared on their own.
-bool offsetSegment(const MapView& view, const gfx::Point segment[2], int32_t width, gfx::Point out[2]);
-bool offsetSegment3D(const MapView& view, const gfx::MapPoint segment[2], int32_t width, gfx::MapPoint out[2]);
-void offsetJoin(const MapView& view, const gfx::Point points[3], int32_t width, gfx::Point out[3]);
-void offsetJoin3D(const MapView& view, const gfx::MapPoint points[3], int32_t width, gfx::MapPoint out[3]);
 
 namespace render {
 

@@ -16,6 +16,8 @@ void clearPointPools()
     screenPointPool.resize(0);
 }
 
+namespace render {
+
 gfx::Point StyledPolyline::PointRange::pointAt(uint32_t i) const
 {
     if (planeIndex != -1)
@@ -154,3 +156,5 @@ void LineEnd::dropEnd()
         range->dropFirstPoint();
     range->forgetProjection();
 }
+
+}  // namespace render

@@ -19,6 +19,8 @@ extern os::Vector<gfx::Point> screenPointPool;
 // Empties the three pools (the end of a frame).
 void clearPointPools();
 
+namespace render {
+
 // A counted polyline of a frame: its drawing attributes and the run of pool points it uses.
 class StyledPolyline : public os::RefCounted {
 public:
@@ -89,7 +91,9 @@ private:
     bool m_reversed = false;
 };
 
+}  // namespace render
+
 namespace os {
 template <>
-struct IsRelocatable<LineEnd> : std::true_type {};
+struct IsRelocatable<render::LineEnd> : std::true_type {};
 }  // namespace os

@@ -417,9 +417,9 @@ gfx::Point* appendPlanePoints(uint32_t count, int32_t& index)
     return planePointPool.data() + index;
 }
 
-os::RefPtr<StyledPolyline::PointRange> splitPointRange(StyledPolyline::PointRange& g, uint32_t at, uint32_t skip)
+os::RefPtr<render::StyledPolyline::PointRange> splitPointRange(render::StyledPolyline::PointRange& g, uint32_t at, uint32_t skip)
 {
-    os::RefPtr<StyledPolyline::PointRange> rest(new StyledPolyline::PointRange);
+    os::RefPtr<render::StyledPolyline::PointRange> rest(new render::StyledPolyline::PointRange);
     if (at + skip > g.count)
         return rest;
     uint32_t restCount = g.count - at - skip;
@@ -447,7 +447,7 @@ os::RefPtr<StyledPolyline::PointRange> splitPointRange(StyledPolyline::PointRang
     return rest;
 }
 
-os::RefPtr<StyledPolyline::PointRange> projectPointRange(const MapView& view, StyledPolyline::PointRange& range)
+os::RefPtr<render::StyledPolyline::PointRange> projectPointRange(const MapView& view, render::StyledPolyline::PointRange& range)
 {
     if (range.count == 0 || !range.hasPoints())
         return nullptr;
@@ -480,7 +480,7 @@ os::RefPtr<StyledPolyline::PointRange> projectPointRange(const MapView& view, St
     }
     std::vector<gfx::Point> screen;
     gfx::Point p;
-    os::RefPtr<StyledPolyline::PointRange> rest;
+    os::RefPtr<render::StyledPolyline::PointRange> rest;
     if (!view.isGlobe()) {
         for (uint32_t i = 0; i < n; ++i) {
             view.mapToScreen(source[i].x, source[i].y, p);
