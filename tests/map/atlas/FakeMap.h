@@ -6,6 +6,7 @@
 #include "map/MapTypes.h"
 #include "os/core/ByteOrder.h"
 #include "os/io/InputStream.h"
+#include "support/NeutralMap.h"
 
 #include <atomic>
 #include <cstdint>
@@ -40,12 +41,12 @@ struct FakeMapContent {
 // The test map of the atlas tests: an own map header followed by "FAKE" and a payload of
 // languages and titles (tools/mapwriter buildFakeMap). Its registry entry comes before
 // every other, so the atlas opens its component maps as FakeMaps.
-class FakeMap : public Map {
+class FakeMap : public NeutralMap {
 public:
     static constexpr uint32_t payloadAt = 496;
 
     explicit FakeMap(const MapLocation& location)
-        : Map(location)
+        : NeutralMap(location)
     {
         openings().fetch_add(1);
     }
@@ -201,57 +202,14 @@ public:
     }
     bool skipsSecondDrawing() override { return m_content.backgroundFree; }
     bool hasSpatialTree() override { return m_content.countsDrawTime; }
-    int32_t objectLabel(uint32_t, uint32_t, uint16_t, uint32_t, char16_t*, LabelResult&, LabelContext*) override
-    {
-        return 0;
-    }
-    RouteObject* readRoute(os::InputStream&) override { return nullptr; }
-    uint32_t calculateRoute(const RoutePointList&, const TrafficOptions&, Progress*, RouteOutputs&) override
-    {
-        return 0;
-    }
     bool isRoutable() override { return m_content.routable; }
-    void resetRouteOptions() override {}
     bool useSecondaryGraph(bool secondary) override
     {
         m_secondary = secondary;
         return true;
     }
     bool usesSecondaryGraph() override { return m_secondary; }
-    bool locateOnRoad(const RoutePoint&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t) override
-    {
-        return false;
-    }
-    bool findNearestNamedRoad(uint32_t&, const gfx::Point&, const MapView&, uint32_t, RoadMatch&,
-        os::String*) override
-    {
-        return false;
-    }
-    bool findNearestRoadElement(const gfx::Point&, const TrafficOptions*, RoadMatch&, FoundObject*) override
-    {
-        return false;
-    }
-    bool findNearestRoad2D(const gfx::Point&, float, RoadCandidateList&) override { return false; }
-    uint32_t roadNodeCount() override { return 0; }
-    uint32_t maxNodeLinks() override { return 0; }
-    uint32_t roadGraphSize() override { return 0; }
-    void roadNodePoint(uint32_t, gfx::Point&) override {}
-    uint32_t roadElementLinks(uint32_t, uint32_t, RoadNodeHeader*, RoadLink*, const TrafficOptions*) override
-    {
-        return 0;
-    }
-    uint32_t maxNodeTransitions() override { return 0; }
-    bool findTransition(const RouteSearchNode*, const RoadLink&, const RoadTransition*, uint32_t) override
-    {
-        return false;
-    }
-    uint32_t nextBorderNode(uint32_t, gfx::Point&) override { return 0xFFFFFFFF; }
-    uint32_t appendLayerValue(uint32_t) override { return 0; }
     uint32_t roadCoordinateBits() override { return 0; }
-    bool loadRoadElement(uint32_t, RoadElement&, uint32_t) override { return false; }
-    bool trafficSide() override { return false; }
-    uint8_t roadRecordValue(uint32_t) override { return 0; }
-    void linkPairInfo(uint32_t, uint32_t, uint8_t& a, uint8_t& b) override { a = b = 0; }
 
     uint32_t openedMask = 0;
     uint32_t loadedMask = 0;
