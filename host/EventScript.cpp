@@ -63,7 +63,8 @@ std::string eventScriptUsage()
 {
     return "Event scripts (--events FILE): one command a line, replayed in order once the first\n"
            "frame is shown; blank lines and lines starting with # are skipped.\n"
-           "  wait MS               pause MS milliseconds (up to 3600000)\n"
+           "  wait MS               pause MS milliseconds (up to 3600000), times the time\n"
+           "                        scale of a sanitizer build or KESTRUN_TIME_SCALE\n"
            "  down X Y | move X Y | up X Y   touch down, move, lift at X,Y\n"
            "  tap X Y               down and up at X,Y, 60 ms apart\n"
            "  back                  the back key\n"

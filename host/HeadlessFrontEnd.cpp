@@ -160,7 +160,8 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
     for (const ScriptEvent& event : script) {
         switch (event.kind) {
         case ScriptEvent::Kind::Wait:
-            if (!pause(event.milliseconds))
+            // A slower build gets the same room for what the script waits on.
+            if (!pause(int64_t(event.milliseconds) * timeScale()))
                 return false;
             break;
         case ScriptEvent::Kind::Down:
