@@ -13,6 +13,8 @@
 #include "skin/box/SkinBox.h"
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
+#include "skin/images/SkinDrawing.h"
+#include "gfx/Canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -261,6 +263,65 @@ TEST_F(BuiltInSkinTest, BorderedPicturesGiveTheRecordsOfTheirForms)
     EXPECT_EQ(box.stateCount, 2u);
     EXPECT_GT(box.top(0), box.top(1));
     EXPECT_GE(box.naturalHeight - box.top(1) - box.bottom(1), 64) << "room for a 64-pixel icon";
+}
+
+// Every text box of the portrait layout whose content area holds the caption shows it,
+// drawn through drawBoxText inside that area.
+TEST_F(BuiltInSkinTest, EveryTextBoxDrawsItsCaption)
+{
+    SkinPackage package(&cache);
+    ASSERT_EQ(package.load(path(), builtInPortrait, false), SkinPackage::loaded);
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    ASSERT_TRUE(style);
+    ASSERT_GT(style->fontCount(), 1u);
+    const os::String caption(u"Menu");
+    Font* font = style->font(1);
+    ASSERT_NE(font, nullptr);
+    const Size captionSize = font->measureText(caption.c_str(), caption.length(), true);
+    uint32_t boxes = 0;
+    for (const PictureForm& f : builtInForms()) {
+        if (f.layout != "480x800x254" || f.form == "plain")
+            continue;
+        const ImageKey* key = registered(f.name);
+        if (!key)
+            continue;
+        SCOPED_TRACE(f.name);
+        const int32_t width = std::max(f.width * 2, 200), height = f.height;
+        ImageKey stretched;
+        ImageKey::initStretched(stretched, ImageSize{width, height}, *key, -1.0f, -1.0f);
+        SkinBox box;
+        ASSERT_TRUE(cache.stretchedBox(box, stretched));
+        if (box.stateMode == SkinBox::StateModeNone)
+            continue;
+        gfx::Rect rect{0, 0, width, height};
+        gfx::Rect content = rect;
+        box.applyPadding(content, 0);
+        // Edge pieces and thin bars hold no caption of this font.
+        if (content.maxY - content.minY < captionSize.height || content.maxX - content.minX < captionSize.width)
+            continue;
+        os::Bitmap pixels(os::format32, os::BitmapSize{width, height});
+        pixels.fillRect(rect, 0xFF000000);
+        os::Canvas canvas(pixels);
+        drawImageKeyInRect(cache, canvas, rect, *key, 255);
+        const os::Bitmap before = canvas.bitmap();
+        drawBoxText(canvas, rect, box, caption, 1, nullptr);
+        uint32_t changed = 0, outside = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint32_t* now = reinterpret_cast<const uint32_t*>(canvas.bitmap().rowBytes(y));
+            const uint32_t* was = reinterpret_cast<const uint32_t*>(before.rowBytes(y));
+            for (int32_t x = 0; x < width; ++x) {
+                if (now[x] == was[x])
+                    continue;
+                ++changed;
+                if (x < content.minX || x >= content.maxX || y < content.minY || y >= content.maxY)
+                    ++outside;
+            }
+        }
+        EXPECT_GT(changed, 20u) << "no caption drawn";
+        EXPECT_EQ(outside, 0u) << "caption outside the content area";
+        ++boxes;
+    }
+    EXPECT_GT(boxes, 200u);
 }
 
 TEST_F(BuiltInSkinTest, TheStretchedHookReportsEverySourceId)
