@@ -84,6 +84,19 @@ TEST(ConvexGeometryTest, WindingOnTheScreen)
     EXPECT_FALSE(gfx::isClockwise(roadBack));
     const Point pointed[5] = {{0, 0}, {10, 0}, {14, 4}, {10, 8}, {0, 8}};
     EXPECT_TRUE(gfx::isClockwise(pointed));
+
+    // Seven points clockwise on the screen, then the same points in the opposite order.
+    const Point seven[7] = {{0, 0}, {10, 0}, {20, 5}, {20, 15}, {10, 20}, {0, 20}, {-5, 10}};
+    const Point sevenBack[7] = {seven[6], seven[5], seven[4], seven[3], seven[2], seven[1], seven[0]};
+    EXPECT_TRUE(gfx::isClockwise(seven));
+    EXPECT_FALSE(gfx::isClockwise(sevenBack));
+    Rect box;
+    gfx::convexBounds(box, seven);
+    EXPECT_EQ(box, (Rect{-5, 0, 20, 20}));
+    int32_t minY = 0, maxY = 0;
+    gfx::convexRowRange(seven, minY, maxY);
+    EXPECT_EQ(minY, 0);
+    EXPECT_EQ(maxY, 20);
 }
 
 }  // namespace
