@@ -85,8 +85,6 @@ void fillConvexRows(Canvas& canvas, OutlineShape& shape, bool reversed, uint32_t
     gfx::fillSolidShape(table, canvas, shape, reversed);
 }
 
-constexpr uint32_t maxOutlineMargin = 2048;
-
 int32_t clampedBound(int64_t value)
 {
     // Coordinates the scan table can hold.
@@ -101,10 +99,7 @@ void fillConvex(Canvas& canvas, const gfx::Point* points, uint32_t count, Convex
     if (!points || (canvas.format() != format32 && canvas.format() != format565 && canvas.format() != format555))
         return;
     const Rect& clip = canvas.clipRect();
-    // All bits set: no margin. Wider outlines grow the box by at most maxOutlineMargin: an
-    // outlined side farther out is cut off by the box, whose sides carry no outline. Without
-    // the bound a huge outline made a box of 65,535 rows whose every row limited every other.
-    const uint32_t margin = outlineWidth == 0xFFFFFFFF ? 0 : std::min(outlineWidth, maxOutlineMargin) + 1;
+    const uint32_t margin = outlineWidth + 1; // all bits set: no margin
     const Rect box{clampedBound(int64_t(clip.minX) - margin), clampedBound(int64_t(clip.minY) - margin),
                    clampedBound(int64_t(clip.maxX) + margin), clampedBound(int64_t(clip.maxY) + margin)};
     Rect bounds{points[0].x, points[0].y, points[0].x, points[0].y};

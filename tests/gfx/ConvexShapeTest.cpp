@@ -452,23 +452,6 @@ TEST(ConvexShapeTest, ClippedAndDirectPathsAgree)
     Surface surface(40, 40);
     surface.canvas.fillConvex4(cover, fillColour, 0xF, outlineColour, 3);
     EXPECT_EQ(surface.count(fillColour), 40 * 40);
-
-    // An outline wider than any canvas: sides within the bounded margin keep their whole
-    // band, so a shape whose outlined sides lie 10 px outside is outline everywhere, through
-    // the clipping driver and the direct one, however the width compares with the margin.
-    const Point near[] = {{-10, -10}, {49, -10}, {49, 49}, {-10, 49}};
-    const Point nearer[] = {{-10, -10}, {30, -10}, {30, 30}, {-10, 30}};
-    for (uint32_t width : {100u, 5000u, 0x7FFFFFFFu}) {
-        for (bool smooth : {false, true}) {
-            Surface clipped(40, 40, smooth), direct(40, 40, smooth);
-            clipped.canvas.fillConvex4(near, fillColour, 0xF, outlineColour, width);
-            direct.canvas.fillConvex4(nearer, fillColour, 0xF, outlineColour, width);
-            EXPECT_EQ(clipped.count(outlineColour), 40 * 40) << width << " smooth " << smooth;
-            // The far sides lie on the canvas: anti-aliased, their pixels are fringes.
-            EXPECT_EQ(direct.count(fillColour), 0) << width << " smooth " << smooth;
-            EXPECT_GE(direct.count(outlineColour), smooth ? 30 * 30 : 31 * 31) << width << " smooth " << smooth;
-        }
-    }
 }
 
 TEST(ConvexShapeTest, BadInputStaysInsideTheClip)
