@@ -18,6 +18,19 @@ CrossingTable& threadCrossingTable()
     return table;
 }
 
+namespace {
+
+// The clipped points of the polygon being filled: one vector a thread, shared by every writer
+// and pass, since a thread-local in the template would be one more per instantiation, and the
+// library's thread-local block must stay small (it is allocated when the host loads it).
+std::vector<Point>& threadClippedPoints()
+{
+    thread_local std::vector<Point> clipped;
+    return clipped;
+}
+
+}  // namespace
+
 bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY, int32_t firstRow, int32_t lastRow)
 {
     try {
@@ -187,7 +200,7 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
     Box box = boundingBox(clip, points, count);
     if (!overlapsClip(clip, box, count))
         return false;
-    thread_local std::vector<Point> clipped;
+    std::vector<Point>& clipped = threadClippedPoints();
     if (int64_t(box.maxX) - box.minX > canvas.width() || int64_t(box.maxY) - box.minY > canvas.height()) {
         const Rect grown{clip.minX - 1, clip.minY - 1, clip.maxX + 1, clip.maxY + 1};
         count = clipPolygonToRect(points, count, grown, clipped);
