@@ -67,17 +67,6 @@ maptest::RecordingPainter& everywhere(maptest::RecordingPainter& painter, uint32
     return painter;
 }
 
-// Offsets of header fields of the built file's sub-files, to patch.
-uint32_t subfileStart(const std::vector<uint8_t>& bytes, const char* type)
-{
-    const uint32_t blockSize = 1u << (bytes[97] + bytes[98]);
-    for (uint32_t entry = 1536; entry + 512 <= bytes.size() && bytes[entry] == 1; entry += 512) {
-        if (std::memcmp(&bytes[entry + 9], type, 3) == 0)
-            return (bytes[entry + 32] | bytes[entry + 33] << 8) * blockSize;
-    }
-    return 0;
-}
-
 TEST(GarminImgMapTest, SubdivisionRecordsFollowTheLevels)
 {
     // Three levels of 1, 4 and 16 subdivisions: five 16-byte records, then 14-byte ones.
