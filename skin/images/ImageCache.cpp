@@ -45,6 +45,7 @@ private:
 ImageCache::ImageCache()
     : m_policy(new ImageCachePolicy(byteBudget(), maxEntries, 0))
     , m_ninePatchRenderer(*this)
+    , m_stretchedOverlayRenderer(*this)
 {
     m_lowMemoryHandle = os::MemoryManager::instance().addHandler(new MemoryHandler(this));
 }
@@ -103,9 +104,19 @@ ImageRef ImageCache::render(const ImageKey& key)
         if (m_stretchedObserver)
             m_stretchedObserver(key.body.stretched.source.id, m_stretchedObserverContext);
         return m_ninePatchRenderer.render(key);
+    case ImageKey::Kind::FramedBox:
+        return m_framedBoxRenderer.render(key);
+    case ImageKey::Kind::Round:
+        return m_roundRenderer.render(key);
+    case ImageKey::Kind::Junction:
+        return m_junctionRenderer.render(key);
+    case ImageKey::Kind::Gradient:
+        return m_gradientRenderer.render(key);
+    case ImageKey::Kind::Avatar:
+        return m_avatarRenderer.render(key);
+    case ImageKey::Kind::StretchedOverlay:
+        return m_stretchedOverlayRenderer.render(key);
     default:
-        // Framed boxes, rounds, junctions, gradients, avatars and overlays have no
-        // renderer yet.
         return {};
     }
 }

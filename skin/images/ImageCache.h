@@ -5,6 +5,8 @@
 #include "skin/box/RoundedBox.h"
 #include "skin/images/CachePolicy.h"
 #include "skin/images/CachedImage.h"
+#include "skin/images/GeneratedPictures.h"
+#include "skin/images/GradientPictures.h"
 #include "skin/images/ImageKey.h"
 #include "skin/images/NamedImageRenderer.h"
 
@@ -82,6 +84,12 @@ private:
     NamedImageRenderer m_namedRenderer;
     RoundedBoxRenderer m_roundedBoxRenderer;
     NinePatchRenderer m_ninePatchRenderer;
+    FramedBoxRenderer m_framedBoxRenderer;
+    GradientRenderer m_gradientRenderer;
+    RoundRenderer m_roundRenderer;
+    JunctionRenderer m_junctionRenderer;
+    AvatarRenderer m_avatarRenderer;
+    StretchedOverlayRenderer m_stretchedOverlayRenderer;
     os::LowMemoryHandler* m_lowMemoryHandle = nullptr;
     SkinPackage* m_package = nullptr;
     uint32_t m_clearCount = 0;

@@ -1,6 +1,7 @@
 #include "skin/images/ImageKey.h"
 
 #include "os/text/Locale.h"
+#include "skin/images/GeneratedPictures.h"
 
 #include <cmath>
 #include <cstring>
@@ -134,7 +135,13 @@ void ImageKey::initGradient(ImageKey& key, const ImageSize& size, const uint32_t
     gradient.colour2 = colour2;
 }
 
-void ImageKey::initAvatar(ImageKey& key, uint32_t userId, uint16_t pixelSize)
+void ImageKey::initAvatar(ImageKey& key, uint32_t userId, uint8_t sizeClass)
+{
+    AvatarFiles* files = avatarFiles();
+    initAvatarSized(key, userId, files ? files->pictureSize(sizeClass) : 0);
+}
+
+void ImageKey::initAvatarSized(ImageKey& key, uint32_t userId, uint16_t pixelSize)
 {
     key.kind = Kind::Avatar;
     key.body.avatar.userId = userId;

@@ -135,9 +135,10 @@ struct ImageKey {
     static void initStretchedOverlay(ImageKey& key, const ImageSize& size, const ImageKey& source,
                                      const ImageKey& overlay, float factorX, float factorY);
     static void initGradient(ImageKey& key, const ImageSize& size, const uint32_t& colour1, const uint32_t& colour2);
-    // The pixel size is the avatar service's for the size class; until that service is
-    // there the caller gives it.
-    static void initAvatar(ImageKey& key, uint32_t userId, uint16_t pixelSize);
+    // The side is the avatars service's for the size class (AvatarFiles::pictureSize); 0
+    // without that service. The effect is not touched.
+    static void initAvatar(ImageKey& key, uint32_t userId, uint8_t sizeClass);
+    static void initAvatarSized(ImageKey& key, uint32_t userId, uint16_t pixelSize);
 
     // The wrapping sum of the kind's fields; 0 for kinds outside Named to StretchedOverlay.
     // The effect takes no part.

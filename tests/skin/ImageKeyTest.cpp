@@ -62,7 +62,7 @@ ImageKey junction(int32_t angle, uint32_t otherRoads)
 ImageKey avatar(uint32_t userId, uint16_t pixelSize)
 {
     ImageKey key;
-    ImageKey::initAvatar(key, userId, pixelSize);
+    ImageKey::initAvatarSized(key, userId, pixelSize);
     return key;
 }
 

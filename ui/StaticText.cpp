@@ -1,4 +1,4 @@
-#include "screens/StaticText.h"
+#include "ui/StaticText.h"
 
 #include "os/text/Translator.h"
 

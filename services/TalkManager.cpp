@@ -1,0 +1,145 @@
+#include "services/TalkManager.h"
+
+#include <algorithm>
+
+namespace {
+
+TalkManager* g_talkManager = nullptr;
+
+void addOnce(os::Vector<TalkListener*>& list, TalkListener* listener)
+{
+    if (listener && std::find(list.begin(), list.end(), listener) == list.end())
+        list.push_back(listener);
+}
+
+void removeFrom(os::Vector<TalkListener*>& list, TalkListener* listener)
+{
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (list[i] == listener) {
+            list.erase(i);
+            return;
+        }
+}
+
+bool knownTransport(uint32_t transport)
+{
+    return transport == TalkKey::textMessage || transport == TalkKey::friendsService;
+}
+
+}  // namespace
+
+TalkKey TalkKey::ofFriend(uint32_t userId)
+{
+    TalkKey key;
+    key.transport = friendsService;
+    key.userId = userId;
+    return key;
+}
+
+bool TalkKey::equals(const TalkKey& other) const
+{
+    if (transport != other.transport)
+        return false;
+    if (transport == textMessage)
+        return address == other.address;
+    if (transport == friendsService)
+        return userId == other.userId;
+    return false;
+}
+
+bool TalkKey::less(const TalkKey& a, const TalkKey& b)
+{
+    if (a.transport != b.transport)
+        return a.transport < b.transport;
+    if (a.transport == textMessage)
+        return a.address.compare(b.address) < 0;
+    return a.userId < b.userId;
+}
+
+Talk::Talk(const TalkKey& key)
+    : m_key(key)
+{
+}
+
+Talk::~Talk() = default;
+
+void Talk::addListener(TalkListener* listener)
+{
+    addOnce(m_listeners, listener);
+}
+
+void Talk::removeListener(TalkListener* listener)
+{
+    removeFrom(m_listeners, listener);
+}
+
+TalkManager::~TalkManager()
+{
+    if (g_talkManager == this)
+        g_talkManager = nullptr;
+    for (Talk* talk : m_talks)
+        delete talk;
+}
+
+TalkManager* TalkManager::current()
+{
+    return g_talkManager;
+}
+
+void TalkManager::setCurrent(TalkManager* manager)
+{
+    g_talkManager = manager;
+}
+
+Talk* TalkManager::findTalk(const TalkKey& key)
+{
+    if (!knownTransport(key.transport))
+        return nullptr;
+    Talk** found = std::lower_bound(m_talks.begin(), m_talks.end(), key,
+                                    [](const Talk* talk, const TalkKey& k) { return TalkKey::less(talk->key(), k); });
+    return found != m_talks.end() && (*found)->key().equals(key) ? *found : nullptr;
+}
+
+Talk* TalkManager::findOrCreateTalk(const TalkKey& key, const os::String& name)
+{
+    if (Talk* talk = findTalk(key))
+        return talk;
+    Talk* talk = createTalk(key);
+    if (!talk)
+        return nullptr;
+    if (!name.isEmpty())
+        talk->setDisplayName(name);
+    else if (key.transport == TalkKey::friendsService && m_friendNames)
+        talk->setDisplayName(m_friendNames->userName(key.userId));
+    if (!m_talks.push_back(talk)) {
+        delete talk;
+        return nullptr;
+    }
+    std::stable_sort(m_talks.begin(), m_talks.end(),
+                     [](const Talk* a, const Talk* b) { return TalkKey::less(a->key(), b->key()); });
+    for (uint32_t i = 0; i < m_listeners.size(); ++i)
+        m_listeners[i]->onTalkChanged(*talk);
+    return talk;
+}
+
+Talk* TalkManager::createTalk(const TalkKey& key)
+{
+    switch (key.transport) {
+    case TalkKey::textMessage:
+        return new TextMessageTalk(key);
+    case TalkKey::friendsService:
+        return new FriendsTalk(key);
+    default:
+        return nullptr;
+    }
+}
+
+void TalkManager::addListener(TalkListener* listener)
+{
+    addOnce(m_listeners, listener);
+}
+
+void TalkManager::removeListener(TalkListener* listener)
+{
+    removeFrom(m_listeners, listener);
+}

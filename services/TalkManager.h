@@ -1,0 +1,111 @@
+#pragma once
+
+#include "os/core/String.h"
+#include "os/core/Vector.h"
+
+#include <cstdint>
+
+// The key of a talk. Transport 0 is a text-message talk named by its address (a phone
+// number), transport 2 a friends-service talk named by its user id; keys of any other
+// transport equal no key.
+struct TalkKey {
+    static constexpr uint32_t textMessage = 0;
+    static constexpr uint32_t friendsService = 2;
+
+    uint32_t transport = textMessage;
+    uint32_t userId = 0;
+    os::String address;
+
+    // The key of a friends-service user: {2, the user id, no address}.
+    static TalkKey ofFriend(uint32_t userId);
+    bool equals(const TalkKey& other) const;
+    // The order of the talk list: by transport, then address or user id.
+    static bool less(const TalkKey& a, const TalkKey& b);
+};
+
+class Talk;
+
+// Told of changes of a talk or of the talk list.
+class TalkListener {
+public:
+    virtual ~TalkListener() = default;
+    virtual void onTalkChanged(Talk& talk) { (void)talk; }
+};
+
+// One conversation of the talk manager.
+class Talk {
+public:
+    explicit Talk(const TalkKey& key);
+    virtual ~Talk();
+    Talk(const Talk&) = delete;
+    Talk& operator=(const Talk&) = delete;
+
+    const TalkKey& key() const { return m_key; }
+    const os::String& displayName() const { return m_name; }
+    void setDisplayName(const os::String& name) { m_name = name; }
+
+    // Listeners are not owned; each is kept once.
+    void addListener(TalkListener* listener);
+    void removeListener(TalkListener* listener);
+    uint32_t listenerCount() const { return m_listeners.size(); }
+
+private:
+    TalkKey m_key;
+    os::String m_name;
+    os::Vector<TalkListener*> m_listeners;
+};
+
+class TextMessageTalk : public Talk {
+public:
+    using Talk::Talk;
+};
+
+class FriendsTalk : public Talk {
+public:
+    using Talk::Talk;
+};
+
+// The friends service's record of its users, as far as new talks take their names from it.
+class FriendNames {
+public:
+    virtual ~FriendNames() = default;
+    // The user's display name; empty when the service knows none.
+    virtual os::String userName(uint32_t userId) = 0;
+};
+
+// The application's store of talks: a list kept sorted by key, which it owns, and the
+// listeners told of changes. Application thread only.
+class TalkManager {
+public:
+    TalkManager() = default;
+    virtual ~TalkManager();
+    TalkManager(const TalkManager&) = delete;
+    TalkManager& operator=(const TalkManager&) = delete;
+
+    // The application's talk manager, installed by the application when it makes it; null
+    // before.
+    static TalkManager* current();
+    static void setCurrent(TalkManager* manager);
+
+    // The talk whose key equals the given one, found by bisection; null when none.
+    virtual Talk* findTalk(const TalkKey& key);
+    // findTalk, else a new talk for the key (transports 0 and 2 only) named by name when
+    // that is not empty, or for a friends talk by the friends service's record. The talk
+    // stays the manager's; null when none was found or made.
+    virtual Talk* findOrCreateTalk(const TalkKey& key, const os::String& name);
+    // A new talk of the key's transport, not yet in the list; null for other transports.
+    static Talk* createTalk(const TalkKey& key);
+
+    void setFriendNames(FriendNames* names) { m_friendNames = names; }
+
+    void addListener(TalkListener* listener);
+    void removeListener(TalkListener* listener);
+    uint32_t listenerCount() const { return m_listeners.size(); }
+    uint32_t talkCount() const { return m_talks.size(); }
+    Talk* talkAt(uint32_t index) const { return m_talks[index]; }
+
+private:
+    os::Vector<Talk*> m_talks;
+    os::Vector<TalkListener*> m_listeners;
+    FriendNames* m_friendNames = nullptr;
+};
