@@ -341,7 +341,10 @@ bool SpatialTreeReader::nextCell()
         for (const SpatialTreeCell& child : m_scratch)
             m_best.insert(child);
         if (m_best.empty()) {
-            m_currentKey += int64_t(1) << 26;
+            const int64_t step = int64_t(1) << 26;
+            m_currentKey = m_currentKey > std::numeric_limits<int64_t>::max() - step
+                ? std::numeric_limits<int64_t>::max()
+                : m_currentKey + step;
             return false;
         }
     }
