@@ -469,6 +469,10 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
         alignTo(file, 4);
         header.addressDirectoryOffset = uint32_t(file.size());
         file.resize(file.size() + 64, 0);
+        if (scene.withAddressLevels) {
+            const std::vector<uint8_t> block = appendAddressLevels(file, scene.addressLevels, nameIdWidth(scene));
+            std::copy(block.begin(), block.end(), file.begin() + header.addressDirectoryOffset);
+        }
     }
 
     // The table directory.
@@ -618,7 +622,19 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
         appendBytes(file, sink.bytes());
     }
     alignTo(file, 4);
-    appendObjectLevels(file, scene, objects, nameIdWidth(scene), header, layout);
+    ObjectLayout ownLayout;
+    ObjectLayout* placed = layout ? layout : &ownLayout;
+    appendObjectLevels(file, scene, objects, nameIdWidth(scene), header, placed);
+    if (scene.withHouseIndex) {
+        alignTo(file, 4);
+        header.extraTablesOffset = uint32_t(file.size());
+        file.resize(file.size() + 32, 0);
+        placed->extraTables = header.extraTablesOffset;
+        placed->houses = appendHouseIndex(file, scene.houseIndex, nameIdWidth(scene), placed->positions);
+        setU32(file, header.extraTablesOffset + 16, placed->houses.block - header.extraTablesOffset);
+        if (header.pointCountWord == 0)
+            header.pointCountWord = scene.houseIndex.pointCountBits;
+    }
     for (const auto& [at, v] : scene.graphWords)
         graphWord(at, v);
     for (const auto& [at, v] : scene.graphBytes)
