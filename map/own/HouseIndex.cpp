@@ -143,8 +143,10 @@ void interpolateHouseNumbers(const os::Vector<gfx::Point>& line, const os::Vecto
         for (HouseSide* side : {&left, &right}) {
             side->number = side->first;
             side->position = side->start;
-            side->finished = side->first == 0;
         }
+        // A side whose stored first number is 0 has no houses, whatever its parity.
+        left.finished = range.leftFirst == 0;
+        right.finished = range.rightFirst == 0;
         const std::vector<int64_t> differences = {dl, dr};
         int64_t travelled = 0;
         for (uint32_t i = range.startPoint; i != range.endPoint; i = uint32_t(int64_t(i) + direction)) {

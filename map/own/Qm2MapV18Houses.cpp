@@ -106,6 +106,32 @@ void Qm2MapV18::fileHouse(NameMatcher& matcher, const FoundObject& record, uint1
     (answer == 0 ? exact : partial).add(record, mapIndex);
 }
 
+namespace {
+
+bool skipHouseGroups(os::BitReader& reader, os::InputStream& in, const HouseIndexParameters& parameters)
+{
+    const uint32_t* w = parameters.widths;
+    const uint32_t groups = reader.read(w[0]);
+    if (!houseFieldsFit(reader, in, groups, 1))
+        return false;
+    const uint32_t rangeBits = w[4] + w[5] + w[6] + w[7] + w[8] + w[9];
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint32_t refs = reader.read(w[1]);
+        const uint32_t ranges = reader.read(w[3]);
+        const uint64_t bits = uint64_t(refs) * w[2] + uint64_t(ranges) * rangeBits;
+        if (!houseFieldsFit(reader, in, bits, 1))
+            return false;
+        for (uint64_t left = bits; left > 0;) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(left, 1u << 30));
+            reader.skip(n);
+            left -= n;
+        }
+    }
+    return true;
+}
+
+}
+
 void Qm2MapV18::findHousePoints(AddressItem& street, NameMatcher& matcher, SearchResultList& exact,
     SearchResultList& partial, os::InputStream* given)
 {
@@ -126,6 +152,7 @@ void Qm2MapV18::findHousePoints(AddressItem& street, NameMatcher& matcher, Searc
     const uint32_t pointBits = housePointBits(street, xBits, yBits, shift);
     if (count == 0 || !houseFieldsFit(*reader, in, count, pointBits))
         return;
+    // Read the points first: the geometry of version 4 lies behind the groups.
     const AddressItem* city = street.ancestor(3);
     const AddressItem* country = street.ancestor(0);
     const os::String place = !city || city == country ? os::String() : city->bestName();
@@ -156,6 +183,9 @@ void Qm2MapV18::findHousePoints(AddressItem& street, NameMatcher& matcher, Searc
         houses.push_back(record);
     }
     if (parameters.version >= 4) {
+        // The geometry follows the address-range groups.
+        if (!skipHouseGroups(*reader, in, parameters))
+            return;
         reader->skip((8 - reader->bitPosition() % 8) % 8);
         const uint32_t w = header().pointCountWord & 15;
         const uint32_t precision = 31 - shift;
