@@ -9,6 +9,45 @@ Qm2MapV18::Qm2MapV18(const MapLocation& location)
 {
 }
 
+bool Qm2MapV18::open(uint32_t sectionMask)
+{
+    if (!openHeader(sectionMask))
+        return false;
+    // A map without names has no name tables to load.
+    return finishOpen(header().hasNames() ? sectionMask | sectionNames : sectionMask);
+}
+
+void Qm2MapV18::setLanguage(uint16_t language)
+{
+    Map::setLanguage(language);
+    if (nameCache().hasBuckets())
+        nameCache().clear();
+    if (!header().hasNames())
+        return;
+    if (names().languageCount() == 1 || !names().setLanguage(language))
+        names().setLanguage(header().defaultLanguage());
+}
+
+void Qm2MapV18::describe(LanguageTextList& titles, LanguageTextList& seconds, LanguageTextList& thirds)
+{
+    titles.resize(0);
+    seconds.resize(0);
+    thirds.resize(0);
+    if (!loadSections(sectionNames))
+        return;
+    os::Vector<uint16_t> listed;
+    languages(listed);
+    auto fill = [&](uint32_t nameId, LanguageTextList& list) {
+        for (uint32_t i = 0; i < listed.size(); ++i) {
+            os::String text;
+            if (nameText(nameId, text, listed[i]) && !text.isEmpty())
+                list.push_back(LanguageText{listed[i], text});
+        }
+    };
+    fill(header().titleOffset, titles);
+    fill(header().descriptionOffset, seconds);
+}
+
 uint32_t* Qm2MapV18::topLevelCode(uint32_t& out, uint32_t index)
 {
     if (index == m_codeIndex) {

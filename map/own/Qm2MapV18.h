@@ -18,6 +18,11 @@ public:
     void versionHook(SearchResultList& results, uint32_t end) override;
     uint32_t houseIndexPosition() override;
 
+    // Opening loads the names whatever the mask; names and descriptions in every language.
+    bool open(uint32_t sectionMask) override;
+    void setLanguage(uint16_t language) override;
+    void describe(LanguageTextList& titles, LanguageTextList& seconds, LanguageTextList& thirds) override;
+
     // Address levels with codes, types and street parents.
     bool addressRecord(uint32_t level, uint32_t index, AddressRecordLayout& out) override;
     uint32_t addressParent(uint32_t level, uint32_t index) override;

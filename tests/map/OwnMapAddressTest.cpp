@@ -345,3 +345,41 @@ TEST(NameOrderTest, HouseNumberOrderPutsNamesWithoutNumbersFirst)
 }
 
 }
+
+namespace maptest {
+
+TEST(OwnMapVersion18Test, OpeningLoadsNamesAndDescribesFromNameReferences)
+{
+    mapwriter::OwnMapScene scene = addressScene(18);
+    scene.header.titleOffset = nameTown;
+    scene.header.descriptionOffset = nameOldTown;
+    const std::vector<uint8_t> bytes = mapwriter::buildOwnMap(scene);
+    std::unique_ptr<Map> map = openBytes(bytes, 0);
+    Qm2Map* q = own(map);
+    ASSERT_TRUE(q);
+    EXPECT_TRUE(q->isTableLoaded(1));
+    LanguageTextList titles;
+    LanguageTextList seconds;
+    LanguageTextList thirds;
+    map->describe(titles, seconds, thirds);
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0].language, english);
+    EXPECT_EQ(::text(titles[0].text), u"Town");
+    ASSERT_EQ(seconds.size(), 1u);
+    EXPECT_EQ(::text(seconds[0].text), u"Old Town");
+    EXPECT_TRUE(thirds.empty());
+
+    // A language the map lacks falls back to its default one.
+    map->setLanguage(german);
+    EXPECT_EQ(map->language(), german);
+    MultilingualName record;
+    ASSERT_TRUE(q->readAddressEntry(3, 0xFFFFFFFF, 0, record, 0));
+    EXPECT_EQ(::text(record.defaultName), u"Town");
+
+    // Older versions keep the mask.
+    std::unique_ptr<Map> older = openBytes(mapwriter::buildOwnMap(addressScene(16)), 0);
+    ASSERT_TRUE(own(older));
+    EXPECT_FALSE(own(older)->isTableLoaded(1));
+}
+
+}
