@@ -1,0 +1,252 @@
+// The quadtree of spatial-tree maps against a brute-force scan and Boost.Geometry's rtree
+// (bulk-loaded with its packing constructor) over the same 1,000,000 points: the ten
+// nearest objects of 100 anchors (the reader's best-first walk against nth_element over
+// every point and the rtree's nearest query), and the objects inside 100 windows (the
+// reader's window walk down to the finest level, collecting the ids of the cells and
+// testing their points, against testing every point and the rtree's intersects query).
+// The reader measures with the latitude cosine, the rtree in plain map units; the counts
+// found are checked equal before timing.
+#include "SpatialTreeSection.h"
+#include "TreeMapSectionsFixture.h"
+
+#include "map/MapMetrics.h"
+#include "map/tree/SpatialTreeReader.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <queue>
+#include <random>
+#include <vector>
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+
+namespace {
+
+constexpr uint32_t kPoints = 1000000;
+constexpr uint32_t kNearest = 10;
+using BoostPoint = bg::model::point<int64_t, 2, bg::cs::cartesian>;
+using BoostBox = bg::model::box<BoostPoint>;
+using BoostValue = std::pair<BoostPoint, uint32_t>;
+
+struct Scene {
+    std::vector<mapwriter::TreePoint> points;
+    std::unique_ptr<maptest::SectionSource> section;
+    std::unique_ptr<bgi::rtree<BoostValue, bgi::quadratic<16>>> rtree;
+    std::vector<gfx::Point> anchors;
+    std::vector<gfx::Rect> windows;
+};
+
+const Scene& scene()
+{
+    static const Scene built = [] {
+        Scene s;
+        std::mt19937 random(1000000);
+        // A region of about 700 km by 350 km around 48 degrees north, points in towns.
+        std::uniform_int_distribution<int32_t> x(0, 1 << 25);
+        std::uniform_int_distribution<int32_t> y(286 << 20, (286 << 20) + (1 << 24));
+        std::normal_distribution<double> spread(0, 40000);
+        std::vector<mapwriter::TreePoint> towns(400);
+        for (auto& t : towns)
+            t = {x(random), y(random)};
+        for (uint32_t i = 0; i < kPoints; ++i) {
+            const auto& t = towns[random() % towns.size()];
+            s.points.push_back({t.x + int32_t(spread(random)), t.y + int32_t(spread(random))});
+        }
+        s.section = std::make_unique<maptest::SectionSource>(mapwriter::buildSpatialTree(s.points, 24));
+        std::vector<BoostValue> values;
+        values.reserve(kPoints);
+        for (uint32_t i = 0; i < kPoints; ++i)
+            values.emplace_back(BoostPoint(s.points[i].x, s.points[i].y), i);
+        s.rtree = std::make_unique<bgi::rtree<BoostValue, bgi::quadratic<16>>>(values.begin(), values.end());
+        for (int i = 0; i < 100; ++i) {
+            const auto& t = towns[random() % towns.size()];
+            s.anchors.push_back({t.x + int32_t(spread(random)), t.y + int32_t(spread(random))});
+            const int32_t w = 20000 + int32_t(random() % 60000);
+            s.windows.push_back({t.x - w, t.y - w / 2, t.x + w, t.y + w / 2});
+        }
+        return s;
+    }();
+    return built;
+}
+
+int64_t squared(const gfx::Point& a, const mapwriter::TreePoint& b, int64_t c2)
+{
+    const __int128 dx = int64_t(b.x) - a.x;
+    const __int128 dy = int64_t(b.y) - a.y;
+    return int64_t(dy * dy + ((dx * dx * c2) >> 30));
+}
+
+// The k nearest through the best-first walk: cells come in rising key, so the walk stops
+// once the next key passes the k-th distance found.
+size_t nearestOurs(SpatialTreeReader& reader, const Scene& s, const gfx::Point& anchor)
+{
+    const int64_t c = MapMetrics::cosLatitude(anchor.y);
+    const int64_t c2 = c * c;
+    std::priority_queue<int64_t> best;
+    reader.startNearest(anchor, nullptr);
+    while (reader.nextCell()) {
+        if (best.size() == kNearest && reader.currentKey() > best.top())
+            break;
+        uint32_t id = 0;
+        while (reader.nextObject(id, true)) {
+            const int64_t d = squared(anchor, s.points[id], c2);
+            if (best.size() < kNearest) {
+                best.push(d);
+            } else if (d < best.top()) {
+                best.pop();
+                best.push(d);
+            }
+        }
+    }
+    return best.size();
+}
+
+size_t nearestBrute(const Scene& s, const gfx::Point& anchor, std::vector<int64_t>& scratch)
+{
+    const int64_t c = MapMetrics::cosLatitude(anchor.y);
+    const int64_t c2 = c * c;
+    scratch.resize(s.points.size());
+    for (size_t i = 0; i < s.points.size(); ++i)
+        scratch[i] = squared(anchor, s.points[i], c2);
+    std::nth_element(scratch.begin(), scratch.begin() + kNearest, scratch.end());
+    return kNearest;
+}
+
+size_t nearestRtree(const Scene& s, const gfx::Point& anchor, std::vector<BoostValue>& out)
+{
+    out.clear();
+    s.rtree->query(bgi::nearest(BoostPoint(anchor.x, anchor.y), kNearest), std::back_inserter(out));
+    return out.size();
+}
+
+size_t windowOurs(SpatialTreeReader& reader, const Scene& s, const gfx::Rect& w)
+{
+    size_t found = 0;
+    reader.setWindow(w, 40, nullptr);
+    uint32_t id = 0;
+    while (reader.nextObject(id, false)) {
+        const auto& p = s.points[id];
+        found += MapMetrics::containsInclusive(w, gfx::Point{p.x, p.y});
+    }
+    return found;
+}
+
+size_t windowBrute(const Scene& s, const gfx::Rect& w)
+{
+    size_t found = 0;
+    for (const auto& p : s.points)
+        found += MapMetrics::containsInclusive(w, gfx::Point{p.x, p.y});
+    return found;
+}
+
+size_t windowRtree(const Scene& s, const gfx::Rect& w, std::vector<BoostValue>& out)
+{
+    out.clear();
+    const BoostBox box(BoostPoint(w.minX, w.minY), BoostPoint(w.maxX, w.maxY));
+    s.rtree->query(bgi::intersects(box), std::back_inserter(out));
+    return out.size();
+}
+
+void checkSameCounts()
+{
+    const Scene& s = scene();
+    SpatialTreeReader reader;
+    reader.open(*s.section, 0);
+    std::vector<BoostValue> out;
+    for (const gfx::Rect& w : s.windows) {
+        const size_t a = windowOurs(reader, s, w);
+        if (a != windowBrute(s, w) || a != windowRtree(s, w, out)) {
+            std::fprintf(stderr, "window counts differ\n");
+            std::abort();
+        }
+    }
+}
+
+void Nearest_ours(benchmark::State& state)
+{
+    const Scene& s = scene();
+    SpatialTreeReader reader;
+    reader.open(*s.section, 0);
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const gfx::Point& anchor : s.anchors)
+            total += nearestOurs(reader, s, anchor);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void Nearest_brute(benchmark::State& state)
+{
+    const Scene& s = scene();
+    std::vector<int64_t> scratch;
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const gfx::Point& anchor : s.anchors)
+            total += nearestBrute(s, anchor, scratch);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void Nearest_rtree(benchmark::State& state)
+{
+    const Scene& s = scene();
+    std::vector<BoostValue> out;
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const gfx::Point& anchor : s.anchors)
+            total += nearestRtree(s, anchor, out);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void Window_ours(benchmark::State& state)
+{
+    checkSameCounts();
+    const Scene& s = scene();
+    SpatialTreeReader reader;
+    reader.open(*s.section, 0);
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const gfx::Rect& w : s.windows)
+            total += windowOurs(reader, s, w);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void Window_brute(benchmark::State& state)
+{
+    const Scene& s = scene();
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const gfx::Rect& w : s.windows)
+            total += windowBrute(s, w);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void Window_rtree(benchmark::State& state)
+{
+    const Scene& s = scene();
+    std::vector<BoostValue> out;
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const gfx::Rect& w : s.windows)
+            total += windowRtree(s, w, out);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+}
+
+BENCHMARK(Nearest_ours)->Name("Nearest/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(Nearest_brute)->Name("Nearest/brute")->Unit(benchmark::kMillisecond);
+BENCHMARK(Nearest_rtree)->Name("Nearest/rtree")->Unit(benchmark::kMillisecond);
+BENCHMARK(Window_ours)->Name("Window/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(Window_brute)->Name("Window/brute")->Unit(benchmark::kMillisecond);
+BENCHMARK(Window_rtree)->Name("Window/rtree")->Unit(benchmark::kMillisecond);

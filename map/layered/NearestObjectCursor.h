@@ -1,0 +1,91 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "map/layered/MapObjectRef.h"
+#include "map/layered/QueryRecord.h"
+#include "os/core/Vector.h"
+
+#include <atomic>
+#include <cstdint>
+
+class CharPattern;
+class ObjectTypeSet;
+class QueryCollector;
+
+// The tag of a query or reference read and written as a distance in metres.
+float tagDistance(const TaggedObject& object);
+void setTagDistance(TaggedObject& object, float metres);
+
+// Hands out the candidate queries that cover a growing radius around an anchor.
+class ObjectSource {
+public:
+    virtual ~ObjectSource();
+    virtual void start(int32_t x, int32_t y) = 0;
+    // The copy is taken before start.
+    virtual void setRecord(const QueryRecord& record) = 0;
+    // Starts the candidates within step metres beyond the radius covered so far and puts
+    // them into out (whose previous queries are reset); answers the radius now covered.
+    virtual float expand(float step, os::Vector<MapQuery*>& out) = 0;
+    virtual bool isExhausted() const = 0;
+};
+
+// Returns the objects of a source nearest first: it always answers the nearest current
+// object of its candidates, and widens the covered radius before it returns an object
+// beyond it, so nothing nearer can be missed. Distances are ground metres.
+class NearestObjectCursor {
+public:
+    // A borrowed source is not deleted by the cursor.
+    NearestObjectCursor(uint32_t scaleLevel, uint32_t finestFlag, int32_t anchorX, int32_t anchorY,
+        const ObjectTypeSet* types, const ObjectTypeSet* namedTypes, const CharPattern* pattern,
+        QueryCollector* collector, ObjectSource* source, const std::atomic<uint8_t>* cancelFlag, bool borrowed);
+    virtual ~NearestObjectCursor();
+    NearestObjectCursor(const NearestObjectCursor&) = delete;
+    NearestObjectCursor& operator=(const NearestObjectCursor&) = delete;
+
+    // Null once the cancel flag is set.
+    virtual MapObjectRef* current();
+    virtual MapObjectRef* next();
+
+    float radius() const { return m_radius; }
+    const QueryRecord& record() const { return m_record; }
+
+private:
+    void expandTo(const MapObjectRef* object);
+    float distanceOf(const MapObjectRef& object) const;
+    void dropCandidate(uint32_t index);
+
+    MapObjectRefPool::User m_poolUser;
+    MapObjectRef* m_current = nullptr;
+    float m_radius = 0;
+    gfx::Point m_anchor;
+    QueryRecord m_record;
+    os::Vector<MapQuery*> m_candidates;
+    os::Vector<MapQuery*> m_fresh;
+    ObjectSource* m_source = nullptr;
+    bool m_borrowed = false;
+};
+
+// Merges the queries of several maps, started in the order of their distance from the
+// anchor (0 for a map that holds it). The source owns the queries.
+class DistanceOrderedSource : public ObjectSource {
+public:
+    DistanceOrderedSource();
+    ~DistanceOrderedSource() override;
+
+    void addSource(MapQuery* query);
+
+    void start(int32_t x, int32_t y) override;
+    void setRecord(const QueryRecord& record) override;
+    float expand(float step, os::Vector<MapQuery*>& out) override;
+    bool isExhausted() const override;
+
+    uint32_t sourceCount() const { return m_sources.size(); }
+
+private:
+    gfx::Point m_anchor;
+    float m_covered = 0;
+    float m_limit = 0;
+    os::Vector<MapQuery*> m_sources;
+    uint32_t m_position = 0;
+    QueryRecord m_record;
+};

@@ -1,0 +1,637 @@
+#include "map/own/TypeIndex.h"
+
+#include "map/MapFormatException.h"
+#include "map/MapMetrics.h"
+#include "map/layered/MapObjectRef.h"
+#include "map/search/SearchIndex.h"
+#include "os/core/FastMath.h"
+#include "os/io/BitReader.h"
+#include "os/io/IOExceptions.h"
+#include "os/io/InputStream.h"
+#include "os/io/StreamSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+uint32_t gridOffset(uint32_t value, uint8_t level)
+{
+    const int32_t shift = 31 - int32_t(level);
+    return shift < 0 || shift >= 32 ? 0 : value << shift;
+}
+
+int compareFloats(float a, float b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return 1;
+    if (a < b)
+        return -1;
+    return a == b ? 0 : 1;
+}
+
+[[noreturn]] void typeIndexDamaged()
+{
+    throw MapFormatException();
+}
+
+// A bit reader at a bit position beyond a byte offset of the stream.
+os::BitReader typeIndexReader(os::InputStream& stream, uint64_t byteOffset, uint64_t bit)
+{
+    const uint64_t at = byteOffset * 8 + bit;
+    if (at / 8 > std::numeric_limits<uint32_t>::max())
+        throw os::EOFException();
+    return os::BitReader(stream, uint32_t(at / 8), uint32_t(at % 8));
+}
+
+}
+
+TypeIndexIdFilter::~TypeIndexIdFilter() = default;
+
+gfx::Rect typeIndexEntryRect(const gfx::Rect& parent, uint32_t xMin, uint32_t yMin, uint32_t xMax, uint32_t yMax,
+    uint8_t level)
+{
+    gfx::Rect r;
+    r.minX = int32_t(uint32_t(parent.minX) + gridOffset(xMin, level));
+    r.minY = int32_t(uint32_t(parent.minY) + gridOffset(yMin, level));
+    r.maxX = int32_t(uint32_t(parent.minX) + gridOffset(xMax, level));
+    r.maxY = int32_t(uint32_t(parent.minY) + gridOffset(yMax, level));
+    const int32_t boundShift = 32 - int32_t(level);
+    const int64_t bound = boundShift >= 32 || boundShift < 0 ? 0 : int64_t(1) << boundShift;
+    if (int64_t(int32_t(uint32_t(parent.maxX) - uint32_t(r.maxX))) < bound)
+        r.maxX = parent.maxX;
+    if (int64_t(int32_t(uint32_t(parent.maxY) - uint32_t(r.maxY))) < bound)
+        r.maxY = parent.maxY;
+    return r;
+}
+
+float farthestCornerDistance(const gfx::Point& point, const gfx::Rect& rect)
+{
+    const gfx::Point corner{point.x < rect.centerX() ? rect.maxX : rect.minX,
+        point.y < rect.centerY() ? rect.maxY : rect.minY};
+    return MapMetrics::distanceMetres(corner, point);
+}
+
+float queryFarthestDistance(MapQuery& query)
+{
+    gfx::Rect r;
+    query.rectangle(r);
+    return farthestCornerDistance(query.anchor(), r);
+}
+
+float queryNearestDistance(MapQuery& query)
+{
+    gfx::Rect r;
+    query.rectangle(r);
+    const gfx::Point anchor = query.anchor();
+    const gfx::Point clamped = gfx::Rect::clampPoint(r, anchor);
+    return clamped == anchor ? 0.0f : MapMetrics::distanceMetres(clamped, anchor);
+}
+
+int compareByTag(const void* a, const void* b)
+{
+    const TaggedObject* first = *static_cast<const TaggedObject* const*>(a);
+    const TaggedObject* second = *static_cast<const TaggedObject* const*>(b);
+    return compareFloats(tagDistance(*first), tagDistance(*second));
+}
+
+int compareFloatTargets(const void* a, const void* b)
+{
+    float first = 0;
+    float second = 0;
+    std::memcpy(&first, a, sizeof(float));
+    std::memcpy(&second, b, sizeof(float));
+    return compareFloats(first, second);
+}
+
+MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& position, uint32_t locator,
+    uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD)
+{
+    MapObjectRef* ref = MapObjectRefPool::instance().acquire();
+    if (!ref)
+        return nullptr;
+    ref->position = position;
+    ref->objectId = objectId;
+    ref->locator = locator;
+    ref->anchor = anchor;
+    ref->locatorB = locatorB;
+    ref->locatorC = locatorC;
+    setTagDistance(*ref, MapMetrics::distanceMetres(position, anchor));
+    ref->locatorD = locatorD;
+    return ref;
+}
+
+TypeIndexQuery::TypeIndexQuery(const gfx::Rect& rect, std::vector<MapObjectRef*> refs)
+    : m_rect(rect)
+    , m_refs(std::move(refs))
+{
+}
+
+TypeIndexQuery::~TypeIndexQuery()
+{
+    for (MapObjectRef* ref : m_refs)
+        ref->release();
+}
+
+MapObjectRef* TypeIndexQuery::current()
+{
+    return m_started && m_index < m_refs.size() ? m_refs[m_index] : nullptr;
+}
+
+bool TypeIndexQuery::next()
+{
+    if (m_index < m_refs.size())
+        ++m_index;
+    return current() != nullptr;
+}
+
+// The references stay valid: the cursors that returned them keep pointing at them.
+void TypeIndexQuery::reset()
+{
+    clearStarted();
+}
+
+void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
+{
+    for (MapObjectRef* ref : m_refs) {
+        ref->anchor = anchor;
+        setTagDistance(*ref, MapMetrics::distanceMetres(ref->position, anchor));
+    }
+    if (!m_refs.empty())
+        std::qsort(m_refs.data(), m_refs.size(), sizeof(MapObjectRef*), compareByTag);
+    m_index = 0;
+}
+
+bool TypeIndexQuery::start(int32_t x, int32_t y, const QueryRecord& record)
+{
+    MapQuery::start(x, y, record);
+    sortFrom(gfx::Point{x, y});
+    return !m_refs.empty();
+}
+
+TypeIndexSource::TypeIndexSource(TypeIndex& index, os::InputStream* stream, uint32_t treeOffset)
+    : m_index(index)
+    , m_stream(stream)
+    , m_treeOffset(treeOffset)
+{
+    m_record.reset();
+    if (!m_stream)
+        throw os::EOFException();
+    if ((uint64_t(treeOffset) + 1) > m_stream->size())
+        throw os::EOFException();
+    os::BitReader reader = typeIndexReader(*m_stream, treeOffset, 0);
+    m_mode = reader.read(2);
+    if (m_mode != 0) {
+        reader.skip(m_index.extraBits());
+        m_childOffsetBits = reader.read(5);
+    }
+}
+
+TypeIndexSource::~TypeIndexSource()
+{
+    for (MapQuery* query : m_queries)
+        delete query;
+}
+
+void TypeIndexSource::start(int32_t x, int32_t y)
+{
+    m_anchor = gfx::Point{x, y};
+    m_started = false;
+    m_exhausted = false;
+    m_covered = 0;
+    m_pending.clear();
+    m_entriesRead = 0;
+}
+
+void TypeIndexSource::setRecord(const QueryRecord& record)
+{
+    m_record = record;
+}
+
+std::vector<MapObjectRef*> TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList,
+    const gfx::Point& anchor, TypeIndexIdFilter* filter)
+{
+    std::vector<MapObjectRef*> refs;
+    const uint32_t countBits = plainList ? m_index.listCountBits() : m_index.leafCountBits();
+    const uint64_t streamBits = m_stream->size() * 8;
+    const uint64_t base = uint64_t(m_treeOffset) * 8 + bodyPosition;
+    if (base + countBits > streamBits)
+        throw os::EOFException();
+    os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, bodyPosition);
+    const uint32_t count = reader.read(countBits);
+    const uint32_t idBits = m_index.idBits();
+    if (base + countBits + uint64_t(count) * idBits > streamBits)
+        throw os::EOFException();
+    try {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t record = reader.read(idBits);
+            if (record >= m_index.recordCount())
+                typeIndexDamaged();
+            if (filter && !filter->accept(record))
+                continue;
+            uint32_t objectOffset = 0;
+            gfx::Point point;
+            uint16_t language = 65535;
+            const int32_t position = m_index.readObject(record, objectOffset, point, language);
+            if (position < 0)
+                continue;
+            MapObjectRef* ref = makeTypeIndexRef(anchor, point, m_index.dataBase() + objectOffset, 0,
+                m_index.objectIdWord(), language, uint16_t(position));
+            if (ref)
+                refs.push_back(ref);
+        }
+    } catch (...) {
+        for (MapObjectRef* ref : refs)
+            ref->release();
+        throw;
+    }
+    return refs;
+}
+
+void TypeIndexSource::push(const Pending& entry)
+{
+    // Nearest last; equal distances keep their reading order.
+    auto at = std::upper_bound(m_pending.begin(), m_pending.end(), entry,
+        [](const Pending& a, const Pending& b) { return a.distance > b.distance; });
+    m_pending.insert(at, entry);
+}
+
+void TypeIndexSource::readList(uint64_t position, const gfx::Rect& parent, uint8_t bx, uint8_t by, uint32_t depth)
+{
+    if (depth > TypeIndex::maxDepth)
+        return;
+    const uint64_t streamBits = m_stream->size() * 8;
+    const uint32_t headerBits = 2 * (uint32_t(bx) + by + 1);
+    for (;;) {
+        // Every entry holds at least its two flags, so a walk reads at most this many.
+        if (++m_entriesRead > streamBits / 2)
+            typeIndexDamaged();
+        if (uint64_t(m_treeOffset) * 8 + position + headerBits > streamBits)
+            throw os::EOFException();
+        os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, position);
+        const uint32_t xMin = reader.read(bx);
+        const uint32_t yMin = reader.read(by);
+        const uint32_t xMax = reader.read(bx);
+        const uint32_t yMax = reader.read(by);
+        Pending entry;
+        entry.rect = typeIndexEntryRect(parent, xMin, yMin, xMax, yMax, m_index.level());
+        entry.leaf = reader.read(1) != 0;
+        const bool last = reader.read(1) != 0;
+        entry.position = position + headerBits;
+        entry.depth = depth;
+        entry.distance = distanceTo(entry.rect, m_anchor);
+        push(entry);
+        if (last)
+            return;
+        if (entry.leaf) {
+            if (uint64_t(m_treeOffset) * 8 + entry.position + m_index.leafCountBits() > streamBits)
+                throw os::EOFException();
+            const uint32_t count = reader.read(m_index.leafCountBits());
+            position = entry.position + m_index.leafCountBits() + uint64_t(count) * m_index.idBits();
+        } else {
+            position = entry.position + 10 + m_childOffsetBits;
+        }
+    }
+}
+
+float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
+{
+    const float limit = m_covered + step;
+    for (MapQuery* query : out)
+        query->reset();
+    out.resize(0);
+    auto offer = [&](TypeIndexQuery* query) {
+        m_queries.push_back(query);
+        if (query->start(m_anchor.x, m_anchor.y, m_record))
+            out.push_back(query);
+        else
+            query->reset();
+    };
+    if (!m_started) {
+        m_started = true;
+        if (m_mode == 0) {
+            offer(new TypeIndexQuery(m_index.mapRect(), entryObjects(2, true, m_anchor, nullptr)));
+            m_exhausted = true;
+            m_covered = limit;
+            return m_covered;
+        }
+        SearchIndex* search = m_index.searchIndex();
+        readList(7 + uint64_t(m_index.extraBits()), m_index.mapRect(), search ? search->rootXBits() : 0,
+            search ? search->rootYBits() : 0, 0);
+    }
+    while (!m_pending.empty() && m_pending.back().distance < limit) {
+        if (m_record.isCancelled())
+            break;
+        const Pending entry = m_pending.back();
+        m_pending.pop_back();
+        if (entry.leaf) {
+            offer(new TypeIndexQuery(entry.rect, entryObjects(uint32_t(entry.position), false, m_anchor, nullptr)));
+            continue;
+        }
+        const uint64_t streamBits = m_stream->size() * 8;
+        if (uint64_t(m_treeOffset) * 8 + entry.position + 10 + m_childOffsetBits > streamBits)
+            throw os::EOFException();
+        os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, entry.position);
+        const uint8_t childX = uint8_t(reader.read(5));
+        const uint8_t childY = uint8_t(reader.read(5));
+        const uint32_t offset = reader.read(m_childOffsetBits);
+        readList(entry.position + 10 + m_childOffsetBits + offset, entry.rect, childX, childY, entry.depth + 1);
+    }
+    if (m_pending.empty())
+        m_exhausted = true;
+    m_covered = limit;
+    return m_covered;
+}
+
+TypeIndex::TypeIndex() = default;
+
+TypeIndex::~TypeIndex()
+{
+    for (TypeIndexSource* source : m_sources)
+        delete source;
+}
+
+void TypeIndex::open(const TypeIndexDescriptor& descriptor, bool& present)
+{
+    present = false;
+    m_present = false;
+    m_source = descriptor.source;
+    if (!m_source)
+        return;
+    m_streamA = os::OwnedPtr<os::InputStream>(m_source->openStream(0, 0));
+    m_streamB = os::OwnedPtr<os::InputStream>(m_source->openStream(0, 0));
+    m_treeBase = descriptor.treeBase;
+    m_typeTableOffset = descriptor.typeTableOffset;
+    m_dataBase = descriptor.dataBase;
+    m_objectIdWord = descriptor.objectIdWord;
+    m_rect = gfx::Rect{descriptor.minX, descriptor.minY, descriptor.maxX, descriptor.maxY};
+    m_level = uint8_t(descriptor.level & 0xFF);
+    if (m_treeBase == 0 || m_typeTableOffset == 0 || !m_streamA)
+        return;
+    // Without its search index the trees have no record count or type table to work with.
+    m_searchIndex = os::OwnedPtr<SearchIndex>(SearchIndex::open(*m_source, descriptor.searchIndexOffset, 0));
+    if (!m_searchIndex)
+        return;
+    if (uint64_t(m_typeTableOffset) * 8 + 20 > m_streamA->size() * 8)
+        throw os::EOFException();
+    os::BitReader reader(*m_streamA, m_typeTableOffset, 0);
+    m_offsetBits = uint8_t(reader.read(5));
+    m_listCountBits = uint8_t(reader.read(5));
+    m_leafCountBits = uint8_t(reader.read(5));
+    m_extraBits = uint8_t(reader.read(5));
+    m_tableBit = uint64_t(m_typeTableOffset) * 8 + 20;
+    m_recordCount = m_searchIndex->recordCount();
+    m_typeCount = m_searchIndex->typeCount();
+    m_idBits = uint8_t(os::highestBit(m_recordCount));
+    m_present = true;
+    present = true;
+}
+
+int32_t TypeIndex::readObject(uint32_t record, uint32_t& objectOffset, gfx::Point& point, uint16_t& language)
+{
+    SearchIndexEntry entry;
+    if (!m_searchIndex || record >= m_recordCount || !m_searchIndex->readEntry(record, entry))
+        typeIndexDamaged();
+    objectOffset = entry.objectId;
+    point.x = int32_t(uint32_t(m_rect.minX) + gridOffset(entry.x, m_level));
+    point.y = int32_t(uint32_t(m_rect.minY) + gridOffset(entry.y, m_level));
+    language = entry.language;
+    return m_searchIndex->typeIndex(entry.typeClass, entry.type);
+}
+
+bool TypeIndex::treeOffset(uint32_t position, uint32_t& offset)
+{
+    if (!m_present || position > m_typeCount)
+        return false;
+    const uint64_t bit = m_tableBit + uint64_t(m_offsetBits) * position;
+    if (bit + m_offsetBits > m_streamA->size() * 8)
+        return false;
+    os::BitReader reader = typeIndexReader(*m_streamA, 0, bit);
+    const uint64_t at = uint64_t(m_treeBase) + reader.read(m_offsetBits);
+    if (at >= m_streamA->size())
+        return false;
+    offset = uint32_t(at);
+    return true;
+}
+
+TypeIndexSource* TypeIndex::sourceAt(uint32_t position)
+{
+    uint32_t offset = 0;
+    if (!treeOffset(position, offset))
+        return nullptr;
+    auto* source = new TypeIndexSource(*this, m_source->openStream(0, 0), offset);
+    m_sources.push_back(source);
+    return source;
+}
+
+TypeIndexSource* TypeIndex::sourceForType(uint32_t kind, uint32_t type)
+{
+    if (!m_present)
+        return nullptr;
+    const int32_t position = m_searchIndex->typeIndex(uint8_t(kind), type);
+    return position < 0 ? nullptr : sourceAt(uint32_t(position));
+}
+
+TypeIndexSource* TypeIndex::sourceForAll()
+{
+    return m_present ? sourceAt(m_typeCount) : nullptr;
+}
+
+TypeIndexCursor::TypeIndexCursor(TypeIndex& index, uint32_t treeOffset, const QueryRecord& record,
+    TypeIndexIdFilter* filter)
+    : m_index(index)
+    , m_treeOffset(treeOffset)
+    , m_record(record)
+    , m_filter(filter)
+{
+    if (!index.isPresent() || !index.source())
+        return;
+    m_stream = os::OwnedPtr<os::InputStream>(index.source()->openStream(0, 0));
+    if (!m_stream)
+        return;
+    m_streamBits = m_stream->size() * 8;
+    checkInside(2);
+    os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, 0);
+    m_mode = reader.read(2);
+    if (m_mode == 0)
+        return;
+    checkInside(7 + uint64_t(index.extraBits()));
+    reader.skip(index.extraBits());
+    m_childOffsetBits = reader.read(5);
+    TypeIndexFrame root;
+    root.parent = index.mapRect();
+    root.position = root.listStart = 7 + index.extraBits();
+    SearchIndex* search = index.searchIndex();
+    root.bx = search ? search->rootXBits() : 0;
+    root.by = search ? search->rootYBits() : 0;
+    m_frames.push_back(root);
+    m_path.push_back(0);
+    reset();
+}
+
+TypeIndexCursor::~TypeIndexCursor() = default;
+
+void TypeIndexCursor::checkInside(uint64_t bit) const
+{
+    if (uint64_t(m_treeOffset) * 8 + bit > m_streamBits || bit > std::numeric_limits<uint32_t>::max())
+        throw os::EOFException();
+}
+
+void TypeIndexCursor::readHeader(os::BitReader& reader)
+{
+    TypeIndexFrame& frame = m_frames.back();
+    const uint32_t xMin = reader.read(frame.bx);
+    const uint32_t yMin = reader.read(frame.by);
+    const uint32_t xMax = reader.read(frame.bx);
+    const uint32_t yMax = reader.read(frame.by);
+    m_rect = typeIndexEntryRect(frame.parent, xMin, yMin, xMax, yMax, m_index.level());
+    frame.leaf = uint8_t(reader.read(1));
+    frame.last = uint8_t(reader.read(1));
+}
+
+bool TypeIndexCursor::first()
+{
+    if (m_frames.empty())
+        return false;
+    TypeIndexFrame& frame = m_frames.back();
+    m_headerBits = 2 * (uint32_t(frame.bx) + frame.by + 1);
+    checkInside(uint64_t(frame.listStart) + m_headerBits);
+    m_path.back() = 0;
+    frame.position = frame.listStart;
+    os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, frame.position);
+    readHeader(reader);
+    return true;
+}
+
+bool TypeIndexCursor::next()
+{
+    if (m_frames.empty() || m_frames.back().last)
+        return false;
+    TypeIndexFrame& frame = m_frames.back();
+    const uint64_t body = uint64_t(frame.position) + m_headerBits;
+    uint64_t bodyBits = m_childOffsetBits + 10;
+    if (frame.leaf) {
+        checkInside(body + m_index.leafCountBits());
+        os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, body);
+        bodyBits = m_index.leafCountBits() + uint64_t(reader.read(m_index.leafCountBits())) * m_index.idBits();
+    }
+    const uint64_t position = body + bodyBits;
+    checkInside(position + m_headerBits);
+    m_path.back() += 1;
+    frame.position = uint32_t(position);
+    os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, position);
+    readHeader(reader);
+    return true;
+}
+
+bool TypeIndexCursor::descend()
+{
+    if (m_frames.empty() || m_frames.back().leaf || m_frames.size() >= TypeIndex::maxDepth)
+        return false;
+    const TypeIndexFrame& frame = m_frames.back();
+    const uint64_t body = uint64_t(frame.position) + m_headerBits;
+    checkInside(body + 10 + m_childOffsetBits);
+    os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, body);
+    TypeIndexFrame child;
+    child.parent = m_rect;
+    child.bx = uint8_t(reader.read(5));
+    child.by = uint8_t(reader.read(5));
+    const uint64_t start = body + 10 + m_childOffsetBits + reader.read(m_childOffsetBits);
+    const uint32_t headerBits = 2 * (uint32_t(child.bx) + child.by + 1);
+    checkInside(start + headerBits);
+    child.position = child.listStart = uint32_t(start);
+    m_frames.push_back(child);
+    m_path.push_back(0);
+    m_headerBits = headerBits;
+    os::BitReader childReader = typeIndexReader(*m_stream, m_treeOffset, start);
+    readHeader(childReader);
+    return true;
+}
+
+bool TypeIndexCursor::ascend()
+{
+    if (m_frames.size() <= 1)
+        return false;
+    m_rect = m_frames.back().parent;
+    m_frames.pop_back();
+    m_path.pop_back();
+    const TypeIndexFrame& frame = m_frames.back();
+    m_headerBits = 2 * (uint32_t(frame.bx) + frame.by + 1);
+    return true;
+}
+
+void TypeIndexCursor::reset()
+{
+    if (m_frames.empty())
+        return;
+    m_frames.resize(1);
+    m_path.assign(1, 0);
+    first();
+}
+
+uint32_t TypeIndexCursor::commonPrefix(const uint32_t* path, uint32_t depth) const
+{
+    const uint32_t m = std::min<uint32_t>(depth, uint32_t(m_path.size()));
+    uint32_t k = 0;
+    while (k < m && m_path[k] == path[k])
+        ++k;
+    return k;
+}
+
+bool TypeIndexCursor::seek(const uint32_t* path, uint32_t depth)
+{
+    if (depth == 0) {
+        reset();
+        return true;
+    }
+    if (m_frames.empty())
+        return false;
+    uint32_t k = commonPrefix(path, depth);
+    if (k == 0) {
+        reset();
+        while (m_path[0] < path[0]) {
+            if (!next())
+                return false;
+        }
+        k = 1;
+    } else if (k < m_path.size() && k < depth && m_path[k] < path[k]) {
+        while (m_path.size() > k + 1)
+            ascend();
+        while (m_path[k] < path[k]) {
+            if (!next())
+                return false;
+        }
+        ++k;
+    } else {
+        while (m_path.size() > k)
+            ascend();
+    }
+    while (k < depth) {
+        if (!descend())
+            return false;
+        while (m_path[k] < path[k]) {
+            if (!next())
+                return false;
+        }
+        ++k;
+    }
+    return true;
+}
+
+MapQuery* TypeIndexCursor::createQuery()
+{
+    if (!m_stream || (m_mode != 0 && (m_frames.empty() || !m_frames.back().leaf)))
+        return nullptr;
+    if (!m_source)
+        m_source = os::OwnedPtr<TypeIndexSource>(
+            new TypeIndexSource(m_index, m_index.source()->openStream(0, 0), m_treeOffset));
+    const bool plain = m_mode == 0;
+    const uint32_t body = plain ? 2 : m_frames.back().position + m_headerBits;
+    const gfx::Rect rect = plain ? m_index.mapRect() : m_rect;
+    auto* query = new TypeIndexQuery(rect, m_source->entryObjects(body, plain, m_record.anchor, m_filter));
+    query->start(m_record.anchor.x, m_record.anchor.y, m_record);
+    return query;
+}

@@ -1,0 +1,253 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+#include "map/MapTypes.h"
+#include "map/layered/NearestObjectCursor.h"
+#include "map/layered/QueryRecord.h"
+#include "os/core/OwnedPtr.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace os {
+class BitReader;
+class InputStream;
+class StreamSource;
+}
+class MapObjectRef;
+class SearchIndex;
+class TypeIndex;
+
+// What an own map tells its type index: where the parts lie and the map's rectangle.
+struct TypeIndexDescriptor {
+    os::StreamSource* source = nullptr;
+    uint32_t treeBase = 0;
+    uint32_t searchIndexOffset = 0;
+    uint32_t typeTableOffset = 0;
+    uint32_t dataBase = 0;
+    uint32_t objectIdWord = 0xFFFFFFFF;
+    int32_t minX = 0;
+    int32_t minY = 0;
+    int32_t maxX = 0;
+    int32_t maxY = 0;
+    // Only the low byte: the coordinate shift of the map's finest grid level.
+    uint32_t level = 0;
+};
+
+// The ids an own map lets through an index walk.
+class TypeIndexIdFilter {
+public:
+    virtual ~TypeIndexIdFilter();
+    virtual bool accept(uint32_t id) = 0;
+    virtual bool hasCandidates() = 0;
+};
+
+// One entry level of a type-index tree: the rectangle of the entry whose child list it is,
+// the bit positions of the current entry and of the list's first, and the current entry's
+// flags.
+struct TypeIndexFrame {
+    gfx::Rect parent;
+    uint32_t position = 0;
+    uint32_t listStart = 0;
+    uint8_t bx = 0;
+    uint8_t by = 0;
+    uint8_t leaf = 0;
+    uint8_t last = 0;
+};
+
+// The rectangle of an entry from its grid offsets in the parent: maxima less than two grid
+// steps below the parent's become the parent's.
+gfx::Rect typeIndexEntryRect(const gfx::Rect& parent, uint32_t xMin, uint32_t yMin, uint32_t xMax, uint32_t yMax,
+    uint8_t level);
+
+// Metres from the point to the rectangle's corner farthest from it.
+float farthestCornerDistance(const gfx::Point& point, const gfx::Rect& rect);
+float queryFarthestDistance(MapQuery& query);
+// 0 when the anchor lies in the query's rectangle.
+float queryNearestDistance(MapQuery& query);
+// qsort-style comparisons of tag distances and of records that begin with a float: -1, 0
+// or 1, and 1 when either value is not a number.
+int compareByTag(const void* a, const void* b);
+int compareFloatTargets(const void* a, const void* b);
+
+// A reference from the pool with its distance from the anchor in the tag.
+MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& position, uint32_t locator,
+    uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD);
+
+// A query over the references of one type-index entry, nearest first from its anchor.
+class TypeIndexQuery : public MapQuery {
+public:
+    TypeIndexQuery(const gfx::Rect& rect, std::vector<MapObjectRef*> refs);
+    ~TypeIndexQuery() override;
+
+    MapObjectRef* current() override;
+    bool next() override;
+    void rectangle(gfx::Rect& out) override { out = m_rect; }
+    void reset() override;
+    // Sorts the references by their distance from the new anchor.
+    bool start(int32_t x, int32_t y, const QueryRecord& record) override;
+    uint32_t kind() const override { return 0; }
+
+    uint32_t size() const { return uint32_t(m_refs.size()); }
+
+private:
+    void sortFrom(const gfx::Point& anchor);
+
+    gfx::Rect m_rect;
+    std::vector<MapObjectRef*> m_refs;
+    size_t m_index = 0;
+};
+
+// The objects of one type's tree as candidate queries of growing radius: a plain list at
+// once, a tree nearest entry first.
+class TypeIndexSource : public ObjectSource {
+public:
+    TypeIndexSource(TypeIndex& index, os::InputStream* stream, uint32_t treeOffset);
+    ~TypeIndexSource() override;
+
+    void start(int32_t x, int32_t y) override;
+    void setRecord(const QueryRecord& record) override;
+    float expand(float step, os::Vector<MapQuery*>& out) override;
+    bool isExhausted() const override { return m_exhausted; }
+
+    uint32_t mode() const { return m_mode; }
+    // The objects of the entry (of the plain list when position is 0 and the mode 0) that
+    // the filter lets through, as references anchored at the point.
+    std::vector<MapObjectRef*> entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor,
+        TypeIndexIdFilter* filter);
+
+private:
+    struct Pending {
+        float distance = 0;
+        gfx::Rect rect;
+        // Bit position of the entry's body.
+        uint64_t position = 0;
+        uint32_t depth = 0;
+        bool leaf = false;
+    };
+    // Reads an entry list into the pending entries.
+    void readList(uint64_t position, const gfx::Rect& parent, uint8_t bx, uint8_t by, uint32_t depth);
+    void push(const Pending& entry);
+
+    gfx::Point m_anchor;
+    TypeIndex& m_index;
+    os::OwnedPtr<os::InputStream> m_stream;
+    uint32_t m_treeOffset = 0;
+    QueryRecord m_record;
+    bool m_exhausted = false;
+    float m_covered = 0;
+    uint32_t m_mode = 0;
+    uint32_t m_childOffsetBits = 0;
+    bool m_started = false;
+    // Entries not yet taken, nearest last.
+    std::vector<Pending> m_pending;
+    os::Vector<MapQuery*> m_queries;
+    uint64_t m_entriesRead = 0;
+};
+
+// The per-type trees of an own map over its search index. Not present when the map has
+// no tree base or type table, or when its search index cannot be opened.
+class TypeIndex {
+public:
+    // Trees deeper than this end the walk.
+    static constexpr uint32_t maxDepth = 32;
+
+    TypeIndex();
+    ~TypeIndex();
+    TypeIndex(const TypeIndex&) = delete;
+    TypeIndex& operator=(const TypeIndex&) = delete;
+
+    void open(const TypeIndexDescriptor& descriptor, bool& present);
+    bool isPresent() const { return m_present; }
+
+    // The type position of the record (negative when its type is not in the table), with
+    // its object offset, map point and language. Throws MapFormatException for a record
+    // number at or above the record count.
+    int32_t readObject(uint32_t record, uint32_t& objectOffset, gfx::Point& point, uint16_t& language);
+    // The source over one type's objects, or null; sources live as long as the index.
+    TypeIndexSource* sourceForType(uint32_t kind, uint32_t type);
+    TypeIndexSource* sourceForAll();
+    // The byte offset of the tree at the type position (the all-objects tree at the type
+    // count); false when the position is outside the table.
+    bool treeOffset(uint32_t position, uint32_t& offset);
+
+    os::StreamSource* source() const { return m_source; }
+    SearchIndex* searchIndex() const { return m_searchIndex.get(); }
+    const gfx::Rect& mapRect() const { return m_rect; }
+    uint32_t dataBase() const { return m_dataBase; }
+    uint32_t objectIdWord() const { return m_objectIdWord; }
+    uint8_t level() const { return m_level; }
+    uint8_t listCountBits() const { return m_listCountBits; }
+    uint8_t leafCountBits() const { return m_leafCountBits; }
+    uint8_t extraBits() const { return m_extraBits; }
+    uint8_t idBits() const { return m_idBits; }
+    uint8_t offsetBits() const { return m_offsetBits; }
+    uint32_t recordCount() const { return m_recordCount; }
+
+private:
+    TypeIndexSource* sourceAt(uint32_t position);
+
+    bool m_present = false;
+    os::StreamSource* m_source = nullptr;
+    os::OwnedPtr<os::InputStream> m_streamA;
+    os::OwnedPtr<os::InputStream> m_streamB;
+    os::OwnedPtr<SearchIndex> m_searchIndex;
+    uint32_t m_treeBase = 0;
+    uint32_t m_typeTableOffset = 0;
+    uint32_t m_dataBase = 0;
+    uint32_t m_objectIdWord = 0xFFFFFFFF;
+    gfx::Rect m_rect;
+    uint8_t m_level = 0;
+    uint8_t m_offsetBits = 0;
+    uint8_t m_listCountBits = 0;
+    uint8_t m_leafCountBits = 0;
+    uint8_t m_extraBits = 0;
+    uint8_t m_idBits = 0;
+    uint64_t m_tableBit = 0;
+    uint32_t m_recordCount = 0;
+    uint32_t m_typeCount = 0;
+    std::vector<TypeIndexSource*> m_sources;
+};
+
+// Walks the entries of one type-index tree level by level.
+class TypeIndexCursor : public IndexCursor {
+public:
+    // The cursor over the tree at the byte offset of the map; the filter stays the caller's.
+    TypeIndexCursor(TypeIndex& index, uint32_t treeOffset, const QueryRecord& record, TypeIndexIdFilter* filter);
+    ~TypeIndexCursor() override;
+
+    bool descend() override;
+    bool ascend() override;
+    bool next() override;
+    MapQuery* createQuery() override;
+    gfx::Rect cellRect() const override { return m_rect; }
+    bool first() override;
+    void reset() override;
+    bool seek(const uint32_t* path, uint32_t depth) override;
+    bool hasCurrent() const override { return m_mode != 0 && !m_frames.empty(); }
+
+    uint32_t commonPrefix(const uint32_t* path, uint32_t depth) const;
+    const std::vector<uint32_t>& path() const { return m_path; }
+    uint32_t mode() const { return m_mode; }
+    bool isLeaf() const { return !m_frames.empty() && m_frames.back().leaf; }
+    bool isLast() const { return !m_frames.empty() && m_frames.back().last; }
+
+private:
+    void readHeader(os::BitReader& reader);
+    void checkInside(uint64_t bit) const;
+
+    std::vector<uint32_t> m_path;
+    TypeIndex& m_index;
+    uint32_t m_treeOffset = 0;
+    os::OwnedPtr<os::InputStream> m_stream;
+    uint64_t m_streamBits = 0;
+    std::vector<TypeIndexFrame> m_frames;
+    uint32_t m_mode = 0;
+    uint32_t m_childOffsetBits = 0;
+    uint32_t m_headerBits = 0;
+    gfx::Rect m_rect;
+    QueryRecord m_record;
+    TypeIndexIdFilter* m_filter = nullptr;
+    os::OwnedPtr<TypeIndexSource> m_source;
+};

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace os {
+template <typename T>
+class Vector;
+class StreamSource;
+}
+
+class CharPattern;
+class ObjectTypeSet;
+class QueryCollector;
+
+// One record of a search index as readEntry gives it.
+struct SearchIndexEntry {
+    // The object's offset in the map's object data.
+    uint32_t objectId = 0;
+    // Grid offsets from the map rectangle's minimum.
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint8_t typeClass = 0;
+    uint32_t type = 0;
+    // 65535 when the record has no language.
+    uint16_t language = 65535;
+};
+
+// One result of SearchIndex::query.
+struct SearchIndexResult {
+    uint32_t recordOffset = 0;
+    // In index units.
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t type = 0;
+    uint8_t kind = 0;
+    uint16_t language = 65535;
+};
+
+// Which results a query keeps.
+class SearchIndexFilter {
+public:
+    virtual ~SearchIndexFilter() = default;
+    virtual bool accept(uint32_t kind, uint32_t type) = 0;
+};
+
+// A reader of one bit-packed search index. The map readers reach it through this interface;
+// the search subsystem installs the opener of its reader, and tests install a small index
+// held in memory.
+class SearchIndex {
+public:
+    // Makes the index at the byte offset of the source; null when it cannot be read. The
+    // source stays the caller's.
+    using Opener = SearchIndex* (*)(os::StreamSource& source, uint64_t offset, uint32_t flags);
+
+    virtual ~SearchIndex() = default;
+
+    // 0 when the index has no magic.
+    virtual uint32_t formatVersion() const = 0;
+    virtual uint32_t recordCount() const = 0;
+    virtual uint32_t typeCount() const = 0;
+    // The widths of the root coordinates of the type section (a stored 0 reads as 32).
+    virtual uint8_t rootXBits() const = 0;
+    virtual uint8_t rootYBits() const = 0;
+
+    // False when the record number is out of range.
+    virtual bool readEntry(uint32_t record, SearchIndexEntry& entry) = 0;
+    // The position of the key typeClass << 24 | type in the sorted type table; negative
+    // when absent.
+    virtual int32_t typeIndex(uint8_t typeClass, uint32_t type) = 0;
+
+    // Per cent of the index that matches the pattern.
+    virtual float matchShare(const CharPattern& pattern, float scale) = 0;
+    // Per cent of the records whose type is in the set.
+    virtual float typeShare(const ObjectTypeSet& types, float threshold, uint32_t limit) = 0;
+    virtual void query(const CharPattern& pattern, SearchIndexFilter& filter, os::Vector<SearchIndexResult>& results,
+        QueryCollector* collector, const std::atomic<uint8_t>* cancel, uint32_t reserved, uint32_t typeSubIndex)
+        = 0;
+    // The sorted record numbers that match the pattern, at most limit of them; false when
+    // the look-up failed or was cancelled.
+    virtual bool findIds(const CharPattern& pattern, const std::atomic<uint8_t>* cancel, os::Vector<uint32_t>& ids,
+        uint32_t limit)
+        = 0;
+
+    // The index at the offset through the installed opener; null when none is installed or
+    // the index cannot be read.
+    static SearchIndex* open(os::StreamSource& source, uint64_t offset, uint32_t flags);
+    // Installs the opener (null removes it) and answers the previous one.
+    static Opener setOpener(Opener opener);
+};

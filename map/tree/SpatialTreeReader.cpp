@@ -1,0 +1,430 @@
+#include "map/tree/SpatialTreeReader.h"
+
+#include "map/MapFormatException.h"
+#include "map/MapMetrics.h"
+#include "map/common/BitArray.h"
+#include "os/io/BitReader.h"
+#include "os/io/DataReader.h"
+#include "os/io/IOExceptions.h"
+#include "os/io/InputStream.h"
+#include "os/io/StreamSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// The quarter i of the rectangle: bit 0 selects the high-x half, bit 1 the high-y half.
+gfx::Rect treeChildRect(const gfx::Rect& r, uint32_t i)
+{
+    const int64_t hw = (int64_t(r.maxX) - r.minX) / 2;
+    const int64_t hh = (int64_t(r.maxY) - r.minY) / 2;
+    const int64_t right = i & 1;
+    const int64_t top = i >> 1;
+    return gfx::Rect{int32_t(r.minX + right * hw), int32_t(r.minY + top * hh), int32_t(r.maxX - (1 - right) * hw),
+        int32_t(r.maxY - (1 - top) * hh)};
+}
+
+[[noreturn]] void treeDamaged()
+{
+    throw MapFormatException();
+}
+
+}
+
+SpatialTreeReader::SpatialTreeReader() = default;
+SpatialTreeReader::~SpatialTreeReader() = default;
+
+void SpatialTreeReader::open(os::StreamSource& source, uint64_t offset)
+{
+    close();
+    m_stream = os::OwnedPtr<os::InputStream>(source.openStream(offset, 0));
+    if (!m_stream)
+        throw os::EOFException();
+    m_streamSize = m_stream->size();
+    if (m_streamSize < headerSize || !m_stream->seek(0, os::seekStart))
+        throw os::EOFException();
+    os::DataReader data(*m_stream);
+    m_topCount = data.readUInt16();
+    m_indexOffset = data.readUInt32();
+    m_indexBits = data.readUInt32();
+    m_childPosBits = data.readByte();
+    m_idBits = data.readByte();
+    const uint32_t levels = data.readByte();
+    if (m_idBits == 0 || m_idBits > 32 || m_childPosBits > 32 || levels + 10 > maxFinestLevel)
+        treeDamaged();
+    m_finest = uint8_t(levels + 10);
+    m_cellBits = uint64_t(m_indexOffset) * 8;
+    if ((uint64_t(headerSize) + m_indexOffset) * 8 + m_indexBits > m_streamSize * 8)
+        throw os::EOFException();
+    m_maxRecords = m_cellBits / m_idBits + m_topCount + 16;
+    clearWalk();
+    m_mode = 0;
+    m_levelLimit = 32;
+    m_walked = false;
+}
+
+void SpatialTreeReader::close()
+{
+    m_idReader.reset();
+    m_stream = os::OwnedPtr<os::InputStream>();
+    m_pending.clear();
+    m_visited.clear();
+    m_best.clear();
+    m_current = m_end = m_rangeStart = 0;
+    m_indexBits = m_idBits = 0;
+    m_walked = false;
+}
+
+void SpatialTreeReader::clearWalk()
+{
+    m_pending.clear();
+    m_best.clear();
+    m_visited.clear();
+    m_current = m_end = m_rangeStart = 0;
+    m_recordsRead = 0;
+}
+
+void SpatialTreeReader::countRecord()
+{
+    if (++m_recordsRead > m_maxRecords)
+        treeDamaged();
+}
+
+void SpatialTreeReader::checkFirst(uint32_t first) const
+{
+    if (first > objectCount())
+        treeDamaged();
+}
+
+void SpatialTreeReader::setCount(SpatialTreeCell& cell, int64_t end) const
+{
+    const int64_t count = end - cell.first;
+    if (count < 0)
+        treeDamaged();
+    cell.count = int32_t(count);
+}
+
+int64_t SpatialTreeReader::keyOf(const gfx::Rect& rect) const
+{
+    const gfx::Point clamped = gfx::Rect::clampPoint(rect, m_point);
+    const __int128 dx = int64_t(clamped.x) - m_point.x;
+    const __int128 dy = int64_t(clamped.y) - m_point.y;
+    const __int128 key = dy * dy + ((dx * dx * m_cosSquared) >> 30);
+    const __int128 most = std::numeric_limits<int64_t>::max();
+    return int64_t(key > most ? most : key);
+}
+
+void SpatialTreeReader::readRecord(SpatialTreeCell& cell, uint64_t position)
+{
+    const bool inner = cell.level < m_finest;
+    const uint32_t slots = inner ? 4 : 0;
+    if (position + m_idBits + (inner ? 4 : 0) > m_cellBits)
+        treeDamaged();
+    countRecord();
+    m_idReader.reset();
+    os::BitReader bits(*m_stream, headerSize, uint32_t(position));
+    cell.position = position;
+    cell.first = int32_t(bits.read(m_idBits));
+    checkFirst(uint32_t(cell.first));
+    uint64_t end = position + m_idBits;
+    const uint32_t mask = inner ? bits.read(4) : 0;
+    end += inner ? 4 : 0;
+    for (uint32_t i = 0; i < slots; ++i) {
+        SpatialTreeCell::Child& child = cell.children[i];
+        child.rect = treeChildRect(cell.rect, i);
+        child.position = 0;
+        if (!(mask & (1u << i)))
+            continue;
+        end += m_childPosBits;
+        if (end > m_cellBits)
+            treeDamaged();
+        const uint64_t at = bits.read(m_childPosBits);
+        // Children follow their parent's record and lie inside the cell data.
+        if (at != 0 && (at <= position || at + m_idBits > m_cellBits))
+            treeDamaged();
+        child.position = at;
+    }
+    for (uint32_t i = slots; i < 4; ++i)
+        cell.children[i].position = 0;
+}
+
+uint32_t SpatialTreeReader::readFirst(uint64_t position)
+{
+    countRecord();
+    m_idReader.reset();
+    os::BitReader bits(*m_stream, headerSize, uint32_t(position));
+    const uint32_t first = bits.read(m_idBits);
+    checkFirst(first);
+    return first;
+}
+
+void SpatialTreeReader::readTopCells()
+{
+    if (!m_stream)
+        return;
+    m_walked = true;
+    m_idReader.reset();
+    os::BitReader bits(*m_stream, headerSize, 0);
+    const bool inner = topLevel < m_finest;
+    uint64_t position = 0;
+    m_scratch.clear();
+    for (uint32_t k = 0; k < m_topCount; ++k) {
+        SpatialTreeCell cell;
+        const int32_t column = int32_t(bits.read(6));
+        const int32_t row = int32_t(bits.read(5));
+        position += 11;
+        cell.level = topLevel;
+        cell.rect.minX = (column - 32) * (1 << 25);
+        cell.rect.minY = (row - 16) * (1 << 25);
+        cell.rect.maxX = cell.rect.minX + (1 << 25);
+        cell.rect.maxY = cell.rect.minY + (1 << 25);
+        cell.position = position;
+        countRecord();
+        cell.first = int32_t(bits.read(m_idBits));
+        checkFirst(uint32_t(cell.first));
+        position += m_idBits;
+        const uint32_t mask = inner ? bits.read(4) : 0;
+        position += inner ? 4 : 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            SpatialTreeCell::Child& child = cell.children[i];
+            child.rect = treeChildRect(cell.rect, i);
+            child.position = 0;
+            if (!(mask & (1u << i)))
+                continue;
+            const uint64_t at = bits.read(m_childPosBits);
+            position += m_childPosBits;
+            if (at != 0 && (at <= cell.position || at + m_idBits > m_cellBits))
+                treeDamaged();
+            child.position = at;
+        }
+        if (position > m_cellBits)
+            treeDamaged();
+        if (k > 0)
+            setCount(m_scratch.back(), cell.first);
+        m_scratch.push_back(cell);
+    }
+    if (!m_scratch.empty())
+        setCount(m_scratch.back(), objectCount());
+    for (SpatialTreeCell& cell : m_scratch) {
+        if (m_mode == 0) {
+            if (gfx::Rect::intersectsInclusive(cell.rect, m_window))
+                m_pending.push_back(cell);
+        } else {
+            cell.key = keyOf(cell.rect);
+            m_best.insert(cell);
+        }
+    }
+    m_scratch.clear();
+}
+
+void SpatialTreeReader::expand(const SpatialTreeCell& parent, std::vector<SpatialTreeCell>& out)
+{
+    const size_t base = out.size();
+    const int64_t parentEnd = int64_t(parent.first) + parent.count;
+    bool previousTaken = false;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const SpatialTreeCell::Child& slot = parent.children[i];
+        if (slot.position == 0)
+            continue;
+        const bool taken = m_mode != 0 || gfx::Rect::intersectsInclusive(slot.rect, m_window);
+        if (!taken && !previousTaken)
+            continue;
+        SpatialTreeCell cell;
+        cell.level = uint8_t(parent.level + 1);
+        cell.rect = slot.rect;
+        if (m_mode != 0)
+            cell.key = keyOf(cell.rect);
+        if (taken)
+            readRecord(cell, slot.position);
+        else
+            cell.first = int32_t(readFirst(slot.position));
+        // A child's objects lie inside its parent's.
+        if (cell.first < parent.first || cell.first > parentEnd)
+            treeDamaged();
+        if (previousTaken)
+            setCount(out.back(), cell.first);
+        if (taken)
+            out.push_back(cell);
+        previousTaken = taken;
+    }
+    if (previousTaken && out.size() > base)
+        setCount(out.back(), parentEnd);
+}
+
+void SpatialTreeReader::makeCurrent(const SpatialTreeCell& cell)
+{
+    m_current = m_rangeStart = uint64_t(cell.first);
+    m_end = uint64_t(cell.first) + uint64_t(cell.count);
+    m_currentRect = cell.rect;
+    m_currentLevel = cell.level;
+    if (m_mode == 0)
+        m_currentKey = cell.key;
+}
+
+void SpatialTreeReader::setWindow(const gfx::Rect& window, uint32_t level, const BitArray* filter)
+{
+    const bool reuse = m_walked && m_mode == 0 && level >= m_levelLimit && gfx::Rect::containsRect(m_window, window);
+    m_mode = 0;
+    m_window = window;
+    m_levelLimit = uint8_t(std::min<uint32_t>(level, m_finest));
+    m_filter = filter;
+    if (reuse)
+        reuseVisited();
+    else
+        restart();
+}
+
+void SpatialTreeReader::reuseVisited()
+{
+    for (const SpatialTreeCell& cell : m_visited) {
+        if (gfx::Rect::intersectsInclusive(cell.rect, m_window))
+            m_pending.push_front(cell);
+    }
+    m_visited.clear();
+    m_best.clear();
+    m_current = m_end = m_rangeStart = 0;
+    m_recordsRead = 0;
+}
+
+void SpatialTreeReader::startNearest(const gfx::Point& point, const BitArray* filter)
+{
+    m_mode = 1;
+    m_point = point;
+    const int64_t c = MapMetrics::cosLatitude(point.y);
+    m_cosSquared = c * c;
+    m_currentKey = 0;
+    m_window = gfx::Rect{std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(),
+        std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+    m_filter = filter;
+    restart();
+}
+
+void SpatialTreeReader::restart()
+{
+    clearWalk();
+    readTopCells();
+}
+
+bool SpatialTreeReader::nextCell()
+{
+    if (m_mode == 0) {
+        while (!m_pending.empty()) {
+            SpatialTreeCell cell = m_pending.front();
+            m_pending.pop_front();
+            if (cell.level >= m_levelLimit) {
+                makeCurrent(cell);
+                m_visited.push_back(cell);
+                return true;
+            }
+            m_scratch.clear();
+            expand(cell, m_scratch);
+            for (const SpatialTreeCell& child : m_scratch)
+                m_pending.push_back(child);
+        }
+        return false;
+    }
+    if (m_best.empty())
+        return false;
+    for (;;) {
+        const SpatialTreeCell cell = *m_best.begin();
+        m_best.erase(m_best.begin());
+        m_currentKey = std::max(m_currentKey, cell.key);
+        if (cell.level >= m_finest) {
+            makeCurrent(cell);
+            return true;
+        }
+        m_scratch.clear();
+        expand(cell, m_scratch);
+        for (const SpatialTreeCell& child : m_scratch)
+            m_best.insert(child);
+        if (m_best.empty()) {
+            const int64_t step = int64_t(1) << 26;
+            m_currentKey = m_currentKey > std::numeric_limits<int64_t>::max() - step
+                ? std::numeric_limits<int64_t>::max()
+                : m_currentKey + step;
+            return false;
+        }
+    }
+}
+
+uint32_t SpatialTreeReader::readId(uint64_t index)
+{
+    if (!m_idReader || m_idReaderAt != index) {
+        m_idReader.emplace(*m_stream, headerSize + m_indexOffset, uint32_t(index * m_idBits));
+        m_idReaderAt = index;
+    }
+    const uint32_t id = m_idReader->read(m_idBits);
+    ++m_idReaderAt;
+    if (id >= objectCount())
+        treeDamaged();
+    return id;
+}
+
+bool SpatialTreeReader::nextObject(uint32_t& id, bool stayInCell)
+{
+    for (;;) {
+        while (!stayInCell && m_current >= m_end) {
+            if (!nextCell())
+                return false;
+        }
+        if (m_current >= m_end)
+            return false;
+        while (m_current < m_end) {
+            const uint32_t candidate = readId(m_current);
+            ++m_current;
+            if (!m_filter || m_filter->getBit(candidate)) {
+                id = candidate;
+                return true;
+            }
+        }
+        if (stayInCell || atEnd())
+            return false;
+    }
+}
+
+bool SpatialTreeReader::collectCell(BitArray& bits)
+{
+    while (m_current >= m_end) {
+        if (!nextCell())
+            return false;
+    }
+    while (m_current < m_end) {
+        const uint32_t id = readId(m_current);
+        ++m_current;
+        if (m_filter && !m_filter->getBit(id))
+            continue;
+        if (!bits.holds(id))
+            treeDamaged();
+        bits.setBit(id, true);
+    }
+    return true;
+}
+
+bool SpatialTreeReader::collectAll(BitArray& bits)
+{
+    while (collectCell(bits)) {
+    }
+    return !m_visited.empty();
+}
+
+uint64_t SpatialTreeReader::skipCell()
+{
+    const uint64_t skipped = m_end > m_current ? m_end - m_current : 0;
+    m_current = m_end;
+    return skipped;
+}
+
+bool SpatialTreeReader::atEnd() const
+{
+    return m_pending.empty() && m_best.empty() && m_current >= m_end;
+}
+
+float SpatialTreeReader::currentDistance() const
+{
+    if (m_currentKey < 0)
+        return 0;
+    return float(std::sqrt(double(m_currentKey)) * MapMetrics::metresPerMapUnit);
+}

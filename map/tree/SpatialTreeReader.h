@@ -1,0 +1,160 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+#include "os/core/OwnedPtr.h"
+#include "os/io/BitReader.h"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace os {
+class InputStream;
+class StreamSource;
+}
+class BitArray;
+
+// One quadtree cell as the reader holds it.
+struct SpatialTreeCell {
+    struct Child {
+        gfx::Rect rect;
+        // Bit offset of the child's record from the start of the cell data; 0 = absent.
+        uint64_t position = 0;
+    };
+
+    uint8_t level = 0;
+    gfx::Rect rect;
+    int32_t first = -1;
+    int32_t count = -1;
+    // Squared distance to the query point (best-first mode only).
+    int64_t key = 0;
+    // Bit offset of the cell's own record from the start of the cell data.
+    uint64_t position = 0;
+    Child children[4];
+};
+
+// Walks the quadtree section of a spatial-tree map and hands out the identifiers of the
+// objects whose cells meet a query: every cell of a window down to a level (window mode), or
+// the finest cells in rising order of distance from a point (best-first mode).
+//
+// The section is checked as it is read: records and ids past the stream throw
+// os::EOFException; child positions that do not lie beyond their parent's record inside the
+// cell data, first indexes past the id array, ids at or above the object count and walks
+// that read more records than the cell data can hold throw MapFormatException.
+class SpatialTreeReader {
+public:
+    static constexpr uint8_t topLevel = 11;
+    static constexpr uint32_t headerSize = 13;
+    // Cells of level 36 are one map unit wide.
+    static constexpr uint8_t maxFinestLevel = 36;
+
+    SpatialTreeReader();
+    ~SpatialTreeReader();
+    SpatialTreeReader(const SpatialTreeReader&) = delete;
+    SpatialTreeReader& operator=(const SpatialTreeReader&) = delete;
+
+    // A new stream of the source at the offset; reads the header.
+    void open(os::StreamSource& source, uint64_t offset);
+    void close();
+    bool isOpen() const { return m_stream.get() != nullptr; }
+
+    uint32_t objectCount() const { return m_idBits ? m_indexBits / m_idBits : 0; }
+    uint8_t finestLevel() const { return m_finest; }
+
+    // Window mode down to the level (at most the finest); the filter, when given, must stay
+    // alive while the reader uses it. A window inside the last one at no smaller a level
+    // starts from the cells visited last.
+    void setWindow(const gfx::Rect& window, uint32_t level, const BitArray* filter);
+    // Best-first mode around the point.
+    void startNearest(const gfx::Point& point, const BitArray* filter);
+    // Reads the top-level cells again with the current window and mode.
+    void restart();
+    // The visited cells that meet the window become pending again, the last visited first.
+    void reuseVisited();
+
+    // Makes the next cell current; false when none is left.
+    bool nextCell();
+    // The next identifier that passes the filter; with stayInCell only of the current cell.
+    bool nextObject(uint32_t& id, bool stayInCell);
+    // Sets the bits of the remaining identifiers of the current (or next) cell.
+    bool collectCell(BitArray& bits);
+    // collectCell until false; true when a cell was visited (window mode).
+    bool collectAll(BitArray& bits);
+    // Skips the rest of the current cell; answers how many identifiers were skipped.
+    uint64_t skipCell();
+    bool atEnd() const;
+    // Metres of the current key.
+    float currentDistance() const;
+
+    uint8_t currentLevel() const { return m_currentLevel; }
+    const gfx::Rect& currentRect() const { return m_currentRect; }
+    int64_t currentKey() const { return m_currentKey; }
+    uint64_t currentFirst() const { return m_rangeStart; }
+    uint64_t currentEnd() const { return m_end; }
+    uint32_t mode() const { return m_mode; }
+    // Cell records read since the walk started.
+    uint64_t recordsRead() const { return m_recordsRead; }
+
+private:
+    struct KeyOrder {
+        bool operator()(const SpatialTreeCell& a, const SpatialTreeCell& b) const
+        {
+            if (a.key != b.key)
+                return a.key < b.key;
+            if (a.level != b.level)
+                return a.level < b.level;
+            return a.first < b.first;
+        }
+    };
+
+    void readTopCells();
+    // Reads the record at the bit offset into the cell (first, then the child slots).
+    void readRecord(SpatialTreeCell& cell, uint64_t position);
+    uint32_t readFirst(uint64_t position);
+    void expand(const SpatialTreeCell& parent, std::vector<SpatialTreeCell>& out);
+    void checkFirst(uint32_t first) const;
+    void setCount(SpatialTreeCell& cell, int64_t end) const;
+    void countRecord();
+    int64_t keyOf(const gfx::Rect& rect) const;
+    void makeCurrent(const SpatialTreeCell& cell);
+    void clearWalk();
+    uint32_t readId(uint64_t index);
+
+    os::OwnedPtr<os::InputStream> m_stream;
+    // The reader of the id array, valid while no record was read since.
+    std::optional<os::BitReader> m_idReader;
+    uint64_t m_idReaderAt = 0;
+    uint64_t m_streamSize = 0;
+    bool m_walked = false;
+    uint32_t m_topCount = 0;
+    uint32_t m_indexOffset = 0;
+    uint32_t m_indexBits = 0;
+    uint32_t m_childPosBits = 0;
+    uint32_t m_idBits = 0;
+    uint8_t m_finest = topLevel;
+    // Bits of cell data between the header and the id array.
+    uint64_t m_cellBits = 0;
+    uint64_t m_maxRecords = 0;
+    uint64_t m_recordsRead = 0;
+
+    uint64_t m_current = 0;
+    uint64_t m_end = 0;
+    uint64_t m_rangeStart = 0;
+    std::deque<SpatialTreeCell> m_pending;
+    std::vector<SpatialTreeCell> m_visited;
+    std::set<SpatialTreeCell, KeyOrder> m_best;
+    std::vector<SpatialTreeCell> m_scratch;
+
+    uint32_t m_mode = 0;
+    gfx::Rect m_window;
+    uint8_t m_levelLimit = 32;
+    uint8_t m_currentLevel = 0;
+    gfx::Rect m_currentRect;
+    int64_t m_currentKey = 0;
+    gfx::Point m_point;
+    int64_t m_cosSquared = 1 << 30;
+    const BitArray* m_filter = nullptr;
+};

@@ -1,0 +1,422 @@
+#include "SpatialTreeSection.h"
+#include "../TreeMapSectionsFixture.h"
+
+#include "map/MapFormatException.h"
+#include "map/MapMetrics.h"
+#include "map/common/BitArray.h"
+#include "map/tree/SpatialTreeReader.h"
+#include "os/io/IOExceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <queue>
+#include <random>
+#include <set>
+#include <vector>
+
+using maptest::SectionSource;
+using mapwriter::TreeCellInfo;
+using mapwriter::TreePoint;
+
+namespace {
+
+struct DeliveredCell {
+    uint32_t level;
+    gfx::Rect rect;
+    uint64_t first;
+    uint64_t end;
+    int64_t key;
+    bool operator==(const DeliveredCell&) const = default;
+};
+
+gfx::Rect rectOf(const mapwriter::TreeRect& r)
+{
+    return gfx::Rect{r.minX, r.minY, r.maxX, r.maxY};
+}
+
+std::vector<DeliveredCell> walkCells(SpatialTreeReader& reader)
+{
+    std::vector<DeliveredCell> cells;
+    while (reader.nextCell()) {
+        cells.push_back({reader.currentLevel(), reader.currentRect(), reader.currentFirst(), reader.currentEnd(),
+            reader.currentKey()});
+    }
+    return cells;
+}
+
+std::vector<DeliveredCell> expectedCells(const mapwriter::SpatialTreeLayout& layout, uint32_t level,
+    const gfx::Rect& window)
+{
+    std::vector<DeliveredCell> cells;
+    for (const TreeCellInfo& info : layout.cells) {
+        if (info.level == level && gfx::Rect::intersectsInclusive(rectOf(info.rect), window))
+            cells.push_back({info.level, rectOf(info.rect), info.first, uint64_t(info.first) + info.count, 0});
+    }
+    return cells;
+}
+
+// Two top-level cells; the first holds objects in three of its finest quarters.
+std::vector<TreePoint> smallScene()
+{
+    const int32_t s = 1 << 23;  // a level-13 cell
+    return {{1, 1}, {s + 5, 7}, {3 * s + 1, 3 * s + 2}, {2, 2}, {s + 9, 3 * s}, {(1 << 25) + 100, 100},
+        {(1 << 25) + 5 * s, 100}};
+}
+
+struct TreeFixture {
+    explicit TreeFixture(const std::vector<TreePoint>& points, uint32_t finest, uint32_t prefix = 0)
+    {
+        std::vector<uint8_t> file(prefix, 0xA5);
+        section = mapwriter::buildSpatialTree(points, finest, &layout);
+        file.insert(file.end(), section.begin(), section.end());
+        source = std::make_unique<SectionSource>(file);
+        reader.open(*source, prefix);
+    }
+    std::vector<uint8_t> section;
+    mapwriter::SpatialTreeLayout layout;
+    std::unique_ptr<SectionSource> source;
+    SpatialTreeReader reader;
+};
+
+const gfx::Rect wholePlane{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+
+}
+
+TEST(SpatialTreeReaderTest, WindowWalkDeliversCellsBreadthFirstInFileOrderWithTheirRanges)
+{
+    TreeFixture tree(smallScene(), 13, 7);
+    SpatialTreeReader& reader = tree.reader;
+    EXPECT_EQ(reader.objectCount(), 7u);
+    EXPECT_EQ(reader.finestLevel(), 13);
+    // Nothing before a window is set.
+    EXPECT_FALSE(reader.nextCell());
+
+    struct Case {
+        const char* name;
+        gfx::Rect window;
+        uint32_t level;
+        uint32_t expectedLevel;
+    };
+    const int32_t s = 1 << 23;
+    const Case cases[] = {
+        {"whole plane at the finest level", wholePlane, 13, 13},
+        {"a level above the finest is cut to it", wholePlane, 40, 13},
+        {"level 12", wholePlane, 12, 12},
+        // Below the top level the top-level cells come whole and are not expanded.
+        {"level 10", wholePlane, 10, 11},
+        {"a window of one quarter", gfx::Rect{s + 1, 1, s + 2, 2}, 13, 13},
+        // Touching edges take the cell: x = 2s is the edge of two level-13 cells.
+        {"a window touching an edge", gfx::Rect{s, 5, s, 5}, 13, 13},
+        {"a window meeting nothing", gfx::Rect{-(1 << 28), -5, -(1 << 28) + 5, 0}, 13, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh reader each time: a window inside the last one would reuse its cells.
+        TreeFixture fresh(smallScene(), 13);
+        fresh.reader.setWindow(c.window, c.level, nullptr);
+        const std::vector<DeliveredCell> cells = walkCells(fresh.reader);
+        EXPECT_EQ(cells, expectedCells(tree.layout, c.expectedLevel, c.window));
+    }
+    // The edge case found two cells, one each side of x = s.
+    reader.setWindow(gfx::Rect{s, 5, s, 5}, 13, nullptr);
+    EXPECT_EQ(walkCells(reader).size(), 2u);
+}
+
+TEST(SpatialTreeReaderTest, ObjectsOfTheWindowComeOncePerCellAndPassTheFilter)
+{
+    TreeFixture tree(smallScene(), 13);
+    SpatialTreeReader& reader = tree.reader;
+    BitArray filter(7);
+    filter.setBit(0, true);
+    filter.setBit(4, true);
+    filter.setBit(6, true);
+
+    reader.setWindow(wholePlane, 13, nullptr);
+    std::multiset<uint32_t> all;
+    uint32_t id = 0;
+    while (reader.nextObject(id, false))
+        all.insert(id);
+    EXPECT_EQ(all, (std::multiset<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+
+    reader.setWindow(wholePlane, 13, &filter);
+    std::vector<uint32_t> filtered;
+    while (reader.nextObject(id, false))
+        filtered.push_back(id);
+    std::sort(filtered.begin(), filtered.end());
+    EXPECT_EQ(filtered, (std::vector<uint32_t>{0, 4, 6}));
+
+    // Staying in the cell ends at the cell's end although cells are pending.
+    reader.setWindow(wholePlane, 13, nullptr);
+    ASSERT_TRUE(reader.nextObject(id, false));
+    const uint64_t inCell = reader.currentEnd() - reader.currentFirst();
+    uint64_t seen = 1;
+    while (reader.nextObject(id, true))
+        ++seen;
+    EXPECT_EQ(seen, inCell);
+    EXPECT_FALSE(reader.atEnd());
+    EXPECT_EQ(reader.skipCell(), 0u);
+
+    // A filter without bits reads through every cell and finds nothing.
+    BitArray none(7);
+    reader.setWindow(wholePlane, 13, &none);
+    EXPECT_FALSE(reader.nextObject(id, false));
+    EXPECT_TRUE(reader.atEnd());
+
+    // collectAll sets the window's ids; skipCell counts what it skips.
+    BitArray bits(7);
+    reader.setWindow(gfx::Rect{0, 0, 10, 10}, 13, nullptr);
+    EXPECT_TRUE(reader.collectAll(bits));
+    EXPECT_TRUE(bits.getBit(0));
+    EXPECT_TRUE(bits.getBit(3));
+    EXPECT_EQ(bits.countSet(), 2u);
+    reader.setWindow(wholePlane, 11, nullptr);
+    ASSERT_TRUE(reader.nextCell());
+    EXPECT_EQ(reader.skipCell(), 5u);
+}
+
+TEST(SpatialTreeReaderTest, ANarrowerWindowReusesTheVisitedCellsLastVisitedFirst)
+{
+    TreeFixture tree(smallScene(), 13);
+    SpatialTreeReader& reader = tree.reader;
+    const int32_t s = 1 << 23;
+    reader.setWindow(wholePlane, 13, nullptr);
+    const std::vector<DeliveredCell> first = walkCells(reader);
+    ASSERT_GE(first.size(), 4u);
+
+    const gfx::Rect inner{0, 0, 2 * s, 4 * s};
+    reader.setWindow(inner, 13, nullptr);
+    EXPECT_EQ(reader.recordsRead(), 0u);
+    std::vector<DeliveredCell> expected;
+    for (auto it = first.rbegin(); it != first.rend(); ++it) {
+        if (gfx::Rect::intersectsInclusive(it->rect, inner))
+            expected.push_back(*it);
+    }
+    EXPECT_EQ(walkCells(reader), expected);
+    EXPECT_EQ(reader.recordsRead(), 0u);
+
+    // A coarser level never reuses: it starts again from the top-level list.
+    reader.setWindow(inner, 12, nullptr);
+    const std::vector<DeliveredCell> coarse = walkCells(reader);
+    EXPECT_GT(reader.recordsRead(), 0u);
+    EXPECT_EQ(coarse, expectedCells(tree.layout, 12, inner));
+
+    // From level 12 to 13 inside the same window: the visited level-12 cells are expanded.
+    reader.setWindow(inner, 13, nullptr);
+    std::vector<DeliveredCell> finer = walkCells(reader);
+    std::vector<DeliveredCell> finest = expectedCells(tree.layout, 13, inner);
+    auto byFirst = [](const DeliveredCell& a, const DeliveredCell& b) { return a.first < b.first; };
+    std::sort(finer.begin(), finer.end(), byFirst);
+    std::sort(finest.begin(), finest.end(), byFirst);
+    EXPECT_EQ(finer, finest);
+}
+
+namespace {
+
+int64_t squaredTo(const gfx::Point& p, const gfx::Point& q, int64_t c2)
+{
+    const __int128 dx = int64_t(q.x) - p.x;
+    const __int128 dy = int64_t(q.y) - p.y;
+    return int64_t(dy * dy + ((dx * dx * c2) >> 30));
+}
+
+}
+
+TEST(SpatialTreeReaderTest, BestFirstOrderGivesTheObjectsOfABruteForceSortByDistance)
+{
+    std::mt19937 random(21);
+    std::uniform_int_distribution<int32_t> spread(-(1 << 26), 1 << 26);
+    std::vector<TreePoint> points(3000);
+    for (TreePoint& p : points)
+        p = {spread(random), spread(random) / 2 + (1 << 27)};
+    TreeFixture tree(points, 20);
+    SpatialTreeReader& reader = tree.reader;
+
+    for (const gfx::Point anchor : {gfx::Point{0, 1 << 27}, gfx::Point{12345, 99999}, gfx::Point{1 << 28, -(1 << 28)}}) {
+        const int64_t c = MapMetrics::cosLatitude(anchor.y);
+        const int64_t c2 = c * c;
+        reader.startNearest(anchor, nullptr);
+        // Nearest first from the cells: an object is final once the key reached its distance.
+        std::priority_queue<std::pair<int64_t, uint32_t>, std::vector<std::pair<int64_t, uint32_t>>, std::greater<>>
+            heap;
+        std::vector<int64_t> walked;
+        int64_t lastKey = -1;
+        while (reader.nextCell()) {
+            EXPECT_GE(reader.currentKey(), lastKey);
+            EXPECT_EQ(reader.currentLevel(), 20);
+            lastKey = reader.currentKey();
+            while (!heap.empty() && heap.top().first <= lastKey) {
+                walked.push_back(heap.top().first);
+                heap.pop();
+            }
+            uint32_t id = 0;
+            while (reader.nextObject(id, true)) {
+                const gfx::Point p{points[id].x, points[id].y};
+                const int64_t d = squaredTo(anchor, p, c2);
+                EXPECT_GE(d, lastKey);
+                heap.emplace(d, id);
+            }
+        }
+        while (!heap.empty()) {
+            walked.push_back(heap.top().first);
+            heap.pop();
+        }
+        std::vector<int64_t> brute;
+        for (const TreePoint& p : points)
+            brute.push_back(squaredTo(anchor, gfx::Point{p.x, p.y}, c2));
+        std::sort(brute.begin(), brute.end());
+        EXPECT_EQ(walked, brute);
+        EXPECT_TRUE(reader.atEnd());
+        // A step that finds the set empty leaves the key as it is.
+        const int64_t key = reader.currentKey();
+        EXPECT_FALSE(reader.nextCell());
+        EXPECT_EQ(reader.currentKey(), key);
+        EXPECT_GT(reader.currentDistance(), 0.0f);
+    }
+}
+
+TEST(SpatialTreeReaderTest, BestFirstCellsOfEqualKeyComeByLevelThenFirstIndex)
+{
+    // Four finest cells meet at the anchor: all have key 0.
+    const int32_t s = 1 << 23;
+    TreeFixture tree({{s - 1, s - 1}, {s, s - 1}, {s - 1, s}, {s, s}, {5 * s, 5 * s}}, 13);
+    SpatialTreeReader& reader = tree.reader;
+    reader.startNearest(gfx::Point{s, s}, nullptr);
+    std::vector<DeliveredCell> cells = walkCells(reader);
+    ASSERT_EQ(cells.size(), 5u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(cells[i].key, 0);
+        if (i > 0) {
+            EXPECT_LT(cells[i - 1].first, cells[i].first);
+        }
+    }
+    EXPECT_GT(cells[4].key, 0);
+}
+
+TEST(SpatialTreeReaderTest, ExpandingInnerCellsWithoutChildrenEndsTheStepAndGrowsTheKey)
+{
+    // A top-level cell whose record says nothing below: best-first expands it to nothing.
+    std::vector<uint8_t> section(13, 0);
+    section[0] = 1;                // one top-level cell
+    section[2] = 4;                // id array at byte 17
+    section[6] = 8;                // one id of 8 bits
+    section[10] = 8;               // child positions
+    section[11] = 8;               // ids
+    section[12] = 2;               // finest level 12
+    mapwriter::patchBits(section, 104, 32, 6);
+    mapwriter::patchBits(section, 110, 16, 5);
+    mapwriter::patchBits(section, 115, 0, 8);
+    mapwriter::patchBits(section, 123, 0, 4);
+    section.resize(18, 0);
+    SectionSource source(section);
+    SpatialTreeReader reader;
+    reader.open(source, 0);
+    reader.startNearest(gfx::Point{100, 100}, nullptr);
+    EXPECT_FALSE(reader.nextCell());
+    EXPECT_EQ(reader.currentKey(), int64_t(1) << 26);
+    EXPECT_FALSE(reader.nextCell());
+    EXPECT_EQ(reader.currentKey(), int64_t(1) << 26);
+}
+
+namespace {
+
+// A chain of records down to level 36 whose four children are all the next record: a valid
+// walk of it would visit 4^25 cells.
+std::vector<uint8_t> sharedChildChain()
+{
+    const uint32_t record = 1 + 4 + 4 * 16;
+    std::vector<uint8_t> section(13, 0);
+    section[0] = 1;
+    const uint32_t cellBits = 11 + 26 * record;
+    const uint32_t indexOffset = (cellBits + 7) / 8;
+    section[2] = uint8_t(indexOffset);
+    section[3] = uint8_t(indexOffset >> 8);
+    section[6] = 1;
+    section[10] = 16;
+    section[11] = 1;
+    section[12] = 26;
+    mapwriter::patchBits(section, 104, 32, 6);
+    mapwriter::patchBits(section, 110, 16, 5);
+    for (uint32_t level = 0; level < 26; ++level) {
+        const uint64_t at = 104 + 11 + uint64_t(level) * record;
+        mapwriter::patchBits(section, at, 0, 1);
+        if (level == 25)
+            break;
+        mapwriter::patchBits(section, at + 1, 15, 4);
+        for (int i = 0; i < 4; ++i)
+            mapwriter::patchBits(section, at + 5 + 16 * i, 11 + (level + 1) * record, 16);
+    }
+    section.resize(13 + indexOffset + 1, 0);
+    return section;
+}
+
+}
+
+TEST(SpatialTreeReaderTest, DamagedSectionsThrowInsteadOfLoopingOrWritingOutsideTheBits)
+{
+    const std::vector<TreePoint> points = smallScene();
+    mapwriter::SpatialTreeLayout layout;
+    // Ids wider than the count needs, so that a first index can lie past the array.
+    const std::vector<uint8_t> good = mapwriter::buildSpatialTree(points, 13, &layout, 5);
+    const uint64_t cellBase = 104;
+    // The first inner cell with a child, and the child's record.
+    const TreeCellInfo& top = layout.cells[0];
+    uint64_t slot = 0;
+    for (uint64_t s : top.childSlots)
+        slot = slot ? slot : s;
+    ASSERT_NE(slot, 0u);
+    const uint64_t idArrayBit = uint64_t(layout.idArrayByte) * 8;
+
+    enum Expect { format, eof };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"a child pointing at its parent", [&](auto& s) { mapwriter::patchBits(s, cellBase + slot, top.position, layout.childPosBits); }, format},
+        {"a child pointing back into the list", [&](auto& s) { mapwriter::patchBits(s, cellBase + slot, 1, layout.childPosBits); }, format},
+        {"a child past the cell data", [&](auto& s) { mapwriter::patchBits(s, cellBase + slot, (idArrayBit - cellBase) - 1, layout.childPosBits); }, format},
+        {"a first index past the id array", [&](auto& s) { mapwriter::patchBits(s, cellBase + layout.cells.back().position, 20, layout.idBits); }, format},
+        {"an id at the object count", [&](auto& s) { mapwriter::patchBits(s, idArrayBit, 7, layout.idBits); }, format},
+        {"ranges going backwards", [&](auto& s) { mapwriter::patchBits(s, cellBase + layout.cells[1].position, 0, layout.idBits); mapwriter::patchBits(s, cellBase + layout.cells[0].position, 6, layout.idBits); }, format},
+        {"id width 0", [](auto& s) { s[11] = 0; }, format},
+        {"id width 33", [](auto& s) { s[11] = 33; }, format},
+        {"levels past 36", [](auto& s) { s[12] = 27; }, format},
+        {"an id array past the end", [](auto& s) { s.resize(s.size() - 1); }, eof},
+        {"a header cut short", [](auto& s) { s.resize(12); }, eof},
+        {"shared children below every cell", [](auto& s) { s = sharedChildChain(); }, format},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = good;
+        c.damage(bytes);
+        SectionSource source(bytes);
+        auto run = [&] {
+            SpatialTreeReader reader;
+            reader.open(source, 0);
+            BitArray bits(reader.objectCount());
+            reader.setWindow(wholePlane, 40, nullptr);
+            reader.collectAll(bits);
+            reader.startNearest(gfx::Point{0, 0}, nullptr);
+            uint32_t id = 0;
+            while (reader.nextObject(id, false)) {
+            }
+        };
+        if (c.expect == format) {
+            EXPECT_THROW(run(), MapFormatException);
+        } else {
+            EXPECT_THROW(run(), os::EOFException);
+        }
+    }
+
+    // A set smaller than the ids: the id is refused, never written past the set.
+    SectionSource source(good);
+    SpatialTreeReader reader;
+    reader.open(source, 0);
+    BitArray small(3);
+    reader.setWindow(wholePlane, 13, nullptr);
+    EXPECT_THROW(reader.collectAll(small), MapFormatException);
+}

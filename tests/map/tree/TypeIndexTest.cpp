@@ -1,0 +1,470 @@
+#include "TypeIndexWriter.h"
+#include "../TreeMapSectionsFixture.h"
+
+#include "map/MapFormatException.h"
+#include "map/MapMetrics.h"
+#include "map/layered/MapObjectRef.h"
+#include "map/layered/NearestObjectCursor.h"
+#include "map/own/TypeIndex.h"
+#include "map/search/SearchIndex.h"
+#include "os/io/IOExceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+using maptest::SectionSource;
+
+namespace {
+
+// A search index held in memory: the records and the sorted type keys.
+class MemorySearchIndex : public SearchIndex {
+public:
+    std::vector<SearchIndexEntry> entries;
+    std::vector<uint32_t> keys;
+    uint8_t rootX = 0;
+    uint8_t rootY = 0;
+
+    uint32_t formatVersion() const override { return 1; }
+    uint32_t recordCount() const override { return uint32_t(entries.size()); }
+    uint32_t typeCount() const override { return uint32_t(keys.size()); }
+    uint8_t rootXBits() const override { return rootX; }
+    uint8_t rootYBits() const override { return rootY; }
+    bool readEntry(uint32_t record, SearchIndexEntry& entry) override
+    {
+        if (record >= entries.size())
+            return false;
+        entry = entries[record];
+        return true;
+    }
+    int32_t typeIndex(uint8_t typeClass, uint32_t type) override
+    {
+        const uint32_t key = uint32_t(typeClass) << 24 | type;
+        auto it = std::lower_bound(keys.begin(), keys.end(), key);
+        return it != keys.end() && *it == key ? int32_t(it - keys.begin()) : -1;
+    }
+    float matchShare(const CharPattern&, float) override { return 100; }
+    float typeShare(const ObjectTypeSet&, float, uint32_t) override { return 100; }
+    void query(const CharPattern&, SearchIndexFilter&, os::Vector<SearchIndexResult>&, QueryCollector*,
+        const std::atomic<uint8_t>*, uint32_t, uint32_t) override
+    {
+    }
+    bool findIds(const CharPattern&, const std::atomic<uint8_t>*, os::Vector<uint32_t>&, uint32_t) override
+    {
+        return false;
+    }
+};
+
+const MemorySearchIndex* installedIndex = nullptr;
+
+SearchIndex* openMemoryIndex(os::StreamSource&, uint64_t, uint32_t)
+{
+    return installedIndex ? new MemorySearchIndex(*installedIndex) : nullptr;
+}
+
+// Installs the in-memory index as the search index of every type index opened meanwhile.
+class InstalledIndex {
+public:
+    explicit InstalledIndex(const MemorySearchIndex& index)
+    {
+        installedIndex = &index;
+        m_previous = SearchIndex::setOpener(openMemoryIndex);
+    }
+    ~InstalledIndex()
+    {
+        SearchIndex::setOpener(m_previous);
+        installedIndex = nullptr;
+    }
+
+private:
+    SearchIndex::Opener m_previous = nullptr;
+};
+
+constexpr uint32_t tableAt = 16;
+
+// A map file with a type index over the records, the map rectangle from (minX, minY).
+struct TypeIndexFixture {
+    TypeIndexFixture(const std::vector<mapwriter::TypeIndexRecord>& records, uint8_t level,
+        const mapwriter::TypeIndexOptions& options = {})
+        : records(records)
+    {
+        image = mapwriter::buildTypeIndex(records, options);
+        file.assign(tableAt, 0x5A);
+        file.insert(file.end(), image.typeTable.begin(), image.typeTable.end());
+        file.resize((file.size() + 15) / 16 * 16, 0);
+        treeBase = uint32_t(file.size());
+        file.insert(file.end(), image.trees.begin(), image.trees.end());
+        file.resize(file.size() + 8, 0);
+        search.keys = image.keys;
+        search.rootX = uint8_t(image.rootXBits);
+        search.rootY = uint8_t(image.rootYBits);
+        for (uint32_t i = 0; i < records.size(); ++i) {
+            SearchIndexEntry entry;
+            entry.objectId = 1000 + i;
+            entry.x = records[i].x;
+            entry.y = records[i].y;
+            entry.typeClass = records[i].typeClass;
+            entry.type = records[i].type;
+            entry.language = uint16_t(i % 3);
+            search.entries.push_back(entry);
+        }
+        descriptor.treeBase = treeBase;
+        descriptor.searchIndexOffset = 4;
+        descriptor.typeTableOffset = tableAt;
+        descriptor.dataBase = 50000;
+        descriptor.objectIdWord = 77;
+        descriptor.minX = origin.x;
+        descriptor.minY = origin.y;
+        const int32_t step = level >= 31 ? 1 : 1 << (31 - level);
+        descriptor.maxX = origin.x + int32_t((1u << image.rootXBits) * uint32_t(step));
+        descriptor.maxY = origin.y + int32_t((1u << image.rootYBits) * uint32_t(step));
+        descriptor.level = level;
+    }
+
+    // Opens the index over the current bytes.
+    bool open(TypeIndex& index)
+    {
+        source = std::make_unique<SectionSource>(file);
+        descriptor.source = source.get();
+        bool present = false;
+        index.open(descriptor, present);
+        return present;
+    }
+
+    gfx::Point pointOf(uint32_t record) const
+    {
+        const int32_t shift = 31 - int32_t(descriptor.level);
+        return {origin.x + int32_t(records[record].x << shift), origin.y + int32_t(records[record].y << shift)};
+    }
+
+    gfx::Point origin{1 << 20, 1 << 24};
+    std::vector<mapwriter::TypeIndexRecord> records;
+    mapwriter::TypeIndexImage image;
+    std::vector<uint8_t> file;
+    uint32_t treeBase = 0;
+    MemorySearchIndex search;
+    TypeIndexDescriptor descriptor;
+    std::unique_ptr<SectionSource> source;
+};
+
+std::vector<mapwriter::TypeIndexRecord> randomRecords(uint32_t count, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<uint32_t> coordinate(0, 4000);
+    std::vector<mapwriter::TypeIndexRecord> records(count);
+    const uint32_t types[] = {0x100, 0x100, 0x100, 0x2A00, 0x2A00, 0x6400, 0x0B01};
+    for (auto& r : records) {
+        r.x = coordinate(random);
+        r.y = coordinate(random);
+        r.type = types[random() % 7];
+        r.typeClass = 0;
+    }
+    // A rare type, stored as a plain list.
+    records[3].type = 0x7777;
+    records[9].type = 0x7777;
+    return records;
+}
+
+}
+
+TEST(TypeIndexTest, EntryMaximaLessThanTwoGridStepsBelowTheParentSnapToIt)
+{
+    struct Case {
+        const char* name;
+        uint8_t level;
+        int32_t parentMax;
+        uint32_t offset;
+        int32_t expected;
+    };
+    // L = 20: steps of 2,048 units, bound 4,096.
+    const int32_t below3000 = 3000 + 2048 * 10;
+    const int32_t below4096 = 4096 + 2048 * 10;
+    const Case cases[] = {
+        {"L = 20, 3000 below", 20, below3000, 10, below3000},
+        {"L = 20, 4096 below", 20, below4096, 10, 2048 * 10},
+        {"L = 31, one unit below", 31, 101, 100, 101},
+        {"L = 31, two units below", 31, 102, 100, 100},
+        {"L = 31, equal", 31, 100, 100, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gfx::Rect parent{0, 0, c.parentMax, c.parentMax};
+        const gfx::Rect r = typeIndexEntryRect(parent, 1, 2, c.offset, c.offset, c.level);
+        EXPECT_EQ(r.maxX, c.expected);
+        EXPECT_EQ(r.maxY, c.expected);
+        const int32_t step = c.level == 31 ? 1 : 2048;
+        EXPECT_EQ(r.minX, step);
+        EXPECT_EQ(r.minY, 2 * step);
+    }
+}
+
+TEST(TypeIndexTest, NotPresentWithoutTreeBaseTypeTableOrSearchIndex)
+{
+    TypeIndexFixture fixture(randomRecords(40, 1), 20);
+    {
+        // No search index can be opened: not present.
+        TypeIndex index;
+        EXPECT_FALSE(fixture.open(index));
+        EXPECT_EQ(index.sourceForAll(), nullptr);
+        EXPECT_EQ(index.searchIndex(), nullptr);
+    }
+    InstalledIndex installed(fixture.search);
+    for (int which = 0; which < 2; ++which) {
+        TypeIndexFixture damaged(randomRecords(40, 1), 20);
+        (which == 0 ? damaged.descriptor.treeBase : damaged.descriptor.typeTableOffset) = 0;
+        TypeIndex index;
+        EXPECT_FALSE(damaged.open(index));
+        EXPECT_EQ(index.searchIndex(), nullptr);
+        EXPECT_EQ(index.sourceForType(0, 0x100), nullptr);
+    }
+    TypeIndex index;
+    EXPECT_TRUE(fixture.open(index));
+    EXPECT_EQ(index.idBits(), 6);
+    EXPECT_EQ(index.sourceForType(0, 0x4242), nullptr);
+    EXPECT_NE(index.sourceForType(0, 0x100), nullptr);
+}
+
+namespace {
+
+struct VisitedEntry {
+    std::vector<uint32_t> path;
+    bool leaf;
+    gfx::Rect rect;
+};
+
+// Depth first with the cursor's own moves.
+void visitAll(TypeIndexCursor& cursor, std::vector<VisitedEntry>& out)
+{
+    for (;;) {
+        out.push_back({cursor.path(), cursor.isLeaf(), cursor.cellRect()});
+        if (cursor.descend()) {
+            EXPECT_EQ(cursor.path().back(), 0u);
+            continue;
+        }
+        while (!cursor.next()) {
+            if (!cursor.ascend())
+                return;
+        }
+    }
+}
+
+}
+
+TEST(TypeIndexTest, CursorWalksEveryEntryWithItsRectangleAndLeafObjects)
+{
+    TypeIndexFixture fixture(randomRecords(300, 2), 20);
+    InstalledIndex installed(fixture.search);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+    const mapwriter::TypeIndexTreeInfo& all = fixture.image.treeInfo.back();
+    QueryRecord record;
+    record.anchor = fixture.pointOf(17);
+    TypeIndexCursor cursor(index, fixture.treeBase + all.offset, record, nullptr);
+    ASSERT_EQ(cursor.mode(), 1u);
+    std::vector<VisitedEntry> visited;
+    visitAll(cursor, visited);
+    ASSERT_EQ(visited.size(), all.entries.size());
+    for (size_t i = 0; i < visited.size(); ++i) {
+        const mapwriter::TypeIndexEntryInfo& info = all.entries[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(visited[i].path, info.path);
+        EXPECT_EQ(visited[i].leaf, info.leaf);
+        // Minima are exact; maxima are the written ones or snapped up to the parent's.
+        const gfx::Rect& r = visited[i].rect;
+        EXPECT_EQ(r.minX, fixture.origin.x + int32_t(info.minX << 11));
+        EXPECT_EQ(r.minY, fixture.origin.y + int32_t(info.minY << 11));
+        EXPECT_GE(r.maxX, fixture.origin.x + int32_t(info.maxX << 11));
+        EXPECT_GE(r.maxY, fixture.origin.y + int32_t(info.maxY << 11));
+    }
+
+    // A leaf's query holds its objects, nearest first, as references of the record.
+    const auto leaf = std::find_if(all.entries.begin(), all.entries.end(),
+        [](const mapwriter::TypeIndexEntryInfo& e) { return e.leaf && e.records.size() > 2; });
+    ASSERT_NE(leaf, all.entries.end());
+    ASSERT_TRUE(cursor.seek(leaf->path.data(), uint32_t(leaf->path.size())));
+    std::unique_ptr<MapQuery> query(cursor.createQuery());
+    ASSERT_NE(query, nullptr);
+    std::vector<uint32_t> found;
+    float last = 0;
+    for (MapObjectRef* ref = query->current(); ref; query->next(), ref = query->current()) {
+        EXPECT_GE(tagDistance(*ref), last);
+        last = tagDistance(*ref);
+        EXPECT_EQ(ref->objectId, 77u);
+        const uint32_t recordNumber = ref->locator - 50000 - 1000;
+        EXPECT_EQ(ref->position, fixture.pointOf(recordNumber));
+        EXPECT_EQ(ref->locatorC, recordNumber % 3);
+        found.push_back(recordNumber);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<uint32_t> expected = leaf->records;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    // Inner entries hold no objects of their own.
+    cursor.reset();
+    EXPECT_EQ(cursor.createQuery(), nullptr);
+}
+
+TEST(TypeIndexTest, SeekAndNextFollowThePathRules)
+{
+    TypeIndexFixture fixture(randomRecords(300, 3), 20);
+    InstalledIndex installed(fixture.search);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+    const mapwriter::TypeIndexTreeInfo& all = fixture.image.treeInfo.back();
+    TypeIndexCursor cursor(index, fixture.treeBase + all.offset, QueryRecord(), nullptr);
+    using Path = std::vector<uint32_t>;
+    auto seek = [&](const Path& p) { return cursor.seek(p.data(), uint32_t(p.size())); };
+    // The deepest entry the writer made, and its ancestors.
+    const mapwriter::TypeIndexEntryInfo* deepest = &all.entries[0];
+    for (const auto& e : all.entries)
+        deepest = e.path.size() > deepest->path.size() ? &e : deepest;
+    ASSERT_GE(deepest->path.size(), 3u);
+
+    EXPECT_TRUE(seek(deepest->path));
+    EXPECT_EQ(cursor.path(), deepest->path);
+    // The same path again: no move.
+    EXPECT_TRUE(seek(deepest->path));
+    EXPECT_EQ(cursor.path(), deepest->path);
+    // A proper prefix ascends to it.
+    const Path prefix(deepest->path.begin(), deepest->path.begin() + 2);
+    EXPECT_TRUE(seek(prefix));
+    EXPECT_EQ(cursor.path(), prefix);
+    // Depth 0 resets.
+    EXPECT_TRUE(cursor.seek(nullptr, 0));
+    EXPECT_EQ(cursor.path(), Path{0});
+    // Every written entry can be reached from anywhere, and shows its own rectangle.
+    std::mt19937 random(9);
+    for (int i = 0; i < 60; ++i) {
+        const auto& target = all.entries[random() % all.entries.size()];
+        ASSERT_TRUE(seek(target.path));
+        EXPECT_EQ(cursor.path(), target.path);
+        EXPECT_EQ(cursor.isLeaf(), target.leaf);
+        EXPECT_EQ(cursor.cellRect().minX, fixture.origin.x + int32_t(target.minX << 11));
+    }
+    // An index past the last sibling: false, on the level's last entry.
+    Path beyond = prefix;
+    beyond.back() = 50;
+    EXPECT_FALSE(seek(beyond));
+    EXPECT_TRUE(cursor.isLast());
+    EXPECT_EQ(cursor.path().size(), 2u);
+    // next at a last entry: false, nothing changes.
+    const Path before = cursor.path();
+    const gfx::Rect rect = cursor.cellRect();
+    EXPECT_FALSE(cursor.next());
+    EXPECT_EQ(cursor.path(), before);
+    EXPECT_EQ(cursor.cellRect(), rect);
+    // Ascending at the root level and descending at a leaf answer false.
+    cursor.reset();
+    EXPECT_FALSE(cursor.ascend());
+    const auto leaf = std::find_if(all.entries.begin(), all.entries.end(), [](const auto& e) { return e.leaf; });
+    ASSERT_TRUE(seek(leaf->path));
+    EXPECT_FALSE(cursor.descend());
+}
+
+TEST(TypeIndexTest, SourcesGiveEachTypesObjectsNearestFirstAsBruteForce)
+{
+    TypeIndexFixture fixture(randomRecords(500, 4), 20);
+    InstalledIndex installed(fixture.search);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+    const gfx::Point anchor = {fixture.origin.x + (1500 << 11), fixture.origin.y + (2500 << 11)};
+    struct Case {
+        uint32_t type;
+        bool all;
+    };
+    for (const Case c : {Case{0x100, false}, Case{0x7777, false}, Case{0x6400, false}, Case{0, true}}) {
+        SCOPED_TRACE(c.type);
+        TypeIndexSource* source = c.all ? index.sourceForAll() : index.sourceForType(0, c.type);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->mode(), c.type == 0x7777 ? 0u : 1u);
+        std::vector<float> brute;
+        for (uint32_t i = 0; i < fixture.records.size(); ++i) {
+            if (c.all || fixture.records[i].type == c.type)
+                brute.push_back(MapMetrics::distanceMetres(fixture.pointOf(i), anchor));
+        }
+        std::sort(brute.begin(), brute.end());
+        NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, source, nullptr, true);
+        std::vector<float> found;
+        for (MapObjectRef* ref = cursor.current(); ref; ref = cursor.next())
+            found.push_back(MapMetrics::distanceMetres(ref->position, anchor));
+        EXPECT_EQ(found, brute);
+    }
+}
+
+TEST(TypeIndexTest, DamagedTreesThrowAndIdsPastTheRecordsAreRefused)
+{
+    TypeIndexFixture fixture(randomRecords(120, 5), 20);
+    InstalledIndex installed(fixture.search);
+    const mapwriter::TypeIndexTreeInfo& all = fixture.image.treeInfo.back();
+    // The trees cut short at several places: every walk ends in an exception, never a loop.
+    for (size_t keep : {fixture.treeBase + all.offset + 1u, fixture.treeBase + all.offset + 6u,
+             uint32_t(fixture.file.size() - 12)}) {
+        SCOPED_TRACE(keep);
+        TypeIndexFixture cut(randomRecords(120, 5), 20);
+        cut.file.resize(keep);
+        TypeIndex index;
+        ASSERT_TRUE(cut.open(index));
+        auto walk = [&] {
+            TypeIndexSource* source = index.sourceForAll();
+            if (!source)
+                throw os::EOFException();
+            NearestObjectCursor cursor(0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, source, nullptr, true);
+            for (MapObjectRef* ref = cursor.current(); ref; ref = cursor.next()) {
+            }
+            TypeIndexCursor entries(index, cut.treeBase + all.offset, QueryRecord(), nullptr);
+            std::vector<VisitedEntry> visited;
+            visitAll(entries, visited);
+        };
+        EXPECT_ANY_THROW(walk());
+    }
+
+    // A search index with fewer records than the trees name.
+    TypeIndexFixture fewer(randomRecords(120, 5), 20);
+    fewer.search.entries.resize(60);
+    InstalledIndex small(fewer.search);
+    TypeIndex index;
+    ASSERT_TRUE(fewer.open(index));
+    EXPECT_EQ(index.idBits(), 6);
+    TypeIndexSource* source = index.sourceForAll();
+    ASSERT_NE(source, nullptr);
+    NearestObjectCursor cursor(0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, source, nullptr, true);
+    EXPECT_THROW(
+        {
+            for (MapObjectRef* ref = cursor.current(); ref; ref = cursor.next()) {
+            }
+        },
+        MapFormatException);
+}
+
+TEST(TypeIndexTest, FarthestCornerAndComparisons)
+{
+    const gfx::Rect r{0, 0, 1000, 2000};
+    EXPECT_FLOAT_EQ(farthestCornerDistance({500, 1000}, r), MapMetrics::distanceMetres({0, 0}, {500, 1000}));
+    EXPECT_FLOAT_EQ(farthestCornerDistance({100, 100}, r), MapMetrics::distanceMetres({1000, 2000}, {100, 100}));
+    EXPECT_FLOAT_EQ(farthestCornerDistance({900, 100}, r), MapMetrics::distanceMetres({0, 2000}, {900, 100}));
+
+    struct Tagged : TaggedObject {};
+    Tagged a;
+    Tagged b;
+    const TaggedObject* pa = &a;
+    const TaggedObject* pb = &b;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float x;
+        float y;
+        int expected;
+    };
+    for (const Case c : {Case{1, 2, -1}, Case{2, 1, 1}, Case{3, 3, 0}, Case{nan, 1, 1}, Case{1, nan, 1}}) {
+        setTagDistance(a, c.x);
+        setTagDistance(b, c.y);
+        EXPECT_EQ(compareByTag(&pa, &pb), c.expected);
+        const float records[2][2] = {{c.x, 99}, {c.y, -99}};
+        EXPECT_EQ(compareFloatTargets(records[0], records[1]), c.expected);
+    }
+}
