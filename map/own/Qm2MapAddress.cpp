@@ -234,12 +234,13 @@ private:
 NameSearchContext* Qm2Map::searchAddress(uint32_t, const CharPattern& pattern, SearchResultInfo& info,
     AddressItem* parent, uint32_t fromLevel, uint32_t toLevel)
 {
-    NameSearchContext* context = new (std::nothrow) NameSearchContext(pattern);
+    std::unique_ptr<NameSearchContext> context(new (std::nothrow) NameSearchContext(pattern));
     if (!context)
         return nullptr;
+    // Damaged data may end the walk with an exception; the context goes with it.
     AddressLevelWalk walk(*this, pattern, info, *context, fromLevel, toLevel);
     walk.walk(parent);
-    return context;
+    return context.release();
 }
 
 SearchResultIterator* Qm2Map::searchChildren(AddressItem& parent, const CharPattern& pattern, SearchResultInfo& info,
