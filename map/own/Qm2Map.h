@@ -151,6 +151,7 @@ public:
         uint32_t option, bool flag) override;
     void loadObjectDetails(AddressItem& record, uint32_t option) override;
     const NameComparator& nameComparator() override;
+    IndexCursor* createIndexCursor(const QueryRecord& record, uint32_t unused, bool withNameFilter) override;
     // The u32 at the byte offset of the address block and of the extra-table block (0
     // outside them).
     uint32_t addressWord(uint32_t offset) const;

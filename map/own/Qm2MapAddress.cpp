@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -145,7 +146,8 @@ bool Qm2Map::hasAddressIndex() { return m_hasAddressBlock && addressLevelCount(*
 
 bool Qm2Map::hasTypeIndex()
 {
-    return m_header.extraTablesOffset != 0 && uint64_t(extraTableWord(12)) + m_header.extraTablesOffset != 0;
+    // The type table's word itself: with the base added it would never be 0.
+    return m_header.extraTablesOffset != 0 && extraTableWord(12) != 0;
 }
 
 const NameComparator& Qm2Map::nameComparator() { return houseNumberComparator(); }
@@ -182,8 +184,14 @@ public:
         if (parent)
             table->setParent(parent->entry);
         const uint32_t n = table->count(7);
+        const uint32_t first = level == 4 ? 1 : 0;
+        // Below a parent only its children are read: the level's parent fields are read once
+        // per walk, so a search costs one pass over each level, not one per parent.
+        const std::vector<uint32_t>* children = parent ? &childrenOf(level, parent->entry, first, n) : nullptr;
         std::unique_ptr<SearchResultList> results;
-        for (uint32_t index = level == 4 ? 1 : 0; index < n + (level == 4 ? 1 : 0); ++index) {
+        const uint32_t total = children ? uint32_t(children->size()) : n;
+        for (uint32_t k = 0; k < total; ++k) {
+            const uint32_t index = children ? (*children)[k] : first + k;
             MultilingualName record;
             if (!table->readEntry(index, record, 15))
                 continue;
@@ -221,12 +229,27 @@ public:
     }
 
 private:
+    const std::vector<uint32_t>& childrenOf(uint32_t level, uint32_t parentEntry, uint32_t first, uint32_t n)
+    {
+        std::unordered_map<uint32_t, std::vector<uint32_t>>& byParent = m_children[level];
+        if (!m_childrenRead[level]) {
+            m_childrenRead[level] = true;
+            for (uint32_t index = first; index < first + n; ++index)
+                byParent[m_map.addressParent(level, index)].push_back(index);
+        }
+        const auto it = byParent.find(parentEntry);
+        return it == byParent.end() ? m_none : it->second;
+    }
+
     Qm2Map& m_map;
     const CharPattern& m_pattern;
     SearchResultInfo& m_info;
     NameSearchContext& m_context;
     uint32_t m_from;
     uint32_t m_to;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> m_children[6];
+    bool m_childrenRead[6] = {};
+    const std::vector<uint32_t> m_none;
 };
 
 }

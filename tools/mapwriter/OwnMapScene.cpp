@@ -625,15 +625,33 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
     ObjectLayout ownLayout;
     ObjectLayout* placed = layout ? layout : &ownLayout;
     appendObjectLevels(file, scene, objects, nameIdWidth(scene), header, placed);
-    if (scene.withHouseIndex) {
+    if (scene.withHouseIndex || scene.withTypeIndex) {
         alignTo(file, 4);
-        header.extraTablesOffset = uint32_t(file.size());
+        const uint32_t extra = uint32_t(file.size());
+        header.extraTablesOffset = extra;
         file.resize(file.size() + 32, 0);
-        placed->extraTables = header.extraTablesOffset;
-        placed->houses = appendHouseIndex(file, scene.houseIndex, nameIdWidth(scene), placed->positions);
-        setU32(file, header.extraTablesOffset + 16, placed->houses.block - header.extraTablesOffset);
-        if (header.pointCountWord == 0)
-            header.pointCountWord = scene.houseIndex.pointCountBits;
+        placed->extraTables = extra;
+        if (scene.withHouseIndex) {
+            placed->houses = appendHouseIndex(file, scene.houseIndex, nameIdWidth(scene), placed->positions);
+            setU32(file, extra + 16, placed->houses.block - extra);
+            if (header.pointCountWord == 0)
+                header.pointCountWord = scene.houseIndex.pointCountBits;
+        }
+        if (scene.withTypeIndex) {
+            placed->typeIndex = buildTypeIndex(scene.typeIndexRecords, scene.typeIndexOptions);
+            alignTo(file, 16);
+            placed->typeTable = uint32_t(file.size());
+            appendBytes(file, placed->typeIndex.typeTable);
+            alignTo(file, 16);
+            placed->typeTrees = uint32_t(file.size());
+            appendBytes(file, placed->typeIndex.trees);
+            file.resize(file.size() + 8, 0);
+            // The search index is the test's own; its word points at zeros (no magic).
+            setU32(file, extra + 0, 24);
+            setU32(file, extra + 4, 1);
+            setU32(file, extra + 8, placed->typeTrees - extra);
+            setU32(file, extra + 12, placed->typeTable - extra);
+        }
     }
     for (const auto& [at, v] : scene.graphWords)
         graphWord(at, v);

@@ -2,6 +2,7 @@
 
 #include "AddressLevels.h"
 #include "BitSink.h"
+#include "TypeIndexWriter.h"
 #include "MapWriter.h"
 
 #include <array>
@@ -139,6 +140,9 @@ struct ObjectLayout {
     // The house-number index, when the scene has one.
     HouseIndexLayout houses;
     uint32_t extraTables = 0;
+    TypeIndexImage typeIndex;
+    uint32_t typeTable = 0;
+    uint32_t typeTrees = 0;
 };
 
 struct OwnMapScene {
@@ -186,6 +190,10 @@ struct OwnMapScene {
     AddressLevelsScene addressLevels;
     bool withHouseIndex = false;
     HouseIndexScene houseIndex;
+    // The type index behind the same extra-table block (its search index is the test's).
+    bool withTypeIndex = false;
+    std::vector<TypeIndexRecord> typeIndexRecords;
+    TypeIndexOptions typeIndexOptions;
 };
 
 // The codes of a coded table's symbols, as the reader builds them (canonical, equal
