@@ -229,5 +229,4 @@ void Qm2Map::setTopLevelCode(uint32_t, uint32_t) {}
 void Qm2Map::reserved86() {}
 void Qm2Map::reserved87() {}
 void Qm2Map::versionHook(SearchResultList&, uint32_t) {}
-bool Qm2Map::readAddressEntry(uint32_t, uint32_t, uint32_t, MultilingualName&, uint32_t) { return false; }
-uint32_t Qm2Map::addressParent(uint32_t, uint32_t) { return 0xFFFFFFFF; }
+

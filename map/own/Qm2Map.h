@@ -9,8 +9,10 @@
 #include "map/own/NameTable.h"
 #include "map/own/OwnMapHeader.h"
 #include "map/own/RecordCache.h"
+#include "map/own/AddressLevelTable.h"
 #include "os/core/OwnedPtr.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -138,6 +140,32 @@ public:
     virtual void walkRoadElements3D(RoadElementVisitor* visitor, uint32_t unused);
     virtual void walkRoadElements(RoadElementVisitor* visitor, uint32_t unused);
     virtual RoadElementVisitor* roadLabelVisitorSwapped(MapPainter& painter);
+
+    // Address levels and the search-index access.
+    AddressLevelTable* extraSection(uint32_t kind) override;
+    bool hasAddressIndex() override;
+    bool hasTypeIndex() override;
+    NameSearchContext* searchAddress(uint32_t unused, const CharPattern& pattern, SearchResultInfo& info,
+        AddressItem* parent, uint32_t fromLevel, uint32_t toLevel) override;
+    SearchResultIterator* searchChildren(AddressItem& parent, const CharPattern& pattern, SearchResultInfo& info,
+        uint32_t option, bool flag) override;
+    void loadObjectDetails(AddressItem& record, uint32_t option) override;
+    const NameComparator& nameComparator() override;
+    IndexCursor* createIndexCursor(const QueryRecord& record, uint32_t unused, bool withNameFilter) override;
+    // The u32 at the byte offset of the address block and of the extra-table block (0
+    // outside them).
+    uint32_t addressWord(uint32_t offset) const;
+    uint32_t extraTableWord(uint32_t offset) const;
+    bool hasExtraTables() const { return m_header.extraTablesOffset != 0; }
+    // The geometry list of an address level (0 to 5); empty until prepareLevelRecord fills it.
+    os::Vector<AddressGeometry>& levelGeometry(uint32_t level) { return m_levelGeometry[level < 6 ? level : 5]; }
+    // Where record index of the level starts and what it holds; false without an address
+    // block, for a level without a table and for an index not below the level's count.
+    virtual bool addressRecord(uint32_t level, uint32_t index, AddressRecordLayout& out);
+    // Completes the details of a level-5 item (its entry number counts from 1).
+    virtual void attachStreetDetails(AddressItem& street);
+    // The map's name reference width (at least 1).
+    uint32_t nameRefWidth() { return std::max<uint32_t>(m_names.idWidth(), 1); }
 
     // Object records and cells.
     bool hasAddressBlock() const { return m_hasAddressBlock != 0; }
@@ -343,6 +371,8 @@ private:
     std::vector<gfx::Point> m_clipPoints;
     gfx::Rect m_cacheRect;
     uint8_t m_cacheRectValid = 0;
+
+    os::Vector<AddressGeometry> m_levelGeometry[6];
 
     OwnMapMemoryHandler* m_handler = nullptr;
     NameCache m_nameCache;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "map/own/HouseIndex.h"
 #include "map/own/Qm2MapV16.h"
+
+#include <memory>
 
 class FoundObject;
 class HouseMatcher;
@@ -15,6 +18,20 @@ public:
     void versionHook(SearchResultList& results, uint32_t end) override;
     uint32_t houseIndexPosition() override;
 
+    // Opening loads the names whatever the mask; names and descriptions in every language.
+    bool open(uint32_t sectionMask) override;
+    void setLanguage(uint16_t language) override;
+    void describe(LanguageTextList& titles, LanguageTextList& seconds, LanguageTextList& thirds) override;
+
+    // Address levels with codes, types and street parents.
+    bool addressRecord(uint32_t level, uint32_t index, AddressRecordLayout& out) override;
+    uint32_t addressParent(uint32_t level, uint32_t index) override;
+    AddressItem* recordParent(AddressItem& record) override;
+    const NameComparator& nameComparator() override;
+    bool addressText(uint32_t value, os::String& out, bool withParents) override;
+    void attachStreetDetails(AddressItem& street) override;
+    AddressLevelTable* extraSection(uint32_t kind) override;
+
     // 106 to 108.
     virtual void findHousePoints(AddressItem& street, NameMatcher& matcher, SearchResultList& exact,
         SearchResultList& partial, os::InputStream* stream);
@@ -23,7 +40,24 @@ public:
     virtual bool streetPolyline(uint32_t count, uint32_t bitWidth, os::BitReader& reader,
         os::Vector<gfx::Point>& points, FoundObject& scratch);
 
+    bool hasChildren(AddressItem& record, uint32_t option) override;
+    void findByName(AddressItem& street, NameMatcher& matcher, uint32_t mode, SearchResultList& exact,
+        SearchResultList& partial, os::InputStream* stream) override;
+    // The parameters of the "QTAI" block, read on first use.
+    const HouseIndexParameters& houseIndex();
+
 private:
+    // The street's house-number record: the stream and parameters it is read with and a
+    // reader at its start; false when the street has none.
+    bool openStreetRecord(AddressItem& street, os::InputStream* given, HouseIndexParameters& parameters,
+        std::unique_ptr<os::BitReader>& reader);
+    // Files the record by the matcher's answer.
+    void fileHouse(NameMatcher& matcher, const FoundObject& record, uint16_t mapIndex, SearchResultList& exact,
+        SearchResultList& partial);
+    uint32_t housePointBits(const AddressItem& street, uint32_t& xBits, uint32_t& yBits, uint32_t& shift);
+
+    HouseIndexParameters m_houseIndex;
+    bool m_houseIndexRead = false;
     // The one-entry cache of the top-level code.
     uint32_t m_codeIndex = 0xFFFFFFFF;
     uint32_t m_code = 0x44F;

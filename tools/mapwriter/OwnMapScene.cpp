@@ -469,6 +469,10 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
         alignTo(file, 4);
         header.addressDirectoryOffset = uint32_t(file.size());
         file.resize(file.size() + 64, 0);
+        if (scene.withAddressLevels) {
+            const std::vector<uint8_t> block = appendAddressLevels(file, scene.addressLevels, nameIdWidth(scene));
+            std::copy(block.begin(), block.end(), file.begin() + header.addressDirectoryOffset);
+        }
     }
 
     // The table directory.
@@ -618,7 +622,37 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
         appendBytes(file, sink.bytes());
     }
     alignTo(file, 4);
-    appendObjectLevels(file, scene, objects, nameIdWidth(scene), header, layout);
+    ObjectLayout ownLayout;
+    ObjectLayout* placed = layout ? layout : &ownLayout;
+    appendObjectLevels(file, scene, objects, nameIdWidth(scene), header, placed);
+    if (scene.withHouseIndex || scene.withTypeIndex) {
+        alignTo(file, 4);
+        const uint32_t extra = uint32_t(file.size());
+        header.extraTablesOffset = extra;
+        file.resize(file.size() + 32, 0);
+        placed->extraTables = extra;
+        if (scene.withHouseIndex) {
+            placed->houses = appendHouseIndex(file, scene.houseIndex, nameIdWidth(scene), placed->positions);
+            setU32(file, extra + 16, placed->houses.block - extra);
+            if (header.pointCountWord == 0)
+                header.pointCountWord = scene.houseIndex.pointCountBits;
+        }
+        if (scene.withTypeIndex) {
+            placed->typeIndex = buildTypeIndex(scene.typeIndexRecords, scene.typeIndexOptions);
+            alignTo(file, 16);
+            placed->typeTable = uint32_t(file.size());
+            appendBytes(file, placed->typeIndex.typeTable);
+            alignTo(file, 16);
+            placed->typeTrees = uint32_t(file.size());
+            appendBytes(file, placed->typeIndex.trees);
+            file.resize(file.size() + 8, 0);
+            // The search index is the test's own; its word points at zeros (no magic).
+            setU32(file, extra + 0, 24);
+            setU32(file, extra + 4, 1);
+            setU32(file, extra + 8, placed->typeTrees - extra);
+            setU32(file, extra + 12, placed->typeTable - extra);
+        }
+    }
     for (const auto& [at, v] : scene.graphWords)
         graphWord(at, v);
     for (const auto& [at, v] : scene.graphBytes)

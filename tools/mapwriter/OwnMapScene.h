@@ -1,6 +1,8 @@
 #pragma once
 
+#include "AddressLevels.h"
 #include "BitSink.h"
+#include "TypeIndexWriter.h"
 #include "MapWriter.h"
 
 #include <array>
@@ -135,6 +137,12 @@ struct ObjectLayout {
     std::vector<std::vector<uint32_t>> roots;
     // Versions 14 to 18: the cell header positions of each level.
     std::vector<std::vector<uint32_t>> cells;
+    // The house-number index, when the scene has one.
+    HouseIndexLayout houses;
+    uint32_t extraTables = 0;
+    TypeIndexImage typeIndex;
+    uint32_t typeTable = 0;
+    uint32_t typeTrees = 0;
 };
 
 struct OwnMapScene {
@@ -176,6 +184,16 @@ struct OwnMapScene {
     // Records of a tree leaf (at most 127) and children of a tree node.
     uint32_t objectLeafSize = 4;
     uint32_t treeFanout = 4;
+    // Address levels in the address block (needs addressBlock), and the "QTAI" house-number
+    // index behind a 32-byte extra-table block, written after the objects.
+    bool withAddressLevels = false;
+    AddressLevelsScene addressLevels;
+    bool withHouseIndex = false;
+    HouseIndexScene houseIndex;
+    // The type index behind the same extra-table block (its search index is the test's).
+    bool withTypeIndex = false;
+    std::vector<TypeIndexRecord> typeIndexRecords;
+    TypeIndexOptions typeIndexOptions;
 };
 
 // The codes of a coded table's symbols, as the reader builds them (canonical, equal

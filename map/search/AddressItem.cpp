@@ -1,0 +1,167 @@
+#include "map/search/AddressItem.h"
+
+#include "map/search/MultilingualName.h"
+
+#include <new>
+
+AddressItem::AddressItem() = default;
+AddressItem::~AddressItem() = default;
+
+AddressItem* AddressItem::create(AddressItem* parent, uint16_t mapIndex, uint32_t entry, uint32_t houseIndexOffset,
+    const gfx::Point* point, const gfx::Rect* rect, uint16_t language, uint32_t code, uint8_t matchRank,
+    uint8_t level, uint8_t flag)
+{
+    if (level == belowParent)
+        level = parent ? uint8_t(parent->level + 1) : 0;
+    bool made = false;
+    AddressItem* item =
+        AddressItemCache::instance().findOrCreate(parent, mapIndex, entry, houseIndexOffset, level, flag, made);
+    if (!item)
+        return nullptr;
+    item->language = language;
+    if (!made) {
+        if (!item->hasHouseIndex() && houseIndexOffset != 0)
+            item->houseIndexOffset = houseIndexOffset;
+        return item;
+    }
+    // Streets are asked for their children later; other levels know from the offset.
+    item->setMatchState(level == 5 ? 2 : (houseIndexOffset != 0 ? 1 : 0));
+    if (point || rect)
+        item->flags |= flagGeometry;
+    if (point)
+        item->point = *point;
+    if (rect)
+        item->rect = *rect;
+    item->matchRank = matchRank;
+    item->code = code;
+    item->textLevel = belowParent;
+    return item;
+}
+
+MultilingualName& AddressItem::details()
+{
+    if (!m_details)
+        m_details.reset(new MultilingualName);
+    return *m_details;
+}
+
+os::String AddressItem::displayName(uint16_t* outLanguage) const
+{
+    if (outLanguage)
+        *outLanguage = 0xFFFF;
+    if (!m_details)
+        return os::String();
+    const LanguageTextList& texts = m_details->names.texts();
+    if (!texts.empty()) {
+        if (outLanguage)
+            *outLanguage = texts[0].language;
+    } else if (outLanguage) {
+        *outLanguage = m_details->language;
+    }
+    return m_details->defaultName;
+}
+
+os::String AddressItem::bestName() const
+{
+    if (m_details && !m_details->defaultName.isEmpty())
+        return m_details->defaultName;
+    return displayName();
+}
+
+bool AddressItem::resolveKind(uint32_t) const { return matchState() == 1; }
+
+bool AddressItem::bounds(gfx::Point& outPoint, gfx::Rect& outRect, bool) const
+{
+    outPoint = point;
+    outRect = rect;
+    return (flags & flagGeometry) != 0;
+}
+
+AddressItem* AddressItem::ancestor(uint8_t wanted)
+{
+    AddressItem* item = this;
+    // Parents stand on lower levels, so the chain is at most six items long.
+    for (uint32_t steps = 0; item && steps < 8; ++steps, item = item->parent)
+        if (item->level == wanted)
+            return item;
+    return nullptr;
+}
+
+AddressItemCache& AddressItemCache::instance()
+{
+    static AddressItemCache cache;
+    return cache;
+}
+
+AddressItemCache::~AddressItemCache() { clear(); }
+
+bool AddressItemCache::sameKey(const AddressItem& item, AddressItem* parent, uint16_t mapIndex, uint32_t entry,
+    uint32_t houseIndexOffset, uint8_t level, uint8_t flag)
+{
+    if (item.entry != entry || item.mapIndex != mapIndex || item.level != level || item.parent != parent)
+        return false;
+    if (!item.keyFlag && !flag)
+        return true;
+    auto plain = [](uint32_t v) { return v == 0xFFFFFFFF ? 0u : v; };
+    return plain(item.houseIndexOffset) == plain(houseIndexOffset);
+}
+
+uint64_t AddressItemCache::keyHash(const AddressItem* parent, uint16_t mapIndex, uint32_t entry, uint8_t level)
+{
+    const uint64_t p = uint64_t(reinterpret_cast<uintptr_t>(parent));
+    return (p * 0x9E3779B97F4A7C15ull) ^ (uint64_t(mapIndex) << 40) ^ (uint64_t(level) << 56) ^ entry;
+}
+
+AddressItem* AddressItemCache::findOrCreate(AddressItem* parent, uint16_t mapIndex, uint32_t entry,
+    uint32_t houseIndexOffset, uint8_t level, uint8_t flag, bool& made)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    made = false;
+    const uint64_t key = keyHash(parent, mapIndex, entry, level);
+    const auto range = m_items.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it)
+        if (sameKey(*it->second, parent, mapIndex, entry, houseIndexOffset, level, flag))
+            return it->second;
+    AddressItem* item = new (std::nothrow) AddressItem;
+    if (!item)
+        return nullptr;
+    item->parent = parent;
+    item->mapIndex = mapIndex;
+    item->entry = entry;
+    item->houseIndexOffset = houseIndexOffset;
+    item->level = level;
+    item->keyFlag = flag;
+    m_items.emplace(key, item);
+    made = true;
+    return item;
+}
+
+void AddressItemCache::addUser()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_users;
+}
+
+void AddressItemCache::releaseUser()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_users == 0 || --m_users != 0)
+            return;
+    }
+    clear();
+}
+
+void AddressItemCache::clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_items)
+        delete entry.second;
+    m_items.clear();
+}
+
+uint32_t AddressItemCache::size() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return uint32_t(m_items.size());
+}

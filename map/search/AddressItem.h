@@ -1,0 +1,116 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+#include "os/core/OwnedPtr.h"
+#include "os/core/String.h"
+#include "os/core/Vector.h"
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+class MultilingualName;
+
+// One item of the address hierarchy (level 0 country, 1 region, 2 parish, 3 city,
+// 4 district, 5 street) with its parent chain. Items are made only through create and
+// owned by the process-wide AddressItemCache.
+class AddressItem {
+public:
+    // The code of an item whose top-level code is not known.
+    static constexpr uint32_t noCode = 1103;
+    // A fresh item's level: one below the parent.
+    static constexpr uint8_t belowParent = 7;
+    // Bits of flags.
+    static constexpr uint32_t flagGeometry = 1;
+    static constexpr uint32_t flagDetailsLoaded = 2;
+    static constexpr uint32_t matchStateShift = 3;
+    static constexpr uint32_t matchStateMask = 3u << matchStateShift;
+
+    AddressItem(const AddressItem&) = delete;
+    AddressItem& operator=(const AddressItem&) = delete;
+    ~AddressItem();
+
+    // The item of (parent, map index, entry number, house-number offset, level, flag), found
+    // in the cache or made there. A found item takes the language and, when it has no
+    // house-number offset of its own, a non-zero given one.
+    static AddressItem* create(AddressItem* parent, uint16_t mapIndex, uint32_t entry, uint32_t houseIndexOffset,
+        const gfx::Point* point, const gfx::Rect* rect, uint16_t language, uint32_t code, uint8_t matchRank,
+        uint8_t level, uint8_t flag);
+
+    // The name shown for the item; language gets the language of the name (65535 when the
+    // item has no details).
+    os::String displayName(uint16_t* language = nullptr) const;
+    // The default name of the details, else the display name.
+    os::String bestName() const;
+    // Whether the item offers entries below it on the side (0 or 1).
+    bool resolveKind(uint32_t side) const;
+    // Point and rectangle; false when the item has no geometry.
+    bool bounds(gfx::Point& point, gfx::Rect& rect, bool deep) const;
+    // The ancestor at the level (the item itself for its own level), null when none.
+    AddressItem* ancestor(uint8_t level);
+
+    uint32_t matchState() const { return (flags & matchStateMask) >> matchStateShift; }
+    void setMatchState(uint32_t state) { flags = (flags & ~matchStateMask) | ((state & 3) << matchStateShift); }
+    bool hasHouseIndex() const { return houseIndexOffset != 0 && houseIndexOffset != 0xFFFFFFFF; }
+    // The details record, made empty on first use.
+    MultilingualName& details();
+    const MultilingualName* detailsIfAny() const { return m_details.get(); }
+
+    gfx::Point point;
+    gfx::Rect rect;
+    AddressItem* parent = nullptr;
+    AddressItem* next = nullptr;
+    AddressItem* sideChain = nullptr;
+    uint8_t level = belowParent;
+    uint8_t textLevel = belowParent;
+    os::String cachedText;
+    uint32_t flags = 2u << matchStateShift;
+    uint8_t matchRank = 0;
+    uint8_t keyFlag = 0;
+    uint32_t code = noCode;
+    uint32_t entry = 0;
+    uint16_t mapIndex = 0;
+    uint16_t language = 0xFFFF;
+    uint32_t houseIndexOffset = 0;
+    uint32_t streetNumber = 0;
+
+private:
+    friend class AddressItemCache;
+    AddressItem();
+
+    os::OwnedPtr<MultilingualName> m_details;
+};
+
+// Owns every AddressItem; finds the item of a key or makes it. All items go when the
+// last user leaves (or on clear).
+class AddressItemCache {
+public:
+    static AddressItemCache& instance();
+
+    AddressItemCache() = default;
+    AddressItemCache(const AddressItemCache&) = delete;
+    AddressItemCache& operator=(const AddressItemCache&) = delete;
+    ~AddressItemCache();
+
+    // The item of the key, made (and its key stored) when there is none yet; null when
+    // memory runs out.
+    AddressItem* findOrCreate(AddressItem* parent, uint16_t mapIndex, uint32_t entry, uint32_t houseIndexOffset,
+        uint8_t level, uint8_t flag, bool& made);
+    void addUser();
+    // Drops one user; the last one frees every item.
+    void releaseUser();
+    void clear();
+    uint32_t size() const;
+
+private:
+    static bool sameKey(const AddressItem& item, AddressItem* parent, uint16_t mapIndex, uint32_t entry,
+        uint32_t houseIndexOffset, uint8_t level, uint8_t flag);
+
+    static uint64_t keyHash(const AddressItem* parent, uint16_t mapIndex, uint32_t entry, uint8_t level);
+
+    mutable std::mutex m_mutex;
+    // Items by the hash of parent, map index, entry number and level.
+    std::unordered_multimap<uint64_t, AddressItem*> m_items;
+    uint32_t m_users = 0;
+};

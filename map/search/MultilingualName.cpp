@@ -1,0 +1,3 @@
+#include "map/search/MultilingualName.h"
+
+MultilingualName::~MultilingualName() = default;
