@@ -1,5 +1,6 @@
 #include "map/atlas/RecordBlockReader.h"
 
+#include "os/core/Exception.h"
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
 #include "os/io/DataReader.h"
@@ -49,7 +50,14 @@ bool RecordBlockReader::readHeader(uint32_t position)
     m_position = position;
     m_firstRecordBit = 0;
     m_recordCount = 0;
-    if (!m_stream || !parseHeader(position)) {
+    bool read = false;
+    try {
+        read = m_stream && parseHeader(position);
+    } catch (const os::Exception&) {
+        // A stream that ends inside the header.
+        read = false;
+    }
+    if (!read) {
         m_firstRecordBit = 0;
         m_recordCount = 0;
         return false;

@@ -37,6 +37,8 @@ struct GlobeJob {
     gfx::Point centre;
     int32_t faceSize;
     int32_t shift;
+    // Both bitmaps 32-bit without palette: the pixel word is copied as it is.
+    bool direct32;
 };
 
 // The texture pixel for the direction of the surface point at (dx, dy) with depth d.
@@ -65,8 +67,10 @@ gfx::Point texturePoint(const GlobeJob& job, int32_t dx, int32_t dy, int32_t dep
         axis = absX >= absZ ? 0 : 2;
     const int64_t major = axis == 0 ? X : axis == 1 ? Y : Z;
     const bool positive = major > 0;
-    const uint64_t divisor = uint64_t(std::llabs(major)) >> (job.shift - 1);
-    const int64_t q = divisor == 0 ? 0 : int64_t(0xFFFFFFFFull / divisor);
+    // |M| is at most about 2^30 for a factor with R x k near 2^15: a 32-bit division.
+    const uint64_t magnitude = uint64_t(std::llabs(major)) >> (job.shift - 1);
+    const uint32_t divisor = magnitude > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(magnitude);
+    const int64_t q = divisor == 0 ? 0 : int64_t(0xFFFFFFFFu / divisor);
     auto scaled = [q](int64_t v) { return int32_t((q * v) >> 32); };
     const int32_t uX = scaled(X), uY = scaled(Y), uZ = scaled(Z);
 
@@ -104,6 +108,11 @@ void paintGlobePixel(const GlobeJob& job, int32_t px, int32_t py, int32_t depth)
     if (px < 0 || py < 0 || px >= job.destination.width() || py >= job.destination.height())
         return;
     const gfx::Point at = texturePoint(job, px - job.centre.x, py - job.centre.y, depth);
+    if (job.direct32) {
+        reinterpret_cast<uint32_t*>(job.destination.rowBytes(py))[px] =
+            reinterpret_cast<const uint32_t*>(job.texture.rowBytes(at.y))[at.x];
+        return;
+    }
     os::copyPixel(job.destination, px, py, job.texture, at);
 }
 
@@ -263,7 +272,11 @@ void drawTexturedGlobe(const MapPainterView::GlobeParameters& globe, int32_t rad
     const int32_t F = picture.height() / 2;
     if (F < 2 || (F & (F - 1)) != 0 || picture.height() != 2 * F || picture.width() != 3 * F)
         return;
-    const GlobeJob job{globe, picture, destination.bitmap(), centre, F, int32_t(os::highestBit(uint32_t(F - 1)))};
+    const os::Bitmap& target = destination.bitmap();
+    const bool direct32 = picture.format() == os::format32 && target.format() == os::format32 && !picture.hasPalette()
+        && !target.hasPalette();
+    const GlobeJob job{
+        globe, picture, destination.bitmap(), centre, F, int32_t(os::highestBit(uint32_t(F - 1))), direct32};
     const int32_t W = destination.width(), H = destination.height();
     const int32_t cx = centre.x, cy = centre.y;
     const int32_t rowLimit = cy + std::max(cy, H - cy);

@@ -342,6 +342,11 @@ TEST(RecordBlockReaderTest, BadBlocksAreRefused)
     badTag[3] = 'X';
     std::vector<uint8_t> cut = mapwriter::buildRecordBlock(sound);
     cut.resize(cut.size() - 2);
+    // The stream ends inside the second variable-length integer.
+    mapwriter::RecordBlockScene longCount = sound;
+    longCount.countOverride = 0x7FFFFFFF;
+    std::vector<uint8_t> endsInCount = mapwriter::buildRecordBlock(longCount);
+    endsInCount.resize(7);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -355,6 +360,7 @@ TEST(RecordBlockReaderTest, BadBlocksAreRefused)
                                                            s.countOverride = 3; }),
             false},
         {"cut", cut, false},
+        {"ends inside the count", endsInCount, false},
         {"zero-width records", with([](auto& s) { s.kindBits = s.mapIndexBits = s.entryIndexBits = s.valueBits = 0;
                                                   s.records.clear(); s.countOverride = 50000; }),
             true},
