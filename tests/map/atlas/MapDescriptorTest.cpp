@@ -59,9 +59,9 @@ MapDescriptor descriptorWith(const HeaderFields& f, const char16_t* path = u"a.q
 }
 
 // Files under a temporary device root: written natively, named by device paths.
-class TempDir {
+class DescriptorFolder {
 public:
-    TempDir()
+    DescriptorFolder()
         : m_folder("descriptors")
     {
     }
@@ -171,7 +171,7 @@ TEST(MapKeyTest, StampsDecideUnlessOneIsUnknown)
 
 TEST(MapDescriptorTest, IndexedFileStateComparesSizeValueAndTime)
 {
-    TempDir dir;
+    DescriptorFolder dir;
     const os::String path = dir.file("m.qm2", std::vector<uint8_t>(100, 1));
     const time_t when = 1700000000;
     utimbuf times{when, when};
@@ -213,7 +213,7 @@ TEST(MapDescriptorTest, IndexedFileStateComparesSizeValueAndTime)
 
 TEST(MapDescriptorTest, FileWordChecksumPadsThePartWord)
 {
-    TempDir dir;
+    DescriptorFolder dir;
     struct Case {
         std::vector<uint8_t> bytes;
         uint32_t sum;
@@ -264,7 +264,7 @@ TEST(StringPoolTest, WritesTextsAsDictionaryIndexesWithRunningOffsets)
 
 TEST(FolderFileListerTest, ListsTheFolderOfAFileRecursively)
 {
-    TempDir dir;
+    DescriptorFolder dir;
     const os::String a = dir.file("a.qm2", {1});
     dir.file("sub/b.qm2", {1});
     dir.file("sub/c.txt", {1});
