@@ -4,6 +4,7 @@
 #include "map/UnknownMapFormatException.h"
 #include "map/own/OwnMapClasses.h"
 #include "map/own/OwnMapDetector.h"
+#include "map/qtx/QtxMap.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/Vector.h"
 #include "os/io/InputStream.h"
@@ -76,6 +77,8 @@ void MapFormatRegistry::addBuiltIns()
         append(new (std::nothrow) MapFormatEntry(ownMapTypeName, u"*.qm2", u"qm2", detector,
             ownMapCreator(OwnMapDetector::Kind(kind))));
     }
+    // The globe picture follows the own map formats.
+    QtxMap::registerFormat(*this);
 }
 
 MapFormatEntry* MapFormatRegistry::findFormat(os::InputStream* stream) const

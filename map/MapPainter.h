@@ -75,6 +75,31 @@ public:
         (void)centre;
         return levelIndex();
     }
+
+    // The globe projection as the globe picture draws it: the two scale words (the radius
+    // in pixels is 2^30 x numerator / denominator), the globe factor k (radius x k is
+    // about 2^15), the rotation in whole degrees with its cosine and sine times 1024, the
+    // sine and cosine of the centre latitude and of the negated centre longitude times
+    // 32768, and the pixel of the view's centre.
+    struct GlobeParameters {
+        uint32_t scaleNumerator = 0;
+        uint32_t scaleDenominator = 1;
+        int32_t globeFactor = 0;
+        int32_t rotationDegrees = 0;
+        int32_t rotationCos = 1024;
+        int32_t rotationSin = 0;
+        int32_t sinLatitude = 0;
+        int32_t cosLatitude = 32768;
+        int32_t sinLongitude = 0;
+        int32_t cosLongitude = 32768;
+        gfx::Point centerPixel;
+    };
+    // True in the globe projection, with its parameters; false for a flat view.
+    virtual bool globeParameters(GlobeParameters& out) const
+    {
+        (void)out;
+        return false;
+    }
 };
 
 // The label codes of a line: the marked span of its label.

@@ -48,3 +48,14 @@ uint32_t Qm3Container::headerSize(os::InputStream& stream)
         throw os::IOException(u"Cannot read qm3 header");
     return header.size();
 }
+
+bool Qm3Container::check(os::InputStream& stream)
+{
+    headerSize(stream);
+    return true;
+}
+
+bool Qm3Container::seekContent(os::InputStream& stream) const
+{
+    return stream.seek(int64_t(contentOffset()), os::seekStart);
+}

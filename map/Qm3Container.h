@@ -26,12 +26,19 @@ public:
     // 12 or 24 for a header accepted with version 3; otherwise throws os::IOException
     // "Cannot read qm3 header".
     static uint32_t headerSize(os::InputStream& stream);
+    // True for a header accepted with version 3; otherwise throws as headerSize does.
+    static bool check(os::InputStream& stream);
+    // Seeks the stream to the content: 12 + skip for version 0, else 24 + skip. False when
+    // the seek fails.
+    bool seekContent(os::InputStream& stream) const;
 
     bool valid() const { return m_valid; }
     uint32_t version() const { return m_words[1]; }
     uint32_t word(uint32_t index) const { return index < 6 ? m_words[index] : 0; }
     // 12 for version 0, else 24.
     uint32_t size() const { return m_words[1] == 0 ? 12 : 24; }
+    // Where the content starts in the file.
+    uint64_t contentOffset() const { return m_words[1] == 0 ? 12 + uint64_t(m_words[2]) : 24 + uint64_t(m_words[3]); }
 
 private:
     uint32_t m_words[6] = {};

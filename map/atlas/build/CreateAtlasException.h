@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/core/Exception.h"
+#include "os/core/String.h"
 
 #include <cstdint>
 
@@ -20,4 +21,22 @@ public:
 
 private:
     int32_t m_code;
+};
+
+// The atlas build met more routing maps than it takes; the message is the path of the
+// first map beyond the limit.
+class TooManyRoutingMapsException : public CreateAtlasException {
+public:
+    static constexpr int32_t codeValue = 1;
+
+    explicit TooManyRoutingMapsException(const os::String& path)
+        : CreateAtlasException(codeValue)
+        , m_path(path)
+    {
+    }
+    os::String message() const override { return m_path; }
+    const os::String& path() const { return m_path; }
+
+private:
+    os::String m_path;
 };
