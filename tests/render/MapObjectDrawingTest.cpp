@@ -167,7 +167,8 @@ TEST_F(TiltedSceneTest, RoadInLayerTwoIsAboutFifteenPercentDarker)
     const int32_t l = 100 * unit;
     painter.addLineObject(roadLine(7, {{-l, 0, -512}, {l, 0, -512}}), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
     finish();
-    const uint32_t seen = pixelAt({0, 0, -512});
+    // Between two tunnel ribs.
+    const uint32_t seen = pixelAt({l / 6, 0, -512});
     EXPECT_EQ(seen, render::shadeColour(brown, -2) & 0xFFFFFF);
     const uint32_t brightness = std::max({seen >> 16, (seen >> 8) & 0xFF, seen & 0xFF});
     EXPECT_NEAR(double(brightness) / 0xC0, 0.85, 0.01);
