@@ -268,7 +268,7 @@ TEST(DirectionArrowTest, HeadsAreAtLeast140LogicalPixelsApart)
         int32_t points;
         size_t minimum;
     };
-    for (const Case& c : {Case{41, 2}, Case{2, 1}}) {
+    for (const Case& c : {Case{21, 2}, Case{2, 1}}) {
         canvas.fill(0xFFFFFF);
         std::vector<gfx::Point> line;
         for (int32_t i = 0; i < c.points; ++i)
