@@ -387,3 +387,53 @@ TEST(LevelBucketsTest, MarkedPieceRisingToAJunctionHasItsUpperHalfLifted)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TiltedSceneTest, BadInputDrawsWhatItCanAndEnds)
+{
+    ASSERT_TRUE(style);
+    for (int32_t tilt : {40, 90}) {
+        begin(tilt);
+        const int32_t l = 50 * unit;
+        // Heights far outside the layers, a zero-length segment, geometry behind the eye.
+        painter.addLineObject(roadLine(7, {{-l, 0, -2000000000}, {-l, 0, -2000000000}, {l, 0, 2000000000}}), {},
+                              LabelCodes{}, nullptr, nullptr, 0, nullptr);
+        painter.addLineObject(roadLine(7, {{0, -1000000 * unit, 0}, {0, -2000000 * unit, 5000}}), {}, LabelCodes{},
+                              nullptr, nullptr, 0, nullptr);
+        // 50 road ends at one node, in the bridge layer.
+        for (int i = 0; i < 50; ++i)
+            painter.addLineObject(roadLine(uint8_t(1 + i % 13), {{0, 0, 512}, {(i - 25) * unit, 30 * unit, 512}}), {},
+                                  LabelCodes{}, nullptr, nullptr, 0, nullptr);
+        // A long line, a type without a style, widths 0 and 255.
+        std::vector<gfx::MapPoint> longLine;
+        for (int32_t i = 0; i < 100000; ++i)
+            longLine.push_back({(i % 200 - 100) * unit, (i / 200 % 200 - 100) * unit, (i % 7) * 256});
+        painter.addLineObject(roadLine(5, longLine), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
+        ::StyledPolyline* unstyled = roadLine(5, {{-l, l, 0}, {l, l, 0}});
+        unstyled->type = 999;
+        painter.addLineObject(unstyled, {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
+        // Areas of too few points, inside out and self-intersecting, a rectangle of three.
+        const gfx::Point two[2] = {{0, 0}, {l, l}};
+        painter.addArea(9, two, 2, {}, nullptr, nullptr, 0, nullptr, true);
+        const gfx::Point bow[4] = {{-l, -l}, {l, l}, {l, -l}, {-l, l}};
+        painter.addArea(9, bow, 4, {}, nullptr, nullptr, 0, nullptr, false);
+        painter.addArea(9, bow, 3, {}, nullptr, nullptr, 0, nullptr, true);
+        painter.fillAreaPolygon(bow, 4, 0xFF00FF00, 1);
+        painter.flushDeferredAreas();
+        finish();
+        painter.endFrame();
+        clearPointPools();
+    }
+    // A frame with no canvas.
+    painter.beginFrame(nullptr, sceneView(40), style, sceneScreen, false);
+    painter.prepare();
+    painter.addLineObject(roadLine(7, {{0, 0, 512}, {unit * 10, 0, 512}}), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
+    painter.drawMap();
+    painter.drawQueuedObjects();
+    painter.endFrame();
+    clearPointPools();
+    SUCCEED();
+}
+
+}  // namespace
