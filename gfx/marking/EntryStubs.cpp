@@ -10,10 +10,6 @@ void Canvas::drawStyledLine(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_
 void Canvas::drawRectBordered(int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t) {}
 
 
-void Canvas::drawExtrudedEdges(const Point*, int32_t, int32_t, uint32_t) {}
-void Canvas::drawPolygonHalo(const Point*, int32_t, uint32_t) {}
-void Canvas::fillVerticalSpan32(int32_t, int32_t, int32_t, uint32_t) {}
-void Canvas::fillVerticalSpan16(int32_t, int32_t, int32_t, uint32_t) {}
 
 uint32_t Canvas::countColourBelow(uint32_t, int32_t) const { return 0; }
 bool Canvas::containsColourBelow(uint32_t, int32_t) const { return false; }
