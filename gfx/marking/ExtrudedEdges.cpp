@@ -165,16 +165,22 @@ void drawExtrudedEdgesIn(os::Canvas& canvas, const Point* points, int32_t count,
     }
 }
 
-// A one-pixel line of clipped stores; lines too long to walk are cut to the clip first.
+// Lines too long to walk are cut to the clip grown by a few pixels first; false when
+// nothing is left.
+bool boundHaloSegment(const os::Canvas& canvas, Point& a, Point& b)
+{
+    if (std::llabs(int64_t(b.x) - a.x) <= maxWalkedLine / 2 && std::llabs(int64_t(b.y) - a.y) <= maxWalkedLine / 2)
+        return true;
+    const Rect& clip = canvas.clipRect();
+    return clipSegmentToRect({clip.minX - 4, clip.minY - 4, clip.maxX + 3, clip.maxY + 3}, a, b);
+}
+
+// A one-pixel line of clipped stores.
 template <typename Store>
 void drawHaloSegment(os::Canvas& canvas, Point a, Point b, uint32_t value)
 {
-    if (std::llabs(int64_t(b.x) - a.x) > maxWalkedLine / 2 || std::llabs(int64_t(b.y) - a.y) > maxWalkedLine / 2) {
-        const Rect& clip = canvas.clipRect();
-        if (!clipSegmentToRect({clip.minX - 1, clip.minY - 1, clip.maxX, clip.maxY}, a, b))
-            return;
-    }
-    drawClippedLine<Store>(a, b, canvas, value);
+    if (boundHaloSegment(canvas, a, b))
+        drawClippedLine<Store>(a, b, canvas, value);
 }
 
 template <typename Store, typename Blend>
@@ -205,6 +211,8 @@ void drawPolygonHaloIn(os::Canvas& canvas, const Point* points, int32_t count, u
                 continue;
             Point s, e;
             offset(a, b, s, e);
+            if (!boundHaloSegment(canvas, s, e))
+                continue;
             drawSmoothHairline(canvas, s, e, [&](int32_t x, int32_t y, uint32_t coverage) {
                 plotPixel<Blend>(canvas, x, y, value, coverage);
             });

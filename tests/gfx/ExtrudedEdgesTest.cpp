@@ -180,7 +180,13 @@ TEST(ExtrudedEdgesTest, HaloLiesOnePixelOutside)
     EXPECT_TRUE(halo({{4, 4}}).empty());
     // Two points: both sides, and the gap at the first point closed.
     EXPECT_EQ(halo({{3, 4}, {8, 4}}), joined({rows(3, 8, 3, 3), rows(3, 8, 5, 5), {{2, 4}, {4, 4}}}));
-    halo({{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MAX}});
+    for (bool smooth : {false, true}) {
+        halo({{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MAX}}, smooth);
+        // A far edge across the canvas still draws its piece.
+        Pixels soft;
+        const Pixels full = halo({{-2000000000, 5}, {2000000000, 5}, {0, 2000000000}}, smooth, &soft);
+        EXPECT_FALSE(full.empty() && soft.empty()) << smooth;
+    }
 }
 
 TEST(ExtrudedEdgesTest, VerticalSpansAreClipped)
