@@ -1,5 +1,6 @@
 #include "gfx/Canvas.h"
 #include "gfx/geometry/BresenhamStepper.h"
+#include "gfx/marking/HitMarking.h"
 #include "gfx/shapes/ClippedLine.h"
 #include "gfx/shapes/Hairlines.h"
 #include "gfx/shapes/LineProfile.h"
@@ -165,14 +166,9 @@ void drawExtrudedEdgesIn(os::Canvas& canvas, const Point* points, int32_t count,
     }
 }
 
-// Lines too long to walk are cut to the clip grown by a few pixels first; false when
-// nothing is left.
 bool boundHaloSegment(const os::Canvas& canvas, Point& a, Point& b)
 {
-    if (std::llabs(int64_t(b.x) - a.x) <= maxWalkedLine / 2 && std::llabs(int64_t(b.y) - a.y) <= maxWalkedLine / 2)
-        return true;
-    const Rect& clip = canvas.clipRect();
-    return clipSegmentToRect({clip.minX - 4, clip.minY - 4, clip.maxX + 3, clip.maxY + 3}, a, b);
+    return boundWalkedLine(canvas, canvas.smoothLines() ? int32_t(LineProfileCache::maxWidth) : 1, a, b);
 }
 
 // A one-pixel line of clipped stores.
