@@ -58,6 +58,18 @@ void RoadPiecesOurs(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(quads.size()));
 }
 
+void RoadFillsOurs(benchmark::State& state)
+{
+    os::Canvas canvas(os::format32, canvasWidth, canvasHeight);
+    const std::vector<Quad>& quads = roadPieces();
+    for (auto _ : state) {
+        for (const Quad& quad : quads)
+            canvas.fillParallelogram(quad.data(), 0xE0A040);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(quads.size()));
+}
+
 void RoadPiecesCairo(benchmark::State& state)
 {
     os::Canvas canvas(os::format32, canvasWidth, canvasHeight);
@@ -153,6 +165,10 @@ void DarkenPolygonsOurs(benchmark::State& state) { markAreas(state, false); }
 BENCHMARK(RoadPiecesOurs)->Name("RoadPieces/ours");
 BENCHMARK(RoadPiecesCairo)->Name("RoadPieces/cairo");
 BENCHMARK(RoadPiecesConvex)->Name("RoadPieces/fillConvex4");
+// The fill alone against the same peers.
+BENCHMARK(RoadFillsOurs)->Name("RoadFills/ours");
+BENCHMARK(RoadPiecesCairo)->Name("RoadFills/cairo");
+BENCHMARK(RoadPiecesConvex)->Name("RoadFills/fillConvex4");
 BENCHMARK(MarkPolygonsOurs)->Name("MarkPolygons/ours");
 BENCHMARK(fillAreas)->Name("MarkPolygons/fillPolygon");
 BENCHMARK(DarkenPolygonsOurs)->Name("DarkenPolygons/ours");
