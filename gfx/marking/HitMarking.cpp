@@ -1,12 +1,9 @@
 #include "gfx/marking/HitMarking.h"
 
 #include "gfx/geometry/BresenhamStepper.h"
-#include "gfx/shapes/ClippedLine.h"
 #include "gfx/shapes/PolygonScanFill.h"
-#include "gfx/shapes/PolylineGeometry.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace os {
 
@@ -18,17 +15,12 @@ bool darkenable(const Bitmap& bitmap)
            (bitmap.format() == format32 || bitmap.format() == format565 || bitmap.format() == format555);
 }
 
-// Every point of the line p1..p2, both ends included. A line too long to walk is cut to
-// the clip grown by a pixel first.
+// Every point of the line p1..p2, both ends included; far lines are cut near the clip.
 template <typename Visit>
-void walkLine(const Rect& clip, Point p1, Point p2, Visit&& visit)
+void walkLine(const Canvas& canvas, Point p1, Point p2, Visit&& visit)
 {
-    const int64_t dx = int64_t(p2.x) - p1.x, dy = int64_t(p2.y) - p1.y;
-    if (std::llabs(dx) > gfx::maxWalkedLine || std::llabs(dy) > gfx::maxWalkedLine) {
-        const Rect grown{clip.minX - 1, clip.minY - 1, clip.maxX, clip.maxY};
-        if (!gfx::clipSegmentToRect(grown, p1, p2))
-            return;
-    }
+    if (!gfx::boundWalkedLine(canvas, 0, p1, p2))
+        return;
     int32_t x = p1.x, y = p1.y;
     gfx::BresenhamStepper stepper;
     stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
@@ -81,12 +73,12 @@ void Canvas::markLine(Point p1, Point p2)
 {
     if (m_hitMaskMode) {
         if (hitMaskFits())
-            walkLine(m_clipRect, p1, p2, [&](int32_t x, int32_t y) { markHitPixel(x, y); });
+            walkLine(*this, p1, p2, [&](int32_t x, int32_t y) { markHitPixel(x, y); });
         return;
     }
     if (!darkenable(m_bitmap))
         return;
-    walkLine(m_clipRect, p1, p2, [&](int32_t x, int32_t y) {
+    walkLine(*this, p1, p2, [&](int32_t x, int32_t y) {
         if (inClip(x, y))
             darkenPixel(x, y);
     });
@@ -105,7 +97,7 @@ void Canvas::darkenPolyline(const Point* points, int32_t count)
         if (std::max(a.x, b.x) < clip.minX || std::min(a.x, b.x) >= clip.maxX || std::max(a.y, b.y) < clip.minY ||
             std::min(a.y, b.y) >= clip.maxY)
             continue;
-        walkLine(clip, a, b, [&](int32_t x, int32_t y) {
+        walkLine(*this, a, b, [&](int32_t x, int32_t y) {
             if (inClip(x, y))
                 darkenPixel(x, y);
         });

@@ -2,6 +2,9 @@
 
 #include "gfx/Canvas.h"
 #include "gfx/geometry/Rect.h"
+#include "gfx/shapes/PolylineGeometry.h"
+
+#include <algorithm>
 
 #include <cstdint>
 
@@ -42,5 +45,22 @@ struct DarkeningSpanWriter {
     void pixel(int32_t x, int32_t y) { canvas.darkenPixel(x, y); }
     void span(int32_t x1, int32_t x2, int32_t y) { canvas.darkenSpan(y, x1, x2); }
 };
+
+// A line whose ends lie far outside the clip is first cut to the clip grown by the canvas
+// size and reach (how far across the line a position paints), so walking it costs no more
+// than one across the canvas; nearer lines are walked as given. False when nothing is left.
+inline bool boundWalkedLine(const os::Canvas& canvas, int32_t reach, Point& a, Point& b)
+{
+    const Rect& clip = canvas.clipRect();
+    const int64_t grow = int64_t(std::max(canvas.width(), canvas.height())) + reach + 2;
+    auto held = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
+    const Rect grown{held(clip.minX - grow), held(clip.minY - grow), held(clip.maxX + grow), held(clip.maxY + grow)};
+    auto inside = [&](const Point& p) {
+        return p.x >= grown.minX && p.x <= grown.maxX && p.y >= grown.minY && p.y <= grown.maxY;
+    };
+    if (inside(a) && inside(b))
+        return true;
+    return clipSegmentToRect(grown, a, b);
+}
 
 }  // namespace gfx

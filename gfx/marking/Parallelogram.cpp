@@ -46,11 +46,12 @@ bool boxNearClip(const QuadBox& box, const Rect& clip, int64_t margin)
 // The corners in clockwise order on the screen: a counter-clockwise list is read backwards.
 void clockwiseCorners(const Point* corners, Point* out)
 {
-    int64_t area = 0;
+    // Twice the signed area; each product needs up to 63 bits, their sum more.
+    __int128 area = 0;
     for (int32_t i = 0; i < 4; ++i) {
         const Point& a = corners[i];
         const Point& b = corners[(i + 1) % 4];
-        area += int64_t(a.x) * b.y - int64_t(b.x) * a.y;
+        area += __int128(int64_t(a.x) * b.y) - __int128(int64_t(b.x) * a.y);
     }
     for (int32_t i = 0; i < 4; ++i)
         out[i] = area < 0 ? corners[(4 - i) % 4] : corners[i];

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+namespace fill_styles_test {
 namespace {
 
 using gfx::Point;
@@ -238,3 +239,4 @@ TEST(FillStylesTest, OutlinedPolygonHasAPlainInsideAndKeepsTheFlag)
 }
 
 }  // namespace
+}  // namespace fill_styles_test
