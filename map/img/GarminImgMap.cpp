@@ -47,7 +47,7 @@ int32_t mapUnits(int64_t units)
 }
 
 GarminImgMap::GarminImgMap(const MapLocation& location)
-    : Map(location)
+    : PlainMap(location)
 {
 }
 
@@ -395,11 +395,3 @@ void GarminImgMap::dataDate(uint16_t& year, uint8_t& month, uint8_t& day)
     month = m_image[10];
 }
 
-uint32_t GarminImgMap::roadElementLinks(uint32_t, uint32_t, RoadNodeHeader* header, RoadLink*, const TrafficOptions*)
-{
-    if (header) {
-        header->border = 0;
-        header->transitionSet = -1;
-    }
-    return 0;
-}

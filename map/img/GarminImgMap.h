@@ -4,6 +4,7 @@
 #include "gfx/geometry/Rect.h"
 #include "map/Map.h"
 #include "map/ObjectHitList.h"
+#include "map/qtx/PlainMap.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,7 +37,7 @@ struct ImgSubdivision {
 // TRE, RGN, LBL and NET sub-files of its first map are read in place. The map has no road
 // graph and no search index; it draws its objects, labels them and finds points near a
 // place. Every table and record is checked against the image before it is read.
-class GarminImgMap : public Map {
+class GarminImgMap : public PlainMap {
 public:
     explicit GarminImgMap(const MapLocation& location);
     ~GarminImgMap() override;
@@ -61,48 +62,7 @@ public:
     // characters); answers the number of characters.
     uint32_t decodeLabel(uint32_t position, char16_t* out) const;
 
-    // The road-graph operations answer that there is no road graph.
-    RouteObject* readRoute(os::InputStream&) override { return nullptr; }
-    uint32_t calculateRoute(const RoutePointList&, const TrafficOptions&, Progress*, RouteOutputs&) override
-    {
-        return 0;
-    }
-    bool isRoutable() override { return false; }
-    void resetRouteOptions() override {}
-    bool useSecondaryGraph(bool) override { return true; }
-    bool usesSecondaryGraph() override { return false; }
-    bool locateOnRoad(const RoutePoint&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t) override
-    {
-        return false;
-    }
-    bool findNearestNamedRoad(uint32_t&, const gfx::Point&, const MapView&, uint32_t, RoadMatch&,
-        os::String*) override
-    {
-        return false;
-    }
-    bool findNearestRoadElement(const gfx::Point&, const TrafficOptions*, RoadMatch&, FoundObject*) override
-    {
-        return false;
-    }
-    bool findNearestRoad2D(const gfx::Point&, float, RoadCandidateList&) override { return false; }
-    uint32_t roadNodeCount() override { return 0; }
-    uint32_t maxNodeLinks() override { return 0; }
-    uint32_t roadGraphSize() override { return 0; }
-    void roadNodePoint(uint32_t, gfx::Point& point) override { point = {0, 0}; }
-    uint32_t roadElementLinks(uint32_t, uint32_t, RoadNodeHeader* header, RoadLink* links,
-        const TrafficOptions*) override;
-    uint32_t maxNodeTransitions() override { return 0; }
-    bool findTransition(const RouteSearchNode*, const RoadLink&, const RoadTransition*, uint32_t) override
-    {
-        return false;
-    }
-    uint32_t nextBorderNode(uint32_t, gfx::Point&) override { return 0xFFFFFFFF; }
-    uint32_t appendLayerValue(uint32_t) override { return 0; }
-    uint32_t roadCoordinateBits() override { return 31; }
-    bool loadRoadElement(uint32_t, RoadElement&, uint32_t) override { return false; }
-    bool trafficSide() override { return false; }
-    uint8_t roadRecordValue(uint32_t) override { return 0; }
-    void linkPairInfo(uint32_t, uint32_t, uint8_t& a, uint8_t& b) override { a = b = 0; }
+    // The road-graph operations are the plain map's: there is no road graph.
 
     // What the tests and the hit list read of the tables.
     uint32_t levelCount() const { return m_levelCount; }
