@@ -125,6 +125,19 @@ void drawSmoothEdge(os::Canvas& canvas, Point p1, Point p2, uint32_t value)
                        [&](int32_t x, int32_t y, uint32_t coverage) { plotPixel<Blend>(canvas, x, y, value, coverage); });
 }
 
+// The scratch of the parallelogram bodies: one set a thread, not one in every template
+// instance, so that the library's thread-local block stays small.
+struct ParallelogramScratch {
+    std::vector<Point> clipped;
+    std::vector<int32_t> lowB, highB, lowC, highC, rowX1, rowX2;
+};
+
+ParallelogramScratch& parallelogramScratch()
+{
+    thread_local ParallelogramScratch scratch;
+    return scratch;
+}
+
 template <typename Store, typename Blend, typename Writer>
 void fillParallelogramBody(os::Canvas& canvas, const Point* given, Writer& writer)
 {
@@ -133,7 +146,7 @@ void fillParallelogramBody(os::Canvas& canvas, const Point* given, Writer& write
     if (!boxNearClip(box, clip, 2))
         return;
     if (box.maxX - box.minX > canvas.width() || box.maxY - box.minY > canvas.height()) {
-        thread_local std::vector<Point> clipped;
+        std::vector<Point>& clipped = parallelogramScratch().clipped;
         const int64_t margin = int64_t(std::max(canvas.outlineWidth(), 0)) +
                                (std::min<int64_t>(canvas.lineWidth(), 1 << 20) + 1) / 2 + 1;
         const Rect grown{heldCoordinate(clip.minX - margin), heldCoordinate(clip.minY - margin),
@@ -175,7 +188,9 @@ void fillParallelogramBody(os::Canvas& canvas, const Point* given, Writer& write
         drawSmoothEdge<Blend>(canvas, r.b, r.d, value);
         drawSmoothEdge<Blend>(canvas, r.c, r.d, value);
     }
-    thread_local std::vector<int32_t> lowB, highB, lowC, highC, rowX1, rowX2;
+    ParallelogramScratch& scratch = parallelogramScratch();
+    std::vector<int32_t>&lowB = scratch.lowB, &highB = scratch.highB, &lowC = scratch.lowC, &highC = scratch.highC,
+                         &rowX1 = scratch.rowX1, &rowX2 = scratch.rowX2;
     rowExtents(r.a, r.b, lowB, highB);
     rowExtents(r.a, r.c, lowC, highC);
     auto x1 = [&](int32_t row) { return lowB[size_t(row)]; };
