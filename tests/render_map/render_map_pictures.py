@@ -41,6 +41,8 @@ PARK_TYPE = 0x17
 # (name, zoom, what must be handed over) at the street, district and town levels.
 LEVELS = [("street", 5.0), ("district", 7.0), ("town", 9.0)]
 CENTRE = (48.2, 11.6)
+# Places of the town with nothing on them (80 m and more from every object).
+GROUND_POINTS = [(48.2036, 11.5926), (48.1982, 11.6052)]
 TOLERANCE = 8
 
 
@@ -348,32 +350,10 @@ def main():
                 os.path.join(work, "damaged.png")):
             failures.append("damaged map: exit %d, %r" % (result.returncode, result.stderr))
 
+        check_command_lines(args.tool, own, work, failures)
         drawn = 0
         for map_name, map_path in maps:
-            for level, zoom in LEVELS:
-                for tilt in (90, 40):
-                    for night in (False, True):
-                        label = "%s %s %s %s" % (map_name, level, "night" if night else "day",
-                                                 "flat" if tilt == 90 else "tilted")
-                        name = label.replace(" ", "-")
-                        frame, error = run_tool(args.tool, map_path, zoom, night, tilt, work, name)
-                        if frame is None:
-                            if map_name == "img" and "no reader opens this map format" in error:
-                                print("%s: %s (the IMG frames are left out)" % (label, error))
-                                break
-                            failures.append("%s: %s" % (label, error))
-                            continue
-                        drawn += 1
-                        if args.keep:
-                            os.makedirs(args.keep, exist_ok=True)
-                            shutil.copy(os.path.join(work, name + ".png"), args.keep)
-                        check_frame(frame, ways, styles[night], tilt, label, failures)
-                    else:
-                        continue
-                    break
-                else:
-                    continue
-                break
+            drawn += render_and_check(args, map_name, map_path, ways, styles, work, failures)
         if drawn == 0:
             failures.append("no frame was drawn")
         check_day_and_night(styles, failures)
@@ -385,7 +365,75 @@ def main():
     return 1 if failures else 0
 
 
+def check_command_lines(tool, map_path, work, failures):
+    """Bad command lines end with exit code 2, a message and no picture."""
+    out = os.path.join(work, "refused.png")
+    centre = "%f,%f" % CENTRE
+    cases = [
+        ([map_path, "--out", out], "no centre"),
+        ([map_path, "--centre", "91,0", "--out", out], "--centre"),
+        ([map_path, "--centre", "48.2", "--out", out], "--centre"),
+        ([map_path, "--centre", centre, "--zoom", "x", "--out", out], "--zoom"),
+        ([map_path, "--centre", centre, "--level", "29", "--out", out], "--level"),
+        ([map_path, "--centre", centre, "--size", "0x800", "--out", out], "--size"),
+        ([map_path, "--centre", centre, "--tilt", "95", "--out", out], "--tilt"),
+        ([map_path, "--centre", centre, "--out"], "--out needs a value"),
+        ([map_path, "--centre", centre], "nothing to write"),
+        (["--centre", centre, "--out", out], "no map file"),
+        ([map_path, "--centre", centre, "--frames", "2", "--out", out], "unknown option"),
+    ]
+    for arguments, message in cases:
+        result = subprocess.run([tool] + arguments, capture_output=True, text=True)
+        if result.returncode != 2 or message not in result.stderr or os.path.exists(out):
+            failures.append("command line %s: exit %d, %r" % (" ".join(arguments[1:]), result.returncode,
+                                                              result.stderr))
+    missing = subprocess.run([tool, os.path.join(work, "absent.qm2"), "--centre", centre, "--out", out],
+                             capture_output=True, text=True)
+    if missing.returncode != 1 or "absent.qm2" not in missing.stderr or os.path.exists(out):
+        failures.append("missing map: exit %d, %r" % (missing.returncode, missing.stderr))
+
+
+def check_passes(frame, label, failures):
+    """The map drew areas, lines and points in that order, the outlined areas flushed after
+    the area pass, then the painter drew the collected lines."""
+    order = [c["call"] + ("%d" % c["pass"] if c["call"] == "setPass" else "") for c in frame.dump
+             if c["call"] in ("setPass", "flushDeferredAreas", "drawMap")]
+    if order != ["setPass2", "flushDeferredAreas", "setPass1", "setPass0", "drawMap"]:
+        failures.append("%s: the frame's calls came in the order %s" % (label, order))
+    for c in frame.dump:
+        wanted = {"addArea": 2, "fillAreaPolygon": 2, "addLine": 1, "addLineObject": 1, "addPoint": 0}.get(c["call"])
+        if wanted is not None and c["pass"] != wanted:
+            failures.append("%s: %s in pass %d" % (label, c["call"], c["pass"]))
+            break
+
+
+def render_and_check(args, map_name, map_path, ways, styles, work, failures):
+    """Draws and checks the map's frames; how many were drawn. A map format no reader opens
+    yet (the IMG until its reader is there) is left out with a note."""
+    drawn = 0
+    for level, zoom in LEVELS:
+        for tilt in (90, 40):
+            for night in (False, True):
+                label = "%s %s %s %s" % (map_name, level, "night" if night else "day",
+                                         "flat" if tilt == 90 else "tilted")
+                name = label.replace(" ", "-")
+                frame, error = run_tool(args.tool, map_path, zoom, night, tilt, work, name)
+                if frame is None:
+                    if "no reader opens this map format" in error:
+                        print("%s: %s (its frames are left out)" % (label, error))
+                        return drawn
+                    failures.append("%s: %s" % (label, error))
+                    continue
+                drawn += 1
+                if args.keep:
+                    os.makedirs(args.keep, exist_ok=True)
+                    shutil.copy(os.path.join(work, name + ".png"), args.keep)
+                check_frame(frame, ways, styles[night], tilt, label, failures)
+    return drawn
+
+
 def check_frame(frame, ways, style, tilt, label, failures):
+    check_passes(frame, label, failures)
     if tilt == 90:
         # The printed pairs and the printed scale describe the same flat projection.
         for e, n, x, y in frame.pairs:
@@ -394,6 +442,12 @@ def check_frame(frame, ways, style, tilt, label, failures):
                 failures.append("%s: view info pairs disagree with the scale" % label)
                 break
     check_streets(frame, ways, style, tilt, label, failures)
+    # Open ground far from every object shows the style's ground colour.
+    for lat, lon in GROUND_POINTS:
+        p = frame.pixel(lat, lon)
+        if p and 0 <= p[0] < frame.width and 0 <= p[1] < frame.height and not frame.is_colour(
+                p[0], p[1], style["ground"]):
+            failures.append("%s: the ground at %.5f,%.5f is not #%06X" % (label, lat, lon, style["ground"]))
     areas = frame.types_handed_over(("addArea",))
     for w in ways:
         tags = w["tags"]

@@ -64,7 +64,10 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
             return true;
         };
         std::string v;
-        if (arg == "--night") {
+        if (arg == "--help") {
+            options.help = true;
+            return true;
+        } else if (arg == "--night") {
             options.night = true;
         } else if (arg == "--view-info") {
             options.viewInfo = true;

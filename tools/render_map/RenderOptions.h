@@ -21,6 +21,7 @@ struct RenderOptions {
     int width = 480;
     int height = 800;
     bool viewInfo = false;
+    bool help = false;
 };
 
 // Reads the arguments after the program name; false with a message for a bad line.

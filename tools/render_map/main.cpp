@@ -121,6 +121,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrun-render-map: %s\n%s", error.c_str(), rendermap::renderUsage());
         return 2;
     }
+    if (options.help) {
+        std::fputs(rendermap::renderUsage(), stdout);
+        return 0;
+    }
     const std::string skinPath = options.skinPath.empty() ? std::string(KESTRUN_BUILT_IN_SKIN) : options.skinPath;
     if (skinPath.empty())
         return fail("no skin given (--skin)");
