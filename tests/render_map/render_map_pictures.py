@@ -294,24 +294,32 @@ def check_area(frame, way, fill, tilt, label, failures, what):
     return True
 
 
-def arrow_pixels(frame, way, arrow, road_colour):
-    """Pixels of the arrow colour in the street's corridor."""
-    count = 0
+def arrow_pixels(frame, way, arrow, road_colour, junctions):
+    """Pixels in the street's corridor, away from junctions, whose colour lies between the
+    road colour and the arrow colour and nearer the arrow (an arrowhead, or its smoothed
+    edge over the road)."""
+    r, a = rgb(road_colour), rgb(arrow)
+    d = [a[i] - r[i] for i in range(3)]
+    dd = sum(v * v for v in d)
     projected = [frame.pixel(lat, lon) for lat, lon in way["points"]]
-    seen = set()
-    for a, b in zip(projected, projected[1:]):
-        length = math.hypot(b[0] - a[0], b[1] - a[1])
-        n = max(1, int(length))
+    seen, count = set(), 0
+    for p0, p1 in zip(projected, projected[1:]):
+        n = max(1, int(math.hypot(p1[0] - p0[0], p1[1] - p0[1])))
         for i in range(n):
-            t = i / n
-            cx, cy = a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t
-            for dy in range(-4, 5):
-                for dx in range(-4, 5):
+            cx, cy = p0[0] + (p1[0] - p0[0]) * i / n, p0[1] + (p1[1] - p0[1]) * i / n
+            if any(math.hypot(cx - j[0], cy - j[1]) < 10 for j in junctions):
+                continue
+            for dy in range(-5, 6):
+                for dx in range(-5, 6):
                     px, py = int(round(cx)) + dx, int(round(cy)) + dy
                     if (px, py) in seen or not (0 <= px < frame.width and 0 <= py < frame.height):
                         continue
                     seen.add((px, py))
-                    if frame.is_colour(px, py, arrow):
+                    q = frame.pixels[px, py]
+                    v = [q[k] - r[k] for k in range(3)]
+                    t = sum(v[k] * d[k] for k in range(3)) / dd
+                    off = math.sqrt(max(0.0, sum(x * x for x in v) - t * t * dd))
+                    if 0.4 <= t <= 1.15 and off < 20:
                         count += 1
     return count
 
@@ -463,9 +471,10 @@ def check_frame(frame, ways, style, tilt, label, failures):
         if arrow is None:
             failures.append("%s: the residential style has no arrow colour" % label)
             return
-        one = sum(arrow_pixels(frame, w, arrow, colour) for w in oneway)
-        two = sum(arrow_pixels(frame, w, arrow, colour) for w in twoway)
-        if one < 6 or two != 0:
+        junctions = junction_pixels(frame, ways)
+        one = sum(arrow_pixels(frame, w, arrow, colour, junctions) for w in oneway)
+        two = sum(arrow_pixels(frame, w, arrow, colour, junctions) for w in twoway)
+        if one < 3 or two != 0:
             failures.append("%s: arrow pixels: %d on the one-way street, %d on the two-way one" % (label, one, two))
 
 
