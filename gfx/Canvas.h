@@ -10,6 +10,7 @@
 #include "os/core/Vector.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace os {
@@ -325,6 +326,76 @@ private:
     Vector<Point> m_brushOffsets;
     int32_t m_brushStepFirst = -1;
     int32_t m_brushStepLast = -1;
+
+    // Hit marking, darkening, parallelograms, fill styles, walls and row operations.
+public:
+    // The area of the polygon (the last point joined to the first, even-odd, its traced
+    // outline included) recorded in the hit mask while hit-mask recording is on, darkened
+    // to half its brightness while it is off. The hit mask is used only when it was reset
+    // for the current bitmap size. True when the scan fill ran.
+    bool markPolygon(const Point* points, int32_t count);
+    // The one-pixel line p1..p2 (both ends): marked while recording is on, else darkened.
+    void markLine(Point p1, Point p2);
+    // Darkens the pixels of the one-pixel polyline, whatever the recording flag; a shared
+    // vertex is darkened twice.
+    void darkenPolyline(const Point* points, int32_t count);
+    // A one-pixel polyline through the pattern (pixel k drawn when bit k mod period is
+    // set); fill mode 0 stores, modes 1 and 2 leave first-mask pixels, others draw nothing.
+    // The colour is 0x00RRGGBB; the bits, period and final phase stay on the canvas.
+    void drawPatternPolyline(const Point* points, int32_t count, uint32_t colour, uint32_t bits, uint32_t period);
+    // Halve one pixel, or the pixels x1..x2-1 of row y; no clip test.
+    void darkenPixel(int32_t x, int32_t y);
+    void darkenSpan(int32_t y, int32_t x1, int32_t x2);
+    // Sets the bit of (x, y) when it lies inside the clip and the hit mask fits the bitmap.
+    void markHitPixel(int32_t x, int32_t y);
+    // True when the hit mask was reset for the current bitmap size.
+    bool hitMaskFits() const;
+
+    // Style 0 a solid polyline of the width (at least 1), 1 dashed (6 on, 6 off), 2 dotted
+    // (3 on, 3 off), others nothing. Colours are 0x00RRGGBB.
+    void drawStyledPolyline(const Point* points, int32_t count, uint32_t style, int32_t width, uint32_t colour);
+    void drawStyledPolyline32(const Point* points, int32_t count, uint32_t style, int32_t width, uint32_t colour);
+    void drawStyledPolyline565(const Point* points, int32_t count, uint32_t style, int32_t width, uint32_t colour);
+    void drawStyledPolyline555(const Point* points, int32_t count, uint32_t style, int32_t width, uint32_t colour);
+    void drawStyledLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t style, int32_t width,
+                        uint32_t colour);
+    // The half-open rectangle filled, then its outermost ring in the border colour.
+    void drawRectBordered(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t fill, uint32_t border);
+
+    // The parallelogram of the top corner and its two neighbours (either winding); fill
+    // mode 0 stores, mode 4 also clears the first mask, other modes draw nothing. The halo
+    // is the one-pixel ring just outside it. Colours are 0x00RRGGBB.
+    void fillParallelogram(const Point* corners, uint32_t colour);
+    void drawParallelogramHalo(const Point* corners, uint32_t colour);
+    // Fill styles: 0 the colour (fill mode and anti-aliasing apply), 1 nothing, 3 the
+    // bitmap tiled from the pattern origin, others nothing. False when nothing was drawn.
+    bool fillPolygonWithMode(const Point* points, int32_t count, uint32_t style, uint32_t colour,
+                             const Bitmap* bitmap);
+    // Style 0 the parallelogram, 1 nothing, others the four corners as a polygon.
+    void fillQuadWithMode(const Point* corners, uint32_t style, uint32_t colour, const Bitmap* bitmap);
+    // A plain fill, then the closed one-pixel outline when the fill drew.
+    bool fillPolygonOutlined(const Point* points, int32_t count, uint32_t fill, uint32_t outline);
+    // The tile of the last tiled fill; null before the first or when it could not be had.
+    Canvas* patternCanvas() { return m_patternCanvas.get(); }
+
+    // Under every edge of the closed polygon moved one row down, a wall h pixels high in
+    // the colour (0x00RRGGBB), its lower edge anti-aliased while smooth lines are on.
+    void drawExtrudedEdges(const Point* points, int32_t count, int32_t h, uint32_t colour);
+    // The polygon's outline moved one pixel outwards, in the colour.
+    void drawPolygonHalo(const Point* points, int32_t count, uint32_t colour);
+    // Rows y1..y2 of column x (either order), clipped, of a converted value.
+    void fillVerticalSpan32(int32_t y1, int32_t y2, int32_t x, uint32_t value);
+    void fillVerticalSpan16(int32_t y1, int32_t y2, int32_t x, uint32_t value);
+
+    // The pixels equal to the colour (0x00RRGGBB, converted; 32-bit pixels compare whole)
+    // in the rows from max(y, 0) to the bottom, all columns.
+    uint32_t countColourBelow(uint32_t colour, int32_t y) const;
+    bool containsColourBelow(uint32_t colour, int32_t y) const;
+    // Halves every pixel of the clip's rows whose hit bit is set.
+    void darkenHitPixels();
+
+private:
+    std::unique_ptr<Canvas> m_patternCanvas;
 };
 
 // Orders x1 <= x2 and clamps them to min..max - 1; true when x1 <= x2 remains.

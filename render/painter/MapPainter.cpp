@@ -16,7 +16,6 @@ namespace {
 MapPainter* g_currentPainter = nullptr;
 
 constexpr uint32_t pointBufferRoom = 256;
-constexpr uint32_t deferredRoom = 30;
 
 ScreenSize screenSizeOf(const ScreenRecord& record)
 {
@@ -27,17 +26,10 @@ ScreenSize screenSizeOf(const ScreenRecord& record)
 
 MapOrientationSource::~MapOrientationSource() = default;
 
-void LineLevelStore::clear()
-{
-    for (os::Vector<LevelLine>& level : levels)
-        level.resize(0);
-    points.resize(0);
-}
-
 MapPainter::MapPainter(const ScreenRecord& screen, MapOrientationSource* orientation, const UnitOptions* units,
                        PoiDisplayFilter* filter)
     : screenArea(screen)
-    , lineLevels(new LineLevelStore)
+    , lineLevels(new LevelBuckets)
     , labelPlacer(new LabelPlacer)
     , orientationOption(orientation)
     , unitOptions(units)
@@ -55,23 +47,8 @@ MapPainter::MapPainter(const ScreenRecord& screen, MapOrientationSource* orienta
 
 MapPainter::~MapPainter()
 {
-    releasePendingLines();
-    for (os::Vector<StyledPolyline*>& bucket : m_lineBuckets) {
-        for (StyledPolyline* line : bucket)
-            line->release();
-        bucket.resize(0);
-    }
-    if (m_chainEnd)
-        m_chainEnd->release();
     if (g_currentPainter == this)
         g_currentPainter = nullptr;
-}
-
-void MapPainter::releasePendingLines()
-{
-    for (StyledPolyline* line : m_pendingLines)
-        line->release();
-    m_pendingLines.resize(0);
 }
 
 void MapPainter::beginFrame(os::Canvas* canvas, const MapView& newView, const os::RefPtr<SkinStyle>& style,
@@ -111,34 +88,22 @@ void MapPainter::prepare()
         m_pointBuffer.resize(pointBufferRoom);
     if (orientationOption)
         orientationOption->reload();
-    m_deferredAreas.resize(0);
-    m_deferredAreas.reserve(deferredRoom);
-    m_deferredAreaPoints.resize(0);
-    m_deferredAreaPoints.reserve(deferredRoom);
-    maxDeferredAreaPoints = 0;
+    resetDeferredAreas();
     if (lineLevels)
         lineLevels->clear();
     if (junctions)
         junctions->clear();
+    for (os::Vector<os::RefPtr<StyledPolyline>>& bucket : m_lineBuckets)
+        bucket.resize(0);
+    m_deferredLineRecords.resize(0);
+    for (os::Vector<LayerItem>& layer : m_layerPatches)
+        layer.resize(0);
+    if (m_style)
+        m_style->resetLayers();
     RenderStatistics::beginFrame();
     resetLabels();
     hideRoads = 0;
     releasePendingLines();
-}
-
-void MapPainter::drawMap()
-{
-    // The junction patches (tilted view) and the buckets, least important class first;
-    // the line drawing itself comes with the line styles.
-    for (os::Vector<StyledPolyline*>& bucket : m_lineBuckets) {
-        for (StyledPolyline* line : bucket) {
-            drawLineObject(*line);
-            line->release();
-        }
-        bucket.resize(0);
-    }
-    if (junctions)
-        junctions->clear();
 }
 
 void MapPainter::endFrame()
@@ -195,24 +160,6 @@ void MapPainter::setPoiFilter(PoiDisplayFilter* filter)
     if (filter == m_poiFilter.get())
         return;
     m_poiFilter.reset(filter);
-}
-
-void MapPainter::setChainMode()
-{
-    chainMode = 1;
-    if (m_chainEnd) {
-        m_chainEnd->release();
-        m_chainEnd = nullptr;
-    }
-}
-
-void MapPainter::endChain()
-{
-    chainMode = 0;
-    if (m_chainEnd) {
-        m_chainEnd->release();
-        m_chainEnd = nullptr;
-    }
 }
 
 bool MapPainter::isLineTypeHidden(uint16_t type) const
@@ -349,15 +296,6 @@ void MapPainter::setPass(uint32_t newPass, uint32_t counter)
     passCounter = counter;
 }
 
-void MapPainter::flushDeferredAreas()
-{
-    // The outlined areas are drawn here, before the first line; the outline drawing comes
-    // with the area styles.
-    RenderStatistics::areaObjects += int32_t(m_deferredAreas.size());
-    m_deferredAreas.resize(0);
-    m_deferredAreaPoints.resize(0);
-}
-
 gfx::Point MapPainter::viewCenter() const
 {
     return gfx::Point{m_view.centerX, m_view.centerY};
@@ -390,76 +328,6 @@ void MapPainter::addPoint(uint16_t type, const gfx::Point&, const char16_t* labe
     ++RenderStatistics::pointObjects;
     if (label && *label && showsPoiLabel(type))
         ++RenderStatistics::pointLabels;
-}
-
-void MapPainter::addLine(uint16_t type, uint8_t, const gfx::Point* points, uint32_t count, const gfx::Rect&,
-                         uint32_t, const LabelCodes&, const char16_t* label, const LabelResult*, uint32_t, Map*)
-{
-    if (!points || count < 2 || isLineTypeHidden(type))
-        return;
-    ++RenderStatistics::lineObjects;
-    RenderStatistics::linePoints += int32_t(std::min<uint32_t>(count, INT32_MAX));
-    if (label && *label)
-        ++RenderStatistics::lineLabels;
-}
-
-void MapPainter::addArea(uint16_t type, const gfx::Point* points, uint32_t count, const gfx::Rect&,
-                         const char16_t* label, const LabelResult*, uint32_t, Map*, bool)
-{
-    if (!points || count < 3)
-        return;
-    RenderStatistics::areaPoints += int32_t(std::min<uint32_t>(count, INT32_MAX));
-    if (label && *label)
-        ++RenderStatistics::areaLabels;
-    // Areas with an outline wait for the end of the area pass, so that every outline lies
-    // over every fill; they are counted when they are drawn.
-    PolygonStyleLevel* level = m_style ? polygonLevelFor(m_style->polygonStyles, styleKey(type, 0), m_view) : nullptr;
-    if (level && (level->edgeColour >> 24) != 0 && count <= UINT32_MAX - m_deferredAreaPoints.size()) {
-        DeferredArea area{m_deferredAreaPoints.size(), count, type};
-        m_deferredAreaPoints.append(points, count);
-        m_deferredAreas.push_back(area);
-        maxDeferredAreaPoints = std::max(maxDeferredAreaPoints, count);
-        return;
-    }
-    ++RenderStatistics::areaObjects;
-}
-
-void MapPainter::addLineObject(StyledPolyline* line, const gfx::Rect&, const LabelCodes&, const char16_t* label,
-                               const LabelResult*, uint32_t, Map*)
-{
-    if (!line)
-        return;
-    line->addRef();
-    m_pendingLines.push_back(line);
-    if (label && *label)
-        ++RenderStatistics::lineLabels;
-}
-
-void MapPainter::appendPendingLine(StyledPolyline* line)
-{
-    if (line)
-        m_pendingLines.push_back(line);
-}
-
-void MapPainter::drawLineObject(const StyledPolyline& line)
-{
-    if (line.count < 2)
-        return;
-    ++RenderStatistics::lineObjects;
-}
-
-void MapPainter::fillAreaPolygon(const gfx::Point* points, uint32_t count, uint32_t colour, uint32_t)
-{
-    if (!points || count < 3)
-        return;
-    ++RenderStatistics::areaObjects;
-    RenderStatistics::areaPoints += int32_t(std::min<uint32_t>(count, INT32_MAX));
-    if (!m_canvas || (colour >> 24) == 0 || count > uint32_t(INT32_MAX))
-        return;
-    m_pointBuffer.resize(count);
-    for (uint32_t i = 0; i < count; ++i)
-        m_view.mapToScreen(points[i].x, points[i].y, m_pointBuffer[i]);
-    m_canvas->fillPolygon(m_pointBuffer.data(), int32_t(count), colour & 0xFFFFFF);
 }
 
 bool MapPainter::objectStyleWidth(uint16_t type, uint8_t roadClass, uint32_t& width) const

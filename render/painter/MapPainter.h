@@ -6,7 +6,11 @@
 #include "os/core/OwnedPtr.h"
 #include "os/core/RefPtr.h"
 #include "os/core/Vector.h"
+#include "render/LevelBuckets.h"
+#include "render/painter/JunctionTable.h"
 #include "render/painter/LabelPlacer.h"
+#include "render/painter/LineStyle.h"
+#include "render/painter/PointPools.h"
 #include "render/painter/PoiDisplayFilter.h"
 #include "render/view/MapView.h"
 #include "skin/SkinStyle.h"
@@ -39,24 +43,15 @@ public:
     virtual void reload() = 0;
 };
 
-// The lines of a frame filed under their 13 height levels, with their points.
-struct LineLevelStore {
-    static constexpr uint32_t levelCount = 13;
-    struct LevelLine {
-        uint32_t firstPoint = 0;
-        uint32_t count = 0;
-        int32_t kind = 0;
-    };
-    os::Vector<LevelLine> levels[levelCount];
-    os::Vector<gfx::MapPoint> points;
-
-    void clear();
-};
-
-// The road junctions of the tilted view collected in a frame.
-struct JunctionTable {
-    os::Vector<gfx::Point> points;
-    void clear() { points.resize(0); }
+// A line whose direction arrows are drawn after everything else: its points in the plane
+// or the map pool.
+struct DeferredLineRecord {
+    int32_t planeIndex = -1;
+    int32_t mapIndex = -1;
+    uint32_t count = 0;
+    int32_t halfWidth = 0;
+    uint32_t arrowColour = 0;
+    uint32_t arrowOutlineColour = 0;
 };
 
 // An area waiting for its outline after the area pass.
@@ -64,6 +59,7 @@ struct DeferredArea {
     uint32_t firstPoint = 0;
     uint32_t count = 0;
     uint16_t type = 0;
+    uint8_t isRect = 0;
 };
 
 // The adaptive detail record: the smoothed frame time, the level (2 full, 0 lowest) and
@@ -114,6 +110,31 @@ public:
     void setPoiFilter(PoiDisplayFilter* filter);
     void setChainMode();
     void endChain();
+    // Draws the layers and the deferred arrows, then empties the style's layer lists.
+    void drawQueuedObjects();
+    void drawQueuedObjectsV19();
+    void drawPendingLines();
+    void drawDeferredLineRecords();
+    void resetDeferredAreas();
+    // A map's coverage outline filled as the background area.
+    void fillCoverageArea(const gfx::Point* points, uint32_t count);
+    // Files a frame polyline in its class bucket and, in the tilted view, its ends in the
+    // junction table.
+    void fileLine(const os::RefPtr<StyledPolyline>& line);
+    void drawLine(StyledPolyline& line);
+    void drawJunctions();
+    void drawJunctionPair(LineEnd& first, LineEnd& second);
+    void drawBuckets();
+    // The patches filed under the 13 height layers.
+    bool addLayerItem(int32_t z, const LayerItem& item);
+    const os::Vector<LayerItem>& layerPatches(int32_t layer) const { return m_layerPatches[layer]; }
+    // Draws the height layers (lines and patches, with walls and shadows in the tilted view)
+    // and empties the line levels.
+    void drawLayers();
+    void drawPatch(const LayerItem& item, int32_t layer);
+    void resetStyleLayers();
+    uint32_t deferredLineRecordCount() const { return m_deferredLineRecords.size(); }
+    uint32_t bucketSize(uint32_t bucket) const { return bucket < bucketCount ? m_lineBuckets[bucket].size() : 0; }
 
     bool isLineTypeHidden(uint16_t type) const override;
     bool isFullDetail() const { return !adaptiveDetailEnabled || detail.level == 2; }
@@ -173,7 +194,7 @@ public:
     uint32_t pointBufferSize() const { return m_pointBuffer.size(); }
 
     ScreenRecord screenArea;
-    os::OwnedPtr<LineLevelStore> lineLevels;
+    os::OwnedPtr<LevelBuckets> lineLevels;
     uint8_t adaptiveDetailEnabled = 0;
     AdaptiveDetail detail;
     uint8_t chainMode = 0;
@@ -204,6 +225,26 @@ private:
 
     void updateVisibleArea();
     void releasePendingLines();
+    // A frame polyline with the map line's attributes and a copy of its points in the pools.
+    os::RefPtr<StyledPolyline> frameLine(const ::StyledPolyline& line) const;
+    bool isSplitByHeight() const;
+    void drawLinePieces(StyledPolyline::PointRange& range, LineStyle& style, int32_t kind, bool arrows);
+    bool fileInLevels(StyledPolyline::PointRange& range, int32_t kind, bool arrows, LineStyle& style);
+    void fileLevelPiece(int32_t layer, LineStyle& style, bool isLast, const gfx::MapPoint* points, uint32_t count,
+                        int32_t kind, bool arrows);
+    void deferArrows(const StyledPolyline::PointRange& range, const LineStyle& style);
+    int32_t endWidth(const StyledPolyline& line) const;
+    int32_t endRank(const StyledPolyline& line) const;
+    void drawJunctionNode(os::Vector<LineEnd>& ends);
+    void drawLayerLines(int32_t layer);
+    void drawLayerOtherLines(int32_t layer);
+    void drawLayerShadedLines(int32_t layer);
+    void drawManoeuvreLayer(int32_t layer);
+    void drawPatches(int32_t layer, bool route);
+    void drawBridgeShadows();
+    void drawTunnelWalls();
+    void drawTunnelLineWalls(const gfx::MapPoint* points, int32_t count, int32_t width, bool oneSided);
+    void drawLayerStep(int32_t layer, int32_t hookLayer);
 
     os::Canvas* m_canvas = nullptr;
     MapView m_view;
@@ -213,9 +254,12 @@ private:
     os::Vector<DeferredArea> m_deferredAreas;
     os::Vector<gfx::Point> m_deferredAreaPoints;
     os::OwnedPtr<PoiDisplayFilter> m_poiFilter;
-    os::Vector<::StyledPolyline*> m_lineBuckets[bucketCount];
-    os::Vector<::StyledPolyline*> m_pendingLines;
-    ::StyledPolyline* m_chainEnd = nullptr;
+    os::Vector<os::RefPtr<StyledPolyline>> m_lineBuckets[bucketCount];
+    os::Vector<os::RefPtr<StyledPolyline>> m_pendingLines;
+    os::Vector<DeferredLineRecord> m_deferredLineRecords;
+    os::Vector<LayerItem> m_layerPatches[SkinStyle::layerCount];
+    LineEnd m_chainEnd;
+    uint8_t m_chainVariants[2] = {};
 };
 
 }  // namespace render

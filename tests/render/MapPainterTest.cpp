@@ -88,11 +88,11 @@ TEST_F(MapPainterTest, MapDrawRunsThePassesWithTheAreaFlush)
         seen.push_back("pass " + std::to_string(p.pass) + " areas " + std::to_string(RenderStatistics::areaObjects) +
                        " deferred " + std::to_string(concrete.deferredAreaCount()));
         if (p.pass == 2) {
-            p.addArea(1, square, 4, {0, 0, 100, 100}, u"Lake", nullptr, 0, nullptr, false);
+            p.addArea(1, square, 4, {0, 0, 100000, 100000}, u"Lake", nullptr, 0, nullptr, false);
             p.addArea(7, square, 4, {0, 0, 100, 100}, nullptr, nullptr, 0, nullptr, false);
             p.addArea(7, square, 2, {0, 0, 100, 100}, nullptr, nullptr, 0, nullptr, false);
         } else if (p.pass == 1) {
-            p.addLine(2, 0, square, 3, {0, 0, 100, 100}, 0, LabelCodes{}, u"Main Street", nullptr, 0, nullptr);
+            p.addLine(2, 0, square, 3, {0, 0, 100000, 100000}, 0, LabelCodes{}, u"Main Street", nullptr, 0, nullptr);
             p.addLine(2, 0, square, 1, {0, 0, 100, 100}, 0, LabelCodes{}, nullptr, nullptr, 0, nullptr);
         } else {
             p.addPoint(5, square[1], u"Inn", nullptr, 0, nullptr, 0);
@@ -106,7 +106,8 @@ TEST_F(MapPainterTest, MapDrawRunsThePassesWithTheAreaFlush)
     const std::vector<std::string> expected = {"pass 2 areas 0 deferred 0", "pass 1 areas 2 deferred 0",
                                                "pass 0 areas 2 deferred 0"};
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(painter.maxDeferredAreaPoints, 4u);
+    // The flush after the area pass empties the deferred lists.
+    EXPECT_EQ(painter.maxDeferredAreaPoints, 0u);
     EXPECT_EQ(RenderStatistics::areaObjects, 2);
     EXPECT_EQ(RenderStatistics::areaLabels, 1);
     EXPECT_EQ(RenderStatistics::lineObjects, 1);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "gfx/geometry/MapPoint.h"
+#include "gfx/geometry/Point.h"
+#include "os/core/Vector.h"
+#include "render/painter/LineStyle.h"
+
+#include <cstdint>
+
+namespace render {
+
+// One piece of a line filed under a height level: how it is drawn (its start cap marks the
+// line's first piece, its end cap the last), its points in the shared array, its class
+// (0 and above a road end for the junction test, -2 a line lifted at junctions) and a byte
+// passed through (the piece carries direction arrows).
+struct LevelPiece {
+    LineStyle style;
+    int32_t start = 0;
+    int32_t count = 0;
+    int32_t kind = 0;
+    uint8_t option = 0;
+};
+
+}  // namespace render
+
+namespace os {
+template <>
+struct IsRelocatable<render::LevelPiece> : std::true_type {};
+}  // namespace os
+
+namespace render {
+
+// The pieces of a frame's lines in 13 height buckets (4 the ground) over one shared point
+// array. Buckets outside 0..12 go to the nearest one.
+class LevelBuckets {
+public:
+    static constexpr int32_t bucketCount = 13;
+    static constexpr int32_t groundBucket = 4;
+
+    static int32_t clampBucket(int32_t b) { return b < 0 ? 0 : (b >= bucketCount ? bucketCount - 1 : b); }
+
+    const gfx::MapPoint* firstPoint(int32_t b, uint32_t i) const;
+    // More than two road pieces of the buckets b - 1..b + 1 start or end at the point.
+    bool isJunction(const gfx::MapPoint& point, int32_t b) const;
+    static bool appendPiece(os::Vector<LevelPiece>& bucket, const LevelPiece& piece);
+    // The piece's points join the array (its start set to where they land) and the piece
+    // its bucket. False when memory ran short (nothing kept).
+    bool addPiece(int32_t b, LevelPiece piece, const gfx::MapPoint* points);
+    // Points without heights, at the bucket's height.
+    bool addFlat(int32_t b, LevelPiece piece, const gfx::Point* points);
+    // A piece at level b; a marked one (kind -2) has its higher end lifted one bucket where
+    // it meets a junction.
+    bool addRoadPiece(int32_t b, LevelPiece piece, const gfx::MapPoint* points);
+    void clear();
+
+    os::Vector<gfx::MapPoint> points;
+    os::Vector<LevelPiece> buckets[bucketCount];
+};
+
+}  // namespace render

@@ -1,0 +1,598 @@
+#include "gfx/Canvas.h"
+#include "map/RenderStatistics.h"
+#include "map/StyledPolyline.h"
+#include "render/geometry/PlaneGeometry.h"
+#include "render/painter/DirectionArrows.h"
+#include "render/painter/MapPainter.h"
+#include "render/painter/WideLines.h"
+#include "render/style/ObjectStyles.h"
+#include "render/style/StyleLookups.h"
+#include "render/view/ProjectedGeometry.h"
+#include "render/view/ScaleLadder.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace render {
+
+namespace {
+
+constexpr uint8_t arrowsFlag = 0x40;
+constexpr int32_t lowestLayer = -4;
+constexpr int32_t highestLayer = 8;
+
+int32_t layerOf(int32_t z)
+{
+    return std::clamp(SkinStyle::layerIndex(z), lowestLayer, highestLayer);
+}
+
+int32_t signOf(int64_t v)
+{
+    return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
+// The bucket of a road class: 14 - class for 1..13, else 0 (drawn first).
+uint32_t bucketOfClass(uint8_t roadClass)
+{
+    return roadClass >= 1 && roadClass <= 13 ? 14u - roadClass : 0u;
+}
+
+// The drawing kind of a type: the type, -1 from 256, -2 for the profiled route types, -3
+// for the manoeuvre line.
+int32_t drawKindOf(uint32_t type)
+{
+    if (type < 256)
+        return int32_t(type);
+    if (type >= 272 && type <= 287)
+        return -2;
+    if (type == 304)
+        return -3;
+    return -1;
+}
+
+gfx::MapPoint crossingAt(const gfx::MapPoint& a, const gfx::MapPoint& b, int32_t height)
+{
+    if (a.z == b.z)
+        return {a.x, a.y, height};
+    const int64_t num = int64_t(height) - a.z, den = int64_t(b.z) - a.z;
+    return {int32_t(a.x + (int64_t(b.x) - a.x) * num / den), int32_t(a.y + (int64_t(b.y) - a.y) * num / den), height};
+}
+
+// The chord key that orders a bucket's lines by direction.
+struct ChordKey {
+    int64_t k1 = 0;
+    int64_t k2 = 0;
+};
+
+ChordKey chordKeyOf(const StyledPolyline& line)
+{
+    ChordKey key;
+    const StyledPolyline::PointRange* r = line.range.get();
+    if (!r || r->count == 0)
+        return key;
+    const gfx::Point a = r->pointAt(0), b = r->pointAt(r->count - 1);
+    const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
+    if (dx == 0)
+        return key;
+    if (dy == 0) {
+        key.k2 = dx < 0 ? -dx : dx;
+        return key;
+    }
+    key.k1 = dy < 0 ? -dy : dy;
+    const int64_t adx = dx < 0 ? -dx : dx;
+    key.k2 = (dx > 0) == (dy > 0) ? -adx : adx;
+    return key;
+}
+
+bool chordBefore(const ChordKey& a, const ChordKey& b)
+{
+    if (a.k2 != 0 && b.k2 != 0 && (a.k2 > 0) == (b.k2 > 0))
+        return b.k2 * a.k1 < b.k1 * a.k2;
+    return a.k2 > b.k2;
+}
+
+}  // namespace
+
+void MapPainter::releasePendingLines()
+{
+    m_pendingLines.resize(0);
+}
+
+bool MapPainter::isSplitByHeight() const
+{
+    return m_view.isTilted() && !isCoarseScaleLevel(m_view.level);
+}
+
+os::RefPtr<StyledPolyline> MapPainter::frameLine(const ::StyledPolyline& line) const
+{
+    if (line.count < 1)
+        return nullptr;
+    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange);
+    if (line.index3D != ::StyledPolyline::none) {
+        const os::Vector<::StyledPolyline::Point3D>& pool = ::StyledPolyline::pool3D();
+        if (uint64_t(uint32_t(line.index3D)) + line.count > pool.size())
+            return nullptr;
+        const uint32_t at = mapPointPool.size();
+        if (!mapPointPool.appendDefault(line.count))
+            return nullptr;
+        for (uint32_t i = 0; i < line.count; ++i) {
+            const ::StyledPolyline::Point3D& p = pool[uint32_t(line.index3D) + i];
+            mapPointPool[at + i] = gfx::MapPoint{p.x, p.y, p.z};
+        }
+        range->mapIndex = int32_t(at);
+    } else if (line.index2D != ::StyledPolyline::none) {
+        const os::Vector<gfx::Point>& pool = ::StyledPolyline::pool2D();
+        if (uint64_t(uint32_t(line.index2D)) + line.count > pool.size())
+            return nullptr;
+        const uint32_t at = planePointPool.size();
+        if (!planePointPool.append(pool.data() + line.index2D, line.count))
+            return nullptr;
+        range->planeIndex = int32_t(at);
+    } else {
+        return nullptr;
+    }
+    range->count = line.count;
+    os::RefPtr<StyledPolyline> frame(new StyledPolyline);
+    frame->range = range;
+    frame->objectType = line.type;
+    frame->roadClass = line.roadClass;
+    frame->flags = line.flags;
+    frame->styleByte = line.style;
+    return frame;
+}
+
+void MapPainter::addLine(uint16_t type, uint8_t kind, const gfx::Point* points, uint32_t count,
+                         const gfx::Rect& bounds, uint32_t direction, const LabelCodes&, const char16_t* label,
+                         const LabelResult*, uint32_t, Map*)
+{
+    if (!points || count < 2 || count > uint32_t(INT32_MAX / 2) || isLineTypeHidden(type))
+        return;
+    if (m_pointBuffer.size() < 2 * count && !m_pointBuffer.resize(2 * count))
+        return;
+    const int32_t screen =
+        ::projectPoints(m_view, points, int32_t(count), m_pointBuffer.data(), int32_t(2 * count), false);
+    if (screen < 2)
+        return;
+    ++RenderStatistics::lineObjects;
+    RenderStatistics::linePoints += int32_t(count);
+    int32_t width = 0;
+    if (m_canvas && m_style) {
+        m_canvas->setMaskMode(1);
+        const uint8_t caps = m_canvas->roundCaps();
+        m_canvas->setRoundCaps(1);
+        width = drawLineByType(*m_style, m_view, *m_canvas, points, int32_t(count), m_pointBuffer.data(), screen, type,
+                               kind);
+        m_canvas->setMaskMode(0);
+        m_canvas->setRoundCaps(caps);
+    }
+    if (width != 0 && direction != 0 && !adaptiveDetailEnabled) {
+        PolylineStyleLevel* level = objectStyle(*m_style, m_view, type, kind);
+        DeferredLineRecord record;
+        const uint32_t at = planePointPool.size();
+        if (level && planePointPool.append(points, count)) {
+            record.planeIndex = int32_t(at);
+            record.count = count;
+            record.halfWidth = int32_t(uint32_t(width) >> 1);
+            record.arrowColour = record.arrowOutlineColour = level->extraColour;
+            m_deferredLineRecords.push_back(record);
+        }
+    }
+    if (label && *label && m_style &&
+        m_view.isRectLargeOnScreen(bounds, 10 * int32_t(m_style->logPixel), 10 * int32_t(m_style->logPixel))) {
+        LabelStyle labelStyle;
+        if (lineLabelStyle(*m_style, m_view, type, kind, labelStyle))
+            ++RenderStatistics::lineLabels;
+    }
+}
+
+void MapPainter::fileLine(const os::RefPtr<StyledPolyline>& line)
+{
+    if (!line || !line->range)
+        return;
+    if (!m_lineBuckets[bucketOfClass(line->roadClass)].push_back(line))
+        return;
+    StyledPolyline::PointRange& r = *line->range;
+    if (m_view.isTilted() && !isCoarseScaleLevel(m_view.level) && junctions && r.count >= 2) {
+        const uint32_t shift = std::min<uint32_t>(line->flags & 63u, 31u);
+        const gfx::Point a = r.pointAt(0), b = r.pointAt(r.count - 1);
+        junctions->addEnd(a.x >> shift, a.y >> shift, LineEnd(line.get(), false));
+        junctions->addEnd(b.x >> shift, b.y >> shift, LineEnd(line.get(), true));
+    }
+}
+
+void MapPainter::addLineObject(::StyledPolyline* line, const gfx::Rect&, const LabelCodes&, const char16_t* label,
+                               const LabelResult*, uint32_t, Map*)
+{
+    if (!line)
+        return;
+    os::RefPtr<StyledPolyline> frame = frameLine(*line);
+    const uint16_t type = line->type;
+    line->release();
+    if (!frame || frame->range->count < 2)
+        return;
+    fileLine(frame);
+    if (label && *label && m_style && frame->range->projectClipped(m_view) >= 2) {
+        LabelStyle labelStyle;
+        if (lineLabelStyle(*m_style, m_view, type, 0, labelStyle))
+            ++RenderStatistics::lineLabels;
+    }
+}
+
+void MapPainter::appendPendingLine(::StyledPolyline* line)
+{
+    if (!line)
+        return;
+    os::RefPtr<StyledPolyline> frame = frameLine(*line);
+    line->release();
+    if (frame)
+        m_pendingLines.push_back(frame);
+}
+
+void MapPainter::drawPendingLines()
+{
+    if (m_canvas)
+        m_canvas->clearMask();
+    for (uint32_t i = 0; i < m_pendingLines.size(); ++i)
+        drawLine(*m_pendingLines[i]);
+    m_pendingLines.resize(0);
+}
+
+void MapPainter::drawLineObject(const ::StyledPolyline& line)
+{
+    os::RefPtr<StyledPolyline> frame = frameLine(line);
+    if (frame)
+        drawLine(*frame);
+}
+
+void MapPainter::setChainMode()
+{
+    chainMode = 1;
+    m_chainEnd = LineEnd();
+    m_chainVariants[0] = m_chainVariants[1] = 0;
+}
+
+void MapPainter::endChain()
+{
+    chainMode = 0;
+    if (StyledPolyline* held = m_chainEnd.line()) {
+        os::RefPtr<StyledPolyline> keep(held);
+        drawLine(*keep);
+    }
+    m_chainEnd = LineEnd();
+}
+
+void MapPainter::drawLine(StyledPolyline& p)
+{
+    ++RenderStatistics::lineObjects;
+    os::RefPtr<StyledPolyline::PointRange> range = p.range;
+    if (!range || range->count < 2 || !m_style || !m_canvas)
+        return;
+    SkinStyle& style = *m_style;
+    const uint32_t type = p.objectType;
+    uint8_t variants[2] = {3, 3};
+    if (type == 304) {
+        variants[0] = 1;
+        variants[1] = 2;
+    } else if (!(type >= 272 && type <= 287) && m_view.isTilted() && !range->isFlat()) {
+        variants[0] = variants[1] = 0;
+    }
+    const bool split = isSplitByHeight();
+    // Bounded: each split moves at least one layer boundary along a line of limited layers.
+    for (int guard = 0; guard < 64 && range; ++guard) {
+        os::RefPtr<StyledPolyline::PointRange> rest;
+        StyledPolyline* drawn = &p;
+        os::RefPtr<StyledPolyline> previous;
+        uint8_t caps[2] = {variants[0], variants[1]};
+        bool drawNow = true;
+        if (chainMode) {
+            if (split && range->mapIndex != -1 && range->count >= 2) {
+                const gfx::MapPoint* pts = mapPointPool.data() + range->mapIndex;
+                const int32_t la = layerOf(pts[0].z), lb = layerOf(pts[range->count - 1].z);
+                if (la != lb) {
+                    const int32_t d = la < lb ? 1 : -1;
+                    const int32_t target = (la % 2 == 0) ? la + 2 * d : la + d;
+                    const int32_t t = target * 256;
+                    const int32_t lastZ = pts[range->count - 1].z;
+                    const bool passes = d > 0 ? lastZ > t : lastZ < t;
+                    if (passes) {
+                        uint32_t i = 1;
+                        for (; i + 1 < range->count; ++i)
+                            if (d > 0 ? pts[i].z >= t : pts[i].z <= t)
+                                break;
+                        if (i + 1 < range->count && pts[i].z == t) {
+                            rest = splitPointRange(*range, i, 0);
+                        } else {
+                            const uint32_t from = i + 1 < range->count ? i - 1 : range->count - 2;
+                            const gfx::MapPoint crossing = crossingAt(pts[from], pts[from + 1], t);
+                            const gfx::MapPoint last = pts[range->count - 1];
+                            const uint32_t at = mapPointPool.size();
+                            const uint32_t tail = range->count - (from + 1);
+                            if (mapPointPool.appendDefault(tail + 1)) {
+                                const gfx::MapPoint* src = mapPointPool.data() + range->mapIndex;
+                                mapPointPool[at] = crossing;
+                                for (uint32_t k = 0; k < tail; ++k)
+                                    mapPointPool[at + 1 + k] = src[from + 1 + k];
+                                (void)last;
+                                rest = new StyledPolyline::PointRange;
+                                rest->mapIndex = int32_t(at);
+                                rest->count = tail + 1;
+                                mapPointPool[uint32_t(range->mapIndex) + from + 1] = crossing;
+                                range->count = from + 2;
+                                range->forgetProjection();
+                            }
+                        }
+                    }
+                }
+            }
+            if (m_chainEnd.line()) {
+                os::RefPtr<StyledPolyline> piece(new StyledPolyline);
+                piece->range = range;
+                piece->objectType = p.objectType;
+                piece->width = p.width;
+                piece->roadClass = p.roadClass;
+                piece->flags = p.flags;
+                piece->styleByte = p.styleByte;
+                LineEnd start(piece.get(), false);
+                if (start.point(0) == m_chainEnd.point(0) && start.endZ() == m_chainEnd.endZ())
+                    drawJunctionPair(m_chainEnd, start);
+                previous = m_chainEnd.line();
+                drawn = previous.get();
+                caps[0] = m_chainVariants[0];
+                caps[1] = 0;
+            } else {
+                m_chainVariants[0] = variants[0];
+                m_chainVariants[1] = variants[1];
+                drawNow = false;
+            }
+        } else if (m_chainEnd.line() && m_chainEnd.line() == &p) {
+            caps[0] = m_chainVariants[0];
+            caps[1] = m_chainVariants[1];
+        }
+
+        if (drawNow && drawn->range) {
+            const uint32_t dtype = drawn->objectType;
+            PolylineStyleLevel* level = objectStyle(style, m_view, dtype, drawn->roadClass);
+            if (!level && dtype >= 277 && dtype <= 287)
+                level = objectStyle(style, m_view, 273, drawn->roadClass);
+            if (level && level->evaluated.pixelWidthA != 0 && level->lineKindA >= 0) {
+                const PolylineStyleLevel::Evaluated& e = level->evaluated;
+                const bool arrows = (drawn->flags & arrowsFlag) && !adaptiveDetailEnabled;
+                LineStyle s;
+                s.colour = e.colourA;
+                s.patternKind = drawn->width;
+                s.oneSided = arrows && drawn->width != 0;
+                s.startCap = caps[0];
+                s.endCap = caps[1];
+                s.arrowColour = s.arrowOutlineColour = level->extraColour;
+                if (s.patternKind)
+                    s.patternColour = s.colour | 0xFF000000u;
+                if (drawn->width != 0) {
+                    s.width = int32_t(drawn->width) * halfMarkWidth(style, m_view);
+                    if (level->lineKindB >= 0) {
+                        s.outlineWidth = style.logPixel;
+                        s.outlineColour = s.patternColour = level->colourB;
+                    }
+                } else {
+                    s.width = (e.kindA == 1 || e.kindA == 2) ? -1 : std::max(e.pixelWidthA, 1);
+                    if (e.pixelWidthB != 0) {
+                        s.outlineWidth = (e.kindB == 1 || e.kindB == 2) ? -1 : std::max(e.pixelWidthB, 1);
+                        s.outlineColour = e.colourB;
+                    } else {
+                        s.outlineColour = s.colour;
+                    }
+                }
+                if (dtype >= 272 && dtype <= 287)
+                    s.profile = lineProfile(style, dtype);
+                const int32_t kind = drawKindOf(dtype);
+                if (dtype == 304)
+                    s.height = 256;
+                StyledPolyline::PointRange& r = *drawn->range;
+                if (split && r.mapIndex != -1 && r.count >= 2)
+                    spreadZAlongPolyline(mapPointPool.data() + r.mapIndex, int32_t(r.count));
+                drawLinePieces(r, s, kind, arrows);
+            }
+        }
+        if (chainMode) {
+            m_chainVariants[0] = drawNow ? 0 : m_chainVariants[0];
+            os::RefPtr<StyledPolyline> held(new StyledPolyline);
+            held->range = range;
+            held->objectType = p.objectType;
+            held->width = p.width;
+            held->roadClass = p.roadClass;
+            held->flags = p.flags;
+            held->styleByte = p.styleByte;
+            m_chainEnd = LineEnd(held.get(), true);
+            if (!rest)
+                return;
+            range = rest;
+            continue;
+        }
+        return;
+    }
+}
+
+void MapPainter::deferArrows(const StyledPolyline::PointRange& range, const LineStyle& style)
+{
+    DeferredLineRecord record;
+    record.planeIndex = range.planeIndex;
+    record.mapIndex = range.planeIndex == -1 ? range.mapIndex : -1;
+    record.count = range.count;
+    record.halfWidth = style.width / 2;
+    record.arrowColour = style.arrowColour;
+    record.arrowOutlineColour = style.arrowOutlineColour;
+    m_deferredLineRecords.push_back(record);
+}
+
+void MapPainter::drawLinePieces(StyledPolyline::PointRange& range, LineStyle& style, int32_t kind, bool arrows)
+{
+    const bool maskMode = kind >= 0 || kind == -1;
+    if ((m_view.isTilted() || kind >= 0) && !isCoarseScaleLevel(m_view.level) &&
+        fileInLevels(range, kind, arrows, style))
+        return;
+    os::RefPtr<StyledPolyline::PointRange> piece(&range);
+    for (int guard = 0; piece && guard < 4096; ++guard) {
+        os::RefPtr<StyledPolyline::PointRange> rest = projectPointRange(m_view, *piece);
+        if (piece->screenIndex != -1 && piece->screenCount >= 2) {
+            if (maskMode)
+                m_canvas->setMaskMode(1);
+            drawLineGeometryForStyle(*m_style, m_view, *m_canvas, *piece, style);
+            if (maskMode)
+                m_canvas->setMaskMode(0);
+            if (arrows) {
+                if (kind == -2) {
+                    if (piece->mapIndex != -1)
+                        drawDirectionArrows3(m_view, *m_canvas, mapPointPool.data() + piece->mapIndex,
+                                             int32_t(piece->count), style.arrowColour, style.arrowOutlineColour,
+                                             style.width / 2, 0, 0, true, false);
+                    else if (piece->planeIndex != -1)
+                        drawDirectionArrows(m_view, *m_canvas, planePointPool.data() + piece->planeIndex,
+                                            int32_t(piece->count), style.arrowColour, style.arrowOutlineColour,
+                                            style.width / 2, 0, 0, true, false);
+                } else {
+                    deferArrows(*piece, style);
+                }
+            }
+        }
+        piece = rest;
+    }
+}
+
+void MapPainter::fileLevelPiece(int32_t layer, LineStyle& style, bool isLast, const gfx::MapPoint* points,
+                                uint32_t count, int32_t kind, bool arrows)
+{
+    if (count < 2 || !lineLevels)
+        return;
+    LevelPiece piece;
+    copyLineStyle(piece.style, style, isLast);
+    piece.count = int32_t(count);
+    piece.kind = kind;
+    piece.option = arrows ? 1 : 0;
+    lineLevels->addRoadPiece(layer + LevelBuckets::groundBucket, piece, points);
+}
+
+bool MapPainter::fileInLevels(StyledPolyline::PointRange& range, int32_t kind, bool arrows, LineStyle& style)
+{
+    if (!lineLevels || range.count == 0 || !range.hasPoints())
+        return false;
+    const uint32_t n = range.count;
+    if (range.mapIndex == -1) {
+        LevelPiece piece;
+        piece.style = style;
+        piece.count = int32_t(n);
+        piece.kind = kind;
+        piece.option = arrows ? 1 : 0;
+        lineLevels->addFlat(LevelBuckets::groundBucket, piece, planePointPool.data() + range.planeIndex);
+        return true;
+    }
+    // The points are copied: filing appends to the pools.
+    std::vector<gfx::MapPoint> pts(mapPointPool.data() + range.mapIndex, mapPointPool.data() + range.mapIndex + n);
+    if (n == 1)
+        return true;
+    uint32_t s = 0;
+    std::vector<gfx::MapPoint> piece;
+    while (s + 1 < n) {
+        const int32_t sign0 = signOf(int64_t(pts[s + 1].z) - pts[s].z);
+        uint32_t e = s + 1;
+        while (e + 1 < n && signOf(int64_t(pts[e + 1].z) - pts[e].z) == sign0)
+            ++e;
+        const int32_t la = layerOf(pts[s].z), lb = layerOf(pts[e].z);
+        const bool last = e >= n - 1;
+        const int32_t gap = la > lb ? la - lb : lb - la;
+        const bool laOdd = (la & 1) != 0;
+        if (gap < 3 && !(gap == 2 && laOdd)) {
+            int32_t layer = la;
+            if (!(la == lb || laOdd))
+                layer = (lb & 1) == 0 ? (la + lb) / 2 : lb;
+            fileLevelPiece(layer, style, last, pts.data() + s, e - s + 1, kind, arrows);
+        } else {
+            const int32_t d = la < lb ? 1 : -1;
+            int32_t current = laOdd ? la : la + d;
+            int32_t boundary = (current + d) * 256;
+            piece.assign(1, pts[s]);
+            for (uint32_t i = s + 1; i <= e; ++i) {
+                while (current + d >= lowestLayer && current + d <= highestLayer &&
+                       (d > 0 ? pts[i].z > boundary : pts[i].z < boundary)) {
+                    const gfx::MapPoint crossing = piece.back().z == boundary ? piece.back()
+                                                                              : crossingAt(pts[i - 1], pts[i], boundary);
+                    if (!(piece.back() == crossing))
+                        piece.push_back(crossing);
+                    fileLevelPiece(current, style, false, piece.data(), uint32_t(piece.size()), kind, arrows);
+                    piece.assign(1, crossing);
+                    current += 2 * d;
+                    boundary = (current + d) * 256;
+                }
+                piece.push_back(pts[i]);
+            }
+            const int32_t layer = (lb & 1) == 0 ? lb - d : lb;
+            fileLevelPiece(layer, style, last, piece.data(), uint32_t(piece.size()), kind, arrows);
+        }
+        s = e;
+    }
+    return true;
+}
+
+void MapPainter::drawDeferredLineRecords()
+{
+    if (m_canvas) {
+        for (uint32_t i = 0; i < m_deferredLineRecords.size(); ++i) {
+            const DeferredLineRecord& r = m_deferredLineRecords[i];
+            if (r.planeIndex != -1 && uint64_t(uint32_t(r.planeIndex)) + r.count <= planePointPool.size())
+                drawDirectionArrows(m_view, *m_canvas, planePointPool.data() + r.planeIndex, int32_t(r.count),
+                                    r.arrowColour, r.arrowOutlineColour, r.halfWidth, 0, 0, true, false);
+            else if (r.mapIndex != -1 && uint64_t(uint32_t(r.mapIndex)) + r.count <= mapPointPool.size())
+                drawDirectionArrows3(m_view, *m_canvas, mapPointPool.data() + r.mapIndex, int32_t(r.count),
+                                     r.arrowColour, r.arrowOutlineColour, r.halfWidth, 0, 0, true, false);
+        }
+    }
+    m_deferredLineRecords.resize(0);
+}
+
+void MapPainter::drawBuckets()
+{
+    for (os::Vector<os::RefPtr<StyledPolyline>>& bucket : m_lineBuckets) {
+        const uint32_t n = bucket.size();
+        if (n >= 3) {
+            std::vector<std::pair<ChordKey, uint32_t>> order;
+            order.reserve(n);
+            for (uint32_t i = 0; i < n; ++i)
+                order.emplace_back(chordKeyOf(*bucket[i]), i);
+            std::stable_sort(order.begin(), order.end(),
+                             [](const auto& a, const auto& b) { return chordBefore(a.first, b.first); });
+            for (const auto& entry : order)
+                drawLine(*bucket[entry.second]);
+        } else {
+            for (uint32_t i = 0; i < n; ++i)
+                drawLine(*bucket[i]);
+        }
+        bucket.resize(0);
+    }
+    if (junctions)
+        junctions->clear();
+}
+
+void MapPainter::drawMap()
+{
+    if (m_view.isTilted())
+        drawJunctions();
+    drawBuckets();
+}
+
+void MapPainter::drawQueuedObjects()
+{
+    drawLayers();
+    drawDeferredLineRecords();
+    resetStyleLayers();
+}
+
+void MapPainter::drawQueuedObjectsV19()
+{
+    if (!m_view.isTilted())
+        drawLayers();
+    drawDeferredLineRecords();
+    drawPendingLines();
+    drawLayers();
+    drawDeferredLineRecords();
+    resetStyleLayers();
+}
+
+}  // namespace render
