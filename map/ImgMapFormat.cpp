@@ -1,6 +1,7 @@
 #include "map/ImgMapFormat.h"
 
 #include "map/MapFormatRegistry.h"
+#include "map/img/GarminImgMap.h"
 #include "os/io/InputStream.h"
 
 #include <new>
@@ -28,6 +29,11 @@ public:
     }
 };
 
+Map* createImgMap(const MapLocation& location)
+{
+    return new (std::nothrow) GarminImgMap(location);
+}
+
 }
 
 void ImgMapFormat::registerFormat()
@@ -37,9 +43,7 @@ void ImgMapFormat::registerFormat()
 
 void ImgMapFormat::addEntry(MapFormatRegistry& registry)
 {
-    // The map class of the format comes with its reader; until then the entry only
-    // recognises the files.
     auto* detector = new (std::nothrow) ImgDetector;
     if (detector)
-        registry.append(new (std::nothrow) MapFormatEntry(u"Garmin map", u"*.img", u"img", detector, nullptr));
+        registry.append(new (std::nothrow) MapFormatEntry(u"Garmin map", u"*.img", u"img", detector, &createImgMap));
 }
