@@ -348,8 +348,10 @@ public:
     void darkenSpan(int32_t y, int32_t x1, int32_t x2);
     // Sets the bit of (x, y) when it lies inside the clip and the hit mask fits the bitmap.
     void markHitPixel(int32_t x, int32_t y);
-    // True when the hit mask was reset for the current bitmap size.
+    // True when the hit mask was reset for the current bitmap size; its words then, else
+    // null.
     bool hitMaskFits() const;
+    uint32_t* hitMaskWords() { return hitMaskFits() ? m_hitMask.data() : nullptr; }
 
     // Style 0 a solid polyline of the width (at least 1), 1 dashed (6 on, 6 off), 2 dotted
     // (3 on, 3 off), others nothing. Colours are 0x00RRGGBB.

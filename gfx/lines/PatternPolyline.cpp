@@ -10,8 +10,9 @@ namespace gfx {
 
 namespace {
 
-template <typename Store, typename Blend>
-void drawMaskedPatternPolyline(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour,
+// masked: fill modes 1 and 2, which leave first-mask pixels; else plain stores.
+template <typename Store, typename Blend, bool masked>
+void drawPatternPolylineBody(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour,
                                uint32_t bits, uint32_t period)
 {
     if (!canvas.isValid() || size_t(canvas.bitmap().bytesPerPixel()) != sizeof(typename Store::Pixel))
@@ -34,10 +35,17 @@ void drawMaskedPatternPolyline(os::Canvas& canvas, const Point* points, int32_t 
         if (maxX >= clip.minX && minX < clip.maxX && maxY >= clip.minY && minY < clip.maxY) {
             if (!clipSegmentToRect(working, a, b) || a == b)
                 continue;
-            if (smooth)
-                drawSmoothPatternLine(canvas, a, b, CoveragePlot<blendUnmarked<Blend>>{&canvas, value});
-            else
-                drawPatternLine(canvas, a, b, PlainPlot<plotUnmarked<Store>>{&canvas, value});
+            if constexpr (masked) {
+                if (smooth)
+                    drawSmoothPatternLine(canvas, a, b, CoveragePlot<blendUnmarked<Blend>>{&canvas, value});
+                else
+                    drawPatternLine(canvas, a, b, PlainPlot<plotUnmarked<Store>>{&canvas, value});
+            } else {
+                if (smooth)
+                    drawSmoothPatternLine(canvas, a, b, CoveragePlot<plotPixel<Blend>>{&canvas, value});
+                else
+                    drawPatternLine(canvas, a, b, PlainPlot<storePixel<Store>>{&canvas, value});
+            }
             continue;
         }
         // A hidden segment moves the phase by its major length without walking it.
@@ -52,21 +60,72 @@ void drawPatternPolylineMasked32(os::Canvas& canvas, const Point* points, int32_
                                  uint32_t bits, uint32_t period)
 {
     if (canvas.format() == os::format32)
-        drawMaskedPatternPolyline<Format32, Format32>(canvas, points, count, colour, bits, period);
+        drawPatternPolylineBody<Format32, Format32, true>(canvas, points, count, colour, bits, period);
 }
 
 void drawPatternPolylineMasked565(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour,
                                   uint32_t bits, uint32_t period)
 {
     if (canvas.format() == os::format565)
-        drawMaskedPatternPolyline<Format565, Format565>(canvas, points, count, colour, bits, period);
+        drawPatternPolylineBody<Format565, Format565, true>(canvas, points, count, colour, bits, period);
 }
 
 void drawPatternPolylineMasked555(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour,
                                   uint32_t bits, uint32_t period)
 {
     if (canvas.format() == os::format555)
-        drawMaskedPatternPolyline<Format565, Format555>(canvas, points, count, colour, bits, period);
+        drawPatternPolylineBody<Format565, Format555, true>(canvas, points, count, colour, bits, period);
+}
+
+void drawPatternPolylinePlain32(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour,
+                                uint32_t bits, uint32_t period)
+{
+    if (canvas.format() == os::format32)
+        drawPatternPolylineBody<Format32, Format32, false>(canvas, points, count, colour, bits, period);
+}
+
+void drawPatternPolylinePlain565(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour,
+                                 uint32_t bits, uint32_t period)
+{
+    if (canvas.format() == os::format565)
+        drawPatternPolylineBody<Format565, Format565, false>(canvas, points, count, colour, bits, period);
+}
+
+void drawPatternPolylinePlain555(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour,
+                                 uint32_t bits, uint32_t period)
+{
+    if (canvas.format() == os::format555)
+        drawPatternPolylineBody<Format565, Format555, false>(canvas, points, count, colour, bits, period);
+}
+
+// The per-format body of a pattern polyline in the canvas's fill mode.
+void drawPatternPolylineByMode(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour,
+                               uint32_t bits, uint32_t period)
+{
+    const uint32_t mode = canvas.fillMode();
+    if (mode > 2)
+        return;
+    const bool masked = mode != 0;
+    switch (canvas.format()) {
+    case os::format32:
+        return (masked ? drawPatternPolylineMasked32 : drawPatternPolylinePlain32)(canvas, points, count, colour,
+                                                                                    bits, period);
+    case os::format565:
+        return (masked ? drawPatternPolylineMasked565 : drawPatternPolylinePlain565)(canvas, points, count, colour,
+                                                                                      bits, period);
+    case os::format555:
+        return (masked ? drawPatternPolylineMasked555 : drawPatternPolylinePlain555)(canvas, points, count, colour,
+                                                                                      bits, period);
+    }
 }
 
 }  // namespace gfx
+
+namespace os {
+
+void Canvas::drawPatternPolyline(const Point* points, int32_t count, uint32_t colour, uint32_t bits, uint32_t period)
+{
+    gfx::drawPatternPolylineByMode(*this, points, count, colour, bits, period);
+}
+
+}  // namespace os

@@ -17,4 +17,15 @@ void drawPatternPolylineMasked565(os::Canvas& canvas, const Point* points, int32
 void drawPatternPolylineMasked555(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour,
                                   uint32_t bits, uint32_t period);
 
+// The same lines of fill mode 0, plain stores.
+void drawPatternPolylinePlain32(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour,
+                                uint32_t bits, uint32_t period);
+void drawPatternPolylinePlain565(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour,
+                                 uint32_t bits, uint32_t period);
+void drawPatternPolylinePlain555(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour,
+                                 uint32_t bits, uint32_t period);
+// By the canvas's fill mode: 0 plain, 1 and 2 masked, others nothing.
+void drawPatternPolylineByMode(os::Canvas& canvas, const Point* points, int32_t count, uint32_t colour,
+                               uint32_t bits, uint32_t period);
+
 }  // namespace gfx

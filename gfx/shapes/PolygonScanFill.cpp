@@ -2,6 +2,7 @@
 
 #include "gfx/geometry/BresenhamStepper.h"
 #include "gfx/geometry/Rect.h"
+#include "gfx/marking/HitMarking.h"
 #include "gfx/shapes/ClippedLine.h"
 #include "gfx/shapes/CoverageBand.h"
 #include "gfx/shapes/PixelWriters.h"
@@ -459,5 +460,16 @@ template bool AntialiasedPolygonScanFill<Format565>(os::Canvas&, const Point*, i
 template bool AntialiasedPolygonScanFill<Format555>(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format565>&);
 template bool AntialiasedPolygonScanFill<Format555>(os::Canvas&, const Point*, int32_t,
                                                     StencilSpanWriter<Format565>&);
+
+// Hit marking, darkening, the erasing parallelogram fills and the tiled fill.
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, HitMaskSpanWriter&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, DarkeningSpanWriter&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, ErasingSpanWriter<Format32>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, ErasingSpanWriter<Format565>&);
+template bool AntialiasedPolygonScanFill<Format32>(os::Canvas&, const Point*, int32_t, ErasingSpanWriter<Format32>&);
+template bool AntialiasedPolygonScanFill<Format565>(os::Canvas&, const Point*, int32_t,
+                                                    ErasingSpanWriter<Format565>&);
+template bool AntialiasedPolygonScanFill<Format555>(os::Canvas&, const Point*, int32_t,
+                                                    ErasingSpanWriter<Format565>&);
 
 }  // namespace gfx
