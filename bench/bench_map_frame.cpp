@@ -4,7 +4,7 @@
 // opens the IMG). Three levels (street, district, town), each static, panning 10 px a frame
 // and zooming 0.1 level a frame (back and forth). Each case draws 20 frames to warm up,
 // then 200 timed ones; the counters give the median and 95th percentile of the frame, of
-// the map's passes and of drawMap, in ms.
+// the map's passes and of drawMap with the queued objects after it, in ms.
 //
 // Peer in the same run: the same frame's objects, recorded once through the call dump and
 // projected once, filled and stroked by cairo on the same 480 x 800 buffer (areas filled,
@@ -201,6 +201,7 @@ void ours(benchmark::State& state, const Level& level, Motion motion)
         t.map->draw(painter, nullptr);
         const Clock::time_point passes = Clock::now();
         painter.drawMap();
+        painter.drawQueuedObjects();
         const Clock::time_point drawn = Clock::now();
         painter.placeLabels();
         painter.endFrame();

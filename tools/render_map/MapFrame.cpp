@@ -57,6 +57,8 @@ void MapFrame::draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls
         map.draw(m_painter, nullptr);
         m_painter.drawMap();
     }
+    // No overlays yet; the lines filed by height follow.
+    m_painter.drawQueuedObjects();
     m_painter.placeLabels();
     m_painter.endFrame();
     m_painter.resetLabels();

@@ -31,7 +31,7 @@ public:
     // Centre, zoom, rotation and tilt of the view, then the change notice and a redraw.
     void showAt(double latitude, double longitude, float zoom, int32_t rotation, int32_t tilt);
     // Draws the frame when it is stale: the ground colour, the map's passes through the
-    // painter, the collected lines and the labels. With dumpCalls the map draws through an
+    // painter, the collected lines, the lines filed by height and the labels. With dumpCalls the map draws through an
     // ObjectDump in front of the painter, which keeps the calls as JSON.
     void draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls);
     bool isStale() const { return m_stale; }
