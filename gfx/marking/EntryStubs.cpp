@@ -9,8 +9,6 @@ void Canvas::drawStyledPolyline555(const Point*, int32_t, uint32_t, int32_t, uin
 void Canvas::drawStyledLine(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t, uint32_t) {}
 void Canvas::drawRectBordered(int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t) {}
 
-void Canvas::fillParallelogram(const Point*, uint32_t) {}
-void Canvas::drawParallelogramHalo(const Point*, uint32_t) {}
 bool Canvas::fillPolygonWithMode(const Point*, int32_t, uint32_t, uint32_t, const Bitmap*) { return false; }
 void Canvas::fillQuadWithMode(const Point*, uint32_t, uint32_t, const Bitmap*) {}
 bool Canvas::fillPolygonOutlined(const Point*, int32_t, uint32_t, uint32_t) { return false; }
