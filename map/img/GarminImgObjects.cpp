@@ -345,9 +345,10 @@ uint32_t GarminImgMap::chooseLevel(uint32_t bits) const
 {
     uint32_t level = 0;
     for (uint32_t i = 0; i < m_levelCount; ++i) {
+        // A level with the pass-over flag is never chosen itself.
         if (levelByte(i) & 0x80)
             level = i + 1;
-        if (levelBits(i) <= bits)
+        else if (levelBits(i) <= bits)
             level = i;
     }
     return m_levelCount == 0 ? 0 : std::min(level, m_levelCount - 1);

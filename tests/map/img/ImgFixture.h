@@ -251,6 +251,17 @@ struct ImgBuilder {
     }
 };
 
+// Where the first sub-file of the type starts in an IMG file; 0 when it has none.
+inline uint32_t subfileStart(const std::vector<uint8_t>& bytes, const char* type)
+{
+    const uint32_t blockSize = 1u << (bytes[97] + bytes[98]);
+    for (uint32_t entry = 1536; entry + 512 <= bytes.size() && bytes[entry] == 1; entry += 512) {
+        if (std::memcmp(&bytes[entry + 9], type, 3) == 0)
+            return (bytes[entry + 32] | bytes[entry + 33] << 8) * blockSize;
+    }
+    return 0;
+}
+
 // Four 6-bit codes in three bytes.
 inline void pushSixBit(std::vector<uint8_t>& out, const std::vector<uint32_t>& codes)
 {
