@@ -15,6 +15,7 @@ Exit code 77 (skipped) when mkgmap is not installed.
 """
 
 import argparse
+import concurrent.futures
 import json
 import math
 import os
@@ -24,6 +25,7 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
+import numpy
 from PIL import Image
 import pyproj
 from shapely.geometry import Point, Polygon
@@ -121,6 +123,7 @@ class Frame:
     def __init__(self, info, png, dump):
         self.image = Image.open(png).convert("RGB")
         self.pixels = self.image.load()
+        self.array = numpy.asarray(self.image, dtype=numpy.float64)
         self.width, self.height = self.image.size
         self.dump = dump
         self.mpp = None
@@ -183,7 +186,6 @@ def solve_homography(pairs):
         values.append(x)
         rows.append([0, 0, 0, e, n, 1, -y * e, -y * n])
         values.append(y)
-    import numpy
     return list(numpy.linalg.solve(numpy.array(rows), numpy.array(values)))
 
 
@@ -295,33 +297,26 @@ def check_area(frame, way, fill, tilt, label, failures, what):
 
 
 def arrow_pixels(frame, way, arrow, road_colour, junctions):
-    """Pixels in the street's corridor, away from junctions, whose colour lies between the
-    road colour and the arrow colour and nearer the arrow (an arrowhead, or its smoothed
-    edge over the road)."""
-    r, a = rgb(road_colour), rgb(arrow)
-    d = [a[i] - r[i] for i in range(3)]
-    dd = sum(v * v for v in d)
+    """Pixels within 5 px of the street, 10 px and more from junctions, whose colour lies
+    between the road colour and the arrow colour and nearer the arrow (an arrowhead, or its
+    smoothed edge over the road)."""
+    r = numpy.array(rgb(road_colour), dtype=numpy.float64)
+    d = numpy.array(rgb(arrow), dtype=numpy.float64) - r
+    v = frame.array - r
+    t = (v @ d) / (d @ d)
+    off = numpy.sqrt(numpy.maximum(0.0, (v * v).sum(axis=2) - t * t * (d @ d)))
+    coloured = (t >= 0.4) & (t <= 1.15) & (off < 20)
+    ys, xs = numpy.mgrid[0:frame.height, 0:frame.width]
+    corridor = numpy.zeros((frame.height, frame.width), dtype=bool)
     projected = [frame.pixel(lat, lon) for lat, lon in way["points"]]
-    seen, count = set(), 0
-    for p0, p1 in zip(projected, projected[1:]):
-        n = max(1, int(math.hypot(p1[0] - p0[0], p1[1] - p0[1])))
-        for i in range(n):
-            cx, cy = p0[0] + (p1[0] - p0[0]) * i / n, p0[1] + (p1[1] - p0[1]) * i / n
-            if any(math.hypot(cx - j[0], cy - j[1]) < 10 for j in junctions):
-                continue
-            for dy in range(-5, 6):
-                for dx in range(-5, 6):
-                    px, py = int(round(cx)) + dx, int(round(cy)) + dy
-                    if (px, py) in seen or not (0 <= px < frame.width and 0 <= py < frame.height):
-                        continue
-                    seen.add((px, py))
-                    q = frame.pixels[px, py]
-                    v = [q[k] - r[k] for k in range(3)]
-                    t = sum(v[k] * d[k] for k in range(3)) / dd
-                    off = math.sqrt(max(0.0, sum(x * x for x in v) - t * t * dd))
-                    if 0.4 <= t <= 1.15 and off < 20:
-                        count += 1
-    return count
+    for a, b in zip(projected, projected[1:]):
+        ax, ay, bx, by = a[0], a[1], b[0], b[1]
+        length2 = max((bx - ax) ** 2 + (by - ay) ** 2, 1e-9)
+        u = numpy.clip(((xs - ax) * (bx - ax) + (ys - ay) * (by - ay)) / length2, 0.0, 1.0)
+        corridor |= (xs - (ax + u * (bx - ax))) ** 2 + (ys - (ay + u * (by - ay))) ** 2 <= 25.0
+    for jx, jy in junctions:
+        corridor &= (xs - jx) ** 2 + (ys - jy) ** 2 >= 100.0
+    return int((coloured & corridor).sum())
 
 
 def main():
@@ -416,27 +411,31 @@ def check_passes(frame, label, failures):
 
 
 def render_and_check(args, map_name, map_path, ways, styles, work, failures):
-    """Draws and checks the map's frames; how many were drawn. A map format no reader opens
-    yet (the IMG until its reader is there) is left out with a note."""
-    drawn = 0
+    """Draws the map's frames, two at a time, then checks them; how many were drawn. A map
+    format no reader opens yet is left out with a note."""
+    jobs = []
     for level, zoom in LEVELS:
         for tilt in (90, 40):
             for night in (False, True):
                 label = "%s %s %s %s" % (map_name, level, "night" if night else "day",
                                          "flat" if tilt == 90 else "tilted")
-                name = label.replace(" ", "-")
-                frame, error = run_tool(args.tool, map_path, zoom, night, tilt, work, name)
-                if frame is None:
-                    if "no reader opens this map format" in error:
-                        print("%s: %s (its frames are left out)" % (label, error))
-                        return drawn
-                    failures.append("%s: %s" % (label, error))
-                    continue
-                drawn += 1
-                if args.keep:
-                    os.makedirs(args.keep, exist_ok=True)
-                    shutil.copy(os.path.join(work, name + ".png"), args.keep)
-                check_frame(frame, ways, styles[night], tilt, label, failures)
+                jobs.append((label, zoom, night, tilt))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        results = list(pool.map(lambda job: run_tool(args.tool, map_path, job[1], job[2], job[3], work,
+                                                     job[0].replace(" ", "-")), jobs))
+    drawn = 0
+    for (label, zoom, night, tilt), (frame, error) in zip(jobs, results):
+        if frame is None:
+            if "no reader opens this map format" in error:
+                print("%s: %s (its frames are left out)" % (label, error))
+                return drawn
+            failures.append("%s: %s" % (label, error))
+            continue
+        drawn += 1
+        if args.keep:
+            os.makedirs(args.keep, exist_ok=True)
+            shutil.copy(os.path.join(work, label.replace(" ", "-") + ".png"), args.keep)
+        check_frame(frame, ways, styles[night], tilt, label, failures)
     return drawn
 
 
