@@ -6,7 +6,7 @@
 // then 200 timed ones; the counters give the median and 95th percentile of the frame, of
 // the map's passes and of drawMap with the queued objects after it, in ms.
 //
-// Peer in the same run: the same frame's objects, recorded once through the call dump and
+// Frames are timed in the thread's processor time. Peer in the same run: the same frame's objects, recorded once through the call dump and
 // projected once, filled and stroked by cairo on the same 480 x 800 buffer (areas filled,
 // lines as a casing stroke under the core stroke, round joins and caps), without
 // anti-aliasing (cairo_none) and with cairo's default (cairo_default).
@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,7 +47,19 @@ namespace {
 
 constexpr int32_t frameWidth = 480, frameHeight = 800;
 constexpr int warmUps = 20, timedFrames = 200;
-using Clock = std::chrono::steady_clock;
+// The thread's own processor time: frames are timed without the waits a busy machine adds.
+struct Clock {
+    using rep = int64_t;
+    using period = std::nano;
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock>;
+    static time_point now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
+    }
+};
 
 struct Town {
     std::unique_ptr<SkinPackage> package;
