@@ -2,6 +2,7 @@
 
 #include "gfx/geometry/BresenhamStepper.h"
 #include "gfx/geometry/Rect.h"
+#include "gfx/marking/FillStyles.h"
 #include "gfx/marking/HitMarking.h"
 #include "gfx/shapes/ClippedLine.h"
 #include "gfx/shapes/CoverageBand.h"
@@ -464,6 +465,8 @@ template bool AntialiasedPolygonScanFill<Format555>(os::Canvas&, const Point*, i
 // Hit marking, darkening, the erasing parallelogram fills and the tiled fill.
 template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, HitMaskSpanWriter&);
 template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, DarkeningSpanWriter&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, TiledSpanWriter<Format32>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, TiledSpanWriter<Format565>&);
 template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, ErasingSpanWriter<Format32>&);
 template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, ErasingSpanWriter<Format565>&);
 template bool AntialiasedPolygonScanFill<Format32>(os::Canvas&, const Point*, int32_t, ErasingSpanWriter<Format32>&);

@@ -66,7 +66,7 @@ int drawPolygonsAndHairlines(const uint8_t* data, size_t size)
 
     std::vector<os::Point> points;
     for (int call = 0; call < 64 && in.more(); ++call) {
-        switch (in.byte() % 11) {
+        switch (in.byte() % 17) {
         case 0:
             canvas.setMaskMode(uint32_t(int32_t(in.byte() % 7) - 1));
             break;
@@ -198,6 +198,85 @@ int drawPolygonsAndHairlines(const uint8_t* data, size_t size)
             gfx::drawPatternPolylineMasked32(canvas, points.data(), int32_t(points.size()), 0xFFFFFF, bits, period);
             gfx::drawPatternPolylineMasked565(canvas, points.data(), int32_t(points.size()), 0xFFFFFF, bits, period);
             gfx::drawPatternPolylineMasked555(canvas, points.data(), int32_t(points.size()), 0xFFFFFF, bits, period);
+            break;
+        }
+        case 11: {
+            // Hit marking and darkening: the mask reset now and then, for this size or none.
+            const uint8_t flags = in.byte();
+            if (flags & 1)
+                canvas.resetHitMask();
+            canvas.setHitMaskMode((flags >> 1) & 1);
+            size_t count = in.byte() % 12;
+            points.clear();
+            for (size_t i = 0; i < count; ++i)
+                points.push_back(os::Point{in.coordinate(), in.coordinate()});
+            canvas.markPolygon(points.data(), int32_t(points.size()));
+            canvas.darkenPolyline(points.data(), int32_t(points.size()));
+            if (points.size() >= 2)
+                canvas.markLine(points[0], points[1]);
+            if (flags & 4)
+                canvas.darkenHitPixels();
+            canvas.countColourBelow(uint32_t(in.byte()) * 0x010101, in.coordinate());
+            canvas.containsColourBelow(uint32_t(in.byte()) * 0x010101, in.coordinate());
+            break;
+        }
+        case 12: {
+            // Pattern and styled polylines, bordered rectangles.
+            size_t count = in.byte() % 12;
+            points.clear();
+            for (size_t i = 0; i < count; ++i)
+                points.push_back(os::Point{in.coordinate(), in.coordinate()});
+            static constexpr uint32_t periods[] = {0, 1, 6, 12, 32, 33, 0xFFFFFFFF};
+            canvas.drawPatternPolyline(points.data(), int32_t(points.size()), 0xFFFFFF, uint32_t(in.byte()) * 0x01010101u,
+                                       periods[in.byte() % 7]);
+            static constexpr int32_t widths[] = {-5, 0, 1, 3, 9, 10000, INT_MIN, INT_MAX};
+            canvas.drawStyledPolyline(points.data(), int32_t(points.size()), in.byte() % 5, widths[in.byte() % 8],
+                                      0x123456);
+            canvas.drawRectBordered(in.coordinate(), in.coordinate(), in.coordinate(), in.coordinate(), 0x445566,
+                                    0x778899);
+            break;
+        }
+        case 13: {
+            // Parallelograms, their halos and the four-point fill styles.
+            os::Point corners[4];
+            for (int i = 0; i < 3; ++i)
+                corners[i] = os::Point{in.coordinate(), in.coordinate()};
+            if (in.byte() & 1)
+                corners[3] = os::Point{int32_t(int64_t(corners[2].x) - corners[1].x + corners[0].x),
+                                       int32_t(int64_t(corners[2].y) - corners[1].y + corners[0].y)};
+            else
+                corners[3] = os::Point{in.coordinate(), in.coordinate()};
+            canvas.fillParallelogram(corners, 0xA0B0C0);
+            canvas.drawParallelogramHalo(corners, 0x0A0B0C);
+            canvas.fillQuadWithMode(corners, in.byte() % 5, 0x102030, nullptr);
+            break;
+        }
+        case 14: {
+            // Tiled fills from tiles of 0 x 0 up, and outlined polygons.
+            const int32_t tw = in.byte() % 9, th = in.byte() % 9;
+            os::Canvas tile(1 + in.byte() % 3, tw, th);
+            if (tile.isValid())
+                tile.fill(0x336699);
+            size_t count = in.byte() % 12;
+            points.clear();
+            for (size_t i = 0; i < count; ++i)
+                points.push_back(os::Point{in.coordinate(), in.coordinate()});
+            canvas.fillPolygonWithMode(points.data(), int32_t(points.size()), in.byte() % 5, 0x224466, &tile.bitmap());
+            if (points.size() >= 4)
+                canvas.fillQuadWithMode(points.data(), 3, 0, &tile.bitmap());
+            canvas.fillPolygonOutlined(points.data(), int32_t(points.size()), 0x112233, 0x332211);
+            break;
+        }
+        case 15:
+        case 16: {
+            // Walls of any height and polygon halos.
+            size_t count = in.byte() % 12;
+            points.clear();
+            for (size_t i = 0; i < count; ++i)
+                points.push_back(os::Point{in.coordinate(), in.coordinate()});
+            static constexpr int32_t heights[] = {0, -1, 1, 3, 40, 1000, INT_MAX, INT_MIN};
+            canvas.drawExtrudedEdges(points.data(), int32_t(points.size()), heights[in.byte() % 8], 0x556677);
+            canvas.drawPolygonHalo(points.data(), int32_t(points.size()), 0x998877);
             break;
         }
         default: {

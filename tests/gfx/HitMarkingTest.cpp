@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+namespace hit_marking_test {
 namespace {
 
 using gfx::Point;
@@ -351,3 +352,4 @@ TEST(HitMarkingTest, DegenerateInputDrawsNothing)
 }
 
 }  // namespace
+}  // namespace hit_marking_test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace parallelogram_test {
 namespace {
 
 using gfx::Point;
@@ -214,3 +215,4 @@ TEST(ParallelogramTest, AgreesWithCairo)
 }
 
 }  // namespace
+}  // namespace parallelogram_test
