@@ -59,7 +59,7 @@ void drawDirectionArrows3(const MapView& view, os::Canvas& canvas, const gfx::Ma
         gfx::Point screen[3];
         for (int k = 0; k < 3; ++k)
             view.mapToScreen3D(head[k].x, head[k].y, head[k].z, screen[k]);
-        if (std::abs(int64_t(screen[0].x) - screen[2].x) <= 3 && std::abs(int64_t(screen[0].y) - screen[2].y) <= 3)
+        if (std::abs(int64_t(screen[0].x) - screen[1].x) <= 3 && std::abs(int64_t(screen[0].y) - screen[1].y) <= 3)
             continue;
         if (withShaft) {
             gfx::MapPoint bar[4];

@@ -523,7 +523,12 @@ bool MapPainter::fileInLevels(StyledPolyline::PointRange& range, int32_t kind, b
                 }
                 piece.push_back(pts[i]);
             }
-            const int32_t layer = (lb & 1) == 0 ? lb - d : lb;
+            int32_t layer = (lb & 1) == 0 ? lb - d : lb;
+            // Beyond the highest or lowest boundary the rest lies in the outermost layer.
+            if (d > 0 && piece.front().z >= highestLayer * 256)
+                layer = highestLayer;
+            else if (d < 0 && piece.front().z <= lowestLayer * 256)
+                layer = lowestLayer;
             fileLevelPiece(layer, style, last, piece.data(), uint32_t(piece.size()), kind, arrows);
         }
         s = e;

@@ -167,7 +167,8 @@ TEST_F(TiltedSceneTest, RoadInLayerTwoIsAboutFifteenPercentDarker)
     const int32_t l = 100 * unit;
     painter.addLineObject(roadLine(7, {{-l, 0, -512}, {l, 0, -512}}), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
     finish();
-    const uint32_t seen = pixelAt({0, 0, -512});
+    // Between two tunnel ribs.
+    const uint32_t seen = pixelAt({l / 6, 0, -512});
     EXPECT_EQ(seen, render::shadeColour(brown, -2) & 0xFFFFFF);
     const uint32_t brightness = std::max({seen >> 16, (seen >> 8) & 0xFF, seen & 0xFF});
     EXPECT_NEAR(double(brightness) / 0xC0, 0.85, 0.01);
@@ -267,7 +268,7 @@ TEST(DirectionArrowTest, HeadsAreAtLeast140LogicalPixelsApart)
         int32_t points;
         size_t minimum;
     };
-    for (const Case& c : {Case{41, 2}, Case{2, 1}}) {
+    for (const Case& c : {Case{21, 2}, Case{2, 1}}) {
         canvas.fill(0xFFFFFF);
         std::vector<gfx::Point> line;
         for (int32_t i = 0; i < c.points; ++i)
@@ -383,6 +384,56 @@ TEST(LevelBucketsTest, MarkedPieceRisingToAJunctionHasItsUpperHalfLifted)
     buckets.addPiece(-3, roadPiece(1, 2), flat);
     EXPECT_EQ(buckets.buckets[12].size(), 1u);
     EXPECT_EQ(buckets.buckets[0].size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TiltedSceneTest, BadInputDrawsWhatItCanAndEnds)
+{
+    ASSERT_TRUE(style);
+    for (int32_t tilt : {40, 90}) {
+        begin(tilt);
+        const int32_t l = 50 * unit;
+        // Heights far outside the layers, a zero-length segment, geometry behind the eye.
+        painter.addLineObject(roadLine(7, {{-l, 0, -2000000000}, {-l, 0, -2000000000}, {l, 0, 2000000000}}), {},
+                              LabelCodes{}, nullptr, nullptr, 0, nullptr);
+        painter.addLineObject(roadLine(7, {{0, -1000000 * unit, 0}, {0, -2000000 * unit, 5000}}), {}, LabelCodes{},
+                              nullptr, nullptr, 0, nullptr);
+        // 50 road ends at one node, in the bridge layer.
+        for (int i = 0; i < 50; ++i)
+            painter.addLineObject(roadLine(uint8_t(1 + i % 13), {{0, 0, 512}, {(i - 25) * unit, 30 * unit, 512}}), {},
+                                  LabelCodes{}, nullptr, nullptr, 0, nullptr);
+        // A long line, a type without a style, widths 0 and 255.
+        std::vector<gfx::MapPoint> longLine;
+        for (int32_t i = 0; i < 100000; ++i)
+            longLine.push_back({(i % 200 - 100) * unit, (i / 200 % 200 - 100) * unit, (i % 7) * 256});
+        painter.addLineObject(roadLine(5, longLine), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
+        ::StyledPolyline* unstyled = roadLine(5, {{-l, l, 0}, {l, l, 0}});
+        unstyled->type = 999;
+        painter.addLineObject(unstyled, {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
+        // Areas of too few points, inside out and self-intersecting, a rectangle of three.
+        const gfx::Point two[2] = {{0, 0}, {l, l}};
+        painter.addArea(9, two, 2, {}, nullptr, nullptr, 0, nullptr, true);
+        const gfx::Point bow[4] = {{-l, -l}, {l, l}, {l, -l}, {-l, l}};
+        painter.addArea(9, bow, 4, {}, nullptr, nullptr, 0, nullptr, false);
+        painter.addArea(9, bow, 3, {}, nullptr, nullptr, 0, nullptr, true);
+        painter.fillAreaPolygon(bow, 4, 0xFF00FF00, 1);
+        painter.flushDeferredAreas();
+        finish();
+        painter.endFrame();
+        clearPointPools();
+    }
+    // A frame with no canvas.
+    painter.beginFrame(nullptr, sceneView(40), style, sceneScreen, false);
+    painter.prepare();
+    painter.addLineObject(roadLine(7, {{0, 0, 512}, {unit * 10, 0, 512}}), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
+    painter.drawMap();
+    painter.drawQueuedObjects();
+    painter.endFrame();
+    clearPointPools();
+    SUCCEED();
 }
 
 }  // namespace
