@@ -129,6 +129,7 @@ AREA_LABEL = (("3A434E", "FFFFFF"), ("B0BAC4", "0E1319"))
 
 # Roads and lines: first type, last type, line style, width, day and night line and casing
 # colours, casing width, label (none, small, medium). Widths are pixels before the casing.
+# Roads of ROAD_ARROW_TYPES carry the direction-arrow colour of ROAD_ARROWS (day, night).
 LINES = [
     ("1", "1", "solid", "6", ("E8892B", "A0561A"), ("B06A28", "40280E"), "1", "medium"),       # motorways
     ("2", "2", "solid", "5", ("F2C14E", "A88424"), ("A08038", "3A2E10"), "1", "medium"),       # principal roads
@@ -152,6 +153,8 @@ LINES = [
     ("0", "FF", "solid", "1", ("A9B4C0", "none"), ("3E4B5A", "none"), "0", "none"),
 ]
 LINE_LABEL = (("1B222B", "FFFFFF"), ("E4E9EF", "0E1319"))
+ROAD_ARROW_TYPES = range(0x1, 0xD)
+ROAD_ARROWS = ("3E6DB0", "8CB2E6")
 
 # Points: first type, last type, "poi" picture number (-1 none), label size.
 POINTS = [
@@ -217,6 +220,8 @@ def style_text(night, layout=(480, 800)):
         line = "%s %s 0 F %s %s %s %s %s %s" % (first, last, style, width, colour, casing_width, casing, label)
         if label != "none":
             line += " %s %s true" % (text, outline)
+        if int(first, 16) in ROAD_ARROW_TYPES and int(last, 16) in ROAD_ARROW_TYPES:
+            line += " " + ROAD_ARROWS[v]
         lines.append(line)
 
     text, outline = POINT_LABEL[v]

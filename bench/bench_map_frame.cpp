@@ -1,0 +1,385 @@
+// One 480 x 800 map frame of a dense town, through the painter's whole frame: about 20,000
+// streets in 13 classes, 5,000 areas and 2,000 points from tools/make_town_osm.py, made into
+// an IMG by mkgmap (and into our own map by the map writer, which is drawn while no reader
+// opens the IMG). Three levels (street, district, town), each static, panning 10 px a frame
+// and zooming 0.1 level a frame (back and forth). Each case draws 20 frames to warm up,
+// then 200 timed ones; the counters give the median and 95th percentile of the frame, of
+// the map's passes and of drawMap with the queued objects after it, in ms.
+//
+// Frames are timed in the thread's processor time. Peer in the same run: the same frame's objects, recorded once through the call dump and
+// projected once, filled and stroked by cairo on the same 480 x 800 buffer (areas filled,
+// lines as a casing stroke under the core stroke, round joins and caps), without
+// anti-aliasing (cairo_none) and with cairo's default (cairo_default).
+
+#include "MapFrame.h"
+#include "ObjectDump.h"
+
+#include "gfx/Canvas.h"
+#include "map/ImgMapFormat.h"
+#include "map/Map.h"
+#include "map/MapFormatRegistry.h"
+#include "map/atlas/AtlasFormats.h"
+#include "os/core/Exception.h"
+#include "os/io/CachedFile.h"
+#include "os/io/DeviceRoot.h"
+#include "os/text/TextConversion.h"
+#include "render/painter/MapPainter.h"
+#include "render/style/StyleLookups.h"
+#include "render/view/MapView.h"
+#include "skin/ScreenKey.h"
+#include "skin/SkinPackage.h"
+#include "skin/SkinStyle.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t frameWidth = 480, frameHeight = 800;
+constexpr int warmUps = 20, timedFrames = 200;
+// The thread's own processor time: frames are timed without the waits a busy machine adds.
+struct Clock {
+    using rep = int64_t;
+    using period = std::nano;
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock>;
+    static time_point now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
+    }
+};
+
+struct Town {
+    std::unique_ptr<SkinPackage> package;
+    os::RefPtr<SkinStyle> style;
+    std::unique_ptr<Map> map;
+    std::string kind;
+};
+
+bool runCommand(const std::string& command)
+{
+    std::fprintf(stderr, "bench_map_frame: %s\n", command.c_str());
+    return std::system(command.c_str()) == 0;
+}
+
+os::String devicePath(const std::string& native)
+{
+    std::string path = std::filesystem::absolute(native).lexically_normal().string();
+    std::replace(path.begin(), path.end(), '/', '\\');
+    os::String out;
+    os::fromUtf8(out, path.c_str());
+    return out;
+}
+
+Map* openMap(const std::string& native)
+{
+    const os::String path = devicePath(native);
+    try {
+        return MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 1033);
+    } catch (const os::Exception&) {
+        return nullptr;
+    }
+}
+
+// The town's files are made once and kept in the build folder.
+Town* makeTown()
+{
+    auto* town = new Town;
+    const std::string folder = KESTRUN_BENCH_DATA "/map-frame";
+    std::filesystem::create_directories(folder);
+    const std::string osm = folder + "/town.osm", img = folder + "/63240001.img", own = folder + "/town.qm2";
+    if (!std::filesystem::exists(osm) &&
+        !runCommand("/usr/bin/python3 " KESTRUN_SOURCE_DIR "/tools/make_town_osm.py " + osm))
+        return town;
+    if (!std::filesystem::exists(img))
+        runCommand("mkgmap --output-dir=" + folder + " " + osm + " >" + folder + "/mkgmap.log 2>&1");
+    if (!std::filesystem::exists(own))
+        runCommand(std::string(KESTRUN_MAPWRITER) + " osm " + own + " " + osm);
+
+    os::setDeviceRoot("/");
+    ImgMapFormat::registerFormat();
+    MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
+    town->package = std::make_unique<SkinPackage>(nullptr);
+    SkinStyle::setVariant(true);
+    if (town->package->load(os::Path(devicePath(KESTRUN_BUILT_IN_SKIN)), ScreenKey{480, 800, 254}, false) !=
+        SkinPackage::loadFailed)
+        town->style = SkinStyle::current();
+    town->map.reset(openMap(img));
+    town->kind = "img";
+    if (!town->map) {
+        town->map.reset(openMap(own));
+        town->kind = "own";
+    }
+    return town;
+}
+
+Town& town()
+{
+    static Town* made = makeTown();
+    return *made;
+}
+
+struct Level {
+    const char* name;
+    float zoom;
+};
+const Level levels[] = {{"street", 5.0f}, {"district", 8.0f}, {"town", 10.0f}};
+
+enum Motion { still, panning, zooming };
+const char* const motionNames[] = {"static", "pan", "zoom"};
+
+// The view of frame i of a case: panning moves 10 px a frame east, zooming 0.1 level a
+// frame out, each turning back every 10 frames.
+MapView viewAt(const Level& level, Motion motion, int i)
+{
+    rendermap::MapFrame frame(frameWidth, frameHeight);
+    const int leg = i % 20, step = leg < 10 ? leg : 20 - leg;
+    float zoom = level.zoom;
+    if (motion == zooming)
+        zoom += 0.1f * float(step);
+    frame.showAt(48.2, 11.6, zoom, 0, 90);
+    MapView view = frame.view();
+    if (motion == panning) {
+        gfx::Point centre{view.centerX, view.centerY};
+        centre.x += view.pixelsToMapUnits(10) * step;
+        view.setCenter(MapViewListener::none(), centre);
+    }
+    return view;
+}
+
+struct Times {
+    std::vector<double> frame, passes, drawMap;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+void report(benchmark::State& state, const Times& t)
+{
+    state.counters["median_ms"] = percentile(t.frame, 0.5);
+    state.counters["p95_ms"] = percentile(t.frame, 0.95);
+    if (!t.passes.empty()) {
+        state.counters["passes_median_ms"] = percentile(t.passes, 0.5);
+        state.counters["passes_p95_ms"] = percentile(t.passes, 0.95);
+        state.counters["drawMap_median_ms"] = percentile(t.drawMap, 0.5);
+        state.counters["drawMap_p95_ms"] = percentile(t.drawMap, 0.95);
+    }
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void ours(benchmark::State& state, const Level& level, Motion motion)
+{
+    Town& t = town();
+    if (!t.map || !t.style) {
+        state.SkipWithError("the town map or the built-in skin did not open");
+        return;
+    }
+    state.SetLabel(t.kind + " map");
+    const render::ScreenRecord screen{frameWidth, frameHeight, 0};
+    os::Canvas canvas(os::Canvas::format32, frameWidth, frameHeight);
+    render::MapPainter painter(screen, nullptr, nullptr, nullptr);
+    const uint32_t ground = uint32_t(t.style->defaultAreaFill.colour) | 0xFF000000u;
+    std::vector<MapView> views;
+    for (int i = 0; i < warmUps + timedFrames; ++i)
+        views.push_back(viewAt(level, motion, i));
+    Times times;
+    int i = 0;
+    auto frame = [&](const MapView& view, bool timed) {
+        const Clock::time_point start = Clock::now();
+        canvas.fill(ground);
+        painter.beginFrame(&canvas, view, t.style, screen, true);
+        static_cast<::MapPainter&>(painter).canvas = &canvas;
+        painter.backgroundColour = ground & 0xFFFFFF;
+        painter.uiScale = t.style->pixelScale();
+        painter.prepare();
+        painter.attachLabelPlacer();
+        t.map->draw(painter, nullptr);
+        const Clock::time_point passes = Clock::now();
+        painter.drawMap();
+        painter.drawQueuedObjects();
+        const Clock::time_point drawn = Clock::now();
+        painter.placeLabels();
+        painter.endFrame();
+        painter.resetLabels();
+        const Clock::time_point end = Clock::now();
+        if (timed) {
+            times.frame.push_back(ms(end - start));
+            times.passes.push_back(ms(passes - start));
+            times.drawMap.push_back(ms(drawn - passes));
+        }
+        return end - start;
+    };
+    for (; i < warmUps; ++i)
+        frame(views[size_t(i)], false);
+    for (auto _ : state) {
+        const Clock::duration spent = frame(views[size_t(i)], true);
+        benchmark::DoNotOptimize(canvas.pixels());
+        state.SetIterationTime(std::chrono::duration<double>(spent).count());
+        if (++i == warmUps + timedFrames)
+            i = warmUps;
+    }
+    report(state, times);
+}
+
+// One recorded object in screen pixels, as cairo draws it.
+struct Shape {
+    std::vector<gfx::Point> points;
+    bool area = false;
+    uint32_t fill = 0;
+    uint32_t casing = 0;
+    double width = 1.0;
+    double casingWidth = 0.0;
+};
+
+// The objects of the frame's view, recorded through the call dump and projected once.
+std::vector<Shape> recordFrame(const MapView& view, Town& t)
+{
+    rendermap::MapFrame frame(frameWidth, frameHeight);
+    frame.setView(view);
+    frame.requestRedraw();
+    frame.draw(*t.map, t.style, true);
+    std::vector<Shape> shapes, lines;
+    for (const rendermap::DumpedCall& call : frame.calls()) {
+        const bool area = call.call == "addArea";
+        const bool line = call.call == "addLine" || call.call == "addLineObject" || call.call == "drawLineObject";
+        if ((!area && !line) || call.points.size() < 2)
+            continue;
+        Shape s;
+        s.area = area;
+        for (const StyledPolyline::Point3D& p : call.points) {
+            gfx::Point out;
+            view.mapToScreen3D(p.x, p.y, p.z, out);
+            s.points.push_back(out);
+        }
+        const uint32_t type = uint32_t(call.number("type", 0));
+        if (area) {
+            s.fill = areaFillColour(*t.style, type, view);
+            if ((s.fill >> 24) == 0)
+                continue;
+            shapes.push_back(std::move(s));
+            continue;
+        }
+        const PolylineStyleLevel* style = polylineLevelFor(*t.style, type, 0, nullptr);
+        if (!style)
+            continue;
+        s.fill = style->colourA;
+        s.casing = style->colourB;
+        const double outer = std::max<int32_t>(1, lineWidthFor(*t.style, view, type, 0));
+        s.casingWidth = (s.casing >> 24) ? outer : 0.0;
+        s.width = (s.casing >> 24) ? std::max(1.0, outer - 2.0 * style->widthB.pixels) : outer;
+        lines.push_back(std::move(s));
+    }
+    shapes.insert(shapes.end(), lines.begin(), lines.end());
+    return shapes;
+}
+
+void setColour(cairo_t* cr, uint32_t colour)
+{
+    cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0);
+}
+
+void path(cairo_t* cr, const Shape& s)
+{
+    cairo_move_to(cr, s.points[0].x + 0.5, s.points[0].y + 0.5);
+    for (size_t k = 1; k < s.points.size(); ++k)
+        cairo_line_to(cr, s.points[k].x + 0.5, s.points[k].y + 0.5);
+}
+
+void peer(benchmark::State& state, const Level& level, Motion motion, cairo_antialias_t antialias)
+{
+    Town& t = town();
+    if (!t.map || !t.style) {
+        state.SkipWithError("the town map or the built-in skin did not open");
+        return;
+    }
+    std::vector<std::vector<Shape>> frames;
+    for (int i = 0; i < warmUps + timedFrames; ++i)
+        frames.push_back(recordFrame(viewAt(level, motion, i), t));
+    os::Canvas canvas(os::Canvas::format32, frameWidth, frameHeight);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(canvas.pixels()),
+        CAIRO_FORMAT_RGB24, frameWidth, frameHeight, canvas.stride());
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, antialias);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    const uint32_t ground = uint32_t(t.style->defaultAreaFill.colour);
+    Times times;
+    int i = 0;
+    auto frame = [&](const std::vector<Shape>& shapes, bool timed) {
+        const Clock::time_point start = Clock::now();
+        setColour(cr, ground);
+        cairo_paint(cr);
+        for (const Shape& s : shapes) {
+            path(cr, s);
+            if (s.area) {
+                cairo_close_path(cr);
+                setColour(cr, s.fill);
+                cairo_fill(cr);
+                continue;
+            }
+            if (s.casingWidth > 0) {
+                setColour(cr, s.casing);
+                cairo_set_line_width(cr, s.casingWidth);
+                cairo_stroke_preserve(cr);
+            }
+            setColour(cr, s.fill);
+            cairo_set_line_width(cr, s.width);
+            cairo_stroke(cr);
+        }
+        cairo_surface_flush(surface);
+        const Clock::time_point end = Clock::now();
+        if (timed)
+            times.frame.push_back(ms(end - start));
+        return end - start;
+    };
+    for (; i < warmUps; ++i)
+        frame(frames[size_t(i)], false);
+    for (auto _ : state) {
+        const Clock::duration spent = frame(frames[size_t(i)], true);
+        benchmark::DoNotOptimize(canvas.pixels());
+        state.SetIterationTime(std::chrono::duration<double>(spent).count());
+        if (++i == warmUps + timedFrames)
+            i = warmUps;
+    }
+    report(state, times);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+const bool registered = [] {
+    for (const Level& level : levels) {
+        for (Motion motion : {still, panning, zooming}) {
+            const std::string name = std::string("MapFrame/") + level.name + "/" + motionNames[motion];
+            benchmark::RegisterBenchmark((name + "/ours").c_str(), [&level, motion](benchmark::State& state) {
+                ours(state, level, motion);
+            })->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((name + "/cairo_none").c_str(), [&level, motion](benchmark::State& state) {
+                peer(state, level, motion, CAIRO_ANTIALIAS_NONE);
+            })->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((name + "/cairo_default").c_str(), [&level, motion](benchmark::State& state) {
+                peer(state, level, motion, CAIRO_ANTIALIAS_DEFAULT);
+            })->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}();
+
+}  // namespace

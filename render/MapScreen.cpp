@@ -1,0 +1,7 @@
+#include "render/MapScreen.h"
+
+namespace render {
+
+MapScreen::~MapScreen() = default;
+
+}  // namespace render

@@ -1,0 +1,74 @@
+#include "MapFrame.h"
+
+#include "ObjectDump.h"
+#include "map/Map.h"
+#include "render/view/MapUnits.h"
+
+namespace rendermap {
+
+MapFrame::MapFrame(int32_t width, int32_t height)
+    : m_screen{width, height, 0}
+    , m_canvas(os::Canvas::format32, width, height)
+    , m_painter(m_screen, nullptr, nullptr, nullptr)
+{
+    m_view.setScreenSize(size(), true);
+}
+
+gfx::Rect MapFrame::mapArea() const
+{
+    return gfx::Rect{0, 0, m_screen.width, m_screen.height};
+}
+
+void MapFrame::showAt(double latitude, double longitude, float zoom, int32_t rotation, int32_t tilt)
+{
+    MapView view = m_view;
+    view.setScreenSize(size(), true);
+    view.setZoom(size(), 0, MapViewListener::none(), zoom, 0);
+    view.setCenter(MapViewListener::none(), gfx::Point{degreesToMapUnits(longitude), degreesToMapUnits(latitude)});
+    view.setRotation(rotation);
+    view.setTilt(size(), tilt);
+    view.updatePerspective(size());
+    setView(view);
+    viewChanged();
+    requestRedraw();
+}
+
+void MapFrame::draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls)
+{
+    if (!m_stale)
+        return;
+    m_stale = false;
+    const uint32_t ground = style ? uint32_t(style->defaultAreaFill.colour) : 0xFFFFFFFFu;
+    m_canvas.fill(ground | 0xFF000000u);
+
+    m_painter.beginFrame(&m_canvas, m_view, style, m_screen, true);
+    static_cast<::MapPainter&>(m_painter).canvas = &m_canvas;
+    m_painter.backgroundColour = ground & 0xFFFFFF;
+    m_painter.uiScale = style ? style->pixelScale() : 1;
+    m_painter.prepare();
+    m_painter.attachLabelPlacer();
+    if (dumpCalls) {
+        ObjectDump dump(m_painter);
+        map.draw(dump, nullptr);
+        dump.drawMap();
+        m_dump = dump.json();
+        m_calls = dump.calls();
+    } else {
+        map.draw(m_painter, nullptr);
+        m_painter.drawMap();
+    }
+    // No overlays yet; the lines filed by height follow.
+    m_painter.drawQueuedObjects();
+    m_painter.placeLabels();
+    m_painter.endFrame();
+    m_painter.resetLabels();
+}
+
+double MapFrame::metresPerPixel() const
+{
+    if (m_view.pixels <= 0)
+        return 0.0;
+    return double(m_view.flatUnits) / double(m_view.pixels) * double(metresPerMapUnit);
+}
+
+}  // namespace rendermap

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ObjectDump.h"
+#include "gfx/Canvas.h"
+#include "os/core/RefPtr.h"
+#include "render/MapScreen.h"
+#include "render/painter/MapPainter.h"
+#include "render/view/MapView.h"
+#include "skin/SkinStyle.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Map;
+
+namespace rendermap {
+
+// One map frame on a canvas of its own: the screen the tool shows, with the painter that
+// draws it. requestRedraw marks the frame stale; draw runs the painter's frame protocol.
+class MapFrame final : public render::MapScreen {
+public:
+    MapFrame(int32_t width, int32_t height);
+
+    gfx::Rect mapArea() const override;
+    const MapView& view() const override { return m_view; }
+    void setView(const MapView& view) override { m_view = view; }
+    void viewChanged() override { ++m_viewChanges; }
+    void requestRedraw() override { m_stale = true; }
+
+    // Centre, zoom, rotation and tilt of the view, then the change notice and a redraw.
+    void showAt(double latitude, double longitude, float zoom, int32_t rotation, int32_t tilt);
+    // Draws the frame when it is stale: the ground colour, the map's passes through the
+    // painter, the collected lines, the lines filed by height and the labels. With dumpCalls the map draws through an
+    // ObjectDump in front of the painter, which keeps the calls as JSON.
+    void draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls);
+    bool isStale() const { return m_stale; }
+    uint32_t viewChanges() const { return m_viewChanges; }
+
+    const os::Canvas& canvas() const { return m_canvas; }
+    render::MapPainter& painter() { return m_painter; }
+    // The JSON of the painter's calls of the last frame drawn with dumpCalls.
+    const std::string& dumpedCalls() const { return m_dump; }
+    const std::vector<DumpedCall>& calls() const { return m_calls; }
+
+    // Metres on the ground per pixel at the centre of a flat view.
+    double metresPerPixel() const;
+
+private:
+    ScreenSize size() const { return {m_screen.width, m_screen.height}; }
+
+    render::ScreenRecord m_screen;
+    MapView m_view;
+    os::Canvas m_canvas;
+    render::MapPainter m_painter;
+    std::string m_dump;
+    std::vector<DumpedCall> m_calls;
+    uint32_t m_viewChanges = 0;
+    bool m_stale = false;
+};
+
+}  // namespace rendermap

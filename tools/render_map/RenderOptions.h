@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace rendermap {
+
+// The command line of the render tool.
+struct RenderOptions {
+    std::string mapPath;
+    // Empty: the built-in skin the build made.
+    std::string skinPath;
+    std::string outPath;
+    std::string dumpPath;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    bool hasCentre = false;
+    float zoom = 14.0f;
+    int rotation = 0;
+    int tilt = 90;
+    bool night = false;
+    int width = 480;
+    int height = 800;
+    bool viewInfo = false;
+    bool help = false;
+};
+
+// Reads the arguments after the program name; false with a message for a bad line.
+bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& error);
+
+// The usage text.
+const char* renderUsage();
+
+}  // namespace rendermap

@@ -1,0 +1,171 @@
+// kestrun-render-map: draws one frame of a map or atlas file into a PNG, for running and
+// testing the map drawing without the program's screens.
+#include "MapFrame.h"
+#include "RenderOptions.h"
+
+#include "host/Frame.h"
+#include "map/ImgMapFormat.h"
+#include "map/Map.h"
+#include "map/MapFormatRegistry.h"
+#include "map/atlas/AtlasFormats.h"
+#include "os/core/Exception.h"
+#include "os/core/OwnedPtr.h"
+#include "os/io/CachedFile.h"
+#include "os/io/DeviceRoot.h"
+#include "os/text/TextConversion.h"
+#include "render/view/MapUnits.h"
+#include "skin/ScreenKey.h"
+#include "skin/SkinPackage.h"
+#include "skin/SkinStyle.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifndef KESTRUN_BUILT_IN_SKIN
+#define KESTRUN_BUILT_IN_SKIN ""
+#endif
+
+namespace {
+
+std::string utf8Of(const os::String& text)
+{
+    std::vector<char> buffer(size_t(text.length()) * 3 + 1);
+    const uint32_t n = os::toUtf8(text, buffer.data(), uint32_t(buffer.size()));
+    return std::string(buffer.data(), std::min<size_t>(n, buffer.size()));
+}
+
+// The device path of a native file under the device root "/".
+bool devicePathOf(const std::string& native, os::String& out, std::string& error)
+{
+    std::error_code failed;
+    const std::filesystem::path real = std::filesystem::canonical(native, failed);
+    if (failed) {
+        error = native + ": " + failed.message();
+        return false;
+    }
+    std::string path = real.string();
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    os::fromUtf8(out, path.c_str());
+    return true;
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "kestrun-render-map: %s\n", message.c_str());
+    return 1;
+}
+
+os::RefPtr<SkinStyle> loadStyle(const std::string& skinPath, const rendermap::RenderOptions& options,
+    SkinPackage& package, std::string& error)
+{
+    os::String device;
+    if (!devicePathOf(skinPath, device, error))
+        return nullptr;
+    SkinStyle::setVariant(!options.night);
+    // The skin's layouts are portrait and landscape at 480 x 800.
+    const ScreenKey key = options.height >= options.width ? ScreenKey{480, 800, 254} : ScreenKey{800, 480, 254};
+    if (package.load(os::Path(device), key, false) == SkinPackage::loadFailed || !SkinStyle::hasCurrent()) {
+        error = "cannot load the skin " + skinPath;
+        return nullptr;
+    }
+    return SkinStyle::current();
+}
+
+bool writeCanvas(const os::Canvas& canvas, const std::string& path, std::string& error)
+{
+    host::Frame frame;
+    frame.width = canvas.width();
+    frame.height = canvas.height();
+    frame.pixels.resize(size_t(frame.width) * size_t(frame.height));
+    const uint32_t* pixels = canvas.pixels();
+    const size_t stride = size_t(canvas.stride()) / 4;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x)
+            frame.pixels[size_t(y) * size_t(frame.width) + size_t(x)] = pixels[size_t(y) * stride + size_t(x)] & 0xFFFFFF;
+    return host::writePng(path, frame, error);
+}
+
+// Metres per pixel, the centre pixel, and four pixels of the ground with their offsets east
+// and north of the centre in metres, from which a reader can rebuild the projection.
+void printViewInfo(const rendermap::MapFrame& frame, const rendermap::RenderOptions& options)
+{
+    const MapView& view = frame.view();
+    std::printf("metres_per_pixel %.9f\n", frame.metresPerPixel());
+    std::printf("centre_pixel %d %d\n", view.centerPixel().x, view.centerPixel().y);
+    std::printf("centre_units %d %d\n", view.centerX, view.centerY);
+    const int w = options.width, h = options.height;
+    const gfx::Point pixels[4] = {{w / 5, h * 3 / 5}, {w * 4 / 5, h * 3 / 5}, {w * 4 / 5, h * 9 / 10}, {w / 5, h * 9 / 10}};
+    for (const gfx::Point& p : pixels) {
+        const gfx::Point ground = view.screenToMap(p);
+        const double east = double(int64_t(ground.x) - view.centerX) * view.cosCenterLat / 32768.0 * metresPerMapUnit;
+        const double north = double(int64_t(ground.y) - view.centerY) * metresPerMapUnit;
+        // The pixel the ground point comes back to, so that rounding stays out of the pairs.
+        const gfx::Point back = view.mapToScreen(ground);
+        std::printf("ground %.4f %.4f %d %d\n", east, north, back.x, back.y);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    rendermap::RenderOptions options;
+    std::string error;
+    if (!rendermap::parseRenderOptions(argc - 1, argv + 1, options, error)) {
+        std::fprintf(stderr, "kestrun-render-map: %s\n%s", error.c_str(), rendermap::renderUsage());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(rendermap::renderUsage(), stdout);
+        return 0;
+    }
+    const std::string skinPath = options.skinPath.empty() ? std::string(KESTRUN_BUILT_IN_SKIN) : options.skinPath;
+    if (skinPath.empty())
+        return fail("no skin given (--skin)");
+    // Device paths are native paths under the root "/".
+    if (!os::setDeviceRoot("/"))
+        return fail("cannot use / as the device root");
+    ImgMapFormat::registerFormat();
+    MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
+
+    SkinPackage package(nullptr);
+    os::RefPtr<SkinStyle> style = loadStyle(skinPath, options, package, error);
+    if (!style)
+        return fail(error);
+
+    os::String mapPath;
+    if (!devicePathOf(options.mapPath, mapPath, error))
+        return fail(error);
+    rendermap::MapFrame frame(options.width, options.height);
+    frame.showAt(options.latitude, options.longitude, options.zoom, options.rotation, options.tilt);
+    if (frame.view().tilt != options.tilt)
+        std::fprintf(stderr, "kestrun-render-map: the view takes tilt %d at this level\n", frame.view().tilt);
+    try {
+        std::unique_ptr<Map> map(MapFormatRegistry::openMap(new os::CachedFile(mapPath), MapLocation(mapPath, 0, nullptr),
+            0xFFFF, 1033));
+        if (!map)
+            return fail(options.mapPath + ": no reader opens this map format");
+        frame.draw(*map, style, !options.dumpPath.empty());
+    } catch (const os::Exception& e) {
+        return fail(options.mapPath + ": " + utf8Of(e.message()));
+    }
+    if (options.viewInfo)
+        printViewInfo(frame, options);
+    if (!options.outPath.empty() && !writeCanvas(frame.canvas(), options.outPath, error))
+        return fail(error);
+    if (!options.dumpPath.empty()) {
+        std::ofstream out(options.dumpPath, std::ios::binary | std::ios::trunc);
+        out << frame.dumpedCalls();
+        if (!out.good())
+            return fail("cannot write " + options.dumpPath);
+    }
+    style = nullptr;
+    SkinStyle::releaseCurrent();
+    return 0;
+}
