@@ -59,7 +59,11 @@ void drawDirectionArrows3(const MapView& view, os::Canvas& canvas, const gfx::Ma
         gfx::Point screen[3];
         for (int k = 0; k < 3; ++k)
             view.mapToScreen3D(head[k].x, head[k].y, head[k].z, screen[k]);
-        if (std::abs(int64_t(screen[0].x) - screen[1].x) <= 3 && std::abs(int64_t(screen[0].y) - screen[1].y) <= 3)
+        // A head whose base has shrunk (near the horizon) is skipped. The base of a head of the
+        // least size, 3 pixels, comes to 2 or 3 pixels once its corners are rounded to the
+        // screen, so it is the bases shorter than 2 pixels that are dropped.
+        const int64_t baseX = int64_t(screen[0].x) - screen[1].x, baseY = int64_t(screen[0].y) - screen[1].y;
+        if (baseX * baseX + baseY * baseY < 4)
             continue;
         if (withShaft) {
             gfx::MapPoint bar[4];

@@ -280,6 +280,19 @@ TEST(DirectionArrowTest, HeadsAreAtLeast140LogicalPixelsApart)
         for (size_t i = 1; i < centres.size(); ++i)
             EXPECT_GE(centres[i] - centres[i - 1], 140 - 12) << c.points;
     }
+    // Size 1 is drawn as size 3, along a row and along a diagonal: the thin streets of the
+    // style (a size of half their width) show their direction too.
+    for (const gfx::Point end : {gfx::Point{200 * unit, 0}, gfx::Point{150 * unit, 150 * unit}}) {
+        canvas.fill(0xFFFFFF);
+        const gfx::Point line[2] = {{-end.x, -end.y}, end};
+        render::drawDirectionArrows(view, canvas, line, 2, 0xFF0000FF, 0x000000, 1, 0, 0, false, false);
+        int32_t painted = 0;
+        for (int32_t y = 0; y < 800; ++y)
+            for (int32_t x = 0; x < 480; ++x)
+                painted += (reinterpret_cast<const uint32_t*>(canvas.bitmap().rowBytes(y))[x] & 0xFFFFFF) != 0xFFFFFF;
+        EXPECT_GT(painted, 0) << end.x << "," << end.y;
+    }
+
     // A transparent colour draws nothing.
     canvas.fill(0xFFFFFF);
     const gfx::Point two[2] = {{-200 * unit, 0}, {200 * unit, 0}};

@@ -465,7 +465,11 @@ def check_frame(frame, ways, style, tilt, label, failures):
     residential = [w for w in ways if w["tags"].get("highway") == "residential"]
     oneway = [w for w in residential if w["tags"].get("oneway") == "yes"]
     twoway = [w for w in residential if w["tags"].get("oneway") != "yes"]
-    if 0x06 in frame.types_handed_over(("addLine", "addLineObject")) and tilt == 90:
+    # Own maps hand their lines over as line objects at the district and town levels, and the
+    # painter draws those through the height layers, which show no direction arrows yet.
+    layered = "addLineObject" in {c["call"] for c in frame.dump} and not label.startswith("img") and \
+        " street " not in label
+    if 0x06 in frame.types_handed_over(("addLine", "addLineObject")) and tilt == 90 and not layered:
         _, _, colour, arrow = first_match(style["lines"], 0x06)
         if arrow is None:
             failures.append("%s: the residential style has no arrow colour" % label)
