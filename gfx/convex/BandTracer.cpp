@@ -4,6 +4,9 @@
 #include "gfx/convex/GradientEdgeTracer.h"
 
 #include <algorithm>
+#include <climits>
+#include <memory>
+#include <vector>
 
 namespace gfx {
 
@@ -23,6 +26,20 @@ int64_t magnitude(int64_t value)
     return value < 0 ? -value : value;
 }
 
+// Band limits over runs of rows longer than this are kept pending instead of written row by
+// row: a deep band on a long flat side would otherwise cost its rows times its runs.
+constexpr int64_t directLimitRows = 64;
+
+// Pending band limits of one side over the table's rows, cut into blocks of `block` rows.
+// A range of at most `block` rows is a suffix of one block plus a prefix of the next (or a
+// prefix of one block alone), so it is noted at two places and spread over the rows once, when
+// the side is done. Ranges lying inside one block are left to the caller.
+struct PendingLimits {
+    int64_t block = 0;
+    std::vector<int32_t> toBlockEnd;     // limit from this row to the end of its block
+    std::vector<int32_t> fromBlockStart; // limit from the start of its block to this row
+};
+
 // The band steps of one side: right sides keep the smallest band limit of a row, left
 // sides the largest.
 struct BandSteps {
@@ -31,6 +48,67 @@ struct BandSteps {
     int64_t offX = 0;
     int64_t offY = 0;
     uint32_t edgeIndex = 0;
+    mutable std::unique_ptr<PendingLimits> pending = nullptr;
+
+    ~BandSteps() { settle(); }
+
+    int32_t none() const { return right ? INT32_MAX : INT32_MIN; }
+    int32_t keep(int32_t a, int32_t b) const { return right ? std::min(a, b) : std::max(a, b); }
+
+    // Writes the pending limits into the rows.
+    void settle() const
+    {
+        if (!pending)
+            return;
+        const std::unique_ptr<PendingLimits> limits = std::move(pending);
+        const int64_t count = int64_t(table.rows->size());
+        for (int64_t start = 0; start < count; start += limits->block) {
+            const int64_t end = std::min(start + limits->block, count) - 1;
+            int32_t limit = none();
+            for (int64_t y = start; y <= end; ++y) {
+                limit = keep(limit, limits->toBlockEnd[size_t(y)]);
+                noteLimit(y, limit);
+            }
+            limit = none();
+            for (int64_t y = end; y >= start; --y) {
+                limit = keep(limit, limits->fromBlockStart[size_t(y)]);
+                noteLimit(y, limit);
+            }
+        }
+    }
+    // Keeps limit in table row index.
+    void noteLimit(int64_t index, int32_t limit) const
+    {
+        if (limit == none())
+            return;
+        ScanSide& side = right ? (*table.rows)[size_t(index)].right : (*table.rows)[size_t(index)].left;
+        side.bandX = int16_t(keep(side.bandX, limit));
+    }
+    // Notes limit for the table row indexes lo..hi, false when the range lies inside a block.
+    bool deferLimit(int64_t lo, int64_t hi, int64_t length, int32_t limit) const
+    {
+        if (!pending) {
+            pending = std::make_unique<PendingLimits>();
+            pending->block = std::min<int64_t>(length, int64_t(table.rows->size()));
+            pending->toBlockEnd.assign(table.rows->size(), none());
+            pending->fromBlockStart.assign(table.rows->size(), none());
+        }
+        PendingLimits& limits = *pending;
+        if (hi - lo + 1 > limits.block)
+            return false;
+        const int64_t first = lo / limits.block, last = hi / limits.block;
+        const bool startsBlock = lo == first * limits.block;
+        const bool endsBlock = hi == std::min<int64_t>((last + 1) * limits.block, int64_t(table.rows->size())) - 1;
+        if (first == last && !startsBlock && !endsBlock)
+            return false;
+        int32_t& toEnd = limits.toBlockEnd[size_t(lo)];
+        int32_t& fromStart = limits.fromBlockStart[size_t(hi)];
+        if (first != last || !startsBlock)
+            toEnd = keep(toEnd, limit);
+        if (first != last || startsBlock)
+            fromStart = keep(fromStart, limit);
+        return true;
+    }
 
     ScanRow* rowAt(int64_t y) const
     {
@@ -46,9 +124,12 @@ struct BandSteps {
     // Band limits from the run [a, b] in the rows lo..hi.
     void limitRows(int64_t a, int64_t b, int64_t lo, int64_t hi) const
     {
+        const int64_t length = hi - lo + 1;
         lo = std::max<int64_t>(lo, table.firstRow);
         hi = std::min<int64_t>(hi, int64_t(table.firstRow) + int64_t(table.rows->size()) - 1);
         const int16_t limit = bandCoordinate(right ? a : b);
+        if (hi - lo >= directLimitRows && deferLimit(lo - table.firstRow, hi - table.firstRow, length, limit))
+            return;
         for (int64_t y = lo; y <= hi; ++y) {
             ScanRow& row = (*table.rows)[size_t(y - table.firstRow)];
             if (right)
@@ -90,6 +171,7 @@ struct BandSteps {
     // A steep side's pixel x on row y: the band reaches offX columns inside, x included.
     void pixel(int64_t x, int64_t y) const
     {
+        settle();
         ScanSide* side = sideAt(y);
         if (!side)
             return;
@@ -102,6 +184,7 @@ struct BandSteps {
     // The same with the inner fringe on the column just inside the band.
     void pixelAntialiased(int64_t x, int64_t y, uint8_t coverage) const
     {
+        settle();
         ScanSide* side = sideAt(y);
         if (!side)
             return;

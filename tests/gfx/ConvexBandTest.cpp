@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 #include <cstdint>
@@ -292,6 +293,43 @@ TEST(ConvexBandTest, OutlinedRowsCutTheBandsOff)
     };
     for (const Case& c : cases)
         EXPECT_EQ(bandRow(c.left, c.right), c.pixels) << c.left << " " << c.right;
+}
+
+// A deep band on a long flat side: every row takes the limit of each run whose band reaches
+// it, modelled from the per-run limits a one-row band leaves, for right and left sides with
+// the band below and above the side.
+TEST(ConvexBandTest, DeepFlatBandsTakeEveryRunReachingTheRow)
+{
+    const std::pair<Point, Point> sides[] = {{{-3000, 20}, {3000, 380}}, {{3000, 380}, {-3000, 20}}};
+    const int32_t depths[] = {65, 100, 250, 600, 1 << 30};
+    for (const auto& [from, to] : sides) {
+        const bool right = to.y > from.y;
+        for (int32_t sign : {-1, 1}) {
+            Side shallow(from, to, 0, sign);
+            Table runs(0, 499);
+            gfx::traceBandEdge(runs.table, shallow.edge, 0, gfx::BandFlavour::thin, nullptr);
+            for (int32_t depth : depths) {
+                Side deep(from, to, 0, sign * depth);
+                Table banded(0, 499);
+                gfx::traceBandEdge(banded.table, deep.edge, 0, gfx::BandFlavour::thin, nullptr);
+                for (int32_t y = 0; y <= 499; ++y) {
+                    // offY < 0 bands rows r..r + depth - 1 of a run on row r, offY > 0 rows
+                    // r - depth + 1..r.
+                    const int64_t lo = sign < 0 ? int64_t(y) - depth + 1 : y;
+                    const int64_t hi = sign < 0 ? y : int64_t(y) + depth - 1;
+                    int16_t expected = right ? scanNoMinimum : scanNoMaximum;
+                    for (int64_t r = std::max<int64_t>(lo, 0); r <= std::min<int64_t>(hi, 499); ++r) {
+                        const int16_t limit = right ? runs.at(int32_t(r)).right.bandX : runs.at(int32_t(r)).left.bandX;
+                        expected = right ? std::min(expected, limit) : std::max(expected, limit);
+                    }
+                    const gfx::ScanRow& row = banded.at(y);
+                    ASSERT_EQ(right ? row.right.bandX : row.left.bandX, expected)
+                        << "right " << right << " offY " << sign * depth << " row " << y;
+                    ASSERT_EQ(right ? row.left.bandX : row.right.bandX, right ? scanNoMaximum : scanNoMinimum);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace convex_band_test

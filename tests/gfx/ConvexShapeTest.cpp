@@ -496,4 +496,69 @@ TEST(ConvexShapeTest, BadInputStaysInsideTheClip)
     none.fillConvex4(quad, fillColour, 0xF, outlineColour, 2);
 }
 
+// Deep bands on long flat sides: widths near 2^31 band the whole grown clip box, and widths
+// past the short-run limit band many rows per run. The pixels are pinned by their hash
+// (with the picture on a mismatch).
+TEST(ConvexShapeTest, DeepBandsKeepTheirPixels)
+{
+    struct Case {
+        int shape;
+        uint32_t width;
+        bool smooth;
+        uint64_t hash;
+    };
+    const Point shapes[][4] = {
+        {{98, 73}, {2147483638, 2147483604}, {76, 43}, {11, -2147483588}},
+        {{-40, 20}, {110, 4}, {100, 50}, {-30, 60}},
+        {{48, 43}, {2147483588, 2147483574}, {26, 13}, {-39, -2147483618}},
+        {{-200, -40}, {260, -50}, {250, 230}, {-190, 240}},
+    };
+    const Case cases[] = {
+        {0, 0x7FFFFFFF, false, 0x42b93c2827f6a78f},
+        {0, 0x7FFFFFFF, true, 0x42b93c2827f6a78f},
+        {0, 0x80000000, false, 0x42b93c2827f6a78f},
+        {0, 0x80000000, true, 0x42b93c2827f6a78f},
+        {0, 0xFFFFFFFF, false, 0x42b93c2827f6a78f},
+        {0, 0xFFFFFFFF, true, 0x42b93c2827f6a78f},
+        {0, 70, false, 0x42b93c2827f6a78f},
+        {0, 70, true, 0x42b93c2827f6a78f},
+        {1, 66, false, 0x32c2fd29078c19bf},
+        {1, 66, true, 0x1e5a201af7257aaf},
+        {1, 100, false, 0x32c2fd29078c19bf},
+        {1, 100, true, 0x1e5a201af7257aaf},
+        {1, 300, false, 0x32c2fd29078c19bf},
+        {1, 300, true, 0x1e5a201af7257aaf},
+        {1, 0x7FFFFFFF, false, 0x32c2fd29078c19bf},
+        {1, 0x7FFFFFFF, true, 0x1e5a201af7257aaf},
+        {2, 0x7FFFFFFF, false, 0x291627dabe905f8f},
+        {2, 0x7FFFFFFF, true, 0x109e91dacc226e4f},
+        {2, 0x80000000, false, 0x291627dabe905f8f},
+        {2, 0x80000000, true, 0x109e91dacc226e4f},
+        {2, 0xFFFFFFFF, false, 0x8a833b8857abfa9f},
+        {2, 0xFFFFFFFF, true, 0x6cc152f68697b13f},
+        {2, 70, false, 0x291627dabe905f8f},
+        {2, 70, true, 0x5caf04969d7b9d3f},
+        {2, 3, false, 0xa2b7f1aac9601e3f},
+        {3, 70, false, 0xdf35fffce92ed08f},
+        {3, 70, true, 0xd75def379c784fdd},
+        {3, 90, false, 0xd1bc79835cfaea8f},
+        {3, 90, true, 0xfacd78dac9b3dd35},
+        {3, 110, false, 0x64de6bedbed8cc4f},
+        {3, 110, true, 0x56f31601b95e14e8},
+    };
+    for (const Case& c : cases) {
+        Surface surface(69, 69, c.smooth);
+        surface.canvas.setClipRect(os::Rect{2, 1, 66, 67});
+        surface.canvas.fillConvex4(shapes[c.shape], fillColour, 0xed9aeded, outlineColour, c.width);
+        uint64_t hash = 0xcbf29ce484222325;
+        for (uint32_t pixel : surface.pixels())
+            hash = (hash ^ pixel) * 0x100000001b3;
+        std::string picture;
+        for (int32_t y = 0; y < 69; ++y)
+            picture += surface.row(y) + "\n";
+        EXPECT_EQ(hash, c.hash) << "shape " << c.shape << " width " << c.width << " smooth " << c.smooth << "\n"
+                                << picture;
+    }
+}
+
 }  // namespace convex_shape_test
