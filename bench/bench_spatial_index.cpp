@@ -119,6 +119,7 @@ void Nearest_Ours(benchmark::State& state)
     for (auto _ : state) {
         size_t total = 0;
         for (const gfx::Point& p : s.points) {
+            stream.seek(0, os::seekStart);
             SpatialIndexReader reader(stream);
             hits.resize(0);
             reader.startNearest(stream, p, 32768, hits);
