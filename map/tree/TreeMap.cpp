@@ -232,7 +232,6 @@ TreeCellSearch::TreeCellSearch(TreeMap& owner, const QueryRecord& query)
     : map(owner)
     , cellSet(owner.readerA().objectCount())
     , record(query)
-    , maker(owner, query)
 {
 }
 
@@ -255,10 +254,19 @@ void TreeCellQuery::fill()
     m_search->cellSet.clearAll();
     reader.collectAll(m_search->cellSet);
     m_search->cellSet.andWith(map.querySet());
+    // Each query makes its own references: a cell visited again after ascend gives its
+    // objects again. The window also takes the cells that touch it; of those only the
+    // objects inside the cell count, an edge belonging to the higher cell as in the tree.
+    TreeObjectMaker maker(map, m_search->record);
     uint32_t id = 0;
     for (uint32_t from = 0; m_search->cellSet.nextSetBit(from, id); from = id + 1) {
-        if (MapObjectRef* ref = m_search->maker.make(id))
-            m_list.append(ref);
+        if (MapObjectRef* ref = maker.make(id)) {
+            const gfx::Point& p = ref->position;
+            if (p.x >= m_rect.minX && p.x < m_rect.maxX && p.y >= m_rect.minY && p.y < m_rect.maxY)
+                m_list.append(ref);
+            else
+                ref->release();
+        }
         if (id == UINT32_MAX)
             break;
     }

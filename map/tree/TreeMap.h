@@ -91,14 +91,14 @@ public:
     using RefListCursor::RefListCursor;
 };
 
-// What the cell cursor and its queries share: the matches and the map's reader.
+// What the cell cursor and its queries share: the map (its reader and query set), the
+// cell set and the query's record.
 struct TreeCellSearch {
     TreeCellSearch(TreeMap& map, const QueryRecord& record);
 
     TreeMap& map;
     BitArray cellSet;
     QueryRecord record;
-    TreeObjectMaker maker;
 };
 
 // The objects of one quadtree cell that match the cursor's query.

@@ -332,6 +332,7 @@ TEST(TreeMapTest, TheCellCursorWalksLevelsInStepsOfThree)
     ASSERT_TRUE(cells->first());
     std::multiset<uint32_t> parent;
     cellIds(parent);
+    ASSERT_FALSE(parent.empty());
     ASSERT_TRUE(cells->descend());
     EXPECT_EQ(cells->level(), 14u);
     std::multiset<uint32_t> children;
@@ -341,6 +342,9 @@ TEST(TreeMapTest, TheCellCursorWalksLevelsInStepsOfThree)
     EXPECT_EQ(children, parent);
     EXPECT_TRUE(cells->ascend());
     EXPECT_EQ(cells->level(), 11u);
+    std::multiset<uint32_t> again;
+    cellIds(again);
+    EXPECT_EQ(again, parent);
     EXPECT_FALSE(cells->ascend());
 
     // Finest level 20: a descend from level 20 would pass it.
