@@ -6,11 +6,21 @@
 // testing their points, against testing every point and the rtree's intersects query).
 // The reader measures with the latitude cosine, the rtree in plain map units; the counts
 // found are checked equal before timing.
+// The whole tree map runs the same two tasks over the same points (kept to its finest-level
+// grid): the ten first objects of its nearest-first query, and Map::findObjectsNear over
+// square windows, against the scan and the rtree over those points.
 #include "SpatialTreeSection.h"
+#include "TreeMapFile.h"
 #include "TreeMapSectionsFixture.h"
 
+#include "map/MapFormatRegistry.h"
 #include "map/MapMetrics.h"
+#include "map/ObjectHitList.h"
+#include "map/layered/MapObjectRef.h"
+#include "map/layered/ObjectTypeSet.h"
+#include "map/layered/QueryRecord.h"
 #include "map/tree/SpatialTreeReader.h"
+#include "map/tree/TreeMap.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/geometry.hpp>
@@ -242,6 +252,175 @@ void Window_rtree(benchmark::State& state)
     }
 }
 
+// The whole tree map over the points with the low 7 bits cleared (finest level 24).
+struct TreeMapBench {
+    std::vector<mapwriter::TreePoint> points;
+    std::unique_ptr<Map> map;
+    TreeMap* tree = nullptr;
+    std::unique_ptr<bgi::rtree<BoostValue, bgi::quadratic<16>>> rtree;
+    std::vector<gfx::Rect> squares;
+    ObjectTypeSet types;
+};
+
+constexpr float kSquareMetres = 3000.0f;
+
+TreeMapBench& treeMapBench()
+{
+    static TreeMapBench* built = [] {
+        auto* b = new TreeMapBench;
+        const Scene& s = scene();
+        mapwriter::TreeMapScene map;
+        map.base.header.minX2 = -(1 << 30);
+        map.base.header.minY2 = -(1 << 30);
+        map.base.header.maxX2 = 1 << 30;
+        map.base.header.maxY2 = 1 << 30;
+        map.finestLevel = 24;
+        int32_t minX = INT32_MAX;
+        int32_t minY = INT32_MAX;
+        for (const auto& p : s.points) {
+            minX = std::min(minX, p.x >> 7);
+            minY = std::min(minY, p.y >> 7);
+        }
+        map.originX = minX;
+        map.originY = minY;
+        for (const auto& p : s.points) {
+            map.objects.push_back({p.x >> 7, p.y >> 7, 0x100, -1});
+            b->points.push_back(mapwriter::treeMapPointOf(map, map.objects.back()));
+        }
+        b->map.reset(MapFormatRegistry::openMap(new maptest::SectionSource(mapwriter::buildTreeMap(map)),
+            MapLocation(u"\\Maps\\bench.qm2", 0, nullptr), 8 | 16 | 32 | 64, 0xFFFF));
+        b->tree = dynamic_cast<TreeMap*>(b->map.get());
+        if (!b->tree) {
+            std::fprintf(stderr, "the tree map did not open\n");
+            std::abort();
+        }
+        std::vector<BoostValue> values;
+        for (uint32_t i = 0; i < b->points.size(); ++i)
+            values.emplace_back(BoostPoint(b->points[i].x, b->points[i].y), i);
+        b->rtree = std::make_unique<bgi::rtree<BoostValue, bgi::quadratic<16>>>(values.begin(), values.end());
+        for (const gfx::Point& anchor : s.anchors)
+            b->squares.push_back(MapMetrics::rectAroundPoint(anchor, kSquareMetres));
+        b->types.add(0, 0x100);
+        return b;
+    }();
+    return *built;
+}
+
+size_t treeNearestOurs(TreeMapBench& b, const gfx::Point& anchor)
+{
+    QueryRecord record;
+    record.types = &b.types;
+    record.anchor = anchor;
+    std::unique_ptr<MapQuery> query(b.tree->createQuery(record));
+    size_t found = 0;
+    for (MapObjectRef* ref = query->current(); ref && found < kNearest; ref = query->next() ? query->current() : nullptr)
+        ++found;
+    return found;
+}
+
+size_t treeWindowOurs(TreeMapBench& b, const gfx::Point& anchor)
+{
+    std::unique_ptr<ObjectHitList> hits(
+        b.tree->findObjectsNear(0, true, anchor.x, anchor.y, kSquareMetres, b.types, nullptr, nullptr));
+    return hits ? hits->count() : 0;
+}
+
+size_t treeWindowBrute(const TreeMapBench& b, const gfx::Rect& w)
+{
+    size_t found = 0;
+    for (const auto& p : b.points)
+        found += MapMetrics::containsInclusive(w, gfx::Point{p.x, p.y});
+    return found;
+}
+
+void TreeNearest_ours(benchmark::State& state)
+{
+    TreeMapBench& b = treeMapBench();
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const gfx::Point& anchor : scene().anchors)
+            total += treeNearestOurs(b, anchor);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void TreeNearest_brute(benchmark::State& state)
+{
+    TreeMapBench& b = treeMapBench();
+    std::vector<int64_t> scratch;
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const gfx::Point& anchor : scene().anchors) {
+            const int64_t c = MapMetrics::cosLatitude(anchor.y);
+            scratch.resize(b.points.size());
+            for (size_t i = 0; i < b.points.size(); ++i)
+                scratch[i] = squared(anchor, b.points[i], c * c);
+            std::nth_element(scratch.begin(), scratch.begin() + kNearest, scratch.end());
+            total += kNearest;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void TreeNearest_rtree(benchmark::State& state)
+{
+    TreeMapBench& b = treeMapBench();
+    std::vector<BoostValue> out;
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const gfx::Point& anchor : scene().anchors) {
+            out.clear();
+            b.rtree->query(bgi::nearest(BoostPoint(anchor.x, anchor.y), kNearest), std::back_inserter(out));
+            total += out.size();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void TreeWindow_ours(benchmark::State& state)
+{
+    TreeMapBench& b = treeMapBench();
+    const Scene& s = scene();
+    for (size_t i = 0; i < s.anchors.size(); ++i)
+        if (treeWindowOurs(b, s.anchors[i]) != treeWindowBrute(b, b.squares[i])) {
+            std::fprintf(stderr, "tree map window counts differ\n");
+            std::abort();
+        }
+    for (auto _ : state) {
+        size_t total = 0;
+        for (size_t i = 0; i < s.anchors.size(); ++i)
+            total += treeWindowOurs(b, s.anchors[i]);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void TreeWindow_brute(benchmark::State& state)
+{
+    TreeMapBench& b = treeMapBench();
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const gfx::Rect& w : b.squares)
+            total += treeWindowBrute(b, w);
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void TreeWindow_rtree(benchmark::State& state)
+{
+    TreeMapBench& b = treeMapBench();
+    std::vector<BoostValue> out;
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const gfx::Rect& w : b.squares) {
+            out.clear();
+            const BoostBox box(BoostPoint(w.minX, w.minY), BoostPoint(w.maxX, w.maxY));
+            b.rtree->query(bgi::intersects(box), std::back_inserter(out));
+            total += out.size();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+
 }
 
 BENCHMARK(Nearest_ours)->Name("Nearest/ours")->Unit(benchmark::kMillisecond);
@@ -250,3 +429,9 @@ BENCHMARK(Nearest_rtree)->Name("Nearest/rtree")->Unit(benchmark::kMillisecond);
 BENCHMARK(Window_ours)->Name("Window/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Window_brute)->Name("Window/brute")->Unit(benchmark::kMillisecond);
 BENCHMARK(Window_rtree)->Name("Window/rtree")->Unit(benchmark::kMillisecond);
+BENCHMARK(TreeNearest_ours)->Name("TreeMapNearest/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(TreeNearest_brute)->Name("TreeMapNearest/brute")->Unit(benchmark::kMillisecond);
+BENCHMARK(TreeNearest_rtree)->Name("TreeMapNearest/rtree")->Unit(benchmark::kMillisecond);
+BENCHMARK(TreeWindow_ours)->Name("TreeMapWindow/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(TreeWindow_brute)->Name("TreeMapWindow/brute")->Unit(benchmark::kMillisecond);
+BENCHMARK(TreeWindow_rtree)->Name("TreeMapWindow/rtree")->Unit(benchmark::kMillisecond);

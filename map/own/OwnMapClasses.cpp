@@ -5,6 +5,7 @@
 #include "map/own/Qm2MapV18.h"
 #include "map/own/Qm2MapV19.h"
 #include "map/own/RoutingDataMap.h"
+#include "map/tree/TreeMap.h"
 
 #include <new>
 
@@ -29,6 +30,8 @@ MapFormatEntry::Creator ownMapCreator(OwnMapDetector::Kind kind)
         return &createOwnMapOf<Qm2MapV18>;
     case OwnMapDetector::version19:
         return &createOwnMapOf<Qm2MapV19>;
+    case OwnMapDetector::spatialTree:
+        return &createOwnMapOf<TreeMap>;
     case OwnMapDetector::routingData:
         return &createOwnMapOf<RoutingDataMap>;
     default:

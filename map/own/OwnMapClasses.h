@@ -4,5 +4,5 @@
 #include "map/own/OwnMapDetector.h"
 
 // The creator of the own map class that a detector kind accepts; null for the kinds whose
-// class is not built here (the spatial-tree and the layered forms).
+// class is not built here (the layered forms).
 MapFormatEntry::Creator ownMapCreator(OwnMapDetector::Kind kind);

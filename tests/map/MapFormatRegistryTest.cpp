@@ -247,8 +247,8 @@ TEST(MapFormatRegistryTest, EveryFailureDeletesTheSourceOnce)
 TEST(MapFormatRegistryTest, OwnMapEntriesWithoutTheirClassOpenNothing)
 {
     MapFormatRegistry registry(true);
-    // The spatial-tree and layered forms have no class here yet.
-    for (const mapwriter::HeaderScene& header : {ownScene(19, 0, 1u << 27), ownScene(18, 1), ownScene(19, 1)}) {
+    // The layered forms have no class here yet.
+    for (const mapwriter::HeaderScene& header : {ownScene(18, 1), ownScene(19, 1)}) {
         Log log;
         EXPECT_EQ(registry.open(new MemorySource(mapwriter::buildFile(header), &log),
                       MapLocation(u"a.qm2", 0, nullptr), 0, 0),

@@ -1,0 +1,690 @@
+#include "map/tree/TreeMap.h"
+
+#include "map/MapFormatException.h"
+#include "map/MapMetrics.h"
+#include "map/MapPainter.h"
+#include "map/common/CharPattern.h"
+#include "map/common/MapLabel.h"
+#include "map/layered/MapObjectRef.h"
+#include "map/layered/NearestObjectCursor.h"
+#include "map/layered/ObjectTypeSet.h"
+#include "map/own/NameTable.h"
+#include "map/own/ObjectRecords.h"
+#include "map/own/Qm2ObjectHitList.h"
+#include "os/core/FastMath.h"
+#include "os/io/BitReader.h"
+#include "os/io/IOExceptions.h"
+#include "os/io/InputStream.h"
+#include "os/io/StreamSource.h"
+#include "os/text/Locale.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+const gfx::Rect wholePlane{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+
+void readTreeBlockAt(os::InputStream& stream, uint64_t offset, uint8_t* out, uint32_t count)
+{
+    if (!stream.seek(int64_t(offset), os::seekStart) || !os::readFully(stream, out, count))
+        throw os::EOFException();
+}
+
+uint32_t treeLe32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint32_t offsetWidthFor(uint32_t size)
+{
+    return size == 0 ? 0 : size < 256 ? 1 : size < 65536 ? 2 : size < (1u << 24) ? 3 : 4;
+}
+
+bool rectIsEmpty(const gfx::Rect& r)
+{
+    return r.minX > r.maxX || r.minY > r.maxY;
+}
+
+gfx::Rect clipRect(const gfx::Rect& a, const gfx::Rect& b)
+{
+    return {std::max(a.minX, b.minX), std::max(a.minY, b.minY), std::min(a.maxX, b.maxX), std::min(a.maxY, b.maxY)};
+}
+
+void tagWithDistance(MapObjectRef& ref, const gfx::Point& anchor)
+{
+    setTagDistance(ref, MapMetrics::distanceMetres(ref.position, anchor));
+}
+
+bool byTagAscending(const MapObjectRef* a, const MapObjectRef* b)
+{
+    return tagDistance(*a) < tagDistance(*b);
+}
+
+}
+
+// Object references.
+
+TreeObjectMaker::TreeObjectMaker(TreeMap& map, const QueryRecord& record)
+    : m_map(map)
+    , m_record(record)
+{
+}
+
+MapObjectRef* TreeObjectMaker::make(uint32_t id)
+{
+    if (!m_made.insert(id).second)
+        return nullptr;
+    const uint64_t position = m_map.treeRecordPosition(id);
+    int32_t nameRef = 0;
+    uint16_t type = 0;
+    gfx::Point point;
+    m_map.readTreeRecord(position, nameRef, type, point);
+    MapObjectRef* ref = MapObjectRefPool::instance().acquire();
+    if (!ref)
+        return nullptr;
+    ref->locator = uint32_t(position);
+    ref->locatorB = 0;
+    ref->anchor = m_record.anchor;
+    ref->objectId = m_record.objectIdWord;
+    ref->locatorD = uint16_t(uint32_t(m_record.limit));
+    ref->locatorC = type;
+    ref->position = point;
+    return ref;
+}
+
+// The nearest cursor.
+
+bool TreeNearestCursor::ByTag::operator()(MapObjectRef* a, MapObjectRef* b) const
+{
+    return tagDistance(*a) < tagDistance(*b);
+}
+
+TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
+    : m_map(map)
+    , m_query(record)
+    , m_maker(map, record)
+{
+    m_started = true;
+    m_record = record;
+    m_anchor = record.anchor;
+    m_map.readerA().startNearest(record.anchor, &m_map.querySet());
+}
+
+TreeNearestCursor::~TreeNearestCursor()
+{
+    for (MapObjectRef* ref : m_candidates)
+        ref->release();
+    for (MapObjectRef* ref : m_dropped)
+        ref->release();
+}
+
+void TreeNearestCursor::rectangle(gfx::Rect& out)
+{
+    out = m_map.rect();
+}
+
+bool TreeNearestCursor::ready() const
+{
+    if (m_candidates.empty())
+        return false;
+    return m_exhausted || tagDistance(**m_candidates.begin()) < m_map.readerA().currentDistance();
+}
+
+bool TreeNearestCursor::fill()
+{
+    SpatialTreeReader& reader = m_map.readerA();
+    while (!ready()) {
+        uint32_t id = 0;
+        if (m_exhausted || !reader.nextObject(id, false)) {
+            m_exhausted = true;
+            return !m_candidates.empty();
+        }
+        MapObjectRef* ref = m_maker.make(id);
+        if (!ref)
+            continue;
+        tagWithDistance(*ref, m_query.anchor);
+        m_candidates.insert(ref);
+        ++m_count;
+    }
+    return true;
+}
+
+MapObjectRef* TreeNearestCursor::current()
+{
+    if (!ready() && !fill())
+        return nullptr;
+    return *m_candidates.begin();
+}
+
+bool TreeNearestCursor::next()
+{
+    if (ready()) {
+        // The dropped reference stays valid for a caller that still holds it.
+        m_dropped.push_back(*m_candidates.begin());
+        m_candidates.erase(m_candidates.begin());
+    }
+    return current() != nullptr;
+}
+
+// Reference lists.
+
+RefListCursor::RefListCursor(const gfx::Point& anchor)
+    : m_listAnchor(anchor)
+{
+    m_anchor = anchor;
+    m_started = true;
+}
+
+RefListCursor::~RefListCursor()
+{
+    for (MapObjectRef* ref : m_refs)
+        ref->release();
+}
+
+void RefListCursor::rectangle(gfx::Rect& out)
+{
+    out.setEmpty();
+    for (size_t i = 0; i < m_refs.size(); ++i) {
+        const gfx::Point& p = m_refs[i]->position;
+        if (i == 0) {
+            out = {p.x, p.y, p.x, p.y};
+            continue;
+        }
+        out = {std::min(out.minX, p.x), std::min(out.minY, p.y), std::max(out.maxX, p.x), std::max(out.maxY, p.y)};
+    }
+}
+
+void RefListCursor::append(MapObjectRef* ref)
+{
+    m_refs.push_back(ref);
+    m_sorted = false;
+}
+
+void RefListCursor::sort()
+{
+    for (MapObjectRef* ref : m_refs)
+        tagWithDistance(*ref, m_listAnchor);
+    std::stable_sort(m_refs.begin(), m_refs.end(), byTagAscending);
+    m_sorted = true;
+    m_index = 0;
+}
+
+MapObjectRef* RefListCursor::current()
+{
+    if (!m_sorted)
+        sort();
+    return m_index < m_refs.size() ? m_refs[m_index] : nullptr;
+}
+
+bool RefListCursor::next()
+{
+    if (!m_sorted)
+        sort();
+    if (m_index < m_refs.size())
+        ++m_index;
+    return current() != nullptr;
+}
+
+// Cell cursor and cell queries.
+
+TreeCellSearch::TreeCellSearch(TreeMap& owner, const QueryRecord& query)
+    : map(owner)
+    , cellSet(owner.readerA().objectCount())
+    , record(query)
+{
+}
+
+TreeCellQuery::TreeCellQuery(std::shared_ptr<TreeCellSearch> search, const gfx::Rect& rect)
+    : TreeMapQuery(rect)
+    , m_search(std::move(search))
+    , m_list(m_search->record.anchor)
+{
+    m_record = m_search->record;
+    m_anchor = m_search->record.anchor;
+}
+
+void TreeCellQuery::fill()
+{
+    m_filled = true;
+    TreeMap& map = m_search->map;
+    SpatialTreeReader& reader = map.readerA();
+    reader.restart();
+    reader.setWindow(m_rect, reader.finestLevel(), nullptr);
+    m_search->cellSet.clearAll();
+    reader.collectAll(m_search->cellSet);
+    m_search->cellSet.andWith(map.querySet());
+    // Each query makes its own references: a cell visited again after ascend gives its
+    // objects again. The window also takes the cells that touch it; of those only the
+    // objects inside the cell count, an edge belonging to the higher cell as in the tree.
+    TreeObjectMaker maker(map, m_search->record);
+    uint32_t id = 0;
+    for (uint32_t from = 0; m_search->cellSet.nextSetBit(from, id); from = id + 1) {
+        if (MapObjectRef* ref = maker.make(id)) {
+            const gfx::Point& p = ref->position;
+            if (p.x >= m_rect.minX && p.x < m_rect.maxX && p.y >= m_rect.minY && p.y < m_rect.maxY)
+                m_list.append(ref);
+            else
+                ref->release();
+        }
+        if (id == UINT32_MAX)
+            break;
+    }
+    m_list.sort();
+}
+
+MapObjectRef* TreeCellQuery::current()
+{
+    if (!m_filled)
+        fill();
+    return m_list.current();
+}
+
+bool TreeCellQuery::next()
+{
+    if (!m_filled) {
+        fill();
+        return m_list.current() != nullptr;
+    }
+    return m_list.next();
+}
+
+TreeCellCursor::TreeCellCursor(std::shared_ptr<TreeCellSearch> search)
+    : m_search(std::move(search))
+{
+}
+
+std::vector<gfx::Rect> TreeCellCursor::cellsAt(uint32_t level, const gfx::Rect& window)
+{
+    SpatialTreeReader& reader = m_search->map.readerA();
+    reader.restart();
+    reader.setWindow(window, level, nullptr);
+    std::vector<gfx::Rect> cells;
+    while (reader.nextCell())
+        if (reader.currentLevel() == level || level > reader.finestLevel())
+            cells.push_back(reader.currentRect());
+    return cells;
+}
+
+void TreeCellCursor::reset()
+{
+    m_level = SpatialTreeReader::topLevel;
+    m_parents = {wholePlane};
+    m_indexes = {0};
+    m_index = 0;
+    m_cells = cellsAt(m_level, wholePlane);
+}
+
+bool TreeCellCursor::next()
+{
+    if (m_index + 1 < m_cells.size()) {
+        ++m_index;
+        return true;
+    }
+    return false;
+}
+
+bool TreeCellCursor::first()
+{
+    m_index = 0;
+    return hasCurrent();
+}
+
+gfx::Rect TreeCellCursor::cellRect() const
+{
+    return hasCurrent() ? m_cells[m_index] : gfx::Rect{};
+}
+
+bool TreeCellCursor::descend()
+{
+    if (m_level + 3 > m_search->map.readerA().finestLevel() || !hasCurrent())
+        return false;
+    const gfx::Rect cell = m_cells[m_index];
+    std::vector<gfx::Rect> cells = cellsAt(m_level + 3, cell);
+    if (cells.empty())
+        return false;
+    m_parents.push_back(cell);
+    m_indexes.push_back(m_index);
+    m_level += 3;
+    m_cells = std::move(cells);
+    m_index = 0;
+    return true;
+}
+
+bool TreeCellCursor::ascend()
+{
+    if (m_indexes.size() < 2 || m_level < SpatialTreeReader::topLevel + 3)
+        return false;
+    m_index = m_indexes.back();
+    m_indexes.pop_back();
+    m_parents.pop_back();
+    m_level -= 3;
+    m_cells = cellsAt(m_level, m_parents.back());
+    if (m_index >= m_cells.size())
+        m_index = 0;
+    return !m_cells.empty();
+}
+
+bool TreeCellCursor::seek(const uint32_t* path, uint32_t depth)
+{
+    reset();
+    for (uint32_t i = 0; i < depth; ++i) {
+        for (uint32_t step = 0; step < path[i]; ++step)
+            if (!next())
+                return false;
+        if (i + 1 < depth && !descend())
+            return false;
+    }
+    return hasCurrent();
+}
+
+MapQuery* TreeCellCursor::createQuery()
+{
+    if (!hasCurrent())
+        return nullptr;
+    return new (std::nothrow) TreeCellQuery(m_search, m_cells[m_index]);
+}
+
+// The map.
+
+TreeMap::TreeMap(const MapLocation& location)
+    : Qm2MapV18(location)
+    , Qm2MapV18Tiled(location)
+{
+}
+
+TreeMap::~TreeMap() = default;
+
+void TreeMap::loadLevelTable(uint32_t tableOffset, uint32_t levelCount)
+{
+    os::Vector<uint8_t> records;
+    setGridLevels(records);
+    if (levelCount == 0 || !stream())
+        return;
+    os::InputStream& in = *stream();
+    if (uint64_t(levelCount) * 10 > in.size() || !records.resize(levelCount * 10))
+        throw MapFormatException();
+    std::fill(records.begin(), records.end(), uint8_t(0));
+    readTreeBlockAt(in, tableOffset, m_treeBlock, sizeof m_treeBlock);
+    records[8] = m_treeBlock[20];
+    records[9] = m_treeBlock[21];
+    setGridLevels(records);
+}
+
+bool TreeMap::open(uint32_t sectionMask)
+{
+    if (!Qm2MapV18Tiled::open(sectionMask))
+        return false;
+    if (!source() || !stream())
+        return false;
+    m_ownStream.reset(source()->openStream(0, 0));
+    if (!m_ownStream)
+        return false;
+    uint8_t bounds[20];
+    readTreeBlockAt(*stream(), treeLe32(m_treeBlock + 4), bounds, sizeof bounds);
+    m_originX = int32_t(treeLe32(bounds));
+    m_originY = int32_t(treeLe32(bounds + 4));
+    m_extentX = treeLe32(bounds + 8);
+    m_extentY = treeLe32(bounds + 12);
+    m_recordsSize = treeLe32(bounds + 16);
+    m_xBits = os::highestBit(m_extentX);
+    m_yBits = os::highestBit(m_extentY);
+    m_offsetWidth = offsetWidthFor(m_recordsSize);
+    m_bounds = {m_originX, m_originY, int32_t(int64_t(m_originX) + m_extentX),
+        int32_t(int64_t(m_originY) + m_extentY)};
+
+    const uint64_t treeAt = header().quadtreeOffset;
+    if (treeAt >= stream()->size())
+        throw MapFormatException();
+    m_readerA.open(*source(), treeAt);
+    m_readerB.open(*source(), treeAt);
+    // Points are shifted by 31 - finest.
+    if (m_readerA.finestLevel() > 31)
+        throw MapFormatException();
+    m_readerB.setWindow(wholePlane, 10, nullptr);
+
+    const uint32_t extra = header().extraTablesOffset;
+    if (extra == 0)
+        throw MapFormatException();
+    uint8_t block[32];
+    readTreeBlockAt(*stream(), extra, block, sizeof block);
+    m_types.open(*source(), uint64_t(extra) + treeLe32(block + 12));
+    m_names.open(*source(), uint64_t(extra) + treeLe32(block + 24), CharPattern());
+
+    const uint32_t n = m_readerA.objectCount();
+    if (!m_nearSet.resize(n) || !m_querySet.resize(n) || !m_nameSet.resize(n))
+        return false;
+    return true;
+}
+
+uint64_t TreeMap::treeRecordOffset(uint32_t id)
+{
+    if (!m_ownStream || m_offsetWidth == 0)
+        return 0;
+    const uint64_t at = uint64_t(header().objectOffsetTable) + uint64_t(id) * m_offsetWidth;
+    uint8_t bytes[4] = {};
+    if (at + m_offsetWidth > m_ownStream->size())
+        return 0;
+    readTreeBlockAt(*m_ownStream, at, bytes, m_offsetWidth);
+    return treeLe32(bytes);
+}
+
+void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point)
+{
+    if (!m_ownStream || position >= m_ownStream->size() || position > UINT32_MAX)
+        throw os::EOFException();
+    os::BitReader reader(*m_ownStream, uint32_t(position), 0);
+    nameRef = readNameRef(reader, names().idWidth());
+    uint8_t roadClass = 0;
+    type = readObjectType(*this, reader, familyPoint, roadClass);
+    const uint32_t shift = 31 - m_readerA.finestLevel();
+    const int64_t x = int64_t(m_originX) + int64_t(reader.read(m_xBits));
+    const int64_t y = int64_t(m_originY) + int64_t(reader.read(m_yBits));
+    point = {int32_t(uint32_t(uint64_t(x) << shift)), int32_t(uint32_t(uint64_t(y) << shift))};
+}
+
+bool TreeMap::locateRecord(uint64_t, uint32_t& kind, uint32_t& level, gfx::Rect& cell, uint64_t& blockEnd)
+{
+    kind = 0;
+    level = 0;
+    cell = m_bounds;
+    blockEnd = uint64_t(objectBase()) + m_recordsSize;
+    return m_readerA.isOpen();
+}
+
+ObjectIterator* TreeMap::createObjectIterator(uint32_t, const gfx::Rect&)
+{
+    return nullptr;
+}
+
+SearchResultList* TreeMap::searchTopLevel(uint32_t, const CharPattern&, SearchResultInfo&)
+{
+    return nullptr;
+}
+
+void TreeMap::drawDetails(MapPainter&, OnlineDataLayer*) {}
+
+ObjectHitList* TreeMap::findObjectsNear(uint8_t, bool, int32_t x, int32_t y, float radiusMetres,
+    const ObjectTypeSet& types, const char16_t*, Progress*)
+{
+    if (!m_readerA.isOpen())
+        return nullptr;
+    const gfx::Rect area = MapMetrics::rectAroundPoint({x, y}, radiusMetres);
+    m_nearSet.clearAll();
+    m_types.startTypes(types, 0);
+    m_types.collect(m_nearSet);
+    m_readerA.setWindow(area, m_readerA.finestLevel(), &m_nearSet);
+    std::vector<ObjectHit> hits;
+    uint32_t id = 0;
+    while (!m_readerA.atEnd() && m_readerA.nextObject(id, false)) {
+        const uint64_t position = treeRecordPosition(id);
+        int32_t nameRef = 0;
+        uint16_t type = 0;
+        gfx::Point point;
+        readTreeRecord(position, nameRef, type, point);
+        if (point.x >= area.minX && point.x <= area.maxX && point.y >= area.minY && point.y <= area.maxY)
+            hits.push_back({uint32_t(position), 0});
+    }
+    if (hits.empty())
+        return nullptr;
+    auto* list = new (std::nothrow) Qm2ObjectHitList(*this, std::move(hits), {});
+    if (list)
+        list->setReferencePoint({x, y});
+    return list;
+}
+
+void TreeMap::prepareTreeQuery(const QueryRecord& record)
+{
+    m_querySet.clearAll();
+    if (record.types) {
+        m_types.startTypes(*record.types, 0);
+        m_types.collect(m_querySet);
+    }
+    const CharPattern* pattern = record.namePattern;
+    if (pattern && !pattern->isEmpty()) {
+        m_nameSet.clearAll();
+        m_names.setPattern(*pattern);
+        m_names.collectAll(m_nameSet);
+        m_querySet.andWith(m_nameSet);
+        if (pattern->length() > 2 && record.fragmentCollector)
+            m_names.nextLetters(*record.fragmentCollector, &m_querySet);
+    }
+}
+
+bool TreeMap::prefersNearestCursor(uint64_t count, uint64_t matches)
+{
+    if (matches == 0)
+        return false;
+    return double(count) / (double(matches) * double(matches)) < 0.04;
+}
+
+MapQuery* TreeMap::createQuery(const QueryRecord& record)
+{
+    if (!m_readerA.isOpen())
+        return nullptr;
+    prepareTreeQuery(record);
+    const uint64_t n = m_querySet.countSet();
+    if (prefersNearestCursor(m_readerA.objectCount(), n))
+        return new (std::nothrow) TreeNearestCursor(*this, record);
+    auto* list = new (std::nothrow) TreeListCursor(record.anchor);
+    if (!list)
+        return nullptr;
+    TreeObjectMaker maker(*this, record);
+    uint32_t id = 0;
+    for (uint32_t from = 0; m_querySet.nextSetBit(from, id); from = id + 1) {
+        if (MapObjectRef* ref = maker.make(id))
+            list->append(ref);
+        if (id == UINT32_MAX)
+            break;
+    }
+    list->sort();
+    return list;
+}
+
+IndexCursor* TreeMap::createIndexCursor(const QueryRecord& record, uint32_t, bool)
+{
+    if (!m_readerA.isOpen())
+        return nullptr;
+    prepareTreeQuery(record);
+    auto search = std::make_shared<TreeCellSearch>(*this, record);
+    auto* cursor = new (std::nothrow) TreeCellCursor(search);
+    if (cursor)
+        cursor->reset();
+    return cursor;
+}
+
+bool TreeMap::drawBackground(MapPainter& painter, uint32_t colour)
+{
+    if (!m_readerB.isOpen())
+        return false;
+    while (m_readerB.nextCell()) {
+        const gfx::Rect& r = m_readerB.currentRect();
+        const gfx::Point corners[4] = {{r.minX, r.minY}, {r.maxX, r.minY}, {r.maxX, r.maxY}, {r.minX, r.maxY}};
+        painter.fillAreaPolygon(corners, 4, colour, 0);
+    }
+    m_readerB.reuseVisited();
+    return false;
+}
+
+void TreeMap::backgroundPolygons(MapPainter& painter, gfx::Rect& bounds, PointBufferList& polygons)
+{
+    bounds = clipRect(rect(), painter.visibleRect);
+    if (!m_readerB.isOpen())
+        return;
+    while (m_readerB.nextCell()) {
+        const gfx::Rect r = clipRect(m_readerB.currentRect(), painter.visibleRect);
+        if (rectIsEmpty(r))
+            continue;
+        PointBuffer polygon;
+        for (const gfx::Point& p : {gfx::Point{r.minX, r.minY}, gfx::Point{r.maxX, r.minY},
+                 gfx::Point{r.maxX, r.maxY}, gfx::Point{r.minX, r.maxY}})
+            polygon.push_back(p);
+        polygons.push_back(std::move(polygon));
+    }
+    m_readerB.reuseVisited();
+}
+
+// Point drawing.
+
+void TreeMap::drawPass(MapPainter& painter, OnlineDataLayer*, uint32_t)
+{
+    drawTreeMapPoints(painter);
+}
+
+void TreeMap::drawTreeMapPoints(MapPainter& painter)
+{
+    if (painter.pass != 0 || !m_readerA.isOpen() || !gfx::Rect::intersectsInclusive(rect(), painter.visibleRect))
+        return;
+    const MapPainterView* view = painter.view;
+    const bool labels = !view || !view->isCoarseLevel(view->levelIndex());
+    const uint32_t scale = view ? (view->scaleValue() & 0xFF) : 0;
+    const bool all = scale >= m_treeBlock[21];
+    const int32_t half = view ? view->pixelsToMapUnits(int32_t(painter.iconSize / 2)) : 0;
+
+    m_nearSet.clearAll();
+    if (painter.typeFilter) {
+        m_types.startTypes(*painter.typeFilter, 0);
+        m_types.collect(m_nearSet);
+    } else {
+        m_nearSet.setRegion(0, m_nearSet.count(), true);
+    }
+    uint32_t id = 0;
+    if (!m_nearSet.nextSetBit(0, id))
+        return;
+    m_readerA.setWindow(painter.visibleRect, std::min<uint32_t>(scale, m_readerA.finestLevel()), &m_nearSet);
+    if (!m_readerA.nextObject(id, false))
+        return;
+    const bool globe = view && view->tilt() == MapPainterView::topDownTilt && !painter.isPlainTopDown();
+    for (bool haveId = true; haveId;) {
+        const uint64_t position = treeRecordPosition(id);
+        uint32_t following = 0;
+        const bool more = m_readerA.nextObject(following, true);
+        int32_t nameRef = 0;
+        uint16_t type = 0;
+        gfx::Point point;
+        readTreeRecord(position, nameRef, type, point);
+        if (!all)
+            m_readerA.skipCell();
+        if (!more || !all)
+            haveId = m_readerA.nextObject(id, false);
+        else
+            id = following;
+
+        if (globe && !painter.isPointVisible(point))
+            continue;
+        gfx::Rect box{point.x, point.y, point.x, point.y};
+        box.inflate(half, half);
+        if (!painter.isRectVisible(box) || !painter.hasPointStyle(type))
+            continue;
+        char16_t label[64] = {};
+        if (painter.noLabels == 0) {
+            char16_t name[64];
+            uint32_t length = 64;
+            if (!nameCharsAt(uint32_t(nameRef), name, length, language()))
+                continue;
+            LabelSpan span;
+            decodeMapLabel(0, type, labelOption(), labels ? 1 : 0, name, 64, label, 64, span, UnitSettings());
+        }
+        painter.addPoint(type, point, label, nullptr, uint32_t(nameRef), this, (!all && more) ? 1 : 0);
+    }
+}

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "map/MapTypes.h"
+#include "map/common/BitArray.h"
+#include "map/layered/QueryRecord.h"
+#include "map/own/NameIndexReader.h"
+#include "map/own/Qm2MapV18Tiled.h"
+#include "map/own/TypeDirectoryReader.h"
+#include "map/tree/SpatialTreeReader.h"
+#include "os/core/OwnedPtr.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+class TreeMap;
+
+// Makes each object of a query at most once: a reference at the object's point that the
+// map resolves from its record.
+class TreeObjectMaker {
+public:
+    TreeObjectMaker(TreeMap& map, const QueryRecord& record);
+    // Null for an id made before or when the pool has no memory.
+    MapObjectRef* make(uint32_t id);
+
+private:
+    TreeMap& m_map;
+    QueryRecord m_record;
+    std::unordered_set<uint32_t> m_made;
+};
+
+// The matches of a query in rising distance from its anchor, taken from the quadtree's
+// best-first walk as far as needed.
+class TreeNearestCursor : public MapQuery {
+public:
+    TreeNearestCursor(TreeMap& map, const QueryRecord& record);
+    ~TreeNearestCursor() override;
+
+    MapObjectRef* current() override;
+    bool next() override;
+    void rectangle(gfx::Rect& out) override;
+    void reset() override { clearStarted(); }
+    uint32_t kind() const override { return 0; }
+
+    uint32_t candidateCount() const { return m_count; }
+
+private:
+    struct ByTag {
+        bool operator()(MapObjectRef* a, MapObjectRef* b) const;
+    };
+    bool ready() const;
+    bool fill();
+
+    TreeMap& m_map;
+    QueryRecord m_query;
+    TreeObjectMaker m_maker;
+    std::multiset<MapObjectRef*, ByTag> m_candidates;
+    std::vector<MapObjectRef*> m_dropped;
+    uint32_t m_count = 0;
+    bool m_exhausted = false;
+};
+
+// Result cursor over references sorted by their distance tag; owns the references.
+class RefListCursor : public MapQuery {
+public:
+    explicit RefListCursor(const gfx::Point& anchor);
+    ~RefListCursor() override;
+
+    MapObjectRef* current() override;
+    bool next() override;
+    void rectangle(gfx::Rect& out) override;
+    void reset() override { clearStarted(); }
+    uint32_t kind() const override { return 0; }
+
+    void append(MapObjectRef* ref);
+    void sort();
+    uint32_t size() const { return uint32_t(m_refs.size()); }
+
+private:
+    std::vector<MapObjectRef*> m_refs;
+    size_t m_index = 0;
+    bool m_sorted = false;
+    gfx::Point m_listAnchor;
+};
+
+// The few matches of a query, made at once and sorted by distance.
+class TreeListCursor : public RefListCursor {
+public:
+    using RefListCursor::RefListCursor;
+};
+
+// What the cell cursor and its queries share: the map (its reader and query set), the
+// cell set and the query's record.
+struct TreeCellSearch {
+    TreeCellSearch(TreeMap& map, const QueryRecord& record);
+
+    TreeMap& map;
+    BitArray cellSet;
+    QueryRecord record;
+};
+
+// The objects of one quadtree cell that match the cursor's query.
+class TreeMapQuery : public MapQuery {
+public:
+    explicit TreeMapQuery(const gfx::Rect& rect) : m_rect(rect) {}
+    void rectangle(gfx::Rect& out) override { out = m_rect; }
+    void reset() override { clearStarted(); }
+    uint32_t kind() const override { return 0; }
+
+protected:
+    gfx::Rect m_rect;
+};
+
+class TreeCellQuery : public TreeMapQuery {
+public:
+    TreeCellQuery(std::shared_ptr<TreeCellSearch> search, const gfx::Rect& rect);
+
+    MapObjectRef* current() override;
+    bool next() override;
+
+private:
+    void fill();
+
+    std::shared_ptr<TreeCellSearch> m_search;
+    RefListCursor m_list;
+    bool m_filled = false;
+};
+
+// The map's index cursor: quadtree cells from level 11 down in steps of 3 levels.
+class TreeCellCursor : public IndexCursor {
+public:
+    explicit TreeCellCursor(std::shared_ptr<TreeCellSearch> search);
+
+    bool descend() override;
+    bool ascend() override;
+    bool next() override;
+    MapQuery* createQuery() override;
+    gfx::Rect cellRect() const override;
+    bool first() override;
+    void reset() override;
+    bool seek(const uint32_t* path, uint32_t depth) override;
+    bool hasCurrent() const override { return m_index < m_cells.size(); }
+
+    uint32_t level() const { return m_level; }
+    uint32_t cellCount() const { return uint32_t(m_cells.size()); }
+
+private:
+    std::vector<gfx::Rect> cellsAt(uint32_t level, const gfx::Rect& window);
+
+    std::shared_ptr<TreeCellSearch> m_search;
+    std::vector<uint32_t> m_indexes;
+    std::vector<gfx::Rect> m_parents;
+    std::vector<gfx::Rect> m_cells;
+    uint32_t m_index = 0;
+    uint32_t m_level = SpatialTreeReader::topLevel;
+};
+
+// Own maps of version 19 that hold a point collection indexed by a quadtree.
+class TreeMap : public Qm2MapV18Tiled {
+public:
+    explicit TreeMap(const MapLocation& location);
+    ~TreeMap() override;
+
+    bool open(uint32_t sectionMask) override;
+    void drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t extra) override;
+    void drawDetails(MapPainter& painter, OnlineDataLayer* traffic) override;
+    ObjectHitList* findObjectsNear(uint8_t viewLevel, bool finest, int32_t x, int32_t y, float radiusMetres,
+        const ObjectTypeSet& types, const char16_t* nameFilter, Progress* progress) override;
+    MapQuery* createQuery(const QueryRecord& record) override;
+    IndexCursor* createIndexCursor(const QueryRecord& record, uint32_t unused, bool withNameFilter) override;
+    SearchResultList* searchTopLevel(uint32_t option, const CharPattern& pattern, SearchResultInfo& info) override;
+    bool drawsAsOnePass() override { return true; }
+    bool drawBackground(MapPainter& painter, uint32_t colour) override;
+    void backgroundPolygons(MapPainter& painter, gfx::Rect& bounds, PointBufferList& polygons) override;
+
+    ObjectIterator* createObjectIterator(uint32_t level, const gfx::Rect& rect) override;
+    void loadLevelTable(uint32_t tableOffset, uint32_t levelCount) override;
+    bool locateRecord(uint64_t recordPosition, uint32_t& kind, uint32_t& level, gfx::Rect& cell,
+        uint64_t& blockEnd) override;
+
+    // The record offset of the object from the object offset table (0 for an entry past
+    // the file), relative to the object data base.
+    uint64_t treeRecordOffset(uint32_t id);
+    uint64_t treeRecordPosition(uint32_t id) { return uint64_t(objectBase()) + treeRecordOffset(id); }
+    // Reads the record's name reference, type and point at the position.
+    void readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point);
+    // Fills the query set with the record's type and name matches.
+    void prepareTreeQuery(const QueryRecord& record);
+    // Whether createQuery takes the nearest cursor for n matches among count objects.
+    static bool prefersNearestCursor(uint64_t count, uint64_t matches);
+
+    uint32_t objectBase() const { return header().auxiliaryWord; }
+    SpatialTreeReader& readerA() { return m_readerA; }
+    SpatialTreeReader& readerB() { return m_readerB; }
+    BitArray& querySet() { return m_querySet; }
+    const gfx::Rect& treeBounds() const { return m_bounds; }
+    uint32_t offsetWidth() const { return m_offsetWidth; }
+    uint32_t recordsSize() const { return m_recordsSize; }
+
+private:
+    void drawTreeMapPoints(MapPainter& painter);
+
+    // The bounds in finest-level grid units: origin and origin + extent.
+    gfx::Rect m_bounds;
+    int32_t m_originX = 0;
+    int32_t m_originY = 0;
+    uint32_t m_extentX = 0;
+    uint32_t m_extentY = 0;
+    os::OwnedPtr<os::InputStream> m_ownStream;
+    uint32_t m_xBits = 0;
+    uint32_t m_yBits = 0;
+    uint32_t m_offsetWidth = 0;
+    uint32_t m_recordsSize = 0;
+    uint8_t m_treeBlock[22] = {};
+    SpatialTreeReader m_readerA;
+    SpatialTreeReader m_readerB;
+    TypeDirectoryReader m_types;
+    NameIndexReader m_names;
+    BitArray m_nearSet;
+    BitArray m_querySet;
+    BitArray m_nameSet;
+};

@@ -1,0 +1,538 @@
+#include "TreeMapFile.h"
+#include "../ObjectMapFixture.h"
+#include "../TreeMapSectionsFixture.h"
+
+#include "map/FoundObject.h"
+#include "map/MapFormatException.h"
+#include "map/MapMetrics.h"
+#include "map/common/CharPattern.h"
+#include "map/layered/MapObjectRef.h"
+#include "map/layered/NearestObjectCursor.h"
+#include "map/layered/ObjectTypeSet.h"
+#include "map/layered/QueryRecord.h"
+#include "map/own/Qm2ObjectHitList.h"
+#include "map/tree/TreeMap.h"
+#include "os/io/IOExceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+using mapwriter::TreeMapLayout;
+using mapwriter::TreeMapPoint;
+using mapwriter::TreeMapScene;
+
+namespace {
+
+constexpr uint32_t treeSections = maptest::drawingSections;
+
+// Opens the bytes through the registry over a source whose streams start where asked.
+std::unique_ptr<Map> openTreeBytes(const std::vector<uint8_t>& bytes)
+{
+    return std::unique_ptr<Map>(MapFormatRegistry::openMap(new maptest::SectionSource(bytes),
+        MapLocation(u"\\Maps\\tree.qm2", 0, nullptr), treeSections, 0xFFFF));
+}
+
+TreeMapScene treeScene(uint32_t finest = 31)
+{
+    TreeMapScene s;
+    s.base.header.minX2 = -16000000;
+    s.base.header.minY2 = -16000000;
+    s.base.header.maxX2 = 16000000;
+    s.base.header.maxY2 = 16000000;
+    s.base.withNames = true;
+    s.base.names = maptest::twoLanguageNames();
+    s.base.nameTexts = maptest::twoLanguageTexts();
+    s.finestLevel = finest;
+    return s;
+}
+
+// Points on a jittered grid of the square [0, size) in finest-level units.
+std::vector<TreeMapPoint> scatter(uint32_t count, int32_t size, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int32_t> coordinate(0, size - 1);
+    std::vector<TreeMapPoint> points;
+    for (uint32_t i = 0; i < count; ++i)
+        points.push_back({coordinate(random), coordinate(random), 0x100, -1});
+    return points;
+}
+
+struct OpenTreeMap {
+    std::unique_ptr<Map> map;
+    TreeMap* tree = nullptr;
+    TreeMapLayout layout;
+    TreeMapScene scene;
+};
+
+OpenTreeMap openTree(const TreeMapScene& scene)
+{
+    OpenTreeMap out;
+    out.scene = scene;
+    out.map = openTreeBytes(mapwriter::buildTreeMap(scene, &out.layout));
+    out.tree = dynamic_cast<TreeMap*>(out.map.get());
+    return out;
+}
+
+gfx::Point pointOf(const OpenTreeMap& m, uint32_t id)
+{
+    const mapwriter::TreePoint p = mapwriter::treeMapPointOf(m.scene, m.scene.objects[id]);
+    return {p.x, p.y};
+}
+
+uint32_t idOfRecord(const OpenTreeMap& m, uint32_t position)
+{
+    const auto it = std::find(m.layout.records.begin(), m.layout.records.end(), position);
+    return it == m.layout.records.end() ? 0xFFFFFFFF : uint32_t(it - m.layout.records.begin());
+}
+
+// A set of point types.
+struct PointTypes : ObjectTypeSet {
+    PointTypes(std::initializer_list<uint16_t> types)
+    {
+        for (uint16_t t : types)
+            add(0, t);
+    }
+};
+
+}
+
+TEST(TreeMapTest, OpensThroughTheRegistryAndReadsItsBlocks)
+{
+    TreeMapScene scene = treeScene(24);
+    scene.objects = scatter(50, 4000, 1);
+    scene.displayThreshold = 17;
+    const OpenTreeMap m = openTree(scene);
+    ASSERT_NE(m.tree, nullptr);
+    EXPECT_EQ(m.tree->readerA().objectCount(), 50u);
+    EXPECT_EQ(m.tree->levelShift(0), 24u);
+    EXPECT_EQ(m.tree->levelThreshold(0), 17u);
+    EXPECT_TRUE(m.tree->drawsAsOnePass());
+    EXPECT_EQ(m.tree->createObjectIterator(0, {}), nullptr);
+    EXPECT_EQ(m.tree->offsetWidth(), m.layout.offsetWidth);
+    for (uint32_t id = 0; id < 50; ++id) {
+        ASSERT_EQ(m.tree->treeRecordPosition(id), m.layout.records[id]);
+        int32_t nameRef = 0;
+        uint16_t type = 0;
+        gfx::Point p;
+        m.tree->readTreeRecord(m.layout.records[id], nameRef, type, p);
+        EXPECT_EQ(type, 0x100);
+        EXPECT_EQ(p, pointOf(m, id)) << id;
+    }
+    uint32_t kind = 9;
+    uint32_t level = 9;
+    gfx::Rect cell;
+    uint64_t end = 0;
+    ASSERT_TRUE(m.tree->locateRecord(m.layout.records[3], kind, level, cell, end));
+    EXPECT_EQ(kind, 0u);
+    EXPECT_EQ(level, 0u);
+    EXPECT_EQ(cell, m.tree->treeBounds());
+    EXPECT_EQ(end, uint64_t(m.layout.objectBase) + m.layout.recordsSize);
+}
+
+TEST(TreeMapTest, OtherVersion19FilesAreNoTreeMaps)
+{
+    TreeMapScene scene = treeScene(24);
+    scene.objects = scatter(5, 100, 2);
+    std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene);
+    bytes[92] = 1; // layered word
+    std::unique_ptr<Map> map;
+    try {
+        map = openTreeBytes(bytes);
+    } catch (...) {
+    }
+    EXPECT_EQ(dynamic_cast<TreeMap*>(map.get()), nullptr);
+}
+
+TEST(TreeMapTest, FindObjectsNearHitsThePointsInsideTheSquareCornersIncluded)
+{
+    TreeMapScene scene = treeScene(31);
+    scene.objects = scatter(3000, 1 << 20, 3);
+    const gfx::Point centre{1 << 19, 1 << 19};
+    const float radius = 300.0f;
+    const gfx::Rect area = MapMetrics::rectAroundPoint(centre, radius);
+    // The corners themselves and points one unit outside each corner.
+    for (const auto& [x, y] : std::vector<std::pair<int32_t, int32_t>>{{area.minX, area.minY},
+             {area.maxX, area.minY}, {area.maxX, area.maxY}, {area.minX, area.maxY}, {area.minX - 1, area.minY},
+             {area.maxX + 1, area.maxY}, {area.minX, area.maxY + 1}, {area.maxX, area.minY - 1}})
+        scene.objects.push_back({x, y, 0x100, -1});
+    scene.objects.push_back({centre.x, centre.y, 0x200, -1});
+    const OpenTreeMap m = openTree(scene);
+    ASSERT_NE(m.tree, nullptr);
+
+    const auto found = [&](const ObjectTypeSet& types) {
+        std::set<uint32_t> ids;
+        std::unique_ptr<ObjectHitList> hits(m.tree->findObjectsNear(0, true, centre.x, centre.y, radius, types,
+            nullptr, nullptr));
+        if (!hits)
+            return ids;
+        for (const ObjectHit& hit : static_cast<Qm2ObjectHitList*>(hits.get())->hits()) {
+            EXPECT_EQ(hit.kind, 0u);
+            ids.insert(idOfRecord(m, hit.position));
+        }
+        return ids;
+    };
+    const auto expected = [&](uint16_t type) {
+        std::set<uint32_t> ids;
+        for (uint32_t i = 0; i < scene.objects.size(); ++i) {
+            const gfx::Point p = pointOf(m, i);
+            if (scene.objects[i].type == type && p.x >= area.minX && p.x <= area.maxX && p.y >= area.minY &&
+                p.y <= area.maxY)
+                ids.insert(i);
+        }
+        return ids;
+    };
+    const std::set<uint32_t> hits = found(PointTypes({0x100}));
+    EXPECT_EQ(hits, expected(0x100));
+    for (uint32_t corner = 3000; corner < 3004; ++corner)
+        EXPECT_TRUE(hits.count(corner)) << corner;
+    for (uint32_t outside = 3004; outside < 3008; ++outside)
+        EXPECT_FALSE(hits.count(outside)) << outside;
+    EXPECT_EQ(found(PointTypes({0x200})), std::set<uint32_t>{3008});
+    EXPECT_TRUE(found(PointTypes({0x300})).empty());
+
+    // The hit list resolves its records as points of the map.
+    std::unique_ptr<ObjectHitList> list(m.tree->findObjectsNear(0, true, centre.x, centre.y, radius,
+        PointTypes({0x200}), nullptr, nullptr));
+    ASSERT_NE(list, nullptr);
+    FoundObject object;
+    ASSERT_TRUE(list->item(0, object, 0x180));
+    EXPECT_EQ(object.type, 0x200);
+    EXPECT_EQ(object.labelPoint, centre);
+}
+
+TEST(TreeMapTest, TheNearestCursorIsChosenBelowTheQuotientRule)
+{
+    const struct {
+        uint64_t count;
+        uint64_t matches;
+        bool nearest;
+    } cases[] = {{10000, 400, false}, {10000, 600, true}, {10000, 0, false}, {10000, 500, false},
+        {10000, 501, true}, {1, 1, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TreeMap::prefersNearestCursor(c.count, c.matches), c.nearest) << c.count << " " << c.matches;
+}
+
+TEST(TreeMapTest, QueriesYieldTheMatchesByDistanceWithTheCursorTheRuleChooses)
+{
+    TreeMapScene scene = treeScene(28);
+    scene.objects = scatter(10000, 1 << 18, 4);
+    for (uint32_t i = 0; i < 400; ++i)
+        scene.objects[i * 7].type = 0x200;
+    for (uint32_t i = 0; i < 600; ++i)
+        scene.objects[i * 7 + 3].type = 0x300;
+    const OpenTreeMap m = openTree(scene);
+    ASSERT_NE(m.tree, nullptr);
+    const gfx::Point anchor = pointOf(m, 5000);
+
+    for (const auto& [type, nearest] : std::vector<std::pair<uint16_t, bool>>{{0x200, false}, {0x300, true}}) {
+        SCOPED_TRACE(type);
+        const PointTypes types({type});
+        QueryRecord record;
+        record.types = &types;
+        record.anchor = anchor;
+        std::unique_ptr<MapQuery> query(m.tree->createQuery(record));
+        ASSERT_NE(query, nullptr);
+        EXPECT_EQ(dynamic_cast<TreeNearestCursor*>(query.get()) != nullptr, nearest);
+        EXPECT_EQ(dynamic_cast<TreeListCursor*>(query.get()) != nullptr, !nearest);
+
+        std::vector<float> want;
+        for (uint32_t i = 0; i < scene.objects.size(); ++i)
+            if (scene.objects[i].type == type)
+                want.push_back(MapMetrics::distanceMetres(anchor, pointOf(m, i)));
+        std::sort(want.begin(), want.end());
+        std::vector<float> got;
+        std::set<uint32_t> seen;
+        for (MapObjectRef* ref = query->current(); ref; ref = query->next() ? query->current() : nullptr) {
+            EXPECT_TRUE(seen.insert(ref->locator).second);
+            EXPECT_EQ(ref->locatorB, 0u);
+            EXPECT_EQ(ref->anchor, anchor);
+            got.push_back(MapMetrics::distanceMetres(anchor, ref->position));
+        }
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_FLOAT_EQ(got[i], want[i]) << i;
+    }
+}
+
+TEST(TreeMapTest, NamePatternsFilterTheQuerySet)
+{
+    TreeMapScene scene = treeScene(24);
+    scene.objects = scatter(6, 1000, 5);
+    scene.indexNames = {u"Bakery", u"Bank", u"Bar", u"Cafe", u"Bakehouse", u""};
+    const OpenTreeMap m = openTree(scene);
+    ASSERT_NE(m.tree, nullptr);
+    const PointTypes types({0x100});
+    const auto matches = [&](const char16_t* text) {
+        CharPattern pattern{os::String(text)};
+        QueryCollector collector;
+        QueryRecord record;
+        record.types = &types;
+        record.namePattern = text ? &pattern : nullptr;
+        record.fragmentCollector = &collector;
+        m.tree->prepareTreeQuery(record);
+        std::set<uint32_t> ids;
+        uint32_t id = 0;
+        for (uint32_t from = 0; m.tree->querySet().nextSetBit(from, id); from = id + 1)
+            ids.insert(id);
+        return std::make_pair(ids, size_t(collector.letters.size()));
+    };
+    EXPECT_EQ(matches(nullptr).first, (std::set<uint32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(matches(u"").first, (std::set<uint32_t>{0, 1, 2, 3, 4, 5}));
+    // One or two positions filter but collect no letters; more collect them.
+    EXPECT_EQ(matches(u"ba"), std::make_pair(std::set<uint32_t>{0, 1, 2, 4}, size_t(0)));
+    const auto bak = matches(u"bak");
+    EXPECT_EQ(bak.first, (std::set<uint32_t>{0, 4}));
+    EXPECT_GT(bak.second, 0u);
+}
+
+TEST(TreeMapTest, TheCellCursorWalksLevelsInStepsOfThree)
+{
+    TreeMapScene scene = treeScene(20);
+    scene.objects = scatter(400, 1 << 12, 6);
+    for (uint32_t i = 0; i < 400; i += 3)
+        scene.objects[i].type = 0x200;
+    const OpenTreeMap m = openTree(scene);
+    ASSERT_NE(m.tree, nullptr);
+    const PointTypes types({0x200});
+    QueryRecord record;
+    record.types = &types;
+    std::unique_ptr<IndexCursor> cursor(m.tree->createIndexCursor(record, 0, false));
+    auto* cells = dynamic_cast<TreeCellCursor*>(cursor.get());
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->level(), 11u);
+    ASSERT_TRUE(cells->hasCurrent());
+    EXPECT_FALSE(cells->ascend());
+
+    // The cells' queries give every match once, each inside its cell; a descended cell's
+    // children give the parent's matches again.
+    const auto cellIds = [&](std::multiset<uint32_t>& out) {
+        const gfx::Rect cell = cells->cellRect();
+        std::unique_ptr<MapQuery> query(cells->createQuery());
+        ASSERT_NE(query, nullptr);
+        for (MapObjectRef* ref = query->current(); ref; ref = query->next() ? query->current() : nullptr) {
+            EXPECT_TRUE(cell.minX <= ref->position.x && ref->position.x <= cell.maxX && cell.minY <= ref->position.y &&
+                ref->position.y <= cell.maxY);
+            out.insert(idOfRecord(m, ref->locator));
+        }
+    };
+    std::multiset<uint32_t> top;
+    do
+        cellIds(top);
+    while (cells->next());
+    std::multiset<uint32_t> want;
+    for (uint32_t i = 0; i < 400; i += 3)
+        want.insert(i);
+    EXPECT_EQ(top, want);
+
+    ASSERT_TRUE(cells->first());
+    std::multiset<uint32_t> parent;
+    cellIds(parent);
+    ASSERT_FALSE(parent.empty());
+    ASSERT_TRUE(cells->descend());
+    EXPECT_EQ(cells->level(), 14u);
+    std::multiset<uint32_t> children;
+    do
+        cellIds(children);
+    while (cells->next());
+    EXPECT_EQ(children, parent);
+    EXPECT_TRUE(cells->ascend());
+    EXPECT_EQ(cells->level(), 11u);
+    std::multiset<uint32_t> again;
+    cellIds(again);
+    EXPECT_EQ(again, parent);
+    EXPECT_FALSE(cells->ascend());
+
+    // Finest level 20: a descend from level 20 would pass it.
+    cells->reset();
+    uint32_t levels = 0;
+    while (cells->descend())
+        ++levels;
+    EXPECT_EQ(cells->level(), 20u);
+    EXPECT_EQ(levels, 3u);
+    const uint32_t path[] = {0, 0, 0, 0};
+    EXPECT_TRUE(cells->seek(path, 4));
+    EXPECT_EQ(cells->level(), 20u);
+    const uint32_t tooFar[] = {100000};
+    EXPECT_FALSE(cells->seek(tooFar, 1));
+}
+
+TEST(TreeMapTest, PointsAreDrawnInPassZeroOnePerCellBelowTheThreshold)
+{
+    TreeMapScene scene = treeScene(24);
+    scene.objects = scatter(300, 1 << 14, 7);
+    scene.objects[0].nameRef = 0;
+    scene.objects[1].type = 0x200;
+    scene.displayThreshold = 20;
+    const OpenTreeMap m = openTree(scene);
+    ASSERT_NE(m.tree, nullptr);
+    const PointTypes types({0x100});
+
+    const auto draw = [&](uint32_t pass, uint32_t scale, uint8_t noLabels) {
+        maptest::RecordingPainter painter;
+        painter.visibleRect = {-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+        painter.flat.scale = scale;
+        painter.flat.level = 3;
+        painter.typeFilter = &types;
+        painter.noLabels = noLabels;
+        painter.pass = pass;
+        m.tree->drawPass(painter, nullptr, 0);
+        return painter.calls;
+    };
+    EXPECT_TRUE(draw(1, 24, 1).empty());
+    EXPECT_TRUE(draw(2, 24, 1).empty());
+
+    const auto all = draw(0, 20, 1);
+    std::multiset<std::pair<int32_t, int32_t>> drawn;
+    for (const auto& c : all) {
+        EXPECT_EQ(c.entry, "addPoint");
+        EXPECT_EQ(c.type, 0x100u);
+        EXPECT_EQ(c.flags, 0u);
+        drawn.insert({c.points.at(0).x, c.points.at(0).y});
+    }
+    std::multiset<std::pair<int32_t, int32_t>> want;
+    for (uint32_t i = 0; i < scene.objects.size(); ++i)
+        if (scene.objects[i].type == 0x100)
+            want.insert({pointOf(m, i).x, pointOf(m, i).y});
+    EXPECT_EQ(drawn, want);
+
+    // One below the threshold: the first object of each level-19 cell, flagged when the cell
+    // holds more of the wanted objects.
+    std::map<std::pair<int32_t, int32_t>, uint32_t> perCell;
+    const uint32_t cellShift = 36 - 19;
+    for (const auto& p : want)
+        ++perCell[{int32_t(uint32_t(p.first) >> cellShift), int32_t(uint32_t(p.second) >> cellShift)}];
+    const auto coarse = draw(0, 19, 1);
+    EXPECT_EQ(coarse.size(), perCell.size());
+    std::set<std::pair<int32_t, int32_t>> cellsDrawn;
+    for (const auto& c : coarse) {
+        const std::pair<int32_t, int32_t> key{int32_t(uint32_t(c.points.at(0).x) >> cellShift),
+            int32_t(uint32_t(c.points.at(0).y) >> cellShift)};
+        EXPECT_TRUE(cellsDrawn.insert(key).second);
+        EXPECT_EQ(c.flags, perCell[key] > 1 ? 1u : 0u);
+    }
+
+    // With labels on, the named object carries its label and the others none.
+    const auto labelled = draw(0, 24, 0);
+    ASSERT_EQ(labelled.size(), want.size());
+    uint32_t named = 0;
+    for (const auto& c : labelled)
+        if (!c.label.empty()) {
+            EXPECT_EQ(c.label, u"Main Street");
+            EXPECT_EQ(c.points.at(0).x, pointOf(m, 0).x);
+            ++named;
+        }
+    EXPECT_EQ(named, 1u);
+}
+
+TEST(TreeMapTest, TheBackgroundFillsTheSameCellsEveryTime)
+{
+    TreeMapScene scene = treeScene(24);
+    scene.objects = scatter(200, 1 << 16, 8);
+    const OpenTreeMap m = openTree(scene);
+    ASSERT_NE(m.tree, nullptr);
+    maptest::RecordingPainter first;
+    maptest::RecordingPainter second;
+    EXPECT_FALSE(m.tree->drawBackground(first, 0x123456));
+    EXPECT_FALSE(m.tree->drawBackground(second, 0x123456));
+    ASSERT_FALSE(first.calls.empty());
+    ASSERT_EQ(first.calls.size(), second.calls.size());
+    for (size_t i = 0; i < first.calls.size(); ++i) {
+        EXPECT_EQ(first.calls[i].entry, "fillAreaPolygon");
+        EXPECT_EQ(first.calls[i].points.size(), 4u);
+    }
+    std::multiset<std::vector<int32_t>> a;
+    std::multiset<std::vector<int32_t>> b;
+    for (const auto& c : first.calls)
+        a.insert({c.points[0].x, c.points[0].y, c.points[2].x, c.points[2].y});
+    for (const auto& c : second.calls)
+        b.insert({c.points[0].x, c.points[0].y, c.points[2].x, c.points[2].y});
+    EXPECT_EQ(a, b);
+
+    maptest::RecordingPainter clip;
+    clip.visibleRect = {0, 0, 1000, 1000};
+    gfx::Rect bounds;
+    PointBufferList polygons;
+    m.tree->backgroundPolygons(clip, bounds, polygons);
+    ASSERT_FALSE(polygons.empty());
+    for (const PointBuffer& polygon : polygons) {
+        ASSERT_EQ(polygon.size(), 4u);
+        for (const gfx::Point& p : polygon)
+            EXPECT_TRUE(p.x >= 0 && p.x <= 1000 && p.y >= 0 && p.y <= 1000);
+    }
+}
+
+TEST(TreeMapTest, DamagedFilesAreRefusedOrEndTheWalk)
+{
+    TreeMapScene scene = treeScene(24);
+    scene.objects = scatter(100, 1 << 14, 9);
+    TreeMapLayout layout;
+    const std::vector<uint8_t> good = mapwriter::buildTreeMap(scene, &layout);
+    const PointTypes types({0x100});
+
+    // Exercises every reader of an opened map; damage may throw the format's exceptions.
+    const auto exercise = [&](const std::vector<uint8_t>& bytes) {
+        try {
+            std::unique_ptr<Map> map = openTreeBytes(bytes);
+            auto* tree = dynamic_cast<TreeMap*>(map.get());
+            if (!tree)
+                return;
+            std::unique_ptr<ObjectHitList> hits(
+                tree->findObjectsNear(0, true, 1 << 20, 1 << 20, 5000.0f, types, nullptr, nullptr));
+            QueryRecord record;
+            record.types = &types;
+            std::unique_ptr<MapQuery> query(tree->createQuery(record));
+            for (uint32_t i = 0; query && query->current() && i < 1000; ++i)
+                query->next();
+            maptest::RecordingPainter painter;
+            painter.visibleRect = {-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+            painter.noLabels = 1;
+            tree->drawPass(painter, nullptr, 0);
+        } catch (const MapFormatException&) {
+        } catch (const os::EOFException&) {
+        }
+    };
+    // Cut inside each section.
+    for (uint32_t at : {layout.treeBlock + 10, layout.boundsBlock + 8, layout.quadtree + 20, layout.offsetTable + 5,
+             layout.objectBase + 3, layout.typeDirectory + 4, layout.nameIndex + 3}) {
+        SCOPED_TRACE(at);
+        std::vector<uint8_t> cut(good.begin(), good.begin() + at);
+        cut.resize(cut.size() + 8, 0);
+        exercise(cut);
+    }
+    // Child positions pointing back at the record itself.
+    for (const mapwriter::TreeCellInfo& cell : layout.tree.cells)
+        for (uint64_t slot : cell.childSlots)
+            if (slot) {
+                std::vector<uint8_t> looping = good;
+                std::vector<uint8_t> section(looping.begin() + layout.quadtree, looping.end());
+                mapwriter::patchBits(section, slot, 0, layout.tree.childPosBits);
+                std::copy(section.begin(), section.end(), looping.begin() + layout.quadtree);
+                exercise(looping);
+            }
+    // Ids at or above the object count.
+    {
+        std::vector<uint8_t> ids = good;
+        std::vector<uint8_t> section(ids.begin() + layout.quadtree, ids.end());
+        mapwriter::patchBits(section, uint64_t(layout.tree.idArrayByte) * 8, (1u << layout.tree.idBits) - 1,
+            layout.tree.idBits);
+        std::copy(section.begin(), section.end(), ids.begin() + layout.quadtree);
+        exercise(ids);
+    }
+    // A level count the file cannot hold.
+    {
+        std::vector<uint8_t> levels = good;
+        levels[220] = levels[221] = levels[222] = levels[223] = 0xFF;
+        EXPECT_THROW(openTreeBytes(levels), MapFormatException);
+    }
+    // A finest level above 31.
+    {
+        std::vector<uint8_t> finest = good;
+        finest[layout.quadtree + 12] = 32 - 10;
+        EXPECT_THROW(openTreeBytes(finest), MapFormatException);
+    }
+}
