@@ -467,9 +467,13 @@ TEST(PeriodicThreadTest, TicksOncePerPeriodCountingTheTickItself)
         ASSERT_TRUE(ticker.start());
         ASSERT_TRUE(eventually([&] { return ticker.ticks() >= 5; }));
         ticker.stop();
-        long long shortest = shortestInterval(ticker.starts());
-        EXPECT_GE(shortest, c.atLeast);
-        EXPECT_LT(shortest, c.below);
+        // A tick whose start was recorded late (the thread ran late) shortens the interval after
+        // it, so the lower bound holds for the mean; delays only lengthen the mean.
+        const std::vector<Clock::time_point> starts = ticker.starts();
+        const double mean = std::chrono::duration<double, std::milli>(starts.back() - starts.front()).count() /
+                            double(starts.size() - 1);
+        EXPECT_GE(mean, double(c.atLeast));
+        EXPECT_LT(shortestInterval(starts), c.below);
     }
 }
 
