@@ -18,10 +18,10 @@ double rtreeArea(const gfx::Rect& rect)
     return (double(rect.maxX) - double(rect.minX)) * (double(rect.maxY) - double(rect.minY));
 }
 
-gfx::Rect rtreeUnion(const gfx::Rect& a, const gfx::Rect& b)
+gfx::Rect rtreeUnion(gfx::Rect a, const gfx::Rect& b)
 {
-    return gfx::Rect{std::min(a.minX, b.minX), std::min(a.minY, b.minY), std::max(a.maxX, b.maxX),
-                     std::max(a.maxY, b.maxY)};
+    gfx::Rect::extendByRect(a, b);
+    return a;
 }
 
 // A stored width field: 0 stands for 32.
