@@ -566,7 +566,8 @@ MapQuery* TreeMap::createQuery(const QueryRecord& record)
     const uint64_t n = m_querySet.countSet();
     if (prefersNearestCursor(m_readerA.objectCount(), n))
         return new (std::nothrow) TreeNearestCursor(*this, record);
-    auto* list = new (std::nothrow) TreeListCursor(record.anchor);
+    // Owned until returned: a damaged record throws out of make().
+    std::unique_ptr<TreeListCursor> list(new (std::nothrow) TreeListCursor(record.anchor));
     if (!list)
         return nullptr;
     TreeObjectMaker maker(*this, record);
@@ -578,7 +579,7 @@ MapQuery* TreeMap::createQuery(const QueryRecord& record)
             break;
     }
     list->sort();
-    return list;
+    return list.release();
 }
 
 IndexCursor* TreeMap::createIndexCursor(const QueryRecord& record, uint32_t, bool)
