@@ -6,6 +6,7 @@
 #include "app/HostServices.h"
 #include "app/MainWindow.h"
 #include "app/MapOrientationOption.h"
+#include "app/MapMessages.h"
 #include "app/MapPositionStore.h"
 #include "app/PowerOptions.h"
 #include "app/ServicesConnection.h"
@@ -148,6 +149,7 @@ Application::Application()
     m_previousOutOfMemoryHandler = os::setOutOfMemoryHandler(&onOutOfMemoryCallback);
     m_previousFaultReporter = os::setThreadFaultReporter(&reportThreadFault);
     g_application.store(this);
+    MapMessageSink::install(&ApplicationMapMessages::instance());
 }
 
 Application::~Application()
@@ -156,7 +158,8 @@ Application::~Application()
     os::setOutOfMemoryHandler(m_previousOutOfMemoryHandler);
     os::setFatalHandler(m_previousFatalHandler);
     Application* self = this;
-    g_application.compare_exchange_strong(self, nullptr);
+    if (g_application.compare_exchange_strong(self, nullptr))
+        MapMessageSink::install(nullptr);
     deleteMembers();
     delete m_commandLineOptions;
     m_commandLineOptions = nullptr;

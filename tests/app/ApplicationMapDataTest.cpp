@@ -2,6 +2,7 @@
 #include "TestApplication.h"
 
 #include "app/Application.h"
+#include "app/MapMessages.h"
 #include "app/Settings.h"
 #include "exchange/TrackRecorder.h"
 #include "exchange/WaypointStore.h"
@@ -14,6 +15,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -251,6 +253,34 @@ TEST_F(ApplicationMapDataTest, FirstUsePromptsTurnTheServicesPromptsOff)
     // Not answered with Yes: nothing was turned on.
     EXPECT_FALSE(settings.ShowJams.get());
     EXPECT_FALSE(settings.FriendsServiceEnabled.get());
+}
+
+}
+
+namespace {
+
+TEST_F(ApplicationMapDataTest, MapReaderTextsFromAWorkerAreShownOnTheLoop)
+{
+    EXPECT_EQ(MapMessageSink::current(), &ApplicationMapMessages::instance());
+    std::vector<bool> shownBeforeQuit;
+    app.setStepObserver([&](const char* step) {
+        if (std::string(step) != "mainWindow")
+            return;
+        std::thread worker([] {
+            postMapMessage(os::String(u"This map is locked."));
+            postMapMessage(os::String());
+        });
+        worker.join();
+        // Posted, not shown from the worker.
+        shownBeforeQuit.push_back(!host.messageBox.shown.empty());
+        app.postQuit();
+    });
+    Settings::initialize();
+    Settings::instance().ShowLicense.set(false);
+    Settings::instance().SystemLanguage.set(0x409);
+    app.run(os::String(), os::Vector<os::String>());
+    EXPECT_EQ(shownBeforeQuit, std::vector<bool>{false});
+    EXPECT_EQ(shownTexts(), std::vector<std::u16string>{u"This map is locked."});
 }
 
 }
