@@ -4,7 +4,12 @@
 
 #include <new>
 
-AddressItem::AddressItem() = default;
+// Each item heads its own side chain until it is linked into another.
+AddressItem::AddressItem()
+    : sideChain(this)
+{
+}
+
 AddressItem::~AddressItem() = default;
 
 AddressItem* AddressItem::create(AddressItem* parent, uint16_t mapIndex, uint32_t entry, uint32_t houseIndexOffset,
