@@ -29,6 +29,15 @@ function(kestrun_speed_up name)
   endif()
 endfunction()
 
+# Test code needs little optimisation and compiles about a third faster at -O1; the
+# libraries under test keep the build type's level.
+set(KESTRUN_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test binaries' own code (empty: the build type's)")
+function(kestrun_test_flags name)
+  if(KESTRUN_TEST_OPTIMIZE AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${name} PRIVATE ${KESTRUN_TEST_OPTIMIZE})
+  endif()
+endfunction()
+
 # kestrun_test(NAME DIR folder DEPS ...): one GoogleTest binary of every test source in the folder.
 function(kestrun_test name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
@@ -37,6 +46,7 @@ function(kestrun_test name)
     return()
   endif()
   add_executable(${name} ${sources})
+  kestrun_test_flags(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KESTRUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
