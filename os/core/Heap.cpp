@@ -172,6 +172,14 @@ void* reallocate(void* block, size_t size, bool mayFail)
     return resized;
 }
 
+size_t usableSize(const void* block)
+{
+    if (!block)
+        return 0;
+    checkBlock(block);
+    return ::malloc_usable_size(const_cast<void*>(block));
+}
+
 void free(void* block)
 {
     if (!block)

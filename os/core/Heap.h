@@ -11,6 +11,9 @@ namespace os {
 void* allocate(size_t size, bool mayFail = false);
 void* reallocate(void* block, size_t size, bool mayFail = false);
 void free(void* block);
+// The bytes a block of the heap can hold, at least the size it was last given; 0 for null.
+// A block may be filled up to this size without reallocating it.
+size_t usableSize(const void* block);
 
 // The step by which the heap grows; failed requests ask the handlers for multiples of it.
 inline constexpr size_t heapGranularity = 0x100000;

@@ -11,7 +11,6 @@ namespace os {
 
 namespace {
 
-const Char emptyText[1] = {0};
 const Char zeroChar = 0;
 
 uint32_t textLength(const Char* text)
@@ -163,31 +162,6 @@ String& String::clear()
 {
     release();
     return *this;
-}
-
-const Char* String::c_str() const
-{
-    return m_chars != nullptr ? m_chars : emptyText;
-}
-
-uint32_t String::length() const
-{
-    return m_chars != nullptr ? header()->length : 0;
-}
-
-uint32_t String::capacity() const
-{
-    return m_chars != nullptr ? header()->capacity : 0;
-}
-
-bool String::isEmpty() const
-{
-    return length() == 0;
-}
-
-uint32_t String::referenceCount() const
-{
-    return m_chars != nullptr ? header()->count : 0;
 }
 
 const Char* String::charAt(uint32_t index) const
@@ -497,11 +471,9 @@ String String::lowered() const
     return copy;
 }
 
-String& String::append(const String& other)
+String& String::appendGrowing(const String& other)
 {
     uint32_t n = other.length();
-    if (n == 0)
-        return *this;
     uint32_t len = length();
     uint32_t joined = joinedLength(len, n);
     makeUnique(joined);
@@ -602,10 +574,14 @@ String& String::makeUnique(uint32_t capacity)
     if (m_chars != nullptr && header()->count == 1) {
         // Only this string holds the block and it is too small: it grows to exactly the
         // wanted capacity and may keep its address. The text stays (wanted > capacity
-        // >= length); everything behind it is zeroed, as in a fresh block.
+        // >= length); everything behind it is zeroed, as in a fresh block. The heap's
+        // blocks often hold more than was asked: that room is taken without a call to
+        // reallocate.
         Header* h = header();
         const uint32_t kept = h->length;
-        h = static_cast<Header*>(os::reallocate(h, (size_t(wanted) + 7) * sizeof(Char)));
+        const size_t bytes = (size_t(wanted) + 7) * sizeof(Char);
+        if (os::usableSize(h) < bytes)
+            h = static_cast<Header*>(os::reallocate(h, bytes));
         m_chars = reinterpret_cast<Char*>(h + 1);
         std::memset(m_chars + kept + 1, 0, (size_t(wanted) - kept) * sizeof(Char));
         h->capacity = wanted;

@@ -6,6 +6,7 @@
 #include "os/core/Types.h"
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace os {
@@ -40,13 +41,13 @@ public:
     String& assign(const Char* text, uint32_t length = npos);
     String& clear();
 
-    // Queries.
-    const Char* c_str() const;
-    uint32_t length() const;
-    uint32_t capacity() const;
-    bool isEmpty() const;
+    // Queries, inline: they only read the header.
+    const Char* c_str() const { return m_chars != nullptr ? m_chars : s_emptyText; }
+    uint32_t length() const { return m_chars != nullptr ? header()->length : 0; }
+    uint32_t capacity() const { return m_chars != nullptr ? header()->capacity : 0; }
+    bool isEmpty() const { return length() == 0; }
     // The number of strings sharing the block (0 for the null string).
-    uint32_t referenceCount() const;
+    uint32_t referenceCount() const { return m_chars != nullptr ? header()->count : 0; }
     // The character at index, or a zero character when the index is out of range.
     const Char* charAt(uint32_t index) const;
     // Writable character at index after making the block unique; out of range gives a
@@ -94,7 +95,24 @@ public:
     String lowered() const;
 
     // Changing in place.
-    String& append(const String& other);
+    // Inline where this string alone holds a block with room for the other text (which
+    // may be this string itself: the copy lies behind the text it reads).
+    String& append(const String& other)
+    {
+        const uint32_t n = other.length();
+        if (n == 0)
+            return *this;
+        if (m_chars != nullptr) {
+            Header* h = headerOf(m_chars);
+            if (h->count == 1 && h->capacity - h->length >= n) {
+                std::memcpy(m_chars + h->length, other.m_chars, size_t(n) * sizeof(Char));
+                h->length += n;
+                m_chars[h->length] = 0;
+                return *this;
+            }
+        }
+        return appendGrowing(other);
+    }
     // Inline where this string alone holds a block with room for one more unit.
     String& append(Char c)
     {
@@ -169,12 +187,16 @@ private:
         uint32_t length;
     };
 
+    // The one empty literal that c_str gives for the null string.
+    static constexpr Char s_emptyText[1] = {0};
+
     Header* header() const { return headerOf(m_chars); }
     static Header* headerOf(Char* chars)
     {
         return reinterpret_cast<Header*>(reinterpret_cast<char*>(chars) - sizeof(Header));
     }
     String& appendGrowing(Char c);
+    String& appendGrowing(const String& other);
     // A new block holding min(length, capacity) of the characters; npos capacity = length.
     static Char* allocate(const Char* chars, uint32_t length, uint32_t capacity = npos);
     // Drops this string's reference and leaves it null. When it was the last reference

@@ -108,6 +108,27 @@ TEST_F(HeapTest, BlocksAreAlignedAndUsable)
     os::free(nullptr);
 }
 
+// The whole usable size of a block may be written (a sanitizer build reports exactly the
+// size asked for), also after the block was resized.
+TEST_F(HeapTest, UsableSizeCoversTheRequestAndMayBeFilled)
+{
+    EXPECT_EQ(os::usableSize(nullptr), 0u);
+    for (size_t size : {size_t(1), size_t(26), size_t(100), size_t(300000)}) {
+        SCOPED_TRACE(size);
+        auto* block = static_cast<unsigned char*>(os::allocate(size));
+        size_t room = os::usableSize(block);
+        ASSERT_GE(room, size);
+        std::memset(block, 0x5A, room);
+        block = static_cast<unsigned char*>(os::reallocate(block, size + 40));
+        EXPECT_EQ(block[size - 1], 0x5A);
+        room = os::usableSize(block);
+        ASSERT_GE(room, size + 40);
+        std::memset(block, 0x3C, room);
+        EXPECT_EQ(block[room - 1], 0x3C);
+        os::free(block);
+    }
+}
+
 TEST_F(HeapTest, ReallocateKeepsTheSmallerOfOldAndNewSize)
 {
     auto* block = static_cast<unsigned char*>(os::reallocate(nullptr, 16));

@@ -633,6 +633,33 @@ TEST(StringTest, AppendingUnitsIntoReservedRoomStaysInTheBlock)
     EXPECT_EQ(zero.c_str()[1], 0);
 }
 
+TEST(StringTest, AppendingTextsIntoReservedRoomStaysInTheBlock)
+{
+    String s(u"ab");
+    s.reserve(7);
+    const Char* block = s.c_str();
+    s.append(String(u"cde")).append(String(u"fg"));
+    EXPECT_EQ(text(s), u"abcdefg");
+    EXPECT_EQ(s.c_str(), block);
+    EXPECT_EQ(s.capacity(), 7u);
+    EXPECT_EQ(s.c_str()[7], 0);
+    // Full: the next text grows the block to exactly the joined length.
+    s.append(String(u"hi"));
+    EXPECT_EQ(text(s), u"abcdefghi");
+    EXPECT_EQ(s.capacity(), 9u);
+    EXPECT_EQ(s.c_str()[9], 0);
+
+    // Room for the whole text but not one unit more; then room one unit short.
+    for (uint32_t room : {3u, 2u}) {
+        String t(u"x");
+        t.reserve(1 + room);
+        t.append(String(u"abc"));
+        EXPECT_EQ(text(t), u"xabc") << room;
+        EXPECT_EQ(t.capacity(), 4u) << room;
+        EXPECT_EQ(t.c_str()[4], 0) << room;
+    }
+}
+
 TEST(StringTest, RepeatedSelfAppendDoublesTheText)
 {
     for (uint32_t spare : {0u, 5u, 64u}) {

@@ -608,3 +608,26 @@ TEST(XMLReaderTest, InPlaceBytesReadLikeTheStreamsOwnBytes)
         EXPECT_EQ(transcript(memory), expected) << "cut " << cut;
     }
 }
+
+// A character beyond 16 bits arrives as its surrogate pair in names, attribute values and
+// text, also where the read blocks cut its four bytes apart, and an entity cut by a block
+// still decodes.
+TEST(XMLReaderTest, CharactersBeyondSixteenBitsArriveAsSurrogatePairs)
+{
+    const std::string bytes = "<n\xF0\x9F\x98\x80 v='x\xF0\x9F\x98\x80&amp;'>a\xF0\x9F\x98\x80&#x42;\xF0\x90\x80\x80</n\xF0\x9F\x98\x80>";
+    const std::u16string face = u"\xD83D\xDE00";
+    for (uint32_t block : {1u, 2u, 3u, 5u, 4096u}) {
+        os::BufferedInputStream buffered(new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size())), block);
+        os::XMLReader reader(buffered);
+        ASSERT_TRUE(reader.next()) << block;
+        const os::String& name = reader.nodeName();
+        EXPECT_EQ(std::u16string(name.c_str(), name.length()), u"n" + face) << block;
+        os::String value;
+        ASSERT_TRUE(reader.attribute(u"v", value));
+        EXPECT_EQ(std::u16string(value.c_str(), value.length()), u"x" + face + u"&") << block;
+        os::String text;
+        ASSERT_TRUE(reader.readText(text)) << block;
+        EXPECT_EQ(std::u16string(text.c_str(), text.length()), u"a" + face + u"B\xD800\xDC00") << block;
+        EXPECT_FALSE(reader.next());
+    }
+}
