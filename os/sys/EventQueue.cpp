@@ -5,23 +5,24 @@
 #include "os/sys/TickCount.h"
 #include "os/core/Types.h"
 
+#include <cstdlib>
+
 namespace os {
+
+namespace {
+
+constexpr uint32_t firstCapacity = 64;
+
+}
 
 EventQueue::EventQueue() = default;
 
 EventQueue::~EventQueue()
 {
     ScopedLock lock(m_lock);
-    for (Node* node = m_live.next; node != &m_live;) {
-        Node* next = node->next;
-        delete node->entry.event;
-        delete node;
-        node = next;
-    }
-    while (Node* node = m_spare) {
-        m_spare = node->next;
-        delete node;
-    }
+    for (uint32_t place = 0; place < m_count; ++place)
+        delete slot(place).event;
+    delete[] m_ring;
 }
 
 void EventQueue::push(QueuedEvent* event)
@@ -30,37 +31,18 @@ void EventQueue::push(QueuedEvent* event)
         return;
     // The event is still this thread's alone: ask it before taking the lock.
     const Entry entry{event, event->priority(), event->kind() != QueuedEvent::ordinary};
-    // A node is allocated outside the lock when none looks spare; an unneeded one is kept.
-    Node* fresh = m_noSpare.load(std::memory_order_relaxed) ? new Node : nullptr;
     QueuedEvent* replaced = nullptr;
     bool wakeConsumer = false;
     {
         ScopedLock lock(m_lock);
-        Position at = nullptr;
+        uint32_t place = 0;
         uint32_t index = 0;
-        const bool found = m_disordered ? findInOrder(entry, at, index) : findSorted(entry, at, index);
+        const bool found = m_disordered ? findInOrder(entry, place, index) : findSorted(entry, place, index);
         if (found) {
             // The consumer already knows that the queue is not empty.
             replaced = replace(index, entry);
-            if (fresh != nullptr)
-                keepSpare(fresh);
         } else {
-            Node* node = fresh;
-            if (node == nullptr && (node = m_spare) != nullptr) {
-                m_spare = node->next;
-                if (m_spare == nullptr)
-                    m_noSpare.store(true, std::memory_order_relaxed);
-            } else if (node == nullptr) {
-                node = new Node;
-            }
-            node->entry = entry;
-            node->next = at;
-            node->prev = at->prev;
-            at->prev->next = node;
-            at->prev = node;
-            ++m_count;
-            if (entry.replaceable)
-                m_replaceable.insertAt(index, Replaceable{node, entry.priority});
+            insert(place, index, entry);
             m_size.store(m_count, std::memory_order_release);
             wakeConsumer = m_consumerWaiting;
             m_consumerWaiting = false;
@@ -72,18 +54,40 @@ void EventQueue::push(QueuedEvent* event)
         m_signal.set();
 }
 
-void EventQueue::keepSpare(Node* node)
+void EventQueue::grow()
 {
-    node->next = m_spare;
-    m_spare = node;
-    m_noSpare.store(false, std::memory_order_relaxed);
+    if (m_capacity > (uint32_t(1) << 30))
+        std::abort();
+    const uint32_t capacity = m_capacity == 0 ? firstCapacity : 2 * m_capacity;
+    Entry* ring = new Entry[capacity];
+    for (uint32_t place = 0; place < m_count; ++place)
+        ring[place] = slot(place);
+    delete[] m_ring;
+    m_ring = ring;
+    m_capacity = capacity;
+    m_head = 0;
 }
 
-bool EventQueue::findInOrder(const Entry& entry, Position& at, uint32_t& index)
+void EventQueue::insert(uint32_t place, uint32_t index, const Entry& entry)
+{
+    if (m_count == m_capacity)
+        grow();
+    // Usually nothing moves: only events of lower priority lie behind the place.
+    for (uint32_t at = m_count; at > place; --at)
+        slot(at) = slot(at - 1);
+    slot(place) = entry;
+    ++m_count;
+    for (uint32_t later = index; later < m_replaceable.size(); ++later)
+        ++m_replaceable[later].sequence;
+    if (entry.replaceable)
+        m_replaceable.insertAt(index, Replaceable{m_taken + place, entry.priority});
+}
+
+bool EventQueue::findInOrder(const Entry& entry, uint32_t& place, uint32_t& index)
 {
     index = 0;
-    for (at = m_live.next; at != &m_live; at = at->next) {
-        const Entry& queued = at->entry;
+    for (place = 0; place < m_count; ++place) {
+        const Entry& queued = slot(place);
         if (queued.replaceable && queued.event->replacedBy(*entry.event))
             return true;
         if (queued.priority < entry.priority)
@@ -94,26 +98,27 @@ bool EventQueue::findInOrder(const Entry& entry, Position& at, uint32_t& index)
     return false;
 }
 
-bool EventQueue::findSorted(const Entry& entry, Position& at, uint32_t& index)
+bool EventQueue::findSorted(const Entry& entry, uint32_t& place, uint32_t& index)
 {
     // The new event goes after the last one of at least its priority.
-    at = &m_live;
-    while (at->prev != &m_live && at->prev->entry.priority < entry.priority)
-        at = at->prev;
+    place = m_count;
+    while (place > 0 && slot(place - 1).priority < entry.priority)
+        --place;
     // Ask the replaceable events ahead of that place, then the one at it.
     for (index = 0; index < m_replaceable.size() && m_replaceable[index].priority >= entry.priority; ++index) {
-        if (m_replaceable[index].position->entry.event->replacedBy(*entry.event))
+        if (slotOf(m_replaceable[index].sequence).event->replacedBy(*entry.event))
             return true;
     }
-    return index < m_replaceable.size() && m_replaceable[index].position == at
-        && at->entry.event->replacedBy(*entry.event);
+    return index < m_replaceable.size() && m_replaceable[index].sequence == m_taken + place
+        && slot(place).event->replacedBy(*entry.event);
 }
 
 QueuedEvent* EventQueue::replace(uint32_t index, const Entry& entry)
 {
     Replaceable& indexed = m_replaceable[index];
-    QueuedEvent* old = indexed.position->entry.event;
-    indexed.position->entry = entry;
+    Entry& queued = slotOf(indexed.sequence);
+    QueuedEvent* old = queued.event;
+    queued = entry;
     if (indexed.priority != entry.priority)
         m_disordered = true;
     if (entry.replaceable)
@@ -130,13 +135,11 @@ QueuedEvent* EventQueue::takeFirst()
     ScopedLock lock(m_lock);
     if (m_count == 0)
         return nullptr;
-    Node* first = m_live.next;
-    QueuedEvent* event = first->entry.event;
-    if (!m_replaceable.empty() && m_replaceable[0].position == first)
+    QueuedEvent* event = slot(0).event;
+    if (!m_replaceable.empty() && m_replaceable[0].sequence == m_taken)
         m_replaceable.erase(0);
-    first->next->prev = &m_live;
-    m_live.next = first->next;
-    keepSpare(first);
+    m_head = (m_head + 1) & (m_capacity - 1);
+    ++m_taken;
     if (--m_count == 0)
         m_disordered = false;
     m_size.store(m_count, std::memory_order_relaxed);
@@ -152,10 +155,13 @@ bool EventQueue::waitForPush(uint32_t milliseconds)
             return true;
         m_consumerWaiting = true;
     }
-    const bool signalled = m_signal.wait(milliseconds);
+    // A push that signals has cleared the flag already. Otherwise the flag is cleared
+    // here; a signal that came meanwhile is stale and only shortens a later wait.
+    if (m_signal.wait(milliseconds))
+        return true;
     ScopedLock lock(m_lock);
     m_consumerWaiting = false;
-    return signalled;
+    return false;
 }
 
 QueuedEvent* EventQueue::pop()

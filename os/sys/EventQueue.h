@@ -17,12 +17,12 @@ class QueuedEvent;
 // place to it. The queue owns its events.
 //
 // Only events of a kind other than QueuedEvent::ordinary are asked whether a newer one
-// replaces them, and the priority of a queued event must not change. The queue keeps the
-// replaceable events in an index and the list ordered by priority, so that a push costs
+// replaces them, and the priority of a queued event must not change. The entries lie in
+// a ring of slots ordered by priority, packed so that the producers and the consumer share
+// few cache lines; the replaceable ones are also kept in an index, so that a push costs
 // little however long the queue has grown. Each entry carries its event's priority and
 // whether it is replaceable, read by the pushing thread before it takes the lock, so the
-// lock is held only to link the entry. Nodes of taken events are kept for reuse, the most
-// recently freed first; a push that finds none allocates its node before locking.
+// lock is held only to place the entry. The ring doubles when full and never shrinks.
 class EventQueue {
 public:
     EventQueue();
@@ -47,39 +47,41 @@ private:
         int32_t priority;
         bool replaceable;
     };
-    struct Node {
-        Node* prev;
-        Node* next;
-        Entry entry;
-    };
-    using Position = Node*;
-    // A queued event that a newer one may replace.
+    // A queued event that a newer one may replace, by its sequence number: the number of
+    // events taken before it plus its place in the ring.
     struct Replaceable {
-        Position position;
+        uint64_t sequence;
         int32_t priority;
     };
 
+    Entry& slot(uint32_t place) { return m_ring[(m_head + place) & (m_capacity - 1)]; }
+    Entry& slotOf(uint64_t sequence) { return slot(uint32_t(sequence - m_taken)); }
     QueuedEvent* takeFirst();
-    void keepSpare(Node* node);
+    // Doubles the ring, keeping the order.
+    void grow();
     // Lets a pushing thread know that the consumer is about to wait, then waits unless an
     // event came meanwhile; false when a time limit ran out.
     bool waitForPush(uint32_t milliseconds);
-    // Walks the list from the front; used while a replacement has left it out of order.
-    bool findInOrder(const Entry& entry, Position& at, uint32_t& index);
+    // Walks the ring from the front; used while a replacement has left it out of order.
+    bool findInOrder(const Entry& entry, uint32_t& place, uint32_t& index);
     // Finds the place from the back and asks only the indexed events.
-    bool findSorted(const Entry& entry, Position& at, uint32_t& index);
+    bool findSorted(const Entry& entry, uint32_t& place, uint32_t& index);
     // Puts the entry in the place of the indexed one; returns the event it replaced.
     QueuedEvent* replace(uint32_t index, const Entry& entry);
+    // Inserts the entry at the place, the later entries moving back by one.
+    void insert(uint32_t place, uint32_t index, const Entry& entry);
 
     mutable Mutex m_lock;
     Event m_signal{false, false};
-    // The live ring of entries around a sentinel, and the reusable nodes (through next).
-    Node m_live{&m_live, &m_live, Entry{nullptr, 0, false}};
-    Node* m_spare = nullptr;
+    // The ring: m_count entries from slot m_head on, m_capacity a power of two (0 before
+    // the first push).
+    Entry* m_ring = nullptr;
+    uint32_t m_capacity = 0;
+    uint32_t m_head = 0;
     uint32_t m_count = 0;
-    // Whether the spare stack is empty, read without the lock by pushing threads.
-    std::atomic<bool> m_noSpare{true};
-    // The replaceable events in list order.
+    // Events taken since the queue was made: the sequence number of the first entry.
+    uint64_t m_taken = 0;
+    // The replaceable events in ring order.
     Vector<Replaceable> m_replaceable;
     // Whether a replacement of another priority broke the order by priority.
     bool m_disordered = false;

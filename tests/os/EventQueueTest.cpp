@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -233,38 +234,44 @@ TEST(EventQueueTest, OrderMatchesThePlainWalkOverRandomPushesAndPops)
     std::mt19937 random(12345);
     os::EventQueue queue;
     std::list<os::QueuedEvent*> reference;
-    for (int step = 0; step < 20000; ++step) {
-        // As many pops as pushes keep the queue short, so every rule comes into play.
-        const uint32_t choice = random() % 14;
-        if (choice < 7) {
-            std::unique_ptr<os::QueuedEvent> popped(queue.pop(0));
-            os::QueuedEvent* expected = reference.empty() ? nullptr : reference.front();
-            ASSERT_EQ(popped.get(), expected) << "step " << step;
-            if (!reference.empty())
-                reference.pop_front();
-            continue;
+    size_t longest = 0;
+    // As many pops as pushes keep the queue short, so every rule comes into play; then
+    // fewer pops let it grow long after its front has moved on, and shrink again.
+    for (const uint32_t popsOf14 : {7u, 3u, 7u, 10u}) {
+        for (int step = 0; step < 20000; ++step) {
+            if (random() % 14 < popsOf14) {
+                std::unique_ptr<os::QueuedEvent> popped(queue.pop(0));
+                os::QueuedEvent* expected = reference.empty() ? nullptr : reference.front();
+                ASSERT_EQ(popped.get(), expected) << "step " << step << " pops " << popsOf14;
+                if (!reference.empty())
+                    reference.pop_front();
+                continue;
+            }
+            os::QueuedEvent* event;
+            switch (random() % 7) {
+            case 0:
+                event = new os::MessageEvent(step, 0);
+                break;
+            case 1:
+                event = new os::TouchMoveEvent(step, 0);
+                break;
+            case 2:
+            case 3:
+                event = new os::TimerEvent(nullptr, int32_t(random() % 3), nullptr);
+                break;
+            default:
+                event = new Tagged(3 + int32_t(random() % 3), int32_t(random() % 5) - 2, 3 + int32_t(random() % 4));
+                break;
+            }
+            // The reference drops the pointer of the event that the queue deletes.
+            referencePush(reference, event);
+            queue.push(event);
+            ASSERT_EQ(queue.count(), uint32_t(reference.size())) << "step " << step << " pops " << popsOf14;
+            longest = std::max(longest, reference.size());
         }
-        os::QueuedEvent* event;
-        switch (choice - 4) {
-        case 3:
-            event = new os::MessageEvent(step, 0);
-            break;
-        case 4:
-            event = new os::TouchMoveEvent(step, 0);
-            break;
-        case 5:
-        case 6:
-            event = new os::TimerEvent(nullptr, int32_t(random() % 3), nullptr);
-            break;
-        default:
-            event = new Tagged(3 + int32_t(random() % 3), int32_t(random() % 5) - 2, 3 + int32_t(random() % 4));
-            break;
-        }
-        // The reference drops the pointer of the event that the queue deletes.
-        referencePush(reference, event);
-        queue.push(event);
-        ASSERT_EQ(queue.count(), uint32_t(reference.size())) << "step " << step;
     }
+    // The long phase outgrew the queue's first storage many times over.
+    EXPECT_GT(longest, 1000u);
     while (!reference.empty()) {
         std::unique_ptr<os::QueuedEvent> popped(queue.pop(0));
         ASSERT_EQ(popped.get(), reference.front());
