@@ -23,6 +23,7 @@ class ObjectIterator;
 class OwnMapMemoryHandler;
 class RoadElementVisitor;
 struct RoadGeometry;
+struct TypeIndexDescriptor;
 
 namespace os {
 class BitReader;
@@ -152,6 +153,20 @@ public:
     void loadObjectDetails(AddressItem& record, uint32_t option) override;
     const NameComparator& nameComparator() override;
     IndexCursor* createIndexCursor(const QueryRecord& record, uint32_t unused, bool withNameFilter) override;
+
+    // Queries: the strategy choice and its three strategies (search index, grid rings near
+    // the anchor, the type index over the whole map); each answers null when it cannot
+    // serve the record. The query's own record tells the strategy that served it.
+    MapQuery* createQuery(const QueryRecord& record) override;
+    MapQuery* queryByIndex(const QueryRecord& record);
+    MapQuery* queryByGrid(const QueryRecord& record);
+    // With singleSource the type index's tree of all objects serves every type.
+    MapQuery* queryWholeMap(const QueryRecord& record, bool singleSource = false);
+    // Where the type index lies and what it must know of the map.
+    void typeIndexDescriptor(TypeIndexDescriptor& out, uint32_t objectIdWord);
+    // The named objects of the finest grid level, or the prebuilt name index, for the
+    // atlas indexer.
+    void exportNames(IndexNameCollector& collector) override;
     // The u32 at the byte offset of the address block and of the extra-table block (0
     // outside them).
     uint32_t addressWord(uint32_t offset) const;
