@@ -10,6 +10,7 @@
 #include "map/own/OwnMapHeader.h"
 #include "map/own/RecordCache.h"
 #include "map/own/AddressLevelTable.h"
+#include "map/own/StreetRecords.h"
 #include "os/core/OwnedPtr.h"
 
 #include <algorithm>
@@ -181,6 +182,19 @@ public:
     virtual void attachStreetDetails(AddressItem& street);
     // The map's name reference width (at least 1).
     uint32_t nameRefWidth() { return std::max<uint32_t>(m_names.idWidth(), 1); }
+
+    // Streets of versions 14 to 17: the level-3 street table, the descriptors and type lists
+    // of the dictionary block and the house block. Each answers false (or nothing) for a
+    // record that lies outside the table or the stream.
+    bool readStreetRecord(uint32_t index, StreetRecord& out);
+    bool readTypeList(os::BitReader& reader, const StreetDescriptor& descriptor, StreetTypeList& out);
+    // Writes the types of the group into out, at most room of them; answers how many.
+    uint32_t expandTypeGroup(uint32_t group, uint32_t* out, uint32_t room);
+    const HouseBlock& houseBlock();
+    // The group, type and character tables of the dictionary block.
+    const ValueDictionary& streetDictionary(uint32_t i) const { return m_valueDictionaries[i < 3 ? i : 0]; }
+    // The name of the street-table record in the language; false when it cannot be read.
+    bool streetName(const StreetRecord& record, os::String& out, uint16_t language);
 
     // Object records and cells.
     bool hasAddressBlock() const { return m_hasAddressBlock != 0; }
@@ -388,6 +402,7 @@ private:
     uint8_t m_cacheRectValid = 0;
 
     os::Vector<AddressGeometry> m_levelGeometry[6];
+    HouseBlock m_houseBlock;
 
     OwnMapMemoryHandler* m_handler = nullptr;
     NameCache m_nameCache;

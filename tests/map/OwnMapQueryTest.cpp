@@ -350,8 +350,9 @@ TEST_F(OwnMapQueryTest, VersionSixteenServesShortPatternsThroughTheTypeIndex)
         }
         ASSERT_TRUE(query) << label;
         EXPECT_EQ(query->queryRecord().strategy, c.strategy) << label;
-        if (auto* merge = dynamic_cast<Qm2TypeMergeQuery*>(query.get()))
+        if (auto* merge = dynamic_cast<Qm2TypeMergeQuery*>(query.get())) {
             EXPECT_EQ(merge->cursorCount() == 1 && c.singleSource, c.singleSource) << label;
+        }
     }
     // The tree of all objects still keeps to the wanted types.
     ObjectTypeSet rareOnly;
@@ -519,11 +520,12 @@ TEST_F(OwnMapQueryTest, CancellingARingReturnsItsRadiusAndKeepsTheQueries)
     const float radius = source.expand(5000.0f, out);
     EXPECT_FLOAT_EQ(radius, source.outerRadius());
     EXPECT_EQ(source.queryCount(), kept);
-    // A cancelled cell query answers nothing more.
-    ASSERT_GT(out.size() + kept, 0u);
+    // A cancelled ring query answers nothing.
+    m_index.types = 50;
     std::unique_ptr<MapQuery> query(m_map->createQuery(r));
-    if (query)
-        EXPECT_EQ(query->current(), nullptr);
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->queryRecord().strategy, 2u);
+    EXPECT_EQ(query->current(), nullptr);
 }
 
 TEST_F(OwnMapQueryTest, TheWholeMapMergesTheTypeTreesNearestFirst)
