@@ -23,6 +23,8 @@ class MultilingualName;
 class ObjectIterator;
 class OwnMapMemoryHandler;
 class RoadElementVisitor;
+class RoutePart;
+struct PartialLinkPoint;
 struct RoadGeometry;
 struct TypeIndexDescriptor;
 
@@ -280,6 +282,30 @@ public:
     uint32_t nodeTransitions(int32_t set, RoadTransition* out);
     int8_t nodeElevation(uint32_t nodeId);
 
+    // Route assembly: the road elements, partial links and junction manoeuvres of a found
+    // path, appended to a route part from the finish back to the start.
+    struct RoadElementInfo {
+        RoadLink link;
+        uint32_t type = 0;
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t z = 0;
+        os::String name;
+        os::String extra;
+    };
+    bool appendRoadElement(uint32_t linkIndex, RoutePart& part, bool keepFinishEnd, bool keepStartEnd);
+    bool appendPartialLink(const os::Vector<PartialLinkPoint>& points, uint32_t linkIndex, RoutePart& part,
+        uint32_t cost);
+    // incoming or outgoing may be 0xFFFFFFFF (none).
+    bool junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& part, const TrafficOptions& options);
+    // The link with the road type and the point of its source (atStart) or target node.
+    bool roadElementInfo(uint32_t linkIndex, bool atStart, RoadElementInfo& out, bool withNames);
+    // The exits a backward assembly has passed inside the current roundabout.
+    uint32_t roundaboutExitCounter() const { return m_roundaboutExits; }
+    // The course in degrees (clockwise from north) of the link's road from its source (or,
+    // reversed, from its target) over the first metres of it; false when it cannot be read.
+    bool roadBearing(const RoadLink& link, float& degrees, bool reverse);
+
     // Road geometry.
     int32_t readRoadGeometry(uint32_t offset, RoadGeometry& out, gfx::Point* points, uint32_t capacity, bool skip);
     int32_t readRoadGeometry3D(uint32_t offset, RoadGeometry& out, RoadElement::Point3D* points, uint32_t capacity);
@@ -403,6 +429,7 @@ private:
 
     os::Vector<AddressGeometry> m_levelGeometry[6];
     HouseBlock m_houseBlock;
+    uint32_t m_roundaboutExits = 0;
 
     OwnMapMemoryHandler* m_handler = nullptr;
     NameCache m_nameCache;

@@ -3,6 +3,7 @@
 #include "StreetData.h"
 #include "map/FoundObject.h"
 #include "map/common/CharPattern.h"
+#include "map/layered/MapObjectRef.h"
 #include "map/own/Qm2MapV16.h"
 #include "map/search/AddressItem.h"
 #include "map/search/SearchResultList.h"
