@@ -1,9 +1,11 @@
 #include "map/Map.h"
 
+#include "map/IndexNameCollector.h"
 #include "map/MapPainter.h"
 #include "map/MapProduct.h"
 
 #include "map/common/CharPattern.h"
+#include "map/layered/QueryRecord.h"
 
 #include "os/io/CachedFile.h"
 #include "os/io/InputStream.h"
@@ -19,6 +21,7 @@ MapPainter::~MapPainter() = default;
 MapPainterView::~MapPainterView() = default;
 IndexCursor::~IndexCursor() = default;
 NameComparator::~NameComparator() = default;
+IndexNameCollector::~IndexNameCollector() = default;
 SearchResultIterator::~SearchResultIterator() = default;
 MapInfoSource::~MapInfoSource() = default;
 MapSourceFactory::~MapSourceFactory() = default;
@@ -150,10 +153,33 @@ uint32_t* Map::recordTypeScheme(uint32_t& out, AddressItem&)
 
 void Map::exportNames(IndexNameCollector&) {}
 
-MapQuery* Map::query(uint8_t, bool, int32_t, int32_t, const ObjectTypeSet&, const ObjectTypeSet&, const CharPattern*,
-    QueryCollector*, const std::atomic<bool>*)
+namespace {
+
+// The pattern of queries without one: created once, its flag byte set.
+const CharPattern& emptyQueryPattern()
 {
-    return nullptr;
+    static const CharPattern empty;
+    return empty;
+}
+
+}
+
+MapQuery* Map::query(uint8_t viewLevel, bool finest, int32_t anchorX, int32_t anchorY, const ObjectTypeSet& types,
+    const ObjectTypeSet& namedOnly, const CharPattern* pattern, QueryCollector* collector,
+    const std::atomic<uint8_t>* cancel)
+{
+    QueryRecord record;
+    record.objectIdWord = 0;
+    record.limit = 0;
+    record.scaleLevel = viewLevel;
+    record.finestFlag = finest ? 1 : 0;
+    record.anchor = {anchorX, anchorY};
+    record.types = &types;
+    record.namedTypes = &namedOnly;
+    record.namePattern = pattern ? pattern : &emptyQueryPattern();
+    record.fragmentCollector = collector;
+    record.cancelFlag = cancel;
+    return createQuery(record);
 }
 
 NameSearchContext* Map::searchAddress(uint32_t, const CharPattern&, SearchResultInfo&, AddressItem*, uint32_t,

@@ -10,6 +10,7 @@
 #include "map/own/OwnMapHeader.h"
 #include "map/own/RecordCache.h"
 #include "map/own/AddressLevelTable.h"
+#include "map/own/StreetRecords.h"
 #include "os/core/OwnedPtr.h"
 
 #include <algorithm>
@@ -22,7 +23,10 @@ class MultilingualName;
 class ObjectIterator;
 class OwnMapMemoryHandler;
 class RoadElementVisitor;
+class RoutePart;
+struct PartialLinkPoint;
 struct RoadGeometry;
+struct TypeIndexDescriptor;
 
 namespace os {
 class BitReader;
@@ -152,6 +156,20 @@ public:
     void loadObjectDetails(AddressItem& record, uint32_t option) override;
     const NameComparator& nameComparator() override;
     IndexCursor* createIndexCursor(const QueryRecord& record, uint32_t unused, bool withNameFilter) override;
+
+    // Queries: the strategy choice and its three strategies (search index, grid rings near
+    // the anchor, the type index over the whole map); each answers null when it cannot
+    // serve the record. The query's own record tells the strategy that served it.
+    MapQuery* createQuery(const QueryRecord& record) override;
+    MapQuery* queryByIndex(const QueryRecord& record);
+    MapQuery* queryByGrid(const QueryRecord& record);
+    // With singleSource the type index's tree of all objects serves every type.
+    MapQuery* queryWholeMap(const QueryRecord& record, bool singleSource = false);
+    // Where the type index lies and what it must know of the map.
+    void typeIndexDescriptor(TypeIndexDescriptor& out, uint32_t objectIdWord);
+    // The named objects of the finest grid level, or the prebuilt name index, for the
+    // atlas indexer.
+    void exportNames(IndexNameCollector& collector) override;
     // The u32 at the byte offset of the address block and of the extra-table block (0
     // outside them).
     uint32_t addressWord(uint32_t offset) const;
@@ -166,6 +184,19 @@ public:
     virtual void attachStreetDetails(AddressItem& street);
     // The map's name reference width (at least 1).
     uint32_t nameRefWidth() { return std::max<uint32_t>(m_names.idWidth(), 1); }
+
+    // Streets of versions 14 to 17: the level-3 street table, the descriptors and type lists
+    // of the dictionary block and the house block. Each answers false (or nothing) for a
+    // record that lies outside the table or the stream.
+    bool readStreetRecord(uint32_t index, StreetRecord& out);
+    bool readTypeList(os::BitReader& reader, const StreetDescriptor& descriptor, StreetTypeList& out);
+    // Writes the types of the group into out, at most room of them; answers how many.
+    uint32_t expandTypeGroup(uint32_t group, uint32_t* out, uint32_t room);
+    const HouseBlock& houseBlock();
+    // The group, type and character tables of the dictionary block.
+    const ValueDictionary& streetDictionary(uint32_t i) const { return m_valueDictionaries[i < 3 ? i : 0]; }
+    // The name of the street-table record in the language; false when it cannot be read.
+    bool streetName(const StreetRecord& record, os::String& out, uint16_t language);
 
     // Object records and cells.
     bool hasAddressBlock() const { return m_hasAddressBlock != 0; }
@@ -250,6 +281,30 @@ public:
     bool findLink(uint32_t node, uint32_t target, uint32_t geometry, RoadLink* out);
     uint32_t nodeTransitions(int32_t set, RoadTransition* out);
     int8_t nodeElevation(uint32_t nodeId);
+
+    // Route assembly: the road elements, partial links and junction manoeuvres of a found
+    // path, appended to a route part from the finish back to the start.
+    struct RoadElementInfo {
+        RoadLink link;
+        uint32_t type = 0;
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t z = 0;
+        os::String name;
+        os::String extra;
+    };
+    bool appendRoadElement(uint32_t linkIndex, RoutePart& part, bool keepFinishEnd, bool keepStartEnd);
+    bool appendPartialLink(const os::Vector<PartialLinkPoint>& points, uint32_t linkIndex, RoutePart& part,
+        uint32_t cost);
+    // incoming or outgoing may be 0xFFFFFFFF (none).
+    bool junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& part, const TrafficOptions& options);
+    // The link with the road type and the point of its source (atStart) or target node.
+    bool roadElementInfo(uint32_t linkIndex, bool atStart, RoadElementInfo& out, bool withNames);
+    // The exits a backward assembly has passed inside the current roundabout.
+    uint32_t roundaboutExitCounter() const { return m_roundaboutExits; }
+    // The course in degrees (clockwise from north) of the link's road from its source (or,
+    // reversed, from its target) over the first metres of it; false when it cannot be read.
+    bool roadBearing(const RoadLink& link, float& degrees, bool reverse);
 
     // Road geometry.
     int32_t readRoadGeometry(uint32_t offset, RoadGeometry& out, gfx::Point* points, uint32_t capacity, bool skip);
@@ -373,6 +428,8 @@ private:
     uint8_t m_cacheRectValid = 0;
 
     os::Vector<AddressGeometry> m_levelGeometry[6];
+    HouseBlock m_houseBlock;
+    uint32_t m_roundaboutExits = 0;
 
     OwnMapMemoryHandler* m_handler = nullptr;
     NameCache m_nameCache;

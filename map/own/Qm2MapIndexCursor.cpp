@@ -107,17 +107,7 @@ IndexCursor* Qm2Map::createIndexCursor(const QueryRecord& asked, uint32_t unused
     if (base == 0 || extraTableWord(12) == 0 || extraTableWord(4) == 0 || extraTableWord(8) == 0 || !source())
         return Map::createIndexCursor(record, unused, nameFilter);
     TypeIndexDescriptor descriptor;
-    descriptor.source = source();
-    descriptor.treeBase = extraTableWord(8) + base;
-    descriptor.searchIndexOffset = extraTableWord(0) + base;
-    descriptor.typeTableOffset = extraTableWord(12) + base;
-    descriptor.dataBase = auxiliaryWord();
-    descriptor.objectIdWord = record.objectIdWord;
-    descriptor.minX = rect().minX;
-    descriptor.minY = rect().minY;
-    descriptor.maxX = rect().maxX;
-    descriptor.maxY = rect().maxY;
-    descriptor.level = gridLevelCount() ? levelShift(gridLevelCount() - 1) : 0;
+    typeIndexDescriptor(descriptor, record.objectIdWord);
     os::OwnedPtr<TypeIndex> index(new (std::nothrow) TypeIndex);
     if (!index)
         return nullptr;

@@ -355,6 +355,7 @@ void Qm2Map::resetRouteOptions()
 {
     m_maskValid = 0;
     std::memset(m_maskKey, 0, sizeof m_maskKey);
+    m_roundaboutExits = 0;
 }
 
 bool Qm2Map::isRoutable() { return m_header.hasFlag(OwnMapHeader::flagRoutable); }

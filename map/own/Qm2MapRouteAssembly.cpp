@@ -1,0 +1,344 @@
+#include "map/MapMetrics.h"
+#include "map/RoadGraphTypes.h"
+#include "map/own/JunctionBranch.h"
+#include "map/own/Qm2Map.h"
+#include "map/own/RoadGeometry.h"
+#include "map/own/RoutePart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Decoding tables of both attribute dictionaries, the geometry and the names.
+constexpr uint32_t assemblySections = 15;
+constexpr uint32_t roundaboutType = 12;
+constexpr uint32_t type67 = 67;
+constexpr float branchLimit = 140.0f;
+constexpr double degreesPerRadian = 57.29577951308232;
+
+bool isMajor(uint32_t type) { return type == 8 || type == 9 || type == 11; }
+bool isLongMeasured(uint32_t type) { return type == 1 || type == 4 || isMajor(type); }
+
+// The course from a to b in degrees clockwise from north, x scaled by the latitude.
+float courseBetween(const gfx::Point& a, const gfx::Point& b)
+{
+    const double c = MapMetrics::cosLatitude(int32_t((int64_t(a.y) + b.y) / 2)) / 32768.0;
+    const double dx = (double(b.x) - a.x) * c;
+    const double dy = double(b.y) - a.y;
+    if (dx == 0 && dy == 0)
+        return 0;
+    return float(std::atan2(dx, dy) * degreesPerRadian);
+}
+
+// The course over the first metres of a polyline: towards the first point at least that
+// far away, or the last one.
+float courseOver(const std::vector<gfx::Point>& points, float metres)
+{
+    if (points.size() < 2)
+        return 0;
+    float followed = 0;
+    for (size_t i = 1; i < points.size(); ++i) {
+        followed += MapMetrics::distanceMetres(points[i - 1], points[i]);
+        if (followed >= metres)
+            return courseBetween(points[0], points[i]);
+    }
+    return courseBetween(points[0], points.back());
+}
+
+}
+
+bool Qm2Map::roadElementInfo(uint32_t linkIndex, bool atStart, RoadElementInfo& out, bool withNames)
+{
+    out = RoadElementInfo();
+    RoadNodeHeader3D header;
+    if (!readLinkByIndex3D(linkIndex, &out.link, &header))
+        return false;
+    RoadGeometry geometry;
+    if (readRoadGeometry(out.link.geometry, geometry, nullptr, 0, true) < 0)
+        return false;
+    out.type = geometry.type;
+    if (atStart) {
+        out.x = header.x;
+        out.y = header.y;
+        out.z = header.z;
+    } else {
+        gfx::Point p;
+        roadNodePoint(out.link.target, p);
+        out.x = p.x;
+        out.y = p.y;
+        out.z = int32_t(nodeElevation(out.link.target)) << 9;
+    }
+    if (withNames) {
+        if (!nameText(geometry.nameRef, out.name, language()))
+            return false;
+        addressText(geometry.extra, out.extra, false);
+    }
+    return true;
+}
+
+namespace {
+
+// The points of a link from its source to its target, with its geometry record.
+bool linkPolyline(Qm2Map& map, const RoadLink& link, RoadGeometry& geometry, std::vector<gfx::Point>& points)
+{
+    points.assign(std::max(map.largestGeometryPoints(), 1u), gfx::Point{});
+    const int32_t n = map.readRoadGeometry(link.geometry, geometry, points.data(), uint32_t(points.size()), false);
+    if (n < 0)
+        return false;
+    points.resize(size_t(n));
+    if (!link.direction())
+        std::reverse(points.begin(), points.end());
+    return true;
+}
+
+RouteItemRoad itemRoad(const RoadLink& link, uint32_t linkIndex, const os::String& name, const os::String& extra,
+    bool trafficSide)
+{
+    RouteItemRoad road;
+    road.speedClass = link.attributes & 7;
+    road.roadClass = (link.attributes >> 3) & 7;
+    road.link = linkIndex;
+    road.name = name;
+    road.extra = extra;
+    road.trafficSide = trafficSide;
+    road.cost = link.cost & 0x7FFFFFFF;
+    return road;
+}
+
+}
+
+bool Qm2Map::appendRoadElement(uint32_t linkIndex, RoutePart& part, bool keepFinishEnd, bool keepStartEnd)
+{
+    if (usesSecondaryGraph())
+        return true;
+    RoadLink link;
+    if (!loadSections(assemblySections) || !readLinkByIndex(linkIndex, &link, nullptr))
+        return false;
+    std::vector<RoadElement::Point3D> points(std::max(largestGeometryPoints(), 1u));
+    RoadGeometry geometry;
+    const int32_t n = readRoadGeometry3D(link.geometry, geometry, points.data(), uint32_t(points.size()));
+    if (n <= 0)
+        return false;
+    points.resize(size_t(n));
+    // From the target end back to the source end.
+    if (link.direction())
+        std::reverse(points.begin(), points.end());
+    os::String name;
+    os::String extra;
+    if (!nameText(geometry.nameRef, name, language()))
+        return false;
+    addressText(geometry.extra, extra, false);
+    const bool major = isMajor(geometry.type);
+    RouteItemRoad road = itemRoad(link, linkIndex, name, extra, trafficSide());
+    for (size_t i = 0; i < points.size(); ++i) {
+        if ((i == 0 && !keepFinishEnd) || (i + 1 == points.size() && !keepStartEnd))
+            continue;
+        road.x = points[i].x;
+        road.y = points[i].y;
+        road.z = points[i].z;
+        const bool added = geometry.type == roundaboutType ? part.addRoundaboutPoint(road)
+                                                           : part.addPointItem(road, major, geometry.type == type67);
+        if (!added)
+            return false;
+    }
+    return true;
+}
+
+bool Qm2Map::appendPartialLink(const os::Vector<PartialLinkPoint>& points, uint32_t linkIndex, RoutePart& part,
+    uint32_t cost)
+{
+    uint32_t lastGeometry = 0xFFFFFFFF;
+    const PartialLinkPoint* previous = nullptr;
+    RouteItemRoad road;
+    road.speedClass = 5;
+    road.roadClass = 0;
+    road.link = linkIndex;
+    road.trafficSide = trafficSide();
+    road.cost = cost;
+    bool major = false;
+    bool own67 = false;
+    for (uint32_t k = points.size(); k-- > 0;) {
+        const PartialLinkPoint& p = points[k];
+        if (previous && previous->x == p.x && previous->y == p.y && previous->z == p.z)
+            continue;
+        previous = &p;
+        if (p.geometry != lastGeometry) {
+            lastGeometry = p.geometry;
+            RoadGeometry geometry;
+            if (readRoadGeometry(p.geometry, geometry, nullptr, 0, true) < 0 ||
+                !nameText(geometry.nameRef, road.name, language()))
+                return false;
+            addressText(geometry.extra, road.extra, false);
+            major = isMajor(geometry.type);
+            own67 = geometry.type == type67;
+        }
+        road.x = p.x;
+        road.y = p.y;
+        road.z = p.z;
+        if (!part.addPointItem(road, major, own67))
+            return false;
+    }
+    return true;
+}
+
+bool Qm2Map::roadBearing(const RoadLink& link, float& degrees, bool reverse)
+{
+    RoadGeometry geometry;
+    std::vector<gfx::Point> points;
+    if (!linkPolyline(*this, link, geometry, points) || points.size() < 2)
+        return false;
+    if (reverse)
+        std::reverse(points.begin(), points.end());
+    degrees = courseOver(points, isLongMeasured(geometry.type) ? 100.0f : 50.0f);
+    if (reverse)
+        degrees = degrees > 0 ? degrees - 180.0f : degrees + 180.0f;
+    return true;
+}
+
+namespace {
+
+// What the manoeuvre at one junction found out before its item is appended.
+struct Manoeuvre {
+    Qm2Map::RoadElementInfo in;
+    Qm2Map::RoadElementInfo out;
+    bool haveIn = false;
+    bool haveOut = false;
+    std::vector<RoadLink> links;
+    int32_t outgoing = -1;
+    int32_t reverse = -1;
+    bool otherRoadLeaves = false;
+    uint32_t otherLinks = 0;
+};
+
+// The roads at a junction measured against the arriving road: the route's branch and the
+// others within 140 degrees. Answers the route's turn angle.
+float measureBranches(Qm2Map& map, const Manoeuvre& m, JunctionBranchList& list, BranchAngleList& angles)
+{
+    RoadGeometry arriving;
+    std::vector<gfx::Point> back;
+    float arrivingCourse = 0;
+    if (m.haveIn && linkPolyline(map, m.in.link, arriving, back) && back.size() >= 2) {
+        std::reverse(back.begin(), back.end());
+        // The course of the arriving road at the junction, looking along the way it came.
+        arrivingCourse = normalisedAngle(courseOver(back, 10.0f) + 180.0f);
+    }
+    os::String arrivingName;
+    if (m.haveIn)
+        arrivingName = m.in.name;
+    float routeAngle = 0;
+    for (size_t i = 0; i < m.links.size(); ++i) {
+        const RoadLink& link = m.links[i];
+        if (int32_t(i) == m.reverse || (link.cost & RoadLink::forbidden))
+            continue;
+        RoadGeometry geometry;
+        std::vector<gfx::Point> points;
+        if (!linkPolyline(map, link, geometry, points) || points.size() < 2)
+            continue;
+        const float limit = isMajor(arriving.type) ? (geometry.type == 1 || geometry.type == 4 ? 100.0f : 40.0f)
+                                                   : (isLongMeasured(geometry.type) ? 100.0f : 40.0f);
+        JunctionBranch branch;
+        branch.route = int32_t(i) == m.outgoing ? 1 : 0;
+        branch.turnAngle = normalisedAngle(courseOver(points, limit) - arrivingCourse);
+        branch.arrivingType = arriving.type;
+        branch.roadType = geometry.type;
+        branch.arrivingName = arrivingName;
+        map.nameText(geometry.nameRef, branch.name, map.language());
+        branch.points = points;
+        if (branch.route)
+            routeAngle = branch.turnAngle;
+        else
+            angles.push_back({int32_t(branch.turnAngle), link.index});
+        if (branch.route || std::fabs(branch.turnAngle) <= branchLimit)
+            list.branches.push_back(branch);
+    }
+    return routeAngle;
+}
+
+}
+
+bool Qm2Map::junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& part, const TrafficOptions& options)
+{
+    if (!loadSections(assemblySections))
+        return false;
+    Manoeuvre m;
+    m.haveOut = outgoing != 0xFFFFFFFF && roadElementInfo(outgoing, true, m.out, true);
+    m.haveIn = incoming <= 0xFFFFFFFDu && roadElementInfo(incoming, false, m.in, true);
+    if (!m.haveIn && !m.haveOut)
+        return true;
+    const uint32_t tb = m.haveOut ? m.out.type : 0;
+    const uint32_t ta = m.haveIn ? m.in.type : 0;
+    const bool entering = ta != roundaboutType && tb == roundaboutType;
+    const bool leaving = ta == roundaboutType && tb != roundaboutType;
+    const bool inside = ta == roundaboutType && tb == roundaboutType;
+    const bool major = isMajor(tb);
+    const bool own67 = tb == type67;
+
+    // The links leaving the junction node.
+    const uint32_t node = m.haveOut ? m.out.link.source : m.in.link.target;
+    std::vector<RoadLink> links(std::max(maxNodeLinks(), 1u));
+    const int32_t count = readNodeLinks(node, nullptr, links.data());
+    links.resize(count > 0 ? size_t(count) : 0);
+    const uint32_t mask = restrictionMask(options);
+    RouteItemRoad road;
+    road.link = 0xFFFFFFFF;
+    for (size_t i = 0; i < links.size(); ++i) {
+        RoadLink& link = links[i];
+        if (link.attributes & mask)
+            link.cost |= RoadLink::forbidden;
+        if (m.haveOut && link.target == m.out.link.target && link.geometry == m.out.link.geometry) {
+            m.outgoing = int32_t(i);
+            road = itemRoad(link, link.index, os::String(), os::String(), trafficSide());
+        } else if (m.haveIn && link.target == m.in.link.source) {
+            m.reverse = int32_t(i);
+        } else {
+            m.otherRoadLeaves = true;
+        }
+        if (int32_t(i) != m.outgoing && int32_t(i) != m.reverse)
+            ++m.otherLinks;
+    }
+    m.links = links;
+    if (m.outgoing < 0) {
+        road = m.haveIn ? itemRoad(m.in.link, 0xFFFFFFFF, os::String(), os::String(), trafficSide()) : RouteItemRoad();
+        road.link = 0xFFFFFFFF;
+        road.cost = 0;
+        road.trafficSide = trafficSide();
+    }
+    road.x = m.haveOut ? m.out.x : m.in.x;
+    road.y = m.haveOut ? m.out.y : m.in.y;
+    road.z = m.haveOut ? m.out.z : m.in.z;
+    if (m.haveOut) {
+        road.name = m.out.name;
+        road.extra = m.out.extra;
+    }
+
+    BranchAngleList angles;
+    if (entering) {
+        // The exits passed inside were counted while the assembly came back to the entry.
+        const bool added = part.addRoundaboutEntry(road, 0, m_roundaboutExits, angles);
+        m_roundaboutExits = 0;
+        return added;
+    }
+    if (leaving) {
+        m_roundaboutExits = 1;
+        return part.addRoundaboutExit(road);
+    }
+    if (inside) {
+        if (m.otherLinks > 0 && m.otherRoadLeaves)
+            ++m_roundaboutExits;
+        return part.addRoundaboutPoint(road);
+    }
+    JunctionBranchList list;
+    JunctionClass result;
+    bool classified = false;
+    if (m.haveIn && m.haveOut && m.in.link.source != node && node != m.out.link.target) {
+        const float routeAngle = measureBranches(*this, m, list, angles);
+        classified = classifyBranches(list, routeAngle, result);
+    }
+    if (classified)
+        return part.addTurnItem(road, result.kind, result.rank, int32_t(result.angle), major, own67, angles);
+    if (m.otherLinks > 0)
+        return part.addJunctionItem(road, int32_t(result.angle), major, own67, angles);
+    return part.addPointItem(road, major, own67);
+}

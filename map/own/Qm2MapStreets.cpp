@@ -1,0 +1,166 @@
+#include "map/own/NameTable.h"
+#include "map/own/Qm2Map.h"
+#include "map/own/StreetRecords.h"
+#include "os/core/FastMath.h"
+#include "os/io/BitReader.h"
+#include "os/io/InputStream.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t houseBlockTag = 0x49415451; // "QTAI" as stored
+
+uint32_t bytesAt(const uint8_t* b, uint32_t n)
+{
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        v |= uint32_t(b[i]) << (8 * i);
+    return v;
+}
+
+bool fits(os::InputStream& stream, uint64_t bit, uint64_t bits)
+{
+    return bit + bits <= stream.size() * 8 && bit / 8 <= 0xFFFFFFFFu;
+}
+
+}
+
+bool StreetDescriptor::read(os::InputStream& stream, uint64_t position)
+{
+    uint8_t b[size];
+    if (position + size > stream.size())
+        return false;
+    stream.seek(int64_t(position), os::seekStart);
+    if (stream.read(b, size) != size)
+        return false;
+    groupBits = b[4];
+    typeListOffset = bytesAt(b + 5, 4);
+    objectListOffset = bytesAt(b + 18, 3);
+    trailingBits = b[22];
+    offsetBits = b[23];
+    return true;
+}
+
+bool Qm2Map::readStreetRecord(uint32_t index, StreetRecord& out)
+{
+    out = StreetRecord();
+    os::InputStream* in = stream();
+    if (!in || !hasAddressBlock() || index >= addressWord(20))
+        return false;
+    const uint32_t parents = addressWord(12);
+    const uint32_t n = parents ? os::highestBit(parents - 1) : 0;
+    const uint32_t idBits = nameRefWidth();
+    const uint64_t table = uint64_t(addressWord(16)) * 8;
+    if (m_header.hasFlag(OwnMapHeader::flagShortTableList)) {
+        const uint64_t width = n + idBits;
+        const uint64_t bit = table + index * width;
+        if (!fits(*in, bit, width))
+            return false;
+        os::BitReader reader(*in, uint32_t(bit / 8), uint32_t(bit % 8));
+        out.parent = reader.read(n);
+        out.nameRef = readNameRef(reader, idBits);
+        return true;
+    }
+    const uint32_t nameBits = std::max<uint32_t>(idBits, m_header.streetNameBits);
+    const uint32_t extraBits = m_header.dictionaryOffset ? m_header.streetExtraBits : 0;
+    const uint64_t width = uint64_t(n) + nameBits + extraBits + 3;
+    const uint64_t bit = table + index * width;
+    if (nameBits > 32 || extraBits > 32 || !fits(*in, bit, width))
+        return false;
+    os::BitReader reader(*in, uint32_t(bit / 8), uint32_t(bit % 8));
+    out.parent = reader.read(n);
+    out.flags = reader.read(3);
+    if (out.flags & StreetRecord::nameElsewhereBit) {
+        out.namePosition = reader.read(m_header.streetNameBits);
+        reader.skip(nameBits - m_header.streetNameBits);
+        const uint64_t at = uint64_t(auxiliaryWord()) + out.namePosition;
+        if (!fits(*in, at * 8, idBits))
+            return false;
+        os::BitReader name(*in, uint32_t(at), 0);
+        out.nameRef = readNameRef(name, idBits);
+    } else {
+        out.nameRef = readNameRef(reader, idBits, nameBits);
+    }
+    out.extraOffset = reader.read(extraBits);
+    return true;
+}
+
+bool Qm2Map::streetName(const StreetRecord& record, os::String& out, uint16_t language)
+{
+    out = os::String();
+    if (record.nameRef < 0)
+        return true;
+    return nameText(uint32_t(record.nameRef), out, language);
+}
+
+uint32_t Qm2Map::expandTypeGroup(uint32_t group, uint32_t* out, uint32_t room)
+{
+    // A group names a run of the type table: its first index (low half) and length.
+    const uint32_t entry = streetDictionary(0).value(group);
+    const uint32_t first = entry & 0xFFFF;
+    const uint32_t count = std::min(entry >> 16, room);
+    const ValueDictionary& types = streetDictionary(1);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count && first + i < types.count(); ++i)
+        out[n++] = types.value(first + i);
+    return n;
+}
+
+bool Qm2Map::readTypeList(os::BitReader& reader, const StreetDescriptor& descriptor, StreetTypeList& out)
+{
+    out = StreetTypeList();
+    const ValueDictionary& types = streetDictionary(1);
+    uint32_t scratch[StreetTypeList::maxTypes];
+    for (;;) {
+        if (reader.bitsLeft() <= 0)
+            return false;
+        if (reader.read(1) == 0) {
+            const uint32_t group = reader.read(descriptor.groupBits);
+            const uint32_t room = StreetTypeList::maxTypes - out.count;
+            const uint32_t n = expandTypeGroup(group, room ? out.types + out.count : scratch, room);
+            out.count += room ? n : 0;
+            continue;
+        }
+        const uint32_t type = types.lookup(reader);
+        if (type == 0)
+            break;
+        if (out.count < StreetTypeList::maxTypes)
+            out.types[out.count++] = type;
+    }
+    reader.skip(descriptor.trailingBits);
+    out.endBit = reader.bitPosition();
+    return true;
+}
+
+const HouseBlock& Qm2Map::houseBlock()
+{
+    if (m_houseBlock.loaded)
+        return m_houseBlock;
+    m_houseBlock.loaded = true;
+    os::InputStream* in = stream();
+    const uint32_t word = extraTableWord(16);
+    if (!in || word == 0)
+        return m_houseBlock;
+    const uint64_t start = uint64_t(word) + m_header.extraTablesOffset;
+    if (!fits(*in, start * 8, 32 + 25))
+        return m_houseBlock;
+    os::BitReader reader(*in, uint32_t(start), 0);
+    if (reader.read(32) != houseBlockTag)
+        return m_houseBlock;
+    HouseBlock& h = m_houseBlock;
+    h.version = reader.read(5);
+    h.countBits = reader.read(5);
+    h.offsetBits = reader.read(5);
+    h.widthC = reader.read(5);
+    h.widthD = reader.read(5);
+    if (!fits(*in, start * 8 + 57, uint64_t(h.offsetBits) * 4))
+        return m_houseBlock;
+    h.start = start;
+    for (uint64_t& p : h.positions) {
+        const uint64_t back = reader.read(h.offsetBits);
+        p = back <= start ? start - back : 0;
+    }
+    h.present = true;
+    return m_houseBlock;
+}
