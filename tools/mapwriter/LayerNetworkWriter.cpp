@@ -581,3 +581,78 @@ std::vector<uint8_t> buildTqrStream(const TqrScene& scene)
 }
 
 }
+
+#include <random>
+#include <sstream>
+
+namespace mapwriter {
+
+LayerScene randomLayerScene(uint32_t elementCount, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    LayerScene scene;
+    scene.version = 20;
+    // About 2.5 elements per node.
+    const uint32_t width = 100;
+    const uint32_t height = elementCount / (width * 5 / 2) + 2;
+    for (uint32_t row = 0; row < height; ++row)
+        for (uint32_t col = 0; col < width; ++col)
+            scene.nodes.push_back({col * 64 + random() % 32, row * 64 + random() % 32, random() % 50, false});
+    const auto add = [&](uint32_t from, uint32_t to) {
+        if (scene.elements.size() >= elementCount)
+            return;
+        LayerElementScene e;
+        e.owner = e.start = from;
+        e.end = to;
+        e.length = 10 + random() % 3000;
+        const uint32_t direction = random() % 10;
+        e.forward = direction != 0;
+        e.backward = direction != 1;
+        const uint32_t attr1 = (random() % 8) | (random() % 8) << 3;
+        const uint32_t attr2 = (random() % 100 < 3 ? 0 : 0x4000) | 1;
+        e.attribute = attr1 | attr2 << 16;
+        scene.elements.push_back(e);
+    };
+    for (uint32_t row = 0; row < height; ++row) {
+        for (uint32_t col = 0; col < width; ++col) {
+            const uint32_t node = row * width + col;
+            if (col + 1 < width)
+                add(node, node + 1);
+            if (row + 1 < height)
+                add(node, node + width);
+            if (col + 1 < width && row + 1 < height && random() % 100 < 60)
+                add(node, node + width + 1);
+        }
+    }
+    mapwriter::NameLanguageScene en;
+    en.language = 1033;
+    en.groups = {{{{0, {u"Road"}}}}};
+    scene.names.languages = {en};
+    scene.names.twoGroups = false;
+    return scene;
+}
+
+std::string routableEdgeList(const LayerScene& scene)
+{
+    static const uint32_t speeds[8] = {5, 20, 40, 60, 80, 90, 110, 140};
+    static const uint32_t numerators[8] = {32, 224, 192, 16, 128, 112, 96, 16};
+    static const uint32_t denominators[8] = {1, 10, 10, 1, 10, 10, 10, 2};
+    std::ostringstream out;
+    for (const LayerElementScene& e : scene.elements) {
+        if (e.compound || !(e.attribute & 0x40000000))
+            continue;
+        const uint32_t attr1 = e.attribute & 0xFFFF;
+        const uint32_t f = (attr1 >> 3) & 7;
+        const uint64_t base = uint32_t(numerators[f] * e.length / denominators[f]);
+        uint64_t time = base * 36 / (speeds[attr1 & 7] * 10);
+        if (time == 0)
+            time = 1;
+        if (e.forward)
+            out << e.start << ' ' << e.end << ' ' << time << '\n';
+        if (e.backward)
+            out << e.end << ' ' << e.start << ' ' << time << '\n';
+    }
+    return out.str();
+}
+
+}

@@ -163,3 +163,16 @@ std::vector<Code> writeEqualCodes(BitSink& sink, const std::vector<uint32_t>& sy
 void putCode(BitSink& sink, const std::vector<Code>& codes, uint32_t symbol);
 
 }
+
+namespace mapwriter {
+
+// A grid of nodes with random plain elements (right, down and some diagonal neighbours),
+// ordered by owner: random lengths, speeds, length factors and one-way rules; about 3 in
+// 100 lack the routable bit (attr2 0x4000).
+LayerScene randomLayerScene(uint32_t elementCount, uint32_t seed);
+
+// The directed edges a route may take under the default profile, weighted by the
+// travel time of the layer parameters' defaults: "source target weight" lines.
+std::string routableEdgeList(const LayerScene& scene);
+
+}
