@@ -495,8 +495,6 @@ void putTqrValue(BitSink& sink, uint32_t value)
     sink.put(value, width);
 }
 
-namespace {
-
 void writeTqrTable(BitSink& sink)
 {
     std::vector<Code> codes;
@@ -504,6 +502,8 @@ void writeTqrTable(BitSink& sink)
         codes.push_back({s, 6, s});
     writePacked(sink, 6, 3, codes);
 }
+
+namespace {
 
 void putParts(BitSink& sink, const std::vector<uint32_t>& parts, uint32_t partBits)
 {

@@ -157,6 +157,8 @@ struct TqrScene {
 std::vector<uint8_t> buildTqrStream(const TqrScene& scene);
 // The bit count and value of a coded value of the stream (symbol = bit count).
 void putTqrValue(BitSink& sink, uint32_t value);
+// The step tables of the stream: symbols 0 to 32 in six bits each.
+void writeTqrTable(BitSink& sink);
 
 // Equal-length canonical codes of the symbols, written as a stored table of form 2.
 std::vector<Code> writeEqualCodes(BitSink& sink, const std::vector<uint32_t>& symbols);
