@@ -2,6 +2,7 @@
 
 #include "LayerNetworkWriter.h"
 #include "map/MapFixtures.h"
+#include "map/MapFormatException.h"
 #include "map/layered/LayerFileHeader.h"
 #include "map/layered/MapLayer.h"
 #include "os/io/MemoryInputStream.h"
