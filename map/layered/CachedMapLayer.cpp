@@ -1,0 +1,191 @@
+#include "map/layered/CachedMapLayer.h"
+
+#include "map/layered/LayerFileHeader.h"
+#include "map/layered/ProfileMapLayer.h"
+#include "os/core/LowMemoryHandler.h"
+#include "os/core/MemoryManager.h"
+
+namespace {
+
+// Names of a language share one cache: the language goes above the reference.
+uint32_t nameKey(int32_t nameRef, uint16_t language)
+{
+    return uint32_t(nameRef) | (uint32_t(language) << 20);
+}
+
+}
+
+// Holds the handler's mutex and busy count for one cached read.
+class CachedMapLayer::Busy {
+public:
+    explicit Busy(os::LowMemoryHandler* handler)
+        : m_handler(handler)
+    {
+        m_handler->mutex().lock();
+        m_handler->enterBusy();
+    }
+    ~Busy()
+    {
+        m_handler->leaveBusy();
+        m_handler->mutex().unlock();
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    os::LowMemoryHandler* m_handler;
+};
+
+CachedMapLayer::CachedMapLayer(LayerFileHeader* header, LayerStreams* streams)
+    : MapLayer(header, streams)
+    , m_nodes(nodeCacheSize)
+    , m_details(detailsCacheSize)
+    , m_elements(elementCacheSize)
+    , m_names(nameCacheSize)
+    , m_points(geometryBuckets, geometryBudget)
+    , m_points3D(geometryBuckets, geometry3DBudget)
+{
+    m_handler = os::MemoryManager::instance().addHandler(this, &CachedMapLayer::flush);
+}
+
+CachedMapLayer::~CachedMapLayer()
+{
+    os::MemoryManager::instance().removeHandler(m_handler);
+}
+
+void CachedMapLayer::flush(size_t)
+{
+    m_nodes.clear();
+    m_details.clear();
+    m_elements.clear();
+    m_names.clear();
+    m_points.clearArrays();
+    m_points3D.clearArrays();
+}
+
+LayerNode* CachedMapLayer::readNode(uint32_t index, LayerNode& node)
+{
+    Busy busy(m_handler);
+    if (const LayerNode* cached = m_nodes.get(index)) {
+        node = *cached;
+        return &node;
+    }
+    MapLayer::readNode(index, node);
+    m_nodes.put(index, node);
+    return &node;
+}
+
+LayerElement* CachedMapLayer::readElement(uint32_t index, LayerElement& element)
+{
+    Busy busy(m_handler);
+    if (const LayerElement* cached = m_elements.get(index)) {
+        element = *cached;
+        return &element;
+    }
+    MapLayer::readElement(index, element);
+    m_elements.put(index, element);
+    return &element;
+}
+
+uint32_t CachedMapLayer::elementPoints(const LayerElement& element, os::Vector<gfx::Point>& out)
+{
+    if (element.compound)
+        return MapLayer::elementPoints(element, out);
+    Busy busy(m_handler);
+    if (const CachedPoints<gfx::Point>* cached = m_points.get(element.index); cached && cached->items) {
+        out.resize(0);
+        out.append(cached->items, cached->count);
+        return out.size();
+    }
+    MapLayer::elementPoints(element, out);
+    m_points.putArray(element.index, out.data(), out.size());
+    return out.size();
+}
+
+uint32_t CachedMapLayer::elementPoints3D(const LayerElement& element, os::Vector<gfx::MapPoint>& out)
+{
+    if (element.compound)
+        return MapLayer::elementPoints3D(element, out);
+    Busy busy(m_handler);
+    if (const CachedPoints<gfx::MapPoint>* cached = m_points3D.get(element.index); cached && cached->items) {
+        out.resize(0);
+        out.append(cached->items, cached->count);
+        return out.size();
+    }
+    MapLayer::elementPoints3D(element, out);
+    m_points3D.putArray(element.index, out.data(), out.size());
+    return out.size();
+}
+
+ElementDetails* CachedMapLayer::elementDetails(const LayerElement& element, ElementDetails& details)
+{
+    Busy busy(m_handler);
+    if (const CachedDetails* cached = m_details.get(element.index)) {
+        const CachedDetails record = *cached;
+        details = ElementDetails();
+        details.flagA = record.flagA, details.flagB = record.flagB, details.valueB = record.valueB;
+        details.speed = record.speed, details.valueD = record.valueD;
+        details.pairA = record.pairA, details.pairB = record.pairB;
+        details.nameRef2 = record.nameRef2, details.nameRef1 = record.nameRef1;
+        if (record.nameRef1 != -1)
+            name(record.nameRef1, details.name1);
+        if (record.nameRef2 != -1)
+            name(record.nameRef2, details.name2);
+        return &details;
+    }
+    MapLayer::elementDetails(element, details);
+    m_details.put(element.index, {details.flagA, details.flagB, details.valueB, details.speed, details.valueD,
+                                     details.pairA, details.pairB, details.nameRef2, details.nameRef1});
+    return &details;
+}
+
+void CachedMapLayer::nameIn(int32_t nameRef, uint16_t language, os::String& text)
+{
+    if (nameRef == -1) {
+        text = os::String();
+        return;
+    }
+    Busy busy(m_handler);
+    const uint32_t key = nameKey(nameRef, language);
+    if (const os::String* cached = m_names.get(key)) {
+        text = *cached;
+        return;
+    }
+    MapLayer::nameIn(nameRef, language, text);
+    if (!text.isEmpty())
+        m_names.put(key, text);
+}
+
+RoutingMapLayer::RoutingMapLayer(LayerFileHeader* header, LayerStreams* streams)
+    : CachedMapLayer(header, streams)
+{
+    m_profile.reset(header->params, header->hasExtraWord ? header->extraWord : 0);
+}
+
+LayerElement* RoutingMapLayer::readElement(uint32_t index, LayerElement& element)
+{
+    CachedMapLayer::readElement(index, element);
+    applyRouteProfile(m_profile, element);
+    return &element;
+}
+
+uint32_t RoutingMapLayer::nodeElements(const LayerNode& node, os::Vector<LayerElement>& out)
+{
+    return allowedNodeElements(*this, m_profile, node, out);
+}
+
+uint32_t RoutingMapLayer::hubCost(uint32_t from, uint32_t to, uint32_t)
+{
+    return MapLayer::hubCost(from, to, m_profile.profileMask);
+}
+
+LayeredRoadLayer::LayeredRoadLayer(LayerFileHeader* header, LayerStreams* streams)
+    : RoutingMapLayer(header, streams)
+{
+}
+
+void LayeredRoadLayer::releaseUse()
+{
+    if (--m_useCount == 0)
+        delete this;
+}

@@ -1,0 +1,4 @@
+#include "map/layered/OnlineDataStore.h"
+
+OnlineKeyVisitor::~OnlineKeyVisitor() = default;
+OnlineDataStore::~OnlineDataStore() = default;

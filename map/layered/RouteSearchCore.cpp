@@ -1,0 +1,241 @@
+#include "map/layered/RouteSearchCore.h"
+
+#include "map/layered/RouteCostAdjuster.h"
+
+namespace {
+
+constexpr uint32_t labelIndexBits = 0x7FFFFFFF;
+
+uint32_t addCost(uint32_t a, uint32_t b)
+{
+    const uint64_t sum = uint64_t(a) + b;
+    return sum >= SearchLabel::none ? SearchLabel::none - 1 : uint32_t(sum);
+}
+
+}
+
+SearchHook::~SearchHook() = default;
+RouteSearchVisitor::~RouteSearchVisitor() = default;
+
+RouteSearchCore::RouteSearchCore(RouteNodeStore& store)
+    : m_store(&store)
+{
+    reset();
+}
+
+void RouteSearchCore::reset()
+{
+    for (Side& side : m_sides) {
+        side.labels.resize(0);
+        side.labels.push_back(SearchLabel());
+        side.heap.reset();
+    }
+    m_store->reset();
+    m_best = SearchLabel::none;
+    m_meetingNode = 0;
+    m_settled = 0;
+}
+
+uint32_t RouteSearchCore::labelOf(uint32_t side, const RouteNodeInfo& info) const
+{
+    const uint32_t index = info.labelRef & labelIndexBits;
+    if (index >= m_sides[side].labels.size())
+        return 0;
+    return m_sides[side].labels[index].cost != SearchLabel::none ? index : 0;
+}
+
+uint32_t RouteSearchCore::settledLabel(uint32_t side, uint32_t node)
+{
+    const uint32_t index = labelOf(side, m_store->info(node));
+    return index && m_sides[side].labels[index].heapPos == 0 ? index : 0;
+}
+
+uint32_t RouteSearchCore::openLabel(uint32_t side, uint32_t cost, uint32_t node)
+{
+    RouteNodeInfo& info = m_store->info(node);
+    uint32_t index = info.labelRef & labelIndexBits;
+    if (index == 0 || index >= m_sides[side].labels.size()) {
+        index = m_sides[0].labels.size();
+        for (Side& s : m_sides) {
+            SearchLabel placeholder;
+            placeholder.node = node;
+            s.labels.push_back(placeholder);
+        }
+        info.labelRef = (info.labelRef & ~labelIndexBits) | index;
+        SearchLabel& fresh = m_sides[side].labels[index];
+        fresh.depth = 0;
+        fresh.length = 0;
+    }
+    m_sides[side].labels[index].node = node;
+    m_sides[side].heap.push(index, cost);
+    return index;
+}
+
+void RouteSearchCore::meet(uint32_t side, uint32_t labelIndex)
+{
+    const SearchLabel& here = m_sides[side].labels[labelIndex];
+    const SearchLabel& there = m_sides[1 - side].labels[labelIndex];
+    if (there.cost == SearchLabel::none || there.heapPos != 0)
+        return;
+    const uint32_t total = addCost(here.cost, there.cost);
+    if (total < m_best) {
+        m_best = total;
+        m_meetingNode = here.node;
+    }
+}
+
+void RouteSearchCore::drain(uint32_t side)
+{
+    LabelHeap<SearchLabel>& heap = m_sides[side].heap;
+    while (!heap.empty())
+        meet(side, heap.removeLast());
+}
+
+uint32_t RouteSearchCore::run(uint32_t start, uint32_t side)
+{
+    LabelHeap<SearchLabel>& heap = m_sides[side].heap;
+    if (heap.empty()) {
+        const uint32_t index = openLabel(side, 0, start);
+        SearchLabel& origin = m_sides[side].labels[index];
+        origin.from = start;
+        origin.via = SearchLabel::none;
+        origin.depth = 0;
+        origin.length = 0;
+    }
+    while (!heap.empty()) {
+        const uint32_t index = heap.pop();
+        ++m_settled;
+        meet(side, index);
+        const SearchLabel settled = m_sides[side].labels[index];
+        if (hook && !hook->settled(side, settled.node, m_store->info(settled.node), settled.cost)) {
+            drain(side);
+            return settled.cost;
+        }
+        expand(side, index);
+    }
+    return SearchLabel::none;
+}
+
+void RouteSearchCore::expand(uint32_t side, uint32_t labelIndex)
+{
+    // A copy: opening labels may move the label vector.
+    const SearchLabel from = m_sides[side].labels[labelIndex];
+    m_store->neighbours(from.node, compound ? RouteNodeStore::ownElements : RouteNodeStore::plainBothWays,
+        m_neighbours);
+    const uint32_t usable = side == 0 ? RouteEdgeRecord::side0Bit : RouteEdgeRecord::side1Bit;
+    for (uint32_t i = 0; i < m_neighbours.size(); ++i) {
+        const RouteEdgeRecord e = m_neighbours[i];
+        if (e.element == from.via)
+            continue;
+        if (!compound && (e.nodeWord & RouteEdgeRecord::compoundBit))
+            continue;
+        const uint32_t far = e.farNode();
+        RouteNodeInfo& info = m_store->info(far);
+        if (!(e.nodeWord & usable))
+            continue;
+        uint32_t newCost = addCost(from.cost, e.time);
+        if (adjuster) {
+            const uint32_t direction = (e.nodeWord & RouteEdgeRecord::reversedBit) ? 1 - side : side;
+            const uint32_t t = adjuster->edgeTime(e.element, direction, e.time, from.cost, from.depth, from.node);
+            if (t == SearchLabel::none)
+                continue;
+            newCost = addCost(from.cost, t);
+        }
+        uint32_t changed = 0;
+        const uint32_t existing = labelOf(side, info);
+        if (existing) {
+            const SearchLabel& old = m_sides[side].labels[existing];
+            if (old.heapPos != 0 || old.cost <= newCost)
+                changed = decreaseLabelCost(*this, side, newCost, far);
+            else
+                changed = openLabel(side, newCost, far);
+        } else {
+            changed = openLabel(side, newCost, far);
+        }
+        if (!changed)
+            continue;
+        SearchLabel& reached = m_sides[side].labels[changed];
+        reached.via = e.element;
+        reached.from = from.node;
+        reached.depth = from.depth + 1;
+        reached.length = addCost(from.length, e.length);
+    }
+}
+
+void RouteSearchCore::collectPath(os::Vector<LayerElementRef>& out, uint32_t node, uint32_t side, bool frontFirst)
+{
+    if (side == allSides) {
+        out.resize(0);
+        if (m_best == SearchLabel::none)
+            return;
+        collectPath(out, m_meetingNode, 0, frontFirst);
+        collectPath(out, m_meetingNode, 1, !frontFirst);
+        return;
+    }
+    uint32_t index = labelOf(side, m_store->info(node));
+    if (!index)
+        return;
+    uint32_t current = node;
+    // Each step follows a settled label back; no path is longer than the labels.
+    for (uint32_t guard = m_sides[side].labels.size(); guard > 0; --guard) {
+        const SearchLabel label = m_sides[side].labels[index];
+        if (label.from == current)
+            return;
+        const RouteEdgeRecord record = routeEdgeRecord(*m_store, label.via);
+        const bool reversed = (record.nodeWord & RouteEdgeRecord::reversedBit) != 0;
+        const bool endDiffers = record.farNode() != label.from;
+        const uint8_t direction = uint8_t((!frontFirst) ^ reversed ^ endDiffers);
+        const LayerElementRef step{direction, label.via};
+        if (frontFirst)
+            out.insertAt(0, step);
+        else
+            out.push_back(step);
+        current = label.from;
+        index = labelOf(side, m_store->info(current));
+        if (!index)
+            return;
+    }
+}
+
+uint32_t decreaseLabelCost(RouteSearchCore& core, uint32_t side, uint32_t cost, uint32_t node)
+{
+    const uint32_t index = core.store().info(node).labelRef & labelIndexBits;
+    if (index == 0 || index >= core.labelCount(side))
+        return 0;
+    SearchLabel& label = core.label(side, index);
+    if (cost >= label.cost)
+        return 0;
+    label.cost = cost;
+    core.heap(side).decreased(index);
+    return index;
+}
+
+StopAtHook::StopAtHook(RouteSearchCore& core, uint32_t stop, uint32_t targetNode, uint32_t limit)
+    : stopLabel(stop)
+    , target(targetNode)
+    , threshold(limit)
+    , m_core(&core)
+{
+}
+
+bool StopAtHook::settled(uint32_t side, uint32_t node, RouteNodeInfo&, uint32_t cost)
+{
+    m_core->compound = cost > threshold ? 1 : 0;
+    if (m_core->settledLabel(side, node) == stopLabel)
+        target = node;
+    return target != node;
+}
+
+SettledForwarder::SettledForwarder(RouteSearchCore& core, RouteSearchVisitor& visitor)
+    : m_core(&core)
+    , m_visitor(&visitor)
+{
+}
+
+bool SettledForwarder::settled(uint32_t side, uint32_t node, RouteNodeInfo& info, uint32_t cost)
+{
+    const uint32_t index = m_core->labelOf(side, info);
+    const SearchLabel& label = m_core->label(side, index);
+    const uint32_t via = label.via == SearchLabel::none ? SearchLabel::none : label.via * 2;
+    return m_visitor->settledNode(node, label.from, via, cost);
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "map/atlas/LabelHeap.h"
+#include "map/layered/MapLayer.h"
+#include "map/layered/RouteNodeStore.h"
+#include "os/core/Vector.h"
+
+#include <cstdint>
+
+class RouteCostAdjuster;
+class RouteSearchCore;
+
+// A node's label on one side of a search.
+struct SearchLabel {
+    static constexpr uint32_t none = 0xFFFFFFFF;
+
+    uint32_t cost = none;
+    uint32_t node = 0;
+    // The node before it on the side's path; the origin's from is the origin.
+    uint32_t from = 0;
+    // The element by which the label was reached; none at the origin.
+    uint32_t via = none;
+    uint32_t depth = 0;
+    uint32_t length = 0;
+    // 0 = not in the heap (settled).
+    uint32_t heapPos = 0;
+};
+
+// Sees every settled node of a run; false stops the run.
+class SearchHook {
+public:
+    virtual ~SearchHook();
+    virtual bool settled(uint32_t side, uint32_t node, RouteNodeInfo& info, uint32_t cost) = 0;
+};
+
+// Cost-ordered labels grown from one or both ends over a node store: side 0 forward from a
+// start node, side 1 backward from a target node. Notes the cheapest node where the two
+// sides meet and turns labels back into element references. An adjuster prices or drops
+// elements; a hook decides when to stop. Neither is owned.
+class RouteSearchCore {
+public:
+    static constexpr uint32_t allSides = 0xFFFFFFFF;
+
+    explicit RouteSearchCore(RouteNodeStore& store);
+    RouteSearchCore(const RouteSearchCore&) = delete;
+    RouteSearchCore& operator=(const RouteSearchCore&) = delete;
+
+    // Empties both sides, resets the store, forgets the meeting; adjuster, hook and the
+    // compound flag stay.
+    void reset();
+    // Runs the side from start (when its heap is empty) until the heap is empty (all ones)
+    // or the hook stops it (the settled cost).
+    uint32_t run(uint32_t start, uint32_t side);
+    // side allSides: the whole route through the meeting node (empty without one), from
+    // start to target when frontFirst is set. Side 0 or 1: the side's path to node, put in
+    // front of out (frontFirst) or behind it.
+    void collectPath(os::Vector<LayerElementRef>& out, uint32_t node, uint32_t side, bool frontFirst);
+
+    uint32_t labelOf(uint32_t side, const RouteNodeInfo& info) const;
+    uint32_t settledLabel(uint32_t side, uint32_t node);
+    SearchLabel& label(uint32_t side, uint32_t index) { return m_sides[side].labels[index]; }
+    uint32_t labelCount(uint32_t side) const { return m_sides[side].labels.size(); }
+    LabelHeap<SearchLabel>& heap(uint32_t side) { return m_sides[side].heap; }
+
+    RouteNodeStore& store() { return *m_store; }
+    uint32_t best() const { return m_best; }
+    uint32_t meetingNode() const { return m_meetingNode; }
+    // Nodes settled since the last reset.
+    uint64_t settledCount() const { return m_settled; }
+
+    uint32_t compound = 1;
+    RouteCostAdjuster* adjuster = nullptr;
+    SearchHook* hook = nullptr;
+
+private:
+    struct Side {
+        os::Vector<SearchLabel> labels;
+        LabelHeap<SearchLabel> heap;
+
+        Side()
+            : heap(labels)
+        {
+        }
+    };
+
+    uint32_t openLabel(uint32_t side, uint32_t cost, uint32_t node);
+    void meet(uint32_t side, uint32_t labelIndex);
+    void drain(uint32_t side);
+    void expand(uint32_t side, uint32_t labelIndex);
+
+    RouteNodeStore* m_store;
+    Side m_sides[2];
+    os::Vector<RouteEdgeRecord> m_neighbours;
+    uint32_t m_best = SearchLabel::none;
+    uint32_t m_meetingNode = 0;
+    uint64_t m_settled = 0;
+};
+
+// Lowers the node's label on the side to cost and moves its heap entry up; its index, or
+// 0 when cost is not below the label's.
+uint32_t decreaseLabelCost(RouteSearchCore& core, uint32_t side, uint32_t cost, uint32_t node);
+
+// Sets the compound flag by cost and threshold; stops when the settled label of the node
+// is the stop label (the node becomes the target) or when the target settles.
+class StopAtHook : public SearchHook {
+public:
+    StopAtHook(RouteSearchCore& core, uint32_t stopLabel, uint32_t target, uint32_t threshold);
+    bool settled(uint32_t side, uint32_t node, RouteNodeInfo& info, uint32_t cost) override;
+
+    uint32_t stopLabel;
+    uint32_t target;
+    uint32_t threshold;
+
+private:
+    RouteSearchCore* m_core;
+};
+
+// What a settled-node walk reports to (the road-element visit of layered maps).
+class RouteSearchVisitor {
+public:
+    virtual ~RouteSearchVisitor();
+    // A settled node: the node before it, the directed id of the element that reached it
+    // (all ones at the origin) and its cost; false stops the walk.
+    virtual bool settledNode(uint32_t node, uint32_t from, uint32_t directedElement, uint32_t cost) = 0;
+    // An element about to be priced from a node.
+    virtual void edge(uint32_t fromNode, uint32_t directedElement, uint32_t time, uint32_t costSoFar) = 0;
+};
+
+// Passes each settled node to the visitor.
+class SettledForwarder : public SearchHook {
+public:
+    SettledForwarder(RouteSearchCore& core, RouteSearchVisitor& visitor);
+    bool settled(uint32_t side, uint32_t node, RouteNodeInfo& info, uint32_t cost) override;
+
+private:
+    RouteSearchCore* m_core;
+    RouteSearchVisitor* m_visitor;
+};
