@@ -150,8 +150,8 @@ uint32_t* Map::recordTypeScheme(uint32_t& out, AddressItem&)
 
 void Map::exportNames(IndexNameCollector&) {}
 
-MapQuery* Map::query(uint8_t, bool, int32_t, int32_t, const ObjectTypeSet&, const ObjectTypeSet&, const CharPattern*,
-    QueryCollector*, const std::atomic<bool>*)
+NearestObjectCursor* Map::query(uint8_t, bool, int32_t, int32_t, const ObjectTypeSet&, const ObjectTypeSet&,
+    const CharPattern*, QueryCollector*, const std::atomic<uint8_t>*)
 {
     return nullptr;
 }

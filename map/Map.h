@@ -109,9 +109,9 @@ public:
     virtual AddressItem* recordParent(AddressItem& record);
     virtual uint32_t* recordTypeScheme(uint32_t& out, AddressItem& record);
     virtual void exportNames(IndexNameCollector& collector);
-    virtual MapQuery* query(uint8_t viewLevel, bool finest, int32_t anchorX, int32_t anchorY, const ObjectTypeSet& types,
-        const ObjectTypeSet& namedOnly, const CharPattern* pattern, QueryCollector* collector,
-        const std::atomic<bool>* cancel);
+    virtual NearestObjectCursor* query(uint8_t viewLevel, bool finest, int32_t anchorX, int32_t anchorY,
+        const ObjectTypeSet& types, const ObjectTypeSet& namedOnly, const CharPattern* pattern,
+        QueryCollector* collector, const std::atomic<uint8_t>* cancel);
     virtual NameSearchContext* searchAddress(uint32_t unused, const CharPattern& pattern, SearchResultInfo& info,
         AddressItem* parent, uint32_t fromLevel, uint32_t toLevel);
     virtual bool searchNearRecord(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info,
