@@ -24,6 +24,7 @@ class MapQuery;
 class MapView;
 class NameMatcher;
 class NameSearchContext;
+class NearestObjectCursor;
 class ObjectHitList;
 class ObjectTypeSet;
 class OnlineDataLayer;

@@ -5,7 +5,7 @@ as JSON.
     atlas_dump.py FILE [--sections header,maps,...]
 
 Sections: container, header, maps, textPool, languageTable, searchHead, nested,
-roadGraphDirectory, nodeRings. Positions in an index inside a container count from the
+roadGraphDirectory, nodeRings, typeIndex. Positions in an index inside a container count from the
 end of the container header. Bit-packed data is read least-significant bit first.
 """
 import argparse
@@ -101,6 +101,47 @@ class Reader:
 
 def halved(v):
     return v >> 1
+
+
+def type_index(index, at, map_bits):
+    """The map type index: groups in key order, each with its maps and their object lists."""
+    group_count = index.u32(at)
+    bit = (at + 4) * 8
+    kw, tw, nw, pw = (index.field(bit + 5 * i, 5) for i in range(4))
+    bit += 20
+    groups = []
+    for _ in range(group_count):
+        kind = index.field(bit, kw)
+        type_ = index.field(bit + kw, tw)
+        objects = index.field(bit + kw + tw, nw)
+        position = index.field(bit + kw + tw + nw, pw)
+        bit += kw + tw + nw + pw
+        t = position * 8
+        items_count = index.field(t, map_bits)
+        cw = index.field(t + map_bits, 5)
+        vw = index.field(t + map_bits + 5, 5)
+        t += map_bits + 10
+        items = []
+        for _ in range(items_count):
+            item = {"map": index.field(t, map_bits), "count": index.field(t + map_bits, cw),
+                    "itemKind": index.field(t + map_bits + cw, 2), "value": index.field(t + map_bits + cw + 2, vw)}
+            t += map_bits + cw + 2 + vw
+            if item["itemKind"] == 2:
+                v = item["value"] * 8
+                n = index.field(v, 24)
+                w = index.field(v + 24, 5)
+                v += 29
+                ids = [index.field(v + w * i, w) for i in range(n)]
+                v += w * n
+                signed = lambda u: u - (1 << 32) if u >= 1 << 31 else u
+                points = [[signed(index.field(v + 64 * i, 32)), signed(index.field(v + 64 * i + 32, 32))]
+                          for i in range(n)]
+                item["ids"] = ids
+                item["points"] = points
+            items.append(item)
+        groups.append({"kind": kind, "type": type_, "objectCount": objects, "tablePosition": position,
+                       "items": items})
+    return {"groups": groups}
 
 
 def dump(data, sections):
@@ -276,6 +317,10 @@ def dump(data, sections):
             rings.append([index.u32(at + 4 * i) for i in range(n)])
             at += 4 * n
         out["nodeRings"] = rings
+
+    type_table = word(84)
+    if type_table:
+        out["typeIndex"] = type_index(index, type_table, count.bit_length())
 
     if sections:
         out = {k: v for k, v in out.items() if k in sections}

@@ -13,6 +13,8 @@
 #include <vector>
 
 struct CompoundRecord;
+class MapQueryList;
+class SearchIndex;
 class StaleMapPredicate;
 
 namespace os {
@@ -93,6 +95,39 @@ public:
     bool drawsAsOnePass() override;
     bool drawBackground(MapPainter& painter, uint32_t colour) override;
     uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream& stream) override;
+
+    // Object queries, answered from the index or forwarded to the component maps. The
+    // first argument of hasPoiType is the kind, the second the type.
+    bool hasPoiType(uint16_t kind, uint16_t type) override;
+    // Address data: the nested-atlas section or a non-empty search section.
+    bool hasSearchTableA() override;
+    bool hasSearchTableB() override;
+    bool hasAddressIndex() override;
+    // The map type index has groups.
+    bool hasTypeIndex() override;
+    void resolveObject(MapObjectRef& ref) override;
+    // Mode 0 for false (the maps drawn in detail), 1 for true (every map).
+    ObjectHitList* findObjectsNear(uint8_t viewLevel, bool finest, int32_t x, int32_t y, float radiusMetres,
+        const ObjectTypeSet& types, const char16_t* nameFilter, Progress* progress) override;
+    // Modes: 0 the maps drawn in detail by priority, 1 every map in index order, 2 every map
+    // by priority. With priorities only the highest level that finds anything is searched.
+    ObjectHitList* findObjectsNearInMode(uint8_t viewLevel, uint32_t mode, int32_t x, int32_t y,
+        float radiusMetres, const ObjectTypeSet& types, const char16_t* nameFilter, Progress* progress);
+    // The record's objectIdWord names the map (0xFFFFFFFF: the whole atlas, through the
+    // name indexes of the component files).
+    MapQuery* createQuery(const QueryRecord& record) override;
+    MapQuery* query(uint8_t viewLevel, bool finest, int32_t anchorX, int32_t anchorY,
+        const ObjectTypeSet& types, const ObjectTypeSet& namedOnly, const CharPattern* pattern,
+        QueryCollector* collector, const std::atomic<uint8_t>* cancel) override;
+    // Mode 1: one whole-atlas query; mode 2: one query per map that is not overview-only;
+    // null for other modes.
+    MapQueryList* createMapQueries(uint32_t mode);
+    // The share in per cent of names that match the pattern.
+    float nameShare(const CharPattern& pattern, float scale);
+    // Appends the characters that may follow the pattern; answers the size of the
+    // character table.
+    uint32_t sampleNextLetters(const CharPattern& pattern, const ObjectTypeSet* types, os::Vector<char16_t>& out,
+        bool& complete);
 
     // Drawing: which component maps a view shows and in which order, decided on three
     // coverage rasters of a cell per coverageCellSize square of pixels. Always true.
@@ -176,6 +211,9 @@ public:
     void setLastDrawnMap(uint32_t k, Map* map) { m_maps.setLastDrawnMap(k, map); }
 
 private:
+    MapQuery* createMapQuery(uint32_t k, const QueryRecord& record);
+    MapQuery* createWholeAtlasQuery(const QueryRecord& record);
+    std::unique_ptr<SearchIndex> openNameIndex(ComponentFile& file);
     void setOpenLocation(uint32_t k);
     MapLocation unsharedOpenLocation() const;
     Map* openContainedMap(uint32_t k, uint32_t sectionMask);

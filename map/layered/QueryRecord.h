@@ -38,8 +38,9 @@ public:
     // The objectId of every reference the query produces.
     uint32_t objectIdWord = 0xFFFFFFFF;
     gfx::Point anchor;
-    // Written by the map that serves the query.
-    uint32_t strategy = 0;
+    // Written by the map that serves the query, also through a const record (the atlas
+    // reads it back to retry a map that needs its sections).
+    mutable uint32_t strategy = 0;
 
     // Everything but the scale level and the finest flag back to its start value.
     void reset();

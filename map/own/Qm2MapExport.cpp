@@ -26,13 +26,13 @@ public:
             return goOn;
         const gfx::Point point = representativePoint(family, decoded);
         IndexNameRecord out;
-        out.position = decoded.position;
-        out.x = point.x;
-        out.y = point.y;
-        out.type = decoded.type;
+        out.id = decoded.position;
+        out.point = point;
+        out.type = uint16_t(decoded.type);
         out.kind = family;
-        out.name = os::String(name, length);
-        out.name.toLower();
+        os::String lower(name, length);
+        lower.toLower();
+        out.name.assign(lower.c_str(), lower.length());
         m_collector.addName(out, m_map.rect(), m_shift, m_map.auxiliaryWord());
         return goOn;
     }
@@ -51,8 +51,8 @@ void Qm2Map::exportNames(IndexNameCollector& collector)
         return;
     const uint32_t base = m_header.extraTablesOffset;
     if (hasExtraTables() && extraTableWord(4) != 0 && extraTableWord(8) != 0 && extraTableWord(12) != 0) {
-        if (stream())
-            collector.addNameIndex(*stream(), extraTableWord(12) + base, extraTableWord(4) + base,
+        if (source())
+            collector.addNameIndex(*source(), extraTableWord(12) + base, extraTableWord(4) + base,
                 extraTableWord(8) + base, extraTableWord(0) + base, collector.language());
         return;
     }

@@ -35,6 +35,8 @@ struct SearchIndexResult {
     uint32_t type = 0;
     uint8_t kind = 0;
     uint16_t language = 65535;
+    // The record's map in its file's numbering (an atlas file's local map number).
+    uint16_t mapNumber = 0;
 };
 
 // Which results a query keeps.
@@ -81,6 +83,20 @@ public:
     virtual bool findIds(const CharPattern& pattern, const std::atomic<uint8_t>* cancel, os::Vector<uint32_t>& ids,
         uint32_t limit)
         = 0;
+
+    // Appends the characters that may follow the pattern in the names of the filter's types;
+    // false when the pattern is too short to sample.
+    virtual bool sampleLetters(const CharPattern& pattern, uint32_t typeSubIndex, SearchIndexFilter& filter,
+        os::Vector<char16_t>& out)
+    {
+        (void)pattern;
+        (void)typeSubIndex;
+        (void)filter;
+        (void)out;
+        return false;
+    }
+    // The length of the index's character table.
+    virtual uint32_t characterCount() const { return 0; }
 
     // The index at the offset through the installed opener; null when none is installed or
     // the index cannot be read.

@@ -600,12 +600,12 @@ public:
         names.push_back(record);
         shift = finestShift;
     }
-    void addNameIndex(os::InputStream&, uint32_t typeTable, uint32_t table, uint32_t trees, uint32_t search,
+    void addNameIndex(os::StreamSource&, uint32_t typeTable, uint32_t table, uint32_t trees, uint32_t search,
         uint16_t) override
     {
         indexes.push_back({typeTable, table, trees, search});
     }
-    void addTypeCount(uint16_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void addTypeCount(uint16_t, uint32_t, uint16_t, uint32_t, uint32_t, uint32_t) override {}
 };
 
 }
@@ -655,13 +655,12 @@ TEST_F(OwnMapQueryTest, NameExportGivesOneRecordPerNamedObject)
     for (const Want& w : want) {
         const size_t i = size_t(&w - want.data());
         const auto found = std::find_if(collector.names.begin(), collector.names.end(),
-            [&](const IndexNameRecord& r) { return r.position == layout.positions[1][indexOf[i]]; });
+            [&](const IndexNameRecord& r) { return r.id == layout.positions[1][indexOf[i]]; });
         ASSERT_NE(found, collector.names.end()) << i;
         EXPECT_EQ(found->kind, w.kind) << i;
         EXPECT_EQ(found->type, w.type) << i;
-        EXPECT_EQ(std::u16string(found->name.c_str()), w.name) << i;
-        EXPECT_EQ(found->x, w.point.x) << i;
-        EXPECT_EQ(found->y, w.point.y) << i;
+        EXPECT_EQ(found->name, w.name) << i;
+        EXPECT_EQ(found->point, w.point) << i;
     }
 }
 

@@ -294,6 +294,13 @@ std::vector<uint8_t> buildIndex(const IndexScene& scene, IndexLayout* layoutOut)
         }
     }
 
+    // Without a tail the index ends as before, unpadded.
+    layout.tail = uint32_t((out.size() + 3) / 4 * 4);
+    if (!scene.tail.empty()) {
+        alignTo(out, 4);
+        out.insert(out.end(), scene.tail.begin(), scene.tail.end());
+    }
+
     // The header.
     set32(out, 0, scene.magic);
     out[4] = uint8_t(scene.version);

@@ -107,6 +107,10 @@ struct IndexScene {
     // Node rings, each a group of node ids.
     std::vector<std::vector<uint32_t>> nodeRings;
 
+    // Bytes written last, at a 4-byte boundary (IndexLayout::tail); data whose positions
+    // are absolute is made for that position.
+    std::vector<uint8_t> tail;
+
     // Header words set last, by offset (any word of the header).
     std::map<uint32_t, uint32_t> headerWords;
     // Header bytes set last, by offset.
@@ -124,6 +128,7 @@ struct IndexLayout {
     uint32_t nestedAtlases = 0;
     uint32_t roadGraphDirectory = 0;
     uint32_t nodeRings = 0;
+    uint32_t tail = 0;
     // The name id of each map.
     std::vector<uint32_t> nameIds;
 };

@@ -341,3 +341,78 @@ void MapTypeIndexBuilder::endNested(os::OutputStream& writer)
         handOverNames();
     }
 }
+
+
+void MapTypeIndexBuilder::importMapTypeIndex(os::StreamSource& source, uint32_t positions, uint32_t pairs,
+    uint32_t positionBase, uint32_t names, uint16_t mapIndex)
+{
+    std::unique_ptr<os::InputStream> pairStream(source.openStream(0, 0));
+    std::unique_ptr<os::InputStream> positionStream(source.openStream(0, 0));
+    std::unique_ptr<os::InputStream> tableStream(source.openStream(0, 0));
+    if (pairStream && positionStream && tableStream) {
+        const uint64_t sizeBits = pairStream->size() * 8;
+        // The two heads: 47 + 10 bits before the pairs, 20 before the positions.
+        if (uint64_t(pairs) * 8 + 57 <= sizeBits && uint64_t(positions) * 8 + 20 <= sizeBits) {
+            os::BitReader pairBits(*pairStream, pairs, 0);
+            pairBits.skip(47);
+            const uint32_t kindBits = pairBits.read(5);
+            const uint32_t typeBits = pairBits.read(5);
+            os::BitReader positionBits(*positionStream, positions, 0);
+            const uint32_t positionWidth = positionBits.read(5);
+            const uint32_t countWidth0 = positionBits.read(5);
+            positionBits.skip(5);
+            const uint32_t countWidth1 = positionBits.read(5);
+            const uint32_t pairWidth = kindBits + typeBits;
+            // A kind fits 3 bits and a type 16; wider fields are not this format.
+            if (kindBits <= 3 && typeBits <= 16 && pairWidth > 0 && uint64_t(pairs) * 8 + 57 + pairWidth <= sizeBits) {
+                const uint64_t n = pairBits.read(pairWidth);
+                const uint64_t pairsLeft = (sizeBits - (uint64_t(pairs) * 8 + 57 + pairWidth)) / pairWidth;
+                const uint64_t positionsLeft =
+                    positionWidth == 0 ? n : (sizeBits - (uint64_t(positions) * 8 + 20)) / positionWidth;
+                const uint64_t count = std::min({n, pairsLeft, positionsLeft});
+                for (uint64_t i = 0; i < count; ++i) {
+                    const uint32_t kind = pairBits.read(kindBits);
+                    const uint16_t type = uint16_t(pairBits.read(typeBits));
+                    const uint64_t at = uint64_t(positionBits.read(positionWidth)) + positionBase;
+                    if (kind > 3 || at > 0xFFFFFFFFu || at * 8 + 2 > sizeBits)
+                        continue;
+                    os::BitReader table(*tableStream, uint32_t(at), 0);
+                    const uint32_t itemKind = table.read(2);
+                    const uint32_t width = itemKind == 0 ? countWidth0 : itemKind == 1 ? countWidth1 : 0;
+                    if (at * 8 + 2 + width > sizeBits)
+                        continue;
+                    const uint32_t objects = itemKind < 2 ? table.read(width) : 0;
+                    addTypeRef(mapIndex, kind, type, objects, itemKind, uint32_t(at));
+                }
+            }
+        }
+    }
+    if (names == 0)
+        return;
+    m_namesFlushed = true;
+    if (m_namesA)
+        m_namesA->addMapIndex(source, names, mapIndex);
+    if (m_namesB) {
+        m_namesB->addMapIndex(source, names, mapIndex);
+        if (m_namesB->errorCode() != 0)
+            m_errorCode = m_namesB->errorCode();
+    }
+}
+
+void MapTypeIndexBuilder::addName(const IndexNameRecord& record, const gfx::Rect& mapRect, uint32_t levelShift,
+    uint32_t dataBase)
+{
+    addObject(record, gfx::Point{mapRect.minX, mapRect.minY}, levelShift, dataBase);
+}
+
+void MapTypeIndexBuilder::addNameIndex(os::StreamSource& source, uint32_t typeTable, uint32_t typePairs,
+    uint32_t treeBase, uint32_t searchIndex, uint16_t)
+{
+    importMapTypeIndex(source, typeTable, typePairs, treeBase, searchIndex, m_currentMap);
+}
+
+void MapTypeIndexBuilder::addTypeCount(uint16_t, uint32_t kind, uint16_t type, uint32_t count, uint32_t itemKind,
+    uint32_t value)
+{
+    addTypeRef(m_currentMap, kind, type, count, itemKind, value);
+}

@@ -2,6 +2,7 @@
 
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
+#include "map/IndexNameCollector.h"
 
 #include <cstdint>
 #include <string>
@@ -40,14 +41,7 @@ struct TypeGroup {
 };
 
 // What a component map reports of one of its objects.
-struct TypeIndexObject {
-    uint32_t id = 0;
-    gfx::Point point;
-    gfx::Rect area;
-    uint16_t type = 0;
-    uint32_t kind = 0;
-    std::u16string name;
-};
+using TypeIndexObject = IndexNameRecord;
 
 // One name record for the name indexes: the object's position in its map, its point and
 // area in the map's precision, type, kind, map and lower-case name.
@@ -67,6 +61,13 @@ class TypeIndexNameSink {
 public:
     virtual ~TypeIndexNameSink();
     virtual void addRecords(const std::vector<TypeIndexNameRecord>& records) = 0;
+    // A map's own name index at the position, its records tagged with the map index.
+    virtual void addMapIndex(os::StreamSource& source, uint32_t position, uint16_t mapIndex)
+    {
+        (void)source;
+        (void)position;
+        (void)mapIndex;
+    }
     // 0 when none.
     virtual int32_t errorCode() const = 0;
 };
@@ -74,7 +75,7 @@ public:
 // Collects the objects of every component map by type and writes the map type index:
 // per (type, map) an object list as the maps go by, at the end a group table per type and
 // the type table. Name records go to the two sinks in batches.
-class MapTypeIndexBuilder {
+class MapTypeIndexBuilder : public IndexNameCollector {
 public:
     static constexpr uint32_t keyCount = 0x40000;
     static constexpr uint16_t noGroup = 65535;
@@ -92,6 +93,19 @@ public:
     // A type of a map that has its own type index.
     void addTypeRef(uint16_t mapIndex, uint32_t kind, uint16_t type, uint32_t count, uint32_t itemKind,
         uint32_t value);
+    // Takes over the type counts of a map's own type index (its type pairs, the positions of
+    // its per-type tables from positionBase) and hands its name index to the name builders.
+    // Damaged tables contribute the types read before the damage.
+    void importMapTypeIndex(os::StreamSource& source, uint32_t positions, uint32_t pairs, uint32_t positionBase,
+        uint32_t names, uint16_t mapIndex);
+
+    // The collector that Map::exportNames fills, for the current map.
+    void addName(const IndexNameRecord& record, const gfx::Rect& mapRect, uint32_t levelShift,
+        uint32_t dataBase) override;
+    void addNameIndex(os::StreamSource& source, uint32_t typeTable, uint32_t typePairs, uint32_t treeBase,
+        uint32_t searchIndex, uint16_t language) override;
+    void addTypeCount(uint16_t language, uint32_t kind, uint16_t type, uint32_t count, uint32_t itemKind,
+        uint32_t value) override;
     // Writes the object lists of the map and hands its names over once.
     void endMap(os::OutputStream& writer, uint16_t mapIndex);
     void flushNames();

@@ -1,8 +1,10 @@
 #include "AtlasFixture.h"
+#include "AtlasQueryFixture.h"
 
 #include "map/Qm3Container.h"
 #include "map/atlas/Atlas.h"
 #include "map/atlas/MapLanguageTable.h"
+#include "map/atlas/MapTypeIndexReader.h"
 #include "os/io/DataReader.h"
 #include "os/io/FileInputStream.h"
 #include "os/io/MemoryInputStream.h"
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -343,4 +346,68 @@ TEST(AtlasDumpTest, PythonDumpReadsTheRoadGraphDirectoryAndNodeRings)
         "{\"nodeRings\":[[1,67108866],[134217731,4,67108869]],\"roadGraphDirectory\":{\"entries\":[[0,0],[128,64],"
         "[0,0]],\"writtenAt\":" +
             std::to_string(layout.roadGraphDirectory) + "}}\n");
+}
+
+// The type index as the dump prints it, against the reader's lookups and the objects the
+// maps reported.
+TEST(AtlasDumpTest, PythonDumpReadsTheTypeIndex)
+{
+    std::mt19937 random(7);
+    std::vector<atlasquery::QueryMap> maps(3);
+    using Key = std::pair<uint32_t, uint16_t>;
+    std::map<Key, std::map<uint32_t, std::vector<FakeObject>>> byType;
+    for (uint32_t k = 0; k < maps.size(); ++k) {
+        maps[k].rect = {-50000, -50000, 50000, 50000};
+        for (uint32_t i = 0; i < 60; ++i) {
+            FakeObject o;
+            o.id = random() % 5000;
+            o.point = {int32_t(random() % 100000) - 50000, int32_t(random() % 100000) - 50000};
+            o.rect = {o.point.x, o.point.y, o.point.x, o.point.y};
+            o.kind = random() % 3;
+            o.type = uint16_t(1 + random() % 6);
+            maps[k].content.objects.push_back(o);
+            byType[{o.kind, o.type}][k].push_back(o);
+        }
+    }
+    AtlasFolder folder;
+    atlasquery::writeQueryAtlas(folder, maps);
+    std::unique_ptr<Atlas> atlas = folder.openAtlas();
+    ASSERT_TRUE(atlas);
+    MapTypeIndexReader reader(atlas->indexSource(), atlas->indexHeader().u32(AtlasIndexHeader::typeTable), 3);
+    Json::Array groups;
+    for (const auto& [key, perMap] : byType) {
+        MapTypeIndexReader::TypeEntry type;
+        ASSERT_TRUE(reader.findType(key.first, key.second, type));
+        Json::Array items;
+        int64_t total = 0;
+        for (const auto& [k, objects] : perMap) {
+            MapTypeIndexReader::MapEntry item;
+            ASSERT_TRUE(reader.findMap(type.tablePosition, uint16_t(k), item));
+            Json::Array ids;
+            Json::Array points;
+            for (const FakeObject& o : objects) {
+                ids.push_back(int64_t(o.id));
+                points.push_back(list(std::vector<int64_t>{o.point.x, o.point.y}));
+            }
+            items.push_back(Json::Object{{"map", int64_t(k)}, {"count", int64_t(objects.size())}, {"itemKind", 2},
+                {"value", int64_t(item.value)}, {"ids", ids}, {"points", points}});
+            total += int64_t(objects.size());
+        }
+        groups.push_back(Json::Object{{"kind", int64_t(key.first)}, {"type", int64_t(key.second)},
+            {"objectCount", total}, {"tablePosition", int64_t(type.tablePosition)}, {"items", items}});
+    }
+    std::string expected;
+    Json(Json::Object{{"typeIndex", Json::Object{{"groups", groups}}}}).write(expected);
+
+    const std::string command = std::string(KESTRUN_SYSTEM_PYTHON) + " " + KESTRUN_SOURCE_DIR +
+                                "/tools/atlas_dump.py '" + folder.nativePath("Index.qti") + "' --sections typeIndex";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
+    std::string out;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
+        out += buffer;
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    EXPECT_EQ(out, expected);
+    FakeMap::clearContents();
 }

@@ -1,9 +1,17 @@
 #pragma once
 
+#include "map/FoundObject.h"
 #include "map/Map.h"
 #include "map/MapFormatRegistry.h"
+#include "map/MapMetrics.h"
 #include "map/MapPainter.h"
 #include "map/MapTypes.h"
+#include "map/ObjectHitList.h"
+#include "map/common/CharPattern.h"
+#include "map/layered/MapObjectRef.h"
+#include "map/layered/ObjectTypeSet.h"
+#include "map/layered/QueryRecord.h"
+#include "map/tree/TreeMap.h"
 #include "os/core/ByteOrder.h"
 #include "os/io/InputStream.h"
 #include "support/NeutralMap.h"
@@ -36,6 +44,60 @@ struct FakeMapContent {
     bool backgroundFree = false;
     bool countsDrawTime = true;
     bool routable = true;
+    // createQuery: the status written with a cursor; with needsSections the map answers
+    // null and status 2 until sections 120 are loaded (never, with sectionsNeverLoad).
+    uint32_t queryStatus = 0;
+    bool needsSections = false;
+    bool sectionsNeverLoad = false;
+    // findObjectsNear: whether its list offers next characters, and which.
+    bool offersCharacters = false;
+    std::vector<char16_t> nextCharacters;
+};
+
+// The hit list of a FakeMap: its objects by index; item points give the object's point.
+class FakeHitList : public ObjectHitList {
+public:
+    FakeHitList(std::vector<FakeObject> objects, const FakeMapContent& content)
+        : m_objects(std::move(objects))
+        , m_offers(content.offersCharacters)
+    {
+        for (char16_t c : content.nextCharacters)
+            m_next.push_back(c);
+    }
+    uint32_t count() const override { return uint32_t(m_objects.size()); }
+    bool item(uint32_t index, FoundObject& out, uint32_t) override
+    {
+        if (index >= m_objects.size())
+            return false;
+        const FakeObject& o = m_objects[index];
+        out.objectId = o.id;
+        out.type = o.type;
+        out.kind = uint8_t(o.kind);
+        out.labelPoint = o.point;
+        out.name = os::String(o.name.data(), uint32_t(o.name.size()));
+        // Its own readers leave the word 0; the atlas's list must name the map.
+        out.locator = 0;
+        return true;
+    }
+    void setReferencePoint(const gfx::Point& point) override { reference = point; }
+    uint32_t itemPoints(const FoundObject& item, gfx::Point* points, uint32_t max) override
+    {
+        for (const FakeObject& o : m_objects) {
+            if (o.id == item.objectId && max > 0) {
+                points[0] = o.point;
+                return 1;
+            }
+        }
+        return 0;
+    }
+    const os::Vector<char16_t>* nextCharacters() const override { return m_offers ? &m_next : nullptr; }
+
+    gfx::Point reference{-1, -1};
+
+private:
+    std::vector<FakeObject> m_objects;
+    bool m_offers;
+    os::Vector<char16_t> m_next;
 };
 
 // The test map of the atlas tests: an own map header followed by "FAKE" and a payload of
@@ -144,6 +206,74 @@ public:
         loadedMask = mask;
         return true;
     }
+
+    // The objects in the radius box of the point whose type is in the set.
+    ObjectHitList* findObjectsNear(uint8_t, bool, int32_t x, int32_t y, float radiusMetres,
+        const ObjectTypeSet& types, const char16_t*, Progress*) override
+    {
+        calls().fetch_add(1);
+        ++nearCalls;
+        const gfx::Rect box = MapMetrics::rectAroundPoint(gfx::Point{x, y}, radiusMetres);
+        std::vector<FakeObject> found;
+        for (const FakeObject& o : m_content.objects) {
+            if (o.point.x >= box.minX && o.point.x <= box.maxX && o.point.y >= box.minY && o.point.y <= box.maxY &&
+                types.contains(o.kind, o.type))
+                found.push_back(o);
+        }
+        return found.empty() ? nullptr : new FakeHitList(std::move(found), m_content);
+    }
+    // A list of references to the objects of the record's types whose names match its
+    // pattern at a word start; null when none match.
+    MapQuery* createQuery(const QueryRecord& record) override
+    {
+        ++queryCalls;
+        if (m_content.needsSections && (m_content.sectionsNeverLoad || (loadedMask & 120) != 120)) {
+            record.strategy = 2;
+            return nullptr;
+        }
+        record.strategy = m_content.queryStatus;
+        auto* list = new RefListCursor(record.anchor);
+        for (const FakeObject& o : m_content.objects) {
+            if (record.types && !record.types->contains(o.kind, o.type))
+                continue;
+            uint32_t at = 0;
+            if (record.namePattern && !record.namePattern->isEmpty() &&
+                !record.namePattern->find(os::String(o.name.data(), uint32_t(o.name.size())), at, true))
+                continue;
+            MapObjectRef* ref = MapObjectRefPool::instance().acquire();
+            ref->objectId = record.objectIdWord;
+            ref->locator = o.id;
+            ref->locatorB = o.kind;
+            ref->locatorC = o.type;
+            ref->position = o.point;
+            ref->anchor = record.anchor;
+            list->append(ref);
+        }
+        if (list->size() == 0) {
+            delete list;
+            return nullptr;
+        }
+        return list;
+    }
+    // Fills the reference with the name of the object its locator names.
+    void resolveObject(MapObjectRef& ref) override
+    {
+        for (const FakeObject& o : m_content.objects) {
+            if (o.id != ref.locator)
+                continue;
+            FoundObject record;
+            record.objectId = o.id;
+            record.name = os::String(o.name.data(), uint32_t(o.name.size()));
+            ref.setInfo(record);
+            return;
+        }
+    }
+    // findObjectsNear calls of every FakeMap.
+    static std::atomic<int32_t>& calls()
+    {
+        static std::atomic<int32_t> count{0};
+        return count;
+    }
     void setLanguage(uint16_t language) override
     {
         Map::setLanguage(language);
@@ -214,6 +344,8 @@ public:
     uint32_t openedMask = 0;
     uint32_t loadedMask = 0;
     int32_t languageCalls = 0;
+    int32_t nearCalls = 0;
+    int32_t queryCalls = 0;
 
 private:
     static std::map<uint32_t, FakeMapContent>& contents()

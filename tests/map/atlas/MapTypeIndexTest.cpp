@@ -7,12 +7,14 @@
 #include "map/atlas/build/MapTypeIndexBuilder.h"
 #include "os/core/Vector.h"
 #include "os/io/BitReader.h"
+#include "os/io/BitWriter.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/MemoryInputStream.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <tuple>
@@ -484,4 +486,188 @@ TEST(MapTypeIndexTest, DamagedNestedIndexesImportWhatTheyHold)
     }
 }
 
+}
+
+namespace {
+
+// A map's own type index by hand: the type pairs, the positions of the per-type tables
+// and the tables, each part bit-packed from a 4-byte boundary.
+struct OwnTypeIndex {
+    uint32_t pairs = 0;
+    uint32_t positions = 0;
+    uint32_t base = 0;
+    std::vector<uint8_t> bytes;
+};
+
+struct OwnTypeSpec {
+    uint32_t kind;
+    uint16_t type;
+    uint32_t itemKind;
+    uint32_t count;
+};
+
+OwnTypeIndex ownTypeIndex(const std::vector<OwnTypeSpec>& types, uint32_t kindBits = 2, uint32_t announced = 0,
+    uint32_t positionShift = 0)
+{
+    os::ByteBufferOutputStream out(256);
+    auto align = [&out] {
+        while (out.position() % 4 != 0)
+            out.writeByte(0);
+    };
+    OwnTypeIndex index;
+    out.writeByte(0xAB);
+    align();
+    // The tables: item kind, then a count of 10 bits (kind 0) or 12 bits (kind 1).
+    index.base = uint32_t(out.position());
+    std::vector<uint32_t> offsets;
+    for (const OwnTypeSpec& t : types) {
+        align();
+        offsets.push_back(uint32_t(out.position()) - index.base + positionShift);
+        os::BitWriter bits(out);
+        bits.write(2, t.itemKind);
+        if (t.itemKind < 2)
+            bits.write(t.itemKind == 0 ? 10 : 12, t.count);
+        bits.flush();
+    }
+    align();
+    index.positions = uint32_t(out.position());
+    {
+        os::BitWriter bits(out);
+        bits.write(5, 8);
+        bits.write(5, 10);
+        bits.write(5, 0);
+        bits.write(5, 12);
+        for (uint32_t o : offsets)
+            bits.write(8, o);
+        bits.flush();
+    }
+    align();
+    index.pairs = uint32_t(out.position());
+    {
+        os::BitWriter bits(out);
+        bits.write(32, 0);
+        bits.write(15, 0);
+        bits.write(5, kindBits);
+        bits.write(5, 16);
+        bits.write(kindBits + 16, announced ? announced : uint32_t(types.size()));
+        for (const OwnTypeSpec& t : types) {
+            bits.write(kindBits, t.kind);
+            bits.write(16, t.type);
+        }
+        bits.flush();
+    }
+    index.bytes = bytesOf(out);
+    return index;
+}
+
+class MapIndexSink : public BatchSink {
+public:
+    void addMapIndex(os::StreamSource&, uint32_t position, uint16_t mapIndex) override
+    {
+        added.push_back({position, mapIndex});
+    }
+    std::vector<std::pair<uint32_t, uint16_t>> added;
+};
+
+}
+
+TEST(MapTypeIndexTest, OwnTypeIndexesOfMapsBecomeTypeReferences)
+{
+    const std::vector<OwnTypeSpec> types = {{0, 0x200, 0, 300}, {2, 0x45, 1, 4000}, {1, 7, 2, 0}};
+    const OwnTypeIndex own = ownTypeIndex(types);
+    maptest::MemorySource source(own.bytes);
+    MapIndexSink a;
+    MapIndexSink b;
+    b.error = 17;
+    MapTypeIndexBuilder builder(&a, &b);
+    os::ByteBufferOutputStream out(256);
+    out.write(own.bytes.data(), uint32_t(own.bytes.size()));
+    builder.beginMap(6);
+    // Through the collector, as a map that carries its own index hands it over.
+    IndexNameCollector& collector = builder;
+    collector.addNameIndex(source, own.positions, own.pairs, own.base, 4444, 1033);
+    collector.addTypeCount(1033, 0, 0x300, 25, 1, 0);
+    builder.endMap(out, 6);
+    EXPECT_EQ(a.added, (std::vector<std::pair<uint32_t, uint16_t>>{{4444, 6}}));
+    EXPECT_EQ(b.added, a.added);
+    // The names went over as the map's own index, so no record batch follows.
+    EXPECT_TRUE(a.batches.empty());
+    EXPECT_EQ(builder.errorCode(), 17);
+
+    const uint32_t typeTable = builder.finish(out, 7);
+    const std::vector<uint8_t> bytes = bytesOf(out);
+    maptest::MemorySource written(bytes);
+    MapTypeIndexReader reader(&written, typeTable, 7);
+    uint32_t offset = 0;
+    for (const OwnTypeSpec& t : types) {
+        SCOPED_TRACE(t.type);
+        MapTypeIndexReader::TypeEntry entry;
+        ASSERT_TRUE(reader.findType(t.kind, t.type, entry));
+        MapTypeIndexReader::MapEntry item;
+        ASSERT_TRUE(reader.findMap(entry.tablePosition, 6, item));
+        EXPECT_EQ(item.count, t.count);
+        EXPECT_EQ(item.itemKind, t.itemKind);
+        // References into the map's own tables keep their position there.
+        if (t.itemKind != 2)
+            EXPECT_EQ(item.value, own.base + offset);
+        offset += 4;
+    }
+    EXPECT_EQ(reader.count(6, 0, 0x300), 25u);
+    EXPECT_EQ(reader.count(MapTypeIndexReader::anyMap, 2, 0x45), 4000u);
+}
+
+TEST(MapTypeIndexTest, DamagedOwnTypeIndexesGiveWhatTheyHold)
+{
+    const std::vector<OwnTypeSpec> types = {{0, 1, 0, 5}, {0, 2, 0, 6}};
+    struct Row {
+        const char* name;
+        OwnTypeIndex index;
+        uint32_t cut;
+        std::vector<uint16_t> imported;
+    };
+    const Row rows[] = {
+        {"sound", ownTypeIndex(types), 0, {1, 2}},
+        {"kinds of 5 bits", ownTypeIndex(types, 5), 0, {}},
+        {"a count past the pairs", ownTypeIndex(types, 2, 200000), 0, {1, 2}},
+        {"tables past the end", ownTypeIndex(types, 2, 0, 200), 0, {}},
+        {"pairs cut short", ownTypeIndex(types), 2, {1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> bytes = row.index.bytes;
+        bytes.resize(bytes.size() - row.cut);
+        maptest::MemorySource source(bytes);
+        MapTypeIndexBuilder builder(nullptr, nullptr);
+        builder.beginMap(1);
+        builder.importMapTypeIndex(source, row.index.positions, row.index.pairs, row.index.base, 0, 1);
+        std::vector<uint16_t> imported;
+        for (const TypeGroup& g : builder.groups())
+            imported.push_back(g.type);
+        EXPECT_EQ(imported, row.imported);
+    }
+    // Heads past the end import nothing.
+    maptest::MemorySource tiny(std::vector<uint8_t>(6, 0xFF));
+    MapTypeIndexBuilder builder(nullptr, nullptr);
+    builder.importMapTypeIndex(tiny, 0, 4, 0, 0, 1);
+    EXPECT_TRUE(builder.groups().empty());
+}
+
+TEST(MapTypeIndexTest, CollectedNamesArePlacedInTheMapsPrecision)
+{
+    BatchSink sink;
+    MapTypeIndexBuilder builder(&sink, nullptr);
+    builder.beginMap(2);
+    IndexNameRecord record = object(5000, 1100, 2300, 1, 0x10, u"Main Street");
+    record.area = {1000, 2000, 1600, 2600};
+    IndexNameCollector& collector = builder;
+    collector.addName(record, gfx::Rect{1000, 2000, 9000, 9000}, 26, 1000);
+    ASSERT_EQ(builder.pendingNames().size(), 1u);
+    const TypeIndexNameRecord& name = builder.pendingNames().front();
+    EXPECT_EQ(name.position, 4000u);
+    EXPECT_EQ(name.point, (gfx::Point{100 >> 5, 300 >> 5}));
+    EXPECT_EQ(name.area, (gfx::Rect{0, 0, 600 >> 5, 600 >> 5}));
+    EXPECT_EQ(name.mapIndex, 2u);
+    EXPECT_EQ(name.name, u"main street");
+    ASSERT_EQ(builder.groups().size(), 1u);
+    EXPECT_EQ(builder.groups()[0].items[0].mapIndex, 2u);
 }

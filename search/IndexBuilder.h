@@ -1,0 +1,90 @@
+#pragma once
+
+#include "map/atlas/build/MapTypeIndexBuilder.h"
+#include "os/io/Path.h"
+#include "search/NameIndexReader.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace os {
+class OutputStream;
+class StreamSource;
+class TempFile;
+}
+
+class PatternIndexBuilder;
+
+// Collects the name records of one name index while an atlas is built: records handed
+// over in batches and the records of maps' own name indexes, each tagged with its map.
+// Records are kept in memory in the order they came; the merge sorts them by name.
+class IndexBuilder : public TypeIndexNameSink {
+public:
+    explicit IndexBuilder(uint32_t fileCount);
+    ~IndexBuilder() override;
+
+    void addRecords(const std::vector<TypeIndexNameRecord>& records) override;
+    // The name index at the position, every record tagged with the map; a pair added before
+    // is ignored, and an index that cannot be read sets the error code.
+    void addMapIndex(os::StreamSource& source, uint32_t position, uint16_t mapIndex) override;
+    int32_t errorCode() const override { return m_errorCode; }
+
+    // The pattern index builder the next merge fills; stays the caller's.
+    void setPatternIndex(PatternIndexBuilder* builder) { m_patternIndex = builder; }
+    // The number of records the last merge wrote.
+    uint32_t lastMergeCount() const { return m_lastMergeCount; }
+    uint32_t fileCount() const { return m_fileCount; }
+    const std::vector<NameIndexRecord>& records() const { return m_records; }
+
+    static constexpr int32_t unreadableIndex = 5;
+
+private:
+    friend class IndexMerger;
+
+    uint32_t m_fileCount;
+    std::vector<NameIndexRecord> m_records;
+    std::set<std::pair<uint32_t, uint16_t>> m_addedIndexes;
+    PatternIndexBuilder* m_patternIndex = nullptr;
+    uint32_t m_lastMergeCount = 0;
+    int32_t m_errorCode = 0;
+};
+
+// Merges a builder's records in name order into a stored name index.
+class IndexMerger {
+public:
+    static constexpr uint32_t noLimit = 0x7FFFFFFF;
+
+    // Writes at most mergeLimit records at the stream's position; answers that position, 0
+    // when there was nothing to write. The builder keeps the number written.
+    static uint32_t merge(IndexBuilder& builder, uint32_t kind, os::OutputStream& out);
+    // The process-wide limit; callers set it and restore the previous value.
+    static uint32_t mergeLimit();
+    static uint32_t setMergeLimit(uint32_t limit);
+};
+
+// The pattern index of a name index: the distinct names of the merged records. Its two
+// scratch files "pttindex.tmp" and "ptnindex.tmp" (each followed by the first free number)
+// exist in the folder from construction to destruction.
+class PatternIndexBuilder {
+public:
+    explicit PatternIndexBuilder(const os::Path& folder);
+    ~PatternIndexBuilder();
+    PatternIndexBuilder(const PatternIndexBuilder&) = delete;
+    PatternIndexBuilder& operator=(const PatternIndexBuilder&) = delete;
+
+    void addName(const std::u16string& name);
+    // Writes the names as a name index of records without positions; answers its position,
+    // 0 when there are none.
+    uint32_t write(os::OutputStream& out);
+
+    const os::TempFile& namesFile() const { return *m_names; }
+    const os::TempFile& textFile() const { return *m_texts; }
+
+private:
+    std::unique_ptr<os::TempFile> m_names;
+    std::unique_ptr<os::TempFile> m_texts;
+    std::vector<std::u16string> m_distinct;
+};
