@@ -39,7 +39,8 @@ bool LabelGrid::walkBand(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t
     if (!gfx::clipSegmentToRect(around, a, b))
         return true;
     // The band spreads across the minor axis of the centre line, thickness cells wide.
-    thickness = std::max(thickness, 1);
+    // A band wider than the grid covers it already.
+    thickness = int32_t(std::clamp<int64_t>(thickness, 1, 2 * (int64_t(m_width) + m_height) + 1));
     const int32_t before = (thickness - 1) / 2;
     const bool xMajor = std::abs(int64_t(b.x) - a.x) >= std::abs(int64_t(b.y) - a.y);
     int32_t x = a.x, y = a.y;
