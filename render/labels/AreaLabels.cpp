@@ -15,6 +15,14 @@ bool sharesAxis(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c)
     return (a.x == b.x && b.x == c.x) || (a.y == b.y && b.y == c.y);
 }
 
+// On one straight line, axis-parallel or not; such a middle point adds no area.
+bool isCollinear(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c)
+{
+    const __int128 cross = __int128(int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) -
+                           __int128(int64_t(b.y) - a.y) * (int64_t(c.x) - a.x);
+    return cross == 0;
+}
+
 // Whether two stretches [a, a + da] and [b, b + db] overlap by more than an end point.
 bool stretchesOverlap(int64_t a, int64_t da, int64_t b, int64_t db)
 {
@@ -34,6 +42,9 @@ AreaPiece::AreaPiece(const gfx::Point* outline, uint32_t n, uint32_t id, const o
     : objectId(id)
     , name(text)
 {
+    // An outline that closes on its first point is read without the repeat.
+    while (n > 1 && outline[n - 1] == outline[0])
+        --n;
     if (n == 0)
         return;
     bounds = gfx::Rect{outline[0].x, outline[0].y, outline[0].x, outline[0].y};
@@ -43,7 +54,7 @@ AreaPiece::AreaPiece(const gfx::Point* outline, uint32_t n, uint32_t id, const o
     for (uint32_t k = 0; k < n; ++k) {
         const gfx::Point p = pointAt(k);
         const gfx::Point next = pointAt((k + 1) % n);
-        if (p == next || p == prev || sharesAxis(prev, p, next))
+        if (p == next || p == prev || isCollinear(prev, p, next))
             continue;
         if (!points.empty()) {
             if (p.x == prev.x)
@@ -170,21 +181,23 @@ gfx::Point AreaPiece::centroid()
     const int64_t extent = std::max(int64_t(bounds.maxX) - bounds.minX, int64_t(bounds.maxY) - bounds.minY);
     const int64_t s = extent < 65535 ? 1 : extent < 0xFFFFFF ? 256 : 1024;
     const gfx::Point p0 = points[0];
-    int64_t area = 0, sx = 0, sy = 0;
+    // The sums of pieces as wide as the map can pass 64 bits even scaled; they are held
+    // in 128 bits, which gives the same result wherever 64 bits would have held them.
+    __int128 area = 0, sx = 0, sy = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const gfx::Point& prev = points[i == 0 ? n - 1 : i - 1];
         const gfx::Point& cur = points[i];
         const int64_t ax = int64_t(prev.x) - p0.x, ay = int64_t(prev.y) - p0.y;
         const int64_t bx = int64_t(cur.x) - p0.x, by = int64_t(cur.y) - p0.y;
-        const int64_t c = (by * ax - ay * bx) / (s * s);
+        const __int128 c = (__int128(by) * ax - __int128(ay) * bx) / (s * s);
         area += c;
         sx += c * ((ax + bx) / s);
         sy += c * ((ay + by) / s);
     }
     if (area == 0)
         return gfx::Point{noPoint, noPoint};
-    centroidX = int32_t(p0.x + (sx / (3 * area)) * s);
-    centroidY = int32_t(p0.y + (sy / (3 * area)) * s);
+    centroidX = int32_t(p0.x + int64_t(sx / (3 * area)) * s);
+    centroidY = int32_t(p0.y + int64_t(sy / (3 * area)) * s);
     return gfx::Point{centroidX, centroidY};
 }
 
@@ -218,7 +231,9 @@ void AreaLabelStore::mergeTouching()
         for (uint32_t i = 0; i < scratch.size(); ++i) {
             uint32_t j = i + 1;
             while (j < scratch.size()) {
-                if (gfx::Rect::intersectsInclusive(scratch[i]->bounds, scratch[j]->bounds) &&
+                // Pieces of one object under another name stay apart.
+                if (scratch[i]->name == scratch[j]->name &&
+                    gfx::Rect::intersectsInclusive(scratch[i]->bounds, scratch[j]->bounds) &&
                     scratch[i]->mergeFrom(*scratch[j]))
                     scratch.erase(j);
                 else

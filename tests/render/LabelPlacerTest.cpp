@@ -98,10 +98,12 @@ TEST(LabelPlacerTest, TextBoxesAndTheGridEdges)
         bool free = false;
         EXPECT_EQ(f.placer.tryOccupy(c.textValue, 0, c.w, c.h, c.x, c.y, 0, true, free), c.result) << c.what;
         EXPECT_EQ(free, c.free) << c.what;
-        if (c.coveredColumn >= 0)
+        if (c.coveredColumn >= 0) {
             EXPECT_EQ(f.placer.cellState(uint32_t(c.coveredColumn), uint32_t(c.coveredRow)), cellword::text) << c.what;
-        if (c.clearColumn >= 0)
+        }
+        if (c.clearColumn >= 0) {
             EXPECT_EQ(f.placer.cellState(uint32_t(c.clearColumn), uint32_t(c.clearRow)), cellword::free) << c.what;
+        }
     }
 }
 
