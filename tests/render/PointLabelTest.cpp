@@ -386,13 +386,15 @@ TEST_F(PointLabelTest, ASeededSceneNeverOverlapsItsLabels)
         const PlacedBoxes boxes = placedBoxes(placer());
         ASSERT_GT(boxes.texts.size(), 20u);
         ASSERT_GT(boxes.icons.size(), 50u);
-        // Road numbers and area names took part too.
-        bool roadNumber = false, areaName = false;
-        for (const render::DrawnLabel& drawn : placer().drawnLabels()) {
+        // Road numbers were placed and areas recorded (their names rarely find room in a
+        // screen this full: they come after the point texts).
+        bool roadNumber = false, areaRecord = false;
+        for (const render::DrawnLabel& drawn : placer().drawnLabels())
             roadNumber = roadNumber || drawn.kind == render::roadNumberLabel;
-            areaName = areaName || drawn.kind == render::areaLabel;
-        }
-        EXPECT_TRUE(roadNumber && areaName) << seed;
+        for (const LabelRecord& record : placer().records())
+            areaRecord = areaRecord || record.kind == render::areaLabel;
+        EXPECT_TRUE(roadNumber) << seed;
+        EXPECT_TRUE(areaRecord) << seed;
         for (const std::vector<gfx::Rect>* list : {&boxes.texts, &boxes.icons})
             for (size_t i = 0; i < list->size(); ++i)
                 for (size_t j = i + 1; j < list->size(); ++j)
@@ -400,6 +402,34 @@ TEST_F(PointLabelTest, ASeededSceneNeverOverlapsItsLabels)
                         << "seed " << seed << ": " << (*list)[i].minX << "," << (*list)[i].minY << " and "
                         << (*list)[j].minX << "," << (*list)[j].minY;
     }
+}
+
+TEST_F(PointLabelTest, AnAreaNameStandsOnceAtTheCentreOfItsPieces)
+{
+    const LabelStyle areaStyle = pointLabelStyle(*style, innType, view);
+    const Point a = mapAt(100, 300), b = mapAt(380, 500);
+    // Two pieces of one lake, cut at a vertical line, and a second copy of its name far off.
+    const int32_t cut = (a.x + b.x) / 2;
+    const Point left[] = {{a.x, b.y}, {cut, b.y}, {cut, a.y}, {a.x, a.y}};
+    const Point right[] = {{cut, a.y}, {cut, b.y}, {b.x, b.y}, {b.x, a.y}};
+    placer().addAreaLabel(view, nullptr, 1, 1, 900, left, 4, false, areaStyle, portrait, u"Lake");
+    placer().addAreaLabel(view, nullptr, 1, 1, 900, right, 4, false, areaStyle, portrait, u"Lake");
+    ASSERT_EQ(placer().records().size(), 1u);
+    painter.placeLabels();
+    ASSERT_EQ(placer().drawnLabels().size(), 1u);
+    const LabelRecord& lake = placer().records()[0];
+    const Point centre = view.mapToScreen(Point{(a.x + b.x) / 2, (a.y + b.y) / 2});
+    EXPECT_LE(std::abs(lake.textX + lake.textWidth / 2 - centre.x), 1);
+    EXPECT_LE(std::abs(lake.textY + lake.textHeight() / 2 - centre.y), 1);
+    EXPECT_EQ(placer().cellState(uint32_t(centre.x) / placer().cellWidth, uint32_t(centre.y) / placer().cellHeight),
+              render::cellword::text);
+
+    // Outlines of two points, or of no text, make nothing.
+    startFrame();
+    placer().addAreaLabel(view, nullptr, 1, 1, 901, left, 2, false, areaStyle, portrait, u"Lake");
+    placer().addAreaLabel(view, nullptr, 1, 0, 902, left, 4, false, areaStyle, portrait, u"Lake");
+    placer().addAreaLabel(view, nullptr, 1, 1, 903, left, 4, false, areaStyle, portrait, u"");
+    EXPECT_TRUE(placer().records().empty());
 }
 
 }  // namespace
