@@ -481,6 +481,8 @@ void LabelPlacer::placeRoadNumbers(MapPainter& framePainter)
             continue;
         const int32_t x = cx - tw / 2, y = cy - th / 2;
         drawRoadNumberBox(framePainter, text, info, record, x, y);
+        record.textX = clampShort(x);
+        record.textY = clampShort(y);
         occupySegment(x, y + th / 2, x + tw, y + th / 2, index, false);
         addDrawn(record.objectId, x, y, roadNumberLabel);
     }
