@@ -1,5 +1,9 @@
 #include "gfx/geometry/BresenhamStepper.h"
 
+#include "gfx/shapes/PolylineGeometry.h"
+#include "os/core/FastMath.h"
+
+#include <algorithm>
 #include <cstdlib>
 
 namespace gfx {
@@ -22,6 +26,51 @@ void BresenhamStepper::init(int32_t dx, int32_t dy, int32_t* x, int32_t* y)
     error = int32_t(2 * minorDelta - count);
     incStraight = int32_t(2 * minorDelta);
     incDiagonal = int32_t(2 * (minorDelta - count));
+}
+
+float segmentLength(const Segment& segment)
+{
+    const int32_t dx = segment.x0 - segment.x1;
+    const int32_t dy = segment.y0 - segment.y1;
+    if (std::max(std::llabs(int64_t(dx)), std::llabs(int64_t(dy))) <= smallVectorLimit)
+        return smallVectorLength(dx, dy);
+    // The 32-bit sum as the length was always taken; a negative one means no length.
+    const int32_t squared = int32_t(uint32_t(dx) * uint32_t(dx) + uint32_t(dy) * uint32_t(dy));
+    if (squared < 0)
+        return 0.0f;
+    return float(os::isqrt(uint32_t(squared)));
+}
+
+Point pointAlongSegment(const Segment& segment, float distance)
+{
+    const float length = segmentLength(segment);
+    // A segment without length has only its start.
+    if (length <= 0.0f)
+        return Point{segment.x0, segment.y0};
+    const float factor = distance / length;
+    Point offset{segment.x1 - segment.x0, segment.y1 - segment.y0};
+    Point scaled;
+    scalePointRounded(offset, scaled, factor);
+    return Point{segment.x0 + scaled.x, segment.y0 + scaled.y};
+}
+
+bool walkSegmentUntil(void* owner, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, int32_t height,
+                      const Rect& screen, SegmentPixelTest test, int32_t& foundX, int32_t& foundY)
+{
+    int32_t x = x0, y = y0;
+    if (test(owner, x, y, width, height, screen)) {
+        foundX = x, foundY = y;
+        return true;
+    }
+    BresenhamStepper stepper;
+    stepper.init(x1 - x0, y1 - y0, &x, &y);
+    while (stepper.step()) {
+        if (test(owner, x, y, width, height, screen)) {
+            foundX = x, foundY = y;
+            return true;
+        }
+    }
+    return false;
 }
 
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+
 #include <cstdint>
 
 namespace gfx {
@@ -33,6 +36,29 @@ struct BresenhamStepper {
         return true;
     }
 };
+
+// A segment from (x0, y0) to (x1, y1).
+struct Segment {
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+};
+
+// The length of the segment: from the small-length table while both extents are at most
+// 50, else the integer square root of the squared length (0 when that sum overflows).
+float segmentLength(const Segment& segment);
+// The point at the distance from (x0, y0) towards (x1, y1), rounded to whole units. The
+// segment must not have zero length.
+Point pointAlongSegment(const Segment& segment, float distance);
+
+// Asked at every pixel of a walk: true ends the walk there.
+using SegmentPixelTest = bool (*)(void* owner, int32_t x, int32_t y, int32_t width, int32_t height,
+                                  const Rect& screen);
+// Walks the pixels from (x0, y0) to (x1, y1), both ends included, until the test holds;
+// true with that pixel in foundX/foundY, which stay untouched otherwise.
+bool walkSegmentUntil(void* owner, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, int32_t height,
+                      const Rect& screen, SegmentPixelTest test, int32_t& foundX, int32_t& foundY);
 
 // The octant walk of a circle: started at x = -1, y = r, d = -r, dxInc = -1, dyInc = -2r
 // and called before each point; false once x passes y.

@@ -5,6 +5,7 @@
 #include "map/StyledPolyline.h"
 #include "os/sys/TickCount.h"
 #include "render/geometry/PlaneGeometry.h"
+#include "render/view/ProjectedGeometry.h"
 #include "render/style/StyleLookups.h"
 
 #include <algorithm>
@@ -207,76 +208,125 @@ MapPainter* MapPainter::currentPainter()
 void MapPainter::resetLabels()
 {
     if (labelPlacer)
-        labelPlacer->beginFrame();
+        labelPlacer->beginFrame(screenSizeOf(screenArea), m_style.get());
 }
 
 gfx::Rect MapPainter::attachLabelPlacer()
 {
-    gfx::Rect screen{0, 0, screenArea.width, screenArea.height};
     if (labelPlacer)
-        labelPlacer->setScreen(screen, this, m_style.get());
-    return screen;
+        labelPlacer->setScreen(this);
+    return gfx::Rect{0, 0, screenArea.width, screenArea.height};
 }
 
 void MapPainter::drawSelectedLabel()
 {
     if (!labelPlacer)
         return;
-    labelPlacer->reserveSelected(1);
-    labelPlacer->drawSelectedOnly();
+    labelPlacer->reserveSelected(*this, true);
+    labelPlacer->drawSelectedOnly(*this);
 }
 
 void MapPainter::placeLabels()
 {
+    iconHits.resize(0);
+    drawnIcons = 0;
     if (!labelPlacer)
         return;
-    labelPlacer->reserveSelected(0);
-    labelPlacer->finishFrame();
+    labelPlacer->reserveSelected(*this, false);
+    labelPlacer->finishFrame(*this);
 }
 
 void MapPainter::drawPlainLabels()
 {
     if (labelPlacer)
-        labelPlacer->drawTextLabels();
+        labelPlacer->drawTextLabels(*this);
 }
 
-void MapPainter::blockLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t)
+void MapPainter::blockLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t flag)
 {
     if (labelPlacer)
-        labelPlacer->markCellsFromMask(cells.bitmap(), empty, LabelPlacer::blockMode, cellSize);
+        labelPlacer->markCellsFromMask(cells.bitmap(), empty, cellSize, flag != 0, LabelPlacer::blockMode);
 }
 
-void MapPainter::freeLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t)
+void MapPainter::freeLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t flag)
 {
     if (labelPlacer)
-        labelPlacer->markCellsFromMask(cells.bitmap(), empty, LabelPlacer::freeMode, cellSize);
+        labelPlacer->markCellsFromMask(cells.bitmap(), empty, cellSize, flag != 0, LabelPlacer::freeMode);
 }
 
-void MapPainter::addTextLabel(const gfx::Point& anchor, const os::String& text, uint32_t kind, uint32_t priority)
+void MapPainter::addTextLabel(int32_t x, int32_t y, const char16_t* text, uint32_t textValue)
 {
     if (labelPlacer)
-        labelPlacer->addTextLabel(anchor, text, kind, priority);
+        labelPlacer->addTextLabel(x, y, text, textValue);
 }
 
 uint32_t MapPainter::labelCount() const
 {
-    return labelPlacer ? labelPlacer->labelCount() : 0;
+    return labelPlacer ? labelPlacer->labels.size() : 0;
 }
 
 const LabelRecord* MapPainter::labelAt(uint32_t i) const
 {
-    return labelPlacer && i < labelPlacer->labelCount() ? &labelPlacer->labelAt(i) : nullptr;
+    return labelPlacer && i < labelPlacer->labels.size() ? &labelPlacer->labels[i] : nullptr;
 }
 
 void MapPainter::clearSelectedLabel()
 {
     if (labelPlacer)
-        labelPlacer->clearSelected();
+        labelPlacer->clearSelection();
 }
 
 bool MapPainter::selectedLabelRect(gfx::Rect& out) const
 {
-    return labelPlacer && labelPlacer->selectedRect(out);
+    return labelPlacer && labelPlacer->selectedIconRect(out);
+}
+
+void MapPainter::selectObject(uint16_t type, const gfx::Point& mapPoint, uint8_t level, const os::String& name)
+{
+    if (!labelPlacer)
+        return;
+    gfx::Point point = mapPoint;
+    gfx::Rect rect{0, 0, 0, 0};
+    for (const IconHit& hit : iconHits) {
+        if (hit.mapX == mapPoint.x && hit.mapY == mapPoint.y) {
+            rect = hit.rect;
+            point = gfx::Point{hit.mapX, hit.mapY};
+            break;
+        }
+    }
+    labelPlacer->select(type, point, level, rect, name);
+}
+
+bool MapPainter::findIconAt(const gfx::Point& p, uint16_t& type, gfx::Point& mapPoint, uint8_t& level) const
+{
+    const int32_t h = tapHalfSize();
+    const gfx::Rect square{p.x - h, p.y - h, p.x + h, p.y + h};
+    for (const IconHit& hit : iconHits) {
+        if (gfx::Rect::intersects(hit.rect, square)) {
+            type = hit.type;
+            mapPoint = gfx::Point{hit.mapX, hit.mapY};
+            level = hit.level;
+            return true;
+        }
+    }
+    return labelPlacer && labelPlacer->hitSelected(square, type, mapPoint, level);
+}
+
+void MapPainter::blockLabelsUnderLine(const gfx::MapPoint* points, uint32_t n, int32_t width)
+{
+    if (!points || n < 2 || !labelPlacer || n > uint32_t(INT32_MAX / 2))
+        return;
+    if (m_pointBuffer.size() < 2 * n && !m_pointBuffer.resize(2 * n))
+        return;
+    const int32_t screen = projectPoints3D(m_view, points, int32_t(n), m_pointBuffer.data(), int32_t(2 * n), false);
+    if (screen >= 2)
+        labelPlacer->blockPolyline(m_pointBuffer.data(), uint32_t(screen), width);
+}
+
+int32_t MapPainter::tapHalfSize()
+{
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    return 2 * int32_t(style ? style->logPixel : 1);
 }
 
 void MapPainter::afterPass()
@@ -320,14 +370,22 @@ bool MapPainter::isRectVisible(const gfx::Rect& rect) const
     return convexPolygonTouchesRect(m_screenQuad, 4, rect);
 }
 
-void MapPainter::addPoint(uint16_t type, const gfx::Point&, const char16_t* label, const LabelResult*, uint32_t,
-                          Map*, uint32_t)
+void MapPainter::addPoint(uint16_t type, const gfx::Point& point, const char16_t* label, const LabelResult*,
+                          uint32_t nameRef, Map* map, uint32_t flag)
 {
     if (!showsPoiType(type))
         return;
     ++RenderStatistics::pointObjects;
-    if (label && *label && showsPoiLabel(type))
+    uint32_t textValue = label && *label ? 1 : 0;
+    if (!showsPoiLabel(type))
+        textValue = 0;
+    if (textValue)
         ++RenderStatistics::pointLabels;
+    if (!labelPlacer || !m_style)
+        return;
+    const LabelStyle labelStyle = pointLabelStyle(*m_style, type, m_view);
+    labelPlacer->addPointLabel(*this, map, type, label, textValue, nameRef, point, pointTypePriority(type),
+                               labelStyle, flag != 0, screenSizeOf(screenArea));
 }
 
 bool MapPainter::objectStyleWidth(uint16_t type, uint8_t roadClass, uint32_t& width) const

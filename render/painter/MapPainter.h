@@ -8,7 +8,8 @@
 #include "os/core/Vector.h"
 #include "render/LevelBuckets.h"
 #include "render/painter/JunctionTable.h"
-#include "render/painter/LabelPlacer.h"
+#include "render/labels/LabelPlacer.h"
+#include "render/labels/PointPictures.h"
 #include "render/painter/LineStyle.h"
 #include "render/painter/PointPools.h"
 #include "render/painter/PoiDisplayFilter.h"
@@ -154,11 +155,22 @@ public:
     // pixel per cellSize screen pixels.
     void blockLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t flag) override;
     void freeLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t flag) override;
-    void addTextLabel(const gfx::Point& anchor, const os::String& text, uint32_t kind, uint32_t priority);
+    // A free text beside a point; the text must live until the labels are drawn.
+    void addTextLabel(int32_t x, int32_t y, const char16_t* text, uint32_t textValue);
     uint32_t labelCount() const;
     const LabelRecord* labelAt(uint32_t i) const;
     void clearSelectedLabel();
     bool selectedLabelRect(gfx::Rect& out) const;
+
+    // Points and taps.
+    // Selects an object for the callout, with the rectangle of its drawn icon when it has one.
+    void selectObject(uint16_t type, const gfx::Point& mapPoint, uint8_t level, const os::String& name);
+    // The object whose icon lies under a tap at the screen point.
+    bool findIconAt(const gfx::Point& point, uint16_t& type, gfx::Point& mapPoint, uint8_t& level) const;
+    // Keeps label texts off a drawn line of map points.
+    void blockLabelsUnderLine(const gfx::MapPoint* points, uint32_t n, int32_t width);
+    // Half the side of the square a tap covers: 2 x the style's UI scale.
+    static int32_t tapHalfSize();
 
     void afterPass() override;
     void flushObjects() override;
@@ -201,6 +213,11 @@ public:
     uint32_t frameStartTick = 0;
     uint8_t centred = 1;
     os::OwnedPtr<LabelPlacer> labelPlacer;
+    // Where the point icons come from; none draws no icons.
+    const PointPictureSource* pointPictures = nullptr;
+    // The icons drawn by the last label placement, in drawing order, and their count.
+    os::Vector<IconHit> iconHits;
+    uint32_t drawnIcons = 0;
     MapOrientationSource* orientationOption = nullptr;
     const UnitOptions* unitOptions = nullptr;
     uint8_t meridianSplit = 0;

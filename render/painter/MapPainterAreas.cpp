@@ -88,7 +88,7 @@ void MapPainter::fillAreaPolygon(const gfx::Point* points, uint32_t count, uint3
 }
 
 void MapPainter::addArea(uint16_t type, const gfx::Point* points, uint32_t count, const gfx::Rect& bounds,
-                         const char16_t* label, const LabelResult*, uint32_t, Map*, bool parallelogram)
+                         const char16_t* label, const LabelResult*, uint32_t nameRef, Map* map, bool parallelogram)
 {
     if (!points || count < 3 || count > uint32_t(INT32_MAX / 2) || !m_style)
         return;
@@ -154,8 +154,12 @@ void MapPainter::addArea(uint16_t type, const gfx::Point* points, uint32_t count
     if (label && *label &&
         m_view.isRectLargeOnScreen(bounds, 10 * int32_t(style.logPixel), 10 * int32_t(style.logPixel))) {
         LabelStyle labelStyle;
-        if (areaLabelStyle(style, type, m_view, labelStyle))
+        if (areaLabelStyle(style, type, m_view, labelStyle)) {
             ++RenderStatistics::areaLabels;
+            if (labelPlacer)
+                labelPlacer->addAreaLabel(m_view, map, type, 1, nameRef, points, count, parallelogram, labelStyle,
+                                          ScreenSize{screenArea.width, screenArea.height}, label);
+        }
     }
 }
 

@@ -143,7 +143,7 @@ os::RefPtr<StyledPolyline> MapPainter::frameLine(const ::StyledPolyline& line) c
 
 void MapPainter::addLine(uint16_t type, uint8_t kind, const gfx::Point* points, uint32_t count,
                          const gfx::Rect& bounds, uint32_t direction, const LabelCodes&, const char16_t* label,
-                         const LabelResult*, uint32_t, Map*)
+                         const LabelResult* result, uint32_t nameRef, Map* map)
 {
     if (!points || count < 2 || count > uint32_t(INT32_MAX / 2) || isLineTypeHidden(type))
         return;
@@ -180,8 +180,13 @@ void MapPainter::addLine(uint16_t type, uint8_t kind, const gfx::Point* points, 
     if (label && *label && m_style &&
         m_view.isRectLargeOnScreen(bounds, 10 * int32_t(m_style->logPixel), 10 * int32_t(m_style->logPixel))) {
         LabelStyle labelStyle;
-        if (lineLabelStyle(*m_style, m_view, type, kind, labelStyle))
+        if (lineLabelStyle(*m_style, m_view, type, kind, labelStyle)) {
             ++RenderStatistics::lineLabels;
+            if (labelPlacer)
+                labelPlacer->addLineLabel(m_view, map, type, lineLabelClass(type), result ? *result : LabelTextInfo{},
+                                          nameRef, 1, m_pointBuffer.data(), uint32_t(screen), bounds, &labelStyle,
+                                          label);
+        }
     }
 }
 
@@ -200,8 +205,8 @@ void MapPainter::fileLine(const os::RefPtr<StyledPolyline>& line)
     }
 }
 
-void MapPainter::addLineObject(::StyledPolyline* line, const gfx::Rect&, const LabelCodes&, const char16_t* label,
-                               const LabelResult*, uint32_t, Map*)
+void MapPainter::addLineObject(::StyledPolyline* line, const gfx::Rect& bounds, const LabelCodes&,
+                               const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map)
 {
     if (!line)
         return;
@@ -211,10 +216,17 @@ void MapPainter::addLineObject(::StyledPolyline* line, const gfx::Rect&, const L
     if (!frame || frame->range->count < 2)
         return;
     fileLine(frame);
-    if (label && *label && m_style && frame->range->projectClipped(m_view) >= 2) {
+    const int32_t projected = label && *label && m_style ? frame->range->projectClipped(m_view) : 0;
+    if (projected >= 2) {
         LabelStyle labelStyle;
-        if (lineLabelStyle(*m_style, m_view, type, 0, labelStyle))
+        if (lineLabelStyle(*m_style, m_view, type, 0, labelStyle)) {
             ++RenderStatistics::lineLabels;
+            const int32_t first = frame->range->screenIndex;
+            if (labelPlacer && first >= 0 && uint32_t(first) + uint32_t(projected) <= screenPointPool.size())
+                labelPlacer->addLineLabel(m_view, map, type, lineLabelClass(type), result ? *result : LabelTextInfo{},
+                                          nameRef, 1, screenPointPool.data() + first, uint32_t(projected), bounds,
+                                          &labelStyle, label);
+        }
     }
 }
 

@@ -310,8 +310,8 @@ TEST(MapPainterLabelTest, CellsFollowFontOneAndTheMask)
     painter.prepare();
     EXPECT_EQ(painter.attachLabelPlacer(), (gfx::Rect{0, 0, 480, 800}));
     // Fonts that measure 0: a line height below 2 counts as 2, cells of 1 pixel.
-    EXPECT_EQ(painter.labelPlacer->cellSize(), 1);
-    EXPECT_EQ(painter.labelPlacer->columns(), 480);
+    EXPECT_EQ(painter.labelPlacer->cellWidth, 1u);
+    EXPECT_EQ(painter.labelPlacer->cols, 481u);
     painter.endFrame();
 
     painter.beginFrame(nullptr, view, fonts, portraitScreen, true);
@@ -319,29 +319,29 @@ TEST(MapPainterLabelTest, CellsFollowFontOneAndTheMask)
     painter.attachLabelPlacer();
     int32_t cell = fonts->font(1)->lineHeight() / 2;
     ASSERT_GT(cell, 1);
-    EXPECT_EQ(painter.labelPlacer->cellSize(), cell);
+    EXPECT_EQ(painter.labelPlacer->cellWidth, uint32_t(cell));
     os::Bitmap mask(os::format32, os::BitmapSize{480, 800});
     mask.fillRect(gfx::Rect{0, 0, 480, 800}, 0xFF000000);
     mask.fillRect(gfx::Rect{0, 0, 480, cell}, 0xFFFFFFFF);
     os::Canvas fullSize(mask);
     painter.blockLabelsUnderBitmap(fullSize, 0xFF000000, 1, 1);
-    EXPECT_EQ(painter.labelPlacer->cellState(3, 0), render::LabelPlacer::blockedCell);
-    EXPECT_EQ(painter.labelPlacer->cellState(3, 1), render::LabelPlacer::freeCell);
+    EXPECT_EQ(painter.labelPlacer->cellState(3, 0), render::cellword::blocked);
+    EXPECT_EQ(painter.labelPlacer->cellState(3, 1), render::cellword::free);
     painter.freeLabelsUnderBitmap(fullSize, 0xFF000000, 1, 1);
-    EXPECT_EQ(painter.labelPlacer->cellState(3, 0), render::LabelPlacer::freeCell);
-    // A coverage raster of one pixel per 32 screen pixels: its first pixel covers the
-    // cells of the top-left 32 x 32 pixels.
+    EXPECT_EQ(painter.labelPlacer->cellState(3, 0), render::cellword::free);
+    // A coverage raster of one pixel per 32 screen pixels, sampled one pixel in: its pixel
+    // (1, 1) covers the cells of the top-left 32 x 32 pixels.
     os::Bitmap coarse(os::format32, os::BitmapSize{15, 25});
     coarse.fillRect(gfx::Rect{0, 0, 15, 25}, 0xFF000000);
-    coarse.fillRect(gfx::Rect{0, 0, 1, 1}, 0xFFFFFFFF);
+    coarse.fillRect(gfx::Rect{1, 1, 2, 2}, 0xFFFFFFFF);
     os::Canvas raster(coarse);
     painter.blockLabelsUnderBitmap(raster, 0xFF000000, 32, 1);
-    EXPECT_EQ(painter.labelPlacer->cellState(0, 0), render::LabelPlacer::blockedCell);
-    EXPECT_EQ(painter.labelPlacer->cellState((32 + cell - 1) / cell, 0), render::LabelPlacer::freeCell);
+    EXPECT_EQ(painter.labelPlacer->cellState(0, 0), render::cellword::blocked);
+    EXPECT_EQ(painter.labelPlacer->cellState((32 + cell - 1) / cell, 0), render::cellword::free);
     painter.freeLabelsUnderBitmap(raster, 0xFF000000, 32, 1);
-    painter.addTextLabel({10, 20}, os::String(u"Track"), 1, 5);
+    painter.addTextLabel(10, 20, u"Track", 1);
     ASSERT_EQ(painter.labelCount(), 1u);
-    EXPECT_EQ(painter.labelAt(0)->priority, 5u);
+    EXPECT_EQ(painter.labelAt(0)->kind, render::textLabel);
     EXPECT_EQ(painter.labelAt(1), nullptr);
     gfx::Rect selected;
     EXPECT_FALSE(painter.selectedLabelRect(selected));
@@ -353,9 +353,11 @@ TEST(MapPainterLabelTest, CellsFollowFontOneAndTheMask)
     // A screen record of any size gets a bounded grid.
     const ScreenRecord huge{INT32_MAX, INT32_MAX, 0};
     painter.beginFrame(nullptr, view, noFonts, huge, true);
+    painter.resetLabels();
     painter.attachLabelPlacer();
-    EXPECT_EQ(painter.labelPlacer->columns(), 2048);
-    EXPECT_EQ(painter.labelPlacer->rows(), 2048);
+    EXPECT_LE(uint64_t(painter.labelPlacer->cols) * painter.labelPlacer->rows, uint64_t(1) << 26);
+    bool free = false;
+    EXPECT_FALSE(painter.labelPlacer->tryOccupy(1, 0, 10, 10, 5, 5, 0, true, free));
     painter.endFrame();
 }
 

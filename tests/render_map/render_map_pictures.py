@@ -120,8 +120,12 @@ def read_osm(path):
 # ---- the frames ----
 
 class Frame:
-    def __init__(self, info, png, dump):
+    def __init__(self, info, png, dump, labels=()):
         self.image = Image.open(png).convert("RGB")
+        # The rectangles of placed label texts and icons, 2 px wider: the map's own colours
+        # are not checked under them.
+        self.label_rects = [(r[0] - 2, r[1] - 2, r[2] + 2, r[3] + 2)
+                            for e in labels for r in (e.get("box"), e.get("icon")) if r]
         self.pixels = self.image.load()
         self.array = numpy.asarray(self.image, dtype=numpy.float64)
         self.width, self.height = self.image.size
@@ -174,6 +178,9 @@ class Frame:
     def is_colour(self, x, y, colour):
         return self.near_colour(x, y, colour, radius=0)
 
+    def under_label(self, x, y):
+        return any(r[0] <= x < r[2] and r[1] <= y < r[3] for r in self.label_rects)
+
     def types_handed_over(self, calls):
         return {c["type"] for c in self.dump if c["call"] in calls and "type" in c}
 
@@ -192,8 +199,9 @@ def solve_homography(pairs):
 def run_tool(tool, map_path, zoom, night, tilt, out_dir, name):
     png = os.path.join(out_dir, name + ".png")
     dump = os.path.join(out_dir, name + ".json")
+    labels = os.path.join(out_dir, name + "-labels.json")
     command = [tool, map_path, "--centre", "%f,%f" % CENTRE, "--zoom", str(zoom), "--tilt", str(tilt),
-               "--out", png, "--view-info", "--dump-objects", dump]
+               "--out", png, "--view-info", "--dump-objects", dump, "--dump-labels", labels]
     if night:
         command.append("--night")
     result = subprocess.run(command, capture_output=True, text=True)
@@ -201,7 +209,9 @@ def run_tool(tool, map_path, zoom, night, tilt, out_dir, name):
         return None, result.stderr.strip()
     with open(dump) as f:
         calls = json.load(f)
-    return Frame(result.stdout, png, calls), None
+    with open(labels) as f:
+        placed = json.load(f)
+    return Frame(result.stdout, png, calls, placed), None
 
 
 # ---- the checks ----
@@ -218,7 +228,8 @@ def samples_along(frame, points, step=3.0, margin=4):
         for i in range(n):
             t = i / n
             x, y = a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t
-            if margin <= x < frame.width - margin and margin <= y < frame.height - margin:
+            if margin <= x < frame.width - margin and margin <= y < frame.height - margin and \
+                    not frame.under_label(x, y):
                 out.append((x, y))
     return out
 
@@ -284,7 +295,7 @@ def check_area(frame, way, fill, tilt, label, failures, what):
     while y < min(maxy, frame.height - 2):
         x = max(minx, 2)
         while x < min(maxx, frame.width - 2):
-            if inner.contains(Point(x, y)):
+            if inner.contains(Point(x, y)) and not frame.under_label(x, y):
                 samples.append((x, y))
             x += 3
         y += 3
@@ -354,6 +365,8 @@ def main():
             failures.append("damaged map: exit %d, %r" % (result.returncode, result.stderr))
 
         check_command_lines(args.tool, own, work, failures)
+        for map_name, map_path in maps:
+            check_labels(args.tool, map_name, map_path, args.osm, work, failures)
         drawn = 0
         for map_name, map_path in maps:
             drawn += render_and_check(args, map_name, map_path, ways, styles, work, failures)
@@ -479,6 +492,65 @@ def check_frame(frame, ways, style, tilt, label, failures):
         two = sum(arrow_pixels(frame, w, arrow, colour, junctions) for w in twoway)
         if one < 3 or two != 0:
             failures.append("%s: arrow pixels: %d on the one-way street, %d on the two-way one" % (label, one, two))
+
+
+def read_named_points(path):
+    root = ElementTree.parse(path).getroot()
+    points = []
+    for n in root.iter("node"):
+        tags = {t.get("k"): t.get("v") for t in n.iter("tag")}
+        if "name" in tags and "amenity" in tags:
+            points.append((tags["name"], float(n.get("lat")), float(n.get("lon"))))
+    return points
+
+
+def check_labels(tool, map_name, map_path, osm, work, failures):
+    """The placed labels of a flat frame: every named point's icon stands on its OSM
+    position, no two text boxes and no two icons overlap, and each text box shows text."""
+    for level, zoom in LEVELS[:2]:
+        name = "labels-%s-%s" % (map_name, level)
+        png, labels = os.path.join(work, name + ".png"), os.path.join(work, name + ".json")
+        result = subprocess.run([tool, map_path, "--centre", "%f,%f" % CENTRE, "--zoom", str(zoom), "--out", png,
+                                 "--view-info", "--dump-labels", labels], capture_output=True, text=True)
+        if result.returncode != 0:
+            failures.append("%s: %s" % (name, result.stderr.strip()))
+            continue
+        if "no reader opens" in result.stderr:
+            continue
+        with open(labels) as f:
+            placed = json.load(f)
+        frame = Frame(result.stdout, png, [])
+        background = frame.pixels[2, 2]
+        checked = 0
+        for text, lat, lon in read_named_points(osm):
+            p = frame.pixel(lat, lon)
+            if not p or not (0 <= p[0] < frame.width and 0 <= p[1] < frame.height):
+                continue
+            found = [e for e in placed if e["kind"] == "point" and e["text"] == text and "icon" in e]
+            if not found:
+                failures.append("%s: no icon for %s" % (name, text))
+                continue
+            checked += 1
+            icon = found[0]["icon"]
+            cx, cy = (icon[0] + icon[2]) / 2.0, (icon[1] + icon[3]) / 2.0
+            if abs(cx - p[0]) > 2.0 or abs(cy - p[1]) > 2.0:
+                failures.append("%s: the icon of %s is at %.1f,%.1f, not %.1f,%.1f" % (name, text, cx, cy, p[0], p[1]))
+        if checked == 0:
+            failures.append("%s: no named point was in view" % name)
+        for key in ("box", "icon"):
+            boxes = [e[key] for e in placed if key in e]
+            for i, a in enumerate(boxes):
+                for b in boxes[i + 1:]:
+                    if a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]:
+                        failures.append("%s: %s boxes %r and %r overlap" % (name, key, a, b))
+        for e in placed:
+            if "box" not in e:
+                continue
+            x0, y0, x1, y1 = e["box"]
+            inked = any(frame.pixels[x, y] != background
+                        for x in range(max(x0, 0), min(x1, frame.width)) for y in range(max(y0, 0), min(y1, frame.height)))
+            if not inked:
+                failures.append("%s: the box of %s shows no text" % (name, e["text"]))
 
 
 def check_day_and_night(styles, failures):

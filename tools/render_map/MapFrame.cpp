@@ -1,5 +1,6 @@
 #include "MapFrame.h"
 
+#include "LabelDump.h"
 #include "ObjectDump.h"
 #include "map/Map.h"
 #include "render/view/MapUnits.h"
@@ -60,6 +61,8 @@ void MapFrame::draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls
     // No overlays yet; the lines filed by height follow.
     m_painter.drawQueuedObjects();
     m_painter.placeLabels();
+    if (m_dumpLabels)
+        m_labels = labelJson(m_painter);
     m_painter.endFrame();
     m_painter.resetLabels();
 }

@@ -42,6 +42,10 @@ public:
     // The JSON of the painter's calls of the last frame drawn with dumpCalls.
     const std::string& dumpedCalls() const { return m_dump; }
     const std::vector<DumpedCall>& calls() const { return m_calls; }
+    // Keep the placed labels of each frame drawn as JSON.
+    void setLabelDump(bool on) { m_dumpLabels = on; }
+    // The JSON of the labels placed in the last frame drawn with the label dump on.
+    const std::string& placedLabels() const { return m_labels; }
 
     // Metres on the ground per pixel at the centre of a flat view.
     double metresPerPixel() const;
@@ -54,9 +58,11 @@ private:
     os::Canvas m_canvas;
     render::MapPainter m_painter;
     std::string m_dump;
+    std::string m_labels;
     std::vector<DumpedCall> m_calls;
     uint32_t m_viewChanges = 0;
     bool m_stale = false;
+    bool m_dumpLabels = false;
 };
 
 }  // namespace rendermap

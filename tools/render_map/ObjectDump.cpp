@@ -64,8 +64,6 @@ void ObjectDump::line(DumpedCall& call, const StyledPolyline& polyline)
     polyline.copyPoints(call.points);
 }
 
-namespace {
-
 void appendJsonText(std::string& out, const std::u16string& value)
 {
     out += '"';
@@ -103,7 +101,6 @@ void appendJsonText(std::string& out, const std::u16string& value)
     out += '"';
 }
 
-}  // namespace
 
 std::string ObjectDump::json() const
 {

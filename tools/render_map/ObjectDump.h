@@ -85,4 +85,7 @@ private:
     std::vector<DumpedCall> m_calls;
 };
 
+// Appends the text as a JSON string in UTF-8; lone surrogates become U+FFFD.
+void appendJsonText(std::string& out, const std::u16string& value);
+
 }  // namespace rendermap

@@ -48,7 +48,8 @@ const char* renderUsage()
 {
     return "usage: kestrun-render-map MAP --centre LAT,LON [--level N | --zoom F]\n"
            "       [--rotation DEG] [--tilt DEG] [--night] [--size WxH] [--out FILE.png]\n"
-           "       [--view-info] [--dump-objects FILE.json] [--skin SKIN.qs2]\n";
+           "       [--view-info] [--dump-objects FILE.json] [--dump-labels FILE.json]\n"
+           "       [--skin SKIN.qs2]\n";
 }
 
 bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& error)
@@ -76,6 +77,9 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
                 return false;
         } else if (arg == "--out") {
             if (!value(options.outPath))
+                return false;
+        } else if (arg == "--dump-labels") {
+            if (!value(options.labelsPath))
                 return false;
         } else if (arg == "--dump-objects") {
             if (!value(options.dumpPath))
@@ -150,8 +154,8 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
         error = "no centre given (--centre LAT,LON)";
         return false;
     }
-    if (options.outPath.empty() && options.dumpPath.empty() && !options.viewInfo) {
-        error = "nothing to write: give --out, --dump-objects or --view-info";
+    if (options.outPath.empty() && options.dumpPath.empty() && options.labelsPath.empty() && !options.viewInfo) {
+        error = "nothing to write: give --out, --dump-objects, --dump-labels or --view-info";
         return false;
     }
     return true;

@@ -11,6 +11,7 @@ struct RenderOptions {
     std::string skinPath;
     std::string outPath;
     std::string dumpPath;
+    std::string labelsPath;
     double latitude = 0.0;
     double longitude = 0.0;
     bool hasCentre = false;

@@ -14,7 +14,9 @@
 #include "os/io/DeviceRoot.h"
 #include "os/text/TextConversion.h"
 #include "render/view/MapUnits.h"
+#include "render/labels/PointPictures.h"
 #include "skin/ScreenKey.h"
+#include "skin/images/ImageCache.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
 
@@ -134,15 +136,21 @@ int main(int argc, char** argv)
     ImgMapFormat::registerFormat();
     MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
 
-    SkinPackage package(nullptr);
+    // Point icons come from the skin through an image cache.
+    ImageCache images;
+    SkinPackage package(&images);
+    images.setPackage(&package);
     os::RefPtr<SkinStyle> style = loadStyle(skinPath, options, package, error);
     if (!style)
         return fail(error);
+    const render::SkinPointPictures pictures(package);
 
     os::String mapPath;
     if (!devicePathOf(options.mapPath, mapPath, error))
         return fail(error);
     rendermap::MapFrame frame(options.width, options.height);
+    frame.painter().pointPictures = &pictures;
+    frame.setLabelDump(!options.labelsPath.empty());
     frame.showAt(options.latitude, options.longitude, options.zoom, options.rotation, options.tilt);
     if (frame.view().tilt != options.tilt)
         std::fprintf(stderr, "kestrun-render-map: the view takes tilt %d at this level\n", frame.view().tilt);
@@ -164,6 +172,12 @@ int main(int argc, char** argv)
         out << frame.dumpedCalls();
         if (!out.good())
             return fail("cannot write " + options.dumpPath);
+    }
+    if (!options.labelsPath.empty()) {
+        std::ofstream out(options.labelsPath, std::ios::binary | std::ios::trunc);
+        out << frame.placedLabels();
+        if (!out.good())
+            return fail("cannot write " + options.labelsPath);
     }
     style = nullptr;
     SkinStyle::releaseCurrent();

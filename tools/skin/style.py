@@ -157,10 +157,12 @@ ROAD_ARROW_TYPES = range(0x1, 0xD)
 ROAD_ARROWS = ("3E6DB0", "8CB2E6")
 
 # Points: first type, last type, "poi" picture number (-1 none), label size.
+# Point types are 16 bits: the group in the high byte, the subtype in the low byte.
 POINTS = [
-    ("1", "5", -1, "big"), ("6", "B", -1, "medium"), ("C", "11", -1, "small"),
-    ("2A", "2A", 2, "point"), ("2B", "2B", 8, "point"), ("2C", "2C", 1, "point"), ("2D", "2D", 9, "point"),
-    ("2E", "2E", 10, "point"), ("2F", "2F", 4, "point"), ("30", "30", 7, "point"), ("64", "66", 6, "point"),
+    ("100", "5FF", -1, "big"), ("600", "BFF", -1, "medium"), ("C00", "11FF", -1, "small"),
+    ("2A00", "2AFF", 2, "point"), ("2B00", "2BFF", 8, "point"), ("2C00", "2CFF", 1, "point"),
+    ("2D00", "2DFF", 9, "point"), ("2E00", "2EFF", 10, "point"), ("2F00", "2FFF", 4, "point"),
+    ("3000", "30FF", 7, "point"), ("6400", "66FF", 6, "point"),
     ("0", "FFFF", 12, "none"),
 ]
 POINT_LABEL = (("1B222B", "FFFFFF"), ("E4E9EF", "0E1319"))

@@ -1,0 +1,280 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+#include "map/LabelResult.h"
+#include "os/core/OwnedPtr.h"
+#include "os/core/Relocatable.h"
+#include "os/core/String.h"
+#include "os/core/Vector.h"
+#include "render/labels/AreaLabels.h"
+#include "render/labels/LabelGrid.h"
+#include "render/labels/RoadNames.h"
+#include "render/style/StyleLookups.h"
+#include "render/view/MapView.h"
+
+#include <cstdint>
+
+class Font;
+class Map;
+class SkinStyle;
+
+namespace os {
+class Bitmap;
+class Canvas;
+}
+
+namespace render {
+
+class MapPainter;
+
+enum LabelKind : uint32_t {
+    pointLabel = 0,
+    roadNumberLabel = 1,
+    areaLabel = 2,
+    textLabel = 3,
+};
+
+// The text details of a line's label, as Map::objectLabel fills them.
+using LabelTextInfo = LabelResult;
+
+// One label of the frame. objectId is -1 once the label has lost its text place; text
+// labels keep their caller's text in text, the others a copy of the name they came with.
+struct LabelRecord {
+    static constexpr uint16_t placedFlag = 0x8000;
+    static constexpr uint16_t overlapFlag = 0x4000;
+    static constexpr uint16_t heightMask = 0x3FFF;
+    static constexpr uint32_t noObject = 0xFFFFFFFF;
+
+    uint32_t kind = pointLabel;
+    uint16_t type = 0;
+    uint16_t rank = 0xFFFF;
+    Map* map = nullptr;
+    uint32_t objectId = noObject;
+    int16_t screenX = -1;
+    int16_t screenY = -1;
+    int32_t mapX = 0;
+    int32_t mapY = 0;
+    uint32_t colour = 0;
+    uint32_t colour2 = 0;
+    Font* font = nullptr;
+    int16_t textWidth = 0;
+    uint16_t flags = 0;
+    int16_t textX = 0;
+    int16_t textY = -1;
+    int16_t iconOffset = 0;
+    os::String text;
+    LabelTextInfo textInfo;
+
+    bool placed() const { return flags & placedFlag; }
+    bool overlap() const { return flags & overlapFlag; }
+    bool hasObject() const { return objectId != noObject; }
+    int32_t textHeight() const { return flags & heightMask; }
+};
+
+// A name drawn in this frame, so that the same object is not named twice close together.
+struct DrawnLabel {
+    uint32_t objectId = 0;
+    uint32_t kind = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// A drawn point icon, kept for taps.
+struct IconHit {
+    uint16_t type = 0;
+    int32_t mapX = 0;
+    int32_t mapY = 0;
+    uint8_t level = 0;
+    gfx::Rect rect;
+};
+
+// The road-name class buckets.
+struct LineClassBucket {
+    uint32_t start = 0;
+    uint32_t count = 0;
+    uint32_t cursor = 0;
+};
+
+// The map's label placer: decides which labels of a frame appear and where, so that icons
+// and texts never overlap each other, the drawn road lines or the selected object's callout.
+// The screen is cut into text cells of half font 1's line height and icon cells twice that;
+// every placement tests the cells under a box and takes them; the smaller rank wins and
+// ties keep the earlier label. The selection survives frames; everything else lives for one.
+class LabelPlacer {
+public:
+    static constexpr uint32_t classCount = 20;
+    static constexpr uint16_t noSelection = 0xFFFF;
+    static constexpr uint16_t lowestRank = 0xFFFF;
+    // Modes of markCellsFromMask.
+    static constexpr int32_t freeMode = -1;
+    static constexpr int32_t blockMode = -2;
+
+    LabelPlacer();
+    ~LabelPlacer();
+    LabelPlacer(const LabelPlacer&) = delete;
+    LabelPlacer& operator=(const LabelPlacer&) = delete;
+
+    // Frame. beginFrame empties every list and store and sizes both grids from font 1's
+    // line height (read as 2 when below 2, so that cells are never empty).
+    void beginFrame(const ScreenSize& screen, const SkinStyle* style);
+    void beginFrame(const ScreenSize& screen, int32_t lineHeight);
+    void setScreen(MapPainter* painter);
+    void finishFrame(MapPainter& painter);
+    void drawSelectedOnly(MapPainter& painter);
+
+    // Occupancy, in screen pixels.
+    bool tryOccupy(uint32_t textValue, uint32_t index, int32_t w, int32_t h, int32_t x, int32_t y, uint16_t rank,
+                   bool occupy, bool& free);
+    bool tryOccupyIcon(const gfx::Rect& box, uint32_t index, uint16_t rank, bool& displaced);
+    static void toCellRange(gfx::Rect& box, int32_t cellWidth, int32_t cellHeight, int32_t cols, int32_t rows);
+    void markCellsFromMask(const os::Bitmap& mask, uint32_t keyColour, int32_t divisor, bool offset, int32_t mode);
+    void blockPolyline(const gfx::Point* points, uint32_t count, int32_t lineWidth);
+    bool occupySegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t index, bool isRoadName);
+    bool boxFitsCentred(int32_t cx, int32_t cy, int32_t w, int32_t h, const ScreenSize& screen);
+    bool isDrawnNearby(uint32_t objectId, int32_t x, int32_t y) const;
+    void addDrawn(uint32_t objectId, int32_t x, int32_t y, uint32_t kind);
+
+    // Points, road numbers and free texts.
+    void addPointLabel(MapPainter& painter, Map* map, uint16_t type, const char16_t* name, uint32_t textValue,
+                       uint32_t objectId, const gfx::Point& mapPoint, uint16_t rank, const LabelStyle& labelStyle,
+                       bool useAlternate, const ScreenSize& screen);
+    // The text geometry beside an icon: anchor (x centre, y the text's bottom), gap, text
+    // size and the fit flags (bit 0 right, bit 1 left); false when the icon is below the
+    // screen.
+    bool textBesideIcon(const gfx::Rect& iconBox, const ScreenSize& screen, const char16_t* text, Font* font,
+                        gfx::Point& anchor, int32_t& gap, gfx::Point& textSize, uint32_t& fits) const;
+    void addLineLabel(const MapView& view, Map* map, uint16_t type, uint32_t lineClass, const LabelTextInfo& info,
+                      uint32_t objectId, uint32_t textValue, const gfx::Point* points, uint32_t count,
+                      const gfx::Rect& mapRect, const LabelStyle* labelStyle, const char16_t* text);
+    void addRoadNumberLabel(const MapView& view, Map* map, uint16_t type, uint32_t lineClass, const LabelTextInfo& info,
+                            uint32_t objectId, uint32_t textValue, const gfx::Point* points, uint32_t count,
+                            const gfx::Rect& mapRect, const LabelStyle* labelStyle, const char16_t* text);
+    // Places a free text beside a point at once; the text must live until the labels are
+    // drawn.
+    void addTextLabel(int32_t x, int32_t y, const char16_t* text, uint32_t textValue);
+    void drawPointTexts(MapPainter& painter);
+    void placeRoadNumbers(MapPainter& painter);
+    void drawIcons(MapPainter& painter);
+    void drawTextLabels(MapPainter& painter);
+    void drawRoadNumberBox(MapPainter& painter, const char16_t* text, const LabelTextInfo& info,
+                           const LabelRecord& record, int32_t x, int32_t y);
+
+    // Road names.
+    void addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, uint32_t objectId, const gfx::Point* points,
+                          uint32_t count, const char16_t* text, const LabelStyle* style);
+    void sortLineLabels();
+    void placeRoadNames();
+    // The road's piece clipped to the screen and filed in its group; true when the group is
+    // new.
+    bool collectRoadPiece(const gfx::Point* points, uint32_t count, uint32_t objectId, const char16_t* text);
+    bool addRoadPiece(const gfx::Point* points, uint32_t count, uint32_t objectId, const char16_t* text);
+    RoadNameGroup* findRoadGroup(uint32_t objectId);
+    // Placing a name along its road comes with the road-label paths; until then no name
+    // passes preparation.
+    bool prepareRoadLabel(uint32_t index);
+    void placeRoadLabel(uint32_t index, LineLabelRecord& record);
+
+    // Areas.
+    void addAreaLabel(const MapView& view, Map* map, uint16_t type, uint32_t textValue, uint32_t objectId,
+                      const gfx::Point* points, uint32_t count, bool isParallelogram, const LabelStyle& areaStyle,
+                      const ScreenSize& screen, const char16_t* text);
+    void placeAreaLabels(MapPainter& painter);
+
+    // The selected object's callout.
+    void select(uint16_t type, const gfx::Point& mapPoint, uint8_t level, const gfx::Rect& iconRect,
+                const os::String& name);
+    void clearSelection() { selectedType = noSelection; }
+    bool selectedIconRect(gfx::Rect& out) const;
+    bool hitSelected(const gfx::Rect& rect, uint16_t& type, gfx::Point& mapPoint, uint8_t& level) const;
+    bool isSelectedObject(uint16_t type, const gfx::Point& mapPoint, const char16_t* name);
+    void reserveSelected(MapPainter& painter, bool keepOverlap);
+    void drawSelectedIcon(MapPainter& painter);
+    void drawSelectedName(MapPainter& painter);
+    bool hasSelection() const { return selectedType != noSelection; }
+
+    // Reading the frame's state.
+    uint32_t cellState(uint32_t column, uint32_t row) const;
+    uint32_t iconCellState(uint32_t column, uint32_t row) const;
+    uint32_t cellWord(uint32_t column, uint32_t row) const { return textGrid.at(column, row); }
+    const os::Vector<LabelRecord>& records() const { return labels; }
+    const os::Vector<LineLabelRecord>& lineRecords() const { return lineLabels; }
+    const os::Vector<uint32_t>& lineOrder() const { return lineLabelOrder; }
+    const LineClassBucket& bucket(uint32_t b) const { return buckets[b]; }
+    const os::Vector<DrawnLabel>& drawnLabels() const { return drawn; }
+    const AreaLabelStore& areaStore() const { return areaPieces; }
+    uint32_t roadGroupCount() const { return roadGroups.size(); }
+    const RoadNameGroup& roadGroup(uint32_t i) const { return *roadGroups[i]; }
+
+    os::Vector<LabelRecord> labels;
+    os::Vector<LineLabelRecord> lineLabels;
+    os::Vector<uint32_t> lineLabelOrder;
+    LineClassBucket buckets[classCount];
+    uint32_t marginX = 0;
+    uint32_t marginY = 0;
+    uint32_t cols = 0;
+    uint32_t rows = 0;
+    uint32_t cellWidth = 1;
+    uint32_t cellHeight = 1;
+    LabelGrid textGrid;
+    gfx::Rect exclusion{1, 1, 0, 0};
+    uint32_t iconCellWidth = 2;
+    uint32_t iconCellHeight = 2;
+    uint32_t iconCols = 0;
+    uint32_t iconRows = 0;
+    LabelGrid iconGrid;
+
+    os::String selectedName;
+    uint16_t selectedType = noSelection;
+    int32_t selectedX = 0;
+    int32_t selectedY = 0;
+    gfx::Rect searchRect;
+    uint8_t selectedLevel = 0;
+    int32_t selectedScreenX = 0;
+    int32_t selectedScreenY = 0;
+    int32_t nameX = 0;
+    int32_t nameY = -1;
+    uint8_t shown = 0;
+    gfx::Rect iconRect;
+    uint8_t overlapped = 0;
+    uint8_t alsoListed = 0;
+    int16_t nameOffset = 0;
+
+    MapPainter* painter = nullptr;
+    os::Vector<DrawnLabel> drawn;
+    gfx::Rect screen;
+    AreaLabelStore areaPieces;
+    os::Vector<os::OwnedPtr<RoadNameGroup>> roadGroups;
+    uint32_t lineLabelCount = 0;
+    bool firstPass = false;
+    os::Vector<gfx::Point> points;
+    os::Vector<uint32_t> lengths;
+
+private:
+    friend class OccupyCellVisitor;
+
+    bool hasExclusion() const { return !exclusion.isInverted(); }
+    bool hitsExclusion(const gfx::Rect& box) const
+    {
+        return hasExclusion() && gfx::Rect::intersectsInclusive(exclusion, box);
+    }
+    LabelRecord* recordAt(uint32_t word);
+    void loseText(uint32_t word);
+    bool hasRoomForRecord() const { return labels.size() < cellword::largestIndex; }
+    uint32_t clipRoadToScreen(const gfx::Point* points, uint32_t count, os::Vector<gfx::Point>& out) const;
+    // The label text of a record: asked of its map again, else the copy it came with.
+    bool recordText(const LabelRecord& record, uint32_t objectKind, char16_t* out, uint32_t room,
+                    LabelTextInfo* info) const;
+    void drawIconAt(MapPainter& painter, const LabelRecord& record);
+
+    const SkinStyle* m_style = nullptr;
+    os::Vector<AreaPiece*> m_pieceScratch;
+};
+
+// The rank of a point type: its place in the fixed list of 207 types, 0xFFFF when absent.
+uint16_t pointTypePriority(uint16_t type);
+
+}  // namespace render
+
+template <>
+struct os::IsRelocatable<render::LabelRecord> : std::true_type {};

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "os/core/OwnedPtr.h"
+#include "os/core/String.h"
+#include "os/core/Vector.h"
+#include "render/style/StyleLookups.h"
+
+#include <cstdint>
+
+class Map;
+
+namespace render {
+
+// One road name of a frame: the road, its priority class and its text.
+struct LineLabelRecord {
+    static constexpr uint32_t textRoom = 64;
+
+    uint16_t type = 0;
+    uint16_t lineClass = 0;
+    Map* map = nullptr;
+    uint32_t objectId = 0;
+    uint16_t textWidth = 0;
+    uint16_t textHeight = 0;
+    LabelStyle style;
+    uint32_t pathIndex = 0;
+    char16_t text[textRoom] = {};
+    uint16_t glyphCount = 0;
+};
+
+// The priority class (0 first, 19 last) of a road name by the road's type.
+uint32_t lineLabelClass(uint32_t type);
+
+// Copies at most 63 units of a terminated text into a 64-unit field, never ending on a lone
+// high surrogate; returns the number of units copied.
+uint32_t copyRoadName(char16_t (&field)[LineLabelRecord::textRoom], const char16_t* text);
+
+// One projected piece of a road.
+struct RoadPiece {
+    RoadPiece(const gfx::Point* points, uint32_t n);
+
+    uint32_t count() const { return points.size(); }
+    const gfx::Point& first() const { return points[0]; }
+    const gfx::Point& last() const { return points.back(); }
+    bool hasEndAt(const gfx::Point& p) const { return first() == p || last() == p; }
+    // Joins the other piece at a shared end point; false when they share none.
+    bool joinWith(const RoadPiece& other);
+
+    os::Vector<gfx::Point> points;
+    uint32_t length = 0;
+    uint8_t used = 0;
+};
+
+// An end point shared by pieces; the pieces are borrowed from the group.
+struct RoadNode {
+    RoadNode(int32_t x, int32_t y, RoadPiece* firstPiece);
+
+    int32_t x = 0;
+    int32_t y = 0;
+    os::Vector<RoadPiece*> pieces;
+};
+
+// The pieces of one road in a frame, with the nodes where their ends meet.
+class RoadNameGroup {
+public:
+    RoadNameGroup(uint32_t objectId, const char16_t* text);
+
+    // Ignores pieces of fewer than 2 points and closed ones.
+    void addPiece(const gfx::Point* points, uint32_t n);
+    // Joins the two pieces of every node that holds exactly two; rings so closed vanish.
+    void joinAtSimpleNodes();
+    // The longest piece, extended at both ends through junctions by the longest unused
+    // pieces.
+    void longestPath(os::Vector<gfx::Point>& out);
+    void clear();
+
+    uint32_t objectId() const { return m_objectId; }
+    const os::String& text() const { return m_text; }
+    uint32_t pieceCount() const { return m_pieces.size(); }
+    const RoadPiece& piece(uint32_t i) const { return *m_pieces[i]; }
+    uint32_t nodeCount() const { return m_nodes.size(); }
+    const RoadNode& node(uint32_t i) const { return *m_nodes[i]; }
+
+private:
+    RoadNode* nodeAt(const gfx::Point& p) const;
+    void removePiece(RoadPiece* piece);
+    enum class Extension { goOn, ended };
+    // One end of the path extended through node, never onto a piece that reaches other;
+    // node follows the path's end. ended: the whole path is done.
+    Extension extendPath(os::Vector<gfx::Point>& out, RoadPiece* start, RoadNode*& node, const RoadNode* other,
+                         bool front);
+
+    uint32_t m_objectId;
+    os::String m_text;
+    os::Vector<os::OwnedPtr<RoadPiece>> m_pieces;
+    os::Vector<os::OwnedPtr<RoadNode>> m_nodes;
+};
+
+// Inserts count points of source from first at index, clamped to the size.
+bool insertPoints(os::Vector<gfx::Point>& vector, uint32_t index, const gfx::Point* source, uint32_t first,
+                  uint32_t count);
+bool insertPoint(os::Vector<gfx::Point>& vector, uint32_t index, const gfx::Point& point);
+bool erasePoint(os::Vector<gfx::Point>& vector, uint32_t index);
+
+// The point record of the road-label paths.
+struct PathPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t centreX = 0;
+    int32_t centreY = 0;
+    int32_t origin = 0;
+
+    // One record per point with x, y and origin the point's index; other fields keep their
+    // values, zero in new records.
+    static bool fromPoints(os::Vector<PathPoint>& out, const os::Vector<gfx::Point>& points);
+    static gfx::Point at(const os::Vector<PathPoint>& vector, uint32_t i);
+    static PathPoint& recordAt(os::Vector<PathPoint>& vector, uint32_t i);
+    // New records all zero.
+    static bool resize(os::Vector<PathPoint>& vector, uint32_t n);
+};
+
+}  // namespace render

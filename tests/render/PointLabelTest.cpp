@@ -1,0 +1,435 @@
+#include "gfx/Canvas.h"
+#include "render/labels/LabelPlacer.h"
+#include "render/labels/PointPictures.h"
+#include "render/painter/MapPainter.h"
+#include "render/view/MapUnits.h"
+#include "skin/SkinStyle.h"
+#include "skin/style/SkinStyleReader.h"
+#include "skin/text/Font.h"
+#include "tests/render/Screens.h"
+#include "tests/skin/StyleSource.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gfx::Point;
+using render::LabelPlacer;
+using render::LabelRecord;
+using render::MapPainter;
+using render::ScreenRecord;
+
+const ScreenRecord phoneScreen{480, 800, 0};
+constexpr uint16_t innType = 0x2F01;
+constexpr uint16_t fuelType = 0x2F02;
+constexpr int32_t iconSide = 20;
+constexpr int32_t alternateWidth = 28;
+
+// Image 0 is a 20 x 20 icon, image 1 its 28 x 20 alternate; both opaque.
+class SquarePictures final : public render::PointPictureSource {
+public:
+    ImageRef picture(int32_t first, int32_t second) const override
+    {
+        if (second != 0)
+            return ImageRef();
+        const int32_t width = first == 1 ? alternateWidth : iconSide;
+        CachedImage* image = new CachedImage(width, iconSide);
+        image->canvas.bitmap().fillRect(gfx::Rect{0, 0, width, iconSide}, 0xFF3060C0);
+        return ImageRef::adopt(image);
+    }
+};
+
+os::RefPtr<SkinStyle> labelStyle(StyleSource& source)
+{
+    source.files["Font.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    source.files["FontBD.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+    source.numbers.push_back(0);
+    source.numbers.push_back(1);
+    const std::string text = "Kestrun Skin Version 1.8\n"
+                             "polygons\n1 1 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
+                             "polylines\n2 2 0 0 solid 4 FF0000 1 00FF00 none\n"
+                             "points\n"
+                             "2F01 2F01 0 0 -1 -1 1 1 true true point 202020 FFFFFF\n"
+                             "2F02 2F02 0 0 -1 -1 1 1 true true point 202020 FFFFFF\n";
+    SkinStyleReader reader(text.data(), text.data() + text.size());
+    SkinStyle* style = SkinStyle::parse(reader, source);
+    os::RefPtr<SkinStyle> held(style);
+    if (style)
+        style->release();
+    return held;
+}
+
+class PointLabelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(style);
+        view.setScreenSize(portrait, true);
+        view.setZoom(portrait, metricUnits, MapViewListener::none(), 3.0f, 0);
+        painter.pointPictures = &pictures;
+        startFrame();
+    }
+    void startFrame()
+    {
+        painter.beginFrame(&canvas, view, style, phoneScreen, true);
+        painter.prepare();
+        painter.attachLabelPlacer();
+    }
+    Point mapAt(int32_t x, int32_t y) const
+    {
+        gfx::Point out;
+        view.screenToMap(x, y, out);
+        return out;
+    }
+    LabelPlacer& placer() { return *painter.labelPlacer; }
+    const LabelRecord* lastRecord() { return placer().labels.empty() ? nullptr : &placer().labels.back(); }
+    void addPoi(uint16_t type, int32_t x, int32_t y, const char16_t* name, uint32_t id)
+    {
+        painter.addPoint(type, mapAt(x, y), name, nullptr, id, nullptr, 0);
+    }
+
+    StyleSource source;
+    os::RefPtr<SkinStyle> style = labelStyle(source);
+    SquarePictures pictures;
+    MapView view;
+    os::Canvas canvas{os::Canvas::format32, 480, 800};
+    MapPainter painter{phoneScreen, nullptr, nullptr, nullptr};
+};
+
+TEST(PointTypePriorityTest, RanksByPlaceInTheList)
+{
+    const std::pair<uint16_t, uint16_t> cases[] = {
+        {0x0100, 0}, {0x4100, 206}, {0x1234, 0xFFFF}, {0x2F01, 18}, {0x0005, 26}, {0xF005, 17}, {0, 0xFFFF}};
+    for (const auto& [type, rank] : cases)
+        EXPECT_EQ(render::pointTypePriority(type), rank) << std::hex << type;
+}
+
+TEST_F(PointLabelTest, StyleGivesIconsAndLabelFonts)
+{
+    const LabelStyle inn = pointLabelStyle(*style, innType, view);
+    EXPECT_EQ(inn.font, 14u);
+    EXPECT_NE(inn.colour >> 24, 0u);
+    PointImages images;
+    pointImagesAt(*style, innType, view, images);
+    EXPECT_EQ(images.b, 0);
+    EXPECT_EQ(images.c, 1);
+}
+
+TEST_F(PointLabelTest, TextSidesFollowTheIconsPlaceOnScreen)
+{
+    struct Case {
+        const char* what;
+        int32_t x, y;
+        bool hasText;
+        bool right;
+        bool below;
+    };
+    const Case cases[] = {
+        {"inside with room right", 100, 300, true, true, false},
+        {"inside near the right edge goes left", 440, 300, true, false, false},
+        // Cut by the left edge: right only, even when the text would not fit.
+        {"cut by the left edge", 5, 300, true, true, false},
+        {"touching the right edge", 475, 300, false, false, false},
+        {"top above the screen", 200, 3, true, false, true},
+    };
+    for (const Case& c : cases) {
+        startFrame();
+        addPoi(innType, c.x, c.y, u"Harbour Inn of the Bay", 41);
+        const LabelRecord* record = lastRecord();
+        ASSERT_NE(record, nullptr) << c.what;
+        EXPECT_TRUE(record->placed()) << c.what;
+        EXPECT_EQ(record->textY >= 0, c.hasText) << c.what;
+        EXPECT_EQ(record->hasObject(), c.hasText) << c.what;
+        if (!c.hasText)
+            continue;
+        const int32_t sx = record->screenX;
+        if (c.below) {
+            // With the gap 0 the text starts at the icon's vertical centre line.
+            EXPECT_EQ(record->textX, sx) << c.what;
+            EXPECT_GT(record->textY - record->textHeight(), record->screenY) << c.what;
+        } else if (c.right) {
+            EXPECT_EQ(record->textX, sx + iconSide / 2 + 1) << c.what;
+        } else {
+            EXPECT_EQ(record->textX + record->textWidth, sx - iconSide / 2 - 1) << c.what;
+        }
+    }
+}
+
+TEST_F(PointLabelTest, OffScreenIconsAndMissingPicturesMakeNoRecord)
+{
+    addPoi(innType, -40, 300, u"Far Inn", 1);
+    addPoi(innType, 200, 900, u"Low Inn", 2);
+    EXPECT_TRUE(placer().labels.empty());
+    // A type without a style falls back to the default image: none here, but its text
+    // still makes a label.
+    addPoi(0x1234, 200, 300, u"Something", 3);
+    ASSERT_EQ(placer().labels.size(), 1u);
+    EXPECT_EQ(placer().labels[0].rank, 0xFFFF);
+    // Empty names and hidden texts keep only the icon.
+    addPoi(innType, 300, 500, u"", 4);
+    EXPECT_FALSE(lastRecord()->hasObject());
+}
+
+TEST_F(PointLabelTest, AHeldRightSideLeavesTheLabelWithoutText)
+{
+    // A label of rank 0 holds the cells right of where the inn's text would go.
+    bool free = false;
+    LabelRecord holder;
+    holder.rank = 0;
+    holder.objectId = 9;
+    holder.flags = LabelRecord::placedFlag;
+    placer().labels.push_back(holder);
+    ASSERT_TRUE(placer().tryOccupy(1, 0, 60, 30, 150, 285, 0, true, free));
+    addPoi(innType, 130, 300, u"Inn", 5);
+    const LabelRecord* inn = lastRecord();
+    ASSERT_NE(inn, nullptr);
+    EXPECT_TRUE(inn->placed());
+    EXPECT_FALSE(inn->hasObject());
+    EXPECT_LT(inn->textY, 0);
+}
+
+TEST_F(PointLabelTest, TapsFindTheIconUnderTheFinger)
+{
+    addPoi(innType, 200, 300, u"Inn", 1);
+    addPoi(fuelType, 320, 500, u"Fuel", 2);
+    painter.placeLabels();
+    ASSERT_EQ(painter.iconHits.size(), 2u);
+    const gfx::Rect inn = painter.iconHits[0].rect;
+    const Point innAt = view.mapToScreen(mapAt(200, 300));
+    EXPECT_EQ(inn, (gfx::Rect{innAt.x - 10, innAt.y - 10, innAt.x + 10, innAt.y + 10}));
+    const int32_t h = MapPainter::tapHalfSize();
+    struct Case {
+        Point tap;
+        bool hit;
+        uint16_t type;
+    };
+    const Case cases[] = {
+        {innAt, true, innType},
+        {view.mapToScreen(mapAt(320, 500)), true, fuelType},
+        // The tap square only touches the icon's edge: no hit; one pixel nearer hits.
+        {{inn.maxX + h, innAt.y}, false, 0},
+        {{inn.maxX + h - 1, innAt.y}, true, innType},
+        {{inn.minX - h, inn.minY - h}, false, 0},
+        {{inn.minX - h + 1, inn.minY - h + 1}, true, innType},
+        {{50, 50}, false, 0},
+    };
+    for (const Case& c : cases) {
+        uint16_t type = 0;
+        Point at;
+        uint8_t level = 0;
+        EXPECT_EQ(painter.findIconAt(c.tap, type, at, level), c.hit) << c.tap.x << "," << c.tap.y;
+        if (c.hit) {
+            EXPECT_EQ(type, c.type);
+            EXPECT_EQ(at, c.type == innType ? mapAt(200, 300) : mapAt(320, 500));
+        }
+    }
+}
+
+TEST_F(PointLabelTest, TheSelectedObjectIsDrawnByItsCalloutOnly)
+{
+    const Point inn = mapAt(240, 400);
+    addPoi(innType, 240, 400, u"Inn", 1);
+    painter.placeLabels();
+    ASSERT_EQ(painter.iconHits.size(), 1u);
+    painter.selectObject(innType, inn, 7, os::String(u"Inn"));
+    gfx::Rect rect;
+    ASSERT_TRUE(painter.selectedLabelRect(rect));
+    EXPECT_EQ(rect, painter.iconHits[0].rect);
+
+    const int32_t unitsPerMetre = int32_t(1.0 / metresPerMapUnit + 0.5);
+    struct Case {
+        int32_t metresNorth;
+        const char16_t* name;
+        bool ownLabel;
+    };
+    const Case cases[] = {{15, u"Inn", false}, {30, u"Inn", true}, {0, u"Other Inn", true}, {0, u"Inn", false}};
+    for (const Case& c : cases) {
+        startFrame();
+        const Point reported{inn.x, inn.y + c.metresNorth * unitsPerMetre};
+        painter.addPoint(innType, reported, c.name, nullptr, 1, nullptr, 0);
+        EXPECT_EQ(placer().labels.size(), c.ownLabel ? 1u : 0u) << c.metresNorth;
+        if (!c.ownLabel) {
+            EXPECT_EQ((Point{placer().selectedX, placer().selectedY}), reported);
+        }
+        painter.placeLabels();
+        // The callout's icon is drawn and tappable in every frame.
+        uint16_t type = 0;
+        Point at;
+        uint8_t level = 0;
+        const Point screenAt = view.mapToScreen(Point{placer().selectedX, placer().selectedY});
+        ASSERT_TRUE(painter.findIconAt(screenAt, type, at, level)) << c.metresNorth;
+        EXPECT_EQ(type, innType);
+        // Move the selection back for the next case.
+        placer().selectedX = inn.x;
+        placer().selectedY = inn.y;
+    }
+
+    // An object without a drawn icon is selected with an empty rectangle: no icon shown.
+    painter.selectObject(fuelType, mapAt(10, 10), 0, os::String(u"Fuel"));
+    EXPECT_FALSE(painter.selectedLabelRect(rect));
+    painter.clearSelectedLabel();
+    EXPECT_FALSE(placer().hasSelection());
+}
+
+TEST_F(PointLabelTest, AnOffScreenSelectionReservesNothing)
+{
+    painter.selectObject(innType, mapAt(-300, 400), 0, os::String(u"Inn"));
+    painter.placeLabels();
+    gfx::Rect rect;
+    EXPECT_FALSE(painter.selectedLabelRect(rect));
+    for (uint32_t c = 0; c < placer().iconCols; ++c)
+        for (uint32_t r = 0; r < placer().iconRows; ++r)
+            ASSERT_NE(placer().iconCellState(c, r), render::cellword::reserved);
+}
+
+TEST_F(PointLabelTest, RoadNumberSplitsDrawThePartAfterTheBox)
+{
+    render::LabelTextInfo info;
+    info.numberKind = 2;
+    info.splitIndex = 1;
+    const Point road[] = {{20, 400}, {460, 400}};
+    const gfx::Rect wide{-100000000, -100000000, 100000000, 100000000};
+    canvas.fill(0xFFFFFFFF);
+    const LabelStyle numberStyle = pointLabelStyle(*style, innType, view);
+    placer().addLineLabel(view, nullptr, 1, 1, info, 77, 1, road, 2, wide, &numberStyle, u"A7");
+    ASSERT_EQ(placer().labels.size(), 1u);
+    EXPECT_EQ(placer().labels[0].kind, render::roadNumberLabel);
+    painter.placeLabels();
+    ASSERT_EQ(placer().drawnLabels().size(), 1u);
+    const render::DrawnLabel drawn = placer().drawnLabels()[0];
+    Font* font = style->fontClamped(14);
+    const int32_t w1 = font->measureGlyphs(u"A", 1).width;
+    const int32_t w2 = font->measureGlyphs(u"7", 1).width;
+    const int32_t mx = int32_t(placer().marginX);
+    // The box's background (colour 30 for kind 2) up to the box's right margin, the "7"
+    // 2 margins right of the "A".
+    const uint32_t background = uint32_t(style->colour(30)) | 0xFF000000u;
+    bool boxSeen = false, afterSeen = false;
+    for (int32_t y = drawn.y; y < drawn.y + font->lineHeight(); ++y) {
+        boxSeen = boxSeen || canvas.bitmap().pixelRGB(drawn.x + w1 / 2, y) != 0xFFFFFFFFu;
+        for (int32_t x = drawn.x + w1 + 2 * mx; x < drawn.x + w1 + 2 * mx + w2; ++x)
+            afterSeen = afterSeen || canvas.bitmap().pixelRGB(x, y) != 0xFFFFFFFFu;
+    }
+    EXPECT_TRUE(boxSeen);
+    EXPECT_TRUE(afterSeen);
+    // The box is bordered in black and filled with the kind's background.
+    EXPECT_EQ(canvas.bitmap().pixelRGB(drawn.x - mx, drawn.y) | 0xFF000000u, 0xFF000000u);
+    EXPECT_EQ(canvas.bitmap().pixelRGB(drawn.x - mx + 1, drawn.y) | 0xFF000000u, background);
+}
+
+// Pixel boxes of the placed texts and icons, as the placer took their cells.
+struct PlacedBoxes {
+    std::vector<gfx::Rect> texts;
+    std::vector<gfx::Rect> icons;
+};
+
+PlacedBoxes placedBoxes(const LabelPlacer& placer)
+{
+    PlacedBoxes out;
+    for (const LabelRecord& r : placer.records()) {
+        if (!r.placed())
+            continue;
+        if (r.kind == render::pointLabel) {
+            const bool hasIcon = r.type == innType || r.type == fuelType;
+            const int32_t x = std::clamp<int32_t>(r.screenX, 0, 479), y = std::clamp<int32_t>(r.screenY, 0, 799);
+            if (hasIcon)
+                out.icons.push_back(gfx::Rect{x - iconSide / 2, y - iconSide / 2, x + iconSide / 2, y + iconSide / 2});
+            if (r.hasObject() && r.textY >= 0)
+                out.texts.push_back(gfx::Rect{r.textX, r.textY - r.textHeight(), r.textX + r.textWidth, r.textY});
+        } else if ((r.kind == render::areaLabel && r.textY >= 0) || r.kind == render::textLabel) {
+            const int32_t x = r.kind == render::textLabel ? r.screenX : r.textX;
+            const int32_t y = r.kind == render::textLabel ? r.screenY : r.textY;
+            out.texts.push_back(gfx::Rect{x, y, x + r.textWidth, y + r.textHeight()});
+        }
+    }
+    return out;
+}
+
+bool shareAPixel(const gfx::Rect& a, const gfx::Rect& b)
+{
+    return a.minX < b.maxX && b.minX < a.maxX && a.minY < b.maxY && b.minY < a.maxY;
+}
+
+TEST_F(PointLabelTest, ASeededSceneNeverOverlapsItsLabels)
+{
+    const uint16_t types[] = {innType, fuelType, 0x0100, 0x4100, 0x1234};
+    const std::u16string names[] = {u"Inn", u"Fuel", u"Harbour Master", u"W", u"Old Mill Museum"};
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        startFrame();
+        std::uniform_int_distribution<int32_t> xs(-30, 510), ys(-30, 830);
+        for (uint32_t i = 0; i < 2000; ++i) {
+            const uint32_t k = random() % 5;
+            addPoi(types[k], xs(random), ys(random), names[random() % 5].c_str(), i);
+        }
+        render::LabelTextInfo info;
+        info.numberKind = 1 + random() % 6;
+        const gfx::Rect wide{-100000000, -100000000, 100000000, 100000000};
+        const LabelStyle areaStyle = pointLabelStyle(*style, innType, view);
+        for (uint32_t i = 0; i < 500; ++i) {
+            const Point road[] = {{xs(random), ys(random)}, {xs(random), ys(random)}, {xs(random), ys(random)}};
+            placer().addLineLabel(view, nullptr, 2, 2, info, 10000 + i, 1, road, 3, wide, &areaStyle, u"E45");
+        }
+        for (uint32_t i = 0; i < 40; ++i) {
+            const Point c = mapAt(xs(random), ys(random));
+            const int32_t r = 2000 + int32_t(random() % 20000);
+            const Point square[] = {{c.x - r, c.y - r}, {c.x + r, c.y - r}, {c.x + r, c.y + r}, {c.x - r, c.y + r}};
+            placer().addAreaLabel(view, nullptr, 1, 1, 20000 + i, square, 4, false, areaStyle, portrait, u"Lake");
+        }
+        for (uint32_t i = 0; i < 50; ++i)
+            placer().addTextLabel(xs(random), ys(random), u"Waypoint", 1);
+        painter.placeLabels();
+        const PlacedBoxes boxes = placedBoxes(placer());
+        ASSERT_GT(boxes.texts.size(), 20u);
+        ASSERT_GT(boxes.icons.size(), 50u);
+        // Road numbers were placed and areas recorded (their names rarely find room in a
+        // screen this full: they come after the point texts).
+        bool roadNumber = false, areaRecord = false;
+        for (const render::DrawnLabel& drawn : placer().drawnLabels())
+            roadNumber = roadNumber || drawn.kind == render::roadNumberLabel;
+        for (const LabelRecord& record : placer().records())
+            areaRecord = areaRecord || record.kind == render::areaLabel;
+        EXPECT_TRUE(roadNumber) << seed;
+        EXPECT_TRUE(areaRecord) << seed;
+        for (const std::vector<gfx::Rect>* list : {&boxes.texts, &boxes.icons})
+            for (size_t i = 0; i < list->size(); ++i)
+                for (size_t j = i + 1; j < list->size(); ++j)
+                    ASSERT_FALSE(shareAPixel((*list)[i], (*list)[j]))
+                        << "seed " << seed << ": " << (*list)[i].minX << "," << (*list)[i].minY << " and "
+                        << (*list)[j].minX << "," << (*list)[j].minY;
+    }
+}
+
+TEST_F(PointLabelTest, AnAreaNameStandsOnceAtTheCentreOfItsPieces)
+{
+    const LabelStyle areaStyle = pointLabelStyle(*style, innType, view);
+    const Point a = mapAt(100, 300), b = mapAt(380, 500);
+    // Two pieces of one lake, cut at a vertical line, and a second copy of its name far off.
+    const int32_t cut = (a.x + b.x) / 2;
+    const Point left[] = {{a.x, b.y}, {cut, b.y}, {cut, a.y}, {a.x, a.y}};
+    const Point right[] = {{cut, a.y}, {cut, b.y}, {b.x, b.y}, {b.x, a.y}};
+    placer().addAreaLabel(view, nullptr, 1, 1, 900, left, 4, false, areaStyle, portrait, u"Lake");
+    placer().addAreaLabel(view, nullptr, 1, 1, 900, right, 4, false, areaStyle, portrait, u"Lake");
+    ASSERT_EQ(placer().records().size(), 1u);
+    painter.placeLabels();
+    ASSERT_EQ(placer().drawnLabels().size(), 1u);
+    const LabelRecord& lake = placer().records()[0];
+    const Point centre = view.mapToScreen(Point{(a.x + b.x) / 2, (a.y + b.y) / 2});
+    EXPECT_LE(std::abs(lake.textX + lake.textWidth / 2 - centre.x), 1);
+    EXPECT_LE(std::abs(lake.textY + lake.textHeight() / 2 - centre.y), 1);
+    EXPECT_EQ(placer().cellState(uint32_t(centre.x) / placer().cellWidth, uint32_t(centre.y) / placer().cellHeight),
+              render::cellword::text);
+
+    // Outlines of two points, or of no text, make nothing.
+    startFrame();
+    placer().addAreaLabel(view, nullptr, 1, 1, 901, left, 2, false, areaStyle, portrait, u"Lake");
+    placer().addAreaLabel(view, nullptr, 1, 0, 902, left, 4, false, areaStyle, portrait, u"Lake");
+    placer().addAreaLabel(view, nullptr, 1, 1, 903, left, 4, false, areaStyle, portrait, u"");
+    EXPECT_TRUE(placer().records().empty());
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "render/labels/LabelPlacer.h"
+#include "render/labels/RoadNames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using gfx::Point;
+using render::RoadNameGroup;
+
+std::vector<Point> pointsOf(const os::Vector<Point>& v)
+{
+    return std::vector<Point>(v.begin(), v.end());
+}
+
+TEST(RoadNameRecordTest, ClassesByRoadType)
+{
+    const std::pair<uint32_t, uint32_t> cases[] = {{1, 1},   {2, 2},   {3, 3},   {12, 4},  {4, 5},  {67, 6},
+                                                   {5, 7},   {9, 8},   {8, 9},   {11, 10}, {6, 11}, {0, 12},
+                                                   {73, 13}, {7, 14},  {66, 15}, {10, 16}, {22, 17}, {72, 18},
+                                                   {71, 19}, {500, 19}, {13, 19}};
+    for (const auto& [type, lineClass] : cases)
+        EXPECT_EQ(render::lineLabelClass(type), lineClass) << type;
+}
+
+TEST(RoadNameRecordTest, RecordsSortByClassKeepingTheirOrder)
+{
+    render::LabelPlacer placer;
+    placer.beginFrame(ScreenSize{480, 800}, 22);
+    for (uint16_t lineClass : {5, 1, 5, 0, 25}) {
+        render::LineLabelRecord record;
+        record.lineClass = lineClass;
+        placer.lineLabels.push_back(record);
+    }
+    placer.sortLineLabels();
+    EXPECT_EQ(std::vector<uint32_t>(placer.lineOrder().begin(), placer.lineOrder().end()),
+              (std::vector<uint32_t>{3, 1, 0, 2, 4}));
+    EXPECT_EQ(placer.bucket(0).count, 1u);
+    EXPECT_EQ(placer.bucket(5).start, 2u);
+    EXPECT_EQ(placer.bucket(5).count, 2u);
+    // A class past the table counts as the last one.
+    EXPECT_EQ(placer.bucket(19).start, 4u);
+    EXPECT_EQ(placer.bucket(19).count, 1u);
+}
+
+TEST(RoadNameRecordTest, NamesAreCutToTheFieldBeforeALoneHighSurrogate)
+{
+    struct Case {
+        std::u16string text;
+        uint32_t copied;
+    };
+    const std::u16string sixtyFour(64, u'a');
+    std::u16string pairAtCut(62, u'b');
+    pairAtCut += u"\U0001F600x";
+    const Case cases[] = {
+        {u"", 0},
+        {u"Main Street", 11},
+        {sixtyFour, 63},
+        {std::u16string(63, u'c'), 63},
+        // The pair would straddle the 63rd unit: its first half goes too.
+        {pairAtCut, 62},
+        // A lone surrogate inside the field is copied as it stands.
+        {u"a\xD800" u"b", 3},
+    };
+    for (const Case& c : cases) {
+        render::LineLabelRecord record;
+        std::fill(std::begin(record.text), std::end(record.text), u'#');
+        EXPECT_EQ(render::copyRoadName(record.text, c.text.c_str()), c.copied) << c.copied;
+        EXPECT_EQ(record.text[c.copied], 0);
+        EXPECT_EQ(std::u16string(record.text), c.text.substr(0, c.copied));
+    }
+}
+
+TEST(RoadNameRecordTest, PiecesJoinEndToEndAndRingsVanish)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Point>> pieces;
+        std::vector<std::vector<Point>> joined;
+        uint32_t nodes;
+    };
+    const Case cases[] = {
+        {"two pieces meet", {{{0, 0}, {10, 0}}, {{10, 0}, {10, 10}}}, {{{0, 0}, {10, 0}, {10, 10}}}, 2},
+        // The ring's far node stays, emptied.
+        {"a ring by another way", {{{0, 0}, {10, 0}}, {{10, 0}, {5, 5}, {0, 0}}}, {}, 1},
+        {"a closed piece is ignored", {{{0, 0}, {10, 0}, {0, 0}}}, {}, 0},
+        {"a single point is ignored", {{{3, 3}}}, {}, 0},
+        {"first ends meet", {{{10, 0}, {0, 0}}, {{10, 0}, {10, 10}}}, {{{0, 0}, {10, 0}, {10, 10}}}, 2},
+        {"last ends meet", {{{0, 0}, {10, 0}}, {{10, 10}, {10, 0}}}, {{{0, 0}, {10, 0}, {10, 10}}}, 2},
+        {"a junction of three stays",
+         {{{0, 0}, {10, 0}}, {{10, 0}, {20, 0}}, {{10, 0}, {10, 10}}},
+         {{{0, 0}, {10, 0}}, {{10, 0}, {20, 0}}, {{10, 0}, {10, 10}}},
+         4},
+    };
+    for (const Case& c : cases) {
+        RoadNameGroup group(1, u"Road");
+        for (const std::vector<Point>& piece : c.pieces)
+            group.addPiece(piece.data(), uint32_t(piece.size()));
+        group.joinAtSimpleNodes();
+        ASSERT_EQ(group.pieceCount(), c.joined.size()) << c.what;
+        for (uint32_t i = 0; i < group.pieceCount(); ++i)
+            EXPECT_EQ(pointsOf(group.piece(i).points), c.joined[i]) << c.what;
+        EXPECT_EQ(group.nodeCount(), c.nodes) << c.what;
+    }
+    RoadNameGroup group(1, u"Road");
+    const Point a[] = {{0, 0}, {10, 0}}, b[] = {{10, 0}, {10, 10}};
+    group.addPiece(a, 2);
+    group.addPiece(b, 2);
+    group.joinAtSimpleNodes();
+    EXPECT_EQ(group.piece(0).length, 20u);
+}
+
+TEST(RoadNameRecordTest, LongestPathTakesTheFirstOfTheLongestBranches)
+{
+    RoadNameGroup group(1, u"Road");
+    // The start piece, 100 long, from S (0, 0) to E (100, 0); at S three branches of 30,
+    // 50 and 50 that do not reach E.
+    const std::vector<std::vector<Point>> pieces = {
+        {{0, 0}, {100, 0}}, {{0, 0}, {0, 30}}, {{0, 0}, {-50, 0}}, {{0, 0}, {0, -50}}};
+    for (const std::vector<Point>& piece : pieces)
+        group.addPiece(piece.data(), uint32_t(piece.size()));
+    os::Vector<Point> path;
+    group.longestPath(path);
+    EXPECT_EQ(pointsOf(path), (std::vector<Point>{{-50, 0}, {0, 0}, {100, 0}}));
+
+    RoadNameGroup lone(2, u"Lone");
+    const Point one[] = {{5, 5}, {6, 9}, {20, 20}};
+    lone.addPiece(one, 3);
+    lone.longestPath(path);
+    EXPECT_EQ(pointsOf(path), (std::vector<Point>{{5, 5}, {6, 9}, {20, 20}}));
+
+    RoadNameGroup empty(3, u"Empty");
+    empty.longestPath(path);
+    EXPECT_TRUE(path.empty());
+}
+
+TEST(RoadNameRecordTest, PointVectorsInsertClampedAndPathPointsKeepTheirOrigin)
+{
+    os::Vector<Point> v;
+    const Point source[] = {{1, 1}, {2, 2}, {3, 3}};
+    ASSERT_TRUE(render::insertPoints(v, 5, source, 1, 2));
+    EXPECT_EQ(pointsOf(v), (std::vector<Point>{{2, 2}, {3, 3}}));
+    ASSERT_TRUE(render::insertPoints(v, 1, source, 0, 1));
+    EXPECT_EQ(pointsOf(v), (std::vector<Point>{{2, 2}, {1, 1}, {3, 3}}));
+    ASSERT_TRUE(render::insertPoint(v, 99, Point{9, 9}));
+    EXPECT_EQ(v.back(), (Point{9, 9}));
+    EXPECT_TRUE(render::erasePoint(v, 0));
+    EXPECT_FALSE(render::erasePoint(v, 10));
+    EXPECT_EQ(pointsOf(v), (std::vector<Point>{{1, 1}, {3, 3}, {9, 9}}));
+
+    os::Vector<render::PathPoint> path;
+    ASSERT_TRUE(render::PathPoint::resize(path, 1));
+    path[0].centreX = 77;
+    ASSERT_TRUE(render::PathPoint::fromPoints(path, v));
+    ASSERT_EQ(path.size(), 3u);
+    EXPECT_EQ(path[0].centreX, 77);
+    EXPECT_EQ(path[2].centreX, 0);
+    EXPECT_EQ(path[2].origin, 2);
+    EXPECT_EQ(render::PathPoint::at(path, 1), (Point{3, 3}));
+}
+
+}  // namespace
