@@ -9,6 +9,7 @@
 #include "render/painter/PointPools.h"
 
 #include <cstdint>
+#include <utility>
 
 class MapView;
 class OnlineDataLayer;
@@ -62,6 +63,23 @@ public:
 
 template <typename T>
 using IteratorPtr = os::OwnedPtr<Iterator<T>>;
+
+// An iterator over items that outlive it, in the order given.
+template <typename T>
+class ListIterator final : public Iterator<T> {
+public:
+    explicit ListIterator(os::Vector<const T*> items)
+        : m_items(std::move(items))
+    {
+    }
+    bool isValid() const override { return m_at < m_items.size(); }
+    const T& current() const override { return *m_items[m_at]; }
+    void next() override { ++m_at; }
+
+private:
+    os::Vector<const T*> m_items;
+    uint32_t m_at = 0;
+};
 
 template <typename T>
 bool isValid(const IteratorPtr<T>& iterator)

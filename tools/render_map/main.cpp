@@ -1,6 +1,7 @@
 // kestrun-render-map: draws one frame of a map or atlas file into a PNG, for running and
 // testing the map drawing without the program's screens.
 #include "MapFrame.h"
+#include "OverlayDemo.h"
 #include "RenderOptions.h"
 
 #include "host/Frame.h"
@@ -17,6 +18,7 @@
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
+#include "skin/images/ImageCache.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -137,6 +139,12 @@ int main(int argc, char** argv)
     SkinPackage package(nullptr);
     os::RefPtr<SkinStyle> style = loadStyle(skinPath, options, package, error);
     if (!style)
+        return fail(error);
+
+    ImageCache images;
+    images.setPackage(&package);
+    rendermap::OverlayDemo overlays(options, &images);
+    if (!overlays.load(error))
         return fail(error);
 
     os::String mapPath;

@@ -15,28 +15,12 @@
 namespace overlaytest {
 
 template <typename T>
-class ListIterator : public render::Iterator<T> {
-public:
-    explicit ListIterator(std::vector<const T*> items)
-        : m_items(std::move(items))
-    {
-    }
-    bool isValid() const override { return m_at < m_items.size(); }
-    const T& current() const override { return *m_items[m_at]; }
-    void next() override { ++m_at; }
-
-private:
-    std::vector<const T*> m_items;
-    size_t m_at = 0;
-};
-
-template <typename T>
 render::IteratorPtr<T> iterate(const std::vector<T>& items)
 {
-    std::vector<const T*> pointers;
+    os::Vector<const T*> pointers;
     for (const T& item : items)
         pointers.push_back(&item);
-    return render::IteratorPtr<T>(new ListIterator<T>(std::move(pointers)));
+    return render::IteratorPtr<T>(new render::ListIterator<T>(std::move(pointers)));
 }
 
 inline render::RoutePoint routePointAt(gfx::MapPoint p)
@@ -70,7 +54,7 @@ public:
     render::IteratorPtr<render::RoutePoint> pointsFrom(uint32_t) const override
     {
         if (!calculated)
-            return render::IteratorPtr<render::RoutePoint>(new ListIterator<render::RoutePoint>({}));
+            return render::IteratorPtr<render::RoutePoint>(new render::ListIterator<render::RoutePoint>({}));
         return geometry.iterator();
     }
     uint32_t buildLines(const MapView&, gfx::MapPoint& first, gfx::MapPoint& last, render::RouteLegPieces& out,
@@ -131,10 +115,10 @@ public:
     }
     render::IteratorPtr<render::RouteLeg> routeItemCursor() const override
     {
-        std::vector<const render::RouteLeg*> items;
+        os::Vector<const render::RouteLeg*> items;
         for (const FakeLeg& leg : legs)
             items.push_back(&leg);
-        return render::IteratorPtr<render::RouteLeg>(new ListIterator<render::RouteLeg>(std::move(items)));
+        return render::IteratorPtr<render::RouteLeg>(new render::ListIterator<render::RouteLeg>(std::move(items)));
     }
     render::IteratorPtr<render::RoutePoint> routePoints(uint32_t) const override { return iterate(points); }
     bool startPoint(render::RoadPosition& out) const override

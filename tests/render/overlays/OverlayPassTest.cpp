@@ -630,8 +630,9 @@ TEST_F(OverlayFrame, ArrowsFollowTheirPaths)
         begin(overlayView(c.zoom, 90));
         painter.drawManoeuvreArrows();
         EXPECT_EQ(countColour(arrowColour) > 0, c.drawn) << c.zoom;
-        if (c.drawn)
+        if (c.drawn) {
             EXPECT_EQ(pixelAtMap({-step / 4, 0, 0}), arrowColour);
+        }
     }
 }
 
