@@ -79,14 +79,19 @@ gfx::Point scaled(const gfx::Point& v, float factor)
     return gfx::scalePointRounded(v, out, factor);
 }
 
+int32_t saturated(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 gfx::Point minus(const gfx::Point& a, const gfx::Point& b)
 {
-    return {a.x - b.x, a.y - b.y};
+    return {saturated(int64_t(a.x) - b.x), saturated(int64_t(a.y) - b.y)};
 }
 
 gfx::Point plus(const gfx::Point& a, const gfx::Point& b)
 {
-    return {a.x + b.x, a.y + b.y};
+    return {saturated(int64_t(a.x) + b.x), saturated(int64_t(a.y) + b.y)};
 }
 
 PathPoint pathPointAt(const gfx::Point& p, uint32_t origin)
@@ -121,8 +126,8 @@ gfx::Point circleCrossing(const gfx::Point& p, const gfx::Point& q, const gfx::P
         return p;
     const int64_t b = 2 * (ex * dx + ey * dy);
     const int64_t c = ex * ex + ey * ey - labelArcRadiusSquared;
-    const int64_t disc = std::max<int64_t>(0, b * b - 4 * a * c);
-    const float root = std::sqrt(float(disc));
+    const __int128 disc = __int128(b) * b - __int128(4) * a * c;
+    const float root = disc > 0 ? float(std::sqrt(double(disc))) : 0.0f;
     const float s = largerRoot ? (float(-b) + root) / float(2 * a) : (float(-b) - root) / float(2 * a);
     return {int32_t(std::lround(double(p.x) + double(s) * double(dx))),
             int32_t(std::lround(double(p.y) + double(s) * double(dy)))};
@@ -167,7 +172,7 @@ gfx::Point pointAtDistance(const PathSegment& s, float t, float length)
 {
     if (length == 0.0f)
         return {s.x0, s.y0};
-    return plus({s.x0, s.y0}, scaled({s.x1 - s.x0, s.y1 - s.y0}, t / length));
+    return plus({s.x0, s.y0}, scaled(minus({s.x1, s.y1}, {s.x0, s.y0}), t / length));
 }
 
 gfx::Point pointAlongSegment(const PathSegment& s, float distance)
@@ -180,7 +185,7 @@ gfx::Point offsetStartLeft(const PathSegment& s, float d)
     const float length = segmentLength(s);
     if (length == 0.0f)
         return {s.x0, s.y0};
-    const float dx = float(s.x1 - s.x0), dy = float(s.y1 - s.y0);
+    const float dx = float(int64_t(s.x1) - s.x0), dy = float(int64_t(s.y1) - s.y0);
     return {roundToInt(float(s.x0) + dy * d / length), roundToInt(float(s.y0) - dx * d / length)};
 }
 
@@ -189,7 +194,7 @@ gfx::Point offsetStartRight(const PathSegment& s, float d)
     const float length = segmentLength(s);
     if (length == 0.0f)
         return {s.x0, s.y0};
-    const float dx = float(s.x1 - s.x0), dy = float(s.y1 - s.y0);
+    const float dx = float(int64_t(s.x1) - s.x0), dy = float(int64_t(s.y1) - s.y0);
     return {roundToInt(float(s.x0) - dy * d / length), roundToInt(float(s.y0) + dx * d / length)};
 }
 
@@ -198,7 +203,7 @@ gfx::Point offsetAlongLeft(const PathSegment& s, float d, float t, float length)
     if (length == 0.0f)
         return {s.x0, s.y0};
     const gfx::Point q = pointAtDistance(s, t, length);
-    const float dx = float(s.x1 - s.x0), dy = float(s.y1 - s.y0);
+    const float dx = float(int64_t(s.x1) - s.x0), dy = float(int64_t(s.y1) - s.y0);
     return {roundToInt(float(q.x) + dy * d / length), roundToInt(float(q.y) - dx * d / length)};
 }
 
@@ -213,7 +218,7 @@ gfx::Point offsetAlongRight(const PathSegment& s, float d, float t)
     if (length == 0.0f)
         return {s.x0, s.y0};
     const gfx::Point q = pointAtDistance(s, t, length);
-    const float dx = float(s.x1 - s.x0), dy = float(s.y1 - s.y0);
+    const float dx = float(int64_t(s.x1) - s.x0), dy = float(int64_t(s.y1) - s.y0);
     return {roundToInt(float(q.x) - dy * d / length), roundToInt(float(q.y) + dx * d / length)};
 }
 
@@ -223,14 +228,15 @@ gfx::Point offsetMidLeft(const PathSegment& s, float d)
     const gfx::Point m{int32_t((int64_t(s.x0) + s.x1) / 2), int32_t((int64_t(s.y0) + s.y1) / 2)};
     if (length == 0.0f)
         return m;
-    const float dx = float(s.x1 - s.x0), dy = float(s.y1 - s.y0);
+    const float dx = float(int64_t(s.x1) - s.x0), dy = float(int64_t(s.y1) - s.y0);
     return {roundToInt(float(m.x) + dy * d / length), roundToInt(float(m.y) - dx * d / length)};
 }
 
 PathSegment rotateSegmentSinCos(const PathSegment& s, float sine, float cosine)
 {
-    const float dx = float(s.x1 - s.x0), dy = float(s.y1 - s.y0);
-    return {s.x0, s.y0, s.x0 + roundToInt(dx * cosine + dy * sine), s.y0 + roundToInt(dy * cosine - dx * sine)};
+    const float dx = float(int64_t(s.x1) - s.x0), dy = float(int64_t(s.y1) - s.y0);
+    return {s.x0, s.y0, saturated(int64_t(s.x0) + roundToInt(dx * cosine + dy * sine)),
+            saturated(int64_t(s.y0) + roundToInt(dy * cosine - dx * sine))};
 }
 
 PathSegment rotateSegment(const PathSegment& s, float radians)
@@ -659,7 +665,8 @@ bool filletCorner(PathPoints& path, uint32_t j, uint32_t& next)
     const float lbc = segmentLength(PathSegment::between(b, c));
     const float k = cornerCosine(a, b, c);
     const float s = cornerSine(a, b, c);
-    if (-k >= labelStraightLimit)
+    // Arms too long for the segment length (beyond 46,340 pixels) have no usable length.
+    if (-k >= labelStraightLimit || lab == 0.0f || lbc == 0.0f)
         return false;
     if (squaredDistance(a, c) <= labelArcChordSquared) {
         path.erase(j);

@@ -53,7 +53,8 @@ extern const std::array<int32_t, 10> labelArcCosineTable;
 extern const int32_t labelArcChordSquared;
 
 // Paths run left to right with their text standing on the left (upper) side. Coordinates
-// are screen pixels: the arithmetic is exact for magnitudes up to 2^28.
+// are screen pixels; segments longer than 46,340 pixels have length 0 (segmentLength), and
+// corners between such arms are left as they are.
 
 // Turns a road stretch into a path glyphs can follow: repeated end points dropped,
 // simplified, clockwise corners rounded through the corner, counterclockwise ones filleted,

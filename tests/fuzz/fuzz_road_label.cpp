@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-// The input is a road path: pairs of 16-bit coordinates (screen pixels, at most 4,096
-// points). It is smoothed as a label path and simplified; the result must stay near the
+// The input is a road path: pairs of 16-bit words as coordinates within +-8,192 pixels (the
+// label placer hands over paths clipped to the screen; segments stay shorter than the
+// 46,340 pixels that segment lengths cover), at most 4,096 points. It is smoothed as a label path and simplified; the result must stay near the
 // road's box, and the helpers must end.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -15,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
     for (size_t i = 0; i + 4 <= size && path.size() < 4096; i += 4) {
         render::PathPoint p;
-        p.x = int16_t(uint16_t(data[i] | data[i + 1] << 8));
-        p.y = int16_t(uint16_t(data[i + 2] | data[i + 3] << 8));
+        p.x = int16_t(uint16_t(data[i] | data[i + 1] << 8)) / 4;
+        p.y = int16_t(uint16_t(data[i + 2] | data[i + 3] << 8)) / 4;
         minX = std::min(minX, p.x);
         maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y);
