@@ -6,7 +6,6 @@
 #include "render/painter/MapPainter.h"
 #include "render/painter/PointPools.h"
 #include "skin/SkinStyle.h"
-#include "skin/style/SkinStyleReader.h"
 #include "skin/StyleSource.h"
 
 #include <cstddef>
@@ -23,16 +22,13 @@ const std::string trackStyleText = "Kestrun Skin Version 1.8\n"
                                    "polylines\n120 120 0 0 solid 3 FF8000 0 FF8000 none\n"
                                    "points\n1 1 -1 -1 -1 -1 -1 -1 true true none\n";
 
+// The track's style, made current as the application's would be.
 os::RefPtr<SkinStyle> trackStyle()
 {
     static StyleSource source;
-    std::string text = trackStyleText;
-    SkinStyleReader reader(text.data(), text.data() + text.size());
-    SkinStyle* style = SkinStyle::parse(reader, source);
-    os::RefPtr<SkinStyle> held(style);
-    if (style)
-        style->release();
-    return held;
+    source.dayStyle = trackStyleText;
+    SkinStyle::setVariant(true);
+    return SkinStyle::load(source) ? SkinStyle::current() : nullptr;
 }
 
 }  // namespace

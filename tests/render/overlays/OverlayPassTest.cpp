@@ -163,6 +163,37 @@ TEST_F(OverlayFrame, ArrowPictureOnlyOverACursorOfThisPass)
     EXPECT_EQ(render::cursorApexPointer(), nullptr);
 }
 
+TEST_F(OverlayFrame, TiltedPassHooksTheCursorAndCoversItWithTheArrow)
+{
+    sources.gps = true;
+    sources.position.flags = render::PositionAnswer::validPosition | render::PositionAnswer::validDirection;
+    sources.pictures[u"arr.png"] = overlaytest::plainPicture(6, 6, 0xFF123456u);
+    struct Case {
+        int32_t height;
+        bool withRoute;
+        bool cursor, arrow;
+    } cases[] = {
+        {-1, true, true, true},    // below the ground: always covered by the arrow
+        {5, true, true, false},    // a raised road: never
+        {0, false, false, false},  // no route: no cursor hooked
+    };
+    for (const Case& c : cases) {
+        canvas.fill(0xFF000000u | groundColour);
+        sources.position.height = c.height;
+        begin(overlayView(3.0f, 45));
+        painter.drawOverlays(false, c.withRoute, false);
+        const gfx::Point* apex = render::cursorApexPointer();
+        ASSERT_EQ(apex != nullptr, c.cursor) << c.height;
+        EXPECT_EQ(countColour(0x00C0C0) + countColour(0x102030) > 0 || countColour(0x123456) > 0, c.cursor);
+        EXPECT_EQ(countColour(0x123456), c.arrow ? 36 : 0) << c.height;
+        if (c.arrow) {
+            EXPECT_EQ(pixel({apex->x, apex->y - 1}), 0x123456u);   // bottom centre on the apex
+            EXPECT_EQ(pixel({apex->x - 3, apex->y - 6}), 0x123456u);
+        }
+        EXPECT_EQ(style->overlayHook, nullptr);
+    }
+}
+
 // --- recent track ---
 
 namespace {
