@@ -4,7 +4,9 @@
 // opens the IMG). Three levels (street, district, town), each static, panning 10 px a frame
 // and zooming 0.1 level a frame (back and forth). Each case draws 20 frames to warm up,
 // then 200 timed ones; the counters give the median and 95th percentile of the frame, of
-// the map's passes and of drawMap with the queued objects after it, in ms.
+// the map's passes and of drawMap with the queued objects after it, in ms. Our frame is
+// the whole frame: overlays (a route with two via points and their flags, a full 10,000-
+// point track ring, the position cursor) and labels included.
 //
 // Frames are timed in the thread's processor time. Peer in the same run: the same frame's objects, recorded once through the call dump and
 // projected once, filled and stroked by cairo on the same 480 x 800 buffer (areas filled,
@@ -13,6 +15,7 @@
 
 #include "MapFrame.h"
 #include "ObjectDump.h"
+#include "OverlayDemo.h"
 
 #include "gfx/Canvas.h"
 #include "map/ImgMapFormat.h"
@@ -25,6 +28,7 @@
 #include "os/text/TextConversion.h"
 #include "render/painter/MapPainter.h"
 #include "render/style/StyleLookups.h"
+#include "render/view/MapUnits.h"
 #include "render/view/MapView.h"
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
@@ -35,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +71,32 @@ struct Town {
     os::RefPtr<SkinStyle> style;
     std::unique_ptr<Map> map;
     std::string kind;
+    // The frame's overlays: a route with two via points, a full track ring and the cursor.
+    rendermap::RenderOptions overlayOptions;
+    std::unique_ptr<rendermap::OverlayDemo> overlays;
 };
+
+// A wrapped ring of 10,000 points wandering over the town, marked every 2,500 points.
+bool writeTrackRing(const std::string& path)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    auto word = [&](uint32_t v) {
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        std::fwrite(b, 1, 4, out);
+    };
+    word(1234);
+    word(1);
+    for (int i = 0; i < 10000; ++i) {
+        const double t = i / 200.0;
+        const int32_t x = degreesToMapUnits(11.6 + 0.012 * std::sin(t) + 0.000002 * i) * 2;
+        const int32_t y = degreesToMapUnits(48.2 + 0.008 * std::cos(t * 1.3)) * 2;
+        word(uint32_t(x));
+        word((uint32_t(y) & 0x7FFFFFFFu) | (i % 2500 == 0 ? 0x80000000u : 0));
+    }
+    return std::fclose(out) == 0;
+}
 
 bool runCommand(const std::string& command)
 {
@@ -116,6 +146,20 @@ Town* makeTown()
     if (town->package->load(os::Path(devicePath(KESTRUN_BUILT_IN_SKIN)), ScreenKey{480, 800, 254}, false) !=
         SkinPackage::loadFailed)
         town->style = SkinStyle::current();
+    rendermap::RenderOptions& overlay = town->overlayOptions;
+    overlay.route = {{48.195, 11.590}, {48.201, 11.597}, {48.198, 11.604}, {48.204, 11.611}};
+    overlay.hasPosition = overlay.hasHeading = true;
+    overlay.positionLatitude = 48.2;
+    overlay.positionLongitude = 11.6;
+    overlay.heading = 60.0;
+    overlay.width = frameWidth;
+    overlay.height = frameHeight;
+    if (writeTrackRing(folder + "/Tracks.bin"))
+        overlay.trackPath = folder + "/Tracks.bin";
+    town->overlays = std::make_unique<rendermap::OverlayDemo>(overlay, nullptr);
+    std::string error;
+    if (!town->overlays->load(error))
+        std::fprintf(stderr, "bench_map_frame: %s\n", error.c_str());
     town->map.reset(openMap(img));
     town->kind = "img";
     if (!town->map) {

@@ -19,6 +19,10 @@ void TrackRecorder::start()
 {
     os::ScopedLock lock(m_lock);
     m_recording = true;
+    if (!m_ring) {
+        m_ring.reset(new render::RecentTrackRing);
+        render::setRecentTrack(m_ring.get(), &m_lock);
+    }
 }
 
 void TrackRecorder::stop()

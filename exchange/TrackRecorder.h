@@ -1,6 +1,8 @@
 #pragma once
 
+#include "os/core/OwnedPtr.h"
 #include "os/sys/Mutex.h"
+#include "render/overlays/RecentTrack.h"
 
 // Records the travelled track into the track ring "Tracks.bin" and a track file.
 class TrackRecorder {
@@ -17,10 +19,15 @@ public:
     void disable();
     void shutdown();
     bool isRecording() const { return m_recording; }
+    // The ring of the last positions, made when recording first starts (null before), and
+    // the mutex under which it is written, saved and drawn.
+    render::RecentTrackRing* recentTrackRing() const { return m_ring.get(); }
+    os::Mutex& recentTrackLock() { return m_lock; }
 
 private:
     TrackRecorder() = default;
 
     os::Mutex m_lock;
     bool m_recording = false;
+    os::OwnedPtr<render::RecentTrackRing> m_ring;
 };

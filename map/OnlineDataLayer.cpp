@@ -9,3 +9,20 @@ bool OnlineDataLayer::elementTime(uint32_t, uint32_t& time)
 }
 
 bool OnlineDataLayer::isEnabled() { return true; }
+
+namespace {
+
+OnlineDataLayer* layersByKind[OnlineDataLayer::kindCount] = {};
+
+}  // namespace
+
+OnlineDataLayer* OnlineDataLayer::forKind(uint32_t kind)
+{
+    return kind < kindCount ? layersByKind[kind] : nullptr;
+}
+
+void OnlineDataLayer::setForKind(uint32_t kind, OnlineDataLayer* layer)
+{
+    if (kind < kindCount)
+        layersByKind[kind] = layer;
+}

@@ -19,4 +19,10 @@ public:
     virtual uint32_t elementState(uint32_t directedKey, uint32_t& level, uint32_t& first, uint32_t& second) = 0;
     virtual bool elementTime(uint32_t directedKey, uint32_t& time);
     virtual bool isEnabled();
+
+    // The layer of a kind (1 the jams service, whatever the settings), installed by the
+    // online services; null when none is.
+    static OnlineDataLayer* forKind(uint32_t kind);
+    static void setForKind(uint32_t kind, OnlineDataLayer* layer);
+    static constexpr uint32_t kindCount = 8;
 };

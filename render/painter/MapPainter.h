@@ -137,6 +137,19 @@ public:
     uint32_t deferredLineRecordCount() const { return m_deferredLineRecords.size(); }
     uint32_t bucketSize(uint32_t bucket) const { return bucket < bucketCount ? m_lineBuckets[bucket].size() : 0; }
 
+    // The overlay pass over the finished map (render/overlays/): track, jams, route line,
+    // manoeuvre arrows and, in the tilted view, the cursor's layer; it empties the point
+    // pools at its end.
+    void drawOverlays(bool withJams, bool withRoute, bool withTrack);
+    void drawJamsOverlay();
+    void drawRecentTrack();
+    void drawRouteLine();
+    // Draws one piece of the route with its route type and drops the reference.
+    void drawRoutePiece(os::RefPtr<StyledPolyline> piece);
+    void drawManoeuvreArrows();
+    // The application's screen size for the overlays' visible rectangles.
+    ScreenSize overlayScreenSize() const;
+
     bool isLineTypeHidden(uint16_t type) const override;
     bool isFullDetail() const { return !adaptiveDetailEnabled || detail.level == 2; }
     bool showsPoiType(uint16_t type) const;

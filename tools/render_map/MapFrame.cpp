@@ -3,6 +3,9 @@
 #include "LabelDump.h"
 #include "ObjectDump.h"
 #include "map/Map.h"
+#include "render/overlays/OverlaySources.h"
+#include "render/overlays/PositionCursor.h"
+#include "render/overlays/RouteMarkers.h"
 #include "render/view/MapUnits.h"
 
 namespace rendermap {
@@ -58,11 +61,17 @@ void MapFrame::draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls
         map.draw(m_painter, nullptr);
         m_painter.drawMap();
     }
-    // No overlays yet; the lines filed by height follow.
-    m_painter.drawQueuedObjects();
+    // The overlays over the map (with the lines filed by height), the labels over them,
+    // then the route's flags and, in the flat view, the position cursor.
+    m_painter.drawOverlays(true, true, true);
     m_painter.placeLabels();
     if (m_dumpLabels)
         m_labels = labelJson(m_painter);
+    render::drawRoutePointMarkers(m_canvas, m_view);
+    if (!m_view.isTilted() && render::overlaySources().gpsHubRunning()) {
+        gfx::Rect cursor;
+        render::drawPositionCursor(m_canvas, m_view, cursor);
+    }
     m_painter.endFrame();
     m_painter.resetLabels();
 }

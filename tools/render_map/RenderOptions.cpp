@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 
 namespace rendermap {
@@ -42,6 +43,29 @@ bool splitPair(const std::string& text, char separator, std::string& a, std::str
     return true;
 }
 
+bool readLatLon(const std::string& text, double& latitude, double& longitude)
+{
+    std::string lat, lon;
+    return splitPair(text, ',', lat, lon) && readDouble(lat, latitude) && readDouble(lon, longitude) &&
+           std::fabs(latitude) <= 90.0 && std::fabs(longitude) <= 180.0;
+}
+
+// "LAT,LON;LAT,LON;..." with at least two points.
+bool readRoute(const std::string& text, std::vector<std::pair<double, double>>& out)
+{
+    out.clear();
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t end = std::min(text.find(';', from), text.size());
+        double lat = 0.0, lon = 0.0;
+        if (!readLatLon(text.substr(from, end - from), lat, lon))
+            return false;
+        out.emplace_back(lat, lon);
+        from = end + 1;
+    }
+    return out.size() >= 2;
+}
+
 }  // namespace
 
 const char* renderUsage()
@@ -49,7 +73,8 @@ const char* renderUsage()
     return "usage: kestrun-render-map MAP --centre LAT,LON [--level N | --zoom F]\n"
            "       [--rotation DEG] [--tilt DEG] [--night] [--size WxH] [--out FILE.png]\n"
            "       [--view-info] [--dump-objects FILE.json] [--dump-labels FILE.json]\n"
-           "       [--skin SKIN.qs2]\n";
+           "       [--skin SKIN.qs2]\n"
+           "       [--route LAT,LON;LAT,LON;...] [--track Tracks.bin] [--position LAT,LON[,HEADING]]\n";
 }
 
 bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& error)
@@ -127,6 +152,32 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
                 error = "--tilt takes whole degrees from 0 to 90: " + v;
                 return false;
             }
+        } else if (arg == "--route") {
+            if (!value(v))
+                return false;
+            if (!readRoute(v, options.route)) {
+                error = "--route takes two or more LAT,LON points separated by ';': " + v;
+                return false;
+            }
+        } else if (arg == "--track") {
+            if (!value(options.trackPath))
+                return false;
+        } else if (arg == "--position") {
+            if (!value(v))
+                return false;
+            std::string place = v, heading;
+            const size_t second = v.find(',', v.find(',') + 1);
+            if (second != std::string::npos) {
+                place = v.substr(0, second);
+                heading = v.substr(second + 1);
+            }
+            options.hasHeading = !heading.empty();
+            if (!readLatLon(place, options.positionLatitude, options.positionLongitude) ||
+                (options.hasHeading && !readDouble(heading, options.heading))) {
+                error = "--position takes LAT,LON or LAT,LON,HEADING in degrees: " + v;
+                return false;
+            }
+            options.hasPosition = true;
         } else if (arg == "--size") {
             std::string w, h;
             if (!value(v))

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace rendermap {
 
@@ -23,6 +25,15 @@ struct RenderOptions {
     int height = 800;
     bool viewInfo = false;
     bool help = false;
+    // Overlays: a route through the points (the first its start, legs straight), a
+    // recent-track ring file ("Tracks.bin" layout) and a position with an optional heading.
+    std::vector<std::pair<double, double>> route;
+    std::string trackPath;
+    bool hasPosition = false;
+    double positionLatitude = 0.0;
+    double positionLongitude = 0.0;
+    bool hasHeading = false;
+    double heading = 0.0;
 };
 
 // Reads the arguments after the program name; false with a message for a bad line.

@@ -1,6 +1,7 @@
 // kestrun-render-map: draws one frame of a map or atlas file into a PNG, for running and
 // testing the map drawing without the program's screens.
 #include "MapFrame.h"
+#include "OverlayDemo.h"
 #include "RenderOptions.h"
 
 #include "host/Frame.h"
@@ -19,6 +20,7 @@
 #include "skin/images/ImageCache.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
+#include "skin/images/ImageCache.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -144,6 +146,12 @@ int main(int argc, char** argv)
     if (!style)
         return fail(error);
     const render::SkinPointPictures pictures(package);
+
+    ImageCache images;
+    images.setPackage(&package);
+    rendermap::OverlayDemo overlays(options, &images);
+    if (!overlays.load(error))
+        return fail(error);
 
     os::String mapPath;
     if (!devicePathOf(options.mapPath, mapPath, error))

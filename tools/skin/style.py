@@ -150,6 +150,8 @@ LINES = [
     ("20", "25", "solid", "1", ("C8B89A", "none"), ("4A4232", "none"), "0", "none"),           # contours
     ("27", "27", "solid", "6", ("C4CCD4", "none"), ("3A4450", "none"), "0", "none"),           # runways
     ("28", "29", "solid", "1", ("8A929A", "none"), ("4A5460", "none"), "0", "none"),           # pipes, power
+    ("110", "11F", "solid", "6", ("8E44D8", "4A1E80"), ("B68AF0", "2C1250"), "1", "none"),    # route line
+    ("120", "120", "solid", "3", ("D8408E", "none"), ("F07AB4", "none"), "0", "none"),         # recent track
     ("0", "FF", "solid", "1", ("A9B4C0", "none"), ("3E4B5A", "none"), "0", "none"),
 ]
 LINE_LABEL = (("1B222B", "FFFFFF"), ("E4E9EF", "0E1319"))

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "RenderOptions.h"
+
+#include "os/sys/Mutex.h"
+#include "render/overlays/OverlaySources.h"
+#include "render/overlays/RecentTrack.h"
+#include "render/overlays/RouteSession.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class ImageCache;
+
+namespace rendermap {
+
+// A route of the command line: its first point the explicit start, straight legs to the
+// others (the last the destination), no manoeuvres.
+class DemoRoute final : public render::NavigationSession {
+public:
+    explicit DemoRoute(const std::vector<std::pair<double, double>>& points);
+
+    bool hasActiveRoute() const override { return !m_points.empty(); }
+    render::IteratorPtr<render::Manoeuvre> manoeuvresInView(const MapView& view) const override;
+    bool routeBounds(gfx::Rect& out) const override;
+    render::IteratorPtr<render::RouteLeg> routeItemCursor() const override;
+    render::IteratorPtr<render::RoutePoint> routePoints(uint32_t flags) const override;
+    bool startPoint(render::RoadPosition& out) const override;
+    bool makeCurrentPositionPoint(render::RoadPosition& out) const override;
+
+private:
+    render::RoadPosition m_start;
+    std::vector<render::RoutePoint> m_points;
+};
+
+// What the tool's frame overlays: the route, the track ring and the position of the
+// options, with the skin's pictures from the cache. Installed for its lifetime.
+class OverlayDemo final : public render::OverlaySources {
+public:
+    // False with a message when the track file cannot be read as a ring.
+    OverlayDemo(const RenderOptions& options, ImageCache* images);
+    ~OverlayDemo() override;
+    bool load(std::string& error);
+
+    render::NavigationSession* navigationSession() const override { return m_route.get(); }
+    render::PositionAnswer currentPosition(uint32_t wantedFlags) const override;
+    bool gpsHubRunning() const override { return m_options.hasPosition; }
+    ImageRef picture(const char16_t* name) const override;
+    ScreenSize screenSize() const override { return {m_options.width, m_options.height}; }
+
+private:
+    const RenderOptions& m_options;
+    ImageCache* m_images;
+    std::unique_ptr<DemoRoute> m_route;
+    std::unique_ptr<render::RecentTrackRing> m_ring;
+    os::Mutex m_lock;
+};
+
+}  // namespace rendermap
