@@ -274,7 +274,7 @@ TEST(TreeMapTest, NamePatternsFilterTheQuerySet)
         record.types = &types;
         record.namePattern = text ? &pattern : nullptr;
         record.fragmentCollector = &collector;
-        m.tree->prepareTreeQuery(record);
+        m.tree->prepareQuery(record);
         std::set<uint32_t> ids;
         uint32_t id = 0;
         for (uint32_t from = 0; m.tree->querySet().nextSetBit(from, id); from = id + 1)
