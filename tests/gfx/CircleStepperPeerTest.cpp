@@ -1,9 +1,9 @@
 #include "gfx/geometry/BresenhamStepper.h"
 #include "gfx/geometry/Point.h"
+#include "tests/gfx/GfxTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,27 +51,13 @@ from skimage.draw import circle_perimeter
 for r in range(1, 201):
     rr, cc = circle_perimeter(0, 0, r)
     pts = sorted(set((int(c), int(q)) for q, c in zip(rr, cc) if 0 <= c <= q))
-    print(' '.join('%d,%d' % p for p in pts))
+    print(" ".join("%d,%d" % p for p in pts))
 )";
-
-std::string peerOutput(const char* script)
-{
-    std::string command = "/usr/bin/python3 -c \"$(cat <<'PEER'\n" + std::string(script) + "\nPEER\n)\" 2>/dev/null";
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, got);
-        if (pclose(pipe) != 0)
-            text.clear();
-    }
-    return text;
-}
 
 TEST(CircleStepperTest, OctantsEqualScikitImagesCirclePerimeters)
 {
-    const std::string peer = peerOutput(skimageOctants);
+    const std::string peer =
+        gfxtest::capture("/usr/bin/python3 -c " + gfxtest::quote(skimageOctants) + " 2>/dev/null");
     if (peer.empty())
         GTEST_SKIP() << "python3-skimage missing";
     std::istringstream lines(peer);

@@ -1,4 +1,5 @@
 #include "gfx/Canvas.h"
+#include "tests/gfx/GfxTestSupport.h"
 #include "render/pictures/JunctionGeometry.h"
 #include "render/pictures/ManoeuvrePictures.h"
 #include "tests/render/PeerProcess.h"
@@ -74,12 +75,6 @@ surface.write_to_png(path)
 print('ok')
 )";
 
-std::string scratchPath(const std::string& name)
-{
-    return (std::filesystem::temp_directory_path() / ("kestrun-picture-" + std::to_string(getpid()) + "-" + name))
-        .string();
-}
-
 void writePpm(const os::Canvas& canvas, const std::string& path)
 {
     std::ofstream out(path, std::ios::binary);
@@ -93,23 +88,10 @@ void writePpm(const os::Canvas& canvas, const std::string& path)
     }
 }
 
-std::string commandOutput(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, got);
-        pclose(pipe);
-    }
-    return text;
-}
-
 // ImageMagick's count of differing pixels; -1 when it gave none.
 long differingPixels(const std::string& a, const std::string& b)
 {
-    const std::string out = commandOutput("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
+    const std::string out = gfxtest::capture("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
     try {
         return std::stol(out);
     } catch (...) {
@@ -273,14 +255,15 @@ TEST(ManoeuvrePictureTest, CentreShiftOfAnExitStraightDownIsNone)
 TEST(ManoeuvrePictureTest, PicturesMatchCairoFillingTheirShapes)
 {
     const std::string peerCheck = runPythonPeer("import cairo\nprint('ok')\n", "");
-    if (peerCheck.find("ok") == std::string::npos || commandOutput("which compare").empty())
+    if (peerCheck.find("ok") == std::string::npos || gfxtest::capture("which compare").empty())
         GTEST_SKIP() << "python3-cairo or ImageMagick missing";
+    const gfxtest::TempDir scratch;
     for (int32_t side : {100, 64}) {
         os::Canvas canvas(os::format32, side, side);
         for (const PictureCase& c : pictureCases()) {
             PictureRecorder recorder;
             drawBoth(c, side, canvas, recorder);
-            const std::string ours = scratchPath("ours.ppm"), peer = scratchPath("peer.png");
+            const std::string ours = scratch / "ours.ppm", peer = scratch / "peer.png";
             writePpm(canvas, ours);
             const std::string input = peer + "\n" + std::to_string(side) + " " + std::to_string(side) + "\n" +
                                       recorder.dump();
@@ -291,24 +274,18 @@ TEST(ManoeuvrePictureTest, PicturesMatchCairoFillingTheirShapes)
             // more room for the pictures with discs.
             const long allowed = c.turnClass == roundaboutTurnClass ? side * side * 25 / 1000 : side * side / 100;
             EXPECT_LE(differing, allowed) << c.name << " " << c.angle << " at " << side;
-            if (getenv("KESTRUN_KEEP_PICTURES") && differing > side * side / 100) {
-                std::filesystem::copy_file(ours, "/tmp/w48_ours.ppm", std::filesystem::copy_options::overwrite_existing);
-                std::filesystem::copy_file(peer, "/tmp/w48_peer.png", std::filesystem::copy_options::overwrite_existing);
-            }
-            std::filesystem::remove(ours);
-            std::filesystem::remove(peer);
         }
     }
 }
 
 TEST(ManoeuvrePictureTest, TurnBackOverTheRightIsTheLeftOneFlopped)
 {
-    if (commandOutput("which convert").empty())
+    if (gfxtest::capture("which convert").empty())
         GTEST_SKIP() << "ImageMagick missing";
     const uint32_t branches = 0x2D5A87B4u;
     os::Canvas canvas(os::format32, 100, 100);
-    const std::string left = scratchPath("left.ppm"), right = scratchPath("right.ppm"),
-                      flopped = scratchPath("flopped.ppm");
+    const gfxtest::TempDir scratch;
+    const std::string left = scratch / "left.ppm", right = scratch / "right.ppm", flopped = scratch / "flopped.ppm";
     canvas.fill(0);
     drawManoeuvrePicture(canvas, {0, 0, 100, 100}, 0, false, uTurnLeftClass, &branches, roadGrey, edgeWhite,
                          arrowBlue, 0);
@@ -317,10 +294,8 @@ TEST(ManoeuvrePictureTest, TurnBackOverTheRightIsTheLeftOneFlopped)
     drawManoeuvrePicture(canvas, {0, 0, 100, 100}, 0, false, uTurnRightClass, &branches, roadGrey, edgeWhite,
                          arrowBlue, 0);
     writePpm(canvas, right);
-    commandOutput("convert '" + left + "' -flop '" + flopped + "'");
+    gfxtest::capture("convert '" + left + "' -flop '" + flopped + "'");
     EXPECT_LE(differingPixels(flopped, right), 20);
-    for (const std::string& p : {left, right, flopped})
-        std::filesystem::remove(p);
 }
 
 TEST(ManoeuvrePictureTest, AnEmptyBranchWordDrawsTheApproachAndTheExitOnly)

@@ -1,6 +1,7 @@
 #include "TreeMapFile.h"
 #include "../ObjectMapFixture.h"
 #include "../TreeMapSectionsFixture.h"
+#include "TreeSceneFixture.h"
 
 #include "map/MapFormatException.h"
 #include "map/layered/MapObjectRef.h"
@@ -29,15 +30,7 @@ std::unique_ptr<Map> openHelperBytes(const std::vector<uint8_t>& bytes)
 
 TreeMapScene helperScene(uint32_t finest)
 {
-    TreeMapScene s;
-    s.base.header.minX2 = -16000000;
-    s.base.header.minY2 = -16000000;
-    s.base.header.maxX2 = 16000000;
-    s.base.header.maxY2 = 16000000;
-    s.base.withNames = true;
-    s.base.names = maptest::twoLanguageNames();
-    s.base.nameTexts = maptest::twoLanguageTexts();
-    s.finestLevel = finest;
+    TreeMapScene s = maptest::namedTreeScene(finest);
     for (int32_t i = 0; i < 12; ++i)
         s.objects.push_back({(i * 37) % 400, (i * 91) % 300, 0x100, -1});
     return s;
