@@ -61,13 +61,27 @@ bool walkSegmentUntil(void* owner, int32_t x0, int32_t y0, int32_t x1, int32_t y
                       const Rect& screen, SegmentPixelTest test, int32_t& foundX, int32_t& foundY);
 
 // The octant walk of a circle: started at x = -1, y = r, d = -r, dxInc = -1, dyInc = -2r
-// and called before each point; false once x passes y.
+// and called before each point; false once x passes y. d tracks x^2 + y^2 - r^2.
 struct MidpointCircleStepper {
     int32_t* x = nullptr;
     int32_t* y = nullptr;
     int32_t d = 0;
     int32_t dxInc = 0;
     int32_t dyInc = 0;
+
+    // Starts the walk of the circle of the diameter over the caller's coordinates: x = -1,
+    // y = diameter / 2, so that the first step yields (0, diameter / 2). An odd diameter
+    // walks the circle of its even part with the decision of the odd one.
+    void init(int32_t diameter, int32_t* xOut, int32_t* yOut)
+    {
+        x = xOut;
+        y = yOut;
+        dxInc = -1;
+        dyInc = -(diameter & ~1);
+        d = -diameter / 2;
+        *x = -1;
+        *y = diameter / 2;
+    }
 
     bool step()
     {

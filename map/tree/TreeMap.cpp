@@ -56,11 +56,17 @@ void tagWithDistance(MapObjectRef& ref, const gfx::Point& anchor)
     setTagDistance(ref, MapMetrics::distanceMetres(ref.position, anchor));
 }
 
-bool byTagAscending(const MapObjectRef* a, const MapObjectRef* b)
+bool byTagAscending(MapObjectRef* a, MapObjectRef* b)
 {
-    return tagDistance(*a) < tagDistance(*b);
+    return DistanceComparator().compare(&a, &b) < 0;
 }
 
+}
+
+int DistanceComparator::compare(MapObjectRef* const* a, MapObjectRef* const* b) const
+{
+    const float d = tagDistance(**a) - tagDistance(**b);
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 
 // Object references.
@@ -97,7 +103,7 @@ MapObjectRef* TreeObjectMaker::make(uint32_t id)
 
 bool TreeNearestCursor::ByTag::operator()(MapObjectRef* a, MapObjectRef* b) const
 {
-    return tagDistance(*a) < tagDistance(*b);
+    return DistanceComparator().compare(&a, &b) < 0;
 }
 
 TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
@@ -228,14 +234,14 @@ bool RefListCursor::next()
 
 // Cell cursor and cell queries.
 
-TreeCellSearch::TreeCellSearch(TreeMap& owner, const QueryRecord& query)
+TreeQueryState::TreeQueryState(TreeMap& owner, const QueryRecord& query)
     : map(owner)
     , cellSet(owner.readerA().objectCount())
     , record(query)
 {
 }
 
-TreeCellQuery::TreeCellQuery(std::shared_ptr<TreeCellSearch> search, const gfx::Rect& rect)
+TreeCellQuery::TreeCellQuery(std::shared_ptr<TreeQueryState> search, const gfx::Rect& rect)
     : TreeMapQuery(rect)
     , m_search(std::move(search))
     , m_list(m_search->record.anchor)
@@ -289,7 +295,7 @@ bool TreeCellQuery::next()
     return m_list.next();
 }
 
-TreeCellCursor::TreeCellCursor(std::shared_ptr<TreeCellSearch> search)
+TreeCellCursor::TreeCellCursor(std::shared_ptr<TreeQueryState> search)
     : m_search(std::move(search))
 {
 }
@@ -399,13 +405,17 @@ void TreeMap::loadLevelTable(uint32_t tableOffset, uint32_t levelCount)
 {
     os::Vector<uint8_t> records;
     setGridLevels(records);
-    if (levelCount == 0 || !stream())
+    if (!stream())
         return;
     os::InputStream& in = *stream();
+    // A count the file cannot hold is refused before anything is allocated.
     if (uint64_t(levelCount) * 10 > in.size() || !records.resize(levelCount * 10))
         throw MapFormatException();
     std::fill(records.begin(), records.end(), uint8_t(0));
     readTreeBlockAt(in, tableOffset, m_treeBlock, sizeof m_treeBlock);
+    // Without an entry 0 there is nowhere to keep the thresholds.
+    if (levelCount == 0)
+        return;
     records[8] = m_treeBlock[20];
     records[9] = m_treeBlock[21];
     setGridLevels(records);
@@ -457,16 +467,32 @@ bool TreeMap::open(uint32_t sectionMask)
     return true;
 }
 
-uint64_t TreeMap::treeRecordOffset(uint32_t id)
+uint64_t TreeMap::objectOffset(uint32_t id)
 {
     if (!m_ownStream || m_offsetWidth == 0)
         return 0;
     const uint64_t at = uint64_t(header().objectOffsetTable) + uint64_t(id) * m_offsetWidth;
-    uint8_t bytes[4] = {};
-    if (at + m_offsetWidth > m_ownStream->size())
+    const uint64_t size = m_ownStream->size();
+    if (at >= size)
         return 0;
-    readTreeBlockAt(*m_ownStream, at, bytes, m_offsetWidth);
+    // A short entry at the end of the file keeps the bytes it has.
+    uint8_t bytes[4] = {};
+    readTreeBlockAt(*m_ownStream, at, bytes, uint32_t(std::min<uint64_t>(m_offsetWidth, size - at)));
     return treeLe32(bytes);
+}
+
+gfx::Point& TreeMap::decodePoint(gfx::Point& out, os::BitReader& bits) const
+{
+    const uint32_t level = m_readerA.finestLevel();
+    const int64_t x = int64_t(m_originX) + int64_t(bits.read(m_xBits));
+    const int64_t y = int64_t(m_originY) + int64_t(bits.read(m_yBits));
+    if (level > 31) {
+        out = {0, 0};
+        return out;
+    }
+    const uint32_t shift = 31 - level;
+    out = {int32_t(uint32_t(uint64_t(x) << shift)), int32_t(uint32_t(uint64_t(y) << shift))};
+    return out;
 }
 
 void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point)
@@ -477,10 +503,7 @@ void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type
     nameRef = readNameRef(reader, names().idWidth());
     uint8_t roadClass = 0;
     type = readObjectType(*this, reader, familyPoint, roadClass);
-    const uint32_t shift = 31 - m_readerA.finestLevel();
-    const int64_t x = int64_t(m_originX) + int64_t(reader.read(m_xBits));
-    const int64_t y = int64_t(m_originY) + int64_t(reader.read(m_yBits));
-    point = {int32_t(uint32_t(uint64_t(x) << shift)), int32_t(uint32_t(uint64_t(y) << shift))};
+    decodePoint(point, reader);
 }
 
 bool TreeMap::locateRecord(uint64_t, uint32_t& kind, uint32_t& level, gfx::Rect& cell, uint64_t& blockEnd)
@@ -533,7 +556,7 @@ ObjectHitList* TreeMap::findObjectsNear(uint8_t, bool, int32_t x, int32_t y, flo
     return list;
 }
 
-void TreeMap::prepareTreeQuery(const QueryRecord& record)
+void TreeMap::prepareQuery(const QueryRecord& record)
 {
     m_querySet.clearAll();
     if (record.types) {
@@ -562,7 +585,7 @@ MapQuery* TreeMap::createQuery(const QueryRecord& record)
 {
     if (!m_readerA.isOpen())
         return nullptr;
-    prepareTreeQuery(record);
+    prepareQuery(record);
     const uint64_t n = m_querySet.countSet();
     if (prefersNearestCursor(m_readerA.objectCount(), n))
         return new (std::nothrow) TreeNearestCursor(*this, record);
@@ -586,8 +609,8 @@ IndexCursor* TreeMap::createIndexCursor(const QueryRecord& record, uint32_t, boo
 {
     if (!m_readerA.isOpen())
         return nullptr;
-    prepareTreeQuery(record);
-    auto search = std::make_shared<TreeCellSearch>(*this, record);
+    prepareQuery(record);
+    auto search = std::make_shared<TreeQueryState>(*this, record);
     auto* cursor = new (std::nothrow) TreeCellCursor(search);
     if (cursor)
         cursor->reset();

@@ -8,6 +8,7 @@
 #include "map/own/TypeDirectoryReader.h"
 #include "map/tree/SpatialTreeReader.h"
 #include "os/core/OwnedPtr.h"
+#include "os/io/BitReader.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,14 @@ private:
     TreeMap& m_map;
     QueryRecord m_record;
     std::unordered_set<uint32_t> m_made;
+};
+
+// Orders found objects by the distance in their tags, nearest first: -1, 0 or 1 (equal
+// distances and NaN tags compare as 0).
+class DistanceComparator {
+public:
+    virtual ~DistanceComparator() = default;
+    virtual int compare(MapObjectRef* const* a, MapObjectRef* const* b) const;
 };
 
 // The matches of a query in rising distance from its anchor, taken from the quadtree's
@@ -93,8 +102,8 @@ public:
 
 // What the cell cursor and its queries share: the map (its reader and query set), the
 // cell set and the query's record.
-struct TreeCellSearch {
-    TreeCellSearch(TreeMap& map, const QueryRecord& record);
+struct TreeQueryState {
+    TreeQueryState(TreeMap& map, const QueryRecord& record);
 
     TreeMap& map;
     BitArray cellSet;
@@ -115,7 +124,7 @@ protected:
 
 class TreeCellQuery : public TreeMapQuery {
 public:
-    TreeCellQuery(std::shared_ptr<TreeCellSearch> search, const gfx::Rect& rect);
+    TreeCellQuery(std::shared_ptr<TreeQueryState> search, const gfx::Rect& rect);
 
     MapObjectRef* current() override;
     bool next() override;
@@ -123,7 +132,7 @@ public:
 private:
     void fill();
 
-    std::shared_ptr<TreeCellSearch> m_search;
+    std::shared_ptr<TreeQueryState> m_search;
     RefListCursor m_list;
     bool m_filled = false;
 };
@@ -131,7 +140,7 @@ private:
 // The map's index cursor: quadtree cells from level 11 down in steps of 3 levels.
 class TreeCellCursor : public IndexCursor {
 public:
-    explicit TreeCellCursor(std::shared_ptr<TreeCellSearch> search);
+    explicit TreeCellCursor(std::shared_ptr<TreeQueryState> search);
 
     bool descend() override;
     bool ascend() override;
@@ -149,7 +158,7 @@ public:
 private:
     std::vector<gfx::Rect> cellsAt(uint32_t level, const gfx::Rect& window);
 
-    std::shared_ptr<TreeCellSearch> m_search;
+    std::shared_ptr<TreeQueryState> m_search;
     std::vector<uint32_t> m_indexes;
     std::vector<gfx::Rect> m_parents;
     std::vector<gfx::Rect> m_cells;
@@ -180,14 +189,17 @@ public:
     bool locateRecord(uint64_t recordPosition, uint32_t& kind, uint32_t& level, gfx::Rect& cell,
         uint64_t& blockEnd) override;
 
-    // The record offset of the object from the object offset table (0 for an entry past
-    // the file), relative to the object data base.
-    uint64_t treeRecordOffset(uint32_t id);
-    uint64_t treeRecordPosition(uint32_t id) { return uint64_t(objectBase()) + treeRecordOffset(id); }
+    // The record offset of the object from the object offset table, relative to the object
+    // data base: the bytes of the entry that the file holds, the rest zero.
+    uint64_t objectOffset(uint32_t id);
+    uint64_t treeRecordPosition(uint32_t id) { return uint64_t(objectBase()) + objectOffset(id); }
+    // The point of a record from its bit-packed offsets to the tree's origin, in steps of
+    // 2^(31 - finest level) map units.
+    gfx::Point& decodePoint(gfx::Point& out, os::BitReader& bits) const;
     // Reads the record's name reference, type and point at the position.
     void readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point);
     // Fills the query set with the record's type and name matches.
-    void prepareTreeQuery(const QueryRecord& record);
+    void prepareQuery(const QueryRecord& record);
     // Whether createQuery takes the nearest cursor for n matches among count objects.
     static bool prefersNearestCursor(uint64_t count, uint64_t matches);
 
@@ -198,6 +210,8 @@ public:
     const gfx::Rect& treeBounds() const { return m_bounds; }
     uint32_t offsetWidth() const { return m_offsetWidth; }
     uint32_t recordsSize() const { return m_recordsSize; }
+    uint32_t xBits() const { return m_xBits; }
+    uint32_t yBits() const { return m_yBits; }
 
 private:
     void drawTreeMapPoints(MapPainter& painter);

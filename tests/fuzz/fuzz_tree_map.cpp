@@ -14,6 +14,7 @@
 #include "map/layered/QueryRecord.h"
 #include "map/tree/SpatialTreeReader.h"
 #include "map/tree/TreeMap.h"
+#include "os/io/BitReader.h"
 #include "os/io/IOExceptions.h"
 #include "os/io/MemoryInputStream.h"
 
@@ -100,6 +101,28 @@ void exerciseTreeMap(const uint8_t* data, size_t size)
     auto* tree = dynamic_cast<TreeMap*>(map.get());
     if (!tree)
         return;
+    // The level table, the offset entries and the point decoding on their own.
+    for (uint32_t level = 0; level < tree->gridLevelCount() + 2 && level < 64; ++level) {
+        tree->levelShift(level);
+        tree->levelThreshold(level);
+    }
+    const uint32_t count = tree->readerA().objectCount();
+    const uint32_t width = tree->offsetWidth();
+    if (width > 4)
+        fuzz::fail("an offset width above 4");
+    for (uint32_t id : {0u, count / 2, count ? count - 1 : 0u, count, 0x3FFFFFFFu, 0xFFFFFFFFu}) {
+        const uint64_t offset = tree->objectOffset(id);
+        if (width < 4 && (offset >> (8 * width)) != 0)
+            fuzz::fail("an offset entry wider than the table's");
+    }
+    {
+        os::MemoryInputStream stream(data, uint32_t(size));
+        os::BitReader bits(stream, 0, 0);
+        gfx::Point point;
+        for (int i = 0; i < 32; ++i)
+            tree->decodePoint(point, bits);
+    }
+
     ObjectTypeSet types;
     for (uint16_t t = 0; t < 0x400; ++t)
         types.add(0, t);

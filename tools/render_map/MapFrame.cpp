@@ -67,6 +67,7 @@ void MapFrame::draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls
     m_painter.placeLabels();
     if (m_dumpLabels)
         m_labels = labelJson(m_painter);
+    drawSurroundings(map);
     render::drawRoutePointMarkers(m_canvas, m_view);
     if (!m_view.isTilted() && render::overlaySources().gpsHubRunning()) {
         gfx::Rect cursor;
@@ -74,6 +75,25 @@ void MapFrame::draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls
     }
     m_painter.endFrame();
     m_painter.resetLabels();
+}
+
+void MapFrame::drawSurroundings(Map& map)
+{
+    if (m_view.isTilted()) {
+        const uint8_t variant = SkinStyle::currentVariant();
+        if (!m_sky || m_skyWidth != m_screen.width || m_skyVariant != variant) {
+            render::buildSkyBitmaps(m_sky, m_haze, m_skyTop, os::format32, m_screen.width);
+            m_skyWidth = m_screen.width;
+            m_skyVariant = variant;
+        }
+        render::drawSky(m_canvas, m_sky.get(), m_haze.get(), m_skyTop, m_view);
+        return;
+    }
+    // The rim is drawn while a map is open: the frame's map is the open one.
+    Map* const before = currentMap;
+    currentMap = &map;
+    render::drawGlobeRim(m_rim, m_canvas, m_view);
+    currentMap = before;
 }
 
 double MapFrame::metresPerPixel() const

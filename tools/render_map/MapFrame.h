@@ -4,6 +4,7 @@
 #include "gfx/Canvas.h"
 #include "os/core/RefPtr.h"
 #include "render/MapScreen.h"
+#include "render/overlays/Sky.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapView.h"
 #include "skin/SkinStyle.h"
@@ -52,6 +53,8 @@ public:
 
 private:
     ScreenSize size() const { return {m_screen.width, m_screen.height}; }
+    // The sky above the horizon of a tilted view, or space and rim around the globe.
+    void drawSurroundings(Map& map);
 
     render::ScreenRecord m_screen;
     MapView m_view;
@@ -63,6 +66,12 @@ private:
     uint32_t m_viewChanges = 0;
     bool m_stale = false;
     bool m_dumpLabels = false;
+    os::OwnedPtr<os::Canvas> m_sky;
+    os::OwnedPtr<os::Canvas> m_haze;
+    uint32_t m_skyTop = 0;
+    int32_t m_skyWidth = 0;
+    uint8_t m_skyVariant = 0;
+    render::RingMask m_rim;
 };
 
 }  // namespace rendermap

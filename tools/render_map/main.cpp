@@ -95,13 +95,19 @@ bool writeCanvas(const os::Canvas& canvas, const std::string& path, std::string&
     return host::writePng(path, frame, error);
 }
 
-// Metres per pixel, the centre pixel, and four pixels of the ground with their offsets east
+// Metres per pixel, the centre pixel, the globe's radius in pixels at the globe levels, and four pixels of the ground with their offsets east
 // and north of the centre in metres, from which a reader can rebuild the projection.
 void printViewInfo(const rendermap::MapFrame& frame, const rendermap::RenderOptions& options)
 {
     const MapView& view = frame.view();
     std::printf("metres_per_pixel %.9f\n", frame.metresPerPixel());
     std::printf("centre_pixel %d %d\n", view.centerPixel().x, view.centerPixel().y);
+    if (view.isGlobe()) {
+        int32_t pixels = 0, units = 0;
+        view.getScale(pixels, units);
+        if (units > 0)
+            std::printf("globe_radius %lld\n", static_cast<long long>((int64_t(1) << 30) * pixels / units));
+    }
     std::printf("centre_units %d %d\n", view.centerX, view.centerY);
     const int w = options.width, h = options.height;
     const gfx::Point pixels[4] = {{w / 5, h * 3 / 5}, {w * 4 / 5, h * 3 / 5}, {w * 4 / 5, h * 9 / 10}, {w / 5, h * 9 / 10}};

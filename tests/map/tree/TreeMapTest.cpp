@@ -1,6 +1,7 @@
 #include "TreeMapFile.h"
 #include "../ObjectMapFixture.h"
 #include "../TreeMapSectionsFixture.h"
+#include "TreeSceneFixture.h"
 
 #include "map/FoundObject.h"
 #include "map/MapFormatException.h"
@@ -38,16 +39,7 @@ std::unique_ptr<Map> openTreeBytes(const std::vector<uint8_t>& bytes)
 
 TreeMapScene treeScene(uint32_t finest = 31)
 {
-    TreeMapScene s;
-    s.base.header.minX2 = -16000000;
-    s.base.header.minY2 = -16000000;
-    s.base.header.maxX2 = 16000000;
-    s.base.header.maxY2 = 16000000;
-    s.base.withNames = true;
-    s.base.names = maptest::twoLanguageNames();
-    s.base.nameTexts = maptest::twoLanguageTexts();
-    s.finestLevel = finest;
-    return s;
+    return maptest::namedTreeScene(finest);
 }
 
 // Points on a jittered grid of the square [0, size) in finest-level units.
@@ -274,7 +266,7 @@ TEST(TreeMapTest, NamePatternsFilterTheQuerySet)
         record.types = &types;
         record.namePattern = text ? &pattern : nullptr;
         record.fragmentCollector = &collector;
-        m.tree->prepareTreeQuery(record);
+        m.tree->prepareQuery(record);
         std::set<uint32_t> ids;
         uint32_t id = 0;
         for (uint32_t from = 0; m.tree->querySet().nextSetBit(from, id); from = id + 1)

@@ -1,0 +1,229 @@
+#include "TreeMapFile.h"
+#include "../ObjectMapFixture.h"
+#include "../TreeMapSectionsFixture.h"
+#include "TreeSceneFixture.h"
+
+#include "map/MapFormatException.h"
+#include "map/layered/MapObjectRef.h"
+#include "map/layered/NearestObjectCursor.h"
+#include "map/tree/TreeMap.h"
+#include "os/io/BitReader.h"
+#include "os/io/IOExceptions.h"
+#include "os/io/MemoryInputStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using mapwriter::TreeMapLayout;
+using mapwriter::TreeMapPoint;
+using mapwriter::TreeMapScene;
+
+namespace treehelperstest {
+
+std::unique_ptr<Map> openHelperBytes(const std::vector<uint8_t>& bytes)
+{
+    return std::unique_ptr<Map>(MapFormatRegistry::openMap(new maptest::SectionSource(bytes),
+        MapLocation(u"\\Maps\\tree.qm2", 0, nullptr), maptest::drawingSections, 0xFFFF));
+}
+
+TreeMapScene helperScene(uint32_t finest)
+{
+    TreeMapScene s = maptest::namedTreeScene(finest);
+    for (int32_t i = 0; i < 12; ++i)
+        s.objects.push_back({(i * 37) % 400, (i * 91) % 300, 0x100, -1});
+    return s;
+}
+
+void putU32(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = uint8_t(value >> (8 * i));
+}
+
+TreeMap* treeOf(const std::unique_ptr<Map>& map)
+{
+    return dynamic_cast<TreeMap*>(map.get());
+}
+
+TEST(TreeMapHelpersTest, TheLevelTableTakesEntryZeroFromHeaderBytes20And21)
+{
+    TreeMapScene scene = helperScene(24);
+    scene.levelCount = 3;
+    TreeMapLayout layout;
+    std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene, &layout);
+    bytes[layout.treeBlock + 20] = 5;
+    bytes[layout.treeBlock + 21] = 9;
+    const std::unique_ptr<Map> map = openHelperBytes(bytes);
+    TreeMap* tree = treeOf(map);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->gridLevelCount(), 3u);
+    EXPECT_EQ(tree->levelShift(0), 5u);
+    EXPECT_EQ(tree->levelThreshold(0), 9u);
+    for (uint32_t level = 1; level < 3; ++level) {
+        EXPECT_EQ(tree->levelShift(level), 0u) << level;
+        EXPECT_EQ(tree->levelThreshold(level), 0u) << level;
+    }
+}
+
+TEST(TreeMapHelpersTest, LevelCountsOfZeroOpenAndCountsPastTheFileAreRefused)
+{
+    TreeMapScene scene = helperScene(24);
+    TreeMapLayout layout;
+    const std::vector<uint8_t> good = mapwriter::buildTreeMap(scene, &layout);
+    {
+        // No entry to hold the thresholds, but the tree header is still read.
+        std::vector<uint8_t> none = good;
+        putU32(none, 220, 0);
+        const std::unique_ptr<Map> map = openHelperBytes(none);
+        TreeMap* tree = treeOf(map);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->gridLevelCount(), 0u);
+        EXPECT_EQ(tree->treeBounds(), treeOf(openHelperBytes(good))->treeBounds());
+    }
+    for (uint32_t count : {0xFFFFFFFFu, 429496730u, uint32_t(good.size() / 10 + 1)}) {
+        std::vector<uint8_t> many = good;
+        putU32(many, 220, count);
+        EXPECT_THROW(openHelperBytes(many), MapFormatException) << count;
+    }
+}
+
+TEST(TreeMapHelpersTest, DataExtentsSetTheOffsetWidthAndEntriesReadAsWritten)
+{
+    TreeMapScene scene = helperScene(24);
+    TreeMapLayout layout;
+    const std::vector<uint8_t> good = mapwriter::buildTreeMap(scene, &layout);
+    struct Case {
+        uint32_t extent;
+        uint32_t width;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{255, 1}, Case{256, 2}, Case{65535, 2}, Case{65536, 3},
+                          Case{(1u << 24) - 1, 3}, Case{1u << 24, 4}, Case{0xFFFFFFFFu, 4}}) {
+        std::vector<uint8_t> bytes = good;
+        putU32(bytes, layout.boundsBlock + 16, c.extent);
+        // Hand-made entries: byte k of the table is 0x10 + k.
+        for (uint32_t k = 0; k < 16; ++k)
+            bytes[layout.offsetTable + k] = uint8_t(0x10 + k);
+        const std::unique_ptr<Map> map = openHelperBytes(bytes);
+        TreeMap* tree = treeOf(map);
+        ASSERT_NE(tree, nullptr) << c.extent;
+        EXPECT_EQ(tree->offsetWidth(), c.width) << c.extent;
+        for (uint32_t id = 0; id < 3; ++id) {
+            uint64_t want = 0;
+            for (uint32_t k = 0; k < c.width; ++k)
+                want |= uint64_t(0x10 + id * c.width + k) << (8 * k);
+            EXPECT_EQ(tree->objectOffset(id), want) << c.extent << " " << id;
+        }
+        // An entry past the file reads as 0; the 64-bit position does not wrap.
+        EXPECT_EQ(tree->objectOffset(0xFFFFFFFFu), 0u) << c.extent;
+    }
+}
+
+TEST(TreeMapHelpersTest, AnEntryCutByTheEndOfTheFileKeepsItsBytes)
+{
+    TreeMapScene scene = helperScene(24);
+    TreeMapLayout layout;
+    std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene, &layout);
+    putU32(bytes, layout.boundsBlock + 16, 1u << 24);
+    // Padding so that the last 4-byte entry has only two bytes in the file.
+    while ((bytes.size() - layout.offsetTable) % 4 != 2)
+        bytes.push_back(0xAB);
+    bytes[bytes.size() - 2] = 0x34;
+    bytes[bytes.size() - 1] = 0x12;
+    const std::unique_ptr<Map> map = openHelperBytes(bytes);
+    TreeMap* tree = treeOf(map);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->offsetWidth(), 4u);
+    const uint32_t cut = uint32_t((bytes.size() - layout.offsetTable) / 4);
+    EXPECT_EQ(tree->objectOffset(cut), 0x1234u);
+    EXPECT_EQ(tree->objectOffset(cut + 1), 0u);
+}
+
+TEST(TreeMapHelpersTest, PointsDecodeFromTheirBitWidthsAndShiftByTheFinestLevel)
+{
+    struct Case {
+        uint32_t finest;
+        uint32_t extentX;
+        uint32_t xBits;
+    };
+    for (const Case& c : {Case{31, 4, 3}, Case{31, 0, 0}, Case{21, 4, 3}, Case{21, 7, 3}, Case{24, 8, 4},
+                          Case{31, 1, 1}}) {
+        TreeMapScene scene = helperScene(c.finest);
+        scene.objects = {{100, 10, 0x100, -1}};
+        scene.originX = 100;
+        scene.originY = -50;
+        TreeMapLayout layout;
+        std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene, &layout);
+        putU32(bytes, layout.boundsBlock + 8, c.extentX);
+        putU32(bytes, layout.boundsBlock + 12, 4);
+        const std::unique_ptr<Map> map = openHelperBytes(bytes);
+        TreeMap* tree = treeOf(map);
+        ASSERT_NE(tree, nullptr) << c.finest;
+        EXPECT_EQ(tree->xBits(), c.xBits) << c.extentX;
+        EXPECT_EQ(tree->yBits(), 3u);
+        // dx = 0b101 (five of its bits when it has them), then dy = 0b110, low bits first.
+        const uint32_t dxField = 0x5u & ((1u << c.xBits) - 1);
+        const uint32_t word = dxField | (0x6u << c.xBits);
+        const uint8_t packed[8] = {uint8_t(word), uint8_t(word >> 8), 0, 0, 0, 0, 0, 0};
+        os::MemoryInputStream stream(packed, sizeof packed);
+        os::BitReader reader(stream, 0, 0);
+        gfx::Point p;
+        tree->decodePoint(p, reader);
+        const uint32_t shift = 31 - c.finest;
+        EXPECT_EQ(p, (gfx::Point{int32_t(uint32_t(100 + dxField) << shift), int32_t(uint32_t(-50 + 6) << shift)}))
+            << c.finest << " " << c.extentX;
+    }
+}
+
+TEST(TreeMapHelpersTest, RecordsOfTheFinestLevels31And21DecodeAsWritten)
+{
+    for (uint32_t finest : {31u, 21u}) {
+        TreeMapScene scene = helperScene(finest);
+        TreeMapLayout layout;
+        const std::unique_ptr<Map> map = openHelperBytes(mapwriter::buildTreeMap(scene, &layout));
+        TreeMap* tree = treeOf(map);
+        ASSERT_NE(tree, nullptr) << finest;
+        for (uint32_t id = 0; id < scene.objects.size(); ++id) {
+            int32_t nameRef = 0;
+            uint16_t type = 0;
+            gfx::Point p;
+            tree->readTreeRecord(tree->treeRecordPosition(id), nameRef, type, p);
+            const mapwriter::TreePoint want = mapwriter::treeMapPointOf(scene, scene.objects[id]);
+            EXPECT_EQ(p, (gfx::Point{want.x, want.y})) << finest << " " << id;
+            EXPECT_EQ(uint32_t(p.x), uint32_t(scene.objects[id].x) << (31 - finest)) << finest << " " << id;
+        }
+        // One cell for every position.
+        for (uint64_t position : {uint64_t(0), uint64_t(layout.records[1]), uint64_t(1) << 40}) {
+            uint32_t kind = 9, level = 9;
+            gfx::Rect cell;
+            uint64_t end = 0;
+            EXPECT_TRUE(tree->locateRecord(position, kind, level, cell, end));
+            EXPECT_EQ(cell, tree->treeBounds());
+            EXPECT_EQ(end, uint64_t(layout.objectBase) + layout.recordsSize);
+        }
+    }
+}
+
+TEST(TreeMapHelpersTest, DistancesCompareByTheirTagsAndTiesAreEqual)
+{
+    MapObjectRef* pa = MapObjectRefPool::instance().acquire();
+    MapObjectRef* pb = MapObjectRefPool::instance().acquire();
+    ASSERT_TRUE(pa && pb);
+    MapObjectRef& a = *pa;
+    MapObjectRef& b = *pb;
+    struct Case {
+        float da, db;
+        int result;
+    };
+    for (const Case& c : {Case{1, 2, -1}, Case{2, 1, 1}, Case{3, 3, 0}, Case{0, -0.0f, 0}, Case{NAN, 1, 0},
+                          Case{1, NAN, 0}, Case{INFINITY, 1e30f, 1}}) {
+        setTagDistance(a, c.da);
+        setTagDistance(b, c.db);
+        EXPECT_EQ(DistanceComparator().compare(&pa, &pb), c.result) << c.da << " " << c.db;
+    }
+    pa->release();
+    pb->release();
+}
+
+}  // namespace treehelperstest
