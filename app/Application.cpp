@@ -37,6 +37,7 @@
 #include "os/sys/Screen.h"
 #include "os/sys/TickCount.h"
 #include "os/text/Translator.h"
+#include "render/pictures/ManoeuvrePictures.h"
 #include "skin/SkinStyle.h"
 #include "screens/DataFields.h"
 #include "screens/QuestionScreen.h"
@@ -150,6 +151,8 @@ Application::Application()
     m_previousFaultReporter = os::setThreadFaultReporter(&reportThreadFault);
     g_application.store(this);
     MapMessageSink::install(&ApplicationMapMessages::instance());
+    // Junction pictures of the image cache are drawn by the renderer's manoeuvre painter.
+    render::installManoeuvrePictures();
 }
 
 Application::~Application()
