@@ -25,7 +25,7 @@ FakeObject queryObject(uint32_t id, int32_t x, int32_t y, uint16_t type, std::u1
     FakeObject o;
     o.id = id;
     o.point = {x, y};
-    o.rect = {x, y, x, y};
+    o.area = {x, y, x, y};
     o.kind = kind;
     o.type = type;
     o.name = std::move(name);
