@@ -608,8 +608,9 @@ TEST(MapTypeIndexTest, OwnTypeIndexesOfMapsBecomeTypeReferences)
         EXPECT_EQ(item.count, t.count);
         EXPECT_EQ(item.itemKind, t.itemKind);
         // References into the map's own tables keep their position there.
-        if (t.itemKind != 2)
+        if (t.itemKind != 2) {
             EXPECT_EQ(item.value, own.base + offset);
+        }
         offset += 4;
     }
     EXPECT_EQ(reader.count(6, 0, 0x300), 25u);
