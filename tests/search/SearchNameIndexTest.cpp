@@ -5,6 +5,7 @@
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/io/StreamSource.h"
+#include "search/AtlasNameIndexes.h"
 #include "search/IndexBuilder.h"
 #include "search/SearchNameIndex.h"
 
@@ -240,4 +241,47 @@ TEST(SearchNameIndexTest, LettersAfterAPatternAndThePatternIndex)
     for (const SearchNameRecord& r : pattern->records())
         names.push_back(r.name);
     EXPECT_EQ(names, (std::vector<std::u16string>{u"main", u"main street", u"maine", u"mainz"}));
+}
+
+// The two builders of an atlas build: the counting merge leaves no scratch file behind and
+// the limit as it was; the name index and the pattern index read back.
+TEST(SearchNameIndexTest, AtlasNameIndexesFollowTheCountingMerge)
+{
+    TempDeviceRoot root;
+    std::filesystem::create_directories(root.native("build"));
+    const std::vector<TypeIndexNameRecord> records = {{1, {}, {}, 1, 0, 2, u"quay"}, {2, {}, {}, 1, 0, 0, u"pier"},
+        {3, {}, {}, 1, 0, 1, u"quay"}};
+    struct Row {
+        const char* name;
+        bool counted;
+        uint32_t limitBefore;
+        size_t written;
+    };
+    const Row rows[] = {
+        {"both builders hold the names", true, IndexMerger::noLimit, 3},
+        {"an empty counting builder keeps the caller's limit", false, 2, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        IndexBuilder counting(1);
+        IndexBuilder names(1);
+        if (row.counted)
+            counting.addRecords(records);
+        names.addRecords(records);
+        const uint32_t previous = IndexMerger::setMergeLimit(row.limitBefore);
+        os::ByteBufferOutputStream out(256);
+        out.writeByte(0);
+        const AtlasNameIndexes written = writeAtlasNameIndexes(counting, names, os::Path(os::String(u"\\build")), out);
+        EXPECT_EQ(IndexMerger::setMergeLimit(previous), row.limitBefore);
+        EXPECT_EQ(written.nameIndex, 1u);
+        EXPECT_EQ(written.errorCode, 0);
+        EXPECT_TRUE(std::filesystem::is_empty(root.native("build")));
+        BytesSource source(takenBytes(out));
+        std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, written.nameIndex));
+        ASSERT_TRUE(index);
+        EXPECT_EQ(index->records().size(), row.written);
+        std::unique_ptr<SearchNameIndex> patterns(SearchNameIndex::open(source, written.patternIndex));
+        ASSERT_TRUE(patterns);
+        EXPECT_EQ(patterns->records().size(), 2u);
+    }
 }
