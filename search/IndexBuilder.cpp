@@ -25,14 +25,8 @@ void IndexBuilder::addRecords(const std::vector<TypeIndexNameRecord>& records)
 {
     m_records.reserve(m_records.size() + records.size());
     for (const TypeIndexNameRecord& in : records) {
-        NameIndexRecord r;
-        r.position = in.position;
-        r.point = in.point;
-        r.area = in.area;
-        r.type = in.type;
-        r.kind = uint8_t(in.kind);
-        r.mapNumber = in.mapIndex;
-        r.name = in.name;
+        SearchNameRecord r;
+        static_cast<TypeIndexNameRecord&>(r) = in;
         m_records.push_back(std::move(r));
     }
 }
@@ -41,13 +35,13 @@ void IndexBuilder::addMapIndex(os::StreamSource& source, uint32_t position, uint
 {
     if (!m_addedIndexes.insert({position, mapIndex}).second)
         return;
-    std::unique_ptr<NameIndexReader> index(NameIndexReader::open(source, position));
+    std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, position));
     if (!index) {
         m_errorCode = unreadableIndex;
         return;
     }
-    for (NameIndexRecord r : index->records()) {
-        r.mapNumber = mapIndex;
+    for (SearchNameRecord r : index->records()) {
+        r.mapIndex = mapIndex;
         m_records.push_back(std::move(r));
     }
 }
@@ -64,7 +58,7 @@ uint32_t IndexMerger::setMergeLimit(uint32_t limit)
 
 uint32_t IndexMerger::merge(IndexBuilder& builder, uint32_t, os::OutputStream& out)
 {
-    std::vector<NameIndexRecord> records = builder.m_records;
+    std::vector<SearchNameRecord> records = builder.m_records;
     std::stable_sort(records.begin(), records.end(), nameindex::storedBefore);
     if (records.size() > mergeLimit())
         records.resize(mergeLimit());
@@ -72,7 +66,7 @@ uint32_t IndexMerger::merge(IndexBuilder& builder, uint32_t, os::OutputStream& o
     if (records.empty())
         return 0;
     if (builder.m_patternIndex) {
-        for (const NameIndexRecord& r : records)
+        for (const SearchNameRecord& r : records)
             builder.m_patternIndex->addName(r.name);
     }
     return nameindex::write(out, std::move(records));
@@ -98,10 +92,10 @@ uint32_t PatternIndexBuilder::write(os::OutputStream& out)
     m_distinct.erase(std::unique(m_distinct.begin(), m_distinct.end()), m_distinct.end());
     if (m_distinct.empty())
         return 0;
-    std::vector<NameIndexRecord> records;
+    std::vector<SearchNameRecord> records;
     records.reserve(m_distinct.size());
     for (const std::u16string& name : m_distinct) {
-        NameIndexRecord r;
+        SearchNameRecord r;
         r.name = name;
         records.push_back(std::move(r));
     }

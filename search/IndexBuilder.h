@@ -2,7 +2,7 @@
 
 #include "map/atlas/build/MapTypeIndexBuilder.h"
 #include "os/io/Path.h"
-#include "search/NameIndexReader.h"
+#include "search/SearchNameIndex.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,7 +37,7 @@ public:
     // The number of records the last merge wrote.
     uint32_t lastMergeCount() const { return m_lastMergeCount; }
     uint32_t fileCount() const { return m_fileCount; }
-    const std::vector<NameIndexRecord>& records() const { return m_records; }
+    const std::vector<SearchNameRecord>& records() const { return m_records; }
 
     static constexpr int32_t unreadableIndex = 5;
 
@@ -45,7 +45,7 @@ private:
     friend class IndexMerger;
 
     uint32_t m_fileCount;
-    std::vector<NameIndexRecord> m_records;
+    std::vector<SearchNameRecord> m_records;
     std::set<std::pair<uint32_t, uint16_t>> m_addedIndexes;
     PatternIndexBuilder* m_patternIndex = nullptr;
     uint32_t m_lastMergeCount = 0;

@@ -65,7 +65,7 @@ int32_t searchCoordinate(uint32_t value, uint8_t shiftByte, int32_t minimum)
     return int32_t(scaled + uint32_t(minimum));
 }
 
-struct Candidate {
+struct NearCandidate {
     uint32_t mapIndex = 0;
     uint8_t priority = 0;
 };
@@ -149,7 +149,7 @@ ObjectHitList* Atlas::findObjectsNearInMode(uint8_t viewLevel, uint32_t mode, in
     float radiusMetres, const ObjectTypeSet& types, const char16_t* nameFilter, Progress* progress)
 {
     const gfx::Rect box = MapMetrics::rectAroundPoint(gfx::Point{x, y}, radiusMetres);
-    std::vector<Candidate> candidates;
+    std::vector<NearCandidate> candidates;
     auto consider = [&](uint32_t k) {
         if (k >= m_mapCount)
             return;
@@ -157,11 +157,11 @@ ObjectHitList* Atlas::findObjectsNearInMode(uint8_t viewLevel, uint32_t mode, in
         if ((e.u8(IndexMapEntry::flags) & IndexMapEntry::flagOverviewOnly) ||
             !gfx::Rect::intersectsInclusive(e.rect(), box))
             return;
-        for (const Candidate& c : candidates) {
+        for (const NearCandidate& c : candidates) {
             if (c.mapIndex == k)
                 return;
         }
-        candidates.push_back(Candidate{k, e.u8(IndexMapEntry::scaleMax)});
+        candidates.push_back(NearCandidate{k, e.u8(IndexMapEntry::scaleMax)});
     };
     if (mode == 0) {
         for (uint32_t k : m_detailDrawList)
@@ -175,7 +175,7 @@ ObjectHitList* Atlas::findObjectsNearInMode(uint8_t viewLevel, uint32_t mode, in
     const bool byPriority = mode != 1;
     if (byPriority) {
         std::stable_sort(candidates.begin(), candidates.end(),
-            [](const Candidate& a, const Candidate& b) { return a.priority > b.priority; });
+            [](const NearCandidate& a, const NearCandidate& b) { return a.priority > b.priority; });
     }
 
     std::unique_ptr<AtlasResultListWithInfo> result(
@@ -183,7 +183,7 @@ ObjectHitList* Atlas::findObjectsNearInMode(uint8_t viewLevel, uint32_t mode, in
     std::vector<char16_t> letters;
     bool collecting = true;
     for (size_t i = 0; i < candidates.size(); ++i) {
-        const Candidate& c = candidates[i];
+        const NearCandidate& c = candidates[i];
         if (byPriority && i > 0 && result->count() != 0 && c.priority != candidates[i - 1].priority)
             break;
         Map* map = this->map(c.mapIndex, ComponentMapState::pinCounted);

@@ -20,6 +20,14 @@ struct PathPoint {
 
     gfx::Point point() const { return {x, y}; }
     bool sameSpot(const PathPoint& other) const { return x == other.x && y == other.y; }
+
+    // One record per point with x, y and origin the point's index; other fields keep their
+    // values, zero in new records.
+    static bool fromPoints(os::Vector<PathPoint>& out, const os::Vector<gfx::Point>& points);
+    static gfx::Point at(const os::Vector<PathPoint>& vector, uint32_t i);
+    static PathPoint& recordAt(os::Vector<PathPoint>& vector, uint32_t i);
+    // New records all zero.
+    static bool resize(os::Vector<PathPoint>& vector, uint32_t n);
 };
 
 using PathPoints = os::Vector<PathPoint>;

@@ -301,7 +301,7 @@ bool PathPoint::fromPoints(os::Vector<PathPoint>& out, const os::Vector<gfx::Poi
     for (uint32_t i = 0; i < points.size(); ++i) {
         out[i].x = points[i].x;
         out[i].y = points[i].y;
-        out[i].origin = int32_t(i);
+        out[i].origin = i;
     }
     return true;
 }

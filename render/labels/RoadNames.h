@@ -4,6 +4,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "os/core/Vector.h"
+#include "render/labels/LabelPath.h"
 #include "render/style/StyleLookups.h"
 
 #include <cstdint>
@@ -102,21 +103,5 @@ bool insertPoints(os::Vector<gfx::Point>& vector, uint32_t index, const gfx::Poi
 bool insertPoint(os::Vector<gfx::Point>& vector, uint32_t index, const gfx::Point& point);
 bool erasePoint(os::Vector<gfx::Point>& vector, uint32_t index);
 
-// The point record of the road-label paths.
-struct PathPoint {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t centreX = 0;
-    int32_t centreY = 0;
-    int32_t origin = 0;
-
-    // One record per point with x, y and origin the point's index; other fields keep their
-    // values, zero in new records.
-    static bool fromPoints(os::Vector<PathPoint>& out, const os::Vector<gfx::Point>& points);
-    static gfx::Point at(const os::Vector<PathPoint>& vector, uint32_t i);
-    static PathPoint& recordAt(os::Vector<PathPoint>& vector, uint32_t i);
-    // New records all zero.
-    static bool resize(os::Vector<PathPoint>& vector, uint32_t n);
-};
 
 }  // namespace render

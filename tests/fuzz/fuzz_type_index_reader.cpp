@@ -20,8 +20,10 @@ struct AnyKindTwo {
 
 // The input: u32 type table position, u8 map count, u16 map index, u16 type, u32 group
 // table position, then the bytes the positions point into (positions count from the
-// start of the input). Every lookup of the reader runs over them, and the builder takes
-// them over as a nested atlas's type index.
+// start of the input). Every lookup of the reader runs over them, the builder takes them
+// over as a nested atlas's type index, and as a map's own type index (the type table
+// position as its positions, the group table position as its pairs, the map index as the
+// base of its per-type tables).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 13)
@@ -63,6 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         builder.finish(out, 10);
     } catch (const CreateAtlasException&) {
         // More items in a group than its count field holds: the build ends.
+    }
+
+    MapTypeIndexBuilder own(nullptr, nullptr);
+    own.beginMap(1);
+    own.importMapTypeIndex(source, typeTable, groupTable, mapIndex, 0, 1);
+    own.endMap(out, 1);
+    try {
+        own.finish(out, 2);
+    } catch (const CreateAtlasException&) {
     }
     return 0;
 }

@@ -20,7 +20,6 @@
 #include "skin/images/ImageCache.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
-#include "skin/images/ImageCache.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -153,8 +152,6 @@ int main(int argc, char** argv)
         return fail(error);
     const render::SkinPointPictures pictures(package);
 
-    ImageCache images;
-    images.setPackage(&package);
     rendermap::OverlayDemo overlays(options, &images);
     if (!overlays.load(error))
         return fail(error);

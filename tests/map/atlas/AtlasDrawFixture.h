@@ -71,17 +71,7 @@ inline void writeDrawAtlas(const atlastest::AtlasFolder& folder, const std::vect
     if (indexOut)
         *indexOut = index;
     folder.writeFile("Index.qti", index);
-    for (uint32_t k = 0; k < maps.size(); ++k) {
-        mapwriter::FakeMapScene f;
-        f.dataStamp = stampOfMap(maps[k], k);
-        f.minX2 = maps[k].rect.minX * 2;
-        f.minY2 = maps[k].rect.minY * 2;
-        f.maxX2 = maps[k].rect.maxX * 2;
-        f.maxY2 = maps[k].rect.maxY * 2;
-        f.languages = {1033};
-        const std::u16string& name = scene.maps[k].name;
-        folder.writeFile(std::string(name.begin(), name.end()), mapwriter::buildFakeMap(f));
-    }
+    atlastest::writeFakeMapsOf(folder, scene);
 }
 
 // A painter over a 320 x 320 viewport centred on (0, 0), 10 map units a pixel: with

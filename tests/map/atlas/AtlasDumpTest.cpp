@@ -238,12 +238,12 @@ std::string readerDump(Atlas& atlas, const std::vector<uint8_t>& file)
     return out;
 }
 
-// The dump's output of the sections the C++ reader reads.
-std::string pythonDump(const std::string& path)
+// The dump's output of the sections, without the final line end.
+std::string pythonDump(const std::string& path,
+    const std::string& sections = "container,header,maps,textPool,languageTable,searchHead,nested")
 {
     const std::string command = std::string(KESTRUN_SYSTEM_PYTHON) + " " + KESTRUN_SOURCE_DIR +
-                                "/tools/atlas_dump.py '" + path +
-                                "' --sections container,header,maps,textPool,languageTable,searchHead,nested";
+                                "/tools/atlas_dump.py '" + path + "' --sections " + sections;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
     std::string out;
     char buffer[4096];
@@ -362,7 +362,7 @@ TEST(AtlasDumpTest, PythonDumpReadsTheTypeIndex)
             FakeObject o;
             o.id = random() % 5000;
             o.point = {int32_t(random() % 100000) - 50000, int32_t(random() % 100000) - 50000};
-            o.rect = {o.point.x, o.point.y, o.point.x, o.point.y};
+            o.area = {o.point.x, o.point.y, o.point.x, o.point.y};
             o.kind = random() % 3;
             o.type = uint16_t(1 + random() % 6);
             maps[k].content.objects.push_back(o);
@@ -399,15 +399,7 @@ TEST(AtlasDumpTest, PythonDumpReadsTheTypeIndex)
     std::string expected;
     Json(Json::Object{{"typeIndex", Json::Object{{"groups", groups}}}}).write(expected);
 
-    const std::string command = std::string(KESTRUN_SYSTEM_PYTHON) + " " + KESTRUN_SOURCE_DIR +
-                                "/tools/atlas_dump.py '" + folder.nativePath("Index.qti") + "' --sections typeIndex";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
-    std::string out;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
-        out += buffer;
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
+    const std::string out = pythonDump(folder.nativePath("Index.qti"), "typeIndex");
     EXPECT_EQ(out, expected);
     FakeMap::clearContents();
 }

@@ -129,4 +129,18 @@ std::unique_ptr<Atlas> AtlasFolder::openAtlas(const std::string& name, uint16_t 
     return std::unique_ptr<Atlas>(atlas);
 }
 
+void writeFakeMapsOf(const AtlasFolder& folder, const mapwriter::IndexScene& scene)
+{
+    for (const mapwriter::IndexMapScene& m : scene.maps) {
+        mapwriter::FakeMapScene f;
+        f.dataStamp = m.dataStamp;
+        f.minX2 = m.minX2;
+        f.minY2 = m.minY2;
+        f.maxX2 = m.maxX2;
+        f.maxY2 = m.maxY2;
+        f.languages = {1033};
+        folder.writeFile(std::string(m.name.begin(), m.name.end()), mapwriter::buildFakeMap(f));
+    }
+}
+
 }

@@ -26,6 +26,10 @@ mapwriter::FakeMapScene fakeMap(uint32_t k);
 // An index of count maps "mapNN.qm2" with the FakeMaps' stamps, dates and rectangles.
 mapwriter::IndexScene atlasScene(uint32_t count);
 
+class AtlasFolder;
+// Writes a FakeMap under each entry's name with the entry's stamp and rectangle.
+void writeFakeMapsOf(const AtlasFolder& folder, const mapwriter::IndexScene& scene);
+
 class AtlasFolder {
 public:
     explicit AtlasFolder(const std::string& folder = "atlas");

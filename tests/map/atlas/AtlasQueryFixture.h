@@ -55,16 +55,8 @@ inline std::vector<uint8_t> typeIndexAt(const std::vector<QueryMap>& maps, uint3
     MapTypeIndexBuilder builder(nullptr, nullptr);
     for (uint32_t k = 0; k < maps.size(); ++k) {
         builder.beginMap(uint16_t(k));
-        for (const FakeObject& o : maps[k].content.objects) {
-            TypeIndexObject t;
-            t.id = o.id;
-            t.point = o.point;
-            t.area = o.rect;
-            t.type = o.type;
-            t.kind = o.kind;
-            t.name = o.name;
-            builder.addObject(t, gfx::Point{maps[k].rect.minX, maps[k].rect.minY}, 31, 0);
-        }
+        for (const FakeObject& o : maps[k].content.objects)
+            builder.addObject(o, gfx::Point{maps[k].rect.minX, maps[k].rect.minY}, 31, 0);
         builder.endMap(out, uint16_t(k));
         builder.flushNames();
     }
@@ -126,17 +118,7 @@ inline void writeQueryAtlas(const atlastest::AtlasFolder& folder, const std::vec
         scene.headerWords[84] = typeTable;
     }
     folder.writeFile("Index.qti", mapwriter::buildIndex(scene));
-    for (uint32_t k = 0; k < maps.size(); ++k) {
-        mapwriter::FakeMapScene f;
-        f.dataStamp = queryStamp(k);
-        f.minX2 = maps[k].rect.minX * 2;
-        f.minY2 = maps[k].rect.minY * 2;
-        f.maxX2 = maps[k].rect.maxX * 2;
-        f.maxY2 = maps[k].rect.maxY * 2;
-        f.languages = {1033};
-        const std::u16string& name = scene.maps[k].name;
-        folder.writeFile(std::string(name.begin(), name.end()), mapwriter::buildFakeMap(f));
-    }
+    atlastest::writeFakeMapsOf(folder, scene);
 }
 
 // One record of a memory name index, with the name it is found by.

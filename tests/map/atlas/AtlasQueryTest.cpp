@@ -1,5 +1,6 @@
 #include "AtlasDrawFixture.h"
 #include "AtlasQueryFixture.h"
+#include "IndexNameRecords.h"
 
 #include "map/atlas/AtlasQuery.h"
 #include "map/layered/AtlasResultList.h"
@@ -20,16 +21,10 @@ using atlasquery::QueryMap;
 
 namespace {
 
+// An object of kind 0 unless given.
 FakeObject queryObject(uint32_t id, int32_t x, int32_t y, uint16_t type, std::u16string name = u"", uint32_t kind = 0)
 {
-    FakeObject o;
-    o.id = id;
-    o.point = {x, y};
-    o.rect = {x, y, x, y};
-    o.kind = kind;
-    o.type = type;
-    o.name = std::move(name);
-    return o;
+    return pointObject(id, x, y, kind, type, std::move(name));
 }
 
 // Pins of map k as the cache counts them (2 per counted pin).

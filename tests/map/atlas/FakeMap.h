@@ -1,6 +1,7 @@
 #pragma once
 
 #include "map/FoundObject.h"
+#include "map/IndexNameCollector.h"
 #include "map/Map.h"
 #include "map/MapFormatRegistry.h"
 #include "map/MapMetrics.h"
@@ -24,15 +25,8 @@
 #include <string>
 #include <vector>
 
-// One object of a FakeMap.
-struct FakeObject {
-    uint32_t id = 0;
-    gfx::Point point;
-    gfx::Rect rect;
-    uint32_t kind = 0;
-    uint16_t type = 0;
-    std::u16string name;
-};
+// One object of a FakeMap, as a map hands it to the atlas indexer.
+using FakeObject = IndexNameRecord;
 
 // What a FakeMap holds besides its file: set per data stamp before the map opens.
 struct FakeMapContent {

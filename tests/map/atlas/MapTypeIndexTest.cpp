@@ -1,3 +1,4 @@
+#include "IndexNameRecords.h"
 #include "map/MapFixtures.h"
 
 #include "map/atlas/AtlasIndexHeader.h"
@@ -28,18 +29,6 @@ std::vector<uint8_t> bytesOf(os::ByteBufferOutputStream& out)
     return std::vector<uint8_t>(taken.begin(), taken.end());
 }
 
-TypeIndexObject object(uint32_t id, int32_t x, int32_t y, uint32_t kind, uint16_t type, std::u16string name = {})
-{
-    TypeIndexObject o;
-    o.id = id;
-    o.point = {x, y};
-    o.area = {x, y, x, y};
-    o.kind = kind;
-    o.type = type;
-    o.name = std::move(name);
-    return o;
-}
-
 // A type set of (kind, type) pairs.
 struct PairSet {
     std::set<std::pair<uint32_t, uint16_t>> pairs;
@@ -66,13 +55,13 @@ TEST(MapTypeIndexTest, TwoGroupsAreWrittenAsHandCheckedBytes)
     os::ByteBufferOutputStream out(64);
     MapTypeIndexBuilder builder(nullptr, nullptr);
     builder.beginMap(0);
-    builder.addObject(object(5, 1, 2, 0, 0x2A00), {0, 0}, 31, 0);
-    builder.addObject(object(6, 3, 4, 0, 0x2A00), {0, 0}, 31, 0);
+    builder.addObject(pointObject(5, 1, 2, 0, 0x2A00), {0, 0}, 31, 0);
+    builder.addObject(pointObject(6, 3, 4, 0, 0x2A00), {0, 0}, 31, 0);
     builder.endMap(out, 0);
     builder.flushNames();
     builder.beginMap(1);
-    builder.addObject(object(3, -1, 7, 0, 0x2A00), {0, 0}, 31, 0);
-    builder.addObject(object(9, 10, 20, 1, 5), {0, 0}, 31, 0);
+    builder.addObject(pointObject(3, -1, 7, 0, 0x2A00), {0, 0}, 31, 0);
+    builder.addObject(pointObject(9, 10, 20, 1, 5), {0, 0}, 31, 0);
     builder.endMap(out, 1);
     builder.flushNames();
     const uint32_t typeTable = builder.finish(out, 2);
@@ -132,7 +121,7 @@ TEST(MapTypeIndexTest, CountsAndSetsEqualBruteForceOverRandomMaps)
             const auto& t = types[random() % (m % 2 ? 4 : types.size())];
             const uint32_t id = random() % (1u << (8 + m * 3));
             const gfx::Point p{int32_t(random() % 0x80000000u) - 0x40000000, int32_t(random() % 100000)};
-            ASSERT_TRUE(builder.addObject(object(id, p.x, p.y, t.first, t.second), {0, 0}, 31, 0));
+            ASSERT_TRUE(builder.addObject(pointObject(id, p.x, p.y, t.first, t.second), {0, 0}, 31, 0));
             truth[{m, t.first, t.second}].push_back({id, p});
         }
         builder.endMap(out, uint16_t(m));
@@ -195,7 +184,7 @@ TEST(MapTypeIndexTest, GroupTablesOrderMapsAndAnswerAbsentMapsWithZero)
     for (uint16_t m : {uint16_t(7), uint16_t(3)}) {
         builder.beginMap(m);
         for (uint32_t i = 0; i < uint32_t(m); ++i)
-            builder.addObject(object(i, 0, 0, 2, 0x0013), {0, 0}, 31, 0);
+            builder.addObject(pointObject(i, 0, 0, 2, 0x0013), {0, 0}, 31, 0);
         builder.endMap(out, m);
         builder.flushNames();
     }
@@ -234,15 +223,15 @@ TEST(MapTypeIndexTest, NamesGoOutInBatchesAndShortNamesStayOut)
     MapTypeIndexBuilder builder(&a, &b);
     builder.beginMap(2);
     // Two characters: counted and listed, no name record.
-    EXPECT_TRUE(builder.addObject(object(1, 0, 0, 0, 7, u"Ab"), {0, 0}, 31, 0));
+    EXPECT_TRUE(builder.addObject(pointObject(1, 0, 0, 0, 7, u"Ab"), {0, 0}, 31, 0));
     EXPECT_TRUE(builder.pendingNames().empty());
     for (uint32_t i = 0; i < 10000; ++i)
-        builder.addObject(object(10 + i, 0, 0, 0, 7, u"Name"), {0, 0}, 31, 0);
+        builder.addObject(pointObject(10 + i, 0, 0, 0, 7, u"Name"), {0, 0}, 31, 0);
     // 10,000 pending: the next named object is appended; the one after hands 10,001 over.
-    builder.addObject(object(20000, 0, 0, 0, 7, u"Name"), {0, 0}, 31, 0);
+    builder.addObject(pointObject(20000, 0, 0, 0, 7, u"Name"), {0, 0}, 31, 0);
     EXPECT_TRUE(a.batches.empty());
     EXPECT_EQ(builder.pendingNames().size(), 10001u);
-    builder.addObject(object(20001, 0x5000, 0x3000, 0, 7, u"CafE"), {0x1000, 0x1000}, 27, 20000);
+    builder.addObject(pointObject(20001, 0x5000, 0x3000, 0, 7, u"CafE"), {0x1000, 0x1000}, 27, 20000);
     ASSERT_EQ(a.batches, std::vector<size_t>{10001});
     ASSERT_EQ(b.batches, std::vector<size_t>{10001});
     ASSERT_EQ(builder.pendingNames().size(), 1u);
@@ -267,17 +256,17 @@ TEST(MapTypeIndexTest, AListPastItsCountWidthEndsTheBuild)
     builder.setListLimit(3);
     builder.beginMap(0);
     for (uint32_t i = 0; i < 3; ++i)
-        builder.addObject(object(i, 0, 0, 1, 2), {0, 0}, 31, 0);
+        builder.addObject(pointObject(i, 0, 0, 1, 2), {0, 0}, 31, 0);
     try {
-        builder.addObject(object(3, 0, 0, 1, 2), {0, 0}, 31, 0);
+        builder.addObject(pointObject(3, 0, 0, 1, 2), {0, 0}, 31, 0);
         ADD_FAILURE() << "no exception";
     } catch (const CreateAtlasException& e) {
         EXPECT_EQ(e.code(), CreateAtlasException::typeIndexOverflow);
     }
     // Another type, or the same type in the next map, starts a list of its own.
-    EXPECT_TRUE(builder.addObject(object(4, 0, 0, 1, 3), {0, 0}, 31, 0));
+    EXPECT_TRUE(builder.addObject(pointObject(4, 0, 0, 1, 3), {0, 0}, 31, 0));
     builder.beginMap(1);
-    EXPECT_TRUE(builder.addObject(object(5, 0, 0, 1, 2), {0, 0}, 31, 0));
+    EXPECT_TRUE(builder.addObject(pointObject(5, 0, 0, 1, 2), {0, 0}, 31, 0));
     EXPECT_EQ(MapTypeIndexBuilder::maxListCount, 0xFFFFFFu);
 }
 
@@ -288,7 +277,7 @@ TEST(MapTypeIndexTest, DamagedTablesGiveNeutralAnswers)
     MapTypeIndexBuilder builder(nullptr, nullptr);
     builder.beginMap(0);
     for (uint32_t i = 0; i < 3; ++i)
-        builder.addObject(object(i, 0, 0, 1, 2), {0, 0}, 31, 0);
+        builder.addObject(pointObject(i, 0, 0, 1, 2), {0, 0}, 31, 0);
     builder.endMap(out, 0);
     const uint32_t typeTable = builder.finish(out, 1);
     const std::vector<uint8_t> sound = bytesOf(out);
@@ -385,12 +374,12 @@ NestedIndex nestedIndex()
     out.write(head.data(), 128);
     MapTypeIndexBuilder builder(nullptr, nullptr);
     builder.beginMap(0);
-    builder.addObject(object(11, 100, 200, 0, 0x0200), {0, 0}, 31, 0);
-    builder.addObject(object(12, 101, 201, 0, 0x0200), {0, 0}, 31, 0);
+    builder.addObject(pointObject(11, 100, 200, 0, 0x0200), {0, 0}, 31, 0);
+    builder.addObject(pointObject(12, 101, 201, 0, 0x0200), {0, 0}, 31, 0);
     builder.endMap(out, 0);
     builder.beginMap(1);
-    builder.addObject(object(40, -5, -6, 0, 0x0200), {0, 0}, 31, 0);
-    builder.addObject(object(41, 7, 8, 3, 1), {0, 0}, 31, 0);
+    builder.addObject(pointObject(40, -5, -6, 0, 0x0200), {0, 0}, 31, 0);
+    builder.addObject(pointObject(41, 7, 8, 3, 1), {0, 0}, 31, 0);
     builder.endMap(out, 1);
     const uint32_t typeTable = builder.finish(out, 2);
     NestedIndex nested;
@@ -412,7 +401,7 @@ TEST(MapTypeIndexTest, NestedListsAreWrittenIntoTheNewIndex)
     out.write(head.data(), 64);
     MapTypeIndexBuilder builder(nullptr, nullptr);
     builder.beginMap(0);
-    builder.addObject(object(1, 1, 1, 0, 0x0200), {0, 0}, 31, 0);
+    builder.addObject(pointObject(1, 1, 1, 0, 0x0200), {0, 0}, 31, 0);
     builder.endMap(out, 0);
     builder.beginMap(0);
     builder.importNested(new maptest::MemorySource(nested.bytes), nested.header, {5, 9});
@@ -608,8 +597,9 @@ TEST(MapTypeIndexTest, OwnTypeIndexesOfMapsBecomeTypeReferences)
         EXPECT_EQ(item.count, t.count);
         EXPECT_EQ(item.itemKind, t.itemKind);
         // References into the map's own tables keep their position there.
-        if (t.itemKind != 2)
+        if (t.itemKind != 2) {
             EXPECT_EQ(item.value, own.base + offset);
+        }
         offset += 4;
     }
     EXPECT_EQ(reader.count(6, 0, 0x300), 25u);
@@ -657,7 +647,7 @@ TEST(MapTypeIndexTest, CollectedNamesArePlacedInTheMapsPrecision)
     BatchSink sink;
     MapTypeIndexBuilder builder(&sink, nullptr);
     builder.beginMap(2);
-    IndexNameRecord record = object(5000, 1100, 2300, 1, 0x10, u"Main Street");
+    IndexNameRecord record = pointObject(5000, 1100, 2300, 1, 0x10, u"Main Street");
     record.area = {1000, 2000, 1600, 2600};
     IndexNameCollector& collector = builder;
     collector.addName(record, gfx::Rect{1000, 2000, 9000, 9000}, 26, 1000);

@@ -1,4 +1,4 @@
-#include "search/NameIndexReader.h"
+#include "search/SearchNameIndex.h"
 
 #include "map/common/CharPattern.h"
 #include "map/layered/ObjectTypeSet.h"
@@ -15,12 +15,12 @@
 
 namespace nameindex {
 
-bool storedBefore(const NameIndexRecord& a, const NameIndexRecord& b)
+bool storedBefore(const SearchNameRecord& a, const SearchNameRecord& b)
 {
-    return std::tie(a.name, a.mapNumber, a.position) < std::tie(b.name, b.mapNumber, b.position);
+    return std::tie(a.name, a.mapIndex, a.position) < std::tie(b.name, b.mapIndex, b.position);
 }
 
-uint32_t write(os::OutputStream& out, std::vector<NameIndexRecord> records)
+uint32_t write(os::OutputStream& out, std::vector<SearchNameRecord> records)
 {
     std::stable_sort(records.begin(), records.end(), storedBefore);
     const uint32_t at = uint32_t(out.position());
@@ -28,7 +28,7 @@ uint32_t write(os::OutputStream& out, std::vector<NameIndexRecord> records)
     w.writeInt32(int32_t(magic));
     w.writeInt32(int32_t(version));
     w.writeInt32(int32_t(records.size()));
-    for (const NameIndexRecord& r : records) {
+    for (const SearchNameRecord& r : records) {
         w.writeInt32(int32_t(r.position));
         w.writeInt32(r.point.x);
         w.writeInt32(r.point.y);
@@ -36,8 +36,8 @@ uint32_t write(os::OutputStream& out, std::vector<NameIndexRecord> records)
         w.writeInt32(r.area.minY);
         w.writeInt32(r.area.maxX);
         w.writeInt32(r.area.maxY);
-        w.writeInt32(int32_t(uint32_t(r.kind) << 24 | (r.type & 0xFFFFFF)));
-        w.writeInt16(r.mapNumber);
+        w.writeInt32(int32_t(uint32_t(r.kind) << 24 | r.type));
+        w.writeInt16(r.mapIndex);
         w.writeInt16(r.language);
         const size_t length = std::min<size_t>(r.name.size(), 0xFFFF);
         w.writeInt16(int32_t(length));
@@ -54,14 +54,14 @@ namespace {
 // The fixed part of a record: eight words and three half-words.
 constexpr uint32_t recordHead = 8 * 4 + 3 * 2;
 
-SearchIndex* openNameIndex(os::StreamSource& source, uint64_t offset, uint32_t)
+SearchIndex* openStoredNameIndex(os::StreamSource& source, uint64_t offset, uint32_t)
 {
-    return NameIndexReader::open(source, offset);
+    return SearchNameIndex::open(source, offset);
 }
 
 }
 
-NameIndexReader* NameIndexReader::open(os::StreamSource& source, uint64_t offset)
+SearchNameIndex* SearchNameIndex::open(os::StreamSource& source, uint64_t offset)
 {
     std::unique_ptr<os::InputStream> in(source.openStream(0, 0));
     if (!in || offset + 12 > in->size() || in->size() - offset > 0x7FFFFFFF)
@@ -77,11 +77,11 @@ NameIndexReader* NameIndexReader::open(os::StreamSource& source, uint64_t offset
     if (!cursor.tryU32(tag) || !cursor.tryU32(stored) || !cursor.tryU32(count) || tag != nameindex::magic ||
         stored != nameindex::version || count > cursor.remaining() / recordHead)
         return nullptr;
-    std::unique_ptr<NameIndexReader> reader(new (std::nothrow) NameIndexReader);
+    std::unique_ptr<SearchNameIndex> reader(new (std::nothrow) SearchNameIndex);
     if (!reader)
         return nullptr;
     reader->m_records.resize(count);
-    for (NameIndexRecord& r : reader->m_records) {
+    for (SearchNameRecord& r : reader->m_records) {
         uint32_t w[8] = {};
         uint16_t h[3] = {};
         for (uint32_t& v : w) {
@@ -97,9 +97,9 @@ NameIndexReader* NameIndexReader::open(os::StreamSource& source, uint64_t offset
         r.position = w[0];
         r.point = {int32_t(w[1]), int32_t(w[2])};
         r.area = {int32_t(w[3]), int32_t(w[4]), int32_t(w[5]), int32_t(w[6])};
-        r.type = w[7] & 0xFFFFFF;
-        r.kind = uint8_t(w[7] >> 24);
-        r.mapNumber = h[0];
+        r.type = uint16_t(w[7]);
+        r.kind = w[7] >> 24;
+        r.mapIndex = h[0];
         r.language = h[1];
         r.name.resize(h[2]);
         for (char16_t& c : r.name) {
@@ -113,28 +113,28 @@ NameIndexReader* NameIndexReader::open(os::StreamSource& source, uint64_t offset
     return reader.release();
 }
 
-void NameIndexReader::install()
+void SearchNameIndex::install()
 {
-    SearchIndex::setOpener(&openNameIndex);
+    SearchIndex::setOpener(&openStoredNameIndex);
 }
 
-bool NameIndexReader::readEntry(uint32_t record, SearchIndexEntry& entry)
+bool SearchNameIndex::readEntry(uint32_t record, SearchIndexEntry& entry)
 {
     if (record >= m_records.size())
         return false;
-    const NameIndexRecord& r = m_records[record];
+    const SearchNameRecord& r = m_records[record];
     entry.objectId = r.position;
     entry.x = uint32_t(r.point.x);
     entry.y = uint32_t(r.point.y);
-    entry.typeClass = r.kind;
+    entry.typeClass = uint8_t(r.kind);
     entry.type = r.type;
     entry.language = r.language;
     return true;
 }
 
-int32_t NameIndexReader::typeIndex(uint8_t, uint32_t) { return -1; }
+int32_t SearchNameIndex::typeIndex(uint8_t, uint32_t) { return -1; }
 
-bool NameIndexReader::matches(const CharPattern& pattern, const NameIndexRecord& record, uint32_t& end) const
+bool SearchNameIndex::matches(const CharPattern& pattern, const SearchNameRecord& record, uint32_t& end) const
 {
     end = 0;
     if (pattern.isEmpty())
@@ -146,32 +146,32 @@ bool NameIndexReader::matches(const CharPattern& pattern, const NameIndexRecord&
     return true;
 }
 
-float NameIndexReader::matchShare(const CharPattern& pattern, float)
+float SearchNameIndex::matchShare(const CharPattern& pattern, float)
 {
     if (m_records.empty())
         return 0.0f;
     uint32_t matched = 0;
     uint32_t end = 0;
-    for (const NameIndexRecord& r : m_records)
+    for (const SearchNameRecord& r : m_records)
         matched += matches(pattern, r, end) ? 1 : 0;
     return 100.0f * float(matched) / float(m_records.size());
 }
 
-float NameIndexReader::typeShare(const ObjectTypeSet& types, float, uint32_t)
+float SearchNameIndex::typeShare(const ObjectTypeSet& types, float, uint32_t)
 {
     if (m_records.empty())
         return 0.0f;
     uint32_t matched = 0;
-    for (const NameIndexRecord& r : m_records)
-        matched += r.kind < ObjectTypeSet::kinds && r.type <= 0xFFFF && types.contains(r.kind, uint16_t(r.type));
+    for (const SearchNameRecord& r : m_records)
+        matched += r.kind < ObjectTypeSet::kinds && types.contains(r.kind, r.type);
     return 100.0f * float(matched) / float(m_records.size());
 }
 
-void NameIndexReader::query(const CharPattern& pattern, SearchIndexFilter& filter,
+void SearchNameIndex::query(const CharPattern& pattern, SearchIndexFilter& filter,
     os::Vector<SearchIndexResult>& results, QueryCollector*, const std::atomic<uint8_t>* cancel, uint32_t, uint32_t)
 {
     uint32_t end = 0;
-    for (const NameIndexRecord& r : m_records) {
+    for (const SearchNameRecord& r : m_records) {
         if (cancel && cancel->load(std::memory_order_relaxed) != 0)
             return;
         if (!matches(pattern, r, end) || !filter.accept(r.kind, r.type))
@@ -181,14 +181,14 @@ void NameIndexReader::query(const CharPattern& pattern, SearchIndexFilter& filte
         result.x = uint32_t(r.point.x);
         result.y = uint32_t(r.point.y);
         result.type = r.type;
-        result.kind = r.kind;
+        result.kind = uint8_t(r.kind);
         result.language = r.language;
-        result.mapNumber = r.mapNumber;
+        result.mapNumber = r.mapIndex;
         results.push_back(result);
     }
 }
 
-bool NameIndexReader::findIds(const CharPattern& pattern, const std::atomic<uint8_t>* cancel,
+bool SearchNameIndex::findIds(const CharPattern& pattern, const std::atomic<uint8_t>* cancel,
     os::Vector<uint32_t>& ids, uint32_t limit)
 {
     uint32_t end = 0;
@@ -201,13 +201,13 @@ bool NameIndexReader::findIds(const CharPattern& pattern, const std::atomic<uint
     return true;
 }
 
-bool NameIndexReader::sampleLetters(const CharPattern& pattern, uint32_t, SearchIndexFilter& filter,
+bool SearchNameIndex::sampleLetters(const CharPattern& pattern, uint32_t, SearchIndexFilter& filter,
     os::Vector<char16_t>& out)
 {
     if (pattern.length() < 3)
         return false;
     uint32_t end = 0;
-    for (const NameIndexRecord& r : m_records) {
+    for (const SearchNameRecord& r : m_records) {
         if (!matches(pattern, r, end) || end >= r.name.size() || !filter.accept(r.kind, r.type))
             continue;
         const char16_t c = r.name[end];

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "gfx/geometry/Point.h"
-#include "gfx/geometry/Rect.h"
+#include "map/atlas/build/MapTypeIndexBuilder.h"
 #include "map/search/SearchIndex.h"
 
 #include <cstdint>
@@ -13,38 +12,30 @@ class OutputStream;
 class StreamSource;
 }
 
-// One record of a name index: the object's position in its map, its point and area in the
-// map's precision, its type and kind, its map number and language, and its lower-case name.
-struct NameIndexRecord {
-    uint32_t position = 0;
-    gfx::Point point;
-    gfx::Rect area;
-    uint32_t type = 0;
-    uint8_t kind = 0;
-    uint16_t mapNumber = 0;
+// One record of a name index: the type index's name record with its language.
+struct SearchNameRecord : TypeIndexNameRecord {
     uint16_t language = 65535;
-    std::u16string name;
 };
 
 // The stored name index: "QNIX", version 1, the record count, then the records sorted by
-// name, map number and position, each u32 position, i32 x, y, four i32 of the area,
-// u32 kind << 24 | type, u16 map number, u16 language, u16 name length and the name's
+// name, map index and position, each u32 position, i32 x, y, four i32 of the area,
+// u32 kind << 24 | type, u16 map index, u16 language, u16 name length and the name's
 // UTF-16 units.
 namespace nameindex {
 constexpr uint32_t magic = 0x58494E51;  // "QNIX"
 constexpr uint32_t version = 1;
 // Orders records as the index stores them.
-bool storedBefore(const NameIndexRecord& a, const NameIndexRecord& b);
+bool storedBefore(const SearchNameRecord& a, const SearchNameRecord& b);
 // Writes the records (sorted here) at the stream's position; answers that position.
-uint32_t write(os::OutputStream& out, std::vector<NameIndexRecord> records);
+uint32_t write(os::OutputStream& out, std::vector<SearchNameRecord> records);
 }
 
 // Reads a stored name index into memory and answers the search index questions over it:
 // names match a pattern at word starts, types through the caller's filter.
-class NameIndexReader : public SearchIndex {
+class SearchNameIndex : public SearchIndex {
 public:
     // Null when the bytes at the offset are not a whole name index.
-    static NameIndexReader* open(os::StreamSource& source, uint64_t offset);
+    static SearchNameIndex* open(os::StreamSource& source, uint64_t offset);
     // Makes open the opener of SearchIndex::open.
     static void install();
 
@@ -67,11 +58,11 @@ public:
         os::Vector<char16_t>& out) override;
     uint32_t characterCount() const override { return uint32_t(m_characters.size()); }
 
-    const std::vector<NameIndexRecord>& records() const { return m_records; }
+    const std::vector<SearchNameRecord>& records() const { return m_records; }
 
 private:
-    bool matches(const CharPattern& pattern, const NameIndexRecord& record, uint32_t& end) const;
+    bool matches(const CharPattern& pattern, const SearchNameRecord& record, uint32_t& end) const;
 
-    std::vector<NameIndexRecord> m_records;
+    std::vector<SearchNameRecord> m_records;
     std::vector<char16_t> m_characters;
 };

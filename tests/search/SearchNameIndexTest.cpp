@@ -5,8 +5,9 @@
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/io/StreamSource.h"
+#include "search/AtlasNameIndexes.h"
 #include "search/IndexBuilder.h"
-#include "search/NameIndexReader.h"
+#include "search/SearchNameIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ IndexNameRecord named(uint32_t id, int32_t x, int32_t y, uint32_t kind, uint16_t
 
 // Objects reported to the type index builder come back from the merged name index: every
 // object with a name of three or more characters whose name matches, with its map.
-TEST(NameIndexTest, MergedNamesAnswerQueriesAsTheObjectsWouldMatch)
+TEST(SearchNameIndexTest, MergedNamesAnswerQueriesAsTheObjectsWouldMatch)
 {
     std::mt19937 random(16);
     const std::u16string words[] = {u"Mill Road", u"Old Mill", u"Millbrook", u"Oak", u"Harbour Mills", u"ox"};
@@ -108,7 +109,7 @@ TEST(NameIndexTest, MergedNamesAnswerQueriesAsTheObjectsWouldMatch)
     ASSERT_NE(at, 0u);
     EXPECT_EQ(b.lastMergeCount(), b.records().size());
     BytesSource source(takenBytes(out));
-    std::unique_ptr<NameIndexReader> index(NameIndexReader::open(source, at));
+    std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, at));
     ASSERT_TRUE(index);
     // Stored in name order.
     for (size_t i = 1; i < index->records().size(); ++i)
@@ -131,7 +132,7 @@ TEST(NameIndexTest, MergedNamesAnswerQueriesAsTheObjectsWouldMatch)
     EXPECT_NEAR(index->typeShare(points, 90, 0), 100.0f / 3, 3.0f);
 }
 
-TEST(NameIndexTest, MapIndexesAreTaggedOnceAndTheMergeObeysItsLimit)
+TEST(SearchNameIndexTest, MapIndexesAreTaggedOnceAndTheMergeObeysItsLimit)
 {
     IndexBuilder own(1);
     own.addRecords({{7, {1, 2}, {1, 2, 3, 4}, 9, 0, 0, u"quay"}, {8, {5, 6}, {5, 6, 7, 8}, 9, 0, 0, u"pier"}});
@@ -145,8 +146,8 @@ TEST(NameIndexTest, MapIndexesAreTaggedOnceAndTheMergeObeysItsLimit)
     builder.addMapIndex(source, ownAt, 3);
     builder.addMapIndex(source, ownAt, 2);
     ASSERT_EQ(builder.records().size(), 4u);
-    EXPECT_EQ(builder.records()[0].mapNumber, 3u);
-    EXPECT_EQ(builder.records()[3].mapNumber, 2u);
+    EXPECT_EQ(builder.records()[0].mapIndex, 3u);
+    EXPECT_EQ(builder.records()[3].mapIndex, 2u);
     EXPECT_EQ(builder.errorCode(), 0);
     builder.addMapIndex(source, 1, 1);
     EXPECT_EQ(builder.errorCode(), IndexBuilder::unreadableIndex);
@@ -165,7 +166,7 @@ TEST(NameIndexTest, MapIndexesAreTaggedOnceAndTheMergeObeysItsLimit)
     EXPECT_EQ(empty.lastMergeCount(), 0u);
 }
 
-TEST(NameIndexTest, DamagedIndexesAreNotOpened)
+TEST(SearchNameIndexTest, DamagedIndexesAreNotOpened)
 {
     IndexBuilder builder(1);
     builder.addRecords({{7, {1, 2}, {1, 2, 3, 4}, 9, 0, 0, u"quay"}});
@@ -192,14 +193,14 @@ TEST(NameIndexTest, DamagedIndexesAreNotOpened)
         if (row.patchAt < bytes.size())
             bytes[row.patchAt] = row.patch;
         BytesSource source(bytes);
-        std::unique_ptr<NameIndexReader> index(NameIndexReader::open(source, 0));
+        std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, 0));
         EXPECT_EQ(index != nullptr, row.opens) << row.name;
     }
     BytesSource source(sound);
-    EXPECT_EQ(NameIndexReader::open(source, sound.size() + 5), nullptr);
+    EXPECT_EQ(SearchNameIndex::open(source, sound.size() + 5), nullptr);
 }
 
-TEST(NameIndexTest, LettersAfterAPatternAndThePatternIndex)
+TEST(SearchNameIndexTest, LettersAfterAPatternAndThePatternIndex)
 {
     IndexBuilder builder(1);
     builder.addRecords({{1, {}, {}, 1, 0, 0, u"main street"}, {2, {}, {}, 1, 0, 0, u"mainz"},
@@ -220,7 +221,7 @@ TEST(NameIndexTest, LettersAfterAPatternAndThePatternIndex)
     EXPECT_FALSE(std::filesystem::exists(folder / "pttindex.tmp0"));
     EXPECT_FALSE(std::filesystem::exists(folder / "ptnindex.tmp0"));
     BytesSource source(takenBytes(out));
-    std::unique_ptr<NameIndexReader> index(NameIndexReader::open(source, 0));
+    std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, 0));
     ASSERT_TRUE(index);
     AnyType any;
     os::Vector<char16_t> letters;
@@ -234,10 +235,53 @@ TEST(NameIndexTest, LettersAfterAPatternAndThePatternIndex)
     // m, a, i, n, blank, s, t, r, e and z.
     EXPECT_EQ(index->characterCount(), 10u);
 
-    std::unique_ptr<NameIndexReader> pattern(NameIndexReader::open(source, patternAt));
+    std::unique_ptr<SearchNameIndex> pattern(SearchNameIndex::open(source, patternAt));
     ASSERT_TRUE(pattern);
     std::vector<std::u16string> names;
-    for (const NameIndexRecord& r : pattern->records())
+    for (const SearchNameRecord& r : pattern->records())
         names.push_back(r.name);
     EXPECT_EQ(names, (std::vector<std::u16string>{u"main", u"main street", u"maine", u"mainz"}));
+}
+
+// The two builders of an atlas build: the counting merge leaves no scratch file behind and
+// the limit as it was; the name index and the pattern index read back.
+TEST(SearchNameIndexTest, AtlasNameIndexesFollowTheCountingMerge)
+{
+    TempDeviceRoot root;
+    std::filesystem::create_directories(root.native("build"));
+    const std::vector<TypeIndexNameRecord> records = {{1, {}, {}, 1, 0, 2, u"quay"}, {2, {}, {}, 1, 0, 0, u"pier"},
+        {3, {}, {}, 1, 0, 1, u"quay"}};
+    struct Row {
+        const char* name;
+        bool counted;
+        uint32_t limitBefore;
+        size_t written;
+    };
+    const Row rows[] = {
+        {"both builders hold the names", true, IndexMerger::noLimit, 3},
+        {"an empty counting builder keeps the caller's limit", false, 2, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        IndexBuilder counting(1);
+        IndexBuilder names(1);
+        if (row.counted)
+            counting.addRecords(records);
+        names.addRecords(records);
+        const uint32_t previous = IndexMerger::setMergeLimit(row.limitBefore);
+        os::ByteBufferOutputStream out(256);
+        out.writeByte(0);
+        const AtlasNameIndexes written = writeAtlasNameIndexes(counting, names, os::Path(os::String(u"\\build")), out);
+        EXPECT_EQ(IndexMerger::setMergeLimit(previous), row.limitBefore);
+        EXPECT_EQ(written.nameIndex, 1u);
+        EXPECT_EQ(written.errorCode, 0);
+        EXPECT_TRUE(std::filesystem::is_empty(root.native("build")));
+        BytesSource source(takenBytes(out));
+        std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, written.nameIndex));
+        ASSERT_TRUE(index);
+        EXPECT_EQ(index->records().size(), row.written);
+        std::unique_ptr<SearchNameIndex> patterns(SearchNameIndex::open(source, written.patternIndex));
+        ASSERT_TRUE(patterns);
+        EXPECT_EQ(patterns->records().size(), 2u);
+    }
 }
