@@ -9,6 +9,7 @@
 #include "render/overlays/RouteMarkers.h"
 #include "render/painter/MapPainter.h"
 #include "render/painter/PointPools.h"
+#include "render/geometry/GroundGeometry.h"
 #include "render/view/MapUnits.h"
 #include "skin/SkinStyle.h"
 #include "tests/render/PeerProcess.h"
@@ -665,6 +666,69 @@ TEST_F(OverlayFrame, ArrowsFollowTheirPaths)
             EXPECT_EQ(pixelAtMap({-step / 4, 0, 0}), arrowColour);
         }
     }
+}
+
+namespace {
+
+std::vector<Point> poolPoints()
+{
+    std::vector<Point> out;
+    for (const MapPoint& p : mapPointPool)
+        out.push_back(p.point());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(OverlayFrame, ArrowEndsReachTheirLengths)
+{
+    // W = 4 + 2 x 1 = 6 pixels: tail pixelsToMetres(12), head pixelsToMetres(12 + 9), both
+    // raised to 40 m unless the middle is longer than the raised lengths together.
+    const MapView v = overlayView(3.0f, 90);
+    const float tail = v.pixelsToMetres(12), head = v.pixelsToMetres(21);
+    ASSERT_LT(head, 40.0f);
+    const int32_t longMiddle = metresToMapUnits(100.0f);
+    struct Case {
+        int32_t middle;
+        float tail, head;
+    } cases[] = {{200, 40.0f, 40.0f}, {longMiddle, tail, head}};
+    for (const Case& c : cases) {
+        clearPointPools();
+        overlaytest::PointList path;
+        path.points = {overlaytest::routePointAt({-500, 0, 0}), overlaytest::routePointAt({0, 0, 0}),
+                       overlaytest::routePointAt({c.middle, 0, 0}), overlaytest::routePointAt({c.middle, 500, 0})};
+        session.arrowPaths = {path};
+        begin(v);
+        painter.drawManoeuvreArrows();
+        ASSERT_EQ(mapPointPool.size(), 4u);
+        const std::vector<Point> p = poolPoints();
+        EXPECT_NEAR(mapDistanceMetres(p[0], p[1]), c.tail, 0.1f) << c.middle;
+        EXPECT_NEAR(mapDistanceMetres(p[2], p[3]), c.head, 0.1f) << c.middle;
+        EXPECT_EQ(p[0].y, 0);      // along the path's first segment
+        EXPECT_EQ(p[3].x, c.middle);  // and its last
+    }
+}
+
+TEST_F(OverlayFrame, TiltedArrowIsCutWhereItsHeightTurns)
+{
+    // Up a ramp, level on the bridge, down again: three chained pieces, each starting at the
+    // last point of the one before. All heights stay in one layer.
+    overlaytest::PointList path;
+    path.points = {overlaytest::routePointAt({-3 * step, 0, 10}), overlaytest::routePointAt({-2 * step, 0, 100}),
+                   overlaytest::routePointAt({-step, 0, 200}),     overlaytest::routePointAt({step, 0, 200}),
+                   overlaytest::routePointAt({2 * step, 0, 100}),  overlaytest::routePointAt({3 * step, 0, 10})};
+    session.arrowPaths = {path};
+    begin(overlayView(3.0f, 45));
+    painter.drawManoeuvreArrows();
+    const std::vector<Point> p = poolPoints();
+    ASSERT_EQ(p.size(), 8u);
+    const std::vector<Point> inner = {p[1], p[2], p[3], p[4], p[5], p[6]};
+    EXPECT_EQ(inner, (std::vector<Point>{{-2 * step, 0}, {-step, 0}, {-step, 0}, {step, 0}, {step, 0}, {2 * step, 0}}));
+    // The flat view keeps one piece.
+    clearPointPools();
+    begin(overlayView(3.0f, 90));
+    painter.drawManoeuvreArrows();
+    EXPECT_EQ(mapPointPool.size(), 6u);
 }
 
 // --- route flags ---
