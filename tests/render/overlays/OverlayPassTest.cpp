@@ -1,6 +1,8 @@
 #include "tests/render/overlays/OverlayDoubles.h"
 
 #include "gfx/Canvas.h"
+#include "map/OnlineDataLayer.h"
+#include "support/NeutralMap.h"
 #include "os/sys/Mutex.h"
 #include "render/MapScreen.h"
 #include "render/overlays/ManoeuvreArrows.h"
@@ -193,6 +195,53 @@ TEST_F(OverlayFrame, TiltedPassHooksTheCursorAndCoversItWithTheArrow)
         }
         EXPECT_EQ(style->overlayHook, nullptr);
     }
+}
+
+namespace {
+
+class JamLayer : public OnlineDataLayer {
+public:
+    uint32_t elementState(uint32_t, uint32_t& level, uint32_t&, uint32_t&) override
+    {
+        level = 0;
+        return stateNone;
+    }
+};
+
+// An atlas stand-in that records what the jams step hands it.
+class JamsMap : public NeutralMap {
+public:
+    JamsMap()
+        : NeutralMap(MapLocation(u"jams.qm2", 0, nullptr))
+    {
+    }
+    void drawPass(MapPainter&, OnlineDataLayer*, uint32_t) override {}
+    void drawDetails(MapPainter&, OnlineDataLayer* traffic) override { layers.push_back(traffic); }
+    std::vector<OnlineDataLayer*> layers;
+};
+
+}  // namespace
+
+TEST_F(OverlayFrame, JamsNeedTheAtlasAndTheJamsLayer)
+{
+    JamLayer jams;
+    JamsMap atlas;
+    struct Case {
+        bool withJams, hasMap, hasLayer;
+        size_t calls;
+    } cases[] = {{true, true, true, 1}, {false, true, true, 0}, {true, false, true, 0}, {true, true, false, 0}};
+    for (const Case& c : cases) {
+        atlas.layers.clear();
+        sources.map = c.hasMap ? &atlas : nullptr;
+        OnlineDataLayer::setForKind(1, c.hasLayer ? &jams : nullptr);
+        begin(overlayView(3.0f, 90));
+        painter.drawOverlays(c.withJams, false, false);
+        ASSERT_EQ(atlas.layers.size(), c.calls) << c.withJams << c.hasMap << c.hasLayer;
+        if (c.calls) {
+            EXPECT_EQ(atlas.layers[0], &jams);
+        }
+    }
+    OnlineDataLayer::setForKind(1, nullptr);
 }
 
 // --- recent track ---
