@@ -121,6 +121,24 @@ TEST(LabelPathTest, CounterclockwiseRightAngleGetsATangentFillet)
         EXPECT_NEAR(distanceBetween(path[uint32_t(i)].point(), {60, -40}), 40.0, 1.5) << "point " << i;
 }
 
+TEST(LabelPathTest, ShortArmsGetTheCircleThroughBothNeighbours)
+{
+    // Arms of 30 pixels cannot hold a tangent fillet of radius 40: the arc of radius 40
+    // through A and C replaces B, its centre (-9, -39) inside the turn.
+    PathPoints path = labelPathOf({{0, 0}, {30, 0}, {30, -30}});
+    uint32_t next = 0;
+    ASSERT_TRUE(render::filletCorner(path, 1, next));
+    EXPECT_EQ(path[0].point(), (Point{0, 0}));
+    EXPECT_EQ(path.back().point(), (Point{30, -30}));
+    EXPECT_EQ(indexOfPathPoint(path, {30, 0}), -1);
+    EXPECT_EQ(next, path.size() - 1);
+    EXPECT_GT(path.size(), 2u);
+    for (const PathPoint& p : path) {
+        EXPECT_NEAR(distanceBetween(p.point(), {-9, -39}), 40.0, 1.5);
+        EXPECT_GE(p.x + p.y, 0) << "on the corner's side of the chord";
+    }
+}
+
 TEST(LabelPathTest, CornersThatStayOrGo)
 {
     // A counterclockwise corner whose neighbours are closer than the arc chord: removed.
