@@ -556,6 +556,31 @@ TEST_F(OverlayFrame, DiscWithoutDirection)
     EXPECT_EQ(pixel(s), 0x00C0C0u);
 }
 
+TEST_F(OverlayFrame, FollowingViewSnapsThePositionToItsCentre)
+{
+    struct Case {
+        uint8_t ownerFlag;
+        uint32_t fixTransition;
+        bool snapped;
+    } cases[] = {{1, 0, true}, {1, 1, false}, {0, 0, false}};
+    MapView v = overlayView(3.0f, 90, {500, 300});
+    for (const Case& c : cases) {
+        v.ownerFlag = c.ownerFlag;
+        sources.fix = c.fixTransition;
+        int32_t x = 4000, y = -2000;
+        render::snapCursorToViewCentre(x, y, v);
+        EXPECT_EQ((Point{x, y}), c.snapped ? (Point{500, 300}) : (Point{4000, -2000}));
+    }
+    // The disc of a followed position stands on the view's centre.
+    v.ownerFlag = 1;
+    sources.fix = 0;
+    sources.position = {4000, -2000, 0, 0.0f, render::PositionAnswer::validPosition};
+    gfx::Rect bounds;
+    render::drawPositionCursor(canvas, v, bounds);
+    ASSERT_NE(render::cursorApexPointer(), nullptr);
+    EXPECT_EQ(*render::cursorApexPointer(), v.mapToScreen(Point{500, 300}));
+}
+
 TEST(PositionCursorTest, LightFactors)
 {
     const Point apex{100, 100}, light{150, 150};
