@@ -33,7 +33,27 @@ gfx::MapPoint mapPointOf(const std::pair<double, double>& latLon)
     return {degreesToMapUnits(latLon.second), degreesToMapUnits(latLon.first), 0};
 }
 
+gfx::MapPoint thirdOfTheWay(const gfx::MapPoint& from, const gfx::MapPoint& to)
+{
+    return {int32_t(from.x + (int64_t(to.x) - from.x) / 3), int32_t(from.y + (int64_t(to.y) - from.y) / 3), 0};
+}
+
 }  // namespace
+
+TurnPath::TurnPath(const gfx::MapPoint& from, const gfx::MapPoint& at, const gfx::MapPoint& to)
+{
+    m_points[0].point = thirdOfTheWay(at, from);
+    m_points[1].point = at;
+    m_points[2].point = thirdOfTheWay(at, to);
+}
+
+render::IteratorPtr<render::RoutePoint> TurnPath::iterator() const
+{
+    os::Vector<const render::RoutePoint*> points;
+    for (const render::RoutePoint& p : m_points)
+        points.push_back(&p);
+    return render::IteratorPtr<render::RoutePoint>(new render::ListIterator<render::RoutePoint>(std::move(points)));
+}
 
 DemoRoute::DemoRoute(const std::vector<std::pair<double, double>>& points)
 {
@@ -45,11 +65,19 @@ DemoRoute::DemoRoute(const std::vector<std::pair<double, double>>& points)
         point.point = mapPointOf(points[i]);
         m_points.push_back(point);
     }
+    for (size_t i = 0; i + 1 < m_points.size(); ++i) {
+        const gfx::MapPoint& from = i == 0 ? m_start.point : m_points[i - 1].point;
+        m_turns.push_back(std::make_unique<TurnPath>(from, m_points[i].point, m_points[i + 1].point));
+        m_manoeuvres.push_back(render::Manoeuvre{m_turns.back().get()});
+    }
 }
 
 render::IteratorPtr<render::Manoeuvre> DemoRoute::manoeuvresInView(const MapView&) const
 {
-    return render::IteratorPtr<render::Manoeuvre>(new render::ListIterator<render::Manoeuvre>({}));
+    os::Vector<const render::Manoeuvre*> manoeuvres;
+    for (const render::Manoeuvre& m : m_manoeuvres)
+        manoeuvres.push_back(&m);
+    return render::IteratorPtr<render::Manoeuvre>(new render::ListIterator<render::Manoeuvre>(std::move(manoeuvres)));
 }
 
 bool DemoRoute::routeBounds(gfx::Rect& out) const

@@ -15,8 +15,19 @@ class ImageCache;
 
 namespace rendermap {
 
+// The arrow path of a turn: a third of the way back along the leg that arrives, the turn,
+// a third of the way along the leg that leaves.
+class TurnPath final : public render::RouteSource {
+public:
+    TurnPath(const gfx::MapPoint& from, const gfx::MapPoint& at, const gfx::MapPoint& to);
+    render::IteratorPtr<render::RoutePoint> iterator() const override;
+
+private:
+    render::RoutePoint m_points[3];
+};
+
 // A route of the command line: its first point the explicit start, straight legs to the
-// others (the last the destination), no manoeuvres.
+// others (the last the destination), a manoeuvre arrow at every via point.
 class DemoRoute final : public render::NavigationSession {
 public:
     explicit DemoRoute(const std::vector<std::pair<double, double>>& points);
@@ -32,6 +43,8 @@ public:
 private:
     render::RoadPosition m_start;
     std::vector<render::RoutePoint> m_points;
+    std::vector<std::unique_ptr<TurnPath>> m_turns;
+    std::vector<render::Manoeuvre> m_manoeuvres;
 };
 
 // What the tool's frame overlays: the route, the track ring and the position of the

@@ -75,19 +75,19 @@ TEST(LabelPathTest, ClockwiseRightAngleIsRoundedThroughTheCorner)
     render::markClockwiseCorners(path);
     // The two hooks stand 80 pixels above the ends.
     ASSERT_EQ(path.size(), 5u);
-    EXPECT_EQ(path[0].point(), Point(0, -80));
-    EXPECT_EQ(path[4].point(), Point(180, 100));
+    EXPECT_EQ(path[0].point(), (Point{0, -80}));
+    EXPECT_EQ(path[4].point(), (Point{180, 100}));
     EXPECT_EQ(path[2].origin, render::clockwiseCornerFlag | render::arcCentreFlag);
-    EXPECT_EQ(Point(path[2].centreX, path[2].centreY), Point(72, 28));
+    EXPECT_EQ((Point{path[2].centreX, path[2].centreY}), (Point{72, 28}));
     EXPECT_EQ(path[1].origin, 0u);
 
     uint32_t index = 0;
     Point crossing;
     ASSERT_TRUE(render::circleCrossingBefore(path, 2, index, crossing));
-    EXPECT_EQ(crossing, Point(43, 0));
+    EXPECT_EQ(crossing, (Point{43, 0}));
     EXPECT_EQ(index, 1u);
     ASSERT_TRUE(render::circleCrossingAfter(path, 2, index, crossing));
-    EXPECT_EQ(crossing, Point(100, 57));
+    EXPECT_EQ(crossing, (Point{100, 57}));
     EXPECT_EQ(index, 3u);
 
     render::roundClockwiseCorners(path);
@@ -116,9 +116,27 @@ TEST(LabelPathTest, CounterclockwiseRightAngleGetsATangentFillet)
     ASSERT_GT(t2, t1 + 1);
     EXPECT_EQ(next, uint32_t(t2));
     EXPECT_EQ(indexOfPathPoint(path, {100, 0}), -1);
-    EXPECT_EQ(path.back().point(), Point(100, -100));
+    EXPECT_EQ(path.back().point(), (Point{100, -100}));
     for (int32_t i = t1; i <= t2; ++i)
         EXPECT_NEAR(distanceBetween(path[uint32_t(i)].point(), {60, -40}), 40.0, 1.5) << "point " << i;
+}
+
+TEST(LabelPathTest, ShortArmsGetTheCircleThroughBothNeighbours)
+{
+    // Arms of 30 pixels cannot hold a tangent fillet of radius 40: the arc of radius 40
+    // through A and C replaces B, its centre (-9, -39) inside the turn.
+    PathPoints path = labelPathOf({{0, 0}, {30, 0}, {30, -30}});
+    uint32_t next = 0;
+    ASSERT_TRUE(render::filletCorner(path, 1, next));
+    EXPECT_EQ(path[0].point(), (Point{0, 0}));
+    EXPECT_EQ(path.back().point(), (Point{30, -30}));
+    EXPECT_EQ(indexOfPathPoint(path, {30, 0}), -1);
+    EXPECT_EQ(next, path.size() - 1);
+    EXPECT_GT(path.size(), 2u);
+    for (const PathPoint& p : path) {
+        EXPECT_NEAR(distanceBetween(p.point(), {-9, -39}), 40.0, 1.5);
+        EXPECT_GE(p.x + p.y, 0) << "on the corner's side of the chord";
+    }
 }
 
 TEST(LabelPathTest, CornersThatStayOrGo)
@@ -213,8 +231,8 @@ TEST(LabelPathTest, ClosePointsAreDropped)
     PathPoints bent = labelPathOf({{0, 0}, {50, 0}, {54, -3}, {100, -3}});
     render::dropClosePathPoints(bent);
     EXPECT_EQ(bent.size(), 3u);
-    EXPECT_EQ(bent[0].point(), Point(0, 0));
-    EXPECT_EQ(bent.back().point(), Point(100, -3));
+    EXPECT_EQ(bent[0].point(), (Point{0, 0}));
+    EXPECT_EQ(bent.back().point(), (Point{100, -3}));
 }
 
 TEST(LabelPathTest, SmoothedPathsFollowTheirRoads)

@@ -156,11 +156,13 @@ public:
     uint32_t fix = 0;
     render::PositionAnswer position;
     render::NavigationSession* session = nullptr;
+    Map* map = nullptr;
     ScreenSize screen{480, 800};
     std::map<std::u16string, ImageRef> pictures;
 
     bool showTrack() const override { return track; }
     render::NavigationSession* navigationSession() const override { return session; }
+    Map* globalMap() const override { return map; }
     render::PositionAnswer currentPosition(uint32_t) const override { return position; }
     bool gpsHubRunning() const override { return gps; }
     uint32_t fixTransition() const override { return fix; }

@@ -1,6 +1,8 @@
 #include "tests/render/overlays/OverlayDoubles.h"
 
 #include "gfx/Canvas.h"
+#include "map/OnlineDataLayer.h"
+#include "support/NeutralMap.h"
 #include "os/sys/Mutex.h"
 #include "render/MapScreen.h"
 #include "render/overlays/ManoeuvreArrows.h"
@@ -9,6 +11,7 @@
 #include "render/overlays/RouteMarkers.h"
 #include "render/painter/MapPainter.h"
 #include "render/painter/PointPools.h"
+#include "render/geometry/GroundGeometry.h"
 #include "render/view/MapUnits.h"
 #include "skin/SkinStyle.h"
 #include "tests/render/PeerProcess.h"
@@ -192,6 +195,53 @@ TEST_F(OverlayFrame, TiltedPassHooksTheCursorAndCoversItWithTheArrow)
         }
         EXPECT_EQ(style->overlayHook, nullptr);
     }
+}
+
+namespace {
+
+class JamLayer : public OnlineDataLayer {
+public:
+    uint32_t elementState(uint32_t, uint32_t& level, uint32_t&, uint32_t&) override
+    {
+        level = 0;
+        return stateNone;
+    }
+};
+
+// An atlas stand-in that records what the jams step hands it.
+class JamsMap : public NeutralMap {
+public:
+    JamsMap()
+        : NeutralMap(MapLocation(u"jams.qm2", 0, nullptr))
+    {
+    }
+    void drawPass(MapPainter&, OnlineDataLayer*, uint32_t) override {}
+    void drawDetails(MapPainter&, OnlineDataLayer* traffic) override { layers.push_back(traffic); }
+    std::vector<OnlineDataLayer*> layers;
+};
+
+}  // namespace
+
+TEST_F(OverlayFrame, JamsNeedTheAtlasAndTheJamsLayer)
+{
+    JamLayer jams;
+    JamsMap atlas;
+    struct Case {
+        bool withJams, hasMap, hasLayer;
+        size_t calls;
+    } cases[] = {{true, true, true, 1}, {false, true, true, 0}, {true, false, true, 0}, {true, true, false, 0}};
+    for (const Case& c : cases) {
+        atlas.layers.clear();
+        sources.map = c.hasMap ? &atlas : nullptr;
+        OnlineDataLayer::setForKind(1, c.hasLayer ? &jams : nullptr);
+        begin(overlayView(3.0f, 90));
+        painter.drawOverlays(c.withJams, false, false);
+        ASSERT_EQ(atlas.layers.size(), c.calls) << c.withJams << c.hasMap << c.hasLayer;
+        if (c.calls) {
+            EXPECT_EQ(atlas.layers[0], &jams);
+        }
+    }
+    OnlineDataLayer::setForKind(1, nullptr);
 }
 
 // --- recent track ---
@@ -506,6 +556,31 @@ TEST_F(OverlayFrame, DiscWithoutDirection)
     EXPECT_EQ(pixel(s), 0x00C0C0u);
 }
 
+TEST_F(OverlayFrame, FollowingViewSnapsThePositionToItsCentre)
+{
+    struct Case {
+        uint8_t ownerFlag;
+        uint32_t fixTransition;
+        bool snapped;
+    } cases[] = {{1, 0, true}, {1, 1, false}, {0, 0, false}};
+    MapView v = overlayView(3.0f, 90, {500, 300});
+    for (const Case& c : cases) {
+        v.ownerFlag = c.ownerFlag;
+        sources.fix = c.fixTransition;
+        int32_t x = 4000, y = -2000;
+        render::snapCursorToViewCentre(x, y, v);
+        EXPECT_EQ((Point{x, y}), c.snapped ? (Point{500, 300}) : (Point{4000, -2000}));
+    }
+    // The disc of a followed position stands on the view's centre.
+    v.ownerFlag = 1;
+    sources.fix = 0;
+    sources.position = {4000, -2000, 0, 0.0f, render::PositionAnswer::validPosition};
+    gfx::Rect bounds;
+    render::drawPositionCursor(canvas, v, bounds);
+    ASSERT_NE(render::cursorApexPointer(), nullptr);
+    EXPECT_EQ(*render::cursorApexPointer(), v.mapToScreen(Point{500, 300}));
+}
+
 TEST(PositionCursorTest, LightFactors)
 {
     const Point apex{100, 100}, light{150, 150};
@@ -665,6 +740,69 @@ TEST_F(OverlayFrame, ArrowsFollowTheirPaths)
             EXPECT_EQ(pixelAtMap({-step / 4, 0, 0}), arrowColour);
         }
     }
+}
+
+namespace {
+
+std::vector<Point> poolPoints()
+{
+    std::vector<Point> out;
+    for (const MapPoint& p : mapPointPool)
+        out.push_back(p.point());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(OverlayFrame, ArrowEndsReachTheirLengths)
+{
+    // W = 4 + 2 x 1 = 6 pixels: tail pixelsToMetres(12), head pixelsToMetres(12 + 9), both
+    // raised to 40 m unless the middle is longer than the raised lengths together.
+    const MapView v = overlayView(3.0f, 90);
+    const float tail = v.pixelsToMetres(12), head = v.pixelsToMetres(21);
+    ASSERT_LT(head, 40.0f);
+    const int32_t longMiddle = metresToMapUnits(100.0f);
+    struct Case {
+        int32_t middle;
+        float tail, head;
+    } cases[] = {{200, 40.0f, 40.0f}, {longMiddle, tail, head}};
+    for (const Case& c : cases) {
+        clearPointPools();
+        overlaytest::PointList path;
+        path.points = {overlaytest::routePointAt({-500, 0, 0}), overlaytest::routePointAt({0, 0, 0}),
+                       overlaytest::routePointAt({c.middle, 0, 0}), overlaytest::routePointAt({c.middle, 500, 0})};
+        session.arrowPaths = {path};
+        begin(v);
+        painter.drawManoeuvreArrows();
+        ASSERT_EQ(mapPointPool.size(), 4u);
+        const std::vector<Point> p = poolPoints();
+        EXPECT_NEAR(mapDistanceMetres(p[0], p[1]), c.tail, 0.1f) << c.middle;
+        EXPECT_NEAR(mapDistanceMetres(p[2], p[3]), c.head, 0.1f) << c.middle;
+        EXPECT_EQ(p[0].y, 0);      // along the path's first segment
+        EXPECT_EQ(p[3].x, c.middle);  // and its last
+    }
+}
+
+TEST_F(OverlayFrame, TiltedArrowIsCutWhereItsHeightTurns)
+{
+    // Up a ramp, level on the bridge, down again: three chained pieces, each starting at the
+    // last point of the one before. All heights stay in one layer.
+    overlaytest::PointList path;
+    path.points = {overlaytest::routePointAt({-3 * step, 0, 10}), overlaytest::routePointAt({-2 * step, 0, 100}),
+                   overlaytest::routePointAt({-step, 0, 200}),     overlaytest::routePointAt({step, 0, 200}),
+                   overlaytest::routePointAt({2 * step, 0, 100}),  overlaytest::routePointAt({3 * step, 0, 10})};
+    session.arrowPaths = {path};
+    begin(overlayView(3.0f, 45));
+    painter.drawManoeuvreArrows();
+    const std::vector<Point> p = poolPoints();
+    ASSERT_EQ(p.size(), 8u);
+    const std::vector<Point> inner = {p[1], p[2], p[3], p[4], p[5], p[6]};
+    EXPECT_EQ(inner, (std::vector<Point>{{-2 * step, 0}, {-step, 0}, {-step, 0}, {step, 0}, {step, 0}, {2 * step, 0}}));
+    // The flat view keeps one piece.
+    clearPointPools();
+    begin(overlayView(3.0f, 90));
+    painter.drawManoeuvreArrows();
+    EXPECT_EQ(mapPointPool.size(), 6u);
 }
 
 // --- route flags ---
