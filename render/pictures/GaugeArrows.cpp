@@ -216,7 +216,7 @@ void drawDirectionPointer(PictureSurface& surface, const gfx::Rect& rect, float 
     uint32_t outline = 0, fill = 0;
     gaugeArrowColours(variant, outline, fill);
     gfx::Point points[pointerPoints] = {};
-    buildPointer(points, 0, 0, toRadians(bearing) - picturePi / 2, 700, 150, 350);
+    buildPointer(points, 0, 0, toRadians(bearing - 90), 700, 150, 350);
     if (fitPointsToRect(points, pointerPoints, rect))
         surface.fillPolygonOutlined(points, pointerPoints, fill, outline);
 }
@@ -226,7 +226,7 @@ void drawScaledPointer(PictureSurface& surface, const gfx::Rect& rect, float bea
 {
     const int32_t p = std::clamp(percent, 0, 100);
     gfx::Point points[pointerPoints] = {};
-    buildPointer(points, 0, 0, toRadians(bearing) - picturePi / 2, 350 + (p * 350) / 100, 150, 350);
+    buildPointer(points, 0, 0, toRadians(bearing - 90), 350 + (p * 350) / 100, 150, 350);
     if (fitPointsToRect(points, pointerPoints, rect))
         surface.fillPolygonOutlined(points, pointerPoints, fill, outline);
 }
