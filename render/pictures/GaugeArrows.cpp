@@ -58,16 +58,7 @@ void gaugeArrowColours(int32_t variant, uint32_t& outline, uint32_t& fill)
 
 void wrapTwoPi(float& a)
 {
-    if (!std::isfinite(a)) {
-        a = 0;
-        return;
-    }
-    if (a > 4 * pictureTwoPi || a < -4 * pictureTwoPi)
-        a = float(std::fmod(double(a), double(pictureTwoPi)));
-    while (a > pictureTwoPi)
-        a -= pictureTwoPi;
-    while (a < -pictureTwoPi)
-        a += pictureTwoPi;
+    a = wrapByTurns(a, -pictureTwoPi, pictureTwoPi);
 }
 
 bool fitPointsToRect(gfx::Point* points, int32_t n, const gfx::Rect& rect)
