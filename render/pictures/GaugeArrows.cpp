@@ -58,16 +58,7 @@ void gaugeArrowColours(int32_t variant, uint32_t& outline, uint32_t& fill)
 
 void wrapTwoPi(float& a)
 {
-    if (!std::isfinite(a)) {
-        a = 0;
-        return;
-    }
-    if (a > 4 * pictureTwoPi || a < -4 * pictureTwoPi)
-        a = float(std::fmod(double(a), double(pictureTwoPi)));
-    while (a > pictureTwoPi)
-        a -= pictureTwoPi;
-    while (a < -pictureTwoPi)
-        a += pictureTwoPi;
+    a = wrapByTurns(a, -pictureTwoPi, pictureTwoPi);
 }
 
 bool fitPointsToRect(gfx::Point* points, int32_t n, const gfx::Rect& rect)
@@ -216,7 +207,7 @@ void drawDirectionPointer(PictureSurface& surface, const gfx::Rect& rect, float 
     uint32_t outline = 0, fill = 0;
     gaugeArrowColours(variant, outline, fill);
     gfx::Point points[pointerPoints] = {};
-    buildPointer(points, 0, 0, toRadians(bearing) - picturePi / 2, 700, 150, 350);
+    buildPointer(points, 0, 0, toRadians(bearing - 90), 700, 150, 350);
     if (fitPointsToRect(points, pointerPoints, rect))
         surface.fillPolygonOutlined(points, pointerPoints, fill, outline);
 }
@@ -226,7 +217,7 @@ void drawScaledPointer(PictureSurface& surface, const gfx::Rect& rect, float bea
 {
     const int32_t p = std::clamp(percent, 0, 100);
     gfx::Point points[pointerPoints] = {};
-    buildPointer(points, 0, 0, toRadians(bearing) - picturePi / 2, 350 + (p * 350) / 100, 150, 350);
+    buildPointer(points, 0, 0, toRadians(bearing - 90), 350 + (p * 350) / 100, 150, 350);
     if (fitPointsToRect(points, pointerPoints, rect))
         surface.fillPolygonOutlined(points, pointerPoints, fill, outline);
 }

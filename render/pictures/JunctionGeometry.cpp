@@ -110,17 +110,23 @@ float wrapDegrees(float a)
     return a;
 }
 
-float wrapRadians(float a)
+float wrapByTurns(float a, float lo, float hi)
 {
     if (!std::isfinite(a))
         return 0;
-    if (a > 4 * picturePi || a < -4 * picturePi)
+    // Far outside the range a float step of one turn vanishes: whole turns at once first.
+    if (a > hi + 2 * pictureTwoPi || a < lo - 2 * pictureTwoPi)
         a = float(std::fmod(double(a), double(pictureTwoPi)));
-    while (a > picturePi)
+    while (a > hi)
         a -= pictureTwoPi;
-    while (a < -picturePi)
+    while (a < lo)
         a += pictureTwoPi;
     return a;
+}
+
+float wrapRadians(float a)
+{
+    return wrapByTurns(a, -picturePi, picturePi);
 }
 
 float turnToPlaneAngle(float a)

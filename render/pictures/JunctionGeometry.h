@@ -59,6 +59,8 @@ void fitToPicture(gfx::Point* points, int32_t count, const gfx::Rect& rect, gfx:
                   const PictureMetrics& metrics);
 
 float wrapDegrees(float a);
+// a moved into [lo, hi] by whole turns of 2 pi; 0 for a value that is not finite.
+float wrapByTurns(float a, float lo, float hi);
 float wrapRadians(float a);
 float turnToPlaneAngle(float a);
 // Holds an exit turn within +-150 degrees; true when it had to.

@@ -43,15 +43,7 @@ int64_t pixelSide(int32_t lo, int32_t hi)
 
 float wrapRadiansPositive(float a)
 {
-    if (!std::isfinite(a))
-        return 0;
-    if (a > 4 * picturePi || a < -4 * picturePi)
-        a = float(std::fmod(double(a), double(pictureTwoPi)));
-    while (a > pictureTwoPi)
-        a -= pictureTwoPi;
-    while (a < 0)
-        a += pictureTwoPi;
-    return a;
+    return wrapByTurns(a, 0, pictureTwoPi);
 }
 
 int32_t roundaboutSegments(float phi)

@@ -71,12 +71,15 @@ TEST(GaugeArrowTest, PointersGrowWithPercentAndTurnWithTheBearing)
         ASSERT_FALSE(recorder.shapes.empty());
         const gfx::Point tip = recorder.shapes[0].points[3];
         // The fitted shape's tip lies at the side of the box it points to.
-        if (c.tipSide.y < 0)
+        if (c.tipSide.y < 0) {
             EXPECT_EQ(tip.y, 0) << c.bearing;
-        if (c.tipSide.y > 0)
+        }
+        if (c.tipSide.y > 0) {
             EXPECT_EQ(tip.y, 100) << c.bearing;
-        if (c.tipSide.x > 0)
+        }
+        if (c.tipSide.x > 0) {
             EXPECT_EQ(tip.x, 100) << c.bearing;
+        }
     }
     PictureRecorder zero, hundred;
     drawScaledPointer(zero, {0, 0, 101, 101}, 0, 0, 0xFF000000u, 0xFFFFFFFFu);

@@ -188,6 +188,11 @@ TEST(PictureGeometryTest, LineCrossingsAndBorderHits)
     gfx::Point corner;
     ASSERT_TRUE(intersectLines(leftEdgeLine(approachAngle, 55), rightEdgeLine(0, 55), corner));
     EXPECT_NEAR(corner.x, 55, 1);
+    EXPECT_NEAR(corner.y, -55, 1);
+    // Straight ahead and the approach share the through road's left edge, x = -roadHalf.
+    corner = {7, 7};
+    ASSERT_TRUE(intersectLines(leftEdgeLine(picturePi / 2, 55), rightEdgeLine(approachAngle, 55), corner));
+    EXPECT_EQ(corner, (gfx::Point{-55, 0}));
     const BorderLines borders = makeBorderLines(500, 500, {0, 0});
     gfx::Point hit;
     // Upper left, crossing the top line left of the window: ends on the left line.

@@ -142,10 +142,11 @@ TEST_F(SkyTest, SkyGoesAboveTheHorizonRowsAndTheHazeOverTheBand)
         view.depressionRowY[2] = c.h2;
         drawSky(canvas, sky.get(), haze.get(), top, view);
         EXPECT_EQ(canvas.row(0)[10] == top, c.topFilled) << c.h0;
-        if (c.skyCopied)
+        if (c.skyCopied) {
             EXPECT_EQ(canvas.row(c.h0 - 1)[10] & 0xFFFFFF, sky->row(34)[10] & 0xFFFFFF) << c.h0;
-        else if (c.h0 > 0)
+        } else if (c.h0 > 0) {
             EXPECT_EQ(canvas.row(c.h0 - 1)[10], ground) << c.h0;
+        }
         if (c.h2 > 0 && c.h0 >= 0) {
             // The haze's first row is opaque white-ish, its end lets the ground through.
             EXPECT_NE(canvas.row(c.h0)[10], ground) << c.h0;
@@ -196,10 +197,11 @@ TEST_F(SkyTest, TheGlobeRimLiesBetweenItsRadiiAndSpaceOutside)
             for (int32_t x = 0; x < canvas.width(); x += 3) {
                 const double d = std::hypot(x + 0.5 - c.x, y + 0.5 - c.y);
                 const uint32_t p = canvas.row(y)[x];
-                if (d < 0.99 * r - 1.5)
+                if (d < 0.99 * r - 1.5) {
                     ASSERT_EQ(p, land) << zoom << " " << x << "," << y;
-                else if (d > 1.05 * r + 1.5)
+                } else if (d > 1.05 * r + 1.5) {
                     ASSERT_EQ(p, spaceColour) << zoom << " " << x << "," << y;
+                }
                 if (std::abs(d - r) < 0.3 && r > 30) {
                     sawRim = true;
                     // The middle radius is the brightest: close to the rim colour.
