@@ -62,8 +62,12 @@ bool walkSegmentUntil(void* owner, int32_t x0, int32_t y0, int32_t x1, int32_t y
         foundX = x, foundY = y;
         return true;
     }
+    const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+    // Walks longer than the 32-bit range are not stepped; callers clip to their screen.
+    if (dx != int32_t(dx) || dy != int32_t(dy))
+        return false;
     BresenhamStepper stepper;
-    stepper.init(x1 - x0, y1 - y0, &x, &y);
+    stepper.init(int32_t(dx), int32_t(dy), &x, &y);
     while (stepper.step()) {
         if (test(owner, x, y, width, height, screen)) {
             foundX = x, foundY = y;

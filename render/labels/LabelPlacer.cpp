@@ -32,7 +32,7 @@ private:
     LabelPlacer& m_placer;
 };
 
-int32_t floorDiv(int32_t value, int32_t divisor)
+int32_t pixelToCell(int32_t value, int32_t divisor)
 {
     return value / divisor;
 }
@@ -285,8 +285,8 @@ void LabelPlacer::blockPolyline(const gfx::Point* linePoints, uint32_t count, in
     const int32_t thickness = lineWidth / cw;
     BlockCellVisitor visitor(*this);
     for (uint32_t i = 0; i + 1 < count; ++i)
-        textGrid.walkBand(floorDiv(linePoints[i + 1].x, cw), floorDiv(linePoints[i + 1].y, ch),
-                          floorDiv(linePoints[i].x, cw), floorDiv(linePoints[i].y, ch), thickness, visitor);
+        textGrid.walkBand(pixelToCell(linePoints[i + 1].x, cw), pixelToCell(linePoints[i + 1].y, ch),
+                          pixelToCell(linePoints[i].x, cw), pixelToCell(linePoints[i].y, ch), thickness, visitor);
 }
 
 bool LabelPlacer::occupySegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t index, bool isRoadName)
@@ -302,7 +302,7 @@ bool LabelPlacer::occupySegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, 
     const int32_t thickness = h <= 0 ? 1 : (h - 1) / ch + 1;
     OccupyCellVisitor visitor(*this, index, isRoadName);
     const int32_t cw = int32_t(cellWidth);
-    return textGrid.walkBand(floorDiv(x0, cw), floorDiv(y0, ch), floorDiv(x1, cw), floorDiv(y1, ch), thickness,
+    return textGrid.walkBand(pixelToCell(x0, cw), pixelToCell(y0, ch), pixelToCell(x1, cw), pixelToCell(y1, ch), thickness,
                              visitor);
 }
 

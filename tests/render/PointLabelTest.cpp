@@ -6,12 +6,16 @@
 #include "skin/SkinStyle.h"
 #include "skin/style/SkinStyleReader.h"
 #include "skin/text/Font.h"
+#include "tests/render/PeerProcess.h"
 #include "tests/render/Screens.h"
 #include "tests/skin/StyleSource.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,7 +47,7 @@ public:
     }
 };
 
-os::RefPtr<SkinStyle> labelStyle(StyleSource& source)
+os::RefPtr<SkinStyle> pointLabelTestStyle(StyleSource& source)
 {
     source.files["Font.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     source.files["FontBD.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
@@ -93,7 +97,7 @@ protected:
     }
 
     StyleSource source;
-    os::RefPtr<SkinStyle> style = labelStyle(source);
+    os::RefPtr<SkinStyle> style = pointLabelTestStyle(source);
     SquarePictures pictures;
     MapView view;
     os::Canvas canvas{os::Canvas::format32, 480, 800};
@@ -430,6 +434,81 @@ TEST_F(PointLabelTest, AnAreaNameStandsOnceAtTheCentreOfItsPieces)
     placer().addAreaLabel(view, nullptr, 1, 0, 902, left, 4, false, areaStyle, portrait, u"Lake");
     placer().addAreaLabel(view, nullptr, 1, 1, 903, left, 4, false, areaStyle, portrait, u"");
     EXPECT_TRUE(placer().records().empty());
+}
+
+// Touching pieces of one lake, cut on a grid, against GEOS: the merged pieces cover the
+// union of the pieces given, and the name stands once at the union's centroid.
+TEST_F(PointLabelTest, MergedAreaPiecesMatchTheUnionOfThePieces)
+{
+    const std::string script = R"(
+import sys
+from shapely.geometry import Polygon
+from shapely.ops import unary_union
+given, merged = [], []
+for line in sys.stdin:
+    words = line.split()
+    if not words:
+        continue
+    xs = [int(w) for w in words[1:]]
+    ring = list(zip(xs[0::2], xs[1::2]))
+    (given if words[0] == "in" else merged).append(Polygon(ring))
+a, b = unary_union(given), unary_union(merged)
+valid = all(p.is_valid for p in merged)
+print("%.3f %.3f %.3f %d" % (a.symmetric_difference(b).area, a.centroid.x, a.centroid.y, 1 if valid else 0))
+)";
+    const LabelStyle areaStyle = pointLabelStyle(*style, innType, view);
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        startFrame();
+        std::mt19937 random(seed);
+        std::vector<int32_t> xs{60}, ys{150};
+        while (xs.back() < 360)
+            xs.push_back(xs.back() + 30 + int32_t(random() % 60));
+        while (ys.back() < 560)
+            ys.push_back(ys.back() + 30 + int32_t(random() % 80));
+        std::ostringstream input;
+        int32_t low = 0, high = int32_t(ys.size()) - 1;
+        for (size_t c = 0; c + 1 < xs.size(); ++c) {
+            // Each column a run of rows that overlaps the previous column's run: no holes.
+            const int32_t newLow = std::min<int32_t>(high - 1, int32_t(random() % uint32_t(high)));
+            const int32_t newHigh = std::max<int32_t>(newLow + 1, low + 1 + int32_t(random() % uint32_t(ys.size() - 1 - low)));
+            low = newLow;
+            high = std::min<int32_t>(newHigh, int32_t(ys.size()) - 1);
+            for (int32_t r = low; r < high; ++r) {
+                const Point a = mapAt(xs[c], ys[size_t(r)]), b = mapAt(xs[c + 1], ys[size_t(r) + 1]);
+                std::vector<Point> cell = {{a.x, b.y}, {b.x, b.y}, {b.x, a.y}, {a.x, a.y}};
+                if (random() % 2)
+                    std::reverse(cell.begin(), cell.end());
+                std::rotate(cell.begin(), cell.begin() + random() % 4, cell.end());
+                placer().addAreaLabel(view, nullptr, 1, 1, 500, cell.data(), 4, false, areaStyle, portrait, u"Lake");
+                input << "in";
+                for (const Point& p : cell)
+                    input << " " << p.x << " " << p.y;
+                input << "\n";
+            }
+        }
+        ASSERT_EQ(placer().records().size(), 1u) << seed;
+        painter.placeLabels();
+        const render::AreaLabelStore& store = placer().areaStore();
+        for (uint32_t i = 0; i < store.pieceCount(); ++i) {
+            input << "out";
+            for (const Point& p : store.piece(i).points)
+                input << " " << p.x << " " << p.y;
+            input << "\n";
+        }
+        std::istringstream answer(runPythonPeer(script, input.str()));
+        double difference = -1, cx = 0, cy = 0;
+        int valid = 0;
+        ASSERT_TRUE(answer >> difference >> cx >> cy >> valid) << "the GEOS peer did not answer";
+        EXPECT_LE(difference, 1.0) << seed;
+        EXPECT_EQ(valid, 1) << seed;
+        ASSERT_EQ(placer().drawnLabels().size(), 1u) << seed;
+        if (store.pieceCount() == 1) {
+            const LabelRecord& lake = placer().records()[0];
+            const Point centre = view.mapToScreen(Point{int32_t(std::lround(cx)), int32_t(std::lround(cy))});
+            EXPECT_LE(std::abs(lake.textX + lake.textWidth / 2 - centre.x), 1) << seed;
+            EXPECT_LE(std::abs(lake.textY + lake.textHeight() / 2 - centre.y), 1) << seed;
+        }
+    }
 }
 
 }  // namespace
