@@ -78,7 +78,7 @@ void Ours(benchmark::State& state)
             record.flags = render::LabelRecord::placedFlag;
             placer.labels.push_back(record);
         }
-        for (const gfx::Rect& r : s.roads)
+        for (size_t i = 0; i < s.roads.size(); ++i)
             placer.lineLabels.push_back(road);
         placer.sortLineLabels();
         for (size_t i = 0; i < s.roads.size(); ++i) {
