@@ -144,27 +144,22 @@ bool AreaPiece::mergeFrom(AreaPiece& b)
     if (isEmpty() || b.isEmpty() || !gfx::Rect::intersectsInclusive(bounds, b.bounds))
         return false;
     const uint32_t nA = points.size(), nB = b.points.size();
-    for (uint32_t ea : horizontalEdges) {
-        const gfx::Point& a0 = points[ea];
-        const int64_t dA = int64_t(points[(ea + 1) % nA].x) - a0.x;
-        for (uint32_t eb : b.horizontalEdges) {
-            const gfx::Point& b0 = b.points[eb];
-            const int64_t dB = int64_t(b.points[(eb + 1) % nB].x) - b0.x;
-            if (a0.y == b0.y && areaStretchesOverlap(a0.x, dA, b0.x, dB)) {
-                joinAt(ea, b, eb);
-                return true;
-            }
-        }
-    }
-    for (uint32_t ea : verticalEdges) {
-        const gfx::Point& a0 = points[ea];
-        const int64_t dA = int64_t(points[(ea + 1) % nA].y) - a0.y;
-        for (uint32_t eb : b.verticalEdges) {
-            const gfx::Point& b0 = b.points[eb];
-            const int64_t dB = int64_t(b.points[(eb + 1) % nB].y) - b0.y;
-            if (a0.x == b0.x && areaStretchesOverlap(a0.y, dA, b0.y, dB)) {
-                joinAt(ea, b, eb);
-                return true;
+    // Horizontal edges first, then vertical ones: the same line and an overlap along it.
+    for (const bool horizontal : {true, false}) {
+        const os::Vector<uint32_t>& edgesA = horizontal ? horizontalEdges : verticalEdges;
+        const os::Vector<uint32_t>& edgesB = horizontal ? b.horizontalEdges : b.verticalEdges;
+        auto along = [horizontal](const gfx::Point& p) { return int64_t(horizontal ? p.x : p.y); };
+        auto across = [horizontal](const gfx::Point& p) { return horizontal ? p.y : p.x; };
+        for (uint32_t ea : edgesA) {
+            const gfx::Point& a0 = points[ea];
+            const int64_t dA = along(points[(ea + 1) % nA]) - along(a0);
+            for (uint32_t eb : edgesB) {
+                const gfx::Point& b0 = b.points[eb];
+                const int64_t dB = along(b.points[(eb + 1) % nB]) - along(b0);
+                if (across(a0) == across(b0) && areaStretchesOverlap(along(a0), dA, along(b0), dB)) {
+                    joinAt(ea, b, eb);
+                    return true;
+                }
             }
         }
     }
