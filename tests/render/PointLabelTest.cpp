@@ -279,6 +279,45 @@ TEST_F(PointLabelTest, TheSelectedObjectIsDrawnByItsCalloutOnly)
     EXPECT_FALSE(placer().hasSelection());
 }
 
+TEST_F(PointLabelTest, TheCalloutNameStopsAtARoadName)
+{
+    const Point inn = mapAt(200, 400);
+    painter.selectObject(innType, inn, 0, os::String(u"Harbour Inn"));
+    placer().reserveSelected(painter, false);
+    ASSERT_GE(placer().nameY, 0);
+    const uint32_t cell = placer().cellWidth;
+    const uint32_t c0 = uint32_t(placer().nameX) / cell;
+    const uint32_t r0 = uint32_t(placer().nameY - 1) / cell;
+    EXPECT_EQ(placer().cellState(c0, r0), render::cellword::reserved);
+    const uint32_t last = c0 + 3;
+
+    startFrame();
+    placer().textGrid.at(last, r0) = render::cellword::make(render::cellword::roadName, 0);
+    placer().reserveSelected(painter, false);
+    // The name is not placed, but the cells reserved before the road name stay reserved.
+    EXPECT_EQ(placer().nameY, -1);
+    EXPECT_EQ(placer().cellState(c0, r0), render::cellword::reserved);
+    EXPECT_EQ(placer().cellState(last, r0), render::cellword::roadName);
+    // An icon of another point that runs into the callout is refused and marks the overlap.
+    addPoi(fuelType, 205, 405, u"Fuel", 3);
+    EXPECT_TRUE(placer().labels.empty());
+    EXPECT_TRUE(placer().overlapped);
+}
+
+TEST_F(PointLabelTest, DrawnLinesKeepTextsOff)
+{
+    const Point a = mapAt(0, 300), b = mapAt(479, 300);
+    const gfx::MapPoint line[] = {{a.x, a.y, 0}, {b.x, b.y, 0}};
+    painter.blockLabelsUnderLine(line, 2, 12);
+    const uint32_t row = 300 / placer().cellHeight;
+    EXPECT_EQ(placer().cellState(5, row), render::cellword::blocked);
+    EXPECT_EQ(placer().cellState(30, row), render::cellword::blocked);
+    EXPECT_EQ(placer().cellState(30, row + 3), render::cellword::free);
+    // A line of one point blocks nothing.
+    painter.blockLabelsUnderLine(line, 1, 12);
+    painter.blockLabelsUnderLine(nullptr, 4, 12);
+}
+
 TEST_F(PointLabelTest, AnOffScreenSelectionReservesNothing)
 {
     painter.selectObject(innType, mapAt(-300, 400), 0, os::String(u"Inn"));
