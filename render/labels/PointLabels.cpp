@@ -3,7 +3,6 @@
 #include "gfx/shapes/PolylineGeometry.h"
 #include "map/Map.h"
 #include "map/RenderStatistics.h"
-#include "os/core/FastMath.h"
 #include "os/sys/Stopwatch.h"
 #include "render/labels/LabelPlacer.h"
 #include "render/labels/PointIcons.h"
@@ -71,9 +70,6 @@ bool labelStyleShows(const LabelStyle& style)
     return labelColourShows(style.colour) || labelColourShows(style.haloColour);
 }
 
-
-
-
 int16_t labelShortClamped(int64_t value)
 {
     return int16_t(std::clamp<int64_t>(value, -32768, 32767));
@@ -131,7 +127,6 @@ ImageRef pictureOf(const MapPainter& painter, int32_t first, int32_t second)
     return painter.pointPictures->picture(first, second);
 }
 
-
 gfx::Point iconTestPoint(const MapView& view, int32_t x, int32_t y, const ScreenSize& size)
 {
     x = std::clamp(x, 0, std::max(size.width - 1, 0));
@@ -148,19 +143,11 @@ gfx::Point iconTestPoint(const MapView& view, int32_t x, int32_t y, const Screen
     return gfx::Point{x, y};
 }
 
-}  // namespace pointicons
-
-namespace pointicons {
-
 gfx::Point pictureSize(const ImageRef& picture)
 {
     const os::Canvas* canvas = picture.canvas();
     return canvas ? gfx::Point{canvas->width(), canvas->height()} : gfx::Point{0, 0};
 }
-
-}  // namespace pointicons
-
-namespace pointicons {
 
 int32_t horizontalClass(int32_t sx, int32_t halfWidth, int32_t width)
 {
@@ -174,7 +161,6 @@ int32_t horizontalClass(int32_t sx, int32_t halfWidth, int32_t width)
 }
 
 }  // namespace pointicons
-
 
 void LabelPlacer::addPointLabel(MapPainter& framePainter, Map* map, uint16_t type, const char16_t* name,
                                 uint32_t textValue, uint32_t objectId, const gfx::Point& mapPoint, uint16_t rank,

@@ -364,6 +364,37 @@ TEST_F(PointLabelTest, RoadNumberSplitsDrawThePartAfterTheBox)
     EXPECT_EQ(canvas.bitmap().pixelRGB(drawn.x - mx + 1, drawn.y) | 0xFF000000u, background);
 }
 
+TEST_F(PointLabelTest, RoadNumbersSearchFromThePathsMiddle)
+{
+    const LabelStyle numberStyle = pointLabelStyle(*style, innType, view);
+    render::LabelTextInfo info;
+    info.numberKind = 3;
+    const gfx::Rect wide{-100000000, -100000000, 100000000, 100000000};
+    // The middle of the path falls on its vertex (200, 400): no point is inserted and the
+    // forward search starts with the segment that begins there.
+    const Point road[] = {{100, 400}, {200, 400}, {300, 400}};
+    Font* font = style->fontClamped(14);
+    const int32_t tw = font->measureGlyphs(u"B 12", 4).width, th = font->measureGlyphs(u"B 12", 4).height;
+    struct Case {
+        bool blockForward;
+        int32_t centreX;
+    };
+    for (const Case c : {Case{false, 200}, Case{true, 100}}) {
+        startFrame();
+        if (c.blockForward) {
+            // A drawn line over the second segment: the backward search walks the first
+            // segment from its start.
+            const Point line[] = {{200, 400}, {300, 400}};
+            placer().blockPolyline(line, 2, 44);
+        }
+        placer().addLineLabel(view, nullptr, 1, 1, info, 5, 1, road, 3, wide, &numberStyle, u"B 12");
+        painter.placeLabels();
+        ASSERT_EQ(placer().drawnLabels().size(), 1u) << c.blockForward;
+        EXPECT_EQ(placer().drawnLabels()[0].x, c.centreX - tw / 2) << c.blockForward;
+        EXPECT_EQ(placer().drawnLabels()[0].y, 400 - th / 2) << c.blockForward;
+    }
+}
+
 // Pixel boxes of the placed texts and icons, as the placer took their cells.
 struct PlacedBoxes {
     std::vector<gfx::Rect> texts;
