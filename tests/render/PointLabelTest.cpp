@@ -1,5 +1,6 @@
 #include "gfx/Canvas.h"
 #include "render/labels/LabelPlacer.h"
+#include "render/labels/PointIcons.h"
 #include "render/labels/PointPictures.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapUnits.h"
@@ -302,6 +303,50 @@ TEST_F(PointLabelTest, TheCalloutNameStopsAtARoadName)
     addPoi(fuelType, 205, 405, u"Fuel", 3);
     EXPECT_TRUE(placer().labels.empty());
     EXPECT_TRUE(placer().overlapped);
+}
+
+TEST_F(PointLabelTest, TheSelectedOnlyDrawingKeepsTheLastOverlap)
+{
+    const Point inn = mapAt(240, 400);
+    painter.selectObject(innType, inn, 0, os::String(u"Inn"));
+    // Another icon on the callout's cells: the full placement pushes it out and marks the
+    // callout's overlap.
+    addPoi(fuelType, 242, 402, u"Fuel", 2);
+    ASSERT_EQ(placer().labels.size(), 1u);
+    painter.placeLabels();
+    EXPECT_TRUE(placer().overlapped);
+    EXPECT_FALSE(placer().labels[0].placed());
+
+    startFrame();
+    painter.drawSelectedLabel();
+    EXPECT_TRUE(placer().overlapped);
+    startFrame();
+    painter.placeLabels();
+    EXPECT_FALSE(placer().overlapped);
+}
+
+TEST_F(PointLabelTest, TiltedViewsPullFarIconsTowardsTheDepressionRow)
+{
+    MapView tilted = view;
+    tilted.setTilt(portrait, 40);
+    tilted.updatePerspective(portrait);
+    ASSERT_TRUE(tilted.isTilted());
+    const int32_t h = tilted.depressionRowY[3];
+    ASSERT_GT(h, 3);
+    int32_t previous = -1;
+    for (int32_t y = 0; y < h; ++y) {
+        const Point pulled = render::pointicons::iconTestPoint(tilted, 300, y, portrait);
+        // Rows above the 18-degree row land between two thirds of it and the row itself,
+        // in their order, and x comes towards the left edge by the same factor.
+        EXPECT_GE(pulled.y, 2 * h / 3 - 1) << y;
+        EXPECT_LE(pulled.y, h) << y;
+        EXPECT_GE(pulled.y, previous) << y;
+        EXPECT_LE(pulled.x, 300) << y;
+        previous = pulled.y;
+    }
+    EXPECT_EQ(render::pointicons::iconTestPoint(tilted, 300, h + 5, portrait), (Point{300, h + 5}));
+    // A flat view only clamps to the screen.
+    EXPECT_EQ(render::pointicons::iconTestPoint(view, -40, 900, portrait), (Point{0, 799}));
 }
 
 TEST_F(PointLabelTest, DrawnLinesKeepTextsOff)
