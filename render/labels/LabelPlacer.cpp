@@ -95,7 +95,13 @@ void LabelPlacer::loseText(uint32_t word)
 void LabelPlacer::beginFrame(const ScreenSize& size, const SkinStyle* style)
 {
     m_style = style;
-    Font* font = style && style->fontCount() > 1 ? style->fontClamped(1) : nullptr;
+    // Without a style (a reset between frames) the cells keep their size, so that the
+    // grids are not made anew.
+    if (!style) {
+        beginFrame(size, m_lineHeight);
+        return;
+    }
+    Font* font = style->fontCount() > 1 ? style->fontClamped(1) : nullptr;
     beginFrame(size, font ? font->lineHeight() : 0);
 }
 
@@ -110,6 +116,7 @@ void LabelPlacer::beginFrame(const ScreenSize& size, int32_t lineHeight)
     lineLabelOrder.resize(0);
     lineLabelCount = 0;
     drawn.resize(0);
+    m_lineHeight = lineHeight;
     // A line height below 2 would give cells of no size.
     const uint32_t s = uint32_t(std::max(lineHeight, 2) / 2);
     cellWidth = cellHeight = s;
