@@ -204,7 +204,7 @@ MapView viewAt(const Level& level, Motion motion, int i)
 }
 
 struct Times {
-    std::vector<double> frame, passes, drawMap;
+    std::vector<double> frame, passes, drawMap, labels;
 };
 
 double percentile(std::vector<double> values, double p)
@@ -224,6 +224,8 @@ void report(benchmark::State& state, const Times& t)
         state.counters["passes_p95_ms"] = percentile(t.passes, 0.95);
         state.counters["drawMap_median_ms"] = percentile(t.drawMap, 0.5);
         state.counters["drawMap_p95_ms"] = percentile(t.drawMap, 0.95);
+        state.counters["labels_median_ms"] = percentile(t.labels, 0.5);
+        state.counters["labels_p95_ms"] = percentile(t.labels, 0.95);
     }
 }
 
@@ -261,6 +263,7 @@ void ours(benchmark::State& state, const Level& level, Motion motion)
         painter.drawQueuedObjects();
         const Clock::time_point drawn = Clock::now();
         painter.placeLabels();
+        const Clock::time_point labelled = Clock::now();
         painter.endFrame();
         painter.resetLabels();
         const Clock::time_point end = Clock::now();
@@ -268,6 +271,7 @@ void ours(benchmark::State& state, const Level& level, Motion motion)
             times.frame.push_back(ms(end - start));
             times.passes.push_back(ms(passes - start));
             times.drawMap.push_back(ms(drawn - passes));
+            times.labels.push_back(ms(labelled - drawn));
         }
         return end - start;
     };

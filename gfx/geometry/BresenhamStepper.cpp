@@ -4,6 +4,8 @@
 #include "os/core/FastMath.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace gfx {
@@ -30,10 +32,13 @@ void BresenhamStepper::init(int32_t dx, int32_t dy, int32_t* x, int32_t* y)
 
 float segmentLength(const Segment& segment)
 {
-    const int32_t dx = segment.x0 - segment.x1;
-    const int32_t dy = segment.y0 - segment.y1;
-    if (std::max(std::llabs(int64_t(dx)), std::llabs(int64_t(dy))) <= smallVectorLimit)
-        return smallVectorLength(dx, dy);
+    const int64_t dx = int64_t(segment.x0) - segment.x1;
+    const int64_t dy = int64_t(segment.y0) - segment.y1;
+    if (std::max(std::llabs(dx), std::llabs(dy)) <= smallVectorLimit)
+        return smallVectorLength(int32_t(dx), int32_t(dy));
+    // Extents past 32 bits overflow the sum as surely as its own wrap does: no length.
+    if (dx != int32_t(dx) || dy != int32_t(dy))
+        return 0.0f;
     // The 32-bit sum as the length was always taken; a negative one means no length.
     const int32_t squared = int32_t(uint32_t(dx) * uint32_t(dx) + uint32_t(dy) * uint32_t(dy));
     if (squared < 0)
@@ -48,10 +53,20 @@ Point pointAlongSegment(const Segment& segment, float distance)
     if (length <= 0.0f)
         return Point{segment.x0, segment.y0};
     const float factor = distance / length;
-    Point offset{segment.x1 - segment.x0, segment.y1 - segment.y0};
-    Point scaled;
-    scalePointRounded(offset, scaled, factor);
-    return Point{segment.x0 + scaled.x, segment.y0 + scaled.y};
+    const int64_t dx = int64_t(segment.x1) - segment.x0, dy = int64_t(segment.y1) - segment.y0;
+    int64_t sx, sy;
+    if (dx == int32_t(dx) && dy == int32_t(dy)) {
+        Point scaled;
+        scalePointRounded(Point{int32_t(dx), int32_t(dy)}, scaled, factor);
+        sx = scaled.x, sy = scaled.y;
+    } else {
+        // Extents past the 32-bit range are scaled in doubles.
+        auto scale = [factor](int64_t v) { return int64_t(std::clamp(std::floor(double(v) * factor + 0.5), -4e18, 4e18)); };
+        sx = scale(dx);
+        sy = scale(dy);
+    }
+    auto clamped = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return Point{clamped(segment.x0 + sx), clamped(segment.y0 + sy)};
 }
 
 bool walkSegmentUntil(void* owner, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, int32_t height,
@@ -62,8 +77,12 @@ bool walkSegmentUntil(void* owner, int32_t x0, int32_t y0, int32_t x1, int32_t y
         foundX = x, foundY = y;
         return true;
     }
+    const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+    // Walks longer than the 32-bit range are not stepped; callers clip to their screen.
+    if (dx != int32_t(dx) || dy != int32_t(dy))
+        return false;
     BresenhamStepper stepper;
-    stepper.init(x1 - x0, y1 - y0, &x, &y);
+    stepper.init(int32_t(dx), int32_t(dy), &x, &y);
     while (stepper.step()) {
         if (test(owner, x, y, width, height, screen)) {
             foundX = x, foundY = y;

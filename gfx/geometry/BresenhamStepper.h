@@ -56,7 +56,8 @@ Point pointAlongSegment(const Segment& segment, float distance);
 using SegmentPixelTest = bool (*)(void* owner, int32_t x, int32_t y, int32_t width, int32_t height,
                                   const Rect& screen);
 // Walks the pixels from (x0, y0) to (x1, y1), both ends included, until the test holds;
-// true with that pixel in foundX/foundY, which stay untouched otherwise.
+// true with that pixel in foundX/foundY, which stay untouched otherwise. A segment whose
+// extents pass the 32-bit range is not walked.
 bool walkSegmentUntil(void* owner, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, int32_t height,
                       const Rect& screen, SegmentPixelTest test, int32_t& foundX, int32_t& foundY);
 

@@ -10,13 +10,13 @@ namespace render {
 
 namespace {
 
-bool sharesAxis(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c)
+bool areaSharesAxis(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c)
 {
     return (a.x == b.x && b.x == c.x) || (a.y == b.y && b.y == c.y);
 }
 
 // On one straight line, axis-parallel or not; such a middle point adds no area.
-bool isCollinear(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c)
+bool areaPointsCollinear(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c)
 {
     const __int128 cross = __int128(int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) -
                            __int128(int64_t(b.y) - a.y) * (int64_t(c.x) - a.x);
@@ -24,14 +24,14 @@ bool isCollinear(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c)
 }
 
 // Whether two stretches [a, a + da] and [b, b + db] overlap by more than an end point.
-bool stretchesOverlap(int64_t a, int64_t da, int64_t b, int64_t db)
+bool areaStretchesOverlap(int64_t a, int64_t da, int64_t b, int64_t db)
 {
     const int64_t high = std::max({a, a + da, b, b + db});
     const int64_t low = std::min({a, a + da, b, b + db});
     return high - low < std::llabs(da) + std::llabs(db);
 }
 
-int64_t boundsArea(const AreaPiece& piece)
+int64_t areaOfBounds(const AreaPiece& piece)
 {
     return (int64_t(piece.bounds.maxX) - piece.bounds.minX) * (int64_t(piece.bounds.maxY) - piece.bounds.minY);
 }
@@ -54,7 +54,7 @@ AreaPiece::AreaPiece(const gfx::Point* outline, uint32_t n, uint32_t id, const o
     for (uint32_t k = 0; k < n; ++k) {
         const gfx::Point p = pointAt(k);
         const gfx::Point next = pointAt((k + 1) % n);
-        if (p == next || p == prev || isCollinear(prev, p, next))
+        if (p == next || p == prev || areaPointsCollinear(prev, p, next))
             continue;
         if (!points.empty()) {
             if (p.x == prev.x)
@@ -102,7 +102,7 @@ void AreaPiece::removeAxisRuns()
     while (points.size() >= 3 && i <= points.size()) {
         const uint32_t n = points.size();
         const gfx::Point a = points[i % n], b = points[(i + 1) % n], c = points[(i + 2) % n];
-        if (!sharesAxis(a, b, c)) {
+        if (!areaSharesAxis(a, b, c)) {
             ++i;
             continue;
         }
@@ -144,27 +144,22 @@ bool AreaPiece::mergeFrom(AreaPiece& b)
     if (isEmpty() || b.isEmpty() || !gfx::Rect::intersectsInclusive(bounds, b.bounds))
         return false;
     const uint32_t nA = points.size(), nB = b.points.size();
-    for (uint32_t ea : horizontalEdges) {
-        const gfx::Point& a0 = points[ea];
-        const int64_t dA = int64_t(points[(ea + 1) % nA].x) - a0.x;
-        for (uint32_t eb : b.horizontalEdges) {
-            const gfx::Point& b0 = b.points[eb];
-            const int64_t dB = int64_t(b.points[(eb + 1) % nB].x) - b0.x;
-            if (a0.y == b0.y && stretchesOverlap(a0.x, dA, b0.x, dB)) {
-                joinAt(ea, b, eb);
-                return true;
-            }
-        }
-    }
-    for (uint32_t ea : verticalEdges) {
-        const gfx::Point& a0 = points[ea];
-        const int64_t dA = int64_t(points[(ea + 1) % nA].y) - a0.y;
-        for (uint32_t eb : b.verticalEdges) {
-            const gfx::Point& b0 = b.points[eb];
-            const int64_t dB = int64_t(b.points[(eb + 1) % nB].y) - b0.y;
-            if (a0.x == b0.x && stretchesOverlap(a0.y, dA, b0.y, dB)) {
-                joinAt(ea, b, eb);
-                return true;
+    // Horizontal edges first, then vertical ones: the same line and an overlap along it.
+    for (const bool horizontal : {true, false}) {
+        const os::Vector<uint32_t>& edgesA = horizontal ? horizontalEdges : verticalEdges;
+        const os::Vector<uint32_t>& edgesB = horizontal ? b.horizontalEdges : b.verticalEdges;
+        auto along = [horizontal](const gfx::Point& p) { return int64_t(horizontal ? p.x : p.y); };
+        auto across = [horizontal](const gfx::Point& p) { return horizontal ? p.y : p.x; };
+        for (uint32_t ea : edgesA) {
+            const gfx::Point& a0 = points[ea];
+            const int64_t dA = along(points[(ea + 1) % nA]) - along(a0);
+            for (uint32_t eb : edgesB) {
+                const gfx::Point& b0 = b.points[eb];
+                const int64_t dB = along(b.points[(eb + 1) % nB]) - along(b0);
+                if (across(a0) == across(b0) && areaStretchesOverlap(along(a0), dA, along(b0), dB)) {
+                    joinAt(ea, b, eb);
+                    return true;
+                }
             }
         }
     }
@@ -258,7 +253,7 @@ void AreaLabelStore::piecesOf(uint32_t objectId, os::Vector<AreaPiece*>& out) co
         if (piece->objectId == objectId)
             out.push_back(piece.get());
     std::stable_sort(out.begin(), out.end(),
-                     [](const AreaPiece* a, const AreaPiece* b) { return boundsArea(*a) < boundsArea(*b); });
+                     [](const AreaPiece* a, const AreaPiece* b) { return areaOfBounds(*a) < areaOfBounds(*b); });
 }
 
 void AreaLabelStore::clear()

@@ -32,7 +32,7 @@ private:
     LabelPlacer& m_placer;
 };
 
-int32_t floorDiv(int32_t value, int32_t divisor)
+int32_t pixelToCell(int32_t value, int32_t divisor)
 {
     return value / divisor;
 }
@@ -95,7 +95,13 @@ void LabelPlacer::loseText(uint32_t word)
 void LabelPlacer::beginFrame(const ScreenSize& size, const SkinStyle* style)
 {
     m_style = style;
-    Font* font = style && style->fontCount() > 1 ? style->fontClamped(1) : nullptr;
+    // Without a style (a reset between frames) the cells keep their size, so that the
+    // grids are not made anew.
+    if (!style) {
+        beginFrame(size, m_lineHeight);
+        return;
+    }
+    Font* font = style->fontCount() > 1 ? style->fontClamped(1) : nullptr;
     beginFrame(size, font ? font->lineHeight() : 0);
 }
 
@@ -110,6 +116,7 @@ void LabelPlacer::beginFrame(const ScreenSize& size, int32_t lineHeight)
     lineLabelOrder.resize(0);
     lineLabelCount = 0;
     drawn.resize(0);
+    m_lineHeight = lineHeight;
     // A line height below 2 would give cells of no size.
     const uint32_t s = uint32_t(std::max(lineHeight, 2) / 2);
     cellWidth = cellHeight = s;
@@ -285,8 +292,8 @@ void LabelPlacer::blockPolyline(const gfx::Point* linePoints, uint32_t count, in
     const int32_t thickness = lineWidth / cw;
     BlockCellVisitor visitor(*this);
     for (uint32_t i = 0; i + 1 < count; ++i)
-        textGrid.walkBand(floorDiv(linePoints[i + 1].x, cw), floorDiv(linePoints[i + 1].y, ch),
-                          floorDiv(linePoints[i].x, cw), floorDiv(linePoints[i].y, ch), thickness, visitor);
+        textGrid.walkBand(pixelToCell(linePoints[i + 1].x, cw), pixelToCell(linePoints[i + 1].y, ch),
+                          pixelToCell(linePoints[i].x, cw), pixelToCell(linePoints[i].y, ch), thickness, visitor);
 }
 
 bool LabelPlacer::occupySegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t index, bool isRoadName)
@@ -302,7 +309,7 @@ bool LabelPlacer::occupySegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, 
     const int32_t thickness = h <= 0 ? 1 : (h - 1) / ch + 1;
     OccupyCellVisitor visitor(*this, index, isRoadName);
     const int32_t cw = int32_t(cellWidth);
-    return textGrid.walkBand(floorDiv(x0, cw), floorDiv(y0, ch), floorDiv(x1, cw), floorDiv(y1, ch), thickness,
+    return textGrid.walkBand(pixelToCell(x0, cw), pixelToCell(y0, ch), pixelToCell(x1, cw), pixelToCell(y1, ch), thickness,
                              visitor);
 }
 

@@ -116,7 +116,8 @@ public:
     LabelPlacer& operator=(const LabelPlacer&) = delete;
 
     // Frame. beginFrame empties every list and store and sizes both grids from font 1's
-    // line height (read as 2 when below 2, so that cells are never empty).
+    // line height (read as 2 when below 2, so that cells are never empty); without a style
+    // the last line height stays.
     void beginFrame(const ScreenSize& screen, const SkinStyle* style);
     void beginFrame(const ScreenSize& screen, int32_t lineHeight);
     void setScreen(MapPainter* painter);
@@ -268,6 +269,7 @@ private:
     void drawIconAt(MapPainter& painter, const LabelRecord& record);
 
     const SkinStyle* m_style = nullptr;
+    int32_t m_lineHeight = 0;
     os::Vector<AreaPiece*> m_pieceScratch;
 };
 

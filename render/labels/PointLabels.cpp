@@ -1,8 +1,8 @@
 #include "gfx/Canvas.h"
 #include "gfx/geometry/BresenhamStepper.h"
+#include "gfx/shapes/PolylineGeometry.h"
 #include "map/Map.h"
 #include "map/RenderStatistics.h"
-#include "os/core/FastMath.h"
 #include "os/sys/Stopwatch.h"
 #include "render/labels/LabelPlacer.h"
 #include "render/labels/PointIcons.h"
@@ -60,20 +60,17 @@ const TypeRank* rankTable()
     return table;
 }
 
-bool isVisibleColour(uint32_t colour)
+bool labelColourShows(uint32_t colour)
 {
     return (colour >> 24) != 0;
 }
 
-bool showsLabel(const LabelStyle& style)
+bool labelStyleShows(const LabelStyle& style)
 {
-    return isVisibleColour(style.colour) || isVisibleColour(style.haloColour);
+    return labelColourShows(style.colour) || labelColourShows(style.haloColour);
 }
 
-
-
-
-int16_t clampShort(int64_t value)
+int16_t labelShortClamped(int64_t value)
 {
     return int16_t(std::clamp<int64_t>(value, -32768, 32767));
 }
@@ -83,7 +80,7 @@ Font* pointLabelFont(const SkinStyle& style)
     return style.fontClamped(14);
 }
 
-int32_t logPixelOf(const SkinStyle* style)
+int32_t labelLogPixel(const SkinStyle* style)
 {
     return style ? style->logPixel : 1;
 }
@@ -130,7 +127,6 @@ ImageRef pictureOf(const MapPainter& painter, int32_t first, int32_t second)
     return painter.pointPictures->picture(first, second);
 }
 
-
 gfx::Point iconTestPoint(const MapView& view, int32_t x, int32_t y, const ScreenSize& size)
 {
     x = std::clamp(x, 0, std::max(size.width - 1, 0));
@@ -147,19 +143,11 @@ gfx::Point iconTestPoint(const MapView& view, int32_t x, int32_t y, const Screen
     return gfx::Point{x, y};
 }
 
-}  // namespace pointicons
-
-namespace pointicons {
-
 gfx::Point pictureSize(const ImageRef& picture)
 {
     const os::Canvas* canvas = picture.canvas();
     return canvas ? gfx::Point{canvas->width(), canvas->height()} : gfx::Point{0, 0};
 }
-
-}  // namespace pointicons
-
-namespace pointicons {
 
 int32_t horizontalClass(int32_t sx, int32_t halfWidth, int32_t width)
 {
@@ -174,13 +162,12 @@ int32_t horizontalClass(int32_t sx, int32_t halfWidth, int32_t width)
 
 }  // namespace pointicons
 
-
 void LabelPlacer::addPointLabel(MapPainter& framePainter, Map* map, uint16_t type, const char16_t* name,
                                 uint32_t textValue, uint32_t objectId, const gfx::Point& mapPoint, uint16_t rank,
                                 const LabelStyle& labelStyle, bool useAlternate, const ScreenSize& size)
 {
     SkinStyle* style = framePainter.style();
-    if (!style || !showsLabel(labelStyle) || !hasRoomForRecord())
+    if (!style || !labelStyleShows(labelStyle) || !hasRoomForRecord())
         return;
     if (isSelectedObject(type, mapPoint, name)) {
         alsoListed = uint8_t(alsoListed | (useAlternate ? 1 : 0));
@@ -257,19 +244,19 @@ void LabelPlacer::addPointLabel(MapPainter& framePainter, Map* map, uint16_t typ
     record.rank = rank;
     record.map = map;
     record.objectId = textY >= 0 ? objectId : LabelRecord::noObject;
-    record.screenX = clampShort(sx);
-    record.screenY = clampShort(sy);
+    record.screenX = labelShortClamped(sx);
+    record.screenY = labelShortClamped(sy);
     record.mapX = mapPoint.x;
     record.mapY = mapPoint.y;
     record.colour = labelStyle.colour;
     record.colour2 = labelStyle.haloColour;
     record.font = font;
-    record.textWidth = clampShort(textSize.x);
+    record.textWidth = labelShortClamped(textSize.x);
     record.flags = uint16_t(LabelRecord::placedFlag | (displaced || useAlternate ? LabelRecord::overlapFlag : 0) |
                             (std::clamp(textSize.y, 0, int32_t(LabelRecord::heightMask))));
-    record.textX = clampShort(std::max(textX, 0));
-    record.textY = clampShort(textY);
-    record.iconOffset = clampShort(iconOffset);
+    record.textX = labelShortClamped(std::max(textX, 0));
+    record.textY = labelShortClamped(textY);
+    record.iconOffset = labelShortClamped(iconOffset);
     if (name)
         record.text = os::String(name);
     labels.push_back(record);
@@ -278,7 +265,7 @@ void LabelPlacer::addPointLabel(MapPainter& framePainter, Map* map, uint16_t typ
 bool LabelPlacer::textBesideIcon(const gfx::Rect& box, const ScreenSize& size, const char16_t* text, Font* font,
                                  gfx::Point& anchor, int32_t& gap, gfx::Point& textSize, uint32_t& fits) const
 {
-    const int32_t logPixel = logPixelOf(m_style);
+    const int32_t logPixel = labelLogPixel(m_style);
     anchor.x = int32_t((int64_t(box.minX) + box.maxX) / 2);
     anchor.y = -1;
     gap = (box.maxX > box.minX ? int32_t((int64_t(box.maxX) - box.minX) / 2) : 0) + logPixel;
@@ -316,7 +303,7 @@ void LabelPlacer::addLineLabel(const MapView& view, Map* map, uint16_t type, uin
     if (textValue == 0 || count < 2 || !linePoints || !text || !*text || !m_style)
         return;
     if (labelStyle) {
-        if (!showsLabel(*labelStyle))
+        if (!labelStyleShows(*labelStyle))
             return;
         Font* font = m_style->fontClamped(labelStyle->font);
         if (!font || !font->hasSize())
@@ -363,7 +350,7 @@ void LabelPlacer::addRoadNumberLabel(const MapView& view, Map* map, uint16_t typ
     record.colour = labelStyle ? uint32_t(labelStyle->colour) : 0u;
     record.colour2 = labelStyle ? uint32_t(labelStyle->haloColour) : 0u;
     record.font = font;
-    record.textWidth = clampShort(totalWidth);
+    record.textWidth = labelShortClamped(totalWidth);
     record.flags = uint16_t(LabelRecord::placedFlag | std::clamp(height, 0, int32_t(LabelRecord::heightMask)));
     record.text = os::String(text);
     record.textInfo = info;
@@ -378,7 +365,7 @@ void LabelPlacer::addTextLabel(int32_t x, int32_t y, const char16_t* text, uint3
     if (!font)
         return;
     const Size size = font->measureGlyphs(text, pointicons::textLength(text));
-    const int32_t sx = int32_t(std::clamp<int64_t>(int64_t(x) + logPixelOf(m_style) + m_style->secondaryIconSize.width / 2,
+    const int32_t sx = int32_t(std::clamp<int64_t>(int64_t(x) + labelLogPixel(m_style) + m_style->secondaryIconSize.width / 2,
                                                    INT32_MIN, INT32_MAX));
     const int32_t sy = int32_t(std::clamp<int64_t>(int64_t(y) - size.height / 2, INT32_MIN, INT32_MAX));
     bool free = false;
@@ -389,11 +376,11 @@ void LabelPlacer::addTextLabel(int32_t x, int32_t y, const char16_t* text, uint3
     record.type = 0xFFFF;
     record.rank = lowestRank;
     record.objectId = 0;
-    record.screenX = clampShort(sx);
-    record.screenY = clampShort(sy);
+    record.screenX = labelShortClamped(sx);
+    record.screenY = labelShortClamped(sy);
     record.colour = SkinStyle::hasCurrent() ? SkinStyle::currentColour() : m_style->colour(1);
     record.font = font;
-    record.textWidth = clampShort(size.width);
+    record.textWidth = labelShortClamped(size.width);
     record.flags = uint16_t(LabelRecord::placedFlag | std::clamp(size.height, 0, int32_t(LabelRecord::heightMask)));
     record.text = os::String(text);
     labels.push_back(record);
@@ -405,7 +392,7 @@ void LabelPlacer::drawPointTexts(MapPainter& framePainter)
     const SkinStyle* style = framePainter.style();
     if (canvas && style) {
         const IconSize icon = style->pointIconSize;
-        const int32_t logPixel = logPixelOf(style);
+        const int32_t logPixel = labelLogPixel(style);
         char16_t text[labelRoom];
         for (LabelRecord& record : labels) {
             if (record.kind != pointLabel || !record.placed() || !record.hasObject() || record.textY < 0 ||
@@ -451,7 +438,7 @@ void LabelPlacer::placeRoadNumbers(MapPainter& framePainter)
         lengths.resize(n - 1);
         uint32_t total = 0;
         for (uint32_t i = 0; i + 1 < n; ++i) {
-            total += os::hypot(path[i + 1].x - path[i].x, path[i + 1].y - path[i].y);
+            total = uint32_t(std::min<uint64_t>(uint64_t(total) + roadSegmentLength(path[i], path[i + 1]), UINT32_MAX));
             lengths[i] = total;
         }
         const uint32_t middle = total / 2;
@@ -471,18 +458,23 @@ void LabelPlacer::placeRoadNumbers(MapPainter& framePainter)
         RoadNumberSpot spot{this, size};
         int32_t cx = 0, cy = 0;
         bool found = false;
+        // Only pixels on the screen can hold a box: each segment is walked clipped to it.
+        auto walk = [&](uint32_t i) {
+            gfx::Point a = path[i], b = path[i + 1];
+            if (!gfx::clipSegmentToRect(screen, a, b))
+                return false;
+            return gfx::walkSegmentUntil(&spot, a.x, a.y, b.x, b.y, bw, bh, screen, roadNumberFits, cx, cy);
+        };
         for (uint32_t i = firstForward; !found && i + 1 < path.size(); ++i)
-            found = gfx::walkSegmentUntil(&spot, path[i].x, path[i].y, path[i + 1].x, path[i + 1].y, bw, bh, screen,
-                                          roadNumberFits, cx, cy);
+            found = walk(i);
         for (uint32_t i = firstForward; !found && i-- > 0;)
-            found = gfx::walkSegmentUntil(&spot, path[i].x, path[i].y, path[i + 1].x, path[i + 1].y, bw, bh, screen,
-                                          roadNumberFits, cx, cy);
+            found = walk(i);
         if (!found)
             continue;
         const int32_t x = cx - tw / 2, y = cy - th / 2;
         drawRoadNumberBox(framePainter, text, info, record, x, y);
-        record.textX = clampShort(x);
-        record.textY = clampShort(y);
+        record.textX = labelShortClamped(x);
+        record.textY = labelShortClamped(y);
         occupySegment(x, y + th / 2, x + tw, y + th / 2, index, false);
         addDrawn(record.objectId, x, y, roadNumberLabel);
     }

@@ -3,20 +3,24 @@
 #include "os/core/FastMath.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstdint>
 
 namespace render {
 
 namespace {
 
-uint32_t piecesLength(const gfx::Point* points, uint32_t n)
+uint32_t roadPieceLength(const gfx::Point* points, uint32_t n)
 {
     uint32_t length = 0;
     for (uint32_t i = 1; i < n; ++i)
-        length += os::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+        length = uint32_t(std::min<uint64_t>(uint64_t(length) + roadSegmentLength(points[i - 1], points[i]), UINT32_MAX));
     return length;
 }
 
-void appendReversed(os::Vector<gfx::Point>& out, const os::Vector<gfx::Point>& points, uint32_t skipLast)
+void appendRoadReversed(os::Vector<gfx::Point>& out, const os::Vector<gfx::Point>& points, uint32_t skipLast)
 {
     for (uint32_t i = points.size() - skipLast; i-- > 0;)
         out.push_back(points[i]);
@@ -28,6 +32,14 @@ bool isHighSurrogate(char16_t c)
 }
 
 }  // namespace
+
+uint32_t roadSegmentLength(const gfx::Point& a, const gfx::Point& b)
+{
+    const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
+    if (std::llabs(dx) < (int64_t(1) << 30) && std::llabs(dy) < (int64_t(1) << 30))
+        return os::hypot(int32_t(dx), int32_t(dy));
+    return uint32_t(std::min(std::hypot(double(dx), double(dy)), double(UINT32_MAX)));
+}
 
 uint32_t lineLabelClass(uint32_t type)
 {
@@ -70,7 +82,7 @@ uint32_t copyRoadName(char16_t (&field)[LineLabelRecord::textRoom], const char16
 RoadPiece::RoadPiece(const gfx::Point* source, uint32_t n)
 {
     points.append(source, n);
-    length = piecesLength(source, n);
+    length = roadPieceLength(source, n);
 }
 
 bool RoadPiece::joinWith(const RoadPiece& b)
@@ -80,14 +92,14 @@ bool RoadPiece::joinWith(const RoadPiece& b)
     os::Vector<gfx::Point> joined;
     joined.reserve(points.size() + b.points.size() - 1);
     if (first() == b.first()) {
-        appendReversed(joined, points, 0);
+        appendRoadReversed(joined, points, 0);
         joined.append(b.points.data() + 1, b.count() - 1);
     } else if (first() == b.last()) {
         joined.append(b.points.data(), b.count());
         joined.append(points.data() + 1, count() - 1);
     } else if (last() == b.last()) {
         joined.append(points.data(), count());
-        appendReversed(joined, b.points, 1);
+        appendRoadReversed(joined, b.points, 1);
     } else if (last() == b.first()) {
         joined.append(points.data(), count());
         joined.append(b.points.data() + 1, b.count() - 1);
@@ -95,7 +107,7 @@ bool RoadPiece::joinWith(const RoadPiece& b)
         return false;
     }
     points.swap(joined);
-    length += b.length;
+    length = uint32_t(std::min<uint64_t>(uint64_t(length) + b.length, UINT32_MAX));
     return true;
 }
 
@@ -219,7 +231,7 @@ RoadNameGroup::Extension RoadNameGroup::extendPath(os::Vector<gfx::Point>& out, 
                 insertPoints(out, 0, taken->points.data(), 0, taken->count() - 1);
             } else if (taken->first() == pathEnd) {
                 os::Vector<gfx::Point> reversed;
-                appendReversed(reversed, taken->points, 0);
+                appendRoadReversed(reversed, taken->points, 0);
                 insertPoints(out, 0, reversed.data(), 0, reversed.size() - 1);
             } else {
                 return Extension::ended;
@@ -228,7 +240,7 @@ RoadNameGroup::Extension RoadNameGroup::extendPath(os::Vector<gfx::Point>& out, 
             if (taken->first() == pathEnd)
                 out.append(taken->points.data() + 1, taken->count() - 1);
             else if (taken->last() == pathEnd)
-                appendReversed(out, taken->points, 1);
+                appendRoadReversed(out, taken->points, 1);
             else
                 return Extension::ended;
         }

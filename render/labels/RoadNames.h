@@ -36,6 +36,10 @@ uint32_t lineLabelClass(uint32_t type);
 // high surrogate; returns the number of units copied.
 uint32_t copyRoadName(char16_t (&field)[LineLabelRecord::textRoom], const char16_t* text);
 
+// The length of the segment a-b in whole pixels; segments too long for 32-bit extents are
+// measured in doubles, and lengths saturate.
+uint32_t roadSegmentLength(const gfx::Point& a, const gfx::Point& b);
+
 // One projected piece of a road.
 struct RoadPiece {
     RoadPiece(const gfx::Point* points, uint32_t n);

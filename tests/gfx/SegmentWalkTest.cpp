@@ -22,6 +22,7 @@ TEST(SegmentWalkTest, LengthsFromTheTableAndTheSquareRoot)
         {{0, 0, 51, 0}, 51.0f},       // just past the table
         {{-7, 3, -7, -47}, 50.0f},    // the table's largest extent
         {{0, 0, 46341, 0}, 0.0f},     // the 32-bit squared sum overflows
+        {{-2000000000, 0, 2000000000, 0}, 0.0f},  // extents past 32 bits
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(gfx::segmentLength(c.segment), c.length)
@@ -33,6 +34,8 @@ TEST(SegmentWalkTest, PointsAlongSegmentsRoundToWholeUnits)
     EXPECT_EQ(gfx::pointAlongSegment({0, 0, 30, 40}, 25.0f), (Point{15, 20}));
     EXPECT_EQ(gfx::pointAlongSegment({100, 0, 0, 0}, 33.0f), (Point{67, 0}));
     EXPECT_EQ(gfx::pointAlongSegment({0, 0, 3, 0}, 1.5f), (Point{2, 0}));
+    // Extents past 32 bits are scaled without wrapping.
+    EXPECT_EQ(gfx::pointAlongSegment({-2000000000, 0, 2000000000, 10}, 0.0f), (Point{-2000000000, 0}));
     // A segment without length has only its start, never a point from a division by zero.
     EXPECT_EQ(gfx::pointAlongSegment({4, 5, 4, 5}, 10.0f), (Point{4, 5}));
 }

@@ -11,7 +11,7 @@ using gfx::Point;
 using render::AreaLabelStore;
 using render::AreaPiece;
 
-std::vector<Point> outlineOf(const AreaPiece& piece)
+std::vector<Point> areaOutlineOf(const AreaPiece& piece)
 {
     return std::vector<Point>(piece.points.begin(), piece.points.end());
 }
@@ -45,7 +45,7 @@ TEST(AreaLabelPieceTest, TouchingSquaresMergeAlongListedEdges)
         store.mergeTouching();
         EXPECT_EQ(store.pieceCount(), c.pieces) << c.what;
         EXPECT_EQ(1u + (second ? 1u : 0u), c.records) << c.what;
-        EXPECT_EQ(outlineOf(store.piece(0)), c.merged) << c.what;
+        EXPECT_EQ(areaOutlineOf(store.piece(0)), c.merged) << c.what;
     }
     AreaLabelStore store;
     store.add(firstSquare.data(), 4, 5, os::String(u"Lake"));
@@ -59,8 +59,8 @@ TEST(AreaLabelPieceTest, PiecesRunOneWayRoundAndDropDegenerateOutlines)
     const Point clockwise[] = {{0, 10}, {10, 10}, {10, 0}, {0, 0}};
     AreaPiece a(firstSquare.data(), 4, 1, os::String(u"A"));
     AreaPiece b(clockwise, 4, 1, os::String(u"A"));
-    EXPECT_EQ(outlineOf(a), firstSquare);
-    EXPECT_EQ(outlineOf(b), (std::vector<Point>{{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+    EXPECT_EQ(areaOutlineOf(a), firstSquare);
+    EXPECT_EQ(areaOutlineOf(b), (std::vector<Point>{{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
 
     struct Case {
         const char* what;

@@ -1,17 +1,22 @@
 #include "gfx/Canvas.h"
 #include "render/labels/LabelPlacer.h"
+#include "render/labels/PointIcons.h"
 #include "render/labels/PointPictures.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapUnits.h"
 #include "skin/SkinStyle.h"
 #include "skin/style/SkinStyleReader.h"
 #include "skin/text/Font.h"
+#include "tests/render/PeerProcess.h"
 #include "tests/render/Screens.h"
 #include "tests/skin/StyleSource.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,7 +48,7 @@ public:
     }
 };
 
-os::RefPtr<SkinStyle> labelStyle(StyleSource& source)
+os::RefPtr<SkinStyle> pointLabelTestStyle(StyleSource& source)
 {
     source.files["Font.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     source.files["FontBD.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
@@ -93,7 +98,7 @@ protected:
     }
 
     StyleSource source;
-    os::RefPtr<SkinStyle> style = labelStyle(source);
+    os::RefPtr<SkinStyle> style = pointLabelTestStyle(source);
     SquarePictures pictures;
     MapView view;
     os::Canvas canvas{os::Canvas::format32, 480, 800};
@@ -275,6 +280,89 @@ TEST_F(PointLabelTest, TheSelectedObjectIsDrawnByItsCalloutOnly)
     EXPECT_FALSE(placer().hasSelection());
 }
 
+TEST_F(PointLabelTest, TheCalloutNameStopsAtARoadName)
+{
+    const Point inn = mapAt(200, 400);
+    painter.selectObject(innType, inn, 0, os::String(u"Harbour Inn"));
+    placer().reserveSelected(painter, false);
+    ASSERT_GE(placer().nameY, 0);
+    const uint32_t cell = placer().cellWidth;
+    const uint32_t c0 = uint32_t(placer().nameX) / cell;
+    const uint32_t r0 = uint32_t(placer().nameY - 1) / cell;
+    EXPECT_EQ(placer().cellState(c0, r0), render::cellword::reserved);
+    const uint32_t last = c0 + 3;
+
+    startFrame();
+    placer().textGrid.at(last, r0) = render::cellword::make(render::cellword::roadName, 0);
+    placer().reserveSelected(painter, false);
+    // The name is not placed, but the cells reserved before the road name stay reserved.
+    EXPECT_EQ(placer().nameY, -1);
+    EXPECT_EQ(placer().cellState(c0, r0), render::cellword::reserved);
+    EXPECT_EQ(placer().cellState(last, r0), render::cellword::roadName);
+    // An icon of another point that runs into the callout is refused and marks the overlap.
+    addPoi(fuelType, 205, 405, u"Fuel", 3);
+    EXPECT_TRUE(placer().labels.empty());
+    EXPECT_TRUE(placer().overlapped);
+}
+
+TEST_F(PointLabelTest, TheSelectedOnlyDrawingKeepsTheLastOverlap)
+{
+    const Point inn = mapAt(240, 400);
+    painter.selectObject(innType, inn, 0, os::String(u"Inn"));
+    // Another icon on the callout's cells: the full placement pushes it out and marks the
+    // callout's overlap.
+    addPoi(fuelType, 242, 402, u"Fuel", 2);
+    ASSERT_EQ(placer().labels.size(), 1u);
+    painter.placeLabels();
+    EXPECT_TRUE(placer().overlapped);
+    EXPECT_FALSE(placer().labels[0].placed());
+
+    startFrame();
+    painter.drawSelectedLabel();
+    EXPECT_TRUE(placer().overlapped);
+    startFrame();
+    painter.placeLabels();
+    EXPECT_FALSE(placer().overlapped);
+}
+
+TEST_F(PointLabelTest, TiltedViewsPullFarIconsTowardsTheDepressionRow)
+{
+    MapView tilted = view;
+    tilted.setTilt(portrait, 40);
+    tilted.updatePerspective(portrait);
+    ASSERT_TRUE(tilted.isTilted());
+    const int32_t h = tilted.depressionRowY[3];
+    ASSERT_GT(h, 3);
+    int32_t previous = -1;
+    for (int32_t y = 0; y < h; ++y) {
+        const Point pulled = render::pointicons::iconTestPoint(tilted, 300, y, portrait);
+        // Rows above the 18-degree row land between two thirds of it and the row itself,
+        // in their order, and x comes towards the left edge by the same factor.
+        EXPECT_GE(pulled.y, 2 * h / 3 - 1) << y;
+        EXPECT_LE(pulled.y, h) << y;
+        EXPECT_GE(pulled.y, previous) << y;
+        EXPECT_LE(pulled.x, 300) << y;
+        previous = pulled.y;
+    }
+    EXPECT_EQ(render::pointicons::iconTestPoint(tilted, 300, h + 5, portrait), (Point{300, h + 5}));
+    // A flat view only clamps to the screen.
+    EXPECT_EQ(render::pointicons::iconTestPoint(view, -40, 900, portrait), (Point{0, 799}));
+}
+
+TEST_F(PointLabelTest, DrawnLinesKeepTextsOff)
+{
+    const Point a = mapAt(0, 300), b = mapAt(479, 300);
+    const gfx::MapPoint line[] = {{a.x, a.y, 0}, {b.x, b.y, 0}};
+    painter.blockLabelsUnderLine(line, 2, 12);
+    const uint32_t row = 300 / placer().cellHeight;
+    EXPECT_EQ(placer().cellState(5, row), render::cellword::blocked);
+    EXPECT_EQ(placer().cellState(30, row), render::cellword::blocked);
+    EXPECT_EQ(placer().cellState(30, row + 3), render::cellword::free);
+    // A line of one point blocks nothing.
+    painter.blockLabelsUnderLine(line, 1, 12);
+    painter.blockLabelsUnderLine(nullptr, 4, 12);
+}
+
 TEST_F(PointLabelTest, AnOffScreenSelectionReservesNothing)
 {
     painter.selectObject(innType, mapAt(-300, 400), 0, os::String(u"Inn"));
@@ -319,6 +407,37 @@ TEST_F(PointLabelTest, RoadNumberSplitsDrawThePartAfterTheBox)
     // The box is bordered in black and filled with the kind's background.
     EXPECT_EQ(canvas.bitmap().pixelRGB(drawn.x - mx, drawn.y) | 0xFF000000u, 0xFF000000u);
     EXPECT_EQ(canvas.bitmap().pixelRGB(drawn.x - mx + 1, drawn.y) | 0xFF000000u, background);
+}
+
+TEST_F(PointLabelTest, RoadNumbersSearchFromThePathsMiddle)
+{
+    const LabelStyle numberStyle = pointLabelStyle(*style, innType, view);
+    render::LabelTextInfo info;
+    info.numberKind = 3;
+    const gfx::Rect wide{-100000000, -100000000, 100000000, 100000000};
+    // The middle of the path falls on its vertex (200, 400): no point is inserted and the
+    // forward search starts with the segment that begins there.
+    const Point road[] = {{100, 400}, {200, 400}, {300, 400}};
+    Font* font = style->fontClamped(14);
+    const int32_t tw = font->measureGlyphs(u"B 12", 4).width, th = font->measureGlyphs(u"B 12", 4).height;
+    struct Case {
+        bool blockForward;
+        int32_t centreX;
+    };
+    for (const Case c : {Case{false, 200}, Case{true, 100}}) {
+        startFrame();
+        if (c.blockForward) {
+            // A drawn line over the second segment: the backward search walks the first
+            // segment from its start.
+            const Point line[] = {{200, 400}, {300, 400}};
+            placer().blockPolyline(line, 2, 44);
+        }
+        placer().addLineLabel(view, nullptr, 1, 1, info, 5, 1, road, 3, wide, &numberStyle, u"B 12");
+        painter.placeLabels();
+        ASSERT_EQ(placer().drawnLabels().size(), 1u) << c.blockForward;
+        EXPECT_EQ(placer().drawnLabels()[0].x, c.centreX - tw / 2) << c.blockForward;
+        EXPECT_EQ(placer().drawnLabels()[0].y, 400 - th / 2) << c.blockForward;
+    }
 }
 
 // Pixel boxes of the placed texts and icons, as the placer took their cells.
@@ -430,6 +549,81 @@ TEST_F(PointLabelTest, AnAreaNameStandsOnceAtTheCentreOfItsPieces)
     placer().addAreaLabel(view, nullptr, 1, 0, 902, left, 4, false, areaStyle, portrait, u"Lake");
     placer().addAreaLabel(view, nullptr, 1, 1, 903, left, 4, false, areaStyle, portrait, u"");
     EXPECT_TRUE(placer().records().empty());
+}
+
+// Touching pieces of one lake, cut on a grid, against GEOS: the merged pieces cover the
+// union of the pieces given, and the name stands once at the union's centroid.
+TEST_F(PointLabelTest, MergedAreaPiecesMatchTheUnionOfThePieces)
+{
+    const std::string script = R"(
+import sys
+from shapely.geometry import Polygon
+from shapely.ops import unary_union
+given, merged = [], []
+for line in sys.stdin:
+    words = line.split()
+    if not words:
+        continue
+    xs = [int(w) for w in words[1:]]
+    ring = list(zip(xs[0::2], xs[1::2]))
+    (given if words[0] == "in" else merged).append(Polygon(ring))
+a, b = unary_union(given), unary_union(merged)
+valid = all(p.is_valid for p in merged)
+print("%.3f %.3f %.3f %d" % (a.symmetric_difference(b).area, a.centroid.x, a.centroid.y, 1 if valid else 0))
+)";
+    const LabelStyle areaStyle = pointLabelStyle(*style, innType, view);
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        startFrame();
+        std::mt19937 random(seed);
+        std::vector<int32_t> xs{60}, ys{150};
+        while (xs.back() < 360)
+            xs.push_back(xs.back() + 30 + int32_t(random() % 60));
+        while (ys.back() < 560)
+            ys.push_back(ys.back() + 30 + int32_t(random() % 80));
+        std::ostringstream input;
+        int32_t low = 0, high = int32_t(ys.size()) - 1;
+        for (size_t c = 0; c + 1 < xs.size(); ++c) {
+            // Each column a run of rows that overlaps the previous column's run: no holes.
+            const int32_t newLow = std::min<int32_t>(high - 1, int32_t(random() % uint32_t(high)));
+            const int32_t newHigh = std::max<int32_t>(newLow + 1, low + 1 + int32_t(random() % uint32_t(ys.size() - 1 - low)));
+            low = newLow;
+            high = std::min<int32_t>(newHigh, int32_t(ys.size()) - 1);
+            for (int32_t r = low; r < high; ++r) {
+                const Point a = mapAt(xs[c], ys[size_t(r)]), b = mapAt(xs[c + 1], ys[size_t(r) + 1]);
+                std::vector<Point> cell = {{a.x, b.y}, {b.x, b.y}, {b.x, a.y}, {a.x, a.y}};
+                if (random() % 2)
+                    std::reverse(cell.begin(), cell.end());
+                std::rotate(cell.begin(), cell.begin() + random() % 4, cell.end());
+                placer().addAreaLabel(view, nullptr, 1, 1, 500, cell.data(), 4, false, areaStyle, portrait, u"Lake");
+                input << "in";
+                for (const Point& p : cell)
+                    input << " " << p.x << " " << p.y;
+                input << "\n";
+            }
+        }
+        ASSERT_EQ(placer().records().size(), 1u) << seed;
+        painter.placeLabels();
+        const render::AreaLabelStore& store = placer().areaStore();
+        for (uint32_t i = 0; i < store.pieceCount(); ++i) {
+            input << "out";
+            for (const Point& p : store.piece(i).points)
+                input << " " << p.x << " " << p.y;
+            input << "\n";
+        }
+        std::istringstream answer(runPythonPeer(script, input.str()));
+        double difference = -1, cx = 0, cy = 0;
+        int valid = 0;
+        ASSERT_TRUE(answer >> difference >> cx >> cy >> valid) << "the GEOS peer did not answer";
+        EXPECT_LE(difference, 1.0) << seed;
+        EXPECT_EQ(valid, 1) << seed;
+        ASSERT_EQ(placer().drawnLabels().size(), 1u) << seed;
+        if (store.pieceCount() == 1) {
+            const LabelRecord& lake = placer().records()[0];
+            const Point centre = view.mapToScreen(Point{int32_t(std::lround(cx)), int32_t(std::lround(cy))});
+            EXPECT_LE(std::abs(lake.textX + lake.textWidth / 2 - centre.x), 1) << seed;
+            EXPECT_LE(std::abs(lake.textY + lake.textHeight() / 2 - centre.y), 1) << seed;
+        }
+    }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 using gfx::Point;
 using render::RoadNameGroup;
 
-std::vector<Point> pointsOf(const os::Vector<Point>& v)
+std::vector<Point> roadPointsOf(const os::Vector<Point>& v)
 {
     return std::vector<Point>(v.begin(), v.end());
 }
@@ -102,7 +102,7 @@ TEST(RoadNameRecordTest, PiecesJoinEndToEndAndRingsVanish)
         group.joinAtSimpleNodes();
         ASSERT_EQ(group.pieceCount(), c.joined.size()) << c.what;
         for (uint32_t i = 0; i < group.pieceCount(); ++i)
-            EXPECT_EQ(pointsOf(group.piece(i).points), c.joined[i]) << c.what;
+            EXPECT_EQ(roadPointsOf(group.piece(i).points), c.joined[i]) << c.what;
         EXPECT_EQ(group.nodeCount(), c.nodes) << c.what;
     }
     RoadNameGroup group(1, u"Road");
@@ -124,13 +124,13 @@ TEST(RoadNameRecordTest, LongestPathTakesTheFirstOfTheLongestBranches)
         group.addPiece(piece.data(), uint32_t(piece.size()));
     os::Vector<Point> path;
     group.longestPath(path);
-    EXPECT_EQ(pointsOf(path), (std::vector<Point>{{-50, 0}, {0, 0}, {100, 0}}));
+    EXPECT_EQ(roadPointsOf(path), (std::vector<Point>{{-50, 0}, {0, 0}, {100, 0}}));
 
     RoadNameGroup lone(2, u"Lone");
     const Point one[] = {{5, 5}, {6, 9}, {20, 20}};
     lone.addPiece(one, 3);
     lone.longestPath(path);
-    EXPECT_EQ(pointsOf(path), (std::vector<Point>{{5, 5}, {6, 9}, {20, 20}}));
+    EXPECT_EQ(roadPointsOf(path), (std::vector<Point>{{5, 5}, {6, 9}, {20, 20}}));
 
     RoadNameGroup empty(3, u"Empty");
     empty.longestPath(path);
@@ -142,14 +142,14 @@ TEST(RoadNameRecordTest, PointVectorsInsertClampedAndPathPointsKeepTheirOrigin)
     os::Vector<Point> v;
     const Point source[] = {{1, 1}, {2, 2}, {3, 3}};
     ASSERT_TRUE(render::insertPoints(v, 5, source, 1, 2));
-    EXPECT_EQ(pointsOf(v), (std::vector<Point>{{2, 2}, {3, 3}}));
+    EXPECT_EQ(roadPointsOf(v), (std::vector<Point>{{2, 2}, {3, 3}}));
     ASSERT_TRUE(render::insertPoints(v, 1, source, 0, 1));
-    EXPECT_EQ(pointsOf(v), (std::vector<Point>{{2, 2}, {1, 1}, {3, 3}}));
+    EXPECT_EQ(roadPointsOf(v), (std::vector<Point>{{2, 2}, {1, 1}, {3, 3}}));
     ASSERT_TRUE(render::insertPoint(v, 99, Point{9, 9}));
     EXPECT_EQ(v.back(), (Point{9, 9}));
     EXPECT_TRUE(render::erasePoint(v, 0));
     EXPECT_FALSE(render::erasePoint(v, 10));
-    EXPECT_EQ(pointsOf(v), (std::vector<Point>{{1, 1}, {3, 3}, {9, 9}}));
+    EXPECT_EQ(roadPointsOf(v), (std::vector<Point>{{1, 1}, {3, 3}, {9, 9}}));
 
     os::Vector<render::PathPoint> path;
     ASSERT_TRUE(render::PathPoint::resize(path, 1));

@@ -366,7 +366,7 @@ def main():
 
         check_command_lines(args.tool, own, work, failures)
         for map_name, map_path in maps:
-            check_labels(args.tool, map_name, map_path, args.osm, work, failures)
+            check_labels(args.tool, map_name, map_path, args.osm, ways, work, failures)
         drawn = 0
         for map_name, map_path in maps:
             drawn += render_and_check(args, map_name, map_path, ways, styles, work, failures)
@@ -504,10 +504,15 @@ def read_named_points(path):
     return points
 
 
-def check_labels(tool, map_name, map_path, osm, work, failures):
+def check_labels(tool, map_name, map_path, osm, ways, work, failures):
     """The placed labels of a flat frame: every named point's icon stands on its OSM
-    position, no two text boxes and no two icons overlap, and each text box shows text."""
-    for level, zoom in LEVELS[:2]:
+    position, a named lake or park is named at most once and inside its outline (and in one
+    frame at least), no two text boxes and no two icons overlap, and each text box shows
+    text."""
+    named_areas = [w for w in ways if "name" in w["tags"] and
+                   (w["tags"].get("natural") == "water" or w["tags"].get("leisure") == "park")]
+    areas_seen = set()
+    for level, zoom in LEVELS:
         name = "labels-%s-%s" % (map_name, level)
         png, labels = os.path.join(work, name + ".png"), os.path.join(work, name + ".json")
         result = subprocess.run([tool, map_path, "--centre", "%f,%f" % CENTRE, "--zoom", str(zoom), "--out", png,
@@ -522,7 +527,9 @@ def check_labels(tool, map_name, map_path, osm, work, failures):
         frame = Frame(result.stdout, png, [])
         background = frame.pixels[2, 2]
         checked = 0
-        for text, lat, lon in read_named_points(osm):
+        # At the town level the maps hand no points over.
+        points = read_named_points(osm) if level != LEVELS[-1][0] else []
+        for text, lat, lon in points:
             p = frame.pixel(lat, lon)
             if not p or not (0 <= p[0] < frame.width and 0 <= p[1] < frame.height):
                 continue
@@ -535,8 +542,19 @@ def check_labels(tool, map_name, map_path, osm, work, failures):
             cx, cy = (icon[0] + icon[2]) / 2.0, (icon[1] + icon[3]) / 2.0
             if abs(cx - p[0]) > 2.0 or abs(cy - p[1]) > 2.0:
                 failures.append("%s: the icon of %s is at %.1f,%.1f, not %.1f,%.1f" % (name, text, cx, cy, p[0], p[1]))
-        if checked == 0:
+        if checked == 0 and level != LEVELS[-1][0]:
             failures.append("%s: no named point was in view" % name)
+        for w in named_areas:
+            text = w["tags"]["name"]
+            entries = [e for e in placed if e["kind"] == "area" and e["text"] == text]
+            if len(entries) > 1:
+                failures.append("%s: %s is named %d times" % (name, text, len(entries)))
+            if entries:
+                areas_seen.add(text)
+                x0, y0, x1, y1 = entries[0]["box"]
+                outline = Polygon([frame.pixel(lat, lon) for lat, lon in w["points"]])
+                if not outline.contains(Point((x0 + x1) / 2.0, (y0 + y1) / 2.0)):
+                    failures.append("%s: the name of %s stands outside it" % (name, text))
         for key in ("box", "icon"):
             boxes = [e[key] for e in placed if key in e]
             for i, a in enumerate(boxes):
@@ -551,6 +569,11 @@ def check_labels(tool, map_name, map_path, osm, work, failures):
                         for x in range(max(x0, 0), min(x1, frame.width)) for y in range(max(y0, 0), min(y1, frame.height)))
             if not inked:
                 failures.append("%s: the box of %s shows no text" % (name, e["text"]))
+
+
+    for w in named_areas:
+        if w["tags"]["name"] not in areas_seen:
+            failures.append("%s: %s is never named" % (map_name, w["tags"]["name"]))
 
 
 def check_day_and_night(styles, failures):
