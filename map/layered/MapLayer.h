@@ -155,6 +155,7 @@ public:
     // Compound splitting and expansion stop at this depth: a damaged network can make
     // compounds that contain themselves.
     static constexpr uint32_t maxCompoundDepth = 64;
+    static constexpr uint32_t maxCompoundSplits = 65536;
 
 protected:
     LayerFileHeader* m_header;
