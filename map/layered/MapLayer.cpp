@@ -129,7 +129,7 @@ uint32_t unpackOldMask(uint32_t word, uint32_t version)
     return (((word >> 8) & 0xFF) * 1028 + ((word >> 16) & 3)) * 256 + (word & 0xFF);
 }
 
-uint32_t LayerRouteParams::travelTime(uint32_t attribute, uint32_t length) const
+uint32_t LayerRouteParams::travelTimeOf(const LayerHeader& header, uint32_t attribute, uint32_t length)
 {
     const uint32_t attr1 = attribute & 0xFFFF;
     const uint32_t f = (attr1 >> 3) & 7;
@@ -268,9 +268,7 @@ void MapLayer::readBaseElement(uint32_t index, LayerElement& e)
         e.viaNode = h.nodeCount;
         e.mask = roadAccessMask(word);
         e.attribute = word;
-        LayerRouteParams params;
-        params.header = h.params;
-        e.time = params.travelTime(word, e.length);
+        e.time = LayerRouteParams::travelTimeOf(h.params, word, e.length);
         return;
     }
     os::BitReader reader = layerReaderAt(stream, h.longElementsPos, uint64_t(subIndex) * h.longRecordBits);
