@@ -208,6 +208,22 @@ uint32_t LayeredRoadOperations::applyJams(OnlineDataStore* store, os::InputStrea
     return applyLayeredJams(*m_layer, store, stream);
 }
 
+void LayeredRoadOperations::visitRoadElement(uint32_t node, RouteSearchVisitor& visitor)
+{
+    RouteNodeStore store(*m_layer);
+    RouteSearchCore core(store);
+    TrafficOptions options;
+    options.optimization = 4;
+    LayeredRouteSetup setup(m_layer, &m_layer->profile(), &core, options, nullptr);
+    EdgeReportAdjuster reporter(core, visitor);
+    core.compound = 0;
+    core.hook = &reporter;
+    core.adjuster = &reporter;
+    core.run(node, 0);
+    core.hook = nullptr;
+    core.adjuster = nullptr;
+}
+
 uint32_t oppositeDirectedId(MapLayer& layer, const LayerElement& e, const ElementDetails& details, uint32_t dir)
 {
     constexpr uint32_t none = 0xFFFFFFFFu;

@@ -23,6 +23,7 @@ class OutputStream;
 class StreamSource;
 }
 
+class RouteSearchVisitor;
 class RoutingMapLayer;
 
 // The road-graph, name, language and routing-data operations of layered maps, answered
@@ -57,6 +58,9 @@ public:
     bool nameText(uint32_t nameId, os::String& out, uint16_t language);
     bool writeRoutingData(os::OutputStream& out);
     uint32_t applyJams(OnlineDataStore* store, os::InputStream* stream);
+    // Runs forward from the node over the road layer, reporting every priced element and
+    // every settled node to the visitor until it answers false.
+    void visitRoadElement(uint32_t node, RouteSearchVisitor& visitor);
 
     uint16_t language() const { return m_language; }
 
