@@ -2,12 +2,12 @@
 // Boost.Graph's dijkstra_shortest_paths on the same 20,000-element network (settled nodes
 // per second), and the layer record cache against std::unordered_map with a std::list.
 #include "LayerNetworkWriter.h"
+#include "map/MapFixtures.h"
 
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/LayerFileHeader.h"
 #include "map/layered/RouteSearchCore.h"
 #include "os/io/MemoryInputStream.h"
-#include "os/io/StreamSource.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/graph/adjacency_list.hpp>
@@ -22,24 +22,10 @@
 
 namespace {
 
-class BytesSource : public os::StreamSource {
-public:
-    explicit BytesSource(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
-    os::InputStream* openStream(uint64_t, uint32_t) override
-    {
-        return new os::MemoryInputStream(m_bytes.data(), uint32_t(m_bytes.size()));
-    }
-    os::StreamSource* clone() const override { return new BytesSource(m_bytes); }
-    uint64_t size() override { return m_bytes.size(); }
-
-private:
-    const std::vector<uint8_t>& m_bytes;
-};
-
 struct Network {
     mapwriter::LayerScene scene;
     mapwriter::LayerFile file;
-    std::unique_ptr<BytesSource> source;
+    std::unique_ptr<maptest::MemorySource> source;
     std::unique_ptr<LayerFileHeader> header;
     std::unique_ptr<LayerStreams> streams;
     std::unique_ptr<RoutingMapLayer> layer;
@@ -51,7 +37,7 @@ Network& network()
         Network out;
         out.scene = mapwriter::randomLayerScene(20000, 5);
         out.file = mapwriter::buildLayerFile(out.scene);
-        out.source = std::make_unique<BytesSource>(out.file.bytes);
+        out.source = std::make_unique<maptest::MemorySource>(out.file.bytes);
         os::MemoryInputStream headerStream(out.file.bytes.data() + out.file.headerPosition,
             uint32_t(out.file.bytes.size() - out.file.headerPosition));
         out.header = std::make_unique<LayerFileHeader>(headerStream, *out.source, out.file.headerPosition, 1033);

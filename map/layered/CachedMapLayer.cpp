@@ -156,29 +156,6 @@ void CachedMapLayer::nameIn(int32_t nameRef, uint16_t language, os::String& text
         m_names.put(key, text);
 }
 
-RoutingMapLayer::RoutingMapLayer(LayerFileHeader* header, LayerStreams* streams)
-    : CachedMapLayer(header, streams)
-{
-    m_profile.reset(header->params, header->hasExtraWord ? header->extraWord : 0);
-}
-
-LayerElement* RoutingMapLayer::readElement(uint32_t index, LayerElement& element)
-{
-    CachedMapLayer::readElement(index, element);
-    applyRouteProfile(m_profile, element);
-    return &element;
-}
-
-uint32_t RoutingMapLayer::nodeElements(const LayerNode& node, os::Vector<LayerElement>& out)
-{
-    return allowedNodeElements(*this, m_profile, node, out);
-}
-
-uint32_t RoutingMapLayer::hubCost(uint32_t from, uint32_t to, uint32_t)
-{
-    return MapLayer::hubCost(from, to, m_profile.profileMask);
-}
-
 LayeredRoadLayer::LayeredRoadLayer(LayerFileHeader* header, LayerStreams* streams)
     : RoutingMapLayer(header, streams)
 {

@@ -2,6 +2,7 @@
 
 #include "map/layered/LayerRecordCache.h"
 #include "map/layered/MapLayer.h"
+#include "map/layered/ProfileMapLayer.h"
 #include "map/layered/RouteProfile.h"
 
 #include <cstdint>
@@ -71,18 +72,9 @@ private:
 
 // A cached layer bound to a route profile: every element it hands out carries the route
 // cost and usability of the profile; the cached record keeps the stored values.
-class RoutingMapLayer : public CachedMapLayer {
+class RoutingMapLayer : public ProfiledLayer<CachedMapLayer> {
 public:
-    RoutingMapLayer(LayerFileHeader* header, LayerStreams* streams);
-
-    LayerElement* readElement(uint32_t index, LayerElement& element) override;
-    uint32_t nodeElements(const LayerNode& node, os::Vector<LayerElement>& out) override;
-    uint32_t hubCost(uint32_t from, uint32_t to, uint32_t key) override;
-
-    RouteProfileState& profile() { return m_profile; }
-
-private:
-    RouteProfileState m_profile;
+    using ProfiledLayer<CachedMapLayer>::ProfiledLayer;
 };
 
 // The road layer a layered map creates, shared with its route objects by a use count.
