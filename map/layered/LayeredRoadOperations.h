@@ -80,6 +80,13 @@ private:
 uint32_t oppositeDirectedId(MapLayer& layer, const LayerElement& element, const ElementDetails& details,
     uint32_t direction);
 
+// The road-element walk of layered maps over the elements a spatial index answered for a
+// LayerRectQuery: each element whose points' box the visitor accepts is visited per usable
+// direction (2D points, or 3D with threeD). Option values of the visitor: 8 read the
+// details, 1 only elements with flagA, 4 also the reversed direction, 2 backward links.
+void walkRoadElements(MapLayer& layer, const os::Vector<uint32_t>& elements, RoadElementVisitor& visitor,
+    bool threeD);
+
 // The rectangle test of the layered road walks: rectangles in layer precision, shifted to
 // map units, handed to the visitor.
 class LayerRectQuery : public SpatialIndexQuery {
