@@ -11,19 +11,6 @@ namespace os {
 class LowMemoryHandler;
 }
 
-// The element details without their two names, as the details cache keeps them.
-struct CachedDetails {
-    uint8_t flagA = 0;
-    uint8_t flagB = 0;
-    uint8_t valueB = 0;
-    uint8_t speed = 0;
-    uint8_t valueD = 0;
-    uint8_t pairA = 0;
-    uint8_t pairB = 0;
-    int32_t nameRef2 = -1;
-    int32_t nameRef1 = -1;
-};
-
 // A map layer with bounded caches of decoded nodes, elements, details, names and geometry
 // in front of six operations. Every cached read holds the mutex of the layer's registered
 // low-memory handler with its busy count raised, so a flush from another thread waits
@@ -62,7 +49,8 @@ private:
     class Busy;
 
     LayerRecordCache<LayerNode> m_nodes;
-    LayerRecordCache<CachedDetails> m_details;
+    // Kept without their two names, which come from the name cache.
+    LayerRecordCache<ElementDetails> m_details;
     LayerRecordCache<LayerElement> m_elements;
     LayerRecordCache<os::String> m_names;
     LayerArrayCache<gfx::Point> m_points;
