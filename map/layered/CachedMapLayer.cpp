@@ -120,22 +120,19 @@ uint32_t CachedMapLayer::elementPoints3D(const LayerElement& element, os::Vector
 ElementDetails* CachedMapLayer::elementDetails(const LayerElement& element, ElementDetails& details)
 {
     Busy busy(m_handler);
-    if (const CachedDetails* cached = m_details.get(element.index)) {
-        const CachedDetails record = *cached;
-        details = ElementDetails();
-        details.flagA = record.flagA, details.flagB = record.flagB, details.valueB = record.valueB;
-        details.speed = record.speed, details.valueD = record.valueD;
-        details.pairA = record.pairA, details.pairB = record.pairB;
-        details.nameRef2 = record.nameRef2, details.nameRef1 = record.nameRef1;
-        if (record.nameRef1 != -1)
-            name(record.nameRef1, details.name1);
-        if (record.nameRef2 != -1)
-            name(record.nameRef2, details.name2);
+    if (const ElementDetails* cached = m_details.get(element.index)) {
+        details = *cached;
+        if (details.nameRef1 != -1)
+            name(details.nameRef1, details.name1);
+        if (details.nameRef2 != -1)
+            name(details.nameRef2, details.name2);
         return &details;
     }
     MapLayer::elementDetails(element, details);
-    m_details.put(element.index, {details.flagA, details.flagB, details.valueB, details.speed, details.valueD,
-                                     details.pairA, details.pairB, details.nameRef2, details.nameRef1});
+    ElementDetails stored = details;
+    stored.name1 = os::String();
+    stored.name2 = os::String();
+    m_details.put(element.index, stored);
     return &details;
 }
 
@@ -154,29 +151,6 @@ void CachedMapLayer::nameIn(int32_t nameRef, uint16_t language, os::String& text
     MapLayer::nameIn(nameRef, language, text);
     if (!text.isEmpty())
         m_names.put(key, text);
-}
-
-RoutingMapLayer::RoutingMapLayer(LayerFileHeader* header, LayerStreams* streams)
-    : CachedMapLayer(header, streams)
-{
-    m_profile.reset(header->params, header->hasExtraWord ? header->extraWord : 0);
-}
-
-LayerElement* RoutingMapLayer::readElement(uint32_t index, LayerElement& element)
-{
-    CachedMapLayer::readElement(index, element);
-    applyRouteProfile(m_profile, element);
-    return &element;
-}
-
-uint32_t RoutingMapLayer::nodeElements(const LayerNode& node, os::Vector<LayerElement>& out)
-{
-    return allowedNodeElements(*this, m_profile, node, out);
-}
-
-uint32_t RoutingMapLayer::hubCost(uint32_t from, uint32_t to, uint32_t)
-{
-    return MapLayer::hubCost(from, to, m_profile.profileMask);
 }
 
 LayeredRoadLayer::LayeredRoadLayer(LayerFileHeader* header, LayerStreams* streams)

@@ -2,6 +2,7 @@
 
 #include "map/layered/LayerRecordCache.h"
 #include "map/layered/MapLayer.h"
+#include "map/layered/ProfileMapLayer.h"
 #include "map/layered/RouteProfile.h"
 
 #include <cstdint>
@@ -9,19 +10,6 @@
 namespace os {
 class LowMemoryHandler;
 }
-
-// The element details without their two names, as the details cache keeps them.
-struct CachedDetails {
-    uint8_t flagA = 0;
-    uint8_t flagB = 0;
-    uint8_t valueB = 0;
-    uint8_t speed = 0;
-    uint8_t valueD = 0;
-    uint8_t pairA = 0;
-    uint8_t pairB = 0;
-    int32_t nameRef2 = -1;
-    int32_t nameRef1 = -1;
-};
 
 // A map layer with bounded caches of decoded nodes, elements, details, names and geometry
 // in front of six operations. Every cached read holds the mutex of the layer's registered
@@ -61,7 +49,8 @@ private:
     class Busy;
 
     LayerRecordCache<LayerNode> m_nodes;
-    LayerRecordCache<CachedDetails> m_details;
+    // Kept without their two names, which come from the name cache.
+    LayerRecordCache<ElementDetails> m_details;
     LayerRecordCache<LayerElement> m_elements;
     LayerRecordCache<os::String> m_names;
     LayerArrayCache<gfx::Point> m_points;
@@ -71,18 +60,9 @@ private:
 
 // A cached layer bound to a route profile: every element it hands out carries the route
 // cost and usability of the profile; the cached record keeps the stored values.
-class RoutingMapLayer : public CachedMapLayer {
+class RoutingMapLayer : public ProfiledLayer<CachedMapLayer> {
 public:
-    RoutingMapLayer(LayerFileHeader* header, LayerStreams* streams);
-
-    LayerElement* readElement(uint32_t index, LayerElement& element) override;
-    uint32_t nodeElements(const LayerNode& node, os::Vector<LayerElement>& out) override;
-    uint32_t hubCost(uint32_t from, uint32_t to, uint32_t key) override;
-
-    RouteProfileState& profile() { return m_profile; }
-
-private:
-    RouteProfileState m_profile;
+    using ProfiledLayer<CachedMapLayer>::ProfiledLayer;
 };
 
 // The road layer a layered map creates, shared with its route objects by a use count.

@@ -3,6 +3,7 @@
 #include "map/MapFormatException.h"
 #include "map/RoadElement.h"
 #include "map/RoadElementVisitor.h"
+#include "map/own/RoadGeometry.h"
 #include "map/RoadGraphTypes.h"
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/LayerFileHeader.h"
@@ -208,6 +209,22 @@ uint32_t LayeredRoadOperations::applyJams(OnlineDataStore* store, os::InputStrea
     return applyLayeredJams(*m_layer, store, stream);
 }
 
+void LayeredRoadOperations::visitRoadElement(uint32_t node, RouteSearchVisitor& visitor)
+{
+    RouteNodeStore store(*m_layer);
+    RouteSearchCore core(store);
+    TrafficOptions options;
+    options.optimization = 4;
+    LayeredRouteSetup setup(m_layer, &m_layer->profile(), &core, options, nullptr);
+    EdgeReportAdjuster reporter(core, visitor);
+    core.compound = 0;
+    core.hook = &reporter;
+    core.adjuster = &reporter;
+    core.run(node, 0);
+    core.hook = nullptr;
+    core.adjuster = nullptr;
+}
+
 uint32_t oppositeDirectedId(MapLayer& layer, const LayerElement& e, const ElementDetails& details, uint32_t dir)
 {
     constexpr uint32_t none = 0xFFFFFFFFu;
@@ -237,6 +254,80 @@ uint32_t oppositeDirectedId(MapLayer& layer, const LayerElement& e, const Elemen
             return dir == 0 ? 2 * other.index : 2 * other.index + 1;
     }
     return none;
+}
+
+namespace {
+
+gfx::Rect boxOf(const os::Vector<gfx::MapPoint>& points)
+{
+    gfx::Rect box{points[0].x, points[0].y, points[0].x, points[0].y};
+    for (const gfx::MapPoint& p : points) {
+        box.minX = p.x < box.minX ? p.x : box.minX;
+        box.minY = p.y < box.minY ? p.y : box.minY;
+        box.maxX = p.x > box.maxX ? p.x : box.maxX;
+        box.maxY = p.y > box.maxY ? p.y : box.maxY;
+    }
+    return box;
+}
+
+}
+
+void walkRoadElements(MapLayer& layer, const os::Vector<uint32_t>& elements, RoadElementVisitor& visitor,
+    bool threeD)
+{
+    const uint32_t options = visitor.visitOptions();
+    for (uint32_t index : elements) {
+        LayerElement e;
+        layer.readElement(index, e);
+        os::Vector<gfx::MapPoint> points;
+        layer.elementPoints3D(e, points);
+        if (points.empty() || !visitor.acceptRect(boxOf(points)))
+            continue;
+        ElementDetails details;
+        if (options & 8) {
+            layer.elementDetails(e, details);
+        } else {
+            details.flagA = 1;
+            details.nameRef1 = 0;
+            details.nameRef2 = 0;
+        }
+        if ((options & 1) && !details.flagA)
+            continue;
+        for (uint32_t direction = 0; direction < 2; ++direction) {
+            const bool usable = direction == 0 ? e.forwardOk : e.backwardOk;
+            const bool other = direction == 0 ? e.backwardOk : e.forwardOk;
+            if (direction == 1) {
+                if (!(options & 4) && e.forwardOk)
+                    break;
+                points.reverse();
+            }
+            if (!usable && other)
+                continue;
+            RoadGeometry geometry;
+            geometry.offset = index * 2 + direction;
+            geometry.nameRef = uint32_t(details.nameRef2);
+            geometry.extra = uint32_t(details.nameRef1);
+            geometry.type = uint16_t((e.attribute >> 16) & 0xFFF);
+            geometry.roadClass = details.valueD;
+            geometry.backwardLink = (options & 2) ? oppositeDirectedId(layer, e, details, direction) : 0xFFFFFFFFu;
+            geometry.oneWay = geometry.backwardLink == 0xFFFFFFFFu ? 1 : 0;
+            geometry.forward = (!details.flagA || (e.forwardOk == e.backwardOk && direction == 1)) ? 0 : 1;
+            geometry.oneWayCopy = details.flagB;
+            geometry.pointCount = points.size();
+            geometry.forwardLink = index * 2 + direction;
+            if (threeD) {
+                os::Vector<RoadElementVisitor::Point3D> out;
+                for (const gfx::MapPoint& p : points)
+                    out.push_back({p.x, p.y, p.z});
+                visitor.visit3D(geometry, out.data());
+            } else {
+                os::Vector<gfx::Point> out;
+                for (const gfx::MapPoint& p : points)
+                    out.push_back(p.point());
+                visitor.visit(geometry, out.data());
+            }
+        }
+    }
 }
 
 LayerRectQuery::LayerRectQuery(RoadElementVisitor& visitor, uint32_t coordinateBits)

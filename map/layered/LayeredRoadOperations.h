@@ -23,6 +23,7 @@ class OutputStream;
 class StreamSource;
 }
 
+class RouteSearchVisitor;
 class RoutingMapLayer;
 
 // The road-graph, name, language and routing-data operations of layered maps, answered
@@ -57,6 +58,9 @@ public:
     bool nameText(uint32_t nameId, os::String& out, uint16_t language);
     bool writeRoutingData(os::OutputStream& out);
     uint32_t applyJams(OnlineDataStore* store, os::InputStream* stream);
+    // Runs forward from the node over the road layer, reporting every priced element and
+    // every settled node to the visitor until it answers false.
+    void visitRoadElement(uint32_t node, RouteSearchVisitor& visitor);
 
     uint16_t language() const { return m_language; }
 
@@ -75,6 +79,13 @@ private:
 // a separate element between the same nodes with the same length.
 uint32_t oppositeDirectedId(MapLayer& layer, const LayerElement& element, const ElementDetails& details,
     uint32_t direction);
+
+// The road-element walk of layered maps over the elements a spatial index answered for a
+// LayerRectQuery: each element whose points' box the visitor accepts is visited per usable
+// direction (2D points, or 3D with threeD). Option values of the visitor: 8 read the
+// details, 1 only elements with flagA, 4 also the reversed direction, 2 backward links.
+void walkRoadElements(MapLayer& layer, const os::Vector<uint32_t>& elements, RoadElementVisitor& visitor,
+    bool threeD);
 
 // The rectangle test of the layered road walks: rectangles in layer precision, shifted to
 // map units, handed to the visitor.

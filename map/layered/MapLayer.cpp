@@ -71,6 +71,25 @@ int compareField(T key, T value)
     return key < value ? -1 : (key > value ? 1 : 0);
 }
 
+// Records up to end of bits each at position must lie in the stream: counts from damaged
+// headers are refused before anything is reserved for them.
+void checkRecordRange(os::InputStream& stream, uint64_t position, uint64_t end, uint64_t bits)
+{
+    const uint64_t size = stream.size();
+    if (position > size || end > 0xFFFFFFFFu)
+        throw MapFormatException();
+    const uint64_t endBit = end * bits;
+    if (bits && (endBit / bits != end || (endBit + 7) / 8 > size - position))
+        throw MapFormatException();
+}
+
+// Reserves room for a node's elements, at most what a sane node has; more grow as read.
+template <typename T>
+void reserveForNode(os::Vector<T>& out, uint32_t count)
+{
+    out.reserve(count < 4096 ? count : 4096);
+}
+
 // A count read from the data that the stream's remaining bits cannot hold is damaged.
 void checkCount(uint64_t count, os::BitReader& reader)
 {
@@ -110,7 +129,7 @@ uint32_t unpackOldMask(uint32_t word, uint32_t version)
     return (((word >> 8) & 0xFF) * 1028 + ((word >> 16) & 3)) * 256 + (word & 0xFF);
 }
 
-uint32_t LayerRouteParams::travelTime(uint32_t attribute, uint32_t length) const
+uint32_t LayerRouteParams::travelTimeOf(const LayerHeader& header, uint32_t attribute, uint32_t length)
 {
     const uint32_t attr1 = attribute & 0xFFFF;
     const uint32_t f = (attr1 >> 3) & 7;
@@ -249,9 +268,7 @@ void MapLayer::readBaseElement(uint32_t index, LayerElement& e)
         e.viaNode = h.nodeCount;
         e.mask = roadAccessMask(word);
         e.attribute = word;
-        LayerRouteParams params;
-        params.header = h.params;
-        e.time = params.travelTime(word, e.length);
+        e.time = LayerRouteParams::travelTimeOf(h.params, word, e.length);
         return;
     }
     os::BitReader reader = layerReaderAt(stream, h.longElementsPos, uint64_t(subIndex) * h.longRecordBits);
@@ -283,7 +300,7 @@ gfx::Rect* MapLayer::bounds(gfx::Rect& rect)
 uint32_t MapLayer::nodeElements(const LayerNode& node, os::Vector<LayerElement>& out)
 {
     out.resize(0);
-    out.reserve(node.elementCountOfNode);
+    reserveForNode(out, node.elementCountOfNode);
     for (uint32_t i = node.firstElement; i < node.endElement; ++i) {
         LayerElement element;
         readElement(i, element);
@@ -300,8 +317,9 @@ uint32_t MapLayer::elementMasks(uint32_t first, uint32_t end, os::Vector<Element
         throw MapFormatException();
     if (first == end)
         return 0;
-    out.reserve(end - first);
     const uint32_t recordBits = h.version >= 9 ? h.elementBaseBits : h.attributeIndexBits + 1;
+    checkRecordRange(m_streams->stream(detailStream), h.elementBasePos, end, recordBits);
+    out.reserve(end - first);
     os::BitReader reader = layerReaderAt(m_streams->stream(detailStream), h.elementBasePos,
         uint64_t(first) * recordBits);
     for (uint32_t i = first; i < end; ++i) {
@@ -327,6 +345,7 @@ uint32_t MapLayer::linkedElements(const LayerNode& node, os::Vector<LayerElement
     if (node.firstLink >= node.endLink)
         return 0;
     // The indices first: element reads must not interleave with this reader.
+    checkRecordRange(m_streams->stream(detailStream), h.linkListPos, node.endLink, h.elementRefBits);
     os::Vector<uint32_t> indices;
     indices.reserve(node.endLink - node.firstLink);
     {
@@ -407,6 +426,8 @@ void MapLayer::expandCompounds(const os::Vector<LayerElementRef>& refs, os::Vect
         uint32_t depth;
     };
     std::vector<Pending> stack;
+    // Damaged compounds can contain themselves: depth and the number of splits are bounded.
+    uint32_t splits = 0;
     for (const LayerElementRef& input : refs) {
         stack.push_back({input, 0});
         while (!stack.empty()) {
@@ -414,6 +435,8 @@ void MapLayer::expandCompounds(const os::Vector<LayerElementRef>& refs, os::Vect
             LayerElementRef first;
             LayerElementRef second;
             if (top.depth < maxCompoundDepth && splitCompound(top.ref, first, second)) {
+                if (++splits > maxCompoundSplits)
+                    throw MapFormatException();
                 stack.back() = {second, top.depth + 1};
                 stack.push_back({first, top.depth + 1});
                 continue;

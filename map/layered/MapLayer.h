@@ -109,7 +109,8 @@ struct LayerRouteParams {
     LayerHeader header;
 
     // The travel time of a plain element: 0xFFFFFFFF at speed 0, at least 1.
-    uint32_t travelTime(uint32_t attribute, uint32_t length) const;
+    uint32_t travelTime(uint32_t attribute, uint32_t length) const { return travelTimeOf(header, attribute, length); }
+    static uint32_t travelTimeOf(const LayerHeader& header, uint32_t attribute, uint32_t length);
 };
 
 // The access mask of a plain element's attribute word (attr1 the low half, attr2 the high).
@@ -155,6 +156,7 @@ public:
     // Compound splitting and expansion stop at this depth: a damaged network can make
     // compounds that contain themselves.
     static constexpr uint32_t maxCompoundDepth = 64;
+    static constexpr uint32_t maxCompoundSplits = 65536;
 
 protected:
     LayerFileHeader* m_header;

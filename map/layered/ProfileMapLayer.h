@@ -1,18 +1,41 @@
 #pragma once
 
+#include "map/layered/LayerFileHeader.h"
 #include "map/layered/MapLayer.h"
 #include "map/layered/RouteProfile.h"
 
-// The stored network seen under a route profile: elements carry their route cost as their
-// time, forbidden ones have no direction, and a node's element list leaves them out.
-class ProfileMapLayer : public MapLayer {
-public:
-    ProfileMapLayer(LayerFileHeader* header, LayerStreams* streams);
+// The node's elements that the profile allows, read through the layer (so that the profile
+// is applied).
+uint32_t allowedNodeElements(MapLayer& layer, const RouteProfileState& profile, const LayerNode& node,
+    os::Vector<LayerElement>& out);
 
-    LayerElement* readElement(uint32_t index, LayerElement& element) override;
-    uint32_t nodeElements(const LayerNode& node, os::Vector<LayerElement>& out) override;
+// A layer seen under a route profile: elements carry their route cost as their time,
+// forbidden ones have no direction, a node's element list leaves them out, and hub costs
+// are those of the profile. Base is the layer class it reads through.
+template <typename Base>
+class ProfiledLayer : public Base {
+public:
+    ProfiledLayer(LayerFileHeader* header, LayerStreams* streams)
+        : Base(header, streams)
+    {
+        m_profile.reset(header->params, header->hasExtraWord ? header->extraWord : 0);
+    }
+
+    LayerElement* readElement(uint32_t index, LayerElement& element) override
+    {
+        Base::readElement(index, element);
+        applyRouteProfile(m_profile, element);
+        return &element;
+    }
+    uint32_t nodeElements(const LayerNode& node, os::Vector<LayerElement>& out) override
+    {
+        return allowedNodeElements(*this, m_profile, node, out);
+    }
     // The shared body with the profile mask as the key.
-    uint32_t hubCost(uint32_t from, uint32_t to, uint32_t key) override;
+    uint32_t hubCost(uint32_t from, uint32_t to, uint32_t) override
+    {
+        return MapLayer::hubCost(from, to, m_profile.profileMask);
+    }
 
     RouteProfileState& profile() { return m_profile; }
 
@@ -20,7 +43,8 @@ private:
     RouteProfileState m_profile;
 };
 
-// The node's elements that the profile allows, read through the layer (so that the profile
-// is applied), shared by the profile and the routing layers.
-uint32_t allowedNodeElements(MapLayer& layer, const RouteProfileState& profile, const LayerNode& node,
-    os::Vector<LayerElement>& out);
+// The stored network under a route profile, without caches.
+class ProfileMapLayer : public ProfiledLayer<MapLayer> {
+public:
+    using ProfiledLayer<MapLayer>::ProfiledLayer;
+};

@@ -117,7 +117,6 @@ LayerFile buildLayerFile(const LayerScene& scene)
     uint32_t compoundCount = 0;
     for (const LayerElementScene& e : scene.elements)
         compoundCount += e.compound ? 1 : 0;
-    const uint32_t plainCount = elementCount - compoundCount;
     const uint32_t unlinkedCount = compoundCount;
     const uint32_t subIndexBits = std::max(bitsOf(elementCount - unlinkedCount), bitsOf(unlinkedCount));
     const uint32_t nameCount = nameCountOf(scene.names);
@@ -246,7 +245,6 @@ LayerFile buildLayerFile(const LayerScene& scene)
     }
     for (uint32_t n = 0; n < nodeCount; ++n)
         firstLink[n + 1] = firstLink[n] + uint32_t(links[n].size());
-    const uint32_t nodeRecordBits = zBits + 2 * elementRefBits + yBits + xBits + (version < 20 ? 1 : 0);
     BitSink nodeSink;
     for (uint32_t n = 0; n < nodeCount; ++n) {
         const LayerNodeScene& node = scene.nodes[n];
@@ -258,7 +256,6 @@ LayerFile buildLayerFile(const LayerScene& scene)
         if (version < 20)
             nodeSink.put(node.hub, 1);
     }
-    (void)nodeRecordBits;
     const size_t nodesAt = appendSection(file, nodeSink.bytes());
     BitSink linkSink;
     for (const auto& list : links)
@@ -595,9 +592,13 @@ LayerScene randomLayerScene(uint32_t elementCount, uint32_t seed)
     // About 2.5 elements per node.
     const uint32_t width = 100;
     const uint32_t height = elementCount / (width * 5 / 2) + 2;
-    for (uint32_t row = 0; row < height; ++row)
-        for (uint32_t col = 0; col < width; ++col)
-            scene.nodes.push_back({col * 64 + random() % 32, row * 64 + random() % 32, random() % 50, false});
+    for (uint32_t row = 0; row < height; ++row) {
+        for (uint32_t col = 0; col < width; ++col) {
+            const uint32_t x = col * 64 + uint32_t(random() % 32);
+            const uint32_t y = row * 64 + uint32_t(random() % 32);
+            scene.nodes.push_back({x, y, uint32_t(random() % 50), false});
+        }
+    }
     const auto add = [&](uint32_t from, uint32_t to) {
         if (scene.elements.size() >= elementCount)
             return;

@@ -216,4 +216,32 @@ TEST(CachedMapLayerTest, FlushesFromAnotherThreadDuringASearchChangeNothing)
     flusher.join();
 }
 
+TEST(CachedMapLayerTest, SharedObjectsGoWithTheirLastUse)
+{
+    const mapwriter::LayerFile file = mapwriter::buildLayerFile(squareScene(20));
+    maptest::Log log;
+    maptest::MemorySource source(file.bytes, &log);
+    os::MemoryInputStream headerStream(file.bytes.data() + file.headerPosition,
+        uint32_t(file.bytes.size() - file.headerPosition));
+    auto* header = new LayerFileHeader(headerStream, source, file.headerPosition, english);
+    auto* streams = new LayerStreams(source);
+    auto* layer = new LayeredRoadLayer(header, streams);
+    header->addUse();
+    streams->addUse();
+    layer->addUse();
+    EXPECT_EQ(layer->useCount(), 2u);
+    layer->releaseUse();
+    LayerNode node;
+    layer->readNode(1, node);
+    EXPECT_EQ(node.index, 1u);
+    layer->releaseUse();
+    header->releaseUse();
+    streams->releaseUse();
+    // The header's name stream and the five layer streams are still open.
+    EXPECT_EQ(log.openStreams, 6);
+    header->releaseUse();
+    streams->releaseUse();
+    EXPECT_EQ(log.openStreams, 0);
+}
+
 }

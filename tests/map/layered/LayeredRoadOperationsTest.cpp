@@ -3,6 +3,7 @@
 #include "map/RoadElement.h"
 #include "map/RoadElementVisitor.h"
 #include "map/RoadGraphTypes.h"
+#include "map/own/RoadGeometry.h"
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/LayeredRoadOperations.h"
 #include "os/io/MemoryOutputStream.h"
@@ -307,6 +308,50 @@ TEST(LayeredRoadOperationsTest, StoredRoutesAndTheEmbeddedBlock)
     Operations without(squareScene(20));
     EXPECT_EQ(without.ops.openEmbeddedStream(), nullptr);
     EXPECT_FALSE(without.ops.writeRoutingData(out));
+}
+
+TEST(LayeredRoadOperationsTest, RoadElementWalkVisitsUsableDirections)
+{
+    struct Walker : RoadElementVisitor {
+        bool acceptRect(const gfx::Rect&) override { return accept; }
+        void visit(const RoadGeometry& g, const gfx::Point* points) override
+        {
+            visits.push_back({g.offset, g.nameRef, g.oneWay, g.forward, g.oneWayCopy, g.pointCount, g.backwardLink});
+            firstPoints.push_back(points[0]);
+        }
+        uint32_t visitOptions() override { return options; }
+        std::vector<std::vector<uint32_t>> visits;
+        std::vector<gfx::Point> firstPoints;
+        uint32_t options = 14;
+        bool accept = true;
+    };
+    LayerFixture f(squareScene(20));
+    os::Vector<uint32_t> elements;
+    for (uint32_t e : {2u, 3u, 5u})
+        elements.push_back(e);
+    Walker all;
+    walkRoadElements(*f.layer, elements, all, false);
+    // {offset, name, one-way, forward, one-way copy, points, backward link}
+    const std::vector<std::vector<uint32_t>> expected = {
+        {4, 1, 0, 1, 0, 4, 5},
+        {5, 1, 0, 0, 0, 4, 4},
+        {6, 2, 1, 0, 1, 2, 0xFFFFFFFF},
+        {11, 0xFFFFFFFF, 1, 0, 0, 2, 0xFFFFFFFF},
+    };
+    EXPECT_EQ(all.visits, expected);
+    // The reversed visit starts at the element's end.
+    EXPECT_EQ(all.firstPoints[1], (gfx::Point{1000 << 7, 2000 << 7}));
+
+    Walker flagged;
+    flagged.options = 9;
+    walkRoadElements(*f.layer, elements, flagged, false);
+    ASSERT_EQ(flagged.visits.size(), 1u);
+    EXPECT_EQ(flagged.visits[0][0], 4u);
+    EXPECT_EQ(flagged.visits[0][6], 0xFFFFFFFFu);
+    Walker none;
+    none.accept = false;
+    walkRoadElements(*f.layer, elements, none, true);
+    EXPECT_TRUE(none.visits.empty());
 }
 
 }

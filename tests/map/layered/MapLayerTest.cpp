@@ -240,6 +240,21 @@ TEST(MapLayerTest, MissingPartIsFoundAmongTheViaNodesElements)
     EXPECT_EQ(second, (LayerElementRef{1, 3}));
 }
 
+TEST(MapLayerTest, CompoundsThatContainThemselvesAreRefused)
+{
+    mapwriter::LayerScene scene = squareScene(20);
+    // A compound of node 1 whose both parts are itself (offset 2 in node 1's range).
+    mapwriter::LayerElementScene loop = scene.elements[1];
+    loop.owner = 1, loop.via = 1, loop.firstPartRef = 2, loop.secondPartRef = 2;
+    scene.elements.insert(scene.elements.begin() + 4, loop);
+    LayerFixture f(scene);
+    os::Vector<LayerElementRef> refs, out;
+    refs.push_back({1, 4});
+    EXPECT_THROW(f.layer->expandCompounds(refs, out), MapFormatException);
+    os::Vector<gfx::Point> points;
+    EXPECT_THROW(f.layer->elementPoints(f.element(4), points), MapFormatException);
+}
+
 TEST(MapLayerTest, HubNodesAndCosts)
 {
     struct Case {
