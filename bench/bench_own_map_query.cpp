@@ -4,6 +4,7 @@
 // and keeps the 20 nearest.
 #include "ObjectMapFixture.h"
 
+#include "map/FoundObject.h"
 #include "map/MapMetrics.h"
 #include "map/ObjectHitList.h"
 #include "map/layered/MapObjectRef.h"
@@ -161,7 +162,7 @@ void nearestScan(benchmark::State& state)
             auto& list = static_cast<Qm2ObjectHitList&>(*hits);
             FoundObject found;
             for (uint32_t i = 0; i < list.hits().size(); ++i)
-                if (list.item(i, found, 2))
+                if (list.item(i, found, 0x80))
                     nearest.push_back({MapMetrics::distanceMetres(found.labelPoint, anchor), i});
         }
         const size_t keep = std::min<size_t>(wanted, nearest.size());

@@ -24,6 +24,7 @@ class ObjectIterator;
 class OwnMapMemoryHandler;
 class RoadElementVisitor;
 class RoutePart;
+struct BranchAngle;
 struct PartialLinkPoint;
 struct RoadGeometry;
 struct TypeIndexDescriptor;
@@ -300,6 +301,11 @@ public:
     bool junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& part, const TrafficOptions& options);
     // The link with the road type and the point of its source (atStart) or target node.
     bool roadElementInfo(uint32_t linkIndex, bool atStart, RoadElementInfo& out, bool withNames);
+    // The angle of the route's exit from a roundabout entered from s at j, and the other
+    // exits in the order met; false when the roundabout cannot be followed or the route part
+    // has no exit item yet.
+    bool roundaboutExit(uint32_t entrySource, uint32_t entryJunction, RoutePart& part, float& angle,
+        std::vector<BranchAngle>& exits);
     // The exits a backward assembly has passed inside the current roundabout.
     uint32_t roundaboutExitCounter() const { return m_roundaboutExits; }
     // The course in degrees (clockwise from north) of the link's road from its source (or,

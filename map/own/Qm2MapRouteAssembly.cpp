@@ -197,6 +197,91 @@ bool Qm2Map::roadBearing(const RoadLink& link, float& degrees, bool reverse)
     return true;
 }
 
+bool Qm2Map::roundaboutExit(uint32_t entrySource, uint32_t entryJunction, RoutePart& part, float& angle,
+    BranchAngleList& exits)
+{
+    std::vector<RoadLink> links(std::max(maxNodeLinks(), 1u));
+    auto linksOf = [&](uint32_t node) {
+        const int32_t n = readNodeLinks(node, nullptr, links.data());
+        return n > 0 ? uint32_t(n) : 0u;
+    };
+    // Round the ring from the entry junction, collecting the exits in the order met.
+    std::vector<RoadLink> passed;
+    std::vector<RoadLink> found;
+    uint32_t current = entryJunction;
+    for (uint32_t steps = 0;; ++steps) {
+        if (steps > roadNodeCount())
+            return false;
+        const uint32_t n = linksOf(current);
+        const RoadLink* ring = nullptr;
+        bool closed = false;
+        const size_t exitsBefore = found.size();
+        for (uint32_t i = 0; i < n; ++i) {
+            RoadGeometry geometry;
+            if (readRoadGeometry(links[i].geometry, geometry, nullptr, 0, true) < 0)
+                continue;
+            if (geometry.type != roundaboutType) {
+                found.push_back(links[i]);
+                continue;
+            }
+            if (ring)
+                return false;
+            ring = &links[i];
+            for (const RoadLink& p : passed)
+                closed = closed || p.target == links[i].target;
+            if (closed) {
+                // The exits met at this node before the closing link were counted already.
+                found.resize(exitsBefore);
+                break;
+            }
+            passed.push_back(links[i]);
+        }
+        if (!ring)
+            return false;
+        if (closed)
+            break;
+        current = passed.back().target;
+        if (current == entryJunction)
+            break;
+    }
+    // The entry road and the course on which the route arrives at the junction.
+    const RoadLink* entry = nullptr;
+    const uint32_t n = linksOf(entrySource);
+    for (uint32_t i = 0; i < n && !entry; ++i)
+        if (links[i].target == entryJunction)
+            entry = &links[i];
+    if (!entry)
+        return false;
+    const RoadLink entryLink = *entry;
+    RoadGeometry entryGeometry;
+    float reference = 0;
+    if (readRoadGeometry(entryLink.geometry, entryGeometry, nullptr, 0, true) < 0 ||
+        !roadBearing(entryLink, reference, true))
+        return false;
+    const bool oneWayEntry = entryGeometry.oneWay != 0;
+    gfx::Point exitPoint;
+    if (!part.latestItemOfKind(RoutePart::roundaboutExitKind, exitPoint.x, exitPoint.y))
+        return false;
+    float previous = 180.0f;
+    for (size_t i = 0; i < found.size(); ++i) {
+        const RoadLink& e = found[i];
+        float course = 0;
+        if (!roadBearing(e, course, false))
+            continue;
+        const bool leadsBack = e.source == entryJunction && e.target == entrySource;
+        const float x = roundaboutExitAngle(normalisedAngle(course - reference), previous, i == 0,
+            i + 1 == found.size(), oneWayEntry, leadsBack);
+        gfx::Point source;
+        roadNodePoint(e.source, source);
+        if (source == exitPoint)
+            angle = x;
+        else
+            exits.push_back({int32_t(x), e.index});
+        previous = x;
+    }
+    return true;
+}
+
 namespace {
 
 // What the manoeuvre at one junction found out before its item is appended.
@@ -316,7 +401,10 @@ bool Qm2Map::junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& 
     BranchAngleList angles;
     if (entering) {
         // The exits passed inside were counted while the assembly came back to the entry.
-        const bool added = part.addRoundaboutEntry(road, 0, m_roundaboutExits, angles);
+        float exitAngle = 0;
+        if (m.haveIn)
+            roundaboutExit(m.in.link.source, m.in.link.target, part, exitAngle, angles);
+        const bool added = part.addRoundaboutEntry(road, int32_t(exitAngle), m_roundaboutExits, angles);
         m_roundaboutExits = 0;
         return added;
     }
