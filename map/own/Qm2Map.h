@@ -196,6 +196,9 @@ public:
     const HouseBlock& houseBlock();
     // The group, type and character tables of the dictionary block.
     const ValueDictionary& streetDictionary(uint32_t i) const { return m_valueDictionaries[i < 3 ? i : 0]; }
+    // The geometry lists of the address levels of versions 14 to 17 up to the house level
+    // (lastLevel), built from the houses up; level is the one asked for.
+    void buildLevelGeometry(uint32_t level, uint32_t lastLevel);
     // The name of the street-table record in the language; false when it cannot be read.
     bool streetName(const StreetRecord& record, os::String& out, uint16_t language);
 
