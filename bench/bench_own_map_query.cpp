@@ -133,6 +133,7 @@ void nearestQuery(benchmark::State& state)
     m.index.types = float(state.range(0));
     const std::vector<gfx::Point> points = anchors();
     size_t next = 0;
+    uint64_t found = 0;
     for (auto _ : state) {
         QueryRecord record;
         record.scaleLevel = 25;
@@ -144,8 +145,10 @@ void nearestQuery(benchmark::State& state)
         for (MapObjectRef* ref = query ? query->current() : nullptr; ref && n < wanted;
              ref = query->next() ? query->current() : nullptr)
             ++n;
+        found += n;
         benchmark::DoNotOptimize(n);
     }
+    state.counters["found"] = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
 }
 
 void nearestScan(benchmark::State& state)
