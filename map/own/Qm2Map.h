@@ -199,6 +199,9 @@ public:
     // The geometry lists of the address levels of versions 14 to 17 up to the house level
     // (lastLevel), built from the houses up; level is the one asked for.
     void buildLevelGeometry(uint32_t level, uint32_t lastLevel);
+    // The language a house search keeps: without pattern characters on a map with names,
+    // the current language when the map has it, else 1033 when it has that, else all.
+    LanguageFilter languageFilter(const CharPattern& pattern);
     // The name of the street-table record in the language; false when it cannot be read.
     bool streetName(const StreetRecord& record, os::String& out, uint16_t language);
 

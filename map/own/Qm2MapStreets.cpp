@@ -1,3 +1,4 @@
+#include "map/common/CharPattern.h"
 #include "map/own/NameTable.h"
 #include "map/own/Qm2Map.h"
 #include "map/own/StreetRecords.h"
@@ -266,4 +267,23 @@ void Qm2Map::buildLevelGeometry(uint32_t level, uint32_t lastLevel)
         SearchResultList none;
         versionHook(none, 0);
     }
+}
+
+LanguageFilter Qm2Map::languageFilter(const CharPattern& pattern)
+{
+    constexpr uint16_t english = 1033;
+    if (!pattern.isEmpty() || !m_header.hasNames())
+        return LanguageFilter(65535);
+    os::Vector<uint16_t> listed;
+    languages(listed);
+    auto has = [&listed](uint16_t language) {
+        for (uint16_t l : listed)
+            if (l == language)
+                return true;
+        return false;
+    };
+    const uint16_t current = language() == ownLanguage ? m_header.defaultLanguage() : language();
+    if (has(current))
+        return LanguageFilter(current);
+    return LanguageFilter(has(english) ? english : 65535);
 }

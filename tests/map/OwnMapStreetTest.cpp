@@ -318,4 +318,28 @@ TEST_F(OwnMapStreetTest, LevelListsReachDownToTheHouseLevel)
     }
 }
 
+TEST(LanguageFilterTest, PatternsAndTheMapsLanguagesChooseTheFilter)
+{
+    const LanguageFilter all(65535);
+    const LanguageFilter germanOnly(german);
+    struct Case {
+        const LanguageFilter& filter;
+        uint16_t entry;
+        bool accepted;
+    } cases[] = {
+        {all, 1031, true}, {all, 65535, true}, {germanOnly, 1031, true}, {germanOnly, 65535, true}, {germanOnly, 1033, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.filter.accepts(c.entry), c.accepted) << c.filter.language() << " " << c.entry;
+
+    std::unique_ptr<Map> map = openBytes(mapwriter::buildOwnMap(objectScene(16, {})), drawingSections);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(own(map)->languageFilter(CharPattern(os::String(u"a"))).language(), 65535);
+    EXPECT_EQ(own(map)->languageFilter(CharPattern()).language(), english);
+    map->setLanguage(german);
+    EXPECT_EQ(own(map)->languageFilter(CharPattern()).language(), german);
+    map->setLanguage(1036);
+    EXPECT_EQ(own(map)->languageFilter(CharPattern()).language(), english);
+}
+
 }
