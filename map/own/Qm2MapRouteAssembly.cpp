@@ -1,4 +1,5 @@
 #include "map/MapMetrics.h"
+#include "map/RoadElementVisitor.h"
 #include "map/RoadGraphTypes.h"
 #include "map/own/JunctionBranch.h"
 #include "map/own/Qm2Map.h"
@@ -284,12 +285,40 @@ bool Qm2Map::roundaboutExit(uint32_t entrySource, uint32_t entryJunction, RouteP
 
 namespace {
 
+// The links of every road geometry that starts or ends at a junction point: the forward
+// link where it starts; where it ends, the backward link, or the forward one of a one-way
+// road, so that roads arriving one way count as well.
+class JunctionRoadsVisitor : public RoadElementVisitor {
+public:
+    explicit JunctionRoadsVisitor(const gfx::Point& junction)
+        : m_junction(junction)
+    {
+    }
+    bool acceptRect(const gfx::Rect& rect) override { return gfx::Rect::contains(rect, m_junction); }
+    uint32_t visitOptions() override { return 0; }
+    void visit(const RoadGeometry& geometry, const gfx::Point* points) override
+    {
+        if (geometry.pointCount == 0)
+            return;
+        if (points[0] == m_junction)
+            links.push_back(geometry.forwardLink);
+        if (points[geometry.pointCount - 1] == m_junction)
+            links.push_back(geometry.oneWay ? geometry.forwardLink : geometry.backwardLink);
+    }
+
+    std::vector<uint32_t> links;
+
+private:
+    gfx::Point m_junction;
+};
+
 // What the manoeuvre at one junction found out before its item is appended.
 struct Manoeuvre {
     Qm2Map::RoadElementInfo in;
     Qm2Map::RoadElementInfo out;
     bool haveIn = false;
     bool haveOut = false;
+    uint32_t node = 0xFFFFFFFF;
     std::vector<RoadLink> links;
     int32_t outgoing = -1;
     int32_t reverse = -1;
@@ -315,7 +344,8 @@ float measureBranches(Qm2Map& map, const Manoeuvre& m, JunctionBranchList& list,
     float routeAngle = 0;
     for (size_t i = 0; i < m.links.size(); ++i) {
         const RoadLink& link = m.links[i];
-        if (int32_t(i) == m.reverse || (link.cost & RoadLink::forbidden))
+        // Roads that only arrive here are counted, not measured.
+        if (int32_t(i) == m.reverse || (link.cost & RoadLink::forbidden) || link.source != m.node)
             continue;
         RoadGeometry geometry;
         std::vector<gfx::Point> points;
@@ -360,30 +390,38 @@ bool Qm2Map::junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& 
     const bool major = isMajor(tb);
     const bool own67 = tb == type67;
 
-    // The links leaving the junction node.
+    // The roads at the junction point.
     const uint32_t node = m.haveOut ? m.out.link.source : m.in.link.target;
-    std::vector<RoadLink> links(std::max(maxNodeLinks(), 1u));
-    const int32_t count = readNodeLinks(node, nullptr, links.data());
-    links.resize(count > 0 ? size_t(count) : 0);
+    m.node = node;
+    gfx::Point junction{m.haveOut ? m.out.x : m.in.x, m.haveOut ? m.out.y : m.in.y};
+    roadNodePoint(node, junction);
+    JunctionRoadsVisitor visitor(junction);
+    walkRoadElements(&visitor, 0);
     const uint32_t mask = restrictionMask(options);
     RouteItemRoad road;
     road.link = 0xFFFFFFFF;
-    for (size_t i = 0; i < links.size(); ++i) {
-        RoadLink& link = links[i];
+    for (uint32_t index : visitor.links) {
+        RoadLink link;
+        if (!readLinkByIndex(index, &link, nullptr))
+            continue;
+        link.index = index;
         if (link.attributes & mask)
             link.cost |= RoadLink::forbidden;
-        if (m.haveOut && link.target == m.out.link.target && link.geometry == m.out.link.geometry) {
-            m.outgoing = int32_t(i);
-            road = itemRoad(link, link.index, os::String(), os::String(), trafficSide());
-        } else if (m.haveIn && link.target == m.in.link.source) {
-            m.reverse = int32_t(i);
-        } else {
-            m.otherRoadLeaves = true;
+        const int32_t i = int32_t(m.links.size());
+        if (link.source == node) {
+            if (m.haveOut && link.target == m.out.link.target && link.geometry == m.out.link.geometry) {
+                m.outgoing = i;
+                road = itemRoad(link, link.index, os::String(), os::String(), trafficSide());
+            } else if (m.haveIn && link.target == m.in.link.source) {
+                m.reverse = i;
+            } else {
+                m.otherRoadLeaves = true;
+            }
         }
-        if (int32_t(i) != m.outgoing && int32_t(i) != m.reverse)
+        if (i != m.outgoing && i != m.reverse)
             ++m.otherLinks;
+        m.links.push_back(link);
     }
-    m.links = links;
     if (m.outgoing < 0) {
         road = m.haveIn ? itemRoad(m.in.link, 0xFFFFFFFF, os::String(), os::String(), trafficSide()) : RouteItemRoad();
         road.link = 0xFFFFFFFF;

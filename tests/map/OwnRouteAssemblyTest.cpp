@@ -339,3 +339,25 @@ TEST(OwnRouteAssemblyTest, TheBuilderWalksThePathBackFromTheFinish)
     EXPECT_EQ(finished.items[0].road.x, 7);
     EXPECT_EQ(finished.items[1].road.x, 5);
 }
+
+TEST(OwnRouteAssemblyTest, RoadsThatOnlyArriveStillMakeAJunction)
+{
+    // The route starts at J northwards; a one-way road from E arrives at J, or none does.
+    TrafficOptions options;
+    for (bool arriving : {true, false}) {
+        Network n;
+        n.roads.nodes = {{500, 500}, {500, 600}, {600, 500}};
+        n.roads.roads = {{0, 1, false, 3, 0}};
+        if (arriving)
+            n.roads.roads.push_back({2, 0, true, 3, 1});
+        mapwriter::OwnMapScene scene = networkScene();
+        mapwriter::addRoadNetwork(scene, n.roads);
+        n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+        ASSERT_TRUE(n.map);
+        RecordingRoutePart part;
+        ASSERT_TRUE(n.own().junctionManoeuvre(0xFFFFFFFF, n.roads.roads[0].forward, part, options));
+        ASSERT_EQ(part.items.size(), 1u);
+        EXPECT_EQ(part.items[0].entry, arriving ? "junction" : "point");
+        EXPECT_EQ(part.items[0].road.link, n.roads.roads[0].forward);
+    }
+}
