@@ -595,6 +595,21 @@ TEST_F(OwnMapQueryTest, AMapWithItsOwnNameIndexHandsOnlyThatOver)
     EXPECT_EQ(collector.indexes[0].table, map().extraTableWord(4) + base);
     EXPECT_EQ(collector.indexes[0].trees, map().extraTableWord(8) + base);
     EXPECT_EQ(collector.indexes[0].search, map().extraTableWord(0) + base);
+
+    // Also when the search index word is 0.
+    mapwriter::OwnMapScene scene = objectScene(15, {sceneObject(0, common, {{10, 10}}, 0)});
+    scene.withTypeIndex = true;
+    scene.typeIndexRecords = {{1000010, 1000010, 0, common}};
+    mapwriter::ObjectLayout layout;
+    std::vector<uint8_t> bytes = mapwriter::buildOwnMap(scene, &layout);
+    std::fill_n(bytes.begin() + layout.extraTables, 4, 0);
+    std::unique_ptr<Map> withoutSearch = openBytes(bytes, drawingSections);
+    ASSERT_TRUE(withoutSearch);
+    RecordingCollector second;
+    withoutSearch->exportNames(second);
+    EXPECT_TRUE(second.names.empty());
+    ASSERT_EQ(second.indexes.size(), 1u);
+    EXPECT_EQ(second.indexes[0].search, layout.extraTables);
 }
 
 }
