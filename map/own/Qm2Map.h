@@ -312,6 +312,9 @@ public:
     // has no exit item yet.
     bool roundaboutExit(uint32_t entrySource, uint32_t entryJunction, RoutePart& part, float& angle,
         std::vector<BranchAngle>& exits);
+    // Whether a branch whose road was followed over two points at most 20 m apart only
+    // leads into one named road (at most two geometry records) again.
+    bool isNameContinuation(const RoadLink& link, const std::vector<gfx::Point>& followed);
     // The exits a backward assembly has passed inside the current roundabout.
     uint32_t roundaboutExitCounter() const { return m_roundaboutExits; }
     // The course in degrees (clockwise from north) of the link's road from its source (or,

@@ -17,6 +17,8 @@ constexpr uint32_t assemblySections = 15;
 constexpr uint32_t roundaboutType = 12;
 constexpr uint32_t type67 = 67;
 constexpr float branchLimit = 140.0f;
+// A branch this short that only joins one named road again is no road of its own.
+constexpr float continuationMetres = 20.0f;
 constexpr double degreesPerRadian = 57.29577951308232;
 
 bool isMajor(uint32_t type) { return type == 8 || type == 9 || type == 11; }
@@ -46,6 +48,18 @@ float courseOver(const std::vector<gfx::Point>& points, float metres)
             return courseBetween(points[0], points[i]);
     }
     return courseBetween(points[0], points.back());
+}
+
+// The points a course over the first metres of a polyline follows.
+std::vector<gfx::Point> followedPoints(const std::vector<gfx::Point>& points, float metres)
+{
+    float followed = 0;
+    for (size_t i = 1; i < points.size(); ++i) {
+        followed += MapMetrics::distanceMetres(points[i - 1], points[i]);
+        if (followed >= metres)
+            return std::vector<gfx::Point>(points.begin(), points.begin() + long(i) + 1);
+    }
+    return points;
 }
 
 }
@@ -300,17 +314,48 @@ public:
     {
         if (geometry.pointCount == 0)
             return;
-        if (points[0] == m_junction)
+        const bool starts = points[0] == m_junction;
+        const bool ends = points[geometry.pointCount - 1] == m_junction;
+        if (starts)
             links.push_back(geometry.forwardLink);
-        if (points[geometry.pointCount - 1] == m_junction)
+        if (ends)
             links.push_back(geometry.oneWay ? geometry.forwardLink : geometry.backwardLink);
+        if (starts || ends)
+            geometries.push_back(geometry);
     }
 
     std::vector<uint32_t> links;
+    std::vector<RoadGeometry> geometries;
 
 private:
     gfx::Point m_junction;
 };
+
+}
+
+bool Qm2Map::isNameContinuation(const RoadLink& link, const std::vector<gfx::Point>& followed)
+{
+    if (followed.size() != 2 || MapMetrics::distanceMetres(followed[0], followed[1]) > continuationMetres)
+        return false;
+    JunctionRoadsVisitor visitor(followed[1]);
+    walkRoadElements(&visitor, 0);
+    uint32_t name = 0xFFFFFFFF;
+    std::vector<uint32_t> records;
+    for (const RoadGeometry& g : visitor.geometries) {
+        if (g.forwardLink == link.index || g.backwardLink == link.index)
+            continue;
+        if (records.empty())
+            name = g.nameRef;
+        else if (g.nameRef != name)
+            return false;
+        if (std::find(records.begin(), records.end(), g.offset) == records.end())
+            records.push_back(g.offset);
+    }
+    // A stub that leads nowhere continues nothing.
+    return !records.empty() && records.size() <= 2;
+}
+
+namespace {
 
 // What the manoeuvre at one junction found out before its item is appended.
 struct Manoeuvre {
@@ -360,10 +405,10 @@ float measureBranches(Qm2Map& map, const Manoeuvre& m, JunctionBranchList& list,
         branch.roadType = geometry.type;
         branch.arrivingName = arrivingName;
         map.nameText(geometry.nameRef, branch.name, map.language());
-        branch.points = points;
+        branch.points = followedPoints(points, limit);
         if (branch.route)
             routeAngle = branch.turnAngle;
-        else
+        else if (!map.isNameContinuation(link, branch.points))
             angles.push_back({int32_t(branch.turnAngle), link.index});
         if (branch.route || std::fabs(branch.turnAngle) <= branchLimit)
             list.branches.push_back(branch);

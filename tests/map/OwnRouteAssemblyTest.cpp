@@ -361,3 +361,25 @@ TEST(OwnRouteAssemblyTest, RoadsThatOnlyArriveStillMakeAJunction)
         EXPECT_EQ(part.items[0].road.link, n.roads.roads[0].forward);
     }
 }
+
+TEST(OwnRouteAssemblyTest, AShortLinkIntoOneNamedRoadIsNoBranchOfItsOwn)
+{
+    // S -> J -> N straight on; to the west a road; to the east a link of about 12 m to K,
+    // where a road runs north and south: one name (a continuation) or two.
+    TrafficOptions options;
+    for (bool sameName : {true, false}) {
+        Network n;
+        n.roads.nodes = {{500, 400}, {500, 500}, {500, 600}, {400, 500}, {505, 500}, {505, 600}, {505, 400}};
+        n.roads.roads = {{0, 1, false, 3, 0}, {1, 2, false, 3, 0}, {1, 3, false, 3, 1}, {1, 4, false, 3, 2},
+            {4, 5, false, 3, 3}, {4, 6, false, 3, sameName ? 3 : 1}};
+        mapwriter::OwnMapScene scene = networkScene();
+        mapwriter::addRoadNetwork(scene, n.roads);
+        n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+        ASSERT_TRUE(n.map);
+        RecordingRoutePart part;
+        ASSERT_TRUE(n.own().junctionManoeuvre(n.roads.roads[0].forward, n.roads.roads[1].forward, part, options));
+        ASSERT_EQ(part.items.size(), 1u);
+        EXPECT_EQ(part.items[0].entry, "turn");
+        EXPECT_EQ(part.items[0].branches, sameName ? 1u : 2u) << sameName;
+    }
+}
