@@ -2,8 +2,10 @@
 // type index over the whole map), taking the 20 objects nearest a random anchor, against a
 // brute-force scan that reads every object of the map (findObjectsNear over the whole map)
 // and keeps the 20 nearest.
+#include "MemorySearchIndex.h"
 #include "ObjectMapFixture.h"
 
+#include "map/FoundObject.h"
 #include "map/MapMetrics.h"
 #include "map/ObjectHitList.h"
 #include "map/layered/MapObjectRef.h"
@@ -26,55 +28,9 @@ constexpr uint32_t objectCount = 20000;
 constexpr uint32_t wanted = 20;
 constexpr int32_t levelMin = -1000000;
 
-// The shares the strategy choice asks for, and the records of the type index.
-class BenchSearchIndex : public SearchIndex {
-public:
-    float types = 50;
-    std::vector<SearchIndexEntry> entries;
-    std::vector<uint32_t> keys;
-    uint8_t rootX = 0;
-    uint8_t rootY = 0;
-
-    uint32_t formatVersion() const override { return 1; }
-    uint32_t recordCount() const override { return uint32_t(entries.size()); }
-    uint32_t typeCount() const override { return uint32_t(keys.size()); }
-    uint8_t rootXBits() const override { return rootX; }
-    uint8_t rootYBits() const override { return rootY; }
-    bool readEntry(uint32_t record, SearchIndexEntry& entry) override
-    {
-        if (record >= entries.size())
-            return false;
-        entry = entries[record];
-        return true;
-    }
-    int32_t typeIndex(uint8_t typeClass, uint32_t type) override
-    {
-        const uint32_t key = uint32_t(typeClass) << 24 | type;
-        const auto it = std::lower_bound(keys.begin(), keys.end(), key);
-        return it != keys.end() && *it == key ? int32_t(it - keys.begin()) : -1;
-    }
-    float matchShare(const CharPattern&, float) override { return 100; }
-    float typeShare(const ObjectTypeSet&, float, uint32_t) override { return types; }
-    void query(const CharPattern&, SearchIndexFilter&, os::Vector<SearchIndexResult>&, QueryCollector*,
-        const std::atomic<uint8_t>*, uint32_t, uint32_t) override
-    {
-    }
-    bool findIds(const CharPattern&, const std::atomic<uint8_t>*, os::Vector<uint32_t>&, uint32_t) override
-    {
-        return false;
-    }
-};
-
-BenchSearchIndex* benchIndex = nullptr;
-
-SearchIndex* openBenchIndex(os::StreamSource&, uint64_t, uint32_t)
-{
-    return benchIndex ? new BenchSearchIndex(*benchIndex) : nullptr;
-}
-
 struct QueryMap {
     std::unique_ptr<Map> map;
-    BenchSearchIndex index;
+    MemorySearchIndex index;
     ObjectTypeSet types;
 };
 
@@ -108,8 +64,7 @@ QueryMap& queryMap()
         }
         for (uint16_t t = 0x40; t < 0x44; ++t)
             q->types.add(0, t);
-        benchIndex = &q->index;
-        SearchIndex::setOpener(openBenchIndex);
+        MemorySearchIndex::install(&q->index);
         return q;
     }();
     return *m;
@@ -132,6 +87,7 @@ void nearestQuery(benchmark::State& state)
     m.index.types = float(state.range(0));
     const std::vector<gfx::Point> points = anchors();
     size_t next = 0;
+    uint64_t found = 0;
     for (auto _ : state) {
         QueryRecord record;
         record.scaleLevel = 25;
@@ -143,8 +99,10 @@ void nearestQuery(benchmark::State& state)
         for (MapObjectRef* ref = query ? query->current() : nullptr; ref && n < wanted;
              ref = query->next() ? query->current() : nullptr)
             ++n;
+        found += n;
         benchmark::DoNotOptimize(n);
     }
+    state.counters["found"] = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
 }
 
 void nearestScan(benchmark::State& state)
@@ -161,7 +119,7 @@ void nearestScan(benchmark::State& state)
             auto& list = static_cast<Qm2ObjectHitList&>(*hits);
             FoundObject found;
             for (uint32_t i = 0; i < list.hits().size(); ++i)
-                if (list.item(i, found, 2))
+                if (list.item(i, found, 0x80))
                     nearest.push_back({MapMetrics::distanceMetres(found.labelPoint, anchor), i});
         }
         const size_t keep = std::min<size_t>(wanted, nearest.size());

@@ -24,6 +24,7 @@ class ObjectIterator;
 class OwnMapMemoryHandler;
 class RoadElementVisitor;
 class RoutePart;
+struct BranchAngle;
 struct PartialLinkPoint;
 struct RoadGeometry;
 struct TypeIndexDescriptor;
@@ -195,6 +196,12 @@ public:
     const HouseBlock& houseBlock();
     // The group, type and character tables of the dictionary block.
     const ValueDictionary& streetDictionary(uint32_t i) const { return m_valueDictionaries[i < 3 ? i : 0]; }
+    // The geometry lists of the address levels of versions 14 to 17 up to the house level
+    // (lastLevel), built from the houses up; level is the one asked for.
+    void buildLevelGeometry(uint32_t level, uint32_t lastLevel);
+    // The language a house search keeps: without pattern characters on a map with names,
+    // the current language when the map has it, else 1033 when it has that, else all.
+    LanguageFilter languageFilter(const CharPattern& pattern);
     // The name of the street-table record in the language; false when it cannot be read.
     bool streetName(const StreetRecord& record, os::String& out, uint16_t language);
 
@@ -300,6 +307,14 @@ public:
     bool junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& part, const TrafficOptions& options);
     // The link with the road type and the point of its source (atStart) or target node.
     bool roadElementInfo(uint32_t linkIndex, bool atStart, RoadElementInfo& out, bool withNames);
+    // The angle of the route's exit from a roundabout entered from s at j, and the other
+    // exits in the order met; false when the roundabout cannot be followed or the route part
+    // has no exit item yet.
+    bool roundaboutExit(uint32_t entrySource, uint32_t entryJunction, RoutePart& part, float& angle,
+        std::vector<BranchAngle>& exits);
+    // Whether a branch whose road was followed over two points at most 20 m apart only
+    // leads into one named road (at most two geometry records) again.
+    bool isNameContinuation(const RoadLink& link, const std::vector<gfx::Point>& followed);
     // The exits a backward assembly has passed inside the current roundabout.
     uint32_t roundaboutExitCounter() const { return m_roundaboutExits; }
     // The course in degrees (clockwise from north) of the link's road from its source (or,

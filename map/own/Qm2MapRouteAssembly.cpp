@@ -1,4 +1,5 @@
 #include "map/MapMetrics.h"
+#include "map/RoadElementVisitor.h"
 #include "map/RoadGraphTypes.h"
 #include "map/own/JunctionBranch.h"
 #include "map/own/Qm2Map.h"
@@ -16,6 +17,8 @@ constexpr uint32_t assemblySections = 15;
 constexpr uint32_t roundaboutType = 12;
 constexpr uint32_t type67 = 67;
 constexpr float branchLimit = 140.0f;
+// A branch this short that only joins one named road again is no road of its own.
+constexpr float continuationMetres = 20.0f;
 constexpr double degreesPerRadian = 57.29577951308232;
 
 bool isMajor(uint32_t type) { return type == 8 || type == 9 || type == 11; }
@@ -45,6 +48,18 @@ float courseOver(const std::vector<gfx::Point>& points, float metres)
             return courseBetween(points[0], points[i]);
     }
     return courseBetween(points[0], points.back());
+}
+
+// The points a course over the first metres of a polyline follows.
+std::vector<gfx::Point> followedPoints(const std::vector<gfx::Point>& points, float metres)
+{
+    float followed = 0;
+    for (size_t i = 1; i < points.size(); ++i) {
+        followed += MapMetrics::distanceMetres(points[i - 1], points[i]);
+        if (followed >= metres)
+            return std::vector<gfx::Point>(points.begin(), points.begin() + long(i) + 1);
+    }
+    return points;
 }
 
 }
@@ -197,6 +212,149 @@ bool Qm2Map::roadBearing(const RoadLink& link, float& degrees, bool reverse)
     return true;
 }
 
+bool Qm2Map::roundaboutExit(uint32_t entrySource, uint32_t entryJunction, RoutePart& part, float& angle,
+    BranchAngleList& exits)
+{
+    std::vector<RoadLink> links(std::max(maxNodeLinks(), 1u));
+    auto linksOf = [&](uint32_t node) {
+        const int32_t n = readNodeLinks(node, nullptr, links.data());
+        return n > 0 ? uint32_t(n) : 0u;
+    };
+    // Round the ring from the entry junction, collecting the exits in the order met.
+    std::vector<RoadLink> passed;
+    std::vector<RoadLink> found;
+    uint32_t current = entryJunction;
+    for (uint32_t steps = 0;; ++steps) {
+        if (steps > roadNodeCount())
+            return false;
+        const uint32_t n = linksOf(current);
+        const RoadLink* ring = nullptr;
+        bool closed = false;
+        const size_t exitsBefore = found.size();
+        for (uint32_t i = 0; i < n; ++i) {
+            RoadGeometry geometry;
+            if (readRoadGeometry(links[i].geometry, geometry, nullptr, 0, true) < 0)
+                continue;
+            if (geometry.type != roundaboutType) {
+                found.push_back(links[i]);
+                continue;
+            }
+            if (ring)
+                return false;
+            ring = &links[i];
+            for (const RoadLink& p : passed)
+                closed = closed || p.target == links[i].target;
+            if (closed) {
+                // The exits met at this node before the closing link were counted already.
+                found.resize(exitsBefore);
+                break;
+            }
+            passed.push_back(links[i]);
+        }
+        if (!ring)
+            return false;
+        if (closed)
+            break;
+        current = passed.back().target;
+        if (current == entryJunction)
+            break;
+    }
+    // The entry road and the course on which the route arrives at the junction.
+    const RoadLink* entry = nullptr;
+    const uint32_t n = linksOf(entrySource);
+    for (uint32_t i = 0; i < n && !entry; ++i)
+        if (links[i].target == entryJunction)
+            entry = &links[i];
+    if (!entry)
+        return false;
+    const RoadLink entryLink = *entry;
+    RoadGeometry entryGeometry;
+    float reference = 0;
+    if (readRoadGeometry(entryLink.geometry, entryGeometry, nullptr, 0, true) < 0 ||
+        !roadBearing(entryLink, reference, true))
+        return false;
+    const bool oneWayEntry = entryGeometry.oneWay != 0;
+    gfx::Point exitPoint;
+    if (!part.latestItemOfKind(RoutePart::roundaboutExitKind, exitPoint.x, exitPoint.y))
+        return false;
+    float previous = 180.0f;
+    for (size_t i = 0; i < found.size(); ++i) {
+        const RoadLink& e = found[i];
+        float course = 0;
+        if (!roadBearing(e, course, false))
+            continue;
+        const bool leadsBack = e.source == entryJunction && e.target == entrySource;
+        const float x = roundaboutExitAngle(normalisedAngle(course - reference), previous, i == 0,
+            i + 1 == found.size(), oneWayEntry, leadsBack);
+        gfx::Point source;
+        roadNodePoint(e.source, source);
+        if (source == exitPoint)
+            angle = x;
+        else
+            exits.push_back({int32_t(x), e.index});
+        previous = x;
+    }
+    return true;
+}
+
+namespace {
+
+// The links of every road geometry that starts or ends at a junction point: the forward
+// link where it starts; where it ends, the backward link, or the forward one of a one-way
+// road, so that roads arriving one way count as well.
+class JunctionRoadsVisitor : public RoadElementVisitor {
+public:
+    explicit JunctionRoadsVisitor(const gfx::Point& junction)
+        : m_junction(junction)
+    {
+    }
+    bool acceptRect(const gfx::Rect& rect) override { return gfx::Rect::contains(rect, m_junction); }
+    uint32_t visitOptions() override { return 0; }
+    void visit(const RoadGeometry& geometry, const gfx::Point* points) override
+    {
+        if (geometry.pointCount == 0)
+            return;
+        const bool starts = points[0] == m_junction;
+        const bool ends = points[geometry.pointCount - 1] == m_junction;
+        if (starts)
+            links.push_back(geometry.forwardLink);
+        if (ends)
+            links.push_back(geometry.oneWay ? geometry.forwardLink : geometry.backwardLink);
+        if (starts || ends)
+            geometries.push_back(geometry);
+    }
+
+    std::vector<uint32_t> links;
+    std::vector<RoadGeometry> geometries;
+
+private:
+    gfx::Point m_junction;
+};
+
+}
+
+bool Qm2Map::isNameContinuation(const RoadLink& link, const std::vector<gfx::Point>& followed)
+{
+    if (followed.size() != 2 || MapMetrics::distanceMetres(followed[0], followed[1]) > continuationMetres)
+        return false;
+    JunctionRoadsVisitor visitor(followed[1]);
+    walkRoadElements(&visitor, 0);
+    uint32_t name = 0xFFFFFFFF;
+    std::vector<uint32_t> records;
+    for (const RoadGeometry& g : visitor.geometries) {
+        if (g.forwardLink == link.index || g.backwardLink == link.index)
+            continue;
+        if (records.empty())
+            name = g.nameRef;
+        else if (g.nameRef != name)
+            return false;
+        if (std::find(records.begin(), records.end(), g.offset) == records.end())
+            records.push_back(g.offset);
+    }
+    // A stub that leads nowhere continues nothing.
+    return !records.empty() && records.size() <= 2;
+}
+
 namespace {
 
 // What the manoeuvre at one junction found out before its item is appended.
@@ -205,6 +363,7 @@ struct Manoeuvre {
     Qm2Map::RoadElementInfo out;
     bool haveIn = false;
     bool haveOut = false;
+    uint32_t node = 0xFFFFFFFF;
     std::vector<RoadLink> links;
     int32_t outgoing = -1;
     int32_t reverse = -1;
@@ -230,7 +389,8 @@ float measureBranches(Qm2Map& map, const Manoeuvre& m, JunctionBranchList& list,
     float routeAngle = 0;
     for (size_t i = 0; i < m.links.size(); ++i) {
         const RoadLink& link = m.links[i];
-        if (int32_t(i) == m.reverse || (link.cost & RoadLink::forbidden))
+        // Roads that only arrive here are counted, not measured.
+        if (int32_t(i) == m.reverse || (link.cost & RoadLink::forbidden) || link.source != m.node)
             continue;
         RoadGeometry geometry;
         std::vector<gfx::Point> points;
@@ -245,10 +405,10 @@ float measureBranches(Qm2Map& map, const Manoeuvre& m, JunctionBranchList& list,
         branch.roadType = geometry.type;
         branch.arrivingName = arrivingName;
         map.nameText(geometry.nameRef, branch.name, map.language());
-        branch.points = points;
+        branch.points = followedPoints(points, limit);
         if (branch.route)
             routeAngle = branch.turnAngle;
-        else
+        else if (!map.isNameContinuation(link, branch.points))
             angles.push_back({int32_t(branch.turnAngle), link.index});
         if (branch.route || std::fabs(branch.turnAngle) <= branchLimit)
             list.branches.push_back(branch);
@@ -275,30 +435,38 @@ bool Qm2Map::junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& 
     const bool major = isMajor(tb);
     const bool own67 = tb == type67;
 
-    // The links leaving the junction node.
+    // The roads at the junction point.
     const uint32_t node = m.haveOut ? m.out.link.source : m.in.link.target;
-    std::vector<RoadLink> links(std::max(maxNodeLinks(), 1u));
-    const int32_t count = readNodeLinks(node, nullptr, links.data());
-    links.resize(count > 0 ? size_t(count) : 0);
+    m.node = node;
+    gfx::Point junction{m.haveOut ? m.out.x : m.in.x, m.haveOut ? m.out.y : m.in.y};
+    roadNodePoint(node, junction);
+    JunctionRoadsVisitor visitor(junction);
+    walkRoadElements(&visitor, 0);
     const uint32_t mask = restrictionMask(options);
     RouteItemRoad road;
     road.link = 0xFFFFFFFF;
-    for (size_t i = 0; i < links.size(); ++i) {
-        RoadLink& link = links[i];
+    for (uint32_t index : visitor.links) {
+        RoadLink link;
+        if (!readLinkByIndex(index, &link, nullptr))
+            continue;
+        link.index = index;
         if (link.attributes & mask)
             link.cost |= RoadLink::forbidden;
-        if (m.haveOut && link.target == m.out.link.target && link.geometry == m.out.link.geometry) {
-            m.outgoing = int32_t(i);
-            road = itemRoad(link, link.index, os::String(), os::String(), trafficSide());
-        } else if (m.haveIn && link.target == m.in.link.source) {
-            m.reverse = int32_t(i);
-        } else {
-            m.otherRoadLeaves = true;
+        const int32_t i = int32_t(m.links.size());
+        if (link.source == node) {
+            if (m.haveOut && link.target == m.out.link.target && link.geometry == m.out.link.geometry) {
+                m.outgoing = i;
+                road = itemRoad(link, link.index, os::String(), os::String(), trafficSide());
+            } else if (m.haveIn && link.target == m.in.link.source) {
+                m.reverse = i;
+            } else {
+                m.otherRoadLeaves = true;
+            }
         }
-        if (int32_t(i) != m.outgoing && int32_t(i) != m.reverse)
+        if (i != m.outgoing && i != m.reverse)
             ++m.otherLinks;
+        m.links.push_back(link);
     }
-    m.links = links;
     if (m.outgoing < 0) {
         road = m.haveIn ? itemRoad(m.in.link, 0xFFFFFFFF, os::String(), os::String(), trafficSide()) : RouteItemRoad();
         road.link = 0xFFFFFFFF;
@@ -316,7 +484,10 @@ bool Qm2Map::junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& 
     BranchAngleList angles;
     if (entering) {
         // The exits passed inside were counted while the assembly came back to the entry.
-        const bool added = part.addRoundaboutEntry(road, 0, m_roundaboutExits, angles);
+        float exitAngle = 0;
+        if (m.haveIn)
+            roundaboutExit(m.in.link.source, m.in.link.target, part, exitAngle, angles);
+        const bool added = part.addRoundaboutEntry(road, int32_t(exitAngle), m_roundaboutExits, angles);
         m_roundaboutExits = 0;
         return added;
     }

@@ -1,11 +1,14 @@
+#include "map/common/CharPattern.h"
 #include "map/own/NameTable.h"
 #include "map/own/Qm2Map.h"
 #include "map/own/StreetRecords.h"
+#include "map/search/SearchResultList.h"
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
 #include "os/io/InputStream.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -163,4 +166,124 @@ const HouseBlock& Qm2Map::houseBlock()
     }
     h.present = true;
     return m_houseBlock;
+}
+
+AddressGeometry emptyAddressGeometry(uint32_t index)
+{
+    AddressGeometry g;
+    g.x = -1;
+    g.y = -1;
+    g.maxX = 0xFFFFFFFF;
+    g.maxY = 0xFFFFFFFF;
+    g.index = index;
+    g.parent = 0xFFFFFFFF;
+    return g;
+}
+
+void padHouseList(os::Vector<AddressGeometry>& list, uint32_t count)
+{
+    std::vector<AddressGeometry> sorted(list.begin(), list.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const AddressGeometry& a, const AddressGeometry& b) { return a.index < b.index; });
+    sorted.erase(std::unique(sorted.begin(), sorted.end(),
+                     [](const AddressGeometry& a, const AddressGeometry& b) { return a.index == b.index; }),
+        sorted.end());
+    list.resize(0);
+    size_t next = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        while (next < sorted.size() && sorted[next].index < i + 1)
+            ++next;
+        if (next < sorted.size() && sorted[next].index == i + 1)
+            list.push_back(sorted[next++]);
+        else
+            list.push_back(emptyAddressGeometry(i + 1));
+    }
+}
+
+namespace {
+
+bool isEmptyGeometry(const AddressGeometry& g) { return g.minX == 0 && g.maxX == 0xFFFFFFFF; }
+
+}
+
+void Qm2Map::buildLevelGeometry(uint32_t level, uint32_t lastLevel)
+{
+    if (!hasAddressBlock() || level > lastLevel || !levelGeometry(level).empty())
+        return;
+    os::Vector<AddressGeometry>& list = levelGeometry(level);
+    if (level == lastLevel) {
+        if (extraTableWord(16) == 0)
+            return;
+        // The houses themselves are not read here: every index gets its entry.
+        const uint32_t count = addressWord(56) != 0 ? addressWord(60) : addressWord(20);
+        // A count beyond what the file could describe is damage.
+        if (!stream() || count > stream()->size())
+            return;
+        padHouseList(list, count);
+        if (version() >= 16) {
+            for (AddressGeometry& g : list)
+                g.index = 1;
+            SearchResultList none;
+            versionHook(none, 0);
+        }
+        return;
+    }
+    buildLevelGeometry(level + 1, lastLevel);
+    const os::Vector<AddressGeometry>& children = levelGeometry(level + 1);
+    const uint32_t count = addressLevelCount(*this, level);
+    if (!stream() || count > stream()->size())
+        return;
+    for (uint32_t i = 0; i < count; ++i) {
+        AddressGeometry g = emptyAddressGeometry(i);
+        g.parent = addressParent(level, i);
+        for (const AddressGeometry& child : children) {
+            if (child.parent != i || isEmptyGeometry(child))
+                continue;
+            if (isEmptyGeometry(g)) {
+                g.minX = child.minX;
+                g.minY = child.minY;
+                g.maxX = child.maxX;
+                g.maxY = child.maxY;
+            } else {
+                g.minX = std::min(g.minX, child.minX);
+                g.minY = std::min(g.minY, child.minY);
+                g.maxX = std::max(g.maxX, child.maxX);
+                g.maxY = std::max(g.maxY, child.maxY);
+            }
+            if (level == 3) {
+                g.x = child.x;
+                g.y = child.y;
+            }
+        }
+        if (level < 3 && !isEmptyGeometry(g)) {
+            g.x = int32_t((uint64_t(g.minX) + g.maxX) >> 1);
+            g.y = int32_t((uint64_t(g.minY) + g.maxY) >> 1);
+        }
+        list.push_back(g);
+    }
+    if (version() <= 15 && level == 3) {
+        for (AddressGeometry& g : list)
+            g.index = 1;
+        SearchResultList none;
+        versionHook(none, 0);
+    }
+}
+
+LanguageFilter Qm2Map::languageFilter(const CharPattern& pattern)
+{
+    constexpr uint16_t english = 1033;
+    if (!pattern.isEmpty() || !m_header.hasNames())
+        return LanguageFilter(65535);
+    os::Vector<uint16_t> listed;
+    languages(listed);
+    auto has = [&listed](uint16_t language) {
+        for (uint16_t l : listed)
+            if (l == language)
+                return true;
+        return false;
+    };
+    const uint16_t current = language() == ownLanguage ? m_header.defaultLanguage() : language();
+    if (has(current))
+        return LanguageFilter(current);
+    return LanguageFilter(has(english) ? english : 65535);
 }

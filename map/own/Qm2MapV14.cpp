@@ -161,6 +161,6 @@ bool Qm2MapV14::addressText(uint32_t value, os::String& out, bool withParents)
     return true;
 }
 
-void Qm2MapV14::prepareLevelRecord(uint32_t) {}
+void Qm2MapV14::prepareLevelRecord(uint32_t level) { buildLevelGeometry(level, 4); }
 void Qm2MapV14::attachStreetName(FoundObject&) {}
 void Qm2MapV14::searchLastLevel(AddressItem&, const CharPattern&, SearchResultInfo&) {}

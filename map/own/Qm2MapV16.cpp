@@ -128,7 +128,7 @@ bool Qm2MapV16::addressText(uint32_t value, os::String& out, bool withParents)
     return true;
 }
 
-void Qm2MapV16::prepareLevelRecord(uint32_t) {}
+void Qm2MapV16::prepareLevelRecord(uint32_t level) { buildLevelGeometry(level, 3); }
 void Qm2MapV16::versionHook(SearchResultList&, uint32_t) {}
 void Qm2MapV16::attachStreetName(FoundObject&) {}
 void Qm2MapV16::searchLastLevel(AddressItem&, const CharPattern&, SearchResultInfo&) {}

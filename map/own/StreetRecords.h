@@ -1,5 +1,8 @@
 #pragma once
 
+#include "map/own/AddressLevelTable.h"
+#include "os/core/Vector.h"
+
 #include <cstdint>
 
 namespace os {
@@ -75,3 +78,9 @@ public:
 private:
     uint16_t m_language;
 };
+
+// Sorts a house geometry list by index, keeps one entry per index and fills the gaps with
+// empty entries, so that entry i stands for house index i + 1, up to count entries.
+void padHouseList(os::Vector<AddressGeometry>& list, uint32_t count);
+// An entry of no place: point (-1, -1), the empty rectangle (0, 0, -1, -1).
+AddressGeometry emptyAddressGeometry(uint32_t index);

@@ -1,3 +1,4 @@
+#include "MemorySearchIndex.h"
 #include "ObjectMapFixture.h"
 
 #include "map/IndexNameCollector.h"
@@ -21,88 +22,6 @@
 
 namespace maptest {
 namespace {
-
-// A search index held in memory: the shares the strategy choice reads, the results of a
-// name query and the records of the type index.
-class QuerySearchIndex : public SearchIndex {
-public:
-    float match = 100;
-    float types = 0;
-    std::vector<SearchIndexResult> results;
-    std::vector<SearchIndexEntry> entries;
-    std::vector<uint32_t> keys;
-    uint8_t rootX = 0;
-    uint8_t rootY = 0;
-    // What the last query was handed.
-    uint32_t subIndex = 0xFFFFFFFF;
-    uint32_t filtered = 0;
-
-    uint32_t formatVersion() const override { return 1; }
-    uint32_t recordCount() const override { return uint32_t(entries.size()); }
-    uint32_t typeCount() const override { return uint32_t(keys.size()); }
-    uint8_t rootXBits() const override { return rootX; }
-    uint8_t rootYBits() const override { return rootY; }
-    bool readEntry(uint32_t record, SearchIndexEntry& entry) override
-    {
-        if (record >= entries.size())
-            return false;
-        entry = entries[record];
-        return true;
-    }
-    int32_t typeIndex(uint8_t typeClass, uint32_t type) override
-    {
-        const uint32_t key = uint32_t(typeClass) << 24 | type;
-        const auto it = std::lower_bound(keys.begin(), keys.end(), key);
-        return it != keys.end() && *it == key ? int32_t(it - keys.begin()) : -1;
-    }
-    float matchShare(const CharPattern&, float) override { return match; }
-    float typeShare(const ObjectTypeSet&, float, uint32_t) override { return types; }
-    void query(const CharPattern&, SearchIndexFilter& filter, os::Vector<SearchIndexResult>& out, QueryCollector*,
-        const std::atomic<uint8_t>*, uint32_t, uint32_t typeSubIndex) override;
-    bool findIds(const CharPattern&, const std::atomic<uint8_t>*, os::Vector<uint32_t>&, uint32_t) override
-    {
-        return false;
-    }
-};
-
-void QuerySearchIndex::query(const CharPattern&, SearchIndexFilter& filter, os::Vector<SearchIndexResult>& out,
-    QueryCollector*, const std::atomic<uint8_t>*, uint32_t, uint32_t typeSubIndex)
-{
-    subIndex = typeSubIndex;
-    filtered = 0;
-    for (const SearchIndexResult& r : results) {
-        if (filter.accept(r.kind, r.type))
-            out.push_back(r);
-        else
-            ++filtered;
-    }
-    // The shared instance keeps what the map's copy saw.
-}
-
-QuerySearchIndex* queryIndex = nullptr;
-
-// Every opened index is a copy; the copy reports back through the shared one.
-class ReportingIndex : public QuerySearchIndex {
-public:
-    explicit ReportingIndex(const QuerySearchIndex& from)
-        : QuerySearchIndex(from)
-    {
-    }
-    void query(const CharPattern& pattern, SearchIndexFilter& filter, os::Vector<SearchIndexResult>& out,
-        QueryCollector* collector, const std::atomic<uint8_t>* cancel, uint32_t reserved, uint32_t sub) override
-    {
-        QuerySearchIndex::query(pattern, filter, out, collector, cancel, reserved, sub);
-        if (queryIndex) {
-            queryIndex->subIndex = subIndex;
-            queryIndex->filtered = filtered;
-        }
-    }
-};
-
-SearchIndex* openQueryIndex(os::StreamSource&, uint64_t, uint32_t)
-{
-    return queryIndex ? new ReportingIndex(*queryIndex) : nullptr;
-}
 
 constexpr uint16_t common = 0x40;
 constexpr uint16_t rare = 0x41;
@@ -131,11 +50,11 @@ std::vector<uint32_t> positionsOf(MapQuery* query, std::vector<gfx::Point>* poin
 
 class OwnMapQueryTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_previous = SearchIndex::setOpener(openQueryIndex); }
+    void SetUp() override { m_previous = MemorySearchIndex::install(&m_index); }
     void TearDown() override
     {
+        MemorySearchIndex::install(nullptr);
         SearchIndex::setOpener(m_previous);
-        queryIndex = nullptr;
     }
 
     // A map of points in a grid of cells 2048 level units wide: every fifth of
@@ -191,7 +110,6 @@ protected:
             entry.type = scene.typeIndexRecords[i].type;
             m_index.entries.push_back(entry);
         }
-        queryIndex = &m_index;
     }
 
     Qm2Map& map() { return *own(m_map); }
@@ -242,7 +160,7 @@ protected:
     }
 
     SearchIndex::Opener m_previous = nullptr;
-    QuerySearchIndex m_index;
+    MemorySearchIndex m_index;
     std::unique_ptr<Map> m_map;
     std::vector<Placed> m_objects;
 };
@@ -676,6 +594,21 @@ TEST_F(OwnMapQueryTest, AMapWithItsOwnNameIndexHandsOnlyThatOver)
     EXPECT_EQ(collector.indexes[0].table, map().extraTableWord(4) + base);
     EXPECT_EQ(collector.indexes[0].trees, map().extraTableWord(8) + base);
     EXPECT_EQ(collector.indexes[0].search, map().extraTableWord(0) + base);
+
+    // Also when the search index word is 0.
+    mapwriter::OwnMapScene scene = objectScene(15, {sceneObject(0, common, {{10, 10}}, 0)});
+    scene.withTypeIndex = true;
+    scene.typeIndexRecords = {{1000010, 1000010, 0, common}};
+    mapwriter::ObjectLayout layout;
+    std::vector<uint8_t> bytes = mapwriter::buildOwnMap(scene, &layout);
+    std::fill_n(bytes.begin() + layout.extraTables, 4, 0);
+    std::unique_ptr<Map> withoutSearch = openBytes(bytes, drawingSections);
+    ASSERT_TRUE(withoutSearch);
+    RecordingCollector second;
+    withoutSearch->exportNames(second);
+    EXPECT_TRUE(second.names.empty());
+    ASSERT_EQ(second.indexes.size(), 1u);
+    EXPECT_EQ(second.indexes[0].search, layout.extraTables);
 }
 
 }

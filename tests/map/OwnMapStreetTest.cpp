@@ -272,4 +272,74 @@ TEST_F(OwnMapStreetTest, RecordsAndListsPastTheFileAreRefused)
     EXPECT_FALSE(own(map)->readStreetRecord(0xFFFFF0, record));
 }
 
+TEST(HouseListTest, MissingHouseIndicesArePadded)
+{
+    auto entry = [](uint32_t index, uint32_t x) {
+        AddressGeometry g;
+        g.index = index;
+        g.x = int32_t(x);
+        g.minX = x;
+        g.maxX = x + 1;
+        return g;
+    };
+    os::Vector<AddressGeometry> list;
+    // Out of order, one index twice (the first kept), gaps and an index past the count.
+    for (const AddressGeometry& g : {entry(3, 30), entry(1, 10), entry(3, 31), entry(6, 60), entry(9, 90)})
+        list.push_back(g);
+    padHouseList(list, 7);
+    ASSERT_EQ(list.size(), 7u);
+    const int32_t xs[] = {10, -1, 30, -1, -1, 60, -1};
+    for (uint32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(list[i].index, i + 1) << i;
+        EXPECT_EQ(list[i].x, xs[i]) << i;
+        const bool empty = list[i].minX == 0 && list[i].maxX == 0xFFFFFFFF;
+        EXPECT_EQ(empty, xs[i] < 0) << i;
+    }
+    os::Vector<AddressGeometry> none;
+    padHouseList(none, 3);
+    ASSERT_EQ(none.size(), 3u);
+    EXPECT_EQ(none[2].index, 3u);
+}
+
+TEST_F(OwnMapStreetTest, LevelListsReachDownToTheHouseLevel)
+{
+    build(16, streets(16));
+    map().prepareLevelRecord(0);
+    // Version 16: the house data forms the level-3 list, one entry per house index.
+    const uint32_t houses = map().addressWord(56) ? map().addressWord(60) : map().addressWord(20);
+    EXPECT_EQ(map().levelGeometry(3).size(), houses);
+    EXPECT_EQ(map().levelGeometry(0).size(), 2u);
+    EXPECT_EQ(map().levelGeometry(1).size(), 3u);
+    EXPECT_TRUE(map().levelGeometry(4).empty());
+    // Levels without placed children keep the empty rectangle.
+    for (const AddressGeometry& g : map().levelGeometry(1)) {
+        EXPECT_EQ(g.minX, 0u);
+        EXPECT_EQ(g.maxX, 0xFFFFFFFFu);
+    }
+}
+
+TEST(LanguageFilterTest, PatternsAndTheMapsLanguagesChooseTheFilter)
+{
+    const LanguageFilter all(65535);
+    const LanguageFilter germanOnly(german);
+    struct Case {
+        const LanguageFilter& filter;
+        uint16_t entry;
+        bool accepted;
+    } cases[] = {
+        {all, 1031, true}, {all, 65535, true}, {germanOnly, 1031, true}, {germanOnly, 65535, true}, {germanOnly, 1033, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.filter.accepts(c.entry), c.accepted) << c.filter.language() << " " << c.entry;
+
+    std::unique_ptr<Map> map = openBytes(mapwriter::buildOwnMap(objectScene(16, {})), drawingSections);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(own(map)->languageFilter(CharPattern(os::String(u"a"))).language(), 65535);
+    EXPECT_EQ(own(map)->languageFilter(CharPattern()).language(), english);
+    map->setLanguage(german);
+    EXPECT_EQ(own(map)->languageFilter(CharPattern()).language(), german);
+    map->setLanguage(1036);
+    EXPECT_EQ(own(map)->languageFilter(CharPattern()).language(), english);
+}
+
 }

@@ -2,6 +2,7 @@
 #include "RoadNetwork.h"
 
 #include "map/RoadGraphTypes.h"
+#include "map/own/OwnRouteBuilder.h"
 #include "map/own/RoutePart.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ public:
     bool addRoundaboutEntry(const RouteItemRoad& road, int32_t angle, uint32_t exitNumber,
         const BranchAngleList& exits) override
     {
+        lastExits = exits;
         return push({"entry", road, 0, 0, angle, exitNumber, false, exits.size()});
     }
     bool addTurnItem(const RouteItemRoad& road, uint32_t kind, uint32_t rank, int32_t angle, bool major, bool,
@@ -52,9 +54,20 @@ public:
         return push({"junction", road, 0, 0, angle, 0, major, branches.size()});
     }
     uint32_t itemCount() const override { return uint32_t(items.size()); }
-    bool latestItemOfKind(uint32_t, int32_t&, int32_t&) const override { return false; }
+    bool latestItemOfKind(uint32_t kind, int32_t& x, int32_t& y) const override
+    {
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            if (kind == roundaboutExitKind && it->entry == "exit") {
+                x = it->road.x;
+                y = it->road.y;
+                return true;
+            }
+        return false;
+    }
     void setFinishPoint(uint32_t index) override { finishPoint = index; }
-    void finish() override {}
+    void finish() override { finished = true; }
+    bool finished = false;
+    BranchAngleList lastExits;
 
 private:
     bool push(const Item& item)
@@ -183,6 +196,16 @@ TEST(OwnRouteAssemblyTest, TheRoundaboutEntryGetsTheNumberOfItsExit)
     EXPECT_EQ(part.items[3].entry, "entry");
     EXPECT_EQ(part.items[3].exitNumber, 3u);
     EXPECT_EQ(n.own().roundaboutExitCounter(), 0u);
+    // Entered northwards and left westwards: -90 degrees; the other exits in the order met,
+    // the one back along the entry road at 180.
+    EXPECT_EQ(part.items[3].angle, -90);
+    ASSERT_EQ(part.lastExits.size(), 3u);
+    const int32_t angles[] = {180, 90, 0};
+    const uint32_t links[] = {r[4].forward, r[5].forward, r[6].forward};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(part.lastExits[i].angle, angles[i]) << i;
+        EXPECT_EQ(part.lastExits[i].link, links[i]) << i;
+    }
 }
 
 TEST(OwnRouteAssemblyTest, RoadElementsGoFromTheirTargetBackToTheirSource)
@@ -234,4 +257,129 @@ TEST(OwnRouteAssemblyTest, RoadElementsGoFromTheirTargetBackToTheirSource)
     EXPECT_EQ(partial.items[2].road.x, 10);
     EXPECT_EQ(partial.items[0].road.speedClass, 5u);
     EXPECT_EQ(partial.items[0].road.cost, 77u);
+}
+
+namespace {
+
+class RecordingFactory : public RoutePartFactory {
+public:
+    RoutePart* createRoutePart() override { return new RecordingRoutePart; }
+};
+
+}
+
+TEST(OwnRouteAssemblyTest, TheBuilderWalksThePathBackFromTheFinish)
+{
+    Network n = crossing();
+    ASSERT_TRUE(n.map);
+    const auto& r = n.roads.roads;
+    RecordingFactory factory;
+    TrafficOptions options;
+    // S -> J -> E, the finish first in the entries' parent chain.
+    RouteSearchResult search;
+    search.nodeCount = 5;
+    search.entries = {{0, 0xFFFFFFFF, 0, 0xFFFFFFFF}, {1, r[0].forward, 100, 0}, {3, r[2].forward, 205, 1},
+        {2, r[1].forward, 303, 1}};
+    search.candidates = {3, 2};
+    uint32_t status = 0;
+    std::unique_ptr<RoutePart> built(OwnRouteBuilder(n.own(), options, search).build(factory, status));
+    ASSERT_TRUE(built);
+    EXPECT_EQ(status, 0u);
+    auto& part = static_cast<RecordingRoutePart&>(*built);
+    EXPECT_TRUE(part.finished);
+    EXPECT_EQ(part.finishPoint, 0u);
+    std::vector<std::string> entries;
+    for (const auto& item : part.items)
+        entries.push_back(item.entry);
+    EXPECT_EQ(entries, (std::vector<std::string>{"point", "turn", "point", "point"}));
+    EXPECT_EQ(part.items[0].road.link, r[2].forward);
+    EXPECT_EQ(part.items[1].kind, 1u);
+
+    struct Case {
+        const char* what;
+        std::vector<RouteSearchResult::Entry> entries;
+        std::vector<uint32_t> candidates;
+        uint32_t status;
+    } failures[] = {
+        {"no candidate", search.entries, {}, OwnRouteBuilder::noPath},
+        {"a path of one node", search.entries, {0}, 0},
+        {"a link that cannot be read", {{0, 0xFFFFFFFF, 0, 0xFFFFFFFF}, {1, 0xFFFFF0, 1, 0}, {3, r[2].forward, 2, 1}},
+            {2}, OwnRouteBuilder::elementNotAppended},
+        {"a parent chain that loops", {{1, r[0].forward, 0, 1}, {3, r[2].forward, 2, 0}}, {1},
+            OwnRouteBuilder::noPath},
+    };
+    for (const Case& c : failures) {
+        RouteSearchResult bad = search;
+        bad.entries = c.entries;
+        bad.candidates = c.candidates;
+        uint32_t got = 0;
+        std::unique_ptr<RoutePart> none(OwnRouteBuilder(n.own(), options, bad).build(factory, got));
+        EXPECT_FALSE(none) << c.what;
+        EXPECT_EQ(got, c.status) << c.what;
+    }
+    // A finish on a virtual node takes its partial link from the finish route point.
+    LocatedPoint finish;
+    PartialLink partial;
+    partial.link.source = 3;
+    partial.link.index = r[2].forward;
+    RoadLink link;
+    ASSERT_TRUE(n.own().readLinkByIndex(r[2].forward, &link, nullptr));
+    partial.points.push_back(PartialLinkPoint{5, 6, 0, link.geometry, r[2].forward});
+    partial.points.push_back(PartialLinkPoint{7, 8, 0, link.geometry, r[2].forward});
+    LocatedPoint other;
+    search.finishes = {&other, &finish};
+    finish.links.push_back(partial);
+    search.entries.push_back({9, 0xFFFFFFFE, 400, 2});
+    search.candidates = {4};
+    std::unique_ptr<RoutePart> withFinish(OwnRouteBuilder(n.own(), options, search).build(factory, status));
+    ASSERT_TRUE(withFinish);
+    auto& finished = static_cast<RecordingRoutePart&>(*withFinish);
+    EXPECT_EQ(finished.finishPoint, 1u);
+    ASSERT_GE(finished.items.size(), 2u);
+    EXPECT_EQ(finished.items[0].road.x, 7);
+    EXPECT_EQ(finished.items[1].road.x, 5);
+}
+
+TEST(OwnRouteAssemblyTest, RoadsThatOnlyArriveStillMakeAJunction)
+{
+    // The route starts at J northwards; a one-way road from E arrives at J, or none does.
+    TrafficOptions options;
+    for (bool arriving : {true, false}) {
+        Network n;
+        n.roads.nodes = {{500, 500}, {500, 600}, {600, 500}};
+        n.roads.roads = {{0, 1, false, 3, 0}};
+        if (arriving)
+            n.roads.roads.push_back({2, 0, true, 3, 1});
+        mapwriter::OwnMapScene scene = networkScene();
+        mapwriter::addRoadNetwork(scene, n.roads);
+        n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+        ASSERT_TRUE(n.map);
+        RecordingRoutePart part;
+        ASSERT_TRUE(n.own().junctionManoeuvre(0xFFFFFFFF, n.roads.roads[0].forward, part, options));
+        ASSERT_EQ(part.items.size(), 1u);
+        EXPECT_EQ(part.items[0].entry, arriving ? "junction" : "point");
+        EXPECT_EQ(part.items[0].road.link, n.roads.roads[0].forward);
+    }
+}
+
+TEST(OwnRouteAssemblyTest, AShortLinkIntoOneNamedRoadIsNoBranchOfItsOwn)
+{
+    // S -> J -> N straight on; to the west a road; to the east a link of about 12 m to K,
+    // where a road runs north and south: one name (a continuation) or two.
+    TrafficOptions options;
+    for (bool sameName : {true, false}) {
+        Network n;
+        n.roads.nodes = {{500, 400}, {500, 500}, {500, 600}, {400, 500}, {505, 500}, {505, 600}, {505, 400}};
+        n.roads.roads = {{0, 1, false, 3, 0}, {1, 2, false, 3, 0}, {1, 3, false, 3, 1}, {1, 4, false, 3, 2},
+            {4, 5, false, 3, 3}, {4, 6, false, 3, sameName ? 3 : 1}};
+        mapwriter::OwnMapScene scene = networkScene();
+        mapwriter::addRoadNetwork(scene, n.roads);
+        n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+        ASSERT_TRUE(n.map);
+        RecordingRoutePart part;
+        ASSERT_TRUE(n.own().junctionManoeuvre(n.roads.roads[0].forward, n.roads.roads[1].forward, part, options));
+        ASSERT_EQ(part.items.size(), 1u);
+        EXPECT_EQ(part.items[0].entry, "turn");
+        EXPECT_EQ(part.items[0].branches, sameName ? 1u : 2u) << sameName;
+    }
 }
