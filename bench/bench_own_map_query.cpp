@@ -2,7 +2,7 @@
 // type index over the whole map), taking the 20 objects nearest a random anchor, against a
 // brute-force scan that reads every object of the map (findObjectsNear over the whole map)
 // and keeps the 20 nearest.
-#include "MemorySearchIndex.h"
+#include "StubSearchIndex.h"
 #include "ObjectMapFixture.h"
 
 #include "map/FoundObject.h"
@@ -30,7 +30,7 @@ constexpr int32_t levelMin = -1000000;
 
 struct QueryMap {
     std::unique_ptr<Map> map;
-    MemorySearchIndex index;
+    StubSearchIndex index;
     ObjectTypeSet types;
 };
 
@@ -64,7 +64,7 @@ QueryMap& queryMap()
         }
         for (uint16_t t = 0x40; t < 0x44; ++t)
             q->types.add(0, t);
-        MemorySearchIndex::install(&q->index);
+        StubSearchIndex::install(&q->index);
         return q;
     }();
     return *m;

@@ -233,28 +233,34 @@ void Qm2Map::buildLevelGeometry(uint32_t level, uint32_t lastLevel)
     const uint32_t count = addressLevelCount(*this, level);
     if (!stream() || count > stream()->size())
         return;
+    // One pass over the children: each widens its parent's rectangle.
+    std::vector<AddressGeometry> entries;
+    entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        AddressGeometry g = emptyAddressGeometry(i);
-        g.parent = addressParent(level, i);
-        for (const AddressGeometry& child : children) {
-            if (child.parent != i || isEmptyGeometry(child))
-                continue;
-            if (isEmptyGeometry(g)) {
-                g.minX = child.minX;
-                g.minY = child.minY;
-                g.maxX = child.maxX;
-                g.maxY = child.maxY;
-            } else {
-                g.minX = std::min(g.minX, child.minX);
-                g.minY = std::min(g.minY, child.minY);
-                g.maxX = std::max(g.maxX, child.maxX);
-                g.maxY = std::max(g.maxY, child.maxY);
-            }
-            if (level == 3) {
-                g.x = child.x;
-                g.y = child.y;
-            }
+        entries.push_back(emptyAddressGeometry(i));
+        entries.back().parent = addressParent(level, i);
+    }
+    for (const AddressGeometry& child : children) {
+        if (child.parent >= count || isEmptyGeometry(child))
+            continue;
+        AddressGeometry& g = entries[child.parent];
+        if (isEmptyGeometry(g)) {
+            g.minX = child.minX;
+            g.minY = child.minY;
+            g.maxX = child.maxX;
+            g.maxY = child.maxY;
+        } else {
+            g.minX = std::min(g.minX, child.minX);
+            g.minY = std::min(g.minY, child.minY);
+            g.maxX = std::max(g.maxX, child.maxX);
+            g.maxY = std::max(g.maxY, child.maxY);
         }
+        if (level == 3) {
+            g.x = child.x;
+            g.y = child.y;
+        }
+    }
+    for (AddressGeometry& g : entries) {
         if (level < 3 && !isEmptyGeometry(g)) {
             g.x = int32_t((uint64_t(g.minX) + g.maxX) >> 1);
             g.y = int32_t((uint64_t(g.minY) + g.maxY) >> 1);

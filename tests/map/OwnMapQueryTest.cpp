@@ -1,4 +1,4 @@
-#include "MemorySearchIndex.h"
+#include "StubSearchIndex.h"
 #include "ObjectMapFixture.h"
 
 #include "map/IndexNameCollector.h"
@@ -50,10 +50,10 @@ std::vector<uint32_t> positionsOf(MapQuery* query, std::vector<gfx::Point>* poin
 
 class OwnMapQueryTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_previous = MemorySearchIndex::install(&m_index); }
+    void SetUp() override { m_previous = StubSearchIndex::install(&m_index); }
     void TearDown() override
     {
-        MemorySearchIndex::install(nullptr);
+        StubSearchIndex::install(nullptr);
         SearchIndex::setOpener(m_previous);
     }
 
@@ -160,7 +160,7 @@ protected:
     }
 
     SearchIndex::Opener m_previous = nullptr;
-    MemorySearchIndex m_index;
+    StubSearchIndex m_index;
     std::unique_ptr<Map> m_map;
     std::vector<Placed> m_objects;
 };

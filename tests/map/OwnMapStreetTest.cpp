@@ -342,4 +342,47 @@ TEST(LanguageFilterTest, PatternsAndTheMapsLanguagesChooseTheFilter)
     EXPECT_EQ(own(map)->languageFilter(CharPattern()).language(), english);
 }
 
+TEST_F(OwnMapStreetTest, StreetsSpanTheRectanglesOfTheirHouses)
+{
+    build(15, streets(15));
+    // Houses placed by hand: two of street 0, one of street 2, one of street 1 without a place.
+    auto house = [](uint32_t parent, uint32_t minX, uint32_t minY, uint32_t maxX, uint32_t maxY, int32_t x, int32_t y) {
+        AddressGeometry g;
+        g.parent = parent;
+        g.minX = minX;
+        g.minY = minY;
+        g.maxX = maxX;
+        g.maxY = maxY;
+        g.x = x;
+        g.y = y;
+        return g;
+    };
+    os::Vector<AddressGeometry>& houses = map().levelGeometry(4);
+    for (const AddressGeometry& g : {house(0, 10, 20, 30, 40, 15, 25), house(0, 5, 30, 12, 50, 7, 35),
+             house(2, 100, 100, 110, 120, 105, 110), emptyAddressGeometry(4)})
+        houses.push_back(g);
+    houses[3].parent = 1;
+    map().prepareLevelRecord(3);
+    const os::Vector<AddressGeometry>& streets = map().levelGeometry(3);
+    ASSERT_EQ(streets.size(), 3u);
+    struct Want {
+        uint32_t minX, minY, maxX, maxY;
+        int32_t x, y;
+    } want[] = {
+        // The union of both houses, at the point of the last.
+        {5, 20, 30, 50, 7, 35},
+        {0, 0, 0xFFFFFFFF, 0xFFFFFFFF, -1, -1},
+        {100, 100, 110, 120, 105, 110},
+    };
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(streets[i].minX, want[i].minX) << i;
+        EXPECT_EQ(streets[i].minY, want[i].minY) << i;
+        EXPECT_EQ(streets[i].maxX, want[i].maxX) << i;
+        EXPECT_EQ(streets[i].maxY, want[i].maxY) << i;
+        EXPECT_EQ(streets[i].x, want[i].x) << i;
+        EXPECT_EQ(streets[i].y, want[i].y) << i;
+        EXPECT_EQ(streets[i].index, 1u) << i;
+    }
+}
+
 }

@@ -13,7 +13,7 @@ namespace maptest {
 // A search index held in memory: the shares the strategy choice reads, the results of a
 // name query and the records and type keys of a type index. Installed as the opener, every
 // map opens a copy; the copies report what their last query was handed to the installed one.
-class MemorySearchIndex : public SearchIndex {
+class StubSearchIndex : public SearchIndex {
 public:
     float match = 100;
     float types = 0;
@@ -56,7 +56,7 @@ public:
             else
                 ++dropped;
         }
-        MemorySearchIndex* report = installed() ? installed() : this;
+        StubSearchIndex* report = installed() ? installed() : this;
         report->subIndex = typeSubIndex;
         report->filtered = dropped;
     }
@@ -66,21 +66,21 @@ public:
     }
 
     // Makes maps open copies of the index (null: none); answers the previous opener.
-    static Opener install(MemorySearchIndex* index)
+    static Opener install(StubSearchIndex* index)
     {
         installed() = index;
         return SearchIndex::setOpener(index ? open : nullptr);
     }
 
 private:
-    static MemorySearchIndex*& installed()
+    static StubSearchIndex*& installed()
     {
-        static MemorySearchIndex* index = nullptr;
+        static StubSearchIndex* index = nullptr;
         return index;
     }
     static SearchIndex* open(os::StreamSource&, uint64_t, uint32_t)
     {
-        return installed() ? new MemorySearchIndex(*installed()) : nullptr;
+        return installed() ? new StubSearchIndex(*installed()) : nullptr;
     }
 };
 
