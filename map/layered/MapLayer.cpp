@@ -344,6 +344,10 @@ uint32_t MapLayer::linkedElements(const LayerNode& node, os::Vector<LayerElement
     out.resize(0);
     if (node.firstLink >= node.endLink)
         return 0;
+    // Each element meets a node at most at both its ends; with references of 0 bits the
+    // stream alone does not bound the list.
+    if (uint64_t(node.endLink - node.firstLink) > 2 * uint64_t(h.elementCount))
+        throw MapFormatException();
     // The indices first: element reads must not interleave with this reader.
     checkRecordRange(m_streams->stream(detailStream), h.linkListPos, node.endLink, h.elementRefBits);
     os::Vector<uint32_t> indices;
