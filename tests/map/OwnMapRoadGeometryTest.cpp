@@ -64,16 +64,30 @@ struct GridNetwork {
                     road.points.push_back(node[road.to]);
                     roads.push_back(road);
                 }
+        addRoads(node);
+    }
+
+    // Hand-made roads between the junctions at the given points (level units).
+    GridNetwork(const std::vector<std::pair<int64_t, int64_t>>& node, std::vector<Road> handMade)
+    {
+        scene = graphSceneBase();
+        roads = std::move(handMade);
+        addRoads(node);
+    }
+
+    void addRoads(const std::vector<std::pair<int64_t, int64_t>>& node)
+    {
+        const uint32_t nodes = uint32_t(node.size());
         // Outgoing links: each road's forward link at its start, the backward one at its end.
-        std::vector<std::vector<std::pair<uint32_t, bool>>> outgoing(n * n);
+        std::vector<std::vector<std::pair<uint32_t, bool>>> outgoing(nodes);
         for (uint32_t r = 0; r < roads.size(); ++r) {
             outgoing[roads[r].from].push_back({r, true});
             if (!roads[r].oneWay)
                 outgoing[roads[r].to].push_back({r, false});
         }
         mapwriter::GraphScene& g = scene.primary;
-        g.nodes.assign(n * n, {});
-        for (uint32_t v = 0; v < n * n; ++v) {
+        g.nodes.assign(nodes, {});
+        for (uint32_t v = 0; v < nodes; ++v) {
             g.nodes[v].x = uint32_t(node[v].first - baseX);
             g.nodes[v].y = uint32_t(node[v].second - baseY);
             for (const auto& [r, forward] : outgoing[v]) {
@@ -84,7 +98,7 @@ struct GridNetwork {
                 g.nodes[v].links.push_back(link);
             }
         }
-        for (uint32_t v = 0; v < n * n; ++v)
+        for (uint32_t v = 0; v < nodes; ++v)
             for (uint32_t j = 0; j < outgoing[v].size(); ++j) {
                 const auto& [r, forward] = outgoing[v][j];
                 (forward ? roads[r].forward : roads[r].backward) = mapwriter::linkIndexOf(g, v, j);
@@ -280,6 +294,93 @@ TEST(OwnMapRoadGeometryTest, NearestSearchesAgreeWithAScanOfTheSegments)
             EXPECT_NE(partial.link.cost & 0x7FFFFFFF, 0u);
         }
         EXPECT_FALSE(map->usesSecondaryGraph());
+    }
+}
+
+// Level units of the hand-made networks, kept clear of the map's edge.
+std::pair<int64_t, int64_t> handPoint(int64_t x, int64_t y)
+{
+    return {x + baseX + 30, y + baseY + 60};
+}
+
+TEST(OwnMapRoadGeometryTest, ACourseAndAHintSteerTheNearestRoad)
+{
+    // Two roads east along y = 0 (one-way) and y = 60 (two-way); a hinted road C, a road D
+    // going on from C's end, a road E nearer the probe that C does not reach and a one-way
+    // road F, nearer still, that leads into C's end (one-way roads join only by their
+    // start).
+    const std::vector<std::pair<int64_t, int64_t>> nodes = {handPoint(0, 0), handPoint(1000, 0), handPoint(0, 60),
+        handPoint(1000, 60), handPoint(1200, 800), handPoint(1700, 800), handPoint(1700, 1300),
+        handPoint(1760, 900), handPoint(1760, 1200), handPoint(1725, 1000)};
+    auto road = [&nodes](uint32_t from, uint32_t to, bool oneWay) {
+        return Road{from, to, oneWay, {nodes[from], nodes[to]}};
+    };
+    GridNetwork net(nodes, {road(0, 1, true), road(2, 3, false), road(4, 5, false), road(5, 6, false),
+                               road(7, 8, false), road(9, 5, true)});
+    const Road& a = net.roads[0];
+    const Road& b = net.roads[1];
+    const Road& c = net.roads[2];
+    const Road& d = net.roads[3];
+    const Road& e = net.roads[4];
+    const Road& f = net.roads[5];
+    auto map = openBytes(mapwriter::buildOwnMap(net.scene), 2);
+    ASSERT_TRUE(map);
+    // The 200 m penalty outweighs the 20 units that the nearer roads win by.
+    ASSERT_GT(MapMetrics::metresToMapUnits(200.0f), 60 << 7);
+
+    struct CourseCase {
+        const char* what;
+        uint8_t known;
+        float course;
+        uint32_t link;
+        uint32_t opposite;
+    };
+    const CourseCase courses[] = {
+        {"no course", 0, 270, a.forward, none},
+        {"along the one-way road", 1, 90, a.forward, none},
+        {"within 30 degrees of it", 1, 115, a.forward, none},
+        {"across it: no penalty", 1, 180, a.forward, none},
+        {"against it: the two-way road, driven backwards", 1, 270, b.backward, none},
+    };
+    const gfx::Point probe = GridNetwork::mapPoint(handPoint(500, 20));
+    for (const CourseCase& k : courses) {
+        SCOPED_TRACE(k.what);
+        TrafficOptions options;
+        options.flag7 = k.known;
+        options.course = k.course;
+        RoadMatch match;
+        ASSERT_TRUE(map->findNearestRoadElement(probe, &options, match, nullptr));
+        EXPECT_EQ(match.link, k.link);
+        EXPECT_EQ(match.opposite, k.opposite);
+    }
+
+    struct HintCase {
+        const char* what;
+        uint32_t link;
+        uint32_t want;
+    };
+    const HintCase hints[] = {
+        {"no hint", none, f.forward},
+        {"the last link number is no hint", 0xFFFFFFFE, f.forward},
+        {"a hint keeps the road going on from it", c.forward, d.forward},
+        {"so does its other direction", c.backward, d.forward},
+        {"a hint on E keeps E", e.forward, e.forward},
+    };
+    const gfx::Point near = GridNetwork::mapPoint(handPoint(1740, 1000));
+    for (const HintCase& k : hints) {
+        SCOPED_TRACE(k.what);
+        RoadMatch::Hint hint;
+        hint.link = k.link;
+        hint.radiusMetres = 2000;
+        RoadMatch match;
+        match.hint = &hint;
+        ASSERT_TRUE(map->findNearestRoadElement(near, nullptr, match, nullptr));
+        EXPECT_EQ(match.link, k.want);
+        // Two-way roads without a course keep both directions.
+        EXPECT_EQ(match.opposite, k.want == f.forward ? none : k.want == e.forward ? e.backward : d.backward);
+        if (k.want == d.forward) {
+            EXPECT_EQ(match.nearest, GridNetwork::mapPoint(handPoint(1700, 1000)));
+        }
     }
 }
 
