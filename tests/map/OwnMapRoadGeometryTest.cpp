@@ -384,6 +384,109 @@ TEST(OwnMapRoadGeometryTest, ACourseAndAHintSteerTheNearestRoad)
     }
 }
 
+TEST(OwnMapRoadGeometryTest, RoadNamesAreDrawnAlongNamedRoadsInTheLinePass)
+{
+    const std::vector<std::pair<int64_t, int64_t>> nodes = {handPoint(0, 0), handPoint(600, 0), handPoint(600, 500),
+        handPoint(900, 500), handPoint(0, 500)};
+    std::vector<Road> roads = {{0, 1, false, {nodes[0], handPoint(300, 40), nodes[1]}},
+        {1, 2, true, {nodes[1], nodes[2]}}, {2, 3, false, {nodes[2], nodes[3]}}, {0, 4, false, {nodes[0], nodes[4]}}};
+    GridNetwork net(nodes, roads);
+    net.scene.withNames = true;
+    net.scene.header.scaleLimit = 30;
+    // Main Street, High Road, no name, Bridge.
+    const int32_t names[] = {0, 1, -1, 2};
+    for (size_t r = 0; r < net.scene.records.size(); ++r)
+        net.scene.records[r].nameRef = names[r];
+    auto map = openBytes(mapwriter::buildOwnMap(net.scene), 2);
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(map->loadSections(4 | Qm2Map::sectionNames));
+
+    struct NameCase {
+        const char* what;
+        uint32_t pass;
+        uint32_t extra;
+        uint32_t level;
+        uint32_t scale;
+        uint8_t roadNames;
+        uint8_t noLabels;
+        bool drawn;
+    };
+    const NameCase cases[] = {
+        {"detailed view, 3D walk", 1, 0, 3, 20, 0, 0, true},
+        {"coarse view, 2D walk", 1, 0, 8, 20, 1, 0, true},
+        {"coarse view at the scale limit", 1, 0, 8, 30, 0, 0, true},
+        {"no labels: the lines stay, without text", 1, 0, 3, 20, 0, 1, true},
+        {"coarse view below the scale limit without the flag", 1, 0, 8, 20, 0, 0, false},
+        {"background drawing", 1, 1, 3, 20, 1, 0, false},
+        {"point pass", 0, 0, 3, 20, 1, 0, false},
+        {"area pass", 2, 0, 3, 20, 1, 0, false},
+    };
+    const std::u16string labels[] = {u"Main Street", u"High Road", u"", u"Bridge"};
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingPainter painter;
+        painter.flat.level = c.level;
+        painter.flat.scale = c.scale;
+        painter.drawRoadNames = c.roadNames;
+        painter.noLabels = c.noLabels;
+        painter.visibleRect = {-1000000, -1000000, 1000000, 1000000};
+        painter.setPass(c.pass, 0);
+        painter.calls.clear();
+        map->drawPass(painter, nullptr, c.extra);
+        std::map<std::u16string, const RecordingPainter::Call*> byLabel;
+        std::vector<const RecordingPainter::Call*> lines;
+        for (const RecordingPainter::Call& call : painter.calls) {
+            EXPECT_EQ(call.entry, "addLineObject");
+            lines.push_back(&call);
+        }
+        if (!c.drawn) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        // Each named road once, as stored; the unnamed one not at all.
+        EXPECT_EQ(lines.size(), 3u);
+        if (lines.size() != 3u)
+            continue;
+        for (size_t r : {size_t(0), size_t(1), size_t(3)}) {
+            const RecordingPainter::Call* line = nullptr;
+            for (const RecordingPainter::Call* l : lines)
+                if (l->type == net.scene.records[r].type && l->points.size() == roads[r].points.size() &&
+                    l->points[0].x == GridNetwork::mapPoint(roads[r].points[0]).x &&
+                    l->points[0].y == GridNetwork::mapPoint(roads[r].points[0]).y)
+                    line = l;
+            ASSERT_NE(line, nullptr) << r;
+            EXPECT_EQ(line->label, c.noLabels ? u"" : labels[r]) << r;
+            EXPECT_EQ(line->roadClass, net.scene.records[r].roadClass) << r;
+            // The one-way bit and 31 less the graph's precision of 24.
+            EXPECT_EQ(line->flags, (roads[r].oneWay ? StyledPolyline::oneDirection : 0u) | 7u) << r;
+            for (size_t k = 0; k < roads[r].points.size(); ++k) {
+                EXPECT_EQ(line->points[k].x, GridNetwork::mapPoint(roads[r].points[k]).x) << r;
+                EXPECT_EQ(line->points[k].y, GridNetwork::mapPoint(roads[r].points[k]).y) << r;
+            }
+        }
+    }
+
+    // Roads under a covering area get no name: a polygon over the whole first road leaves
+    // the other two.
+    PointBufferList covering;
+    PointBuffer polygon;
+    for (const auto& corner : {handPoint(-50, -100), handPoint(650, -100), handPoint(650, 100), handPoint(-50, 100)})
+        polygon.push_back(GridNetwork::mapPoint(corner));
+    covering.push_back(polygon);
+    RecordingPainter painter;
+    painter.flat.level = 8;
+    painter.drawRoadNames = 1;
+    painter.coveringPolygons = &covering;
+    painter.visibleRect = {-1000000, -1000000, 1000000, 1000000};
+    painter.setPass(1, 0);
+    painter.calls.clear();
+    map->drawPass(painter, nullptr, 0);
+    std::set<std::u16string> shown;
+    for (const RecordingPainter::Call& call : painter.calls)
+        shown.insert(call.label);
+    EXPECT_EQ(shown, (std::set<std::u16string>{u"High Road", u"Bridge"}));
+}
+
 TEST(OwnMapRoadGeometryTest, OutlinesBoundWhereRoutePointsAttach)
 {
     GridNetwork grid(4);
