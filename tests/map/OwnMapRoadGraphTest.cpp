@@ -279,6 +279,48 @@ void expectSecondaryLinks(Map& map, const mapwriter::GraphScene& g)
     }
 }
 
+TEST(OwnMapRoadGraphTest, OlderVersionsSkipTheSecondaryNodeFieldAndHaveNoConnectionBit)
+{
+    for (const uint32_t version : {14u, 15u}) {
+        SCOPED_TRACE(version);
+        // The primary graph: the same links, each with connection state 2.
+        mapwriter::OwnMapScene primary = graphScene();
+        primary.header.version = version;
+        primary.primary.version = version;
+        for (auto& node : primary.primary.nodes)
+            for (auto& link : node.links)
+                link.connection = 2;
+        auto map = openBytes(mapwriter::buildOwnMap(primary), 2);
+        ASSERT_TRUE(map);
+        EXPECT_FALSE(map->usesSecondaryGraph());
+        for (uint32_t i = 0; i < primary.primary.nodes.size(); ++i) {
+            const std::vector<RoadLink> links = linksOf(*map, i);
+            ASSERT_EQ(links.size(), primary.primary.nodes[i].links.size()) << i;
+            for (uint32_t j = 0; j < links.size(); ++j) {
+                const mapwriter::GraphLinkScene& want = primary.primary.nodes[i].links[j];
+                EXPECT_EQ(links[j].target, want.target) << i;
+                EXPECT_EQ(links[j].geometry, want.geometry) << i;
+                EXPECT_EQ(links[j].length(), want.length) << i;
+                EXPECT_EQ(links[j].attributes, want.attributes) << i;
+                EXPECT_EQ(links[j].connection(), 2u) << i;
+            }
+        }
+
+        // The secondary graph: every node carries the extra field, read over.
+        mapwriter::OwnMapScene secondary = secondaryScene();
+        secondary.header.version = version;
+        secondary.primary.version = version;
+        secondary.secondaryGraph.version = version;
+        secondary.secondaryGraph.skipWidth = 5;
+        for (auto& node : secondary.secondaryGraph.nodes)
+            for (auto& link : node.links)
+                link.connection = 2;
+        auto second = openBytes(mapwriter::buildOwnMap(secondary), 1 | 2);
+        ASSERT_TRUE(second);
+        expectSecondaryLinks(*second, secondary.secondaryGraph);
+    }
+}
+
 TEST(OwnMapRoadGraphTest, TheSecondaryGraphIsSelectedFirstAndSurvivesARoutingDataFile)
 {
     const mapwriter::OwnMapScene scene = secondaryScene();
