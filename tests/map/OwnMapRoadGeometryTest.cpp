@@ -769,4 +769,48 @@ TEST(TrafficOverlayTest, AlongAPolylineBothDirectionsAreQueued)
     EXPECT_EQ(painter.calls.size(), 1u);
 }
 
+TEST(TrafficOverlayTest, OffsetPolylinesShiftTheEndsAndMitreOnlyTheInnerVertices)
+{
+    // The flat view: 10 map units a pixel, a positive distance to the left of the direction.
+    FlatView view;
+    using Points = std::vector<gfx::Point>;
+    struct OffsetCase {
+        const char* what;
+        Points in;
+        int32_t distance;
+        Points want;
+    };
+    const OffsetCase cases[] = {
+        {"a distance of 0 copies", {{0, 0}, {100, 0}, {100, 100}}, 0, {{0, 0}, {100, 0}, {100, 100}}},
+        {"one segment to the left", {{0, 0}, {100, 0}}, 1, {{0, 10}, {100, 10}}},
+        {"one segment to the right", {{0, 0}, {100, 0}}, -2, {{0, -20}, {100, -20}}},
+        // The middle vertex stays the end of the first shifted segment, not the mitre (90, 10).
+        {"three points", {{0, 0}, {100, 0}, {100, 100}}, 1, {{0, 10}, {100, 10}, {90, 100}}},
+        // Inner vertices after the first are mitred; the first keeps the shifted end.
+        {"four points", {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, 1, {{0, 10}, {100, 10}, {90, 90}, {0, 90}}},
+    };
+    for (const OffsetCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Points out(c.in.size(), gfx::Point{-7, -7});
+        offsetPolyline(out.data(), c.in.data(), uint32_t(c.in.size()), view, c.distance);
+        EXPECT_EQ(out, c.want);
+
+        // The 3D form shifts alike and keeps every height.
+        std::vector<RoadElement::Point3D> in3(c.in.size());
+        for (size_t i = 0; i < c.in.size(); ++i)
+            in3[i] = {c.in[i].x, c.in[i].y, int32_t(5 + i)};
+        std::vector<RoadElement::Point3D> out3(c.in.size());
+        offsetPolyline3D(out3.data(), in3.data(), uint32_t(in3.size()), view, c.distance);
+        for (size_t i = 0; i < c.in.size(); ++i) {
+            EXPECT_EQ((gfx::Point{out3[i].x, out3[i].y}), c.want[i]) << i;
+            EXPECT_EQ(out3[i].z, int32_t(5 + i)) << i;
+        }
+    }
+    // No points: nothing is written.
+    gfx::Point untouched{-7, -7};
+    const gfx::Point none2D{1, 1};
+    offsetPolyline(&untouched, &none2D, 0, view, 1);
+    EXPECT_EQ(untouched, (gfx::Point{-7, -7}));
+}
+
 }
