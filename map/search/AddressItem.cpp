@@ -92,6 +92,55 @@ AddressItem* AddressItem::ancestor(uint8_t wanted)
     return nullptr;
 }
 
+namespace {
+
+// Parents stand on lower levels: a longer climb is a damaged chain.
+constexpr uint32_t maxClimb = 8;
+
+bool isUsableName(const os::String& name) { return !name.isEmpty() && name != AddressItem::noNameText; }
+
+}
+
+const os::String& AddressItem::addressText(uint8_t wanted)
+{
+    static const os::String empty;
+    if (level < wanted)
+        return empty;
+    if (textLevel == wanted)
+        return cachedText;
+    os::String text;
+    os::String previous;
+    uint32_t steps = 0;
+    for (AddressItem* item = this; item && item->level >= wanted && steps < maxClimb; item = item->parent, ++steps) {
+        const os::String name = item->displayName();
+        if (!isUsableName(name) || name.compareNoCase(previous) == 0)
+            continue;
+        if (!text.isEmpty())
+            text.append(os::String(u", "));
+        text.append(item->bestName());
+        previous = name;
+    }
+    cachedText = text;
+    textLevel = wanted;
+    return cachedText;
+}
+
+void AddressItem::composeAddress(os::String& out, uint8_t wanted)
+{
+    out = os::String();
+    if (level == 0)
+        return;
+    const os::String own = displayName();
+    uint32_t steps = 0;
+    for (AddressItem* item = parent; item && steps < maxClimb; item = item->parent, ++steps) {
+        const os::String name = item->displayName();
+        if (name == noNameText || name == own)
+            continue;
+        out = item->addressText(wanted);
+        return;
+    }
+}
+
 AddressItemCache& AddressItemCache::instance()
 {
     static AddressItemCache cache;

@@ -26,6 +26,8 @@ public:
     static constexpr uint32_t flagDetailsLoaded = 2;
     static constexpr uint32_t matchStateShift = 3;
     static constexpr uint32_t matchStateMask = 3u << matchStateShift;
+    // The name search data gives objects without one; treated like an empty name.
+    static constexpr const char16_t* noNameText = u"   ";
 
     AddressItem(const AddressItem&) = delete;
     AddressItem& operator=(const AddressItem&) = delete;
@@ -49,6 +51,13 @@ public:
     bool bounds(gfx::Point& point, gfx::Rect& rect, bool deep) const;
     // The ancestor at the level (the item itself for its own level), null when none.
     AddressItem* ancestor(uint8_t level);
+    // The names of the item and its ancestors down to the level, joined with ", " (a name
+    // equal to the one before it, ignoring case, is left out); empty for an item above the
+    // level. Kept in cachedText for that level.
+    const os::String& addressText(uint8_t level);
+    // The text shown under a result: the address text at the level of the first ancestor
+    // named otherwise than the item; empty for level-0 items.
+    void composeAddress(os::String& out, uint8_t level);
 
     uint32_t matchState() const { return (flags & matchStateMask) >> matchStateShift; }
     void setMatchState(uint32_t state) { flags = (flags & ~matchStateMask) | ((state & 3) << matchStateShift); }
