@@ -1,4 +1,5 @@
 #include "gfx/Canvas.h"
+#include "render/geometry/PlaneGeometry.h"
 #include "render/painter/MapPainter.h"
 #include "render/style/StyleLookups.h"
 #include "render/view/ProjectedGeometry.h"
@@ -312,26 +313,50 @@ void MapPainter::drawJunctionNode(os::Vector<LineEnd>& ends)
     });
     order.push_back({0, 0, n - 1});
 
-    int32_t widest = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        widest = std::max(widest, m_view.pixelsToMapUnits(endWidth(*ends[i].line())) / 2);
+    // The order turns from the offset side to the other: an end's far side faces the next
+    // end's offset side. Facing edges are crossed; an end gives up the longest stretch found
+    // for it, held to 3/4 of its segment, and its corners go offset side first so that
+    // neighbouring corners meet and the patch does not cross itself.
+    std::vector<Offset> dirs(n), offsets(n), pulls(n);
+    std::vector<int64_t> pulled(n, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        dirs[i] = firstSegment(ends[i], false);
+        const int32_t hw = m_view.pixelsToMapUnits(endWidth(*ends[i].line())) / 2;
+        perpendicularOffset(m_view, hw, dirs[i].x, dirs[i].y, offsets[i].x, offsets[i].y);
+    }
+    auto keepLonger = [&](uint32_t i, int32_t dx, int32_t dy) {
+        const int64_t length = int64_t(dx) * dx + int64_t(dy) * dy;
+        if (length > pulled[i]) {
+            pulled[i] = length;
+            pulls[i] = {dx, dy};
+        }
+    };
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t a = order[k].index, b = order[(k + 1) % n].index;
+        const gfx::Point a0 = ends[a].point(0), a1 = ends[a].point(1);
+        const gfx::Point b0 = ends[b].point(0), b1 = ends[b].point(1);
+        const Offset& oa = offsets[a];
+        const Offset& ob = offsets[b];
+        int32_t dxa = 0, dya = 0, dxb = 0, dyb = 0;
+        if (crossSegmentOffsets(a0.x - oa.x, a0.y - oa.y, a1.x - oa.x, a1.y - oa.y, b0.x + ob.x, b0.y + ob.y,
+                                b1.x + ob.x, b1.y + ob.y, dxa, dya, dxb, dyb, false)) {
+            keepLonger(a, dxa, dya);
+            keepLonger(b, dxb, dyb);
+        }
+    }
     std::vector<gfx::MapPoint> corners;
     corners.reserve(2 * n);
     for (const Keyed& k : order) {
         LineEnd& e = ends[k.index];
-        const Offset d = firstSegment(e, false);
-        Offset pull;
-        alongOffset(m_view, widest, d.x, d.y, pull.x, pull.y);
+        Offset pull = pulls[k.index];
         bool limited = false;
-        limitPullBack(pull.x, pull.y, d, limited);
+        limitPullBack(pull.x, pull.y, dirs[k.index], limited);
         e.moveEnd(pull.x, pull.y);
         e.line()->range->forgetProjection();
-        const int32_t hw = m_view.pixelsToMapUnits(endWidth(*e.line())) / 2;
-        Offset o;
-        perpendicularOffset(m_view, hw, d.x, d.y, o.x, o.y);
+        const Offset& o = offsets[k.index];
         const gfx::Point p = e.point(0);
-        corners.push_back({p.x - o.x, p.y - o.y, z});
         corners.push_back({p.x + o.x, p.y + o.y, z});
+        corners.push_back({p.x - o.x, p.y - o.y, z});
     }
     if (z == 0) {
         gfx::Rect box;

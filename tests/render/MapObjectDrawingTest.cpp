@@ -205,6 +205,51 @@ TEST_F(TiltedSceneTest, ThreeRoadsMeetingAtABridgeGetAPatchTwoFlatRoadsNone)
     }
 }
 
+// Where neighbouring roads of a junction cross, the patch's corners of the two meet at the
+// crossing of their facing edges: no gap and no overlap with the ribbons.
+TEST_F(TiltedSceneTest, JunctionPatchCornersMeetAtTheCrossingsOfNeighbouringEdges)
+{
+    ASSERT_TRUE(style);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint8_t, gfx::Point>> roads;
+        int meeting;
+    };
+    // Directions in thousandths of a road's length.
+    const std::vector<Case> cases = {
+        {"Y at 120 degrees", {{7, {1000, 0}}, {7, {-500, 866}}, {7, {-500, -866}}}, 3},
+        {"T with a narrow stem", {{1, {1000, 0}}, {1, {-1000, 0}}, {9, {0, 1000}}}, 2},
+        {"crossing", {{7, {1000, 0}}, {7, {0, 1000}}, {7, {-1000, 0}}, {7, {0, -1000}}}, 4},
+        // The fork gives up the long stretch it shares with the road beside it, so its
+        // other corner stands off the road across.
+        {"acute fork", {{7, {1000, 0}}, {7, {-1000, 0}}, {7, {866, 500}}}, 1},
+    };
+    for (const Case& k : cases) {
+        begin(40);
+        const int64_t l = 60 * unit;
+        for (const auto& [roadClass, far] : k.roads) {
+            const gfx::MapPoint end{int32_t(far.x * l / 1000), int32_t(far.y * l / 1000), 512};
+            painter.addLineObject(roadLine(roadClass, {{0, 0, 512}, end}), {}, LabelCodes{}, nullptr, nullptr, 0,
+                                  nullptr);
+        }
+        painter.drawMap();
+        ASSERT_EQ(painter.layerPatches(6).size(), 1u) << k.name;
+        const render::StyledPolyline::PointRange& range = *painter.layerPatches(6)[0].range;
+        ASSERT_EQ(range.count, 2 * k.roads.size()) << k.name;
+        const gfx::MapPoint* first = &mapPointPool[uint32_t(range.mapIndex)];
+        const std::vector<gfx::MapPoint> corners(first, first + range.count);
+        int meeting = 0;
+        for (size_t i = 1; i < corners.size(); i += 2) {
+            const gfx::MapPoint& a = corners[i];
+            const gfx::MapPoint& b = corners[(i + 1) % corners.size()];
+            meeting += std::abs(a.x - b.x) <= unit && std::abs(a.y - b.y) <= unit;
+        }
+        EXPECT_EQ(meeting, k.meeting) << k.name;
+        painter.drawQueuedObjects();
+        clearPointPools();
+    }
+}
+
 TEST_F(TiltedSceneTest, RisingLineIsCutAtTheLayerHeights)
 {
     ASSERT_TRUE(style);
