@@ -177,13 +177,19 @@ void MapPainter::drawJunctionPair(LineEnd& e1, LineEnd& e2)
     int32_t hwPull1 = hw1, hwPull2 = hw2;
     if (tilted && type == 304)
         hwPull1 = hwPull2 = hw2 + m_view.pixelsToMapUnits(lineWidthFor(*m_style, m_view, 272, 0)) / 2;
+    // Route pieces of the shaded types get a bevelled or rounded outer corner.
+    bool shaded = type >= 272 && type <= 287 && secondType >= 272 && secondType <= 287;
     Offset p1, p2;
-    alongOffset(m_view, hwPull2, d2.x, d2.y, p2.x, p2.y);
-    alongOffset(m_view, -hwPull1, d1.x, d1.y, p1.x, p1.y);
+    const int32_t length2 = alongOffset(m_view, hwPull2, d2.x, d2.y, p2.x, p2.y);
+    const int32_t length1 = alongOffset(m_view, -hwPull1, d1.x, d1.y, p1.x, p1.y);
+    if (length1 < hw1 || length2 < hw2)
+        shaded = false;
     bool limited = false;
     const Offset back1{-d1.x, -d1.y};
     limitPullBack(p1.x, p1.y, back1, limited);
     limitPullBack(p2.x, p2.y, d2, limited);
+    if (limited)
+        shaded = false;
     e1.moveEnd(p1.x, p1.y);
     e2.moveEnd(p2.x, p2.y);
     l1->range->forgetProjection();
@@ -208,27 +214,53 @@ void MapPainter::drawJunctionPair(LineEnd& e1, LineEnd& e2)
         if (!isRectVisible(box))
             return;
     }
+    gfx::Point shape[10];
+    uint32_t count = 4;
+    std::copy(quad, quad + 4, shape);
+    const int32_t corner = shaded && !isVeryCoarseScaleLevel(m_view.level)
+                               ? classifyCornerArc(m_view.scaleByCosLatitude(ob.x - oa.x), ob.y - oa.y, hw2)
+                               : 0;
+    if (corner != 0) {
+        // Worked in the ground plane around the midpoint of the two offset corners.
+        const gfx::Point mid{int32_t((int64_t(quad[0].x) + quad[3].x) / 2),
+                             int32_t((int64_t(quad[0].y) + quad[3].y) / 2)};
+        const gfx::Point g = m_view.groundOffset(mid);
+        const gfx::Point ga = m_view.groundOffset(quad[2]), gb = m_view.groundOffset(quad[1]);
+        if (corner == 1) {
+            const gfx::Point c = pointTowardMidpoint(g, gb, ga, hw2);
+            shape[2] = shape[3] = m_view.fromGroundOffset(c.x, c.y);
+            count = 6;
+        } else {
+            gfx::Point arc[3];
+            cornerArcPoints(g, ga, gb, arc, hw2);
+            for (uint32_t i = 0; i < 3; ++i)
+                shape[2 + 2 * i] = shape[3 + 2 * i] = m_view.fromGroundOffset(arc[2 - i].x, arc[2 - i].y);
+            count = 10;
+        }
+        shape[count - 2] = quad[2];
+        shape[count - 1] = quad[3];
+    }
     os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange);
     if (z == 0) {
         const uint32_t at = planePointPool.size();
-        if (!planePointPool.append(quad, 4))
+        if (!planePointPool.append(shape, count))
             return;
         range->planeIndex = int32_t(at);
     } else {
         const uint32_t at = mapPointPool.size();
-        if (!mapPointPool.appendDefault(4))
+        if (!mapPointPool.appendDefault(count))
             return;
-        for (uint32_t i = 0; i < 4; ++i)
-            mapPointPool[at + i] = gfx::MapPoint{quad[i].x, quad[i].y, z};
+        for (uint32_t i = 0; i < count; ++i)
+            mapPointPool[at + i] = gfx::MapPoint{shape[i].x, shape[i].y, z};
         range->mapIndex = int32_t(at);
     }
-    range->count = 4;
+    range->count = count;
     range->projectAll(m_view);
     LayerItem item;
     item.range = range;
     item.type = type;
     item.secondType = secondType;
-    item.outlineSplit = 4;
+    item.outlineSplit = uint16_t(count);
     item.profileFlip = flip;
     item.styleKind = roadClass;
     if ((!tilted && route) || isCoarseScaleLevel(m_view.level))

@@ -4,6 +4,7 @@
 #include "render/painter/DirectionArrows.h"
 #include "render/painter/LineStyle.h"
 #include "render/painter/MapPainter.h"
+#include "render/style/StyleLookups.h"
 #include "render/view/MapUnits.h"
 #include "skin/SkinStyle.h"
 #include "skin/style/SkinStyleReader.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ const std::string sceneSections = "polygons\n"
                                   "2 2 5 5 solid 8 FF0000 0 000000 none\n"
                                   "2 2 7 7 solid 8 C08040 0 000000 none\n"
                                   "2 2 9 9 solid 2 C08040 0 000000 none\n"
+                                  "110 11F 0 0 solid 8 00FF00 0 000000 none\n"
                                   "points\n1 1 -1 -1 -1 -1 -1 -1 true true none\n";
 
 os::RefPtr<SkinStyle> sceneStyle(StyleSource& source)
@@ -245,6 +248,46 @@ TEST_F(TiltedSceneTest, JunctionPatchCornersMeetAtTheCrossingsOfNeighbouringEdge
             meeting += std::abs(a.x - b.x) <= unit && std::abs(a.y - b.y) <= unit;
         }
         EXPECT_EQ(meeting, k.meeting) << k.name;
+        painter.drawQueuedObjects();
+        clearPointPools();
+    }
+}
+
+// Two route pieces joined at a turn: a quad for a slight turn, a bevel for a middling one, a
+// rounded corner for a sharp one, and the quad again when a piece is too short to round.
+TEST_F(TiltedSceneTest, RoutePiecesJoinWithACornerShapedByTheTurn)
+{
+    ASSERT_TRUE(style);
+    struct Case {
+        int32_t turnDegrees;
+        int32_t firstLengthPixels;
+        uint32_t points;
+    };
+    for (const Case& c : {Case{30, 60, 4}, Case{60, 60, 6}, Case{120, 60, 10}, Case{120, 1, 4}}) {
+        begin(40);
+        const double turn = c.turnDegrees * 3.14159265358979 / 180;
+        const int32_t l = 60 * unit, first = c.firstLengthPixels * unit;
+        auto piece = [](const gfx::MapPoint& a, const gfx::MapPoint& b) {
+            os::RefPtr<render::StyledPolyline> line(new render::StyledPolyline);
+            line->objectType = 272;
+            line->range = new render::StyledPolyline::PointRange;
+            line->range->mapIndex = int32_t(mapPointPool.size());
+            line->range->count = 2;
+            EXPECT_TRUE(mapPointPool.push_back(a) && mapPointPool.push_back(b));
+            return line;
+        };
+        const gfx::MapPoint v{0, 0, 512};
+        os::RefPtr<render::StyledPolyline> in = piece({-first, 0, 512}, v);
+        os::RefPtr<render::StyledPolyline> out =
+            piece(v, {int32_t(l * std::cos(turn)), int32_t(l * std::sin(turn)), 512});
+        render::LineEnd inEnd(in.get(), true), outEnd(out.get(), false);
+        painter.drawJunctionPair(inEnd, outEnd);
+        const os::Vector<render::LayerItem>& items = painter.layerPatches(6);
+        ASSERT_EQ(items.size(), 1u) << c.turnDegrees << " " << c.firstLengthPixels;
+        EXPECT_EQ(items[0].range->count, c.points) << c.turnDegrees << " " << c.firstLengthPixels;
+        EXPECT_EQ(items[0].outlineSplit, c.points);
+        EXPECT_EQ(items[0].range->zAt(0), 512);
+        painter.drawMap();
         painter.drawQueuedObjects();
         clearPointPools();
     }
