@@ -1,4 +1,5 @@
 #include "gfx/Canvas.h"
+#include "render/geometry/PlaneGeometry.h"
 #include "render/painter/MapPainter.h"
 #include "render/style/StyleLookups.h"
 #include "render/view/ProjectedGeometry.h"
@@ -176,13 +177,19 @@ void MapPainter::drawJunctionPair(LineEnd& e1, LineEnd& e2)
     int32_t hwPull1 = hw1, hwPull2 = hw2;
     if (tilted && type == 304)
         hwPull1 = hwPull2 = hw2 + m_view.pixelsToMapUnits(lineWidthFor(*m_style, m_view, 272, 0)) / 2;
+    // Route pieces of the shaded types get a bevelled or rounded outer corner.
+    bool shaded = type >= 272 && type <= 287 && secondType >= 272 && secondType <= 287;
     Offset p1, p2;
-    alongOffset(m_view, hwPull2, d2.x, d2.y, p2.x, p2.y);
-    alongOffset(m_view, -hwPull1, d1.x, d1.y, p1.x, p1.y);
+    const int32_t length2 = alongOffset(m_view, hwPull2, d2.x, d2.y, p2.x, p2.y);
+    const int32_t length1 = alongOffset(m_view, -hwPull1, d1.x, d1.y, p1.x, p1.y);
+    if (length1 < hw1 || length2 < hw2)
+        shaded = false;
     bool limited = false;
     const Offset back1{-d1.x, -d1.y};
     limitPullBack(p1.x, p1.y, back1, limited);
     limitPullBack(p2.x, p2.y, d2, limited);
+    if (limited)
+        shaded = false;
     e1.moveEnd(p1.x, p1.y);
     e2.moveEnd(p2.x, p2.y);
     l1->range->forgetProjection();
@@ -207,27 +214,53 @@ void MapPainter::drawJunctionPair(LineEnd& e1, LineEnd& e2)
         if (!isRectVisible(box))
             return;
     }
+    gfx::Point shape[10];
+    uint32_t count = 4;
+    std::copy(quad, quad + 4, shape);
+    const int32_t corner = shaded && !isVeryCoarseScaleLevel(m_view.level)
+                               ? classifyCornerArc(m_view.scaleByCosLatitude(ob.x - oa.x), ob.y - oa.y, hw2)
+                               : 0;
+    if (corner != 0) {
+        // Worked in the ground plane around the midpoint of the two offset corners.
+        const gfx::Point mid{int32_t((int64_t(quad[0].x) + quad[3].x) / 2),
+                             int32_t((int64_t(quad[0].y) + quad[3].y) / 2)};
+        const gfx::Point g = m_view.groundOffset(mid);
+        const gfx::Point ga = m_view.groundOffset(quad[2]), gb = m_view.groundOffset(quad[1]);
+        if (corner == 1) {
+            const gfx::Point c = pointTowardMidpoint(g, gb, ga, hw2);
+            shape[2] = shape[3] = m_view.fromGroundOffset(c.x, c.y);
+            count = 6;
+        } else {
+            gfx::Point arc[3];
+            cornerArcPoints(g, ga, gb, arc, hw2);
+            for (uint32_t i = 0; i < 3; ++i)
+                shape[2 + 2 * i] = shape[3 + 2 * i] = m_view.fromGroundOffset(arc[2 - i].x, arc[2 - i].y);
+            count = 10;
+        }
+        shape[count - 2] = quad[2];
+        shape[count - 1] = quad[3];
+    }
     os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange);
     if (z == 0) {
         const uint32_t at = planePointPool.size();
-        if (!planePointPool.append(quad, 4))
+        if (!planePointPool.append(shape, count))
             return;
         range->planeIndex = int32_t(at);
     } else {
         const uint32_t at = mapPointPool.size();
-        if (!mapPointPool.appendDefault(4))
+        if (!mapPointPool.appendDefault(count))
             return;
-        for (uint32_t i = 0; i < 4; ++i)
-            mapPointPool[at + i] = gfx::MapPoint{quad[i].x, quad[i].y, z};
+        for (uint32_t i = 0; i < count; ++i)
+            mapPointPool[at + i] = gfx::MapPoint{shape[i].x, shape[i].y, z};
         range->mapIndex = int32_t(at);
     }
-    range->count = 4;
+    range->count = count;
     range->projectAll(m_view);
     LayerItem item;
     item.range = range;
     item.type = type;
     item.secondType = secondType;
-    item.outlineSplit = 4;
+    item.outlineSplit = uint16_t(count);
     item.profileFlip = flip;
     item.styleKind = roadClass;
     if ((!tilted && route) || isCoarseScaleLevel(m_view.level))
@@ -312,26 +345,50 @@ void MapPainter::drawJunctionNode(os::Vector<LineEnd>& ends)
     });
     order.push_back({0, 0, n - 1});
 
-    int32_t widest = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        widest = std::max(widest, m_view.pixelsToMapUnits(endWidth(*ends[i].line())) / 2);
+    // The order turns from the offset side to the other: an end's far side faces the next
+    // end's offset side. Facing edges are crossed; an end gives up the longest stretch found
+    // for it, held to 3/4 of its segment, and its corners go offset side first so that
+    // neighbouring corners meet and the patch does not cross itself.
+    std::vector<Offset> dirs(n), offsets(n), pulls(n);
+    std::vector<int64_t> pulled(n, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        dirs[i] = firstSegment(ends[i], false);
+        const int32_t hw = m_view.pixelsToMapUnits(endWidth(*ends[i].line())) / 2;
+        perpendicularOffset(m_view, hw, dirs[i].x, dirs[i].y, offsets[i].x, offsets[i].y);
+    }
+    auto keepLonger = [&](uint32_t i, int32_t dx, int32_t dy) {
+        const int64_t length = int64_t(dx) * dx + int64_t(dy) * dy;
+        if (length > pulled[i]) {
+            pulled[i] = length;
+            pulls[i] = {dx, dy};
+        }
+    };
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t a = order[k].index, b = order[(k + 1) % n].index;
+        const gfx::Point a0 = ends[a].point(0), a1 = ends[a].point(1);
+        const gfx::Point b0 = ends[b].point(0), b1 = ends[b].point(1);
+        const Offset& oa = offsets[a];
+        const Offset& ob = offsets[b];
+        int32_t dxa = 0, dya = 0, dxb = 0, dyb = 0;
+        if (crossSegmentOffsets(a0.x - oa.x, a0.y - oa.y, a1.x - oa.x, a1.y - oa.y, b0.x + ob.x, b0.y + ob.y,
+                                b1.x + ob.x, b1.y + ob.y, dxa, dya, dxb, dyb, false)) {
+            keepLonger(a, dxa, dya);
+            keepLonger(b, dxb, dyb);
+        }
+    }
     std::vector<gfx::MapPoint> corners;
     corners.reserve(2 * n);
     for (const Keyed& k : order) {
         LineEnd& e = ends[k.index];
-        const Offset d = firstSegment(e, false);
-        Offset pull;
-        alongOffset(m_view, widest, d.x, d.y, pull.x, pull.y);
+        Offset pull = pulls[k.index];
         bool limited = false;
-        limitPullBack(pull.x, pull.y, d, limited);
+        limitPullBack(pull.x, pull.y, dirs[k.index], limited);
         e.moveEnd(pull.x, pull.y);
         e.line()->range->forgetProjection();
-        const int32_t hw = m_view.pixelsToMapUnits(endWidth(*e.line())) / 2;
-        Offset o;
-        perpendicularOffset(m_view, hw, d.x, d.y, o.x, o.y);
+        const Offset& o = offsets[k.index];
         const gfx::Point p = e.point(0);
-        corners.push_back({p.x - o.x, p.y - o.y, z});
         corners.push_back({p.x + o.x, p.y + o.y, z});
+        corners.push_back({p.x - o.x, p.y - o.y, z});
     }
     if (z == 0) {
         gfx::Rect box;

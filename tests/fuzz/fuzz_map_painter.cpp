@@ -34,7 +34,7 @@ const std::string fuzzStyleText = "Kestrun Skin Version 1.8\n"
                                   "4B 4B -1 FFFFFF 000000 000000 000000 FFFFFF\n"
                                   "polylines\n"
                                   "1 F 0 D solid 8 C08040 1 202020 none FF0000FF\n"
-                                  "10 1F 0 D dashed 3 0000FF 0 000000 none\n"
+                                  "10 1F 0 D dash 3 0000FF 0 000000 none\n"
                                   "110 11F 0 D solid 6 FF00FF 0 000000 none FF00FF00\n"
                                   "points\n1 1 -1 -1 -1 -1 -1 -1 true true none\n";
 
@@ -74,15 +74,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     painter.beginFrame((smoothing & 8) ? nullptr : &canvas, view, style, screen, true);
     painter.prepare();
     const int32_t unit = std::max(view.pixelsToMapUnits(1), 1);
-    auto coordinate = [&](int32_t centre) { return int32_t(int64_t(centre) + int64_t(in.half()) * unit / 8); };
+    // Snapped points fall on a 5 x 5 grid of 4 pixels, so that line ends meet at junctions.
+    auto coordinate = [&](int32_t centre, bool snapped) {
+        if (snapped)
+            return int32_t(int64_t(centre) + int64_t(in.byte() % 5 - 2) * 4 * unit);
+        return int32_t(int64_t(centre) + int64_t(in.half()) * unit / 8);
+    };
     std::vector<gfx::Point> points;
     for (int ops = 0; ops < 64 && !in.empty(); ++ops) {
-        const uint8_t op = in.byte() % 6;
+        const uint8_t opByte = in.byte();
+        const uint8_t op = (opByte & 0x7F) % 6;
+        const bool snapped = (opByte & 0x80) != 0;
         const uint16_t type = uint16_t(in.byte() | (in.byte() & 1) << 8);
         const uint32_t count = in.byte() % 24;
         points.clear();
         for (uint32_t i = 0; i < count; ++i)
-            points.push_back({coordinate(view.centerX), coordinate(view.centerY)});
+            points.push_back({coordinate(view.centerX, snapped), coordinate(view.centerY, snapped)});
         gfx::Rect bounds;
         bounds.setEmpty();
         if (!points.empty())

@@ -4,6 +4,7 @@
 #include "render/painter/DirectionArrows.h"
 #include "render/painter/LineStyle.h"
 #include "render/painter/MapPainter.h"
+#include "render/style/StyleLookups.h"
 #include "render/view/MapUnits.h"
 #include "skin/SkinStyle.h"
 #include "skin/style/SkinStyleReader.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ const std::string sceneSections = "polygons\n"
                                   "2 2 5 5 solid 8 FF0000 0 000000 none\n"
                                   "2 2 7 7 solid 8 C08040 0 000000 none\n"
                                   "2 2 9 9 solid 2 C08040 0 000000 none\n"
+                                  "110 11F 0 0 solid 8 00FF00 0 000000 none\n"
                                   "points\n1 1 -1 -1 -1 -1 -1 -1 true true none\n";
 
 os::RefPtr<SkinStyle> sceneStyle(StyleSource& source)
@@ -200,6 +203,91 @@ TEST_F(TiltedSceneTest, ThreeRoadsMeetingAtABridgeGetAPatchTwoFlatRoadsNone)
         if (c.patches) {
             EXPECT_EQ(painter.layerPatches(6).size(), c.patches);
         }
+        painter.drawQueuedObjects();
+        clearPointPools();
+    }
+}
+
+// Where neighbouring roads of a junction cross, the patch's corners of the two meet at the
+// crossing of their facing edges: no gap and no overlap with the ribbons.
+TEST_F(TiltedSceneTest, JunctionPatchCornersMeetAtTheCrossingsOfNeighbouringEdges)
+{
+    ASSERT_TRUE(style);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint8_t, gfx::Point>> roads;
+        int meeting;
+    };
+    // Directions in thousandths of a road's length.
+    const std::vector<Case> cases = {
+        {"Y at 120 degrees", {{7, {1000, 0}}, {7, {-500, 866}}, {7, {-500, -866}}}, 3},
+        {"T with a narrow stem", {{1, {1000, 0}}, {1, {-1000, 0}}, {9, {0, 1000}}}, 2},
+        {"crossing", {{7, {1000, 0}}, {7, {0, 1000}}, {7, {-1000, 0}}, {7, {0, -1000}}}, 4},
+        // The fork gives up the long stretch it shares with the road beside it, so its
+        // other corner stands off the road across.
+        {"acute fork", {{7, {1000, 0}}, {7, {-1000, 0}}, {7, {866, 500}}}, 1},
+    };
+    for (const Case& k : cases) {
+        begin(40);
+        const int64_t l = 60 * unit;
+        for (const auto& [roadClass, far] : k.roads) {
+            const gfx::MapPoint end{int32_t(far.x * l / 1000), int32_t(far.y * l / 1000), 512};
+            painter.addLineObject(roadLine(roadClass, {{0, 0, 512}, end}), {}, LabelCodes{}, nullptr, nullptr, 0,
+                                  nullptr);
+        }
+        painter.drawMap();
+        ASSERT_EQ(painter.layerPatches(6).size(), 1u) << k.name;
+        const render::StyledPolyline::PointRange& range = *painter.layerPatches(6)[0].range;
+        ASSERT_EQ(range.count, 2 * k.roads.size()) << k.name;
+        const gfx::MapPoint* first = &mapPointPool[uint32_t(range.mapIndex)];
+        const std::vector<gfx::MapPoint> corners(first, first + range.count);
+        int meeting = 0;
+        for (size_t i = 1; i < corners.size(); i += 2) {
+            const gfx::MapPoint& a = corners[i];
+            const gfx::MapPoint& b = corners[(i + 1) % corners.size()];
+            meeting += std::abs(a.x - b.x) <= unit && std::abs(a.y - b.y) <= unit;
+        }
+        EXPECT_EQ(meeting, k.meeting) << k.name;
+        painter.drawQueuedObjects();
+        clearPointPools();
+    }
+}
+
+// Two route pieces joined at a turn: a quad for a slight turn, a bevel for a middling one, a
+// rounded corner for a sharp one, and the quad again when a piece is too short to round.
+TEST_F(TiltedSceneTest, RoutePiecesJoinWithACornerShapedByTheTurn)
+{
+    ASSERT_TRUE(style);
+    struct Case {
+        int32_t turnDegrees;
+        int32_t firstLengthPixels;
+        uint32_t points;
+    };
+    for (const Case& c : {Case{30, 60, 4}, Case{60, 60, 6}, Case{120, 60, 10}, Case{120, 1, 4}}) {
+        begin(40);
+        const double turn = c.turnDegrees * 3.14159265358979 / 180;
+        const int32_t l = 60 * unit, first = c.firstLengthPixels * unit;
+        auto piece = [](const gfx::MapPoint& a, const gfx::MapPoint& b) {
+            os::RefPtr<render::StyledPolyline> line(new render::StyledPolyline);
+            line->objectType = 272;
+            line->range = new render::StyledPolyline::PointRange;
+            line->range->mapIndex = int32_t(mapPointPool.size());
+            line->range->count = 2;
+            EXPECT_TRUE(mapPointPool.push_back(a) && mapPointPool.push_back(b));
+            return line;
+        };
+        const gfx::MapPoint v{0, 0, 512};
+        os::RefPtr<render::StyledPolyline> in = piece({-first, 0, 512}, v);
+        os::RefPtr<render::StyledPolyline> out =
+            piece(v, {int32_t(l * std::cos(turn)), int32_t(l * std::sin(turn)), 512});
+        render::LineEnd inEnd(in.get(), true), outEnd(out.get(), false);
+        painter.drawJunctionPair(inEnd, outEnd);
+        const os::Vector<render::LayerItem>& items = painter.layerPatches(6);
+        ASSERT_EQ(items.size(), 1u) << c.turnDegrees << " " << c.firstLengthPixels;
+        EXPECT_EQ(items[0].range->count, c.points) << c.turnDegrees << " " << c.firstLengthPixels;
+        EXPECT_EQ(items[0].outlineSplit, c.points);
+        EXPECT_EQ(items[0].range->zAt(0), 512);
+        painter.drawMap();
         painter.drawQueuedObjects();
         clearPointPools();
     }

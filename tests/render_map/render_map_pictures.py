@@ -478,8 +478,9 @@ def check_frame(frame, ways, style, tilt, label, failures):
     residential = [w for w in ways if w["tags"].get("highway") == "residential"]
     oneway = [w for w in residential if w["tags"].get("oneway") == "yes"]
     twoway = [w for w in residential if w["tags"].get("oneway") != "yes"]
-    # Own maps hand their lines over as line objects at the district and town levels, and the
-    # painter draws those through the height layers, which show no direction arrows yet.
+    # Own maps hand the one-way street over whole, three points long: at the district and town
+    # levels it is shorter on the screen than the spacing of arrows along a line of three or
+    # more points (140 x logPixel before the first), so it rightly shows none there.
     layered = "addLineObject" in {c["call"] for c in frame.dump} and not label.startswith("img") and \
         " street " not in label
     if 0x06 in frame.types_handed_over(("addLine", "addLineObject")) and tilt == 90 and not layered:
