@@ -117,6 +117,8 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
 void LabelPlacer::sortLineLabels()
 {
     lineLabelCount = lineLabels.size();
+    roadPaths.resize(0);
+    placedRoadLabels.resize(0);
     lineLabelOrder.resize(lineLabelCount);
     for (LineClassBucket& b : buckets)
         b = LineClassBucket{};
@@ -145,12 +147,5 @@ void LabelPlacer::placeRoadNames()
         }
     }
 }
-
-bool LabelPlacer::prepareRoadLabel(uint32_t)
-{
-    return false;
-}
-
-void LabelPlacer::placeRoadLabel(uint32_t, LineLabelRecord&) {}
 
 }  // namespace render
