@@ -11,12 +11,20 @@ namespace render {
 uint32_t LabelPlacer::clipRoadToScreen(const gfx::Point* in, uint32_t count, os::Vector<gfx::Point>& out) const
 {
     out.resize(0);
-    if (count == 0 || count > uint32_t(INT32_MAX / 2) || !out.resize(2 * count))
+    if (count == 0 || count > uint32_t(INT32_MAX / 2) || !out.reserve(2 * count))
         return 0;
-    // Crossings stay on the last pixel row and column.
+    // Segment by segment, so that a segment crossing the whole screen keeps its middle;
+    // crossings stay on the last pixel row and column.
     const gfx::Rect inside{screen.minX, screen.minY, screen.maxX - 1, screen.maxY - 1};
-    const int32_t n = gfx::clipPolylineToRect(in, int32_t(count), inside, out.data());
-    out.resize(uint32_t(std::max(n, 0)));
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        gfx::Point a = in[i], b = in[i + 1];
+        if (!gfx::clipSegmentToRect(inside, a, b))
+            continue;
+        if (out.empty() || !(out.back() == a))
+            out.push_back(a);
+        if (!(out.back() == b))
+            out.push_back(b);
+    }
     return out.size();
 }
 

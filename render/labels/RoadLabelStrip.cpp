@@ -337,7 +337,8 @@ void LabelPlacer::findFreeStretches(uint32_t index)
     if (index >= lineLabels.size())
         return;
     const LineLabelRecord& record = lineLabels[index];
-    const uint32_t thickness = std::max<uint32_t>((uint32_t(record.textHeight) - 1) / cellHeight + 1, 1);
+    // A text of no height still looks at one cell.
+    const uint32_t thickness = record.textHeight == 0 ? 1 : (uint32_t(record.textHeight) - 1) / cellHeight + 1;
     const int32_t cw = int32_t(cellWidth), ch = int32_t(cellHeight);
     for (uint32_t t = 0; t < strip.size(); ++t) {
         const StripSegment s = strip[t];

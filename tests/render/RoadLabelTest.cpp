@@ -276,3 +276,56 @@ TEST(RoadLabelTest, CutsInsertTheCrossingOrNameTheNearestPoint)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RoadLabelTest, UnusableRoadsAndNamesAreLeftOut)
+{
+    LabelPlacer placer;
+    placer.beginFrame(roadLabelScreen, 22);
+    // Wholly off the screen, or one point: nothing is collected.
+    const std::vector<Point> offScreen{{-500, -40}, {-100, -60}};
+    EXPECT_FALSE(placer.collectRoadPiece(offScreen.data(), 2, 1, u"Off"));
+    const Point one{50, 50};
+    EXPECT_FALSE(placer.collectRoadPiece(&one, 1, 1, u"One"));
+    EXPECT_EQ(placer.roadGroupCount(), 0u);
+    // Crossing the screen, the piece is cut at its last pixel column.
+    const std::vector<Point> across{{-100, 300}, {2000, 300}};
+    EXPECT_TRUE(placer.collectRoadPiece(across.data(), 2, 2, u"Across"));
+    ASSERT_EQ(placer.roadGroup(0).pieceCount(), 1u);
+    EXPECT_EQ(roadLabelPoints(placer.roadGroup(0).piece(0).points), (std::vector<Point>{{0, 300}, {479, 300}}));
+
+    {
+        // A name of no characters is never drawn.
+        RoadLabelFixture f({{20, 300}, {400, 300}}, 100, 0);
+        ASSERT_TRUE(f.placer.prepareRoadLabel(0));
+        EXPECT_FALSE(f.placer.placeRoadLabel(0, f.placer.lineLabels[0]));
+    }
+    {
+        // A text of no height looks at one row of cells along the road itself.
+        RoadLabelFixture f({{20, 300}, {400, 300}}, 100, 8, 0);
+        ASSERT_TRUE(f.placer.prepareRoadLabel(0));
+        EXPECT_EQ(f.placer.strip[0].y0, 300);
+        EXPECT_EQ(f.placer.freeRuns.size(), 1u);
+    }
+    {
+        // A name longer than its road does not fit.
+        RoadLabelFixture f({{20, 300}, {200, 300}}, 400);
+        EXPECT_FALSE(f.placer.prepareRoadLabel(0) && f.placer.fitRoadLabel(0));
+    }
+    {
+        // A zig-zag road with more points than the strip takes.
+        std::vector<Point> zigzag;
+        for (int32_t i = 0; i < 3000; ++i)
+            zigzag.push_back({i % 470 + (i / 470) % 2, 200 + (i % 2) * 40});
+        os::Vector<StripSegment> strip;
+        ASSERT_TRUE(render::buildOffsetStrip(roadLabelPath(zigzag), strip, 11));
+        EXPECT_LE(strip.size(), 2u * 2047u);
+        RoadLabelFixture f(zigzag, 100);
+        if (f.placer.prepareRoadLabel(0) && f.placer.fitRoadLabel(0))
+            for (const render::PathPoint& p : f.placer.labelPath)
+                EXPECT_TRUE(p.x >= -200 && p.x < 680 && p.y >= 0 && p.y < 800) << p.x << "," << p.y;
+    }
+}
+
+}  // namespace
