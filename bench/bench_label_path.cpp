@@ -4,6 +4,7 @@
 // every segment and of its offset half a text height above visited with a Bresenham walk,
 // the least work a road label's search over the grid does per frame.
 #include "render/labels/LabelPath.h"
+#include "render/labels/LabelPlacer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,7 +109,40 @@ void LabelPaths_stripWalk(benchmark::State& state)
     }
 }
 
+// The whole road-label placement of the same roads on a phone screen: joining, the strip
+// beside the road, its walk over the occupancy grid, fitting, and the cells of each fitted
+// path taken, so that later roads meet earlier names.
+void RoadLabels_ours(benchmark::State& state)
+{
+    render::LabelPlacer placer;
+    uint64_t fitted = 0;
+    for (auto _ : state) {
+        placer.beginFrame(ScreenSize{480, 800}, 2 * textHalfHeight);
+        for (uint32_t r = 0; r < roads().size(); ++r) {
+            render::LineLabelRecord record;
+            record.objectId = r;
+            record.textWidth = 80;
+            record.textHeight = 2 * textHalfHeight;
+            record.glyphCount = 8;
+            placer.lineLabels.push_back(record);
+            placer.addRoadPiece(roads()[r].data(), uint32_t(roads()[r].size()), r, u"Road");
+        }
+        placer.sortLineLabels();
+        for (uint32_t i = 0; i < placer.lineLabels.size(); ++i) {
+            if (!placer.prepareRoadLabel(i) || !placer.fitRoadLabel(i))
+                continue;
+            ++fitted;
+            for (uint32_t k = 0; k + 1 < placer.labelPath.size(); ++k)
+                placer.occupySegment(placer.labelPath[k].x, placer.labelPath[k].y, placer.labelPath[k + 1].x,
+                                     placer.labelPath[k + 1].y, i, true);
+        }
+    }
+    state.counters["fitted"] = benchmark::Counter(double(fitted), benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(LabelPaths_ours)->Name("LabelPaths/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(LabelPaths_stripWalk)->Name("LabelPaths/stripWalk")->Unit(benchmark::kMicrosecond);
+BENCHMARK(RoadLabels_ours)->Name("RoadLabels/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(LabelPaths_stripWalk)->Name("RoadLabels/stripWalk")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/geometry/BresenhamStepper.h"
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "map/LabelResult.h"
@@ -89,6 +90,95 @@ struct IconHit {
     gfx::Rect rect;
 };
 
+// The joined road of a prepared road-name label.
+struct RoadPath {
+    uint32_t objectId = 0;
+    os::Vector<gfx::Point> points;
+};
+
+// A road name as drawn: its label and the path its glyphs follow, left to right.
+struct PlacedRoadLabel {
+    uint32_t labelIndex = 0;
+    os::Vector<gfx::Point> path;
+};
+
+// A segment of the strip beside a road, or a free piece of one. origin0/origin1 index the
+// road points the segment starts and ends at.
+struct StripSegment {
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    uint32_t origin0 = 0;
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+    uint32_t origin1 = 0;
+    uint16_t length = 0;
+    uint32_t ordinal = 0;
+    uint8_t startsInside = 0;
+    uint8_t endsInside = 0;
+};
+
+// Contiguous free pieces first..last and their summed length.
+struct FreeRun {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint32_t length = 0;
+};
+
+// Walks the cells of a line of a given width: each centre-line cell with its cross-section,
+// preceded by the gap cells when the centre line arrived diagonally.
+struct ThickLineWalk {
+    ThickLineWalk() = default;
+    ThickLineWalk(const ThickLineWalk&) = delete;
+    ThickLineWalk& operator=(const ThickLineWalk&) = delete;
+
+    void init(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width);
+    bool next();
+    gfx::Point cell() const;
+    void release();
+
+    os::Vector<gfx::Point> cross;
+    os::Vector<gfx::Point> gaps;
+    uint32_t m = 0;
+    uint32_t k = 0;
+    int32_t baseX = 0;
+    int32_t baseY = 0;
+    uint32_t index = 0;
+    uint8_t phase = 0;
+    gfx::BresenhamStepper stepper;
+};
+
+class LabelPlacer;
+
+// Follows the strip walk column by column and cuts the strip where its state changes.
+class StripCellVisitor {
+public:
+    explicit StripCellVisitor(LabelPlacer& placer);
+    virtual ~StripCellVisitor();
+    virtual bool visit(int32_t cellX, int32_t cellY, int32_t centreX, int32_t centreY, uint32_t* cell);
+
+    LabelPlacer& placer;
+    int32_t lastX = -1;
+    int32_t lastY = -1;
+    uint8_t columnOccupied = 0;
+    uint8_t first = 1;
+    uint32_t halfCellWidth = 0;
+    uint32_t halfCellHeight = 0;
+};
+
+// Simplifies a joined road path and drops its slight counterclockwise kinks.
+void prepareRoadPath(PathPoints& path);
+// The segments of the line at distance d on the left of the path (at most its first 2048
+// points); false when the path has no segment of non-zero length.
+bool buildOffsetStrip(const PathPoints& path, os::Vector<StripSegment>& strip, int32_t d);
+// Inserts where the line through a towards b crosses R between from and to; index gets the
+// point at the cut. true when a point was inserted.
+bool cutPolylineAtLine(os::Vector<gfx::Point>& polyline, uint32_t from, uint32_t to, const gfx::Point& a,
+                       const gfx::Point& b, uint32_t& index);
+int32_t pointLineDistanceSquared(const gfx::Point& p, const gfx::Point& a, const gfx::Point& b);
+// A proper crossing of two segments, or a shared end point.
+bool segmentsTouch(const gfx::Point& a0, const gfx::Point& a1, const gfx::Point& b0, const gfx::Point& b1);
+void reversePoints(os::Vector<gfx::Point>& points);
+
 // The road-name class buckets.
 struct LineClassBucket {
     uint32_t start = 0;
@@ -171,10 +261,21 @@ public:
     bool collectRoadPiece(const gfx::Point* points, uint32_t count, uint32_t objectId, const char16_t* text);
     bool addRoadPiece(const gfx::Point* points, uint32_t count, uint32_t objectId, const char16_t* text);
     RoadNameGroup* findRoadGroup(uint32_t objectId);
-    // Placing a name along its road comes with the road-label paths; until then no name
-    // passes preparation.
+    // Joins the label's road, builds the strip beside it and finds its free stretches; true
+    // when some stretch is free.
     bool prepareRoadLabel(uint32_t index);
-    void placeRoadLabel(uint32_t index, LineLabelRecord& record);
+    void findFreeStretches(uint32_t index);
+    // Visits the cells of a line width cells thick; cells outside the grid are stepped over.
+    bool walkThickLine(LabelGrid& grid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width,
+                       StripCellVisitor& visitor);
+    // Cuts the current strip segment at a pixel point; false when the cut is refused.
+    bool recordGridRun(int32_t x, int32_t y);
+    // Fits and draws one road name; false when it does not fit or nothing was drawn.
+    bool placeRoadLabel(uint32_t index, LineLabelRecord& record);
+    bool fitRoadLabel(uint32_t index);
+    uint32_t windowLength(uint32_t first, uint32_t last) const;
+    bool drawRoadLabel(os::Canvas* canvas, const char16_t* text, uint32_t length, const LineLabelRecord& record,
+                       uint32_t index, int32_t startOffset);
 
     // Areas.
     void addAreaLabel(const MapView& view, Map* map, uint16_t type, uint32_t textValue, uint32_t objectId,
@@ -251,6 +352,24 @@ public:
     os::Vector<gfx::Point> points;
     os::Vector<uint32_t> lengths;
 
+    // Road-name paths of the frame and the scratch data of the label being placed.
+    os::Vector<RoadPath> roadPaths;
+    PathPoints workPath;
+    os::Vector<StripSegment> strip;
+    os::Vector<StripSegment> freePieces;
+    os::Vector<FreeRun> freeRuns;
+    uint32_t runStart = 0;
+    uint32_t runLength = 0;
+    int32_t cutX = 0;
+    int32_t cutY = 0;
+    int32_t cutPosition = -1;
+    uint32_t cutSegment = 0;
+    uint8_t stretchOccupied = 0;
+    PathPoints labelPath;
+    int32_t labelPathLength = 0;
+    // The paths the frame's road names were drawn along, in drawing order.
+    os::Vector<PlacedRoadLabel> placedRoadLabels;
+
 private:
     friend class OccupyCellVisitor;
 
@@ -280,3 +399,7 @@ uint16_t pointTypePriority(uint16_t type);
 
 template <>
 struct os::IsRelocatable<render::LabelRecord> : std::true_type {};
+template <>
+struct os::IsRelocatable<render::RoadPath> : std::true_type {};
+template <>
+struct os::IsRelocatable<render::PlacedRoadLabel> : std::true_type {};

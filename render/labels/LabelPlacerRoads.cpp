@@ -4,53 +4,26 @@
 #include "skin/text/Font.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace render {
 
 uint32_t LabelPlacer::clipRoadToScreen(const gfx::Point* in, uint32_t count, os::Vector<gfx::Point>& out) const
 {
     out.resize(0);
-    if (count == 0)
+    if (count == 0 || count > uint32_t(INT32_MAX / 2) || !out.reserve(2 * count))
         return 0;
-    auto inside = [&](const gfx::Point& p) { return gfx::Rect::containsHalfOpen(screen, p); };
-    // The crossing of a segment with the screen's edges: the first that lies inside, else
-    // the last one computed.
-    auto crossing = [&](const gfx::Point& a, const gfx::Point& b) {
-        const int32_t lines[4][4] = {{screen.minX, 0, 0, 1},
-                                     {0, screen.minY, 1, 0},
-                                     {screen.maxX, 0, 0, 1},
-                                     {0, screen.maxY, 1, 0}};
-        gfx::Point last = b;
-        for (const auto& line : lines) {
-            gfx::Point at = b;
-            gfx::intersectSegmentWithLine(a, b, line[0], line[1], line[2], line[3], at);
-            if (inside(at))
-                return at;
-            last = at;
-        }
-        return last;
-    };
-    gfx::Point previous = in[0];
-    bool wasInside = inside(previous);
-    if (wasInside)
-        out.push_back(previous);
-    for (uint32_t i = 1; i < count; ++i) {
-        const gfx::Point p = in[i];
-        if (!out.empty() && p == out.back())
+    // Segment by segment, so that a segment crossing the whole screen keeps its middle;
+    // crossings stay on the last pixel row and column.
+    const gfx::Rect inside{screen.minX, screen.minY, screen.maxX - 1, screen.maxY - 1};
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        gfx::Point a = in[i], b = in[i + 1];
+        if (!gfx::clipSegmentToRect(inside, a, b))
             continue;
-        const bool isInside = inside(p);
-        if (isInside == wasInside) {
-            if (isInside)
-                out.push_back(p);
-        } else {
-            const gfx::Point at = crossing(previous, p);
-            if (out.empty() || !(at == out.back()))
-                out.push_back(at);
-            if (isInside && !(p == at))
-                out.push_back(p);
-        }
-        previous = p;
-        wasInside = isInside;
+        if (out.empty() || !(out.back() == a))
+            out.push_back(a);
+        if (!(out.back() == b))
+            out.push_back(b);
     }
     return out.size();
 }
@@ -85,7 +58,7 @@ bool LabelPlacer::collectRoadPiece(const gfx::Point* linePoints, uint32_t count,
     const uint32_t n = clipRoadToScreen(linePoints, count, clipped);
     if (n < 2)
         return false;
-    const int32_t removed = gfx::simplifyPolyline(clipped.data(), int32_t(n), int32_t(cellHeight));
+    const int32_t removed = gfx::simplifyPolyline(clipped.data(), int32_t(n), 10);
     return addRoadPiece(clipped.data(), n - uint32_t(std::max(removed, 0)), objectId, text);
 }
 
@@ -117,6 +90,8 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
 void LabelPlacer::sortLineLabels()
 {
     lineLabelCount = lineLabels.size();
+    roadPaths.resize(0);
+    placedRoadLabels.resize(0);
     lineLabelOrder.resize(lineLabelCount);
     for (LineClassBucket& b : buckets)
         b = LineClassBucket{};
@@ -145,12 +120,5 @@ void LabelPlacer::placeRoadNames()
         }
     }
 }
-
-bool LabelPlacer::prepareRoadLabel(uint32_t)
-{
-    return false;
-}
-
-void LabelPlacer::placeRoadLabel(uint32_t, LineLabelRecord&) {}
 
 }  // namespace render

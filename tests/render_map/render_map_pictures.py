@@ -28,7 +28,7 @@ import xml.etree.ElementTree as ElementTree
 import numpy
 from PIL import Image
 import pyproj
-from shapely.geometry import Point, Polygon
+from shapely.geometry import LineString, Point, Polygon
 
 SKIP = 77
 
@@ -126,6 +126,11 @@ class Frame:
         # are not checked under them.
         self.label_rects = [(r[0] - 2, r[1] - 2, r[2] + 2, r[3] + 2)
                             for e in labels for r in (e.get("box"), e.get("icon")) if r]
+        # Road names: the band of the text's height around their path.
+        for e in labels:
+            if e.get("kind") == "road_name":
+                xs, ys, h = [p[0] for p in e["path"]], [p[1] for p in e["path"]], e["height"]
+                self.label_rects.append((min(xs) - h, min(ys) - h, max(xs) + h, max(ys) + h))
         self.pixels = self.image.load()
         self.array = numpy.asarray(self.image, dtype=numpy.float64)
         self.width, self.height = self.image.size
@@ -513,6 +518,7 @@ def check_labels(tool, map_name, map_path, osm, ways, work, failures):
     named_areas = [w for w in ways if "name" in w["tags"] and
                    (w["tags"].get("natural") == "water" or w["tags"].get("leisure") == "park")]
     areas_seen = set()
+    road_names_seen = set()
     for level, zoom in LEVELS:
         name = "labels-%s-%s" % (map_name, level)
         png, labels = os.path.join(work, name + ".png"), os.path.join(work, name + ".json")
@@ -556,6 +562,8 @@ def check_labels(tool, map_name, map_path, osm, ways, work, failures):
                 outline = Polygon([frame.pixel(lat, lon) for lat, lon in w["points"]])
                 if not outline.contains(Point((x0 + x1) / 2.0, (y0 + y1) / 2.0)):
                     failures.append("%s: the name of %s stands outside it" % (name, text))
+        check_road_names(frame, name, placed, ways, failures)
+        road_names_seen.update(e["text"] for e in placed if e["kind"] == "road_name")
         for key in ("box", "icon"):
             boxes = [e[key] for e in placed if key in e]
             for i, a in enumerate(boxes):
@@ -575,6 +583,67 @@ def check_labels(tool, map_name, map_path, osm, ways, work, failures):
     for w in named_areas:
         if w["tags"]["name"] not in areas_seen:
             failures.append("%s: %s is never named" % (map_name, w["tags"]["name"]))
+    # Every named street but the service ways.
+    streets = [w for w in ways if w["tags"].get("highway", "service") != "service" and "name" in w["tags"]]
+    for text in sorted(set(w["tags"]["name"] for w in streets)):
+        if text not in road_names_seen:
+            failures.append("%s: the street %s is never named" % (map_name, text))
+
+
+def way_texts(way):
+    """The texts a map may show along the way: its name and its road number."""
+    tags = way["tags"]
+    return {t.replace(" ", "").lower() for t in (tags.get("name"), tags.get("ref")) if t}
+
+
+def check_road_names(frame, name, placed, ways, failures):
+    """Road names follow their road: every path point lies on the screen and within the
+    text height of the way's projection, the path runs toward growing x (downwards when
+    upright), a name is written
+    once per frame (the nearby-name distance spans the screen), and no other label's box
+    lies across the path."""
+    roads = [e for e in placed if e["kind"] == "road_name"]
+    boxes = [e["box"] for e in placed if "box" in e] + [e["icon"] for e in placed if "icon" in e]
+    seen = {}
+    for e in roads:
+        text, path = e["text"], e["path"]
+        seen[text] = seen.get(text, 0) + 1
+        if len(path) < 2:
+            failures.append("%s: %s has a path of %d points" % (name, text, len(path)))
+            continue
+        for x, y in path:
+            if not (0 <= x < frame.width and 0 <= y < frame.height):
+                failures.append("%s: the path of %s leaves the screen at %d,%d" % (name, text, x, y))
+                break
+        if tuple(path[0]) >= tuple(path[-1]) or sum(b[0] - a[0] for a, b in zip(path, path[1:])) < 0:
+            failures.append("%s: the path of %s runs right to left: %r" % (name, text, path))
+        lines = []
+        for w in ways:
+            if text.replace(" ", "").lower() in way_texts(w):
+                projected = [frame.pixel(lat, lon) for lat, lon in w["points"]]
+                if all(projected):
+                    lines.append(LineString(projected))
+        if not lines:
+            failures.append("%s: %s names no way of the OSM file" % (name, text))
+            continue
+        far = [p for p in path if min(line.distance(Point(p)) for line in lines) > e["height"]]
+        if far:
+            failures.append("%s: the path of %s strays from its way at %r" % (name, text, far[:3]))
+        drawn = LineString(path)
+        for b in boxes:
+            inner = Polygon([(b[0] + 2, b[1] + 2), (b[2] - 2, b[1] + 2), (b[2] - 2, b[3] - 2), (b[0] + 2, b[3] - 2)])
+            if b[2] - b[0] > 4 and b[3] - b[1] > 4 and drawn.intersects(inner):
+                failures.append("%s: the path of %s crosses the label box %r" % (name, text, b))
+        # Ink: the glyphs stand on the path's left side, within the text height.
+        mx, my = drawn.interpolate(0.5, normalized=True).coords[0]
+        inked = any(frame.pixels[x, y] != frame.pixels[2, 2]
+                    for x in range(max(int(mx) - 8, 0), min(int(mx) + 8, frame.width))
+                    for y in range(max(int(my) - e["height"], 0), min(int(my) + e["height"], frame.height)))
+        if not inked:
+            failures.append("%s: nothing is drawn along %s" % (name, text))
+    for text, count in seen.items():
+        if count > 1:
+            failures.append("%s: the road %s is named %d times" % (name, text, count))
 
 
 def check_day_and_night(styles, failures):

@@ -1,0 +1,108 @@
+#include "gfx/Canvas.h"
+#include "render/labels/LabelPlacer.h"
+#include "render/painter/MapPainter.h"
+#include "render/view/MapUnits.h"
+#include "skin/SkinStyle.h"
+#include "skin/style/SkinStyleReader.h"
+#include "tests/render/Screens.h"
+#include "tests/skin/StyleSource.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using gfx::Point;
+
+os::RefPtr<SkinStyle> roadDrawingStyle(StyleSource& source)
+{
+    source.files["Font.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    source.files["FontBD.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+    source.numbers.push_back(0);
+    source.numbers.push_back(1);
+    const std::string text = "Kestrun Skin Version 1.8\n"
+                             "polygons\n1 1 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
+                             "polylines\n2 2 0 0 solid 4 FF0000 1 00FF00 none\n"
+                             "points\n"
+                             "2F01 2F01 0 0 -1 -1 1 1 true true point 202020 FFFFFF\n";
+    SkinStyleReader reader(text.data(), text.data() + text.size());
+    SkinStyle* style = SkinStyle::parse(reader, source);
+    os::RefPtr<SkinStyle> held(style);
+    if (style)
+        style->release();
+    return held;
+}
+
+class RoadLabelDrawingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(style);
+        view.setScreenSize(portrait, true);
+        view.setZoom(portrait, metricUnits, MapViewListener::none(), 3.0f, 0);
+        painter.beginFrame(&canvas, view, style, screen, true);
+        painter.prepare();
+        painter.attachLabelPlacer();
+        canvas.bitmap().fillRect(gfx::Rect{0, 0, 480, 800}, background);
+    }
+    void addRoad(uint32_t id, const std::vector<Point>& road, const char16_t* name)
+    {
+        const LabelStyle labelStyle{1, 0xFF000000, 0, 0};
+        painter.labelPlacer->addRoadNameLabel(nullptr, 2, 1, id, road.data(), uint32_t(road.size()), name,
+                                              &labelStyle);
+    }
+    // Changed pixels in rows y0 .. y1 - 1 of columns x0 .. x1 - 1.
+    int32_t inkIn(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const
+    {
+        int32_t n = 0;
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x)
+                n += (canvas.row(y)[x] & 0xFFFFFF) != (background & 0xFFFFFF);
+        return n;
+    }
+
+    static constexpr uint32_t background = 0xFFFFFFFF;
+    const render::ScreenRecord screen{480, 800, 0};
+    StyleSource source;
+    os::RefPtr<SkinStyle> style = roadDrawingStyle(source);
+    MapView view;
+    os::Canvas canvas{os::Canvas::format32, 480, 800};
+    render::MapPainter painter{screen, nullptr, nullptr, nullptr};
+};
+
+TEST_F(RoadLabelDrawingTest, NamesStandAboveTheirRoadsLeftToRight)
+{
+    struct Case {
+        const char* what;
+        std::u16string name;
+    };
+    const Case cases[] = {{"latin", u"Lindenallee"}, {"right to left", u"\u05E8\u05D7\u05D5\u05D1 \u05D4\u05E8\u05E6\u05DC"}};
+    for (const Case& c : cases) {
+        SetUp();
+        // Drawn right to left, as the map stores it.
+        addRoad(3, {{450, 400}, {300, 400}, {30, 400}}, c.name.c_str());
+        painter.placeLabels();
+        const render::LabelPlacer& placer = *painter.labelPlacer;
+        ASSERT_EQ(placer.placedRoadLabels.size(), 1u) << c.what;
+        const std::vector<Point> path(placer.placedRoadLabels[0].path.begin(), placer.placedRoadLabels[0].path.end());
+        ASSERT_EQ(path.size(), 2u) << c.what;
+        EXPECT_LT(path[0].x, path[1].x) << c.what;
+        EXPECT_LT(path[0].y, 400) << c.what;
+        // Glyphs above the road, none below it.
+        EXPECT_GT(inkIn(30, 370, 450, 400), 50) << c.what;
+        EXPECT_EQ(inkIn(0, 404, 480, 800), 0) << c.what;
+        // The cells under the name belong to it now.
+        bool taken = false;
+        for (uint32_t row = uint32_t(path[0].y - 8) / placer.cellHeight; row <= uint32_t(path[0].y) / placer.cellHeight;
+             ++row)
+            for (uint32_t column = 0; column < placer.cols; ++column)
+                taken = taken || render::cellword::stateOf(placer.cellWord(column, row)) == render::cellword::roadName;
+        EXPECT_TRUE(taken) << c.what;
+        ASSERT_EQ(placer.drawnLabels().size(), 1u) << c.what;
+        EXPECT_EQ(placer.drawnLabels()[0].objectId, 3u) << c.what;
+    }
+}
+
+}  // namespace

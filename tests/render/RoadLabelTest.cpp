@@ -1,0 +1,331 @@
+#include "render/labels/LabelPlacer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gfx::Point;
+using render::LabelPlacer;
+using render::StripSegment;
+
+constexpr ScreenSize roadLabelScreen{480, 800};
+
+std::vector<Point> roadLabelPoints(const os::Vector<Point>& v)
+{
+    return std::vector<Point>(v.begin(), v.end());
+}
+
+render::PathPoints roadLabelPath(const std::vector<Point>& points)
+{
+    render::PathPoints path;
+    for (uint32_t i = 0; i < points.size(); ++i)
+        path.push_back(render::PathPoint{points[i].x, points[i].y, 0, 0, i});
+    return path;
+}
+
+// A placer with cells of 11 pixels holding one road-name label on the given road.
+struct RoadLabelFixture {
+    RoadLabelFixture(const std::vector<Point>& road, uint16_t textWidth, uint16_t glyphs = 8, uint16_t textHeight = 22)
+    {
+        placer.beginFrame(roadLabelScreen, 22);
+        render::LineLabelRecord record;
+        record.objectId = 5;
+        record.textWidth = textWidth;
+        record.textHeight = textHeight;
+        record.glyphCount = glyphs;
+        for (uint16_t i = 0; i < glyphs; ++i)
+            record.text[i] = u'a';
+        placer.lineLabels.push_back(record);
+        placer.addRoadPiece(road.data(), uint32_t(road.size()), 5, u"Road");
+        placer.sortLineLabels();
+    }
+
+    std::vector<Point> labelPath() const
+    {
+        std::vector<Point> out;
+        for (const render::PathPoint& p : placer.labelPath)
+            out.push_back(p.point());
+        return out;
+    }
+
+    LabelPlacer placer;
+};
+
+struct StripCase {
+    const char* name;
+    std::vector<Point> path;
+    std::vector<std::pair<Point, Point>> segments;
+};
+
+TEST(RoadLabelTest, OffsetStripRunsOnTheLeftOfTheRoad)
+{
+    const StripCase cases[] = {
+        {"straight", {{0, 100}, {200, 100}}, {{{0, 90}, {200, 90}}}},
+        // Turning right the left side is the outside: the offsets are bridged.
+        {"right turn",
+         {{0, 100}, {100, 100}, {100, 200}},
+         {{{0, 90}, {100, 90}}, {{100, 90}, {110, 100}}, {{110, 100}, {110, 200}}}},
+        // Turning left the offsets meet at the mitre point.
+        {"left turn", {{0, 100}, {100, 100}, {100, 0}}, {{{0, 90}, {90, 90}}, {{90, 90}, {90, 0}}}},
+        {"repeated points", {{0, 100}, {0, 100}, {200, 100}, {200, 100}}, {{{0, 90}, {200, 90}}}},
+    };
+    for (const StripCase& c : cases) {
+        os::Vector<StripSegment> strip;
+        ASSERT_TRUE(render::buildOffsetStrip(roadLabelPath(c.path), strip, 10)) << c.name;
+        ASSERT_EQ(strip.size(), c.segments.size()) << c.name;
+        for (uint32_t i = 0; i < strip.size(); ++i) {
+            EXPECT_EQ((Point{strip[i].x0, strip[i].y0}), c.segments[i].first) << c.name << " " << i;
+            EXPECT_EQ((Point{strip[i].x1, strip[i].y1}), c.segments[i].second) << c.name << " " << i;
+            EXPECT_EQ(strip[i].ordinal, i) << c.name;
+        }
+    }
+    os::Vector<StripSegment> strip;
+    EXPECT_FALSE(render::buildOffsetStrip(roadLabelPath({{5, 5}, {5, 5}, {5, 5}}), strip, 10));
+    EXPECT_FALSE(render::buildOffsetStrip(roadLabelPath({{5, 5}}), strip, 10));
+}
+
+TEST(RoadLabelTest, PreparationOrientsTheRoadAndRefusesShortSpans)
+{
+    {
+        // Drawn right to left, the road is turned round first.
+        RoadLabelFixture f({{400, 300}, {250, 310}, {40, 300}}, 60);
+        ASSERT_TRUE(f.placer.prepareRoadLabel(0));
+        const std::vector<Point> road = roadLabelPoints(f.placer.roadPaths[0].points);
+        EXPECT_EQ(road.front(), (Point{40, 300}));
+        EXPECT_EQ(road.back(), (Point{400, 300}));
+        for (const StripSegment& s : f.placer.freePieces)
+            EXPECT_LT(s.y0, 300);
+    }
+    {
+        // A loop 500 pixels long whose ends lie 30 pixels apart: no label, however long.
+        RoadLabelFixture f({{100, 300}, {300, 300}, {300, 200}, {100, 200}, {100, 270}}, 200);
+        EXPECT_FALSE(f.placer.prepareRoadLabel(0));
+    }
+    {
+        RoadLabelFixture f({{100, 300}, {300, 300}}, 200);
+        f.placer.lineLabels[0].objectId = 6;
+        EXPECT_FALSE(f.placer.prepareRoadLabel(0));
+    }
+}
+
+TEST(RoadLabelTest, OccupiedCellsSplitTheFreeStretches)
+{
+    RoadLabelFixture f({{22, 330}, {440, 330}}, 60);
+    // Cells 20 and 21 of the rows above the road are taken by some other text; stretches
+    // change at the centres of the first columns of the other state.
+    for (uint32_t column : {20u, 21u})
+        for (uint32_t row = 27; row <= 29; ++row)
+            f.placer.textGrid.at(column, row) = render::cellword::make(render::cellword::text, 0);
+    ASSERT_TRUE(f.placer.prepareRoadLabel(0));
+    ASSERT_EQ(f.placer.freeRuns.size(), 2u);
+    const StripSegment& before = f.placer.freePieces[f.placer.freeRuns[0].last];
+    const StripSegment& after = f.placer.freePieces[f.placer.freeRuns[1].first];
+    EXPECT_EQ(before.x1, 20 * 11 + 5);
+    EXPECT_GE(after.x0, 22 * 11 + 5);
+    for (const StripSegment& s : f.placer.freePieces)
+        EXPECT_TRUE(s.x1 <= 20 * 11 + 5 || s.x0 >= 22 * 11 + 5) << s.x0 << ".." << s.x1;
+
+    // In the first pass nothing counts as occupied.
+    f.placer.firstPass = true;
+    f.placer.roadPaths.resize(0);
+    ASSERT_TRUE(f.placer.prepareRoadLabel(0));
+    EXPECT_EQ(f.placer.freeRuns.size(), 1u);
+}
+
+TEST(RoadLabelTest, LeftwardStripSegmentsHoldNoFreePiece)
+{
+    RoadLabelFixture f({{20, 300}, {220, 300}, {180, 200}, {400, 200}}, 60);
+    ASSERT_TRUE(f.placer.prepareRoadLabel(0));
+    EXPECT_GE(f.placer.freeRuns.size(), 2u);
+    for (const StripSegment& piece : f.placer.freePieces) {
+        const StripSegment& on = f.placer.strip[piece.ordinal];
+        EXPECT_GE(on.x1, on.x0);
+    }
+}
+
+TEST(RoadLabelTest, StraightRoadsGetOneSegmentAboveTheRoad)
+{
+    // The strip is 380 pixels, its one free piece 381; required = width + 8 * 11 / 4.
+    struct Case {
+        uint16_t textWidth;
+        bool fits;
+    };
+    for (const Case& c : {Case{358, true}, Case{359, false}, Case{100, true}}) {
+        RoadLabelFixture f({{20, 300}, {400, 300}}, c.textWidth);
+        ASSERT_TRUE(f.placer.prepareRoadLabel(0));
+        EXPECT_EQ(f.placer.fitRoadLabel(0), c.fits) << c.textWidth;
+        if (c.fits)
+            EXPECT_EQ(f.labelPath(), (std::vector<Point>{{20, 295}, {400, 295}})) << c.textWidth;
+    }
+    {
+        // A bent road with one long enough segment uses that segment alone.
+        RoadLabelFixture f({{20, 300}, {60, 260}, {400, 260}}, 120);
+        ASSERT_TRUE(f.placer.prepareRoadLabel(0));
+        ASSERT_TRUE(f.placer.fitRoadLabel(0));
+        const std::vector<Point> path = f.labelPath();
+        ASSERT_EQ(path.size(), 2u);
+        EXPECT_EQ(path[0].y, 255);
+        EXPECT_EQ(path[1], (Point{400, 255}));
+    }
+    {
+        RoadLabelFixture f({{20, 300}, {400, 300}}, 100);
+        f.placer.exclusion = gfx::Rect{200, 250, 260, 350};
+        ASSERT_TRUE(f.placer.prepareRoadLabel(0));
+        EXPECT_FALSE(f.placer.fitRoadLabel(0));
+        f.placer.exclusion = gfx::Rect{1, 1, 0, 0};
+        EXPECT_TRUE(f.placer.fitRoadLabel(0));
+    }
+}
+
+TEST(RoadLabelTest, CurvedRoadsGetAPathAlongTheirBends)
+{
+    // No segment is as long as the text: the path follows the road, shifted to its left.
+    const std::vector<Point> road{{40, 400}, {120, 390}, {200, 360}, {280, 310}, {340, 240}};
+    RoadLabelFixture f(road, 200, 10);
+    ASSERT_TRUE(f.placer.prepareRoadLabel(0));
+    ASSERT_TRUE(f.placer.fitRoadLabel(0));
+    const std::vector<Point> path = f.labelPath();
+    ASSERT_GT(path.size(), 2u);
+    EXPECT_GT(f.placer.labelPathLength, 200);
+    for (uint32_t i = 1; i < path.size(); ++i)
+        EXPECT_GE(path[i].x, path[i - 1].x);
+    // Every point stands within half a text height of the road, never below it.
+    for (const Point& p : path) {
+        double nearest = 1e9;
+        bool above = false;
+        for (uint32_t i = 0; i + 1 < road.size(); ++i) {
+            const double dx = road[i + 1].x - road[i].x, dy = road[i + 1].y - road[i].y;
+            const double t = std::clamp(((p.x - road[i].x) * dx + (p.y - road[i].y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            const double d = std::hypot(road[i].x + t * dx - p.x, road[i].y + t * dy - p.y);
+            if (d < nearest) {
+                nearest = d;
+                above = dx * (p.y - road[i].y) - dy * (p.x - road[i].x) < 0;
+            }
+        }
+        EXPECT_LE(nearest, 11.0) << p.x << "," << p.y;
+        EXPECT_TRUE(above) << p.x << "," << p.y;
+    }
+}
+
+TEST(RoadLabelTest, WindowLengthsCountShortPiecesInPlaceOfTheirFollowers)
+{
+    LabelPlacer placer;
+    placer.beginFrame(roadLabelScreen, 22);
+    auto piece = [](int32_t x0, int32_t x1, uint16_t length) {
+        StripSegment s;
+        s.x0 = x0;
+        s.y0 = 50;
+        s.x1 = x1;
+        s.y1 = 50;
+        s.length = length;
+        return s;
+    };
+    placer.freePieces.push_back(piece(0, 30, 31));
+    placer.freePieces.push_back(piece(30, 100, 70));
+    placer.freePieces.push_back(piece(100, 200, 100));
+    EXPECT_EQ(placer.windowLength(0, 0), 31u);
+    EXPECT_EQ(placer.windowLength(1, 0), 70u);
+    EXPECT_EQ(placer.windowLength(0, 1), 60u);
+    EXPECT_EQ(placer.windowLength(0, 2), 130u);
+    EXPECT_EQ(placer.windowLength(1, 2), 170u);
+    EXPECT_EQ(placer.windowLength(7, 9), 0u);
+}
+
+TEST(RoadLabelTest, SegmentsTouchOnCrossingsAndSharedEnds)
+{
+    struct Case {
+        Point a0, a1, b0, b1;
+        bool touch;
+    };
+    const Case cases[] = {
+        {{0, 0}, {10, 10}, {0, 10}, {10, 0}, true},
+        {{0, 0}, {10, 0}, {10, 0}, {20, 0}, true},
+        {{0, 0}, {10, 0}, {0, 5}, {10, 5}, false},
+        {{0, 0}, {10, 0}, {20, -5}, {20, 5}, false},
+        {{0, 0}, {10, 0}, {5, 1}, {5, 8}, false},
+        {{-2000000000, 0}, {2000000000, 0}, {0, -2000000000}, {0, 2000000000}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(render::segmentsTouch(c.a0, c.a1, c.b0, c.b1), c.touch)
+            << c.a0.x << "," << c.a0.y << " " << c.b0.x << "," << c.b0.y;
+}
+
+TEST(RoadLabelTest, CutsInsertTheCrossingOrNameTheNearestPoint)
+{
+    os::Vector<Point> road;
+    for (Point p : {Point{0, 0}, Point{100, 0}, Point{100, 100}})
+        road.push_back(p);
+    uint32_t index = 99;
+    EXPECT_TRUE(render::cutPolylineAtLine(road, 0, 2, {50, -10}, {50, 10}, index));
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(roadLabelPoints(road), (std::vector<Point>{{0, 0}, {50, 0}, {100, 0}, {100, 100}}));
+    // Through a point of the road: nothing inserted.
+    EXPECT_FALSE(render::cutPolylineAtLine(road, 1, 3, {90, 100}, {110, 100}, index));
+    EXPECT_EQ(index, 3u);
+    // A line that meets no segment: the nearer end of the range.
+    EXPECT_FALSE(render::cutPolylineAtLine(road, 0, 1, {-300, -500}, {-300, 500}, index));
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(road.size(), 4u);
+    EXPECT_EQ(render::pointLineDistanceSquared({3, 4}, {0, 0}, {10, 0}), 16);
+    EXPECT_EQ(render::pointLineDistanceSquared({0, 10}, {0, 0}, {10, 10}), 50);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RoadLabelTest, UnusableRoadsAndNamesAreLeftOut)
+{
+    LabelPlacer placer;
+    placer.beginFrame(roadLabelScreen, 22);
+    // Wholly off the screen, or one point: nothing is collected.
+    const std::vector<Point> offScreen{{-500, -40}, {-100, -60}};
+    EXPECT_FALSE(placer.collectRoadPiece(offScreen.data(), 2, 1, u"Off"));
+    const Point one{50, 50};
+    EXPECT_FALSE(placer.collectRoadPiece(&one, 1, 1, u"One"));
+    EXPECT_EQ(placer.roadGroupCount(), 0u);
+    // Crossing the screen, the piece is cut at its last pixel column.
+    const std::vector<Point> across{{-100, 300}, {2000, 300}};
+    EXPECT_TRUE(placer.collectRoadPiece(across.data(), 2, 2, u"Across"));
+    ASSERT_EQ(placer.roadGroup(0).pieceCount(), 1u);
+    EXPECT_EQ(roadLabelPoints(placer.roadGroup(0).piece(0).points), (std::vector<Point>{{0, 300}, {479, 300}}));
+
+    {
+        // A name of no characters is never drawn.
+        RoadLabelFixture f({{20, 300}, {400, 300}}, 100, 0);
+        ASSERT_TRUE(f.placer.prepareRoadLabel(0));
+        EXPECT_FALSE(f.placer.placeRoadLabel(0, f.placer.lineLabels[0]));
+    }
+    {
+        // A text of no height looks at one row of cells along the road itself.
+        RoadLabelFixture f({{20, 300}, {400, 300}}, 100, 8, 0);
+        ASSERT_TRUE(f.placer.prepareRoadLabel(0));
+        EXPECT_EQ(f.placer.strip[0].y0, 300);
+        EXPECT_EQ(f.placer.freeRuns.size(), 1u);
+    }
+    {
+        // A name longer than its road does not fit.
+        RoadLabelFixture f({{20, 300}, {200, 300}}, 400);
+        EXPECT_FALSE(f.placer.prepareRoadLabel(0) && f.placer.fitRoadLabel(0));
+    }
+    {
+        // A zig-zag road with more points than the strip takes.
+        std::vector<Point> zigzag;
+        for (int32_t i = 0; i < 3000; ++i)
+            zigzag.push_back({i % 470 + (i / 470) % 2, 200 + (i % 2) * 40});
+        os::Vector<StripSegment> strip;
+        ASSERT_TRUE(render::buildOffsetStrip(roadLabelPath(zigzag), strip, 11));
+        EXPECT_LE(strip.size(), 2u * 2047u);
+        RoadLabelFixture f(zigzag, 100);
+        if (f.placer.prepareRoadLabel(0) && f.placer.fitRoadLabel(0))
+            for (const render::PathPoint& p : f.placer.labelPath)
+                EXPECT_TRUE(p.x >= -200 && p.x < 680 && p.y >= 0 && p.y < 800) << p.x << "," << p.y;
+    }
+}
+
+}  // namespace
