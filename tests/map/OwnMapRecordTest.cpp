@@ -161,11 +161,11 @@ TEST(OwnMapRecordTest, AttributeAndTextBlocksAreReadOverAsTheHeaderSays)
             for (const uint32_t scale : {20u, 10u}) {
                 const auto got = recordBlockCalls(*map, scale);
                 EXPECT_EQ(passOrdered(got), passOrdered(recordBlockCalls(*plain, scale))) << scale;
-                for (const auto& [entry, type] : std::vector<std::pair<std::string, uint32_t>>{
+                for (const std::pair<std::string, uint32_t>& want : std::vector<std::pair<std::string, uint32_t>>{
                          {"addPoint", 0x200}, {"addLine", 0x123}, {"addArea", 0x50}, {"addArea", 0x61}})
                     EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const RecordingPainter::Call& call) {
-                        return call.entry == entry && call.type == type;
-                    })) << entry << " " << type << " at " << scale;
+                        return call.entry == want.first && call.type == want.second;
+                    })) << want.first << " " << want.second << " at " << scale;
             }
         }
 }
