@@ -219,7 +219,7 @@ bool Atlas::findNearestRoad2D(const gfx::Point& point, float radiusMetres, RoadC
             continue;
         // A more detailed map replaces what less detailed ones appended in this call.
         if (best != 0 && level > best && before > start)
-            candidates.eraseRange(start, before);
+            candidates.eraseRange(start, before - 1);
         best = level;
     }
     return candidates.size() > start;
