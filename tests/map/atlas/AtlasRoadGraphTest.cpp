@@ -261,3 +261,55 @@ TEST(AtlasRoadGraphTest, RouteDistancesInMapUnits)
     for (const Row& r : rows)
         EXPECT_EQ(Atlas::locateRadiusFor(r.distance), r.radius) << r.distance;
 }
+
+TEST(AtlasRoadGraphTest, RoutingMapsArePinnedUntilReleasedOrFarFromTheCentre)
+{
+    atlastest::AtlasFolder folder;
+    std::vector<DrawMap> maps = twoRoutingMaps();
+    DrawMap unroutable = atlasroad::routingMap({2000, 0, 3000, 1000}, 26);
+    unroutable.content.routable = false;
+    maps.push_back(unroutable);
+    std::unique_ptr<Atlas> atlas = atlasroad::openRoadAtlas(folder, maps, withJunctions);
+    ASSERT_TRUE(atlas);
+    EXPECT_EQ(atlas->routingMapAt(0, false, true), nullptr) << "not open and may not open";
+    ASSERT_NE(atlas->routingMapAt(0, true, true), nullptr);
+    ASSERT_NE(atlas->routingMapAt(1, true, false), nullptr);
+    EXPECT_EQ(atlas->routingMapAt(2, true, false), nullptr) << "not routable";
+    auto isOpen = [&](uint32_t k) { return atlas->maps().state(k)->isOpen.load() != 0; };
+    EXPECT_TRUE(atlas->maps().state(0)->isBusy());
+
+    atlas->closeMapsAwayFrom({500, 500});
+    EXPECT_TRUE(isOpen(0));
+    EXPECT_FALSE(isOpen(1));
+    atlas->routingMapAt(1, true, true);
+    atlas->releaseRoutingMap(1);
+    EXPECT_FALSE(isOpen(1));
+
+    // A reset drops the pins and closes the idle maps; the road graph's next opening
+    // resets the new map object.
+    atlas->resetRouteOptions();
+    EXPECT_FALSE(isOpen(0));
+    EXPECT_EQ(atlas->routingMapAt(0, false, true), nullptr);
+    Map* reopened = atlas->routingMapAt(0, true, true);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(static_cast<FakeMap*>(reopened)->resets, 1);
+}
+
+TEST(AtlasRoadGraphTest, TransitionsAreAskedWithLocalIdsOfTheLinksMap)
+{
+    atlastest::AtlasFolder folder;
+    std::vector<DrawMap> maps = twoRoutingMaps();
+    maps[1].content.turnForbidden = true;
+    std::unique_ptr<Atlas> atlas = atlasroad::openRoadAtlas(folder, maps, withJunctions);
+    ASSERT_TRUE(atlas);
+    RouteSearchNode arrival;
+    arrival.node = id(1, 3);
+    arrival.link = id(1, 12);
+    const RoadLink next = linkTo(id(1, 3), 0xFC000003, 1, id(1, 13));
+    const RoadTransition turns[1];
+    EXPECT_TRUE(atlas->findTransition(&arrival, next, turns, 1));
+    EXPECT_EQ(openRoadFake(*atlas, 1)->turnAsked, (std::vector<uint32_t>{3, 12, 3, 3, 13, 1}));
+    EXPECT_FALSE(atlas->findTransition(nullptr, linkTo(id(0, 3), id(0, 4), 0, id(0, 1)), turns, 1));
+    EXPECT_EQ(openRoadFake(*atlas, 0)->turnAsked, (std::vector<uint32_t>{0xFFFFFFFE, 0xFFFFFFFE, 3, 4, 1, 1}));
+    EXPECT_FALSE(atlas->findTransition(&arrival, linkTo(none, 1, 0, 1), turns, 1));
+}

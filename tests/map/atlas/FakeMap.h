@@ -16,6 +16,7 @@
 #include "map/tree/TreeMap.h"
 #include "os/core/ByteOrder.h"
 #include "os/io/InputStream.h"
+#include "os/io/OutputStream.h"
 #include "support/NeutralMap.h"
 
 #include <algorithm>
@@ -64,6 +65,9 @@ struct FakeMapContent {
     uint8_t pairB = 0;
     std::vector<RoadLink> locatedLinks;
     std::map<uint32_t, gfx::Point> nodePoints;
+    // The answer of findTransition; the road-graph copy writeRoutingData hands out.
+    bool turnForbidden = false;
+    std::vector<uint8_t> roadGraphCopy;
 };
 
 // The hit list of a FakeMap: its objects by index; item points give the object's point.
@@ -438,6 +442,18 @@ public:
         return uint32_t(borderNodes.size());
     }
     void resetRouteOptions() override { ++resets; }
+    bool findTransition(const RouteSearchNode* arrival, const RoadLink& outgoing, const RoadTransition*,
+        uint32_t count) override
+    {
+        turnAsked = {arrival ? arrival->node : 0xFFFFFFFE, arrival ? arrival->link : 0xFFFFFFFE, outgoing.source,
+            outgoing.target, outgoing.index, count};
+        return m_content.turnForbidden;
+    }
+    bool writeRoutingData(os::OutputStream& out) override
+    {
+        const std::vector<uint8_t>& copy = m_content.roadGraphCopy;
+        return !copy.empty() && out.write(copy.data(), uint32_t(copy.size())) == copy.size();
+    }
 
     int32_t roadQueries = 0;
     bool secondaryDuringQuery = false;
@@ -446,6 +462,7 @@ public:
     std::vector<uint32_t> locatedCandidates;
     std::vector<uint32_t> borderNodes;
     int32_t resets = 0;
+    std::vector<uint32_t> turnAsked;
 
     uint32_t openedMask = 0;
     uint32_t loadedMask = 0;
