@@ -391,6 +391,11 @@ void Atlas::unpinAll(uint32_t pinFlags)
 
 void Atlas::closeStaleMaps(const StaleMapPredicate& stale)
 {
+    closeIdleMapsWhere([&stale](const Map& map, uint32_t lastUse) { return stale(map, lastUse); });
+}
+
+void Atlas::closeIdleMapsWhere(const std::function<bool(const Map& map, uint32_t lastUse)>& close)
+{
     for (uint32_t k = 0; k < m_maps.count(); ++k) {
         ComponentMapState& s = *m_maps.state(k);
         if (!s.isOpen.load(std::memory_order_relaxed) || s.isBusy())
@@ -399,9 +404,9 @@ void Atlas::closeStaleMaps(const StaleMapPredicate& stale)
         if (!map)
             continue;
         ++s.useCount;
-        const bool close = stale(*map, s.lastUse);
+        const bool closing = close(*map, s.lastUse);
         s.endUse();
-        if (close)
+        if (closing)
             closeMap(k);
     }
 }

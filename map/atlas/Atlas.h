@@ -10,6 +10,7 @@
 #include "map/atlas/ComponentMapCache.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -186,6 +187,8 @@ public:
     void closeMap(uint32_t k);
     void unpinAll(uint32_t pinFlags);
     void closeStaleMaps(const StaleMapPredicate& stale);
+    // Closes each open map that is not busy and for which close answers true.
+    void closeIdleMapsWhere(const std::function<bool(const Map& map, uint32_t lastUse)>& close);
     void countBusyMaps();
     // The road-graph copy of map k as a map (a "TQTM" copy opens as routing data), or null
     // without a copy; the registry's exceptions pass through.

@@ -185,8 +185,7 @@ uint32_t Atlas::roadElementLinks(uint32_t previous, uint32_t nodeId, RoadNodeHea
 void Atlas::resetRouteOptions()
 {
     unpinAll(ComponentMapState::pinSecond);
-    for (uint32_t k = 0; k < m_maps.count(); ++k)
-        closeMap(k);
+    closeIdleMapsWhere([](const Map&, uint32_t) { return true; });
     for (uint32_t k = 0; k < m_maps.count(); ++k) {
         if (Map* map = routingMapAt(k, false, true))
             map->resetRouteOptions();
@@ -328,19 +327,7 @@ void Atlas::linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b
 void Atlas::closeMapsAwayFrom(const gfx::Point& centre)
 {
     unpinAll(ComponentMapState::pinSecond);
-    for (uint32_t k = 0; k < m_maps.count(); ++k) {
-        ComponentMapState& s = *m_maps.state(k);
-        if (!s.isOpen.load(std::memory_order_relaxed) || s.isBusy())
-            continue;
-        Map* map = m_maps.acquire(k);
-        if (!map)
-            continue;
-        ++s.useCount;
-        const bool away = !gfx::Rect::contains(map->rect(), centre);
-        s.endUse();
-        if (away)
-            closeMap(k);
-    }
+    closeIdleMapsWhere([&centre](const Map& map, uint32_t) { return !gfx::Rect::contains(map.rect(), centre); });
 }
 
 void Atlas::releaseRoutingMap(uint32_t k)

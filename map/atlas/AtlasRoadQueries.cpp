@@ -111,33 +111,33 @@ float Atlas::coverageDistance(const ComponentMapState& state, const gfx::Point& 
     return best;
 }
 
-bool Atlas::findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapView& view, uint32_t viewOption,
-    RoadMatch& match, os::String* name)
+// One loop over the covering routing maps of at least minBits: ask (map, k, local record)
+// answers a map's match, take (k) keeps what ask found besides the record. The most
+// detailed map wins, the nearer at one level, the first on a tie.
+template <typename Ask, typename Take>
+static bool nearestRoadOfAtlas(Atlas& atlas, const gfx::Point& point, uint32_t minBits, RoadMatch& match, Ask ask,
+    Take take)
 {
     bool found = false;
     uint32_t level = 0;
     uint32_t winner = 0;
-    for (uint32_t k = 0; k < m_maps.count(); ++k) {
-        const ComponentMapState& s = *m_maps.state(k);
-        if (found && s.coverageBits < level)
+    for (uint32_t k = 0; k < atlas.maps().count(); ++k) {
+        const ComponentMapState& s = *atlas.maps().state(k);
+        if (s.coverageBits < minBits || (found && s.coverageBits < level))
             continue;
-        if (!coveragePolygonAt(s, point, nullptr))
+        if (!atlas.coveragePolygonAt(s, point, nullptr))
             continue;
-        Map* map = routingMapAt(k, true, false);
+        Map* map = atlas.routingMapAt(k, true, false);
         if (!map)
             continue;
         PrimaryGraphScope primary(*map);
         RoadMatch local;
-        uint32_t localHeight = 0;
-        os::String localName;
-        if (!map->findNearestNamedRoad(localHeight, point, view, viewOption, local, name ? &localName : nullptr))
+        if (!ask(*map, k, local))
             continue;
         if (found && s.coverageBits <= level && !(s.coverageBits == level && match.distance2 > local.distance2))
             continue;
         takeMatch(match, local);
-        height = localHeight;
-        if (name)
-            *name = localName;
+        take();
         level = s.coverageBits;
         winner = k;
         found = true;
@@ -149,43 +149,36 @@ bool Atlas::findNearestNamedRoad(uint32_t& height, const gfx::Point& point, cons
     return found;
 }
 
+bool Atlas::findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapView& view, uint32_t viewOption,
+    RoadMatch& match, os::String* name)
+{
+    uint32_t localHeight = 0;
+    os::String localName;
+    const auto ask = [&](Map& map, uint32_t, RoadMatch& local) {
+        return map.findNearestNamedRoad(localHeight, point, view, viewOption, local, name ? &localName : nullptr);
+    };
+    const auto take = [&] {
+        height = localHeight;
+        if (name)
+            *name = localName;
+    };
+    return nearestRoadOfAtlas(*this, point, 0, match, ask, take);
+}
+
 bool Atlas::findNearestRoadElement(const gfx::Point& point, const TrafficOptions* options, RoadMatch& match,
     FoundObject* info)
 {
-    bool found = false;
-    uint32_t level = 0;
-    uint32_t winner = 0;
-    for (uint32_t k = 0; k < m_maps.count(); ++k) {
-        const ComponentMapState& s = *m_maps.state(k);
-        if (s.coverageBits < detailCoverageBits || (found && s.coverageBits < level))
-            continue;
-        if (!coveragePolygonAt(s, point, nullptr))
-            continue;
-        Map* map = routingMapAt(k, true, false);
-        if (!map)
-            continue;
-        PrimaryGraphScope primary(*map);
-        RoadMatch local;
-        RoadMatch::Hint hint;
+    RoadMatch::Hint hint;
+    const auto ask = [&](Map& map, uint32_t k, RoadMatch& local) {
+        // The caller's hint, made local, goes only to the map it names.
         if (match.hint && match.hint->link != queryNoId && MapObjectId::mapIndexOf(match.hint->link) == k) {
             hint = *match.hint;
             hint.link &= MapObjectId::localMask;
             local.hint = &hint;
         }
-        if (!map->findNearestRoadElement(point, options, local, info))
-            continue;
-        if (found && s.coverageBits <= level && !(s.coverageBits == level && match.distance2 > local.distance2))
-            continue;
-        takeMatch(match, local);
-        level = s.coverageBits;
-        winner = k;
-        found = true;
-    }
-    if (found) {
-        match.link = MapObjectId::make(winner, match.link);
-        match.opposite = MapObjectId::make(winner, match.opposite);
-    }
-    return found;
+        return map.findNearestRoadElement(point, options, local, info);
+    };
+    return nearestRoadOfAtlas(*this, point, detailCoverageBits, match, ask, [] {});
 }
 
 bool Atlas::findNearestRoad2D(const gfx::Point& point, float radiusMetres, RoadCandidateList& candidates)
