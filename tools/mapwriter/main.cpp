@@ -20,6 +20,7 @@
 #include "MapWriter.h"
 #include "OsmScene.h"
 #include "OwnMapScene.h"
+#include "RecordTableWriter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,43 @@ bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(out);
+}
+
+// Routing maps of coverage bits 26 (the first with a coverage polygon), a ring joining
+// node 5 of map 0 with node 7 of map 1, the link table listing them as link node 0 and,
+// behind it, a "QTTR" head as map 0's copy and a "TQTM" head as map 1's.
+void addRoadGraphParts(mapwriter::IndexScene& scene)
+{
+    scene.flags |= 2;
+    for (mapwriter::IndexMapScene& m : scene.maps) {
+        m.flags |= 1;
+        m.coverageBits = 26;
+    }
+    if (!scene.maps.empty())
+        scene.maps[0].coveragePolygons = {{{0, 0}, {1000, 0}, {500, 1000}}};
+    if (scene.maps.size() < 2)
+        return;
+    scene.nodeRings = {{5, 1u << 26 | 7}};
+    mapwriter::IndexLayout layout;
+    mapwriter::buildIndex(scene, &layout);
+    mapwriter::LinkTableScene links;
+    links.headerOffset = layout.tail;
+    links.elements = {{0, 2, 100, 200}};
+    links.links = {{5, 0, 1}, {1u << 26 | 7, 0, 1}};
+    links.maps = {{0, 1}, {1, 1}};
+    links.groups = {{0, 0, 1}, {0, 1, 1}};
+    links.members = {{5, 0, 1}, {1u << 26 | 7, 0, 1}};
+    const std::vector<uint8_t> table = mapwriter::buildLinkTable(links);
+    scene.tail.assign(table.begin() + layout.tail, table.end());
+    scene.tail.resize((scene.tail.size() + 3) / 4 * 4, 0);
+    scene.headerWords[96] = layout.tail;
+    for (const char* magic : {"QTTR", "TQTM"}) {
+        const uint32_t at = layout.tail + uint32_t(scene.tail.size());
+        scene.roadGraphs.emplace_back(at, 16);
+        scene.tail.insert(scene.tail.end(), magic, magic + 4);
+        scene.tail.insert(scene.tail.end(), {3, 0, 0, 0});
+        scene.tail.resize(scene.tail.size() + 8, 0);
+    }
 }
 
 int usage()
@@ -166,6 +204,8 @@ int main(int argc, char** argv)
         if (kind == "atlas" || kind == "fakemap") {
             std::map<std::string, uint32_t> options{{"maps", 2}, {"container", 0xFFFFFFFF}, {"nested", 0},
                 {"search", 0}, {"headerSize", 128}, {"k", 0}};
+            // roads=1: routing maps with node rings, a road link table and road-graph copies.
+            options.emplace("roads", 0);
             for (int i = 3; i < argc; ++i) {
                 const std::string arg = argv[i];
                 const size_t eq = arg.find('=');
@@ -220,6 +260,8 @@ int main(int argc, char** argv)
                 scene.nested = {{"nested/Index.qti", 0, 1, {0}, 0, 0, 0, 0}};
                 scene.wordLetters = {u'a'};
             }
+            if (options["roads"])
+                addRoadGraphParts(scene);
             std::vector<uint8_t> file = mapwriter::buildIndex(scene);
             if (options["container"] != 0xFFFFFFFF) {
                 mapwriter::ContainerScene container;

@@ -5,6 +5,8 @@
 #include "map/atlas/AtlasRoadGraph.h"
 #include "map/atlas/AtlasRoadStandIns.h"
 
+#include "support/Tools.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -202,4 +204,34 @@ TEST(AtlasRoadCopiesTest, TheRoutingEntryPassesMapsWithoutAGraphSectionBy)
     EXPECT_EQ(openRoadFake(*atlas, 2)->locatedCandidates, (std::vector<uint32_t>{17, none}));
     EXPECT_TRUE(openRoadFake(*atlas, 3)->locatedCandidates.empty());
     EXPECT_EQ(atlas->embeddedRoadGraph(2, TrafficOptions())->clearCount(), 1u);
+}
+
+// The writer's command line makes the road-graph seed of the atlas fuzz target: the atlas
+// opened from it finds its ring, link node, copies and coverage polygon.
+TEST(AtlasRoadCopiesTest, TheWritersRoadAtlasOpensWithItsRoutingAids)
+{
+    atlastest::AtlasFolder folder;
+    FakeMap::clearContents();
+    ASSERT_EQ(run(std::string(KESTRUN_MAPWRITER) + " atlas " + quote(folder.nativePath("Index.qti")) +
+                  " maps=2 roads=1"),
+        0);
+    for (uint32_t k = 0; k < 2; ++k) {
+        ASSERT_EQ(run(std::string(KESTRUN_MAPWRITER) + " fakemap " +
+                      quote(folder.nativePath("map0" + std::to_string(k) + ".qm2")) + " k=" + std::to_string(k)),
+            0);
+    }
+    std::unique_ptr<Atlas> atlas = folder.openAtlas();
+    ASSERT_TRUE(atlas);
+    EXPECT_TRUE(atlas->isRoutable());
+    ASSERT_NE(atlas->nodeRings(), nullptr);
+    EXPECT_EQ(atlas->nodeRings()->ringOf(1, 7), 0u);
+    EXPECT_EQ(atlas->linkNodeId(0, 5), 0xFC000000u);
+    EXPECT_EQ(atlas->linkNodeId(1, 7), 0xFC000000u);
+    EXPECT_NE(atlas->embeddedRoadGraph(0, TrafficOptions()), nullptr);
+    EXPECT_EQ(atlas->embeddedRoadGraph(1, TrafficOptions()), nullptr);
+    const ComponentMapState& map0 = *atlas->maps().state(0);
+    uint32_t polygon = 9;
+    EXPECT_TRUE(atlas->coveragePolygonAt(map0, {500, 100}, &polygon));
+    EXPECT_EQ(polygon, 0u);
+    EXPECT_FALSE(atlas->coveragePolygonAt(map0, {100, 400}, nullptr)) << "inside the rectangle only";
 }
