@@ -171,8 +171,8 @@ uint32_t Atlas::readRoadLinks(uint32_t previous, uint32_t node, RoadNodeHeader* 
             setKind(link, kindLinkNode);
         }
     }
-    if (header && header->transitionSet != -1)
-        header->transitionSet = int32_t(MapObjectId::make(k, uint32_t(header->transitionSet)));
+    // The header's second word is the node's transition set in its own map, which the
+    // map's findTransition reads as it is: it keeps its value.
     return count;
 }
 
