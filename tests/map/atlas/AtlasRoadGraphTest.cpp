@@ -1,7 +1,9 @@
 #include "AtlasRoadFixture.h"
 
 #include "map/RoadElement.h"
+#include "map/RoadElementVisitor.h"
 #include "map/atlas/AtlasRoadGraph.h"
+#include "map/atlas/IndexOutOfDateException.h"
 
 #include <gtest/gtest.h>
 
@@ -312,4 +314,46 @@ TEST(AtlasRoadGraphTest, TransitionsAreAskedWithLocalIdsOfTheLinksMap)
     EXPECT_FALSE(atlas->findTransition(nullptr, linkTo(id(0, 3), id(0, 4), 0, id(0, 1)), turns, 1));
     EXPECT_EQ(openRoadFake(*atlas, 0)->turnAsked, (std::vector<uint32_t>{0xFFFFFFFE, 0xFFFFFFFE, 3, 4, 1, 1}));
     EXPECT_FALSE(atlas->findTransition(&arrival, linkTo(none, 1, 0, 1), turns, 1));
+}
+
+TEST(AtlasRoadGraphTest, PerElementQueriesForwardTheLocalIdAndSwallowOnlyTheirOwnFailures)
+{
+    atlastest::AtlasFolder folder;
+    std::vector<DrawMap> maps = twoRoutingMaps();
+    maps[0].content.nodePoints[3] = {40, 50};
+    std::unique_ptr<Atlas> atlas = atlasroad::openRoadAtlas(folder, maps, withJunctions);
+    ASSERT_TRUE(atlas);
+    EXPECT_EQ(atlas->roadRecordValue(id(1, 6)), 7);
+    EXPECT_EQ(atlas->roadRecordValue(none), 0);
+    gfx::Point at{1, 2};
+    atlas->roadNodePoint(id(0, 3), at);
+    EXPECT_EQ(at, (gfx::Point{40, 50}));
+    at = {1, 2};
+    atlas->roadNodePoint(id(9, 3), at);
+    EXPECT_EQ(at, (gfx::Point{1, 2}));
+
+    class NoVisit : public RoadElementVisitor {
+    public:
+        bool acceptRect(const gfx::Rect&) override { return false; }
+        void visit(const RoadGeometry&, const gfx::Point*) override {}
+    } visitor;
+    atlas->visitRoadElement(id(1, 21), visitor);
+    FakeMap* map1 = openRoadFake(*atlas, 1);
+    EXPECT_EQ(map1->visitedNode, 21u);
+    EXPECT_GE(atlas->maps().state(1)->pinCount, ComponentMapState::countedPinStep) << "the visit pins its map";
+
+    // Map 0's file no longer matches the index: the details answer 0, the element load
+    // reports the stale index.
+    mapwriter::FakeMapScene stale = atlastest::fakeMap(0);
+    stale.dataStamp = 0xBAD;
+    atlastest::AtlasFolder other("stale");
+    std::unique_ptr<Atlas> second = atlasroad::openRoadAtlas(other, maps, withJunctions);
+    ASSERT_TRUE(second);
+    other.writeFile("draw00.qm2", mapwriter::buildFakeMap(stale));
+    EXPECT_EQ(second->roadRecordValue(id(0, 6)), 0);
+    uint8_t a = 5, b = 5;
+    second->linkPairInfo(id(0, 1), id(0, 2), a, b);
+    EXPECT_EQ(a + b, 0);
+    RoadElement element;
+    EXPECT_THROW(second->loadRoadElement(id(0, 8), element, 1), IndexOutOfDateException);
 }

@@ -442,6 +442,8 @@ public:
         return uint32_t(borderNodes.size());
     }
     void resetRouteOptions() override { ++resets; }
+    void visitRoadElement(uint32_t node, RoadElementVisitor&) override { visitedNode = node; }
+    uint8_t roadRecordValue(uint32_t link) override { return uint8_t(link + 1); }
     bool findTransition(const RouteSearchNode* arrival, const RoadLink& outgoing, const RoadTransition*,
         uint32_t count) override
     {
@@ -463,6 +465,7 @@ public:
     std::vector<uint32_t> borderNodes;
     int32_t resets = 0;
     std::vector<uint32_t> turnAsked;
+    uint32_t visitedNode = 0xFFFFFFFE;
 
     uint32_t openedMask = 0;
     uint32_t loadedMask = 0;
