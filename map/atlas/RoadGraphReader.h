@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
 #include "map/layered/LayerHeader.h"
 #include "os/core/HashMap.h"
 #include "os/core/LruCache.h"
