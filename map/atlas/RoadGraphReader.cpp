@@ -259,9 +259,8 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
         return;
     }
     GraphNode record;
-    os::Vector<GraphLinkFields> stored;
-    const uint32_t next = readNode(nodeId, record, stored);
-    for (const GraphLinkFields& fields : stored) {
+    const uint32_t next = readNode(nodeId, record, m_fieldScratch);
+    for (const GraphLinkFields& fields : m_fieldScratch) {
         GraphLink link;
         if (makeGraphLink(link, this, fields, m_options) == RouteCostModel::impassableLevel)
             continue;

@@ -183,6 +183,8 @@ private:
     RoutingOptionMask m_options;
     os::OwnedPtr<SpatialIndexReader> m_spatialIndex;
     GraphNode m_emptyNode;
+    // The stored links of the node links() reads, kept to spare an allocation per node.
+    os::Vector<GraphLinkFields> m_fieldScratch;
 };
 
 // The link with its cost under the options; answers its restriction level.
