@@ -7,13 +7,13 @@
 
 namespace {
 
-constexpr uint32_t junctionMap = MapObjectId::indexRecordsMapIndex();
+constexpr uint32_t junctionMapIndex = MapObjectId::indexRecordsMapIndex();
 
 }
 
 void junctionNodeInfo(GraphNodeInfo& out, uint32_t junction)
 {
-    out = GraphNodeInfo{CrossMapGraph::junctionKind, junctionMap, GraphNode{}, junction};
+    out = GraphNodeInfo{CrossMapGraph::junctionKind, junctionMapIndex, GraphNode{}, junction};
 }
 
 CrossMapGraph::CrossMapGraph(const RoadNodeRings* rings, EmbeddedRoadGraphSource* source,
@@ -33,7 +33,7 @@ GraphNodeInfo* CrossMapGraph::nodeInfo(uint32_t nodeId)
     uint32_t mapIndex = 0;
     const uint32_t local = MapObjectId::split(nodeId, mapIndex);
     GraphNodeInfo info;
-    if (mapIndex == junctionMap) {
+    if (mapIndex == junctionMapIndex) {
         junctionNodeInfo(info, local);
     } else {
         info.mapIndex = mapIndex;
@@ -52,7 +52,7 @@ void CrossMapGraph::steps(uint32_t nodeId, os::Vector<GraphStep>& out)
     uint32_t mapIndex = 0;
     const uint32_t local = MapObjectId::split(nodeId, mapIndex);
     GraphStep step;
-    if (mapIndex == junctionMap) {
+    if (mapIndex == junctionMapIndex) {
         os::Vector<uint32_t> members;
         if (!m_rings || !m_rings->members(local, members))
             return;
@@ -75,7 +75,7 @@ void CrossMapGraph::steps(uint32_t nodeId, os::Vector<GraphStep>& out)
     const uint32_t ring = m_rings->ringOf(mapIndex, local);
     if (ring == RoadNodeRings::noRing)
         return;
-    junctionStep(step, nodeId, MapObjectId::make(junctionMap, ring));
+    junctionStep(step, nodeId, MapObjectId::make(junctionMapIndex, ring));
     out.push_back(step);
 }
 
@@ -86,7 +86,7 @@ void CrossMapGraph::junctionStep(GraphStep& out, uint32_t from, uint32_t to)
     if (const uint32_t* known = m_junctionSteps.find(key)) {
         id = *known;
     } else {
-        id = MapObjectId::make(junctionMap, m_nextStep++);
+        id = MapObjectId::make(junctionMapIndex, m_nextStep++);
         m_junctionSteps.insert(key, id);
     }
     out = GraphStep{junctionKind, 0, GraphLink{}, id, to};
@@ -108,7 +108,7 @@ void CrossMapGraph::linkStep(GraphStep& out, uint32_t id)
 {
     uint32_t mapIndex = 0;
     const uint32_t local = MapObjectId::split(id, mapIndex);
-    if (mapIndex == junctionMap) {
+    if (mapIndex == junctionMapIndex) {
         findJunctionStep(out, id);
         return;
     }

@@ -14,18 +14,18 @@
 namespace {
 
 constexpr uint32_t linkFlagBits = 0xC0000000u;
-constexpr uint32_t listFlag = 1;
-constexpr uint32_t startFlag = 2;
-constexpr uint32_t endFlag = 4;
+constexpr uint32_t indexListFlag = 1;
+constexpr uint32_t indexStartFlag = 2;
+constexpr uint32_t indexEndFlag = 4;
 constexpr float nearWidening = 5000.0f;
 constexpr float aloneRadius = 10000.0f;
 
-[[noreturn]] void damaged()
+[[noreturn]] void sectionDamaged()
 {
     throw MapFormatException();
 }
 
-int32_t clampToInt(int64_t value)
+int32_t clampToInt32(int64_t value)
 {
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
@@ -96,7 +96,7 @@ RoadGraphReader::RoadGraphReader(os::InputStream* section)
     , m_linkListCache(cacheCapacity)
 {
     if (!m_stream)
-        damaged();
+        sectionDamaged();
     readHeader();
     m_nextVirtualNodeId = m_lastNodeId + 1;
     m_nextVirtualLinkId = m_lastLinkId + 1;
@@ -109,7 +109,7 @@ RoadGraphReader::~RoadGraphReader() = default;
 void RoadGraphReader::need(const os::BitReader& reader, uint64_t n) const
 {
     if (reader.bitPosition() + n > m_sectionBits)
-        damaged();
+        sectionDamaged();
 }
 
 void RoadGraphReader::readHeader()
@@ -117,12 +117,12 @@ void RoadGraphReader::readHeader()
     const uint64_t size = m_stream->size();
     // Bit readers take byte positions of 32 bits.
     if (size > 0xFFFFFFFFu)
-        damaged();
+        sectionDamaged();
     m_sectionBits = size * 8;
     os::BitReader reader(*m_stream, 0, 0);
     need(reader, 64);
     if (reader.read(32) != magic || reader.read(32) != version)
-        damaged();
+        sectionDamaged();
     need(reader, 7 * 32);
     for (uint32_t& word : m_headerWords)
         word = reader.read(32);
@@ -131,7 +131,7 @@ void RoadGraphReader::readHeader()
     m_lastLinkId = reader.read(32);
     const uint32_t attributeCount = reader.read(32);
     if (attributeCount > (m_sectionBits - reader.bitPosition()) / 32 || !m_attributes.reserve(attributeCount))
-        damaged();
+        sectionDamaged();
     for (uint32_t i = 0; i < attributeCount; ++i)
         m_attributes.push_back(reader.read(32));
     need(reader, 2 * 32 + 4 * 8);
@@ -142,14 +142,14 @@ void RoadGraphReader::readHeader()
     m_nodeValueWidth = reader.read(8);
     m_coordinateBits = reader.read(8);
     if (m_measureWidth > 32 || m_costBasisWidth > 32 || m_nodeValueWidth > 32 || m_coordinateBits > 31)
-        damaged();
+        sectionDamaged();
     if (m_nodeListBase > size || m_spatialIndexPos > size)
-        damaged();
+        sectionDamaged();
     // The parameter block's counted lists read zero bits past the end; where it stops tells.
     m_params.read(reader);
     m_dataStart = reader.bitPosition();
     if (m_dataStart + m_lastNodeId >= m_sectionBits || m_dataStart + m_lastLinkId >= m_sectionBits)
-        damaged();
+        sectionDamaged();
     m_nodeRefWidth = uint8_t(os::highestBit(m_lastNodeId));
     m_attributeIndexWidth = uint8_t(os::highestBit(attributeCount));
 }
@@ -163,7 +163,7 @@ void RoadGraphReader::setRoutingOptions(uint32_t vehicle, bool byte10, bool byte
 os::BitReader RoadGraphReader::readerAt(uint64_t bitFromStart)
 {
     if (bitFromStart >= m_sectionBits)
-        damaged();
+        sectionDamaged();
     return os::BitReader(*m_stream, uint32_t(bitFromStart / 8), uint32_t(bitFromStart % 8));
 }
 
@@ -181,7 +181,7 @@ bool RoadGraphReader::readLinkFields(os::BitReader& reader, GraphLinkFields& out
     const uint32_t index = reader.read(m_attributeIndexWidth);
     // Ids beyond the last ones name virtual records.
     if (index >= m_attributes.size() || out.target > m_lastNodeId || id > m_lastLinkId)
-        damaged();
+        sectionDamaged();
     out.attribute = m_attributes[index];
     return true;
 }
@@ -190,7 +190,7 @@ uint32_t RoadGraphReader::readLinkAt(uint32_t linkId, GraphLinkFields& out)
 {
     os::BitReader reader = readerAt(m_dataStart + linkId);
     if (!readLinkFields(reader, out))
-        damaged();
+        sectionDamaged();
     return uint32_t(reader.bitPosition() - m_dataStart);
 }
 
@@ -203,7 +203,7 @@ uint32_t RoadGraphReader::readNode(uint32_t nodeId, GraphNode& out, os::Vector<G
     GraphLinkFields fields;
     while (readLinkFields(reader, fields)) {
         if (!links.push_back(fields))
-            damaged();
+            sectionDamaged();
     }
     return uint32_t(reader.bitPosition() - m_dataStart);
 }
@@ -224,7 +224,7 @@ GraphNode* RoadGraphReader::node(uint32_t nodeId)
             return found;
         GraphNode* added = m_nodes.insert(nodeId, GraphNode{0, this, nodeId, 0, 0});
         if (!added)
-            damaged();
+            sectionDamaged();
         return added;
     }
     if (os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
@@ -265,7 +265,7 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
         if (makeGraphLink(link, this, fields, m_options) == RouteCostModel::impassableLevel)
             continue;
         if (!out.push_back(link))
-            damaged();
+            sectionDamaged();
     }
     m_linkListCache.put(nodeId, out);
     nextNodeId = next;
@@ -293,7 +293,7 @@ bool RoadGraphReader::appendNodesNear(const gfx::Point& point, uint32_t directio
     const uint32_t s = 31 - m_coordinateBits;
     const int64_t qx = point.x >> s;
     const int64_t qy = point.y >> s;
-    gfx::Rect around{clampToInt(qx - 1), clampToInt(qy - 1), clampToInt(qx + 1), clampToInt(qy + 1)};
+    gfx::Rect around{clampToInt32(qx - 1), clampToInt32(qy - 1), clampToInt32(qx + 1), clampToInt32(qy + 1)};
     gfx::Rect found;
     found.setEmpty();
     query(around, nullptr, &found);
@@ -304,8 +304,8 @@ bool RoadGraphReader::appendNodesNear(const gfx::Point& point, uint32_t directio
         const int32_t dx = os::mulDiv(dy, 32768, MapMetrics::cosLatitude(point.y));
         const int64_t wx = dx >> s;
         const int64_t wy = dy >> s;
-        box = gfx::Rect{clampToInt(found.minX - wx), clampToInt(found.minY - wy), clampToInt(found.maxX + wx),
-            clampToInt(found.maxY + wy)};
+        box = gfx::Rect{clampToInt32(found.minX - wx), clampToInt32(found.minY - wy), clampToInt32(found.maxX + wx),
+            clampToInt32(found.maxY + wy)};
     } else {
         const gfx::Rect r = MapMetrics::rectAroundPoint(point, aloneRadius);
         box = gfx::Rect{r.minX >> s, r.minY >> s, r.maxX >> s, r.maxY >> s};
@@ -319,12 +319,12 @@ bool RoadGraphReader::appendNodesNear(const gfx::Point& point, uint32_t directio
 
 void RoadGraphReader::collectIndexedNodes(uint32_t indexValue, uint32_t direction, os::Vector<uint32_t>& out)
 {
-    if (!(indexValue & (direction != 0 ? endFlag : startFlag)))
+    if (!(indexValue & (direction != 0 ? indexEndFlag : indexStartFlag)))
         return;
     const uint32_t v = indexValue >> 3;
-    if (!(indexValue & listFlag)) {
+    if (!(indexValue & indexListFlag)) {
         if (v > m_lastNodeId)
-            damaged();
+            sectionDamaged();
         out.push_back(v);
         return;
     }
@@ -336,9 +336,9 @@ void RoadGraphReader::collectIndexedNodes(uint32_t indexValue, uint32_t directio
         need(reader, m_nodeRefWidth);
         const uint32_t id = reader.read(m_nodeRefWidth);
         if (id > m_lastNodeId)
-            damaged();
+            sectionDamaged();
         if (!out.push_back(id))
-            damaged();
+            sectionDamaged();
     }
 }
 
