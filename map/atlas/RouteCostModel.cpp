@@ -7,20 +7,13 @@ namespace RouteCostModel {
 namespace {
 
 constexpr uint32_t vehicleBits = 0xFF;
-constexpr uint32_t categoryShift = 10;
-constexpr uint32_t categoryBits = 0xFFFFu << categoryShift;
+constexpr uint32_t propertyBits[] = {0x100, 0x200};
+constexpr uint32_t restrictedRoadBit = 0x40;
+constexpr uint32_t ferryAvoidance = 0x3FC0000;
 
-// c of the mask's category bit (0 without one). In an element's mask a set bit of c means
-// "not a ferry", "not a motorway", ...; in a profile's mask "avoid ferries", ...
-uint32_t categoryOf(uint32_t mask)
+uint32_t roadTypeOf(uint32_t attribute)
 {
-    const uint32_t category = mask & categoryBits;
-    if (category == 0)
-        return 0;
-    uint32_t c = 0;
-    while (((category >> categoryShift) >> c) != 1)
-        ++c;
-    return c;
+    return (attribute >> 16) & 0xFFF;
 }
 
 uint32_t saturate(uint64_t value)
@@ -30,35 +23,45 @@ uint32_t saturate(uint64_t value)
 
 }
 
-uint32_t routeAccessClass(uint32_t routeMask, uint32_t elementMask, uint32_t attribute)
+uint32_t modeFlagMask(uint32_t j)
 {
-    for (uint32_t bit : {0x100u, 0x200u}) {
-        if ((routeMask & bit) && !(elementMask & bit))
-            return forbiddenClass;
+    static constexpr uint32_t masks[] = {0x2AAA800, 0x3333000, 0x3C3C000, 0x3FC0000};
+    return j < 4 ? masks[j] : 0;
+}
+
+uint32_t restrictionLevel(uint32_t options, uint32_t accessMask, uint32_t attribute)
+{
+    for (uint32_t bit : propertyBits) {
+        if ((options & bit) && !(accessMask & bit))
+            return impassableLevel;
     }
     if (attribute == 0)
-        return (elementMask & routeMask) == routeMask ? 0 : forbiddenClass;
-    const uint32_t vehicles = routeMask & vehicleBits;
-    if ((elementMask & vehicles) != vehicles)
-        return forbiddenClass;
-    // An element whose c lacks one of the profile's bits is of an avoided kind.
-    const uint32_t avoid = categoryOf(routeMask);
-    if (avoid & ~categoryOf(elementMask))
-        return 1;
+        return (accessMask & options) == options ? 0 : impassableLevel;
+    if (roadTypeOf(attribute) == 22 && !(options & 1))
+        return impassableLevel;
+    const uint32_t vehicles = options & vehicleBits;
+    if ((accessMask & vehicles) != vehicles)
+        return 2;
+    if (attribute & restrictedRoadBit)
+        return 3;
+    for (uint32_t j = 0; j < 4; ++j) {
+        const uint32_t mask = modeFlagMask(j);
+        if ((options & mask) && !(accessMask & mask))
+            return 1;
+    }
     return 0;
 }
 
-uint32_t routeCost(const LayerHeader& header, uint32_t routeMask, uint32_t attribute, uint32_t value,
-    uint32_t accessClass)
+uint32_t linkCost(const LayerHeader& params, uint32_t options, uint32_t attribute, uint32_t basis, uint32_t level)
 {
-    if (accessClass == 2 || accessClass == 3)
-        return saturate(uint64_t(header.paramC) * value);
-    if (accessClass != 1)
-        return value;
-    const uint32_t type = (attribute >> 16) & 0xFFF;
-    if (header.version >= 12 && (type == 26 || type == 27) && (routeMask & 0x3FC0000))
-        return saturate(uint64_t(value) + header.paramB);
-    return saturate(uint64_t(header.paramA) * value);
+    if (level == 2 || level == 3)
+        return saturate(uint64_t(params.paramC) * basis);
+    if (level != 1)
+        return basis;
+    const uint32_t type = roadTypeOf(attribute);
+    if (params.version > 11 && (type == 26 || type == 27) && (options & ferryAvoidance))
+        return saturate(uint64_t(basis) + params.paramB);
+    return saturate(uint64_t(params.paramA) * basis);
 }
 
 }

@@ -4,27 +4,33 @@
 
 struct LayerHeader;
 
-// The route cost model of the layered road networks: how a route profile's access mask
-// classes an element, and how a class prices its travel value.
+// The cost rules of road links, shared by the road graphs of the atlas and the layered
+// road networks: how the route options' mask restricts a link, and how a restriction level
+// prices its cost basis.
 //
-// Masks share one layout: bits 0-7 one per vehicle type, one category bit 10 + c (c 0 to
-// 15: bit 3 of c "not a ferry", bit 2 "not a motorway", bit 1 "not a toll road", bit 0
-// "paved"), bits 8 and 9 two further road properties.
+// Masks share one layout: bits 0-7 one per vehicle type, one mode bit 10 + m (m 0 to 15:
+// bit 3 of m "not a ferry", bit 2 "not a motorway", bit 1 "not a toll road", bit 0
+// "paved"), bits 8 and 9 two further road properties. An options mask with mode bit j of
+// its m set asks to avoid the roads whose m lacks bit j.
 namespace RouteCostModel {
 
-constexpr uint32_t forbiddenClass = 4;
+constexpr uint32_t impassableLevel = 4;
 
-// 0 usable, 1 usable but avoided under the profile, 4 forbidden. A compound element
-// (attribute 0) is usable when its mask holds every bit of the route mask.
-uint32_t routeAccessClass(uint32_t routeMask, uint32_t elementMask, uint32_t attribute);
+// The mode bits 10 + m of every m that has bit j (j 0 to 3); 0 for other j.
+uint32_t modeFlagMask(uint32_t j);
 
-// Classes 2 and 3 multiply by paramC, class 1 by paramA (from version 12 element types 26
-// and 27 get paramB added instead when the mask has a category bit from 8 up); others
-// leave the value.
-uint32_t routeCost(const LayerHeader& header, uint32_t routeMask, uint32_t attribute, uint32_t value,
-    uint32_t accessClass);
+// 0 free, 1 avoided under the options, 2 closed to the vehicle, 3 a restricted road (bit
+// 6 of the attribute word), 4 impassable. An attribute word of 0 (a compound element) is
+// passable when its access mask holds every bit of the options.
+uint32_t restrictionLevel(uint32_t options, uint32_t accessMask, uint32_t attribute);
+
+// Levels 2 and 3 multiply the basis by paramC, level 1 by paramA (from parameter version
+// 12 road types 26 and 27 get paramB added instead when the options avoid ferries); other
+// levels leave it. Products beyond 32 bits saturate.
+uint32_t linkCost(const LayerHeader& params, uint32_t options, uint32_t attribute, uint32_t basis, uint32_t level);
 
 }
 
-using RouteCostModel::routeAccessClass;
-using RouteCostModel::routeCost;
+using RouteCostModel::linkCost;
+using RouteCostModel::modeFlagMask;
+using RouteCostModel::restrictionLevel;

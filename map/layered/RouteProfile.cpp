@@ -45,8 +45,8 @@ void restoreDefaultProfile(RouteProfileState& profile, const LayerHeader& header
 
 uint32_t elementRouteCost(const LayerRouteParams& params, uint32_t attribute, uint32_t length)
 {
-    const uint32_t accessClass = routeAccessClass(params.mask, roadAccessMask(attribute), attribute);
-    if (accessClass == RouteCostModel::forbiddenClass)
+    const uint32_t level = restrictionLevel(params.mask, roadAccessMask(attribute), attribute);
+    if (level == RouteCostModel::impassableLevel)
         return 0xFFFFFFFFu;
     uint32_t value = length;
     if (params.mask & 0x100) {
@@ -54,14 +54,14 @@ uint32_t elementRouteCost(const LayerRouteParams& params, uint32_t attribute, ui
         if (value == 0xFFFFFFFFu)
             return value;
     }
-    return routeCost(params.header, params.mask, attribute, value, accessClass);
+    return linkCost(params.header, params.mask, attribute, value, level);
 }
 
 void applyRouteProfile(const RouteProfileState& profile, LayerElement& element)
 {
     bool forbidden = false;
     if (element.compound) {
-        forbidden = routeAccessClass(profile.params.mask, element.mask, 0) == RouteCostModel::forbiddenClass;
+        forbidden = restrictionLevel(profile.params.mask, element.mask, 0) == RouteCostModel::impassableLevel;
     } else {
         if (profile.extraWord & 0x200)
             element.attribute |= 0x80000000u;
@@ -76,5 +76,5 @@ void applyRouteProfile(const RouteProfileState& profile, LayerElement& element)
 
 bool profileAllows(const RouteProfileState& profile, const ElementMask& mask)
 {
-    return routeAccessClass(profile.params.mask, mask.mask, mask.attribute) != RouteCostModel::forbiddenClass;
+    return restrictionLevel(profile.params.mask, mask.mask, mask.attribute) != RouteCostModel::impassableLevel;
 }

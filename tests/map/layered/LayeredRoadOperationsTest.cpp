@@ -137,9 +137,10 @@ TEST(LayeredRoadOperationsTest, RoadElementsLinksAndRecordValues)
     EXPECT_EQ(links[0].direction(), 1u);
     EXPECT_EQ(links[1].attributes, 0x40010002u);
     EXPECT_EQ(o.layer.profile().profileMask, 0x104u);
-    // Node 0's elements are forbidden for vehicle 7 (closed by 0x8000) and the compound.
+    // Node 0's elements are impassable for vehicle 7: a road of type 22 (which needs vehicle
+    // bit 0) and the compound. A road merely closed to the vehicle stays usable at a penalty.
     mapwriter::LayerScene closed = routableSquare();
-    closed.elements[0].attribute |= 0x8000;
+    closed.elements[0].attribute = (closed.elements[0].attribute & ~0x0FFF0000u) | 22u << 16;
     Operations c(closed);
     TrafficOptions options;
     options.vehicle = 7;

@@ -95,22 +95,22 @@ TEST(RouteProfileTest, AccessClassesAndCosts)
         {"default profile on a routable road", 0x104, town, 0x40010002, 0},
         {"bit 8 missing", 0x104, roadAccessMask(0x00010002), 0x00010002, 4},
         {"bit 9 asked", 0x304, town, 0x40010002, 4},
-        {"vehicle closed", 0x104 | 0x001, roadAccessMask(0x40012002), 0x40012002, 4},
+        {"vehicle closed", 0x104 | 0x001, roadAccessMask(0x40012002), 0x40012002, 2},
         {"avoided toll road", 0x104 | 1u << 12, roadAccessMask(0x40080002), 0x40080002, 1},
         {"compound with every bit", 0x104, 0x104 | 0xFF, 0, 0},
         {"compound lacking a bit", 0x105, 0x104, 0, 4},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(routeAccessClass(c.routeMask, c.elementMask, c.attribute), c.accessClass) << c.name;
+        EXPECT_EQ(restrictionLevel(c.routeMask, c.elementMask, c.attribute), c.accessClass) << c.name;
 
     LayerHeader header;
-    EXPECT_EQ(routeCost(header, 0x104, 0x40010002, 300, 0), 300u);
-    EXPECT_EQ(routeCost(header, 0x104, 0x40010002, 300, 1), 3000u);
-    EXPECT_EQ(routeCost(header, 0x104, 0x40010002, 300, 2), 30000u);
+    EXPECT_EQ(linkCost(header, 0x104, 0x40010002, 300, 0), 300u);
+    EXPECT_EQ(linkCost(header, 0x104, 0x40010002, 300, 1), 3000u);
+    EXPECT_EQ(linkCost(header, 0x104, 0x40010002, 300, 2), 30000u);
     // Types 26 and 27 under a profile with a category bit from 8 up: paramB added.
-    EXPECT_EQ(routeCost(header, 0x104 | 1u << 18, 0x401A0002, 300, 1), 300u + 9676800u);
+    EXPECT_EQ(linkCost(header, 0x104 | 1u << 18, 0x401A0002, 300, 1), 300u + 9676800u);
     header.version = 11;
-    EXPECT_EQ(routeCost(header, 0x104 | 1u << 18, 0x401A0002, 300, 1), 3000u);
+    EXPECT_EQ(linkCost(header, 0x104 | 1u << 18, 0x401A0002, 300, 1), 3000u);
 }
 
 TEST(RouteProfileTest, ProfileLayerPricesAndForbids)

@@ -1,0 +1,120 @@
+// Road graph section links: RoadGraphReader::links over a 100 x 100 grid section, uncached
+// (every node of the section in turn, more than the 1,000-entry list cache holds) and cached
+// (the same 500 nodes again and again), against a plain std::vector adjacency walk of the
+// same graph with the same costs.
+#include "RoadGraphSectionWriter.h"
+
+#include "map/atlas/RoadGraphReader.h"
+#include "os/io/MemoryInputStream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct PlainEdge {
+    uint32_t target;
+    uint32_t cost;
+};
+
+struct LinkGraph {
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<RoadGraphReader> reader;
+    std::vector<uint32_t> nodeIds;
+    std::vector<std::vector<PlainEdge>> adjacency;
+
+    LinkGraph()
+    {
+        const mapwriter::RoadGraphScene scene = mapwriter::gridRoadGraph(100, 0, 0, 1000, 7);
+        const mapwriter::RoadGraphSectionWriter writer(scene);
+        bytes = writer.bytes();
+        reader.reset(new RoadGraphReader(new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size()))));
+        reader->setRoutingOptions(0, false, false, false, false, true, false);
+        for (uint32_t i = 0; i < scene.nodes.size(); ++i)
+            nodeIds.push_back(writer.nodeId(i));
+        // The peer holds the costs the reader computes, so both walks sum the same numbers.
+        adjacency.resize(scene.nodes.size());
+        for (uint32_t i = 0; i < scene.nodes.size(); ++i) {
+            os::Vector<GraphLink> links;
+            uint32_t next = 0;
+            reader->links(nodeIds[i], links, next);
+            for (const GraphLink& link : links)
+                adjacency[i].push_back({link.target, link.cost});
+        }
+        reader->linkListCache().clear();
+    }
+};
+
+LinkGraph& graph()
+{
+    static LinkGraph shared;
+    return shared;
+}
+
+uint64_t walkOurs(LinkGraph& g, uint32_t count)
+{
+    uint64_t sum = 0;
+    os::Vector<GraphLink> links;
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        g.reader->links(g.nodeIds[i], links, next);
+        for (const GraphLink& link : links)
+            sum += link.cost + link.target;
+    }
+    return sum;
+}
+
+uint64_t walkPlain(const LinkGraph& g, uint32_t count)
+{
+    uint64_t sum = 0;
+    std::vector<PlainEdge> links;
+    for (uint32_t i = 0; i < count; ++i) {
+        // Copied out as the reader copies its lists.
+        links = g.adjacency[i];
+        for (const PlainEdge& edge : links)
+            sum += edge.cost + edge.target;
+    }
+    return sum;
+}
+
+void linksUncachedOurs(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(walkOurs(g, uint32_t(g.nodeIds.size())));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
+}
+
+void linksUncachedVector(benchmark::State& state)
+{
+    const LinkGraph& g = graph();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(walkPlain(g, uint32_t(g.nodeIds.size())));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
+}
+
+void linksCachedOurs(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    walkOurs(g, 500);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(walkOurs(g, 500));
+    state.SetItemsProcessed(int64_t(state.iterations()) * 500);
+}
+
+void linksCachedVector(benchmark::State& state)
+{
+    const LinkGraph& g = graph();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(walkPlain(g, 500));
+    state.SetItemsProcessed(int64_t(state.iterations()) * 500);
+}
+
+}
+
+BENCHMARK(linksUncachedOurs)->Name("LinksUncached/ours");
+BENCHMARK(linksUncachedVector)->Name("LinksUncached/vector");
+BENCHMARK(linksCachedOurs)->Name("LinksCached/ours");
+BENCHMARK(linksCachedVector)->Name("LinksCached/vector");

@@ -1,0 +1,365 @@
+#include "map/atlas/RoadGraphReader.h"
+
+#include "map/MapFormatException.h"
+#include "map/MapMetrics.h"
+#include "map/atlas/RouteCostModel.h"
+#include "map/common/SpatialIndexReader.h"
+#include "map/layered/MapLayer.h"
+#include "os/core/FastMath.h"
+#include "os/io/BitReader.h"
+#include "os/io/InputStream.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t linkFlagBits = 0xC0000000u;
+constexpr uint32_t indexListFlag = 1;
+constexpr uint32_t indexStartFlag = 2;
+constexpr uint32_t indexEndFlag = 4;
+constexpr float nearWidening = 5000.0f;
+constexpr float aloneRadius = 10000.0f;
+
+[[noreturn]] void sectionDamaged()
+{
+    throw MapFormatException();
+}
+
+int32_t clampToInt32(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+}
+
+RoutingOptionMask RoutingOptionMask::make(uint32_t vehicle, bool byte10, bool byte11, bool byte8, bool byte12,
+    bool modeIs0, bool modeIs4)
+{
+    uint32_t bits = vehicle < 32 ? 1u << vehicle : 0;
+    const uint32_t m = uint32_t(byte8) | uint32_t(byte10) << 1 | uint32_t(byte11) << 2 | uint32_t(byte12) << 3;
+    bits |= 1u << (10 + m);
+    if (modeIs0)
+        bits |= 0x100;
+    if (modeIs4)
+        bits |= 0x200;
+    return RoutingOptionMask{bits};
+}
+
+LinkCache::LinkCache(uint32_t capacity)
+    : os::LruCache<uint32_t, GraphLink>(capacity == 0 ? 16 : capacity)
+{
+}
+
+bool LinkCache::get(uint32_t linkId, GraphLink& out)
+{
+    const GraphLink* found = find(linkId);
+    if (!found)
+        return false;
+    out = *found;
+    return true;
+}
+
+LinkListCache::LinkListCache(uint32_t capacity)
+    : os::LruCache<uint32_t, os::Vector<GraphLink>>(capacity == 0 ? 16 : capacity)
+{
+}
+
+bool LinkListCache::get(uint32_t nodeId, os::Vector<GraphLink>& out)
+{
+    const os::Vector<GraphLink>* found = find(nodeId);
+    if (!found)
+        return false;
+    out = *found;
+    return true;
+}
+
+uint32_t makeGraphLink(GraphLink& out, RoadGraphReader* reader, const GraphLinkFields& fields,
+    RoutingOptionMask options)
+{
+    const uint32_t attribute = fields.attribute | linkFlagBits;
+    out.reader = reader;
+    out.id = fields.id;
+    out.target = fields.target;
+    out.measure = fields.measure;
+    out.costBasis = fields.costBasis;
+    out.attribute = attribute;
+    const uint32_t level = restrictionLevel(options.bits, roadAccessMask(attribute), attribute);
+    const LayerHeader& params = reader ? reader->layerParameters() : LayerHeader::defaults();
+    out.cost = linkCost(params, options.bits, attribute, fields.costBasis, level);
+    return level;
+}
+
+RoadGraphReader::RoadGraphReader(os::InputStream* section)
+    : m_owner(section)
+    , m_stream(section)
+    , m_linkCache(cacheCapacity)
+    , m_linkListCache(cacheCapacity)
+{
+    if (!m_stream)
+        sectionDamaged();
+    readHeader();
+    m_nextVirtualNodeId = m_lastNodeId + 1;
+    m_nextVirtualLinkId = m_lastLinkId + 1;
+    m_stream->seek(m_spatialIndexPos, os::seekStart);
+    m_spatialIndex.reset(new SpatialIndexReader(*m_stream));
+}
+
+RoadGraphReader::~RoadGraphReader() = default;
+
+void RoadGraphReader::need(const os::BitReader& reader, uint64_t n) const
+{
+    if (reader.bitPosition() + n > m_sectionBits)
+        sectionDamaged();
+}
+
+void RoadGraphReader::readHeader()
+{
+    const uint64_t size = m_stream->size();
+    // Bit readers take byte positions of 32 bits.
+    if (size > 0xFFFFFFFFu)
+        sectionDamaged();
+    m_sectionBits = size * 8;
+    os::BitReader reader(*m_stream, 0, 0);
+    need(reader, 64);
+    if (reader.read(32) != magic || reader.read(32) != version)
+        sectionDamaged();
+    need(reader, 7 * 32);
+    for (uint32_t& word : m_headerWords)
+        word = reader.read(32);
+    m_lastNodeId = reader.read(32);
+    m_firstBorderNodeId = reader.read(32);
+    m_lastLinkId = reader.read(32);
+    const uint32_t attributeCount = reader.read(32);
+    if (attributeCount > (m_sectionBits - reader.bitPosition()) / 32 || !m_attributes.reserve(attributeCount))
+        sectionDamaged();
+    for (uint32_t i = 0; i < attributeCount; ++i)
+        m_attributes.push_back(reader.read(32));
+    need(reader, 2 * 32 + 4 * 8);
+    m_nodeListBase = reader.read(32);
+    m_spatialIndexPos = reader.read(32);
+    m_measureWidth = reader.read(8);
+    m_costBasisWidth = reader.read(8);
+    m_nodeValueWidth = reader.read(8);
+    m_coordinateBits = reader.read(8);
+    if (m_measureWidth > 32 || m_costBasisWidth > 32 || m_nodeValueWidth > 32 || m_coordinateBits > 31)
+        sectionDamaged();
+    if (m_nodeListBase > size || m_spatialIndexPos > size)
+        sectionDamaged();
+    // The parameter block's counted lists read zero bits past the end; where it stops tells.
+    m_params.read(reader);
+    m_dataStart = reader.bitPosition();
+    if (m_dataStart + m_lastNodeId >= m_sectionBits || m_dataStart + m_lastLinkId >= m_sectionBits)
+        sectionDamaged();
+    m_nodeRefWidth = uint8_t(os::highestBit(m_lastNodeId));
+    m_attributeIndexWidth = uint8_t(os::highestBit(attributeCount));
+}
+
+void RoadGraphReader::setRoutingOptions(uint32_t vehicle, bool byte10, bool byte11, bool byte8, bool byte12,
+    bool modeIs0, bool modeIs4)
+{
+    m_options = RoutingOptionMask::make(vehicle, byte10, byte11, byte8, byte12, modeIs0, modeIs4);
+}
+
+os::BitReader RoadGraphReader::readerAt(uint64_t bitFromStart)
+{
+    if (bitFromStart >= m_sectionBits)
+        sectionDamaged();
+    return os::BitReader(*m_stream, uint32_t(bitFromStart / 8), uint32_t(bitFromStart % 8));
+}
+
+bool RoadGraphReader::readLinkFields(os::BitReader& reader, GraphLinkFields& out)
+{
+    const uint64_t id = reader.bitPosition() - m_dataStart;
+    need(reader, 1);
+    if (reader.read(1) != 0)
+        return false;
+    need(reader, uint64_t(m_nodeRefWidth) + m_measureWidth + m_costBasisWidth + m_attributeIndexWidth);
+    out.id = uint32_t(id);
+    out.target = reader.read(m_nodeRefWidth);
+    out.measure = reader.read(m_measureWidth);
+    out.costBasis = reader.read(m_costBasisWidth);
+    const uint32_t index = reader.read(m_attributeIndexWidth);
+    // Ids beyond the last ones name virtual records.
+    if (index >= m_attributes.size() || out.target > m_lastNodeId || id > m_lastLinkId)
+        sectionDamaged();
+    out.attribute = m_attributes[index];
+    return true;
+}
+
+uint32_t RoadGraphReader::readLinkAt(uint32_t linkId, GraphLinkFields& out)
+{
+    os::BitReader reader = readerAt(m_dataStart + linkId);
+    if (!readLinkFields(reader, out))
+        sectionDamaged();
+    return uint32_t(reader.bitPosition() - m_dataStart);
+}
+
+uint32_t RoadGraphReader::readNode(uint32_t nodeId, GraphNode& out, os::Vector<GraphLinkFields>& links)
+{
+    os::BitReader reader = readerAt(m_dataStart + nodeId);
+    need(reader, m_nodeValueWidth);
+    out = GraphNode{0, this, nodeId, reader.read(m_nodeValueWidth), 1};
+    links.resize(0);
+    GraphLinkFields fields;
+    while (readLinkFields(reader, fields)) {
+        if (!links.push_back(fields))
+            sectionDamaged();
+    }
+    return uint32_t(reader.bitPosition() - m_dataStart);
+}
+
+void RoadGraphReader::readNodeValue(uint32_t nodeId, GraphNode& out)
+{
+    os::BitReader reader = readerAt(m_dataStart + nodeId);
+    need(reader, m_nodeValueWidth);
+    out.id = nodeId;
+    out.value = reader.read(m_nodeValueWidth);
+    out.loaded = 1;
+}
+
+GraphNode* RoadGraphReader::node(uint32_t nodeId)
+{
+    if (nodeId <= m_lastNodeId) {
+        if (GraphNode* found = m_nodes.find(nodeId))
+            return found;
+        GraphNode* added = m_nodes.insert(nodeId, GraphNode{0, this, nodeId, 0, 0});
+        if (!added)
+            sectionDamaged();
+        return added;
+    }
+    if (os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
+        return &(*found)->node;
+    m_emptyNode = GraphNode{};
+    return &m_emptyNode;
+}
+
+void RoadGraphReader::link(GraphLink& out, uint32_t linkId)
+{
+    if (linkId > m_lastLinkId) {
+        const GraphLink* found = m_virtualLinks.find(linkId);
+        out = found ? *found : GraphLink{};
+        return;
+    }
+    if (m_linkCache.get(linkId, out))
+        return;
+    GraphLinkFields fields;
+    readLinkAt(linkId, fields);
+    makeGraphLink(out, this, fields, m_options);
+    m_linkCache.put(linkId, out);
+}
+
+void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_t& nextNodeId)
+{
+    if (m_linkListCache.get(nodeId, out))
+        return;
+    out.resize(0);
+    if (nodeId > m_lastNodeId) {
+        if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
+            out = (*found)->links;
+        return;
+    }
+    GraphNode record;
+    const uint32_t next = readNode(nodeId, record, m_fieldScratch);
+    for (const GraphLinkFields& fields : m_fieldScratch) {
+        GraphLink link;
+        if (makeGraphLink(link, this, fields, m_options) == RouteCostModel::impassableLevel)
+            continue;
+        if (!out.push_back(link))
+            sectionDamaged();
+    }
+    m_linkListCache.put(nodeId, out);
+    nextNodeId = next;
+}
+
+void RoadGraphReader::query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds)
+{
+    os::Vector<SpatialIndexReader::Hit> hits;
+    m_spatialIndex->queryWorld(*m_stream, SpatialIndexQuery(rect), hits, bounds);
+    if (!values)
+        return;
+    for (const SpatialIndexReader::Hit& hit : hits)
+        values->push_back(hit.id);
+}
+
+void RoadGraphReader::findNodesNear(const gfx::Point& point, uint32_t direction, os::Vector<uint32_t>& out)
+{
+    out.resize(0);
+    appendNodesNear(point, direction, out);
+}
+
+bool RoadGraphReader::appendNodesNear(const gfx::Point& point, uint32_t direction, os::Vector<uint32_t>& out)
+{
+    const uint32_t before = out.size();
+    const uint32_t s = 31 - m_coordinateBits;
+    const int64_t qx = point.x >> s;
+    const int64_t qy = point.y >> s;
+    gfx::Rect around{clampToInt32(qx - 1), clampToInt32(qy - 1), clampToInt32(qx + 1), clampToInt32(qy + 1)};
+    gfx::Rect found;
+    found.setEmpty();
+    query(around, nullptr, &found);
+    gfx::Rect box;
+    // Bounds still in their empty state (min above max) mean no entry was hit.
+    if (!found.isInverted()) {
+        const int32_t dy = MapMetrics::metresToMapUnits(nearWidening);
+        const int32_t dx = os::mulDiv(dy, 32768, MapMetrics::cosLatitude(point.y));
+        const int64_t wx = dx >> s;
+        const int64_t wy = dy >> s;
+        box = gfx::Rect{clampToInt32(found.minX - wx), clampToInt32(found.minY - wy), clampToInt32(found.maxX + wx),
+            clampToInt32(found.maxY + wy)};
+    } else {
+        const gfx::Rect r = MapMetrics::rectAroundPoint(point, aloneRadius);
+        box = gfx::Rect{r.minX >> s, r.minY >> s, r.maxX >> s, r.maxY >> s};
+    }
+    os::Vector<uint32_t> values;
+    query(box, &values, nullptr);
+    for (uint32_t value : values)
+        collectIndexedNodes(value, direction, out);
+    return out.size() > before;
+}
+
+void RoadGraphReader::collectIndexedNodes(uint32_t indexValue, uint32_t direction, os::Vector<uint32_t>& out)
+{
+    if (!(indexValue & (direction != 0 ? indexEndFlag : indexStartFlag)))
+        return;
+    const uint32_t v = indexValue >> 3;
+    if (!(indexValue & indexListFlag)) {
+        if (v > m_lastNodeId)
+            sectionDamaged();
+        out.push_back(v);
+        return;
+    }
+    os::BitReader reader = readerAt(uint64_t(m_nodeListBase) * 8 + v);
+    for (;;) {
+        need(reader, 1);
+        if (reader.read(1) != 0)
+            return;
+        need(reader, m_nodeRefWidth);
+        const uint32_t id = reader.read(m_nodeRefWidth);
+        if (id > m_lastNodeId)
+            sectionDamaged();
+        if (!out.push_back(id))
+            sectionDamaged();
+    }
+}
+
+void RoadGraphReader::addVirtualLink(GraphLink& out, uint32_t target, uint32_t measure, uint32_t cost)
+{
+    out = GraphLink{this, m_nextVirtualLinkId, target, measure, 0, 0, cost};
+    m_virtualLinks.insert(out.id, out);
+    ++m_nextVirtualLinkId;
+}
+
+uint32_t RoadGraphReader::addVirtualNode(const os::Vector<GraphLink>& links)
+{
+    const uint32_t id = m_nextVirtualNodeId++;
+    os::RefPtr<VirtualGraphNode> added(new VirtualGraphNode);
+    added->node = GraphNode{0, this, id, 0, 0};
+    added->links = links;
+    m_virtualNodes.insert(id, added);
+    return id;
+}
+
+void RoadGraphReader::clearVirtualNodes()
+{
+    m_virtualNodes.clear();
+}

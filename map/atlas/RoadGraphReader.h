@@ -1,0 +1,191 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+#include "map/layered/LayerHeader.h"
+#include "os/core/HashMap.h"
+#include "os/core/LruCache.h"
+#include "os/core/OwnedPtr.h"
+#include "os/core/RefPtr.h"
+#include "os/core/Vector.h"
+
+#include <cstdint>
+
+namespace os {
+class BitReader;
+class InputStream;
+}
+
+class RoadGraphReader;
+class SpatialIndexReader;
+
+// A node of a reduced road graph as the route search holds it. The value (the component
+// map's own node id) is read on demand; loaded tells whether it has been.
+struct GraphNode {
+    uint32_t reserved = 0;
+    RoadGraphReader* reader = nullptr;
+    uint32_t id = 0;
+    uint32_t value = 0;
+    uint8_t loaded = 0;
+};
+
+// A link of a reduced road graph with its cost under the reader's route options. The empty
+// link has every field 0 and cost 1.
+struct GraphLink {
+    RoadGraphReader* reader = nullptr;
+    uint32_t id = 0;
+    uint32_t target = 0;
+    uint32_t measure = 0;
+    uint32_t costBasis = 0;
+    uint32_t attribute = 0;
+    uint32_t cost = 1;
+};
+
+// A link as stored: its id (the bit offset of its entry from the data area) and fields,
+// the attribute index already mapped through the attribute table.
+struct GraphLinkFields {
+    uint32_t id = 0;
+    uint32_t target = 0;
+    uint32_t measure = 0;
+    uint32_t costBasis = 0;
+    uint32_t attribute = 0;
+};
+
+// A node added for one route calculation that joins a route end to the graph.
+struct VirtualGraphNode : os::RefCounted {
+    GraphNode node;
+    os::Vector<GraphLink> links;
+};
+
+// The route options in the form the link costs use: bit v for vehicle v, the mode bit
+// 10 + m of the avoidance flags, 0x100 for route mode 0 and 0x200 for route mode 4.
+struct RoutingOptionMask {
+    uint32_t bits = 0;
+
+    // m: bit 0 from the flag of byte 8, bit 1 byte 10, bit 2 byte 11, bit 3 byte 12.
+    static RoutingOptionMask make(uint32_t vehicle, bool byte10, bool byte11, bool byte8, bool byte12,
+        bool modeIs0, bool modeIs4);
+};
+
+// Least-recently-used cache of link records by link id; capacity 16 when given 0.
+class LinkCache : public os::LruCache<uint32_t, GraphLink> {
+public:
+    explicit LinkCache(uint32_t capacity);
+    // Copies the cached link out and makes it the most recent; false on a miss.
+    bool get(uint32_t linkId, GraphLink& out);
+};
+
+// Least-recently-used cache of a node's passable links by node id; capacity 16 when given 0.
+class LinkListCache : public os::LruCache<uint32_t, os::Vector<GraphLink>> {
+public:
+    explicit LinkListCache(uint32_t capacity);
+    bool get(uint32_t nodeId, os::Vector<GraphLink>& out);
+};
+
+// Reads one road graph section ("QTTR" version 3): a bit-packed block of node records with
+// their link lists, node lists and a spatial index of the nodes. Answers the node and link
+// records of the cross-map route search, the passable links of a node with their costs, and
+// the nodes near a point; holds the virtual nodes and links of the current route ends.
+//
+// The section is outside data: every read is checked against the section's end, and a
+// record or list that would run past it throws MapFormatException, as does a link whose
+// target or id lies beyond the header's last ids (those ids name virtual records).
+class RoadGraphReader {
+public:
+    static constexpr uint32_t magic = 0x52545451;  // "QTTR"
+    static constexpr uint32_t version = 3;
+    static constexpr uint32_t cacheCapacity = 1000;
+
+    // Takes the section stream; reads and checks the header. Throws MapFormatException.
+    explicit RoadGraphReader(os::InputStream* section);
+    ~RoadGraphReader();
+    RoadGraphReader(const RoadGraphReader&) = delete;
+    RoadGraphReader& operator=(const RoadGraphReader&) = delete;
+
+    void setRoutingOptions(uint32_t vehicle, bool byte10, bool byte11, bool byte8, bool byte12, bool modeIs0,
+        bool modeIs4);
+    RoutingOptionMask routingOptions() const { return m_options; }
+
+    // A real node's record (kept for the reader's life) or a virtual node's; an unknown
+    // virtual id gives one shared empty node.
+    GraphNode* node(uint32_t nodeId);
+    void link(GraphLink& out, uint32_t linkId);
+    // The passable links of a node (level 4 left out). After reading a real node's record,
+    // nextNodeId is the id of the record behind it; a cached or virtual node leaves it.
+    void links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_t& nextNodeId);
+
+    // The stored record: value and raw link list; the id of the next node.
+    uint32_t readNode(uint32_t nodeId, GraphNode& out, os::Vector<GraphLinkFields>& links);
+    void readNodeValue(uint32_t nodeId, GraphNode& out);
+    // One link entry; the id just after it.
+    uint32_t readLinkAt(uint32_t linkId, GraphLinkFields& out);
+    // The entry at the reader; false at the end bit of a list.
+    bool readLinkFields(os::BitReader& reader, GraphLinkFields& out);
+
+    // The nodes near a point of the map usable as route starts (direction 0) or ends (1).
+    void findNodesNear(const gfx::Point& point, uint32_t direction, os::Vector<uint32_t>& out);
+    bool appendNodesNear(const gfx::Point& point, uint32_t direction, os::Vector<uint32_t>& out);
+    void collectIndexedNodes(uint32_t indexValue, uint32_t direction, os::Vector<uint32_t>& out);
+
+    void addVirtualLink(GraphLink& out, uint32_t target, uint32_t measure, uint32_t cost);
+    uint32_t addVirtualNode(const os::Vector<GraphLink>& links);
+    void clearVirtualNodes();
+
+    uint32_t lastNodeId() const { return m_lastNodeId; }
+    uint32_t firstBorderNodeId() const { return m_firstBorderNodeId; }
+    uint32_t lastLinkId() const { return m_lastLinkId; }
+    const os::Vector<uint32_t>& attributes() const { return m_attributes; }
+    const LayerHeader& layerParameters() const { return m_params; }
+    uint32_t headerWord(uint32_t i) const { return i < 3 ? m_headerWords[i] : 0; }
+    uint32_t measureWidth() const { return m_measureWidth; }
+    uint32_t costBasisWidth() const { return m_costBasisWidth; }
+    uint32_t nodeValueWidth() const { return m_nodeValueWidth; }
+    uint32_t coordinateBits() const { return m_coordinateBits; }
+    uint32_t nodeRefWidth() const { return m_nodeRefWidth; }
+    uint32_t attributeIndexWidth() const { return m_attributeIndexWidth; }
+    uint64_t dataStart() const { return m_dataStart; }
+    LinkCache& linkCache() { return m_linkCache; }
+    LinkListCache& linkListCache() { return m_linkListCache; }
+
+private:
+    void readHeader();
+    // A bit reader at the data-area bit offset, which must lie inside the section.
+    os::BitReader readerAt(uint64_t bitFromStart);
+    // Throws unless n more bits lie inside the section.
+    void need(const os::BitReader& reader, uint64_t n) const;
+    void query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds);
+
+    os::OwnedPtr<os::InputStream> m_owner;
+    os::InputStream* m_stream;
+    uint64_t m_sectionBits = 0;
+    uint32_t m_headerWords[3] = {};
+    uint32_t m_lastNodeId = 0;
+    uint32_t m_firstBorderNodeId = 0;
+    uint32_t m_lastLinkId = 0;
+    os::Vector<uint32_t> m_attributes;
+    uint32_t m_nodeListBase = 0;
+    uint32_t m_spatialIndexPos = 0;
+    uint32_t m_measureWidth = 0;
+    uint32_t m_costBasisWidth = 0;
+    uint32_t m_nodeValueWidth = 0;
+    uint32_t m_coordinateBits = 0;
+    LayerHeader m_params;
+    uint64_t m_dataStart = 0;
+    uint8_t m_nodeRefWidth = 0;
+    uint8_t m_attributeIndexWidth = 0;
+    os::HashMap<uint32_t, GraphNode> m_nodes;
+    os::HashMap<uint32_t, os::RefPtr<VirtualGraphNode>> m_virtualNodes;
+    os::HashMap<uint32_t, GraphLink> m_virtualLinks;
+    uint32_t m_nextVirtualNodeId = 0;
+    uint32_t m_nextVirtualLinkId = 0;
+    LinkCache m_linkCache;
+    LinkListCache m_linkListCache;
+    RoutingOptionMask m_options;
+    os::OwnedPtr<SpatialIndexReader> m_spatialIndex;
+    GraphNode m_emptyNode;
+    // The stored links of the node links() reads, kept to spare an allocation per node.
+    os::Vector<GraphLinkFields> m_fieldScratch;
+};
+
+// The link with its cost under the options; answers its restriction level.
+uint32_t makeGraphLink(GraphLink& out, RoadGraphReader* reader, const GraphLinkFields& fields, RoutingOptionMask options);

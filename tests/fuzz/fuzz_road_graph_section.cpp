@@ -1,0 +1,47 @@
+#include "map/MapFormatException.h"
+#include "map/atlas/RoadGraphReader.h"
+#include "os/io/MemoryInputStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The input: u8 route options (vehicle in bits 0-2, the avoidance flags in bits 3-6, mode 0
+// in bit 7), i32 x and y of a query point, then the road graph section.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 9)
+        return 0;
+    const uint8_t options = data[0];
+    int32_t point[2];
+    std::memcpy(point, data + 1, 8);
+    const uint8_t* section = data + 9;
+    const uint32_t length = uint32_t(size - 9);
+    try {
+        RoadGraphReader reader(new os::MemoryInputStream(section, length));
+        reader.setRoutingOptions(options & 7, options & 8, options & 16, options & 32, options & 64, options & 128,
+            !(options & 128));
+        // Every node record from 0 to the last, with its links read alone too.
+        uint32_t id = 0;
+        os::Vector<GraphLink> links;
+        for (uint32_t walked = 0; id <= reader.lastNodeId() && walked < 100000; ++walked) {
+            uint32_t next = id;
+            reader.links(id, links, next);
+            for (const GraphLink& link : links) {
+                GraphLink again;
+                reader.link(again, link.id);
+                reader.node(link.target);
+            }
+            if (next <= id)
+                break;
+            id = next;
+        }
+        os::Vector<uint32_t> near;
+        reader.findNodesNear({point[0], point[1]}, 0, near);
+        reader.appendNodesNear({point[0], point[1]}, 1, near);
+        for (uint32_t node : near)
+            reader.node(node);
+    } catch (const MapFormatException&) {
+    }
+    return 0;
+}

@@ -1,0 +1,523 @@
+#include "RoadGraphSectionWriter.h"
+#include "map/MapFormatException.h"
+#include "map/MapMetrics.h"
+#include "map/atlas/RoadGraphReader.h"
+#include "map/atlas/RouteCostModel.h"
+#include "map/layered/LayerHeader.h"
+#include "map/layered/MapLayer.h"
+#include "os/io/MemoryInputStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace road_graph_reader_test {
+
+using mapwriter::RoadGraphIndexEntry;
+using mapwriter::RoadGraphNodeScene;
+using mapwriter::RoadGraphScene;
+using mapwriter::RoadGraphSectionWriter;
+
+// A reader over bytes the fixture keeps.
+struct GraphSection {
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<RoadGraphReader> reader;
+
+    explicit GraphSection(std::vector<uint8_t> data)
+        : bytes(std::move(data))
+        , reader(new RoadGraphReader(new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size()))))
+    {
+    }
+};
+
+std::unique_ptr<GraphSection> openSection(const std::vector<uint8_t>& bytes)
+{
+    return std::make_unique<GraphSection>(bytes);
+}
+
+void putWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.at(at + i) = uint8_t(value >> (8 * i));
+}
+
+// Every stored node and link as text rows, walking the records from node 0.
+std::set<std::string> readerRows(RoadGraphReader& reader)
+{
+    std::set<std::string> rows;
+    uint32_t id = 0;
+    while (id <= reader.lastNodeId()) {
+        GraphNode node;
+        os::Vector<GraphLinkFields> links;
+        const uint32_t next = reader.readNode(id, node, links);
+        rows.insert("node " + std::to_string(id) + " " + std::to_string(node.value));
+        for (const GraphLinkFields& l : links) {
+            rows.insert("edge " + std::to_string(id) + " " + std::to_string(l.id) + " " + std::to_string(l.target) + " "
+                + std::to_string(l.measure) + " " + std::to_string(l.costBasis) + " " + std::to_string(l.attribute));
+        }
+        id = next;
+    }
+    return rows;
+}
+
+// The same rows from the writer's JSON, read by Python's json module.
+std::set<std::string> jsonRows(const std::string& json)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("road_graph_json_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path path = dir / "graph.json";
+    std::ofstream(path) << json;
+    const std::string script = "import json,sys\n"
+                               "d=json.load(open(sys.argv[1]))\n"
+                               "for n in d['nodes']: print('node %d %d' % (n['id'], n['value']))\n"
+                               "for e in d['edges']: print('edge %d %d %d %d %d %d' % (e['from'], e['link'], e['to'], "
+                               "e['measure'], e['costBasis'], e['attribute']))\n";
+    const std::filesystem::path scriptPath = dir / "rows.py";
+    std::ofstream(scriptPath) << script;
+    const std::string command = std::string(KESTRUN_SYSTEM_PYTHON) + " " + scriptPath.string() + " " + path.string();
+    std::set<std::string> rows;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return rows;
+    char line[256];
+    while (fgets(line, sizeof line, pipe)) {
+        std::string row(line);
+        while (!row.empty() && (row.back() == '\n' || row.back() == '\r'))
+            row.pop_back();
+        rows.insert(row);
+    }
+    pclose(pipe);
+    std::filesystem::remove_all(dir);
+    return rows;
+}
+
+TEST(RoadGraphReaderTest, FieldsEqualTheWritersJson)
+{
+    RoadGraphScene scene = mapwriter::gridRoadGraph(7, 20000000, 5000000, 3000, 11);
+    // A node without links and header words the reader only keeps.
+    scene.nodes.push_back(RoadGraphNodeScene{77, 20000000, 4990000, 6, {}});
+    scene.headerWords[0] = 0xA1, scene.headerWords[2] = 0xC3;
+    scene.params.version = 12, scene.params.paramA = 7, scene.params.speeds = {5, 6, 7};
+    const RoadGraphSectionWriter writer(scene);
+    GraphSection s(writer.bytes());
+    RoadGraphReader& r = *s.reader;
+
+    EXPECT_EQ(r.lastNodeId(), writer.lastNodeId());
+    EXPECT_EQ(r.lastLinkId(), writer.lastLinkId());
+    EXPECT_EQ(r.firstBorderNodeId(), writer.firstBorderNodeId());
+    EXPECT_EQ(r.dataStart(), writer.dataStart());
+    EXPECT_EQ(r.headerWord(0), 0xA1u);
+    EXPECT_EQ(r.headerWord(2), 0xC3u);
+    EXPECT_EQ(r.layerParameters().version, 12u);
+    EXPECT_EQ(r.layerParameters().paramA, 7u);
+    EXPECT_EQ(r.layerParameters().speeds[2], 7u);
+    ASSERT_EQ(r.attributes().size(), writer.attributes().size());
+    for (uint32_t i = 0; i < r.attributes().size(); ++i)
+        EXPECT_EQ(r.attributes()[i], writer.attributes()[i]);
+    EXPECT_EQ(r.nodeRefWidth(), 32 - __builtin_clz(writer.lastNodeId()));
+
+    const std::set<std::string> rows = readerRows(r);
+    EXPECT_EQ(rows.size(), scene.nodes.size() + 2 * 2 * 7 * 6);
+    EXPECT_EQ(rows, jsonRows(writer.json()));
+
+    // The linkless node: its record is the value and one end bit.
+    const uint32_t lone = writer.nodeId(uint32_t(scene.nodes.size() - 1));
+    GraphNode node;
+    os::Vector<GraphLinkFields> fields;
+    EXPECT_EQ(r.readNode(lone, node, fields), lone + r.nodeValueWidth() + 1);
+    EXPECT_EQ(fields.size(), 0u);
+    os::Vector<GraphLink> links;
+    uint32_t next = 0;
+    r.links(lone, links, next);
+    EXPECT_EQ(links.size(), 0u);
+    EXPECT_EQ(next, lone + r.nodeValueWidth() + 1);
+
+    // Node records: created unread, the value read on demand.
+    GraphNode* first = r.node(writer.nodeId(8));
+    EXPECT_EQ(first->id, writer.nodeId(8));
+    EXPECT_EQ(first->loaded, 0);
+    EXPECT_EQ(first->reader, &r);
+    r.readNodeValue(first->id, *first);
+    EXPECT_EQ(first->value, 1008u);
+    EXPECT_EQ(r.node(writer.nodeId(8)), first);
+}
+
+TEST(RoadGraphReaderTest, OneAttributeTakesIndicesOfOneBit)
+{
+    RoadGraphScene scene;
+    scene.nodes = {RoadGraphNodeScene{1, 0, 0, 6, {{1, 5, 50, 0x30000}}}, RoadGraphNodeScene{2, 100, 0, 6, {{0, 5, 60, 0x30000}}}};
+    GraphSection s(RoadGraphSectionWriter(scene).bytes());
+    EXPECT_EQ(s.reader->attributeIndexWidth(), 1u);
+    GraphLink link;
+    s.reader->link(link, 0 + s.reader->nodeValueWidth());
+    EXPECT_EQ(link.costBasis, 50u);
+    EXPECT_EQ(link.attribute, 0xC0030000u);
+}
+
+TEST(RoadGraphReaderTest, RestrictionLevelsAndCosts)
+{
+    using RouteCostModel::impassableLevel;
+    const uint32_t free = RoutingOptionMask::make(2, false, false, false, false, true, false).bits;
+    const uint32_t vehicle0 = RoutingOptionMask::make(0, false, false, false, false, true, false).bits;
+    const uint32_t avoidTolls = RoutingOptionMask::make(2, true, false, false, false, true, false).bits;
+    const uint32_t avoidFerries = RoutingOptionMask::make(2, false, false, false, true, true, false).bits;
+    const uint32_t mode4 = RoutingOptionMask::make(2, false, false, false, false, false, true).bits;
+    EXPECT_EQ(free, 0x4u | 1u << 10 | 0x100);
+    EXPECT_EQ(avoidTolls, 0x4u | 1u << 12 | 0x100);
+    EXPECT_EQ(RoutingOptionMask::make(40, true, true, true, true, false, false).bits, 1u << 25) << "no vehicle bit";
+
+    struct Row {
+        const char* name;
+        uint32_t options, attribute, level;
+    };
+    const Row rows[] = {
+        {"a free road", free, 0xC0030000, 0},
+        {"a toll road (type 1) avoided", avoidTolls, 0xC0010000, 1},
+        {"a ferry avoided", avoidFerries, 0xC01A0000, 1},
+        {"closed to vehicle 0", vehicle0, 0xC0032000, 2},
+        {"closed to another vehicle", vehicle0, 0xC0030400, 0},
+        {"restricted road", free, 0xC0030040, 3},
+        {"closure outranks restriction", vehicle0, 0xC0032040, 2},
+        {"type 22 without vehicle bit 0", free, 0xC0160000, 4},
+        {"type 22 for vehicle 0", vehicle0, 0xC0160000, 0},
+        {"route mode 0 on a road without 0x100", free, 0x80030000, 4},
+        {"route mode 4 on a road without 0x200", mode4, 0x40030000, 4},
+        {"compound holding every bit", free, 0, 0},
+    };
+    for (const Row& row : rows) {
+        const uint32_t mask = row.attribute ? roadAccessMask(row.attribute) : 0x3FFFFFF;
+        EXPECT_EQ(restrictionLevel(row.options, mask, row.attribute), row.level) << row.name;
+    }
+    EXPECT_EQ(restrictionLevel(free | 0x200, 0x104 | 1u << 10, 0), impassableLevel) << "compound lacking a bit";
+    for (uint32_t j = 0; j < 4; ++j) {
+        for (uint32_t m = 0; m < 16; ++m)
+            EXPECT_EQ((modeFlagMask(j) >> (10 + m)) & 1, (m >> j) & 1) << j << " " << m;
+    }
+    EXPECT_EQ(modeFlagMask(4), 0u);
+
+    LayerHeader params;
+    params.setDefaults(12);
+    struct CostRow {
+        const char* name;
+        uint32_t version, options, attribute, level, cost;
+    };
+    const CostRow costs[] = {
+        {"level 0", 12, free, 0xC0030000, 0, 300},
+        {"level 1", 12, free, 0xC0030000, 1, 3000},
+        {"level 2", 12, free, 0xC0030000, 2, 30000},
+        {"level 3", 12, free, 0xC0030000, 3, 30000},
+        {"level 4 keeps the basis", 12, free, 0xC0030000, 4, 300},
+        {"type 26 avoided, version 12", 12, avoidFerries, 0xC01A0000, 1, 300 + 9676800},
+        {"type 27 avoided, version 12", 12, avoidFerries, 0xC01B0000, 1, 300 + 9676800},
+        {"type 26 avoided, version 11", 11, avoidFerries, 0xC01A0000, 1, 3000},
+        {"type 27 avoided, version 11", 11, avoidFerries, 0xC01B0000, 1, 3000},
+        {"type 26 without ferry avoidance", 12, avoidTolls, 0xC01A0000, 1, 3000},
+    };
+    for (const CostRow& c : costs) {
+        params.version = c.version;
+        EXPECT_EQ(linkCost(params, c.options, c.attribute, 300, c.level), c.cost) << c.name;
+    }
+    params.paramC = 0x10000;
+    EXPECT_EQ(linkCost(params, free, 0xC0030000, 0x10000, 2), 0xFFFFFFFEu) << "saturates";
+}
+
+TEST(RoadGraphReaderTest, LinksCarryCostsAndLeaveImpassableOut)
+{
+    // Node 0 leads to 1 over a free road, to 2 over a road of type 22, to 3 over a road closed
+    // to vehicle 0.
+    RoadGraphScene scene;
+    scene.nodes.resize(4);
+    scene.nodes[0].links = {{1, 10, 100, 0x00030000}, {2, 11, 200, 0x00160000}, {3, 12, 300, 0x00032000}};
+    for (uint32_t i = 1; i < 4; ++i)
+        scene.nodes[i].links = {{0, 1, 1, 0x00030000}};
+    const RoadGraphSectionWriter writer(scene);
+
+    struct Case {
+        uint32_t vehicle;
+        std::vector<uint32_t> targets;
+        std::vector<uint32_t> costs;
+    };
+    const Case cases[] = {
+        {2, {1, 3}, {100, 300}},
+        {0, {1, 2, 3}, {100, 200, 30000}},
+    };
+    for (const Case& c : cases) {
+        GraphSection s(writer.bytes());
+        s.reader->setRoutingOptions(c.vehicle, false, false, false, false, true, false);
+        os::Vector<GraphLink> links;
+        uint32_t next = 0;
+        s.reader->links(0, links, next);
+        EXPECT_EQ(next, writer.nodeId(1));
+        ASSERT_EQ(links.size(), c.targets.size()) << "vehicle " << c.vehicle;
+        for (uint32_t i = 0; i < links.size(); ++i) {
+            EXPECT_EQ(links[i].target, writer.nodeId(c.targets[i]));
+            EXPECT_EQ(links[i].cost, c.costs[i]);
+            EXPECT_EQ(links[i].reader, s.reader.get());
+        }
+        // The cached list is the same; a link read alone carries its cost even when impassable.
+        os::Vector<GraphLink> again;
+        uint32_t untouched = 12345;
+        s.reader->links(0, again, untouched);
+        EXPECT_EQ(again.size(), links.size());
+        EXPECT_EQ(untouched, 12345u);
+        GraphLink link;
+        s.reader->link(link, writer.linkId(0, 1));
+        EXPECT_EQ(link.target, writer.nodeId(2));
+        EXPECT_EQ(link.measure, 11u);
+        EXPECT_EQ(link.attribute, 0xC0160000u);
+    }
+}
+
+// Nodes around (x0, y0) at y offsets in metres; the index of the fixture.
+struct NearFixture {
+    static constexpr int32_t x0 = 200000000;
+    static constexpr int32_t y0 = 3000000;
+    RoadGraphScene scene;
+    std::unique_ptr<RoadGraphSectionWriter> writer;
+    std::unique_ptr<GraphSection> section;
+
+    explicit NearFixture(const std::vector<std::pair<float, uint32_t>>& nodes,
+        std::vector<RoadGraphIndexEntry> index = {})
+    {
+        scene.indexOptions.format = 1;
+        for (const auto& [metres, flags] : nodes) {
+            RoadGraphNodeScene node;
+            node.x = x0;
+            node.y = y0 + MapMetrics::metresToMapUnits(metres);
+            node.flags = flags;
+            node.value = uint32_t(scene.nodes.size());
+            scene.nodes.push_back(node);
+        }
+        scene.index = std::move(index);
+        writer = std::make_unique<RoadGraphSectionWriter>(scene);
+        section = openSection(writer->bytes());
+    }
+
+    std::set<uint32_t> near(float metres, uint32_t direction) const
+    {
+        os::Vector<uint32_t> ids;
+        section->reader->findNodesNear({x0, y0 + MapMetrics::metresToMapUnits(metres)}, direction, ids);
+        std::set<uint32_t> nodes;
+        for (uint32_t id : ids) {
+            for (uint32_t i = 0; i < scene.nodes.size(); ++i)
+                if (writer->nodeId(i) == id)
+                    nodes.insert(i);
+        }
+        return nodes;
+    }
+};
+
+TEST(RoadGraphReaderTest, FindNodesNearTakesTheEntriesBoxOrTenKilometres)
+{
+    // Entries at 0 m, 4,000 m, 6,000 m north and 9,000 m south.
+    const NearFixture f({{0.0f, 6}, {4000.0f, 6}, {6000.0f, 6}, {-9000.0f, 6}});
+    // At an entry: its box widened by 5,000 m.
+    EXPECT_EQ(f.near(0.0f, 0), (std::set<uint32_t>{0, 1}));
+    // 1,000 m south of the first entry no entry lies within one unit: 10,000 m around.
+    EXPECT_EQ(f.near(-1000.0f, 0), (std::set<uint32_t>{0, 1, 2, 3}));
+    // At the southern entry: only itself within 5,000 m.
+    EXPECT_EQ(f.near(-9000.0f, 1), (std::set<uint32_t>{3}));
+    // Far from everything: nothing.
+    EXPECT_EQ(f.near(40000.0f, 0), std::set<uint32_t>{});
+    os::Vector<uint32_t> ids;
+    EXPECT_FALSE(f.section->reader->appendNodesNear({f.x0, f.y0 + 3000000}, 0, ids));
+}
+
+TEST(RoadGraphReaderTest, DirectionBitsChooseEntriesAndListsGiveAllTheirNodes)
+{
+    // Starts only, ends only, both, neither; a list of three ends.
+    const NearFixture f({{0.0f, 2}, {10.0f, 4}, {20.0f, 6}, {30.0f, 0}, {40.0f, 0}, {50.0f, 0}, {60.0f, 0}},
+        {{{0}, 2}, {{1}, 4}, {{2}, 6}, {{3}, 0}, {{4, 5, 6}, 4}, {{6}, 2, true}});
+    EXPECT_EQ(f.near(0.0f, 0), (std::set<uint32_t>{0, 2, 6}));
+    EXPECT_EQ(f.near(0.0f, 1), (std::set<uint32_t>{1, 2, 4, 5, 6}));
+
+    // The index values as the writer stored them.
+    os::Vector<uint32_t> ids;
+    f.section->reader->collectIndexedNodes(f.writer->indexValues()[4], 1, ids);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[2], f.writer->nodeId(6));
+    f.section->reader->collectIndexedNodes(f.writer->indexValues()[4], 0, ids);
+    EXPECT_EQ(ids.size(), 3u);
+    f.section->reader->collectIndexedNodes(f.writer->indexValues()[5], 0, ids);
+    ASSERT_EQ(ids.size(), 4u) << "a list of one node";
+    EXPECT_EQ(ids[3], f.writer->nodeId(6));
+}
+
+TEST(RoadGraphReaderTest, TheThousandAndFirstLinkEvictsTheOldest)
+{
+    const RoadGraphSectionWriter writer(mapwriter::gridRoadGraph(24, 0, 0, 1000, 3));
+    GraphSection s(writer.bytes());
+    // 1,001 distinct link ids, node by node.
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; ids.size() < 1001; ++i) {
+        GraphNode node;
+        os::Vector<GraphLinkFields> fields;
+        s.reader->readNode(writer.nodeId(i), node, fields);
+        for (const GraphLinkFields& f : fields)
+            if (ids.size() < 1001)
+                ids.push_back(f.id);
+    }
+    GraphLink link;
+    for (uint32_t i = 0; i < 1000; ++i)
+        s.reader->link(link, ids[i]);
+    EXPECT_EQ(s.reader->linkCache().count(), 1000u);
+    // Reading the first again makes the second the oldest.
+    s.reader->link(link, ids[0]);
+    s.reader->link(link, ids[1000]);
+    EXPECT_EQ(s.reader->linkCache().count(), 1000u);
+    EXPECT_EQ(s.reader->linkCache().find(ids[1]), nullptr);
+    ASSERT_NE(s.reader->linkCache().find(ids[0]), nullptr);
+    EXPECT_EQ(s.reader->linkCache().find(ids[1000])->id, ids[1000]);
+
+    LinkCache small(0);
+    EXPECT_EQ(small.capacity(), 16u);
+    LinkListCache lists(3);
+    os::Vector<GraphLink> value;
+    for (uint32_t key = 0; key < 4; ++key)
+        lists.put(key, value);
+    EXPECT_FALSE(lists.get(0, value));
+    EXPECT_TRUE(lists.get(3, value));
+}
+
+TEST(RoadGraphReaderTest, VirtualNodesAndLinks)
+{
+    const RoadGraphSectionWriter writer(mapwriter::gridRoadGraph(3, 0, 0, 1000, 5));
+    GraphSection s(writer.bytes());
+    RoadGraphReader& r = *s.reader;
+    os::Vector<GraphLink> made;
+    GraphLink a, b;
+    r.addVirtualLink(a, writer.nodeId(0), 40, 400);
+    r.addVirtualLink(b, writer.nodeId(4), 50, 500);
+    EXPECT_EQ(a.id, r.lastLinkId() + 1);
+    EXPECT_EQ(b.id, r.lastLinkId() + 2);
+    made.push_back(a);
+    made.push_back(b);
+    const uint32_t v = r.addVirtualNode(made);
+    EXPECT_EQ(v, r.lastNodeId() + 1);
+    EXPECT_EQ(r.node(v)->id, v);
+    os::Vector<GraphLink> links;
+    uint32_t next = 7;
+    r.links(v, links, next);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[1].cost, 500u);
+    EXPECT_EQ(next, 7u);
+    GraphLink got;
+    r.link(got, b.id);
+    EXPECT_EQ(got.target, writer.nodeId(4));
+    EXPECT_EQ(got.costBasis, 0u);
+
+    r.clearVirtualNodes();
+    EXPECT_EQ(r.node(v)->id, 0u) << "the shared empty node";
+    r.links(v, links, next);
+    EXPECT_EQ(links.size(), 0u);
+    r.link(got, b.id);
+    EXPECT_EQ(got.target, writer.nodeId(4)) << "virtual links stay";
+    r.link(got, b.id + 1);
+    EXPECT_EQ(got.cost, 1u);
+    EXPECT_EQ(got.target, 0u);
+    EXPECT_EQ(r.addVirtualNode(made), v + 1) << "the counter stays";
+}
+
+// Reads the whole section: every node's links and a query at every node.
+void readEverything(RoadGraphReader& r, const RoadGraphScene& scene)
+{
+    uint32_t id = 0;
+    while (id <= r.lastNodeId()) {
+        os::Vector<GraphLink> links;
+        uint32_t next = id;
+        r.links(id, links, next);
+        if (next <= id)
+            break;
+        id = next;
+    }
+    os::Vector<uint32_t> near;
+    for (const RoadGraphNodeScene& node : scene.nodes) {
+        r.findNodesNear({node.x, node.y}, 0, near);
+        r.findNodesNear({node.x, node.y}, 1, near);
+    }
+}
+
+TEST(RoadGraphReaderTest, DamagedSectionsThrow)
+{
+    RoadGraphScene scene = mapwriter::gridRoadGraph(4, 1000000, 1000000, 2000, 9);
+    scene.index = {{{0, 1, 2}, 6}, {{5}, 6}};
+    const RoadGraphSectionWriter writer(scene);
+    const std::vector<uint8_t> good = writer.bytes();
+    const size_t n = writer.attributes().size();
+    const size_t widths = 44 + 4 * n;
+    {
+        GraphSection s(good);
+        EXPECT_NO_THROW(readEverything(*s.reader, scene));
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool atOpening;
+    };
+    std::vector<Case> cases;
+    auto patched = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> bytes = good;
+        putWord(bytes, at, value);
+        return bytes;
+    };
+    auto withByte = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> bytes = good;
+        bytes.at(at) = value;
+        return bytes;
+    };
+    cases.push_back({"another magic", patched(0, 0x52545452), true});
+    cases.push_back({"version 2", patched(4, 2), true});
+    cases.push_back({"measure width 33", withByte(widths, 33), true});
+    cases.push_back({"cost basis width 33", withByte(widths + 1, 33), true});
+    cases.push_back({"node value width 33", withByte(widths + 2, 33), true});
+    cases.push_back({"coordinate bits 32", withByte(widths + 3, 32), true});
+    cases.push_back({"attribute count beyond the section", patched(32, 0x40000000), true});
+    cases.push_back({"last node past the end", patched(20, uint32_t(good.size() * 8)), true});
+    cases.push_back({"last link past the end", patched(28, 0xFFFFFFF0), true});
+    cases.push_back({"node lists past the end", patched(36 + 4 * n, uint32_t(good.size() + 1)), true});
+    cases.push_back({"spatial index past the end", patched(40 + 4 * n, uint32_t(good.size() + 1)), true});
+    cases.push_back({"a cut header", std::vector<uint8_t>(good.begin(), good.begin() + 30), true});
+    // The node-list area at the end of the section: the list's read runs out.
+    cases.push_back({"node lists at the end", patched(36 + 4 * n, uint32_t(good.size())), false});
+    // Links that name a node past lastNodeId: the last node's id shrunk within its width.
+    {
+        const uint32_t last = writer.lastNodeId();
+        const uint32_t top = 1u << (31 - __builtin_clz(last));
+        cases.push_back({"links past lastNodeId", patched(20, top), false});
+    }
+    // Links past lastLinkId.
+    cases.push_back({"links past lastLinkId", patched(28, writer.linkId(1, 0)), false});
+    // The section cut right after the last node's end bit, which is cleared: zero bits would
+    // read as further links for ever.
+    {
+        GraphSection whole(good);
+        GraphNode node;
+        os::Vector<GraphLinkFields> fields;
+        const uint64_t endBit = writer.dataStart() + whole.reader->readNode(writer.lastNodeId(), node, fields) - 1;
+        const size_t cut = size_t(endBit / 8 + 1);
+        std::vector<uint8_t> bytes(good.begin(), good.begin() + cut);
+        bytes[endBit / 8] &= uint8_t(~(1u << (endBit % 8)));
+        putWord(bytes, 36 + 4 * n, uint32_t(cut));
+        putWord(bytes, 40 + 4 * n, uint32_t(cut));
+        cases.push_back({"a link list reaching the section's end", bytes, false});
+    }
+    for (const Case& c : cases) {
+        if (c.atOpening) {
+            EXPECT_THROW(openSection(c.bytes), MapFormatException) << c.name;
+            continue;
+        }
+        std::unique_ptr<GraphSection> s;
+        ASSERT_NO_THROW(s = openSection(c.bytes)) << c.name;
+        EXPECT_THROW(readEverything(*s->reader, scene), MapFormatException) << c.name;
+    }
+}
+
+}
