@@ -5,14 +5,14 @@
 #include "map/RoadGraphTypes.h"
 #include "map/atlas/Atlas.h"
 #include "map/atlas/AtlasRoadGraph.h"
-#include "map/atlas/AtlasRoadStandIns.h"
+#include "map/atlas/RoadGraphReader.h"
+#include "map/atlas/RoadNodeRings.h"
 #include "map/atlas/MapObjectId.h"
 #include "os/io/DataReader.h"
 #include "os/io/IOExceptions.h"
 #include "os/io/InputStream.h"
 #include "os/io/StreamRange.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -135,7 +135,7 @@ bool Atlas::openRoutingAids()
     if (!in)
         throw MapFormatException();
     m_nodeRings.reset(new RoadNodeRings(*in));
-    m_roadGraphSource.reset(new EmbeddedRoadGraphSource(*this));
+    m_roadGraphSource.reset(new AtlasRoadGraphSource(*this));
     return true;
 }
 
@@ -165,7 +165,7 @@ bool Atlas::findRoutingEntry(const RoutePoint& position, bool isStart, const Tra
         if (!map->locateOnRoad(local, isStart ? 1 : 0, locateArgument, options, located, radius))
             continue;
 
-        std::vector<uint32_t> ids;
+        os::Vector<uint32_t> ids;
         for (const PartialLink& part : located.links) {
             const uint32_t node = isStart ? part.link.target : part.link.source;
             if (node == MapObjectId::none)
@@ -174,15 +174,15 @@ bool Atlas::findRoutingEntry(const RoutePoint& position, bool isStart, const Tra
             map->roadNodePoint(node, at);
             reader->appendNodesNear(at, isStart ? 0 : 1, ids);
         }
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        ids.sort();
+        ids.removeAdjacentDuplicates();
         if (ids.empty())
             continue;
         // Several nodes would be joined through one virtual node priced by the map's local
         // route costs (with the filter of the map); those take located elements, which
         // locateOnRoad does not give yet, so the first node is the entry.
         (void)filters;
-        nodeId = ids.front();
+        nodeId = ids[0];
         return true;
     }
     return false;

@@ -354,20 +354,18 @@ bool Atlas::isBelowTopRoutingLevel(uint32_t k)
     return s->coverageBits < m_topRoutingLevel;
 }
 
-EmbeddedRoadGraphSource::EmbeddedRoadGraphSource(Atlas& atlas)
+AtlasRoadGraphSource::AtlasRoadGraphSource(Atlas& atlas)
     : m_atlas(&atlas)
 {
 }
 
-EmbeddedRoadGraphSource::EmbeddedRoadGraphSource(Atlas& atlas, const TrafficOptions& options)
+AtlasRoadGraphSource::AtlasRoadGraphSource(Atlas& atlas, const TrafficOptions& options)
     : m_atlas(&atlas)
     , m_options(options)
 {
 }
 
-EmbeddedRoadGraphSource::~EmbeddedRoadGraphSource() = default;
-
-RoadGraphReader* EmbeddedRoadGraphSource::readerOf(uint32_t mapIndex)
+RoadGraphReader* AtlasRoadGraphSource::roadGraph(uint32_t mapIndex)
 {
     return m_atlas->embeddedRoadGraph(mapIndex, m_options);
 }

@@ -3,6 +3,7 @@
 #include "gfx/geometry/Point.h"
 #include "map/RoadGraphTypes.h"
 #include "map/atlas/AtlasLinkTable.h"
+#include "map/atlas/EmbeddedRoadGraphSource.h"
 #include "map/atlas/MapObjectId.h"
 #include "map/layered/RouteSearchCore.h"
 
@@ -13,15 +14,15 @@ class Atlas;
 class RoadGraphReader;
 class RouteNodeFilter;
 
-// Hands the cross-map route search the reader of a component map's road-graph copy.
-class EmbeddedRoadGraphSource {
+// The atlas's source of road-graph readers for the cross-map route search: the readers of
+// the copies in its index, made with the options of the calculation.
+class AtlasRoadGraphSource : public EmbeddedRoadGraphSource {
 public:
     // Default options.
-    explicit EmbeddedRoadGraphSource(Atlas& atlas);
-    EmbeddedRoadGraphSource(Atlas& atlas, const TrafficOptions& options);
-    virtual ~EmbeddedRoadGraphSource();
+    explicit AtlasRoadGraphSource(Atlas& atlas);
+    AtlasRoadGraphSource(Atlas& atlas, const TrafficOptions& options);
     // Null for a map without a "QTTR" copy.
-    virtual RoadGraphReader* readerOf(uint32_t mapIndex);
+    RoadGraphReader* roadGraph(uint32_t mapIndex) override;
 
     const TrafficOptions& options() const { return m_options; }
 

@@ -21,6 +21,7 @@
 #include "OsmScene.h"
 #include "OwnMapScene.h"
 #include "RecordTableWriter.h"
+#include "RoadGraphSectionWriter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,7 +42,8 @@ bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 
 // Routing maps of coverage bits 26 (the first with a coverage polygon), a ring joining
 // node 5 of map 0 with node 7 of map 1, the link table listing them as link node 0 and,
-// behind it, a "QTTR" head as map 0's copy and a "TQTM" head as map 1's.
+// behind it, a road graph section of a 2 x 2 grid as map 0's copy and a "TQTM" head as
+// map 1's.
 void addRoadGraphParts(mapwriter::IndexScene& scene)
 {
     scene.flags |= 2;
@@ -67,12 +69,15 @@ void addRoadGraphParts(mapwriter::IndexScene& scene)
     scene.tail.assign(table.begin() + layout.tail, table.end());
     scene.tail.resize((scene.tail.size() + 3) / 4 * 4, 0);
     scene.headerWords[96] = layout.tail;
-    for (const char* magic : {"QTTR", "TQTM"}) {
+    std::vector<uint8_t> routingData = {'T', 'Q', 'T', 'M', 3, 0, 0, 0};
+    routingData.resize(16, 0);
+    const std::vector<uint8_t> copies[2] = {
+        mapwriter::RoadGraphSectionWriter(mapwriter::gridRoadGraph(2, 0, 0, 400, 1)).bytes(), routingData};
+    for (const std::vector<uint8_t>& copy : copies) {
         const uint32_t at = layout.tail + uint32_t(scene.tail.size());
-        scene.roadGraphs.emplace_back(at, 16);
-        scene.tail.insert(scene.tail.end(), magic, magic + 4);
-        scene.tail.insert(scene.tail.end(), {3, 0, 0, 0});
-        scene.tail.resize(scene.tail.size() + 8, 0);
+        scene.roadGraphs.emplace_back(at, uint32_t(copy.size()));
+        scene.tail.insert(scene.tail.end(), copy.begin(), copy.end());
+        scene.tail.resize((scene.tail.size() + 3) / 4 * 4, 0);
     }
 }
 

@@ -3,8 +3,10 @@
 #include "map/MapFormatException.h"
 #include "map/UnknownMapFormatException.h"
 #include "map/atlas/AtlasRoadGraph.h"
-#include "map/atlas/AtlasRoadStandIns.h"
+#include "map/atlas/RoadGraphReader.h"
+#include "map/atlas/RoadNodeRings.h"
 
+#include "RoadGraphSectionWriter.h"
 #include "support/Tools.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,23 @@ std::vector<uint8_t> copyBytes(const std::string& magic, uint32_t version)
         bytes.push_back(uint8_t(version >> (8 * i)));
     bytes.resize(32, 0);
     return bytes;
+}
+
+// A road graph section of two nodes joined both ways: node 0 at (100, 100), usable as a
+// route start, node 1 at (900, 900), usable as a route end.
+mapwriter::RoadGraphScene twoNodeGraph()
+{
+    mapwriter::RoadGraphScene g;
+    g.coordinateBits = 31;
+    g.nodes.resize(2);
+    g.nodes[0] = {40, 100, 100, 2, {{1, 5, 7, 0x10000}}};
+    g.nodes[1] = {41, 900, 900, 4, {{0, 5, 7, 0x10000}}};
+    return g;
+}
+
+std::vector<uint8_t> graphSection()
+{
+    return mapwriter::RoadGraphSectionWriter(twoNodeGraph()).bytes();
 }
 
 // Tail copies, one per map (empty: no copy), placed one after the other.
@@ -55,7 +74,7 @@ TEST(AtlasRoadCopiesTest, ACopyTheRegistryRefusesOpensTheMapFileItself)
 {
     atlastest::AtlasFolder folder;
     std::unique_ptr<Atlas> atlas =
-        atlasroad::openRoadAtlas(folder, routingMaps(2), withCopies({copyBytes("QTTR", 3), {}}));
+        atlasroad::openRoadAtlas(folder, routingMaps(2), withCopies({graphSection(), {}}));
     ASSERT_TRUE(atlas);
     EXPECT_TRUE(atlas->hasEmbeddedRoadGraph(0));
     EXPECT_FALSE(atlas->hasEmbeddedRoadGraph(1));
@@ -74,7 +93,7 @@ TEST(AtlasRoadCopiesTest, OnlyRoadGraphSectionsGiveReadersKeptWithTheirFirstOpti
 {
     atlastest::AtlasFolder folder;
     std::unique_ptr<Atlas> atlas = atlasroad::openRoadAtlas(folder, routingMaps(4),
-        withCopies({copyBytes("QTTR", 3), copyBytes("TQTM", 3), {}, copyBytes("QTTR", 2)}));
+        withCopies({graphSection(), copyBytes("TQTM", 3), {}, copyBytes("QTTR", 2)}));
     ASSERT_TRUE(atlas);
     TrafficOptions first;
     first.vehicle = 1;
@@ -85,9 +104,9 @@ TEST(AtlasRoadCopiesTest, OnlyRoadGraphSectionsGiveReadersKeptWithTheirFirstOpti
     RoadGraphReader* reader = atlas->embeddedRoadGraph(0, first);
     ASSERT_NE(reader, nullptr);
     // Vehicle 1, mode 1 (the byte-8 avoidance) as bit 11, route mode 4.
-    EXPECT_EQ(reader->routingOptionMask(), 0x2u | 1u << 11 | 0x200u);
+    EXPECT_EQ(reader->routingOptions().bits, 0x2u | 1u << 11 | 0x200u);
     EXPECT_EQ(atlas->embeddedRoadGraph(0, second), reader);
-    EXPECT_EQ(reader->routingOptionMask(), 0x2u | 1u << 11 | 0x200u);
+    EXPECT_EQ(reader->routingOptions().bits, 0x2u | 1u << 11 | 0x200u);
 
     EXPECT_EQ(atlas->embeddedRoadGraph(1, first), nullptr) << "a routing-data copy";
     EXPECT_EQ(atlas->embeddedRoadGraph(2, first), nullptr) << "no copy";
@@ -97,7 +116,7 @@ TEST(AtlasRoadCopiesTest, OnlyRoadGraphSectionsGiveReadersKeptWithTheirFirstOpti
     atlas->clearEmbeddedRoadGraphs();
     RoadGraphReader* again = atlas->embeddedRoadGraph(0, second);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->routingOptionMask(), 0x8u | 1u << 10 | 0x100u);
+    EXPECT_EQ(again->routingOptions().bits, 0x8u | 1u << 10 | 0x100u);
 }
 
 TEST(AtlasRoadCopiesTest, TheDirectoryPlacesCopiesRelativeToWhereItWasWritten)
@@ -108,13 +127,14 @@ TEST(AtlasRoadCopiesTest, TheDirectoryPlacesCopiesRelativeToWhereItWasWritten)
     const auto moved = [](mapwriter::IndexScene& scene, uint32_t tailAt) {
         const uint32_t written = 1000;
         const uint32_t copyAt = tailAt + 64;
-        std::vector<uint32_t> words = {written, 0, 0, copyAt - tailAt + written, 32, 5000, 32};
+        const std::vector<uint8_t> copy = graphSection();
+        const uint32_t size = uint32_t(copy.size());
+        std::vector<uint32_t> words = {written, 0, 0, copyAt - tailAt + written, size, 5000, size};
         for (uint32_t w : words) {
             for (int i = 0; i < 4; ++i)
                 scene.tail.push_back(uint8_t(w >> (8 * i)));
         }
         scene.tail.resize(64, 0);
-        const std::vector<uint8_t> copy = copyBytes("QTTR", 3);
         scene.tail.insert(scene.tail.end(), copy.begin(), copy.end());
         scene.headerWords[100] = tailAt;
     };
@@ -176,34 +196,52 @@ TEST(AtlasRoadCopiesTest, ANodeRingSectionCutInsideAGroupEndsTheOpening)
     }
 }
 
-TEST(AtlasRoadCopiesTest, TheRoutingEntryPassesMapsWithoutAGraphSectionBy)
+TEST(AtlasRoadCopiesTest, TheRoutingEntryIsTheGraphNodeNearTheLocatedElements)
 {
-    std::vector<DrawMap> maps = routingMaps(4);
+    std::vector<DrawMap> maps = routingMaps(5);
     maps[1].coverageBits = 23;
     maps[3].rect = {5000, 5000, 6000, 6000};
     RoadLink located;
     located.source = 4;
     located.target = 5;
-    for (DrawMap& m : maps)
+    for (DrawMap& m : maps) {
         m.content.locatedLinks = {located};
+        m.content.nodePoints[5] = {110, 90};
+        m.content.nodePoints[4] = {880, 910};
+    }
+    maps[2].content.locatedLinks.clear();
     atlastest::AtlasFolder folder;
     std::unique_ptr<Atlas> atlas = atlasroad::openRoadAtlas(folder, maps,
-        withCopies({copyBytes("TQTM", 3), copyBytes("QTTR", 3), copyBytes("QTTR", 3), copyBytes("QTTR", 3)}));
+        withCopies({copyBytes("TQTM", 3), graphSection(), graphSection(), graphSection(), graphSection()}));
     ASSERT_TRUE(atlas);
+    const mapwriter::RoadGraphSectionWriter graph(twoNodeGraph());
     RoutePoint position;
     position.point = {500, 500};
-    position.candidates.push_back(id(2, 17));
+    position.candidates.push_back(id(4, 17));
     position.candidates.push_back(none);
-    uint32_t mapIndex = none, polygon = none, node = none;
-    // The stand-in section reader knows no nodes near the located elements.
-    EXPECT_FALSE(atlas->findRoutingEntry(position, true, TrafficOptions(), nullptr, 0, 1000, mapIndex, polygon, node));
-    EXPECT_EQ(mapIndex, 2u);
-    EXPECT_EQ(node, none);
+    struct Case {
+        bool isStart;
+        uint32_t node;
+    } cases[] = {{true, graph.nodeId(0)}, {false, graph.nodeId(1)}};
+    for (const Case& c : cases) {
+        uint32_t mapIndex = none, polygon = 7, node = none;
+        ASSERT_TRUE(atlas->findRoutingEntry(position, c.isStart, TrafficOptions(), nullptr, 0, 1000, mapIndex, polygon,
+            node)) << c.isStart;
+        // Map 0 has routing data, not a graph section; map 1 is too coarse; map 2 does not
+        // find the position on a road.
+        EXPECT_EQ(mapIndex, 4u);
+        EXPECT_EQ(node, c.node) << c.isStart;
+        EXPECT_EQ(polygon, 7u) << "a map without polygons names none";
+    }
     EXPECT_TRUE(openRoadFake(*atlas, 0)->locatedCandidates.empty());
     EXPECT_TRUE(openRoadFake(*atlas, 1)->locatedCandidates.empty());
     EXPECT_EQ(openRoadFake(*atlas, 2)->locatedCandidates, (std::vector<uint32_t>{17, none}));
-    EXPECT_TRUE(openRoadFake(*atlas, 3)->locatedCandidates.empty());
-    EXPECT_EQ(atlas->embeddedRoadGraph(2, TrafficOptions())->clearCount(), 1u);
+    EXPECT_EQ(openRoadFake(*atlas, 4)->locatedCandidates, (std::vector<uint32_t>{17, none}));
+
+    uint32_t mapIndex = none, polygon = none, node = none;
+    position.point = {3000, 3000};
+    EXPECT_FALSE(atlas->findRoutingEntry(position, true, TrafficOptions(), nullptr, 0, 1000, mapIndex, polygon, node));
+    EXPECT_EQ(node, none);
 }
 
 // The writer's command line makes the road-graph seed of the atlas fuzz target: the atlas
