@@ -267,6 +267,10 @@ TEST(AtlasRoadCopiesTest, TheWritersRoadAtlasOpensWithItsRoutingAids)
     EXPECT_EQ(atlas->linkNodeId(1, 7), 0xFC000000u);
     EXPECT_NE(atlas->embeddedRoadGraph(0, TrafficOptions()), nullptr);
     EXPECT_EQ(atlas->embeddedRoadGraph(1, TrafficOptions()), nullptr);
+    // The route search's source hands out the same readers.
+    ASSERT_NE(atlas->roadGraphSource(), nullptr);
+    EXPECT_EQ(atlas->roadGraphSource()->roadGraph(0), atlas->embeddedRoadGraph(0, TrafficOptions()));
+    EXPECT_EQ(atlas->roadGraphSource()->roadGraph(1), nullptr);
     const ComponentMapState& map0 = *atlas->maps().state(0);
     uint32_t polygon = 9;
     EXPECT_TRUE(atlas->coveragePolygonAt(map0, {500, 100}, &polygon));
