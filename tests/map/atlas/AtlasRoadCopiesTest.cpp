@@ -3,6 +3,7 @@
 #include "map/MapFormatException.h"
 #include "map/UnknownMapFormatException.h"
 #include "map/atlas/AtlasRoadGraph.h"
+#include "map/atlas/CrossMapGraph.h"
 #include "map/atlas/RoadGraphReader.h"
 #include "map/atlas/RoadNodeRings.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using atlasroad::DrawMap;
@@ -276,4 +278,42 @@ TEST(AtlasRoadCopiesTest, TheWritersRoadAtlasOpensWithItsRoutingAids)
     EXPECT_TRUE(atlas->coveragePolygonAt(map0, {500, 100}, &polygon));
     EXPECT_EQ(polygon, 0u);
     EXPECT_FALSE(atlas->coveragePolygonAt(map0, {100, 400}, nullptr)) << "inside the rectangle only";
+}
+
+// The cross-map route search over this atlas's rings and copies: a border node of map 0
+// steps into its junction, and the junction to the border nodes of both maps.
+TEST(AtlasRoadCopiesTest, TheCrossMapGraphStepsThroughTheAtlasRingsAndCopies)
+{
+    mapwriter::RoadGraphScene scene = twoNodeGraph();
+    scene.firstBorderNode = 1;
+    const mapwriter::RoadGraphSectionWriter graph(scene);
+    const uint32_t border = graph.nodeId(1);
+    const auto ringsAndCopies = [&](mapwriter::IndexScene& index, uint32_t) {
+        index.nodeRings = {{id(0, border), id(1, border)}};
+        mapwriter::IndexLayout layout;
+        mapwriter::buildIndex(index, &layout);
+        withCopies({graph.bytes(), graph.bytes()})(index, layout.tail);
+    };
+    atlastest::AtlasFolder folder;
+    std::unique_ptr<Atlas> atlas = atlasroad::openRoadAtlas(folder, routingMaps(2), ringsAndCopies);
+    ASSERT_TRUE(atlas);
+    ASSERT_NE(atlas->nodeRings(), nullptr);
+    ASSERT_NE(atlas->roadGraphSource(), nullptr);
+    CrossMapGraph cross(atlas->nodeRings(), atlas->roadGraphSource(), TrafficOptions());
+
+    os::Vector<GraphStep> steps;
+    cross.steps(id(0, border), steps);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].kind, CrossMapGraph::mapNodeKind);
+    EXPECT_EQ(steps[0].mapIndex, 0u);
+    EXPECT_EQ(steps[0].link.target, graph.nodeId(0));
+    EXPECT_EQ(steps[1].kind, CrossMapGraph::junctionKind);
+    EXPECT_EQ(steps[1].target, id(62, 0));
+
+    cross.steps(id(62, 0), steps);
+    std::vector<uint32_t> targets;
+    for (const GraphStep& step : steps)
+        targets.push_back(step.target);
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets, (std::vector<uint32_t>{id(0, border), id(1, border)}));
 }
