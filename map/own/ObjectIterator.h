@@ -66,6 +66,13 @@ public:
 
     const CellHeader& header() const { return m_header; }
 
+protected:
+    // For iterators that find their cells another way: no grid, at the end until a cell is
+    // set.
+    ObjectIterator(Qm2Map& map, bool treeForm);
+    void setCell(uint64_t position, const CellHeader& header);
+    Qm2Map& map() const { return m_map; }
+
 private:
     // From the current indexes on, the first position of a matching bucket of a matching
     // coarse cell.

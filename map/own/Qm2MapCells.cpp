@@ -1,6 +1,7 @@
 #include "map/FoundObject.h"
 #include "map/MapFormatException.h"
 #include "map/MapMetrics.h"
+#include "map/own/LevelTreeIterator.h"
 #include "map/own/ObjectIterator.h"
 #include "map/own/ObjectRecords.h"
 #include "map/own/Qm2Map.h"
@@ -267,8 +268,15 @@ void Qm2Map::buildCellGrid()
     }
 }
 
+bool Qm2Map::hasSpatialTree()
+{
+    return m_header.hasFlag(OwnMapHeader::flagSpatialTree);
+}
+
 ObjectIterator* Qm2Map::createObjectIterator(uint32_t level, const gfx::Rect& rect)
 {
+    if (hasSpatialTree())
+        return new (std::nothrow) LevelTreeIterator(*this, level, rect);
     return new (std::nothrow) ObjectIterator(*this, level, rect);
 }
 
@@ -289,6 +297,20 @@ ObjectIterator::ObjectIterator(Qm2Map& map, uint32_t level, const gfx::Rect& rec
     m_ended = !settle();
     if (!m_ended)
         readHeader();
+}
+
+ObjectIterator::ObjectIterator(Qm2Map& map, bool treeForm)
+    : m_map(map)
+    , m_treeForm(treeForm)
+    , m_ended(true)
+{
+}
+
+void ObjectIterator::setCell(uint64_t position, const CellHeader& header)
+{
+    m_headerPosition = position;
+    m_header = header;
+    m_headerRead = true;
 }
 
 ObjectIterator::~ObjectIterator() = default;
