@@ -73,8 +73,8 @@ void LevelTreeIterator::advance()
             TreeCell cell;
             if (!readCell(cell))
                 return;
-            if (cell.childCount != 0 && meets(cell, entry.level))
-                m_stack.push_back({cell.childPosition, cell.childCount, uint16_t(entry.level + 1)});
+            if (cell.sizes.childCount != 0 && meets(cell, entry.level))
+                m_stack.push_back({cell.sizes.childPosition, cell.sizes.childCount, uint16_t(entry.level + 1)});
         }
         std::reverse(m_stack.begin() + long(firstChild), m_stack.end());
     }
@@ -84,17 +84,7 @@ bool LevelTreeIterator::readCell(TreeCell& cell)
 {
     os::InputStream& in = *map().stream();
     const uint64_t start = in.position();
-    uint8_t tail[8] = {};
-    bool ok = cell.header.read(in);
-    const uint32_t width = ok ? cell.header.widthP(true) : 0;
-    ok = ok && in.read(tail, width + 1) == width + 1;
-    cell.childCount = tail[width];
-    if (ok && cell.childCount != 0) {
-        uint8_t position[4];
-        ok = in.read(position, 4) == 4;
-        cell.childPosition = uint32_t(position[0]) | uint32_t(position[1]) << 8 | uint32_t(position[2]) << 16 |
-            uint32_t(position[3]) << 24;
-    }
+    const bool ok = cell.header.read(in) && cell.sizes.read(in, cell.header, true);
     m_bytesRead += in.position() - start;
     // A sound tree reads every cell record once, so a walk never reads more than the file.
     if (!ok || m_bytesRead > in.size()) {

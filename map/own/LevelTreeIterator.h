@@ -22,8 +22,7 @@ private:
     };
     struct TreeCell {
         CellHeader header;
-        uint32_t childPosition = 0;
-        uint8_t childCount = 0;
+        CellSizes sizes;
     };
 
     // From the top entry on, until a current cell is found or the stack is empty.

@@ -33,14 +33,18 @@ struct CellHeader {
     bool read(os::InputStream& stream);
 };
 
-// The block sizes of a cell: areas (parallelograms first, up to q), lines, points.
+// The block sizes of a cell: areas (parallelograms first, up to q), lines, points. The
+// spatial-tree form follows the point size with the cell's children on the next level:
+// their count and, when there are any, the position of the first.
 struct CellSizes {
     uint32_t a = 0;
     uint32_t l = 0;
     uint32_t p = 0;
     uint32_t q = 0;
+    uint8_t childCount = 0;
+    uint32_t childPosition = 0;
 
-    // Reads the sizes after a header; false for a short read.
+    // Reads the sizes (and children) after a header; false for a short read.
     bool read(os::InputStream& stream, const CellHeader& header, bool treeForm);
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 
@@ -62,13 +63,17 @@ gfx::Rect widened(const CellHeader& h, uint32_t precision)
         (h.originY + int32_t(h.extentY) + 1) * unit};
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> hitPositions(ObjectHitList* list)
+// The hits as (level, object index) by the layout's record positions.
+std::vector<std::pair<size_t, size_t>> hitObjects(ObjectHitList* list, const mapwriter::ObjectLayout& layout)
 {
-    std::vector<std::pair<uint32_t, uint32_t>> hits;
+    std::vector<std::pair<size_t, size_t>> hits;
     if (!list)
         return hits;
     for (const ObjectHit& h : static_cast<Qm2ObjectHitList*>(list)->hits())
-        hits.emplace_back(h.position, h.kind);
+        for (size_t l = 0; l < layout.positions.size(); ++l)
+            for (size_t i = 0; i < layout.positions[l].size(); ++i)
+                if (layout.positions[l][i] == h.position)
+                    hits.emplace_back(l, i);
     std::sort(hits.begin(), hits.end());
     return hits;
 }
@@ -140,33 +145,42 @@ TEST(LevelTreeIteratorTest, FinestCellsEqualTheGridFormCells)
     auto grid = openBytes(mapwriter::buildOwnMap(pointScene(false), &gridLayout), drawingSections);
     auto tree = openBytes(mapwriter::buildOwnMap(pointScene(true), &treeLayout), drawingSections);
     ASSERT_TRUE(grid && tree);
-    // The finest records lie at the same places in both files.
-    ASSERT_EQ(gridLayout.positions[1], treeLayout.positions[1]);
+    // The object whose record starts at a data position, the same in both forms.
+    auto objectAt = [](const mapwriter::ObjectLayout& layout) {
+        std::map<uint32_t, size_t> objects;
+        for (size_t i = 0; i < layout.positions[1].size(); ++i)
+            objects[layout.positions[1][i]] = i;
+        return objects;
+    };
+    const auto gridObjects = objectAt(gridLayout);
+    const auto treeObjects = objectAt(treeLayout);
     std::mt19937 random(7);
     std::uniform_int_distribution<int32_t> coordinate(-480000, 480000);
     for (int round = 0; round < 40; ++round) {
         const int32_t x = coordinate(random);
         const int32_t y = coordinate(random);
         const gfx::Rect query{x, y, x + int32_t(random() % 200000), y + int32_t(random() % 200000)};
-        // Cell and data, without the header position, which differs between the forms.
-        auto meeting = [&](Qm2Map& map) {
-            std::set<std::tuple<int32_t, int32_t, uint32_t, uint32_t, uint32_t>> out;
+        // Cell and first object, without the positions, which differ between the forms.
+        auto meeting = [&](Qm2Map& map, const std::map<uint32_t, size_t>& objects) {
+            std::set<std::tuple<int32_t, int32_t, uint32_t, uint32_t, size_t>> out;
             for (const CellSeen& c : walk(map, 1, query)) {
                 const gfx::Rect exact{c.originX * 8, c.originY * 8, (c.originX + int32_t(c.extentX)) * 8,
                     (c.originY + int32_t(c.extentY)) * 8};
                 if (gfx::Rect::intersectsInclusive(exact, query))
-                    out.emplace(c.originX, c.originY, c.extentX, c.extentY, c.data);
+                    out.emplace(c.originX, c.originY, c.extentX, c.extentY, objects.at(c.data));
             }
             return out;
         };
-        EXPECT_EQ(meeting(*own(grid)), meeting(*own(tree))) << round;
+        EXPECT_EQ(meeting(*own(grid), gridObjects), meeting(*own(tree), treeObjects)) << round;
     }
 }
 
 TEST(LevelTreeIteratorTest, DrawingAndObjectsNearMatchTheGridForm)
 {
-    auto grid = openBytes(mapwriter::buildOwnMap(pointScene(false)), drawingSections);
-    auto tree = openBytes(mapwriter::buildOwnMap(pointScene(true)), drawingSections);
+    mapwriter::ObjectLayout gridLayout;
+    mapwriter::ObjectLayout treeLayout;
+    auto grid = openBytes(mapwriter::buildOwnMap(pointScene(false), &gridLayout), drawingSections);
+    auto tree = openBytes(mapwriter::buildOwnMap(pointScene(true), &treeLayout), drawingSections);
     ASSERT_TRUE(grid && tree);
     for (uint32_t scale : {10u, 20u}) {
         auto draw = [&](Map& map) {
@@ -191,11 +205,38 @@ TEST(LevelTreeIteratorTest, DrawingAndObjectsNearMatchTheGridForm)
         const float metres = float(100 + random() % 3000);
         std::unique_ptr<ObjectHitList> a(grid->findObjectsNear(25, false, x, y, metres, all, nullptr, nullptr));
         std::unique_ptr<ObjectHitList> b(tree->findObjectsNear(25, false, x, y, metres, all, nullptr, nullptr));
-        const auto hits = hitPositions(a.get());
+        const auto hits = hitObjects(a.get(), gridLayout);
+        EXPECT_EQ(hits.size(), a ? static_cast<Qm2ObjectHitList*>(a.get())->hits().size() : 0u);
         found += hits.size();
-        EXPECT_EQ(hitPositions(b.get()), hits) << round;
+        EXPECT_EQ(hitObjects(b.get(), treeLayout), hits) << round;
     }
     EXPECT_GT(found, 10u);
+}
+
+TEST(LevelTreeIteratorTest, RecordsAreLocatedInTheirTreeCells)
+{
+    // The scans from record to cell read past each record's children as well.
+    const mapwriter::OwnMapScene scene = pointScene(true);
+    mapwriter::ObjectLayout layout;
+    auto map = openBytes(mapwriter::buildOwnMap(scene, &layout), drawingSections);
+    ASSERT_TRUE(map);
+    Qm2Map& q = *own(map);
+    for (uint32_t level = 0; level < 2; ++level)
+        for (size_t i = 0; i < layout.positions[level].size(); ++i) {
+            const auto& o = scene.objectLevels[level].objects[i];
+            uint32_t kind = 9;
+            uint32_t found = 9;
+            gfx::Rect cell;
+            uint64_t end = 0;
+            const uint32_t position = layout.positions[level][i];
+            ASSERT_TRUE(q.locateRecord(position, kind, found, cell, end)) << level << " object " << i;
+            EXPECT_EQ(kind, 0u);
+            EXPECT_EQ(found, level);
+            EXPECT_GT(end, position);
+            EXPECT_TRUE(cell.minX <= o.points[0].first && o.points[0].first <= cell.maxX &&
+                cell.minY <= o.points[0].second && o.points[0].second <= cell.maxY)
+                << level << " object " << i;
+        }
 }
 
 TEST(LevelTreeIteratorTest, EdgesOfTheQuery)

@@ -268,6 +268,20 @@ std::vector<std::vector<std::vector<uint32_t>>> linkTreeCells(const OwnMapScene&
     return children;
 }
 
+// The order of the tree-form cell records on every level: the roots as planned, then the
+// children of each cell in turn.
+std::vector<std::vector<uint32_t>> treeOrder(const std::vector<std::vector<CellPlan>>& plans,
+    const std::vector<std::vector<std::vector<uint32_t>>>& children)
+{
+    std::vector<std::vector<uint32_t>> order(plans.size());
+    for (uint32_t c = 0; c < plans[0].size(); ++c)
+        order[0].push_back(c);
+    for (size_t l = 0; l + 1 < plans.size(); ++l)
+        for (uint32_t c : order[l])
+            order[l + 1].insert(order[l + 1].end(), children[l][c].begin(), children[l][c].end());
+    return order;
+}
+
 struct CellData {
     uint32_t data, a, l, p, q;
 };
@@ -297,13 +311,7 @@ void appendTreeFormCells(std::vector<uint8_t>& file, const OwnMapScene& scene,
     ObjectLayout* layout)
 {
     const size_t levels = plans.size();
-    // The order of every level: the roots as planned, then the children of each cell in turn.
-    std::vector<std::vector<uint32_t>> order(levels);
-    for (uint32_t c = 0; c < plans[0].size(); ++c)
-        order[0].push_back(c);
-    for (size_t l = 0; l + 1 < levels; ++l)
-        for (uint32_t c : order[l])
-            order[l + 1].insert(order[l + 1].end(), children[l][c].begin(), children[l][c].end());
+    const std::vector<std::vector<uint32_t>> order = treeOrder(plans, children);
     auto recordSize = [&](size_t l, uint32_t c) {
         return 17u + sizeWidth(written[l][c].p) + (children[l][c].empty() ? 0u : 4u);
     };
@@ -358,41 +366,52 @@ void appendGridLevels(std::vector<uint8_t>& file, const OwnMapScene& scene, Reco
     std::vector<std::vector<std::vector<uint32_t>>> children;
     if (treeForm)
         children = linkTreeCells(scene, plans);
-    // The finest level first, data and headers alike, so that data positions grow along
-    // the headers.
+    // Data positions grow along the cell records: the finest level first, data and headers
+    // alike; in the tree form the records' order, from the roots down.
     using Written = CellData;
     std::vector<std::vector<Written>> written(levels);
-    for (size_t l = levels; l-- > 0;) {
+    auto writeCell = [&](size_t l, uint32_t c) {
         const ObjectLevelScene& level = scene.objectLevels[l];
-        for (CellPlan& cell : plans[l]) {
-            std::stable_sort(cell.objects.begin(), cell.objects.end(),
-                [&](uint32_t a, uint32_t b) { return blockRank(level.objects[a]) < blockRank(level.objects[b]); });
-            const uint32_t wx = bitLength(uint64_t(cell.box.maxX - cell.box.minX));
-            const uint32_t wy = bitLength(uint64_t(cell.box.maxY - cell.box.minY));
-            Written w{uint32_t(file.size()), 0, 0, 0, 0};
-            for (uint32_t i : cell.objects) {
-                const SceneObject& o = level.objects[i];
-                BitSink sink;
-                writer.write(sink, o, cell.box.minX, cell.box.minY, wx, wy, l + 1 == levels);
-                if (layout) {
-                    layout->positions[l][i] = uint32_t(file.size());
-                    layout->frames[l][i] = {int32_t(cell.box.minX), int32_t(cell.box.minY), int32_t(wx), int32_t(wy)};
-                }
-                const std::vector<uint8_t> bytes = sink.bytes();
-                file.insert(file.end(), bytes.begin(), bytes.end());
-                const uint32_t n = uint32_t(bytes.size());
-                const uint32_t rank = blockRank(o);
-                if (rank == 0)
-                    w.q += n;
-                if (rank <= 2)
-                    w.a += n;
-                else if (rank == 3)
-                    w.l += n;
-                else
-                    w.p += n;
+        CellPlan& cell = plans[l][c];
+        std::stable_sort(cell.objects.begin(), cell.objects.end(),
+            [&](uint32_t a, uint32_t b) { return blockRank(level.objects[a]) < blockRank(level.objects[b]); });
+        const uint32_t wx = bitLength(uint64_t(cell.box.maxX - cell.box.minX));
+        const uint32_t wy = bitLength(uint64_t(cell.box.maxY - cell.box.minY));
+        Written w{uint32_t(file.size()), 0, 0, 0, 0};
+        for (uint32_t i : cell.objects) {
+            const SceneObject& o = level.objects[i];
+            BitSink sink;
+            writer.write(sink, o, cell.box.minX, cell.box.minY, wx, wy, l + 1 == levels);
+            if (layout) {
+                layout->positions[l][i] = uint32_t(file.size());
+                layout->frames[l][i] = {int32_t(cell.box.minX), int32_t(cell.box.minY), int32_t(wx), int32_t(wy)};
             }
-            written[l].push_back(w);
+            const std::vector<uint8_t> bytes = sink.bytes();
+            file.insert(file.end(), bytes.begin(), bytes.end());
+            const uint32_t n = uint32_t(bytes.size());
+            const uint32_t rank = blockRank(o);
+            if (rank == 0)
+                w.q += n;
+            if (rank <= 2)
+                w.a += n;
+            else if (rank == 3)
+                w.l += n;
+            else
+                w.p += n;
         }
+        written[l][c] = w;
+    };
+    for (size_t l = 0; l < levels; ++l)
+        written[l].resize(plans[l].size());
+    if (treeForm) {
+        const std::vector<std::vector<uint32_t>> order = treeOrder(plans, children);
+        for (size_t l = 0; l < levels; ++l)
+            for (uint32_t c : order[l])
+                writeCell(l, c);
+    } else {
+        for (size_t l = levels; l-- > 0;)
+            for (uint32_t c = 0; c < plans[l].size(); ++c)
+                writeCell(l, c);
     }
     if (treeForm) {
         appendTreeFormCells(file, scene, plans, written, children, levelTable, layout);
