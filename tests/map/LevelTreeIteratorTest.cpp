@@ -38,6 +38,14 @@ mapwriter::OwnMapScene pointScene(bool treeForm, uint32_t seed = 18)
     return scene;
 }
 
+// The same scene in both forms.
+struct BothForms {
+    mapwriter::ObjectLayout gridLayout;
+    mapwriter::ObjectLayout treeLayout;
+    std::unique_ptr<Map> grid = openBytes(mapwriter::buildOwnMap(pointScene(false), &gridLayout), drawingSections);
+    std::unique_ptr<Map> tree = openBytes(mapwriter::buildOwnMap(pointScene(true), &treeLayout), drawingSections);
+};
+
 struct CellSeen {
     uint64_t position;
     int32_t originX, originY;
@@ -88,8 +96,9 @@ void putU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
 
 TEST(LevelTreeIteratorTest, SpatialTreeMapsGiveTheTreeIterator)
 {
-    auto grid = openBytes(mapwriter::buildOwnMap(pointScene(false)), drawingSections);
-    auto tree = openBytes(mapwriter::buildOwnMap(pointScene(true)), drawingSections);
+    const BothForms forms;
+    const auto& grid = forms.grid;
+    const auto& tree = forms.tree;
     ASSERT_TRUE(grid && tree);
     EXPECT_FALSE(grid->hasSpatialTree());
     EXPECT_TRUE(tree->hasSpatialTree());
@@ -140,11 +149,10 @@ TEST(LevelTreeIteratorTest, YieldsEachCellOfTheLevelThatMeetsTheRectangleOnce)
 
 TEST(LevelTreeIteratorTest, FinestCellsEqualTheGridFormCells)
 {
-    mapwriter::ObjectLayout gridLayout;
-    mapwriter::ObjectLayout treeLayout;
-    auto grid = openBytes(mapwriter::buildOwnMap(pointScene(false), &gridLayout), drawingSections);
-    auto tree = openBytes(mapwriter::buildOwnMap(pointScene(true), &treeLayout), drawingSections);
-    ASSERT_TRUE(grid && tree);
+    const BothForms forms;
+    ASSERT_TRUE(forms.grid && forms.tree);
+    const mapwriter::ObjectLayout& gridLayout = forms.gridLayout;
+    const mapwriter::ObjectLayout& treeLayout = forms.treeLayout;
     // The object whose record starts at a data position, the same in both forms.
     auto objectAt = [](const mapwriter::ObjectLayout& layout) {
         std::map<uint32_t, size_t> objects;
@@ -171,17 +179,18 @@ TEST(LevelTreeIteratorTest, FinestCellsEqualTheGridFormCells)
             }
             return out;
         };
-        EXPECT_EQ(meeting(*own(grid), gridObjects), meeting(*own(tree), treeObjects)) << round;
+        EXPECT_EQ(meeting(*own(forms.grid), gridObjects), meeting(*own(forms.tree), treeObjects)) << round;
     }
 }
 
 TEST(LevelTreeIteratorTest, DrawingAndObjectsNearMatchTheGridForm)
 {
-    mapwriter::ObjectLayout gridLayout;
-    mapwriter::ObjectLayout treeLayout;
-    auto grid = openBytes(mapwriter::buildOwnMap(pointScene(false), &gridLayout), drawingSections);
-    auto tree = openBytes(mapwriter::buildOwnMap(pointScene(true), &treeLayout), drawingSections);
-    ASSERT_TRUE(grid && tree);
+    const BothForms forms;
+    ASSERT_TRUE(forms.grid && forms.tree);
+    const mapwriter::ObjectLayout& gridLayout = forms.gridLayout;
+    const mapwriter::ObjectLayout& treeLayout = forms.treeLayout;
+    Map& grid = *forms.grid;
+    Map& tree = *forms.tree;
     for (uint32_t scale : {10u, 20u}) {
         auto draw = [&](Map& map) {
             RecordingPainter painter;
@@ -190,9 +199,9 @@ TEST(LevelTreeIteratorTest, DrawingAndObjectsNearMatchTheGridForm)
             map.draw(painter, nullptr);
             return passOrdered(painter.calls);
         };
-        const auto gridCalls = draw(*grid);
+        const auto gridCalls = draw(grid);
         EXPECT_GT(gridCalls.size(), 30u) << scale;
-        EXPECT_EQ(draw(*tree), gridCalls) << scale;
+        EXPECT_EQ(draw(tree), gridCalls) << scale;
     }
     ObjectTypeSet all;
     all.addAll();
@@ -203,8 +212,8 @@ TEST(LevelTreeIteratorTest, DrawingAndObjectsNearMatchTheGridForm)
         const int32_t x = coordinate(random);
         const int32_t y = coordinate(random);
         const float metres = float(100 + random() % 3000);
-        std::unique_ptr<ObjectHitList> a(grid->findObjectsNear(25, false, x, y, metres, all, nullptr, nullptr));
-        std::unique_ptr<ObjectHitList> b(tree->findObjectsNear(25, false, x, y, metres, all, nullptr, nullptr));
+        std::unique_ptr<ObjectHitList> a(grid.findObjectsNear(25, false, x, y, metres, all, nullptr, nullptr));
+        std::unique_ptr<ObjectHitList> b(tree.findObjectsNear(25, false, x, y, metres, all, nullptr, nullptr));
         const auto hits = hitObjects(a.get(), gridLayout);
         EXPECT_EQ(hits.size(), a ? static_cast<Qm2ObjectHitList*>(a.get())->hits().size() : 0u);
         found += hits.size();
