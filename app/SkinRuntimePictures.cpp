@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "render/style/SkinPictures.h"
 #include "skin/SkinPackage.h"
+#include "skin/images/ImageNameRegistry.h"
 
 namespace {
 
@@ -11,7 +12,10 @@ class SkinRuntimePictures final : public render::RuntimePictureSource {
 public:
     ImageRef runtimePicture(int32_t number) const override
     {
+        // Numbers past the range would name pictures of the ranges after it.
         ImageRef picture;
+        if (number < 0 || uint32_t(number) >= waypointSymbolCount)
+            return picture;
         if (SkinPackage* skin = appSkin())
             skin->waypointImage(picture, number);
         return picture;
