@@ -67,8 +67,7 @@ void LevelTreeIterator::advance()
         if (entry.level > m_level)
             continue;
         in->seek(entry.position, os::seekStart);
-        // Pushed in reverse so that the children come out in stored order.
-        const size_t firstChild = m_stack.size();
+        // The children of the last matching cell are walked first.
         for (uint32_t i = 0; i < entry.count; ++i) {
             TreeCell cell;
             if (!readCell(cell))
@@ -76,7 +75,6 @@ void LevelTreeIterator::advance()
             if (cell.sizes.childCount != 0 && meets(cell, entry.level))
                 m_stack.push_back({cell.sizes.childPosition, cell.sizes.childCount, uint16_t(entry.level + 1)});
         }
-        std::reverse(m_stack.begin() + long(firstChild), m_stack.end());
     }
 }
 
