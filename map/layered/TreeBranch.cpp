@@ -2,18 +2,6 @@
 
 #include <cmath>
 
-double treeBoxArea(const gfx::Rect& box)
-{
-    return (double(box.maxX) - double(box.minX)) * (double(box.maxY) - double(box.minY));
-}
-
-gfx::Rect treeBoxUnion(const gfx::Rect& a, const gfx::Rect& b)
-{
-    gfx::Rect out = a;
-    gfx::Rect::extendByRect(out, b);
-    return out;
-}
-
 uint32_t pickBranch(const gfx::Rect& box, const TreeBranch* branches, uint32_t count)
 {
     uint32_t best = 0;

@@ -13,9 +13,17 @@ struct TreeBranch {
 };
 
 // (maxX - minX) * (maxY - minY) in doubles.
-double treeBoxArea(const gfx::Rect& box);
+inline double treeBoxArea(const gfx::Rect& box)
+{
+    return (double(box.maxX) - double(box.minX)) * (double(box.maxY) - double(box.minY));
+}
+
 // The smaller minima and the larger maxima.
-gfx::Rect treeBoxUnion(const gfx::Rect& a, const gfx::Rect& b);
+inline gfx::Rect treeBoxUnion(const gfx::Rect& a, const gfx::Rect& b)
+{
+    return gfx::Rect{a.minX < b.minX ? a.minX : b.minX, a.minY < b.minY ? a.minY : b.minY,
+        a.maxX > b.maxX ? a.maxX : b.maxX, a.maxY > b.maxY ? a.maxY : b.maxY};
+}
 
 // The branch to descend for inserting box: the one whose box grows least; of equal growth
 // the one with the smaller area, then the first. 0 for an empty node.

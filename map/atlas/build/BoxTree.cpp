@@ -6,10 +6,12 @@ BoxTree::~BoxTree() = default;
 
 uint32_t BoxTree::newNode(int32_t level)
 {
-    const uint32_t index = uint32_t(m_nodes.size());
-    m_nodes.emplace_back();
-    m_nodes[index].count = 0;
-    m_nodes[index].level = level;
+    const uint32_t index = m_nodeCount++;
+    if (index % blockNodes == 0)
+        m_blocks.push_back(std::make_unique<Node[]>(blockNodes));
+    Node& n = at(index);
+    n.count = 0;
+    n.level = level;
     return index;
 }
 
@@ -21,7 +23,7 @@ void BoxTree::ensureRoot()
 
 gfx::Rect BoxTree::cover(uint32_t node) const
 {
-    const Node& n = m_nodes[node];
+    const Node& n = this->node(node);
     gfx::Rect out = n.branches[0].rect;
     for (int32_t i = 1; i < n.count; ++i)
         out = treeBoxUnion(out, n.branches[i].rect);
@@ -35,8 +37,8 @@ void BoxTree::insert(const gfx::Point& min, const gfx::Point& max, uint32_t valu
     if (sibling == noNode)
         return;
     const uint32_t oldRoot = m_root;
-    const uint32_t root = newNode(m_nodes[oldRoot].level + 1);
-    Node& top = m_nodes[root];
+    const uint32_t root = newNode(at(oldRoot).level + 1);
+    Node& top = at(root);
     top.branches[0] = TreeBranch{cover(oldRoot), oldRoot};
     top.branches[1] = TreeBranch{cover(sibling), sibling};
     top.count = 2;
@@ -45,13 +47,13 @@ void BoxTree::insert(const gfx::Point& min, const gfx::Point& max, uint32_t valu
 
 uint32_t BoxTree::insertAt(uint32_t node, const TreeBranch& branch, int32_t level)
 {
-    if (m_nodes[node].level == level)
+    Node& n = at(node);
+    if (n.level == level)
         return addBranch(node, branch);
-    const uint32_t chosen = pickBranch(branch.rect, m_nodes[node].branches, uint32_t(m_nodes[node].count));
-    const uint32_t child = m_nodes[node].branches[chosen].word;
+    const uint32_t chosen = pickBranch(branch.rect, n.branches, uint32_t(n.count));
+    const uint32_t child = n.branches[chosen].word;
     const uint32_t sibling = insertAt(child, branch, level);
-    // A split may have moved the nodes: take the branch again.
-    TreeBranch& descended = m_nodes[node].branches[chosen];
+    TreeBranch& descended = n.branches[chosen];
     if (sibling == noNode) {
         descended.rect = treeBoxUnion(descended.rect, branch.rect);
         return noNode;
@@ -62,7 +64,7 @@ uint32_t BoxTree::insertAt(uint32_t node, const TreeBranch& branch, int32_t leve
 
 uint32_t BoxTree::addBranch(uint32_t node, const TreeBranch& branch)
 {
-    Node& n = m_nodes[node];
+    Node& n = at(node);
     if (n.count < int32_t(maxBranches)) {
         n.branches[n.count++] = branch;
         return noNode;
@@ -74,15 +76,16 @@ uint32_t BoxTree::split(uint32_t node, const TreeBranch& branch)
 {
     constexpr uint32_t total = maxBranches + 1;
     TreeBranch candidates[total];
+    Node& full = at(node);
     for (uint32_t i = 0; i < maxBranches; ++i)
-        candidates[i] = m_nodes[node].branches[i];
+        candidates[i] = full.branches[i];
     candidates[maxBranches] = branch;
     uint8_t group[total];
     splitBranches(candidates, total, minimumFill, group);
-    m_nodes[node].count = 0;
-    const uint32_t sibling = newNode(m_nodes[node].level);
+    full.count = 0;
+    const uint32_t sibling = newNode(full.level);
     for (uint32_t k = 0; k < total; ++k) {
-        Node& target = m_nodes[group[k] == 0 ? node : sibling];
+        Node& target = at(group[k] == 0 ? node : sibling);
         target.branches[target.count++] = candidates[k];
     }
     return sibling;
@@ -98,7 +101,7 @@ uint32_t BoxTree::search(const gfx::Point& min, const gfx::Point& max, BoxTreeVi
 
 bool BoxTree::searchNode(uint32_t node, const gfx::Rect& box, BoxTreeVisitor& visitor, uint32_t& visited) const
 {
-    const Node& n = m_nodes[node];
+    const Node& n = this->node(node);
     for (int32_t i = 0; i < n.count; ++i) {
         const TreeBranch& branch = n.branches[i];
         if (!gfx::Rect::intersectsInclusive(branch.rect, box))

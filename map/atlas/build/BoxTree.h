@@ -5,7 +5,7 @@
 #include "map/layered/TreeBranch.h"
 
 #include <cstdint>
-#include <utility>
+#include <memory>
 #include <vector>
 
 // Told the value of each stored box a search meets; false stops the search.
@@ -58,11 +58,15 @@ public:
     }
 
     // Null before the first insertion or search.
-    const Node* root() const { return m_root == noNode ? nullptr : &m_nodes[m_root]; }
-    const Node& node(uint32_t index) const { return m_nodes[index]; }
+    const Node* root() const { return m_root == noNode ? nullptr : &node(m_root); }
+    const Node& node(uint32_t index) const { return m_blocks[index / blockNodes][index % blockNodes]; }
 
 private:
     static constexpr uint32_t noNode = 0xFFFFFFFF;
+    // Nodes live in blocks that never move, so references stay valid while the tree grows.
+    static constexpr uint32_t blockNodes = 256;
+
+    Node& at(uint32_t index) { return m_blocks[index / blockNodes][index % blockNodes]; }
 
     uint32_t newNode(int32_t level);
     void ensureRoot();
@@ -75,6 +79,7 @@ private:
     // False when the visitor stopped the search.
     bool searchNode(uint32_t node, const gfx::Rect& box, BoxTreeVisitor& visitor, uint32_t& visited) const;
 
-    std::vector<Node> m_nodes;
+    std::vector<std::unique_ptr<Node[]>> m_blocks;
+    uint32_t m_nodeCount = 0;
     uint32_t m_root = noNode;
 };
