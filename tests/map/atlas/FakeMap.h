@@ -17,6 +17,7 @@
 #include "os/io/InputStream.h"
 #include "support/NeutralMap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -46,6 +47,15 @@ struct FakeMapContent {
     // findObjectsNear: whether its list offers next characters, and which.
     bool offersCharacters = false;
     std::vector<char16_t> nextCharacters;
+
+    // Border nodes and road links: per graph mode (0, 1) the border nodes in the order
+    // nextBorderNode hands them out, each with its point and its number of road links.
+    struct BorderNodeEntry {
+        uint32_t id = 0;
+        gfx::Point point;
+        uint32_t linkCount = 0;
+    };
+    std::vector<BorderNodeEntry> borderNodes[2];
 };
 
 // The hit list of a FakeMap: its objects by index; item points give the object's point.
@@ -334,6 +344,37 @@ public:
     }
     bool usesSecondaryGraph() override { return m_secondary; }
     uint32_t roadCoordinateBits() override { return 0; }
+
+    // Border nodes and road links of the graph mode selected last.
+    uint32_t nextBorderNode(uint32_t nodeId, gfx::Point& point) override
+    {
+        const auto& nodes = m_content.borderNodes[m_secondary ? 1 : 0];
+        size_t next = 0;
+        if (nodeId != 0xFFFFFFFF) {
+            while (next < nodes.size() && nodes[next].id != nodeId)
+                ++next;
+            ++next;
+        }
+        if (next >= nodes.size())
+            return 0xFFFFFFFF;
+        point = nodes[next].point;
+        return nodes[next].id;
+    }
+    uint32_t roadElementLinks(uint32_t, uint32_t nodeId, RoadNodeHeader*, RoadLink*, const TrafficOptions*) override
+    {
+        for (const auto& node : m_content.borderNodes[m_secondary ? 1 : 0])
+            if (node.id == nodeId)
+                return std::min(node.linkCount, maxNodeLinks());
+        return 0;
+    }
+    uint32_t maxNodeLinks() override
+    {
+        uint32_t most = 0;
+        for (const auto& nodes : m_content.borderNodes)
+            for (const auto& node : nodes)
+                most = std::max(most, node.linkCount);
+        return most;
+    }
 
     uint32_t openedMask = 0;
     uint32_t loadedMask = 0;
