@@ -33,3 +33,9 @@ using BorderRecordReaderFactory = std::function<std::unique_ptr<BorderRecordRead
 // its graph; a map without a section adds nothing.
 bool addRoadGraph(Map& map, os::OutputStream& writer, uint32_t mapIndex, os::HashMap<uint32_t, uint32_t>& nodeMap,
     const BorderRecordReaderFactory& openReader);
+// The same, reading the section with the road-graph reader.
+bool addRoadGraph(Map& map, os::OutputStream& writer, uint32_t mapIndex, os::HashMap<uint32_t, uint32_t>& nodeMap);
+
+// A border record reader over a road-graph section ("QTTR"); throws MapFormatException when
+// the section is damaged.
+std::unique_ptr<BorderRecordReader> openRoadGraphBorderRecords(std::unique_ptr<os::InputStream> section);

@@ -1,6 +1,8 @@
 #include "BitSink.h"
 #include "FakeMap.h"
 #include "IndexFixtureWriter.h"
+#include "RoadGraphSectionWriter.h"
+#include "map/MapFormatException.h"
 #include "map/atlas/AtlasLinkTable.h"
 #include "map/atlas/MapObjectId.h"
 #include "map/atlas/build/BorderNode.h"
@@ -437,6 +439,34 @@ TEST(RoadLinkTableBuildTest, AddingARoadGraphCopiesItAndMapsBorderNodesToGraphNo
     failing.failWrite = true;
     EXPECT_FALSE(addRoadGraph(failing, out, 1, untouched, open));
     EXPECT_TRUE(untouched.empty());
+}
+
+TEST(RoadLinkTableBuildTest, AddingAWrittenRoadGraphSectionMapsItsBorderRecords)
+{
+    const mapwriter::RoadGraphScene scene = mapwriter::gridRoadGraph(3, 1000, 2000, 50, 7);
+    const mapwriter::RoadGraphSectionWriter graph(scene);
+    GraphCopyMap map;
+    map.section = graph.bytes();
+    os::ByteBufferOutputStream out(16);
+    os::HashMap<uint32_t, uint32_t> nodeMap;
+    ASSERT_TRUE(addRoadGraph(map, out, 2, nodeMap));
+    uint32_t borders = 0;
+    for (uint32_t i = 0; i < scene.nodes.size(); ++i) {
+        if (graph.nodeId(i) < graph.firstBorderNodeId())
+            continue;
+        ++borders;
+        const uint32_t* graphNode = nodeMap.find(MapObjectId::make(2, scene.nodes[i].value));
+        ASSERT_NE(graphNode, nullptr) << "node " << i;
+        EXPECT_EQ(*graphNode, MapObjectId::make(2, graph.nodeId(i)));
+    }
+    EXPECT_EQ(borders, 3u);
+    EXPECT_EQ(nodeMap.count(), borders);
+
+    GraphCopyMap damaged;
+    damaged.section = graph.bytes();
+    damaged.section.resize(damaged.section.size() / 2);
+    os::HashMap<uint32_t, uint32_t> none;
+    EXPECT_THROW(addRoadGraph(damaged, out, 2, none), MapFormatException);
 }
 
 }
