@@ -103,7 +103,9 @@ uint32_t OwnRoadRoute::routeLine(const MapPainterView& view, gfx::MapPoint& firs
     area.rect = view.visibleMapRect(0);
     area.rect.inflate(area.rect.width() / 4, area.rect.height() / 4);
     area.tilted = view.tilt() != MapPainterView::topDownTilt;
-    if (!MapMetrics::intersectsInclusive(bounds(), area.rect))
+    // The box holds plain y; in a tilted view the points' test y can lie elsewhere, so
+    // only the walk decides there.
+    if (!area.tilted && !MapMetrics::intersectsInclusive(bounds(), area.rect))
         return 0;
 
     uint32_t i = m_start + 1;

@@ -78,12 +78,13 @@ bool CourseTracker::addPoint(const gfx::Point& p)
     const float d = MapMetrics::distanceMetres(m_last, p);
     m_travelled += d;
     const float b = bearing(m_last, p);
-    m_stepBearing = b;
     m_previous = m_last;
     m_hasPrevious = true;
     m_last = p;
+    // A short step never changes a direction, not even the last step's.
     if (d < minimumStep)
         return true;
+    m_stepBearing = b;
     if (!m_hasStart) {
         m_hasStart = true;
         m_startBearing = b;
