@@ -191,6 +191,12 @@ private:
     uint32_t m_finishPoint = 0xFFFFFFFF;
 };
 
+// Makes the own road routes that the own maps' route assembly fills.
+class OwnRoadRouteFactory : public RoutePartFactory {
+public:
+    RoutePart* createRoutePart() override { return new OwnRoadRoute; }
+};
+
 namespace ownroute {
 
 // The places reserved next in the point pool for a polyline of a route of total points of

@@ -364,3 +364,54 @@ TEST(OwnRoadRouteTest, OneRemainingPointGivesNoLine)
     EXPECT_EQ(first, route->pointAt(2).position);
     EXPECT_EQ(last, route->pointAt(2).position);
 }
+
+TEST(OwnRoadRouteTest, RouteAssemblyItemsBecomeManoeuvres)
+{
+    OwnRoadRouteFactory factory;
+    std::unique_ptr<RoutePart> part(factory.createRoutePart());
+    auto* route = dynamic_cast<OwnRoadRoute*>(part.get());
+    ASSERT_TRUE(route);
+    // Driving east, a right turn at 100 m to the south, a roundabout entered 200 m on and
+    // left 50 m later; appended from the finish back.
+    ASSERT_TRUE(part->addPointItem(ownRoadAt(100, 5, 160, -400), false, false));
+    ASSERT_TRUE(part->addRoundaboutExit(ownRoadAt(100, 4, 160, -250)));
+    ASSERT_TRUE(part->addRoundaboutEntry(ownRoadAt(100, 3, 160, -200), 0, 3, {{45, 6}}));
+    ASSERT_TRUE(part->addTurnItem(ownRoadAt(100, 2), Manoeuvre::rightSide, 2, 90, true, false, {{-90, 5}}));
+    ASSERT_TRUE(part->addPointItem(ownRoadAt(0, 1), false, false));
+    EXPECT_EQ(part->itemCount(), 5u);
+    int32_t x = 0;
+    int32_t y = 0;
+    ASSERT_TRUE(part->latestItemOfKind(RoutePart::roundaboutEntryKind, x, y));
+    EXPECT_EQ(y, ownRoadAt(100, 3, 160, -200).y);
+    ASSERT_TRUE(part->latestItemOfKind(RoutePart::turnKind, x, y));
+    EXPECT_EQ(y, 0);
+    part->finish();
+
+    // The entry covers the exit after it.
+    ASSERT_EQ(route->guidanceIndices(), (std::vector<uint32_t>{1, 2}));
+    EXPECT_FALSE(route->pointAt(3).manoeuvre);
+    EXPECT_TRUE(route->pointAt(3).has(route::RoutePoint::keepExistingFlag));
+    const route::RoutePoint& turn = route->pointAt(1);
+    ASSERT_TRUE(turn.manoeuvre);
+    EXPECT_EQ(turn.manoeuvre->kind, Manoeuvre::sidedTurnKind);
+    EXPECT_EQ(turn.manoeuvre->side(), uint32_t(Manoeuvre::rightSide));
+    EXPECT_EQ(turn.manoeuvre->number(), 2u);
+    EXPECT_NEAR(turn.turnAngle(), 90, 1);
+    EXPECT_TRUE(turn.has(route::RoutePoint::flag24));
+    // -90 degrees halves to 135.
+    EXPECT_EQ(route::OtherAngles::slot(turn.manoeuvre->sideRoads, 0), 135);
+    const route::RoutePoint& entry = route->pointAt(2);
+    ASSERT_TRUE(entry.manoeuvre);
+    EXPECT_EQ(entry.manoeuvre->kind, Manoeuvre::numberedTurnKind);
+    EXPECT_EQ(entry.manoeuvre->number(), 3u);
+
+    route::IteratorPtr<route::RoutePoint> items = route->manoeuvres(0);
+    ASSERT_TRUE(route::isValid(items));
+    EXPECT_EQ(items->current()->position, turn.position);
+    EXPECT_NEAR(items->current()->sectionLength, 200.0f, 1.0f);
+    items->next();
+    ASSERT_TRUE(items->isValid());
+    EXPECT_EQ(items->current()->position, entry.position);
+    // A second cursor from the next item on.
+    EXPECT_EQ(route->manoeuvres(1)->current()->position, entry.position);
+}
