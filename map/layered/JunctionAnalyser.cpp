@@ -137,7 +137,8 @@ bool JunctionAnalyser::measureBranch(uint32_t incoming, uint32_t branch, float& 
     route::CourseTracker tracker(m_graph.layerFlag() != 0, far ? 100.0f : 40.0f);
     tracker.startSegment(behind, at);
     os::OwnedPtr<LinkPointWalker> walker(m_graph.walkLink(branch, leaving));
-    if (feedWalker(*walker, tracker)) {
+    // A branch walked back from the junction ends where its road began: nothing continues it.
+    if (feedWalker(*walker, tracker) && leaving) {
         os::OwnedPtr<LinkPointWalker> beyond(walker->continueAlong());
         if (beyond && beyond->lineType() == walker->lineType() && beyond->name() == walker->name())
             feedWalker(*beyond, tracker);

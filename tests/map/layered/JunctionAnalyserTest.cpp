@@ -134,6 +134,22 @@ TEST(JunctionAnalyserTest, MatchedLinkNamesAndSpeed)
     EXPECT_EQ(info.side, layered::JunctionInfo::right);
 }
 
+TEST(JunctionAnalyserTest, ShortConnectorsGiveNoAngle)
+{
+    for (const uint32_t length : {5u, 200u}) {
+        // Arm 1 ends at node 3, where one road goes on to node 4.
+        mapwriter::RoadSketch sketch = mapwriter::starSketch({{0, 1}, {60, 1, true, true, -1, length}});
+        sketch.nodes.push_back({sketch.nodes[3].first + 300, sketch.nodes[3].second + 100});
+        sketch.roads.push_back({3, 4});
+        SketchedNetwork net(sketch);
+        JunctionAnalyser analyser(net.graph);
+        EXPECT_EQ(analyser.isShortConnector(SketchedNetwork::key(2)), length == 5);
+        layered::JunctionInfo info;
+        analyser.describe(SketchedNetwork::key(0), SketchedNetwork::key(1), nullptr, info);
+        EXPECT_EQ(info.otherAngles[0], length == 5 ? 255 : 30) << length;
+    }
+}
+
 TEST(JunctionAnalyserTest, OneWayStreetsOnlyAddAngles)
 {
     // The arm at -70 may only be driven towards the junction: it is no branch, so the
