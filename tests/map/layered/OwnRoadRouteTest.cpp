@@ -281,13 +281,14 @@ TEST(OwnRoadRouteTest, RouteVisibleThroughoutGivesOnePolylineOfAllPoints)
 {
     std::unique_ptr<OwnRoadRoute> route = straightOwnRoute(300, 10);
     maptest::FlatView view = ownRouteView({0, -1000, int32_t(3000 * ownRouteMetre), 1000});
-    StyledPolyline::pool3D().resize(0);
+    // Lines drawn before this one keep their places in the pool.
+    StyledPolyline::pool3D().resize(10);
     route::RouteLines lines;
     gfx::MapPoint first, last;
     ASSERT_EQ(route->buildLines(view, first, last, lines, nullptr), 1u);
     EXPECT_EQ(lines[0].count, 300u);
-    EXPECT_EQ(lines[0].index3D, 0);
-    EXPECT_EQ(StyledPolyline::pool3D().size(), 300u);
+    EXPECT_EQ(lines[0].index3D, 10);
+    EXPECT_EQ(StyledPolyline::pool3D().size(), 310u);
     const std::vector<gfx::MapPoint> points = ownRoutePoolPoints(lines[0]);
     for (uint32_t i = 0; i < 300; ++i)
         ASSERT_EQ(points[i], route->pointAt(i).position) << i;
@@ -325,6 +326,8 @@ TEST(OwnRoadRouteTest, RouteLineKeepsTheLeavingSegmentWithItsPiece)
     EXPECT_EQ(ownRoutePoolPoints(lines[0]).back(), route.pointAt(4).position);
     EXPECT_EQ(lines[1].count, 3u);
     EXPECT_EQ(ownRoutePoolPoints(lines[1]).front(), route.pointAt(4).position);
+    // The places left over went back: the pool holds the written points of both lines.
+    EXPECT_EQ(StyledPolyline::pool3D().size(), 3u + 5u + 3u);
 
     maptest::FlatView away = ownRouteView({0, 50000 * m, 400 * m, 50100 * m});
     EXPECT_EQ(route.routeLine(away, first, last, lines), 0u);
