@@ -185,19 +185,10 @@ bool OwnRoadRoute::addRoadPoint(const RouteItemRoad& road, uint32_t flags, os::R
     const float distance = points.empty() ? 0.0f
                                           : MapMetrics::distanceMetres(points.back().position.point(), position.point());
     m_remaining += distance;
-    route::RoutePoint p;
-    p.position = position;
-    p.objectId = road.link;
-    p.attribute = road.cost;
-    p.name = road.name;
-    p.secondName = road.extra;
-    p.flags = (road.roadClass & 0xFF) | ((road.speedClass & 7) << route::RoutePoint::roadKindShift)
-        | route::RoutePoint::isRoadPointFlag | (road.trafficSide ? route::RoutePoint::uTurnRightFlag : 0) | flags;
-    p.setTurnAngle(0);
-    p.set(route::RoutePoint::keepExistingFlag, (flags & route::RoutePoint::keepExistingFlag) != 0 || manoeuvre);
-    p.sectionLength = distance;
-    p.routeDistance = m_remaining;
-    p.manoeuvre = std::move(manoeuvre);
+    const uint32_t bits = (road.roadClass & 0xFF) | route::RoutePoint::isRoadPointFlag
+        | (road.trafficSide ? route::RoutePoint::uTurnRightFlag : 0) | flags;
+    const route::RoutePoint p(position, road.link, road.name, road.extra, bits, road.speedClass, 0, distance,
+        m_remaining, road.cost, std::move(manoeuvre));
     m_cost = m_travelTime = -1;
     return appendPoint(p);
 }
@@ -265,8 +256,7 @@ void OwnRoadRoute::finalise()
         if (i > 0 && i + 1 < n)
             heading = int32_t(route::CourseTracker::turnAt(points[i - 1].position.point(), points[i].position.point(),
                 points[i + 1].position.point()));
-        points[i].setTurnAngle(heading);
-        points[i].set(route::RoutePoint::nameChangesFlag, i > 0 && !(points[i].secondName == points[i - 1].secondName));
+        points[i] = points[i].withHeading(heading, i > 0 && !(points[i].secondName == points[i - 1].secondName));
     }
 
     m_data->guidance.clear();

@@ -172,7 +172,7 @@ public:
 
 private:
     bool addRoadPoint(const RouteItemRoad& road, uint32_t flags, os::RefPtr<route::Manoeuvre> manoeuvre);
-    // The rest of the route from point i.
+    // Points first .. end of this route for the paths of its own manoeuvres.
     route::IteratorPtr<route::RoutePoint> observedRange(uint32_t first, uint32_t end) const;
     // The per-element sum from the start index, each element once.
     template <typename Value>

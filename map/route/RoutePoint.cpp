@@ -12,7 +12,33 @@ RoutePoint::RoutePoint(const RoutePoint& source, uint32_t id, float distance)
     routeDistance = distance;
 }
 
+RoutePoint::RoutePoint(const gfx::MapPoint& at, uint32_t id, const os::String& roadName, const os::String& second,
+    uint32_t bits, uint32_t roadKind, int32_t heading, float section, float distance, uint32_t value,
+    os::RefPtr<Manoeuvre> extra)
+    : position(at)
+    , objectId(id)
+    , attribute(value)
+    , flags((bits & ~(turnAngleMask | (7u << roadKindShift))) | ((roadKind & 7) << roadKindShift))
+    , name(roadName)
+    , secondName(second)
+    , sectionLength(section)
+    , routeDistance(distance)
+    , manoeuvre(std::move(extra))
+{
+    setTurnAngle(heading);
+    if (manoeuvre)
+        flags |= keepExistingFlag;
+}
+
 RoutePoint::~RoutePoint() = default;
+
+RoutePoint RoutePoint::withHeading(int32_t heading, bool nameChanges) const
+{
+    RoutePoint copy(*this);
+    copy.setTurnAngle(heading);
+    copy.set(nameChangesFlag, nameChanges);
+    return copy;
+}
 
 void RoutePoint::setTurnAngle(int32_t degrees)
 {

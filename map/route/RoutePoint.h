@@ -34,11 +34,19 @@ public:
     static constexpr uint32_t nameChangesFlag = 1u << 27;
 
     RoutePoint() = default;
+    // A road point: flags gives the bits beside the road kind and the heading; with a
+    // manoeuvre the point is always a guidance item (keepExisting).
+    RoutePoint(const gfx::MapPoint& position, uint32_t objectId, const os::String& name, const os::String& secondName,
+        uint32_t flags, uint32_t roadKind, int32_t heading, float sectionLength, float routeDistance,
+        uint32_t attribute, os::RefPtr<Manoeuvre> manoeuvre = {});
     // A copy of source with another object id and route distance.
     RoutePoint(const RoutePoint& source, uint32_t objectId, float routeDistance);
     RoutePoint(const RoutePoint&) = default;
     RoutePoint& operator=(const RoutePoint&) = default;
     virtual ~RoutePoint();
+
+    // A copy with another heading (clamped) and name-change bit.
+    RoutePoint withHeading(int32_t heading, bool nameChanges) const;
 
     // -180..180, negative to the left.
     int32_t turnAngle() const { return int32_t((flags & turnAngleMask) >> turnAngleShift) - 180; }

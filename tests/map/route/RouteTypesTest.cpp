@@ -229,3 +229,27 @@ TEST(RouteTypesTest, AngleDifferenceWrapsOnce)
     EXPECT_EQ(route::angleDifference(180, 0), 180.0f);
     EXPECT_EQ(route::angleDifference(-90, 90), -180.0f);
 }
+
+TEST(RouteTypesTest, RoadPointFormsSetKindHeadingAndGuidanceBit)
+{
+    const route::RoutePoint plain({1, 2, 3}, 7, u"Main", u"B12", route::RoutePoint::isRoadPointFlag | route::RoutePoint::flag24 | 0x05u, 5, 200,
+        12.5f, 80.0f, 160);
+    EXPECT_EQ(plain.turnAngle(), 180);
+    EXPECT_EQ((plain.flags >> route::RoutePoint::roadKindShift) & 7, 5u);
+    EXPECT_EQ(plain.flags & 0xFF, 0x05u);
+    EXPECT_TRUE(plain.has(route::RoutePoint::isRoadPointFlag));
+    EXPECT_TRUE(plain.has(route::RoutePoint::flag24));
+    EXPECT_FALSE(plain.has(route::RoutePoint::keepExistingFlag));
+    EXPECT_EQ(plain.attribute, 160u);
+    EXPECT_EQ(plain.sectionLength, 12.5f);
+
+    const route::RoutePoint guided({1, 2, 3}, 7, u"Main", u"", 0, 0, -500, 0, 0, 0, Manoeuvre::silent());
+    EXPECT_TRUE(guided.has(route::RoutePoint::keepExistingFlag));
+    EXPECT_EQ(guided.turnAngle(), -180);
+
+    const route::RoutePoint turned = plain.withHeading(-40, true);
+    EXPECT_EQ(turned.turnAngle(), -40);
+    EXPECT_TRUE(turned.has(route::RoutePoint::nameChangesFlag));
+    EXPECT_EQ(turned.flags & ~(route::RoutePoint::turnAngleMask | route::RoutePoint::nameChangesFlag),
+        plain.flags & ~route::RoutePoint::turnAngleMask);
+}
