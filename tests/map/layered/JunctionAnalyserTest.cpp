@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -315,4 +317,52 @@ TEST(LayerLinkGraphTest, WalkerContinuesOnlyThroughSimpleNodes)
     net.graph.nodePosition(2, stored);
     EXPECT_EQ(*back->nextPoint(), stored);
     EXPECT_FALSE(net.graph.walkLink(999, true));
+}
+
+TEST(JunctionAnalyserTest, RandomNetworksGiveBoundedAnswers)
+{
+    // Random topologies: rings that never close, nodes sharing a position, one-way roads
+    // and roundabout links anywhere. Every junction of every pair of links that meet gets
+    // an answer within the record's ranges.
+    std::mt19937 random(11);
+    for (uint32_t round = 0; round < 40; ++round) {
+        mapwriter::RoadSketch sketch;
+        const uint32_t nodes = 12 + random() % 12;
+        for (uint32_t i = 0; i < nodes; ++i)
+            sketch.nodes.push_back({4900 + random() % 40 * 5, 4900 + random() % 40 * 5});
+        std::vector<mapwriter::SketchRoad> roads;
+        for (uint32_t i = 0; i < nodes * 2; ++i) {
+            mapwriter::SketchRoad r;
+            r.from = random() % nodes;
+            r.to = random() % nodes;
+            if (r.to == r.from)
+                r.to = (r.from + 1) % nodes;
+            r.lineType = random() % 3 == 0 ? 12 : 1 + random() % 8;
+            r.forward = random() % 4 != 0;
+            r.backward = !r.forward || random() % 2 == 0;
+            roads.push_back(r);
+        }
+        std::stable_sort(roads.begin(), roads.end(),
+            [](const mapwriter::SketchRoad& a, const mapwriter::SketchRoad& b) { return a.from < b.from; });
+        sketch.roads = roads;
+        SketchedNetwork net(sketch);
+        JunctionAnalyser analyser(net.graph);
+        const uint32_t keys = 2 * uint32_t(roads.size());
+        for (uint32_t in = 0; in < keys; ++in) {
+            LinkRecord incoming;
+            net.graph.linkRecord(in, &incoming);
+            LinkRecord links[LayerLinkGraph::maxLinks];
+            const uint32_t count = std::min(net.graph.linksOfNode(incoming.endNode, links), 64u);
+            for (uint32_t i = 0; i < count; ++i) {
+                ChainedLinks route({in, links[i].key});
+                layered::JunctionInfo info;
+                ASSERT_TRUE(analyser.describe(in, links[i].key, &route, info));
+                EXPECT_LE(info.side, 2);
+                EXPECT_GE(info.turnAngle, -180);
+                EXPECT_LE(info.turnAngle, 180);
+                for (uint8_t a : info.otherAngles)
+                    EXPECT_TRUE((a < 180 && a != 90) || a == 255);
+            }
+        }
+    }
 }
