@@ -252,6 +252,25 @@ TEST(LayerLinkGraphTest, NodeLinksKeepOneLinkPerFarPosition)
     EXPECT_EQ(incoming[0].flags & 0x7FF, 0x401u);
 }
 
+TEST(LayerLinkGraphTest, SecondLinkToTheSameFarPositionWinsOnlyWithTheRouteKey)
+{
+    // Arms 1 and 2 end at nodes 3 and 4, which share a position.
+    mapwriter::RoadSketch sketch = mapwriter::starSketch({{0, 1}, {45, 1}, {45, 6}});
+    ASSERT_EQ(sketch.nodes[3], sketch.nodes[4]);
+    SketchedNetwork net(sketch);
+    for (const uint32_t routeKey : {LinkRecord::none, SketchedNetwork::key(2), SketchedNetwork::key(3)}) {
+        std::vector<LinkRecord> outgoing;
+        std::vector<LinkRecord> incoming;
+        net.graph.nodeLinks(1, outgoing, incoming, routeKey);
+        std::vector<uint32_t> keys;
+        for (const LinkRecord& r : outgoing)
+            keys.push_back(r.key);
+        const uint32_t kept = routeKey == SketchedNetwork::key(3) ? SketchedNetwork::key(3) : SketchedNetwork::key(2);
+        EXPECT_EQ(keys, (std::vector<uint32_t>{SketchedNetwork::key(0, false), SketchedNetwork::key(1), kept}))
+            << routeKey;
+    }
+}
+
 TEST(LayerLinkGraphTest, LinkRecordsAndShapes)
 {
     mapwriter::RoadSketch sketch = mapwriter::starSketch({{0, 6}});
