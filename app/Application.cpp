@@ -14,6 +14,7 @@
 #include "app/SettingsRegistry.h"
 #include "app/UrlQueue.h"
 #include "app/SkinListener.h"
+#include "app/SkinRuntimePictures.h"
 #include "app/UnitOptions.h"
 #include "app/TextMessageListeners.h"
 #include "exchange/TrackRecorder.h"
@@ -153,6 +154,8 @@ Application::Application()
     MapMessageSink::install(&ApplicationMapMessages::instance());
     // Junction pictures of the image cache are drawn by the renderer's manoeuvre painter.
     render::installManoeuvrePictures();
+    // The painter's skin pictures come from the application's current skin.
+    installSkinRuntimePictures();
 }
 
 Application::~Application()

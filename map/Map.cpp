@@ -215,6 +215,11 @@ bool Map::hasChildren(AddressItem& record, uint32_t option)
 const NameComparator& Map::nameComparator() { return NameComparator::plain(); }
 bool Map::writeRoutingData(os::OutputStream&) { return false; }
 os::InputStream* Map::openEmbeddedStream() { return nullptr; }
+bool Map::writeRoadGraph(os::OutputStream& writer, uint32_t, os::HashMap<uint32_t, uint32_t>&)
+{
+    return writeRoutingData(writer);
+}
+os::InputStream* Map::roadGraphSource() { return openEmbeddedStream(); }
 RefHandle Map::createRouteSearch(const TrafficOptions&) { return {}; }
 RefHandle Map::createRouteSearchFrom(const RoutePoint&, const TrafficOptions&) { return {}; }
 

@@ -14,6 +14,8 @@ namespace os {
 class InputStream;
 class OutputStream;
 class StreamSource;
+template <typename K, typename V>
+class HashMap;
 }
 
 // Where a map lies: the file, the byte offset of the map inside it and the source that
@@ -178,6 +180,16 @@ public:
     // give where it would.
     virtual bool isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& level);
     virtual uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream& stream);
+
+    // Road-graph copies of the atlas build. The graph mode and precision are
+    // useSecondaryGraph / usesSecondaryGraph and roadCoordinateBits.
+    // Writes the map's road graph into the index being built at the writer's position (by
+    // default its routing data); false on failure. The node map is the build's table of
+    // border nodes, which a map may fill.
+    virtual bool writeRoadGraph(os::OutputStream& writer, uint32_t mapIndex, os::HashMap<uint32_t, uint32_t>& nodeMap);
+    // A new stream over the map's road-graph section for the road-graph reader (by default
+    // its embedded stream), or null.
+    virtual os::InputStream* roadGraphSource();
 
     uint16_t language() const { return m_language; }
     const gfx::Rect& rect() const { return m_rect; }

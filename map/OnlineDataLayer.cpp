@@ -10,6 +10,8 @@ bool OnlineDataLayer::elementTime(uint32_t, uint32_t& time)
 
 bool OnlineDataLayer::isEnabled() { return true; }
 
+uint32_t OnlineDataLayer::level() const { return 0; }
+
 namespace {
 
 OnlineDataLayer* layersByKind[OnlineDataLayer::kindCount] = {};

@@ -19,6 +19,8 @@ public:
     virtual uint32_t elementState(uint32_t directedKey, uint32_t& level, uint32_t& first, uint32_t& second) = 0;
     virtual bool elementTime(uint32_t directedKey, uint32_t& time);
     virtual bool isEnabled();
+    // The stamp of the layer's data: it grows whenever the data are renewed.
+    virtual uint32_t level() const;
 
     // The layer of a kind (1 the jams service, whatever the settings), installed by the
     // online services; null when none is.

@@ -277,7 +277,7 @@ public:
     // Null when the index has none.
     const AtlasLinkTable* linkTable() const { return m_linkTable.get(); }
     RoadNodeRings* nodeRings() const { return m_nodeRings.get(); }
-    EmbeddedRoadGraphSource* roadGraphSource() const { return m_roadGraphSource.get(); }
+    EmbeddedRoadGraphSource* embeddedRoadGraphSource() const { return m_roadGraphSource.get(); }
 
     // Road-graph copies in the index: the directory at header offset 100 gives, per map,
     // the offset and size of its copy ("QTTR" road-graph sections, "TQTM" routing data).

@@ -13,17 +13,6 @@
 
 namespace {
 
-double rtreeArea(const gfx::Rect& rect)
-{
-    return (double(rect.maxX) - double(rect.minX)) * (double(rect.maxY) - double(rect.minY));
-}
-
-gfx::Rect rtreeUnion(gfx::Rect a, const gfx::Rect& b)
-{
-    gfx::Rect::extendByRect(a, b);
-    return a;
-}
-
 // A stored width field: 0 stands for 32.
 uint32_t rtreeStoredWidth(uint32_t field)
 {
@@ -163,24 +152,13 @@ gfx::Rect RTree::cover(uint32_t node) const
     const Node& n = m_nodes[node];
     gfx::Rect out = n.count > 0 ? n.entries[0].rect : gfx::Rect{};
     for (uint32_t i = 1; i < n.count; ++i)
-        out = rtreeUnion(out, n.entries[i].rect);
+        out = treeBoxUnion(out, n.entries[i].rect);
     return out;
 }
 
 uint32_t RTree::chooseSubtree(const gfx::Rect& rect, const Node& node)
 {
-    uint32_t best = 0;
-    double bestGrowth = 0, bestArea = 0;
-    for (uint32_t i = 0; i < node.count; ++i) {
-        const double area = rtreeArea(node.entries[i].rect);
-        const double growth = rtreeArea(rtreeUnion(node.entries[i].rect, rect)) - area;
-        if (i == 0 || growth < bestGrowth || (growth == bestGrowth && area < bestArea)) {
-            best = i;
-            bestGrowth = growth;
-            bestArea = area;
-        }
-    }
-    return best;
+    return pickBranch(rect, node.entries, node.count);
 }
 
 void RTree::insert(const gfx::Rect& rect, uint32_t id)
@@ -217,7 +195,7 @@ uint32_t RTree::insertAt(uint32_t node, const Entry& entry, int32_t level, bool&
     // The split may have moved the node vector: take the node again.
     Entry& chosenEntry = m_nodes[node].entries[chosen];
     if (sibling == noNode) {
-        chosenEntry.rect = rtreeUnion(chosenEntry.rect, entry.rect);
+        chosenEntry.rect = treeBoxUnion(chosenEntry.rect, entry.rect);
         return noNode;
     }
     chosenEntry.rect = cover(child);
@@ -237,72 +215,15 @@ uint32_t RTree::addEntry(uint32_t node, const Entry& entry)
 uint32_t RTree::split(uint32_t node, const Entry& entry)
 {
     constexpr uint32_t total = capacity + 1;
-    constexpr uint32_t groupLimit = total - minimumFill;
     Entry candidates[total];
     for (uint32_t i = 0; i < capacity; ++i)
         candidates[i] = m_nodes[node].entries[i];
     candidates[capacity] = entry;
     m_nodes[node].count = 0;
     const uint32_t sibling = newNode(m_nodes[node].level);
-
-    gfx::Rect all = candidates[0].rect;
-    for (uint32_t i = 1; i < total; ++i)
-        all = rtreeUnion(all, candidates[i].rect);
-
-    // Seeds: the pair that wastes most area together.
-    double bestWaste = -rtreeArea(all) - 1.0;
-    uint32_t seedA = 0, seedB = 1;
-    for (uint32_t i = 0; i < total; ++i) {
-        for (uint32_t j = i + 1; j < total; ++j) {
-            const double waste = rtreeArea(rtreeUnion(candidates[i].rect, candidates[j].rect)) -
-                                 rtreeArea(candidates[i].rect) - rtreeArea(candidates[j].rect);
-            if (waste > bestWaste) {
-                bestWaste = waste;
-                seedA = i;
-                seedB = j;
-            }
-        }
-    }
-    int group[total];
-    for (int& g : group)
-        g = -1;
-    gfx::Rect covers[2] = {candidates[seedA].rect, candidates[seedB].rect};
-    double areas[2] = {rtreeArea(covers[0]), rtreeArea(covers[1])};
-    uint32_t counts[2] = {1, 1};
-    group[seedA] = 0;
-    group[seedB] = 1;
-    uint32_t assigned = 2;
-
-    while (assigned < total) {
-        if (counts[0] >= groupLimit || counts[1] >= groupLimit)
-            break;
-        double bestPriority = -1.0;
-        uint32_t best = total;
-        int bestGroup = 0;
-        for (uint32_t k = 0; k < total; ++k) {
-            if (group[k] >= 0)
-                continue;
-            const double d0 = rtreeArea(rtreeUnion(covers[0], candidates[k].rect)) - areas[0];
-            const double d1 = rtreeArea(rtreeUnion(covers[1], candidates[k].rect)) - areas[1];
-            const int preferred = d1 - d0 >= 0 ? 0 : 1;
-            const double priority = std::abs(d1 - d0);
-            if (priority > bestPriority ||
-                (priority == bestPriority && best < total && counts[preferred] < counts[bestGroup])) {
-                bestPriority = priority;
-                best = k;
-                bestGroup = preferred;
-            }
-        }
-        group[best] = bestGroup;
-        covers[bestGroup] = rtreeUnion(covers[bestGroup], candidates[best].rect);
-        areas[bestGroup] = rtreeArea(covers[bestGroup]);
-        ++counts[bestGroup];
-        ++assigned;
-    }
-    const int rest = counts[0] >= groupLimit ? 1 : 0;
+    uint8_t group[total];
+    splitBranches(candidates, total, minimumFill, group);
     for (uint32_t k = 0; k < total; ++k) {
-        if (group[k] < 0)
-            group[k] = rest;
         Node& target = m_nodes[group[k] == 0 ? node : sibling];
         target.entries[target.count++] = candidates[k];
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Rect.h"
+#include "map/layered/TreeBranch.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,10 +33,7 @@ public:
     static constexpr gfx::Rect world{-1073741824, -536870912, 1073741824, 536870912};
 
     // The word is the child node's index in an inner node, the item id in a leaf.
-    struct Entry {
-        gfx::Rect rect;
-        uint32_t word = 0;
-    };
+    using Entry = TreeBranch;
     struct Node {
         uint32_t count = 0;
         int32_t level = -1;

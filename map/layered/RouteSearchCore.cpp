@@ -67,7 +67,7 @@ uint32_t RouteSearchCore::openLabel(uint32_t side, uint32_t cost, uint32_t node)
         fresh.length = 0;
     }
     m_sides[side].labels[index].node = node;
-    m_sides[side].heap.push(index, cost);
+    m_sides[side].heap.pushRecord(cost, index);
     return index;
 }
 
@@ -86,14 +86,14 @@ void RouteSearchCore::meet(uint32_t side, uint32_t labelIndex)
 
 void RouteSearchCore::drain(uint32_t side)
 {
-    LabelHeap<SearchLabel>& heap = m_sides[side].heap;
+    IndexedRecordHeap<SearchLabel>& heap = m_sides[side].heap;
     while (!heap.empty())
-        meet(side, heap.removeLast());
+        meet(side, heap.popLast());
 }
 
 uint32_t RouteSearchCore::run(uint32_t start, uint32_t side)
 {
-    LabelHeap<SearchLabel>& heap = m_sides[side].heap;
+    IndexedRecordHeap<SearchLabel>& heap = m_sides[side].heap;
     if (heap.empty()) {
         const uint32_t index = openLabel(side, 0, start);
         SearchLabel& origin = m_sides[side].labels[index];
@@ -103,7 +103,7 @@ uint32_t RouteSearchCore::run(uint32_t start, uint32_t side)
         origin.length = 0;
     }
     while (!heap.empty()) {
-        const uint32_t index = heap.pop();
+        const uint32_t index = heap.popMinimum();
         ++m_settled;
         meet(side, index);
         const SearchLabel settled = m_sides[side].labels[index];
@@ -206,7 +206,7 @@ uint32_t decreaseLabelCost(RouteSearchCore& core, uint32_t side, uint32_t cost, 
     if (cost >= label.cost)
         return 0;
     label.cost = cost;
-    core.heap(side).decreased(index);
+    core.heap(side).raise(index);
     return index;
 }
 

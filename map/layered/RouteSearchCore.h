@@ -1,6 +1,6 @@
 #pragma once
 
-#include "map/atlas/LabelHeap.h"
+#include "map/atlas/IndexedRecordHeap.h"
 #include "map/layered/MapLayer.h"
 #include "map/layered/RouteNodeStore.h"
 #include "os/core/Vector.h"
@@ -60,7 +60,7 @@ public:
     uint32_t settledLabel(uint32_t side, uint32_t node);
     SearchLabel& label(uint32_t side, uint32_t index) { return m_sides[side].labels[index]; }
     uint32_t labelCount(uint32_t side) const { return m_sides[side].labels.size(); }
-    LabelHeap<SearchLabel>& heap(uint32_t side) { return m_sides[side].heap; }
+    IndexedRecordHeap<SearchLabel>& heap(uint32_t side) { return m_sides[side].heap; }
 
     RouteNodeStore& store() { return *m_store; }
     uint32_t best() const { return m_best; }
@@ -75,7 +75,7 @@ public:
 private:
     struct Side {
         os::Vector<SearchLabel> labels;
-        LabelHeap<SearchLabel> heap;
+        IndexedRecordHeap<SearchLabel> heap;
 
         Side()
             : heap(labels)

@@ -33,14 +33,18 @@ struct CellHeader {
     bool read(os::InputStream& stream);
 };
 
-// The block sizes of a cell: areas (parallelograms first, up to q), lines, points.
+// The block sizes of a cell: areas (parallelograms first, up to q), lines, points. The
+// spatial-tree form follows the point size with the cell's children on the next level:
+// their count and, when there are any, the position of the first.
 struct CellSizes {
     uint32_t a = 0;
     uint32_t l = 0;
     uint32_t p = 0;
     uint32_t q = 0;
+    uint8_t childCount = 0;
+    uint32_t childPosition = 0;
 
-    // Reads the sizes after a header; false for a short read.
+    // Reads the sizes (and children) after a header; false for a short read.
     bool read(os::InputStream& stream, const CellHeader& header, bool treeForm);
 };
 
@@ -65,6 +69,13 @@ public:
     virtual bool next();
 
     const CellHeader& header() const { return m_header; }
+
+protected:
+    // For iterators that find their cells another way: no grid, at the end until a cell is
+    // set.
+    ObjectIterator(Qm2Map& map, bool treeForm);
+    void setCell(uint64_t position, const CellHeader& header);
+    Qm2Map& map() const { return m_map; }
 
 private:
     // From the current indexes on, the first position of a matching bucket of a matching

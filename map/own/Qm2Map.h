@@ -83,6 +83,8 @@ public:
         const ObjectTypeSet& types, const char16_t* nameFilter, Progress* progress) override;
     void resolveObject(MapObjectRef& ref) override;
     bool skipsSecondDrawing() override;
+    // Header flag bit 27: the cells form a tree over the levels.
+    bool hasSpatialTree() override;
 
     RouteObject* readRoute(os::InputStream& stream) override;
     uint32_t calculateRoute(const RoutePointList& points, const TrafficOptions& options, Progress* progress,

@@ -1,6 +1,7 @@
 #include "map/FoundObject.h"
 #include "map/MapFormatException.h"
 #include "map/MapMetrics.h"
+#include "map/own/LevelTreeIterator.h"
 #include "map/own/ObjectIterator.h"
 #include "map/own/ObjectRecords.h"
 #include "map/own/Qm2Map.h"
@@ -80,7 +81,20 @@ bool CellSizes::read(os::InputStream& stream, const CellHeader& header, bool tre
     l = readSize(stream, header.widthL(treeForm), ok);
     p = readSize(stream, header.widthP(treeForm), ok);
     q = readSize(stream, header.widthQ(treeForm), ok);
-    return ok;
+    childCount = 0;
+    childPosition = 0;
+    if (!ok || !treeForm)
+        return ok;
+    uint8_t children[4];
+    if (stream.read(children, 1) != 1)
+        return false;
+    childCount = children[0];
+    if (childCount != 0) {
+        if (stream.read(children, 4) != 4)
+            return false;
+        childPosition = os::loadU32(children);
+    }
+    return true;
 }
 
 // Levels.
@@ -267,8 +281,15 @@ void Qm2Map::buildCellGrid()
     }
 }
 
+bool Qm2Map::hasSpatialTree()
+{
+    return m_header.hasFlag(OwnMapHeader::flagSpatialTree);
+}
+
 ObjectIterator* Qm2Map::createObjectIterator(uint32_t level, const gfx::Rect& rect)
 {
+    if (hasSpatialTree())
+        return new (std::nothrow) LevelTreeIterator(*this, level, rect);
     return new (std::nothrow) ObjectIterator(*this, level, rect);
 }
 
@@ -289,6 +310,20 @@ ObjectIterator::ObjectIterator(Qm2Map& map, uint32_t level, const gfx::Rect& rec
     m_ended = !settle();
     if (!m_ended)
         readHeader();
+}
+
+ObjectIterator::ObjectIterator(Qm2Map& map, bool treeForm)
+    : m_map(map)
+    , m_treeForm(treeForm)
+    , m_ended(true)
+{
+}
+
+void ObjectIterator::setCell(uint64_t position, const CellHeader& header)
+{
+    m_headerPosition = position;
+    m_header = header;
+    m_headerRead = true;
 }
 
 ObjectIterator::~ObjectIterator() = default;
@@ -406,10 +441,19 @@ void Qm2Map::buildCellIndex()
 
 uint32_t Qm2Map::levelOfPosition(uint64_t position) const
 {
-    uint32_t level = gridLevelCount();
-    while (level > 0 && levelCellOffset(level - 1) <= position)
-        --level;
-    return level < gridLevelCount() ? level : (gridLevelCount() ? gridLevelCount() - 1 : 0);
+    // The level whose cells start last at or before the position, the coarser of equals:
+    // grid maps keep the finest level first, the tree form the roots first.
+    const uint32_t n = gridLevelCount();
+    uint32_t level = n ? n - 1 : 0;
+    bool found = false;
+    for (uint32_t l = n; l-- > 0;) {
+        const uint64_t offset = levelCellOffset(l);
+        if (offset <= position && (!found || offset >= levelCellOffset(level))) {
+            level = l;
+            found = true;
+        }
+    }
+    return level;
 }
 
 uint64_t Qm2Map::cellOfRecord(uint64_t q, uint32_t& level)

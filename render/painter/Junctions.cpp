@@ -103,6 +103,22 @@ void limitPullBack(int32_t& px, int32_t& py, const Offset& segment, bool& limite
     hold(py, ly);
 }
 
+// Whether the crossing lies beyond the end's first segment (from e0 to e1, an offset
+// edge of it) and the end has a next segment that runs on the same way.
+bool continuesBeyond(const LineEnd& end, const gfx::Point& e0, const gfx::Point& e1, const gfx::Point& crossing)
+{
+    const StyledPolyline::PointRange* range = end.line() ? end.line()->range.get() : nullptr;
+    if (!range || range->count < 3)
+        return false;
+    const int64_t sx = int64_t(e1.x) - e0.x, sy = int64_t(e1.y) - e0.y;
+    const __int128 along = __int128(int64_t(crossing.x) - e0.x) * sx + __int128(int64_t(crossing.y) - e0.y) * sy;
+    if (along <= __int128(sx) * sx + __int128(sy) * sy)
+        return false;
+    const gfx::Point p1 = end.point(1), p2 = end.point(2);
+    const int64_t nx = int64_t(p2.x) - p1.x, ny = int64_t(p2.y) - p1.y;
+    return __int128(nx) * sx + __int128(ny) * sy > 0;
+}
+
 bool isRouteType(uint32_t type)
 {
     return type >= 256 && type <= 304;
@@ -363,17 +379,50 @@ void MapPainter::drawJunctionNode(os::Vector<LineEnd>& ends)
             pulls[i] = {dx, dy};
         }
     };
+    // An end whose facing edge crosses its neighbour's only beyond its first segment moves
+    // on to its next segment when that runs on the same way: the end point goes, and what
+    // was found for the end is kept as an offset from the new one.
+    auto moveOnToNextSegment = [&](uint32_t i) {
+        const gfx::Point before = ends[i].point(0);
+        ends[i].dropEnd();
+        const gfx::Point after = ends[i].point(0);
+        dirs[i] = firstSegment(ends[i], false);
+        const int32_t hw = m_view.pixelsToMapUnits(endWidth(*ends[i].line())) / 2;
+        perpendicularOffset(m_view, hw, dirs[i].x, dirs[i].y, offsets[i].x, offsets[i].y);
+        if (pulled[i] != 0) {
+            pulls[i] = {int32_t(int64_t(pulls[i].x) + before.x - after.x),
+                        int32_t(int64_t(pulls[i].y) + before.y - after.y)};
+            pulled[i] = int64_t(pulls[i].x) * pulls[i].x + int64_t(pulls[i].y) * pulls[i].y;
+        }
+    };
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t a = order[k].index, b = order[(k + 1) % n].index;
-        const gfx::Point a0 = ends[a].point(0), a1 = ends[a].point(1);
-        const gfx::Point b0 = ends[b].point(0), b1 = ends[b].point(1);
-        const Offset& oa = offsets[a];
-        const Offset& ob = offsets[b];
-        int32_t dxa = 0, dya = 0, dxb = 0, dyb = 0;
-        if (crossSegmentOffsets(a0.x - oa.x, a0.y - oa.y, a1.x - oa.x, a1.y - oa.y, b0.x + ob.x, b0.y + ob.y,
-                                b1.x + ob.x, b1.y + ob.y, dxa, dya, dxb, dyb, false)) {
-            keepLonger(a, dxa, dya);
-            keepLonger(b, dxb, dyb);
+        while (true) {
+            const gfx::Point a0 = ends[a].point(0), a1 = ends[a].point(1);
+            const gfx::Point b0 = ends[b].point(0), b1 = ends[b].point(1);
+            const Offset& oa = offsets[a];
+            const Offset& ob = offsets[b];
+            const gfx::Point ea0{a0.x - oa.x, a0.y - oa.y}, ea1{a1.x - oa.x, a1.y - oa.y};
+            const gfx::Point eb0{b0.x + ob.x, b0.y + ob.y}, eb1{b1.x + ob.x, b1.y + ob.y};
+            int32_t dxa = 0, dya = 0, dxb = 0, dyb = 0;
+            if (crossSegmentOffsets(ea0.x, ea0.y, ea1.x, ea1.y, eb0.x, eb0.y, eb1.x, eb1.y, dxa, dya, dxb, dyb,
+                                    false)) {
+                keepLonger(a, dxa, dya);
+                keepLonger(b, dxb, dyb);
+                break;
+            }
+            gfx::Point crossing;
+            bool onA = false, onB = false;
+            if (!intersectSegments(ea0, ea1, eb0, eb1, crossing, onA, onB))
+                break;
+            const bool dropA = !onA && continuesBeyond(ends[a], ea0, ea1, crossing);
+            const bool dropB = !onB && continuesBeyond(ends[b], eb0, eb1, crossing);
+            if (!dropA && !dropB)
+                break;
+            if (dropA)
+                moveOnToNextSegment(a);
+            if (dropB && b != a)
+                moveOnToNextSegment(b);
         }
     }
     std::vector<gfx::MapPoint> corners;

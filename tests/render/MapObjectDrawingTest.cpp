@@ -253,6 +253,54 @@ TEST_F(TiltedSceneTest, JunctionPatchCornersMeetAtTheCrossingsOfNeighbouringEdge
     }
 }
 
+// A road whose first segment is shorter than its pull-back gives that segment up when the
+// next one runs on the same way, so the corners still meet at the crossings; where the road
+// turns away after the short segment it keeps it, and the corners cannot meet.
+TEST_F(TiltedSceneTest, JunctionPatchWalksOntoTheNextSegmentOfAShortEnd)
+{
+    ASSERT_TRUE(style);
+    struct Case {
+        const char* name;
+        // The far point of the short road's second segment, in thousandths of a road's length.
+        gfx::Point bend;
+        int meeting;
+    };
+    const Case cases[] = {
+        {"straight on", {1000, 0}, 3},
+        {"slight bend", {1000, 100}, 3},
+        {"turning back", {-300, 1000}, 1},
+    };
+    for (const Case& c : cases) {
+        begin(40);
+        const int64_t l = 60 * unit;
+        auto at = [&](int32_t x, int32_t y) { return gfx::MapPoint{int32_t(x * l / 1000), int32_t(y * l / 1000), 512}; };
+        // Half widths of 4 pixels cross at about 2.3 pixels along each road of the Y.
+        painter.addLineObject(roadLine(7, {{0, 0, 512}, {unit, 0, 512}, at(c.bend.x, c.bend.y)}), {}, LabelCodes{},
+                              nullptr, nullptr, 0, nullptr);
+        painter.addLineObject(roadLine(7, {{0, 0, 512}, at(-500, 866)}), {}, LabelCodes{}, nullptr, nullptr, 0,
+                              nullptr);
+        painter.addLineObject(roadLine(7, {{0, 0, 512}, at(-500, -866)}), {}, LabelCodes{}, nullptr, nullptr, 0,
+                              nullptr);
+        painter.drawMap();
+        ASSERT_EQ(painter.layerPatches(6).size(), 1u) << c.name;
+        const render::StyledPolyline::PointRange& range = *painter.layerPatches(6)[0].range;
+        ASSERT_EQ(range.count, 6u) << c.name;
+        const gfx::MapPoint* corners = &mapPointPool[uint32_t(range.mapIndex)];
+        int meeting = 0;
+        for (uint32_t i = 1; i < range.count; i += 2) {
+            const gfx::MapPoint& a = corners[i];
+            const gfx::MapPoint& b = corners[(i + 1) % range.count];
+            meeting += std::abs(a.x - b.x) <= unit && std::abs(a.y - b.y) <= unit;
+        }
+        EXPECT_EQ(meeting, c.meeting) << c.name;
+        // Every corner stays near the junction: no pull-back beyond the roads' half widths.
+        for (uint32_t i = 0; i < range.count; ++i)
+            EXPECT_LE(std::hypot(double(corners[i].x), double(corners[i].y)), 8.0 * unit) << c.name << " " << i;
+        painter.drawQueuedObjects();
+        clearPointPools();
+    }
+}
+
 // Two route pieces joined at a turn: a quad for a slight turn, a bevel for a middling one, a
 // rounded corner for a sharp one, and the quad again when a piece is too short to round.
 TEST_F(TiltedSceneTest, RoutePiecesJoinWithACornerShapedByTheTurn)

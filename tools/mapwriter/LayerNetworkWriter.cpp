@@ -1,6 +1,7 @@
 #include "LayerNetworkWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <stdexcept>
 
@@ -657,3 +658,113 @@ std::string routableEdgeList(const LayerScene& scene)
 }
 
 }
+
+namespace mapwriter {
+
+uint32_t RoadSketch::road(uint32_t from, uint32_t to) const
+{
+    for (uint32_t i = 0; i < roads.size(); ++i)
+        if (roads[i].from == from && roads[i].to == to)
+            return i;
+    throw std::invalid_argument("no such road in the sketch");
+}
+
+LayerScene sketchedLayerScene(const RoadSketch& sketch)
+{
+    // Metres per stored unit at 24 coordinate bits (128 map units).
+    constexpr double metresPerUnit = 128.0 * 20037508.0 / 1073741824.0;
+    LayerScene scene;
+    scene.version = 20;
+    for (const auto& [x, y] : sketch.nodes)
+        scene.nodes.push_back({x, y, 0, false});
+    for (const SketchRoad& r : sketch.roads) {
+        if (r.from >= sketch.nodes.size() || r.to >= sketch.nodes.size())
+            throw std::invalid_argument("sketch road to a missing node");
+        LayerElementScene e;
+        e.owner = e.start = r.from;
+        e.end = r.to;
+        e.forward = r.forward;
+        e.backward = r.backward;
+        const double dx = double(sketch.nodes[r.to].first) - sketch.nodes[r.from].first;
+        const double dy = double(sketch.nodes[r.to].second) - sketch.nodes[r.from].second;
+        e.length = uint32_t(std::max(1.0, std::hypot(dx, dy) * metresPerUnit));
+        // Routable (attr2 0x4000) with the line type; attr1 the speed class.
+        e.attribute = (r.speedClass & 7) | ((0x4000 | (r.lineType & 0xFFF)) << 16);
+        e.hasDetails = true;
+        e.nameRef2 = r.name;
+        scene.elements.push_back(e);
+    }
+    NameLanguageScene en;
+    en.language = 1033;
+    std::vector<std::u16string> texts = sketch.names;
+    if (texts.empty())
+        texts.push_back(u"Road");
+    en.groups = {{{{0, texts}}}};
+    scene.names.languages = {en};
+    scene.names.twoGroups = false;
+    return scene;
+}
+
+namespace {
+
+constexpr double sketchRadians = 3.14159265358979323846 / 180.0;
+
+std::pair<uint32_t, uint32_t> sketchPointAt(double cx, double cy, double bearing, double distance)
+{
+    return {uint32_t(std::lround(cx + distance * std::sin(bearing * sketchRadians))),
+        uint32_t(std::lround(cy + distance * std::cos(bearing * sketchRadians)))};
+}
+
+}  // namespace
+
+RoadSketch starSketch(const std::vector<StarArm>& arms, uint32_t approachType)
+{
+    constexpr uint32_t centre = 5000;
+    RoadSketch sketch;
+    sketch.nodes = {{centre, centre - 200}, {centre, centre}};
+    SketchRoad approach;
+    approach.from = 0, approach.to = 1, approach.lineType = approachType;
+    sketch.roads.push_back(approach);
+    for (uint32_t i = 0; i < arms.size(); ++i) {
+        const StarArm& a = arms[i];
+        sketch.nodes.push_back(sketchPointAt(centre, centre, a.degrees, a.length));
+        SketchRoad r;
+        r.from = 1, r.to = 2 + i, r.lineType = a.lineType, r.forward = a.outward, r.backward = a.inward;
+        r.name = a.name;
+        sketch.roads.push_back(r);
+    }
+    return sketch;
+}
+
+RoadSketch roundaboutSketch(uint32_t exits)
+{
+    constexpr double centre = 5000;
+    constexpr double radius = 20;
+    const uint32_t ringNodes = exits + 1;
+    const double step = 360.0 / ringNodes;
+    RoadSketch sketch;
+    // Node 0 the approach's far end, nodes 1 .. ringNodes the ring from the entry on, then
+    // the exits' far ends.
+    sketch.nodes.push_back(sketchPointAt(centre, centre, 180, radius + 200));
+    for (uint32_t k = 0; k < ringNodes; ++k)
+        sketch.nodes.push_back(sketchPointAt(centre, centre, 180 - step * k, radius));
+    for (uint32_t k = 1; k < ringNodes; ++k)
+        sketch.nodes.push_back(sketchPointAt(centre, centre, 180 - step * k, radius + 150));
+    SketchRoad approach;
+    approach.from = 0, approach.to = 1;
+    sketch.roads.push_back(approach);
+    for (uint32_t k = 0; k < ringNodes; ++k) {
+        const uint32_t node = 1 + k;
+        SketchRoad ring;
+        ring.from = node, ring.to = k + 1 < ringNodes ? node + 1 : 1, ring.lineType = 12, ring.backward = false;
+        sketch.roads.push_back(ring);
+        if (k == 0)
+            continue;
+        SketchRoad exit;
+        exit.from = node, exit.to = ringNodes + k;
+        sketch.roads.push_back(exit);
+    }
+    return sketch;
+}
+
+}  // namespace mapwriter

@@ -178,3 +178,51 @@ LayerScene randomLayerScene(uint32_t elementCount, uint32_t seed);
 std::string routableEdgeList(const LayerScene& scene);
 
 }
+
+namespace mapwriter {
+
+// A hand-drawn road network for the junction and guidance tests: nodes at stored
+// coordinates (about 2.4 m a unit at the default widths) and plain roads between them,
+// given in the order of their first node, so that road i is element i.
+struct SketchRoad {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    uint32_t lineType = 1;
+    bool forward = true;
+    bool backward = true;
+    // Index into the sketch's names; -1 for none.
+    int32_t name = -1;
+    uint32_t speedClass = 2;
+};
+struct RoadSketch {
+    std::vector<std::pair<uint32_t, uint32_t>> nodes;
+    std::vector<SketchRoad> roads;
+    std::vector<std::u16string> names;
+
+    // The road from one node to another; throws when there is none.
+    uint32_t road(uint32_t from, uint32_t to) const;
+};
+LayerScene sketchedLayerScene(const RoadSketch& sketch);
+
+// One road leaving the junction of a star sketch: its direction in degrees clockwise from
+// straight on (north), its line type and one-way rule.
+struct StarArm {
+    float degrees = 0;
+    uint32_t lineType = 1;
+    // The arm may be driven away from the junction, towards it, or both.
+    bool outward = true;
+    bool inward = true;
+    int32_t name = -1;
+    // Length in stored units.
+    uint32_t length = 200;
+};
+// Node 0 south of the junction (node 1), the approach 0 -> 1 of the given type, then arm i
+// from node 1 to node 2 + i (road 1 + i).
+RoadSketch starSketch(const std::vector<StarArm>& arms, uint32_t approachType = 1);
+
+// A one-way ring (type 12) of exits + 1 nodes entered from the south at node 1, driven
+// anticlockwise (bearings falling by 360 / (exits + 1) a node), with a two-way exit road
+// (type 1) leaving each further ring node outwards; node 0 is the approach's far end.
+RoadSketch roundaboutSketch(uint32_t exits);
+
+}  // namespace mapwriter

@@ -45,6 +45,13 @@ bool isGrid(const OwnMapScene& scene)
     return scene.header.version < 19;
 }
 
+// Cells of the spatial-tree form (header flag bit 27): each cell record names the cells of
+// the next level below it.
+bool isTreeForm(const OwnMapScene& scene)
+{
+    return isGrid(scene) && (scene.header.flags & (1u << 27)) != 0;
+}
+
 struct Box {
     int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
     void add(int64_t x, int64_t y)
@@ -163,14 +170,17 @@ struct CellPlan {
     std::vector<uint32_t> objects;
 };
 
+std::pair<int64_t, int64_t> cellKeyOf(int64_t x, int64_t y, int32_t cellSize)
+{
+    return {x / cellSize - (x < 0 ? 1 : 0), y / cellSize - (y < 0 ? 1 : 0)};
+}
+
 std::vector<CellPlan> cellsOf(const ObjectLevelScene& level)
 {
     std::vector<std::pair<std::pair<int64_t, int64_t>, CellPlan>> cells;
     for (uint32_t i = 0; i < level.objects.size(); ++i) {
         const SceneObject& o = level.objects[i];
-        const auto key = std::make_pair(int64_t(o.points.at(0).first) / level.cellSize -
-                (o.points[0].first < 0 ? 1 : 0),
-            int64_t(o.points[0].second) / level.cellSize - (o.points[0].second < 0 ? 1 : 0));
+        const auto key = cellKeyOf(o.points.at(0).first, o.points[0].second, level.cellSize);
         auto it = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.first == key; });
         if (it == cells.end()) {
             cells.push_back({key, CellPlan()});
@@ -206,6 +216,145 @@ uint32_t sizeWidth(uint32_t v)
     return v == 0 ? 0 : v < 0x100 ? 1 : v < 0x10000 ? 2 : 3;
 }
 
+// A level coordinate of precision from in the units of precision to, rounded down or up.
+int64_t rescale(int64_t v, uint32_t from, uint32_t to, bool up)
+{
+    if (to >= from)
+        return v * (int64_t(1) << (to - from));
+    const int64_t unit = int64_t(1) << (from - to);
+    const int64_t down = v >= 0 ? v / unit : -((-v + unit - 1) / unit);
+    return up && down * unit != v ? down + 1 : down;
+}
+
+// The tree form: every cell of a finer level hangs below the cell of the coarser level
+// whose square holds its first point (an empty cell when none does), and the parents grow
+// to cover their children. Answers the children of every cell, by level.
+std::vector<std::vector<std::vector<uint32_t>>> linkTreeCells(const OwnMapScene& scene,
+    std::vector<std::vector<CellPlan>>& plans)
+{
+    const size_t levels = plans.size();
+    std::vector<std::vector<std::vector<uint32_t>>> children(levels);
+    for (size_t l = levels; l-- > 1;) {
+        const ObjectLevelScene& fine = scene.objectLevels[l];
+        const ObjectLevelScene& coarse = scene.objectLevels[l - 1];
+        std::vector<std::pair<int64_t, int64_t>> keys;
+        for (const CellPlan& parent : plans[l - 1]) {
+            const auto& first = coarse.objects[parent.objects.at(0)].points.at(0);
+            keys.push_back(cellKeyOf(first.first, first.second, coarse.cellSize));
+        }
+        children[l - 1].assign(plans[l - 1].size(), {});
+        for (uint32_t c = 0; c < plans[l].size(); ++c) {
+            const CellPlan& cell = plans[l][c];
+            const auto& first = cell.objects.empty() ? std::pair<int32_t, int32_t>(int32_t(cell.box.minX),
+                                                          int32_t(cell.box.minY))
+                                                     : fine.objects[cell.objects[0]].points.at(0);
+            const auto key = cellKeyOf(rescale(first.first, fine.precision, coarse.precision, false),
+                rescale(first.second, fine.precision, coarse.precision, false), coarse.cellSize);
+            size_t p = std::find(keys.begin(), keys.end(), key) - keys.begin();
+            if (p == keys.size()) {
+                keys.push_back(key);
+                plans[l - 1].push_back(CellPlan());
+                children[l - 1].push_back({});
+            }
+            Box& box = plans[l - 1][p].box;
+            box.add(rescale(cell.box.minX, fine.precision, coarse.precision, false),
+                rescale(cell.box.minY, fine.precision, coarse.precision, false));
+            box.add(rescale(cell.box.maxX, fine.precision, coarse.precision, true),
+                rescale(cell.box.maxY, fine.precision, coarse.precision, true));
+            children[l - 1][p].push_back(c);
+        }
+    }
+    children[levels - 1].assign(plans[levels - 1].size(), {});
+    return children;
+}
+
+// The order of the tree-form cell records on every level: the roots as planned, then the
+// children of each cell in turn.
+std::vector<std::vector<uint32_t>> treeOrder(const std::vector<std::vector<CellPlan>>& plans,
+    const std::vector<std::vector<std::vector<uint32_t>>>& children)
+{
+    std::vector<std::vector<uint32_t>> order(plans.size());
+    for (uint32_t c = 0; c < plans[0].size(); ++c)
+        order[0].push_back(c);
+    for (size_t l = 0; l + 1 < plans.size(); ++l)
+        for (uint32_t c : order[l])
+            order[l + 1].insert(order[l + 1].end(), children[l][c].begin(), children[l][c].end());
+    return order;
+}
+
+struct CellData {
+    uint32_t data, a, l, p, q;
+};
+
+std::vector<uint8_t> cellHeaderBytes(const CellPlan& cell)
+{
+    std::vector<uint8_t> h(16, 0);
+    putU32At(h, 0, uint32_t(int32_t(cell.box.minX)));
+    putU32At(h, 4, uint32_t(int32_t(cell.box.minY)));
+    const uint64_t ex = uint64_t(cell.box.maxX - cell.box.minX);
+    const uint64_t ey = uint64_t(cell.box.maxY - cell.box.minY);
+    if (ex > 0xFFFF || ey > 0xFFFF)
+        throw std::invalid_argument("cell extent above 16 bits");
+    h[8] = uint8_t(ex);
+    h[9] = uint8_t(ex >> 8);
+    h[10] = uint8_t(ey);
+    h[11] = uint8_t(ey >> 8);
+    return h;
+}
+
+// The tree-form cell records, level by level, the children of one cell one after another:
+// header (data word: 30 bits of data position, 2 bits of point-size width), the point size,
+// the child count and, with children, the position of the first.
+void appendTreeFormCells(std::vector<uint8_t>& file, const OwnMapScene& scene,
+    const std::vector<std::vector<CellPlan>>& plans, const std::vector<std::vector<CellData>>& written,
+    const std::vector<std::vector<std::vector<uint32_t>>>& children, std::vector<uint8_t>& levelTable,
+    ObjectLayout* layout)
+{
+    const size_t levels = plans.size();
+    const std::vector<std::vector<uint32_t>> order = treeOrder(plans, children);
+    auto recordSize = [&](size_t l, uint32_t c) {
+        return 17u + sizeWidth(written[l][c].p) + (children[l][c].empty() ? 0u : 4u);
+    };
+    std::vector<std::vector<uint32_t>> positions(levels);
+    uint32_t next = uint32_t(file.size());
+    for (size_t l = 0; l < levels; ++l) {
+        positions[l].assign(plans[l].size(), 0);
+        for (uint32_t c : order[l]) {
+            positions[l][c] = next;
+            next += recordSize(l, c);
+        }
+    }
+    for (size_t l = 0; l < levels; ++l) {
+        const uint32_t offset = uint32_t(file.size());
+        for (uint32_t c : order[l]) {
+            const CellData& w = written[l][c];
+            if (w.a != 0 || w.l != 0)
+                throw std::invalid_argument("the spatial-tree form holds points only");
+            if (children[l][c].size() > 255)
+                throw std::invalid_argument("cell of more than 255 children");
+            if (layout)
+                layout->cells[l].push_back(uint32_t(file.size()));
+            std::vector<uint8_t> h = cellHeaderBytes(plans[l][c]);
+            putU32At(h, 12, (w.data & 0x3FFFFFFF) | sizeWidth(w.p) << 30);
+            for (uint32_t b = 0; b < sizeWidth(w.p); ++b)
+                h.push_back(uint8_t(w.p >> (8 * b)));
+            h.push_back(uint8_t(children[l][c].size()));
+            if (!children[l][c].empty()) {
+                h.resize(h.size() + 4);
+                putU32At(h, h.size() - 4, positions[l + 1][children[l][c][0]]);
+            }
+            file.insert(file.end(), h.begin(), h.end());
+        }
+        uint8_t* entry = levelTable.data() + l * 10;
+        for (int i = 0; i < 4; ++i) {
+            entry[i] = uint8_t(offset >> (8 * i));
+            entry[4 + i] = uint8_t(uint32_t(plans[l].size()) >> (8 * i));
+        }
+        entry[8] = scene.objectLevels[l].precision;
+        entry[9] = scene.objectLevels[l].threshold;
+    }
+}
+
 void appendGridLevels(std::vector<uint8_t>& file, const OwnMapScene& scene, RecordWriter& writer,
     std::vector<uint8_t>& levelTable, ObjectLayout* layout)
 {
@@ -213,43 +362,60 @@ void appendGridLevels(std::vector<uint8_t>& file, const OwnMapScene& scene, Reco
     std::vector<std::vector<CellPlan>> plans(levels);
     for (size_t l = 0; l < levels; ++l)
         plans[l] = cellsOf(scene.objectLevels[l]);
-    // The finest level first, data and headers alike, so that data positions grow along
-    // the headers.
-    struct Written {
-        uint32_t data, a, l, p, q;
-    };
+    const bool treeForm = isTreeForm(scene);
+    std::vector<std::vector<std::vector<uint32_t>>> children;
+    if (treeForm)
+        children = linkTreeCells(scene, plans);
+    // Data positions grow along the cell records: the finest level first, data and headers
+    // alike; in the tree form the records' order, from the roots down.
+    using Written = CellData;
     std::vector<std::vector<Written>> written(levels);
-    for (size_t l = levels; l-- > 0;) {
+    auto writeCell = [&](size_t l, uint32_t c) {
         const ObjectLevelScene& level = scene.objectLevels[l];
-        for (CellPlan& cell : plans[l]) {
-            std::stable_sort(cell.objects.begin(), cell.objects.end(),
-                [&](uint32_t a, uint32_t b) { return blockRank(level.objects[a]) < blockRank(level.objects[b]); });
-            const uint32_t wx = bitLength(uint64_t(cell.box.maxX - cell.box.minX));
-            const uint32_t wy = bitLength(uint64_t(cell.box.maxY - cell.box.minY));
-            Written w{uint32_t(file.size()), 0, 0, 0, 0};
-            for (uint32_t i : cell.objects) {
-                const SceneObject& o = level.objects[i];
-                BitSink sink;
-                writer.write(sink, o, cell.box.minX, cell.box.minY, wx, wy, l + 1 == levels);
-                if (layout) {
-                    layout->positions[l][i] = uint32_t(file.size());
-                    layout->frames[l][i] = {int32_t(cell.box.minX), int32_t(cell.box.minY), int32_t(wx), int32_t(wy)};
-                }
-                const std::vector<uint8_t> bytes = sink.bytes();
-                file.insert(file.end(), bytes.begin(), bytes.end());
-                const uint32_t n = uint32_t(bytes.size());
-                const uint32_t rank = blockRank(o);
-                if (rank == 0)
-                    w.q += n;
-                if (rank <= 2)
-                    w.a += n;
-                else if (rank == 3)
-                    w.l += n;
-                else
-                    w.p += n;
+        CellPlan& cell = plans[l][c];
+        std::stable_sort(cell.objects.begin(), cell.objects.end(),
+            [&](uint32_t a, uint32_t b) { return blockRank(level.objects[a]) < blockRank(level.objects[b]); });
+        const uint32_t wx = bitLength(uint64_t(cell.box.maxX - cell.box.minX));
+        const uint32_t wy = bitLength(uint64_t(cell.box.maxY - cell.box.minY));
+        Written w{uint32_t(file.size()), 0, 0, 0, 0};
+        for (uint32_t i : cell.objects) {
+            const SceneObject& o = level.objects[i];
+            BitSink sink;
+            writer.write(sink, o, cell.box.minX, cell.box.minY, wx, wy, l + 1 == levels);
+            if (layout) {
+                layout->positions[l][i] = uint32_t(file.size());
+                layout->frames[l][i] = {int32_t(cell.box.minX), int32_t(cell.box.minY), int32_t(wx), int32_t(wy)};
             }
-            written[l].push_back(w);
+            const std::vector<uint8_t> bytes = sink.bytes();
+            file.insert(file.end(), bytes.begin(), bytes.end());
+            const uint32_t n = uint32_t(bytes.size());
+            const uint32_t rank = blockRank(o);
+            if (rank == 0)
+                w.q += n;
+            if (rank <= 2)
+                w.a += n;
+            else if (rank == 3)
+                w.l += n;
+            else
+                w.p += n;
         }
+        written[l][c] = w;
+    };
+    for (size_t l = 0; l < levels; ++l)
+        written[l].resize(plans[l].size());
+    if (treeForm) {
+        const std::vector<std::vector<uint32_t>> order = treeOrder(plans, children);
+        for (size_t l = 0; l < levels; ++l)
+            for (uint32_t c : order[l])
+                writeCell(l, c);
+    } else {
+        for (size_t l = levels; l-- > 0;)
+            for (uint32_t c = 0; c < plans[l].size(); ++c)
+                writeCell(l, c);
+    }
+    if (treeForm) {
+        appendTreeFormCells(file, scene, plans, written, children, levelTable, layout);
+        return;
     }
     for (size_t l = levels; l-- > 0;) {
         const ObjectLevelScene& level = scene.objectLevels[l];
@@ -259,17 +425,7 @@ void appendGridLevels(std::vector<uint8_t>& file, const OwnMapScene& scene, Reco
             const Written& w = written[l][c];
             if (layout)
                 layout->cells[l].push_back(uint32_t(file.size()));
-            std::vector<uint8_t> h(16, 0);
-            putU32At(h, 0, uint32_t(int32_t(cell.box.minX)));
-            putU32At(h, 4, uint32_t(int32_t(cell.box.minY)));
-            const uint64_t ex = uint64_t(cell.box.maxX - cell.box.minX);
-            const uint64_t ey = uint64_t(cell.box.maxY - cell.box.minY);
-            if (ex > 0xFFFF || ey > 0xFFFF)
-                throw std::invalid_argument("cell extent above 16 bits");
-            h[8] = uint8_t(ex);
-            h[9] = uint8_t(ex >> 8);
-            h[10] = uint8_t(ey);
-            h[11] = uint8_t(ey >> 8);
+            std::vector<uint8_t> h = cellHeaderBytes(cell);
             const uint32_t sizes[4] = {w.a, w.l, w.p, w.q};
             uint32_t word = w.data & 0xFFFFFF;
             for (uint32_t k = 0; k < 4; ++k)

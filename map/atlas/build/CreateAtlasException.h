@@ -12,6 +12,8 @@ public:
     // A (type, map) pair with more objects than an object list's 24-bit count holds, or a
     // type in more maps than a group table's item count holds.
     static constexpr int32_t typeIndexOverflow = -2;
+    // More link nodes in the road link table than its 24-bit link node numbers hold.
+    static constexpr int32_t linkNodeOverflow = -3;
 
     explicit CreateAtlasException(int32_t code)
         : m_code(code)

@@ -170,7 +170,7 @@ TEST(AtlasRoadCopiesTest, RoutingAidsNeedTheDirectoryAndTheNodeRings)
             });
         ASSERT_TRUE(atlas) << c.name;
         EXPECT_EQ(atlas->nodeRings() != nullptr, c.aids) << c.name;
-        EXPECT_EQ(atlas->roadGraphSource() != nullptr, c.aids) << c.name;
+        EXPECT_EQ(atlas->embeddedRoadGraphSource() != nullptr, c.aids) << c.name;
         if (!c.aids)
             continue;
         EXPECT_EQ(atlas->nodeRings()->ringCount(), 3u);
@@ -270,9 +270,9 @@ TEST(AtlasRoadCopiesTest, TheWritersRoadAtlasOpensWithItsRoutingAids)
     EXPECT_NE(atlas->embeddedRoadGraph(0, TrafficOptions()), nullptr);
     EXPECT_EQ(atlas->embeddedRoadGraph(1, TrafficOptions()), nullptr);
     // The route search's source hands out the same readers.
-    ASSERT_NE(atlas->roadGraphSource(), nullptr);
-    EXPECT_EQ(atlas->roadGraphSource()->roadGraph(0), atlas->embeddedRoadGraph(0, TrafficOptions()));
-    EXPECT_EQ(atlas->roadGraphSource()->roadGraph(1), nullptr);
+    ASSERT_NE(atlas->embeddedRoadGraphSource(), nullptr);
+    EXPECT_EQ(atlas->embeddedRoadGraphSource()->roadGraph(0), atlas->embeddedRoadGraph(0, TrafficOptions()));
+    EXPECT_EQ(atlas->embeddedRoadGraphSource()->roadGraph(1), nullptr);
     const ComponentMapState& map0 = *atlas->maps().state(0);
     uint32_t polygon = 9;
     EXPECT_TRUE(atlas->coveragePolygonAt(map0, {500, 100}, &polygon));
@@ -298,8 +298,8 @@ TEST(AtlasRoadCopiesTest, TheCrossMapGraphStepsThroughTheAtlasRingsAndCopies)
     std::unique_ptr<Atlas> atlas = atlasroad::openRoadAtlas(folder, routingMaps(2), ringsAndCopies);
     ASSERT_TRUE(atlas);
     ASSERT_NE(atlas->nodeRings(), nullptr);
-    ASSERT_NE(atlas->roadGraphSource(), nullptr);
-    CrossMapGraph cross(atlas->nodeRings(), atlas->roadGraphSource(), TrafficOptions());
+    ASSERT_NE(atlas->embeddedRoadGraphSource(), nullptr);
+    CrossMapGraph cross(atlas->nodeRings(), atlas->embeddedRoadGraphSource(), TrafficOptions());
 
     os::Vector<GraphStep> steps;
     cross.steps(id(0, border), steps);

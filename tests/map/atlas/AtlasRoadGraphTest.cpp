@@ -117,7 +117,7 @@ TEST(AtlasRoadGraphTest, FarBorderNodesListedInTheLinkTableBecomeLinkNodes)
     // The map learnt its graph-0 border nodes when the road graph opened it.
     FakeMap* map0 = openRoadFake(*atlas, 0);
     ASSERT_NE(map0, nullptr);
-    EXPECT_EQ(map0->borderNodes, (std::vector<uint32_t>{5}));
+    EXPECT_EQ(map0->announcedBorderNodes, (std::vector<uint32_t>{5}));
     EXPECT_EQ(map0->resets, 1);
 
     // Link nodes and ids of no component map have no links of their own.

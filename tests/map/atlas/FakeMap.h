@@ -68,6 +68,15 @@ struct FakeMapContent {
     // The answer of findTransition; the road-graph copy writeRoutingData hands out.
     bool turnForbidden = false;
     std::vector<uint8_t> roadGraphCopy;
+
+    // Border nodes and road links: per graph mode (0, 1) the border nodes in the order
+    // nextBorderNode hands them out, each with its point and its number of road links.
+    struct BorderNodeEntry {
+        uint32_t id = 0;
+        gfx::Point point;
+        uint32_t linkCount = 0;
+    };
+    std::vector<BorderNodeEntry> borderNodes[2];
 };
 
 // The hit list of a FakeMap: its objects by index; item points give the object's point.
@@ -398,11 +407,16 @@ public:
             header->transitionSet = -1;
         }
         const auto found = m_content.nodeLinks.find(node);
-        if (found == m_content.nodeLinks.end())
-            return 0;
-        if (links)
-            std::copy(found->second.begin(), found->second.end(), links);
-        return uint32_t(found->second.size());
+        if (found != m_content.nodeLinks.end()) {
+            if (links)
+                std::copy(found->second.begin(), found->second.end(), links);
+            return uint32_t(found->second.size());
+        }
+        // A border node answers its number of links of the selected graph mode.
+        for (const auto& border : m_content.borderNodes[m_secondary ? 1 : 0])
+            if (border.id == node)
+                return std::min(border.linkCount, maxNodeLinks());
+        return 0;
     }
     bool loadRoadElement(uint32_t id, RoadElement& element, uint32_t) override
     {
@@ -438,8 +452,8 @@ public:
     }
     uint32_t appendLayerValue(uint32_t value) override
     {
-        borderNodes.push_back(value);
-        return uint32_t(borderNodes.size());
+        announcedBorderNodes.push_back(value);
+        return uint32_t(announcedBorderNodes.size());
     }
     void resetRouteOptions() override { ++resets; }
     void visitRoadElement(uint32_t node, RoadElementVisitor&) override { visitedNode = node; }
@@ -462,10 +476,34 @@ public:
     uint32_t hintSeen = 0xFFFFFFFE;
     std::pair<uint32_t, uint32_t> pairAsked{0, 0};
     std::vector<uint32_t> locatedCandidates;
-    std::vector<uint32_t> borderNodes;
+    std::vector<uint32_t> announcedBorderNodes;
     int32_t resets = 0;
     std::vector<uint32_t> turnAsked;
     uint32_t visitedNode = 0xFFFFFFFE;
+
+    // Border nodes and road links of the graph mode selected last.
+    uint32_t nextBorderNode(uint32_t nodeId, gfx::Point& point) override
+    {
+        const auto& nodes = m_content.borderNodes[m_secondary ? 1 : 0];
+        size_t next = 0;
+        if (nodeId != 0xFFFFFFFF) {
+            while (next < nodes.size() && nodes[next].id != nodeId)
+                ++next;
+            ++next;
+        }
+        if (next >= nodes.size())
+            return 0xFFFFFFFF;
+        point = nodes[next].point;
+        return nodes[next].id;
+    }
+    uint32_t maxNodeLinks() override
+    {
+        uint32_t most = 0;
+        for (const auto& nodes : m_content.borderNodes)
+            for (const auto& node : nodes)
+                most = std::max(most, node.linkCount);
+        return most;
+    }
 
     uint32_t openedMask = 0;
     uint32_t loadedMask = 0;

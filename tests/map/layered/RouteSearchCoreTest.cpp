@@ -273,15 +273,15 @@ TEST(RouteSearchCoreTest, LoweringALabelMovesItsHeapEntry)
 {
     os::Vector<SearchLabel> labels;
     labels.resize(6);
-    LabelHeap<SearchLabel> heap(labels);
+    IndexedRecordHeap<SearchLabel> heap(labels);
     const uint32_t costs[] = {0, 50, 20, 40, 30, 60};
     for (uint32_t i = 1; i < 6; ++i)
-        heap.push(i, costs[i]);
+        heap.pushRecord(costs[i], i);
     labels[5].cost = 10;
-    heap.decreased(5);
+    heap.raise(5);
     std::vector<uint32_t> order;
     while (!heap.empty()) {
-        const uint32_t label = heap.pop();
+        const uint32_t label = heap.popMinimum();
         EXPECT_EQ(labels[label].heapPos, 0u);
         order.push_back(label);
     }

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "gfx/geometry/MapPoint.h"
+#include "gfx/geometry/Rect.h"
+#include "map/route/Iterator.h"
+#include "map/route/RoutePoint.h"
+
+#include <cstdint>
+#include <vector>
+
+class MapPainterView;
+class OnlineDataLayer;
+struct StyledPolyline;
+
+namespace os {
+class OutputStream;
+}
+
+namespace route {
+
+// The road objects a leg passes, three map object ids an item.
+struct RoadObjects {
+    uint32_t ids[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+};
+
+// The route lines of one frame: each entry holds one reference to its polyline, whose
+// points lie in the process-wide 3D point pool.
+class RouteLines {
+public:
+    RouteLines() = default;
+    RouteLines(const RouteLines&) = delete;
+    RouteLines& operator=(const RouteLines&) = delete;
+    ~RouteLines() { clear(); }
+
+    void clear();
+    // Takes over the caller's reference.
+    void append(StyledPolyline* line) { m_lines.push_back(line); }
+    uint32_t size() const { return uint32_t(m_lines.size()); }
+    StyledPolyline& operator[](uint32_t i) const { return *m_lines[i]; }
+
+private:
+    std::vector<StyledPolyline*> m_lines;
+};
+
+// A stretch of a route with equal traffic class.
+struct JamSection {
+    int8_t trafficClass = -1;
+    uint32_t length = 0;
+};
+
+// The route interface that the maps' route objects implement and the navigation reads: one
+// leg of a route between two targets. Totals that may be absent are -1.
+class RouteLeg {
+public:
+    virtual ~RouteLeg();
+
+    // The manoeuvres near the view, as route points carrying their arrow paths.
+    virtual IteratorPtr<RoutePoint> manoeuvreArrows(const MapPainterView& view) = 0;
+    // The manoeuvres from the first-th one not yet passed.
+    virtual IteratorPtr<RoutePoint> manoeuvres(uint32_t first) = 0;
+    virtual IteratorPtr<RoutePoint> points(uint32_t first) = 0;
+    virtual IteratorPtr<RoadObjects> roadObjectsFrom(uint32_t skip) = 0;
+    virtual IteratorPtr<RoadObjects> roadObjects() = 0;
+    virtual gfx::Rect bounds() = 0;
+    // Metres still to drive.
+    virtual float length() = 0;
+    virtual int32_t attributeTotal() = 0;
+    // Seconds with the traffic layer (or null) at the speed in km/h.
+    virtual int32_t contextTotal(OnlineDataLayer* traffic, float speed) = 0;
+    // Seconds with the jams of the traffic layer.
+    virtual int32_t argumentTotal(OnlineDataLayer* traffic) = 0;
+    virtual void notifyLegs(uint32_t argument) = 0;
+    // The leg follows roads (it is not a straight connection).
+    virtual bool isCalculated() const = 0;
+    virtual bool containsObject(uint32_t objectId) const = 0;
+    // Replaces lines by the leg's polylines near the view with its first and last point;
+    // answers the number of polylines.
+    virtual uint32_t buildLines(const MapPainterView& view, gfx::MapPoint& first, gfx::MapPoint& last,
+        RouteLines& lines, OnlineDataLayer* traffic)
+        = 0;
+    // Fills sections of at most maximumLength metres each; answers their total length.
+    virtual uint32_t jamSections(uint32_t maximumLength, std::vector<JamSection>& sections, OnlineDataLayer* traffic)
+        = 0;
+    // Passes count points: removed receives how many went, last (when given) the last one
+    // passed; answers whether points remain.
+    virtual bool cut(uint32_t count, uint32_t& removed, RoutePoint* last) = 0;
+    virtual RouteLeg* clone() const = 0;
+    virtual void write(os::OutputStream& stream) const = 0;
+};
+
+}  // namespace route
