@@ -58,11 +58,13 @@ int32_t interpolatedHeight(const os::Vector<gfx::MapPoint>& points, uint32_t i, 
     return int32_t(t0 + int64_t(t1 - t0) * part / whole);
 }
 
-uint32_t squaredDistance(float value)
+// Kept in 64 bits: a 32-bit square saturates at 65,535 map units (about 1.2 km), which
+// would make every farther segment tie.
+uint64_t squaredDistance(float value)
 {
     if (!(value >= 0))
         return 0;
-    return value >= 4294967295.0f ? 0xFFFFFFFFu : uint32_t(value);
+    return value >= 1.8e19f ? UINT64_MAX : uint64_t(value);
 }
 
 }
@@ -150,7 +152,7 @@ bool LayerRouteContext::projectOnElement(uint32_t element, const gfx::Point& poi
 
     const int32_t cosine = MapMetrics::cosLatitude(point.y);
     uint32_t running = 0;
-    uint32_t best = 0;
+    uint64_t best = 0;
     bool taken = false;
     for (uint32_t i = 1; i < n; ++i) {
         const gfx::Point a = points[i - 1].point();
@@ -160,7 +162,7 @@ bool LayerRouteContext::projectOnElement(uint32_t element, const gfx::Point& poi
         if (boxed && !MapMetrics::intersectsInclusive(*searchBox, segmentBox(points[i - 1], points[i])))
             continue;
         gfx::Point nearest;
-        uint32_t d = squaredDistance(MapMetrics::nearestPointOnSegment(a, b, point, cosine, nearest));
+        uint64_t d = squaredDistance(MapMetrics::nearestPointOnSegment(a, b, point, cosine, nearest));
         if (costHook)
             d = costHook->projectionDistance(record.index, d, side);
         if (taken && d > best)
@@ -169,12 +171,14 @@ bool LayerRouteContext::projectOnElement(uint32_t element, const gfx::Point& poi
         best = d;
         const uint32_t along = std::min(running - segmentLength + floorMetres(a, nearest), record.length);
         const gfx::MapPoint at{nearest.x, nearest.y, interpolatedHeight(points, i, nearest, cosine)};
-        take(at, i, along, uint32_t(std::sqrt(double(d))));
+        take(at, i, along, uint32_t(std::min(std::sqrt(double(d)), 4294967295.0)));
     }
     if (taken && searchBox) {
-        const int32_t r = os::floorToIntDouble(std::sqrt(1.05 * best) + 0.5);
-        const int32_t rx = os::mulDiv(r, 32768, cosine);
-        *searchBox = {point.x - rx, point.y - r, point.x + rx, point.y + r};
+        const int32_t r = os::floorToIntDouble(std::sqrt(1.05 * double(best)) + 0.5);
+        const int64_t rx = int64_t(r) * 32768 / cosine;
+        const auto clamped = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        *searchBox = {clamped(point.x - rx), clamped(int64_t(point.y) - r), clamped(point.x + rx),
+            clamped(int64_t(point.y) + r)};
     }
     return taken;
 }

@@ -39,7 +39,7 @@ class RoadCostHook {
 public:
     virtual ~RoadCostHook();
     // The squared distance of a projection onto the element for the side flag (1 start).
-    virtual uint32_t projectionDistance(uint32_t element, uint32_t squared, uint32_t side) = 0;
+    virtual uint64_t projectionDistance(uint32_t element, uint64_t squared, uint32_t side) = 0;
     // The cost of a start's virtual edge to the element's first node (towardFirst 1) or its
     // end node (0).
     virtual uint32_t startEdgeCost(uint32_t element, uint32_t towardFirst, uint32_t cost) = 0;
