@@ -78,6 +78,8 @@ LayeredQm2Map::~LayeredQm2Map()
 
 void LayeredQm2Map::releaseLayers()
 {
+    delete m_operations;
+    m_operations = nullptr;
     delete m_context;
     m_context = nullptr;
     delete m_directed;
@@ -167,6 +169,9 @@ bool LayeredQm2Map::open(uint32_t sectionMask)
     m_roadLayer = new LayeredRoadLayer(m_file, m_streams);
     m_directed = new DirectedMapLayer(*m_roadLayer);
     m_context = new LayerRouteContext(*m_file, *m_roadLayer);
+    m_operations = new LayeredRoadOperations(*m_file, *m_roadLayer, *source());
+    if (language() != ownLanguage)
+        m_operations->setLanguage(language());
     m_layerByte = uint8_t(m_file->coordinateBits);
 
     gfx::Rect bounds;
@@ -208,6 +213,80 @@ void LayeredQm2Map::walkRoadElements(RoadElementVisitor* visitor, uint32_t)
         if (hit.id < count)
             elements.push_back(hit.id);
     ::walkRoadElements(*m_roadLayer, elements, *visitor, false);
+}
+
+os::InputStream* LayeredQm2Map::openEmbeddedStream()
+{
+    return m_operations ? m_operations->openEmbeddedStream() : nullptr;
+}
+
+bool LayeredQm2Map::writeRoutingData(os::OutputStream& stream)
+{
+    return m_operations && m_operations->writeRoutingData(stream);
+}
+
+bool LayeredQm2Map::useSecondaryGraph(bool secondary)
+{
+    return m_operations && m_operations->useSecondaryGraph(secondary);
+}
+
+uint32_t LayeredQm2Map::roadNodeCount()
+{
+    return m_file ? m_file->nodeCount : 0;
+}
+
+void LayeredQm2Map::roadNodePoint(uint32_t nodeId, gfx::Point& point)
+{
+    if (m_operations)
+        m_operations->roadNodePoint(nodeId, point);
+}
+
+uint32_t LayeredQm2Map::roadElementLinks(uint32_t, uint32_t nodeId, RoadNodeHeader* header, RoadLink* links,
+    const TrafficOptions* options)
+{
+    return m_operations ? m_operations->roadElementLinks(nodeId, header, links, options) : 0;
+}
+
+uint32_t LayeredQm2Map::nextBorderNode(uint32_t nodeId, gfx::Point& point)
+{
+    return m_operations ? m_operations->nextBorderNode(nodeId, point) : 0xFFFFFFFF;
+}
+
+uint32_t LayeredQm2Map::appendLayerValue(uint32_t value)
+{
+    return m_operations ? m_operations->appendLayerValue(value) : 0;
+}
+
+bool LayeredQm2Map::loadRoadElement(uint32_t elementId, RoadElement& element, uint32_t partMask)
+{
+    return m_operations && m_operations->loadRoadElement(elementId, element, partMask);
+}
+
+uint8_t LayeredQm2Map::roadRecordValue(uint32_t linkIndex)
+{
+    return m_operations ? m_operations->roadRecordValue(linkIndex) : 0;
+}
+
+void LayeredQm2Map::linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b)
+{
+    a = b = 0;
+    if (m_operations)
+        m_operations->linkPairInfo(first, second, a, b);
+}
+
+uint32_t LayeredQm2Map::applyJams(uint32_t, OnlineDataStore* store, os::InputStream& stream)
+{
+    return m_operations ? m_operations->applyJams(store, &stream) : 0;
+}
+
+bool LayeredQm2Map::nameChars(uint32_t nameId, char16_t* buffer, uint32_t& length, uint16_t language)
+{
+    return m_operations && m_operations->nameChars(nameId, buffer, length, language);
+}
+
+bool LayeredQm2Map::nameText(uint32_t nameId, os::String& out, uint16_t language)
+{
+    return m_operations && m_operations->nameText(nameId, out, language);
 }
 
 LayeredQm2MapV19::LayeredQm2MapV19(const MapLocation& location)

@@ -12,6 +12,7 @@ class LayerFileHeader;
 class LayerRouteContext;
 class LayerStreams;
 class LayeredRoadLayer;
+class LayeredRoadOperations;
 class MapPainter;
 
 // An own map file whose roads and objects live in a layer area (tag "QTRF") at the file
@@ -38,10 +39,28 @@ public:
     // The layer's road elements whose boxes the visitor accepts, through the road index.
     void walkRoadElements(RoadElementVisitor* visitor, uint32_t unused) override;
 
+    // The road graph, names and routing data of the layer (neutral before open).
+    os::InputStream* openEmbeddedStream() override;
+    bool writeRoutingData(os::OutputStream& stream) override;
+    bool useSecondaryGraph(bool secondary) override;
+    uint32_t roadNodeCount() override;
+    void roadNodePoint(uint32_t nodeId, gfx::Point& point) override;
+    uint32_t roadElementLinks(uint32_t unused, uint32_t nodeId, RoadNodeHeader* header, RoadLink* links,
+        const TrafficOptions* options) override;
+    uint32_t nextBorderNode(uint32_t nodeId, gfx::Point& point) override;
+    uint32_t appendLayerValue(uint32_t value) override;
+    bool loadRoadElement(uint32_t elementId, RoadElement& element, uint32_t partMask) override;
+    uint8_t roadRecordValue(uint32_t linkIndex) override;
+    void linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b) override;
+    uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream& stream) override;
+    bool nameChars(uint32_t nameId, char16_t* buffer, uint32_t& length, uint16_t language) override;
+    bool nameText(uint32_t nameId, os::String& out, uint16_t language) override;
+
     LayerFileHeader* layerFile() const { return m_file; }
     LayeredRoadLayer* roadLayer() const { return m_roadLayer; }
     DirectedMapLayer* directedLayer() const { return m_directed; }
     LayerRouteContext* routeContext() const { return m_context; }
+    LayeredRoadOperations* roadOperations() const { return m_operations; }
     uint64_t trailerPosition() const { return m_trailerPosition; }
     // The keys of the road elements where the map meets its neighbours (filled by the
     // layer code).
@@ -58,6 +77,7 @@ private:
     LayeredRoadLayer* m_roadLayer = nullptr;
     DirectedMapLayer* m_directed = nullptr;
     LayerRouteContext* m_context = nullptr;
+    LayeredRoadOperations* m_operations = nullptr;
     uint64_t m_trailerPosition = 0;
     uint8_t m_layerByte = 0;
     os::Vector<uint32_t> m_borderElements;

@@ -41,4 +41,10 @@ struct LayeredMapFile {
 
 LayeredMapFile buildLayeredMapFile(const LayeredMapScene& scene);
 
+// A layer of side x side nodes about 100 m apart near 48 degrees north, with routable
+// roads to the right and down neighbours (a few one-way, speeds varied by a seed), the
+// road index, and a layered map scene around it with a directory and a trailer.
+LayerScene layeredGridLayer(uint32_t side, uint32_t seed);
+LayeredMapScene layeredGridScene(uint32_t version, uint32_t side, uint32_t seed);
+
 }

@@ -89,6 +89,18 @@ TEST(LayeredQm2MapTest, VersionEighteenWithoutDirectoryOrTrailerOpensToTheFileEn
     EXPECT_EQ(m.rect().maxY, int32_t((layer.minY + 300) << 7));
     ASSERT_NE(m.routeContext(), nullptr);
     EXPECT_NE(m.directedLayer(), nullptr);
+
+    // The road graph and names come from the layer.
+    EXPECT_EQ(m.roadNodeCount(), 3u);
+    gfx::Point node;
+    m.roadNodePoint(2, node);
+    EXPECT_EQ(node, (gfx::Point{int32_t((layer.minX + 400) << 7), int32_t((layer.minY + 300) << 7)}));
+    os::String name;
+    EXPECT_TRUE(m.nameText(0, name, 1033));
+    EXPECT_EQ(name, os::String(u"Road"));
+    RoadElement element;
+    EXPECT_TRUE(m.loadRoadElement(0, element, 1));
+    EXPECT_EQ(m.appendLayerValue(9), 1u);
 }
 
 TEST(LayeredQm2MapTest, DirectoryPositionsCountBackFromTheBlockAndTrailerIsKept)
