@@ -254,7 +254,7 @@ TEST(MapFormatRegistryTest, OwnMapLayeredEntriesCreateTheLayeredClasses)
         scene.withTrailer = true;
         scene.layer = layeredmaptest::layeredRoadScene({{0, 0, 0, false}, {10, 0, 0, false}},
             {layeredmaptest::layeredPlain(0, 1, 100)});
-        std::unique_ptr<Map> map(registry.open(new layeredmaptest::RangeBytesSource(
+        std::unique_ptr<Map> map(registry.open(new maptest::SectionSource(
                                                    mapwriter::buildLayeredMapFile(scene).bytes),
             MapLocation(u"a.qm2", 0, nullptr), 0, 0));
         ASSERT_NE(map, nullptr) << version;

@@ -42,6 +42,19 @@ bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     return bool(out);
 }
 
+// "key=value" arguments from the third on into options, whose keys are the known ones.
+bool readOptions(int argc, char** argv, std::map<std::string, uint32_t>& options)
+{
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const size_t eq = arg.find('=');
+        if (eq == std::string::npos || !options.count(arg.substr(0, eq)))
+            return false;
+        options[arg.substr(0, eq)] = uint32_t(std::stoul(arg.substr(eq + 1), nullptr, 0));
+    }
+    return true;
+}
+
 int usage()
 {
     std::cerr << "usage: mapwriter header OUT [key=value ...] | mapwriter huffman OUT form=N lengths=L,...\n";
@@ -148,13 +161,8 @@ int main(int argc, char** argv)
         }
         if (kind == "layered") {
             std::map<std::string, uint32_t> options{{"version", 18}, {"side", 4}, {"seed", 1}};
-            for (int i = 3; i < argc; ++i) {
-                const std::string arg = argv[i];
-                const size_t eq = arg.find('=');
-                if (eq == std::string::npos || !options.count(arg.substr(0, eq)))
-                    return usage();
-                options[arg.substr(0, eq)] = uint32_t(std::stoul(arg.substr(eq + 1), nullptr, 0));
-            }
+            if (!readOptions(argc, argv, options))
+                return usage();
             const mapwriter::LayeredMapScene scene =
                 mapwriter::layeredGridScene(options["version"], options["side"], options["seed"]);
             return writeBytes(out, mapwriter::buildLayeredMapFile(scene).bytes) ? 0 : 1;
@@ -183,13 +191,8 @@ int main(int argc, char** argv)
         if (kind == "atlas" || kind == "fakemap") {
             std::map<std::string, uint32_t> options{{"maps", 2}, {"container", 0xFFFFFFFF}, {"nested", 0},
                 {"search", 0}, {"headerSize", 128}, {"k", 0}};
-            for (int i = 3; i < argc; ++i) {
-                const std::string arg = argv[i];
-                const size_t eq = arg.find('=');
-                if (eq == std::string::npos || !options.count(arg.substr(0, eq)))
-                    return usage();
-                options[arg.substr(0, eq)] = uint32_t(std::stoul(arg.substr(eq + 1), nullptr, 0));
-            }
+            if (!readOptions(argc, argv, options))
+                return usage();
             auto fakeMap = [](uint32_t k) {
                 mapwriter::FakeMapScene f;
                 f.dataStamp = 0x1000 + k;

@@ -3,42 +3,14 @@
 #include "LayerNetworkWriter.h"
 #include "LayeredMapFile.h"
 #include "map/MapFormatRegistry.h"
+#include "map/TreeMapSectionsFixture.h"
 #include "map/layered/LayeredQm2Map.h"
-#include "os/io/MemoryInputStream.h"
-#include "os/io/StreamSource.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace layeredmaptest {
-
-// A source over bytes that honours offsets and lengths as a file source does.
-class RangeBytesSource : public os::StreamSource {
-public:
-    explicit RangeBytesSource(std::vector<uint8_t> bytes)
-        : m_bytes(std::make_shared<std::vector<uint8_t>>(std::move(bytes)))
-    {
-    }
-    os::InputStream* openStream(uint64_t offset, uint32_t length) override
-    {
-        const uint64_t size = m_bytes->size();
-        const uint64_t at = offset < size ? offset : size;
-        const uint64_t rest = size - at;
-        const uint64_t count = length == 0 || length > rest ? rest : length;
-        return new os::MemoryInputStream(m_bytes->data() + at, uint32_t(count));
-    }
-    os::StreamSource* clone() const override { return new RangeBytesSource(*this); }
-    uint64_t size() override { return m_bytes->size(); }
-
-private:
-    RangeBytesSource(const RangeBytesSource& other)
-        : os::StreamSource()
-        , m_bytes(other.m_bytes)
-    {
-    }
-    std::shared_ptr<std::vector<uint8_t>> m_bytes;
-};
 
 // Routable plain elements at 40 km/h.
 constexpr uint32_t layeredRoutable = 0x40010002;
@@ -81,7 +53,7 @@ inline mapwriter::LayerScene layeredRoadScene(const std::vector<mapwriter::Layer
 inline std::unique_ptr<Map> openLayeredBytes(const std::vector<uint8_t>& bytes, uint32_t mask = 7)
 {
     MapLocation location(u"layered.qm2", 0, nullptr);
-    return std::unique_ptr<Map>(MapFormatRegistry::instance().open(new RangeBytesSource(bytes), location, mask, 0xFFFF));
+    return std::unique_ptr<Map>(MapFormatRegistry::instance().open(new maptest::SectionSource(bytes), location, mask, 0xFFFF));
 }
 
 }

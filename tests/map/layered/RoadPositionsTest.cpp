@@ -82,7 +82,7 @@ struct PositionsFixture {
 
     mapwriter::LayerScene scene;
     mapwriter::LayerFile file;
-    RangeBytesSource source;
+    maptest::SectionSource source;
     std::unique_ptr<LayerFileHeader> header;
     std::unique_ptr<LayerStreams> streams;
     std::unique_ptr<ProfileMapLayer> layer;
