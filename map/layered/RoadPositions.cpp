@@ -112,6 +112,7 @@ LayerRouteContext::LayerRouteContext(LayerFileHeader& file, MapLayer& layer)
 {
     // Plain elements in both directions: the destination side walks elements backwards.
     m_core.compound = 0;
+    m_core.meetWhileExpanding = true;
 }
 
 bool LayerRouteContext::projectOnElement(uint32_t element, const gfx::Point& point, uint32_t side,
@@ -301,9 +302,14 @@ uint32_t LayerRouteContext::search(uint32_t startNode, uint32_t destinationNode)
             break;
         m_core.expandLabel(side, index);
         const uint32_t best = m_core.best();
-        if (m_core.cheapestCost(side) > best && best != none)
+        if (best == none)
+            continue;
+        if (m_core.cheapestCost(side) > best)
             m_finished[side] = 1;
         if (m_finished[0] && m_finished[1])
+            break;
+        // No path through a node still in either heap can beat the best meeting.
+        if (uint64_t(m_core.cheapestCost(0)) + m_core.cheapestCost(1) >= best)
             break;
     }
     m_core.finishSide(0);

@@ -84,6 +84,19 @@ void RouteSearchCore::meet(uint32_t side, uint32_t labelIndex)
     }
 }
 
+void RouteSearchCore::meetTentative(uint32_t side, uint32_t labelIndex)
+{
+    const SearchLabel& here = m_sides[side].labels[labelIndex];
+    const SearchLabel& there = m_sides[1 - side].labels[labelIndex];
+    if (there.cost == SearchLabel::none)
+        return;
+    const uint32_t total = addCost(here.cost, there.cost);
+    if (total < m_best) {
+        m_best = total;
+        m_meetingNode = here.node;
+    }
+}
+
 void RouteSearchCore::drain(uint32_t side)
 {
     LabelHeap<SearchLabel>& heap = m_sides[side].heap;
@@ -181,6 +194,8 @@ void RouteSearchCore::expand(uint32_t side, uint32_t labelIndex)
         reached.from = from.node;
         reached.depth = from.depth + 1;
         reached.length = addCost(from.length, e.length);
+        if (meetWhileExpanding)
+            meetTentative(side, changed);
     }
 }
 

@@ -78,6 +78,10 @@ public:
     // The cost of the side's cheapest label in the heap; all ones when it is empty.
     uint32_t cheapestCost(uint32_t side) const;
     void finishSide(uint32_t side) { drain(side); }
+    // Also notes a meeting whenever a relaxed label reaches a node the other side has
+    // labelled (settled or not), so that a two-sided driver may stop once the two cheapest
+    // costs together reach the best meeting.
+    bool meetWhileExpanding = false;
 
     uint32_t compound = 1;
     RouteCostAdjuster* adjuster = nullptr;
@@ -96,6 +100,7 @@ private:
 
     uint32_t openLabel(uint32_t side, uint32_t cost, uint32_t node);
     void meet(uint32_t side, uint32_t labelIndex);
+    void meetTentative(uint32_t side, uint32_t labelIndex);
     void drain(uint32_t side);
     void expand(uint32_t side, uint32_t labelIndex);
 
