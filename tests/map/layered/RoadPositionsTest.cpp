@@ -80,6 +80,13 @@ struct PositionsFixture {
         return {int32_t(int64_t((scene.minX + x) * 128)), int32_t(int64_t((scene.minY + y) * 128))};
     }
 
+    LayerElement element(uint32_t index) const
+    {
+        LayerElement e;
+        layer->readElement(index, e);
+        return e;
+    }
+
     mapwriter::LayerScene scene;
     mapwriter::LayerFile file;
     maptest::SectionSource source;
@@ -329,6 +336,67 @@ TEST(RoadPositionsTest, SameElementShortcutAndTheWayAroundAOneWayRoad)
     ASSERT_EQ(path.size(), 2u);
     EXPECT_EQ(path[0], (LayerElementRef{1, 1}));
     EXPECT_EQ(path[1], (LayerElementRef{1, 2}));
+}
+
+namespace {
+
+// Ends a search after a number of settled nodes.
+class SettleLimit : public SearchHook {
+public:
+    explicit SettleLimit(uint32_t limit)
+        : left(limit)
+    {
+    }
+    bool settled(uint32_t, uint32_t, RouteNodeInfo&, uint32_t) override { return left-- > 0; }
+    uint32_t left;
+};
+
+}
+
+TEST(RoadPositionsTest, StartChoiceUndrivableStartsAndProgressStops)
+{
+    // A line 0 - 1 - 2 - 3, a side road 1 - 4 and a closed road 4 - 0.
+    PositionsFixture f(layeredRoadScene({{0, 0, 0, false}, {200, 0, 0, false}, {400, 0, 0, false},
+                                            {600, 0, 0, false}, {200, 200, 0, false}},
+        {layeredPlain(0, 1, 500), layeredPlain(1, 2, 500), layeredPlain(1, 4, 500), layeredPlain(2, 3, 500),
+            layeredPlain(4, 0, 700, false, false)}));
+    const auto on = [&](uint32_t element, double x, double y) {
+        layered::RoadCandidate c;
+        gfx::Rect box;
+        EXPECT_TRUE(f.context->projectOnElement(element, f.at(x, y), 1, nullptr, c, box));
+        return c;
+    };
+    // Two starts, near node 0 on element 0 and near node 1 on the side road; the second,
+    // whose way back to node 1 is short, is the one reported.
+    os::Vector<layered::RoadCandidate> starts, destinations;
+    starts.push_back(on(0, 20, 2));
+    starts.push_back(on(2, 202, 10));
+    destinations.push_back(on(3, 500, 2));
+    RoadRouteEnds ends;
+    const uint32_t cost = f.context->route(starts, destinations, ends);
+    ASSERT_NE(cost, RoadRouteEnds::none);
+    EXPECT_EQ(ends.start.element.index, 2u);
+    EXPECT_EQ(ends.startNode.index, 1u);
+    EXPECT_EQ(ends.destinationNode.index, 2u);
+    EXPECT_EQ(cost, f.context->partialCost(starts[1], 0) + f.element(1).time + f.context->partialCost(destinations[0], 0));
+
+    // A start whose element is closed both ways gives no candidate, and an empty start
+    // list still makes a virtual node that reaches nothing.
+    layered::RoadCandidate closed;
+    gfx::Rect box;
+    EXPECT_FALSE(f.context->projectOnElement(4, f.at(100, 100), 1, nullptr, closed, box));
+    EXPECT_EQ(f.context->route(os::Vector<layered::RoadCandidate>(), destinations, ends), RoadRouteEnds::none);
+    os::Vector<LayerElementRef> path;
+    EXPECT_FALSE(f.context->buildPath(ends, path));
+
+    // A progress hook that stops at once leaves no meeting; one with room finds the route.
+    SettleLimit none(0);
+    f.context->progress = &none;
+    EXPECT_EQ(f.context->route(starts, destinations, ends), RoadRouteEnds::none);
+    SettleLimit enough(1000);
+    f.context->progress = &enough;
+    EXPECT_EQ(f.context->route(starts, destinations, ends), cost);
+    f.context->progress = nullptr;
 }
 
 TEST(RoadPositionsTest, RouteCostsEqualNetworkxWithVirtualEnds)
