@@ -14,7 +14,9 @@
 #include "os/io/InputStream.h"
 #include "os/io/StreamSource.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <new>
 
 namespace layeredmapopen {
@@ -244,7 +246,22 @@ void LayeredQm2Map::roadNodePoint(uint32_t nodeId, gfx::Point& point)
 uint32_t LayeredQm2Map::roadElementLinks(uint32_t, uint32_t nodeId, RoadNodeHeader* header, RoadLink* links,
     const TrafficOptions* options)
 {
-    return m_operations ? m_operations->roadElementLinks(nodeId, header, links, options) : 0;
+    if (!m_operations)
+        return 0;
+    if (!links)
+        return m_operations->roadElementLinks(nodeId, header, nullptr, options);
+    // The node's elements go into room of their own; the caller's array holds maxNodeLinks.
+    LayerNode node;
+    m_roadLayer->readNode(nodeId, node);
+    const uint32_t own = node.endElement > node.firstElement ? node.endElement - node.firstElement : 0;
+    std::vector<RoadLink> room(std::min(own, m_roadLayer->elementCount()) + 1);
+    // The caller's presets of the links it has room for.
+    std::copy(links, links + std::min<size_t>(room.size(), maxLinksPerNode), room.begin());
+    const uint32_t count = std::min(m_operations->roadElementLinks(nodeId, header, room.data(), options),
+        uint32_t(room.size()));
+    const uint32_t kept = std::min(count, maxLinksPerNode);
+    std::copy(room.begin(), room.begin() + kept, links);
+    return kept;
 }
 
 uint32_t LayeredQm2Map::nextBorderNode(uint32_t nodeId, gfx::Point& point)

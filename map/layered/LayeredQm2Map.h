@@ -28,6 +28,7 @@ public:
     static constexpr uint32_t headBlockSize = 496;
     static constexpr uint32_t directorySize = 64;
     static constexpr uint32_t trailerSize = 32;
+    static constexpr uint32_t maxLinksPerNode = 255;
 
     explicit LayeredQm2Map(const MapLocation& location);
     ~LayeredQm2Map() override;
@@ -44,6 +45,22 @@ public:
     bool writeRoutingData(os::OutputStream& stream) override;
     bool useSecondaryGraph(bool secondary) override;
     uint32_t roadNodeCount() override;
+    // A node reports at most this many links (a file may give a node more elements).
+    uint32_t maxNodeLinks() override { return maxLinksPerNode; }
+    // No own road graph: no turn sets, and positions come from the layer's route context.
+    uint32_t maxNodeTransitions() override { return 0; }
+    bool findTransition(const RouteSearchNode*, const RoadLink&, const RoadTransition*, uint32_t) override
+    {
+        return false;
+    }
+    bool locateOnRoad(const RoutePoint&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t) override
+    {
+        return false;
+    }
+    bool findNearestRoadElement(const gfx::Point&, const TrafficOptions*, RoadMatch&, FoundObject*) override
+    {
+        return false;
+    }
     void roadNodePoint(uint32_t nodeId, gfx::Point& point) override;
     uint32_t roadElementLinks(uint32_t unused, uint32_t nodeId, RoadNodeHeader* header, RoadLink* links,
         const TrafficOptions* options) override;

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +28,16 @@ void exerciseLayered(LayeredQm2Map& map)
 {
     LayeredWalkCounter walk;
     map.walkRoadElements(&walk, 0);
+    std::vector<RoadLink> links(map.maxNodeLinks() + 1);
+    const uint32_t nodes = std::min(map.roadNodeCount(), 64u);
+    for (uint32_t node = 0; node < nodes; ++node) {
+        RoadNodeHeader header;
+        if (map.roadElementLinks(0, node, &header, links.data(), nullptr) > map.maxNodeLinks())
+            fuzz::fail("more links than maxNodeLinks");
+    }
+    os::String name;
+    for (uint32_t id = 0; id < 4; ++id)
+        map.nameText(id, name, 0xFFFF);
     LayerRouteContext& context = *map.routeContext();
     const gfx::Rect r = map.rect();
     const gfx::Point points[] = {{r.minX, r.minY}, {r.maxX, r.maxY}, {r.centerX(), r.centerY()}};
@@ -47,7 +59,7 @@ void exerciseLayered(LayeredQm2Map& map)
 
 // The input is a layered own map file, opened through the registry over a source that
 // honours offsets: the head block, directory, trailer and layer area; then the road walk,
-// locating at the corners and the centre and a route between two corners. Damage may end in
+// the links of the first nodes, names, locating at the corners and the centre and a route between two corners. Damage may end in
 // MapFormatException or os::EOFException, nothing else.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -101,6 +101,12 @@ TEST(LayeredQm2MapTest, VersionEighteenWithoutDirectoryOrTrailerOpensToTheFileEn
     RoadElement element;
     EXPECT_TRUE(m.loadRoadElement(0, element, 1));
     EXPECT_EQ(m.appendLayerValue(9), 1u);
+    // Node 1 has one element of its own (to node 2): one link, within maxNodeLinks.
+    std::vector<RoadLink> links(m.maxNodeLinks() + 1);
+    RoadNodeHeader head;
+    ASSERT_EQ(m.roadElementLinks(0, 1, &head, links.data(), nullptr), 1u);
+    EXPECT_EQ(links[0].target, 2u);
+    EXPECT_EQ(head.x, int32_t((layer.minX + 400) << 7));
 }
 
 TEST(LayeredQm2MapTest, DirectoryPositionsCountBackFromTheBlockAndTrailerIsKept)
