@@ -250,11 +250,12 @@ uint32_t LayeredQm2Map::roadElementLinks(uint32_t, uint32_t nodeId, RoadNodeHead
         return 0;
     if (!links)
         return m_operations->roadElementLinks(nodeId, header, nullptr, options);
-    // The node's elements go into room of their own; the caller's array holds maxNodeLinks.
+    // The node's elements go into room of their own (all of them, whatever the route
+    // profile allows: an upper bound of the links); the caller's array holds maxNodeLinks.
     LayerNode node;
-    m_roadLayer->readNode(nodeId, node);
-    const uint32_t own = node.endElement > node.firstElement ? node.endElement - node.firstElement : 0;
-    std::vector<RoadLink> room(std::min(own, m_roadLayer->elementCount()) + 1);
+    os::Vector<LayerElement> elements;
+    m_roadLayer->MapLayer::nodeElements(*m_roadLayer->readNode(nodeId, node), elements);
+    std::vector<RoadLink> room(elements.size() + 1);
     // The caller's presets of the links it has room for.
     std::copy(links, links + std::min<size_t>(room.size(), maxLinksPerNode), room.begin());
     const uint32_t count = std::min(m_operations->roadElementLinks(nodeId, header, room.data(), options),
