@@ -199,14 +199,11 @@ void LayeredQm2Map::walkRoadElements(RoadElementVisitor* visitor, uint32_t)
 {
     if (!visitor || !m_context || !m_file)
         return;
-    const LayerFileHeader& h = *m_file;
-    if (h.sparePos == 0 || !h.namesFactory || h.sparePos >= h.namesFactory->size())
-        return;
-    os::OwnedPtr<os::InputStream> window(h.namesFactory->openStream(h.sparePos, 0));
+    os::OwnedPtr<os::InputStream> window(openRoadIndex(*m_file));
     if (!window)
         return;
     SpatialIndexReader reader(*window);
-    LayerRectQuery query(*visitor, h.coordinateBits);
+    LayerRectQuery query(*visitor, m_file->coordinateBits);
     os::Vector<SpatialIndexReader::Hit> hits;
     reader.queryWorld(*window, query, hits, nullptr);
     os::Vector<uint32_t> elements;

@@ -71,6 +71,13 @@ uint64_t squaredDistance(float value)
 
 using namespace roadpositions;
 
+os::InputStream* openRoadIndex(const LayerFileHeader& file)
+{
+    if (file.sparePos == 0 || !file.namesFactory || file.sparePos >= file.namesFactory->size())
+        return nullptr;
+    return file.namesFactory->openStream(file.sparePos, 0);
+}
+
 RoadCostHook::~RoadCostHook() = default;
 
 VirtualRoadGraph::VirtualRoadGraph(RouteNodeStore& store)
@@ -188,10 +195,8 @@ uint32_t LayerRouteContext::locate(int32_t x, int32_t y, uint32_t side, os::Vect
 {
     out.resize(0);
     const LayerFileHeader& h = *m_file;
-    if (h.sparePos == 0 || !h.namesFactory || h.sparePos >= h.namesFactory->size() || h.coordinateBits > 31)
-        return 0;
-    os::OwnedPtr<os::InputStream> window(h.namesFactory->openStream(h.sparePos, 0));
-    if (!window)
+    os::OwnedPtr<os::InputStream> window(openRoadIndex(h));
+    if (!window || h.coordinateBits > 31)
         return 0;
     SpatialIndexReader reader(*window);
 
@@ -229,10 +234,7 @@ uint32_t LayerRouteContext::locate(int32_t x, int32_t y, uint32_t side, os::Vect
 
 uint32_t LayerRouteContext::listIndex(gfx::Rect* bounds, os::Vector<SpatialIndexReader::Hit>& out)
 {
-    const LayerFileHeader& h = *m_file;
-    if (h.sparePos == 0 || !h.namesFactory || h.sparePos >= h.namesFactory->size())
-        return out.size();
-    os::OwnedPtr<os::InputStream> window(h.namesFactory->openStream(h.sparePos, 0));
+    os::OwnedPtr<os::InputStream> window(openRoadIndex(*m_file));
     if (!window)
         return out.size();
     SpatialIndexReader reader(*window);

@@ -33,6 +33,14 @@ struct RoadCandidate {
 
 }
 
+namespace os {
+class InputStream;
+}
+
+// A stream from the layer's road spatial index (at the header's spare position) to the end
+// of the file; null when the layer has none there.
+os::InputStream* openRoadIndex(const LayerFileHeader& file);
+
 // Replaces costs of a route search between road positions. Neither answer may be all ones
 // for a position the search should still consider.
 class RoadCostHook {
