@@ -180,6 +180,10 @@ TEST(LayeredQm2MapTest, HeadBlockPositionsOutsideTheFileAreRefused)
         s.headOverrides[row.offset] = row.value;
         expectOpenRefuses(mapwriter::buildLayeredMapFile(s).bytes);
     }
+    // An enciphered head block cannot be used: the map does not open, nothing is thrown.
+    mapwriter::LayeredMapScene enciphered = lScene(18);
+    enciphered.flags = 1u << 2;
+    EXPECT_EQ(openLayeredBytes(mapwriter::buildLayeredMapFile(enciphered).bytes), nullptr);
     // A layer area without its tag.
     mapwriter::LayeredMapScene s = lScene(18);
     s.layer.tag = 0x46525452;
