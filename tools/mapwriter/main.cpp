@@ -14,9 +14,13 @@
 //       language table, or a container of that version holding the index and N test maps
 //   mapwriter fakemap OUT [k=N]
 //       the atlas tests' map k: an own map header with stamp 0x1000 + k and its payload
+//   mapwriter layered OUT [version=18|19] [side=N] [seed=N]
+//       a layered own map: a grid road layer of N x N nodes with its road index, a
+//       directory and a trailer
 //   mapwriter osm OUT IN.osm [version=16|19]
 //       an own map of the OSM XML file's roads, areas and points (cells or level trees)
 #include "IndexFixtureWriter.h"
+#include "LayeredMapFile.h"
 #include "MapWriter.h"
 #include "OsmScene.h"
 #include "OwnMapScene.h"
@@ -79,6 +83,19 @@ void addRoadGraphParts(mapwriter::IndexScene& scene)
         scene.tail.insert(scene.tail.end(), copy.begin(), copy.end());
         scene.tail.resize((scene.tail.size() + 3) / 4 * 4, 0);
     }
+}
+
+// "key=value" arguments from the third on into options, whose keys are the known ones.
+bool readOptions(int argc, char** argv, std::map<std::string, uint32_t>& options)
+{
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const size_t eq = arg.find('=');
+        if (eq == std::string::npos || !options.count(arg.substr(0, eq)))
+            return false;
+        options[arg.substr(0, eq)] = uint32_t(std::stoul(arg.substr(eq + 1), nullptr, 0));
+    }
+    return true;
 }
 
 int usage()
@@ -185,6 +202,14 @@ int main(int argc, char** argv)
             std::copy(area.bytes.begin(), area.bytes.end(), body.begin() + 16);
             return writeBytes(out, mapwriter::buildFile(header, body)) ? 0 : 1;
         }
+        if (kind == "layered") {
+            std::map<std::string, uint32_t> options{{"version", 18}, {"side", 4}, {"seed", 1}};
+            if (!readOptions(argc, argv, options))
+                return usage();
+            const mapwriter::LayeredMapScene scene =
+                mapwriter::layeredGridScene(options["version"], options["side"], options["seed"]);
+            return writeBytes(out, mapwriter::buildLayeredMapFile(scene).bytes) ? 0 : 1;
+        }
         if (kind == "osm") {
             if (argc < 4)
                 return usage();
@@ -218,6 +243,8 @@ int main(int argc, char** argv)
                     return usage();
                 options[arg.substr(0, eq)] = uint32_t(std::stoul(arg.substr(eq + 1), nullptr, 0));
             }
+            if (!readOptions(argc, argv, options))
+                return usage();
             auto fakeMap = [](uint32_t k) {
                 mapwriter::FakeMapScene f;
                 f.dataStamp = 0x1000 + k;
