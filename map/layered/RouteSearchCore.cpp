@@ -148,7 +148,7 @@ uint32_t RouteSearchCore::settleNext(uint32_t side)
 uint32_t RouteSearchCore::cheapestCost(uint32_t side) const
 {
     const IndexedRecordHeap<SearchLabel>& heap = m_sides[side].heap;
-    return heap.empty() ? SearchLabel::none : heap.entry(1).cost;
+    return heap.empty() ? SearchLabel::none : heap.entry(1).key;
 }
 
 void RouteSearchCore::expand(uint32_t side, uint32_t labelIndex)

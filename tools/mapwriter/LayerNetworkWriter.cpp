@@ -771,7 +771,6 @@ RoadSketch roundaboutSketch(uint32_t exits)
     return sketch;
 }
 
-}  // namespace mapwriter
 std::vector<std::pair<int32_t, int32_t>> layerElementPolyline(const LayerScene& scene, uint32_t element)
 {
     const LayerElementScene& e = scene.elements.at(element);
@@ -812,4 +811,4 @@ std::vector<uint8_t> layerRoadIndex(const LayerScene& scene)
     return writeSpatialIndex(objects, SpatialIndexOptions());
 }
 
-}
+}  // namespace mapwriter
