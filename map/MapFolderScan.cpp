@@ -17,7 +17,7 @@
 #include "os/io/InputStream.h"
 #include "os/sys/TickCount.h"
 
-namespace {
+namespace folderscan {
 
 bool isContainerExtension(const os::Path& path)
 {
@@ -58,6 +58,8 @@ private:
 };
 
 }
+
+using namespace folderscan;
 
 MapFolderScan::MapFolderScan(const os::Path& path)
     : folder(path)

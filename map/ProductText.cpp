@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace {
+namespace producttext {
 
 uint32_t bytesFor(uint32_t value)
 {
@@ -24,6 +24,8 @@ uint8_t byteOf(uint32_t value, uint32_t k, uint32_t width)
 }
 
 }
+
+using namespace producttext;
 
 uint8_t productTextMask(const CompoundRecord& record, uint32_t k)
 {

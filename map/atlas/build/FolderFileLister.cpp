@@ -6,12 +6,14 @@
 
 #include <algorithm>
 
-namespace {
+namespace lister {
 
 // Deeper folders than this are not listed (the paths would be too long to open anyway).
 constexpr uint32_t maxListingDepth = 64;
 
 }
+
+using namespace lister;
 
 FolderFileLister::FolderFileLister(const os::Path& path)
     : m_folder(os::FileSystem::isDirectory(path) ? path : path.parentPath())

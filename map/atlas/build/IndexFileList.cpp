@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace filelist {
 
 void storeWord(uint8_t* at, uint32_t value)
 {
@@ -92,6 +92,8 @@ bool embeddedStampDiffers(const os::String& path, uint32_t location, uint32_t st
 }
 
 }
+
+using namespace filelist;
 
 uint32_t fileListStamp(const std::vector<std::pair<uint32_t, uint32_t>>& stampsAndDates)
 {

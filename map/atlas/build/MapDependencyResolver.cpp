@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace resolver {
 
 const char16_t* const loopMessage = u"The maps dependencies contain a loops.";
 const char16_t* const conflictMessage = u"Conflict between required maps";
@@ -42,6 +42,8 @@ bool relationHolds(uint32_t relation, int c)
 }
 
 }
+
+using namespace resolver;
 
 void BitSet::resize(uint32_t bits, bool clear)
 {

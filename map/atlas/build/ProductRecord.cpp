@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace {
+namespace productrecord {
 
 void readLocalized(CompoundRecord& record, os::ByteCursor& cursor, LocalizedText& out)
 {
@@ -35,6 +35,8 @@ void readRequirements(CompoundRecord& record, os::ByteCursor& cursor, std::vecto
 }
 
 }
+
+using namespace productrecord;
 
 bool readProductRecord(CompoundRecord& record, os::ByteCursor& cursor)
 {

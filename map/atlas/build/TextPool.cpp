@@ -6,15 +6,15 @@
 
 #include <algorithm>
 
-namespace {
+namespace textpool {
 
-void writeWord(os::OutputStream& stream, uint32_t value)
+void writePoolWord(os::OutputStream& stream, uint32_t value)
 {
     const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
     os::writeAll(stream, bytes, 4);
 }
 
-void writeHalf(os::OutputStream& stream, uint16_t value)
+void writePoolHalf(os::OutputStream& stream, uint16_t value)
 {
     const uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
     os::writeAll(stream, bytes, 2);
@@ -33,6 +33,8 @@ bool sameTexts(const LocalizedText& a, const LocalizedText& b)
 }
 
 }
+
+using namespace textpool;
 
 TextPool::TextPool(const std::vector<uint16_t>& languages)
     : m_languages(languages)
@@ -95,15 +97,15 @@ uint32_t TextPool::write(os::OutputStream& stream)
 {
     const auto result = uint32_t(stream.position());
     const auto languageCount = uint32_t(m_languages.size());
-    writeWord(stream, languageCount);
+    writePoolWord(stream, languageCount);
     for (uint16_t language : m_languages)
-        writeHalf(stream, language);
-    writeWord(stream, uint32_t(m_rows.size()));
+        writePoolHalf(stream, language);
+    writePoolWord(stream, uint32_t(m_rows.size()));
     m_textIds.assign(m_rows.size() * languageCount, noText);
     const uint64_t idsAt = stream.position();
     for (uint32_t id : m_textIds)
-        writeWord(stream, id);
-    writeWord(stream, m_textBase);
+        writePoolWord(stream, id);
+    writePoolWord(stream, m_textBase);
 
     std::vector<uint32_t> characters = m_characters;
     characters.push_back(0);
@@ -138,8 +140,8 @@ uint32_t TextPool::write(os::OutputStream& stream)
     const uint64_t end = stream.position();
     stream.seek(int64_t(idsAt), os::seekStart);
     for (uint32_t id : m_textIds)
-        writeWord(stream, id);
-    writeWord(stream, m_textBase);
+        writePoolWord(stream, id);
+    writePoolWord(stream, m_textBase);
     stream.seek(int64_t(end), os::seekStart);
     return result;
 }
