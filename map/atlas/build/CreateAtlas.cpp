@@ -97,38 +97,37 @@ public:
         : m_target(target)
         , m_temporary(os::FileSystem::temporaryFor(target))
     {
-        m_file.reset(os::FileSystem::createTemporary(m_temporary));
-        m_buffer.reset(new os::BufferedOutputStream(m_file.get(), outputBufferSize));
+        std::unique_ptr<os::FileOutputStream> file(os::FileSystem::createTemporary(m_temporary));
+        m_file = file.get();
+        // The buffer owns the file from here on.
+        m_buffer.reset(new os::BufferedOutputStream(file.release(), outputBufferSize));
     }
     ~IndexOutput()
     {
         if (m_committed)
             return;
         try {
-            m_buffer.reset();
-            if (m_file)
-                m_file->close();
+            m_file->close();
         } catch (const os::Exception&) {
             // The file goes anyway.
         }
-        m_file.reset();
+        m_buffer.reset();
         os::FileSystem::remove(m_temporary, false);
     }
     os::OutputStream& stream() { return *m_buffer; }
     void commit()
     {
         m_buffer->flush();
-        m_buffer.reset();
         m_file->close();
-        m_file.reset();
-        os::FileSystem::replaceWithTemporary(m_temporary, m_target);
+        m_buffer.reset();
         m_committed = true;
+        os::FileSystem::replaceWithTemporary(m_temporary, m_target);
     }
 
 private:
     os::Path m_target;
     os::Path m_temporary;
-    std::unique_ptr<os::FileOutputStream> m_file;
+    os::FileOutputStream* m_file = nullptr;
     std::unique_ptr<os::BufferedOutputStream> m_buffer;
     bool m_committed = false;
 };
@@ -224,7 +223,9 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
     setWord(header, AtlasIndexHeader::mapsFormat, 19);
     os::writeAll(out, header.bytes, AtlasIndexHeader::size);
 
-    MapTypeIndexBuilder typeIndex(nullptr, nullptr);
+    // Large tables: kept off the stack.
+    auto typeIndexOwner = std::make_unique<MapTypeIndexBuilder>(nullptr, nullptr);
+    MapTypeIndexBuilder& typeIndex = *typeIndexOwner;
     IndexListener listener;
     // The address indexer is not part of this build yet: both ways use the base listener.
     (void)buildSearchIndex;

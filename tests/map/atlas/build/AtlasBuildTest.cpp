@@ -1,0 +1,224 @@
+#include "../AtlasFixture.h"
+#include "map/MapFolderScan.h"
+#include "map/atlas/AtlasTextTable.h"
+#include "map/atlas/build/CreateAtlas.h"
+#include "map/atlas/build/CreateAtlasException.h"
+#include "os/io/FileBlockCache.h"
+#include "os/sys/Progress.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace buildtest {
+
+using atlastest::AtlasFolder;
+
+std::vector<uint8_t> readNative(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::u16string widened(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+// count FakeMaps "mapNN.qm2" in the folder.
+void writeMaps(const AtlasFolder& folder, uint32_t count, uint32_t first = 0)
+{
+    for (uint32_t k = first; k < first + count; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "map%02u.qm2", k);
+        folder.writeFile(name, mapwriter::buildFakeMap(atlastest::fakeMap(k)));
+    }
+}
+
+os::Path folderOf(const AtlasFolder& folder)
+{
+    return os::Path(folder.devicePath("x")).parentPath();
+}
+
+std::vector<std::string> scratchFiles(const AtlasFolder& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.nativePath("")))
+        if (entry.path().extension() == ".tmp")
+            found.push_back(entry.path().string());
+    return found;
+}
+
+int32_t build(const AtlasFolder& folder, std::vector<os::String>* rejected = nullptr, uint8_t* cancel = nullptr)
+{
+    MapFolderScan scan(folderOf(folder));
+    os::Progress progress(os::String(), os::String(), 0, 100, cancel);
+    return createAtlas(scan, progress, rejected, false);
+}
+
+bool stale(const AtlasFolder& folder)
+{
+    os::FileBlockCache::forgetFile(folder.devicePath("Index.059.qti"));
+    MapFolderScan scan(folderOf(folder));
+    return scan.needsRebuild();
+}
+
+}
+
+using namespace buildtest;
+using atlastest::AtlasFolder;
+
+TEST(CreateAtlasTest, BuildsAnIndexTheAtlasOpensWithTheMapsFacts)
+{
+    AtlasFolder folder("built");
+    writeMaps(folder, 3);
+    std::vector<os::String> rejected;
+    EXPECT_EQ(build(folder, &rejected), 3);
+    EXPECT_TRUE(rejected.empty());
+    EXPECT_TRUE(scratchFiles(folder).empty());
+    std::unique_ptr<Atlas> atlas = folder.openAtlas("Index.059.qti");
+    ASSERT_TRUE(atlas);
+    ASSERT_EQ(atlas->mapCount(), 3u);
+    EXPECT_EQ(atlas->indexHeader().u32(AtlasIndexHeader::flags) & 4, 4u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const mapwriter::FakeMapScene f = atlastest::fakeMap(k);
+        const IndexMapEntry* entry = atlas->entry(k);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->u32(IndexMapEntry::dataStamp), f.dataStamp);
+        EXPECT_EQ(entry->u16(IndexMapEntry::year), f.year);
+        EXPECT_EQ(int32_t(entry->u32(IndexMapEntry::maxX)), f.maxX2);
+        os::String name;
+        ASSERT_TRUE(atlas->componentName(k, name));
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "map%02u.qm2", k);
+        EXPECT_EQ(std::u16string(name.c_str()), widened(expected));
+        LocalizedText title;
+        atlas->localizedTexts().row(int32_t(entry->u32(IndexMapEntry::titleRow)), title);
+        ASSERT_TRUE(title.find(1033));
+        EXPECT_EQ(std::u16string(title.find(1033)->c_str()), u"Map " + widened(std::to_string(k)));
+    }
+}
+
+TEST(CreateAtlasTest, AtlasTitleJoinsTheDistinctPiecesOfTheMapTitles)
+{
+    AtlasFolder folder("titles");
+    mapwriter::FakeMapScene a = atlastest::fakeMap(0);
+    a.titles = {{1033, u"A|B"}};
+    mapwriter::FakeMapScene b = atlastest::fakeMap(1);
+    b.titles = {{1033, u"B|C"}};
+    folder.writeFile("a.qm2", mapwriter::buildFakeMap(a));
+    folder.writeFile("b.qm2", mapwriter::buildFakeMap(b));
+    ASSERT_EQ(build(folder), 2);
+    std::unique_ptr<Atlas> atlas = folder.openAtlas("Index.059.qti");
+    ASSERT_TRUE(atlas);
+    LocalizedText title;
+    atlas->localizedTexts().row(int32_t(atlas->indexHeader().u32(AtlasIndexHeader::titleRow)), title);
+    ASSERT_TRUE(title.find(1033));
+    EXPECT_EQ(std::u16string(title.find(1033)->c_str()), u"A\nB\nC");
+}
+
+TEST(CreateAtlasTest, EmptyScanWritesNothingAndBrokenMapsAreRejected)
+{
+    AtlasFolder empty("empty");
+    EXPECT_EQ(build(empty), 0);
+    EXPECT_FALSE(std::filesystem::exists(empty.nativePath("Index.059.qti")));
+
+    AtlasFolder folder("broken");
+    writeMaps(folder, 2);
+    // The test map's detector takes it, but its payload is cut: the map does not open.
+    std::vector<uint8_t> broken = mapwriter::buildFakeMap(atlastest::fakeMap(5));
+    broken.resize(502);
+    folder.writeFile("map01b.qm2", broken);
+    std::vector<os::String> rejected;
+    EXPECT_EQ(build(folder, &rejected), 2);
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0], folder.devicePath("map01b.qm2"));
+}
+
+TEST(CreateAtlasTest, CancelKeepsTheOldIndexByteForByte)
+{
+    AtlasFolder folder("cancel");
+    writeMaps(folder, 2);
+    ASSERT_EQ(build(folder), 2);
+    const std::vector<uint8_t> before = readNative(folder.nativePath("Index.059.qti"));
+    writeMaps(folder, 1, 7);
+    uint8_t cancel = 1;
+    EXPECT_EQ(build(folder, nullptr, &cancel), -1);
+    EXPECT_EQ(readNative(folder.nativePath("Index.059.qti")), before);
+    EXPECT_TRUE(scratchFiles(folder).empty());
+}
+
+TEST(CreateAtlasTest, ReadOnlyFolderThrowsNamingThePathAndWritesNothing)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes anywhere";
+    AtlasFolder folder("readonly");
+    writeMaps(folder, 1);
+    std::filesystem::permissions(folder.nativePath(""), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    bool thrown = false;
+    try {
+        build(folder);
+    } catch (const os::IOException& e) {
+        thrown = true;
+        EXPECT_NE(std::u16string(e.message().c_str()).find(u"readonly"), std::u16string::npos);
+    }
+    std::filesystem::permissions(folder.nativePath(""), std::filesystem::perms::owner_all);
+    EXPECT_TRUE(thrown);
+    EXPECT_TRUE(scratchFiles(folder).empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.nativePath("Index.059.qti")));
+}
+
+TEST(IndexCurrencyTest, BuiltIndexStaysCurrentUntilTheFolderChanges)
+{
+    AtlasFolder folder("currency");
+    writeMaps(folder, 2);
+    EXPECT_TRUE(stale(folder));
+    ASSERT_EQ(build(folder), 2);
+    EXPECT_FALSE(stale(folder));
+    uint32_t count = 0;
+    {
+        MapFolderScan scan(folderOf(folder));
+        EXPECT_FALSE(scan.needsRebuild(&count));
+    }
+    EXPECT_EQ(count, 2u);
+    // A new time on the same bytes: the stamp still matches.
+    ASSERT_EQ(std::system(("touch -d @1000000000 '" + folder.nativePath("map00.qm2") + "'").c_str()), 0);
+    EXPECT_FALSE(stale(folder));
+    // One more map.
+    writeMaps(folder, 1, 4);
+    EXPECT_TRUE(stale(folder));
+    ASSERT_EQ(build(folder), 3);
+    EXPECT_FALSE(stale(folder));
+    // An index without its completion bit.
+    std::vector<uint8_t> index = readNative(folder.nativePath("Index.059.qti"));
+    index[32] &= uint8_t(~4);
+    folder.writeFile("Index.059.qti", index);
+    EXPECT_TRUE(stale(folder));
+}
+
+TEST(IndexCurrencyTest, TooManyRoutingMapsThrowBeforeTheFileIsTouched)
+{
+    AtlasFolder folder("routing");
+    for (uint32_t k = 0; k < 63; ++k) {
+        std::vector<uint8_t> bytes = mapwriter::buildFakeMap(atlastest::fakeMap(k));
+        bytes[68 + 2] |= 0x20;  // flag bit 21: a road graph
+        bytes[4] = 19;          // a layered version
+        bytes[92] = 1;
+        char name[32];
+        std::snprintf(name, sizeof name, "r%02u.qm2", k);
+        folder.writeFile(name, bytes);
+    }
+    try {
+        build(folder);
+        FAIL() << "no exception";
+    } catch (const TooManyRoutingMapsException& e) {
+        EXPECT_EQ(e.code(), 1);
+        EXPECT_EQ(e.message(), folderOf(folder).text());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.nativePath("Index.059.qti")));
+    EXPECT_TRUE(scratchFiles(folder).empty());
+}
