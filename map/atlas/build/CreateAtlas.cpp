@@ -319,7 +319,6 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
         const int32_t q = std::clamp((n - m) * 30 / (n * 6), 1, 5);
         const int32_t r = std::max(30 / 2 - 2 * q - plan.weight(0) - 1, 1);
         plan.setWeight(4, q);
-        plan.setWeight(5 - 1, q);
         plan.setWeight(1, r);
         plan.setWeight(2, r);
     }

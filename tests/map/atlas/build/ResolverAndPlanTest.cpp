@@ -2,6 +2,9 @@
 #include "map/atlas/build/IndexFileList.h"
 #include "map/atlas/build/MapDependencyResolver.h"
 #include "map/atlas/build/ProgressPlan.h"
+#include "map/ProductText.h"
+#include "map/atlas/build/ProductRecord.h"
+#include "os/io/ByteCursor.h"
 
 #include <gtest/gtest.h>
 
@@ -265,4 +268,75 @@ TEST(MapDependencyResolverTest, LoopsExactlyWhenNetworkxFindsACycle)
 TEST(IndexFileListTest, EmptyListStampIsTheCrcOfTheVersion)
 {
     EXPECT_EQ(fileListStamp({}), 0x066EA0BCu);
+}
+
+namespace recordtest {
+
+void putText(std::vector<uint8_t>& out, const CompoundRecord& key, const std::string& text)
+{
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    scrambleProductBytes(key, bytes.data(), uint32_t(bytes.size()));
+    out.push_back(uint8_t(bytes.size()));
+    out.push_back(uint8_t(bytes.size() >> 8));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void putU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+}
+
+TEST(ProductRecordTest, ReadsScrambledTextsAndRequirementListsAndRefusesEveryCut)
+{
+    using namespace recordtest;
+    CompoundRecord key;
+    key.number = 0x1234;
+    key.versionMajor = 300;
+    key.versionMinor = 2;
+    setVersionWidths(key);
+    EXPECT_EQ(key.versionWidths[0], 2u);
+    EXPECT_EQ(key.versionWidths[1], 1u);
+    std::vector<uint8_t> bytes;
+    putU32(bytes, key.number);
+    putU32(bytes, key.versionMajor);
+    putU32(bytes, key.versionMinor);
+    putText(bytes, key, "kestrun.alps");
+    bytes.insert(bytes.end(), {1, 0, 0x09, 0x04});
+    putText(bytes, key, "Alps \xC3\xA9t\xC3\xA9");
+    bytes.insert(bytes.end(), {0, 0});
+    const size_t listsStart = bytes.size();
+    bytes.insert(bytes.end(), {1, 0});
+    putText(bytes, key, "kestrun.earth");
+    bytes.push_back(ProductRequirement::atMost);
+    putU32(bytes, 2);
+    putU32(bytes, 5);
+    putText(bytes, key, "x");
+    bytes.insert(bytes.end(), {0, 0});
+    bytes.insert(bytes.end(), {0, 0, 0});
+
+    os::ByteCursor cursor(bytes.data(), bytes.size());
+    CompoundRecord record;
+    ASSERT_TRUE(readProductRecord(record, cursor));
+    EXPECT_EQ(record.name, os::String(u"kestrun.alps"));
+    ASSERT_TRUE(record.title.find(1033));
+    EXPECT_EQ(*record.title.find(1033), os::String(u"Alps \u00E9t\u00E9"));
+    ASSERT_EQ(record.conflictsWith.size(), 1u);
+    EXPECT_EQ(record.conflictsWith[0].name, os::String(u"kestrun.earth"));
+    EXPECT_EQ(record.conflictsWith[0].relation, uint32_t(ProductRequirement::atMost));
+    EXPECT_EQ(record.conflictsWith[0].minor, 5u);
+    EXPECT_EQ(record.extraText, os::String(u"x"));
+    EXPECT_TRUE(record.requirements.empty());
+    // Four bytes or fewer left: the replacement list is absent.
+    EXPECT_TRUE(record.replaces.empty());
+    EXPECT_TRUE(record.present);
+
+    // Every cut before the optional lists fails (later cuts may leave a list absent).
+    for (size_t cut = 0; cut < listsStart; ++cut) {
+        os::ByteCursor part(bytes.data(), cut);
+        CompoundRecord partial;
+        EXPECT_FALSE(readProductRecord(partial, part)) << cut;
+    }
 }
