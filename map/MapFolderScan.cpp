@@ -127,8 +127,8 @@ bool MapFolderScan::addContainer(const os::String& path)
 {
     try {
         os::CachedFileInputStream stream(path);
-        Qm3Container container;
-        if (!container.readHeader(stream) || !container.accepts(Qm3Container::highestVersion))
+        const Qm3Container container(stream);
+        if (!container.accepts(Qm3Container::highestVersion))
             return false;
         const uint32_t headerSize = container.size();
         AtlasIndexHeader index;
@@ -233,8 +233,8 @@ bool MapFolderScan::needsRebuild(uint32_t* mapCount, os::Path* indexPathOut) con
         os::CachedFileInputStream stream(indexPath.text());
         uint32_t start = 0;
         if (indexPathIsFile) {
-            Qm3Container container;
-            if (!container.readHeader(stream) || !container.accepts(Qm3Container::highestVersion))
+            const Qm3Container container(stream);
+            if (!container.accepts(Qm3Container::highestVersion))
                 return true;
             start = container.size();
         }
