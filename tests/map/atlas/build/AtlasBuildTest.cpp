@@ -222,3 +222,65 @@ TEST(IndexCurrencyTest, TooManyRoutingMapsThrowBeforeTheFileIsTouched)
     EXPECT_FALSE(std::filesystem::exists(folder.nativePath("Index.059.qti")));
     EXPECT_TRUE(scratchFiles(folder).empty());
 }
+
+namespace buildtest {
+
+int32_t buildAt(const AtlasFolder& folder, const std::string& sub)
+{
+    MapFolderScan scan{os::Path(folder.devicePath(sub + "/x")).parentPath()};
+    os::Progress progress(os::String(), os::String(), 0, 100);
+    return createAtlas(scan, progress, nullptr, false);
+}
+
+void writeMapsIn(const AtlasFolder& folder, const std::string& sub, uint32_t first, uint32_t count)
+{
+    for (uint32_t k = first; k < first + count; ++k) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s/map%02u.qm2", sub.c_str(), k);
+        folder.writeFile(name, mapwriter::buildFakeMap(atlastest::fakeMap(k)));
+    }
+}
+
+}
+
+TEST(NestedAtlasBuildTest, CurrentSubAtlasIsTakenOverWithoutOpeningItsMaps)
+{
+    AtlasFolder folder("nesting");
+    writeMapsIn(folder, "sub", 0, 3);
+    ASSERT_EQ(buildAt(folder, "sub"), 3);
+    writeMapsIn(folder, ".", 5, 1);
+    FakeMap::openings().store(0);
+    ASSERT_EQ(build(folder), 4);
+    // Only the map beside the sub-folder was opened.
+    EXPECT_EQ(FakeMap::openings().load(), 1);
+    std::unique_ptr<Atlas> atlas = folder.openAtlas("Index.059.qti");
+    ASSERT_TRUE(atlas);
+    EXPECT_EQ(atlas->mapCount(), 4u);
+    EXPECT_NE(atlas->indexHeader().u32(AtlasIndexHeader::nestedAtlases), 0u);
+    std::vector<uint32_t> stamps;
+    for (uint32_t k = 0; k < 4; ++k)
+        stamps.push_back(atlas->entry(k)->u32(IndexMapEntry::dataStamp));
+    std::sort(stamps.begin(), stamps.end());
+    EXPECT_EQ(stamps, (std::vector<uint32_t>{atlastest::stampOf(0), atlastest::stampOf(1), atlastest::stampOf(2),
+                          atlastest::stampOf(5)}));
+    // The whole is current until the sub-folder gains a map.
+    EXPECT_FALSE(stale(folder));
+    writeMapsIn(folder, "sub", 9, 1);
+    EXPECT_TRUE(stale(folder));
+}
+
+TEST(NestedAtlasBuildTest, SubAtlasWithNestedAtlasesOfItsOwnIsNotTakenOver)
+{
+    AtlasFolder folder("twolevels");
+    writeMapsIn(folder, "outer/inner", 0, 2);
+    ASSERT_EQ(buildAt(folder, "outer/inner"), 2);
+    writeMapsIn(folder, "outer", 3, 1);
+    FakeMap::openings().store(0);
+    ASSERT_EQ(buildAt(folder, "outer"), 3);
+    EXPECT_EQ(FakeMap::openings().load(), 1);
+    writeMapsIn(folder, ".", 6, 1);
+    FakeMap::openings().store(0);
+    ASSERT_EQ(build(folder), 4);
+    // "outer" holds a nested atlas: its maps are opened like the others.
+    EXPECT_EQ(FakeMap::openings().load(), 4);
+}
