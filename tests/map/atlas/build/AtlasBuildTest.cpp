@@ -284,3 +284,122 @@ TEST(NestedAtlasBuildTest, SubAtlasWithNestedAtlasesOfItsOwnIsNotTakenOver)
     // "outer" holds a nested atlas: its maps are opened like the others.
     EXPECT_EQ(FakeMap::openings().load(), 4);
 }
+
+namespace buildtest {
+
+std::string commandOutput(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    size_t n = 0;
+    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    if (pipe)
+        pclose(pipe);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+std::string python() { return KESTRUN_SYSTEM_PYTHON; }
+
+// The scan of the folder with one more file of no map format, which the file list then
+// records by its checksum.
+struct ScanWithNotes {
+    explicit ScanWithNotes(const AtlasFolder& folder)
+        : scan(folderOf(folder))
+    {
+        scan.maps.push_back(MapDescriptor(folder.devicePath("notes.txt"), 0));
+    }
+    MapFolderScan scan;
+};
+
+void setTime(const AtlasFolder& folder, const std::string& name, int64_t seconds)
+{
+    const std::string command = "touch -d @" + std::to_string(seconds) + " '" + folder.nativePath(name) + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    os::FileBlockCache::forgetFile(folder.devicePath(name));
+}
+
+}
+
+TEST(IndexCurrencyTest, ChecksummedFileIsJudgedByTimeThenByItsChecksum)
+{
+    AtlasFolder folder("checksum");
+    writeMaps(folder, 2);
+    folder.writeFile("notes.txt", {'a', 'b', 'c', 'd', 'e'});
+    const int64_t t = 1600000000;
+    setTime(folder, "notes.txt", t);
+    {
+        ScanWithNotes built(folder);
+        os::Progress progress(os::String(), os::String(), 0, 100);
+        ASSERT_EQ(createAtlas(built.scan, progress, nullptr, false), 2);
+    }
+    auto current = [&] {
+        os::FileBlockCache::forgetFile(folder.devicePath("Index.059.qti"));
+        ScanWithNotes check(folder);
+        return !check.scan.needsRebuild();
+    };
+    EXPECT_TRUE(current());
+    struct Step {
+        char byte;
+        int64_t shift;
+        bool current;
+    };
+    // One changed byte: within 2 s the time decides, from 3 s on the checksum does.
+    const Step steps[] = {{'X', 2, true}, {'X', -2, true}, {'X', 3, false}, {'X', -3, false}, {'a', 3, true}};
+    for (const Step& s : steps) {
+        folder.writeFile("notes.txt", {uint8_t(s.byte), 'b', 'c', 'd', 'e'});
+        setTime(folder, "notes.txt", t + s.shift);
+        EXPECT_EQ(current(), s.current) << s.byte << " " << s.shift;
+    }
+}
+
+TEST(IndexCurrencyTest, DataStampIsTheCrcPythonComputesAndTheDumpShowsTheMaps)
+{
+    AtlasFolder folder("stamp");
+    writeMaps(folder, 3);
+    ASSERT_EQ(build(folder), 3);
+    const std::string index = folder.nativePath("Index.059.qti");
+    const std::string crc = commandOutput(python() + " -c 'import struct, sys, zlib\n"
+        "d = open(sys.argv[1], \"rb\").read()\n"
+        "stamp, at, n = struct.unpack_from(\"<I\", d, 8)[0], *struct.unpack_from(\"<II\", d, 52)\n"
+        "body = struct.pack(\"<I\", 59)\n"
+        "for i in range(n):\n"
+        "  r = d[at + 27 * i: at + 27 * i + 27]\n"
+        "  y, mo, dy = struct.unpack_from(\"<HBB\", r, 20)\n"
+        "  body += struct.pack(\"<II\", struct.unpack_from(\"<I\", r, 12)[0], y << 16 | mo << 8 | dy)\n"
+        "print(n, zlib.crc32(body) == stamp)' '" + index + "'");
+    EXPECT_EQ(crc, "3 True");
+
+    const std::string dumped = commandOutput(python() + " " + KESTRUN_SOURCE_DIR + "/tools/atlas_dump.py '" + index +
+        "' --sections header,maps,textPool | " + python() + " -c 'import json, sys\n"
+        "d = json.load(sys.stdin)\n"
+        "rows = d[\"textPool\"][\"rows\"]\n"
+        "for m in d[\"maps\"]:\n"
+        "  print(m[\"name\"], m[\"dataStamp\"], *m[\"date\"], *m[\"rect\"], rows[m[\"titleRow\"]])\n"
+        "print(rows[d[\"header\"][\"titleRow\"]])'");
+    std::string expected;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const mapwriter::FakeMapScene f = atlastest::fakeMap(k);
+        char line[200];
+        std::snprintf(line, sizeof line, "map%02u.qm2 %u %u %u %u %d %d %d %d [[1033, 'Map %u']]\n", k, f.dataStamp,
+            f.year, f.month, f.day, f.minX2 / 2, f.minY2 / 2, f.maxX2 / 2, f.maxY2 / 2, k);
+        expected += line;
+    }
+    expected += "[[1033, 'Map 0\\nMap 1\\nMap 2']]";
+    EXPECT_EQ(dumped, expected);
+}
+
+TEST(CreateAtlasTest, MapsBeyondTheTableAreRejected)
+{
+    AtlasFolder folder("many");
+    writeMaps(folder, 64);
+    std::vector<os::String> rejected;
+    EXPECT_EQ(build(folder, &rejected), 62);
+    EXPECT_EQ(rejected.size(), 2u);
+    std::unique_ptr<Atlas> atlas = folder.openAtlas("Index.059.qti");
+    ASSERT_TRUE(atlas);
+    EXPECT_EQ(atlas->mapCount(), 62u);
+}

@@ -245,7 +245,7 @@ TEST(MapDependencyResolverTest, LoopsExactlyWhenNetworkxFindsACycle)
         graphs += "[" + edges + "],";
         folders.push_back(std::move(records));
     }
-    const std::string answers = runCommand("python3 -c 'import networkx as nx\n"
+    const std::string answers = runCommand(std::string(KESTRUN_SYSTEM_PYTHON) + " -c 'import networkx as nx\n"
                                            "for edges in [" + graphs + "]:\n"
                                            "  try:\n    nx.find_cycle(nx.DiGraph(edges)); print(1, end=\"\")\n"
                                            "  except nx.NetworkXNoCycle:\n    print(0, end=\"\")' 2>&1");
