@@ -182,15 +182,16 @@ void readNestedAtlas(NestedAtlas& record, const os::String& indexPath, uint32_t 
     record.indexPath = indexPath;
     record.headerSize = headerSize;
     try {
-        os::CachedFileInputStream file(indexPath);
+        auto file = std::make_unique<os::CachedFileInputStream>(indexPath);
         if (headerSize == 0) {
-            readNested(record, file, keys, maps);
+            readNested(record, *file, keys, maps);
             return;
         }
-        const uint64_t size = file.size();
+        const uint64_t size = file->size();
         if (size < headerSize)
             return;
-        os::WindowInputStream window(&file, headerSize, size - headerSize);
+        // The window owns the file.
+        os::WindowInputStream window(file.release(), headerSize, size - headerSize);
         readNested(record, window, keys, maps);
     } catch (const os::Exception&) {
         // What was read stays.

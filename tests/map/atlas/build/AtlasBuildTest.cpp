@@ -403,3 +403,31 @@ TEST(CreateAtlasTest, MapsBeyondTheTableAreRejected)
     ASSERT_TRUE(atlas);
     EXPECT_EQ(atlas->mapCount(), 62u);
 }
+
+TEST(NestedAtlasBuildTest, ContainersAreTakenOverThroughTheirEmbeddedIndexes)
+{
+    AtlasFolder folder("nestedcontainers");
+    auto container = [](uint32_t version, uint32_t first) {
+        mapwriter::ContainerScene scene;
+        scene.version = version;
+        mapwriter::IndexScene index = atlastest::atlasScene(first + 2);
+        index.maps.erase(index.maps.begin(), index.maps.begin() + first);
+        index.mapLanguages.erase(index.mapLanguages.begin(), index.mapLanguages.begin() + first);
+        index.defaultLanguages.erase(index.defaultLanguages.begin(), index.defaultLanguages.begin() + first);
+        scene.index = mapwriter::buildIndex(index);
+        for (uint32_t k = first; k < first + 2; ++k)
+            scene.maps.push_back(mapwriter::buildFakeMap(atlastest::fakeMap(k)));
+        return mapwriter::buildContainer(scene);
+    };
+    // Two containers: the folder has an index of its own (one alone would be the atlas).
+    folder.writeFile("sub/world.qm3", container(2, 0));
+    folder.writeFile("east.qm7", container(3, 2));
+    FakeMap::openings().store(0);
+    // The first nested atlas lies in a container: the answer is the count of nested atlases.
+    EXPECT_EQ(build(folder), 2);
+    EXPECT_EQ(FakeMap::openings().load(), 0);
+    std::unique_ptr<Atlas> atlas = folder.openAtlas("Index.059.qti");
+    ASSERT_TRUE(atlas);
+    EXPECT_EQ(atlas->mapCount(), 4u);
+    EXPECT_FALSE(stale(folder));
+}
