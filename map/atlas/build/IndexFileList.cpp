@@ -36,6 +36,16 @@ os::String loweredExtension(const os::Path& path)
     return extension;
 }
 
+// The lower-cased extension of a path text, without making it a Path.
+os::String loweredExtensionOfText(const os::String& path)
+{
+    const uint32_t dot = path.rfind(u'.');
+    const uint32_t slash = path.rfind(u'\\');
+    if (dot == os::npos || (slash != os::npos && slash > dot))
+        return os::String();
+    return path.substr(dot + 1).lowered();
+}
+
 bool isOwnFormatExtension(const os::String& lowered)
 {
     return MapFormatRegistry::instance().isOwnMap(lowered.c_str());
@@ -192,12 +202,13 @@ bool fileListChanged(const AtlasIndexHeader& header, os::InputStream& stream, co
             return true;
         ListKey key;
         key.record = record;
-        key.path = os::Path(folder, name).text();
+        key.path = os::Path::joinRaw(folder.text(), name);
         key.key.dataStamp = os::loadU32(record + 12);
         key.key.date = dateWordOf(record);
         key.key.index = i;
-        const os::String extension = loweredExtension(os::Path(key.path));
+        const os::String extension = loweredExtensionOfText(key.path);
         if (extension == u"qti" || (isAtlasMapExtension(extension.c_str()) && isContainerLocation(os::loadU32(record + 4)))) {
+            key.path = os::Path(key.path).text();
             key.key.name = key.path;
             wholeFiles.push_back(key);
         } else {
@@ -237,7 +248,7 @@ bool fileListChanged(const AtlasIndexHeader& header, os::InputStream& stream, co
     for (const ListKey& whole : wholeFiles) {
         if (!os::FileSystem::isFile(os::Path(whole.path)))
             return true;
-        const uint32_t location = isAtlasMapExtension(os::Path(whole.path).extension().lowered().c_str())
+        const uint32_t location = isAtlasMapExtension(loweredExtensionOfText(whole.path).c_str())
                                       ? containerHeaderSizeOf(whole.path)
                                       : 0;
         const int32_t state = indexedFileState(whole.record, whole.path, location);
