@@ -61,31 +61,6 @@ uint32_t dateWordOf(const uint8_t* record)
     return uint32_t(os::loadU16(record + 20)) << 16 | uint32_t(record[22]) << 8 | record[23];
 }
 
-// The record's name from the index's file names; false when it lies outside the index or
-// is longer than a record may name.
-bool readRecordName(os::InputStream& stream, const ValueDictionary& chars, uint32_t namesAt, uint32_t nameId,
-    os::String& out)
-{
-    out.clear();
-    if (nameId == IndexNameTable::noName)
-        return false;
-    const uint64_t totalBits = stream.size() * 8;
-    const uint32_t width = chars.indexBits();
-    const uint64_t start = uint64_t(namesAt) * 8 + uint64_t(nameId) * width;
-    if (start > totalBits || start / 8 > 0xFFFFFFFFull)
-        return false;
-    os::BitReader reader(stream, uint32_t(start / 8), uint32_t(start % 8));
-    for (uint64_t at = start; at + width <= totalBits; at += width) {
-        const uint32_t c = chars.lookup(reader);
-        if (c == 0)
-            return true;
-        if (out.length() >= maxFileListNameLength)
-            return false;
-        out.append(c == u'/' ? u'\\' : c <= 0xFFFF ? char16_t(c) : u'\uFFFD');
-    }
-    return false;
-}
-
 struct ListKey {
     MapKey key;
     const uint8_t* record = nullptr;
@@ -104,6 +79,29 @@ bool embeddedStampDiffers(const os::String& path, uint32_t location, uint32_t st
 }
 
 using namespace filelist;
+
+bool readIndexFileName(os::InputStream& stream, const ValueDictionary& chars, uint32_t namesAt, uint32_t nameId,
+    uint32_t maxLength, os::String& out)
+{
+    out.clear();
+    if (nameId == IndexNameTable::noName)
+        return false;
+    const uint64_t totalBits = stream.size() * 8;
+    const uint32_t width = chars.indexBits();
+    const uint64_t start = uint64_t(namesAt) * 8 + uint64_t(nameId) * width;
+    if (start > totalBits || start / 8 > 0xFFFFFFFFull)
+        return false;
+    os::BitReader reader(stream, uint32_t(start / 8), uint32_t(start % 8));
+    for (uint64_t at = start; at + width <= totalBits; at += width) {
+        const uint32_t c = chars.lookup(reader);
+        if (c == 0)
+            return true;
+        if (out.length() >= maxLength)
+            return false;
+        out.append(c == u'/' ? u'\\' : c <= 0xFFFF ? char16_t(c) : u'\uFFFD');
+    }
+    return false;
+}
 
 uint32_t fileListStamp(const std::vector<std::pair<uint32_t, uint32_t>>& stampsAndDates)
 {
@@ -198,7 +196,7 @@ bool fileListChanged(const AtlasIndexHeader& header, os::InputStream& stream, co
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* record = records.data() + size_t(i) * IndexFileRecord::size;
         os::String name;
-        if (!readRecordName(stream, chars, namesAt, os::loadU32(record), name))
+        if (!readIndexFileName(stream, chars, namesAt, os::loadU32(record), maxFileListNameLength, name))
             return true;
         ListKey key;
         key.record = record;

@@ -9,6 +9,7 @@
 struct AtlasIndexHeader;
 class MapFolderScan;
 class IndexNameTable;
+class ValueDictionary;
 
 namespace os {
 class InputStream;
@@ -26,6 +27,12 @@ struct IndexFileRecord {
 
 // The longest file name a file list record may name.
 constexpr uint32_t maxFileListNameLength = 519;
+
+// The name at name id of an index's file names (characters of the dictionary from byte
+// namesAt, until character 0), separators turned into back-slashes. False when it lies
+// outside the stream, is longer than maxLength or the id is 0xFFFFFFFF.
+bool readIndexFileName(os::InputStream& stream, const ValueDictionary& chars, uint32_t namesAt, uint32_t nameId,
+    uint32_t maxLength, os::String& out);
 
 // The CRC-32 of 59 and, per record, the stamp and the date word: the index data stamp.
 uint32_t fileListStamp(const std::vector<std::pair<uint32_t, uint32_t>>& stampsAndDates);

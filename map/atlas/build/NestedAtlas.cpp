@@ -2,6 +2,7 @@
 
 #include "map/ValueDictionary.h"
 #include "map/atlas/AtlasTextTable.h"
+#include "map/atlas/build/IndexFileList.h"
 #include "os/core/Exception.h"
 #include "os/io/BitReader.h"
 #include "os/io/BitWriter.h"
@@ -15,6 +16,9 @@
 #include <algorithm>
 
 namespace nestedatlas {
+
+// Longest component name of a nested index.
+constexpr uint32_t maxNestedNameLength = 260;
 
 // The tag of the version-19 search block.
 constexpr uint8_t searchBlockTag[4] = {'Q', 'S', 'B', '9'};
@@ -35,24 +39,6 @@ bool nestedFits(os::InputStream& stream, uint64_t at, uint64_t bytes)
 {
     const uint64_t size = stream.size();
     return at <= size && bytes <= size - at;
-}
-
-bool readName(os::InputStream& stream, const ValueDictionary& chars, uint32_t namesAt, uint32_t nameId, os::String& out)
-{
-    out.clear();
-    const uint64_t totalBits = stream.size() * 8;
-    const uint32_t width = chars.indexBits();
-    const uint64_t start = uint64_t(namesAt) * 8 + uint64_t(nameId) * width;
-    if (start > totalBits || start / 8 > 0xFFFFFFFFull)
-        return false;
-    os::BitReader reader(stream, uint32_t(start / 8), uint32_t(start % 8));
-    for (uint64_t at = start; at + width <= totalBits && out.length() < 260; at += width) {
-        const uint32_t c = chars.lookup(reader);
-        if (c == 0)
-            break;
-        out.append(c == u'/' ? u'\\' : c <= 0xFFFF ? char16_t(c) : u'\uFFFD');
-    }
-    return true;
 }
 
 int64_t findKey(const std::vector<MapKey>& keys, const MapKey& key)
@@ -131,7 +117,8 @@ void readNested(NestedAtlas& record, os::InputStream& stream, const std::vector<
         MapKey key;
         if (record.headerSize == 0) {
             os::String name;
-            if (!readName(stream, chars, header.u32(AtlasIndexHeader::fileNames), entry.u32(IndexMapEntry::nameId), name))
+            if (!readIndexFileName(stream, chars, header.u32(AtlasIndexHeader::fileNames), entry.u32(IndexMapEntry::nameId),
+                    maxNestedNameLength, name))
                 continue;
             key.name = os::Path(folder, name).text().lowered();
         } else {
