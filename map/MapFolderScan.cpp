@@ -44,6 +44,22 @@ bool readMapHeader(MapDescriptor& descriptor)
     }
 }
 
+// A ".." component could lead out of the folder whatever the text's prefix says.
+bool climbsUp(const os::String& path)
+{
+    const os::String up(u"..");
+    uint32_t start = 0;
+    while (start <= path.length()) {
+        uint32_t end = path.find(u'\\', start);
+        if (end == os::npos)
+            end = path.length();
+        if (path.substr(start, end - start) == up)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // Measures the index check into the process-wide statistic.
 class IndexCheckTimer {
 public:
@@ -212,7 +228,7 @@ void MapFolderScan::conflictedFiles(std::vector<os::String>& out) const
         if (!pair.second || pair.second->maps.empty())
             continue;
         const os::Path file(pair.second->maps.front().path);
-        if (!file.isInside(base) || !os::FileSystem::isRegularFileNoLink(file))
+        if (climbsUp(file.text()) || !file.isInside(base) || !os::FileSystem::isRegularFileNoLink(file))
             continue;
         out.push_back(file.text());
     }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -430,4 +432,31 @@ TEST(NestedAtlasBuildTest, ContainersAreTakenOverThroughTheirEmbeddedIndexes)
     ASSERT_TRUE(atlas);
     EXPECT_EQ(atlas->mapCount(), 4u);
     EXPECT_FALSE(stale(folder));
+}
+
+TEST(CreateAtlasTest, FailedWriteKeepsTheOldIndexAndLeavesNoScratchFile)
+{
+    AtlasFolder folder("fullwrite");
+    writeMaps(folder, 2);
+    ASSERT_EQ(build(folder), 2);
+    const std::vector<uint8_t> before = readNative(folder.nativePath("Index.059.qti"));
+    writeMaps(folder, 3, 2);
+    // Writes past 300 bytes fail, as on a full storage.
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 300;
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool thrown = false;
+    try {
+        build(folder);
+    } catch (const os::IOException&) {
+        thrown = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(readNative(folder.nativePath("Index.059.qti")), before);
+    EXPECT_TRUE(scratchFiles(folder).empty());
 }

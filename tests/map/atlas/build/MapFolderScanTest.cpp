@@ -224,3 +224,22 @@ TEST(FolderFileListerTest, ListsWhatFindListsAndFollowsNoLink)
         EXPECT_EQ(listerSet(folder, wide.c_str()), expected) << pattern;
     }
 }
+
+TEST(MapFolderScanTest, ConflictedFilesAreRegularFilesInsideTheFolderOnly)
+{
+    AtlasFolder folder("conflicted");
+    folder.writeFile("old.qm7", {1});
+    folder.writeFile("../elsewhere/far.qm7", {1});
+    std::filesystem::create_symlink(folder.nativePath("../elsewhere/far.qm7"), folder.nativePath("link.qm7"));
+    MapFolderScan scan(scanFolderOf(folder));
+    const char* names[] = {"old.qm7", "link.qm7", "../elsewhere/far.qm7"};
+    scan.packages.resize(4);
+    for (uint32_t i = 0; i < 3; ++i)
+        scan.packages[i + 1].maps.push_back(MapDescriptor(os::Path(folder.devicePath(names[i])).text(), 24));
+    for (uint32_t i = 1; i < 4; ++i)
+        scan.conflicts.push_back({&scan.packages[0], &scan.packages[i]});
+    std::vector<os::String> files;
+    scan.conflictedFiles(files);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], folder.devicePath("old.qm7"));
+}
