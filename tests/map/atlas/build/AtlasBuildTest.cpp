@@ -1,4 +1,5 @@
 #include "../AtlasFixture.h"
+#include "../../OwnMapFixture.h"
 #include "map/MapFolderScan.h"
 #include "map/atlas/AtlasTextTable.h"
 #include "map/atlas/build/CreateAtlas.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <sys/resource.h>
 #include <fstream>
@@ -459,4 +461,97 @@ TEST(CreateAtlasTest, FailedWriteKeepsTheOldIndexAndLeavesNoScratchFile)
     EXPECT_TRUE(thrown);
     EXPECT_EQ(readNative(folder.nativePath("Index.059.qti")), before);
     EXPECT_TRUE(scratchFiles(folder).empty());
+}
+
+TEST(CreateAtlasTest, OwnMapFixtureBesideTestMapsTakesItsHeaderFacts)
+{
+    AtlasFolder folder("ownmap");
+    mapwriter::OwnMapScene own = maptest::fullScene(16);
+    own.header.dataStamp = 0xBEEF;
+    own.header.year = 2026;
+    own.header.month = 12;
+    own.header.day = 16;
+    folder.writeFile("own.qm2", mapwriter::buildOwnMap(own));
+    writeMaps(folder, 1);
+    std::vector<os::String> rejected;
+    ASSERT_EQ(build(folder, &rejected), 2);
+    EXPECT_TRUE(rejected.empty());
+    std::unique_ptr<Atlas> atlas = folder.openAtlas("Index.059.qti");
+    ASSERT_TRUE(atlas);
+    bool found = false;
+    for (uint32_t k = 0; k < atlas->mapCount(); ++k) {
+        const IndexMapEntry* entry = atlas->entry(k);
+        if (entry->u32(IndexMapEntry::dataStamp) != 0xBEEF)
+            continue;
+        found = true;
+        EXPECT_EQ(entry->u16(IndexMapEntry::year), 2026);
+        EXPECT_EQ(entry->u8(IndexMapEntry::month), 12);
+        EXPECT_EQ(int32_t(entry->u32(IndexMapEntry::maxX)), 2000000);
+        os::String name;
+        ASSERT_TRUE(atlas->componentName(k, name));
+        EXPECT_EQ(std::u16string(name.c_str()), u"own.qm2");
+    }
+    EXPECT_TRUE(found);
+    // The own map is of version 16: the atlas's maps' format is the lowest.
+    EXPECT_EQ(atlas->indexHeader().u32(AtlasIndexHeader::mapsFormat), 16u);
+    EXPECT_FALSE(stale(folder));
+}
+
+TEST(IndexCurrencyTest, DamagedIndexesNeedARebuild)
+{
+    AtlasFolder folder("damaged");
+    writeMaps(folder, 2);
+    ASSERT_EQ(build(folder), 2);
+    const std::vector<uint8_t> good = readNative(folder.nativePath("Index.059.qti"));
+    auto word = [](std::vector<uint8_t>& bytes, uint32_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = uint8_t(value >> (8 * i));
+    };
+    auto u32 = [&](uint32_t at) { return os::loadU32(good.data() + at); };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Case cases[] = {
+        {"file list past the end", [&](std::vector<uint8_t>& b) { word(b, 56, 0xFFFF); }},
+        {"list position past the end", [&](std::vector<uint8_t>& b) { word(b, 52, 0x7FFFFFF0); }},
+        {"name id outside the names", [&](std::vector<uint8_t>& b) { word(b, u32(52), 0x7FFFFFF); }},
+        {"name id of no name", [&](std::vector<uint8_t>& b) { word(b, u32(52), 0xFFFFFFFF); }},
+        {"dictionary past the end", [&](std::vector<uint8_t>& b) { word(b, 36, uint32_t(b.size())); }},
+        {"version 57", [&](std::vector<uint8_t>& b) { b[4] = 57; }},
+        {"maps format 13", [&](std::vector<uint8_t>& b) { word(b, 116, 13); }},
+        {"cut header", [&](std::vector<uint8_t>& b) { b.resize(100); }},
+        {"foreign magic", [&](std::vector<uint8_t>& b) { b[0] = 'X'; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.damage(bytes);
+        folder.writeFile("Index.059.qti", bytes);
+        EXPECT_TRUE(stale(folder)) << c.name;
+    }
+    folder.writeFile("Index.059.qti", good);
+    EXPECT_FALSE(stale(folder));
+}
+
+TEST(IndexCurrencyTest, RunawayFileNameNeedsARebuild)
+{
+    AtlasFolder folder("longnames");
+    writeMaps(folder, 1);
+    ASSERT_EQ(build(folder), 1);
+    std::vector<uint8_t> bytes = readNative(folder.nativePath("Index.059.qti"));
+    // A dictionary {'a', 0} at the end, and names of zero bits after it: index 0 is 'a',
+    // so the first name runs on for 800 characters.
+    const auto at = uint32_t(bytes.size());
+    const uint8_t dictionary[10] = {2, 0, 'a', 0, 0, 0, 0, 0, 0, 0};
+    bytes.insert(bytes.end(), dictionary, dictionary + 10);
+    bytes.insert(bytes.end(), 100, 0);
+    for (int i = 0; i < 4; ++i) {
+        bytes[36 + i] = uint8_t(at >> (8 * i));
+        bytes[40 + i] = uint8_t((at + 10) >> (8 * i));
+    }
+    const uint32_t list = os::loadU32(bytes.data() + 52);
+    for (int i = 0; i < 4; ++i)
+        bytes[list + i] = 0;
+    folder.writeFile("Index.059.qti", bytes);
+    EXPECT_TRUE(stale(folder));
 }
