@@ -555,3 +555,29 @@ TEST(IndexCurrencyTest, RunawayFileNameNeedsARebuild)
     folder.writeFile("Index.059.qti", bytes);
     EXPECT_TRUE(stale(folder));
 }
+
+TEST(NestedAtlasBuildTest, TakenOverMapWithoutRoadGraphGetsAClearedCoverageDescriptor)
+{
+    AtlasFolder folder("nestedcoverage");
+    writeMapsIn(folder, "sub", 0, 2);
+    ASSERT_EQ(buildAt(folder, "sub"), 2);
+    // Coverage positions into the sub-index would mean nothing in the new index.
+    std::vector<uint8_t> sub = readNative(folder.nativePath("sub/Index.059.qti"));
+    const uint32_t table = os::loadU32(sub.data() + AtlasIndexHeader::mapTable);
+    for (uint32_t k = 0; k < 2; ++k)
+        std::fill(sub.begin() + table + 68 * k + IndexMapEntry::coverage, sub.begin() + table + 68 * (k + 1), 0x5A);
+    folder.writeFile("sub/Index.059.qti", sub);
+    writeMapsIn(folder, ".", 4, 1);
+    FakeMap::openings().store(0);
+    ASSERT_EQ(build(folder), 3);
+    // Taken over: only the map beside the sub-folder was opened.
+    EXPECT_EQ(FakeMap::openings().load(), 1);
+    std::unique_ptr<Atlas> atlas = folder.openAtlas("Index.059.qti");
+    ASSERT_TRUE(atlas);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const IndexMapEntry* entry = atlas->entry(k);
+        EXPECT_TRUE(std::all_of(entry->bytes + IndexMapEntry::coverage, entry->bytes + IndexMapEntry::size,
+            [](uint8_t b) { return b == 0; }))
+            << k;
+    }
+}
