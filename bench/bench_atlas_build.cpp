@@ -33,6 +33,10 @@ struct Folders {
     {
         char pattern[] = "/tmp/kestrun-bench-build-XXXXXX";
         root = ::mkdtemp(pattern);
+        // A device root with the application's data folder, as on a device: without it the
+        // file layer looks for that folder on every path it maps.
+        std::filesystem::create_directories(
+            root + "/Applications/Data/6d1f3a52-0c47-4b8e-9a2d-5e7b1c9f4a30/Data/IsolatedStore");
         os::setDeviceRoot(root);
         MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
         MapFormatRegistry::addRegistrationCallback(&registerFakeMapFormat);
