@@ -581,3 +581,22 @@ TEST(NestedAtlasBuildTest, TakenOverMapWithoutRoadGraphGetsAClearedCoverageDescr
             << k;
     }
 }
+
+TEST(CreateAtlasTest, IndexThatCannotBeCreatedThrowsNamingItAndKeepsTheOldOne)
+{
+    AtlasFolder folder("blocked");
+    writeMaps(folder, 1);
+    ASSERT_EQ(build(folder), 1);
+    const std::vector<uint8_t> before = readNative(folder.nativePath("Index.059.qti"));
+    // A folder where the scratch file must go: it cannot be created (as root too).
+    folder.writeFile("Index.059.qti.tmp/keep", {1});
+    writeMaps(folder, 1, 3);
+    try {
+        build(folder);
+        FAIL() << "no exception";
+    } catch (const os::IOException& e) {
+        EXPECT_NE(std::u16string(e.message().c_str()).find(u"Index.059.qti.tmp"), std::u16string::npos)
+            << std::string(e.message().c_str(), e.message().c_str() + e.message().length());
+    }
+    EXPECT_EQ(readNative(folder.nativePath("Index.059.qti")), before);
+}
