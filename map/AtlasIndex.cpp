@@ -1,10 +1,9 @@
 #include "map/AtlasIndex.h"
 
+#include "map/atlas/build/FolderFileLister.h"
 #include "map/atlas/build/MapDescriptor.h"
 #include "os/core/String.h"
-#include "os/io/FileIterator.h"
 #include "os/io/FileSystem.h"
-#include "os/io/RecursiveFileSearch.h"
 
 bool atlasIndexPath(const os::Path& path, os::Path& indexPath, bool numbered)
 {
@@ -41,10 +40,12 @@ uint32_t countMatchingMapFiles(const os::Path& folder, const os::String& pattern
 {
     if (!os::FileSystem::isDirectory(folder))
         return 0;
-    os::RefPtr<os::FileIterator> search = os::RecursiveFileSearch::create(folder, pattern);
-    if (!search)
+    // The folder's own listing: no link is followed, so a loop cannot hold the search.
+    FolderFileLister lister(folder);
+    os::Vector<os::Path> files;
+    if (!lister.listFiles(pattern, files))
         return 0;
-    for (os::Path found = search->next(); found.isValid(); found = search->next()) {
+    for (const os::Path& found : files) {
         if (!isKnownMapFile(found.text()))
             continue;
         if (out.isValid())

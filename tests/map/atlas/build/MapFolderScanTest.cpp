@@ -243,3 +243,14 @@ TEST(MapFolderScanTest, ConflictedFilesAreRegularFilesInsideTheFolderOnly)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0], folder.devicePath("old.qm7"));
 }
+
+TEST(AtlasIndexPathTest, LinkLoopsAndLinkedContainersDoNotCount)
+{
+    AtlasFolder folder("linkedpaths");
+    folder.writeFile("one/a.qm3", container({0}));
+    std::filesystem::create_directory_symlink(folder.nativePath("one"), folder.nativePath("one/loop"));
+    std::filesystem::create_symlink(folder.nativePath("one/a.qm3"), folder.nativePath("one/b.qm3"));
+    os::Path index;
+    EXPECT_TRUE(atlasIndexPath(os::Path(folder.devicePath("one")), index, true));
+    EXPECT_EQ(index.text(), folder.devicePath("one/a.qm3"));
+}
