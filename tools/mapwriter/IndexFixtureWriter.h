@@ -185,3 +185,31 @@ struct FakeMapScene {
 std::vector<uint8_t> buildFakeMap(const FakeMapScene& scene);
 
 }
+
+namespace mapwriter {
+
+// The product record a container carries after its offset table. Texts are UTF-8 and are
+// written scrambled: byte k stored as (plain + mask(k)) mod 256, mask(k) = 0xA5 + 31 k +
+// byte (k mod 4) of the number + byte (k mod w) of each version number, w being the bytes
+// the number needs (1 to 4).
+struct ProductRequirementScene {
+    std::string name;
+    uint8_t relation = 0;
+    uint32_t major = 0;
+    uint32_t minor = 0;
+};
+struct ProductRecordScene {
+    uint32_t number = 1;
+    uint32_t major = 1;
+    uint32_t minor = 0;
+    std::string name;
+    std::vector<std::pair<uint16_t, std::string>> titles;
+    std::vector<std::pair<uint16_t, std::string>> releases;
+    std::vector<ProductRequirementScene> conflicts;
+    std::string extra;
+    std::vector<ProductRequirementScene> requirements;
+    std::vector<ProductRequirementScene> replaces;
+};
+std::vector<uint8_t> buildProductRecord(const ProductRecordScene& scene);
+
+}
