@@ -440,6 +440,7 @@ std::vector<uint8_t> buildFakeMap(const FakeMapScene& scene)
     header.year = scene.year;
     header.month = scene.month;
     header.day = scene.day;
+    header.flags = scene.headerFlags;
     std::vector<uint8_t> payload{'F', 'A', 'K', 'E'};
     put16(payload, uint32_t(scene.languages.size()));
     for (uint16_t l : scene.languages)

@@ -181,6 +181,8 @@ struct FakeMapScene {
     uint8_t day = 0;
     std::vector<uint16_t> languages;
     std::vector<std::pair<uint16_t, std::u16string>> titles;
+    // The own map header's flags word (bit 21: the map has a road graph).
+    uint32_t headerFlags = 0;
 };
 std::vector<uint8_t> buildFakeMap(const FakeMapScene& scene);
 

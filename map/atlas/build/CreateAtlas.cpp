@@ -8,6 +8,7 @@
 #include "map/RenderStatistics.h"
 #include "map/atlas/AtlasIndexHeader.h"
 #include "map/atlas/MapLanguageTable.h"
+#include "map/atlas/build/BorderNode.h"
 #include "map/atlas/build/CreateAtlasException.h"
 #include "map/atlas/build/IndexFileList.h"
 #include "map/atlas/build/IndexListener.h"
@@ -15,8 +16,11 @@
 #include "map/atlas/build/MapTypeIndexBuilder.h"
 #include "map/atlas/build/NestedAtlas.h"
 #include "map/atlas/build/ProgressPlan.h"
+#include "map/atlas/build/RoadGraphCopy.h"
+#include "map/atlas/build/RoadLinkTableWriter.h"
 #include "map/atlas/build/TextPool.h"
 #include "os/core/Exception.h"
+#include "os/core/HashMap.h"
 #include "os/io/BufferedOutputStream.h"
 #include "os/io/CachedFile.h"
 #include "os/io/DataWriter.h"
@@ -137,20 +141,95 @@ struct DurationRecorder {
     ~DurationRecorder() { RenderStatistics::indexingTime.store(os::tickCount() - start); }
 };
 
-// The road-graph copy of a routable map and its border nodes. The road link table build
-// is not part of this library yet: the integrator wires addRoadGraph and
-// collectBorderNodes here. Until then no map gets a copy (directory pair 0, 0).
-bool copyRoadGraph(Map&, os::OutputStream&, uint32_t, uint32_t& offset, uint32_t& size)
+// What the maps' road graphs give the index: the copies' border nodes by map border node
+// id, the border nodes to join and the header totals.
+struct RoadGraphBuild {
+    os::HashMap<uint32_t, uint32_t> nodeIds;
+    BorderNodeList borderNodes;
+    uint32_t roadNodeTotal = 0;
+    uint32_t roadLinkTotal = 0;
+    uint32_t maxTransitions = 0;
+};
+
+uint32_t saturatingSum(uint32_t a, uint32_t b)
 {
-    offset = 0;
-    size = 0;
-    return false;
+    return b > 0xFFFFFFFFu - a ? 0xFFFFFFFFu : a + b;
 }
 
-// The junctions between the copied road graphs (matchBorderNodes, writeRoadLinkTable and
-// the node rings): wired by the integrator with the road link table build.
-void writeJunctions(AtlasIndexHeader&, os::OutputStream&)
+// The road-graph copy of a routable map, its totals and its border nodes in graph mode 1,
+// then 0. A map that writes no copy keeps the directory pair (0, 0).
+void copyRoadGraph(Map& map, os::OutputStream& out, uint32_t mapIndex, RoadGraphBuild& build, uint32_t& offset,
+    uint32_t& size)
 {
+    offset = uint32_t(out.position());
+    size = 0;
+    if (!addRoadGraph(map, out, mapIndex, build.nodeIds)) {
+        offset = 0;
+        return;
+    }
+    size = uint32_t(out.position()) - offset;
+    if (size == 0)
+        offset = 0;
+    build.roadNodeTotal = saturatingSum(build.roadNodeTotal, map.roadNodeCount());
+    build.roadLinkTotal = saturatingSum(build.roadLinkTotal, map.maxNodeLinks());
+    build.maxTransitions = std::max(build.maxTransitions, map.maxNodeTransitions());
+    collectBorderNodes(map, 1, mapIndex, build.borderNodes);
+    collectBorderNodes(map, 0, mapIndex, build.borderNodes);
+    map.useSecondaryGraph(false);
+}
+
+// The junctions between the copied road graphs: the border nodes at one place joined into
+// rings, the road link table of the rings and the node-ring section naming each ring's
+// nodes in the copies. Matching takes the first half of the step.
+void writeJunctions(AtlasIndexHeader& header, os::OutputStream& out, RoadGraphBuild& build, os::Progress& progress,
+    int32_t from, int32_t to)
+{
+    BorderNodeList& list = build.borderNodes;
+    if (list.empty() || progress.isCancelled())
+        return;
+    const int32_t half = from + (to - from) / 2;
+    os::Progress matching = os::Progress::child(progress, from, half, 0, 100);
+    if (matchBorderNodes(list, uint32_t(list.size()), &matching) != 0) {
+        padTo4(out);
+        setWord(header, AtlasIndexHeader::roadLinkTable, writeRoadLinkTable(out, list));
+    }
+    progress.setValue(half);
+    if (build.nodeIds.empty()) {
+        list.clear();
+        return;
+    }
+    padTo4(out);
+    const auto start = uint32_t(out.position());
+    bool wrote = false;
+    std::vector<uint32_t> values;
+    for (uint32_t i = 0; i < list.size(); ++i) {
+        if (list[i].ring == BorderNode::noRing) {
+            build.nodeIds.erase(list[i].id);
+            continue;
+        }
+        values.clear();
+        uint32_t member = i;
+        do {
+            if (const uint32_t* graphNode = build.nodeIds.find(list[member].id)) {
+                values.push_back(*graphNode);
+                build.nodeIds.erase(list[member].id);
+            }
+            member = list[member].ring;
+        } while (member != i && member != BorderNode::noRing);
+        if (values.size() < 2)
+            continue;
+        const uint8_t count = uint8_t(std::min<size_t>(values.size(), maxRingMembers));
+        os::writeAll(out, &count, 1);
+        for (uint32_t k = 0; k < count; ++k)
+            writeIndexWord(out, values[k]);
+        wrote = true;
+    }
+    if (wrote) {
+        const uint8_t end = 0;
+        os::writeAll(out, &end, 1);
+        setWord(header, AtlasIndexHeader::nodeRings, start);
+    }
+    list.clear();
 }
 
 // The atlas title of one language: the first non-empty piece of the maps' titles, then
@@ -331,6 +410,7 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
     std::vector<std::vector<uint16_t>> mapLanguages;
     std::vector<uint16_t> defaults;
     std::vector<std::pair<uint32_t, uint32_t>> roadGraphs;
+    RoadGraphBuild roadGraph;
     for (uint32_t i = 0; i < scanned && !progress.isCancelled(); ++i) {
         progress.setValue(plan.boundary(0) + int32_t(uint64_t(plan.weight(1)) * i / scanned));
         const MapDescriptor& descriptor = scan.maps[i];
@@ -421,7 +501,7 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
             setWord(entry, IndexMapEntry::location, descriptor.offset);
             if (map && (entry.u8(IndexMapEntry::flags) & IndexMapEntry::flagRoutingMap) != 0 && map->isRoutable()) {
                 padTo4(out);
-                copyRoadGraph(*map, out, mapIndex, graphOffset, graphSize);
+                copyRoadGraph(*map, out, mapIndex, roadGraph, graphOffset, graphSize);
             }
             if (map) {
                 typeIndex.beginMap(uint16_t(mapIndex));
@@ -510,7 +590,10 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
     }
 
     plan.setCurrent(3);
-    writeJunctions(header, out);
+    writeJunctions(header, out, roadGraph, progress, plan.boundary(2), plan.boundary(3));
+    setWord(header, AtlasIndexHeader::roadNodeTotal, roadGraph.roadNodeTotal);
+    setWord(header, AtlasIndexHeader::roadLinkTotal, roadGraph.roadLinkTotal);
+    setWord(header, AtlasIndexHeader::maxTransitions, roadGraph.maxTransitions);
     progress.setValue(plan.boundary(3));
     padTo4(out);
     plan.setCurrent(4);

@@ -9,6 +9,7 @@
 #include "map/MapTypes.h"
 #include "map/ObjectHitList.h"
 #include "map/RoadGraphTypes.h"
+#include "os/io/MemoryInputStream.h"
 #include "map/common/CharPattern.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/ObjectTypeSet.h"
@@ -464,6 +465,12 @@ public:
         turnAsked = {arrival ? arrival->node : 0xFFFFFFFE, arrival ? arrival->link : 0xFFFFFFFE, outgoing.source,
             outgoing.target, outgoing.index, count};
         return m_content.turnForbidden;
+    }
+    // The copy, read back as the map's road-graph section.
+    os::InputStream* roadGraphSource() override
+    {
+        const std::vector<uint8_t>& copy = m_content.roadGraphCopy;
+        return copy.empty() ? nullptr : new os::MemoryInputStream(copy.data(), uint32_t(copy.size()));
     }
     bool writeRoutingData(os::OutputStream& out) override
     {
