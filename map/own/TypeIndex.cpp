@@ -158,7 +158,10 @@ void TypeIndexQuery::reset()
 
 void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
 {
+    // References made at this anchor already carry their distance.
     for (MapObjectRef* ref : m_refs) {
+        if (ref->anchor == anchor)
+            continue;
         ref->anchor = anchor;
         setTagDistance(*ref, MapMetrics::distanceMetres(ref->position, anchor));
     }
