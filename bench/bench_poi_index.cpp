@@ -4,10 +4,9 @@
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/NearestObjectCursor.h"
 #include "map/own/TypeIndex.h"
-#include "os/io/MemoryInputStream.h"
-#include "os/io/StreamSource.h"
 
 #include "StubSearchIndex.h"
+#include "TreeMapSectionsFixture.h"
 #include "TypeIndexWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -29,23 +28,6 @@ constexpr uint32_t kRecords = 50000;
 constexpr uint32_t kNearest = 20;
 constexpr uint8_t kLevel = 20;
 constexpr int32_t kOrigin = 1 << 28;
-
-class PoiBytesSource : public os::StreamSource {
-public:
-    explicit PoiBytesSource(const std::vector<uint8_t>& bytes)
-        : m_bytes(bytes)
-    {
-    }
-    os::InputStream* openStream(uint64_t, uint32_t) override
-    {
-        return new os::MemoryInputStream(m_bytes.data(), uint32_t(m_bytes.size()));
-    }
-    os::StreamSource* clone() const override { return new PoiBytesSource(m_bytes); }
-    uint64_t size() override { return m_bytes.size(); }
-
-private:
-    const std::vector<uint8_t>& m_bytes;
-};
 
 struct PoiScene {
     std::vector<uint8_t> file;
@@ -105,7 +87,7 @@ PoiScene& poiScene()
 void PoiNearest_ours(benchmark::State& state)
 {
     PoiScene& scene = poiScene();
-    PoiBytesSource bytes(scene.file);
+    maptest::SectionSource bytes(scene.file);
     scene.descriptor.source = &bytes;
     maptest::StubSearchIndex::install(&scene.search);
     TypeIndex index;
