@@ -1,3 +1,4 @@
+#include "BitSink.h"
 #include "TypeIndexWriter.h"
 #include "../TreeMapSectionsFixture.h"
 
@@ -598,4 +599,50 @@ TEST(TypeIndexTest, NodeTypeFilterDropsWhatTheListingStillCounts)
     for (const auto& r : fixture.records)
         expected += r.type == 0x100 ? 1 : 0;
     EXPECT_EQ(listed.size(), expected);
+}
+
+TEST(TypeIndexTest, ANestingDeeperThanTheBoundEndsTheDescent)
+{
+    TypeIndexFixture fixture(randomRecords(40, 10), 20);
+    InstalledIndex installed(fixture.search);
+    // A tree of 60 nested inner entries, each the only child of the one before, with zero
+    // coordinate widths below the root and child offsets of 0, then one leaf.
+    mapwriter::BitSink tree;
+    const uint32_t childOffsetBits = 4;
+    tree.put(1, 2);
+    tree.put(1, mapwriter::TypeIndexOptions().extraBits);
+    tree.put(childOffsetBits, 5);
+    for (uint32_t depth = 0; depth < 60; ++depth) {
+        const uint32_t bx = depth == 0 ? fixture.image.rootXBits : 0;
+        const uint32_t by = depth == 0 ? fixture.image.rootYBits : 0;
+        tree.put(0, 2 * (bx + by));
+        tree.put(0, 1);
+        tree.put(1, 1);
+        tree.put(0, 5);
+        tree.put(0, 5);
+        tree.put(0, childOffsetBits);
+    }
+    tree.put(1, 1);
+    tree.put(1, 1);
+    tree.put(1, mapwriter::TypeIndexOptions().leafCountBits);
+    tree.put(0, fixture.image.idBits);
+    const uint32_t offset = uint32_t(fixture.file.size());
+    const std::vector<uint8_t> bytes = tree.bytes();
+    fixture.file.insert(fixture.file.end(), bytes.begin(), bytes.end());
+    fixture.file.resize(fixture.file.size() + 8, 0);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+
+    // The nearest-first walk stops at the bound: the leaf below it is never reached.
+    auto* source = new TypeIndexSource(index, fixture.source->openStream(0, 0), offset);
+    NearestObjectCursor cursor(0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, source, nullptr, false);
+    EXPECT_EQ(cursor.current(), nullptr);
+    // The cursor descends as far as the bound, then answers false where it stands.
+    TypeIndexCursor entries(index, offset, QueryRecord(), nullptr);
+    uint32_t descents = 0;
+    while (entries.descend())
+        ++descents;
+    EXPECT_EQ(descents, TypeIndex::maxDepth - 1);
+    EXPECT_EQ(entries.path().size(), TypeIndex::maxDepth);
+    EXPECT_FALSE(entries.isLeaf());
 }
