@@ -4,6 +4,7 @@
 //   kestrun-atlas build DIR    writes DIR's index; prints the map count and rejected maps
 //   kestrun-atlas check DIR    prints "current" or "stale: <why>"
 
+#include "../DevicePaths.h"
 #include "map/AtlasIndex.h"
 #include "map/MapFolderScan.h"
 #include "map/MapFormatRegistry.h"
@@ -24,36 +25,13 @@
 
 namespace {
 
-std::string utf8(const os::String& text)
-{
-    std::vector<char> buffer(text.length() * 4 + 1);
-    const uint32_t n = os::toUtf8(text, buffer.data(), uint32_t(buffer.size()));
-    return std::string(buffer.data(), n > 0 ? n - 1 : 0);
-}
-
-bool devicePathOf(const std::string& native, os::String& out)
-{
-    std::error_code failed;
-    const std::filesystem::path real = std::filesystem::canonical(native, failed);
-    if (failed) {
-        std::fprintf(stderr, "%s: %s\n", native.c_str(), failed.message().c_str());
-        return false;
-    }
-    std::string path = real.string();
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    os::fromUtf8(out, path.c_str());
-    return true;
-}
-
 // Why the folder's index is not current, as far as the header tells.
 std::string staleReason(const MapFolderScan& scan)
 {
     if (scan.failed)
         return "the container cannot be read";
     if (!os::FileSystem::isFile(scan.indexPath))
-        return "no index file " + utf8(scan.indexPath.text());
+        return "no index file " + tools::nativePathOf(scan.indexPath.text());
     if (scan.maps.empty())
         return "no maps in the folder";
     try {
@@ -90,8 +68,11 @@ int main(int argc, char** argv)
     }
     MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
     os::String folder;
-    if (!devicePathOf(argv[2], folder))
+    std::string error;
+    if (!tools::devicePathOf(argv[2], folder, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
+    }
     try {
         MapFolderScan scan{os::Path(folder)};
         if (command == "check") {
@@ -107,10 +88,10 @@ int main(int argc, char** argv)
         const int32_t count = createAtlas(scan, progress, &rejected, false);
         std::printf("maps: %d\n", count);
         for (const os::String& path : rejected)
-            std::printf("rejected: %s\n", utf8(path).c_str());
+            std::printf("rejected: %s\n", tools::nativePathOf(path).c_str());
         return count > 0 ? 0 : 1;
     } catch (const os::Exception& e) {
-        std::fprintf(stderr, "%s\n", utf8(e.message()).c_str());
+        std::fprintf(stderr, "%s\n", tools::utf8Of(e.message()).c_str());
         return 1;
     }
 }

@@ -3,6 +3,7 @@
 #include "MapFrame.h"
 #include "OverlayDemo.h"
 #include "RenderOptions.h"
+#include "../DevicePaths.h"
 
 #include "host/Frame.h"
 #include "map/ImgMapFormat.h"
@@ -34,29 +35,8 @@
 
 namespace {
 
-std::string utf8Of(const os::String& text)
-{
-    std::vector<char> buffer(size_t(text.length()) * 3 + 1);
-    const uint32_t n = os::toUtf8(text, buffer.data(), uint32_t(buffer.size()));
-    return std::string(buffer.data(), std::min<size_t>(n, buffer.size()));
-}
-
-// The device path of a native file under the device root "/".
-bool devicePathOf(const std::string& native, os::String& out, std::string& error)
-{
-    std::error_code failed;
-    const std::filesystem::path real = std::filesystem::canonical(native, failed);
-    if (failed) {
-        error = native + ": " + failed.message();
-        return false;
-    }
-    std::string path = real.string();
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    os::fromUtf8(out, path.c_str());
-    return true;
-}
+using tools::devicePathOf;
+using tools::utf8Of;
 
 int fail(const std::string& message)
 {
