@@ -441,6 +441,8 @@ std::vector<uint8_t> buildFakeMap(const FakeMapScene& scene)
     header.month = scene.month;
     header.day = scene.day;
     header.flags = scene.headerFlags;
+    header.scaleLimit = scene.scaleLimit;
+    header.mapNumber = scene.mapNumber;
     std::vector<uint8_t> payload{'F', 'A', 'K', 'E'};
     put16(payload, uint32_t(scene.languages.size()));
     for (uint16_t l : scene.languages)

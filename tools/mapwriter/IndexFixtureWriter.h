@@ -183,6 +183,9 @@ struct FakeMapScene {
     std::vector<std::pair<uint16_t, std::u16string>> titles;
     // The own map header's flags word (bit 21: the map has a road graph).
     uint32_t headerFlags = 0;
+    // The header words 36 and 38, whose low bytes the atlas takes as the scale range.
+    uint16_t scaleLimit = 0;
+    uint16_t mapNumber = 0;
 };
 std::vector<uint8_t> buildFakeMap(const FakeMapScene& scene);
 

@@ -478,6 +478,13 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
                 setWord(entry, IndexMapEntry::maxX, uint32_t(rect.maxX * 2));
                 setWord(entry, IndexMapEntry::maxY, uint32_t(rect.maxY * 2));
                 widen(header, rect.minX * 2, rect.minY * 2, rect.maxX * 2, rect.maxY * 2);
+                // The scale range is the low bytes of the header words 36 and 38.
+                entry.bytes[IndexMapEntry::scaleMax] = uint8_t(descriptor.u16(36));
+                entry.bytes[IndexMapEntry::scaleMin] = uint8_t(descriptor.u16(38));
+                if (descriptor.isRoutable())
+                    entry.bytes[IndexMapEntry::coverageBits] = uint8_t(map->roadCoordinateBits());
+                if ((descriptor.u32(68) >> 24) & 1)
+                    entry.bytes[IndexMapEntry::flags] |= IndexMapEntry::flagOverviewOnly;
                 if (descriptor.isRoutable() && map->isRoutable())
                     entry.bytes[IndexMapEntry::flags] |= IndexMapEntry::flagRoutingMap;
                 uint16_t year = 0;

@@ -51,7 +51,10 @@ struct JoinedGrids {
             writers.push_back(std::make_unique<mapwriter::RoadGraphSectionWriter>(scene));
 
             mapwriter::FakeMapScene file = atlastest::fakeMap(m);
-            file.headerFlags = 1u << 21;
+            file.headerFlags = 1u << 21 | (m == 1 ? 1u << 24 : 0);
+            file.scaleLimit = uint16_t(0x1200 + 20 + m);
+            // Descending map numbers keep the maps in their order (routing maps sort by it).
+            file.mapNumber = uint16_t(0x3400 + 4 - m);
             FakeMapContent content;
             content.routable = true;
             content.roadBits = 24;
@@ -137,6 +140,16 @@ TEST(RoadGraphBuildTest, TheBuildJoinsBorderNodesAtOnePlaceIntoRingsOfTheCopiedG
     std::unique_ptr<Atlas> atlas = grids.folder.openAtlas("Index.059.qti");
     ASSERT_TRUE(atlas);
     const AtlasIndexHeader& header = atlas->indexHeader();
+    // The entries take the scale range from the header words' low bytes, the road graph's
+    // precision as coverage bits and the overview-only bit from header flag bit 24.
+    for (uint32_t m = 0; m < 2; ++m) {
+        const IndexMapEntry* entry = atlas->entry(m);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->u8(IndexMapEntry::scaleMax), 20 + m);
+        EXPECT_EQ(entry->u8(IndexMapEntry::scaleMin), 4 - m);
+        EXPECT_EQ(entry->u8(IndexMapEntry::coverageBits), 24u);
+        EXPECT_EQ(entry->u8(IndexMapEntry::flags) & 3, m == 1 ? 3 : 1);
+    }
     EXPECT_NE(header.u32(AtlasIndexHeader::roadLinkTable), 0u);
     EXPECT_NE(header.u32(AtlasIndexHeader::nodeRings), 0u);
     ASSERT_NE(atlas->nodeRings(), nullptr);
