@@ -210,6 +210,14 @@ public:
     Map* lastDrawnMap() const { return m_maps.lastDrawnMap(); }
     void setLastDrawnMap(uint32_t k, Map* map) { m_maps.setLastDrawnMap(k, map); }
 
+    // Routes (AtlasRoute.cpp): readRoute rebuilds an AtlasRoute part by part; null when a
+    // count or map index does not fit the stream or the atlas, or a map gives no part.
+    // Detail drawing (AtlasDetails.cpp): with jamsShownOnMap, the layer's data over the
+    // routing maps of the level nearest the view's scale that add area on the screen;
+    // the time goes to RenderStatistics::jamsRenderingTime.
+    void drawDetails(MapPainter& painter, OnlineDataLayer* layer) override;
+    void drawLayerDetails(MapPainter& painter, OnlineDataLayer* layer);
+
 private:
     MapQuery* createMapQuery(uint32_t k, const QueryRecord& record);
     MapQuery* createWholeAtlasQuery(const QueryRecord& record);
