@@ -6,6 +6,7 @@
 #include "map/atlas/Atlas.h"
 #include "map/atlas/MapObjectId.h"
 #include "os/core/ByteOrder.h"
+#include "os/io/IOExceptions.h"
 #include "os/io/InputStream.h"
 #include "os/io/OutputStream.h"
 
@@ -587,7 +588,13 @@ RouteObject* Atlas::readRoute(os::InputStream& stream)
         uint32_t k = 0;
         if (!readU32(stream, k) || k >= MapObjectId::maxComponentMaps || k >= mapCount())
             return nullptr;
-        Map* map = mapAt(k, ComponentMapState::pinDrawing, true, true, nullptr, 15);
+        Map* map = nullptr;
+        try {
+            map = mapAt(k, ComponentMapState::pinDrawing, true, true, nullptr, 15);
+        } catch (const os::IOException&) {
+            // A stored map whose file is gone or unreadable does not open: no half route.
+            return nullptr;
+        }
         if (!map)
             return nullptr;
         route::RouteLeg* part = map->readRoute(stream);
