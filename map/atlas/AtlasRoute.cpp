@@ -138,61 +138,56 @@ void AtlasMapRoute::write(os::OutputStream& stream) const
     m_inner->write(stream);
 }
 
-AtlasMapRouteIterator::AtlasMapRouteIterator(IteratorPtr<route::RoutePoint> inner, uint32_t mapIndex)
-    : m_inner(std::move(inner))
-    , m_mapIndex(mapIndex)
+namespace atlasroute {
+
+route::RoutePoint rekeyed(const route::RoutePoint& p, uint32_t k)
 {
-    settle();
+    return route::RoutePoint(p, AtlasMapRoute::rekey(p.objectId, k), p.routeDistance);
 }
 
-void AtlasMapRouteIterator::settle()
+RoadObjects rekeyed(const RoadObjects& item, uint32_t k)
 {
-    const route::RoutePoint* p = m_inner ? m_inner->current() : nullptr;
-    m_valid = p != nullptr;
-    if (m_valid)
-        m_current = route::RoutePoint(*p, AtlasMapRoute::rekey(p->objectId, m_mapIndex), p->routeDistance);
-}
-
-void AtlasMapRouteIterator::next()
-{
-    if (m_inner)
-        m_inner->next();
-    settle();
-}
-
-route::Iterator<route::RoutePoint>* AtlasMapRouteIterator::clone() const
-{
-    return new AtlasMapRouteIterator(IteratorPtr<route::RoutePoint>(m_inner ? m_inner->clone() : nullptr), m_mapIndex);
-}
-
-AtlasMapElementIterator::AtlasMapElementIterator(IteratorPtr<RoadObjects> inner, uint32_t mapIndex)
-    : m_inner(std::move(inner))
-    , m_mapIndex(mapIndex)
-{
-    settle();
-}
-
-void AtlasMapElementIterator::settle()
-{
-    const RoadObjects* item = m_inner ? m_inner->current() : nullptr;
-    m_valid = item != nullptr;
-    if (!m_valid)
-        return;
+    RoadObjects out;
     for (uint32_t i = 0; i < 3; ++i)
-        m_current.ids[i] = AtlasMapRoute::rekey(item->ids[i], m_mapIndex);
+        out.ids[i] = AtlasMapRoute::rekey(item.ids[i], k);
+    return out;
 }
 
-void AtlasMapElementIterator::next()
+}  // namespace atlasroute
+
+template <typename T>
+AtlasMapItemIterator<T>::AtlasMapItemIterator(IteratorPtr<T> inner, uint32_t mapIndex)
+    : m_inner(std::move(inner))
+    , m_mapIndex(mapIndex)
+{
+    settle();
+}
+
+template <typename T>
+void AtlasMapItemIterator<T>::settle()
+{
+    const T* item = m_inner ? m_inner->current() : nullptr;
+    m_valid = item != nullptr;
+    if (m_valid)
+        m_current = atlasroute::rekeyed(*item, m_mapIndex);
+}
+
+template <typename T>
+void AtlasMapItemIterator<T>::next()
 {
     if (m_inner)
         m_inner->next();
     settle();
 }
 
-route::Iterator<RoadObjects>* AtlasMapElementIterator::clone() const
+template <typename T>
+route::Iterator<T>* AtlasMapItemIterator<T>::clone() const
 {
-    return new AtlasMapElementIterator(IteratorPtr<RoadObjects>(m_inner ? m_inner->clone() : nullptr), m_mapIndex);
+    return new AtlasMapItemIterator(IteratorPtr<T>(m_inner ? m_inner->clone() : nullptr), m_mapIndex);
 }
+
+template class AtlasMapItemIterator<route::RoutePoint>;
+template class AtlasMapItemIterator<RoadObjects>;
 
 AtlasRouteWalk::AtlasRouteWalk(Items items, AtlasRoutePartList parts)
     : m_items(items)

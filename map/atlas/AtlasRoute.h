@@ -54,41 +54,28 @@ private:
     uint32_t m_mapIndex;
 };
 
-// A point or guidance iterator of one component route whose points carry atlas ids.
-class AtlasMapRouteIterator final : public route::Iterator<route::RoutePoint> {
+// An iterator of one component route whose items carry atlas ids: route points (their
+// object id re-keyed) or road objects (element and node ids re-keyed).
+template <typename T>
+class AtlasMapItemIterator final : public route::Iterator<T> {
 public:
-    AtlasMapRouteIterator(route::IteratorPtr<route::RoutePoint> inner, uint32_t mapIndex);
+    AtlasMapItemIterator(route::IteratorPtr<T> inner, uint32_t mapIndex);
 
-    const route::RoutePoint* current() const override { return m_valid ? &m_current : nullptr; }
+    const T* current() const override { return m_valid ? &m_current : nullptr; }
     void next() override;
-    route::Iterator<route::RoutePoint>* clone() const override;
+    route::Iterator<T>* clone() const override;
 
 private:
     void settle();
 
-    route::IteratorPtr<route::RoutePoint> m_inner;
+    route::IteratorPtr<T> m_inner;
     uint32_t m_mapIndex;
     bool m_valid = false;
-    route::RoutePoint m_current;
+    T m_current;
 };
 
-// An element iterator of one component route whose element and node ids are atlas ids.
-class AtlasMapElementIterator final : public route::Iterator<route::RoadObjects> {
-public:
-    AtlasMapElementIterator(route::IteratorPtr<route::RoadObjects> inner, uint32_t mapIndex);
-
-    const route::RoadObjects* current() const override { return m_valid ? &m_current : nullptr; }
-    void next() override;
-    route::Iterator<route::RoadObjects>* clone() const override;
-
-private:
-    void settle();
-
-    route::IteratorPtr<route::RoadObjects> m_inner;
-    uint32_t m_mapIndex;
-    bool m_valid = false;
-    route::RoadObjects m_current;
-};
+using AtlasMapRouteIterator = AtlasMapItemIterator<route::RoutePoint>;
+using AtlasMapElementIterator = AtlasMapItemIterator<route::RoadObjects>;
 
 // The parts of an atlas route in driving order. Iterators take a copy of the list, so
 // they stay valid when parts are passed or the route is gone.

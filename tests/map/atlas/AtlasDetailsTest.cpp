@@ -1,4 +1,5 @@
 #include "AtlasDrawFixture.h"
+#include "PerMapLayer.h"
 
 #include "map/OnlineDataLayer.h"
 #include "map/RenderStatistics.h"
@@ -15,45 +16,6 @@ namespace {
 
 bool detailJamsShown = true;
 bool detailJamsQuery() { return detailJamsShown; }
-
-// A layer whose instance for map k names k; no instance for the maps in `without`, a
-// disabled one for those in `disabled`.
-class DetailLayer : public OnlineDataLayer {
-public:
-    class Instance : public OnlineDataLayer {
-    public:
-        Instance(uint32_t k, bool enabled)
-            : mapIndex(k)
-            , m_enabled(enabled)
-        {
-        }
-        uint32_t elementState(uint32_t, uint32_t&, uint32_t&, uint32_t&) override { return 100 + mapIndex; }
-        bool isEnabled() override { return m_enabled; }
-
-        uint32_t mapIndex;
-
-    private:
-        bool m_enabled;
-    };
-
-    uint32_t elementState(uint32_t, uint32_t&, uint32_t&, uint32_t&) override { return stateNone; }
-    bool isEnabled() override { return enabled; }
-    OnlineDataLayer* forMap(uint32_t k) override
-    {
-        for (uint32_t w : without)
-            if (w == k)
-                return nullptr;
-        bool on = true;
-        for (uint32_t d : disabled)
-            if (d == k)
-                on = false;
-        return new Instance(k, on);
-    }
-
-    bool enabled = true;
-    std::vector<uint32_t> without;
-    std::vector<uint32_t> disabled;
-};
 
 // A routing map of a coverage level over the given rectangle (map units; the painter's
 // enlarged viewport spans -1920..1920).
@@ -83,7 +45,7 @@ protected:
     }
 
     // The maps that drew details, as map indices with "c" when clip polygons were set.
-    std::string drawn(const std::vector<DrawMap>& maps, uint32_t scale, DetailLayer& layer)
+    std::string drawn(const std::vector<DrawMap>& maps, uint32_t scale, PerMapLayer& layer)
     {
         atlasdraw::writeDrawAtlas(folder, maps);
         std::unique_ptr<Atlas> atlas = folder.openAtlas();
@@ -95,6 +57,8 @@ protected:
         EXPECT_EQ(painter.canvas, own);
         EXPECT_EQ(painter.screenWidth, 320);
         EXPECT_EQ(painter.clipPolygons, nullptr);
+        // Every instance the layer gave is deleted after use.
+        EXPECT_EQ(layer.alive, 0);
         std::string out;
         for (const FakeMap::DetailDraw& d : FakeMap::detailDraws()) {
             out += out.empty() ? "" : " ";
@@ -111,7 +75,7 @@ protected:
 
 TEST_F(AtlasDetailsTest, TheLevelNearestTheScaleDrawsACoarserOneWinningATie)
 {
-    DetailLayer layer;
+    PerMapLayer layer;
     struct Row {
         const char* what;
         std::vector<int32_t> levels;
@@ -139,7 +103,7 @@ TEST_F(AtlasDetailsTest, TheLevelNearestTheScaleDrawsACoarserOneWinningATie)
 
 TEST_F(AtlasDetailsTest, LevelTwentySixMapsDrawFirstOutsideTheClipsOfTheBestLevel)
 {
-    DetailLayer layer;
+    PerMapLayer layer;
     // Map 0 covers the left half of the view at level 18; map 1 at level 26 the whole.
     std::vector<DrawMap> maps{detailMap(18, {-5000, -5000, 0, 5000}), detailMap(26)};
     EXPECT_EQ(drawn(maps, 20, layer), "1c 0");
@@ -147,7 +111,7 @@ TEST_F(AtlasDetailsTest, LevelTwentySixMapsDrawFirstOutsideTheClipsOfTheBestLeve
 
 TEST_F(AtlasDetailsTest, AMapUnderAnotherAddsNoCellsAndDoesNotDraw)
 {
-    DetailLayer layer;
+    PerMapLayer layer;
     struct Row {
         const char* what;
         std::vector<DrawMap> maps;
@@ -177,7 +141,7 @@ TEST_F(AtlasDetailsTest, AMapUnderAnotherAddsNoCellsAndDoesNotDraw)
 TEST_F(AtlasDetailsTest, MapsWithoutAnEnabledInstanceAndDisabledLayersDrawNothing)
 {
     std::vector<DrawMap> maps{detailMap(18, {-5000, -5000, 0, 5000}), detailMap(18, {0, -5000, 5000, 5000})};
-    DetailLayer layer;
+    PerMapLayer layer;
     layer.without = {0};
     EXPECT_EQ(drawn(maps, 20, layer), "1");
     layer.without.clear();
@@ -190,7 +154,7 @@ TEST_F(AtlasDetailsTest, MapsWithoutAnEnabledInstanceAndDisabledLayersDrawNothin
 
 TEST_F(AtlasDetailsTest, WithJamsHiddenNothingDrawsAndTheTimeIsStillWritten)
 {
-    DetailLayer layer;
+    PerMapLayer layer;
     detailJamsShown = false;
     RenderStatistics::jamsRenderingTime.store(123456);
     EXPECT_EQ(drawn({detailMap(18)}, 20, layer), "");

@@ -1,4 +1,5 @@
 #include "AtlasFixture.h"
+#include "PerMapLayer.h"
 #include "map/RecordingPainter.h"
 
 #include "map/MapMetrics.h"
@@ -82,54 +83,6 @@ std::vector<WalkedPoint> walk(route::IteratorPtr<route::RoutePoint> it)
         out.push_back({it->current()->position, it->current()->objectId, it->current()->routeDistance});
     return out;
 }
-
-// A layer whose instance for map k is a layer of its own (none for the maps in `without`);
-// the instances count themselves.
-class PerMapLayer : public OnlineDataLayer {
-public:
-    class Instance : public OnlineDataLayer {
-    public:
-        Instance(uint32_t k, bool enabled, int32_t& alive)
-            : mapIndex(k)
-            , m_enabled(enabled)
-            , m_alive(alive)
-        {
-            ++m_alive;
-        }
-        ~Instance() override { --m_alive; }
-        uint32_t elementState(uint32_t, uint32_t&, uint32_t&, uint32_t&) override { return 10 + mapIndex; }
-        bool isEnabled() override { return m_enabled; }
-
-        uint32_t mapIndex;
-
-    private:
-        bool m_enabled;
-        int32_t& m_alive;
-    };
-
-    uint32_t elementState(uint32_t, uint32_t&, uint32_t&, uint32_t&) override { return stateNone; }
-    OnlineDataLayer* forMap(uint32_t k) override
-    {
-        asked.push_back(k);
-        for (uint32_t w : without)
-            if (w == k)
-                return nullptr;
-        bool on = true;
-        for (uint32_t d : disabled)
-            if (d == k)
-                on = false;
-        return new Instance(k, on, alive);
-    }
-    uint32_t level() const override { return levelValue; }
-    bool isEnabled() override { return enabled; }
-
-    std::vector<uint32_t> without;
-    std::vector<uint32_t> disabled;
-    std::vector<uint32_t> asked;
-    int32_t alive = 0;
-    uint32_t levelValue = 0;
-    bool enabled = true;
-};
 
 // Two parts in driving order: 3 points on map 3, then 10 on map 7.
 std::unique_ptr<AtlasRoute> threeAndTen()
@@ -468,7 +421,7 @@ TEST(AtlasRouteTest, JamSectionsComeFromThePartsWithAnInstanceForTheirMap)
     std::vector<route::JamSection> sections(4);
     const uint32_t total = route->jamSections(1000, sections, &layer);
     ASSERT_EQ(sections.size(), 1u);
-    EXPECT_EQ(sections[0].trafficClass, 17);
+    EXPECT_EQ(sections[0].trafficClass, 107);
     EXPECT_EQ(total, uint32_t(route->part(1).length()));
     EXPECT_EQ(layer.alive, 0);
     // Without a layer no part has an instance.
