@@ -151,7 +151,10 @@ class AtlasRouteElementIterator final : public route::Iterator<route::RoadObject
 public:
     AtlasRouteElementIterator(AtlasRoutePartList parts, uint32_t skip, bool reversed);
 
-    const route::RoadObjects* current() const override { return route::isValid(m_partItems) ? m_partItems->current() : nullptr; }
+    const route::RoadObjects* current() const override
+    {
+        return route::isValid(m_partItems) ? m_partItems->current() : nullptr;
+    }
     void next() override;
     route::Iterator<route::RoadObjects>* clone() const override;
 

@@ -165,7 +165,8 @@ public:
             uint32_t level = 3;
             uint32_t a = 0;
             uint32_t b = 0;
-            section.trafficClass = int8_t(traffic->elementState(m_own->pointAt(m_own->startIndex()).objectId, level, a, b));
+            const uint32_t first = m_own->pointAt(m_own->startIndex()).objectId;
+            section.trafficClass = int8_t(traffic->elementState(first, level, a, b));
         }
         sections.push_back(section);
         return section.length;
