@@ -267,9 +267,9 @@ bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool fo
     closeMaps();
     const os::String& first = candidates[0];
     try {
-        MapFolderScan scan(os::Path(first), 1, os::Path());
+        MapFolderScan scan{os::Path(first)};
         uint32_t mapCount = 0;
-        if (!scan.needsIndex(mapCount, 0, 0))
+        if (!scan.needsRebuild(&mapCount))
             return openAtlas(os::Path(first), mapCount);
         closeMaps();
         // Without the atlas creation screen no index can be built: the maps stay closed.

@@ -1,17 +1,68 @@
 #include "map/AtlasIndex.h"
 
-#include "os/io/FileSystem.h"
+#include "map/atlas/build/FolderFileLister.h"
+#include "map/atlas/build/MapDescriptor.h"
 #include "os/core/String.h"
+#include "os/io/FileSystem.h"
 
-bool atlasIndexPath(const os::Path& folder, os::Path& indexPath, bool numbered)
+bool atlasIndexPath(const os::Path& path, os::Path& indexPath, bool numbered)
 {
-    if (os::FileSystem::isFile(folder)) {
-        indexPath = folder;
+    indexPath = os::Path(path.text());
+    if (os::FileSystem::isFile(indexPath))
+        return true;
+    os::Path container;
+    if (singleContainerOf(path, container)) {
+        indexPath = container;
         return true;
     }
     os::String name = numbered ? os::String::format(u"Index.%03d.qti", atlasIndexVersion) : os::String(u"Index.qti");
-    indexPath = os::Path(folder, name);
+    indexPath = os::Path(path, name);
     return false;
+}
+
+bool singleContainerOf(const os::Path& folder, os::Path& out)
+{
+    out = os::Path();
+    os::Path qm7;
+    os::Path qm3;
+    const uint32_t sevens = countMatchingMapFiles(folder, os::String(u"*.qm7"), qm7);
+    // Two already decide; the second count would not change the answer.
+    if (sevens > 1)
+        return false;
+    const uint32_t threes = countMatchingMapFiles(folder, os::String(u"*.qm3"), qm3);
+    if (sevens + threes != 1)
+        return false;
+    out = sevens == 1 ? qm7 : qm3;
+    return true;
+}
+
+uint32_t countMatchingMapFiles(const os::Path& folder, const os::String& pattern, os::Path& out)
+{
+    if (!os::FileSystem::isDirectory(folder))
+        return 0;
+    // The folder's own listing: no link is followed, so a loop cannot hold the search.
+    FolderFileLister lister(folder);
+    os::Vector<os::Path> files;
+    if (!lister.listFiles(pattern, files))
+        return 0;
+    for (const os::Path& found : files) {
+        if (!isKnownMapFile(found.text()))
+            continue;
+        if (out.isValid())
+            return 2;
+        out = found;
+    }
+    return out.isValid() ? 1 : 0;
+}
+
+bool isAtlasIndexFile(const os::Path& path, const os::Path& folder)
+{
+    os::Path index;
+    atlasIndexPath(folder, index, true);
+    if (path.text() == index.text())
+        return true;
+    atlasIndexPath(folder, index, false);
+    return path.text() == index.text();
 }
 
 bool isAtlasMapExtension(const os::Char* extension)

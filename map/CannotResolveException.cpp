@@ -1,6 +1,6 @@
 #include "map/CannotResolveException.h"
 
 CannotResolveException::CannotResolveException(const os::String& message)
-    : os::IOException(message)
+    : m_message(message)
 {
 }

@@ -1,36 +1,59 @@
 #pragma once
 
+#include "map/atlas/build/MapDescriptor.h"
+#include "map/atlas/build/MapPackage.h"
+#include "os/core/String.h"
 #include "os/io/Path.h"
-#include "os/core/Vector.h"
 
 #include <cstdint>
+#include <vector>
 
-// What a map folder holds: its index file and its map files ("*.qm3", "*.qm7"). A path
-// that names a file stands for itself: it is its own index.
+class FolderFileLister;
+
+// The stock-taking of a map folder (or of one container file): the component maps of its
+// containers, sorted, with the products the containers carry and what the dependency
+// resolver decided about them. Built, used and destroyed on one thread.
 class MapFolderScan {
 public:
-    // Scans the folder (or takes the file); flags and base are kept for the indexing.
-    MapFolderScan(const os::Path& path, uint32_t flags, const os::Path& base);
+    struct PackageConflict {
+        const MapPackage* first = nullptr;
+        const MapPackage* second = nullptr;
+    };
+
+    // Takes the folder's index path (numbered) and, unless the path names a file that is
+    // no known map file, scans. CannotResolveException from the resolver passes on.
+    explicit MapFolderScan(const os::Path& path);
     ~MapFolderScan();
     MapFolderScan(const MapFolderScan&) = delete;
     MapFolderScan& operator=(const MapFolderScan&) = delete;
 
-    // True when the index file is missing or older than a map file; false when it is
-    // current, with the number of maps it covers in mapCount.
-    bool needsIndex(uint32_t& mapCount, int32_t, int32_t) const;
+    // Lists and reads the containers (or, when none gave maps, the own map files); true
+    // when maps were found.
+    bool scan(FolderFileLister& lister);
+    // Adds the maps of one container, as a package when it carries a product record.
+    bool addContainer(const os::String& path);
+    void resolvePackages();
+    // Sorts maps stably by the descriptor order.
+    void sortMaps();
+    // Appends, per conflict pair, the file of the first map of the second package; only
+    // regular files inside the folder, never through a symbolic link.
+    void conflictedFiles(std::vector<os::String>& out) const;
 
-    const os::Path& folder() const { return m_folder; }
-    const os::Path& indexPath() const { return m_indexPath; }
-    uint32_t flags() const { return m_flags; }
-    const os::Vector<os::Path>& maps() const { return m_maps; }
+    // True when the index must be (re)built; false when it is current. mapCount (when
+    // given) gets the number of maps the current index opens, indexPathOut its path.
+    bool needsRebuild(uint32_t* mapCount = nullptr, os::Path* indexPathOut = nullptr) const;
+
+    std::vector<MapDescriptor> maps;
+    uint32_t mapFileCount = 0;
+    os::Path folder;
+    os::Path indexPath;
+    uint8_t indexPathIsFile = 0;
+    uint8_t failed = 0;
+    std::vector<MapPackage> packages;
+    std::vector<PackageConflict> conflicts;
+    std::vector<uint32_t> supersededPackages;
+    std::vector<uint32_t> loadedPackages;
 
 private:
-    void scanMaps(const os::String& pattern);
-
-    os::Path m_folder;
-    os::Path m_indexPath;
-    os::Path m_base;
-    uint32_t m_flags;
-    bool m_single = false;
-    os::Vector<os::Path> m_maps;
+    bool hasSameMap(const MapDescriptor& descriptor) const;
 };

@@ -6,7 +6,9 @@
 #include "map/MapFormatRegistry.h"
 #include "map/MapProduct.h"
 #include "map/Qm3Container.h"
+#include "map/UnknownMapFormatException.h"
 #include "map/atlas/AtlasCoverageList.h"
+#include "map/atlas/AtlasRoadGraph.h"
 #include "map/atlas/IndexOutOfDateException.h"
 #include "map/atlas/MapLanguageTable.h"
 #include "map/atlas/MapObjectId.h"
@@ -80,6 +82,7 @@ Atlas::Atlas(const MapLocation& location)
 
 Atlas::~Atlas()
 {
+    clearEmbeddedRoadGraphs();
     busyMapCount.store(0, std::memory_order_relaxed);
 }
 
@@ -217,16 +220,6 @@ void Atlas::initMapStates()
     }
 }
 
-bool Atlas::openRoutingAids()
-{
-    return false;
-}
-
-Map* Atlas::openEmbeddedRoadGraph(uint32_t)
-{
-    return nullptr;
-}
-
 bool Atlas::componentName(uint32_t k, os::String& name)
 {
     name.clear();
@@ -318,7 +311,12 @@ Map* Atlas::mapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly,
         setOpenLocation(k);
         bool fromCopy = false;
         if (sectionMask == roadGraphSections) {
-            map = openEmbeddedRoadGraph(k);
+            // A copy no map format accepts leaves the map file itself to open.
+            try {
+                map = openEmbeddedRoadGraph(k);
+            } catch (const UnknownMapFormatException&) {
+                map = nullptr;
+            }
             fromCopy = map != nullptr;
         }
         if (!map) {
@@ -393,6 +391,11 @@ void Atlas::unpinAll(uint32_t pinFlags)
 
 void Atlas::closeStaleMaps(const StaleMapPredicate& stale)
 {
+    closeIdleMapsWhere([&stale](const Map& map, uint32_t lastUse) { return stale(map, lastUse); });
+}
+
+void Atlas::closeIdleMapsWhere(const std::function<bool(const Map& map, uint32_t lastUse)>& close)
+{
     for (uint32_t k = 0; k < m_maps.count(); ++k) {
         ComponentMapState& s = *m_maps.state(k);
         if (!s.isOpen.load(std::memory_order_relaxed) || s.isBusy())
@@ -401,9 +404,9 @@ void Atlas::closeStaleMaps(const StaleMapPredicate& stale)
         if (!map)
             continue;
         ++s.useCount;
-        const bool close = stale(*map, s.lastUse);
+        const bool closing = close(*map, s.lastUse);
         s.endUse();
-        if (close)
+        if (closing)
             closeMap(k);
     }
 }
@@ -434,8 +437,8 @@ void Atlas::setLanguage(uint16_t language)
 
 uint32_t Atlas::applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream& stream)
 {
-    Map* map = mapAt(mapIndex, 0, true, true, nullptr, 15);
-    if (!map || !map->isRoutable())
+    Map* map = routingMapAt(mapIndex, true, false);
+    if (!map)
         return 0;
     return map->applyJams(mapIndex, store, stream);
 }

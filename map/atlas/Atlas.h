@@ -4,18 +4,25 @@
 #include "map/ValueDictionary.h"
 #include "map/atlas/AtlasDrawing.h"
 #include "map/atlas/AtlasIndexHeader.h"
+#include "map/atlas/AtlasLinkTable.h"
 #include "map/atlas/AtlasTextTable.h"
 #include "map/atlas/ComponentFile.h"
 #include "map/atlas/ComponentMapCache.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 struct CompoundRecord;
 class MapQueryList;
 class SearchIndex;
 class StaleMapPredicate;
+class EmbeddedRoadGraphSource;
+class RoadGraphReader;
+class RoadNodeRings;
+class RouteNodeFilterSource;
 
 namespace os {
 class Canvas;
@@ -25,6 +32,12 @@ class Canvas;
 struct AddressSchemePair {
     uint32_t key = 0;
     uint32_t value = 0;
+};
+
+// Deletes the road-graph readers and node rings where their classes are complete.
+struct RoadGraphPartsDeleter {
+    void operator()(RoadGraphReader* reader) const;
+    void operator()(RoadNodeRings* rings) const;
 };
 
 // A folder of maps (or one container file) as one map, described by an atlas index file.
@@ -143,9 +156,12 @@ public:
     void fillCoveragePolygons(const ComponentMapState& state, MapPainter& painter, uint32_t colour);
     // The index's coverage polygons of a map; false (and none) when it has none or their
     // descriptor is unusable. Polygons end early where the data runs out.
-    bool readCoveragePolygons(const ComponentMapState& state, std::vector<std::vector<gfx::Point>>& out);
-    // The decoded coverage polygons of a map, kept from the first use.
-    const std::vector<std::vector<gfx::Point>>& coveragePolygonsOf(const ComponentMapState& state);
+    bool readCoveragePolygons(const ComponentMapState& state, std::vector<std::vector<gfx::Point>>& out,
+        std::vector<uint32_t>* numbers = nullptr);
+    // The decoded coverage polygons of a map, kept from the first use; numbers receives
+    // each polygon's number in the index (empty polygons are left out but counted).
+    const std::vector<std::vector<gfx::Point>>& coveragePolygonsOf(const ComponentMapState& state,
+        const std::vector<uint32_t>** numbers = nullptr);
     // 32 pixels times the user-interface scale.
     static int32_t coverageCellSize(const MapPainter& painter);
 
@@ -171,10 +187,15 @@ public:
     void closeMap(uint32_t k);
     void unpinAll(uint32_t pinFlags);
     void closeStaleMaps(const StaleMapPredicate& stale);
+    // Closes each open map that is not busy and for which close answers true.
+    void closeIdleMapsWhere(const std::function<bool(const Map& map, uint32_t lastUse)>& close);
     void countBusyMaps();
-    // No road-graph copies are read yet: always null.
+    // The road-graph copy of map k as a map (a "TQTM" copy opens as routing data), or null
+    // without a copy; the registry's exceptions pass through.
     Map* openEmbeddedRoadGraph(uint32_t k);
-    // The road-graph part of the opening; none yet, so false.
+    // Reads the road link table, the node rings and makes the road-graph source; true when
+    // the index has both a road-graph directory and node rings. A short ring section
+    // throws MapFormatException.
     bool openRoutingAids();
 
     // The component file name of entry k, or false when it is missing or unsafe (a "..",
@@ -209,6 +230,75 @@ public:
     // The last component map drawn in detail; null when none or closed.
     Map* lastDrawnMap() const { return m_maps.lastDrawnMap(); }
     void setLastDrawnMap(uint32_t k, Map* map) { m_maps.setLastDrawnMap(k, map); }
+
+    // --- The road graph across the component maps (AtlasRoad*.cpp) ---
+    // Distances of the route calculation in map units: 20 m, 1000 m and 50000 m.
+    static const int32_t minRouteDistance;
+    static const int32_t minLocateRadius;
+    static const int32_t maxLocateRadius;
+    // The locate radius for route ends that lie distance map units apart: a third of it,
+    // kept between minLocateRadius and maxLocateRadius.
+    static int32_t locateRadiusFor(int32_t distance);
+    // A link-node id: map index 63 and the node's number in the road link table.
+    static uint32_t linkNodeIdOf(uint32_t number) { return 0xFC000000u | number; }
+
+    // Component map k for the road graph (second pin, routing maps only, sections 3 when
+    // light else 15); null when it is not available or not routable. A map this call
+    // opens first learns its border nodes and resets its road graph.
+    Map* routingMapAt(uint32_t k, bool open, bool light);
+    // Hands the border nodes of map k's graph 0 to the map's appendLayerValue.
+    void announceBorderNodes(uint32_t k, Map& map);
+    // The road-graph mode of map k: the remembered one while it is closed; true when the
+    // atlas has no maps.
+    bool roadGraphModeOf(uint32_t k);
+    // The atlas id of local node id of map k: its link-node id when the road link table
+    // lists it in graph 0, else the plain id.
+    uint32_t linkNodeId(uint32_t k, uint32_t localNode);
+    // The members of a link node; an empty iterator without a road link table.
+    LinkRowIterator linkNodeMembers(uint32_t linkNode) const;
+    // The map point of a link node; (0, 0) without a road link table.
+    gfx::Point linkNodePosition(uint32_t linkNode) const;
+    // True when the node's link node (graph 0) has a member in map k.
+    bool isNodeSharedWith(uint32_t node, uint32_t k) const;
+    // The links of an atlas node re-keyed to atlas ids, the far nodes listed in the road
+    // link table as link nodes; level receives the map's coordinate bits.
+    uint32_t readRoadLinks(uint32_t previous, uint32_t node, RoadNodeHeader* header, RoadLink* links,
+        const TrafficOptions* options, uint32_t* level);
+    // Drops the second pins and closes every idle map whose rectangle does not hold centre.
+    void closeMapsAwayFrom(const gfx::Point& centre);
+    // Drops map k's second pin and closes it unless it is busy.
+    void releaseRoutingMap(uint32_t k);
+    // True when map k is a routing map less detailed than the most detailed one.
+    bool isBelowTopRoutingLevel(uint32_t k);
+    // The per-element option of the element's map; false for -1 or a map that cannot open.
+    bool roadElementOption(uint32_t elementId);
+    // Forwards to the element's map with a counted pin.
+    void visitRoadElement(uint32_t elementId, RoadElementVisitor& visitor) override;
+    // Null when the index has none.
+    const AtlasLinkTable* linkTable() const { return m_linkTable.get(); }
+    RoadNodeRings* nodeRings() const { return m_nodeRings.get(); }
+    EmbeddedRoadGraphSource* embeddedRoadGraphSource() const { return m_roadGraphSource.get(); }
+
+    // Road-graph copies in the index: the directory at header offset 100 gives, per map,
+    // the offset and size of its copy ("QTTR" road-graph sections, "TQTM" routing data).
+    bool hasEmbeddedRoadGraph(uint32_t k);
+    // The reader of map k's "QTTR" copy, made on the first request with those options and
+    // kept until clearEmbeddedRoadGraphs; null for a map without one or another magic.
+    RoadGraphReader* embeddedRoadGraph(uint32_t k, const TrafficOptions& options);
+    void clearEmbeddedRoadGraphs();
+    // The graph node at which a route end enters the road graph: the first routing map of
+    // coverage bits 24 or more that covers the position and locates it on its roads.
+    // Filters may be null. False when no map qualifies.
+    bool findRoutingEntry(const RoutePoint& position, bool isStart, const TrafficOptions& options,
+        RouteNodeFilterSource* filters, uint32_t locateArgument, uint32_t radius, uint32_t& mapIndex,
+        uint32_t& polygonIndex, uint32_t& nodeId);
+
+    // Coverage of a routing map: inside its rectangle (edges count) and, when the index
+    // holds coverage polygons, inside one of them; index receives that polygon's number.
+    bool coveragePolygonAt(const ComponentMapState& state, const gfx::Point& point, uint32_t* index);
+    // Metres from the point to the map's coverage: 0 inside, -1 for a map that is not a
+    // routing map or a point outside its rectangle grown by the radius.
+    float coverageDistance(const ComponentMapState& state, const gfx::Point& point, float radiusMetres);
 
     // Routes (AtlasRoute.cpp): readRoute rebuilds an AtlasRoute part by part; null when a
     // count or map index does not fit the stream or the atlas, or a map gives no part.
@@ -262,6 +352,13 @@ private:
     std::vector<std::vector<std::vector<gfx::Point>>> m_coveragePolygons;
     std::vector<uint8_t> m_coverageDecoded;
     OnlineDataLayer* m_drawTraffic = nullptr;
+    // The road graph across the maps.
+    std::vector<std::vector<uint32_t>> m_coveragePolygonNumbers;
+    std::unique_ptr<AtlasLinkTable> m_linkTable;
+    std::unique_ptr<RoadNodeRings, RoadGraphPartsDeleter> m_nodeRings;
+    std::unique_ptr<EmbeddedRoadGraphSource> m_roadGraphSource;
+    std::unordered_map<uint32_t, std::unique_ptr<RoadGraphReader, RoadGraphPartsDeleter>> m_embeddedFiles;
+    uint32_t m_topRoutingLevel = 0;
     // Last: destroyed first, with the component maps, before the index it reads from.
     ComponentMapCache m_maps;
 };

@@ -73,9 +73,12 @@ int32_t Atlas::coverageCellSize(const MapPainter& painter)
     return 32 * (painter.uiScale ? painter.uiScale : 1);
 }
 
-bool Atlas::readCoveragePolygons(const ComponentMapState& state, std::vector<std::vector<gfx::Point>>& out)
+bool Atlas::readCoveragePolygons(const ComponentMapState& state, std::vector<std::vector<gfx::Point>>& out,
+    std::vector<uint32_t>* numbers)
 {
     out.clear();
+    if (numbers)
+        numbers->clear();
     const CoverageDescriptor d(state);
     os::InputStream* in = indexStream();
     if (!d.usable() || !in || d.position >= in->size())
@@ -101,24 +104,33 @@ bool Atlas::readCoveragePolygons(const ComponentMapState& state, std::vector<std
             polygon[i] = {int32_t(x), int32_t(y)};
         }
         out.push_back(std::move(polygon));
+        if (numbers)
+            numbers->push_back(p);
     }
     return !out.empty();
 }
 
-const std::vector<std::vector<gfx::Point>>& Atlas::coveragePolygonsOf(const ComponentMapState& state)
+const std::vector<std::vector<gfx::Point>>& Atlas::coveragePolygonsOf(const ComponentMapState& state,
+    const std::vector<uint32_t>** numbers)
 {
     // Decoded once per map: the index does not change while the atlas is open.
     static const std::vector<std::vector<gfx::Point>> none;
+    static const std::vector<uint32_t> noNumbers;
+    if (numbers)
+        *numbers = &noNumbers;
     if (state.index >= m_mapCount)
         return none;
     if (m_coveragePolygons.size() != m_mapCount) {
         m_coveragePolygons.assign(m_mapCount, {});
+        m_coveragePolygonNumbers.assign(m_mapCount, {});
         m_coverageDecoded.assign(m_mapCount, 0);
     }
     if (!m_coverageDecoded[state.index]) {
-        readCoveragePolygons(state, m_coveragePolygons[state.index]);
+        readCoveragePolygons(state, m_coveragePolygons[state.index], &m_coveragePolygonNumbers[state.index]);
         m_coverageDecoded[state.index] = 1;
     }
+    if (numbers)
+        *numbers = &m_coveragePolygonNumbers[state.index];
     return m_coveragePolygons[state.index];
 }
 

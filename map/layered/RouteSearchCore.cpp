@@ -84,6 +84,19 @@ void RouteSearchCore::meet(uint32_t side, uint32_t labelIndex)
     }
 }
 
+void RouteSearchCore::meetTentative(uint32_t side, uint32_t labelIndex)
+{
+    const SearchLabel& here = m_sides[side].labels[labelIndex];
+    const SearchLabel& there = m_sides[1 - side].labels[labelIndex];
+    if (there.cost == SearchLabel::none)
+        return;
+    const uint32_t total = addCost(here.cost, there.cost);
+    if (total < m_best) {
+        m_best = total;
+        m_meetingNode = here.node;
+    }
+}
+
 void RouteSearchCore::drain(uint32_t side)
 {
     IndexedRecordHeap<SearchLabel>& heap = m_sides[side].heap;
@@ -94,14 +107,8 @@ void RouteSearchCore::drain(uint32_t side)
 uint32_t RouteSearchCore::run(uint32_t start, uint32_t side)
 {
     IndexedRecordHeap<SearchLabel>& heap = m_sides[side].heap;
-    if (heap.empty()) {
-        const uint32_t index = openLabel(side, 0, start);
-        SearchLabel& origin = m_sides[side].labels[index];
-        origin.from = start;
-        origin.via = SearchLabel::none;
-        origin.depth = 0;
-        origin.length = 0;
-    }
+    if (heap.empty())
+        seed(side, start);
     while (!heap.empty()) {
         const uint32_t index = heap.popMinimum();
         ++m_settled;
@@ -114,6 +121,34 @@ uint32_t RouteSearchCore::run(uint32_t start, uint32_t side)
         expand(side, index);
     }
     return SearchLabel::none;
+}
+
+uint32_t RouteSearchCore::seed(uint32_t side, uint32_t node)
+{
+    const uint32_t index = openLabel(side, 0, node);
+    SearchLabel& origin = m_sides[side].labels[index];
+    origin.from = node;
+    origin.via = SearchLabel::none;
+    origin.depth = 0;
+    origin.length = 0;
+    return index;
+}
+
+uint32_t RouteSearchCore::settleNext(uint32_t side)
+{
+    IndexedRecordHeap<SearchLabel>& heap = m_sides[side].heap;
+    if (heap.empty())
+        return 0;
+    const uint32_t index = heap.popMinimum();
+    ++m_settled;
+    meet(side, index);
+    return index;
+}
+
+uint32_t RouteSearchCore::cheapestCost(uint32_t side) const
+{
+    const IndexedRecordHeap<SearchLabel>& heap = m_sides[side].heap;
+    return heap.empty() ? SearchLabel::none : heap.entry(1).key;
 }
 
 void RouteSearchCore::expand(uint32_t side, uint32_t labelIndex)
@@ -159,6 +194,8 @@ void RouteSearchCore::expand(uint32_t side, uint32_t labelIndex)
         reached.from = from.node;
         reached.depth = from.depth + 1;
         reached.length = addCost(from.length, e.length);
+        if (meetWhileExpanding)
+            meetTentative(side, changed);
     }
 }
 

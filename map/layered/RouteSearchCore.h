@@ -68,6 +68,21 @@ public:
     // Nodes settled since the last reset.
     uint64_t settledCount() const { return m_settled; }
 
+    // Driving both sides by the caller, one settled node at a time. seed opens the side's
+    // origin at cost 0; settleNext takes the side's cheapest label out of the heap, counts
+    // it and notes a meeting (0 when the heap is empty); expandLabel relaxes its edges;
+    // finishSide empties the heap, noting the meetings of what it held.
+    uint32_t seed(uint32_t side, uint32_t node);
+    uint32_t settleNext(uint32_t side);
+    void expandLabel(uint32_t side, uint32_t index) { expand(side, index); }
+    // The cost of the side's cheapest label in the heap; all ones when it is empty.
+    uint32_t cheapestCost(uint32_t side) const;
+    void finishSide(uint32_t side) { drain(side); }
+    // Also notes a meeting whenever a relaxed label reaches a node the other side has
+    // labelled (settled or not), so that a two-sided driver may stop once the two cheapest
+    // costs together reach the best meeting.
+    bool meetWhileExpanding = false;
+
     uint32_t compound = 1;
     RouteCostAdjuster* adjuster = nullptr;
     SearchHook* hook = nullptr;
@@ -85,6 +100,7 @@ private:
 
     uint32_t openLabel(uint32_t side, uint32_t cost, uint32_t node);
     void meet(uint32_t side, uint32_t labelIndex);
+    void meetTentative(uint32_t side, uint32_t labelIndex);
     void drain(uint32_t side);
     void expand(uint32_t side, uint32_t labelIndex);
 

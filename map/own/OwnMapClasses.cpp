@@ -1,5 +1,6 @@
 #include "map/own/OwnMapClasses.h"
 
+#include "map/layered/LayeredQm2Map.h"
 #include "map/own/Qm2MapV14.h"
 #include "map/own/Qm2MapV16.h"
 #include "map/own/Qm2MapV18.h"
@@ -32,6 +33,10 @@ MapFormatEntry::Creator ownMapCreator(OwnMapDetector::Kind kind)
         return &createOwnMapOf<Qm2MapV19>;
     case OwnMapDetector::spatialTree:
         return &createOwnMapOf<TreeMap>;
+    case OwnMapDetector::layered18:
+        return &createOwnMapOf<LayeredQm2Map>;
+    case OwnMapDetector::layered19:
+        return &createOwnMapOf<LayeredQm2MapV19>;
     case OwnMapDetector::routingData:
         return &createOwnMapOf<RoutingDataMap>;
     default:

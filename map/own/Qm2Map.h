@@ -374,6 +374,18 @@ protected:
     OwnMapHeader& mutableHeader() { return m_header; }
     uint8_t m_selectedGraph = 1;
 
+    // The layered forms' opening. readHeadBlock takes the 496-byte head block into the
+    // header and sets up the names; false for an enciphered header or names that cannot
+    // be used. The directory (64 bytes), the trailer copy and the trailer block (32 bytes
+    // each) are the blocks the plain maps keep at the head block's offsets 240 and 252.
+    bool readHeadBlock(const uint8_t* block);
+    uint8_t* directoryBlock() { return m_addressBlock; }
+    uint8_t* trailerCopy() { return m_extraTables; }
+    uint8_t* trailerBlock() { return m_extraTablesSearch; }
+    void setDirectoryPresent(bool present) { m_hasAddressBlock = present; }
+    void setExtraStream(uint32_t i, os::InputStream* stream) { m_extraStreams[i < extraStreamCount ? i : 0].reset(stream); }
+    void setCosLatitude(int32_t cosine) { m_cosLatitude = cosine; }
+
 private:
     struct GraphLayout;
     friend class Qm2MapGraphAccess;
@@ -387,6 +399,8 @@ private:
     void readLinkField(os::BitReader& reader, const GraphLayout& g, RoadLink& link);
     bool readLinkRecord(bool secondary, uint32_t linkIndex, RoadLink* link, RoadNodeHeader* header);
     bool nameTextIn(uint32_t nameId, os::String& out, uint16_t language, uint16_t asked);
+    // The rectangle, flags and names of a parsed header.
+    bool adoptHeader();
     static void releaseFromHandler(void* self);
     void walkTree(RoadElementVisitor* visitor, bool threeD);
     bool readGeometryFields(os::BitReader& reader, uint32_t offset, RoadGeometry& out);

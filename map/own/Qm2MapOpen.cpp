@@ -58,20 +58,8 @@ bool Qm2Map::openHeader(uint32_t)
     }
     readBlockAt(in, OwnMapHeader::firstBlockSize, block, OwnMapHeader::secondBlockSize);
     m_header.parseSecondBlock(block);
-    setRect(m_header.rect());
-    m_producerFlag = m_header.producerFlag();
-    m_labelOption = (m_header.labelOptions & 1) ? 0 : 1;
-
-    if (m_header.hasNames()) {
-        const bool twoGroups = m_header.layered == 0;
-        m_names.init(source()->openStream(0, 0), m_header.namesOffset, m_header.namesSize,
-            m_header.defaultLanguage(), &m_tables[1], twoGroups ? &m_tables[3] : nullptr);
-        bool selected = false;
-        if (m_names.languageCount() > 1 && language() != ownLanguage)
-            selected = m_names.setLanguage(language());
-        if (!selected && !m_names.setLanguage(m_header.defaultLanguage()))
-            return false;
-    }
+    if (!adoptHeader())
+        return false;
 
     m_hasAddressBlock = m_header.addressDirectoryOffset != 0;
     loadLevelTable(m_header.levelTableOffset, m_header.levelCount);
@@ -117,6 +105,31 @@ bool Qm2Map::openHeader(uint32_t)
     if (m_header.extraTablesOffset != 0)
         readBlockAt(in, m_header.extraTablesOffset, m_extraTablesSearch, sizeof m_extraTablesSearch);
     return true;
+}
+
+bool Qm2Map::adoptHeader()
+{
+    setRect(m_header.rect());
+    m_producerFlag = m_header.producerFlag();
+    m_labelOption = (m_header.labelOptions & 1) ? 0 : 1;
+    if (!m_header.hasNames())
+        return true;
+    const bool twoGroups = m_header.layered == 0;
+    m_names.init(source()->openStream(0, 0), m_header.namesOffset, m_header.namesSize, m_header.defaultLanguage(),
+        &m_tables[1], twoGroups ? &m_tables[3] : nullptr);
+    bool selected = false;
+    if (m_names.languageCount() > 1 && language() != ownLanguage)
+        selected = m_names.setLanguage(language());
+    return selected || m_names.setLanguage(m_header.defaultLanguage());
+}
+
+bool Qm2Map::readHeadBlock(const uint8_t* block)
+{
+    m_header.parseFirstBlock(block);
+    if (m_header.hasFlag(OwnMapHeader::flagEnciphered))
+        return false;
+    m_header.parseSecondBlock(block + OwnMapHeader::firstBlockSize);
+    return source() && adoptHeader();
 }
 
 bool Qm2Map::finishOpen(uint32_t sectionMask)

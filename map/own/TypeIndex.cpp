@@ -3,6 +3,7 @@
 #include "map/MapFormatException.h"
 #include "map/MapMetrics.h"
 #include "map/layered/MapObjectRef.h"
+#include "map/layered/ObjectTypeSet.h"
 #include "map/search/SearchIndex.h"
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 namespace {
@@ -156,7 +158,10 @@ void TypeIndexQuery::reset()
 
 void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
 {
+    // References made at this anchor already carry their distance.
     for (MapObjectRef* ref : m_refs) {
+        if (ref->anchor == anchor)
+            continue;
         ref->anchor = anchor;
         setTagDistance(*ref, MapMetrics::distanceMetres(ref->position, anchor));
     }
@@ -212,8 +217,9 @@ void TypeIndexSource::setRecord(const QueryRecord& record)
 }
 
 std::vector<MapObjectRef*> TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList,
-    const gfx::Point& anchor, TypeIndexIdFilter* filter)
+    const gfx::Point& anchor, TypeIndexIdFilter* filter, const QueryRecord* record)
 {
+    const ObjectTypeSet* types = record ? record->types : nullptr;
     std::vector<MapObjectRef*> refs;
     const uint32_t countBits = plainList ? m_index.listCountBits() : m_index.leafCountBits();
     const uint64_t streamBits = m_stream->size() * 8;
@@ -227,16 +233,19 @@ std::vector<MapObjectRef*> TypeIndexSource::entryObjects(uint32_t bodyPosition, 
         throw os::EOFException();
     try {
         for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t record = reader.read(idBits);
-            if (record >= m_index.recordCount())
+            const uint32_t number = reader.read(idBits);
+            if (number >= m_index.recordCount())
                 typeIndexDamaged();
-            if (filter && !filter->accept(record))
+            if (filter && !filter->accept(number))
                 continue;
             uint32_t objectOffset = 0;
             gfx::Point point;
             uint16_t language = 65535;
-            const int32_t position = m_index.readObject(record, objectOffset, point, language);
+            SearchIndexEntry entry;
+            const int32_t position = m_index.readObject(number, objectOffset, point, language, &entry);
             if (position < 0)
+                continue;
+            if (types && (entry.type > 0xFFFF || !types->contains(entry.typeClass, uint16_t(entry.type))))
                 continue;
             MapObjectRef* ref = makeTypeIndexRef(anchor, point, m_index.dataBase() + objectOffset, 0,
                 m_index.objectIdWord(), language, uint16_t(position));
@@ -313,9 +322,10 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
     if (!m_started) {
         m_started = true;
         if (m_mode == 0) {
+            // The one list covers the map: its ring reaches the map's farthest corner.
             offer(new TypeIndexQuery(m_index.mapRect(), entryObjects(2, true, m_anchor, nullptr)));
             m_exhausted = true;
-            m_covered = limit;
+            m_covered = farthestCornerDistance(m_anchor, m_index.mapRect());
             return m_covered;
         }
         SearchIndex* search = m_index.searchIndex();
@@ -390,11 +400,14 @@ void TypeIndex::open(const TypeIndexDescriptor& descriptor, bool& present)
     present = true;
 }
 
-int32_t TypeIndex::readObject(uint32_t record, uint32_t& objectOffset, gfx::Point& point, uint16_t& language)
+int32_t TypeIndex::readObject(uint32_t record, uint32_t& objectOffset, gfx::Point& point, uint16_t& language,
+    SearchIndexEntry* entryOut)
 {
     SearchIndexEntry entry;
     if (!m_searchIndex || record >= m_recordCount || !m_searchIndex->readEntry(record, entry))
         typeIndexDamaged();
+    if (entryOut)
+        *entryOut = entry;
     objectOffset = entry.objectId;
     point.x = int32_t(uint32_t(m_rect.minX) + gridOffset(entry.x, m_level));
     point.y = int32_t(uint32_t(m_rect.minY) + gridOffset(entry.y, m_level));
@@ -415,6 +428,92 @@ bool TypeIndex::treeOffset(uint32_t position, uint32_t& offset)
         return false;
     offset = uint32_t(at);
     return true;
+}
+
+bool TypeIndex::listRecords(os::BitReader& reader, uint64_t bitsLeft, uint32_t countBits, std::vector<uint32_t>& out,
+    uint64_t& used)
+{
+    if (countBits > bitsLeft)
+        return false;
+    const uint32_t count = reader.read(countBits);
+    used = countBits + uint64_t(count) * m_idBits;
+    if (used > bitsLeft)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        SearchIndexEntry entry;
+        const uint32_t record = reader.read(m_idBits);
+        if (record < m_recordCount && m_searchIndex->readEntry(record, entry))
+            out.push_back(m_dataBase + entry.objectId);
+    }
+    return true;
+}
+
+void TypeIndex::listType(uint32_t kind, uint32_t type, std::vector<uint32_t>& out)
+{
+    // Without records every record number is 0 bits wide and no count can be trusted.
+    if (!m_present || m_idBits == 0)
+        return;
+    const int32_t position = m_searchIndex->typeIndex(uint8_t(kind), type);
+    uint32_t offset = 0;
+    if (position < 0 || !treeOffset(uint32_t(position), offset))
+        return;
+    os::OwnedPtr<os::InputStream> stream(m_source->openStream(0, 0));
+    if (stream)
+        listTree(*stream, offset, out);
+}
+
+// Sibling lists follow each other breadth first, so one pass with a queue of the lists'
+// widths reaches every leaf without the child offsets.
+void TypeIndex::listTree(os::InputStream& stream, uint32_t treeOffset, std::vector<uint32_t>& out)
+{
+    const uint64_t streamBits = stream.size() * 8;
+    const uint64_t start = uint64_t(treeOffset) * 8;
+    if (start + 2 > streamBits)
+        return;
+    uint64_t left = streamBits - start;
+    os::BitReader reader = typeIndexReader(stream, treeOffset, 0);
+    auto take = [&](uint64_t bits) {
+        if (bits > left)
+            return false;
+        left -= bits;
+        return true;
+    };
+    take(2);
+    uint64_t used = 0;
+    if (reader.read(2) == 0) {
+        listRecords(reader, left, m_listCountBits, out, used);
+        return;
+    }
+    if (!take(uint64_t(m_extraBits) + 5))
+        return;
+    const uint32_t total = reader.read(m_extraBits);
+    const uint32_t childOffsetBits = reader.read(5);
+    std::deque<std::pair<uint8_t, uint8_t>> widths{{m_searchIndex->rootXBits(), m_searchIndex->rootYBits()}};
+    uint32_t listed = 0;
+    while (listed < total && !widths.empty()) {
+        const auto [bx, by] = widths.front();
+        widths.pop_front();
+        for (bool last = false; !last && listed < total;) {
+            if (!take(2 * (uint64_t(bx) + by) + 2))
+                return;
+            reader.skip(2 * (uint32_t(bx) + by));
+            const bool leaf = reader.read(1) != 0;
+            last = reader.read(1) != 0;
+            if (leaf) {
+                if (!listRecords(reader, left, m_leafCountBits, out, used))
+                    return;
+                left -= used;
+                listed += uint32_t((used - m_leafCountBits) / m_idBits);
+                continue;
+            }
+            if (!take(10 + uint64_t(childOffsetBits)))
+                return;
+            const uint8_t childX = uint8_t(reader.read(5));
+            const uint8_t childY = uint8_t(reader.read(5));
+            reader.skip(childOffsetBits);
+            widths.emplace_back(childX, childY);
+        }
+    }
 }
 
 TypeIndexSource* TypeIndex::sourceAt(uint32_t position)
@@ -631,7 +730,7 @@ MapQuery* TypeIndexCursor::createQuery()
     const bool plain = m_mode == 0;
     const uint32_t body = plain ? 2 : m_frames.back().position + m_headerBits;
     const gfx::Rect rect = plain ? m_index.mapRect() : m_rect;
-    auto* query = new TypeIndexQuery(rect, m_source->entryObjects(body, plain, m_record.anchor, m_filter));
+    auto* query = new TypeIndexQuery(rect, m_source->entryObjects(body, plain, m_record.anchor, m_filter, &m_record));
     query->start(m_record.anchor.x, m_record.anchor.y, m_record);
     return query;
 }

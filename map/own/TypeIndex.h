@@ -17,6 +17,7 @@ class StreamSource;
 }
 class MapObjectRef;
 class SearchIndex;
+struct SearchIndexEntry;
 class TypeIndex;
 
 // What an own map tells its type index: where the parts lie and the map's rectangle.
@@ -114,8 +115,10 @@ public:
     uint32_t mode() const { return m_mode; }
     // The objects of the entry (of the plain list when position is 0 and the mode 0) that
     // the filter lets through, as references anchored at the point.
+    // the filter lets through, as references anchored at the point. With a record, only
+    // the types of its type set (all types when it has none).
     std::vector<MapObjectRef*> entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor,
-        TypeIndexIdFilter* filter);
+        TypeIndexIdFilter* filter, const QueryRecord* record = nullptr);
 
 private:
     struct Pending {
@@ -164,7 +167,11 @@ public:
     // The type position of the record (negative when its type is not in the table), with
     // its object offset, map point and language. Throws MapFormatException for a record
     // number at or above the record count.
-    int32_t readObject(uint32_t record, uint32_t& objectOffset, gfx::Point& point, uint16_t& language);
+    int32_t readObject(uint32_t record, uint32_t& objectOffset, gfx::Point& point, uint16_t& language,
+        SearchIndexEntry* entryOut = nullptr);
+    // Appends the object number (data base + object offset) of every record of the type's
+    // tree. A damaged tree ends the listing where the damage starts.
+    void listType(uint32_t kind, uint32_t type, std::vector<uint32_t>& out);
     // The source over one type's objects, or null; sources live as long as the index.
     TypeIndexSource* sourceForType(uint32_t kind, uint32_t type);
     TypeIndexSource* sourceForAll();
@@ -180,6 +187,7 @@ public:
     uint8_t level() const { return m_level; }
     uint8_t listCountBits() const { return m_listCountBits; }
     uint8_t leafCountBits() const { return m_leafCountBits; }
+    // The width of a tree's total record count.
     uint8_t extraBits() const { return m_extraBits; }
     uint8_t idBits() const { return m_idBits; }
     uint8_t offsetBits() const { return m_offsetBits; }
@@ -187,6 +195,10 @@ public:
 
 private:
     TypeIndexSource* sourceAt(uint32_t position);
+    void listTree(os::InputStream& stream, uint32_t treeOffset, std::vector<uint32_t>& out);
+    // Appends the count records at the reader; false when they do not fit the stream.
+    bool listRecords(os::BitReader& reader, uint64_t bitsLeft, uint32_t countBits, std::vector<uint32_t>& out,
+        uint64_t& used);
 
     bool m_present = false;
     os::StreamSource* m_source = nullptr;

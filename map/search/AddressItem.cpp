@@ -2,7 +2,10 @@
 
 #include "map/search/MultilingualName.h"
 
+#include "map/MapTypes.h"
+
 #include <new>
+#include <utility>
 
 // Each item heads its own side chain until it is linked into another.
 AddressItem::AddressItem()
@@ -71,6 +74,62 @@ os::String AddressItem::bestName() const
     if (m_details && !m_details->defaultName.isEmpty())
         return m_details->defaultName;
     return displayName();
+}
+
+os::String AddressItem::name() const
+{
+    return m_details ? m_details->defaultName : os::String();
+}
+
+os::String AddressItem::nameInLanguage(uint16_t wanted) const
+{
+    if (!m_details)
+        return os::String();
+    const os::String* text = m_details->names.find(wanted);
+    return text ? *text : os::String();
+}
+
+// A side chain is a ring; a damaged one is walked no farther than this.
+constexpr uint32_t maxSideChain = 1u << 16;
+
+bool AddressItem::sideChainHolds(const AddressItem& other) const
+{
+    const AddressItem* at = this;
+    for (uint32_t steps = 0; at && steps < maxSideChain; ++steps) {
+        if (at == &other)
+            return true;
+        at = at->sideChain;
+        if (at == this)
+            return false;
+    }
+    return false;
+}
+
+void AddressItem::mergeSideChain(AddressItem& other)
+{
+    if (!sideChain || !other.sideChain || sideChainHolds(other))
+        return;
+    // Swapping the successors of one member of each ring joins the two rings.
+    std::swap(sideChain, other.sideChain);
+}
+
+bool AddressItem::isDifferentObject(const AddressItem& a, const AddressItem& b)
+{
+    return &a != &b && (a.mapIndex != b.mapIndex || a.entry != b.entry || a.level != b.level);
+}
+
+int AddressItem::compare(const AddressItem& a, const AddressItem& b)
+{
+    if (!isDifferentObject(a, b))
+        return 0;
+    const NameComparator& order = NameComparator::plain();
+    if (a.m_details && b.m_details) {
+        for (const auto& text : a.m_details->names.texts()) {
+            if (const os::String* other = b.m_details->names.find(text.language))
+                return order.compare(text.text, *other);
+        }
+    }
+    return order.compare(a.bestName(), b.bestName());
 }
 
 bool AddressItem::resolveKind(uint32_t) const { return matchState() == 1; }

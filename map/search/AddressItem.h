@@ -64,6 +64,20 @@ public:
     bool hasHouseIndex() const { return houseIndexOffset != 0 && houseIndexOffset != 0xFFFFFFFF; }
     // The details record, made empty on first use.
     MultilingualName& details();
+
+    // The default name of the details; empty without details.
+    os::String name() const;
+    // The name in the language; empty when the item has none in it.
+    os::String nameInLanguage(uint16_t language) const;
+    // Links the other item's side chain into this one's; nothing when they share one.
+    void mergeSideChain(AddressItem& other);
+    // Whether the side chain holds the item.
+    bool sideChainHolds(const AddressItem& other) const;
+    // True when the two items stand for different objects.
+    static bool isDifferentObject(const AddressItem& a, const AddressItem& b);
+    // 0 for the same object or the same name; else the order of their names in the first
+    // language both have, or of their best names.
+    static int compare(const AddressItem& a, const AddressItem& b);
     const MultilingualName* detailsIfAny() const { return m_details.get(); }
 
     gfx::Point point;

@@ -24,6 +24,13 @@ struct SearchIndexEntry {
     uint32_t type = 0;
     // 65535 when the record has no language.
     uint16_t language = 65535;
+    // Address records: the rectangle as offsets like x and y, a trailing word and a flag byte.
+    uint32_t x1 = 0;
+    uint32_t y1 = 0;
+    uint32_t x2 = 0;
+    uint32_t y2 = 0;
+    uint16_t trailingWord = 0;
+    uint8_t flagByte = 0;
 };
 
 // One result of SearchIndex::query.

@@ -320,6 +320,20 @@ bool FileSystem::isFile(const Path& path)
     return statPath(path, info) && !S_ISDIR(info.st_mode);
 }
 
+bool FileSystem::isRegularFileNoLink(const Path& path)
+{
+    std::string native;
+    struct stat info;
+    return mapExisting(path, native) && ::lstat(native.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool FileSystem::isSymbolicLink(const Path& path)
+{
+    std::string native;
+    struct stat info;
+    return mapExisting(path, native) && ::lstat(native.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 bool FileSystem::isDirectory(const Path& path)
 {
     struct stat info;

@@ -48,6 +48,10 @@ public:
     static bool isDirectory(const Path& path);
     static bool isReadOnly(const Path& path);
     static bool isWritable(const Path& path);
+    // A regular file reached without a symbolic link in the path's last component.
+    static bool isRegularFileNoLink(const Path& path);
+    // The path's last component is a symbolic link.
+    static bool isSymbolicLink(const Path& path);
     // The size in bytes; fileSizeError when the attributes cannot be read.
     static uint64_t fileSize(const Path& path);
     static constexpr uint64_t fileSizeError = 0xFFFFFFFFFFFFFFFFull;

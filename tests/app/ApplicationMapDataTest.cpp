@@ -77,9 +77,8 @@ TEST_F(ApplicationMapDataTest, MapFoldersThatCannotBeOpened)
     const Case cases[] = {
         {"missing folder", {}, {}},
         {"maps without an index", {{"a.qm3", "x"}}, {}},
-        {"index no format accepts",
-         {{"a.qm3", "x"}, {"Index.059.qti", "not an index"}},
-         {u"The file format is not supported or the file is damaged:\n'Index.059.qti'."}},
+        // An index that is no index needs a rebuild: it is not opened.
+        {"index no format accepts", {{"a.qm3", "x"}, {"Index.059.qti", "not an index"}}, {}},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(folder);

@@ -10,6 +10,8 @@
 #include "map/MapProduct.h"
 #include "map/atlas/Atlas.h"
 #include "map/atlas/AtlasFormats.h"
+#include "map/atlas/MapObjectId.h"
+#include "map/RoadGraphTypes.h"
 #include "os/core/Exception.h"
 #include "os/io/CachedFile.h"
 
@@ -53,6 +55,34 @@ void tolerate(Step&& step)
     }
 }
 
+// The road-graph side: copies, coverage, nearest roads and links of every map.
+inline void exerciseAtlasRoadGraph(Atlas& atlas)
+{
+    const gfx::Point probe{500, 500};
+    for (uint32_t k = 0; k <= atlas.mapCount(); ++k) {
+        tolerate([&] { atlas.hasEmbeddedRoadGraph(k); });
+        tolerate([&] { atlas.embeddedRoadGraph(k, TrafficOptions()); });
+        tolerate([&] { std::unique_ptr<Map> copy(atlas.openEmbeddedRoadGraph(k)); });
+        if (const ComponentMapState* state = atlas.maps().state(k)) {
+            uint32_t polygon = 0;
+            atlas.coveragePolygonAt(*state, probe, &polygon);
+            atlas.coverageDistance(*state, probe, 100.0f);
+        }
+        tolerate([&] {
+            RoadLink links[16];
+            atlas.roadElementLinks(0, MapObjectId::make(k, 3), nullptr, links, nullptr);
+            atlas.linkNodeId(k, 5);
+        });
+    }
+    tolerate([&] {
+        RoadMatch match;
+        atlas.findNearestRoadElement(probe, nullptr, match, nullptr);
+        RoadCandidateList candidates;
+        atlas.findNearestRoad2D(probe, 200.0f, candidates);
+    });
+    atlas.clearEmbeddedRoadGraphs();
+}
+
 inline void exerciseAtlas(const char* fileName, const uint8_t* data, size_t size)
 {
     prepareAtlasFolder();
@@ -81,6 +111,7 @@ inline void exerciseAtlas(const char* fileName, const uint8_t* data, size_t size
         os::Vector<MapProduct> products;
         atlas->listProducts(products);
     });
+    exerciseAtlasRoadGraph(*atlas);
     std::unique_ptr<MapInfoSource> info(atlas->createInfoSource());
     for (uint32_t k = 0; k <= atlas->mapCount() && info; ++k) {
         MapInfoRecord record;

@@ -1,5 +1,6 @@
 #include "MapFixtures.h"
 #include "MapWriter.h"
+#include "layered/LayeredMapFixture.h"
 
 #include "map/ImgMapFormat.h"
 #include "map/MapFormatRegistry.h"
@@ -244,16 +245,29 @@ TEST(MapFormatRegistryTest, EveryFailureDeletesTheSourceOnce)
     stubOpens = true;
 }
 
-TEST(MapFormatRegistryTest, OwnMapEntriesWithoutTheirClassOpenNothing)
+TEST(MapFormatRegistryTest, OwnMapLayeredEntriesCreateTheLayeredClasses)
 {
     MapFormatRegistry registry(true);
-    // The layered forms have no class here yet.
+    for (uint32_t version : {18u, 19u}) {
+        mapwriter::LayeredMapScene scene;
+        scene.version = version;
+        scene.withTrailer = true;
+        scene.layer = layeredmaptest::layeredRoadScene({{0, 0, 0, false}, {10, 0, 0, false}},
+            {layeredmaptest::layeredPlain(0, 1, 100)});
+        std::unique_ptr<Map> map(registry.open(new maptest::SectionSource(
+                                                   mapwriter::buildLayeredMapFile(scene).bytes),
+            MapLocation(u"a.qm2", 0, nullptr), 0, 0));
+        ASSERT_NE(map, nullptr) << version;
+        EXPECT_NE(dynamic_cast<LayeredQm2Map*>(map.get()), nullptr);
+        EXPECT_EQ(dynamic_cast<LayeredQm2MapV19*>(map.get()) != nullptr, version == 19);
+    }
+    // A layer area that is not one: the class's exception, and nothing left open.
     for (const mapwriter::HeaderScene& header : {ownScene(18, 1), ownScene(19, 1)}) {
         Log log;
-        EXPECT_EQ(registry.open(new MemorySource(mapwriter::buildFile(header), &log),
-                      MapLocation(u"a.qm2", 0, nullptr), 0, 0),
-            nullptr);
-        EXPECT_EQ(log.events, (std::vector<std::string>{"stream deleted", "source deleted"}));
+        EXPECT_THROW(registry.open(new MemorySource(mapwriter::buildFile(header), &log),
+                         MapLocation(u"a.qm2", 0, nullptr), 0, 0),
+            MapFormatException);
+        EXPECT_EQ(log.openStreams, 0);
     }
 }
 

@@ -440,6 +440,7 @@ std::vector<uint8_t> buildFakeMap(const FakeMapScene& scene)
     header.year = scene.year;
     header.month = scene.month;
     header.day = scene.day;
+    header.flags = scene.headerFlags;
     std::vector<uint8_t> payload{'F', 'A', 'K', 'E'};
     put16(payload, uint32_t(scene.languages.size()));
     for (uint16_t l : scene.languages)
@@ -452,6 +453,64 @@ std::vector<uint8_t> buildFakeMap(const FakeMapScene& scene)
             put16(payload, c);
     }
     return buildFile(header, payload, 496);
+}
+
+}
+
+namespace mapwriter {
+
+namespace {
+
+uint32_t widthOf(uint32_t v)
+{
+    return v < 0x100 ? 1 : v < 0x10000 ? 2 : v < 0x1000000 ? 3 : 4;
+}
+
+void putScrambled(std::vector<uint8_t>& out, const ProductRecordScene& scene, const std::string& text)
+{
+    put16(out, uint32_t(text.size()));
+    const uint32_t w0 = widthOf(scene.major);
+    const uint32_t w1 = widthOf(scene.minor);
+    for (uint32_t k = 0; k < text.size(); ++k) {
+        const uint32_t mask = 0xA5 + 31 * k + (scene.number >> (8 * (k % 4))) + (scene.major >> (8 * (k % w0))) +
+                              (scene.minor >> (8 * (k % w1)));
+        out.push_back(uint8_t(uint8_t(text[k]) + uint8_t(mask)));
+    }
+}
+
+void putRequirements(std::vector<uint8_t>& out, const ProductRecordScene& scene,
+    const std::vector<ProductRequirementScene>& list)
+{
+    put16(out, uint32_t(list.size()));
+    for (const ProductRequirementScene& r : list) {
+        putScrambled(out, scene, r.name);
+        out.push_back(r.relation);
+        put32(out, r.major);
+        put32(out, r.minor);
+    }
+}
+
+}
+
+std::vector<uint8_t> buildProductRecord(const ProductRecordScene& scene)
+{
+    std::vector<uint8_t> out;
+    put32(out, scene.number);
+    put32(out, scene.major);
+    put32(out, scene.minor);
+    putScrambled(out, scene, scene.name);
+    for (const auto* texts : {&scene.titles, &scene.releases}) {
+        put16(out, uint32_t(texts->size()));
+        for (const auto& [language, text] : *texts) {
+            put16(out, language);
+            putScrambled(out, scene, text);
+        }
+    }
+    putRequirements(out, scene, scene.conflicts);
+    putScrambled(out, scene, scene.extra);
+    putRequirements(out, scene, scene.requirements);
+    putRequirements(out, scene, scene.replaces);
+    return out;
 }
 
 }

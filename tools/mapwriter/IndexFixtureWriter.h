@@ -181,7 +181,37 @@ struct FakeMapScene {
     uint8_t day = 0;
     std::vector<uint16_t> languages;
     std::vector<std::pair<uint16_t, std::u16string>> titles;
+    // The own map header's flags word (bit 21: the map has a road graph).
+    uint32_t headerFlags = 0;
 };
 std::vector<uint8_t> buildFakeMap(const FakeMapScene& scene);
+
+}
+
+namespace mapwriter {
+
+// The product record a container carries after its offset table. Texts are UTF-8 and are
+// written scrambled: byte k stored as (plain + mask(k)) mod 256, mask(k) = 0xA5 + 31 k +
+// byte (k mod 4) of the number + byte (k mod w) of each version number, w being the bytes
+// the number needs (1 to 4).
+struct ProductRequirementScene {
+    std::string name;
+    uint8_t relation = 0;
+    uint32_t major = 0;
+    uint32_t minor = 0;
+};
+struct ProductRecordScene {
+    uint32_t number = 1;
+    uint32_t major = 1;
+    uint32_t minor = 0;
+    std::string name;
+    std::vector<std::pair<uint16_t, std::string>> titles;
+    std::vector<std::pair<uint16_t, std::string>> releases;
+    std::vector<ProductRequirementScene> conflicts;
+    std::string extra;
+    std::vector<ProductRequirementScene> requirements;
+    std::vector<ProductRequirementScene> replaces;
+};
+std::vector<uint8_t> buildProductRecord(const ProductRecordScene& scene);
 
 }

@@ -1,4 +1,5 @@
 #include "LayerNetworkWriter.h"
+#include "SpatialIndexWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -387,6 +388,9 @@ LayerFile buildLayerFile(const LayerScene& scene)
     size_t extraAt = 0;
     if (version >= 19 && !scene.extraBlock.empty())
         extraAt = appendSection(file, scene.extraBlock);
+    size_t roadIndexAt = 0;
+    if (scene.withRoadIndex)
+        roadIndexAt = appendSection(file, layerRoadIndex(scene));
 
     // The header.
     alignBytes(file, 4);
@@ -427,7 +431,7 @@ LayerFile buildLayerFile(const LayerScene& scene)
     h.put(0, 64);
     pos("details", detailsAt);
     h.put(0, 64);
-    pos("spare", 0);
+    pos("spare", roadIndexAt);
     h.put(0, 32);
     h.put(overridden("hubCostBits", scene.hubCostBits), 8);
     h.put(overridden("precisionBits", scene.precisionBits), 8);
@@ -765,6 +769,46 @@ RoadSketch roundaboutSketch(uint32_t exits)
         sketch.roads.push_back(exit);
     }
     return sketch;
+}
+
+std::vector<std::pair<int32_t, int32_t>> layerElementPolyline(const LayerScene& scene, uint32_t element)
+{
+    const LayerElementScene& e = scene.elements.at(element);
+    const uint32_t shift = 31 - scene.coordinateBits;
+    const auto nodePoint = [&](uint32_t node) {
+        const LayerNodeScene& n = scene.nodes.at(node);
+        return std::pair<int32_t, int32_t>(int32_t((scene.minX + n.x) << shift), int32_t((scene.minY + n.y) << shift));
+    };
+    std::vector<std::pair<int32_t, int32_t>> points{nodePoint(e.start)};
+    if (e.hasDetails && !e.deltas.empty()) {
+        const uint32_t s = 31 - e.precision;
+        uint32_t x = uint32_t(points[0].first >> s) << s;
+        uint32_t y = uint32_t(points[0].second >> s) << s;
+        for (const auto& d : e.deltas) {
+            x += uint32_t(d.first) << s;
+            y += uint32_t(d.second) << s;
+            points.emplace_back(int32_t(x), int32_t(y));
+        }
+    }
+    points.push_back(nodePoint(e.end));
+    return points;
+}
+
+std::vector<uint8_t> layerRoadIndex(const LayerScene& scene)
+{
+    const uint32_t shift = 31 - scene.coordinateBits;
+    std::vector<IndexedObject> objects;
+    for (uint32_t i = 0; i < scene.elements.size(); ++i) {
+        if (scene.elements[i].compound)
+            continue;
+        IndexRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (const auto& [x, y] : layerElementPolyline(scene, i)) {
+            box.minX = std::min(box.minX, x >> shift), box.maxX = std::max(box.maxX, x >> shift);
+            box.minY = std::min(box.minY, y >> shift), box.maxY = std::max(box.maxY, y >> shift);
+        }
+        objects.push_back({i, box});
+    }
+    return writeSpatialIndex(objects, SpatialIndexOptions());
 }
 
 }  // namespace mapwriter

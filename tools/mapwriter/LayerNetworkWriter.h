@@ -118,6 +118,9 @@ struct LayerScene {
     std::vector<uint8_t> extraBlock;
     // Bytes before the block in the file.
     uint32_t leadingBytes = 64;
+    // A road spatial index ("QTRT") over the plain elements' boxes in layer units, at the
+    // header's spare position.
+    bool withRoadIndex = false;
     // Header rows patched after the fact: the stored distance of a position row (by name:
     // "nodeRecords", "hubBlock", ...) or a width row.
     std::map<std::string, uint32_t> storedOverrides;
@@ -132,6 +135,12 @@ struct LayerFile {
 };
 
 LayerFile buildLayerFile(const LayerScene& scene);
+
+// The points of an element in map units as the format places them: the start node, the
+// geometry deltas from the start snapped to the element's precision, the end node.
+std::vector<std::pair<int32_t, int32_t>> layerElementPolyline(const LayerScene& scene, uint32_t element);
+// The road spatial index of the scene's plain elements (ids = element indices).
+std::vector<uint8_t> layerRoadIndex(const LayerScene& scene);
 
 // Traffic-jam streams.
 struct TqrDetailedScene {

@@ -58,6 +58,14 @@ std::unique_ptr<IndexNode> buildNode(std::vector<uint32_t> ids, const std::vecto
     return node;
 }
 
+uint64_t countRecords(const IndexNode& node)
+{
+    uint64_t count = node.records.size();
+    for (const auto& child : node.children)
+        count += countRecords(*child);
+    return count;
+}
+
 void collectInfo(const IndexNode& node, std::vector<uint32_t>& path, std::vector<TypeIndexEntryInfo>& out,
     std::vector<const IndexNode*>& order)
 {
@@ -83,8 +91,13 @@ void writeTree(BitSink& sink, const std::vector<std::unique_ptr<IndexNode>>& roo
     uint32_t idBits, const TypeIndexOptions& options, TypeIndexTreeInfo& info)
 {
     const size_t base = sink.bitPosition();
+    uint64_t total = 0;
+    for (const auto& root : roots)
+        total += countRecords(*root);
+    if (indexBitLength(total) > options.extraBits)
+        throw std::invalid_argument("tree record count too wide");
     sink.put(1, 2);
-    sink.put(0, options.extraBits);
+    sink.put(total, options.extraBits);
     sink.put(options.childOffsetBits, 5);
     struct List {
         const std::vector<std::unique_ptr<IndexNode>>* entries;

@@ -41,7 +41,8 @@ struct TypeIndexOptions {
     // Types with at most this many records are written as plain lists.
     uint32_t listLimit = 4;
     uint32_t leafLimit = 6;
-    uint32_t extraBits = 3;
+    // Width of a tree's total record count.
+    uint32_t extraBits = 12;
     uint32_t listCountBits = 10;
     uint32_t leafCountBits = 6;
     uint32_t childOffsetBits = 24;

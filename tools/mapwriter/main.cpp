@@ -14,12 +14,18 @@
 //       language table, or a container of that version holding the index and N test maps
 //   mapwriter fakemap OUT [k=N]
 //       the atlas tests' map k: an own map header with stamp 0x1000 + k and its payload
+//   mapwriter layered OUT [version=18|19] [side=N] [seed=N]
+//       a layered own map: a grid road layer of N x N nodes with its road index, a
+//       directory and a trailer
 //   mapwriter osm OUT IN.osm [version=16|19]
 //       an own map of the OSM XML file's roads, areas and points (cells or level trees)
 #include "IndexFixtureWriter.h"
+#include "LayeredMapFile.h"
 #include "MapWriter.h"
 #include "OsmScene.h"
 #include "OwnMapScene.h"
+#include "RecordTableWriter.h"
+#include "RoadGraphSectionWriter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,6 +42,60 @@ bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(out);
+}
+
+// Routing maps of coverage bits 26 (the first with a coverage polygon), a ring joining
+// node 5 of map 0 with node 7 of map 1, the link table listing them as link node 0 and,
+// behind it, a road graph section of a 2 x 2 grid as map 0's copy and a "TQTM" head as
+// map 1's.
+void addRoadGraphParts(mapwriter::IndexScene& scene)
+{
+    scene.flags |= 2;
+    for (mapwriter::IndexMapScene& m : scene.maps) {
+        m.flags |= 1;
+        m.coverageBits = 26;
+    }
+    if (!scene.maps.empty())
+        scene.maps[0].coveragePolygons = {{{0, 0}, {1000, 0}, {500, 1000}}};
+    if (scene.maps.size() < 2)
+        return;
+    scene.nodeRings = {{5, 1u << 26 | 7}};
+    mapwriter::IndexLayout layout;
+    mapwriter::buildIndex(scene, &layout);
+    mapwriter::LinkTableScene links;
+    links.headerOffset = layout.tail;
+    links.elements = {{0, 2, 100, 200}};
+    links.links = {{5, 0, 1}, {1u << 26 | 7, 0, 1}};
+    links.maps = {{0, 1}, {1, 1}};
+    links.groups = {{0, 0, 1}, {0, 1, 1}};
+    links.members = {{5, 0, 1}, {1u << 26 | 7, 0, 1}};
+    const std::vector<uint8_t> table = mapwriter::buildLinkTable(links);
+    scene.tail.assign(table.begin() + layout.tail, table.end());
+    scene.tail.resize((scene.tail.size() + 3) / 4 * 4, 0);
+    scene.headerWords[96] = layout.tail;
+    std::vector<uint8_t> routingData = {'T', 'Q', 'T', 'M', 3, 0, 0, 0};
+    routingData.resize(16, 0);
+    const std::vector<uint8_t> copies[2] = {
+        mapwriter::RoadGraphSectionWriter(mapwriter::gridRoadGraph(2, 0, 0, 400, 1)).bytes(), routingData};
+    for (const std::vector<uint8_t>& copy : copies) {
+        const uint32_t at = layout.tail + uint32_t(scene.tail.size());
+        scene.roadGraphs.emplace_back(at, uint32_t(copy.size()));
+        scene.tail.insert(scene.tail.end(), copy.begin(), copy.end());
+        scene.tail.resize((scene.tail.size() + 3) / 4 * 4, 0);
+    }
+}
+
+// "key=value" arguments from the third on into options, whose keys are the known ones.
+bool readOptions(int argc, char** argv, std::map<std::string, uint32_t>& options)
+{
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const size_t eq = arg.find('=');
+        if (eq == std::string::npos || !options.count(arg.substr(0, eq)))
+            return false;
+        options[arg.substr(0, eq)] = uint32_t(std::stoul(arg.substr(eq + 1), nullptr, 0));
+    }
+    return true;
 }
 
 int usage()
@@ -142,6 +202,14 @@ int main(int argc, char** argv)
             std::copy(area.bytes.begin(), area.bytes.end(), body.begin() + 16);
             return writeBytes(out, mapwriter::buildFile(header, body)) ? 0 : 1;
         }
+        if (kind == "layered") {
+            std::map<std::string, uint32_t> options{{"version", 18}, {"side", 4}, {"seed", 1}};
+            if (!readOptions(argc, argv, options))
+                return usage();
+            const mapwriter::LayeredMapScene scene =
+                mapwriter::layeredGridScene(options["version"], options["side"], options["seed"]);
+            return writeBytes(out, mapwriter::buildLayeredMapFile(scene).bytes) ? 0 : 1;
+        }
         if (kind == "osm") {
             if (argc < 4)
                 return usage();
@@ -166,6 +234,8 @@ int main(int argc, char** argv)
         if (kind == "atlas" || kind == "fakemap") {
             std::map<std::string, uint32_t> options{{"maps", 2}, {"container", 0xFFFFFFFF}, {"nested", 0},
                 {"search", 0}, {"headerSize", 128}, {"k", 0}};
+            // roads=1: routing maps with node rings, a road link table and road-graph copies.
+            options.emplace("roads", 0);
             for (int i = 3; i < argc; ++i) {
                 const std::string arg = argv[i];
                 const size_t eq = arg.find('=');
@@ -173,6 +243,8 @@ int main(int argc, char** argv)
                     return usage();
                 options[arg.substr(0, eq)] = uint32_t(std::stoul(arg.substr(eq + 1), nullptr, 0));
             }
+            if (!readOptions(argc, argv, options))
+                return usage();
             auto fakeMap = [](uint32_t k) {
                 mapwriter::FakeMapScene f;
                 f.dataStamp = 0x1000 + k;
@@ -220,6 +292,8 @@ int main(int argc, char** argv)
                 scene.nested = {{"nested/Index.qti", 0, 1, {0}, 0, 0, 0, 0}};
                 scene.wordLetters = {u'a'};
             }
+            if (options["roads"])
+                addRoadGraphParts(scene);
             std::vector<uint8_t> file = mapwriter::buildIndex(scene);
             if (options["container"] != 0xFFFFFFFF) {
                 mapwriter::ContainerScene container;

@@ -4,15 +4,19 @@
 #include "os/io/Path.h"
 
 // Lists the files of a folder and its subfolders; made from a file, the file's folder.
+// Symbolic links are never followed, to files or to folders, so a listing stays inside
+// the folder and ends on link loops.
 class FolderFileLister {
 public:
     explicit FolderFileLister(const os::Path& path);
     virtual ~FolderFileLister();
-    // Appends every path under the folder that matches the pattern; false when the search
-    // cannot be started.
+    // Appends every regular file under the folder whose name matches the pattern, sorted
+    // by path; false when the folder cannot be listed.
     virtual bool listFiles(const os::String& pattern, os::Vector<os::Path>& out);
     virtual void folder(os::Path& out) const { out = m_folder; }
 
 private:
+    bool listInto(const os::Path& folder, const os::String& pattern, os::Vector<os::Path>& out, uint32_t depth);
+
     os::Path m_folder;
 };

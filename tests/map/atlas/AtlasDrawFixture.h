@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,9 +34,12 @@ inline uint32_t stampOfMap(const DrawMap& m, uint32_t k)
     return m.stamp ? m.stamp : atlastest::stampOf(k);
 }
 
+// Adds sections behind the map table: tailAt is where the scene's tail bytes will start.
+using IndexTweak = std::function<void(mapwriter::IndexScene& scene, uint32_t tailAt)>;
+
 // Writes the index and the FakeMaps; the contents are registered by stamp.
 inline void writeDrawAtlas(const atlastest::AtlasFolder& folder, const std::vector<DrawMap>& maps,
-    std::vector<uint8_t>* indexOut = nullptr)
+    std::vector<uint8_t>* indexOut = nullptr, const IndexTweak& tweak = {})
 {
     mapwriter::IndexScene scene;
     scene.dataStamp = 0xD7A3;
@@ -67,6 +71,11 @@ inline void writeDrawAtlas(const atlastest::AtlasFolder& folder, const std::vect
     scene.minY2 = all.minY * 2;
     scene.maxX2 = all.maxX * 2;
     scene.maxY2 = all.maxY * 2;
+    if (tweak) {
+        mapwriter::IndexLayout layout;
+        mapwriter::buildIndex(scene, &layout);
+        tweak(scene, layout.tail);
+    }
     const std::vector<uint8_t> index = mapwriter::buildIndex(scene);
     if (indexOut)
         *indexOut = index;

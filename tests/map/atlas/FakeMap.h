@@ -9,6 +9,8 @@
 #include "map/MapTypes.h"
 #include "map/ObjectHitList.h"
 #include "map/OnlineDataLayer.h"
+#include "map/RoadGraphTypes.h"
+#include "os/io/MemoryInputStream.h"
 #include "map/common/CharPattern.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/OwnRoadRoute.h"
@@ -51,6 +53,25 @@ struct FakeMapContent {
     // findObjectsNear: whether its list offers next characters, and which.
     bool offersCharacters = false;
     std::vector<char16_t> nextCharacters;
+
+    // Road graph (the atlas's road-graph tests): the coordinate bits; the answer of the
+    // nearest-road queries (link -1: none; height and name of the named one); the
+    // candidates near a point; each node's links; each element's end nodes; the two bytes
+    // of linkPairInfo; the links locateOnRoad attaches; node points.
+    uint32_t roadBits = 0;
+    RoadMatch nearestRoad;
+    uint32_t nearestHeight = 0;
+    std::u16string nearestName;
+    std::vector<RoadCandidate> roadCandidates;
+    std::map<uint32_t, std::vector<RoadLink>> nodeLinks;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> elementNodes;
+    uint8_t pairA = 0;
+    uint8_t pairB = 0;
+    std::vector<RoadLink> locatedLinks;
+    std::map<uint32_t, gfx::Point> nodePoints;
+    // The answer of findTransition; the road-graph copy writeRoutingData hands out.
+    bool turnForbidden = false;
+    std::vector<uint8_t> roadGraphCopy;
 
     // Border nodes and road links: per graph mode (0, 1) the border nodes in the order
     // nextBorderNode hands them out, each with its point and its number of road links.
@@ -500,7 +521,128 @@ public:
         return true;
     }
     bool usesSecondaryGraph() override { return m_secondary; }
-    uint32_t roadCoordinateBits() override { return 0; }
+    uint32_t roadCoordinateBits() override { return m_content.roadBits; }
+
+    // Road graph, from the content; what the atlas asked is kept.
+    bool findNearestNamedRoad(uint32_t& height, const gfx::Point&, const MapView&, uint32_t, RoadMatch& match,
+        os::String* name) override
+    {
+        ++roadQueries;
+        secondaryDuringQuery = m_secondary;
+        if (m_content.nearestRoad.link == 0xFFFFFFFF)
+            return false;
+        match = m_content.nearestRoad;
+        height = m_content.nearestHeight;
+        if (name)
+            *name = os::String(m_content.nearestName.data(), uint32_t(m_content.nearestName.size()));
+        return true;
+    }
+    bool findNearestRoadElement(const gfx::Point&, const TrafficOptions*, RoadMatch& match, FoundObject*) override
+    {
+        ++roadQueries;
+        secondaryDuringQuery = m_secondary;
+        hintSeen = match.hint ? match.hint->link : 0xFFFFFFFE;
+        if (m_content.nearestRoad.link == 0xFFFFFFFF)
+            return false;
+        const RoadMatch::Hint* hint = match.hint;
+        match = m_content.nearestRoad;
+        match.hint = hint;
+        return true;
+    }
+    bool findNearestRoad2D(const gfx::Point&, float, RoadCandidateList& candidates) override
+    {
+        ++roadQueries;
+        for (const RoadCandidate& c : m_content.roadCandidates)
+            candidates.push_back(c);
+        return !m_content.roadCandidates.empty();
+    }
+    uint32_t roadElementLinks(uint32_t, uint32_t node, RoadNodeHeader* header, RoadLink* links,
+        const TrafficOptions*) override
+    {
+        if (header) {
+            header->border = 0;
+            header->transitionSet = -1;
+        }
+        const auto found = m_content.nodeLinks.find(node);
+        if (found != m_content.nodeLinks.end()) {
+            if (links)
+                std::copy(found->second.begin(), found->second.end(), links);
+            return uint32_t(found->second.size());
+        }
+        // A border node answers its number of links of the selected graph mode.
+        for (const auto& border : m_content.borderNodes[m_secondary ? 1 : 0])
+            if (border.id == node)
+                return std::min(border.linkCount, maxNodeLinks());
+        return 0;
+    }
+    bool loadRoadElement(uint32_t id, RoadElement& element, uint32_t) override
+    {
+        const auto found = m_content.elementNodes.find(id);
+        if (found == m_content.elementNodes.end())
+            return false;
+        element.sourceNode = found->second.first;
+        element.targetNode = found->second.second;
+        return true;
+    }
+    void linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b) override
+    {
+        pairAsked = {first, second};
+        a = m_content.pairA;
+        b = m_content.pairB;
+    }
+    bool locateOnRoad(const RoutePoint& point, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint& located,
+        uint32_t) override
+    {
+        locatedCandidates.assign(point.candidates.begin(), point.candidates.end());
+        for (const RoadLink& link : m_content.locatedLinks) {
+            PartialLink part;
+            part.link = link;
+            located.links.push_back(std::move(part));
+        }
+        return !m_content.locatedLinks.empty();
+    }
+    void roadNodePoint(uint32_t node, gfx::Point& point) override
+    {
+        const auto found = m_content.nodePoints.find(node);
+        if (found != m_content.nodePoints.end())
+            point = found->second;
+    }
+    uint32_t appendLayerValue(uint32_t value) override
+    {
+        announcedBorderNodes.push_back(value);
+        return uint32_t(announcedBorderNodes.size());
+    }
+    void resetRouteOptions() override { ++resets; }
+    void visitRoadElement(uint32_t node, RoadElementVisitor&) override { visitedNode = node; }
+    uint8_t roadRecordValue(uint32_t link) override { return uint8_t(link + 1); }
+    bool findTransition(const RouteSearchNode* arrival, const RoadLink& outgoing, const RoadTransition*,
+        uint32_t count) override
+    {
+        turnAsked = {arrival ? arrival->node : 0xFFFFFFFE, arrival ? arrival->link : 0xFFFFFFFE, outgoing.source,
+            outgoing.target, outgoing.index, count};
+        return m_content.turnForbidden;
+    }
+    // The copy, read back as the map's road-graph section.
+    os::InputStream* roadGraphSource() override
+    {
+        const std::vector<uint8_t>& copy = m_content.roadGraphCopy;
+        return copy.empty() ? nullptr : new os::MemoryInputStream(copy.data(), uint32_t(copy.size()));
+    }
+    bool writeRoutingData(os::OutputStream& out) override
+    {
+        const std::vector<uint8_t>& copy = m_content.roadGraphCopy;
+        return !copy.empty() && out.write(copy.data(), uint32_t(copy.size())) == copy.size();
+    }
+
+    int32_t roadQueries = 0;
+    bool secondaryDuringQuery = false;
+    uint32_t hintSeen = 0xFFFFFFFE;
+    std::pair<uint32_t, uint32_t> pairAsked{0, 0};
+    std::vector<uint32_t> locatedCandidates;
+    std::vector<uint32_t> announcedBorderNodes;
+    int32_t resets = 0;
+    std::vector<uint32_t> turnAsked;
+    uint32_t visitedNode = 0xFFFFFFFE;
 
     // Border nodes and road links of the graph mode selected last.
     uint32_t nextBorderNode(uint32_t nodeId, gfx::Point& point) override
@@ -516,13 +658,6 @@ public:
             return 0xFFFFFFFF;
         point = nodes[next].point;
         return nodes[next].id;
-    }
-    uint32_t roadElementLinks(uint32_t, uint32_t nodeId, RoadNodeHeader*, RoadLink*, const TrafficOptions*) override
-    {
-        for (const auto& node : m_content.borderNodes[m_secondary ? 1 : 0])
-            if (node.id == nodeId)
-                return std::min(node.linkCount, maxNodeLinks());
-        return 0;
     }
     uint32_t maxNodeLinks() override
     {

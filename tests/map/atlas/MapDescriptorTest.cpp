@@ -3,7 +3,7 @@
 #include "map/atlas/build/FolderFileLister.h"
 #include "map/atlas/build/MapConflictReport.h"
 #include "map/atlas/build/MapDescriptor.h"
-#include "map/atlas/build/StringPool.h"
+#include "map/atlas/build/IndexNameTable.h"
 #include "os/io/BitReader.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/MemoryInputStream.h"
@@ -235,21 +235,23 @@ TEST(MapDescriptorTest, FileWordChecksumPadsThePartWord)
     EXPECT_FALSE(fileWordChecksum(dir.device("missing"), sum));
 }
 
-TEST(StringPoolTest, WritesTextsAsDictionaryIndexesWithRunningOffsets)
+TEST(IndexNameTableTest, WritesNamesAsDictionaryIndexesWithRunningOffsets)
 {
-    StringPool pool;
-    EXPECT_EQ(pool.add(u"bab"), 0u);
-    EXPECT_EQ(pool.add(u"a"), 1u);
-    EXPECT_EQ(pool.add(u"bab"), 0u);
-    EXPECT_EQ(pool.add(u"c"), 2u);
+    IndexNameTable pool;
+    pool.add(u"bab");
+    pool.add(u"a");
+    EXPECT_EQ(pool.add(u"bab"), os::String(u"bab"));
+    pool.add(u"c");
+    EXPECT_EQ(pool.count(), 3u);
+    EXPECT_EQ(pool.nameIdOf(u"a"), 0xFFFFFFFFu);
     os::ByteBufferOutputStream out(8);
     const uint8_t lead = 7;
     os::writeAll(out, &lead, 1);
-    EXPECT_EQ(pool.write(out), 1u);
-    EXPECT_EQ(pool.offsetOf(u"bab"), 0u);
-    EXPECT_EQ(pool.offsetOf(u"a"), 4u);
-    EXPECT_EQ(pool.offsetOf(u"c"), 6u);
-    EXPECT_EQ(pool.offsetOf(u"d"), 0xFFFFFFFFu);
+    EXPECT_EQ(pool.writeNames(out), 1u);
+    EXPECT_EQ(pool.nameIdOf(u"bab"), 0u);
+    EXPECT_EQ(pool.nameIdOf(u"a"), 4u);
+    EXPECT_EQ(pool.nameIdOf(u"c"), 6u);
+    EXPECT_EQ(pool.nameIdOf(u"d"), 0xFFFFFFFFu);
     // Dictionary 0, a, b, c: 2-bit indexes.
     ASSERT_EQ(pool.dictionary().count(), 4u);
     os::Vector<uint8_t> bytes;

@@ -1,3 +1,4 @@
+#include "BitSink.h"
 #include "TypeIndexWriter.h"
 #include "../TreeMapSectionsFixture.h"
 
@@ -5,6 +6,7 @@
 #include "map/MapMetrics.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/NearestObjectCursor.h"
+#include "map/layered/ObjectTypeSet.h"
 #include "map/own/TypeIndex.h"
 #include "map/search/SearchIndex.h"
 #include "os/io/IOExceptions.h"
@@ -467,4 +469,180 @@ TEST(TypeIndexTest, FarthestCornerAndComparisons)
         const float records[2][2] = {{c.x, 99}, {c.y, -99}};
         EXPECT_EQ(compareFloatTargets(records[0], records[1]), c.expected);
     }
+}
+
+TEST(TypeIndexTest, ListTypeGivesEveryRecordOfTheTypeOnceForListsAndTrees)
+{
+    TypeIndexFixture fixture(randomRecords(400, 6), 20);
+    InstalledIndex installed(fixture.search);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+    for (const uint32_t type : {0x100u, 0x2A00u, 0x7777u, 0x0B01u}) {
+        SCOPED_TRACE(type);
+        std::vector<uint32_t> expected;
+        for (uint32_t i = 0; i < fixture.records.size(); ++i) {
+            if (fixture.records[i].type == type)
+                expected.push_back(50000 + 1000 + i);
+        }
+        std::vector<uint32_t> listed{42};
+        index.listType(0, type, listed);
+        // Appended after what the vector held.
+        ASSERT_FALSE(listed.empty());
+        EXPECT_EQ(listed.front(), 42u);
+        listed.erase(listed.begin());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, expected);
+    }
+    std::vector<uint32_t> none;
+    index.listType(0, 0x4242, none);
+    index.listType(1, 0x100, none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(TypeIndexTest, ListTypeStopsAtOffsetsAndCountsPastTheStream)
+{
+    const auto records = randomRecords(300, 7);
+    TypeIndexFixture fixture(records, 20);
+    InstalledIndex installed(fixture.search);
+    const mapwriter::TypeIndexTreeInfo& tree = fixture.image.treeInfo[0];
+    ASSERT_EQ(tree.mode, 1u);
+    const uint32_t start = fixture.treeBase + tree.offset;
+    // Cut in the header, in the root entry, inside a leaf and near the end: counts then
+    // claim more bits than are left and child offsets point past the stream.
+    for (const uint32_t keep : {start + 1, start + 5, start + 20, uint32_t(fixture.file.size() - 9)}) {
+        SCOPED_TRACE(keep);
+        TypeIndexFixture cut(records, 20);
+        cut.file.resize(keep);
+        TypeIndex index;
+        ASSERT_TRUE(cut.open(index));
+        std::vector<uint32_t> listed;
+        index.listType(0, 0x100, listed);
+        EXPECT_LT(listed.size(), 300u);
+        for (uint32_t number : listed)
+            EXPECT_LT(number - 51000, 300u);
+    }
+}
+
+TEST(TypeIndexTest, FlatListIsOneRingReachingTheMapsFarthestCorner)
+{
+    TypeIndexFixture fixture(randomRecords(60, 8), 20);
+    InstalledIndex installed(fixture.search);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+    TypeIndexSource* source = index.sourceForType(0, 0x7777);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->mode(), 0u);
+    const gfx::Point anchor = fixture.pointOf(5);
+    source->start(anchor.x, anchor.y);
+    os::Vector<MapQuery*> ring;
+    const float radius = source->expand(1.0f, ring);
+    EXPECT_TRUE(source->isExhausted());
+    ASSERT_EQ(ring.size(), 1u);
+    EXPECT_FLOAT_EQ(radius, farthestCornerDistance(anchor, index.mapRect()));
+    uint32_t count = 0;
+    float last = 0;
+    for (MapObjectRef* ref = ring[0]->current(); ref; ring[0]->next(), ref = ring[0]->current()) {
+        EXPECT_GE(tagDistance(*ref), last);
+        last = tagDistance(*ref);
+        ++count;
+    }
+    EXPECT_EQ(count, 2u);
+    // Nothing more after the one ring.
+    source->expand(1e9f, ring);
+    EXPECT_TRUE(ring.empty());
+}
+
+TEST(TypeIndexTest, NodeTypeFilterDropsWhatTheListingStillCounts)
+{
+    TypeIndexFixture fixture(randomRecords(200, 9), 20);
+    InstalledIndex installed(fixture.search);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+    const mapwriter::TypeIndexTreeInfo& all = fixture.image.treeInfo.back();
+    ObjectTypeSet types;
+    types.add(0, 0x2A00);
+    QueryRecord record;
+    record.types = &types;
+    record.anchor = fixture.pointOf(0);
+    TypeIndexCursor filtered(index, fixture.treeBase + all.offset, record, nullptr);
+    TypeIndexCursor unfiltered(index, fixture.treeBase + all.offset, QueryRecord(), nullptr);
+    uint32_t kept = 0;
+    uint32_t dropped = 0;
+    for (const auto& entry : all.entries) {
+        if (!entry.leaf)
+            continue;
+        ASSERT_TRUE(filtered.seek(entry.path.data(), uint32_t(entry.path.size())));
+        ASSERT_TRUE(unfiltered.seek(entry.path.data(), uint32_t(entry.path.size())));
+        std::unique_ptr<MapQuery> some(filtered.createQuery());
+        std::unique_ptr<MapQuery> every(unfiltered.createQuery());
+        uint32_t wanted = 0;
+        for (uint32_t r : entry.records)
+            wanted += fixture.records[r].type == 0x2A00 ? 1 : 0;
+        uint32_t found = 0;
+        for (MapObjectRef* ref = some->current(); ref; some->next(), ref = some->current()) {
+            EXPECT_EQ(fixture.records[ref->locator - 51000].type, 0x2A00u);
+            ++found;
+        }
+        uint32_t total = 0;
+        for (MapObjectRef* ref = every->current(); ref; every->next(), ref = every->current())
+            ++total;
+        EXPECT_EQ(found, wanted);
+        EXPECT_EQ(total, entry.records.size());
+        kept += found;
+        dropped += total - found;
+    }
+    EXPECT_GT(kept, 0u);
+    EXPECT_GT(dropped, 0u);
+    std::vector<uint32_t> listed;
+    index.listType(0, 0x100, listed);
+    uint32_t expected = 0;
+    for (const auto& r : fixture.records)
+        expected += r.type == 0x100 ? 1 : 0;
+    EXPECT_EQ(listed.size(), expected);
+}
+
+TEST(TypeIndexTest, ANestingDeeperThanTheBoundEndsTheDescent)
+{
+    TypeIndexFixture fixture(randomRecords(40, 10), 20);
+    InstalledIndex installed(fixture.search);
+    // A tree of 60 nested inner entries, each the only child of the one before, with zero
+    // coordinate widths below the root and child offsets of 0, then one leaf.
+    mapwriter::BitSink tree;
+    const uint32_t childOffsetBits = 4;
+    tree.put(1, 2);
+    tree.put(1, mapwriter::TypeIndexOptions().extraBits);
+    tree.put(childOffsetBits, 5);
+    for (uint32_t depth = 0; depth < 60; ++depth) {
+        const uint32_t bx = depth == 0 ? fixture.image.rootXBits : 0;
+        const uint32_t by = depth == 0 ? fixture.image.rootYBits : 0;
+        tree.put(0, 2 * (bx + by));
+        tree.put(0, 1);
+        tree.put(1, 1);
+        tree.put(0, 5);
+        tree.put(0, 5);
+        tree.put(0, childOffsetBits);
+    }
+    tree.put(1, 1);
+    tree.put(1, 1);
+    tree.put(1, mapwriter::TypeIndexOptions().leafCountBits);
+    tree.put(0, fixture.image.idBits);
+    const uint32_t offset = uint32_t(fixture.file.size());
+    const std::vector<uint8_t> bytes = tree.bytes();
+    fixture.file.insert(fixture.file.end(), bytes.begin(), bytes.end());
+    fixture.file.resize(fixture.file.size() + 8, 0);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+
+    // The nearest-first walk stops at the bound: the leaf below it is never reached.
+    auto* source = new TypeIndexSource(index, fixture.source->openStream(0, 0), offset);
+    NearestObjectCursor cursor(0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, source, nullptr, false);
+    EXPECT_EQ(cursor.current(), nullptr);
+    // The cursor descends as far as the bound, then answers false where it stands.
+    TypeIndexCursor entries(index, offset, QueryRecord(), nullptr);
+    uint32_t descents = 0;
+    while (entries.descend())
+        ++descents;
+    EXPECT_EQ(descents, TypeIndex::maxDepth - 1);
+    EXPECT_EQ(entries.path().size(), TypeIndex::maxDepth);
+    EXPECT_FALSE(entries.isLeaf());
 }

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "map/RoadElementVisitor.h"
+#include "map/own/Qm2MapV18.h"
+#include "map/own/Qm2MapV19.h"
+#include "os/core/Vector.h"
+
+#include <cstdint>
+
+class DirectedMapLayer;
+class LayerFileHeader;
+class LayerRouteContext;
+class LayerStreams;
+class LayeredRoadLayer;
+class LayeredRoadOperations;
+class MapPainter;
+
+// An own map file whose roads and objects live in a layer area (tag "QTRF") at the file
+// position of head-block word 92. It shares the own map's header, section table and names
+// and opens the layer area, its directory and trailer blocks; the layer objects live until
+// the map is destroyed.
+//
+// The head block is outside data: a layer area starting at or past the file's end, a
+// version-19 trailer before the layer area, or a directory or trailer block running past
+// the end throws MapFormatException, as does a bad layer area.
+class LayeredQm2Map : public virtual Qm2MapV18 {
+public:
+    static constexpr uint32_t headBlockSize = 496;
+    static constexpr uint32_t directorySize = 64;
+    static constexpr uint32_t trailerSize = 32;
+    static constexpr uint32_t maxLinksPerNode = 255;
+
+    explicit LayeredQm2Map(const MapLocation& location);
+    ~LayeredQm2Map() override;
+
+    bool open(uint32_t sectionMask) override;
+    bool loadSections(uint32_t mask) override;
+    bool isRoutable() override { return true; }
+    uint32_t roadCoordinateBits() override;
+    // The layer's road elements whose boxes the visitor accepts, through the road index.
+    void walkRoadElements(RoadElementVisitor* visitor, uint32_t unused) override;
+
+    // The road graph, names and routing data of the layer (neutral before open).
+    os::InputStream* openEmbeddedStream() override;
+    bool writeRoutingData(os::OutputStream& stream) override;
+    bool useSecondaryGraph(bool secondary) override;
+    uint32_t roadNodeCount() override;
+    // A node reports at most this many links (a file may give a node more elements).
+    uint32_t maxNodeLinks() override { return maxLinksPerNode; }
+    // No own road graph: no turn sets, and positions come from the layer's route context.
+    uint32_t maxNodeTransitions() override { return 0; }
+    bool findTransition(const RouteSearchNode*, const RoadLink&, const RoadTransition*, uint32_t) override
+    {
+        return false;
+    }
+    bool locateOnRoad(const RoutePoint&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t) override
+    {
+        return false;
+    }
+    bool findNearestRoadElement(const gfx::Point&, const TrafficOptions*, RoadMatch&, FoundObject*) override
+    {
+        return false;
+    }
+    void roadNodePoint(uint32_t nodeId, gfx::Point& point) override;
+    uint32_t roadElementLinks(uint32_t unused, uint32_t nodeId, RoadNodeHeader* header, RoadLink* links,
+        const TrafficOptions* options) override;
+    uint32_t nextBorderNode(uint32_t nodeId, gfx::Point& point) override;
+    uint32_t appendLayerValue(uint32_t value) override;
+    bool loadRoadElement(uint32_t elementId, RoadElement& element, uint32_t partMask) override;
+    uint8_t roadRecordValue(uint32_t linkIndex) override;
+    void linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b) override;
+    uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream& stream) override;
+    bool nameChars(uint32_t nameId, char16_t* buffer, uint32_t& length, uint16_t language) override;
+    bool nameText(uint32_t nameId, os::String& out, uint16_t language) override;
+
+    LayerFileHeader* layerFile() const { return m_file; }
+    LayeredRoadLayer* roadLayer() const { return m_roadLayer; }
+    DirectedMapLayer* directedLayer() const { return m_directed; }
+    LayerRouteContext* routeContext() const { return m_context; }
+    LayeredRoadOperations* roadOperations() const { return m_operations; }
+    uint64_t trailerPosition() const { return m_trailerPosition; }
+    // The keys of the road elements where the map meets its neighbours (filled by the
+    // layer code).
+    os::Vector<uint32_t>& borderElements() { return m_borderElements; }
+
+protected:
+    // The head-block positions checked against the real size; throws MapFormatException.
+    void checkHeadPositions(uint64_t realSize) const;
+    void releaseLayers();
+
+private:
+    LayerFileHeader* m_file = nullptr;
+    LayerStreams* m_streams = nullptr;
+    LayeredRoadLayer* m_roadLayer = nullptr;
+    DirectedMapLayer* m_directed = nullptr;
+    LayerRouteContext* m_context = nullptr;
+    LayeredRoadOperations* m_operations = nullptr;
+    uint64_t m_trailerPosition = 0;
+    uint8_t m_layerByte = 0;
+    os::Vector<uint32_t> m_borderElements;
+};
+
+// The version-19 twin: the own map's version-19 features, and a drawing of its own.
+class LayeredQm2MapV19 : public LayeredQm2Map, public Qm2MapV19 {
+public:
+    explicit LayeredQm2MapV19(const MapLocation& location);
+
+    bool open(uint32_t sectionMask) override { return LayeredQm2Map::open(sectionMask); }
+    // Draws the roads in the line pass only, and only when extra is 0 and the view is not
+    // at a coarse level; a collect request (non-null second word) hands each road line to
+    // the painter's pending lines instead.
+    void drawPass(MapPainter& painter, OnlineDataLayer* collect, uint32_t extra) override;
+    void walkRoadElements(RoadElementVisitor* visitor, uint32_t unused) override
+    {
+        LayeredQm2Map::walkRoadElements(visitor, unused);
+    }
+};
+
+// The road drawing of a collect request: every road the walk visits becomes a styled
+// polyline appended to the painter's pending lines; the default drawing visitor, when given,
+// sees each road first.
+class MarkedObjectVisitor : public RoadElementVisitor {
+public:
+    MarkedObjectVisitor(MapPainter& painter, bool collect, uint8_t optionByte, RoadElementVisitor* defaultVisitor);
+
+    bool acceptRect(const gfx::Rect& rect) override;
+    void visit(const RoadGeometry& geometry, const gfx::Point* points) override;
+    // Details are read; each road once.
+    uint32_t visitOptions() override { return 8; }
+
+    uint32_t collected() const { return m_collected; }
+
+private:
+    MapPainter* m_painter;
+    bool m_collect;
+    uint8_t m_optionByte;
+    RoadElementVisitor* m_default;
+    uint32_t m_collected = 0;
+};
