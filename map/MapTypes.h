@@ -38,7 +38,6 @@ class RoadElementVisitor;
 class RoadExtraReader;
 class RoadMatch;
 class RouteNodeFilter;
-class RouteObject;
 class RouteOutputs;
 class RoutePoint;
 class RoutePointList;
@@ -50,6 +49,12 @@ struct LabelResult;
 struct RoadLink;
 struct RoadNodeHeader;
 struct RoadTransition;
+
+// The route objects maps make and read back are legs of the route interface.
+namespace route {
+class RouteLeg;
+}
+using RouteObject = route::RouteLeg;
 
 // A text in one language, as the map descriptions list them.
 struct LanguageText {

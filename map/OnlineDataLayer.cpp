@@ -1,5 +1,7 @@
 #include "map/OnlineDataLayer.h"
 
+#include <atomic>
+
 OnlineDataLayer::~OnlineDataLayer() = default;
 
 bool OnlineDataLayer::elementTime(uint32_t, uint32_t& time)
@@ -28,3 +30,19 @@ void OnlineDataLayer::setForKind(uint32_t kind, OnlineDataLayer* layer)
     if (kind < kindCount)
         layersByKind[kind] = layer;
 }
+
+OnlineDataLayer* OnlineDataLayer::forMap(uint32_t) { return nullptr; }
+
+namespace {
+
+std::atomic<bool (*)()> jamsShownQuery{nullptr};
+
+}  // namespace
+
+bool OnlineDataLayer::jamsShownOnMap()
+{
+    bool (*shown)() = jamsShownQuery.load(std::memory_order_acquire);
+    return shown && shown();
+}
+
+void OnlineDataLayer::setJamsShownOnMap(bool (*shown)()) { jamsShownQuery.store(shown, std::memory_order_release); }

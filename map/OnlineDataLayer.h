@@ -27,4 +27,12 @@ public:
     static OnlineDataLayer* forKind(uint32_t kind);
     static void setForKind(uint32_t kind, OnlineDataLayer* layer);
     static constexpr uint32_t kindCount = 8;
+
+    // The instance of the layer for component map k of an atlas, owned by the caller;
+    // null (the default) when the layer has nothing for that map.
+    virtual OnlineDataLayer* forMap(uint32_t k);
+    // The user's choice to show traffic jams on the map, answered by the function the
+    // application installs; off until one is.
+    static bool jamsShownOnMap();
+    static void setJamsShownOnMap(bool (*shown)());
 };

@@ -300,6 +300,14 @@ public:
     // routing map or a point outside its rectangle grown by the radius.
     float coverageDistance(const ComponentMapState& state, const gfx::Point& point, float radiusMetres);
 
+    // Routes (AtlasRoute.cpp): readRoute rebuilds an AtlasRoute part by part; null when a
+    // count or map index does not fit the stream or the atlas, or a map gives no part.
+    // Detail drawing (AtlasDetails.cpp): with jamsShownOnMap, the layer's data over the
+    // routing maps of the level nearest the view's scale that add area on the screen;
+    // the time goes to RenderStatistics::jamsRenderingTime.
+    void drawDetails(MapPainter& painter, OnlineDataLayer* layer) override;
+    void drawLayerDetails(MapPainter& painter, OnlineDataLayer* layer);
+
 private:
     MapQuery* createMapQuery(uint32_t k, const QueryRecord& record);
     MapQuery* createWholeAtlasQuery(const QueryRecord& record);

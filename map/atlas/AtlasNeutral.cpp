@@ -13,8 +13,6 @@ int32_t Atlas::objectLabel(uint32_t, uint32_t, uint16_t, uint32_t, char16_t*, La
     return 0;
 }
 
-RouteObject* Atlas::readRoute(os::InputStream&) { return nullptr; }
-
 uint32_t Atlas::calculateRoute(const RoutePointList&, const TrafficOptions&, Progress*, RouteOutputs&)
 {
     return 0;

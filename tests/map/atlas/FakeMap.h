@@ -8,10 +8,12 @@
 #include "map/MapPainter.h"
 #include "map/MapTypes.h"
 #include "map/ObjectHitList.h"
+#include "map/OnlineDataLayer.h"
 #include "map/RoadGraphTypes.h"
 #include "os/io/MemoryInputStream.h"
 #include "map/common/CharPattern.h"
 #include "map/layered/MapObjectRef.h"
+#include "map/layered/OwnRoadRoute.h"
 #include "map/layered/ObjectTypeSet.h"
 #include "map/layered/QueryRecord.h"
 #include "map/tree/TreeMap.h"
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -78,6 +81,159 @@ struct FakeMapContent {
         uint32_t linkCount = 0;
     };
     std::vector<BorderNodeEntry> borderNodes[2];
+
+    // Routes: readRoute reads no part when set.
+    bool givesNoRoute = false;
+};
+
+// The route part of a FakeMap: an own road route, stored as a u32 point count and per
+// point its x, y and element (12 bytes each). contextTotal answers -1 timeFailures times
+// before it asks the route.
+class FakeRoutePart final : public route::RouteLeg {
+public:
+    struct Point {
+        int32_t x = 0;
+        int32_t y = 0;
+        uint32_t element = 0;
+    };
+    static constexpr uint32_t pointBytes = 12;
+
+    explicit FakeRoutePart(OwnRoadRoute* own)
+        : m_own(own)
+    {
+    }
+    // A finalised route through the points in driving order.
+    static FakeRoutePart* through(const std::vector<Point>& points)
+    {
+        auto* own = new OwnRoadRoute;
+        for (size_t i = points.size(); i-- > 0;) {
+            RouteItemRoad road;
+            road.x = points[i].x;
+            road.y = points[i].y;
+            road.link = points[i].element;
+            road.cost = 160;
+            own->addPoint(road, 0);
+        }
+        own->finalise();
+        own->setRoadReference(1);
+        return new FakeRoutePart(own);
+    }
+    // Null when the count does not fit the bytes left or the stream ends early.
+    static FakeRoutePart* read(os::InputStream& in)
+    {
+        uint8_t word[4];
+        if (!os::readFully(in, word, 4))
+            return nullptr;
+        const uint32_t n = os::loadU32(word);
+        const uint64_t at = in.position();
+        if (at > in.size() || uint64_t(n) * pointBytes > in.size() - at)
+            return nullptr;
+        std::vector<Point> points(n);
+        for (Point& p : points) {
+            uint8_t record[pointBytes];
+            if (!os::readFully(in, record, pointBytes))
+                return nullptr;
+            p = {int32_t(os::loadU32(record)), int32_t(os::loadU32(record + 4)), os::loadU32(record + 8)};
+        }
+        return through(points);
+    }
+    OwnRoadRoute& own() const { return *m_own; }
+
+    route::IteratorPtr<route::RoutePoint> manoeuvreArrows(const MapPainterView& view) override
+    {
+        return m_own->manoeuvreArrows(view);
+    }
+    route::IteratorPtr<route::RoutePoint> manoeuvres(uint32_t first) override { return m_own->manoeuvres(first); }
+    route::IteratorPtr<route::RoutePoint> points(uint32_t first) override { return m_own->points(first); }
+    route::IteratorPtr<route::RoadObjects> roadObjectsFrom(uint32_t skip) override
+    {
+        return route::IteratorPtr<route::RoadObjects>(new route::ListIterator<route::RoadObjects>(objects(), skip));
+    }
+    route::IteratorPtr<route::RoadObjects> roadObjects() override
+    {
+        std::vector<route::RoadObjects> list = objects();
+        std::reverse(list.begin(), list.end());
+        return route::IteratorPtr<route::RoadObjects>(new route::ListIterator<route::RoadObjects>(list));
+    }
+    gfx::Rect bounds() override { return m_own->bounds(); }
+    float length() override { return m_own->length(); }
+    int32_t attributeTotal() override { return m_own->attributeTotal(); }
+    int32_t contextTotal(OnlineDataLayer* traffic, float speed) override
+    {
+        ++timeCalls;
+        layersSeen.push_back(traffic);
+        if (timeFailures > 0) {
+            --timeFailures;
+            return -1;
+        }
+        return m_own->contextTotal(traffic, speed);
+    }
+    int32_t argumentTotal(OnlineDataLayer* traffic) override { return m_own->argumentTotal(traffic); }
+    void notifyLegs(uint32_t argument) override { m_own->notifyLegs(argument); }
+    bool isCalculated() const override { return m_own->isCalculated(); }
+    bool containsObject(uint32_t id) const override { return m_own->containsObject(id); }
+    uint32_t buildLines(const MapPainterView& view, gfx::MapPoint& first, gfx::MapPoint& last,
+        route::RouteLines& lines, OnlineDataLayer* traffic) override
+    {
+        return m_own->buildLines(view, first, last, lines, traffic);
+    }
+    // Appends one section of the part's length with the layer's state of its first element.
+    uint32_t jamSections(uint32_t, std::vector<route::JamSection>& sections, OnlineDataLayer* traffic) override
+    {
+        route::JamSection section;
+        section.length = uint32_t(m_own->length());
+        if (traffic && m_own->pointCount() > m_own->startIndex()) {
+            uint32_t level = 3;
+            uint32_t a = 0;
+            uint32_t b = 0;
+            const uint32_t first = m_own->pointAt(m_own->startIndex()).objectId;
+            section.trafficClass = int8_t(traffic->elementState(first, level, a, b));
+        }
+        sections.push_back(section);
+        return section.length;
+    }
+    bool cut(uint32_t count, uint32_t& removed, route::RoutePoint* last) override
+    {
+        return m_own->cut(count, removed, last);
+    }
+    route::RouteLeg* clone() const override { return new FakeRoutePart(m_own->copy()); }
+    void write(os::OutputStream& out) const override
+    {
+        std::vector<uint8_t> bytes;
+        auto put = [&bytes](uint32_t v) {
+            for (uint32_t i = 0; i < 4; ++i)
+                bytes.push_back(uint8_t(v >> (8 * i)));
+        };
+        put(m_own->pointCount() - m_own->startIndex());
+        for (uint32_t i = m_own->startIndex(); i < m_own->pointCount(); ++i) {
+            const route::RoutePoint& p = m_own->pointAt(i);
+            put(uint32_t(p.position.x));
+            put(uint32_t(p.position.y));
+            put(p.objectId);
+        }
+        os::writeAll(out, bytes.data(), uint32_t(bytes.size()));
+    }
+
+    int32_t timeFailures = 0;
+    int32_t timeCalls = 0;
+    std::vector<OnlineDataLayer*> layersSeen;
+
+private:
+    // Per point not yet passed: its element and the elements before and after it.
+    std::vector<route::RoadObjects> objects() const
+    {
+        std::vector<route::RoadObjects> list;
+        for (uint32_t i = m_own->startIndex(); i < m_own->pointCount(); ++i) {
+            route::RoadObjects o;
+            o.ids[0] = m_own->pointAt(i).objectId;
+            o.ids[1] = i > 0 ? m_own->pointAt(i - 1).objectId : 0xFFFFFFFF;
+            o.ids[2] = i + 1 < m_own->pointCount() ? m_own->pointAt(i + 1).objectId : 0xFFFFFFFF;
+            list.push_back(o);
+        }
+        return list;
+    }
+
+    std::unique_ptr<OwnRoadRoute> m_own;
 };
 
 // The hit list of a FakeMap: its objects by index; item points give the object's point.
@@ -517,6 +673,32 @@ public:
     int32_t languageCalls = 0;
     int32_t nearCalls = 0;
     int32_t queryCalls = 0;
+
+    // Routes and detail drawing: the part the stream holds; each drawDetails call is kept
+    // with the map's stamp, the layer's state of element 0 and whether clip polygons were
+    // set.
+    RouteObject* readRoute(os::InputStream& stream) override
+    {
+        return m_content.givesNoRoute ? nullptr : FakeRoutePart::read(stream);
+    }
+    struct DetailDraw {
+        uint32_t stamp = 0;
+        uint32_t layerState = 0xFFFFFFFF;
+        bool clipped = false;
+    };
+    static std::vector<DetailDraw>& detailDraws()
+    {
+        static std::vector<DetailDraw> draws;
+        return draws;
+    }
+    void drawDetails(MapPainter& painter, OnlineDataLayer* layer) override
+    {
+        uint32_t level = 3;
+        uint32_t a = 0;
+        uint32_t b = 0;
+        const uint32_t state = layer ? layer->elementState(0, level, a, b) : 0xFFFFFFFF;
+        detailDraws().push_back({m_stamp, state, painter.clipPolygons != nullptr});
+    }
 
 private:
     static std::map<uint32_t, FakeMapContent>& contents()
