@@ -10,11 +10,14 @@
 #include "os/sys/Progress.h"
 #include "search/AddressIndexBuilders.h"
 #include "search/SearchNameIndex.h"
+#include "FileAddressSection.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -460,4 +463,138 @@ TEST(AddressIndexerTest, NoScratchFileRemainsAfterACancelOrAFailure)
         EXPECT_EQ(e.code(), CreateAtlasException::cancelled);
     }
     EXPECT_EQ(filesIn(folderOf(root)), 0u);
+}
+
+namespace addresstest {
+
+mapwriter::FileAddressItem fileItem(const char16_t* name, uint32_t levelWord, uint8_t kind)
+{
+    mapwriter::FileAddressItem item;
+    item.name = name;
+    item.levelWord = levelWord;
+    item.kind = kind;
+    item.x = 5;
+    item.y = 6;
+    return item;
+}
+
+// A settlement with its street data position and one street whose list has one reference.
+mapwriter::FileAddressItem settlement(const char16_t* name, uint32_t streetData)
+{
+    mapwriter::FileAddressItem place = fileItem(name, 2, 3);
+    place.streetData = streetData;
+    mapwriter::FileAddressItem street = fileItem(u"Main", 3, 0);
+    street.streetLevel = true;
+    street.streets.push_back({1, 5, streetData + 1});
+    place.children.push_back(street);
+    return place;
+}
+
+// The settlements below each country of a section, with their street lists.
+std::map<std::u16string, std::vector<std::u16string>> readSection(MemorySource& file, uint32_t h,
+    std::map<std::u16string, std::vector<uint32_t>>& streetLists)
+{
+    const std::vector<uint8_t>& bytes = file.bytes();
+    const uint32_t streets = wordAt(bytes, h + 8);
+    std::map<std::u16string, std::vector<std::u16string>> out;
+    std::vector<uint32_t> seen;
+    for (const SearchNameRecord& country : indexAt(file, wordAt(bytes, h + 4))) {
+        std::vector<std::u16string>& places = out[country.name];
+        // Records of one country merged from several files share their table.
+        if (country.position == 0 || std::find(seen.begin(), seen.end(), country.position) != seen.end())
+            continue;
+        seen.push_back(country.position);
+        const uint32_t mask = wordAt(bytes, country.position);
+        uint32_t at = country.position + 4;
+        for (uint32_t k = 0; k < 21; ++k) {
+            if ((mask >> k & 1) == 0)
+                continue;
+            for (const SearchNameRecord& place : indexAt(file, wordAt(bytes, at))) {
+                places.push_back(place.name);
+                if (place.position == 0)
+                    continue;
+                const uint32_t start = wordAt(bytes, streets + place.position);
+                std::vector<uint32_t>& list = streetLists[place.name];
+                for (uint32_t i = 0; i < wordAt(bytes, streets + start); ++i) {
+                    list.push_back(wordAt(bytes, streets + start + 4 + 8 * i));
+                    list.push_back(wordAt(bytes, streets + start + 8 + 8 * i));
+                }
+            }
+            at += 4;
+        }
+    }
+    return out;
+}
+
+}
+
+TEST(AddressIndexerTest, ComponentSectionsMergeWithTheTree)
+{
+    TempDeviceRoot root;
+    std::filesystem::create_directories(folderOf(root));
+    mapwriter::FileAddressScene scene;
+    mapwriter::FileAddressItem land = fileItem(u"Land", 0x44F, 0);
+    mapwriter::FileAddressItem north = fileItem(u"North", 0, 20);
+    mapwriter::FileAddressItem mid = fileItem(u"Mid", 1, 19);
+    mid.children.push_back(settlement(u"Town", 0x770));
+    north.children.push_back(mid);
+    land.children.push_back(north);
+    // Without bit 1 the region's children are settlements.
+    mapwriter::FileAddressItem isle = fileItem(u"Isle", 0x44D, 0);
+    mapwriter::FileAddressItem cape = fileItem(u"Cape", 0, 20);
+    cape.children.push_back(settlement(u"Port", 0x990));
+    isle.children.push_back(cape);
+    // A file's first country sets its scheme, so the isle has a file of its own.
+    scene.countries = {land};
+    const mapwriter::FileAddressFile written = mapwriter::writeFileAddressSection(scene);
+    root.writeFile(root.native("maps/own.qm2"), std::string(written.bytes.begin(), written.bytes.end()));
+    mapwriter::FileAddressScene isleScene;
+    isleScene.countries = {isle};
+    const mapwriter::FileAddressFile isleFile = mapwriter::writeFileAddressSection(isleScene);
+    root.writeFile(root.native("maps/isle.qm2"), std::string(isleFile.bytes.begin(), isleFile.bytes.end()));
+    mapwriter::FileAddressScene foreign = scene;
+    foreign.tag = 0x12345678;
+    const mapwriter::FileAddressFile other = mapwriter::writeFileAddressSection(foreign);
+    root.writeFile(root.native("maps/foreign.qm2"), std::string(other.bytes.begin(), other.bytes.end()));
+
+    SearchAddressIndexFactory builders;
+    AddressIndexer indexer(os::Path(os::String(u"\\atlas")), 0, builders);
+    std::unique_ptr<FakeMap> tree = makeMap(oneCountry(u"Land", u"North", {10, 10, 20, 20}, 0x100));
+    FakeMapContent own;
+    own.ownAddressSection = written.sectionPosition;
+    FakeMap ownMap(MapLocation(os::String(u"\\maps\\own.qm2"), 0, nullptr));
+    ownMap.useContent(own);
+    own.ownAddressSection = other.sectionPosition;
+    FakeMap foreignMap(MapLocation(os::String(u"\\maps\\foreign.qm2"), 0, nullptr));
+    foreignMap.useContent(own);
+    EXPECT_TRUE(indexer.addMap(0, *tree));
+    EXPECT_TRUE(indexer.addMap(1, ownMap));
+    EXPECT_TRUE(indexer.addMap(2, foreignMap));
+    own.ownAddressSection = isleFile.sectionPosition;
+    FakeMap isleMap(MapLocation(os::String(u"\\maps\\isle.qm2"), 0, nullptr));
+    isleMap.useContent(own);
+    EXPECT_TRUE(indexer.addMap(3, isleMap));
+    ASSERT_EQ(indexer.componentFiles().size(), 5u);
+    EXPECT_EQ(indexer.componentFiles()[2].sectionPosition, written.sectionPosition);
+    indexer.mapsDone();
+
+    os::ByteBufferOutputStream out(4096);
+    out.write("abcd", 4);
+    const uint32_t h = indexer.writeSection(4, out, nullptr);
+    EXPECT_EQ(filesIn(folderOf(root)), 0u);
+    ASSERT_NE(h, 0u);
+    MemorySource file(bytesOf(out));
+    std::map<std::u16string, std::vector<uint32_t>> lists;
+    const auto places = readSection(file, h, lists);
+    // The foreign-tagged file adds nothing; the tree's and the own map's "land" share a table.
+    using Names = std::vector<std::u16string>;
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places.at(u"isle"), (Names{u"port"}));
+    Names landPlaces = places.at(u"land");
+    std::sort(landPlaces.begin(), landPlaces.end());
+    EXPECT_EQ(landPlaces, (Names{u"hamlet", u"town", u"town"}));
+    // The own map's settlements refer to their street data in that map (map 1, item 0).
+    EXPECT_EQ(lists[u"port"], (std::vector<uint32_t>{3, 0x990}));
+    std::vector<uint32_t> town = lists[u"town"];
+    EXPECT_EQ(town, (std::vector<uint32_t>{0 | 1u << 16, 0x100, 1, 0x770}));
 }

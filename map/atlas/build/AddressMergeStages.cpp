@@ -326,7 +326,9 @@ uint32_t FileMergeStage::mergeFiles(const std::vector<ComponentIndexFile>& files
         if (!readBytes(source, b, 4, bytes))
             continue;
         std::vector<uint8_t> more;
-        readBytes(source, uint64_t(b) + 4, 22, more) || readBytes(source, uint64_t(b) + 4, 0, more);
+        const uint64_t size = source.size();
+        const uint64_t after = size > uint64_t(b) + 4 ? size - (uint64_t(b) + 4) : 0;
+        readBytes(source, uint64_t(b) + 4, uint32_t(std::min<uint64_t>(after, 22)), more);
         uint32_t tag = 0;
         os::ByteCursor(bytes.data(), 4).tryU32(tag);
         if (tag != fileAddressSectionTag)
@@ -587,9 +589,18 @@ void LevelMergeStage::onGroup(std::vector<AddressIndexRecord>& group, const std:
         group[0].position = 0;
         return;
     }
+    // Records of one group that share a table (merged from several files) descend once.
+    std::vector<std::pair<uint32_t, const AddressIndexRecord*>> done;
     for (AddressIndexRecord& r : group) {
         if (r.position == 0)
             continue;
+        auto same = std::find_if(done.begin(), done.end(), [&](const auto& d) { return d.first == r.position; });
+        if (same != done.end()) {
+            r.position = same->second->position;
+            r.levelWord = same->second->levelWord;
+            continue;
+        }
+        done.push_back({r.position, &r});
         const uint32_t level = m_levelMode ? r.levelWord + 1 : m_currentLevel;
         const bool masked = level < 32 && (m_levelMask >> level & 1) != 0;
         const bool street = level == 4 || (level == 3 && (m_scheme & 8) == 0);
@@ -640,7 +651,8 @@ void LevelMergeStage::descend(AddressIndexRecord& record, uint32_t level)
     uint32_t below = (m_levelMode ? level : m_currentLevel) + 1;
     if (below == 2 && (m_scheme & 2) == 0)
         below = 3;
-    const bool gather = !m_levelMode && m_levelMask <= (1u << below);
+    // Only the marked level's items are settlements (not the streets below them).
+    const bool gather = !m_levelMode && below < 32 && (m_levelMask >> below & 1) != 0;
     for (uint32_t k = 0; k < MultiplexedIndexTable::places; ++k) {
         if ((mask >> k & 1) == 0 || positions[k] == 0)
             continue;
