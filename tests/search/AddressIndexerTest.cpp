@@ -545,7 +545,9 @@ TEST(AddressIndexerTest, ComponentSectionsMergeWithTheTree)
     cape.children.push_back(settlement(u"Port", 0x990));
     isle.children.push_back(cape);
     // A file's first country sets its scheme, so the isle has a file of its own.
-    scene.countries = {land};
+    // A second record of one name in one file is not kept.
+    mapwriter::FileAddressItem again = fileItem(u"LAND", 0x44F, 0);
+    scene.countries = {land, again};
     const mapwriter::FileAddressFile written = mapwriter::writeFileAddressSection(scene);
     root.writeFile(root.native("maps/own.qm2"), std::string(written.bytes.begin(), written.bytes.end()));
     mapwriter::FileAddressScene isleScene;
@@ -584,6 +586,12 @@ TEST(AddressIndexerTest, ComponentSectionsMergeWithTheTree)
     EXPECT_EQ(filesIn(folderOf(root)), 0u);
     ASSERT_NE(h, 0u);
     MemorySource file(bytesOf(out));
+    std::vector<uint16_t> landFiles;
+    for (const SearchNameRecord& country : indexAt(file, wordAt(file.bytes(), h + 4))) {
+        if (country.name == u"land")
+            landFiles.push_back(country.mapIndex);
+    }
+    EXPECT_EQ(landFiles, (std::vector<uint16_t>{0, 1}));
     std::map<std::u16string, std::vector<uint32_t>> lists;
     const auto places = readSection(file, h, lists);
     // The foreign-tagged file adds nothing; the tree's and the own map's "land" share a table.

@@ -363,15 +363,18 @@ uint32_t AddressIndexer::writeSection(uint32_t fileCount, os::OutputStream& out,
     // No table lies at position 0, which means "none".
     os::DataWriter& treeWriter = tree.writer(true);
     treeWriter.writeInt32(0);
+    std::unique_ptr<os::Progress> tablesProgress;
+    if (progress)
+        tablesProgress.reset(new os::Progress(os::Progress::child(*progress, 0, 75, 0, 100)));
     uint32_t r = 0;
     if (m_componentFiles.size() < 2) {
-        r = writeTables(m_startDepth, m_context, treeWriter.stream(), nullptr);
+        r = writeTables(m_startDepth, m_context, treeWriter.stream(), tablesProgress.get());
     } else {
         uint32_t r0 = 0;
         if (!isEmpty()) {
             os::DataWriter& oldWriter = oldTree.writer(true);
             oldWriter.writeInt32(0);
-            r0 = writeTables(m_startDepth, m_context, oldWriter.stream(), nullptr);
+            r0 = writeTables(m_startDepth, m_context, oldWriter.stream(), tablesProgress.get());
         }
         m_componentFiles[0].sectionPosition = r0;
         if (r0 != 0) {

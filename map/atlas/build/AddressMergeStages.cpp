@@ -374,6 +374,12 @@ uint32_t FileMergeStage::mergeFiles(const std::vector<ComponentIndexFile>& files
 void FileMergeStage::onGroup(std::vector<AddressIndexRecord>& group, const std::u16string*)
 {
     checkCancel();
+    // Nothing lies below the street level, whatever a file's tables say.
+    if (m_currentLevel > 4) {
+        for (AddressIndexRecord& r : group)
+            r.position = 0;
+        return;
+    }
     const bool startLevel = m_currentLevel == m_startLevel;
     gfx::Rect area{0, 0, -1, -1};
     gfx::Point point;
