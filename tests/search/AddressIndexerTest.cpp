@@ -606,3 +606,71 @@ TEST(AddressIndexerTest, ComponentSectionsMergeWithTheTree)
     std::vector<uint32_t> town = lists[u"town"];
     EXPECT_EQ(town, (std::vector<uint32_t>{0 | 1u << 16, 0x100, 1, 0x770}));
 }
+
+// Streets of kinds 0 and 1 below one settlement are merged into one index that both bits
+// of the settlement's table name.
+TEST(AddressIndexerTest, KindsZeroAndOneShareTheirPosition)
+{
+    TempDeviceRoot root;
+    std::filesystem::create_directories(folderOf(root));
+    mapwriter::FileAddressItem land = fileItem(u"Land", 0x44F, 0);
+    mapwriter::FileAddressItem north = fileItem(u"North", 0, 20);
+    mapwriter::FileAddressItem mid = fileItem(u"Mid", 1, 19);
+    mapwriter::FileAddressItem town = settlement(u"Town", 0x770);
+    mapwriter::FileAddressItem lane = fileItem(u"Lane", 3, 1);
+    lane.streetLevel = true;
+    lane.streets.push_back({1, 6, 0x880});
+    town.children.push_back(lane);
+    mid.children.push_back(town);
+    north.children.push_back(mid);
+    land.children.push_back(north);
+    mapwriter::FileAddressScene scene;
+    scene.countries = {land};
+    const mapwriter::FileAddressFile written = mapwriter::writeFileAddressSection(scene);
+    root.writeFile(root.native("maps/own.qm2"), std::string(written.bytes.begin(), written.bytes.end()));
+
+    SearchAddressIndexFactory builders;
+    AddressBuildContext context;
+    context.folder = os::Path(os::String(u"\\atlas"));
+    context.builders = &builders;
+    context.fileCount = 1;
+    std::vector<ComponentIndexFile> files(2);
+    files[1].path = os::String(u"\\maps\\own.qm2");
+    files[1].sectionPosition = written.sectionPosition;
+    std::vector<AddressSchemeEntry> pairs;
+    os::ByteBufferOutputStream out(4096);
+    out.write("abcd", 4);
+    uint32_t h = 0;
+    {
+        FileMergeStage stage(context, 0);
+        h = stage.mergeFiles(files, pairs, out, nullptr);
+    }
+    EXPECT_EQ(filesIn(folderOf(root)), 0u);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].scheme, 0x44Fu);
+    MemorySource file(bytesOf(out));
+    const std::vector<uint8_t>& bytes = file.bytes();
+    // Down the single entries of each level to the settlement's table.
+    uint32_t at = wordAt(bytes, h + 4);
+    for (uint32_t level = 0; level < 3; ++level) {
+        const std::vector<SearchNameRecord> records = indexAt(file, at);
+        ASSERT_EQ(records.size(), 1u) << level;
+        const uint32_t table = records[0].position;
+        ASSERT_EQ(wordAt(bytes, table), level == 0 ? 1u << 20 : level == 1 ? 1u << 19 : 1u << 3) << level;
+        at = wordAt(bytes, table + 4);
+    }
+    const std::vector<SearchNameRecord> towns = indexAt(file, at);
+    ASSERT_EQ(towns.size(), 1u);
+    const uint32_t table = towns[0].position;
+    EXPECT_EQ(wordAt(bytes, table), 3u);
+    EXPECT_EQ(wordAt(bytes, table + 4), wordAt(bytes, table + 8));
+    const std::vector<SearchNameRecord> streets = indexAt(file, wordAt(bytes, table + 4));
+    ASSERT_EQ(streets.size(), 2u);
+    EXPECT_EQ(streets[0].name, u"lane");
+    EXPECT_EQ(streets[1].name, u"main");
+    // The trailer: the town's own street data in the map.
+    const uint32_t streetData = wordAt(bytes, h + 8);
+    const uint32_t start = wordAt(bytes, streetData + wordAt(bytes, table + 12));
+    EXPECT_EQ(wordAt(bytes, streetData + start), 1u);
+    EXPECT_EQ(wordAt(bytes, streetData + start + 8), 0x770u);
+}
