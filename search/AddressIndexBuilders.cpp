@@ -82,17 +82,11 @@ public:
             converted.push_back(toSearchRecord(std::move(r)));
         m_input.addRecords(std::move(converted));
     }
-    bool addInputIndex(os::StreamSource& source, uint32_t position, int32_t mapIndex) override
-    {
-        const bool before = m_input.hasSources();
-        return m_input.addIndexRecords(source, position, mapIndex) && (before || m_input.hasSources());
-    }
     void addSetAside(AddressIndexBuilder& other) override
     {
         m_input.addSetAside(static_cast<SearchAddressIndexBuilder&>(other).m_builder);
     }
     bool hasRecords() const override { return !m_builder.isEmpty() || m_input.hasSources(); }
-    bool hasInput() const override { return m_input.hasSources(); }
     uint32_t merge(uint32_t kind, os::OutputStream& out, AddressMergeListener* listener) override
     {
         if (!listener)

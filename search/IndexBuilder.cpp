@@ -47,20 +47,6 @@ void IndexBuilderInput::addRecords(std::vector<SearchNameRecord> records)
     m_records.insert(m_records.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
 }
 
-bool IndexBuilderInput::addIndexRecords(os::StreamSource& source, uint32_t position, int32_t mapIndex)
-{
-    std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, position));
-    if (!index)
-        return false;
-    std::vector<SearchNameRecord> records = index->records();
-    if (mapIndex >= 0) {
-        for (SearchNameRecord& r : records)
-            r.mapIndex = uint16_t(mapIndex);
-    }
-    addRecords(std::move(records));
-    return true;
-}
-
 void IndexBuilderInput::addSetAside(IndexBuilder& builder)
 {
     addRecords(std::move(builder.setAsideRecords()));

@@ -100,8 +100,8 @@ public:
     static uint32_t setMergeLimit(uint32_t limit);
 };
 
-// Records gathered for a builder: handed-over records and the records of stored indexes
-// (each tagged with its map when asked), kept in name order.
+// Records gathered for a builder: handed-over records and records a merge set aside,
+// handed over in name order.
 class IndexBuilderInput {
 public:
     explicit IndexBuilderInput(uint32_t fileCount)
@@ -110,9 +110,6 @@ public:
     }
 
     void addRecords(std::vector<SearchNameRecord> records);
-    // The records of the stored index at the position; false when it cannot be read. With
-    // a map index every record is tagged with it.
-    bool addIndexRecords(os::StreamSource& source, uint32_t position, int32_t mapIndex = -1);
     // Takes over the records a merge set aside in the builder.
     void addSetAside(IndexBuilder& builder);
     bool hasSources() const { return m_sources != 0; }

@@ -9,6 +9,7 @@
 #include "os/io/StreamSource.h"
 #include "os/sys/Progress.h"
 #include "search/AddressIndexBuilders.h"
+#include "search/IndexBuilder.h"
 #include "search/SearchNameIndex.h"
 #include "FileAddressSection.h"
 
@@ -673,4 +674,43 @@ TEST(AddressIndexerTest, KindsZeroAndOneShareTheirPosition)
     const uint32_t start = wordAt(bytes, streetData + wordAt(bytes, table + 12));
     EXPECT_EQ(wordAt(bytes, streetData + start), 1u);
     EXPECT_EQ(wordAt(bytes, streetData + start + 8), 0x770u);
+}
+
+namespace addresstest {
+
+class NameCollector : public IndexMergeListener {
+public:
+    bool wantsName() const override { return true; }
+    void onGroup(std::vector<SearchNameRecord>& group, const std::u16string* name) override
+    {
+        names.push_back(*name);
+        sizes.push_back(group.size());
+    }
+    std::vector<std::u16string> names;
+    std::vector<size_t> sizes;
+};
+
+}
+
+// Records past the merge limit are set aside, and an input takes them for the next merge.
+TEST(AddressIndexerTest, MergeGroupsAndSetAsideRecords)
+{
+    IndexBuilder builder(1);
+    builder.addRecords({{1, {}, {}, 0, 0, 0, u"bbb"}, {2, {}, {}, 0, 0, 1, u"aaa"}, {3, {}, {}, 0, 0, 0, u"ccc"},
+        {4, {}, {}, 0, 0, 2, u"aaa"}});
+    const uint32_t before = IndexMerger::setMergeLimit(3);
+    os::ByteBufferOutputStream out(256);
+    out.write("abcd", 4);
+    NameCollector groups;
+    EXPECT_EQ(IndexMerger::merge(builder, 6, out, &groups), 4u);
+    IndexMerger::setMergeLimit(before);
+    EXPECT_EQ(groups.names, (std::vector<std::u16string>{u"aaa", u"bbb"}));
+    EXPECT_EQ(groups.sizes, (std::vector<size_t>{2, 1}));
+    ASSERT_EQ(builder.setAsideRecords().size(), 1u);
+    IndexBuilderInput input(1);
+    input.addSetAside(builder);
+    EXPECT_TRUE(builder.setAsideRecords().empty());
+    IndexBuilder next(input, 1);
+    ASSERT_EQ(next.records().size(), 1u);
+    EXPECT_EQ(next.records()[0].name, u"ccc");
 }

@@ -53,13 +53,9 @@ public:
     virtual void addMapIndex(os::StreamSource& source, uint32_t position, uint16_t mapIndex) = 0;
     // Records kept aside of the sources, merged with them (the builder input).
     virtual void addRecords(std::vector<AddressIndexRecord> records) = 0;
-    // The records of the stored index at the position into the input, tagged with the map
-    // when it is not negative; false when the index holds none or cannot be read.
-    virtual bool addInputIndex(os::StreamSource& source, uint32_t position, int32_t mapIndex) = 0;
     // Takes the records the other builder's last merge set aside into the input.
     virtual void addSetAside(AddressIndexBuilder& other) = 0;
     virtual bool hasRecords() const = 0;
-    virtual bool hasInput() const = 0;
     // Merges into the stream; the position of the written index, 0 when nothing was written.
     virtual uint32_t merge(uint32_t kind, os::OutputStream& out, AddressMergeListener* listener) = 0;
     // 0 when none.

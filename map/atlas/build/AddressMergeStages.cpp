@@ -531,8 +531,16 @@ void FileMergeStage::onGroup(std::vector<AddressIndexRecord>& group, const std::
             continue;
         written[k] = builders[k]->merge(k == 0 ? 7 : kind, *m_output, this);
         checkBuilder(*builders[k]);
+        if (k >= 2) {
+            // What the merge limit left over joins the first index.
+            if (!builders[0])
+                builders[0].reset(createBuilder());
+            builders[0]->addSetAside(*builders[k]);
+        }
     }
     m_currentLevel = saved;
+    if (written[0] != 0)
+        groupMask |= 1;
     written[1] = written[0];
     uint32_t mask = 0;
     for (uint32_t k = 0; k < MultiplexedIndexTable::places; ++k) {
