@@ -1,5 +1,7 @@
 #include "map/Map.h"
 
+#include "map/AddressSource.h"
+
 #include "map/IndexNameCollector.h"
 #include "map/MapPainter.h"
 #include "map/MapProduct.h"
@@ -144,6 +146,10 @@ IndexCursor* Map::createIndexCursor(const QueryRecord&, uint32_t, bool)
 void Map::resolveObject(MapObjectRef&) {}
 void Map::loadObjectDetails(AddressItem&, uint32_t) {}
 AddressItem* Map::recordParent(AddressItem&) { return nullptr; }
+
+AddressSource* Map::addressSource(uint32_t) { return nullptr; }
+bool Map::coverageOrigin(gfx::Point&, uint8_t&) { return false; }
+AddressSource::~AddressSource() = default;
 
 uint32_t* Map::recordTypeScheme(uint32_t& out, AddressItem&)
 {

@@ -18,6 +18,8 @@ template <typename K, typename V>
 class HashMap;
 }
 
+class AddressSource;
+
 // Where a map lies: the file, the byte offset of the map inside it and the source that
 // reads the file. The map built from a location takes over its source.
 struct MapLocation {
@@ -190,6 +192,13 @@ public:
     // A new stream over the map's road-graph section for the road-graph reader (by default
     // its embedded stream), or null.
     virtual os::InputStream* roadGraphSource();
+
+    // Address hierarchy of the atlas indexer.
+    // The map's address items of one level, or null; the caller deletes it.
+    virtual AddressSource* addressSource(uint32_t level);
+    // The origin and bit precision of the map's coordinates (its first coverage list entry);
+    // false when the map has none.
+    virtual bool coverageOrigin(gfx::Point& origin, uint8_t& precisionBits);
 
     uint16_t language() const { return m_language; }
     const gfx::Rect& rect() const { return m_rect; }

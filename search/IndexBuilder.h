@@ -17,6 +17,26 @@ class TempFile;
 }
 
 class PatternIndexBuilder;
+class IndexBuilderInput;
+
+// The three one-byte parameters of a merged index's header.
+struct IndexHeaderParams {
+    uint8_t pointBits = 0;
+    uint8_t xBits = 0;
+    uint8_t yBits = 0;
+};
+
+// Told by IndexMerger::merge about the index it writes: configureIndex once, then onGroup
+// for every run of records with one name, in name order. onGroup may rewrite the records
+// (and drop some); what it leaves is written.
+class IndexMergeListener {
+public:
+    virtual ~IndexMergeListener();
+    // Whether onGroup gets the group's name.
+    virtual bool wantsName() const { return false; }
+    virtual void onGroup(std::vector<SearchNameRecord>& group, const std::u16string* name) = 0;
+    virtual void configureIndex(IndexHeaderParams& params) { (void)params; }
+};
 
 // Collects the name records of one name index while an atlas is built: records handed
 // over in batches and the records of maps' own name indexes, each tagged with its map.
@@ -24,7 +44,16 @@ class PatternIndexBuilder;
 class IndexBuilder : public TypeIndexNameSink {
 public:
     explicit IndexBuilder(uint32_t fileCount);
+    // A builder whose records are those of the input (taken over from it).
+    IndexBuilder(IndexBuilderInput& input, uint32_t fileCount);
     ~IndexBuilder() override;
+
+    // The name index at the position as a merge source, its records as stored; an index
+    // without records adds nothing, one that cannot be read sets the error code.
+    void addIndex(os::StreamSource& source, uint32_t position);
+    // Records of a merge beyond the merge limit, kept for the caller's next merge.
+    std::vector<SearchNameRecord>& setAsideRecords() { return m_setAside; }
+    bool isEmpty() const { return m_records.empty(); }
 
     void addRecords(const std::vector<TypeIndexNameRecord>& records) override;
     // The name index at the position, every record tagged with the map; a pair added before
@@ -46,6 +75,7 @@ private:
 
     uint32_t m_fileCount;
     std::vector<SearchNameRecord> m_records;
+    std::vector<SearchNameRecord> m_setAside;
     std::set<std::pair<uint32_t, uint16_t>> m_addedIndexes;
     PatternIndexBuilder* m_patternIndex = nullptr;
     uint32_t m_lastMergeCount = 0;
@@ -60,9 +90,37 @@ public:
     // Writes at most mergeLimit records at the stream's position; answers that position, 0
     // when there was nothing to write. The builder keeps the number written.
     static uint32_t merge(IndexBuilder& builder, uint32_t kind, os::OutputStream& out);
+    // The same for the address indexes (stored in version 2): the input's records join the
+    // builder's, the listener sees every group before the index is written, and records
+    // past the limit are set aside in the builder.
+    static uint32_t merge(IndexBuilder& builder, uint32_t kind, os::OutputStream& out, IndexMergeListener* listener,
+        IndexBuilderInput* input = nullptr);
     // The process-wide limit; callers set it and restore the previous value.
     static uint32_t mergeLimit();
     static uint32_t setMergeLimit(uint32_t limit);
+};
+
+// Records gathered for a builder: handed-over records and records a merge set aside,
+// handed over in name order.
+class IndexBuilderInput {
+public:
+    explicit IndexBuilderInput(uint32_t fileCount)
+        : m_fileCount(fileCount)
+    {
+    }
+
+    void addRecords(std::vector<SearchNameRecord> records);
+    // Takes over the records a merge set aside in the builder.
+    void addSetAside(IndexBuilder& builder);
+    bool hasSources() const { return m_sources != 0; }
+    uint32_t fileCount() const { return m_fileCount; }
+    // Hands the records over, leaving the input empty.
+    std::vector<SearchNameRecord> take();
+
+private:
+    uint32_t m_fileCount;
+    uint32_t m_sources = 0;
+    std::vector<SearchNameRecord> m_records;
 };
 
 // The pattern index of a name index: the distinct names of the merged records. Its two

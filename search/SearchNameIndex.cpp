@@ -20,13 +20,13 @@ bool storedBefore(const SearchNameRecord& a, const SearchNameRecord& b)
     return std::tie(a.name, a.mapIndex, a.position) < std::tie(b.name, b.mapIndex, b.position);
 }
 
-uint32_t write(os::OutputStream& out, std::vector<SearchNameRecord> records)
+uint32_t write(os::OutputStream& out, std::vector<SearchNameRecord> records, uint32_t formatVersion)
 {
     std::stable_sort(records.begin(), records.end(), storedBefore);
     const uint32_t at = uint32_t(out.position());
     os::DataWriter w(out);
     w.writeInt32(int32_t(magic));
-    w.writeInt32(int32_t(version));
+    w.writeInt32(int32_t(formatVersion));
     w.writeInt32(int32_t(records.size()));
     for (const SearchNameRecord& r : records) {
         w.writeInt32(int32_t(r.position));
@@ -43,6 +43,11 @@ uint32_t write(os::OutputStream& out, std::vector<SearchNameRecord> records)
         w.writeInt16(int32_t(length));
         for (size_t i = 0; i < length; ++i)
             w.writeInt16(r.name[i]);
+        if (formatVersion == addressVersion) {
+            w.writeInt32(int32_t(r.itemNumber));
+            w.writeInt32(int32_t(r.levelWord));
+            w.writeInt32(int32_t(r.flag));
+        }
     }
     return at;
 }
@@ -75,11 +80,13 @@ SearchNameIndex* SearchNameIndex::open(os::StreamSource& source, uint64_t offset
     uint32_t stored = 0;
     uint32_t count = 0;
     if (!cursor.tryU32(tag) || !cursor.tryU32(stored) || !cursor.tryU32(count) || tag != nameindex::magic ||
-        stored != nameindex::version || count > cursor.remaining() / recordHead)
+        (stored != nameindex::version && stored != nameindex::addressVersion) ||
+        count > cursor.remaining() / recordHead)
         return nullptr;
     std::unique_ptr<SearchNameIndex> reader(new (std::nothrow) SearchNameIndex);
     if (!reader)
         return nullptr;
+    reader->m_version = stored;
     reader->m_records.resize(count);
     for (SearchNameRecord& r : reader->m_records) {
         uint32_t w[8] = {};
@@ -106,6 +113,9 @@ SearchNameIndex* SearchNameIndex::open(os::StreamSource& source, uint64_t offset
             c = char16_t(cursor.u16());
             reader->m_characters.push_back(c);
         }
+        if (stored == nameindex::addressVersion &&
+            (!cursor.tryU32(r.itemNumber) || !cursor.tryU32(r.levelWord) || !cursor.tryU32(r.flag)))
+            return nullptr;
     }
     std::sort(reader->m_characters.begin(), reader->m_characters.end());
     reader->m_characters.erase(

@@ -15,19 +15,25 @@ class StreamSource;
 // One record of a name index: the type index's name record with its language.
 struct SearchNameRecord : TypeIndexNameRecord {
     uint16_t language = 65535;
+    // The address indexes' fields (stored by version 2 only).
+    uint32_t itemNumber = 0;
+    uint32_t levelWord = 0;
+    uint32_t flag = 0;
 };
 
 // The stored name index: "QNIX", version 1, the record count, then the records sorted by
 // name, map index and position, each u32 position, i32 x, y, four i32 of the area,
 // u32 kind << 24 | type, u16 map index, u16 language, u16 name length and the name's
-// UTF-16 units.
+// UTF-16 units. Version 2 (the address indexes) follows each name with u32 item number,
+// u32 level word and u32 flag.
 namespace nameindex {
 constexpr uint32_t magic = 0x58494E51;  // "QNIX"
 constexpr uint32_t version = 1;
+constexpr uint32_t addressVersion = 2;
 // Orders records as the index stores them.
 bool storedBefore(const SearchNameRecord& a, const SearchNameRecord& b);
 // Writes the records (sorted here) at the stream's position; answers that position.
-uint32_t write(os::OutputStream& out, std::vector<SearchNameRecord> records);
+uint32_t write(os::OutputStream& out, std::vector<SearchNameRecord> records, uint32_t formatVersion = version);
 }
 
 // Reads a stored name index into memory and answers the search index questions over it:
@@ -39,7 +45,7 @@ public:
     // Makes open the opener of SearchIndex::open.
     static void install();
 
-    uint32_t formatVersion() const override { return nameindex::version; }
+    uint32_t formatVersion() const override { return m_version; }
     uint32_t recordCount() const override { return uint32_t(m_records.size()); }
     uint32_t typeCount() const override { return 0; }
     uint8_t rootXBits() const override { return 32; }
@@ -65,4 +71,5 @@ private:
 
     std::vector<SearchNameRecord> m_records;
     std::vector<char16_t> m_characters;
+    uint32_t m_version = nameindex::version;
 };

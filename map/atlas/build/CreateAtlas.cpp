@@ -8,6 +8,7 @@
 #include "map/RenderStatistics.h"
 #include "map/atlas/AtlasIndexHeader.h"
 #include "map/atlas/MapLanguageTable.h"
+#include "map/atlas/build/AddressIndexer.h"
 #include "map/atlas/build/BorderNode.h"
 #include "map/atlas/build/CreateAtlasException.h"
 #include "map/atlas/build/IndexFileList.h"
@@ -272,7 +273,7 @@ os::String atlasTitleFor(uint16_t language, const std::vector<LocalizedText>& ti
 using namespace createatlas;
 
 int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os::String>* rejected,
-    bool buildSearchIndex)
+    bool buildSearchIndex, AddressIndexBuilderFactory* builders)
 {
     progress.setPercent(0, true);
     DurationRecorder duration;
@@ -305,9 +306,12 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
     // Large tables: kept off the stack.
     auto typeIndexOwner = std::make_unique<MapTypeIndexBuilder>(nullptr, nullptr);
     MapTypeIndexBuilder& typeIndex = *typeIndexOwner;
-    IndexListener listener;
-    // The address indexer is not part of this build yet: both ways use the base listener.
-    (void)buildSearchIndex;
+    std::unique_ptr<IndexListener> listenerOwner;
+    if (buildSearchIndex && builders)
+        listenerOwner = std::make_unique<AddressIndexer>(folder, 0, *builders);
+    else
+        listenerOwner = std::make_unique<IndexListener>();
+    IndexListener& listener = *listenerOwner;
     bool searchData = false;
     ProgressPlan plan;
     plan.setWeight(3, 1);
@@ -610,7 +614,7 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
         throw CreateAtlasException(typeIndex.errorCode());
     progress.setValue(plan.boundary(4));
     if (searchData)
-        setWord(header, AtlasIndexHeader::searchSection, listener.writeSection(header.u32(AtlasIndexHeader::fileCount), out, progress));
+        setWord(header, AtlasIndexHeader::searchSection, listener.writeSection(header.u32(AtlasIndexHeader::fileCount), out, &progress));
     setWord(header, AtlasIndexHeader::flags, (header.u32(AtlasIndexHeader::flags) & ~1u) | (searchData ? 1 : 0));
 
     padTo4(out);

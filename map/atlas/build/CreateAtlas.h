@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+class AddressIndexBuilderFactory;
 class MapFolderScan;
 
 namespace os {
@@ -22,6 +23,7 @@ constexpr uint32_t maxIndexMaps = 62;
 // of map table entries (the number of nested atlases when the first lies in a
 // container). Maps that cannot be opened, and maps beyond the table's room, are appended
 // to rejected. Throws TooManyRoutingMapsException (more than 62 routing maps, before any
-// file is touched), CreateAtlasException and the stream's IOExceptions.
+// file is touched), CreateAtlasException and the stream's IOExceptions. With
+// buildSearchIndex and builders, the address hierarchy section is built with them.
 int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os::String>* rejected,
-    bool buildSearchIndex);
+    bool buildSearchIndex, AddressIndexBuilderFactory* builders = nullptr);

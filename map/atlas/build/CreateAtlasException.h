@@ -14,6 +14,8 @@ public:
     static constexpr int32_t typeIndexOverflow = -2;
     // More link nodes in the road link table than its 24-bit link node numbers hold.
     static constexpr int32_t linkNodeOverflow = -3;
+    // The build's progress was cancelled while the address section was written.
+    static constexpr int32_t cancelled = -4;
 
     explicit CreateAtlasException(int32_t code)
         : m_code(code)

@@ -51,6 +51,8 @@ public:
     bool add(uint32_t a, uint32_t b, const IndexSourceRecord& record, IndexRecordReader* reader) override;
     uint32_t write(os::OutputStream& stream) override;
     bool isEmpty() const override { return m_entries.empty(); }
+    // Shrinks the list to its size.
+    void prune() { m_entries.shrinkToFit(); }
 
     const os::Vector<Entry>& entries() const { return m_entries; }
 

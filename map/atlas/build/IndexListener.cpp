@@ -15,7 +15,7 @@ void IndexListener::mapsDone()
 {
 }
 
-uint32_t IndexListener::writeSection(uint32_t, os::OutputStream&, os::Progress&)
+uint32_t IndexListener::writeSection(uint32_t, os::OutputStream&, os::Progress*)
 {
     return 0;
 }

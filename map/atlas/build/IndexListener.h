@@ -9,7 +9,9 @@ class OutputStream;
 class Progress;
 }
 
-// How the atlas build hands maps to a search-index builder. The base takes nothing.
+// How the atlas build hands maps to the writers of optional index sections, in this order:
+// addMap for every map with address data, mapsDone, then writeSection once. The base takes
+// nothing.
 class IndexListener {
 public:
     virtual ~IndexListener();
@@ -19,5 +21,5 @@ public:
     virtual bool addMap(uint32_t mapIndex, Map& map);
     virtual void mapsDone();
     // Writes the search section; its position, 0 for none.
-    virtual uint32_t writeSection(uint32_t fileCount, os::OutputStream& stream, os::Progress& progress);
+    virtual uint32_t writeSection(uint32_t fileCount, os::OutputStream& stream, os::Progress* progress);
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "map/AddressSource.h"
 #include "map/FoundObject.h"
 #include "map/IndexNameCollector.h"
 #include "map/Map.h"
@@ -16,6 +17,7 @@
 #include "map/layered/OwnRoadRoute.h"
 #include "map/layered/ObjectTypeSet.h"
 #include "map/layered/QueryRecord.h"
+#include "map/search/AddressItem.h"
 #include "map/tree/TreeMap.h"
 #include "os/core/ByteOrder.h"
 #include "os/io/InputStream.h"
@@ -84,6 +86,74 @@ struct FakeMapContent {
 
     // Routes: readRoute reads no part when set.
     bool givesNoRoute = false;
+    // Address items per level (0 countries, 1 and 2 areas, 3 settlements): each with its
+    // parent's object id (ignored at level 0) and its data position in the map.
+    struct AddressEntry {
+        uint32_t parent = 0;
+        AddressObjectRecord record;
+        uint32_t position = 0;
+    };
+    std::vector<AddressEntry> addressItems[4];
+    // The scheme word per country (its item number); 1103 for the others.
+    std::map<uint32_t, uint32_t> addressSchemes;
+    // The map carries its own address index section at this position (0: it does not).
+    uint32_t ownAddressSection = 0;
+    // coverageOrigin's answer, when set.
+    bool hasCoverageOrigin = false;
+    gfx::Point coverageOrigin;
+    uint8_t coverageBits = 31;
+};
+
+// The address items of one level of a FakeMap.
+class FakeAddressSource : public AddressSource {
+public:
+    FakeAddressSource(const std::vector<FakeMapContent::AddressEntry>& entries, bool top, uint32_t ownSection)
+        : m_entries(entries)
+        , m_ownSection(ownSection)
+    {
+        if (top)
+            selectAll();
+    }
+    void selectParent(const AddressObjectRecord& parent) override
+    {
+        m_selected.clear();
+        for (const FakeMapContent::AddressEntry& e : m_entries) {
+            if (e.parent == parent.objectId)
+                m_selected.push_back(&e);
+        }
+    }
+    uint32_t count(uint32_t) override { return uint32_t(m_selected.size()); }
+    bool item(uint32_t index, AddressObjectRecord& out, uint32_t) override
+    {
+        if (index >= m_selected.size())
+            return false;
+        out = m_selected[index]->record;
+        return true;
+    }
+    bool ownIndex(uint32_t& value, uint32_t& position) override
+    {
+        value = 0;
+        position = m_ownSection;
+        return m_ownSection != 0;
+    }
+    uint32_t itemPosition(const AddressObjectRecord& item) override
+    {
+        for (const FakeMapContent::AddressEntry& e : m_entries) {
+            if (e.record.objectId == item.objectId)
+                return e.position;
+        }
+        return 0;
+    }
+
+private:
+    void selectAll()
+    {
+        for (const FakeMapContent::AddressEntry& e : m_entries)
+            m_selected.push_back(&e);
+    }
+    const std::vector<FakeMapContent::AddressEntry>& m_entries;
+    uint32_t m_ownSection;
+    std::vector<const FakeMapContent::AddressEntry*> m_selected;
 };
 
 // The route part of a FakeMap: an own road route, stored as a u32 point count and per
@@ -723,6 +793,30 @@ private:
         }
     }
 
+public:
+    // Address sources of the atlas indexer.
+    // Takes the content without opening a file.
+    void useContent(const FakeMapContent& content) { m_content = content; }
+    AddressSource* addressSource(uint32_t level) override
+    {
+        if (level > 3 || (m_content.addressItems[level].empty() && m_content.ownAddressSection == 0))
+            return nullptr;
+        return new FakeAddressSource(m_content.addressItems[level], level == 0, m_content.ownAddressSection);
+    }
+    uint32_t* recordTypeScheme(uint32_t& out, AddressItem& item) override
+    {
+        auto found = m_content.addressSchemes.find(item.entry);
+        out = found == m_content.addressSchemes.end() ? AddressItem::noCode : found->second;
+        return &out;
+    }
+    bool coverageOrigin(gfx::Point& origin, uint8_t& bits) override
+    {
+        origin = m_content.coverageOrigin;
+        bits = m_content.coverageBits;
+        return m_content.hasCoverageOrigin;
+    }
+
+private:
     FakeMapContent m_content;
     uint32_t m_stamp = 0;
     uint16_t m_year = 0;
