@@ -27,6 +27,7 @@
 #include "map/MapFormatRegistry.h"
 #include "map/atlas/AtlasFormats.h"
 #include "map/Map.h"
+#include "map/OnlineDataLayer.h"
 #include "os/core/ESEH.h"
 #include "os/core/Exception.h"
 #include "os/io/FileSystem.h"
@@ -60,6 +61,11 @@ namespace {
 const LaneImageNames laneImageNames;
 
 std::atomic<Application*> g_application{nullptr};
+
+bool jamsShownInSettings()
+{
+    return Settings::instance().ShowJams.get();
+}
 
 const os::Char* const standardSkinName = u"Kestrun.qs2";
 constexpr uint16_t usEnglish = 0x409;
@@ -156,6 +162,8 @@ Application::Application()
     render::installManoeuvrePictures();
     // The painter's skin pictures come from the application's current skin.
     installSkinRuntimePictures();
+    // The atlas draws the traffic layer's details while the user shows jams.
+    OnlineDataLayer::setJamsShownOnMap(&jamsShownInSettings);
 }
 
 Application::~Application()
@@ -164,8 +172,10 @@ Application::~Application()
     os::setOutOfMemoryHandler(m_previousOutOfMemoryHandler);
     os::setFatalHandler(m_previousFatalHandler);
     Application* self = this;
-    if (g_application.compare_exchange_strong(self, nullptr))
+    if (g_application.compare_exchange_strong(self, nullptr)) {
         MapMessageSink::install(nullptr);
+        OnlineDataLayer::setJamsShownOnMap(nullptr);
+    }
     deleteMembers();
     delete m_commandLineOptions;
     m_commandLineOptions = nullptr;

@@ -8,6 +8,7 @@
 #include "exchange/WaypointStore.h"
 #include "map/AtlasIndex.h"
 #include "map/Map.h"
+#include "map/OnlineDataLayer.h"
 #include "os/core/Exception.h"
 #include "support/Text.h"
 
@@ -236,6 +237,17 @@ TEST_F(ApplicationMapDataTest, GoingHomeOrToWorkWithoutTheirWaypointSaysHowToMak
                                 u"To use a function 'Go home', create a waypoint with a name 'Home'.",
                                 u"To use a function 'Go to work', create a waypoint with a name 'Work'.",
                             }));
+}
+
+// The atlas draws the traffic layer's details exactly while the user shows jams.
+TEST_F(ApplicationMapDataTest, MapsDrawJamDetailsWhileTheSettingShowsJams)
+{
+    Settings::initialize();
+    Settings& settings = Settings::instance();
+    for (const bool shown : {true, false}) {
+        settings.ShowJams.set(shown);
+        EXPECT_EQ(OnlineDataLayer::jamsShownOnMap(), shown);
+    }
 }
 
 TEST_F(ApplicationMapDataTest, FirstUsePromptsTurnTheServicesPromptsOff)
