@@ -1,3 +1,4 @@
+#include "NetworkxRoutes.h"
 #include "RoadGraphSectionWriter.h"
 #include "map/MapFormatException.h"
 #include "map/atlas/CrossMapGraph.h"
@@ -9,14 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <queue>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -275,62 +273,16 @@ TEST(CrossMapGraphTest, RoutesAcrossJunctionsEqualNetworkx)
     const std::unique_ptr<RoadNodeRings> rings = readRings(ringSection(groups));
     CrossMapGraph graph(rings.get(), &table, TrafficOptions{});
 
-    std::ostringstream json;
-    json << "{\"maps\": [";
-    for (uint32_t m = 0; m < 3; ++m)
-        json << (m ? ", " : "") << table.writers[m]->json();
-    json << "], \"rings\": [";
-    for (size_t r = 0; r < groups.size(); ++r) {
-        json << (r ? ", " : "") << "[";
-        for (size_t i = 0; i < groups[r].size(); ++i)
-            json << (i ? ", " : "") << "[" << MapObjectId::mapIndexOf(groups[r][i]) << ", "
-                 << (groups[r][i] & MapObjectId::localMask) << "]";
-        json << "]";
-    }
-    json << "]}";
-
     std::mt19937 random(77);
     std::uniform_int_distribution<uint32_t> map(0, 2), node(0, 35);
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
     for (uint32_t i = 0; i < 200; ++i)
         pairs.push_back({table.id(map(random), node(random)), table.id(map(random), node(random))});
 
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("cross_map_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "graph.json") << json.str();
-    {
-        std::ofstream out(dir / "pairs.txt");
-        for (const auto& [a, b] : pairs)
-            out << (a >> 26) << " " << (a & MapObjectId::localMask) << " " << (b >> 26) << " "
-                << (b & MapObjectId::localMask) << "\n";
-    }
-    std::ofstream(dir / "paths.py")
-        << "import json, sys, networkx as nx\n"
-           "d = json.load(open(sys.argv[1]))\n"
-           "g = nx.DiGraph()\n"
-           "for m, graph in enumerate(d['maps']):\n"
-           "    for e in graph['edges']:\n"
-           "        g.add_edge((m, e['from']), (m, e['to']), weight=e['costBasis'])\n"
-           "for r, ring in enumerate(d['rings']):\n"
-           "    for m, n in ring:\n"
-           "        g.add_edge((m, n), ('J', r), weight=0)\n"
-           "        g.add_edge(('J', r), (m, n), weight=0)\n"
-           "for line in open(sys.argv[2]):\n"
-           "    a, b, c, e = map(int, line.split())\n"
-           "    try:\n"
-           "        print(nx.dijkstra_path_length(g, (a, b), (c, e)))\n"
-           "    except nx.NetworkXNoPath:\n"
-           "        print(-1)\n";
-    const std::string command = std::string(KESTRUN_SYSTEM_PYTHON) + " " + (dir / "paths.py").string() + " "
-        + (dir / "graph.json").string() + " " + (dir / "pairs.txt").string();
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::vector<long long> expected;
-    long long value = 0;
-    while (fscanf(pipe, "%lld", &value) == 1)
-        expected.push_back(value);
-    pclose(pipe);
-    std::filesystem::remove_all(dir);
+    std::vector<std::string> maps;
+    for (uint32_t m = 0; m < 3; ++m)
+        maps.push_back(table.writers[m]->json());
+    const std::vector<long long> expected = atlastest::networkxRouteLengths(maps, groups, pairs);
     ASSERT_EQ(expected.size(), pairs.size());
 
     uint32_t crossing = 0;

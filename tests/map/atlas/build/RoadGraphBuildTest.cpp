@@ -1,5 +1,6 @@
 #include "../AtlasFixture.h"
 #include "../FakeMap.h"
+#include "../NetworkxRoutes.h"
 #include "RoadGraphSectionWriter.h"
 #include "map/MapFolderScan.h"
 #include "map/atlas/Atlas.h"
@@ -13,14 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -186,12 +184,6 @@ TEST(RoadGraphBuildTest, RoutesThroughTheBuiltJunctionsEqualNetworkx)
     ASSERT_NE(atlas->nodeRings(), nullptr);
     CrossMapGraph graph(atlas->nodeRings(), atlas->embeddedRoadGraphSource(), TrafficOptions());
 
-    std::ostringstream json;
-    json << "{\"maps\": [" << grids.writers[0]->json() << ", " << grids.writers[1]->json() << "], \"pairs\": [";
-    for (size_t i = 0; i < grids.pairs.size(); ++i)
-        json << (i ? ", " : "") << "[" << grids.pairs[i].first << ", " << grids.pairs[i].second << "]";
-    json << "]}";
-
     std::mt19937 random(5);
     std::uniform_int_distribution<uint32_t> map(0, 1), node(0, side * side - 1);
     std::vector<std::pair<uint32_t, uint32_t>> routes;
@@ -201,43 +193,11 @@ TEST(RoadGraphBuildTest, RoutesThroughTheBuiltJunctionsEqualNetworkx)
             atlasNode(mb, grids.writers[mb]->nodeId(node(random)))});
     }
 
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("road_graph_build_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "graph.json") << json.str();
-    {
-        std::ofstream out(dir / "routes.txt");
-        for (const auto& [a, b] : routes)
-            out << MapObjectId::mapIndexOf(a) << " " << (a & MapObjectId::localMask) << " "
-                << MapObjectId::mapIndexOf(b) << " " << (b & MapObjectId::localMask) << "\n";
-    }
-    std::ofstream(dir / "paths.py")
-        << "import json, sys, networkx as nx\n"
-           "d = json.load(open(sys.argv[1]))\n"
-           "g = nx.DiGraph()\n"
-           "for m, graph in enumerate(d['maps']):\n"
-           "    for e in graph['edges']:\n"
-           "        g.add_edge((m, e['from']), (m, e['to']), weight=e['costBasis'])\n"
-           "for j, (a, b) in enumerate(d['pairs']):\n"
-           "    for end in ((0, a), (1, b)):\n"
-           "        g.add_edge(end, ('J', j), weight=0)\n"
-           "        g.add_edge(('J', j), end, weight=0)\n"
-           "for line in open(sys.argv[2]):\n"
-           "    a, b, c, e = map(int, line.split())\n"
-           "    try:\n"
-           "        print(nx.dijkstra_path_length(g, (a, b), (c, e)))\n"
-           "    except nx.NetworkXNoPath:\n"
-           "        print(-1)\n";
-    const std::string command = std::string(KESTRUN_SYSTEM_PYTHON) + " " + (dir / "paths.py").string() + " " +
-        (dir / "graph.json").string() + " " + (dir / "routes.txt").string();
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::vector<long long> expected;
-    long long value = 0;
-    while (fscanf(pipe, "%lld", &value) == 1)
-        expected.push_back(value);
-    pclose(pipe);
-    std::filesystem::remove_all(dir);
+    std::vector<std::vector<uint32_t>> rings;
+    for (const auto& [a, b] : grids.pairs)
+        rings.push_back({atlasNode(0, a), atlasNode(1, b)});
+    const std::vector<long long> expected =
+        atlastest::networkxRouteLengths({grids.writers[0]->json(), grids.writers[1]->json()}, rings, routes);
     ASSERT_EQ(expected.size(), routes.size());
 
     uint32_t crossing = 0;
