@@ -75,9 +75,10 @@ TEST(LayeredRoutePathTest, EndsAreTrimmedInPlaceOrGetNewSteps)
         RouteStep* first = path.first();
         EXPECT_EQ(first->element, c.startElement);
         EXPECT_EQ(first->record().length, (c.startElement == 2 ? 1000u : 300u) - 300u);
-        if (c.startElement == 2)
+        if (c.startElement == 2) {
             EXPECT_EQ(flat(first->points()),
                 (std::vector<gfx::Point>{request.start.point.point(), e2Points[2], e2Points[3]}));
+        }
         RouteStep* last = path.sentinel()->prev;
         EXPECT_EQ(last->element, 0u);
         EXPECT_EQ(last->record().length, 200u);
