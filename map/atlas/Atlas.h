@@ -367,6 +367,9 @@ private:
 class AtlasV19 : public Atlas {
 public:
     explicit AtlasV19(const MapLocation& location);
+
+    // A format-19 atlas draws no second detail pass.
+    void drawDetails(MapPainter&, OnlineDataLayer*) override {}
 };
 
 // What a container file holds in front of its index, read by readContainerHeader.

@@ -152,6 +152,21 @@ TEST_F(AtlasDetailsTest, MapsWithoutAnEnabledInstanceAndDisabledLayersDrawNothin
     EXPECT_EQ(drawn(maps, 20, layer), "");
 }
 
+// The atlas of format-19 maps draws no detail pass.
+TEST_F(AtlasDetailsTest, AFormatNineteenAtlasDrawsNoDetails)
+{
+    PerMapLayer layer;
+    atlasdraw::writeDrawAtlas(folder, {detailMap(18)}, nullptr,
+        [](mapwriter::IndexScene& scene, uint32_t) { scene.mapsFormat = 19; });
+    std::unique_ptr<Atlas> atlas = folder.openAtlas();
+    ASSERT_TRUE(atlas);
+    ASSERT_NE(dynamic_cast<AtlasV19*>(atlas.get()), nullptr);
+    DrawPainter painter(20);
+    atlas->drawDetails(painter, &layer);
+    EXPECT_TRUE(FakeMap::detailDraws().empty());
+    EXPECT_EQ(layer.alive, 0);
+}
+
 TEST_F(AtlasDetailsTest, WithJamsHiddenNothingDrawsAndTheTimeIsStillWritten)
 {
     PerMapLayer layer;
