@@ -464,15 +464,8 @@ LayerFile buildLayerFile(const LayerScene& scene)
         if (hasSingle)
             pos("singleTable", singleAt);
     }
-    if (version >= 16) {
-        const LayerParamsScene& p = scene.params;
-        h.put(p.version, 32), h.put(p.paramA, 32), h.put(p.paramB, 32), h.put(p.paramC, 32);
-        for (const auto* list : {&p.speeds, &p.numerators, &p.denominators}) {
-            h.put(list->size(), 8);
-            for (uint32_t v : *list)
-                h.put(v, 32);
-        }
-    }
+    if (version >= 16)
+        putLayerParams(h, scene.params);
     if (version >= 19) {
         pos("extra", extraAt);
         h.put(scene.hasExtraWord, 1);
@@ -487,6 +480,19 @@ LayerFile buildLayerFile(const LayerScene& scene)
     result.bytes = std::move(file);
     result.headerPosition = headerAt;
     return result;
+}
+
+void putLayerParams(BitSink& sink, const LayerParamsScene& p)
+{
+    sink.put(p.version, 32);
+    sink.put(p.paramA, 32);
+    sink.put(p.paramB, 32);
+    sink.put(p.paramC, 32);
+    for (const std::vector<uint32_t>* list : {&p.speeds, &p.numerators, &p.denominators}) {
+        sink.put(list->size(), 8);
+        for (uint32_t v : *list)
+            sink.put(v, 32);
+    }
 }
 
 void putTqrValue(BitSink& sink, uint32_t value)

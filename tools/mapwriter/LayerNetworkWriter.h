@@ -164,6 +164,9 @@ struct TqrScene {
     std::vector<uint32_t> cleared;
 };
 std::vector<uint8_t> buildTqrStream(const TqrScene& scene);
+// The layer parameter block: version, the three parameters and the speed, numerator and
+// denominator lists, each with an 8-bit count.
+void putLayerParams(BitSink& sink, const LayerParamsScene& params);
 // The bit count and value of a coded value of the stream (symbol = bit count).
 void putTqrValue(BitSink& sink, uint32_t value);
 // The step tables of the stream: symbols 0 to 32 in six bits each.

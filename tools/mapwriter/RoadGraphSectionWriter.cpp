@@ -25,19 +25,6 @@ uint32_t widthOf(int32_t given, uint32_t largest)
     return given >= 0 ? uint32_t(given) : graphBitLength(largest);
 }
 
-void putLayerParams(BitSink& sink, const LayerParamsScene& p)
-{
-    sink.put(p.version, 32);
-    sink.put(p.paramA, 32);
-    sink.put(p.paramB, 32);
-    sink.put(p.paramC, 32);
-    for (const std::vector<uint32_t>* list : {&p.speeds, &p.numerators, &p.denominators}) {
-        sink.put(list->size(), 8);
-        for (uint32_t v : *list)
-            sink.put(v, 32);
-    }
-}
-
 }
 
 RoadGraphSectionWriter::RoadGraphSectionWriter(const RoadGraphScene& scene)
