@@ -170,7 +170,7 @@ bool Qm2Map::readNodeHeader(os::BitReader& reader, const GraphLayout& g, RoadNod
 {
     out.border = g.borderStored ? reader.read(1) : 0;
     const uint32_t set = g.transitionSets ? reader.read(g.idWidth) : 0;
-    out.transitionSet = int32_t(set) - 1;
+    out.transitionSet = int32_t(set - 1u); // stored plus one; 0 = none
     const int64_t x = int64_t(reader.read(g.xWidth)) + g.baseX;
     const int64_t y = int64_t(reader.read(g.yWidth)) + g.baseY;
     out.x = int32_t(uint32_t(uint64_t(x) << g.shift));
