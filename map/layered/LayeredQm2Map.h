@@ -53,10 +53,6 @@ public:
     {
         return false;
     }
-    bool locateOnRoad(const RoutePoint&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t) override
-    {
-        return false;
-    }
     bool findNearestRoadElement(const gfx::Point&, const TrafficOptions*, RoadMatch&, FoundObject*) override
     {
         return false;
@@ -72,6 +68,15 @@ public:
     uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream& stream) override;
     bool nameChars(uint32_t nameId, char16_t* buffer, uint32_t& length, uint16_t language) override;
     bool nameText(uint32_t nameId, os::String& out, uint16_t language) override;
+
+    // Object points and road positions, answered from the layer.
+    // A reference whose description has its geometry flag (0x8000) and a points position
+    // gets the points stored there as its item.
+    void resolveObject(MapObjectRef& ref) override;
+    // The position's named elements (keys / 2), else the nearest elements within the
+    // radius (map units): one partial link per usable direction of each.
+    bool locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t unused, const TrafficOptions& options,
+        LocatedPoint& located, uint32_t radius) override;
 
     LayerFileHeader* layerFile() const { return m_file; }
     LayeredRoadLayer* roadLayer() const { return m_roadLayer; }

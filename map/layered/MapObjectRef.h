@@ -56,6 +56,8 @@ public:
     // Whether a description was stored since the reference was acquired.
     bool hasInfo() const { return m_filled; }
     bool hasItem() const { return m_item != nullptr; }
+    // The description as stored, without resolving it; null when none was stored.
+    const FoundObject* storedInfo() const { return m_filled ? m_info : nullptr; }
 
     uint32_t detailMask = defaultDetailMask;
     gfx::Point position;

@@ -42,6 +42,19 @@ LayeredMapFile buildLayeredMapFile(const LayeredMapScene& scene)
         result.trailerAt = result.bytes.size();
         result.bytes.insert(result.bytes.end(), scene.trailer.begin(), scene.trailer.end());
     }
+    if (scene.objectCountBits != 0 || !scene.objectPoints.empty()) {
+        // Starts three bits into a byte, so that readers must honour the bit offset.
+        BitSink sink;
+        sink.put(0b101, 3);
+        sink.put(scene.objectPoints.size(), scene.objectCountBits);
+        for (const auto& [x, y] : scene.objectPoints) {
+            sink.put(x, scene.objectPrecision);
+            sink.put(y, scene.objectPrecision);
+        }
+        result.objectPointsBit = result.bytes.size() * 8 + 3;
+        const std::vector<uint8_t> bits = sink.bytes();
+        result.bytes.insert(result.bytes.end(), bits.begin(), bits.end());
+    }
     result.bytes.resize(result.bytes.size() + scene.tailBytes, 0);
 
     HeaderScene head;
@@ -51,6 +64,12 @@ LayeredMapFile buildLayeredMapFile(const LayeredMapScene& scene)
     head.layered = uint32_t(result.layerStart);
     head.addressDirectoryOffset = uint32_t(result.directoryAt);
     head.extraTablesOffset = uint32_t(result.trailerAt);
+    if (result.objectPointsBit != 0) {
+        head.pointCountWord = scene.objectCountBits;
+        head.scaleLimit = uint16_t(scene.objectPrecision);
+        head.minX2 = scene.objectMinX * 2;
+        head.minY2 = scene.objectMinY * 2;
+    }
     const std::vector<uint8_t> header = buildHeader(head);
     std::copy(header.begin(), header.end(), result.bytes.begin());
     putWordAt(result.bytes, 8, uint32_t(result.bytes.size()));

@@ -30,6 +30,15 @@ struct LayeredMapScene {
     uint32_t tailBytes = 16;
     // Head-block words patched last (offset -> value), e.g. 92, 240 or 252.
     std::map<uint32_t, uint32_t> headOverrides;
+    // Object geometry after the last block: a point count of objectCountBits, then x and
+    // y of each point in objectPrecision bits (offsets from the header rectangle's minimum
+    // in units of 2^(31 - precision)). The head block gets the count width (low bits of
+    // word 96), the precision (u16 at 36) and the doubled rectangle minimum.
+    std::vector<std::pair<uint32_t, uint32_t>> objectPoints;
+    uint32_t objectCountBits = 0;
+    uint32_t objectPrecision = 0;
+    int32_t objectMinX = 0;
+    int32_t objectMinY = 0;
 };
 
 struct LayeredMapFile {
@@ -37,6 +46,8 @@ struct LayeredMapFile {
     uint64_t layerStart = 0;
     uint64_t directoryAt = 0;
     uint64_t trailerAt = 0;
+    // The bit position of the object geometry; 0 without.
+    uint64_t objectPointsBit = 0;
 };
 
 LayeredMapFile buildLayeredMapFile(const LayeredMapScene& scene);
