@@ -142,6 +142,16 @@ void CachedMapLayer::nameIn(int32_t nameRef, uint16_t language, os::String& text
         text = os::String();
         return;
     }
+    // The current language is keyed as itself, so that a language change is not answered
+    // from names cached before it.
+    if (language == 0xFFFF) {
+        const auto* current = fileHeader()->names.current();
+        if (!current) {
+            text = os::String();
+            return;
+        }
+        language = current->language;
+    }
     Busy busy(m_handler);
     const uint32_t key = nameKey(nameRef, language);
     if (const os::String* cached = m_names.get(key)) {

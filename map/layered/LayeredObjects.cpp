@@ -6,8 +6,10 @@
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/LayerFileHeader.h"
 #include "map/layered/LayeredRouteSetup.h"
+#include "map/layered/LayeredRoadOperations.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/RoadPositions.h"
+#include "map/layered/RouteSearchCore.h"
 #include "os/io/BitReader.h"
 #include "os/io/InputStream.h"
 
@@ -148,4 +150,24 @@ bool LayeredQm2Map::locateOnRoad(const RoutePoint& point, uint32_t startFlag, ui
             located.links.push_back(partialLinkOf(*m_roadLayer, m, 0, startFlag != 0));
     }
     return !located.links.empty();
+}
+
+void LayeredQm2Map::setLanguage(uint16_t language)
+{
+    Qm2MapV18::setLanguage(language);
+    if (m_operations)
+        m_operations->setLanguage(language);
+}
+
+void LayeredQm2Map::walkRoadElements3D(RoadElementVisitor* visitor, uint32_t)
+{
+    walkLayerRoads(visitor, true);
+}
+
+void LayeredQm2Map::visitRoadElement(uint32_t nodeId, RoadElementVisitor& visitor)
+{
+    auto* search = dynamic_cast<RouteSearchVisitor*>(&visitor);
+    if (!search || !m_operations || !m_roadLayer || nodeId >= m_roadLayer->nodeCount())
+        return;
+    m_operations->visitRoadElement(nodeId, *search);
 }

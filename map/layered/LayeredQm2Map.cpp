@@ -197,6 +197,11 @@ uint32_t LayeredQm2Map::roadCoordinateBits()
 
 void LayeredQm2Map::walkRoadElements(RoadElementVisitor* visitor, uint32_t)
 {
+    walkLayerRoads(visitor, false);
+}
+
+void LayeredQm2Map::walkLayerRoads(RoadElementVisitor* visitor, bool threeD)
+{
     if (!visitor || !m_context || !m_file)
         return;
     os::OwnedPtr<os::InputStream> window(openRoadIndex(*m_file));
@@ -211,7 +216,7 @@ void LayeredQm2Map::walkRoadElements(RoadElementVisitor* visitor, uint32_t)
     for (const SpatialIndexReader::Hit& hit : hits)
         if (hit.id < count)
             elements.push_back(hit.id);
-    ::walkRoadElements(*m_roadLayer, elements, *visitor, false);
+    ::walkRoadElements(*m_roadLayer, elements, *visitor, threeD);
 }
 
 os::InputStream* LayeredQm2Map::openEmbeddedStream()

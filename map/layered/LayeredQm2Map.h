@@ -77,6 +77,13 @@ public:
     // radius (map units): one partial link per usable direction of each.
     bool locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t unused, const TrafficOptions& options,
         LocatedPoint& located, uint32_t radius) override;
+    // The own names and the layer's names; the layer falls back to its default language.
+    void setLanguage(uint16_t language) override;
+    // The layer's road elements with their 3D points, through the road index.
+    void walkRoadElements3D(RoadElementVisitor* visitor, uint32_t unused) override;
+    // A forward search from the node over the road layer; a visitor that is also a
+    // RouteSearchVisitor hears every settled node and every priced element.
+    void visitRoadElement(uint32_t nodeId, RoadElementVisitor& visitor) override;
 
     LayerFileHeader* layerFile() const { return m_file; }
     LayeredRoadLayer* roadLayer() const { return m_roadLayer; }
@@ -92,6 +99,8 @@ protected:
     // The head-block positions checked against the real size; throws MapFormatException.
     void checkHeadPositions(uint64_t realSize) const;
     void releaseLayers();
+    // The road-element walk of both forms (102 and 103) over the road index.
+    void walkLayerRoads(RoadElementVisitor* visitor, bool threeD);
 
 private:
     LayerFileHeader* m_file = nullptr;

@@ -7,9 +7,13 @@
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/HubRoutes.h"
 #include "map/layered/MapObjectRef.h"
+#include "map/layered/RouteSearchCore.h"
+#include "map/RoadElement.h"
+#include "map/own/RoadGeometry.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -411,6 +415,142 @@ TEST(HubRoutesTest, CandidatesAtNodesAndFromLists)
     EXPECT_EQ(c.offRoad, 40u);
     EXPECT_EQ(c.factors[0], 1);
     EXPECT_EQ(c.factors[1], 1);
+}
+
+}
+
+namespace layeredobjectstest {
+
+LayeredQm2Map& layeredMap(Map& map)
+{
+    auto* l = dynamic_cast<LayeredQm2Map*>(&map);
+    if (!l)
+        throw std::logic_error("not a layered map");
+    return *l;
+}
+
+TEST(LayeredMapOperationsTest, LanguageSelectsTheLayerNamesWithTheDefaultAsFallBack)
+{
+    mapwriter::LayeredMapScene scene = threeRoads();
+    mapwriter::NameLanguageScene de;
+    de.language = 1031;
+    de.groups = {{{{0, {u"Stra\u00DFe"}}}}};
+    scene.layer.names.languages.push_back(de);
+    std::unique_ptr<Map> map = openLayeredBytes(mapwriter::buildLayeredMapFile(scene).bytes);
+    ASSERT_NE(map, nullptr);
+    LayeredQm2Map& layered = layeredMap(*map);
+    const struct {
+        uint16_t language;
+        std::u16string name;
+    } cases[] = {{1031, u"Stra\u00DFe"}, {1033, u"Road"}, {1036, u"Road"}, {1031, u"Stra\u00DFe"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        map->setLanguage(c.language);
+        os::String text;
+        ASSERT_TRUE(layered.nameText(0, text, 0xFFFF));
+        EXPECT_EQ(std::u16string(text.c_str(), text.length()), c.name);
+        char16_t buffer[16];
+        uint32_t length = 16;
+        ASSERT_TRUE(layered.nameChars(0, buffer, length, 0xFFFF));
+        EXPECT_EQ(std::u16string(buffer), c.name);
+    }
+}
+
+// Records both walks: the 2D and 3D points of every directed key.
+class WalkRecorder : public RoadElementVisitor {
+public:
+    bool acceptRect(const gfx::Rect&) override { return true; }
+    void visit(const RoadGeometry& g, const gfx::Point* points) override
+    {
+        flat[g.forwardLink].assign(points, points + g.pointCount);
+    }
+    void visit3D(const RoadGeometry& g, const Point3D* points) override
+    {
+        for (uint32_t i = 0; i < g.pointCount; ++i)
+            raised[g.forwardLink].push_back({points[i].x, points[i].y, points[i].z});
+    }
+    std::map<uint32_t, std::vector<gfx::Point>> flat;
+    std::map<uint32_t, std::vector<std::tuple<int32_t, int32_t, int32_t>>> raised;
+};
+
+TEST(LayeredMapOperationsTest, ThreeDimensionalWalkMatchesThePlainWalkAndTheElementPoints)
+{
+    mapwriter::LayeredMapScene scene = threeRoads();
+    scene.layer.nodes[1].z = 6;
+    scene.layer.nodes[2].z = 11;
+    scene.layer.elements[1].hasDetails = true;
+    scene.layer.elements[1].deltas = {{-20, 100}};
+    std::unique_ptr<Map> map = openLayeredBytes(mapwriter::buildLayeredMapFile(scene).bytes);
+    ASSERT_NE(map, nullptr);
+    LayeredQm2Map& layered = layeredMap(*map);
+    WalkRecorder walk;
+    layered.walkRoadElements(&walk, 0);
+    layered.walkRoadElements3D(&walk, 0);
+    ASSERT_FALSE(walk.raised.empty());
+    ASSERT_EQ(walk.raised.size(), walk.flat.size());
+    for (const auto& [key, points] : walk.raised) {
+        SCOPED_TRACE(key);
+        const std::vector<gfx::Point>& flat = walk.flat[key];
+        ASSERT_EQ(points.size(), flat.size());
+        RoadElement element;
+        ASSERT_TRUE(map->loadRoadElement(key / 2, element, 4));
+        ASSERT_EQ(element.points3D.size(), points.size());
+        for (uint32_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(std::get<0>(points[i]), flat[i].x);
+            EXPECT_EQ(std::get<1>(points[i]), flat[i].y);
+            // The walk against the stored direction runs the points backwards.
+            const auto& stored = element.points3D[key % 2 ? points.size() - 1 - i : i];
+            EXPECT_EQ(points[i], std::make_tuple(stored.x, stored.y, stored.z));
+        }
+    }
+    EXPECT_EQ(walk.raised.at(2).size(), 3u);
+    EXPECT_NE(std::get<2>(walk.raised.at(2).front()), std::get<2>(walk.raised.at(2).back()));
+}
+
+// A road visitor that also hears the forward search.
+class SearchRecorder : public RoadElementVisitor, public RouteSearchVisitor {
+public:
+    bool acceptRect(const gfx::Rect&) override { return true; }
+    void visit(const RoadGeometry&, const gfx::Point*) override {}
+    bool settledNode(uint32_t node, uint32_t from, uint32_t via, uint32_t cost) override
+    {
+        settled.push_back({node, from, via, cost});
+        return true;
+    }
+    void edge(uint32_t fromNode, uint32_t element, uint32_t, uint32_t) override { edges.push_back({fromNode, element}); }
+    std::vector<std::vector<uint32_t>> settled;
+    std::vector<std::vector<uint32_t>> edges;
+};
+
+TEST(LayeredMapOperationsTest, VisitRoadElementRunsForwardFromTheNode)
+{
+    mapwriter::LayeredMapScene scene = threeRoads();
+    // Usable by the search's profile (mode 4).
+    for (mapwriter::LayerElementScene& e : scene.layer.elements)
+        e.attribute |= 0x80000000;
+    std::unique_ptr<Map> map = openLayeredBytes(mapwriter::buildLayeredMapFile(scene).bytes);
+    ASSERT_NE(map, nullptr);
+    SearchRecorder recorder;
+    map->visitRoadElement(0, recorder);
+    // 0 -> 1 over e0 along, 1 -> 2 over the one-way e1; the closed e2 is never priced.
+    ASSERT_EQ(recorder.settled.size(), 3u);
+    EXPECT_EQ(recorder.settled[0], (std::vector<uint32_t>{0, 0, 0xFFFFFFFF, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(recorder.settled[1].begin(), recorder.settled[1].end() - 1),
+        (std::vector<uint32_t>{1, 0, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(recorder.settled[2].begin(), recorder.settled[2].end() - 1),
+        (std::vector<uint32_t>{2, 1, 2}));
+    EXPECT_LT(recorder.settled[1][3], recorder.settled[2][3]);
+    for (const std::vector<uint32_t>& e : recorder.edges)
+        EXPECT_NE(e[1] / 2, 2u);
+
+    // Node ids past the layer and visitors that do not hear searches get nothing.
+    SearchRecorder past;
+    map->visitRoadElement(3, past);
+    map->visitRoadElement(0xFFFFFFFF, past);
+    EXPECT_TRUE(past.settled.empty());
+    WalkRecorder plain;
+    map->visitRoadElement(0, plain);
+    EXPECT_TRUE(plain.flat.empty());
 }
 
 }
