@@ -14,9 +14,9 @@
 //       language table, or a container of that version holding the index and N test maps
 //   mapwriter fakemap OUT [k=N]
 //       the atlas tests' map k: an own map header with stamp 0x1000 + k and its payload
-//   mapwriter layered OUT [version=18|19] [side=N] [seed=N]
+//   mapwriter layered OUT [version=18|19] [side=N] [seed=N] [objects=N]
 //       a layered own map: a grid road layer of N x N nodes with its road index, a
-//       directory and a trailer
+//       directory and a trailer; with objects, N object points (at most 31) after them
 //   mapwriter osm OUT IN.osm [version=16|19]
 //       an own map of the OSM XML file's roads, areas and points (cells or level trees)
 #include "IndexFixtureWriter.h"
@@ -27,6 +27,7 @@
 #include "RecordTableWriter.h"
 #include "RoadGraphSectionWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -203,11 +204,18 @@ int main(int argc, char** argv)
             return writeBytes(out, mapwriter::buildFile(header, body)) ? 0 : 1;
         }
         if (kind == "layered") {
-            std::map<std::string, uint32_t> options{{"version", 18}, {"side", 4}, {"seed", 1}};
+            std::map<std::string, uint32_t> options{{"version", 18}, {"side", 4}, {"seed", 1}, {"objects", 0}};
             if (!readOptions(argc, argv, options))
                 return usage();
-            const mapwriter::LayeredMapScene scene =
+            mapwriter::LayeredMapScene scene =
                 mapwriter::layeredGridScene(options["version"], options["side"], options["seed"]);
+            // Object geometry of N points after the last block.
+            if (options["objects"] != 0) {
+                scene.objectCountBits = 5;
+                scene.objectPrecision = 20;
+                for (uint32_t i = 0; i < std::min(options["objects"], 31u); ++i)
+                    scene.objectPoints.push_back({i * 4097u & 0xFFFFF, i * 811u & 0xFFFFF});
+            }
             return writeBytes(out, mapwriter::buildLayeredMapFile(scene).bytes) ? 0 : 1;
         }
         if (kind == "osm") {

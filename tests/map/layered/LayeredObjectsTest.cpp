@@ -6,6 +6,7 @@
 #include "map/RoadGraphTypes.h"
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/HubRoutes.h"
+#include "map/layered/LayeredRouteSetup.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/RouteSearchCore.h"
 #include "map/RoadElement.h"
@@ -233,11 +234,16 @@ public:
         asked.push_back(point);
         return !rejectedPoints.count({point.x, point.y});
     }
+    // The candidate on the element at the node's end of it.
     bool fillCandidate(const LayerElement& element, const gfx::Point& point, uint32_t option,
         layered::RoadCandidate& out) override
     {
         out.element = element;
         out.query = point;
+        out.projected = {point.x, point.y, 0};
+        LayerNode end;
+        roadLayer->readNode(element.endNode, end);
+        out.along = end.point() == point ? element.length : 0;
         out.spare = option;
         return !rejectedElements.count(element.index);
     }
@@ -379,6 +385,56 @@ TEST(HubRoutesTest, RouteObjectsKeepTheirCandidates)
     EXPECT_EQ(ends, (std::vector<uint32_t>{5, 2}));
     EXPECT_EQ(route->settings().vehicle, 3u);
     EXPECT_EQ(route->mapByte(), 1);
+}
+
+TEST(HubRoutesTest, BuiltRouteRunsFromTheStartToTheHub)
+{
+    HubFixture h(hubSquare(20));
+    LayerRouteContext context(*h.f.header, *h.layer);
+    // From node 2 on e4 (2 -> 3): e3 and e5 are one-way away from hub 1, so the way runs
+    // over e4 to node 3, e0 against its direction to node 0 and e2 against its direction to
+    // node 1. The path holds the element between the start's and the end's elements.
+    os::Vector<layered::RoadCandidate> starts;
+    layered::RoadCandidate start;
+    ASSERT_TRUE(h.search.fillCandidate(h.f.element(4), h.f.node(2).point(), 0, start));
+    starts.push_back(start);
+    os::Vector<uint32_t> hubs;
+    hubs.push_back(0);
+    hubs.push_back(1);
+    ASSERT_EQ(collectHubRoutes(h.search, starts, hubs, 7, 0), 1u);
+    auto* route = static_cast<HubRouteObject*>(h.search.hubRoutes[0].route);
+    uint32_t expected = 0;
+    {
+        LayeredRouteSetup profile(h.layer, &h.layer->profile(), nullptr, route->settings(), nullptr);
+        for (uint32_t element : {4u, 0u, 2u}) {
+            LayerElement e;
+            h.layer->readElement(element, e);
+            expected += e.time;
+        }
+    }
+    RoadRouteEnds ends;
+    os::Vector<LayerElementRef> path;
+    EXPECT_EQ(route->build(context, ends, path), expected);
+    EXPECT_EQ(ends.start.element.index, 4u);
+    EXPECT_EQ(ends.destination.element.index, 2u);
+    ASSERT_EQ(path.size(), 1u);
+    EXPECT_EQ(path[0], (LayerElementRef{0, 0}));
+    // The default profile is back.
+    EXPECT_EQ(h.layer->profile().profileMask, 0x104u);
+
+    // No end candidate can be reached: the route is all ones and empty.
+    HubFixture closed([] {
+        mapwriter::LayerScene s = hubSquare(20);
+        s.elements[0].forward = s.elements[0].backward = false;
+        return s;
+    }());
+    LayerRouteContext closedContext(*closed.f.header, *closed.layer);
+    os::Vector<layered::RoadCandidate> from;
+    from.push_back(start);
+    ASSERT_EQ(collectHubRoutes(closed.search, from, hubs, 7, 0), 1u);
+    auto* none = static_cast<HubRouteObject*>(closed.search.hubRoutes[0].route);
+    EXPECT_EQ(none->build(closedContext, ends, path), RoadRouteEnds::none);
+    EXPECT_TRUE(path.empty());
 }
 
 TEST(HubRoutesTest, CandidatesAtNodesAndFromLists)
