@@ -2,7 +2,11 @@
 #include "map/layered/LayeredMapFixture.h"
 
 #include "map/MapFormatException.h"
+#include "map/FoundObject.h"
 #include "map/RoadElementVisitor.h"
+#include "map/RoadGraphTypes.h"
+#include "map/layered/MapObjectRef.h"
+#include "map/layered/RouteSearchCore.h"
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/LayerFileHeader.h"
 #include "map/layered/RoadPositions.h"
@@ -21,8 +25,56 @@ class LayeredWalkCounter : public RoadElementVisitor {
 public:
     bool acceptRect(const gfx::Rect&) override { return true; }
     void visit(const RoadGeometry& g, const gfx::Point*) override { points += g.pointCount; }
+    void visit3D(const RoadGeometry& g, const Point3D*) override { points += g.pointCount; }
     uint64_t points = 0;
 };
+
+// A forward search that stops after a few nodes.
+class LayeredSearchCounter : public RoadElementVisitor, public RouteSearchVisitor {
+public:
+    bool acceptRect(const gfx::Rect&) override { return true; }
+    void visit(const RoadGeometry&, const gfx::Point*) override {}
+    bool settledNode(uint32_t, uint32_t, uint32_t, uint32_t) override { return ++settled < 32; }
+    void edge(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    uint32_t settled = 0;
+};
+
+// Object points at a few positions of the file, road positions by key and nearest, the
+// 3D walk, a forward search and a language change.
+void exerciseObjects(LayeredQm2Map& map, const gfx::Point& centre)
+{
+    MapObjectRefPool::User user;
+    const uint64_t size = map.stream() ? map.stream()->size() : 0;
+    // The writer puts object points three bits after the trailer.
+    const uint64_t afterTrailer = map.trailerPosition() ? (map.trailerPosition() + 32) * 8 + 3 : 3;
+    for (const uint64_t bit : {uint64_t(3), afterTrailer, size * 4 + 1, size * 8 - 1}) {
+        FoundObject record;
+        record.flags = 0x8000;
+        record.pointsBitPosition = uint32_t(bit);
+        MapObjectRef* ref = MapObjectRefPool::instance().acquire();
+        ref->setInfo(record);
+        map.resolveObject(*ref);
+        ref->release();
+    }
+    const TrafficOptions options;
+    RoutePoint point;
+    point.point = centre;
+    LocatedPoint located;
+    map.locateOnRoad(point, 1, 0, options, located, 1u << 20);
+    for (const uint32_t key : {0u, 1u, 5u, 0xFFFFFFFEu})
+        point.candidates.push_back(key);
+    map.locateOnRoad(point, 0, 0, options, located, 0);
+    for (const PartialLink& link : located.links)
+        if (link.link.index >= map.layerFile()->elementCount)
+            fuzz::fail("a partial link of an element past the count");
+    LayeredWalkCounter walk;
+    map.walkRoadElements3D(&walk, 0);
+    LayeredSearchCounter search;
+    map.visitRoadElement(0, search);
+    map.setLanguage(1031);
+    os::String name;
+    map.nameText(0, name, 0xFFFF);
+}
 
 void exerciseLayered(LayeredQm2Map& map)
 {
@@ -53,13 +105,15 @@ void exerciseLayered(LayeredQm2Map& map)
         os::Vector<LayerElementRef> path;
         context.buildPath(ends, path);
     }
+    exerciseObjects(map, points[2]);
 }
 
 }
 
 // The input is a layered own map file, opened through the registry over a source that
 // honours offsets: the head block, directory, trailer and layer area; then the road walk,
-// the links of the first nodes, names, locating at the corners and the centre and a route between two corners. Damage may end in
+// the links of the first nodes, names, locating at the corners and the centre and a route between two corners,
+// object points, road positions, the 3D walk and a forward search. Damage may end in
 // MapFormatException or os::EOFException, nothing else.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

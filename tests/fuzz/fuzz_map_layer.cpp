@@ -1,6 +1,9 @@
 #include "LayerFuzzInput.h"
 
+#include "FuzzCheck.h"
+#include "map/layered/CachedMapLayer.h"
 #include "map/layered/DirectedMapLayer.h"
+#include "map/layered/HubRoutes.h"
 #include "map/layered/MapLayer.h"
 
 #include <algorithm>
@@ -63,6 +66,52 @@ void readAll(MapLayer& layer)
     }
 }
 
+// Accepts every hub point and element, with its point as the candidate's.
+class AcceptingSearch : public NetworkSearch {
+public:
+    using NetworkSearch::NetworkSearch;
+    uint32_t costLimit(uint32_t) override { return none; }
+    bool acceptsHubPoint(const gfx::Point&, const layered::RoadCandidate&, uint32_t) override { return true; }
+    bool fillCandidate(const LayerElement& element, const gfx::Point& point, uint32_t,
+        layered::RoadCandidate& out) override
+    {
+        out.element = element;
+        out.query = point;
+        return true;
+    }
+};
+
+// The hub routes from the first hubs and the candidates at the first nodes, through the
+// cached road layer.
+void collectAll(LayerFileHeader* header, LayerStreams& streams)
+{
+    LayeredRoadLayer* layer = new LayeredRoadLayer(header, &streams);
+    {
+        AcceptingSearch search(streams, *layer);
+        try {
+            os::Vector<uint32_t> hubs;
+            layer->hubNodes(hubs);
+            hubs.resize(std::min(hubs.size(), 16u));
+            os::Vector<layered::RoadCandidate> starts;
+            starts.push_back(layered::RoadCandidate());
+            for (uint32_t origin : hubs)
+                collectHubRoutes(search, starts, hubs, 0, origin);
+            for (const HubRouteEntry& entry : search.hubRoutes)
+                if (!entry.route || static_cast<HubRouteObject*>(entry.route)->ends().empty())
+                    fuzz::fail("a hub route without end candidates");
+        } catch (const os::Exception&) {
+        }
+        os::Vector<layered::RoadCandidate> out;
+        for (uint32_t node = 0; node < std::min(layer->nodeCount(), 16u); ++node) {
+            try {
+                candidatesAtNode(search, node, 0, out);
+            } catch (const os::Exception&) {
+            }
+        }
+    }
+    layer->releaseUse();
+}
+
 }
 
 // A u32 header position, then a file with a layered network block.
@@ -78,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         readAll(layer);
         DirectedMapLayer directed(layer);
         readAll(directed);
+        collectAll(header, streams);
     } catch (const os::Exception&) {
     }
     return 0;
