@@ -70,8 +70,13 @@ using namespace layeredobjects;
 void LayeredQm2Map::resolveObject(MapObjectRef& ref)
 {
     const FoundObject* info = ref.storedInfo();
+    // References of the own object data resolve as on other own maps.
+    if (!info || !(info->flags & geometryFlag) || info->pointsBitPosition == 0) {
+        Qm2MapV18::resolveObject(ref);
+        return;
+    }
     os::InputStream* in = stream();
-    if (!info || !in || !(info->flags & geometryFlag) || info->pointsBitPosition == 0)
+    if (!in)
         return;
     const uint32_t countBits = header().pointCountWord & 0xF;
     const uint32_t precision = header().scaleLimit;

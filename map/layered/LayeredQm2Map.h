@@ -71,7 +71,7 @@ public:
 
     // Object points and road positions, answered from the layer.
     // A reference whose description has its geometry flag (0x8000) and a points position
-    // gets the points stored there as its item.
+    // gets the points stored there as its item; other references resolve as on own maps.
     void resolveObject(MapObjectRef& ref) override;
     // The position's named elements (keys / 2), else the nearest elements within the
     // radius (map units): one partial link per usable direction of each.

@@ -203,6 +203,7 @@ TEST(LayeredResolveObjectTest, GeometryFlagReadsThePointsStoredAtThePosition)
         uint64_t bit;
     };
     const std::vector<Case> none = {
+        // Without the flag or a position the own object data is asked, which has none here.
         {"no geometry flag", 0x4000, file.objectPointsBit},
         {"no geometry position", 0x8000, 0},
         // Read from the first x value, the count is 31 points: more than the file holds.
