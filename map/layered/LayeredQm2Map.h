@@ -99,7 +99,7 @@ protected:
     // The head-block positions checked against the real size; throws MapFormatException.
     void checkHeadPositions(uint64_t realSize) const;
     void releaseLayers();
-    // The road-element walk of both forms (102 and 103) over the road index.
+    // The road-element walk in 2D or 3D over the road index.
     void walkLayerRoads(RoadElementVisitor* visitor, bool threeD);
 
 private:
