@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,6 +86,33 @@ PolygonList ownPolygonsOf(const std::vector<uint8_t>& bytes)
     return out;
 }
 
+// The dump's polygons of each map of the index, one line per map ("null" for none).
+std::string dumpedCoverage(const std::string& index)
+{
+    const std::string command = std::string(KESTRUN_SYSTEM_PYTHON) + " " + KESTRUN_SOURCE_DIR +
+                                "/tools/atlas_dump.py '" + index + "' --sections coverage | " + KESTRUN_SYSTEM_PYTHON +
+                                " -c 'import json, sys\nfor m in json.load(sys.stdin)[\"coverage\"]: print(json.dumps(m))'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
+    std::string out;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
+        out += buffer;
+    return out;
+}
+
+std::string asJson(const PolygonList& polygons)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        out += i ? ", [" : "[";
+        for (size_t j = 0; j < polygons[i].size(); ++j)
+            out += (j ? ", [" : "[") + std::to_string(polygons[i][j].first) + ", " +
+                   std::to_string(polygons[i][j].second) + "]";
+        out += "]";
+    }
+    return out + "]";
+}
+
 bool coverageCleared(const IndexMapEntry& entry)
 {
     return std::all_of(entry.bytes + IndexMapEntry::coverage, entry.bytes + IndexMapEntry::size,
@@ -147,6 +176,12 @@ TEST(CreateAtlasTest, OwnMapsCoverageAndFlagsReachTheirEntries)
     ASSERT_TRUE(entry);
     EXPECT_TRUE(coverageCleared(*entry));
     EXPECT_EQ(entry->u8(IndexMapEntry::flags) & (IndexMapEntry::flagTransparent | IndexMapEntry::flagListed), 0);
+
+    // The dump reads the same polygons, by map index.
+    std::string lines;
+    for (uint32_t m = 0; m < atlas->mapCount(); ++m)
+        lines += (atlas->entry(m)->u32(IndexMapEntry::dataStamp) == 0xC0DE ? asJson(expected) : "null") + "\n";
+    EXPECT_EQ(dumpedCoverage(folder.nativePath("Index.059.qti")), lines);
 }
 
 // A polygon block whose count runs past the map's data gives no coverage; the map keeps
