@@ -218,16 +218,8 @@ TEST(AtlasRoadQueriesTest, CoveragePolygonsAgreeWithShapelyCovers)
     for (int i = 0; i < 3000; ++i)
         points.push_back({x(random), y(random)});
     // Corners, points of the edges and points just beside them.
-    for (const auto& polygon : polygons) {
-        for (size_t i = 0; i < polygon.size(); ++i) {
-            const auto a = polygon[i];
-            const auto b = polygon[(i + 1) % polygon.size()];
-            points.push_back({a.first, a.second});
-            points.push_back({(a.first + b.first) / 2, (a.second + b.second) / 2});
-            points.push_back({(a.first + b.first) / 2 + 1, (a.second + b.second) / 2});
-            points.push_back({(a.first + b.first) / 2, (a.second + b.second) / 2 - 1});
-        }
-    }
+    const std::vector<gfx::Point> probes = shapelycheck::outlineProbes(polygons);
+    points.insert(points.end(), probes.begin(), probes.end());
 
     const std::vector<int64_t> covering = shapelycheck::firstCoveringPolygon(
         python, polygons, points, ::testing::TempDir() + "kestrun_atlas_coverage");

@@ -24,6 +24,26 @@ inline std::string pythonWithShapely()
     return python;
 }
 
+// Points on and beside the polygons' outlines: each corner, each edge's midpoint, and the
+// midpoint moved one unit right and one unit down.
+inline std::vector<gfx::Point> outlineProbes(const std::vector<Polygon>& polygons)
+{
+    std::vector<gfx::Point> points;
+    for (const Polygon& polygon : polygons) {
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const auto a = polygon[i];
+            const auto b = polygon[(i + 1) % polygon.size()];
+            const int32_t midX = a.first + (b.first - a.first) / 2;
+            const int32_t midY = a.second + (b.second - a.second) / 2;
+            points.push_back({a.first, a.second});
+            points.push_back({midX, midY});
+            points.push_back({midX + 1, midY});
+            points.push_back({midX, midY - 1});
+        }
+    }
+    return points;
+}
+
 // Per point, the index of the first polygon that covers it, -1 for none; polygons of
 // fewer than 3 points cover nothing. Empty when the script fails. dir holds its files.
 inline std::vector<int64_t> firstCoveringPolygon(const std::string& python, const std::vector<Polygon>& polygons,

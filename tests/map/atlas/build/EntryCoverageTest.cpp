@@ -57,7 +57,8 @@ const IndexMapEntry* entryWithStamp(Atlas& atlas, uint32_t stamp, uint32_t* inde
     return nullptr;
 }
 
-PolygonList asPairs(const std::vector<std::vector<gfx::Point>>& polygons)
+template <typename PolygonLists>
+PolygonList asPairs(const PolygonLists& polygons)
 {
     PolygonList out;
     for (const auto& polygon : polygons) {
@@ -77,13 +78,7 @@ PolygonList ownPolygonsOf(const std::vector<uint8_t>& bytes)
     gfx::Rect everything{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     PointBufferList polygons;
     map->roadGraphBounds(everything, polygons);
-    PolygonList out;
-    for (const PointBuffer& polygon : polygons) {
-        out.emplace_back();
-        for (const gfx::Point& p : polygon)
-            out.back().push_back({p.x, p.y});
-    }
-    return out;
+    return asPairs(polygons);
 }
 
 // The dump's polygons of each map of the index, one line per map ("null" for none).
@@ -228,15 +223,8 @@ TEST(CreateAtlasTest, BuiltCoverageAnswersAsShapelyCovers)
     std::uniform_int_distribution<int32_t> y((-200 - 500) << 7, (-200 + 5500) << 7);
     for (int i = 0; i < 2000; ++i)
         points.push_back({x(random), y(random)});
-    for (const auto& polygon : polygons) {
-        for (size_t i = 0; i < polygon.size(); ++i) {
-            const auto a = polygon[i];
-            const auto b = polygon[(i + 1) % polygon.size()];
-            points.push_back({a.first, a.second});
-            points.push_back({a.first + (b.first - a.first) / 2, a.second + (b.second - a.second) / 2});
-            points.push_back({a.first + (b.first - a.first) / 2, a.second + (b.second - a.second) / 2 + 1});
-        }
-    }
+    const std::vector<gfx::Point> probes = shapelycheck::outlineProbes(polygons);
+    points.insert(points.end(), probes.begin(), probes.end());
     const std::vector<int64_t> covering =
         shapelycheck::firstCoveringPolygon(python, polygons, points, ::testing::TempDir() + "kestrun_built_coverage");
     ASSERT_EQ(covering.size(), points.size());
