@@ -33,6 +33,7 @@
 #include "os/io/IOExceptions.h"
 #include "os/io/InputStream.h"
 #include "os/io/StreamRange.h"
+#include "os/io/StreamSource.h"
 #include "os/sys/Progress.h"
 #include "os/sys/TickCount.h"
 
@@ -260,7 +261,11 @@ void copyCoveragePolygons(Map& map, os::OutputStream& out, IndexMapEntry& entry)
     const uint32_t yBits = source->yWidth();
     if (countBits == 0 || countBits > 32 || xBits > 32 || yBits > 32)
         return;
-    uint64_t budget = map.stream() ? map.stream()->size() * 8 : UINT64_MAX;
+    // The polygons cannot hold more bits than the map's file.
+    uint64_t budget = map.source() ? map.source()->size() : map.stream() ? map.stream()->size() : 0;
+    if (budget == 0)
+        return;
+    budget *= 8;
     const auto position = uint32_t(out.position());
     const uint32_t count = source->polygonCount();
     os::BitWriter bits(out);
