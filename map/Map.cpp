@@ -251,6 +251,9 @@ void Map::roadGraphBounds(gfx::Rect& bounds, PointBufferList&)
 }
 
 bool Map::skipsSecondDrawing() { return false; }
+bool Map::indexFlag() { return false; }
+uint32_t Map::indexWord() { return auxiliaryWord(); }
+bool Map::hasAddressDetails() { return false; }
 bool Map::hasSpatialTree() { return false; }
 bool Map::hasLevelTrees() { return false; }
 

@@ -200,6 +200,22 @@ public:
     // false when the map has none.
     virtual bool coverageOrigin(gfx::Point& origin, uint8_t& precisionBits);
 
+    // What the atlas build copies into a map's index entry.
+    // The coverage polygons are the outline polygons of the road graph; their reader
+    // (polygon count, base point, widths, then point by point) is the outline reader.
+    using CoverageSource = RoadExtraReader;
+    bool hasCoveragePolygons() { return hasRoadExtraBlock(); }
+    // A new reader of the coverage polygons, or null; the caller deletes it.
+    CoverageSource* coverageSource() { return createRoadExtraReader(); }
+    // The map draws no background of its own (own maps: header flag bit 26).
+    bool isBackgroundFree() { return skipsSecondDrawing(); }
+    // Entry flag bit 3; false unless a map kind says otherwise.
+    virtual bool indexFlag();
+    // The base of the map's object ids in the type index (by default the auxiliary word).
+    virtual uint32_t indexWord();
+    // The map carries an address index of its own for the atlas indexer.
+    virtual bool hasAddressDetails();
+
     uint16_t language() const { return m_language; }
     const gfx::Rect& rect() const { return m_rect; }
     const os::String& path() const { return m_path; }

@@ -226,3 +226,14 @@ bool SearchNameIndex::sampleLetters(const CharPattern& pattern, uint32_t, Search
     }
     return true;
 }
+
+void SearchNameIndex::characterTable(std::vector<uint16_t>& out) const
+{
+    out.insert(out.end(), m_characters.begin(), m_characters.end());
+}
+
+void SearchNameIndex::letterTriples(std::vector<LetterTriple>& out) const
+{
+    for (const SearchNameRecord& r : m_records)
+        appendWordTriples(r.name, out);
+}

@@ -63,6 +63,9 @@ public:
     bool sampleLetters(const CharPattern& pattern, uint32_t typeSubIndex, SearchIndexFilter& filter,
         os::Vector<char16_t>& out) override;
     uint32_t characterCount() const override { return uint32_t(m_characters.size()); }
+    void characterTable(std::vector<uint16_t>& out) const override;
+    // The word-start triples of the records' names.
+    void letterTriples(std::vector<LetterTriple>& out) const override;
 
     const std::vector<SearchNameRecord>& records() const { return m_records; }
 

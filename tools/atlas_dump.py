@@ -4,7 +4,7 @@ as JSON.
 
     atlas_dump.py FILE [--sections header,maps,...]
 
-Sections: container, header, maps, textPool, languageTable, searchHead, nested,
+Sections: container, header, maps, coverage, textPool, languageTable, searchHead, nested,
 roadGraphDirectory, nodeRings, typeIndex. Positions in an index inside a container count from the
 end of the container header. Bit-packed data is read least-significant bit first.
 """
@@ -144,6 +144,40 @@ def type_index(index, at, map_bits):
     return {"groups": groups}
 
 
+def signed32(u):
+    u &= 0xFFFFFFFF
+    return u - (1 << 32) if u >= 1 << 31 else u
+
+
+def coverage_polygons(index, e):
+    """A map's coverage polygons in map units, None when its descriptor names none."""
+    c = e.coverage
+    position, count = Int32ul.parse(c[0:4]), Int32ul.parse(c[4:8])
+    base_x, base_y = Int32sl.parse(c[8:12]), Int32sl.parse(c[12:16])
+    count_bits, x_bits, y_bits = c[16], c[17], c[18]
+    if position == 0 or count == 0:
+        return None
+    shift = 31 - e.coverageBits
+    if shift < 0 or shift >= 32:
+        shift = 0
+    bit = position * 8
+    # Every polygon takes its count field at least.
+    if count_bits == 0 or bit + count * count_bits > len(index.bits):
+        raise ValueError("coverage past the end at %d" % position)
+    polygons = []
+    for _ in range(count):
+        n = index.field(bit, count_bits)
+        bit += count_bits
+        points = []
+        for _ in range(n):
+            x = index.field(bit, x_bits)
+            y = index.field(bit + x_bits, y_bits)
+            bit += x_bits + y_bits
+            points.append([signed32((base_x + x) << shift), signed32((base_y + y) << shift)])
+        polygons.append(points)
+    return polygons
+
+
 def dump(data, sections):
     out = {}
     base = 0
@@ -211,6 +245,9 @@ def dump(data, sections):
             "coverage": list(e.coverage),
         })
     out["maps"] = maps
+    if not sections or "coverage" in sections:
+        out["coverage"] = [coverage_polygons(index, MapEntry.parse(index.data[table_at + 68 * k:table_at + 68 * (k + 1)]))
+                           for k in range(count)]
 
     pool = word(108)
     if pool:

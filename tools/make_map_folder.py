@@ -14,6 +14,8 @@ stamp 0x1000 + k) and its containers ("atlas ... container=V"). Layouts:
   products    two versions of one product ("kestrun.alps" 3.1 and 3.2) in containers, the
               newer replacing the older, and a product requiring another
   stale       a folder whose index (built with --atlas) lacks its completion bit
+  coverage    two routable own maps ("coveragemap") with two coverage polygons each, one
+              drawing no background (header flag bit 26)
 
 Product records follow the containers' offset tables; their texts are scrambled as the
 readers expect: byte k stored as (plain + mask(k)) mod 256 with
@@ -113,6 +115,13 @@ class Layout:
         self.container("city/city.qm3", 1, 2, product_record(
             "kestrun.city", 1, 0, titles=[(1033, "City")], requires=[("kestrun.alps", 1, 3, 0)]))
 
+    def coverage(self):
+        # Routable own maps with coverage polygons, one drawing no background.
+        subprocess.run([self.mapwriter, "coveragemap", self.path("covered.qm2"), "stamp=0xC0DE", "aux=0x1234"],
+                       check=True)
+        subprocess.run([self.mapwriter, "coveragemap", self.path("clear.qm2"), "stamp=0xC0DF", "background=1"],
+                       check=True)
+
     def stale(self):
         self.plain()
         self.build(".")
@@ -128,7 +137,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("mapwriter")
     parser.add_argument("out")
-    parser.add_argument("layout", choices=["plain", "subatlas", "nested", "containers", "products", "stale"])
+    parser.add_argument("layout", choices=["plain", "subatlas", "nested", "containers", "products", "stale",
+                                                   "coverage"])
     parser.add_argument("--atlas", help="the kestrun-atlas tool, for layouts with indexes")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)

@@ -151,6 +151,8 @@ public:
     // Address levels and the search-index access.
     AddressLevelTable* extraSection(uint32_t kind) override;
     bool hasAddressIndex() override;
+    // The atlas indexer takes the address data of a map with an address index.
+    bool hasAddressDetails() override;
     bool hasTypeIndex() override;
     NameSearchContext* searchAddress(uint32_t unused, const CharPattern& pattern, SearchResultInfo& info,
         AddressItem* parent, uint32_t fromLevel, uint32_t toLevel) override;

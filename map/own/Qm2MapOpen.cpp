@@ -311,3 +311,5 @@ bool Qm2Map::loadSections(uint32_t mask)
     setSectionCaches(mask);
     return true;
 }
+
+bool Qm2Map::hasAddressDetails() { return hasAddressIndex(); }

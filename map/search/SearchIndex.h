@@ -1,7 +1,10 @@
 #pragma once
 
+#include "map/search/NameLetters.h"
+
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace os {
 template <typename T>
@@ -104,6 +107,10 @@ public:
     }
     // The length of the index's character table.
     virtual uint32_t characterCount() const { return 0; }
+    // Appends the index's character table (the distinct code units of its names) and its
+    // letter triples; an index without them appends nothing.
+    virtual void characterTable(std::vector<uint16_t>& out) const { (void)out; }
+    virtual void letterTriples(std::vector<LetterTriple>& out) const { (void)out; }
 
     // The index at the offset through the installed opener; null when none is installed or
     // the index cannot be read.

@@ -19,6 +19,10 @@
 //       directory and a trailer; with objects, N object points (at most 31) after them
 //   mapwriter osm OUT IN.osm [version=16|19]
 //       an own map of the OSM XML file's roads, areas and points (cells or level trees)
+//   mapwriter coveragemap OUT [stamp=N] [background=1] [aux=N]
+//       a routable own map of version 16 with two coverage polygons (a concave one and a
+//       triangle); background=1 sets header flag bit 26
+#include "CoverageMapScene.h"
 #include "IndexFixtureWriter.h"
 #include "LayeredMapFile.h"
 #include "MapWriter.h"
@@ -238,6 +242,18 @@ int main(int argc, char** argv)
             if (version < 14 || version > 19)
                 return usage();
             return writeBytes(out, mapwriter::buildOwnMap(mapwriter::osmScene(xml.str(), version))) ? 0 : 1;
+        }
+        if (kind == "coveragemap") {
+            std::map<std::string, uint32_t> options{{"stamp", 0xC0DE}, {"background", 0}, {"aux", 0}};
+            if (!readOptions(argc, argv, options))
+                return usage();
+            mapwriter::CoverageMapScene scene;
+            scene.dataStamp = options["stamp"];
+            scene.backgroundFree = options["background"] != 0;
+            scene.auxiliaryWord = options["aux"];
+            scene.polygons = {{{0, 0}, {4000, 0}, {4000, 4000}, {2000, 1500}, {0, 4000}},
+                {{5000, 1000}, {9000, 1000}, {7000, 5000}}};
+            return writeBytes(out, mapwriter::buildCoverageMap(scene)) ? 0 : 1;
         }
         if (kind == "atlas" || kind == "fakemap") {
             std::map<std::string, uint32_t> options{{"maps", 2}, {"container", 0xFFFFFFFF}, {"nested", 0},

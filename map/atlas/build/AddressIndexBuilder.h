@@ -62,8 +62,17 @@ public:
     virtual int32_t errorCode() const = 0;
 };
 
+class IndexScratchBuffer;
+
 class AddressIndexBuilderFactory {
 public:
     virtual ~AddressIndexBuilderFactory();
     virtual AddressIndexBuilder* create(uint32_t fileCount) = 0;
+    // A builder that may use the build's shared work space (null when there is none); by
+    // default one made without it.
+    virtual AddressIndexBuilder* createWithScratch(uint32_t fileCount, IndexScratchBuffer* scratch)
+    {
+        (void)scratch;
+        return create(fileCount);
+    }
 };

@@ -237,7 +237,7 @@ uint32_t AddressNode::writeTables(uint32_t depth, AddressBuildContext& context, 
         if (records.empty())
             continue;
         os::TempFile scratch(context.folder, u"multiplexor.tmp");
-        std::unique_ptr<AddressIndexBuilder> builder(context.builders->create(context.fileCount));
+        std::unique_ptr<AddressIndexBuilder> builder(context.builders->createWithScratch(context.fileCount, context.scratch));
         builder->addRecords(std::move(records));
         if (builder->errorCode() != 0)
             throw CreateAtlasException(builder->errorCode());
@@ -280,12 +280,14 @@ uint32_t AddressLeaf::writeTables(uint32_t, AddressBuildContext&, os::OutputStre
     return m_references.write(out);
 }
 
-AddressIndexer::AddressIndexer(const os::Path& folder, uint32_t startDepth, AddressIndexBuilderFactory& builders)
+AddressIndexer::AddressIndexer(const os::Path& folder, uint32_t startDepth, AddressIndexBuilderFactory& builders,
+    IndexScratchBuffer* scratch)
     : m_startDepth(startDepth)
     , m_componentFiles(1)
 {
     m_context.folder = folder;
     m_context.builders = &builders;
+    m_context.scratch = scratch;
 }
 
 AddressIndexer::~AddressIndexer() = default;

@@ -19,6 +19,7 @@ class Progress;
 class AddressIndexBuilderFactory;
 class AddressNode;
 class AddressSource;
+class IndexScratchBuffer;
 class Map;
 
 // A component file that carries its own address index section.
@@ -43,6 +44,8 @@ struct AddressBuildContext {
     Map* map = nullptr;
     uint32_t fileCount = 0;
     AddressIndexBuilderFactory* builders = nullptr;
+    // The build's shared work space for the builders, or null.
+    IndexScratchBuffer* scratch = nullptr;
 };
 
 // One child of a tree node.
@@ -112,8 +115,9 @@ private:
 // countries and the component files with address sections of their own.
 class AddressIndexer : public AddressNode {
 public:
-    // The builders stay the caller's.
-    AddressIndexer(const os::Path& folder, uint32_t startDepth, AddressIndexBuilderFactory& builders);
+    // The builders and the work space stay the caller's.
+    AddressIndexer(const os::Path& folder, uint32_t startDepth, AddressIndexBuilderFactory& builders,
+        IndexScratchBuffer* scratch = nullptr);
     ~AddressIndexer() override;
 
     void onNestedRecord(uint32_t key, uint32_t scheme) override;

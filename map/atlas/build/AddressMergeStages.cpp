@@ -252,7 +252,7 @@ void HierarchyMergeStage::checkCancel() const
 
 AddressIndexBuilder* HierarchyMergeStage::createBuilder()
 {
-    return m_context.builders->create(m_context.fileCount);
+    return m_context.builders->createWithScratch(m_context.fileCount, m_context.scratch);
 }
 
 uint32_t HierarchyMergeStage::writeStreetList(const std::vector<IndexEntryItem::Entry>& references)

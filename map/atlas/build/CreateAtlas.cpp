@@ -2,6 +2,7 @@
 
 #include "map/AtlasIndex.h"
 #include "map/Map.h"
+#include "map/RoadExtraReader.h"
 #include "map/MapFolderScan.h"
 #include "map/MapFormatException.h"
 #include "map/MapFormatRegistry.h"
@@ -14,6 +15,7 @@
 #include "map/atlas/build/IndexFileList.h"
 #include "map/atlas/build/IndexListener.h"
 #include "map/atlas/build/IndexNameTable.h"
+#include "map/atlas/build/IndexScratchBuffer.h"
 #include "map/atlas/build/MapTypeIndexBuilder.h"
 #include "map/atlas/build/NestedAtlas.h"
 #include "map/atlas/build/ProgressPlan.h"
@@ -22,13 +24,16 @@
 #include "map/atlas/build/TextPool.h"
 #include "os/core/Exception.h"
 #include "os/core/HashMap.h"
+#include "os/io/BitWriter.h"
 #include "os/io/BufferedOutputStream.h"
 #include "os/io/CachedFile.h"
 #include "os/io/DataWriter.h"
 #include "os/io/FileOutputStream.h"
 #include "os/io/FileSystem.h"
+#include "os/io/IOExceptions.h"
 #include "os/io/InputStream.h"
 #include "os/io/StreamRange.h"
+#include "os/io/StreamSource.h"
 #include "os/sys/Progress.h"
 #include "os/sys/TickCount.h"
 
@@ -233,6 +238,68 @@ void writeJunctions(AtlasIndexHeader& header, os::OutputStream& out, RoadGraphBu
     list.clear();
 }
 
+void clearCoverage(IndexMapEntry& entry)
+{
+    std::fill(entry.bytes + IndexMapEntry::coverage, entry.bytes + IndexMapEntry::size, 0);
+}
+
+// The map's coverage polygons bit-packed at the stream's position as its coverage source
+// gives them (stored values, relative to the source's base point); the entry's coverage
+// descriptor names them. The descriptor stays cleared when the map has none, when its
+// entry has no coverage bits to place them with, or when the polygons would run past the
+// map's data (a damaged block; bytes already written stay unreferenced).
+void copyCoveragePolygons(Map& map, os::OutputStream& out, IndexMapEntry& entry)
+{
+    clearCoverage(entry);
+    if (entry.u8(IndexMapEntry::coverageBits) == 0 || !map.hasCoveragePolygons())
+        return;
+    std::unique_ptr<Map::CoverageSource> source(map.coverageSource());
+    if (!source || source->polygonCount() == 0)
+        return;
+    const uint32_t countBits = source->countWidth();
+    const uint32_t xBits = source->xWidth();
+    const uint32_t yBits = source->yWidth();
+    if (countBits == 0 || countBits > 32 || xBits > 32 || yBits > 32)
+        return;
+    // The polygons cannot hold more bits than the map's file.
+    uint64_t budget = map.source() ? map.source()->size() : map.stream() ? map.stream()->size() : 0;
+    if (budget == 0)
+        return;
+    budget *= 8;
+    const auto position = uint32_t(out.position());
+    const uint32_t count = source->polygonCount();
+    os::BitWriter bits(out);
+    try {
+        for (uint32_t p = 0; p < count; ++p) {
+            if (p > 0 && !source->nextPolygon())
+                return;
+            const uint32_t points = source->pointCount();
+            const uint64_t cost = countBits + uint64_t(points) * (xBits + yBits);
+            if (cost > budget)
+                return;
+            budget -= cost;
+            bits.write(countBits, points);
+            gfx::Point point;
+            for (uint32_t k = 0; k < points; ++k) {
+                if (!source->nextPoint(point))
+                    return;
+                bits.write(xBits, uint32_t(point.x));
+                bits.write(yBits, uint32_t(point.y));
+            }
+        }
+    } catch (const os::EOFException&) {
+        return;
+    }
+    bits.flush();
+    setWord(entry, IndexMapEntry::coverage, position);
+    setWord(entry, IndexMapEntry::coverage + 4, count);
+    setWord(entry, IndexMapEntry::coverage + 8, uint32_t(source->baseX()));
+    setWord(entry, IndexMapEntry::coverage + 12, uint32_t(source->baseY()));
+    entry.bytes[IndexMapEntry::coverage + 16] = uint8_t(countBits);
+    entry.bytes[IndexMapEntry::coverage + 17] = uint8_t(xBits);
+    entry.bytes[IndexMapEntry::coverage + 18] = uint8_t(yBits);
+}
+
 // The atlas title of one language: the first non-empty piece of the maps' titles, then
 // every other distinct piece in code-unit order, each after a line feed.
 os::String atlasTitleFor(uint16_t language, const std::vector<LocalizedText>& titles,
@@ -303,12 +370,13 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
     setWord(header, AtlasIndexHeader::mapsFormat, 19);
     os::writeAll(out, header.bytes, AtlasIndexHeader::size);
 
-    // Large tables: kept off the stack.
-    auto typeIndexOwner = std::make_unique<MapTypeIndexBuilder>(nullptr, nullptr);
+    // Large tables: kept off the stack. The work space outlives the builders that share it.
+    auto scratch = std::make_unique<IndexScratchBuffer>();
+    auto typeIndexOwner = std::make_unique<MapTypeIndexBuilder>(nullptr, nullptr, scratch.get());
     MapTypeIndexBuilder& typeIndex = *typeIndexOwner;
     std::unique_ptr<IndexListener> listenerOwner;
     if (buildSearchIndex && builders)
-        listenerOwner = std::make_unique<AddressIndexer>(folder, 0, *builders);
+        listenerOwner = std::make_unique<AddressIndexer>(folder, 0, *builders, scratch.get());
     else
         listenerOwner = std::make_unique<IndexListener>();
     IndexListener& listener = *listenerOwner;
@@ -326,7 +394,9 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
     std::vector<MapDescriptor> nestedFiles;
     if (scan.mapFileCount != 0 || os::FileSystem::countDirectories(os::Path(folder, u"*")) != 0) {
         plan.setCurrent(0);
+        os::Progress discovery = plan.stepProgress(progress, 0, int32_t(scanned));
         for (uint32_t i = 0; i < scanned; ++i) {
+            discovery.setValue(int32_t(i));
             const MapDescriptor& map = scan.maps[i];
             const bool plain = map.offset == 0;
             const os::Path path(map.path);
@@ -408,6 +478,7 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
 
     // The maps.
     plan.setCurrent(1);
+    os::Progress mapsStep = plan.stepProgress(progress, 1, int32_t(scanned));
     std::vector<IndexMapEntry> entries;
     std::vector<LocalizedText> titles;
     std::vector<LocalizedText> copyrights;
@@ -416,7 +487,7 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
     std::vector<std::pair<uint32_t, uint32_t>> roadGraphs;
     RoadGraphBuild roadGraph;
     for (uint32_t i = 0; i < scanned && !progress.isCancelled(); ++i) {
-        progress.setValue(plan.boundary(0) + int32_t(uint64_t(plan.weight(1)) * i / scanned));
+        mapsStep.setValue(int32_t(i));
         const MapDescriptor& descriptor = scan.maps[i];
         const os::Path path(descriptor.path);
         if (!isOwnFormat(path) && !isAtlasMapExtension(indexExtensionOf(path).c_str()))
@@ -432,8 +503,23 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
         LocalizedText mapCopyrights;
         std::vector<uint16_t> languages;
         std::unique_ptr<Map> map;
+        // Opened for its facts, not only for its road graph: the type index and the
+        // listener see it.
+        bool openedForFacts = false;
         uint32_t graphOffset = 0;
         uint32_t graphSize = 0;
+        auto openComponent = [&descriptor]() -> std::unique_ptr<Map> {
+            MapLocation location(descriptor.path, descriptor.offset, nullptr);
+            MapSourceFactory files;
+            try {
+                return std::unique_ptr<Map>(
+                    MapFormatRegistry::openMap(files.createSource(location), location, 7, Map::ownLanguage));
+            } catch (const MapFormatException&) {
+                return nullptr;
+            } catch (const os::IOException&) {
+                return nullptr;
+            }
+        };
         try {
             if (const NestedMapEntry* item = nestedItemOf[i]) {
                 entry = item->entry;
@@ -452,22 +538,14 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
                     languages.erase(std::remove(languages.begin(), languages.end(), fallback), languages.end());
                     languages.insert(languages.begin(), fallback);
                 }
-                // Its coverage polygons stay in the other file: the descriptor is cleared.
-                if ((entry.u8(IndexMapEntry::flags) & IndexMapEntry::flagRoutingMap) == 0)
-                    std::fill(entry.bytes + IndexMapEntry::coverage, entry.bytes + IndexMapEntry::size, 0);
+                // Its coverage polygons lie in the other file: the descriptor is cleared, and
+                // written anew below when the map is opened for its road graph.
+                clearCoverage(entry);
                 const int32_t minX = int32_t(entry.u32(IndexMapEntry::minX));
                 widen(header, minX, int32_t(entry.u32(IndexMapEntry::minY)), int32_t(entry.u32(IndexMapEntry::maxX)),
                     int32_t(entry.u32(IndexMapEntry::maxY)));
             } else {
-                MapLocation location(descriptor.path, descriptor.offset, nullptr);
-                MapSourceFactory files;
-                try {
-                    map.reset(MapFormatRegistry::openMap(files.createSource(location), location, 7, Map::ownLanguage));
-                } catch (const MapFormatException&) {
-                    map.reset();
-                } catch (const os::IOException&) {
-                    map.reset();
-                }
+                map = openComponent();
                 if (!map) {
                     if (rejected)
                         rejected->push_back(descriptor.path);
@@ -491,6 +569,12 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
                     entry.bytes[IndexMapEntry::flags] |= IndexMapEntry::flagOverviewOnly;
                 if (descriptor.isRoutable() && map->isRoutable())
                     entry.bytes[IndexMapEntry::flags] |= IndexMapEntry::flagRoutingMap;
+                if (map->isBackgroundFree())
+                    entry.bytes[IndexMapEntry::flags] |= IndexMapEntry::flagTransparent;
+                if (map->indexFlag())
+                    entry.bytes[IndexMapEntry::flags] |= IndexMapEntry::flagListed;
+                setWord(entry, IndexMapEntry::indexWord, map->indexWord());
+                openedForFacts = true;
                 uint16_t year = 0;
                 uint8_t month = 0;
                 uint8_t day = 0;
@@ -510,18 +594,25 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
             }
             setWord(entry, IndexMapEntry::nameId, names.nameIdOf(path.relativeTo(folder).text()));
             setWord(entry, IndexMapEntry::location, descriptor.offset);
-            if (map && (entry.u8(IndexMapEntry::flags) & IndexMapEntry::flagRoutingMap) != 0 && map->isRoutable()) {
-                padTo4(out);
-                copyRoadGraph(*map, out, mapIndex, roadGraph, graphOffset, graphSize);
+            if ((entry.u8(IndexMapEntry::flags) & IndexMapEntry::flagRoutingMap) != 0) {
+                if (!map)
+                    map = openComponent();
+                if (map && map->isRoutable()) {
+                    padTo4(out);
+                    copyRoadGraph(*map, out, mapIndex, roadGraph, graphOffset, graphSize);
+                }
             }
-            if (map) {
+            if (map)
+                copyCoveragePolygons(*map, out, entry);
+            if (map && openedForFacts) {
                 typeIndex.beginMap(uint16_t(mapIndex));
                 map->exportNames(typeIndex);
                 typeIndex.endMap(out, uint16_t(mapIndex));
                 typeIndex.flushNames();
                 if (typeIndex.errorCode() != 0)
                     throw CreateAtlasException(typeIndex.errorCode());
-                searchData = listener.addMap(mapIndex, *map) || searchData;
+                if (map->hasAddressDetails())
+                    searchData = listener.addMap(mapIndex, *map) || searchData;
                 os::Vector<uint16_t> list;
                 map->languages(list);
                 languages.assign(list.begin(), list.end());
@@ -543,7 +634,10 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
 
     // Nested type indexes.
     plan.setCurrent(2);
-    for (const auto& record : nested) {
+    os::Progress nestedStep = plan.stepProgress(progress, 2, int32_t(nested.size()));
+    for (size_t k = 0; k < nested.size(); ++k) {
+        const auto& record = nested[k];
+        nestedStep.setValue(int32_t(k));
         if (cancelled || record->header.u32(AtlasIndexHeader::typeTable) == 0)
             continue;
         typeIndex.beginMap(0);
@@ -613,8 +707,11 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
     if (typeIndex.errorCode() != 0)
         throw CreateAtlasException(typeIndex.errorCode());
     progress.setValue(plan.boundary(4));
-    if (searchData)
-        setWord(header, AtlasIndexHeader::searchSection, listener.writeSection(header.u32(AtlasIndexHeader::fileCount), out, &progress));
+    if (searchData) {
+        os::Progress searchStep = plan.stepProgress(progress, 5, 100);
+        setWord(header, AtlasIndexHeader::searchSection,
+            listener.writeSection(header.u32(AtlasIndexHeader::fileCount), out, &searchStep));
+    }
     setWord(header, AtlasIndexHeader::flags, (header.u32(AtlasIndexHeader::flags) & ~1u) | (searchData ? 1 : 0));
 
     padTo4(out);
@@ -629,6 +726,8 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
         setWord(header, AtlasIndexHeader::nestedAtlases, uint32_t(out.position()));
         NestedSectionState state;
         state.baseFolder = folder;
+        state.characters = typeIndex.nameLetters();
+        state.triples = typeIndex.nameTriples();
         writeNestedAtlasSection(state, nested, out);
     }
     setWord(header, AtlasIndexHeader::flags, header.u32(AtlasIndexHeader::flags) | 4);

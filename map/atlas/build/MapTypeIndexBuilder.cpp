@@ -14,11 +14,13 @@
 
 TypeIndexNameSink::~TypeIndexNameSink() = default;
 
-MapTypeIndexBuilder::MapTypeIndexBuilder(TypeIndexNameSink* namesA, TypeIndexNameSink* namesB)
+MapTypeIndexBuilder::MapTypeIndexBuilder(TypeIndexNameSink* namesA, TypeIndexNameSink* namesB,
+    IndexScratchBuffer* scratch)
     : m_namesA(namesA)
     , m_namesB(namesB)
     , m_typeToGroup(keyCount, noGroup)
     , m_typeFilter(keyCount, 0)
+    , m_scratch(scratch)
 {
 }
 
@@ -120,8 +122,22 @@ void MapTypeIndexBuilder::addTypeRef(uint16_t mapIndex, uint32_t kind, uint16_t 
     group.largestValue = std::max(group.largestValue, value);
 }
 
+void MapTypeIndexBuilder::countLetters(const std::u16string& name)
+{
+    for (char16_t c : name) {
+        const auto at = std::lower_bound(m_nameLetters.begin(), m_nameLetters.end(), uint16_t(c));
+        if (at == m_nameLetters.end() || *at != uint16_t(c))
+            m_nameLetters.insert(at, uint16_t(c));
+    }
+    m_tripleScratch.clear();
+    appendWordTriples(name, m_tripleScratch);
+    m_nameTriples.insert(m_tripleScratch.begin(), m_tripleScratch.end());
+}
+
 void MapTypeIndexBuilder::handOverNames()
 {
+    for (const TypeIndexNameRecord& record : m_pendingNames)
+        countLetters(record.name);
     if (m_namesA)
         m_namesA->addRecords(m_pendingNames);
     if (m_namesB) {

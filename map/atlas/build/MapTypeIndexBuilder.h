@@ -3,8 +3,10 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "map/IndexNameCollector.h"
+#include "map/search/NameLetters.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ class StreamSource;
 }
 
 struct AtlasIndexHeader;
+class IndexScratchBuffer;
 
 // One (type, map) pair of the map type index.
 struct TypeItem {
@@ -82,8 +85,8 @@ public:
     static constexpr uint32_t nameBatch = 10000;
     static constexpr uint32_t maxListCount = 0xFFFFFF;
 
-    // The sinks may be null; they stay the caller's.
-    MapTypeIndexBuilder(TypeIndexNameSink* namesA, TypeIndexNameSink* namesB);
+    // The sinks may be null; they and the build's shared work space stay the caller's.
+    MapTypeIndexBuilder(TypeIndexNameSink* namesA, TypeIndexNameSink* namesB, IndexScratchBuffer* scratch = nullptr);
 
     void beginMap(uint16_t mapIndex);
     // One object of the current map: origin and precision place its name record, idBase
@@ -123,6 +126,12 @@ public:
     uint32_t writeTypeTable(os::OutputStream& writer);
 
     int32_t errorCode() const { return m_errorCode; }
+    // The work space shared with the name-index builders, or null.
+    IndexScratchBuffer* scratch() const { return m_scratch; }
+    // The letter statistics of the names handed over so far: their distinct code units in
+    // ascending order and their distinct word-start triples in ascending order.
+    const std::vector<uint16_t>& nameLetters() const { return m_nameLetters; }
+    std::vector<LetterTriple> nameTriples() const { return {m_nameTriples.begin(), m_nameTriples.end()}; }
     const std::vector<TypeGroup>& groups() const { return m_groups; }
     const std::vector<TypeIndexNameRecord>& pendingNames() const { return m_pendingNames; }
     // Per key: 0 every object, 1 none, 2 only named ones.
@@ -134,6 +143,7 @@ private:
     TypeGroup& groupFor(uint32_t kind, uint16_t type);
     void writeObjectList(os::OutputStream& writer, TypeGroup& group, TypeItem& item);
     void handOverNames();
+    void countLetters(const std::u16string& name);
 
     TypeIndexNameSink* m_namesA;
     TypeIndexNameSink* m_namesB;
@@ -146,4 +156,8 @@ private:
     bool m_namesFlushed = false;
     int32_t m_errorCode = 0;
     uint32_t m_listLimit = maxListCount;
+    IndexScratchBuffer* m_scratch = nullptr;
+    std::vector<uint16_t> m_nameLetters;
+    std::set<LetterTriple> m_nameTriples;
+    std::vector<LetterTriple> m_tripleScratch;
 };

@@ -3,17 +3,21 @@
 #include "map/ValueDictionary.h"
 #include "map/atlas/AtlasTextTable.h"
 #include "map/atlas/build/IndexFileList.h"
+#include "map/search/SearchIndex.h"
 #include "os/core/Exception.h"
 #include "os/io/BitReader.h"
 #include "os/io/BitWriter.h"
+#include "os/io/CachedFile.h"
 #include "os/io/CachedFileInputStream.h"
 #include "os/io/DataReader.h"
 #include "os/io/InputStream.h"
 #include "os/io/OutputStream.h"
+#include "os/io/StreamRange.h"
 #include "os/io/WindowInputStream.h"
 #include "os/text/TextConversion.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace nestedatlas {
 
@@ -151,6 +155,28 @@ void readNested(NestedAtlas& record, os::InputStream& stream, const std::vector<
     readSearchHead(record, stream);
 }
 
+// Appends the letters and letter triples of the nested atlas's object name index, opened
+// as the atlas opens its own; an index that is absent or cannot be read adds nothing.
+void appendNestedLetters(const NestedAtlas& record, NestedSectionState& state)
+{
+    const uint32_t position = record.header.u32(AtlasIndexHeader::nameIndex);
+    if (position == 0)
+        return;
+    try {
+        std::unique_ptr<os::StreamSource> source(new os::CachedFile(record.indexPath));
+        if (record.headerSize != 0)
+            source.reset(new os::StreamRange(source.release(), record.headerSize, 0, true));
+        std::unique_ptr<SearchIndex> index(
+            SearchIndex::open(*source, position, record.header.u32(AtlasIndexHeader::fileCount)));
+        if (!index)
+            return;
+        index->characterTable(state.characters);
+        index->letterTriples(state.triples);
+    } catch (const os::Exception&) {
+        // No letters from this one.
+    }
+}
+
 }
 
 using namespace nestedatlas;
@@ -228,6 +254,7 @@ void writeNestedAtlasSection(NestedSectionState& state, const std::vector<std::u
         writeNestedWord(writer, record->header.u32(AtlasIndexHeader::patternIndex));
         writeNestedWord(writer, record->header.u32(AtlasIndexHeader::searchSection));
         writeNestedWord(writer, record->searchValue);
+        appendNestedLetters(*record, state);
     }
     std::sort(state.triples.begin(), state.triples.end());
     state.triples.erase(std::unique(state.triples.begin(), state.triples.end()), state.triples.end());

@@ -1,5 +1,9 @@
 #include "map/atlas/build/ProgressPlan.h"
 
+#include "os/sys/Progress.h"
+
+#include <algorithm>
+
 ProgressPlan::ProgressPlan() = default;
 
 int32_t ProgressPlan::setWeight(int32_t s, int32_t w)
@@ -28,4 +32,10 @@ int32_t ProgressPlan::setWeight(int32_t s, int32_t w)
         m_boundaries[j] = boundary(j - 1) + last;
     }
     return last;
+}
+
+os::Progress ProgressPlan::stepProgress(const os::Progress& build, int32_t s, int32_t range) const
+{
+    const int32_t last = std::clamp(s, 0, steps);
+    return os::Progress::child(build, boundary(last - 1), boundary(last), 0, std::max(range, 1));
 }

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+namespace os {
+class Progress;
+}
+
 // The steps of one progress bar and their shares: five boundaries on a fixed scale, the
 // part after the last belonging to a sixth, implicit step. Re-weighting one step rescales
 // the later steps so that the scale's end stays where it is.
@@ -22,6 +26,11 @@ public:
     int32_t total() const { return m_total; }
     int32_t current() const { return m_current; }
     void setCurrent(int32_t step) { m_current = step; }
+
+    // The progress of step s (0 to 5, 5 being the part after the last boundary) as a child
+    // of the build's progress, whose range is the plan's scale: the child's values 0 to
+    // range cover the step's share of the bar.
+    os::Progress stepProgress(const os::Progress& build, int32_t s, int32_t range) const;
 
 private:
     int32_t m_boundaries[steps] = {5, 10, 15, 20, 25};

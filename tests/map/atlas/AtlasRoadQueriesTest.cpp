@@ -1,4 +1,5 @@
 #include "AtlasRoadFixture.h"
+#include "ShapelyCovers.h"
 
 #include "map/MapMetrics.h"
 #include "map/atlas/AtlasRoadGraph.h"
@@ -47,14 +48,6 @@ uint32_t nearestElement(Atlas& atlas, const gfx::Point& p, const RoadMatch::Hint
         return none;
     EXPECT_EQ(match.hint, hint);
     return match.link;
-}
-
-std::string systemPython()
-{
-    const std::string python = KESTRUN_SYSTEM_PYTHON;
-    if (python.empty() || run(quote(python) + " -c 'import shapely' >/dev/null 2>&1") != 0)
-        return {};
-    return python;
 }
 
 }  // namespace
@@ -204,7 +197,7 @@ TEST(AtlasRoadQueriesTest, CoverageDistanceGrowsTheRectangleByTheRadius)
 // random points and on points of the edges, a concave polygon first, then a triangle.
 TEST(AtlasRoadQueriesTest, CoveragePolygonsAgreeWithShapelyCovers)
 {
-    const std::string python = systemPython();
+    const std::string python = shapelycheck::pythonWithShapely();
     if (python.empty())
         GTEST_SKIP() << "python3-shapely is not installed";
     const std::vector<std::vector<std::pair<int32_t, int32_t>>> polygons = {
@@ -225,46 +218,16 @@ TEST(AtlasRoadQueriesTest, CoveragePolygonsAgreeWithShapelyCovers)
     for (int i = 0; i < 3000; ++i)
         points.push_back({x(random), y(random)});
     // Corners, points of the edges and points just beside them.
-    for (const auto& polygon : polygons) {
-        for (size_t i = 0; i < polygon.size(); ++i) {
-            const auto a = polygon[i];
-            const auto b = polygon[(i + 1) % polygon.size()];
-            points.push_back({a.first, a.second});
-            points.push_back({(a.first + b.first) / 2, (a.second + b.second) / 2});
-            points.push_back({(a.first + b.first) / 2 + 1, (a.second + b.second) / 2});
-            points.push_back({(a.first + b.first) / 2, (a.second + b.second) / 2 - 1});
-        }
-    }
+    const std::vector<gfx::Point> probes = shapelycheck::outlineProbes(polygons);
+    points.insert(points.end(), probes.begin(), probes.end());
 
-    const std::string dir = ::testing::TempDir() + "kestrun_atlas_coverage";
-    run("mkdir -p " + quote(dir));
-    {
-        std::ofstream script(dir + "/covers.py");
-        script << "import sys\nfrom shapely.geometry import Point, Polygon\n"
-                  "polys = [Polygon(p) if len(p) >= 3 else None for p in " << "[";
-        for (const auto& polygon : polygons) {
-            script << "[";
-            for (const auto& p : polygon)
-                script << "(" << p.first << "," << p.second << "),";
-            script << "],";
-        }
-        script << "]]\n"
-                  "for line in sys.stdin:\n"
-                  "    x, y = map(int, line.split())\n"
-                  "    hit = [i for i, p in enumerate(polys) if p is not None and p.covers(Point(x, y))]\n"
-                  "    print(hit[0] if hit else -1)\n";
-        std::ofstream input(dir + "/points.txt");
-        for (const gfx::Point& p : points)
-            input << p.x << " " << p.y << "\n";
-    }
-    ASSERT_EQ(run(quote(python) + " " + quote(dir + "/covers.py") + " < " + quote(dir + "/points.txt") + " > " +
-                  quote(dir + "/expected.txt")),
-        0);
-    std::ifstream expected(dir + "/expected.txt");
+    const std::vector<int64_t> covering = shapelycheck::firstCoveringPolygon(
+        python, polygons, points, ::testing::TempDir() + "kestrun_atlas_coverage");
+    ASSERT_EQ(covering.size(), points.size());
     uint32_t mismatches = 0, inside = 0;
-    for (const gfx::Point& p : points) {
-        int64_t want = -2;
-        expected >> want;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const gfx::Point& p = points[i];
+        const int64_t want = covering[i];
         uint32_t index = 99;
         const bool covered = atlas->coveragePolygonAt(state, p, &index);
         const int64_t got = covered ? int64_t(index) : -1;

@@ -815,6 +815,16 @@ public:
         bits = m_content.coverageBits;
         return m_content.hasCoverageOrigin;
     }
+    // Offered to the atlas indexer when it has address items or a section of its own.
+    bool hasAddressDetails() override
+    {
+        if (m_content.ownAddressSection != 0)
+            return true;
+        for (const auto& level : m_content.addressItems)
+            if (!level.empty())
+                return true;
+        return false;
+    }
 
 private:
     FakeMapContent m_content;

@@ -661,3 +661,23 @@ TEST(MapTypeIndexTest, CollectedNamesArePlacedInTheMapsPrecision)
     ASSERT_EQ(builder.groups().size(), 1u);
     EXPECT_EQ(builder.groups()[0].items[0].mapIndex, 2u);
 }
+
+// The letters of the names handed over, as the nested-atlas section takes them for the
+// atlas's own maps: distinct code units, and the first three units of each word.
+TEST(MapTypeIndexTest, HandedOverNamesGiveTheirLettersAndWordTriples)
+{
+    os::ByteBufferOutputStream out(64);
+    MapTypeIndexBuilder builder(nullptr, nullptr);
+    builder.beginMap(0);
+    builder.addObject(pointObject(1, 0, 0, 0, 7, u"Old Mill-Lane"), {0, 0}, 31, 0);
+    builder.addObject(pointObject(2, 0, 0, 0, 7, u"Oak"), {0, 0}, 31, 0);
+    // Too short for a name record: no letters.
+    builder.addObject(pointObject(3, 0, 0, 0, 7, u"Qx"), {0, 0}, 31, 0);
+    EXPECT_TRUE(builder.nameLetters().empty()) << "counted before the names are handed over";
+    builder.endMap(out, 0);
+    builder.flushNames();
+    EXPECT_EQ(builder.nameLetters(), (std::vector<uint16_t>{' ', '-', 'a', 'd', 'e', 'i', 'k', 'l', 'm', 'n', 'o'}));
+    // "old" and "oak" start words; "mil" and "lan" follow separators.
+    EXPECT_EQ(builder.nameTriples(),
+        (std::vector<LetterTriple>{{'l', 'a', 'n'}, {'m', 'i', 'l'}, {'o', 'a', 'k'}, {'o', 'l', 'd'}}));
+}

@@ -5,6 +5,7 @@
 #include "map/ProductText.h"
 #include "map/atlas/build/ProductRecord.h"
 #include "os/io/ByteCursor.h"
+#include "os/sys/Progress.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,35 @@ TEST(ProgressPlanTest, NoRemainderLeavesThePlanAlone)
     EXPECT_EQ(plan.weight(0), 30);
     EXPECT_EQ(plan.setWeight(0, 7), 30);
     EXPECT_EQ(boundariesOf(plan), all);
+}
+
+// Each step reports through a child covering its share of the build's bar: its own range
+// 0..n is the slice between the step's boundaries, the part after boundary 4 being step 5.
+TEST(ProgressPlanTest, StepProgressCoversTheStepsShareOfTheBar)
+{
+    ProgressPlan plan;
+    plan.setWeight(3, 1);
+    struct Case {
+        int32_t step;
+        int32_t from;
+        int32_t to;
+    };
+    // Boundaries 6, 12, 18, 19, 25 of 30 over 0..100 %, and over the half 50..100 %.
+    const Case whole[] = {{0, 0, 20}, {1, 20, 40}, {3, 60, 63}, {4, 63, 83}, {5, 83, 100}};
+    const Case half[] = {{0, 50, 60}, {1, 60, 70}, {5, 91, 100}};
+    os::Progress build(os::String(), os::String(), 0, plan.total());
+    for (const Case& c : whole) {
+        const os::Progress step = plan.stepProgress(build, c.step, 7);
+        EXPECT_EQ(step.percentFrom(), c.from) << c.step;
+        EXPECT_EQ(step.percentTo(), c.to) << c.step;
+    }
+    os::Progress outer(os::String(), os::String(), 0, 100);
+    const os::Progress second = os::Progress::child(outer, 50, 100, 0, plan.total());
+    for (const Case& c : half) {
+        const os::Progress step = plan.stepProgress(second, c.step, 0);
+        EXPECT_EQ(step.percentFrom(), c.from) << c.step;
+        EXPECT_EQ(step.percentTo(), c.to) << c.step;
+    }
 }
 
 TEST(MapDependencyResolverTest, TwoVersionsKeepTheNewerAndPairTheOlder)
