@@ -131,7 +131,8 @@ public:
     virtual bool addressText(uint32_t value, os::String& out, bool withParents) = 0;
     virtual void prepareLevelRecord(uint32_t level) = 0;
     virtual void versionHook(SearchResultList& results, uint32_t end);
-    virtual void attachStreetName(FoundObject& record) = 0;
+    // Gives a level-5 record the address details of its street entry.
+    virtual void attachStreetName(AddressItem& record) = 0;
     virtual bool readAddressEntry(uint32_t level, uint32_t parent, uint32_t index, MultilingualName& out,
         uint32_t flags);
     virtual uint32_t addressParent(uint32_t level, uint32_t index);
@@ -142,7 +143,10 @@ public:
     virtual uint64_t cellOfRecord(uint64_t recordPosition, uint32_t& level);
     virtual bool locateRecord(uint64_t recordPosition, uint32_t& kind, uint32_t& level, gfx::Rect& cell,
         uint64_t& blockEnd);
-    virtual void searchLastLevel(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info) = 0;
+    // The houses below a street whose names hold the pattern, as level-5 items; null when
+    // there are none.
+    virtual SearchResultList* searchLastLevel(AddressItem& street, const CharPattern& pattern,
+        SearchResultInfo& info) = 0;
     virtual RoadElementVisitor* roadLabelVisitor(MapPainter& painter);
     virtual void walkRoadElements3D(RoadElementVisitor* visitor, uint32_t unused);
     virtual void walkRoadElements(RoadElementVisitor* visitor, uint32_t unused);
@@ -183,8 +187,6 @@ public:
     // Where record index of the level starts and what it holds; false without an address
     // block, for a level without a table and for an index not below the level's count.
     virtual bool addressRecord(uint32_t level, uint32_t index, AddressRecordLayout& out);
-    // Completes the details of a level-5 item (its entry number counts from 1).
-    virtual void attachStreetDetails(AddressItem& street);
     // The map's name reference width (at least 1).
     uint32_t nameRefWidth() { return std::max<uint32_t>(m_names.idWidth(), 1); }
 
@@ -206,6 +208,14 @@ public:
     LanguageFilter languageFilter(const CharPattern& pattern);
     // The name of the street-table record in the language; false when it cannot be read.
     bool streetName(const StreetRecord& record, os::String& out, uint16_t language);
+    // The object record offsets (from the object base) of the list at the position of the
+    // third stream: a count of countBits, a 5-bit width, the offsets. False when the list
+    // does not lie inside the stream.
+    bool readHouseOffsets(uint64_t position, uint32_t countBits, std::vector<uint64_t>& out);
+    // The objects at the offsets whose names hold the pattern, as level-5 items below the
+    // street; their next characters and fragments go to the info. Null when none matched.
+    SearchResultList* houseItems(AddressItem& street, const std::vector<uint64_t>& offsets,
+        const CharPattern& pattern, SearchResultInfo& info);
 
     // Object records and cells.
     bool hasAddressBlock() const { return m_hasAddressBlock != 0; }
