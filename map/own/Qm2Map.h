@@ -332,6 +332,17 @@ public:
     // The course in degrees (clockwise from north) of the link's road from its source (or,
     // reversed, from its target) over the first metres of it; false when it cannot be read.
     bool roadBearing(const RoadLink& link, float& degrees, bool reverse);
+    // The course over the first metres of the link's road, continued into the next road
+    // when it ends first; false when it can be followed neither that far nor further.
+    bool farRoadBearing(const RoadLink& link, float& degrees);
+    // The course of a one-way road and its partner carriageway between them: for an entry
+    // the last of the links that returns to its source, for an exit the road from its far
+    // end into the ring node after it (links are the ring links passed). False without one.
+    bool carriagewayBearing(const std::vector<RoadLink>& links, const RoadLink& road, float& degrees, bool entry);
+    // The link's points from its source, cut at the metres; when the road ends first and
+    // only one way leads on, the first point of the next road joins them if that road has
+    // the same type and name. Answers whether it did.
+    bool followBranch(const RoadLink& link, float metres, std::vector<gfx::Point>& points, RoadGeometry& geometry);
 
     // Road geometry.
     int32_t readRoadGeometry(uint32_t offset, RoadGeometry& out, gfx::Point* points, uint32_t capacity, bool skip);

@@ -46,11 +46,13 @@ public:
     bool addTurnItem(const RouteItemRoad& road, uint32_t kind, uint32_t rank, int32_t angle, bool major, bool,
         const BranchAngleList& branches) override
     {
+        lastBranches = branches;
         return push({"turn", road, kind, rank, angle, 0, major, branches.size()});
     }
     bool addJunctionItem(const RouteItemRoad& road, int32_t angle, bool major, bool,
         const BranchAngleList& branches) override
     {
+        lastBranches = branches;
         return push({"junction", road, 0, 0, angle, 0, major, branches.size()});
     }
     uint32_t itemCount() const override { return uint32_t(items.size()); }
@@ -68,6 +70,7 @@ public:
     void finish() override { finished = true; }
     bool finished = false;
     BranchAngleList lastExits;
+    BranchAngleList lastBranches;
 
 private:
     bool push(const Item& item)
@@ -359,7 +362,32 @@ TEST(OwnRouteAssemblyTest, RoadsThatOnlyArriveStillMakeAJunction)
         ASSERT_EQ(part.items.size(), 1u);
         EXPECT_EQ(part.items[0].entry, arriving ? "junction" : "point");
         EXPECT_EQ(part.items[0].road.link, n.roads.roads[0].forward);
+        // Without an arriving route road there is nothing to measure against.
+        EXPECT_TRUE(part.lastBranches.empty());
     }
+}
+
+TEST(OwnRouteAssemblyTest, ARoadThatOnlyArrivesIsMeasuredButIsNoBranch)
+{
+    // S -> J -> N straight on; a one-way road from E arrives at J.
+    Network n;
+    n.roads.nodes = {{500, 400}, {500, 500}, {500, 600}, {600, 500}};
+    n.roads.roads = {{0, 1, false, 3, 0}, {1, 2, false, 3, 0}, {3, 1, true, 3, 1}};
+    mapwriter::OwnMapScene scene = networkScene();
+    mapwriter::addRoadNetwork(scene, n.roads);
+    n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    ASSERT_TRUE(n.map);
+    TrafficOptions options;
+    RecordingRoutePart part;
+    ASSERT_TRUE(n.own().junctionManoeuvre(n.roads.roads[0].forward, n.roads.roads[1].forward, part, options));
+    ASSERT_EQ(part.items.size(), 1u);
+    // The route's road is the only branch: straight on.
+    EXPECT_EQ(part.items[0].entry, "turn");
+    EXPECT_EQ(part.items[0].kind, 2u);
+    // The arriving road lies to the east, measured from the junction outwards.
+    ASSERT_EQ(part.lastBranches.size(), 1u);
+    EXPECT_NEAR(part.lastBranches[0].angle, 90, 1);
+    EXPECT_EQ(part.lastBranches[0].link, n.roads.roads[2].forward);
 }
 
 TEST(OwnRouteAssemblyTest, AShortLinkIntoOneNamedRoadIsNoBranchOfItsOwn)
@@ -381,5 +409,75 @@ TEST(OwnRouteAssemblyTest, AShortLinkIntoOneNamedRoadIsNoBranchOfItsOwn)
         ASSERT_EQ(part.items.size(), 1u);
         EXPECT_EQ(part.items[0].entry, "turn");
         EXPECT_EQ(part.items[0].branches, sameName ? 1u : 2u) << sameName;
+    }
+}
+
+TEST(OwnRouteAssemblyTest, AShortBranchIsMeasuredOnIntoTheRoadItContinues)
+{
+    // S -> J -> N straight on, a road to the west, and to the east a short piece to K that
+    // goes on south-east to L: under one name it is one road, measured on to L; under
+    // another name it ends at K.
+    TrafficOptions options;
+    for (bool sameName : {true, false}) {
+        Network n;
+        n.roads.nodes = {{500, 400}, {500, 500}, {500, 600}, {400, 500}, {510, 500}, {570, 400}};
+        n.roads.roads = {{0, 1, false, 3, 0}, {1, 2, false, 3, 0}, {1, 3, false, 3, 2}, {1, 4, false, 3, 1},
+            {4, 5, false, 3, sameName ? 1 : 2}};
+        mapwriter::OwnMapScene scene = networkScene();
+        mapwriter::addRoadNetwork(scene, n.roads);
+        n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+        ASSERT_TRUE(n.map);
+        RecordingRoutePart part;
+        ASSERT_TRUE(n.own().junctionManoeuvre(n.roads.roads[0].forward, n.roads.roads[1].forward, part, options));
+        ASSERT_EQ(part.items.size(), 1u);
+        int32_t east = 0;
+        for (const BranchAngle& b : part.lastBranches)
+            if (b.link == n.roads.roads[3].forward)
+                east = b.angle;
+        // Towards L the course is about 145 degrees; the piece to K alone runs east.
+        if (sameName)
+            EXPECT_NEAR(east, 145, 2);
+        else
+            EXPECT_NEAR(east, 90, 1);
+    }
+}
+
+TEST(OwnRouteAssemblyTest, OneWayCarriagewaysMeasureTheRoundaboutOnTheirRoadsAxis)
+{
+    // A ring R0 -> R1 -> R2 -> R3 -> R4 -> R0 with two-way roads out of R1 (east), R2
+    // (north) and R3 (west), and a road from the south in two one-way carriageways: S -> R0
+    // in, R4 -> S out, slanted 20 units either side of the road's axis (due north).
+    Network n;
+    n.roads.nodes = {{520, 400}, {600, 500}, {500, 600}, {400, 500}, {480, 400}, {800, 500}, {500, 800},
+        {200, 500}, {500, 200}};
+    for (uint32_t i = 0; i < 5; ++i)
+        n.roads.roads.push_back({i, (i + 1) % 5, true, 12, 3});
+    for (uint32_t i = 1; i < 4; ++i)
+        n.roads.roads.push_back({i, 4 + i, false, 3, int32_t(i % 3)});
+    n.roads.roads.push_back({8, 0, true, 3, 0});
+    n.roads.roads.push_back({4, 8, true, 3, 0});
+    mapwriter::OwnMapScene scene = networkScene();
+    mapwriter::addRoadNetwork(scene, n.roads);
+    n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    ASSERT_TRUE(n.map);
+    const auto& r = n.roads.roads;
+    TrafficOptions options;
+    RecordingRoutePart part;
+    n.map->resetRouteOptions();
+    // Backwards: out at R1 to the east, in at R0 from the south.
+    ASSERT_TRUE(n.own().junctionManoeuvre(r[0].forward, r[5].forward, part, options));
+    ASSERT_TRUE(n.own().junctionManoeuvre(r[8].forward, r[0].forward, part, options));
+    ASSERT_EQ(part.items.size(), 2u);
+    EXPECT_EQ(part.items[1].entry, "entry");
+    EXPECT_EQ(part.items[1].exitNumber, 1u);
+    // Against the axis the exits lie square: east 90, north 0, west -90, and the outgoing
+    // carriageway back to the south 180.
+    EXPECT_EQ(part.items[1].angle, 90);
+    ASSERT_EQ(part.lastExits.size(), 3u);
+    const int32_t angles[] = {0, -90, 180};
+    const uint32_t links[] = {r[6].forward, r[7].forward, r[9].forward};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(part.lastExits[i].angle, angles[i]) << i;
+        EXPECT_EQ(part.lastExits[i].link, links[i]) << i;
     }
 }
