@@ -581,7 +581,9 @@ bool Qm2Map::junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& 
         m.links.push_back(link);
     }
     if (m.outgoing < 0) {
-        road = m.haveIn ? itemRoad(m.in.link, 0xFFFFFFFF, os::String(), os::String(), trafficSide()) : RouteItemRoad();
+        // The classes of the arriving road's way back, else of the arriving link itself.
+        const RoadLink* classes = m.reverse >= 0 ? &m.links[size_t(m.reverse)] : m.haveIn ? &m.in.link : nullptr;
+        road = classes ? itemRoad(*classes, 0xFFFFFFFF, os::String(), os::String(), trafficSide()) : RouteItemRoad();
         road.link = 0xFFFFFFFF;
         road.cost = 0;
         road.trafficSide = trafficSide();

@@ -481,3 +481,27 @@ TEST(OwnRouteAssemblyTest, OneWayCarriagewaysMeasureTheRoundaboutOnTheirRoadsAxi
         EXPECT_EQ(part.lastExits[i].link, links[i]) << i;
     }
 }
+
+TEST(OwnRouteAssemblyTest, ARouteEndingAtANodeTakesTheClassesOfTheWayBack)
+{
+    // S -> J, where the route ends; the way back from J has classes of its own.
+    Network n;
+    n.roads.nodes = {{500, 400}, {500, 500}};
+    mapwriter::NetworkRoad road{0, 1, false, 3, 0};
+    road.backwardAttributes = 0x0A;
+    n.roads.roads = {road};
+    mapwriter::OwnMapScene scene = networkScene();
+    scene.primary.attributes.push_back(0x0A);
+    mapwriter::addRoadNetwork(scene, n.roads);
+    n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    ASSERT_TRUE(n.map);
+    TrafficOptions options;
+    RecordingRoutePart part;
+    ASSERT_TRUE(n.own().junctionManoeuvre(n.roads.roads[0].forward, 0xFFFFFFFF, part, options));
+    ASSERT_EQ(part.items.size(), 1u);
+    EXPECT_EQ(part.items[0].entry, "point");
+    EXPECT_EQ(part.items[0].road.speedClass, 2u);
+    EXPECT_EQ(part.items[0].road.roadClass, 1u);
+    EXPECT_EQ(part.items[0].road.link, 0xFFFFFFFFu);
+    EXPECT_EQ(part.items[0].road.cost, 0u);
+}
