@@ -2,6 +2,7 @@
 #include "RoadNetwork.h"
 
 #include "map/RoadGraphTypes.h"
+#include "map/layered/OwnRoadRoute.h"
 #include "map/own/OwnRouteBuilder.h"
 #include "map/own/RoutePart.h"
 
@@ -504,4 +505,33 @@ TEST(OwnRouteAssemblyTest, ARouteEndingAtANodeTakesTheClassesOfTheWayBack)
     EXPECT_EQ(part.items[0].road.roadClass, 1u);
     EXPECT_EQ(part.items[0].road.link, 0xFFFFFFFFu);
     EXPECT_EQ(part.items[0].road.cost, 0u);
+}
+
+TEST(OwnRouteAssemblyTest, TheBuilderFillsAnOwnRoadRouteInDrivingOrder)
+{
+    Network n = crossing();
+    ASSERT_TRUE(n.map);
+    const auto& r = n.roads.roads;
+    // S -> J -> E, a right turn at J.
+    RouteSearchResult search;
+    search.nodeCount = 5;
+    search.entries = {{0, 0xFFFFFFFF, 0, 0xFFFFFFFF}, {1, r[0].forward, 100, 0}, {3, r[2].forward, 205, 1}};
+    search.candidates = {2};
+    OwnRoadRouteFactory factory;
+    TrafficOptions options;
+    uint32_t status = 0;
+    std::unique_ptr<RoutePart> built(OwnRouteBuilder(n.own(), options, search).build(factory, status));
+    auto* route = dynamic_cast<OwnRoadRoute*>(built.get());
+    ASSERT_TRUE(route);
+    std::vector<gfx::Point> nodes(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        n.map->roadNodePoint(std::vector<uint32_t>{0, 1, 3}[i], nodes[i]);
+    std::vector<gfx::Point> got;
+    for (uint32_t i = 0; i < route->pointCount(); ++i)
+        got.push_back(route->pointAt(i).position.point());
+    EXPECT_EQ(got, nodes);
+    // The turn at J is the route's guidance item, on the right.
+    ASSERT_EQ(route->guidanceIndices(), (std::vector<uint32_t>{1}));
+    ASSERT_TRUE(route->pointAt(1).manoeuvre);
+    EXPECT_EQ(route->pointAt(1).manoeuvre->kind, route::Manoeuvre::sidedTurnKind);
 }
