@@ -25,6 +25,8 @@ class OwnMapMemoryHandler;
 class RoadElementVisitor;
 class RoutePart;
 struct BranchAngle;
+struct JunctionClass;
+class JunctionBranchList;
 struct PartialLinkPoint;
 struct RoadGeometry;
 struct TypeIndexDescriptor;
@@ -327,6 +329,18 @@ public:
     // Whether a branch whose road was followed over two points at most 20 m apart only
     // leads into one named road (at most two geometry records) again.
     bool isNameContinuation(const RoadLink& link, const std::vector<gfx::Point>& followed);
+    // The turn from incoming to outgoing at the junction with the links (outgoingAt and
+    // reverseAt the positions of the outgoing link and of the incoming road's way back, -1
+    // when missing): false when a road loops at the junction or no route branch was found.
+    bool classifyJunction(const RoadLink& incoming, const RoadLink& outgoing, const os::String& arrivingName,
+        const std::vector<RoadLink>& links, int32_t outgoingAt, int32_t reverseAt, JunctionClass& out,
+        std::vector<BranchAngle>& angles);
+    // The roads at the junction measured against the arriving road: the route's branch and
+    // the others leaving within 140 degrees form the list; every road but the route's goes
+    // to the angle list. Answers the route's turn angle.
+    float collectJunctionBranches(const RoadLink& incoming, const os::String& arrivingName,
+        const std::vector<RoadLink>& links, int32_t outgoingAt, int32_t reverseAt, JunctionBranchList& list,
+        std::vector<BranchAngle>& angles);
     // The exits a backward assembly has passed inside the current roundabout.
     uint32_t roundaboutExitCounter() const { return m_roundaboutExits; }
     // The course in degrees (clockwise from north) of the link's road from its source (or,

@@ -471,30 +471,30 @@ struct Manoeuvre {
     uint32_t otherLinks = 0;
 };
 
-// The roads at a junction measured against the arriving road: the route's branch and the
-// others leaving within 140 degrees form the list, every road but the route's goes to the
-// angle list. Answers the route's turn angle.
-float measureBranches(Qm2Map& map, const Manoeuvre& m, JunctionBranchList& list, BranchAngleList& angles)
+}
+
+float Qm2Map::collectJunctionBranches(const RoadLink& incoming, const os::String& arrivingName,
+    const std::vector<RoadLink>& links, int32_t outgoingAt, int32_t reverseAt, JunctionBranchList& list,
+    BranchAngleList& angles)
 {
+    Qm2Map& map = *this;
+    const uint32_t node = incoming.target;
     RoadGeometry arriving;
     std::vector<gfx::Point> back;
     float arrivingCourse = 0;
-    if (m.haveIn && linkPolyline(map, m.in.link, arriving, back) && back.size() >= 2) {
+    if (linkPolyline(map, incoming, arriving, back) && back.size() >= 2) {
         std::reverse(back.begin(), back.end());
         // The course of the arriving road at the junction, looking along the way it came.
         arrivingCourse = normalisedAngle(courseOver(back, 10.0f) + 180.0f);
     }
-    os::String arrivingName;
-    if (m.haveIn)
-        arrivingName = m.in.name;
     float routeAngle = 0;
-    for (size_t i = 0; i < m.links.size(); ++i) {
-        const RoadLink& link = m.links[i];
-        if (int32_t(i) == m.reverse || (link.cost & RoadLink::forbidden))
+    for (size_t i = 0; i < links.size(); ++i) {
+        const RoadLink& link = links[i];
+        if (int32_t(i) == reverseAt || (link.cost & RoadLink::forbidden))
             continue;
         // A road that only arrives here is measured from the junction outwards: it joins the
         // angle list, but is no branch to take.
-        const bool arrivingHere = link.source != m.node;
+        const bool arrivingHere = link.source != node;
         RoadGeometry geometry;
         if (map.readRoadGeometry(link.geometry, geometry, nullptr, 0, true) < 0)
             continue;
@@ -512,7 +512,7 @@ float measureBranches(Qm2Map& map, const Manoeuvre& m, JunctionBranchList& list,
         if (points.size() < 2)
             continue;
         JunctionBranch branch;
-        branch.route = int32_t(i) == m.outgoing ? 1 : 0;
+        branch.route = int32_t(i) == outgoingAt ? 1 : 0;
         branch.turnAngle = normalisedAngle(courseOver(points, limit) - arrivingCourse);
         branch.arrivingType = arriving.type;
         branch.roadType = geometry.type;
@@ -529,6 +529,16 @@ float measureBranches(Qm2Map& map, const Manoeuvre& m, JunctionBranchList& list,
     return routeAngle;
 }
 
+bool Qm2Map::classifyJunction(const RoadLink& incoming, const RoadLink& outgoing, const os::String& arrivingName,
+    const std::vector<RoadLink>& links, int32_t outgoingAt, int32_t reverseAt, JunctionClass& out,
+    BranchAngleList& angles)
+{
+    out = JunctionClass();
+    if (incoming.source == incoming.target || outgoing.source == outgoing.target)
+        return false;
+    JunctionBranchList list;
+    const float routeAngle = collectJunctionBranches(incoming, arrivingName, links, outgoingAt, reverseAt, list, angles);
+    return classifyBranches(list, routeAngle, out);
 }
 
 bool Qm2Map::junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& part, const TrafficOptions& options)
@@ -615,13 +625,9 @@ bool Qm2Map::junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& 
             ++m_roundaboutExits;
         return part.addRoundaboutPoint(road);
     }
-    JunctionBranchList list;
     JunctionClass result;
-    bool classified = false;
-    if (m.haveIn && m.haveOut && m.in.link.source != node && node != m.out.link.target) {
-        const float routeAngle = measureBranches(*this, m, list, angles);
-        classified = classifyBranches(list, routeAngle, result);
-    }
+    const bool classified = m.haveIn && m.haveOut &&
+        classifyJunction(m.in.link, m.out.link, m.in.name, m.links, m.outgoing, m.reverse, result, angles);
     if (classified)
         return part.addTurnItem(road, result.kind, result.rank, int32_t(result.angle), major, own67, angles);
     if (m.otherLinks > 0)

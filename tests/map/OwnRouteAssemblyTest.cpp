@@ -535,3 +535,42 @@ TEST(OwnRouteAssemblyTest, TheBuilderFillsAnOwnRoadRouteInDrivingOrder)
     ASSERT_TRUE(route->pointAt(1).manoeuvre);
     EXPECT_EQ(route->pointAt(1).manoeuvre->kind, route::Manoeuvre::sidedTurnKind);
 }
+
+TEST(OwnRouteAssemblyTest, TurnsAndBranchesSharperThan140DegreesCarryNoRank)
+{
+    // Arriving at J from the south; roads to the right at about 90 (E), 120 (F) and 150 (G)
+    // degrees.
+    Network n;
+    n.roads.nodes = {{500, 400}, {500, 500}, {600, 500}, {587, 450}, {558, 400}};
+    n.roads.roads = {{0, 1, false, 3, 0}, {1, 2, false, 3, 1}, {1, 3, false, 3, 2}, {1, 4, false, 3, 1}};
+    mapwriter::OwnMapScene scene = networkScene();
+    mapwriter::addRoadNetwork(scene, n.roads);
+    n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    ASSERT_TRUE(n.map);
+    const auto& r = n.roads.roads;
+    TrafficOptions options;
+    struct Case {
+        const char* what;
+        uint32_t out;
+        uint32_t kind;
+        uint32_t rank;
+        int32_t angle;
+    } cases[] = {
+        // Third from the sharpest on its side, but beyond 140 degrees: no rank.
+        {"to G", r[3].forward, 1, 0, 150},
+        // G is no branch: F and E are the two on the right, F the sharper.
+        {"to F", r[2].forward, 1, 0, 120},
+        {"to E", r[1].forward, 0, 0, 90},
+    };
+    for (const Case& c : cases) {
+        RecordingRoutePart part;
+        ASSERT_TRUE(n.own().junctionManoeuvre(r[0].forward, c.out, part, options)) << c.what;
+        ASSERT_EQ(part.items.size(), 1u) << c.what;
+        EXPECT_EQ(part.items[0].entry, "turn") << c.what;
+        EXPECT_EQ(part.items[0].kind, c.kind) << c.what;
+        EXPECT_EQ(part.items[0].rank, c.rank) << c.what;
+        EXPECT_NEAR(part.items[0].angle, c.angle, 2) << c.what;
+        // Every other road is in the angle list, however sharp.
+        EXPECT_EQ(part.lastBranches.size(), 2u) << c.what;
+    }
+}
