@@ -100,6 +100,15 @@ struct Network {
     mapwriter::RoadNetworkScene roads;
     std::unique_ptr<Map> map;
     Qm2Map& own() { return *maptest::own(map); }
+    // Writes the roads into a map and opens it; extra attribute values join the dictionary.
+    void open(const std::vector<uint32_t>& extraAttributes = {})
+    {
+        mapwriter::OwnMapScene scene = networkScene();
+        for (uint32_t a : extraAttributes)
+            scene.primary.attributes.push_back(a);
+        mapwriter::addRoadNetwork(scene, roads);
+        map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    }
 };
 
 // A crossing at J of a road from the south (S) with roads to the north (N), east (E) and
@@ -110,9 +119,7 @@ Network crossing()
     n.roads.nodes = {{500, 400}, {500, 500}, {500, 600}, {600, 500}, {400, 500}};
     enum { S, J, N, E, W };
     n.roads.roads = {{S, J, false, 3, 0}, {J, N, false, 3, 0}, {J, E, false, 3, 1}, {J, W, false, 3, 2}};
-    mapwriter::OwnMapScene scene = networkScene();
-    mapwriter::addRoadNetwork(scene, n.roads);
-    n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    n.open();
     return n;
 }
 
@@ -126,9 +133,7 @@ Network roundabout()
         n.roads.roads.push_back({i, (i + 1) % 4, true, 12, 3});
     for (uint32_t i = 0; i < 4; ++i)
         n.roads.roads.push_back({i, 4 + i, false, 3, int32_t(i % 3)});
-    mapwriter::OwnMapScene scene = networkScene();
-    mapwriter::addRoadNetwork(scene, n.roads);
-    n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    n.open();
     return n;
 }
 
@@ -354,9 +359,7 @@ TEST(OwnRouteAssemblyTest, RoadsThatOnlyArriveStillMakeAJunction)
         n.roads.roads = {{0, 1, false, 3, 0}};
         if (arriving)
             n.roads.roads.push_back({2, 0, true, 3, 1});
-        mapwriter::OwnMapScene scene = networkScene();
-        mapwriter::addRoadNetwork(scene, n.roads);
-        n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+        n.open();
         ASSERT_TRUE(n.map);
         RecordingRoutePart part;
         ASSERT_TRUE(n.own().junctionManoeuvre(0xFFFFFFFF, n.roads.roads[0].forward, part, options));
@@ -374,9 +377,7 @@ TEST(OwnRouteAssemblyTest, ARoadThatOnlyArrivesIsMeasuredButIsNoBranch)
     Network n;
     n.roads.nodes = {{500, 400}, {500, 500}, {500, 600}, {600, 500}};
     n.roads.roads = {{0, 1, false, 3, 0}, {1, 2, false, 3, 0}, {3, 1, true, 3, 1}};
-    mapwriter::OwnMapScene scene = networkScene();
-    mapwriter::addRoadNetwork(scene, n.roads);
-    n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    n.open();
     ASSERT_TRUE(n.map);
     TrafficOptions options;
     RecordingRoutePart part;
@@ -401,9 +402,7 @@ TEST(OwnRouteAssemblyTest, AShortLinkIntoOneNamedRoadIsNoBranchOfItsOwn)
         n.roads.nodes = {{500, 400}, {500, 500}, {500, 600}, {400, 500}, {505, 500}, {505, 600}, {505, 400}};
         n.roads.roads = {{0, 1, false, 3, 0}, {1, 2, false, 3, 0}, {1, 3, false, 3, 1}, {1, 4, false, 3, 2},
             {4, 5, false, 3, 3}, {4, 6, false, 3, sameName ? 3 : 1}};
-        mapwriter::OwnMapScene scene = networkScene();
-        mapwriter::addRoadNetwork(scene, n.roads);
-        n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+        n.open();
         ASSERT_TRUE(n.map);
         RecordingRoutePart part;
         ASSERT_TRUE(n.own().junctionManoeuvre(n.roads.roads[0].forward, n.roads.roads[1].forward, part, options));
@@ -424,9 +423,7 @@ TEST(OwnRouteAssemblyTest, AShortBranchIsMeasuredOnIntoTheRoadItContinues)
         n.roads.nodes = {{500, 400}, {500, 500}, {500, 600}, {400, 500}, {510, 500}, {570, 400}};
         n.roads.roads = {{0, 1, false, 3, 0}, {1, 2, false, 3, 0}, {1, 3, false, 3, 2}, {1, 4, false, 3, 1},
             {4, 5, false, 3, sameName ? 1 : 2}};
-        mapwriter::OwnMapScene scene = networkScene();
-        mapwriter::addRoadNetwork(scene, n.roads);
-        n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+        n.open();
         ASSERT_TRUE(n.map);
         RecordingRoutePart part;
         ASSERT_TRUE(n.own().junctionManoeuvre(n.roads.roads[0].forward, n.roads.roads[1].forward, part, options));
@@ -457,9 +454,7 @@ TEST(OwnRouteAssemblyTest, OneWayCarriagewaysMeasureTheRoundaboutOnTheirRoadsAxi
         n.roads.roads.push_back({i, 4 + i, false, 3, int32_t(i % 3)});
     n.roads.roads.push_back({8, 0, true, 3, 0});
     n.roads.roads.push_back({4, 8, true, 3, 0});
-    mapwriter::OwnMapScene scene = networkScene();
-    mapwriter::addRoadNetwork(scene, n.roads);
-    n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    n.open();
     ASSERT_TRUE(n.map);
     const auto& r = n.roads.roads;
     TrafficOptions options;
@@ -491,10 +486,7 @@ TEST(OwnRouteAssemblyTest, ARouteEndingAtANodeTakesTheClassesOfTheWayBack)
     mapwriter::NetworkRoad road{0, 1, false, 3, 0};
     road.backwardAttributes = 0x0A;
     n.roads.roads = {road};
-    mapwriter::OwnMapScene scene = networkScene();
-    scene.primary.attributes.push_back(0x0A);
-    mapwriter::addRoadNetwork(scene, n.roads);
-    n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    n.open({0x0A});
     ASSERT_TRUE(n.map);
     TrafficOptions options;
     RecordingRoutePart part;
@@ -543,9 +535,7 @@ TEST(OwnRouteAssemblyTest, TurnsAndBranchesSharperThan140DegreesCarryNoRank)
     Network n;
     n.roads.nodes = {{500, 400}, {500, 500}, {600, 500}, {587, 450}, {558, 400}};
     n.roads.roads = {{0, 1, false, 3, 0}, {1, 2, false, 3, 1}, {1, 3, false, 3, 2}, {1, 4, false, 3, 1}};
-    mapwriter::OwnMapScene scene = networkScene();
-    mapwriter::addRoadNetwork(scene, n.roads);
-    n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    n.open();
     ASSERT_TRUE(n.map);
     const auto& r = n.roads.roads;
     TrafficOptions options;
