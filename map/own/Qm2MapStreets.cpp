@@ -311,7 +311,8 @@ bool Qm2Map::readHouseOffsets(uint64_t position, uint32_t countBits, std::vector
         return false;
     const uint32_t count = reader.read(countBits);
     const uint32_t width = reader.read(5);
-    if (!houseFieldsFit(reader, *in, count, width))
+    // Offsets of no width would name one record any number of times.
+    if ((width == 0 && count != 0) || !houseFieldsFit(reader, *in, count, width))
         return false;
     out.reserve(count);
     for (uint32_t i = 0; i < count; ++i)

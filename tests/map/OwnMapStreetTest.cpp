@@ -385,6 +385,18 @@ TEST_F(OwnMapStreetTest, RecordsAndListsPastTheFileAreRefused)
         std::unique_ptr<SearchResultIterator> found(m_map->searchChildren(*street, CharPattern(), info, 0, false));
         EXPECT_TRUE(namesOf(found.get()).empty()) << offset;
     }
+    // A list whose offsets have no width names no houses.
+    AddressItemCache::instance().clear();
+    std::vector<uint8_t> widthless = m_bytes;
+    widthless[m_layout.lists[0]] &= 0x3F;
+    widthless[m_layout.lists[0] + 1] &= 0xF8;
+    std::unique_ptr<Map> noWidth = openBytes(widthless, addressSections);
+    ASSERT_TRUE(noWidth);
+    AddressItem* street = AddressItem::create(nullptr, 0, 0, m_layout.lists[0], nullptr, nullptr, 0xFFFF,
+        AddressItem::noCode, 0, 3, 0);
+    SearchResultInfo info;
+    EXPECT_FALSE(std::unique_ptr<SearchResultList>(own(noWidth)->searchLastLevel(*street, CharPattern(), info)));
+    EXPECT_TRUE(std::unique_ptr<SearchResultList>(map().searchLastLevel(*street, CharPattern(), info)));
     // A street table whose count runs past the file ends where the file does.
     std::vector<uint8_t> damaged = m_bytes;
     const uint32_t block = uint32_t(damaged[240]) | uint32_t(damaged[241]) << 8 | uint32_t(damaged[242]) << 16 |
