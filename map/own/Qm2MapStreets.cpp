@@ -9,6 +9,7 @@
 #include "map/search/SearchResultList.h"
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
+#include "os/io/IOExceptions.h"
 #include "os/io/InputStream.h"
 
 #include <algorithm>
@@ -326,9 +327,14 @@ SearchResultList* Qm2Map::houseItems(AddressItem& street, const std::vector<uint
     std::unique_ptr<SearchResultList> results;
     for (size_t i = 0; i < offsets.size(); ++i) {
         FoundObject found;
-        if (!readObject(uint64_t(auxiliaryWord()) + offsets[i], 4, found, gfx::Point{}, 32768, 0xFEFF,
-                m_header.defaultLanguage()))
-            continue;
+        try {
+            if (!readObject(uint64_t(auxiliaryWord()) + offsets[i], 4, found, gfx::Point{}, 32768, 0xFEFF,
+                    m_header.defaultLanguage()))
+                continue;
+        } catch (const os::EOFException&) {
+            // A record that runs past the end of the file ends the list there.
+            break;
+        }
         const os::String& name = found.displayName.isEmpty() ? found.name : found.displayName;
         uint32_t at = 0;
         if (name.isEmpty() || !pattern.find(name, at, wordStartFlag() != 0))

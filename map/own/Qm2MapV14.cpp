@@ -96,14 +96,18 @@ void Qm2MapV14::findByName(AddressItem& record, NameMatcher& matcher, uint32_t m
     // The reference point: the middle of the map.
     const gfx::Point centre{int32_t((int64_t(rect().minX) + rect().maxX) / 2),
         int32_t((int64_t(rect().minY) + rect().maxY) / 2)};
-    for (uint64_t offset : offsets) {
-        FoundObject found;
-        if (!readObject(uint64_t(auxiliaryWord()) + offset, 4, found, centre, cosLatitude(), 65535,
-                header().defaultLanguage()))
-            continue;
-        const int32_t answer = matcher.match(NameCandidate{found.displayName, found.name, nullptr});
-        if (answer >= 0)
-            (answer == 0 ? exact : partial).add(found, record.mapIndex);
+    try {
+        for (uint64_t offset : offsets) {
+            FoundObject found;
+            if (!readObject(uint64_t(auxiliaryWord()) + offset, 4, found, centre, cosLatitude(), 65535,
+                    header().defaultLanguage()))
+                continue;
+            const int32_t answer = matcher.match(NameCandidate{found.displayName, found.name, nullptr});
+            if (answer >= 0)
+                (answer == 0 ? exact : partial).add(found, record.mapIndex);
+        }
+    } catch (const os::EOFException&) {
+        // A record that runs past the end of the file ends the list there.
     }
 }
 

@@ -31,14 +31,18 @@ void Qm2MapV16::findByName(AddressItem& street, NameMatcher& matcher, uint32_t m
     if (mode != 0 || !block.present || !street.hasHouseIndex() ||
         !readHouseOffsets(street.houseIndexOffset, block.countBits, offsets))
         return;
-    for (uint64_t offset : offsets) {
-        FoundObject found;
-        if (!readObject(uint64_t(auxiliaryWord()) + offset, 4, found, gfx::Point{}, 32768, 0xFEFF,
-                header().defaultLanguage()))
-            continue;
-        const int32_t answer = matcher.match(NameCandidate{found.displayName, found.name, nullptr});
-        if (answer >= 0)
-            (answer == 0 ? exact : partial).add(found, street.mapIndex);
+    try {
+        for (uint64_t offset : offsets) {
+            FoundObject found;
+            if (!readObject(uint64_t(auxiliaryWord()) + offset, 4, found, gfx::Point{}, 32768, 0xFEFF,
+                    header().defaultLanguage()))
+                continue;
+            const int32_t answer = matcher.match(NameCandidate{found.displayName, found.name, nullptr});
+            if (answer >= 0)
+                (answer == 0 ? exact : partial).add(found, street.mapIndex);
+        }
+    } catch (const os::EOFException&) {
+        // A record that runs past the end of the file ends the list there.
     }
 }
 
