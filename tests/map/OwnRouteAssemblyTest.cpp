@@ -414,7 +414,7 @@ TEST(OwnRouteAssemblyTest, AShortLinkIntoOneNamedRoadIsNoBranchOfItsOwn)
 
 TEST(OwnRouteAssemblyTest, AShortBranchIsMeasuredOnIntoTheRoadItContinues)
 {
-    // S -> J -> N straight on, a road to the west, and to the east a short piece to K that
+    // S -> J -> N straight on, a road to the west, and to the east a short stretch to K that
     // goes on south-east to L: under one name it is one road, measured on to L; under
     // another name it ends at K.
     TrafficOptions options;
@@ -432,7 +432,7 @@ TEST(OwnRouteAssemblyTest, AShortBranchIsMeasuredOnIntoTheRoadItContinues)
         for (const BranchAngle& b : part.lastBranches)
             if (b.link == n.roads.roads[3].forward)
                 east = b.angle;
-        // Towards L the course is about 145 degrees; the piece to K alone runs east.
+        // Towards L the course is about 145 degrees; the stretch to K alone runs east.
         if (sameName)
             EXPECT_NEAR(east, 145, 2);
         else
