@@ -3,6 +3,7 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "map/layered/TaggedObject.h"
+#include "os/core/String.h"
 #include "os/core/Vector.h"
 
 #include <atomic>
@@ -19,6 +20,8 @@ public:
     os::Vector<char16_t> letters;
     os::Vector<char16_t> alphabet;
     uint8_t flag = 0;
+    // The part of each matched name that the typed text covers, one per match.
+    os::Vector<os::String> fragments;
 };
 
 // The parameters every map query carries; copied whole into each query and cursor.

@@ -25,6 +25,8 @@ class OwnMapMemoryHandler;
 class RoadElementVisitor;
 class RoutePart;
 struct BranchAngle;
+struct JunctionClass;
+class JunctionBranchList;
 struct PartialLinkPoint;
 struct RoadGeometry;
 struct TypeIndexDescriptor;
@@ -131,7 +133,8 @@ public:
     virtual bool addressText(uint32_t value, os::String& out, bool withParents) = 0;
     virtual void prepareLevelRecord(uint32_t level) = 0;
     virtual void versionHook(SearchResultList& results, uint32_t end);
-    virtual void attachStreetName(FoundObject& record) = 0;
+    // Gives a level-5 record the address details of its street entry.
+    virtual void attachStreetName(AddressItem& record) = 0;
     virtual bool readAddressEntry(uint32_t level, uint32_t parent, uint32_t index, MultilingualName& out,
         uint32_t flags);
     virtual uint32_t addressParent(uint32_t level, uint32_t index);
@@ -142,7 +145,10 @@ public:
     virtual uint64_t cellOfRecord(uint64_t recordPosition, uint32_t& level);
     virtual bool locateRecord(uint64_t recordPosition, uint32_t& kind, uint32_t& level, gfx::Rect& cell,
         uint64_t& blockEnd);
-    virtual void searchLastLevel(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info) = 0;
+    // The houses below a street whose names hold the pattern, as level-5 items; null when
+    // there are none.
+    virtual SearchResultList* searchLastLevel(AddressItem& street, const CharPattern& pattern,
+        SearchResultInfo& info) = 0;
     virtual RoadElementVisitor* roadLabelVisitor(MapPainter& painter);
     virtual void walkRoadElements3D(RoadElementVisitor* visitor, uint32_t unused);
     virtual void walkRoadElements(RoadElementVisitor* visitor, uint32_t unused);
@@ -185,8 +191,6 @@ public:
     // Where record index of the level starts and what it holds; false without an address
     // block, for a level without a table and for an index not below the level's count.
     virtual bool addressRecord(uint32_t level, uint32_t index, AddressRecordLayout& out);
-    // Completes the details of a level-5 item (its entry number counts from 1).
-    virtual void attachStreetDetails(AddressItem& street);
     // The map's name reference width (at least 1).
     uint32_t nameRefWidth() { return std::max<uint32_t>(m_names.idWidth(), 1); }
 
@@ -208,6 +212,14 @@ public:
     LanguageFilter languageFilter(const CharPattern& pattern);
     // The name of the street-table record in the language; false when it cannot be read.
     bool streetName(const StreetRecord& record, os::String& out, uint16_t language);
+    // The object record offsets (from the object base) of the list at the position of the
+    // third stream: a count of countBits, a 5-bit width, the offsets. False when the list
+    // does not lie inside the stream.
+    bool readHouseOffsets(uint64_t position, uint32_t countBits, std::vector<uint64_t>& out);
+    // The objects at the offsets whose names hold the pattern, as level-5 items below the
+    // street; their next characters and fragments go to the info. Null when none matched.
+    SearchResultList* houseItems(AddressItem& street, const std::vector<uint64_t>& offsets,
+        const CharPattern& pattern, SearchResultInfo& info);
 
     // Object records and cells.
     bool hasAddressBlock() const { return m_hasAddressBlock != 0; }
@@ -319,11 +331,34 @@ public:
     // Whether a branch whose road was followed over two points at most 20 m apart only
     // leads into one named road (at most two geometry records) again.
     bool isNameContinuation(const RoadLink& link, const std::vector<gfx::Point>& followed);
+    // The turn from incoming to outgoing at the junction with the links (outgoingAt and
+    // reverseAt the positions of the outgoing link and of the incoming road's way back, -1
+    // when missing): false when a road loops at the junction or no route branch was found.
+    bool classifyJunction(const RoadLink& incoming, const RoadLink& outgoing, const os::String& arrivingName,
+        const std::vector<RoadLink>& links, int32_t outgoingAt, int32_t reverseAt, JunctionClass& out,
+        std::vector<BranchAngle>& angles);
+    // The roads at the junction measured against the arriving road: the route's branch and
+    // the others leaving within 140 degrees form the list; every road but the route's goes
+    // to the angle list. Answers the route's turn angle.
+    float collectJunctionBranches(const RoadLink& incoming, const os::String& arrivingName,
+        const std::vector<RoadLink>& links, int32_t outgoingAt, int32_t reverseAt, JunctionBranchList& list,
+        std::vector<BranchAngle>& angles);
     // The exits a backward assembly has passed inside the current roundabout.
     uint32_t roundaboutExitCounter() const { return m_roundaboutExits; }
     // The course in degrees (clockwise from north) of the link's road from its source (or,
     // reversed, from its target) over the first metres of it; false when it cannot be read.
     bool roadBearing(const RoadLink& link, float& degrees, bool reverse);
+    // The course over the first metres of the link's road, continued into the next road
+    // when it ends first; false when it can be followed neither that far nor further.
+    bool farRoadBearing(const RoadLink& link, float& degrees);
+    // The course of a one-way road and its partner carriageway between them: for an entry
+    // the last of the links that returns to its source, for an exit the road from its far
+    // end into the ring node after it (links are the ring links passed). False without one.
+    bool carriagewayBearing(const std::vector<RoadLink>& links, const RoadLink& road, float& degrees, bool entry);
+    // The link's points from its source, cut at the metres; when the road ends first and
+    // only one way leads on, the first point of the next road joins them if that road has
+    // the same type and name. Answers whether it did.
+    bool followBranch(const RoadLink& link, float metres, std::vector<gfx::Point>& points, RoadGeometry& geometry);
 
     // Road geometry.
     int32_t readRoadGeometry(uint32_t offset, RoadGeometry& out, gfx::Point* points, uint32_t capacity, bool skip);

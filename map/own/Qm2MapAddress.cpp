@@ -172,8 +172,11 @@ public:
     {
         const uint32_t level = parent ? parent->level + 1u : 0u;
         if (m_from == 5 || level == 5) {
-            if (parent)
-                m_map.searchLastLevel(*parent, m_pattern, m_info);
+            if (!parent)
+                return;
+            SearchResultList* houses = m_map.searchLastLevel(*parent, m_pattern, m_info);
+            if (houses)
+                m_context.addResults(5, houses);
             return;
         }
         if (level > 5)
@@ -292,7 +295,7 @@ SearchResultIterator* Qm2Map::searchChildren(AddressItem& parent, const CharPatt
 void Qm2Map::loadObjectDetails(AddressItem& record, uint32_t)
 {
     if (record.level == 5) {
-        attachStreetDetails(record);
+        attachStreetName(record);
         return;
     }
     MultilingualName read;
@@ -301,4 +304,3 @@ void Qm2Map::loadObjectDetails(AddressItem& record, uint32_t)
     record.flags |= AddressItem::flagDetailsLoaded;
 }
 
-void Qm2Map::attachStreetDetails(AddressItem&) {}

@@ -33,10 +33,15 @@ uint32_t patternLength(const QueryRecord& record)
     return record.namePattern ? record.namePattern->length() : 0;
 }
 
-bool patternFinds(const CharPattern& pattern, const os::String& name, bool wordStart)
+// Whether the pattern is in the name; the covered part goes to the collector.
+bool patternFinds(const CharPattern& pattern, const os::String& name, bool wordStart, QueryCollector* collector)
 {
     uint32_t offset = 0;
-    return pattern.find(name, offset, wordStart);
+    if (!pattern.find(name, offset, wordStart))
+        return false;
+    if (collector)
+        collector->fragments.push_back(name.substr(offset, pattern.length()));
+    return true;
 }
 
 // Lets through the results whose kind and type the record asks for.
@@ -164,7 +169,8 @@ public:
         }
         if (namedOnly && length == 0)
             return goOn;
-        if (m_pattern && !patternFinds(*m_pattern, os::String(name, length), m_map.wordStartFlag() != 0))
+        if (m_pattern &&
+            !patternFinds(*m_pattern, os::String(name, length), m_map.wordStartFlag() != 0, m_record.fragmentCollector))
             return goOn;
         MapObjectRef* ref = MapObjectRefPool::instance().acquire();
         if (!ref)
@@ -436,7 +442,7 @@ bool Qm2TypeMergeQuery::accepts(MapObjectRef& ref, uint32_t kind, uint16_t type)
     }
     if (!m_record.types || kind >= ObjectTypeSet::kinds || !m_record.types->contains(kind, type))
         return false;
-    return !pattern || patternFinds(*pattern, object.name, m_wordStart);
+    return !pattern || patternFinds(*pattern, object.name, m_wordStart, m_record.fragmentCollector);
 }
 
 bool Qm2TypeMergeQuery::next()

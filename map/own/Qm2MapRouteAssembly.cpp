@@ -50,6 +50,14 @@ float courseOver(const std::vector<gfx::Point>& points, float metres)
     return courseBetween(points[0], points.back());
 }
 
+float polylineMetres(const std::vector<gfx::Point>& points)
+{
+    float metres = 0;
+    for (size_t i = 1; i < points.size(); ++i)
+        metres += MapMetrics::distanceMetres(points[i - 1], points[i]);
+    return metres;
+}
+
 // The points a course over the first metres of a polyline follows.
 std::vector<gfx::Point> followedPoints(const std::vector<gfx::Point>& points, float metres)
 {
@@ -212,6 +220,89 @@ bool Qm2Map::roadBearing(const RoadLink& link, float& degrees, bool reverse)
     return true;
 }
 
+bool Qm2Map::followBranch(const RoadLink& link, float metres, std::vector<gfx::Point>& points, RoadGeometry& geometry)
+{
+    points.clear();
+    if (!linkPolyline(*this, link, geometry, points) || points.size() < 2)
+        return false;
+    if (polylineMetres(points) >= metres) {
+        points = followedPoints(points, metres);
+        return false;
+    }
+    // The road ended first: on through its end node when only one way leads on.
+    std::vector<RoadLink> links(std::max(maxNodeLinks(), 1u));
+    const int32_t n = readNodeLinks(link.target, nullptr, links.data());
+    if (n < 1 || n > 2)
+        return false;
+    const RoadLink* on = nullptr;
+    uint32_t ways = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (links[i].target == link.source && links[i].geometry == link.geometry)
+            continue;
+        ++ways;
+        on = &links[i];
+    }
+    if (ways != 1)
+        return false;
+    RoadGeometry next;
+    std::vector<gfx::Point> more;
+    if (!linkPolyline(*this, *on, next, more) || more.size() < 2 || next.type != geometry.type ||
+        next.nameRef != geometry.nameRef)
+        return false;
+    points.push_back(more[1]);
+    return true;
+}
+
+bool Qm2Map::farRoadBearing(const RoadLink& link, float& degrees)
+{
+    RoadGeometry geometry;
+    if (readRoadGeometry(link.geometry, geometry, nullptr, 0, true) < 0)
+        return false;
+    const float limit = isLongMeasured(geometry.type) ? 160.0f : 80.0f;
+    std::vector<gfx::Point> points;
+    const bool continued = followBranch(link, limit, points, geometry);
+    if (points.size() < 2 || (!continued && polylineMetres(points) < limit))
+        return false;
+    degrees = courseOver(points, limit);
+    return true;
+}
+
+bool Qm2Map::carriagewayBearing(const std::vector<RoadLink>& links, const RoadLink& road, float& degrees, bool entry)
+{
+    RoadLink partner;
+    bool found = false;
+    if (entry) {
+        // The exit that runs back to where the entry comes from.
+        for (auto it = links.rbegin(); it != links.rend() && !found; ++it)
+            if (it->target == road.source) {
+                partner = *it;
+                found = true;
+            }
+    } else {
+        // The carriageway from the exit's far end into the ring node after the exit.
+        const RoadLink* ring = nullptr;
+        for (const RoadLink& l : links)
+            if (!ring && l.source == road.source)
+                ring = &l;
+        if (ring) {
+            std::vector<RoadLink> far(std::max(maxNodeLinks(), 1u));
+            const int32_t n = readNodeLinks(road.target, nullptr, far.data());
+            for (int32_t i = 0; i < n && !found; ++i)
+                if (far[i].target == ring->target) {
+                    partner = far[i];
+                    found = true;
+                }
+        }
+    }
+    float b1 = 0;
+    float b2 = 0;
+    if (!found || !roadBearing(road, b1, false) || !roadBearing(partner, b2, false))
+        return false;
+    const float turned = b2 - b1 > 0 ? b2 - 180.0f : b2 + 180.0f;
+    degrees = (b1 + turned) / 2;
+    return true;
+}
+
 bool Qm2Map::roundaboutExit(uint32_t entrySource, uint32_t entryJunction, RoutePart& part, float& angle,
     BranchAngleList& exits)
 {
@@ -269,19 +360,28 @@ bool Qm2Map::roundaboutExit(uint32_t entrySource, uint32_t entryJunction, RouteP
         return false;
     const RoadLink entryLink = *entry;
     RoadGeometry entryGeometry;
-    float reference = 0;
-    if (readRoadGeometry(entryLink.geometry, entryGeometry, nullptr, 0, true) < 0 ||
-        !roadBearing(entryLink, reference, true))
+    if (readRoadGeometry(entryLink.geometry, entryGeometry, nullptr, 0, true) < 0)
         return false;
     const bool oneWayEntry = entryGeometry.oneWay != 0;
+    // A one-way entry is one carriageway of a road: its course is the road's, between both.
+    float reference = 0;
+    if (!(oneWayEntry && carriagewayBearing(found, entryLink, reference, true)) &&
+        !roadBearing(entryLink, reference, !oneWayEntry))
+        return false;
     gfx::Point exitPoint;
     if (!part.latestItemOfKind(RoutePart::roundaboutExitKind, exitPoint.x, exitPoint.y))
         return false;
     float previous = 180.0f;
     for (size_t i = 0; i < found.size(); ++i) {
         const RoadLink& e = found[i];
+        RoadGeometry geometry;
+        if (readRoadGeometry(e.geometry, geometry, nullptr, 0, true) < 0)
+            continue;
         float course = 0;
-        if (!roadBearing(e, course, false))
+        const bool measured = geometry.oneWay
+            ? carriagewayBearing(passed, e, course, false) || farRoadBearing(e, course) || roadBearing(e, course, false)
+            : roadBearing(e, course, false);
+        if (!measured)
             continue;
         const bool leadsBack = e.source == entryJunction && e.target == entrySource;
         const float x = roundaboutExitAngle(normalisedAngle(course - reference), previous, i == 0,
@@ -371,51 +471,74 @@ struct Manoeuvre {
     uint32_t otherLinks = 0;
 };
 
-// The roads at a junction measured against the arriving road: the route's branch and the
-// others within 140 degrees. Answers the route's turn angle.
-float measureBranches(Qm2Map& map, const Manoeuvre& m, JunctionBranchList& list, BranchAngleList& angles)
+}
+
+float Qm2Map::collectJunctionBranches(const RoadLink& incoming, const os::String& arrivingName,
+    const std::vector<RoadLink>& links, int32_t outgoingAt, int32_t reverseAt, JunctionBranchList& list,
+    BranchAngleList& angles)
 {
+    Qm2Map& map = *this;
+    const uint32_t node = incoming.target;
     RoadGeometry arriving;
     std::vector<gfx::Point> back;
     float arrivingCourse = 0;
-    if (m.haveIn && linkPolyline(map, m.in.link, arriving, back) && back.size() >= 2) {
+    if (linkPolyline(map, incoming, arriving, back) && back.size() >= 2) {
         std::reverse(back.begin(), back.end());
         // The course of the arriving road at the junction, looking along the way it came.
         arrivingCourse = normalisedAngle(courseOver(back, 10.0f) + 180.0f);
     }
-    os::String arrivingName;
-    if (m.haveIn)
-        arrivingName = m.in.name;
     float routeAngle = 0;
-    for (size_t i = 0; i < m.links.size(); ++i) {
-        const RoadLink& link = m.links[i];
-        // Roads that only arrive here are counted, not measured.
-        if (int32_t(i) == m.reverse || (link.cost & RoadLink::forbidden) || link.source != m.node)
+    for (size_t i = 0; i < links.size(); ++i) {
+        const RoadLink& link = links[i];
+        if (int32_t(i) == reverseAt || (link.cost & RoadLink::forbidden))
             continue;
+        // A road that only arrives here is measured from the junction outwards: it joins the
+        // angle list, but is no branch to take.
+        const bool arrivingHere = link.source != node;
         RoadGeometry geometry;
-        std::vector<gfx::Point> points;
-        if (!linkPolyline(map, link, geometry, points) || points.size() < 2)
+        if (map.readRoadGeometry(link.geometry, geometry, nullptr, 0, true) < 0)
             continue;
         const float limit = isMajor(arriving.type) ? (geometry.type == 1 || geometry.type == 4 ? 100.0f : 40.0f)
                                                    : (isLongMeasured(geometry.type) ? 100.0f : 40.0f);
+        std::vector<gfx::Point> points;
+        if (arrivingHere) {
+            if (!linkPolyline(map, link, geometry, points))
+                continue;
+            std::reverse(points.begin(), points.end());
+            points = followedPoints(points, limit);
+        } else {
+            map.followBranch(link, limit, points, geometry);
+        }
+        if (points.size() < 2)
+            continue;
         JunctionBranch branch;
-        branch.route = int32_t(i) == m.outgoing ? 1 : 0;
+        branch.route = int32_t(i) == outgoingAt ? 1 : 0;
         branch.turnAngle = normalisedAngle(courseOver(points, limit) - arrivingCourse);
         branch.arrivingType = arriving.type;
         branch.roadType = geometry.type;
         branch.arrivingName = arrivingName;
         map.nameText(geometry.nameRef, branch.name, map.language());
-        branch.points = followedPoints(points, limit);
+        branch.points = points;
         if (branch.route)
             routeAngle = branch.turnAngle;
         else if (!map.isNameContinuation(link, branch.points))
             angles.push_back({int32_t(branch.turnAngle), link.index});
-        if (branch.route || std::fabs(branch.turnAngle) <= branchLimit)
+        if (branch.route || (!arrivingHere && std::fabs(branch.turnAngle) <= branchLimit))
             list.branches.push_back(branch);
     }
     return routeAngle;
 }
 
+bool Qm2Map::classifyJunction(const RoadLink& incoming, const RoadLink& outgoing, const os::String& arrivingName,
+    const std::vector<RoadLink>& links, int32_t outgoingAt, int32_t reverseAt, JunctionClass& out,
+    BranchAngleList& angles)
+{
+    out = JunctionClass();
+    if (incoming.source == incoming.target || outgoing.source == outgoing.target)
+        return false;
+    JunctionBranchList list;
+    const float routeAngle = collectJunctionBranches(incoming, arrivingName, links, outgoingAt, reverseAt, list, angles);
+    return classifyBranches(list, routeAngle, out);
 }
 
 bool Qm2Map::junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& part, const TrafficOptions& options)
@@ -468,7 +591,9 @@ bool Qm2Map::junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& 
         m.links.push_back(link);
     }
     if (m.outgoing < 0) {
-        road = m.haveIn ? itemRoad(m.in.link, 0xFFFFFFFF, os::String(), os::String(), trafficSide()) : RouteItemRoad();
+        // The classes of the arriving road's way back, else of the arriving link itself.
+        const RoadLink* classes = m.reverse >= 0 ? &m.links[size_t(m.reverse)] : m.haveIn ? &m.in.link : nullptr;
+        road = classes ? itemRoad(*classes, 0xFFFFFFFF, os::String(), os::String(), trafficSide()) : RouteItemRoad();
         road.link = 0xFFFFFFFF;
         road.cost = 0;
         road.trafficSide = trafficSide();
@@ -500,13 +625,9 @@ bool Qm2Map::junctionManoeuvre(uint32_t incoming, uint32_t outgoing, RoutePart& 
             ++m_roundaboutExits;
         return part.addRoundaboutPoint(road);
     }
-    JunctionBranchList list;
     JunctionClass result;
-    bool classified = false;
-    if (m.haveIn && m.haveOut && m.in.link.source != node && node != m.out.link.target) {
-        const float routeAngle = measureBranches(*this, m, list, angles);
-        classified = classifyBranches(list, routeAngle, result);
-    }
+    const bool classified = m.haveIn && m.haveOut &&
+        classifyJunction(m.in.link, m.out.link, m.in.name, m.links, m.outgoing, m.reverse, result, angles);
     if (classified)
         return part.addTurnItem(road, result.kind, result.rank, int32_t(result.angle), major, own67, angles);
     if (m.otherLinks > 0)

@@ -1,13 +1,20 @@
+#include "map/FoundObject.h"
 #include "map/common/CharPattern.h"
+#include "map/own/HouseIndex.h"
 #include "map/own/NameTable.h"
 #include "map/own/Qm2Map.h"
 #include "map/own/StreetRecords.h"
+#include "map/search/AddressItem.h"
+#include "map/search/MultilingualName.h"
 #include "map/search/SearchResultList.h"
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
+#include "os/io/IOExceptions.h"
 #include "os/io/InputStream.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -292,4 +299,65 @@ LanguageFilter Qm2Map::languageFilter(const CharPattern& pattern)
     if (has(current))
         return LanguageFilter(current);
     return LanguageFilter(has(english) ? english : 65535);
+}
+
+bool Qm2Map::readHouseOffsets(uint64_t position, uint32_t countBits, std::vector<uint64_t>& out)
+{
+    out.clear();
+    os::InputStream* in = extraStream(2);
+    if (!in || position >= in->size() || position > 0xFFFFFFFFu || countBits > 32)
+        return false;
+    os::BitReader reader(*in, uint32_t(position), 0);
+    if (!houseFieldsFit(reader, *in, 1, countBits + 5))
+        return false;
+    const uint32_t count = reader.read(countBits);
+    const uint32_t width = reader.read(5);
+    // Offsets of no width would name one record any number of times.
+    if ((width == 0 && count != 0) || !houseFieldsFit(reader, *in, count, width))
+        return false;
+    out.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        out.push_back(reader.read(width));
+    return true;
+}
+
+SearchResultList* Qm2Map::houseItems(AddressItem& street, const std::vector<uint64_t>& offsets,
+    const CharPattern& pattern, SearchResultInfo& info)
+{
+    std::unique_ptr<SearchResultList> results;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        FoundObject found;
+        try {
+            if (!readObject(uint64_t(auxiliaryWord()) + offsets[i], 4, found, gfx::Point{}, 32768, 0xFEFF,
+                    m_header.defaultLanguage()))
+                continue;
+        } catch (const os::EOFException&) {
+            // A record that runs past the end of the file ends the list there.
+            break;
+        }
+        const os::String& name = found.displayName.isEmpty() ? found.name : found.displayName;
+        uint32_t at = 0;
+        if (name.isEmpty() || !pattern.find(name, at, wordStartFlag() != 0))
+            continue;
+        if (at + pattern.length() < name.length())
+            info.nextCharacters.push_back(*name.charAt(at + pattern.length()));
+        info.fragments.push_back(name.substr(at, pattern.length()));
+        const gfx::Rect place{found.labelPoint.x, found.labelPoint.y, found.labelPoint.x, found.labelPoint.y};
+        AddressItem* item = AddressItem::create(&street, street.mapIndex, uint32_t(i + 1), 0, &found.labelPoint,
+            &place, language(), street.code, 0, 5, 0);
+        if (!item)
+            continue;
+        MultilingualName& details = item->details();
+        details.defaultName = name;
+        details.point = found.labelPoint;
+        details.rect = place;
+        details.language = language();
+        item->flags |= AddressItem::flagDetailsLoaded;
+        if (!results)
+            results.reset(new (std::nothrow) SearchResultList);
+        if (!results)
+            return nullptr;
+        results->addItem(item);
+    }
+    return results.release();
 }

@@ -1,6 +1,7 @@
 #include "map/own/Qm2MapV14.h"
 
 #include "map/FoundObject.h"
+#include "map/LocalizedText.h"
 #include "map/common/CharPattern.h"
 #include "map/own/NameMatcher.h"
 #include "map/search/AddressItem.h"
@@ -12,6 +13,7 @@
 #include "os/io/InputStream.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -42,36 +44,33 @@ Qm2MapV14::Qm2MapV14(const MapLocation& location)
 {
 }
 
-void Qm2MapV14::findByName(AddressItem& record, NameMatcher& matcher, uint32_t mode, SearchResultList& exact,
-    SearchResultList& partial, os::InputStream*)
+bool Qm2MapV14::streetObjectOffsets(const AddressItem& record, std::vector<uint64_t>& out)
 {
+    out.clear();
     const AddressItem* street = streetItemOf(record);
     os::InputStream* in = extraStream(3);
     const uint64_t dictionary = header().dictionaryOffset;
     StreetRecord entry;
-    if (mode != 0 || !street || !in || dictionary == 0 || !readStreetRecord(street->entry, entry) ||
+    if (!street || !in || dictionary == 0 || !readStreetRecord(street->entry, entry) ||
         !(entry.flags & StreetRecord::hasDescriptorBit) || entry.extraOffset == 0)
-        return;
+        return false;
     StreetDescriptor descriptor;
     if (!descriptor.read(*in, dictionary + entry.extraOffset))
-        return;
+        return false;
     const uint64_t house = record.houseIndexOffset == 0xFFFFFFFF ? 0 : record.houseIndexOffset;
     const uint64_t typesAt = dictionary + descriptor.typeListOffset + house;
     if (typesAt >= in->size() || descriptor.groupBits > 32 || descriptor.offsetBits > 32 ||
         descriptor.trailingBits > 32)
-        return;
-    // The reference point: the middle of the map.
-    const gfx::Point centre{int32_t((int64_t(rect().minX) + rect().maxX) / 2),
-        int32_t((int64_t(rect().minY) + rect().maxY) / 2)};
+        return false;
     try {
         os::BitReader types(*in, uint32_t(typesAt), 0);
         StreetTypeList list;
         if (!readTypeList(types, descriptor, list))
-            return;
+            return false;
         const uint64_t listBytes = (list.endBit - typesAt * 8 + 7) / 8;
         const uint64_t objectsAt = dictionary + descriptor.objectListOffset + listBytes;
         if (objectsAt >= in->size())
-            return;
+            return false;
         os::BitReader objects(*in, uint32_t(objectsAt), 0);
         const ValueDictionary& characters = streetDictionary(2);
         while (objects.bitsLeft() > 0) {
@@ -80,7 +79,25 @@ void Qm2MapV14::findByName(AddressItem& record, NameMatcher& matcher, uint32_t m
                 ++run;
             if (run == 0)
                 break;
-            const uint64_t offset = objects.read(descriptor.offsetBits);
+            out.push_back(objects.read(descriptor.offsetBits));
+        }
+    } catch (const os::EOFException&) {
+        // A list that runs past the end of the file ends there.
+    }
+    return true;
+}
+
+void Qm2MapV14::findByName(AddressItem& record, NameMatcher& matcher, uint32_t mode, SearchResultList& exact,
+    SearchResultList& partial, os::InputStream*)
+{
+    std::vector<uint64_t> offsets;
+    if (mode != 0 || !streetObjectOffsets(record, offsets))
+        return;
+    // The reference point: the middle of the map.
+    const gfx::Point centre{int32_t((int64_t(rect().minX) + rect().maxX) / 2),
+        int32_t((int64_t(rect().minY) + rect().maxY) / 2)};
+    try {
+        for (uint64_t offset : offsets) {
             FoundObject found;
             if (!readObject(uint64_t(auxiliaryWord()) + offset, 4, found, centre, cosLatitude(), 65535,
                     header().defaultLanguage()))
@@ -90,7 +107,7 @@ void Qm2MapV14::findByName(AddressItem& record, NameMatcher& matcher, uint32_t m
                 (answer == 0 ? exact : partial).add(found, record.mapIndex);
         }
     } catch (const os::EOFException&) {
-        // A list that runs past the end of the file ends there.
+        // A record that runs past the end of the file ends the list there.
     }
 }
 
@@ -162,5 +179,34 @@ bool Qm2MapV14::addressText(uint32_t value, os::String& out, bool withParents)
 }
 
 void Qm2MapV14::prepareLevelRecord(uint32_t level) { buildLevelGeometry(level, 4); }
-void Qm2MapV14::attachStreetName(FoundObject&) {}
-void Qm2MapV14::searchLastLevel(AddressItem&, const CharPattern&, SearchResultInfo&) {}
+void Qm2MapV14::attachStreetName(AddressItem& record)
+{
+    const AddressItem* street = record.parent ? streetItemOf(*record.parent) : nullptr;
+    if (!street)
+        return;
+    MultilingualName read;
+    StreetRecord entry;
+    if (readStreetRecord(street->entry, entry) && entry.nameRef >= 0) {
+        LocalizedText names;
+        if (allNames(uint32_t(entry.nameRef), names)) {
+            read.names = names;
+            const os::String* text = names.find(header().defaultLanguage());
+            read.defaultName = text ? *text : os::String();
+        }
+    }
+    read.indexShift = uint8_t(header().scaleLimit);
+    read.language = language();
+    record.details() = read;
+    record.flags |= AddressItem::flagDetailsLoaded;
+}
+
+SearchResultList* Qm2MapV14::searchLastLevel(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info)
+{
+    // A map with a house table keeps its houses there, in a form this reader does not know.
+    if (hasExtraTables() && extraTableWord(16) != 0)
+        return nullptr;
+    std::vector<uint64_t> offsets;
+    if (!streetObjectOffsets(street, offsets))
+        return nullptr;
+    return houseItems(street, offsets, pattern, info);
+}

@@ -15,6 +15,9 @@
 #include "map/search/SearchIndex.h"
 #include "os/core/OwnedPtr.h"
 
+#include <memory>
+#include <vector>
+
 Qm2MapV16::Qm2MapV16(const MapLocation& location)
     : Qm2Map(location)
 {
@@ -23,20 +26,13 @@ Qm2MapV16::Qm2MapV16(const MapLocation& location)
 void Qm2MapV16::findByName(AddressItem& street, NameMatcher& matcher, uint32_t mode, SearchResultList& exact,
     SearchResultList& partial, os::InputStream*)
 {
-    os::InputStream* in = extraStream(2);
     const HouseBlock& block = houseBlock();
-    if (mode != 0 || !in || !block.present || !street.hasHouseIndex() || street.houseIndexOffset >= in->size())
+    std::vector<uint64_t> offsets;
+    if (mode != 0 || !block.present || !street.hasHouseIndex() ||
+        !readHouseOffsets(street.houseIndexOffset, block.countBits, offsets))
         return;
     try {
-        os::BitReader reader(*in, street.houseIndexOffset, 0);
-        if (!houseFieldsFit(reader, *in, 1, block.countBits + 5))
-            return;
-        const uint32_t count = reader.read(block.countBits);
-        const uint32_t width = reader.read(5);
-        if (!houseFieldsFit(reader, *in, count, width))
-            return;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint64_t offset = reader.read(width);
+        for (uint64_t offset : offsets) {
             FoundObject found;
             if (!readObject(uint64_t(auxiliaryWord()) + offset, 4, found, gfx::Point{}, 32768, 0xFEFF,
                     header().defaultLanguage()))
@@ -46,7 +42,7 @@ void Qm2MapV16::findByName(AddressItem& street, NameMatcher& matcher, uint32_t m
                 (answer == 0 ? exact : partial).add(found, street.mapIndex);
         }
     } catch (const os::EOFException&) {
-        // A list that runs past the end of the file ends there.
+        // A record that runs past the end of the file ends the list there.
     }
 }
 
@@ -78,10 +74,23 @@ MapQuery* Qm2MapV16::createQuery(const QueryRecord& record)
     return queryWholeMap(record, true);
 }
 
-bool Qm2MapV16::searchNearRecord(AddressItem&, const CharPattern&, SearchResultInfo&, AddressItem&,
-    SearchResultList&, SearchResultList&)
+// The houses of the record's list: those whose whole name the pattern spells go to the
+// exact list, the others that hold it to the partial one.
+bool Qm2MapV16::searchNearRecord(AddressItem&, const CharPattern& pattern, SearchResultInfo& info,
+    AddressItem& record, SearchResultList& exact, SearchResultList& partial)
 {
-    return false;
+    if (!record.hasHouseIndex() || houseIndexPosition() == 0)
+        return false;
+    std::unique_ptr<SearchResultList> houses(searchLastLevel(record, pattern, info));
+    if (!houses)
+        return false;
+    for (AddressItem* item : houses->items()) {
+        const os::String name = item->name();
+        uint32_t at = 0;
+        const bool whole = name.length() == pattern.length() && pattern.find(name, at, false);
+        (whole ? exact : partial).addItem(item);
+    }
+    return true;
 }
 
 SearchResultList* Qm2MapV16::searchTopLevel(uint32_t, const CharPattern&, SearchResultInfo&) { return nullptr; }
@@ -130,8 +139,27 @@ bool Qm2MapV16::addressText(uint32_t value, os::String& out, bool withParents)
 
 void Qm2MapV16::prepareLevelRecord(uint32_t level) { buildLevelGeometry(level, 3); }
 void Qm2MapV16::versionHook(SearchResultList&, uint32_t) {}
-void Qm2MapV16::attachStreetName(FoundObject&) {}
-void Qm2MapV16::searchLastLevel(AddressItem&, const CharPattern&, SearchResultInfo&) {}
+void Qm2MapV16::attachStreetName(AddressItem& record)
+{
+    // The record's entry names its street in the address table, counted from 1.
+    MultilingualName read;
+    const uint32_t n = record.entry;
+    if (n != 0 && n - 1 < addressLevelCount(*this, 4))
+        readAddressEntry(4, 0xFFFFFFFF, n, read, 0);
+    read.language = header().defaultLanguage();
+    record.details() = read;
+    record.flags |= AddressItem::flagDetailsLoaded;
+}
+
+SearchResultList* Qm2MapV16::searchLastLevel(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info)
+{
+    const HouseBlock& block = houseBlock();
+    std::vector<uint64_t> offsets;
+    if (!street.hasHouseIndex() || houseIndexPosition() == 0 ||
+        !readHouseOffsets(street.houseIndexOffset, block.countBits, offsets))
+        return nullptr;
+    return houseItems(street, offsets, pattern, info);
+}
 uint32_t Qm2MapV16::houseIndexPosition()
 {
     const HouseBlock& block = houseBlock();

@@ -19,8 +19,9 @@ public:
     bool addressText(uint32_t value, os::String& out, bool withParents) override;
     void prepareLevelRecord(uint32_t level) override;
     void versionHook(SearchResultList& results, uint32_t end) override;
-    void attachStreetName(FoundObject& record) override;
-    void searchLastLevel(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info) override;
+    void attachStreetName(AddressItem& record) override;
+    SearchResultList* searchLastLevel(AddressItem& street, const CharPattern& pattern,
+        SearchResultInfo& info) override;
 
     // 105: a position word of the version's house-number or search index block.
     virtual uint32_t houseIndexPosition();

@@ -29,7 +29,7 @@ public:
     AddressItem* recordParent(AddressItem& record) override;
     const NameComparator& nameComparator() override;
     bool addressText(uint32_t value, os::String& out, bool withParents) override;
-    void attachStreetDetails(AddressItem& street) override;
+    void attachStreetName(AddressItem& street) override;
     AddressLevelTable* extraSection(uint32_t kind) override;
 
     // 106 to 108.

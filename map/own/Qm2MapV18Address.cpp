@@ -111,7 +111,7 @@ bool Qm2MapV18::addressText(uint32_t value, os::String& out, bool withParents)
     return true;
 }
 
-void Qm2MapV18::attachStreetDetails(AddressItem& street)
+void Qm2MapV18::attachStreetName(AddressItem& street)
 {
     MultilingualName& details = street.details();
     details.indexShift = uint8_t(header().scaleLimit);

@@ -27,7 +27,15 @@ void searchStreet(Qm2Map& map, uint32_t entry, uint32_t houseOffset)
         std::unique_ptr<SearchResultIterator> found(map.searchChildren(*street, CharPattern(os::String(text)), info, 0,
             false));
         map.hasChildren(*street, 0);
+        std::unique_ptr<SearchResultList> houses(map.searchLastLevel(*street, CharPattern(os::String(text)), info));
+        SearchResultList exact;
+        SearchResultList partial;
+        map.searchNearRecord(*street, CharPattern(os::String(text)), info, *street, exact, partial);
     }
+    AddressItem* house = AddressItem::create(street, 0, entry + 1, 0, nullptr, nullptr, 0xFFFF,
+        AddressItem::noCode, 0, 5, 0);
+    if (house)
+        map.loadObjectDetails(*house, 0);
     os::String address;
     map.addressText(entry + 1, address, true);
     StreetRecord record;

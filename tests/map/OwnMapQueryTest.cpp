@@ -367,7 +367,10 @@ TEST_F(OwnMapQueryTest, TheRingStrategyGivesTheWantedObjectsNearestFirst)
     // With a name fragment only the matching names come.
     const CharPattern pattern{os::String(u"r")};
     m_index.match = 50;
-    std::unique_ptr<MapQuery> query(m_map->createQuery(record(pointTypes(), &pattern, {5000, 5000})));
+    QueryCollector collector;
+    QueryRecord named = record(pointTypes(), &pattern, {5000, 5000});
+    named.fragmentCollector = &collector;
+    std::unique_ptr<MapQuery> query(m_map->createQuery(named));
     ASSERT_TRUE(query);
     ASSERT_EQ(query->queryRecord().strategy, 2u);
     std::vector<std::pair<float, uint32_t>> want;
@@ -377,6 +380,10 @@ TEST_F(OwnMapQueryTest, TheRingStrategyGivesTheWantedObjectsNearestFirst)
                 (o.name.find(u'r') != std::u16string::npos || o.name.find(u'R') != std::u16string::npos))
                 want.push_back(w);
     expectNearestFirst(query.get(), want, {5000, 5000});
+    // Every match hands the collector the part of its name the pattern covers.
+    EXPECT_EQ(collector.fragments.size(), want.size());
+    for (const os::String& fragment : collector.fragments)
+        EXPECT_TRUE(fragment == os::String(u"r") || fragment == os::String(u"R"));
 }
 
 TEST_F(OwnMapQueryTest, RingsGrowToTheNearestUnvisitedCellAndEndPastTheMap)
@@ -465,9 +472,16 @@ TEST_F(OwnMapQueryTest, TheWholeMapMergesTheTypeTreesNearestFirst)
     }
     // A name fragment keeps only the objects whose name holds it.
     const CharPattern pattern{os::String(u"Road")};
-    std::unique_ptr<MapQuery> merge(map().queryWholeMap(record(pointTypes(), &pattern, {0, 0})));
+    QueryCollector collector;
+    QueryRecord named = record(pointTypes(), &pattern, {0, 0});
+    named.fragmentCollector = &collector;
+    std::unique_ptr<MapQuery> merge(map().queryWholeMap(named));
     ASSERT_TRUE(merge);
-    expectNearestFirst(merge.get(), expected(pointTypes(), {0, 0}, u"Road"), {0, 0});
+    const auto want = expected(pointTypes(), {0, 0}, u"Road");
+    expectNearestFirst(merge.get(), want, {0, 0});
+    EXPECT_EQ(collector.fragments.size(), want.size());
+    for (const os::String& fragment : collector.fragments)
+        EXPECT_EQ(fragment.length(), 4u);
 }
 
 TEST_F(OwnMapQueryTest, QueryBuildsTheRecordFromItsArguments)

@@ -6,6 +6,8 @@
 #include "map/layered/MapObjectRef.h"
 #include "map/own/Qm2MapV16.h"
 #include "map/search/AddressItem.h"
+#include "map/search/MultilingualName.h"
+#include "map/search/NameSearchContext.h"
 #include "map/search/SearchResultList.h"
 #include "os/io/BitReader.h"
 #include "os/io/InputStream.h"
@@ -186,6 +188,131 @@ TEST_F(OwnMapStreetTest, StreetSearchFindsTheWritersStreetsAndHouses)
     }
 }
 
+// The names of the address items of a list.
+std::multiset<std::u16string> itemNames(const SearchResultList* list)
+{
+    std::multiset<std::u16string> names;
+    if (list)
+        for (AddressItem* item : list->items())
+            names.insert(textOf(item->name()));
+    return names;
+}
+
+TEST_F(OwnMapStreetTest, HouseSearchBelowAStreetGivesTheWritersHousesAsItems)
+{
+    for (uint32_t version : {15u, 16u}) {
+        build(version, streets(version));
+        AddressItem* street = AddressItem::create(nullptr, 0, 0, version >= 16 ? m_layout.lists[0] : 0, nullptr,
+            nullptr, 0xFFFF, AddressItem::noCode, 0, 3, 0);
+        ASSERT_TRUE(street);
+        struct Case {
+            const char16_t* pattern;
+            std::multiset<std::u16string> houses;
+            size_t nextCharacters;
+        } cases[] = {
+            // The house without a name is no result.
+            {u"", {u"10", u"2", u"1a"}, 3},
+            {u"1", {u"10", u"1a"}, 2},
+            {u"1a", {u"1a"}, 0},
+            {u"7", {}, 0},
+        };
+        for (const Case& c : cases) {
+            SearchResultInfo info;
+            std::unique_ptr<SearchResultList> found(map().searchLastLevel(*street, CharPattern(os::String(c.pattern)), info));
+            EXPECT_EQ(itemNames(found.get()), c.houses) << version << " " << c.houses.size();
+            EXPECT_EQ(found == nullptr, c.houses.empty()) << version;
+            EXPECT_EQ(info.fragments.size(), c.houses.size()) << version;
+            EXPECT_EQ(info.nextCharacters.size(), c.nextCharacters) << version;
+            for (AddressItem* item : found ? found->items() : os::Vector<AddressItem*>()) {
+                EXPECT_EQ(item->level, 5);
+                EXPECT_EQ(item->parent, street);
+                gfx::Point point;
+                gfx::Rect rect;
+                EXPECT_TRUE(item->bounds(point, rect, false));
+                EXPECT_EQ(point.y, item->details().point.y);
+            }
+        }
+        // The address search below the street hands the houses to the context as level 5.
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> context(
+            m_map->searchAddress(0, CharPattern(os::String(u"2")), info, street, 5, 5));
+        ASSERT_TRUE(context);
+        EXPECT_EQ(itemNames(context->results(5)), (std::multiset<std::u16string>{u"2"})) << version;
+        // A street without houses of its own finds none.
+        AddressItem* mill = AddressItem::create(nullptr, 0, 1, 0, nullptr, nullptr, 0xFFFF, AddressItem::noCode, 0, 3, 0);
+        EXPECT_FALSE(std::unique_ptr<SearchResultList>(map().searchLastLevel(*mill, CharPattern(), info))) << version;
+        AddressItemCache::instance().clear();
+    }
+}
+
+TEST_F(OwnMapStreetTest, NearRecordSearchSortsWholeAndPartialHouseNames)
+{
+    build(16, streets(16));
+    AddressItem* street = AddressItem::create(nullptr, 0, 0, m_layout.lists[0], nullptr, nullptr, 0xFFFF,
+        AddressItem::noCode, 0, 3, 0);
+    struct Case {
+        const char16_t* pattern;
+        bool answer;
+        std::multiset<std::u16string> exact;
+        std::multiset<std::u16string> partial;
+    } cases[] = {
+        {u"2", true, {u"2"}, {}},
+        {u"1", true, {}, {u"10", u"1a"}},
+        {u"1a", true, {u"1a"}, {}},
+        {u"9", false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SearchResultInfo info;
+        SearchResultList exact;
+        SearchResultList partial;
+        EXPECT_EQ(m_map->searchNearRecord(*street, CharPattern(os::String(c.pattern)), info, *street, exact, partial),
+            c.answer);
+        EXPECT_EQ(itemNames(&exact), c.exact);
+        EXPECT_EQ(itemNames(&partial), c.partial);
+    }
+    // Without a house list of its own the record answers false.
+    AddressItem* none = AddressItem::create(nullptr, 0, 1, 0xFFFFFFFF, nullptr, nullptr, 0xFFFF,
+        AddressItem::noCode, 0, 3, 0);
+    SearchResultInfo info;
+    SearchResultList exact;
+    SearchResultList partial;
+    EXPECT_FALSE(m_map->searchNearRecord(*street, CharPattern(), info, *none, exact, partial));
+    EXPECT_TRUE(exact.isEmpty());
+}
+
+TEST_F(OwnMapStreetTest, LevelFiveRecordsTakeTheNameOfTheirStreet)
+{
+    for (uint32_t version : {15u, 16u}) {
+        build(version, streets(version));
+        AddressItem* street = AddressItem::create(nullptr, 0, 0, 0, nullptr, nullptr, 0xFFFF, AddressItem::noCode,
+            0, 3, 0);
+        // Versions 14, 15: the street of the parent; 16, 17: the record's own entry, from 1.
+        struct Case {
+            AddressItem* parent;
+            uint32_t entry;
+            const char16_t* name;
+        } cases15[] = {{street, 7, u"High Street"}}, cases16[] = {{nullptr, 1, u"Old Town"}, {nullptr, 2, u"Village"},
+            {nullptr, 9, u""}};
+        const std::vector<Case> cases = version <= 15 ? std::vector<Case>(std::begin(cases15), std::end(cases15))
+                                                      : std::vector<Case>(std::begin(cases16), std::end(cases16));
+        for (const Case& c : cases) {
+            AddressItem* record = AddressItem::create(c.parent, 0, c.entry, 0, nullptr, nullptr, 0xFFFF,
+                AddressItem::noCode, 0, 5, 0);
+            m_map->loadObjectDetails(*record, 0);
+            EXPECT_TRUE(record->flags & AddressItem::flagDetailsLoaded);
+            EXPECT_EQ(textOf(record->details().defaultName), std::u16string(c.name)) << version << " " << c.entry;
+        }
+        if (version <= 15) {
+            // Without a parent nothing is read.
+            AddressItem* orphan = AddressItem::create(nullptr, 0, 3, 0, nullptr, nullptr, 0xFFFF,
+                AddressItem::noCode, 0, 5, 0);
+            map().attachStreetName(*orphan);
+            EXPECT_FALSE(orphan->detailsIfAny());
+        }
+        AddressItemCache::instance().clear();
+    }
+}
+
 TEST_F(OwnMapStreetTest, HouseBlockOfVersionSixteen)
 {
     mapwriter::StreetDataScene data = streets(16);
@@ -258,6 +385,18 @@ TEST_F(OwnMapStreetTest, RecordsAndListsPastTheFileAreRefused)
         std::unique_ptr<SearchResultIterator> found(m_map->searchChildren(*street, CharPattern(), info, 0, false));
         EXPECT_TRUE(namesOf(found.get()).empty()) << offset;
     }
+    // A list whose offsets have no width names no houses.
+    AddressItemCache::instance().clear();
+    std::vector<uint8_t> widthless = m_bytes;
+    widthless[m_layout.lists[0]] &= 0x3F;
+    widthless[m_layout.lists[0] + 1] &= 0xF8;
+    std::unique_ptr<Map> noWidth = openBytes(widthless, addressSections);
+    ASSERT_TRUE(noWidth);
+    AddressItem* street = AddressItem::create(nullptr, 0, 0, m_layout.lists[0], nullptr, nullptr, 0xFFFF,
+        AddressItem::noCode, 0, 3, 0);
+    SearchResultInfo info;
+    EXPECT_FALSE(std::unique_ptr<SearchResultList>(own(noWidth)->searchLastLevel(*street, CharPattern(), info)));
+    EXPECT_TRUE(std::unique_ptr<SearchResultList>(map().searchLastLevel(*street, CharPattern(), info)));
     // A street table whose count runs past the file ends where the file does.
     std::vector<uint8_t> damaged = m_bytes;
     const uint32_t block = uint32_t(damaged[240]) | uint32_t(damaged[241]) << 8 | uint32_t(damaged[242]) << 16 |

@@ -2,6 +2,7 @@
 #include "RoadNetwork.h"
 
 #include "map/RoadGraphTypes.h"
+#include "map/layered/OwnRoadRoute.h"
 #include "map/own/OwnRouteBuilder.h"
 #include "map/own/RoutePart.h"
 
@@ -46,11 +47,13 @@ public:
     bool addTurnItem(const RouteItemRoad& road, uint32_t kind, uint32_t rank, int32_t angle, bool major, bool,
         const BranchAngleList& branches) override
     {
+        lastBranches = branches;
         return push({"turn", road, kind, rank, angle, 0, major, branches.size()});
     }
     bool addJunctionItem(const RouteItemRoad& road, int32_t angle, bool major, bool,
         const BranchAngleList& branches) override
     {
+        lastBranches = branches;
         return push({"junction", road, 0, 0, angle, 0, major, branches.size()});
     }
     uint32_t itemCount() const override { return uint32_t(items.size()); }
@@ -68,6 +71,7 @@ public:
     void finish() override { finished = true; }
     bool finished = false;
     BranchAngleList lastExits;
+    BranchAngleList lastBranches;
 
 private:
     bool push(const Item& item)
@@ -96,6 +100,15 @@ struct Network {
     mapwriter::RoadNetworkScene roads;
     std::unique_ptr<Map> map;
     Qm2Map& own() { return *maptest::own(map); }
+    // Writes the roads into a map and opens it; extra attribute values join the dictionary.
+    void open(const std::vector<uint32_t>& extraAttributes = {})
+    {
+        mapwriter::OwnMapScene scene = networkScene();
+        for (uint32_t a : extraAttributes)
+            scene.primary.attributes.push_back(a);
+        mapwriter::addRoadNetwork(scene, roads);
+        map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    }
 };
 
 // A crossing at J of a road from the south (S) with roads to the north (N), east (E) and
@@ -106,9 +119,7 @@ Network crossing()
     n.roads.nodes = {{500, 400}, {500, 500}, {500, 600}, {600, 500}, {400, 500}};
     enum { S, J, N, E, W };
     n.roads.roads = {{S, J, false, 3, 0}, {J, N, false, 3, 0}, {J, E, false, 3, 1}, {J, W, false, 3, 2}};
-    mapwriter::OwnMapScene scene = networkScene();
-    mapwriter::addRoadNetwork(scene, n.roads);
-    n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    n.open();
     return n;
 }
 
@@ -122,9 +133,7 @@ Network roundabout()
         n.roads.roads.push_back({i, (i + 1) % 4, true, 12, 3});
     for (uint32_t i = 0; i < 4; ++i)
         n.roads.roads.push_back({i, 4 + i, false, 3, int32_t(i % 3)});
-    mapwriter::OwnMapScene scene = networkScene();
-    mapwriter::addRoadNetwork(scene, n.roads);
-    n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+    n.open();
     return n;
 }
 
@@ -350,16 +359,37 @@ TEST(OwnRouteAssemblyTest, RoadsThatOnlyArriveStillMakeAJunction)
         n.roads.roads = {{0, 1, false, 3, 0}};
         if (arriving)
             n.roads.roads.push_back({2, 0, true, 3, 1});
-        mapwriter::OwnMapScene scene = networkScene();
-        mapwriter::addRoadNetwork(scene, n.roads);
-        n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+        n.open();
         ASSERT_TRUE(n.map);
         RecordingRoutePart part;
         ASSERT_TRUE(n.own().junctionManoeuvre(0xFFFFFFFF, n.roads.roads[0].forward, part, options));
         ASSERT_EQ(part.items.size(), 1u);
         EXPECT_EQ(part.items[0].entry, arriving ? "junction" : "point");
         EXPECT_EQ(part.items[0].road.link, n.roads.roads[0].forward);
+        // Without an arriving route road there is nothing to measure against.
+        EXPECT_TRUE(part.lastBranches.empty());
     }
+}
+
+TEST(OwnRouteAssemblyTest, ARoadThatOnlyArrivesIsMeasuredButIsNoBranch)
+{
+    // S -> J -> N straight on; a one-way road from E arrives at J.
+    Network n;
+    n.roads.nodes = {{500, 400}, {500, 500}, {500, 600}, {600, 500}};
+    n.roads.roads = {{0, 1, false, 3, 0}, {1, 2, false, 3, 0}, {3, 1, true, 3, 1}};
+    n.open();
+    ASSERT_TRUE(n.map);
+    TrafficOptions options;
+    RecordingRoutePart part;
+    ASSERT_TRUE(n.own().junctionManoeuvre(n.roads.roads[0].forward, n.roads.roads[1].forward, part, options));
+    ASSERT_EQ(part.items.size(), 1u);
+    // The route's road is the only branch: straight on.
+    EXPECT_EQ(part.items[0].entry, "turn");
+    EXPECT_EQ(part.items[0].kind, 2u);
+    // The arriving road lies to the east, measured from the junction outwards.
+    ASSERT_EQ(part.lastBranches.size(), 1u);
+    EXPECT_NEAR(part.lastBranches[0].angle, 90, 1);
+    EXPECT_EQ(part.lastBranches[0].link, n.roads.roads[2].forward);
 }
 
 TEST(OwnRouteAssemblyTest, AShortLinkIntoOneNamedRoadIsNoBranchOfItsOwn)
@@ -372,14 +402,165 @@ TEST(OwnRouteAssemblyTest, AShortLinkIntoOneNamedRoadIsNoBranchOfItsOwn)
         n.roads.nodes = {{500, 400}, {500, 500}, {500, 600}, {400, 500}, {505, 500}, {505, 600}, {505, 400}};
         n.roads.roads = {{0, 1, false, 3, 0}, {1, 2, false, 3, 0}, {1, 3, false, 3, 1}, {1, 4, false, 3, 2},
             {4, 5, false, 3, 3}, {4, 6, false, 3, sameName ? 3 : 1}};
-        mapwriter::OwnMapScene scene = networkScene();
-        mapwriter::addRoadNetwork(scene, n.roads);
-        n.map = openBytes(mapwriter::buildOwnMap(scene), graphSections);
+        n.open();
         ASSERT_TRUE(n.map);
         RecordingRoutePart part;
         ASSERT_TRUE(n.own().junctionManoeuvre(n.roads.roads[0].forward, n.roads.roads[1].forward, part, options));
         ASSERT_EQ(part.items.size(), 1u);
         EXPECT_EQ(part.items[0].entry, "turn");
         EXPECT_EQ(part.items[0].branches, sameName ? 1u : 2u) << sameName;
+    }
+}
+
+TEST(OwnRouteAssemblyTest, AShortBranchIsMeasuredOnIntoTheRoadItContinues)
+{
+    // S -> J -> N straight on, a road to the west, and to the east a short stretch to K that
+    // goes on south-east to L: under one name it is one road, measured on to L; under
+    // another name it ends at K.
+    TrafficOptions options;
+    for (bool sameName : {true, false}) {
+        Network n;
+        n.roads.nodes = {{500, 400}, {500, 500}, {500, 600}, {400, 500}, {510, 500}, {570, 400}};
+        n.roads.roads = {{0, 1, false, 3, 0}, {1, 2, false, 3, 0}, {1, 3, false, 3, 2}, {1, 4, false, 3, 1},
+            {4, 5, false, 3, sameName ? 1 : 2}};
+        n.open();
+        ASSERT_TRUE(n.map);
+        RecordingRoutePart part;
+        ASSERT_TRUE(n.own().junctionManoeuvre(n.roads.roads[0].forward, n.roads.roads[1].forward, part, options));
+        ASSERT_EQ(part.items.size(), 1u);
+        int32_t east = 0;
+        for (const BranchAngle& b : part.lastBranches)
+            if (b.link == n.roads.roads[3].forward)
+                east = b.angle;
+        // Towards L the course is about 145 degrees; the stretch to K alone runs east.
+        if (sameName)
+            EXPECT_NEAR(east, 145, 2);
+        else
+            EXPECT_NEAR(east, 90, 1);
+    }
+}
+
+TEST(OwnRouteAssemblyTest, OneWayCarriagewaysMeasureTheRoundaboutOnTheirRoadsAxis)
+{
+    // A ring R0 -> R1 -> R2 -> R3 -> R4 -> R0 with two-way roads out of R1 (east), R2
+    // (north) and R3 (west), and a road from the south in two one-way carriageways: S -> R0
+    // in, R4 -> S out, slanted 20 units either side of the road's axis (due north).
+    Network n;
+    n.roads.nodes = {{520, 400}, {600, 500}, {500, 600}, {400, 500}, {480, 400}, {800, 500}, {500, 800},
+        {200, 500}, {500, 200}};
+    for (uint32_t i = 0; i < 5; ++i)
+        n.roads.roads.push_back({i, (i + 1) % 5, true, 12, 3});
+    for (uint32_t i = 1; i < 4; ++i)
+        n.roads.roads.push_back({i, 4 + i, false, 3, int32_t(i % 3)});
+    n.roads.roads.push_back({8, 0, true, 3, 0});
+    n.roads.roads.push_back({4, 8, true, 3, 0});
+    n.open();
+    ASSERT_TRUE(n.map);
+    const auto& r = n.roads.roads;
+    TrafficOptions options;
+    RecordingRoutePart part;
+    n.map->resetRouteOptions();
+    // Backwards: out at R1 to the east, in at R0 from the south.
+    ASSERT_TRUE(n.own().junctionManoeuvre(r[0].forward, r[5].forward, part, options));
+    ASSERT_TRUE(n.own().junctionManoeuvre(r[8].forward, r[0].forward, part, options));
+    ASSERT_EQ(part.items.size(), 2u);
+    EXPECT_EQ(part.items[1].entry, "entry");
+    EXPECT_EQ(part.items[1].exitNumber, 1u);
+    // Against the axis the exits lie square: east 90, north 0, west -90, and the outgoing
+    // carriageway back to the south 180.
+    EXPECT_EQ(part.items[1].angle, 90);
+    ASSERT_EQ(part.lastExits.size(), 3u);
+    const int32_t angles[] = {0, -90, 180};
+    const uint32_t links[] = {r[6].forward, r[7].forward, r[9].forward};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(part.lastExits[i].angle, angles[i]) << i;
+        EXPECT_EQ(part.lastExits[i].link, links[i]) << i;
+    }
+}
+
+TEST(OwnRouteAssemblyTest, ARouteEndingAtANodeTakesTheClassesOfTheWayBack)
+{
+    // S -> J, where the route ends; the way back from J has classes of its own.
+    Network n;
+    n.roads.nodes = {{500, 400}, {500, 500}};
+    mapwriter::NetworkRoad road{0, 1, false, 3, 0};
+    road.backwardAttributes = 0x0A;
+    n.roads.roads = {road};
+    n.open({0x0A});
+    ASSERT_TRUE(n.map);
+    TrafficOptions options;
+    RecordingRoutePart part;
+    ASSERT_TRUE(n.own().junctionManoeuvre(n.roads.roads[0].forward, 0xFFFFFFFF, part, options));
+    ASSERT_EQ(part.items.size(), 1u);
+    EXPECT_EQ(part.items[0].entry, "point");
+    EXPECT_EQ(part.items[0].road.speedClass, 2u);
+    EXPECT_EQ(part.items[0].road.roadClass, 1u);
+    EXPECT_EQ(part.items[0].road.link, 0xFFFFFFFFu);
+    EXPECT_EQ(part.items[0].road.cost, 0u);
+}
+
+TEST(OwnRouteAssemblyTest, TheBuilderFillsAnOwnRoadRouteInDrivingOrder)
+{
+    Network n = crossing();
+    ASSERT_TRUE(n.map);
+    const auto& r = n.roads.roads;
+    // S -> J -> E, a right turn at J.
+    RouteSearchResult search;
+    search.nodeCount = 5;
+    search.entries = {{0, 0xFFFFFFFF, 0, 0xFFFFFFFF}, {1, r[0].forward, 100, 0}, {3, r[2].forward, 205, 1}};
+    search.candidates = {2};
+    OwnRoadRouteFactory factory;
+    TrafficOptions options;
+    uint32_t status = 0;
+    std::unique_ptr<RoutePart> built(OwnRouteBuilder(n.own(), options, search).build(factory, status));
+    auto* route = dynamic_cast<OwnRoadRoute*>(built.get());
+    ASSERT_TRUE(route);
+    std::vector<gfx::Point> nodes(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        n.map->roadNodePoint(std::vector<uint32_t>{0, 1, 3}[i], nodes[i]);
+    std::vector<gfx::Point> got;
+    for (uint32_t i = 0; i < route->pointCount(); ++i)
+        got.push_back(route->pointAt(i).position.point());
+    EXPECT_EQ(got, nodes);
+    // The turn at J is the route's guidance item, on the right.
+    ASSERT_EQ(route->guidanceIndices(), (std::vector<uint32_t>{1}));
+    ASSERT_TRUE(route->pointAt(1).manoeuvre);
+    EXPECT_EQ(route->pointAt(1).manoeuvre->kind, route::Manoeuvre::sidedTurnKind);
+}
+
+TEST(OwnRouteAssemblyTest, TurnsAndBranchesSharperThan140DegreesCarryNoRank)
+{
+    // Arriving at J from the south; roads to the right at about 90 (E), 120 (F) and 150 (G)
+    // degrees.
+    Network n;
+    n.roads.nodes = {{500, 400}, {500, 500}, {600, 500}, {587, 450}, {558, 400}};
+    n.roads.roads = {{0, 1, false, 3, 0}, {1, 2, false, 3, 1}, {1, 3, false, 3, 2}, {1, 4, false, 3, 1}};
+    n.open();
+    ASSERT_TRUE(n.map);
+    const auto& r = n.roads.roads;
+    TrafficOptions options;
+    struct Case {
+        const char* what;
+        uint32_t out;
+        uint32_t kind;
+        uint32_t rank;
+        int32_t angle;
+    } cases[] = {
+        // Third from the sharpest on its side, but beyond 140 degrees: no rank.
+        {"to G", r[3].forward, 1, 0, 150},
+        // G is no branch: F and E are the two on the right, F the sharper.
+        {"to F", r[2].forward, 1, 0, 120},
+        {"to E", r[1].forward, 0, 0, 90},
+    };
+    for (const Case& c : cases) {
+        RecordingRoutePart part;
+        ASSERT_TRUE(n.own().junctionManoeuvre(r[0].forward, c.out, part, options)) << c.what;
+        ASSERT_EQ(part.items.size(), 1u) << c.what;
+        EXPECT_EQ(part.items[0].entry, "turn") << c.what;
+        EXPECT_EQ(part.items[0].kind, c.kind) << c.what;
+        EXPECT_EQ(part.items[0].rank, c.rank) << c.what;
+        EXPECT_NEAR(part.items[0].angle, c.angle, 2) << c.what;
+        // Every other road is in the angle list, however sharp.
+        EXPECT_EQ(part.lastBranches.size(), 2u) << c.what;
     }
 }

@@ -21,7 +21,8 @@ void addRoadNetwork(OwnMapScene& scene, RoadNetworkScene& network)
             const NetworkRoad& road = network.roads[r];
             GraphLinkScene link;
             link.target = forward ? road.to : road.from;
-            link.attributes = road.attributes;
+            link.attributes = forward || road.backwardAttributes == 0xFFFFFFFF ? road.attributes
+                                                                               : road.backwardAttributes;
             link.length = 100 + r;
             g.nodes[v].links.push_back(link);
         }

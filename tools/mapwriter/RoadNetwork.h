@@ -17,6 +17,8 @@ struct NetworkRoad {
     uint32_t type = 3;
     int32_t nameRef = -1;
     uint32_t attributes = 0x1B;
+    // The backward link's attributes; all ones: the forward link's.
+    uint32_t backwardAttributes = 0xFFFFFFFF;
     // Points between the two nodes, in stored coordinates.
     std::vector<std::pair<int64_t, int64_t>> middle;
     // Filled by addRoadNetwork: the global link indexes of both directions (none: all ones).
