@@ -308,6 +308,19 @@ public:
     void drawDetails(MapPainter& painter, OnlineDataLayer* layer) override;
     void drawLayerDetails(MapPainter& painter, OnlineDataLayer* layer);
 
+    // --- Format-19 atlas hooks ---
+protected:
+    // The draw pass draws each map through drawPassComponent and ends each detail level
+    // group with endDetailLevelGroup.
+    virtual void drawPassComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, bool reduceAreas);
+    virtual void endDetailLevelGroup(MapPainter& painter);
+    // Reads the language list of a nested file whose header has been read from its stream.
+    virtual void readNestedLanguages(ComponentFile& file, os::InputStream& nested, const AtlasIndexHeader& header);
+    // The traffic layer of the running draw pass.
+    OnlineDataLayer* drawTraffic() const { return m_drawTraffic; }
+    void setSearchSectionValue(uint32_t value) { m_searchSectionValue = value; }
+    std::vector<AddressSchemePair>& mutableAddressSchemes() { return m_addressSchemes; }
+
 private:
     MapQuery* createMapQuery(uint32_t k, const QueryRecord& record);
     MapQuery* createWholeAtlasQuery(const QueryRecord& record);
@@ -363,13 +376,61 @@ private:
     ComponentMapCache m_maps;
 };
 
-// The atlas whose component maps are of format 19.
+// The atlas whose component maps are of format 19. Those maps keep part of their data in
+// the atlas's index files: per map a block of extra object data (reached through each
+// file's map data table, whose position is the file's search-section value), a level-index
+// block per address item and link lists that tie an index item to the matching items of
+// the component maps (AtlasV19*.cpp).
 class AtlasV19 : public Atlas {
 public:
     explicit AtlasV19(const MapLocation& location);
+    ~AtlasV19() override;
 
+    void drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t extra) override;
+    void draw(MapPainter& painter, OnlineDataLayer* traffic) override;
     // A format-19 atlas draws no second detail pass.
     void drawDetails(MapPainter&, OnlineDataLayer*) override {}
+    // Routable maps get their extra object data as a window of their component file.
+    void resolveObject(MapObjectRef& ref) override;
+    SearchResultIterator* searchChildren(AddressItem& parent, const CharPattern& pattern, SearchResultInfo& info,
+        uint32_t option, bool flag) override;
+    bool hasChildren(AddressItem& item, uint32_t option) override;
+    // The versioned search block: the map data table, the default languages and the
+    // address schemes; a block that cannot be read leaves them empty.
+    void readSearchSection(os::InputStream& stream) override;
+    std::vector<ComponentFile>& components() override;
+
+    // Draws map k with the per-map instance of the jam layer.
+    void drawComponentWithJams(uint32_t k, MapPainter& painter, OnlineDataLayer* jams, bool backgroundOnly,
+        bool reduceAreas);
+    // Each linked item of the item: the component map it names (counted pin) and a window
+    // over that map's extra data; visit answers true to stop the walk. True when a visit
+    // stopped it; the pin of the map visited last is then kept.
+    bool walkItemLinks(AddressItem& item,
+        const std::function<bool(Map& map, AddressItem& linked, os::InputStream& extra)>& visit);
+    // A stream over [p, end of the file) of map k's extra data; null when its file has no
+    // map data table or the map has no entry there.
+    os::InputStream* openExtraData(uint32_t k);
+
+    const std::vector<uint16_t>& defaultLanguages() const { return m_defaultLanguages; }
+    // The map's number in its component file.
+    uint32_t localNumberOf(uint32_t k);
+    // The level-index block of the index file itself: after its versioned search block.
+    uint32_t ownLevelBlockPosition() const { return m_ownLevelBlock; }
+
+protected:
+    void drawPassComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, bool reduceAreas) override;
+    void endDetailLevelGroup(MapPainter& painter) override;
+    void readNestedLanguages(ComponentFile& file, os::InputStream& nested, const AtlasIndexHeader& header) override;
+
+private:
+    // The component file of map k and the stream at its map data table entry.
+    std::unique_ptr<os::InputStream> openMapDataEntry(uint32_t k);
+
+    std::vector<uint16_t> m_defaultLanguages;
+    std::vector<uint16_t> m_localNumberOf;
+    uint32_t m_ownLevelBlock = 0;
+    bool m_localNumbersMade = false;
 };
 
 // What a container file holds in front of its index, read by readContainerHeader.

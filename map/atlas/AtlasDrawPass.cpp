@@ -328,6 +328,17 @@ void Atlas::drawComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, 
         painter.fillPolygon(m_screenPoints.data(), n);
 }
 
+void Atlas::drawPassComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, bool reduceAreas)
+{
+    drawComponent(k, painter, backgroundOnly, reduceAreas);
+}
+
+void Atlas::endDetailLevelGroup(MapPainter& painter)
+{
+    painter.drawMap();
+    painter.flushObjects();
+}
+
 void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
 {
     RenderStatistics::poiRenderTime.store(0, std::memory_order_relaxed);
@@ -643,17 +654,15 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
         bool unblock = false;
         if (opaqueDetail(i) && minDetail < maxDetail) {
             const bool groupStart = !havePrevious || level != previousLevel;
-            if (havePrevious && level != previousLevel) {
-                painter.drawMap();
-                painter.flushObjects();
-            }
+            if (havePrevious && level != previousLevel)
+                endDetailLevelGroup(painter);
             if (groupStart) {
                 for (size_t m = i; m < count; ++m) {
                     if (!opaqueDetail(m))
                         continue;
                     if (m_drawRecords[m_detailDrawList[m]].level() != level)
                         break;
-                    drawComponent(m_detailDrawList[m], painter, true, false);
+                    drawPassComponent(m_detailDrawList[m], painter, true, false);
                 }
                 bool finerLater = false;
                 for (size_t m = i + 1; m < count && !finerLater; ++m)
@@ -684,7 +693,7 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
             if (p == 1 && minOverview != noLevel) {
                 if (r.drawDetail) {
                     const bool reduce = scale == 25 ? minOverview < level : minOverview <= level;
-                    drawComponent(k, painter, false, reduce);
+                    drawPassComponent(k, painter, false, reduce);
                     continue;
                 }
                 // The maps that lie above this overview map somewhere on the screen.
@@ -706,7 +715,7 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                     }
                 }
                 if (above.empty()) {
-                    drawComponent(k, painter, false, false);
+                    drawPassComponent(k, painter, false, false);
                     continue;
                 }
                 PointBufferList clips;
@@ -717,7 +726,7 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                 if (!clips.empty()) {
                     painter.clipPolygons = &clips;
                     try {
-                        drawComponent(k, painter, false, false);
+                        drawPassComponent(k, painter, false, false);
                     } catch (...) {
                         painter.clipPolygons = nullptr;
                         throw;
@@ -725,7 +734,7 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                     painter.clipPolygons = nullptr;
                 }
             } else if (r.drawDetail) {
-                drawComponent(k, painter, false, false);
+                drawPassComponent(k, painter, false, false);
             }
         }
         if (unblock)

@@ -1,0 +1,146 @@
+#include "map/atlas/AtlasV19Blocks.h"
+
+#include "map/atlas/build/NestedAtlas.h"
+#include "os/core/ByteOrder.h"
+#include "os/core/FastMath.h"
+#include "os/io/InputStream.h"
+#include "os/io/StreamSource.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+bool readBlockWord(os::InputStream& stream, uint32_t& value)
+{
+    uint8_t bytes[4];
+    if (!os::readFully(stream, bytes, 4))
+        return false;
+    value = os::loadU32(bytes);
+    return true;
+}
+
+// True when count items of size bytes still fit between the position and the end.
+bool blockFitsInStream(os::InputStream& stream, uint64_t count, uint64_t size)
+{
+    const uint64_t at = stream.position();
+    const uint64_t end = stream.size();
+    return at <= end && count * size <= end - at;
+}
+
+}
+
+bool readIndexVarint(os::InputStream& stream, uint32_t& value)
+{
+    uint32_t result = 0;
+    for (uint32_t shift = 0; shift < 35; shift += 7) {
+        const int32_t byte = stream.readByte();
+        if (byte < 0)
+            return false;
+        // The fifth byte carries the top 4 bits only.
+        if (shift == 28 && (byte & 0xF0) != 0)
+            return false;
+        result |= uint32_t(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) {
+            value = result;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool readVersionedSearchBlock(os::InputStream& stream, bool withSchemes, VersionedSearchBlock& out)
+{
+    out = VersionedSearchBlock();
+    if (!skipTaggedSearchBlock(stream))
+        return false;
+    uint32_t layout = 0;
+    uint32_t presence = 0;
+    if (!readIndexVarint(stream, layout) || layout != 1 || !readBlockWord(stream, presence) || presence == 0)
+        return false;
+    out.layout = layout;
+    out.presence = presence;
+    if (!readBlockWord(stream, out.searchValue))
+        return false;
+    const int32_t n = stream.readByte();
+    if (n < 0 || !blockFitsInStream(stream, uint32_t(n), 2))
+        return false;
+    out.languages.resize(uint32_t(n));
+    for (uint16_t& language : out.languages) {
+        uint8_t bytes[2];
+        if (!os::readFully(stream, bytes, 2))
+            return false;
+        language = os::loadU16(bytes);
+    }
+    if (!withSchemes)
+        return true;
+    const int32_t m = stream.readByte();
+    if (m < 0 || !blockFitsInStream(stream, uint32_t(m), 8))
+        return false;
+    out.schemes.resize(uint32_t(m));
+    for (AddressSchemePair& pair : out.schemes) {
+        if (!readBlockWord(stream, pair.key) || !readBlockWord(stream, pair.value))
+            return false;
+    }
+    return true;
+}
+
+LevelIndexSet::LevelIndexSet(os::StreamSource* source, const std::vector<uint16_t>& languages)
+    : m_source(source)
+    , m_languages(languages)
+{
+    m_languageBits = languages.empty() ? 0 : os::highestBit(uint32_t(languages.size()) - 1);
+    if (m_source)
+        m_stream.reset(m_source->openStream(0, 0));
+}
+
+LevelIndexSet::~LevelIndexSet() = default;
+
+bool LevelIndexSet::read(uint64_t position)
+{
+    m_mask = 0;
+    std::fill(std::begin(m_positions), std::end(m_positions), 0u);
+    if (!m_stream || position > m_stream->size() || !m_stream->seek(int64_t(position), os::seekStart))
+        return false;
+    uint32_t mask = 0;
+    if (!readIndexVarint(*m_stream, mask))
+        return false;
+    for (uint32_t k = 0; k < 32; ++k) {
+        if (!(mask & (1u << k)))
+            continue;
+        uint32_t at = 0;
+        if (!readBlockWord(*m_stream, at)) {
+            std::fill(std::begin(m_positions), std::end(m_positions), 0u);
+            return false;
+        }
+        if (k < levelCount)
+            m_positions[k] = at;
+    }
+    m_mask = mask;
+    m_recordsPosition = m_stream->position();
+    return true;
+}
+
+bool readItemLinks(os::InputStream& stream, uint32_t mapCount, uint32_t ownLocalMap, uint32_t ownRegion,
+    std::vector<ItemLink>& out)
+{
+    out.clear();
+    uint32_t n = 0;
+    if (!readIndexVarint(stream, n) || n > mapCount)
+        return false;
+    if (n == 1) {
+        ItemLink link{ownLocalMap, ownRegion, 0};
+        if (readIndexVarint(stream, link.reference))
+            out.push_back(link);
+        return true;
+    }
+    out.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        ItemLink link;
+        if (!readIndexVarint(stream, link.localMap) || !readIndexVarint(stream, link.region) ||
+            !readIndexVarint(stream, link.reference))
+            break;
+        out.push_back(link);
+    }
+    return true;
+}

@@ -1,0 +1,139 @@
+// The format-19 atlas's address questions: the items of the index reach the matching items
+// of the component maps through their link lists.
+#include "map/atlas/Atlas.h"
+#include "map/atlas/AtlasV19Blocks.h"
+#include "map/own/NameMatcher.h"
+#include "map/search/AddressItem.h"
+#include "map/search/SearchResultList.h"
+#include "os/io/InputStream.h"
+#include "os/io/StreamSource.h"
+#include "os/io/WindowInputStream.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t linkedMapSections = 120;
+// A side chain is a ring; damaged merges never make it walk longer than this.
+constexpr uint32_t longestSideChain = 1u << 16;
+
+// Runs visit for the item and each other member of its side chain until visit answers true.
+template <typename Visit>
+bool forEachInSideChain(AddressItem& item, Visit visit)
+{
+    AddressItem* at = &item;
+    for (uint32_t steps = 0; at && steps < longestSideChain; ++steps) {
+        if (visit(*at))
+            return true;
+        at = at->sideChain;
+        if (at == &item)
+            break;
+    }
+    return false;
+}
+
+void clearLinkedSearchInfo(SearchResultInfo& info)
+{
+    info.nextCharacters.resize(0);
+    info.seenCharacters.resize(0);
+    info.fragments.resize(0);
+    info.text = os::String();
+}
+
+}
+
+bool AtlasV19::walkItemLinks(AddressItem& item,
+    const std::function<bool(Map& map, AddressItem& linked, os::InputStream& extra)>& visit)
+{
+    std::vector<ComponentFile>& files = components();
+    const uint32_t f = item.mapIndex < componentOf().size() ? componentOf()[item.mapIndex] : 0;
+    if (f >= files.size() || !item.hasHouseIndex())
+        return false;
+    ComponentFile& file = files[f];
+    const uint64_t table = file.searchSectionValue;
+    if (table == 0)
+        return false;
+    os::StreamSource* source = openComponentFile(file);
+    std::unique_ptr<os::InputStream> in(source ? source->openStream(0, 0) : nullptr);
+    if (!in || item.houseIndexOffset >= in->size() || !in->seek(item.houseIndexOffset, os::seekStart))
+        return false;
+    std::vector<ItemLink> links;
+    if (!readItemLinks(*in, mapCount(), localNumberOf(item.mapIndex), item.entry, links))
+        return false;
+
+    gfx::Point point;
+    gfx::Rect rect;
+    const bool placed = item.bounds(point, rect, false);
+    const uint64_t size = in->size();
+    for (const ItemLink& link : links) {
+        const uint64_t at = table + 4 * uint64_t(link.localMap);
+        uint8_t word[4];
+        if (at + 4 > size || !in->seek(int64_t(at), os::seekStart) || !os::readFully(*in, word, 4))
+            continue;
+        const uint64_t p = os::loadU32(word);
+        if (p == 0 || p > size)
+            continue;
+        uint32_t k = link.localMap;
+        if (!file.mapIndices.empty())
+            k = link.localMap < file.mapIndices.size() ? file.mapIndices[link.localMap] : 0xFFFF;
+        if (k >= mapCount())
+            continue;
+        Map* map = mapAt(k, ComponentMapState::pinCounted, true, false, nullptr, linkedMapSections);
+        if (!map)
+            continue;
+        AddressItem* linked = AddressItem::create(item.parent, uint16_t(k), link.region, link.reference,
+            placed ? &point : nullptr, placed ? &rect : nullptr, item.language, item.code, item.matchRank, item.level,
+            1);
+        bool stop = false;
+        if (linked) {
+            std::unique_ptr<os::InputStream> window(source->openStream(0, 0));
+            if (window) {
+                os::WindowInputStream extra(window.release(), p, size - p);
+                stop = visit(*map, *linked, extra);
+            }
+        }
+        if (stop)
+            return true;
+        if (maps().count() != 0)
+            maps().state(k)->releasePin(ComponentMapState::pinCounted);
+    }
+    return false;
+}
+
+SearchResultIterator* AtlasV19::searchChildren(AddressItem& parent, const CharPattern& pattern,
+    SearchResultInfo& info, uint32_t option, bool flag)
+{
+    clearLinkedSearchInfo(info);
+    std::vector<uint8_t> nextLetters(NameMatcher::seenBytes, 0);
+    uint16_t displayLanguage = 0xFFFF;
+    parent.displayName(&displayLanguage);
+    NameMatcher matcher(pattern, info, nextLetters.data(), NameMatcher::singleName, flag, language(), displayLanguage);
+    std::unique_ptr<SearchResultList> first(new SearchResultList);
+    std::unique_ptr<SearchResultList> second(new SearchResultList);
+    forEachInSideChain(parent, [&](AddressItem& member) {
+        walkItemLinks(member, [&](Map& map, AddressItem& linked, os::InputStream& extra) {
+            map.findByName(linked, matcher, option, *first, *second, &extra);
+            return false;
+        });
+        unpinAll(ComponentMapState::pinCounted);
+        return false;
+    });
+    if (first->isEmpty())
+        first.reset();
+    if (second->isEmpty())
+        second.reset();
+    if (!second)
+        return first.release();
+    return new (std::nothrow) SearchResultPair(first.release(), second.release());
+}
+
+bool AtlasV19::hasChildren(AddressItem& item, uint32_t option)
+{
+    return forEachInSideChain(item, [&](AddressItem& member) {
+        return walkItemLinks(member, [&](Map& map, AddressItem& linked, os::InputStream& extra) {
+            return map.hasChildrenWith(linked, option, &extra);
+        });
+    });
+}
