@@ -19,6 +19,7 @@ struct CompoundRecord;
 class MapQueryList;
 class SearchIndex;
 class StaleMapPredicate;
+class AddressLevelResults;
 class EmbeddedRoadGraphSource;
 class RoadGraphReader;
 class RoadNodeRings;
@@ -308,6 +309,61 @@ public:
     void drawDetails(MapPainter& painter, OnlineDataLayer* layer) override;
     void drawLayerDetails(MapPainter& painter, OnlineDataLayer* layer);
 
+    // --- Address search and index cursors (AtlasAddressSearch.cpp, AtlasIndexCursor.cpp) ---
+    // Level indexes 0 to 20 of a level-index block are searched.
+    static constexpr uint32_t levelIndexCount = 21;
+    // The scheme of a (map, region) pair the search section does not list.
+    static constexpr uint32_t defaultAddressScheme = 1103;
+    // Forwarded to the item's own map; a city is then merged with the entries that name
+    // the same place in the other component files.
+    void loadObjectDetails(AddressItem& record, uint32_t option) override;
+    AddressItem* recordParent(AddressItem& record) override;
+    // The scheme of the item's (map index, region code) pair, 1103 when not listed.
+    uint32_t* recordTypeScheme(uint32_t& out, AddressItem& record) override;
+    // Without a parent or at level 0: the whole level indexes of every component file, each
+    // place once. Below a parent: the level indexes of the parent's files (house numbers
+    // at level 5 or below a street), first ranges of levels 20 down to 0, then the second.
+    NameSearchContext* searchAddress(uint32_t unused, const CharPattern& pattern, SearchResultInfo& info,
+        AddressItem* parent, uint32_t fromLevel, uint32_t toLevel) override;
+    // The house numbers of a street and its side chain through the link tables of their
+    // files. The record is not used.
+    bool searchNearRecord(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info,
+        AddressItem& record, SearchResultList& exact, SearchResultList& partial) override;
+    // The cities (level 3) when the index holds an address hierarchy.
+    SearchResultList* searchTopLevel(uint32_t option, const CharPattern& pattern, SearchResultInfo& info) override;
+    SearchResultIterator* searchChildren(AddressItem& parent, const CharPattern& pattern, SearchResultInfo& info,
+        uint32_t option, bool flag) override;
+    bool hasChildren(AddressItem& record, uint32_t option) override;
+    // An AtlasIndexCursor over every map of the atlas.
+    IndexCursor* createIndexCursor(const QueryRecord& record, uint32_t unused, bool flag) override;
+    // An AtlasIndexCursor over the maps whose rectangles meet the rectangle.
+    IndexCursor* createIndexCursor(const QueryRecord& record, const gfx::Rect& rect, bool flag);
+
+    // Reads a level-index block: the mask, then a position per set bit (bits above 20 are
+    // read past). False for a short block.
+    bool readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
+        uint32_t (&positions)[levelIndexCount]);
+    // The level indexes below the parent in the parent's files and its side chain.
+    virtual bool searchComponentLevels(uint32_t level, uint32_t level2, AddressItem& parent,
+        const CharPattern& pattern, SearchResultInfo& info, AddressLevelResults& first, AddressLevelResults& second);
+    // One component file's level indexes at the block position.
+    virtual bool searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint32_t level, uint32_t level2,
+        AddressItem& parent, const CharPattern& pattern, SearchResultInfo& info, AddressLevelResults& first,
+        AddressLevelResults& second);
+    // The characters that may follow the text typed in the last searchChildren.
+    bool isNextLetter(char16_t c) const { return (m_nextLetters[c >> 3] >> (c & 7)) & 1; }
+    std::vector<uint8_t>& nextLetters() { return m_nextLetters; }
+    // The merge state of loadObjectDetails; a search started during a merge is limited to
+    // it (one level index, unvisited files sharing a language, no second ranges).
+    bool mergeActive() const { return m_mergeActive; }
+    uint8_t mergeIndexKind() const { return m_mergeIndexKind; }
+    const std::vector<uint16_t>* mergeLanguages() const { return m_mergeLanguages; }
+    // Whether the file may be searched now: always outside a merge, else when it is not
+    // visited yet and its languages are absent or share one with the merged name's.
+    bool passesMergeTest(const ComponentFile& file) const;
+    // The component file of an atlas map index; null when none.
+    ComponentFile* componentFileOf(uint32_t mapIndex);
+
     // --- Format-19 atlas hooks ---
 protected:
     // The draw pass draws each map through drawPassComponent and ends each detail level
@@ -372,6 +428,13 @@ private:
     std::unique_ptr<EmbeddedRoadGraphSource> m_roadGraphSource;
     std::unordered_map<uint32_t, std::unique_ptr<RoadGraphReader, RoadGraphPartsDeleter>> m_embeddedFiles;
     uint32_t m_topRoutingLevel = 0;
+    // Address search.
+    void mergeCity(AddressItem& city);
+    std::vector<uint8_t> m_nextLetters = std::vector<uint8_t>(8192, 0);
+    bool m_mergeActive = false;
+    uint8_t m_mergeIndexKind = 0;
+    const std::vector<uint16_t>* m_mergeLanguages = nullptr;
+    std::vector<uint8_t> m_visitedFiles;
     // Last: destroyed first, with the component maps, before the index it reads from.
     ComponentMapCache m_maps;
 };
