@@ -2,6 +2,7 @@
 
 #include "map/atlas/build/NestedAtlas.h"
 #include "os/core/ByteOrder.h"
+#include "os/io/IOExceptions.h"
 #include "os/core/FastMath.h"
 #include "os/io/InputStream.h"
 #include "os/io/StreamSource.h"
@@ -20,6 +21,26 @@ bool readBlockWord(os::InputStream& stream, uint32_t& value)
     return true;
 }
 
+// One byte; false at the end of the data (also on streams that throw there).
+bool readBlockByte(os::InputStream& stream, uint32_t& value)
+{
+    uint8_t byte = 0;
+    if (stream.read(&byte, 1) != 1)
+        return false;
+    value = byte;
+    return true;
+}
+
+// The tagged block before the versioned one; streams that throw at their end read as cut.
+bool skipTagged(os::InputStream& stream)
+{
+    try {
+        return skipTaggedSearchBlock(stream);
+    } catch (const os::EOFException&) {
+        return false;
+    }
+}
+
 // True when count items of size bytes still fit between the position and the end.
 bool blockFitsInStream(os::InputStream& stream, uint64_t count, uint64_t size)
 {
@@ -34,8 +55,8 @@ bool readIndexVarint(os::InputStream& stream, uint32_t& value)
 {
     uint32_t result = 0;
     for (uint32_t shift = 0; shift < 35; shift += 7) {
-        const int32_t byte = stream.readByte();
-        if (byte < 0)
+        uint32_t byte = 0;
+        if (!readBlockByte(stream, byte))
             return false;
         // The fifth byte carries the top 4 bits only.
         if (shift == 28 && (byte & 0xF0) != 0)
@@ -52,7 +73,7 @@ bool readIndexVarint(os::InputStream& stream, uint32_t& value)
 bool readVersionedSearchBlock(os::InputStream& stream, bool withSchemes, VersionedSearchBlock& out)
 {
     out = VersionedSearchBlock();
-    if (!skipTaggedSearchBlock(stream))
+    if (!skipTagged(stream))
         return false;
     uint32_t layout = 0;
     uint32_t presence = 0;
@@ -62,10 +83,10 @@ bool readVersionedSearchBlock(os::InputStream& stream, bool withSchemes, Version
     out.presence = presence;
     if (!readBlockWord(stream, out.searchValue))
         return false;
-    const int32_t n = stream.readByte();
-    if (n < 0 || !blockFitsInStream(stream, uint32_t(n), 2))
+    uint32_t n = 0;
+    if (!readBlockByte(stream, n) || !blockFitsInStream(stream, n, 2))
         return false;
-    out.languages.resize(uint32_t(n));
+    out.languages.resize(n);
     for (uint16_t& language : out.languages) {
         uint8_t bytes[2];
         if (!os::readFully(stream, bytes, 2))
@@ -74,10 +95,10 @@ bool readVersionedSearchBlock(os::InputStream& stream, bool withSchemes, Version
     }
     if (!withSchemes)
         return true;
-    const int32_t m = stream.readByte();
-    if (m < 0 || !blockFitsInStream(stream, uint32_t(m), 8))
+    uint32_t m = 0;
+    if (!readBlockByte(stream, m) || !blockFitsInStream(stream, m, 8))
         return false;
-    out.schemes.resize(uint32_t(m));
+    out.schemes.resize(m);
     for (AddressSchemePair& pair : out.schemes) {
         if (!readBlockWord(stream, pair.key) || !readBlockWord(stream, pair.value))
             return false;

@@ -18,6 +18,7 @@
 #include "map/layered/ObjectTypeSet.h"
 #include "map/layered/QueryRecord.h"
 #include "map/search/AddressItem.h"
+#include "map/search/SearchResultList.h"
 #include "map/tree/TreeMap.h"
 #include "os/core/ByteOrder.h"
 #include "os/io/InputStream.h"
@@ -553,12 +554,13 @@ public:
 
     // Records one point of its own type (the stamp's low half) at its centre; the flags
     // carry the painter's state: 1 reduced areas, 2 clip polygons set, 4 background mode.
-    void drawPass(MapPainter& painter, OnlineDataLayer*, uint32_t) override
+    void drawPass(MapPainter& painter, OnlineDataLayer* layer, uint32_t) override
     {
         const gfx::Point centre{rect().centerX(), rect().centerY()};
         const uint32_t flags = (painter.reducedAreas ? 1u : 0u) | (painter.clipPolygons ? 2u : 0u) |
                                (painter.backgroundMode ? 4u : 0u);
         painter.addPoint(uint16_t(m_stamp), centre, nullptr, nullptr, 0, this, flags);
+        passLayers().push_back({m_stamp, layerStateOf(layer)});
     }
     // The coverage slots.
     bool drawsAsOnePass() override { return !m_content.coverageObjects.empty(); }
@@ -815,6 +817,66 @@ public:
         bits = m_content.coverageBits;
         return m_content.hasCoverageOrigin;
     }
+
+public:
+    // Format-19 component maps: each drawPass keeps the stamp and the state the layer it got
+    // gives element 0 (0xFFFFFFFF: no layer); each call with extra data keeps what it was
+    // asked and the window's first two bytes ("-" without a window). findByName adds the
+    // linked item to the first list, hasChildrenWith answers childrenWith.
+    struct ExtraCall {
+        std::string operation;
+        uint32_t stamp = 0;
+        uint32_t region = 0;
+        uint32_t reference = 0;
+        std::string extra;
+    };
+    static std::vector<std::pair<uint32_t, uint32_t>>& passLayers()
+    {
+        static std::vector<std::pair<uint32_t, uint32_t>> layers;
+        return layers;
+    }
+    static std::vector<ExtraCall>& extraCalls()
+    {
+        static std::vector<ExtraCall> calls;
+        return calls;
+    }
+    static uint32_t layerStateOf(OnlineDataLayer* layer)
+    {
+        uint32_t level = 3;
+        uint32_t a = 0;
+        uint32_t b = 0;
+        return layer ? layer->elementState(0, level, a, b) : 0xFFFFFFFF;
+    }
+    static std::string extraText(os::InputStream* extra)
+    {
+        if (!extra)
+            return "-";
+        std::string text;
+        for (uint32_t i = 0; i < 2; ++i) {
+            uint8_t byte = 0;
+            if (extra->read(&byte, 1) != 1)
+                break;
+            text.push_back(char(byte));
+        }
+        return text;
+    }
+    void resolveObjectWith(MapObjectRef& ref, os::InputStream* extra) override
+    {
+        extraCalls().push_back({"resolve", m_stamp, 0, ref.locator, extraText(extra)});
+        resolveObject(ref);
+    }
+    bool hasChildrenWith(AddressItem& item, uint32_t, os::InputStream* extra) override
+    {
+        extraCalls().push_back({"children", m_stamp, item.entry, item.houseIndexOffset, extraText(extra)});
+        return childrenWith;
+    }
+    void findByName(AddressItem& item, NameMatcher&, uint32_t, SearchResultList& exact, SearchResultList&,
+        os::InputStream* extra) override
+    {
+        extraCalls().push_back({"find", m_stamp, item.entry, item.houseIndexOffset, extraText(extra)});
+        exact.addItem(&item);
+    }
+    static inline bool childrenWith = false;
 
 private:
     FakeMapContent m_content;
