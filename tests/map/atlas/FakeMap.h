@@ -18,6 +18,7 @@
 #include "map/layered/ObjectTypeSet.h"
 #include "map/layered/QueryRecord.h"
 #include "map/search/AddressItem.h"
+#include "map/search/MultilingualName.h"
 #include "map/search/SearchResultList.h"
 #include "map/tree/TreeMap.h"
 #include "os/core/ByteOrder.h"
@@ -103,6 +104,10 @@ struct FakeMapContent {
     bool hasCoverageOrigin = false;
     gfx::Point coverageOrigin;
     uint8_t coverageBits = 31;
+    // Address search of the atlas: house numbers per street data position, and the cells
+    // of the map's index cursor (one level).
+    std::map<uint32_t, std::vector<std::u16string>> houseNumbers;
+    std::vector<gfx::Rect> indexCells;
 };
 
 // The address items of one level of a FakeMap.
@@ -351,6 +356,48 @@ private:
     std::vector<FakeObject> m_objects;
     bool m_offers;
     os::Vector<char16_t> m_next;
+};
+
+// A one-level index cursor over a list of cells; it remembers the map word and flag it
+// was made with.
+class FakeIndexCursor : public IndexCursor {
+public:
+    FakeIndexCursor(const std::vector<gfx::Rect>& cells, uint32_t mapWord, bool flag)
+        : cells(cells)
+        , mapWord(mapWord)
+        , flag(flag)
+    {
+    }
+    bool descend() override { return false; }
+    bool ascend() override { return false; }
+    bool next() override
+    {
+        if (at + 1 >= int32_t(cells.size()))
+            return false;
+        ++at;
+        return true;
+    }
+    MapQuery* createQuery() override { return nullptr; }
+    gfx::Rect cellRect() const override { return hasCurrent() ? cells[size_t(at)] : gfx::Rect{}; }
+    bool first() override
+    {
+        at = cells.empty() ? -1 : 0;
+        return at == 0;
+    }
+    void reset() override { first(); }
+    bool seek(const uint32_t* path, uint32_t depth) override
+    {
+        if (depth == 0 || path[0] >= cells.size())
+            return false;
+        at = int32_t(path[0]);
+        return true;
+    }
+    bool hasCurrent() const override { return at >= 0 && at < int32_t(cells.size()); }
+
+    std::vector<gfx::Rect> cells;
+    uint32_t mapWord;
+    bool flag;
+    int32_t at = 0;
 };
 
 // The test map of the atlas tests: an own map header followed by "FAKE" and a payload of
@@ -817,6 +864,33 @@ public:
         bits = m_content.coverageBits;
         return m_content.hasCoverageOrigin;
     }
+    // The house numbers of the street at the item's data position that start with the
+    // pattern, as items below the street; the cursor over indexCells.
+    bool searchNearRecord(AddressItem& street, const CharPattern& pattern, SearchResultInfo&, AddressItem&,
+        SearchResultList& exact, SearchResultList&) override
+    {
+        ++houseSearches;
+        const auto found = m_content.houseNumbers.find(street.houseIndexOffset);
+        if (found == m_content.houseNumbers.end())
+            return false;
+        bool any = false;
+        for (uint32_t i = 0; i < found->second.size(); ++i) {
+            const os::String number(found->second[i].c_str(), uint32_t(found->second[i].size()));
+            if (!pattern.isEmpty() && !pattern.matchesPrefix(number, int32_t(pattern.length())))
+                continue;
+            AddressItem* item = AddressItem::create(&street, street.mapIndex, i, 0, nullptr, nullptr, 0xFFFF,
+                street.code, 0, 5, 0);
+            item->details().defaultName = number;
+            exact.addItem(item);
+            any = true;
+        }
+        return any;
+    }
+    IndexCursor* createIndexCursor(const QueryRecord& record, uint32_t, bool flag) override
+    {
+        return new FakeIndexCursor(m_content.indexCells, record.objectIdWord, flag);
+    }
+    uint32_t houseSearches = 0;
 
 public:
     // Format-19 component maps: each drawPass keeps the stamp and the state the layer it got
