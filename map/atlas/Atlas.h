@@ -341,7 +341,7 @@ public:
 
     // Reads a level-index block: the mask, then a position per set bit (bits above 20 are
     // read past). False for a short block.
-    bool readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
+    virtual bool readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
         uint32_t (&positions)[levelIndexCount]);
     // The level indexes below the parent in the parent's files and its side chain.
     virtual bool searchComponentLevels(uint32_t level, uint32_t level2, AddressItem& parent,
@@ -458,6 +458,13 @@ public:
     SearchResultIterator* searchChildren(AddressItem& parent, const CharPattern& pattern, SearchResultInfo& info,
         uint32_t option, bool flag) override;
     bool hasChildren(AddressItem& item, uint32_t option) override;
+    // House numbers come from the level search at level 5 of the street and its side chain:
+    // only what level index 0 of each file finds is handed out.
+    bool searchNearRecord(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info,
+        AddressItem& record, SearchResultList& exact, SearchResultList& partial) override;
+    // Format-19 level-index blocks: a variable-length mask, then a position per set bit.
+    bool readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
+        uint32_t (&positions)[levelIndexCount]) override;
     // The versioned search block: the map data table, the default languages and the
     // address schemes; a block that cannot be read leaves them empty.
     void readSearchSection(os::InputStream& stream) override;
@@ -480,6 +487,10 @@ public:
     uint32_t localNumberOf(uint32_t k);
     // The level-index block of the index file itself: after its versioned search block.
     uint32_t ownLevelBlockPosition() const { return m_ownLevelBlock; }
+    // Whether the index says its maps are of format 19. A container of the newer kind may
+    // hold an index of older maps: that keeps the plain search head and the plain address
+    // and object answers.
+    bool holdsFormat19Data() const { return indexHeader().u32(AtlasIndexHeader::mapsFormat) == 19; }
 
 protected:
     void drawPassComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, bool reduceAreas) override;

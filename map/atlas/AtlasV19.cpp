@@ -38,6 +38,10 @@ void AtlasV19::readSearchSection(os::InputStream& stream)
 {
     m_defaultLanguages.clear();
     m_ownLevelBlock = 0;
+    if (!holdsFormat19Data()) {
+        Atlas::readSearchSection(stream);
+        return;
+    }
     VersionedSearchBlock block;
     if (!readVersionedSearchBlock(stream, true, block))
         return;
@@ -49,6 +53,10 @@ void AtlasV19::readSearchSection(os::InputStream& stream)
 
 void AtlasV19::readNestedLanguages(ComponentFile& file, os::InputStream& nested, const AtlasIndexHeader& header)
 {
+    if (!holdsFormat19Data()) {
+        Atlas::readNestedLanguages(file, nested, header);
+        return;
+    }
     file.languages.clear();
     const uint32_t at = header.u32(AtlasIndexHeader::searchSection);
     if (at == 0 || at > nested.size() || !nested.seek(at, os::seekStart))
@@ -75,7 +83,8 @@ std::vector<ComponentFile>& AtlasV19::components()
         }
     }
     // The index's own level-index block follows its versioned search block.
-    files.front().searchSectionPosition = m_ownLevelBlock;
+    if (holdsFormat19Data())
+        files.front().searchSectionPosition = m_ownLevelBlock;
     return files;
 }
 
@@ -123,6 +132,10 @@ os::InputStream* AtlasV19::openExtraData(uint32_t k)
 
 void AtlasV19::resolveObject(MapObjectRef& ref)
 {
+    if (!holdsFormat19Data()) {
+        Atlas::resolveObject(ref);
+        return;
+    }
     const uint32_t k = ref.objectId;
     Map* map = mapAt(k, ComponentMapState::pinCounted, true, false, nullptr, v19ObjectSections);
     if (!map)

@@ -117,29 +117,38 @@ LevelIndexSet::LevelIndexSet(os::StreamSource* source, const std::vector<uint16_
 
 LevelIndexSet::~LevelIndexSet() = default;
 
-bool LevelIndexSet::read(uint64_t position)
+bool readLevelIndexBlock(os::InputStream& stream, uint64_t position, uint32_t& storedMask, uint32_t& kept,
+    uint32_t (&positions)[Atlas::levelIndexCount], uint64_t& recordsAt)
 {
-    m_mask = 0;
-    std::fill(std::begin(m_positions), std::end(m_positions), 0u);
-    if (!m_stream || position > m_stream->size() || !m_stream->seek(int64_t(position), os::seekStart))
+    storedMask = 0;
+    kept = 0;
+    std::fill(std::begin(positions), std::end(positions), 0u);
+    if (position > stream.size() || !stream.seek(int64_t(position), os::seekStart))
         return false;
     uint32_t mask = 0;
-    if (!readIndexVarint(*m_stream, mask))
+    if (!readIndexVarint(stream, mask))
         return false;
+    uint32_t found[Atlas::levelIndexCount] = {};
     for (uint32_t k = 0; k < 32; ++k) {
         if (!(mask & (1u << k)))
             continue;
         uint32_t at = 0;
-        if (!readBlockWord(*m_stream, at)) {
-            std::fill(std::begin(m_positions), std::end(m_positions), 0u);
+        if (!readBlockWord(stream, at))
             return false;
-        }
-        if (k < levelCount)
-            m_positions[k] = at;
+        if (k < Atlas::levelIndexCount)
+            found[k] = at;
     }
-    m_mask = mask;
-    m_recordsPosition = m_stream->position();
+    std::copy(std::begin(found), std::end(found), std::begin(positions));
+    storedMask = mask;
+    kept = mask & ((1u << Atlas::levelIndexCount) - 1);
+    recordsAt = stream.position();
     return true;
+}
+
+bool LevelIndexSet::read(uint64_t position)
+{
+    uint32_t kept = 0;
+    return m_stream && readLevelIndexBlock(*m_stream, position, m_mask, kept, m_positions, m_recordsPosition);
 }
 
 bool readItemLinks(os::InputStream& stream, uint32_t mapCount, uint32_t ownLocalMap, uint32_t ownRegion,

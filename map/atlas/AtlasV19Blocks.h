@@ -35,12 +35,18 @@ struct VersionedSearchBlock {
 // schemes are read only with withSchemes.
 bool readVersionedSearchBlock(os::InputStream& stream, bool withSchemes, VersionedSearchBlock& out);
 
+// Reads a level-index block at the position: positions receives those of levels 0 to 20
+// and kept the mask of those bits; bits above 20 are read past. recordsAt receives where
+// the data after the block begin. False (nothing kept) for a block cut short.
+bool readLevelIndexBlock(os::InputStream& stream, uint64_t position, uint32_t& storedMask, uint32_t& kept,
+    uint32_t (&positions)[Atlas::levelIndexCount], uint64_t& recordsAt);
+
 // The level indexes a level-index block names, with the file they are read from. Shared
 // by the result iterators that read them.
 class LevelIndexSet {
 public:
     // Only level indexes 0 to 20 are searched.
-    static constexpr uint32_t levelCount = 21;
+    static constexpr uint32_t levelCount = Atlas::levelIndexCount;
 
     LevelIndexSet(os::StreamSource* source, const std::vector<uint16_t>& languages);
     ~LevelIndexSet();

@@ -1,6 +1,7 @@
 // The format-19 atlas's address questions: the items of the index reach the matching items
 // of the component maps through their link lists.
 #include "map/atlas/Atlas.h"
+#include "map/atlas/AtlasAddressSearch.h"
 #include "map/atlas/AtlasV19Blocks.h"
 #include "map/own/NameMatcher.h"
 #include "map/search/AddressItem.h"
@@ -21,7 +22,7 @@ constexpr uint32_t longestSideChain = 1u << 16;
 
 // Runs visit for the item and each other member of its side chain until visit answers true.
 template <typename Visit>
-bool forEachInSideChain(AddressItem& item, Visit visit)
+bool forEachSideChainMember(AddressItem& item, Visit visit)
 {
     AddressItem* at = &item;
     for (uint32_t steps = 0; at && steps < longestSideChain; ++steps) {
@@ -105,6 +106,8 @@ bool AtlasV19::walkItemLinks(AddressItem& item,
 SearchResultIterator* AtlasV19::searchChildren(AddressItem& parent, const CharPattern& pattern,
     SearchResultInfo& info, uint32_t option, bool flag)
 {
+    if (!holdsFormat19Data())
+        return Atlas::searchChildren(parent, pattern, info, option, flag);
     clearLinkedSearchInfo(info);
     std::vector<uint8_t> nextLetters(NameMatcher::seenBytes, 0);
     uint16_t displayLanguage = 0xFFFF;
@@ -112,7 +115,7 @@ SearchResultIterator* AtlasV19::searchChildren(AddressItem& parent, const CharPa
     NameMatcher matcher(pattern, info, nextLetters.data(), NameMatcher::singleName, flag, language(), displayLanguage);
     std::unique_ptr<SearchResultList> first(new SearchResultList);
     std::unique_ptr<SearchResultList> second(new SearchResultList);
-    forEachInSideChain(parent, [&](AddressItem& member) {
+    forEachSideChainMember(parent, [&](AddressItem& member) {
         walkItemLinks(member, [&](Map& map, AddressItem& linked, os::InputStream& extra) {
             map.findByName(linked, matcher, option, *first, *second, &extra);
             return false;
@@ -131,9 +134,50 @@ SearchResultIterator* AtlasV19::searchChildren(AddressItem& parent, const CharPa
 
 bool AtlasV19::hasChildren(AddressItem& item, uint32_t option)
 {
-    return forEachInSideChain(item, [&](AddressItem& member) {
+    if (!holdsFormat19Data())
+        return Atlas::hasChildren(item, option);
+    return forEachSideChainMember(item, [&](AddressItem& member) {
         return walkItemLinks(member, [&](Map& map, AddressItem& linked, os::InputStream& extra) {
             return map.hasChildrenWith(linked, option, &extra);
         });
     });
+}
+
+bool AtlasV19::readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
+    uint32_t (&positions)[levelIndexCount])
+{
+    if (!holdsFormat19Data())
+        return Atlas::readLevelMask(stream, blockPosition, mask, positions);
+    uint32_t stored = 0;
+    uint64_t recordsAt = 0;
+    return readLevelIndexBlock(stream, blockPosition, stored, mask, positions, recordsAt);
+}
+
+bool AtlasV19::searchNearRecord(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info,
+    AddressItem& record, SearchResultList& exact, SearchResultList& partial)
+{
+    if (!holdsFormat19Data())
+        return Atlas::searchNearRecord(street, pattern, info, record, exact, partial);
+    bool found = false;
+    forEachSideChainMember(street, [&](AddressItem& member) {
+        ComponentFile* file = componentFileOf(member.mapIndex);
+        if (!file || !passesMergeTest(*file) || file->searchSectionPosition == 0 || !member.hasHouseIndex())
+            return false;
+        AddressLevelResults first;
+        AddressLevelResults second;
+        if (!searchLevelIndexes(*file, member.houseIndexOffset, 5, 5, street, pattern, info, first, second))
+            return false;
+        // Only level index 0 holds house numbers.
+        for (const SearchResultList* list : {first.find(0), second.find(0)}) {
+            if (!list)
+                continue;
+            SearchResultList& out = list == first.find(0) ? exact : partial;
+            for (AddressItem* item : list->items()) {
+                out.addItem(item);
+                found = true;
+            }
+        }
+        return false;
+    });
+    return found;
 }

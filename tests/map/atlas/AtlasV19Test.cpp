@@ -7,12 +7,16 @@
 #include "map/atlas/AtlasV19Blocks.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/search/AddressItem.h"
+#include "map/search/NameSearchContext.h"
+#include "map/search/SearchIndex.h"
 #include "map/search/SearchResultList.h"
 #include "os/io/MemoryInputStream.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -494,4 +498,139 @@ TEST_F(AtlasV19Test, MapsDrawWithTheirJamLayerInstance)
         EXPECT_TRUE(pending) << c.name << ": " << trace;
     }
     OnlineDataLayer::setJamsShownOnMap(nullptr);
+}
+
+namespace {
+
+// Named level indexes held in memory by the position the atlas opens them at.
+class V19NamedIndex : public SearchIndex {
+public:
+    explicit V19NamedIndex(std::vector<SearchIndexNamedEntry> entries)
+        : m_entries(std::move(entries))
+    {
+    }
+    uint32_t formatVersion() const override { return 2; }
+    uint32_t recordCount() const override { return uint32_t(m_entries.size()); }
+    uint32_t typeCount() const override { return 0; }
+    uint8_t rootXBits() const override { return 0; }
+    uint8_t rootYBits() const override { return 0; }
+    bool readEntry(uint32_t, SearchIndexEntry&) override { return false; }
+    int32_t typeIndex(uint8_t, uint32_t) override { return -1; }
+    float matchShare(const CharPattern&, float) override { return 0; }
+    float typeShare(const ObjectTypeSet&, float, uint32_t) override { return 0; }
+    void query(const CharPattern&, SearchIndexFilter&, os::Vector<SearchIndexResult>&, QueryCollector*,
+        const std::atomic<uint8_t>*, uint32_t, uint32_t) override
+    {
+    }
+    bool findIds(const CharPattern&, const std::atomic<uint8_t>*, os::Vector<uint32_t>&, uint32_t) override
+    {
+        return false;
+    }
+    bool readNamedEntry(uint32_t record, SearchIndexNamedEntry& out) override
+    {
+        if (record >= m_entries.size())
+            return false;
+        out = m_entries[record];
+        return true;
+    }
+
+    static std::map<uint64_t, std::vector<SearchIndexNamedEntry>>& byPosition()
+    {
+        static std::map<uint64_t, std::vector<SearchIndexNamedEntry>> indexes;
+        return indexes;
+    }
+    static SearchIndex* open(os::StreamSource&, uint64_t offset, uint32_t)
+    {
+        const auto found = byPosition().find(offset);
+        return found == byPosition().end() ? nullptr : new V19NamedIndex(found->second);
+    }
+
+private:
+    std::vector<SearchIndexNamedEntry> m_entries;
+};
+
+SearchIndexNamedEntry namedEntry(const char16_t* name, uint16_t map, uint32_t item, uint32_t position)
+{
+    SearchIndexNamedEntry e;
+    e.name = os::String(name);
+    e.mapNumber = map;
+    e.itemNumber = item;
+    e.position = position;
+    e.language = 1033;
+    e.area = {10, 10, 20, 20};
+    e.point = {15, 15};
+    return e;
+}
+
+std::string namesOf(const NameSearchContext* context)
+{
+    std::string out;
+    if (!context)
+        return "none";
+    for (uint32_t i = 0; i < context->levelCount(); ++i) {
+        for (AddressItem* item : context->resultsAt(i).items()) {
+            const os::String name = item->name();
+            out += (out.empty() ? "" : " ") + std::string(name.c_str(), name.c_str() + name.length()) + "@" +
+                   std::to_string(item->mapIndex);
+        }
+    }
+    return out;
+}
+
+}
+
+TEST_F(AtlasV19Test, AddressLevelsAndHouseNumbersComeFromTheFormatNineteenBlocks)
+{
+    // Level indexes by made-up positions: cities in level indexes 0 and 3 of the index's own
+    // block; the streets of a city; the house numbers of a street in level index 0 and
+    // other numbers in level index 1.
+    auto& indexes = V19NamedIndex::byPosition();
+    indexes.clear();
+    indexes[7000] = {namedEntry(u"berlin", 0, 4, 0), namedEntry(u"bonn", 1, 5, 0)};
+    indexes[7100] = {namedEntry(u"bern", 2, 6, 0)};
+    indexes[7200] = {namedEntry(u"hauptstrasse", 0, 8, 0), namedEntry(u"hafenweg", 0, 9, 0)};
+    indexes[7300] = {namedEntry(u"12", 0, 10, 0), namedEntry(u"14", 0, 11, 0)};
+    indexes[7400] = {namedEntry(u"99", 0, 12, 0)};
+    const SearchIndex::Opener previous = SearchIndex::setOpener(&V19NamedIndex::open);
+
+    mapwriter::V19ComponentScene data = threeMapData();
+    data.withOwnLevelBlock = true;
+    data.ownLevelBlock.mask = 1u | 1u << 3 | 1u << 25;
+    data.ownLevelBlock.positions = {7000, 7100, 123};
+    data.items = {
+        mapwriter::encodeV19LevelBlock({1u, {7200}, {}}),
+        mapwriter::encodeV19LevelBlock({3u, {7300, 7400}, {0x11, 0x22}}),
+        // Every bit set over two positions: no block.
+        {0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0x1C, 0, 0, 0x48, 0x1C, 0, 0},
+    };
+    atlas.write(atlastest::atlasScene(3), data);
+    std::unique_ptr<AtlasV19> v19 = atlas.open();
+    ASSERT_TRUE(v19);
+    EXPECT_EQ(v19->components().front().searchSectionPosition, atlas.layout.ownLevelBlock);
+
+    SearchResultInfo info;
+    std::unique_ptr<NameSearchContext> cities(v19->searchAddress(0, CharPattern(u"be"), info, nullptr, 0, 0));
+    EXPECT_EQ(namesOf(cities.get()), "berlin@0 bern@2");
+
+    AddressItem* city = AddressItem::create(nullptr, 0, 4, atlas.layout.items[0], nullptr, nullptr, 1033, 0x44F, 0,
+        3, 0);
+    ASSERT_NE(city, nullptr);
+    std::unique_ptr<NameSearchContext> streets(v19->searchAddress(0, CharPattern(u"ha"), info, city, 4, 4));
+    EXPECT_EQ(namesOf(streets.get()), "hauptstrasse@0 hafenweg@0");
+
+    AddressItem* street = AddressItem::create(city, 0, 8, atlas.layout.items[1], nullptr, nullptr, 1033, 0x44F, 0,
+        4, 0);
+    ASSERT_NE(street, nullptr);
+    std::unique_ptr<NameSearchContext> houses(v19->searchAddress(0, CharPattern(), info, street, 5, 5));
+    EXPECT_EQ(namesOf(houses.get()), "12@0 14@0");
+
+    AddressItem* damaged = AddressItem::create(city, 0, 9, atlas.layout.items[2], nullptr, nullptr, 1033, 0x44F, 0,
+        4, 0);
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_EQ(namesOf(v19->searchAddress(0, CharPattern(), info, damaged, 5, 5)), "none");
+    std::unique_ptr<NameSearchContext> below(v19->searchAddress(0, CharPattern(), info, damaged, 4, 4));
+    EXPECT_EQ(namesOf(below.get()), "none");
+
+    SearchIndex::setOpener(previous);
+    indexes.clear();
 }
