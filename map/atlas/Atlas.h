@@ -366,9 +366,9 @@ public:
 
     // --- Format-19 atlas hooks ---
 protected:
-    // The draw pass draws each map through drawPassComponent and ends each detail level
-    // group with endDetailLevelGroup.
-    virtual void drawPassComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, bool reduceAreas);
+    // The detail drawing of map k runs the map's pass through runComponentPass; the draw
+    // pass ends each detail level group with endDetailLevelGroup.
+    virtual void runComponentPass(uint32_t k, Map& map, MapPainter& painter);
     virtual void endDetailLevelGroup(MapPainter& painter);
     // Reads the language list of a nested file whose header has been read from its stream.
     virtual void readNestedLanguages(ComponentFile& file, os::InputStream& nested, const AtlasIndexHeader& header);
@@ -470,9 +470,6 @@ public:
     void readSearchSection(os::InputStream& stream) override;
     std::vector<ComponentFile>& components() override;
 
-    // Draws map k with the per-map instance of the jam layer.
-    void drawComponentWithJams(uint32_t k, MapPainter& painter, OnlineDataLayer* jams, bool backgroundOnly,
-        bool reduceAreas);
     // Each linked item of the item: the component map it names (counted pin) and a window
     // over that map's extra data; visit answers true to stop the walk. True when a visit
     // stopped it; the pin of the map visited last is then kept.
@@ -493,7 +490,8 @@ public:
     bool holdsFormat19Data() const { return indexHeader().u32(AtlasIndexHeader::mapsFormat) == 19; }
 
 protected:
-    void drawPassComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, bool reduceAreas) override;
+    // Map k draws with the per-map instance of the pass's jam layer, or with none.
+    void runComponentPass(uint32_t k, Map& map, MapPainter& painter) override;
     void endDetailLevelGroup(MapPainter& painter) override;
     void readNestedLanguages(ComponentFile& file, os::InputStream& nested, const AtlasIndexHeader& header) override;
 

@@ -275,7 +275,7 @@ void Atlas::drawComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, 
         if (reduceAreas)
             painter.reducedAreas = 1;
         try {
-            map->drawPass(painter, m_drawTraffic, 0);
+            runComponentPass(k, *map, painter);
         } catch (...) {
             painter.reducedAreas = 0;
             throw;
@@ -328,9 +328,9 @@ void Atlas::drawComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, 
         painter.fillPolygon(m_screenPoints.data(), n);
 }
 
-void Atlas::drawPassComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, bool reduceAreas)
+void Atlas::runComponentPass(uint32_t, Map& map, MapPainter& painter)
 {
-    drawComponent(k, painter, backgroundOnly, reduceAreas);
+    map.drawPass(painter, m_drawTraffic, 0);
 }
 
 void Atlas::endDetailLevelGroup(MapPainter& painter)
@@ -662,7 +662,7 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                         continue;
                     if (m_drawRecords[m_detailDrawList[m]].level() != level)
                         break;
-                    drawPassComponent(m_detailDrawList[m], painter, true, false);
+                    drawComponent(m_detailDrawList[m], painter, true, false);
                 }
                 bool finerLater = false;
                 for (size_t m = i + 1; m < count && !finerLater; ++m)
@@ -693,7 +693,7 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
             if (p == 1 && minOverview != noLevel) {
                 if (r.drawDetail) {
                     const bool reduce = scale == 25 ? minOverview < level : minOverview <= level;
-                    drawPassComponent(k, painter, false, reduce);
+                    drawComponent(k, painter, false, reduce);
                     continue;
                 }
                 // The maps that lie above this overview map somewhere on the screen.
@@ -715,7 +715,7 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                     }
                 }
                 if (above.empty()) {
-                    drawPassComponent(k, painter, false, false);
+                    drawComponent(k, painter, false, false);
                     continue;
                 }
                 PointBufferList clips;
@@ -726,7 +726,7 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                 if (!clips.empty()) {
                     painter.clipPolygons = &clips;
                     try {
-                        drawPassComponent(k, painter, false, false);
+                        drawComponent(k, painter, false, false);
                     } catch (...) {
                         painter.clipPolygons = nullptr;
                         throw;
@@ -734,7 +734,7 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                     painter.clipPolygons = nullptr;
                 }
             } else if (r.drawDetail) {
-                drawPassComponent(k, painter, false, false);
+                drawComponent(k, painter, false, false);
             }
         }
         if (unblock)

@@ -2,7 +2,6 @@
 // drawing with the per-map jam layers.
 #include "map/MapPainter.h"
 #include "map/OnlineDataLayer.h"
-#include "map/RenderStatistics.h"
 #include "map/atlas/Atlas.h"
 #include "map/atlas/AtlasV19Blocks.h"
 #include "map/layered/MapObjectRef.h"
@@ -10,7 +9,6 @@
 #include "os/io/InputStream.h"
 #include "os/io/StreamSource.h"
 #include "os/io/WindowInputStream.h"
-#include "os/sys/Stopwatch.h"
 
 #include <memory>
 
@@ -18,12 +16,6 @@ namespace {
 
 // The sections a component map needs to resolve objects and answer address questions.
 constexpr uint32_t v19ObjectSections = 120;
-
-bool isOverviewOrTransparent(const IndexMapEntry* entry)
-{
-    return entry &&
-           (entry->u8(IndexMapEntry::flags) & (IndexMapEntry::flagOverviewOnly | IndexMapEntry::flagTransparent)) != 0;
-}
 
 }
 
@@ -168,51 +160,23 @@ void AtlasV19::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t 
     Atlas::drawPass(painter, traffic, extra);
 }
 
-void AtlasV19::drawPassComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, bool reduceAreas)
-{
-    drawComponentWithJams(k, painter, drawTraffic(), backgroundOnly, reduceAreas);
-}
-
 void AtlasV19::endDetailLevelGroup(MapPainter& painter)
 {
     painter.drawMap();
     painter.flushObjectsWithPending();
 }
 
-void AtlasV19::drawComponentWithJams(uint32_t k, MapPainter& painter, OnlineDataLayer* jams, bool backgroundOnly,
-    bool reduceAreas)
+void AtlasV19::runComponentPass(uint32_t k, Map& map, MapPainter& painter)
 {
-    if (backgroundOnly) {
-        drawComponent(k, painter, true, reduceAreas);
-        return;
-    }
-    Map* map = mapAt(k, ComponentMapState::pinDrawing, true, false, nullptr, allSections);
-    if (!map)
-        return;
+    OnlineDataLayer* jams = drawTraffic();
     if (jams && !painter.jamsAllowed())
         jams = nullptr;
-    os::Stopwatch watch(true);
-    if (!isOverviewOrTransparent(entry(k)))
-        setLastDrawnMap(k, map);
-    if (reduceAreas)
-        painter.reducedAreas = 1;
-    const bool countsTime = map->hasSpatialTree();
-    try {
-        if (jams && !countsTime && OnlineDataLayer::jamsShownOnMap() && jams->isEnabled()) {
-            std::unique_ptr<OnlineDataLayer> instance(jams->forMap(k));
-            if (instance)
-                instance->isEnabled();
-            map->drawPass(painter, instance.get(), 0);
-        } else {
-            map->drawPass(painter, nullptr, 0);
-        }
-    } catch (...) {
-        painter.reducedAreas = 0;
-        throw;
+    if (!jams || map.hasSpatialTree() || !OnlineDataLayer::jamsShownOnMap() || !jams->isEnabled()) {
+        map.drawPass(painter, nullptr, 0);
+        return;
     }
-    painter.reducedAreas = 0;
-    if (painter.pass == 2 || painter.pass == 3)
-        painter.afterPass();
-    if (countsTime)
-        RenderStatistics::poiRenderTime.fetch_add(watch.stop(), std::memory_order_relaxed);
+    std::unique_ptr<OnlineDataLayer> instance(jams->forMap(k));
+    if (instance)
+        instance->isEnabled();
+    map.drawPass(painter, instance.get(), 0);
 }
