@@ -458,6 +458,11 @@ public:
     SearchResultIterator* searchChildren(AddressItem& parent, const CharPattern& pattern, SearchResultInfo& info,
         uint32_t option, bool flag) override;
     bool hasChildren(AddressItem& item, uint32_t option) override;
+    // The address levels of Atlas::searchAddress over the format-19 blocks. With an empty
+    // pattern the info's next characters are the letters that start the words of the
+    // results, sorted once each, a leading blank given as 0xF8FF.
+    NameSearchContext* searchAddress(uint32_t unused, const CharPattern& pattern, SearchResultInfo& info,
+        AddressItem* parent, uint32_t fromLevel, uint32_t toLevel) override;
     // House numbers come from the level search at level 5 of the street and its side chain:
     // only what level index 0 of each file finds is handed out.
     bool searchNearRecord(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info,

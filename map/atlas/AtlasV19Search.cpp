@@ -4,12 +4,14 @@
 #include "map/atlas/AtlasAddressSearch.h"
 #include "map/atlas/AtlasV19Blocks.h"
 #include "map/own/NameMatcher.h"
+#include "map/search/NameSearchContext.h"
 #include "map/search/AddressItem.h"
 #include "map/search/SearchResultList.h"
 #include "os/io/InputStream.h"
 #include "os/io/StreamSource.h"
 #include "os/io/WindowInputStream.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -17,6 +19,8 @@
 namespace {
 
 constexpr uint32_t linkedMapSections = 120;
+// How the keypad shows a blank that may come next.
+constexpr char16_t nextBlank = 0xF8FF;
 // A side chain is a ring; damaged merges never make it walk longer than this.
 constexpr uint32_t longestSideChain = 1u << 16;
 
@@ -180,4 +184,32 @@ bool AtlasV19::searchNearRecord(AddressItem& street, const CharPattern& pattern,
         return false;
     });
     return found;
+}
+
+NameSearchContext* AtlasV19::searchAddress(uint32_t unused, const CharPattern& pattern, SearchResultInfo& info,
+    AddressItem* parent, uint32_t fromLevel, uint32_t toLevel)
+{
+    NameSearchContext* context = Atlas::searchAddress(unused, pattern, info, parent, fromLevel, toLevel);
+    if (!context || !pattern.isEmpty() || !holdsFormat19Data())
+        return context;
+    std::vector<char16_t> letters;
+    for (uint32_t i = 0; i < context->levelCount(); ++i) {
+        for (AddressItem* item : context->resultsAt(i).items()) {
+            const os::String name = item->name();
+            for (uint32_t c = 0; c < name.length(); ++c) {
+                if (c == 0 || name.c_str()[c - 1] == u' ')
+                    letters.push_back(name.c_str()[c]);
+            }
+        }
+    }
+    if (letters.empty())
+        return context;
+    std::sort(letters.begin(), letters.end());
+    letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
+    if (letters.front() == u' ')
+        letters.front() = nextBlank;
+    info.nextCharacters.resize(0);
+    for (char16_t c : letters)
+        info.nextCharacters.push_back(c);
+    return context;
 }

@@ -588,7 +588,8 @@ TEST_F(AtlasV19Test, AddressLevelsAndHouseNumbersComeFromTheFormatNineteenBlocks
     indexes.clear();
     indexes[7000] = {namedEntry(u"berlin", 0, 4, 0), namedEntry(u"bonn", 1, 5, 0)};
     indexes[7100] = {namedEntry(u"bern", 2, 6, 0)};
-    indexes[7200] = {namedEntry(u"hauptstrasse", 0, 8, 0), namedEntry(u"hafenweg", 0, 9, 0)};
+    indexes[7200] = {
+        namedEntry(u"hauptstrasse", 0, 8, 0), namedEntry(u"hafenweg", 0, 9, 0), namedEntry(u"am  see", 0, 13, 0)};
     indexes[7300] = {namedEntry(u"12", 0, 10, 0), namedEntry(u"14", 0, 11, 0)};
     indexes[7400] = {namedEntry(u"99", 0, 12, 0)};
     const SearchIndex::Opener previous = SearchIndex::setOpener(&V19NamedIndex::open);
@@ -617,12 +618,18 @@ TEST_F(AtlasV19Test, AddressLevelsAndHouseNumbersComeFromTheFormatNineteenBlocks
     ASSERT_NE(city, nullptr);
     std::unique_ptr<NameSearchContext> streets(v19->searchAddress(0, CharPattern(u"ha"), info, city, 4, 4));
     EXPECT_EQ(namesOf(streets.get()), "hauptstrasse@0 hafenweg@0");
+    std::unique_ptr<NameSearchContext> allStreets(v19->searchAddress(0, CharPattern(), info, city, 4, 4));
+    EXPECT_EQ(namesOf(allStreets.get()), "hauptstrasse@0 hafenweg@0 am  see@0");
+    // A name with two blanks offers a blank next, shown as 0xF8FF.
+    EXPECT_EQ(std::u16string(info.nextCharacters.begin(), info.nextCharacters.end()), u"\uF8FFahs");
 
     AddressItem* street = AddressItem::create(city, 0, 8, atlas.layout.items[1], nullptr, nullptr, 1033, 0x44F, 0,
         4, 0);
     ASSERT_NE(street, nullptr);
     std::unique_ptr<NameSearchContext> houses(v19->searchAddress(0, CharPattern(), info, street, 5, 5));
     EXPECT_EQ(namesOf(houses.get()), "12@0 14@0");
+    // Without a pattern the next characters are the words' first letters.
+    EXPECT_EQ(std::u16string(info.nextCharacters.begin(), info.nextCharacters.end()), u"1");
 
     AddressItem* damaged = AddressItem::create(city, 0, 9, atlas.layout.items[2], nullptr, nullptr, 1033, 0x44F, 0,
         4, 0);
