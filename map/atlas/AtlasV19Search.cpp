@@ -113,10 +113,11 @@ SearchResultIterator* AtlasV19::searchChildren(AddressItem& parent, const CharPa
     if (!holdsFormat19Data())
         return Atlas::searchChildren(parent, pattern, info, option, flag);
     clearLinkedSearchInfo(info);
-    std::vector<uint8_t> nextLetters(NameMatcher::seenBytes, 0);
+    std::vector<uint8_t>& letters = nextLetters();
+    std::fill(letters.begin(), letters.end(), 0);
     uint16_t displayLanguage = 0xFFFF;
     parent.displayName(&displayLanguage);
-    NameMatcher matcher(pattern, info, nextLetters.data(), NameMatcher::singleName, flag, language(), displayLanguage);
+    NameMatcher matcher(pattern, info, letters.data(), NameMatcher::singleName, flag, language(), displayLanguage);
     std::unique_ptr<SearchResultList> first(new SearchResultList);
     std::unique_ptr<SearchResultList> second(new SearchResultList);
     forEachSideChainMember(parent, [&](AddressItem& member) {
@@ -133,6 +134,8 @@ SearchResultIterator* AtlasV19::searchChildren(AddressItem& parent, const CharPa
         second.reset();
     if (!second)
         return first.release();
+    if (!first)
+        return second.release();
     return new (std::nothrow) SearchResultPair(first.release(), second.release());
 }
 
