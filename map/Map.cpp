@@ -289,3 +289,7 @@ void RoadElementRef::name(os::String& out)
     RoadElement* element = parts(RoadElement::partName);
     out = element ? element->name : os::String();
 }
+
+void Map::resolveObjectWith(MapObjectRef& ref, os::InputStream*) { resolveObject(ref); }
+
+bool Map::hasChildrenWith(AddressItem& item, uint32_t option, os::InputStream*) { return hasChildren(item, option); }

@@ -215,6 +215,11 @@ public:
     virtual uint32_t indexWord();
     // The map carries an address index of its own for the atlas indexer.
     virtual bool hasAddressDetails();
+    // Format-19 component maps of an atlas: the same questions with the map's extra data
+    // that the atlas index keeps (a window over it, or null). By default the data are not
+    // needed and the plain operation answers.
+    virtual void resolveObjectWith(MapObjectRef& ref, os::InputStream* extra);
+    virtual bool hasChildrenWith(AddressItem& item, uint32_t option, os::InputStream* extra);
 
     uint16_t language() const { return m_language; }
     const gfx::Rect& rect() const { return m_rect; }

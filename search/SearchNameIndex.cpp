@@ -142,6 +142,22 @@ bool SearchNameIndex::readEntry(uint32_t record, SearchIndexEntry& entry)
     return true;
 }
 
+bool SearchNameIndex::readNamedEntry(uint32_t record, SearchIndexNamedEntry& out)
+{
+    if (record >= m_records.size())
+        return false;
+    const SearchNameRecord& r = m_records[record];
+    out.position = r.position;
+    out.point = r.point;
+    out.area = r.area;
+    out.mapNumber = r.mapIndex;
+    out.language = r.language;
+    out.itemNumber = r.itemNumber;
+    out.levelWord = r.levelWord;
+    out.name = os::String(r.name.data(), uint32_t(r.name.size()));
+    return true;
+}
+
 int32_t SearchNameIndex::typeIndex(uint8_t, uint32_t) { return -1; }
 
 bool SearchNameIndex::matches(const CharPattern& pattern, const SearchNameRecord& record, uint32_t& end) const

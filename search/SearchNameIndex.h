@@ -51,6 +51,7 @@ public:
     uint8_t rootXBits() const override { return 32; }
     uint8_t rootYBits() const override { return 32; }
     bool readEntry(uint32_t record, SearchIndexEntry& entry) override;
+    bool readNamedEntry(uint32_t record, SearchIndexNamedEntry& out) override;
     int32_t typeIndex(uint8_t typeClass, uint32_t type) override;
     float matchShare(const CharPattern& pattern, float scale) override;
     float typeShare(const ObjectTypeSet& types, float threshold, uint32_t limit) override;

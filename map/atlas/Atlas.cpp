@@ -86,11 +86,6 @@ Atlas::~Atlas()
     busyMapCount.store(0, std::memory_order_relaxed);
 }
 
-AtlasV19::AtlasV19(const MapLocation& location)
-    : Atlas(location)
-{
-}
-
 void Atlas::requireIndexBytes(uint64_t position, uint64_t bytes) const
 {
     const uint64_t size = m_indexStream ? m_indexStream->size() : 0;
@@ -525,23 +520,12 @@ void Atlas::readComponents()
         if (!safe)
             continue;
 
-        // The nested file's text pool languages.
         os::StreamSource* source = openComponentFile(file);
         std::unique_ptr<os::InputStream> nested(source->openStream(0, 0));
         AtlasIndexHeader header;
         if (!nested || !header.read(*nested))
             throw os::EOFException();
-        const uint32_t pool = header.u32(AtlasIndexHeader::textPool);
-        const uint64_t nestedSize = nested->size();
-        if (uint64_t(pool) + 4 > nestedSize)
-            throw os::EOFException();
-        os::DataReader languages(*nested, pool);
-        const uint32_t languageCount = languages.readUInt32();
-        if (uint64_t(pool) + 4 + uint64_t(languageCount) * 2 > nestedSize)
-            throw os::EOFException();
-        file.languages.resize(languageCount);
-        for (uint16_t& language : file.languages)
-            language = uint16_t(languages.readUInt16());
+        readNestedLanguages(file, *nested, header);
         const uint32_t number = uint32_t(m_components.size());
         for (uint16_t index : file.mapIndices) {
             if (index < m_mapCount)
@@ -558,6 +542,22 @@ void Atlas::readComponents()
         letter = uint16_t(reader.readUInt16());
     m_wordTripleCount = reader.readUInt32();
     m_wordStatsPosition = uint32_t(in->position());
+}
+
+// The nested file's text pool languages.
+void Atlas::readNestedLanguages(ComponentFile& file, os::InputStream& nested, const AtlasIndexHeader& header)
+{
+    const uint32_t pool = header.u32(AtlasIndexHeader::textPool);
+    const uint64_t nestedSize = nested.size();
+    if (uint64_t(pool) + 4 > nestedSize)
+        throw os::EOFException();
+    os::DataReader languages(nested, pool);
+    const uint32_t languageCount = languages.readUInt32();
+    if (uint64_t(pool) + 4 + uint64_t(languageCount) * 2 > nestedSize)
+        throw os::EOFException();
+    file.languages.resize(languageCount);
+    for (uint16_t& language : file.languages)
+        language = uint16_t(languages.readUInt16());
 }
 
 os::StreamSource* Atlas::openComponentFile(ComponentFile& file)

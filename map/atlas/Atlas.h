@@ -19,6 +19,7 @@ struct CompoundRecord;
 class MapQueryList;
 class SearchIndex;
 class StaleMapPredicate;
+class AddressLevelResults;
 class EmbeddedRoadGraphSource;
 class RoadGraphReader;
 class RoadNodeRings;
@@ -308,6 +309,74 @@ public:
     void drawDetails(MapPainter& painter, OnlineDataLayer* layer) override;
     void drawLayerDetails(MapPainter& painter, OnlineDataLayer* layer);
 
+    // --- Address search and index cursors (AtlasAddressSearch.cpp, AtlasIndexCursor.cpp) ---
+    // Level indexes 0 to 20 of a level-index block are searched.
+    static constexpr uint32_t levelIndexCount = 21;
+    // The scheme of a (map, region) pair the search section does not list.
+    static constexpr uint32_t defaultAddressScheme = 1103;
+    // Forwarded to the item's own map; a city is then merged with the entries that name
+    // the same place in the other component files.
+    void loadObjectDetails(AddressItem& record, uint32_t option) override;
+    AddressItem* recordParent(AddressItem& record) override;
+    // The scheme of the item's (map index, region code) pair, 1103 when not listed.
+    uint32_t* recordTypeScheme(uint32_t& out, AddressItem& record) override;
+    // Without a parent or at level 0: the whole level indexes of every component file, each
+    // place once. Below a parent: the level indexes of the parent's files (house numbers
+    // at level 5 or below a street), first ranges of levels 20 down to 0, then the second.
+    NameSearchContext* searchAddress(uint32_t unused, const CharPattern& pattern, SearchResultInfo& info,
+        AddressItem* parent, uint32_t fromLevel, uint32_t toLevel) override;
+    // The house numbers of a street and its side chain through the link tables of their
+    // files. The record is not used.
+    bool searchNearRecord(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info,
+        AddressItem& record, SearchResultList& exact, SearchResultList& partial) override;
+    // The cities (level 3) when the index holds an address hierarchy.
+    SearchResultList* searchTopLevel(uint32_t option, const CharPattern& pattern, SearchResultInfo& info) override;
+    SearchResultIterator* searchChildren(AddressItem& parent, const CharPattern& pattern, SearchResultInfo& info,
+        uint32_t option, bool flag) override;
+    bool hasChildren(AddressItem& record, uint32_t option) override;
+    // An AtlasIndexCursor over every map of the atlas.
+    IndexCursor* createIndexCursor(const QueryRecord& record, uint32_t unused, bool flag) override;
+    // An AtlasIndexCursor over the maps whose rectangles meet the rectangle.
+    IndexCursor* createIndexCursor(const QueryRecord& record, const gfx::Rect& rect, bool flag);
+
+    // Reads a level-index block: the mask, then a position per set bit (bits above 20 are
+    // read past). False for a short block.
+    virtual bool readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
+        uint32_t (&positions)[levelIndexCount]);
+    // The level indexes below the parent in the parent's files and its side chain.
+    virtual bool searchComponentLevels(uint32_t level, uint32_t level2, AddressItem& parent,
+        const CharPattern& pattern, SearchResultInfo& info, AddressLevelResults& first, AddressLevelResults& second);
+    // One component file's level indexes at the block position.
+    virtual bool searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint32_t level, uint32_t level2,
+        AddressItem& parent, const CharPattern& pattern, SearchResultInfo& info, AddressLevelResults& first,
+        AddressLevelResults& second);
+    // The characters that may follow the text typed in the last searchChildren.
+    bool isNextLetter(char16_t c) const { return (m_nextLetters[c >> 3] >> (c & 7)) & 1; }
+    std::vector<uint8_t>& nextLetters() { return m_nextLetters; }
+    // The merge state of loadObjectDetails; a search started during a merge is limited to
+    // it (one level index, unvisited files sharing a language, no second ranges).
+    bool mergeActive() const { return m_mergeActive; }
+    uint8_t mergeIndexKind() const { return m_mergeIndexKind; }
+    const std::vector<uint16_t>* mergeLanguages() const { return m_mergeLanguages; }
+    // Whether the file may be searched now: always outside a merge, else when it is not
+    // visited yet and its languages are absent or share one with the merged name's.
+    bool passesMergeTest(const ComponentFile& file) const;
+    // The component file of an atlas map index; null when none.
+    ComponentFile* componentFileOf(uint32_t mapIndex);
+
+    // --- Format-19 atlas hooks ---
+protected:
+    // The detail drawing of map k runs the map's pass through runComponentPass; the draw
+    // pass ends each detail level group with endDetailLevelGroup.
+    virtual void runComponentPass(uint32_t k, Map& map, MapPainter& painter);
+    virtual void endDetailLevelGroup(MapPainter& painter);
+    // Reads the language list of a nested file whose header has been read from its stream.
+    virtual void readNestedLanguages(ComponentFile& file, os::InputStream& nested, const AtlasIndexHeader& header);
+    // The traffic layer of the running draw pass.
+    OnlineDataLayer* drawTraffic() const { return m_drawTraffic; }
+    void setSearchSectionValue(uint32_t value) { m_searchSectionValue = value; }
+    std::vector<AddressSchemePair>& mutableAddressSchemes() { return m_addressSchemes; }
+
 private:
     MapQuery* createMapQuery(uint32_t k, const QueryRecord& record);
     MapQuery* createWholeAtlasQuery(const QueryRecord& record);
@@ -359,17 +428,86 @@ private:
     std::unique_ptr<EmbeddedRoadGraphSource> m_roadGraphSource;
     std::unordered_map<uint32_t, std::unique_ptr<RoadGraphReader, RoadGraphPartsDeleter>> m_embeddedFiles;
     uint32_t m_topRoutingLevel = 0;
+    // Address search.
+    void mergeCity(AddressItem& city);
+    std::vector<uint8_t> m_nextLetters = std::vector<uint8_t>(8192, 0);
+    bool m_mergeActive = false;
+    uint8_t m_mergeIndexKind = 0;
+    const std::vector<uint16_t>* m_mergeLanguages = nullptr;
+    std::vector<uint8_t> m_visitedFiles;
     // Last: destroyed first, with the component maps, before the index it reads from.
     ComponentMapCache m_maps;
 };
 
-// The atlas whose component maps are of format 19.
+// The atlas whose component maps are of format 19. Those maps keep part of their data in
+// the atlas's index files: per map a block of extra object data (reached through each
+// file's map data table, whose position is the file's search-section value), a level-index
+// block per address item and link lists that tie an index item to the matching items of
+// the component maps (AtlasV19*.cpp).
 class AtlasV19 : public Atlas {
 public:
     explicit AtlasV19(const MapLocation& location);
+    ~AtlasV19() override;
 
+    void drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t extra) override;
+    void draw(MapPainter& painter, OnlineDataLayer* traffic) override;
     // A format-19 atlas draws no second detail pass.
     void drawDetails(MapPainter&, OnlineDataLayer*) override {}
+    // Routable maps get their extra object data as a window of their component file.
+    void resolveObject(MapObjectRef& ref) override;
+    SearchResultIterator* searchChildren(AddressItem& parent, const CharPattern& pattern, SearchResultInfo& info,
+        uint32_t option, bool flag) override;
+    bool hasChildren(AddressItem& item, uint32_t option) override;
+    // The address levels of Atlas::searchAddress over the format-19 blocks. With an empty
+    // pattern the info's next characters are the letters that start the words of the
+    // results, sorted once each, a leading blank given as 0xF8FF.
+    NameSearchContext* searchAddress(uint32_t unused, const CharPattern& pattern, SearchResultInfo& info,
+        AddressItem* parent, uint32_t fromLevel, uint32_t toLevel) override;
+    // House numbers come from the level search at level 5 of the street and its side chain:
+    // only what level index 0 of each file finds is handed out.
+    bool searchNearRecord(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info,
+        AddressItem& record, SearchResultList& exact, SearchResultList& partial) override;
+    // Format-19 level-index blocks: a variable-length mask, then a position per set bit.
+    bool readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
+        uint32_t (&positions)[levelIndexCount]) override;
+    // The versioned search block: the map data table, the default languages and the
+    // address schemes; a block that cannot be read leaves them empty.
+    void readSearchSection(os::InputStream& stream) override;
+    std::vector<ComponentFile>& components() override;
+
+    // Each linked item of the item: the component map it names (counted pin) and a window
+    // over that map's extra data; visit answers true to stop the walk. True when a visit
+    // stopped it; the pin of the map visited last is then kept.
+    bool walkItemLinks(AddressItem& item,
+        const std::function<bool(Map& map, AddressItem& linked, os::InputStream& extra)>& visit);
+    // A stream over [p, end of the file) of map k's extra data; null when its file has no
+    // map data table or the map has no entry there.
+    os::InputStream* openExtraData(uint32_t k);
+
+    const std::vector<uint16_t>& defaultLanguages() const { return m_defaultLanguages; }
+    // The map's number in its component file.
+    uint32_t localNumberOf(uint32_t k);
+    // The level-index block of the index file itself: after its versioned search block.
+    uint32_t ownLevelBlockPosition() const { return m_ownLevelBlock; }
+    // Whether the index says its maps are of format 19. A container of the newer kind may
+    // hold an index of older maps: that keeps the plain search head and the plain address
+    // and object answers.
+    bool holdsFormat19Data() const { return indexHeader().u32(AtlasIndexHeader::mapsFormat) == 19; }
+
+protected:
+    // Map k draws with the per-map instance of the pass's jam layer, or with none.
+    void runComponentPass(uint32_t k, Map& map, MapPainter& painter) override;
+    void endDetailLevelGroup(MapPainter& painter) override;
+    void readNestedLanguages(ComponentFile& file, os::InputStream& nested, const AtlasIndexHeader& header) override;
+
+private:
+    // The component file of map k and the stream at its map data table entry.
+    std::unique_ptr<os::InputStream> openMapDataEntry(uint32_t k);
+
+    std::vector<uint16_t> m_defaultLanguages;
+    std::vector<uint16_t> m_localNumberOf;
+    uint32_t m_ownLevelBlock = 0;
+    bool m_localNumbersMade = false;
 };
 
 // What a container file holds in front of its index, read by readContainerHeader.

@@ -275,7 +275,7 @@ void Atlas::drawComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, 
         if (reduceAreas)
             painter.reducedAreas = 1;
         try {
-            map->drawPass(painter, m_drawTraffic, 0);
+            runComponentPass(k, *map, painter);
         } catch (...) {
             painter.reducedAreas = 0;
             throw;
@@ -326,6 +326,17 @@ void Atlas::drawComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, 
     const uint32_t n = painter.view->projectPoints(corners.data(), 4, m_screenPoints.data(), 8);
     if (n > 2)
         painter.fillPolygon(m_screenPoints.data(), n);
+}
+
+void Atlas::runComponentPass(uint32_t, Map& map, MapPainter& painter)
+{
+    map.drawPass(painter, m_drawTraffic, 0);
+}
+
+void Atlas::endDetailLevelGroup(MapPainter& painter)
+{
+    painter.drawMap();
+    painter.flushObjects();
 }
 
 void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
@@ -643,10 +654,8 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
         bool unblock = false;
         if (opaqueDetail(i) && minDetail < maxDetail) {
             const bool groupStart = !havePrevious || level != previousLevel;
-            if (havePrevious && level != previousLevel) {
-                painter.drawMap();
-                painter.flushObjects();
-            }
+            if (havePrevious && level != previousLevel)
+                endDetailLevelGroup(painter);
             if (groupStart) {
                 for (size_t m = i; m < count; ++m) {
                     if (!opaqueDetail(m))

@@ -1,6 +1,12 @@
 #pragma once
 
+<<<<<<< HEAD
 #include "map/search/NameLetters.h"
+=======
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+#include "os/core/String.h"
+>>>>>>> h29b
 
 #include <atomic>
 #include <cstdint>
@@ -34,6 +40,21 @@ struct SearchIndexEntry {
     uint32_t y2 = 0;
     uint16_t trailingWord = 0;
     uint8_t flagByte = 0;
+};
+
+// One record of an address level index: where it leads, its place and its name.
+struct SearchIndexNamedEntry {
+    // The table, street list or data the record leads to; 0 for none.
+    uint32_t position = 0;
+    gfx::Point point;
+    gfx::Rect area;
+    // The record's map in its file's numbering.
+    uint16_t mapNumber = 0;
+    uint16_t language = 65535;
+    uint32_t itemNumber = 0;
+    uint32_t levelWord = 0;
+    // Lower-cased, as stored.
+    os::String name;
 };
 
 // One result of SearchIndex::query.
@@ -102,6 +123,13 @@ public:
         (void)pattern;
         (void)typeSubIndex;
         (void)filter;
+        (void)out;
+        return false;
+    }
+    // Record k of an index that stores names; false when it stores none or k is out of range.
+    virtual bool readNamedEntry(uint32_t record, SearchIndexNamedEntry& out)
+    {
+        (void)record;
         (void)out;
         return false;
     }

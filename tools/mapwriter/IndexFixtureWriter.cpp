@@ -516,3 +516,135 @@ std::vector<uint8_t> buildProductRecord(const ProductRecordScene& scene)
 }
 
 }
+
+namespace mapwriter {
+
+namespace {
+
+void putV19Word(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (uint32_t i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+}
+
+void appendV19Varint(std::vector<uint8_t>& out, uint32_t value)
+{
+    while (value >= 0x80) {
+        out.push_back(uint8_t(0x80 | (value & 0x7F)));
+        value >>= 7;
+    }
+    out.push_back(uint8_t(value));
+}
+
+std::vector<uint8_t> encodeV19LinkList(const std::vector<V19LinkScene>& links)
+{
+    std::vector<uint8_t> out;
+    appendV19Varint(out, uint32_t(links.size()));
+    if (links.size() == 1) {
+        appendV19Varint(out, links[0].reference);
+        return out;
+    }
+    for (const V19LinkScene& link : links) {
+        appendV19Varint(out, link.localMap);
+        appendV19Varint(out, link.region);
+        appendV19Varint(out, link.reference);
+    }
+    return out;
+}
+
+std::vector<uint8_t> encodeV19LevelBlock(const V19LevelBlockScene& block)
+{
+    std::vector<uint8_t> out;
+    appendV19Varint(out, block.mask);
+    size_t next = 0;
+    for (uint32_t k = 0; k < 32; ++k) {
+        if (block.mask & (1u << k))
+            putV19Word(out, next < block.positions.size() ? block.positions[next++] : 0);
+    }
+    out.insert(out.end(), block.records.begin(), block.records.end());
+    return out;
+}
+
+std::vector<uint8_t> buildV19Component(const V19ComponentScene& scene, uint32_t start, V19ComponentLayout* layoutOut)
+{
+    V19ComponentLayout layout;
+    // The search block's length is known before the table position: the table comes
+    // after the search block and the own level block.
+    std::vector<uint8_t> ownBlock;
+    if (scene.withOwnLevelBlock)
+        ownBlock = encodeV19LevelBlock(scene.ownLevelBlock);
+    auto searchBlock = [&](uint32_t tablePosition) {
+        std::vector<uint8_t> out;
+        if (scene.rawSearchBlock)
+            return *scene.rawSearchBlock;
+        if (!scene.withSearchBlock)
+            return out;
+        out.insert(out.end(), {'Q', 'S', 'B', '9'});
+        appendV19Varint(out, uint32_t(scene.taggedBytes.size()));
+        out.insert(out.end(), scene.taggedBytes.begin(), scene.taggedBytes.end());
+        appendV19Varint(out, scene.layout);
+        putV19Word(out, scene.presence);
+        putV19Word(out, tablePosition);
+        out.push_back(uint8_t(scene.languages.size()));
+        for (uint16_t language : scene.languages) {
+            out.push_back(uint8_t(language));
+            out.push_back(uint8_t(language >> 8));
+        }
+        if (scene.withSchemes) {
+            out.push_back(uint8_t(scene.schemes.size()));
+            for (const auto& [key, value] : scene.schemes) {
+                putV19Word(out, key);
+                putV19Word(out, value);
+            }
+        }
+        return out;
+    };
+    const size_t headLength = searchBlock(0).size();
+    layout.searchBlock = scene.withSearchBlock || scene.rawSearchBlock ? start : 0;
+    layout.ownLevelBlock = scene.withOwnLevelBlock ? uint32_t(start + headLength) : 0;
+    uint32_t at = uint32_t(start + headLength + ownBlock.size());
+    layout.mapDataTable = scene.withMapDataTable ? at : 0;
+    if (scene.withMapDataTable)
+        at += uint32_t(4 * scene.mapExtraData.size());
+    for (const std::vector<uint8_t>& data : scene.mapExtraData) {
+        layout.mapExtraData.push_back(data.empty() || !scene.withMapDataTable ? 0 : at);
+        at += uint32_t(data.size());
+    }
+    for (const std::vector<uint8_t>& item : scene.items) {
+        layout.items.push_back(at);
+        at += uint32_t(item.size());
+    }
+
+    std::vector<uint8_t> out = searchBlock(layout.mapDataTable);
+    out.insert(out.end(), ownBlock.begin(), ownBlock.end());
+    if (scene.withMapDataTable) {
+        for (uint32_t position : layout.mapExtraData)
+            putV19Word(out, position);
+    }
+    for (const std::vector<uint8_t>& data : scene.mapExtraData)
+        out.insert(out.end(), data.begin(), data.end());
+    for (const std::vector<uint8_t>& item : scene.items)
+        out.insert(out.end(), item.begin(), item.end());
+    if (layoutOut)
+        *layoutOut = layout;
+    return out;
+}
+
+std::vector<uint8_t> buildV19Index(IndexScene scene, const V19ComponentScene& data, V19ComponentLayout* layout)
+{
+    scene.mapsFormat = 19;
+    scene.withSearchHead = false;
+    scene.tail.clear();
+    IndexLayout placed;
+    buildIndex(scene, &placed);
+    V19ComponentLayout v19;
+    scene.tail = buildV19Component(data, placed.tail, &v19);
+    scene.headerWords[28] = v19.searchBlock;
+    if (layout)
+        *layout = v19;
+    return buildIndex(scene);
+}
+
+}

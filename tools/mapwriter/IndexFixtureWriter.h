@@ -218,3 +218,68 @@ struct ProductRecordScene {
 std::vector<uint8_t> buildProductRecord(const ProductRecordScene& scene);
 
 }
+
+namespace mapwriter {
+
+// Format-19 data of an index component file, written as one run of bytes for a given
+// start position (an IndexScene's tail): the versioned search block ("QSB9", a 7-bit size,
+// the tagged bytes, then the layout number, a presence word, the map data table position,
+// the languages and, in the index itself, the address schemes), the file's own level-index
+// block, the map data table (one u32 per local map: the position of its extra data, 0 for
+// none), each map's extra data and the items' blocks.
+struct V19LevelBlockScene {
+    // Written as a 7-bit variable-length integer; one position follows per set bit.
+    uint32_t mask = 0;
+    // Per set bit in increasing order; missing ones are written as 0.
+    std::vector<uint32_t> positions;
+    // The house-number records after the block.
+    std::vector<uint8_t> records;
+};
+struct V19LinkScene {
+    uint32_t localMap = 0;
+    uint32_t region = 0;
+    uint32_t reference = 0;
+};
+struct V19ComponentScene {
+    bool withSearchBlock = true;
+    // Written instead of the search block (which then holds no table position).
+    std::optional<std::vector<uint8_t>> rawSearchBlock;
+    std::vector<uint8_t> taggedBytes;
+    uint32_t layout = 1;
+    uint32_t presence = 1;
+    std::vector<uint16_t> languages;
+    bool withSchemes = true;
+    std::vector<std::pair<uint32_t, uint32_t>> schemes;
+    // The file's own level-index block, right after the search block.
+    bool withOwnLevelBlock = false;
+    V19LevelBlockScene ownLevelBlock;
+    // The map data table; without it the search block's value is 0.
+    bool withMapDataTable = true;
+    // Per local map its extra data; an empty one gets the table entry 0.
+    std::vector<std::vector<uint8_t>> mapExtraData;
+    // Blocks at items' data positions, as bytes (see encodeV19LinkList, encodeV19LevelBlock).
+    std::vector<std::vector<uint8_t>> items;
+};
+struct V19ComponentLayout {
+    uint32_t searchBlock = 0;
+    uint32_t ownLevelBlock = 0;
+    uint32_t mapDataTable = 0;
+    std::vector<uint32_t> mapExtraData;
+    std::vector<uint32_t> items;
+};
+std::vector<uint8_t> buildV19Component(const V19ComponentScene& scene, uint32_t start,
+    V19ComponentLayout* layout = nullptr);
+
+// A 7-bit variable-length integer, lowest group first.
+void appendV19Varint(std::vector<uint8_t>& out, uint32_t value);
+// An item link list: the count, then per link its local map, region and reference; with a
+// count of 1 only the reference of the first link.
+std::vector<uint8_t> encodeV19LinkList(const std::vector<V19LinkScene>& links);
+std::vector<uint8_t> encodeV19LevelBlock(const V19LevelBlockScene& block);
+
+// An index of format-19 maps whose search section is the component data (written as the
+// index's tail): the scene's own search head is not written, header word 28 points at
+// the search block. layout receives where the data went.
+std::vector<uint8_t> buildV19Index(IndexScene scene, const V19ComponentScene& data, V19ComponentLayout* layout = nullptr);
+
+}

@@ -18,6 +18,8 @@
 #include "map/layered/ObjectTypeSet.h"
 #include "map/layered/QueryRecord.h"
 #include "map/search/AddressItem.h"
+#include "map/search/MultilingualName.h"
+#include "map/search/SearchResultList.h"
 #include "map/tree/TreeMap.h"
 #include "os/core/ByteOrder.h"
 #include "os/io/InputStream.h"
@@ -102,6 +104,10 @@ struct FakeMapContent {
     bool hasCoverageOrigin = false;
     gfx::Point coverageOrigin;
     uint8_t coverageBits = 31;
+    // Address search of the atlas: house numbers per street data position, and the cells
+    // of the map's index cursor (one level).
+    std::map<uint32_t, std::vector<std::u16string>> houseNumbers;
+    std::vector<gfx::Rect> indexCells;
 };
 
 // The address items of one level of a FakeMap.
@@ -352,6 +358,48 @@ private:
     os::Vector<char16_t> m_next;
 };
 
+// A one-level index cursor over a list of cells; it remembers the map word and flag it
+// was made with.
+class FakeIndexCursor : public IndexCursor {
+public:
+    FakeIndexCursor(const std::vector<gfx::Rect>& cells, uint32_t mapWord, bool flag)
+        : cells(cells)
+        , mapWord(mapWord)
+        , flag(flag)
+    {
+    }
+    bool descend() override { return false; }
+    bool ascend() override { return false; }
+    bool next() override
+    {
+        if (at + 1 >= int32_t(cells.size()))
+            return false;
+        ++at;
+        return true;
+    }
+    MapQuery* createQuery() override { return nullptr; }
+    gfx::Rect cellRect() const override { return hasCurrent() ? cells[size_t(at)] : gfx::Rect{}; }
+    bool first() override
+    {
+        at = cells.empty() ? -1 : 0;
+        return at == 0;
+    }
+    void reset() override { first(); }
+    bool seek(const uint32_t* path, uint32_t depth) override
+    {
+        if (depth == 0 || path[0] >= cells.size())
+            return false;
+        at = int32_t(path[0]);
+        return true;
+    }
+    bool hasCurrent() const override { return at >= 0 && at < int32_t(cells.size()); }
+
+    std::vector<gfx::Rect> cells;
+    uint32_t mapWord;
+    bool flag;
+    int32_t at = 0;
+};
+
 // The test map of the atlas tests: an own map header followed by "FAKE" and a payload of
 // languages and titles (tools/mapwriter buildFakeMap). Its registry entry comes before
 // every other, so the atlas opens its component maps as FakeMaps.
@@ -553,12 +601,13 @@ public:
 
     // Records one point of its own type (the stamp's low half) at its centre; the flags
     // carry the painter's state: 1 reduced areas, 2 clip polygons set, 4 background mode.
-    void drawPass(MapPainter& painter, OnlineDataLayer*, uint32_t) override
+    void drawPass(MapPainter& painter, OnlineDataLayer* layer, uint32_t) override
     {
         const gfx::Point centre{rect().centerX(), rect().centerY()};
         const uint32_t flags = (painter.reducedAreas ? 1u : 0u) | (painter.clipPolygons ? 2u : 0u) |
                                (painter.backgroundMode ? 4u : 0u);
         painter.addPoint(uint16_t(m_stamp), centre, nullptr, nullptr, 0, this, flags);
+        passLayers().push_back({m_stamp, layerStateOf(layer)});
     }
     // The coverage slots.
     bool drawsAsOnePass() override { return !m_content.coverageObjects.empty(); }
@@ -825,6 +874,93 @@ public:
                 return true;
         return false;
     }
+    // The house numbers of the street at the item's data position that start with the
+    // pattern, as items below the street; the cursor over indexCells.
+    bool searchNearRecord(AddressItem& street, const CharPattern& pattern, SearchResultInfo&, AddressItem&,
+        SearchResultList& exact, SearchResultList&) override
+    {
+        ++houseSearches;
+        const auto found = m_content.houseNumbers.find(street.houseIndexOffset);
+        if (found == m_content.houseNumbers.end())
+            return false;
+        bool any = false;
+        for (uint32_t i = 0; i < found->second.size(); ++i) {
+            const os::String number(found->second[i].c_str(), uint32_t(found->second[i].size()));
+            if (!pattern.isEmpty() && !pattern.matchesPrefix(number, int32_t(pattern.length())))
+                continue;
+            AddressItem* item = AddressItem::create(&street, street.mapIndex, i, 0, nullptr, nullptr, 0xFFFF,
+                street.code, 0, 5, 0);
+            item->details().defaultName = number;
+            exact.addItem(item);
+            any = true;
+        }
+        return any;
+    }
+    IndexCursor* createIndexCursor(const QueryRecord& record, uint32_t, bool flag) override
+    {
+        return new FakeIndexCursor(m_content.indexCells, record.objectIdWord, flag);
+    }
+    uint32_t houseSearches = 0;
+
+public:
+    // Format-19 component maps: each drawPass keeps the stamp and the state the layer it got
+    // gives element 0 (0xFFFFFFFF: no layer); each call with extra data keeps what it was
+    // asked and the window's first two bytes ("-" without a window). findByName adds the
+    // linked item to the first list, hasChildrenWith answers childrenWith.
+    struct ExtraCall {
+        std::string operation;
+        uint32_t stamp = 0;
+        uint32_t region = 0;
+        uint32_t reference = 0;
+        std::string extra;
+    };
+    static std::vector<std::pair<uint32_t, uint32_t>>& passLayers()
+    {
+        static std::vector<std::pair<uint32_t, uint32_t>> layers;
+        return layers;
+    }
+    static std::vector<ExtraCall>& extraCalls()
+    {
+        static std::vector<ExtraCall> calls;
+        return calls;
+    }
+    static uint32_t layerStateOf(OnlineDataLayer* layer)
+    {
+        uint32_t level = 3;
+        uint32_t a = 0;
+        uint32_t b = 0;
+        return layer ? layer->elementState(0, level, a, b) : 0xFFFFFFFF;
+    }
+    static std::string extraText(os::InputStream* extra)
+    {
+        if (!extra)
+            return "-";
+        std::string text;
+        for (uint32_t i = 0; i < 2; ++i) {
+            uint8_t byte = 0;
+            if (extra->read(&byte, 1) != 1)
+                break;
+            text.push_back(char(byte));
+        }
+        return text;
+    }
+    void resolveObjectWith(MapObjectRef& ref, os::InputStream* extra) override
+    {
+        extraCalls().push_back({"resolve", m_stamp, 0, ref.locator, extraText(extra)});
+        resolveObject(ref);
+    }
+    bool hasChildrenWith(AddressItem& item, uint32_t, os::InputStream* extra) override
+    {
+        extraCalls().push_back({"children", m_stamp, item.entry, item.houseIndexOffset, extraText(extra)});
+        return childrenWith;
+    }
+    void findByName(AddressItem& item, NameMatcher&, uint32_t, SearchResultList& exact, SearchResultList&,
+        os::InputStream* extra) override
+    {
+        extraCalls().push_back({"find", m_stamp, item.entry, item.houseIndexOffset, extraText(extra)});
+        exact.addItem(&item);
+    }
+    static inline bool childrenWith = false;
 
 private:
     FakeMapContent m_content;

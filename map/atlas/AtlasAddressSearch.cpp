@@ -1,0 +1,791 @@
+#include "map/atlas/AtlasAddressSearch.h"
+
+#include "map/LocalizedText.h"
+#include "map/atlas/Atlas.h"
+#include "map/atlas/AtlasIndexCursor.h"
+#include "map/common/CharPattern.h"
+#include "map/own/NameMatcher.h"
+#include "map/search/AddressItem.h"
+#include "map/search/MultilingualName.h"
+#include "map/search/SearchIndex.h"
+#include "map/search/SearchResultList.h"
+#include "os/core/ByteOrder.h"
+#include "os/io/InputStream.h"
+#include "os/io/StreamSource.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// Section masks of the forwarded address operations.
+constexpr uint32_t detailSections = 56;
+constexpr uint32_t searchSections = 120;
+// Flags bit of a city merged across the component files.
+constexpr uint32_t flagCityMerged = 4;
+constexpr char16_t indexNamePad = 0xF8FF;
+constexpr char16_t blankReplacement = 0xF8FF;
+constexpr uint16_t englishLanguage = 1033;
+constexpr uint16_t anyLanguage = 0xFFFF;
+
+bool readWordAt(os::InputStream& stream, uint64_t position, uint32_t& out)
+{
+    uint8_t bytes[4];
+    if (position + 4 > stream.size())
+        return false;
+    stream.seek(position, os::seekStart);
+    if (!os::readFully(stream, bytes, 4))
+        return false;
+    out = os::loadU32(bytes);
+    return true;
+}
+
+bool hasDataPosition(const AddressItem& item)
+{
+    return item.houseIndexOffset != 0 && item.houseIndexOffset != 0xFFFFFFFF;
+}
+
+// The name an index stores, without the padding of short names.
+os::String storedName(const os::String& name)
+{
+    uint32_t n = name.length();
+    while (n > 0 && name.c_str()[n - 1] == indexNamePad)
+        --n;
+    return name.substr(0, n);
+}
+
+os::String folded(const os::String& text)
+{
+    os::String lower(text);
+    lower.toLower();
+    return lower;
+}
+
+// Same level, the same name ignoring case, and parents that are the same place too.
+bool isSamePlace(const AddressItem& a, const AddressItem& b)
+{
+    if (&a == &b)
+        return true;
+    if (a.level != b.level || folded(a.bestName()) != folded(b.bestName()))
+        return false;
+    if (!a.parent || !b.parent)
+        return a.parent == b.parent;
+    return a.parent == b.parent || a.parent->sideChainHolds(*b.parent) || isSamePlace(*a.parent, *b.parent);
+}
+
+// Every name of the item's details, the default name first.
+void appendNames(const AddressItem& item, std::vector<LanguageText>& out)
+{
+    const MultilingualName* details = item.detailsIfAny();
+    if (!details)
+        return;
+    if (!details->defaultName.isEmpty())
+        out.push_back({details->language, details->defaultName});
+    for (const LanguageText& text : details->names.texts())
+        if (!text.text.isEmpty() && !(text.text == details->defaultName && text.language == details->language))
+            out.push_back(text);
+}
+
+// Gives a fresh index item the name the record stores; a map's own details win later.
+void nameFromRecord(AddressItem& item, const SearchIndexNamedEntry& record)
+{
+    MultilingualName& details = item.details();
+    if (details.defaultName.isEmpty()) {
+        details.defaultName = storedName(record.name);
+        details.language = record.language;
+    }
+}
+
+uint16_t atlasMapIndexOf(const std::vector<uint16_t>* mapIndices, uint16_t local)
+{
+    if (!mapIndices || mapIndices->empty())
+        return local;
+    return local < mapIndices->size() ? (*mapIndices)[local] : 0xFFFF;
+}
+
+void clearInfo(SearchResultInfo& info)
+{
+    info.nextCharacters.resize(0);
+    info.seenCharacters.resize(0);
+    info.fragments.resize(0);
+    info.text = os::String();
+}
+
+// The chain of an item: the item, then the other members of its side chain.
+template <typename Visit>
+void forEachInSideChain(AddressItem& item, Visit visit)
+{
+    AddressItem* at = &item;
+    for (uint32_t steps = 0; at && steps < 1024; ++steps) {
+        if (!visit(*at))
+            return;
+        at = at->sideChain;
+        if (at == &item)
+            return;
+    }
+}
+
+}
+
+AddressLevelResults::AddressLevelResults() = default;
+AddressLevelResults::~AddressLevelResults() = default;
+
+SearchResultList* AddressLevelResults::at(uint32_t k)
+{
+    if (k >= slotCount)
+        return nullptr;
+    if (!m_slots[k])
+        m_slots[k].reset(new SearchResultList);
+    return m_slots[k].get();
+}
+
+bool AddressLevelResults::isEmpty() const
+{
+    for (const os::OwnedPtr<SearchResultList>& slot : m_slots)
+        if (slot && !slot->isEmpty())
+            return false;
+    return true;
+}
+
+void AddressLevelResults::moveInto(NameSearchContext& context)
+{
+    for (uint32_t k = slotCount; k-- > 0;) {
+        if (m_slots[k] && !m_slots[k]->isEmpty())
+            context.addResults(k, m_slots[k].release());
+    }
+}
+
+// --- AddressResultSet ---
+
+AddressResultSet::AddressResultSet(const std::vector<AddressSchemePair>& schemes)
+    : m_schemes(schemes)
+{
+}
+
+AddressResultSet::~AddressResultSet() = default;
+
+uint32_t AddressResultSet::schemeOf(uint16_t mapIndex, uint16_t region) const
+{
+    const uint32_t key = uint32_t(mapIndex) << 16 | region;
+    const auto found = std::lower_bound(m_schemes.begin(), m_schemes.end(), key,
+        [](const AddressSchemePair& pair, uint32_t wanted) { return pair.key < wanted; });
+    return found != m_schemes.end() && found->key == key ? found->value : Atlas::defaultAddressScheme;
+}
+
+void AddressResultSet::loadIndex(SearchIndex& index, const std::vector<uint16_t>* mapIndices)
+{
+    const uint32_t n = index.recordCount();
+    SearchIndexNamedEntry record;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (!index.readNamedEntry(k, record))
+            break;
+        const uint16_t mapIndex = atlasMapIndexOf(mapIndices, record.mapNumber);
+        const uint16_t region = uint16_t(record.itemNumber);
+        const uint32_t scheme = schemeOf(mapIndex, region);
+        AddressItem* item = AddressItem::create(nullptr, mapIndex, region, record.position, &record.point,
+            &record.area, record.language, scheme, 0, AddressItem::belowParent, 0);
+        if (!item)
+            continue;
+        // An item the cache knew already keeps its fields; the index's scheme holds.
+        item->code = scheme;
+        nameFromRecord(*item, record);
+        m_items.push_back(item);
+    }
+}
+
+bool AddressResultSet::mergeDuplicates()
+{
+    std::vector<uint8_t> merged(m_items.size(), 0);
+    bool any = false;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (merged[i])
+            continue;
+        for (size_t j = i + 1; j < m_items.size(); ++j) {
+            if (merged[j])
+                continue;
+            if (m_items[i]->sideChainHolds(*m_items[j])) {
+                merged[j] = 1;
+                any = true;
+            } else if (isSamePlace(*m_items[i], *m_items[j])) {
+                m_items[i]->mergeSideChain(*m_items[j]);
+                merged[j] = 1;
+                any = true;
+            }
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (!merged[i])
+            m_items[kept++] = m_items[i];
+    m_items.resize(kept);
+    return any;
+}
+
+void AddressResultSet::finish(const CharPattern& pattern, SearchResultInfo* info)
+{
+    std::sort(m_items.begin(), m_items.end());
+    m_items.erase(std::unique(m_items.begin(), m_items.end()), m_items.end());
+    while (mergeDuplicates()) {
+    }
+    std::vector<LanguageText> names;
+    for (uint32_t i = 0; i < m_items.size(); ++i) {
+        forEachInSideChain(*m_items[i], [&](AddressItem& member) {
+            names.clear();
+            appendNames(member, names);
+            for (const LanguageText& text : names) {
+                int32_t matchPosition = -1;
+                if (!pattern.isEmpty()) {
+                    uint32_t from = 0;
+                    bool found = false;
+                    while (from < text.text.length()) {
+                        const os::String rest = text.text.substr(from, text.text.length() - from);
+                        uint32_t offset = 0;
+                        if (!pattern.find(rest, offset, true))
+                            break;
+                        const uint32_t at = from + offset;
+                        // Word starts: a match inside a word of the whole name does not count.
+                        if (at > 0 && text.text.c_str()[at - 1] != u' ' && text.text.c_str()[at - 1] != u'-') {
+                            from = at + 1;
+                            continue;
+                        }
+                        found = true;
+                        matchPosition = int32_t(at);
+                        const uint32_t end = std::min(at + pattern.length(), text.text.length());
+                        if (info) {
+                            info->fragments.push_back(text.text.substr(at, end - at));
+                            if (end < text.text.length())
+                                info->nextCharacters.push_back(text.text.c_str()[end]);
+                        }
+                        from = std::max(end, at + 1);
+                    }
+                    if (!found)
+                        continue;
+                } else if (info) {
+                    bool wordStart = true;
+                    for (uint32_t c = 0; c < text.text.length(); ++c) {
+                        const char16_t ch = text.text.c_str()[c];
+                        if (wordStart && ch != u' ')
+                            info->nextCharacters.push_back(ch);
+                        wordStart = ch == u' ' || ch == u'-';
+                    }
+                }
+                if (info)
+                    for (uint32_t c = 0; c < text.text.length(); ++c)
+                        info->seenCharacters.push_back(text.text.c_str()[c]);
+                m_names.push_back({text.text, i, matchPosition, text.language});
+            }
+            return true;
+        });
+    }
+    std::stable_sort(m_names.begin(), m_names.end(), [](const NameEntry& a, const NameEntry& b) {
+        const bool aFirst = a.matchPosition == 0;
+        const bool bFirst = b.matchPosition == 0;
+        if (aFirst != bFirst)
+            return aFirst;
+        return a.name.compareNoCase(b.name) < 0;
+    });
+    m_delivered.assign(m_items.size(), 0);
+    m_position = -1;
+}
+
+AddressItem* AddressResultSet::next()
+{
+    while (++m_position < int64_t(m_names.size())) {
+        const NameEntry& entry = m_names[size_t(m_position)];
+        if (m_delivered[entry.item])
+            continue;
+        m_delivered[entry.item] = 1;
+        AddressItem* item = m_items[entry.item];
+        AddressItem* head = item;
+        // The member that has a name in the entry's language represents the place.
+        forEachInSideChain(*item, [&](AddressItem& member) {
+            if (member.detailsIfAny() && !member.nameInLanguage(entry.language).isEmpty()) {
+                head = &member;
+                return false;
+            }
+            return true;
+        });
+        head->language = entry.language;
+        m_items[entry.item] = head;
+        return head;
+    }
+    m_position = int64_t(m_names.size());
+    return nullptr;
+}
+
+AddressItem* AddressResultSet::current()
+{
+    if (m_position < 0)
+        return next();
+    if (m_position >= int64_t(m_names.size()))
+        return nullptr;
+    return m_items[m_names[size_t(m_position)].item];
+}
+
+// --- The atlas's operations ---
+
+namespace {
+
+// A component map pinned for one forwarded call, given back afterwards.
+class ForwardedMap {
+public:
+    ForwardedMap(Atlas& atlas, uint32_t k, uint32_t sections)
+        : m_atlas(atlas)
+        , m_index(k)
+        , m_map(atlas.mapAt(k, ComponentMapState::pinCounted, true, false, nullptr, sections))
+    {
+    }
+    ~ForwardedMap()
+    {
+        if (m_map && !m_kept && m_atlas.maps().count() != 0)
+            if (ComponentMapState* state = m_atlas.maps().state(m_index))
+                state->releasePin(ComponentMapState::pinCounted);
+    }
+    Map* operator->() const { return m_map; }
+    explicit operator bool() const { return m_map != nullptr; }
+    Map* get() const { return m_map; }
+    // The pin stays after the call.
+    void keep() { m_kept = true; }
+
+private:
+    Atlas& m_atlas;
+    uint32_t m_index;
+    Map* m_map;
+    bool m_kept = false;
+};
+
+}
+
+void Atlas::loadObjectDetails(AddressItem& record, uint32_t option)
+{
+    if (!(record.flags & AddressItem::flagDetailsLoaded)) {
+        ForwardedMap map(*this, record.mapIndex, detailSections);
+        if (map)
+            map->loadObjectDetails(record, option);
+    }
+    if (!m_mergeActive && !(record.flags & flagCityMerged) && record.level == 3)
+        mergeCity(record);
+}
+
+AddressItem* Atlas::recordParent(AddressItem& record)
+{
+    ForwardedMap map(*this, record.mapIndex, detailSections);
+    AddressItem* parent = map ? map->recordParent(record) : nullptr;
+    // Items of the index's own hierarchy know their parent already.
+    return parent ? parent : record.parent;
+}
+
+uint32_t* Atlas::recordTypeScheme(uint32_t& out, AddressItem& record)
+{
+    const uint32_t key = uint32_t(record.mapIndex) << 16 | (record.entry & 0xFFFF);
+    const auto found = std::lower_bound(m_addressSchemes.begin(), m_addressSchemes.end(), key,
+        [](const AddressSchemePair& pair, uint32_t wanted) { return pair.key < wanted; });
+    out = found != m_addressSchemes.end() && found->key == key ? found->value : defaultAddressScheme;
+    return &out;
+}
+
+bool Atlas::readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
+    uint32_t (&positions)[levelIndexCount])
+{
+    std::fill(std::begin(positions), std::end(positions), 0u);
+    mask = 0;
+    uint32_t stored = 0;
+    if (!readWordAt(stream, blockPosition, stored))
+        return false;
+    uint64_t at = uint64_t(blockPosition) + 4;
+    for (uint32_t k = 0; k < 32; ++k) {
+        if (!(stored & (1u << k)))
+            continue;
+        uint32_t position = 0;
+        if (!readWordAt(stream, at, position))
+            return false;
+        at += 4;
+        // Bits above 20 are read past: the searches know 21 level indexes.
+        if (k < levelIndexCount) {
+            positions[k] = position;
+            mask |= 1u << k;
+        }
+    }
+    return true;
+}
+
+NameSearchContext* Atlas::searchAddress(uint32_t, const CharPattern& pattern, SearchResultInfo& info,
+    AddressItem* parent, uint32_t fromLevel, uint32_t toLevel)
+{
+    if (!parent || fromLevel == 0) {
+        std::unique_ptr<AddressResultSet> set;
+        for (ComponentFile& file : components()) {
+            if (file.searchSectionPosition == 0 || !passesMergeTest(file))
+                continue;
+            os::StreamSource* source = openComponentFile(file);
+            std::unique_ptr<os::InputStream> stream(source ? source->openStream(0, 0) : nullptr);
+            uint32_t mask = 0;
+            uint32_t positions[levelIndexCount];
+            if (!stream || !readLevelMask(*stream, file.searchSectionPosition, mask, positions))
+                continue;
+            for (uint32_t k = 0; k < levelIndexCount; ++k) {
+                if (!(mask & (1u << k)) || positions[k] == 0)
+                    continue;
+                std::unique_ptr<SearchIndex> index(SearchIndex::open(*source, positions[k], file.fileListCount));
+                if (!index)
+                    continue;
+                if (!set)
+                    set.reset(new AddressResultSet(m_addressSchemes));
+                set->loadIndex(*index, file.owner ? nullptr : &file.mapIndices);
+            }
+        }
+        if (!set)
+            return nullptr;
+        set->finish(pattern, &info);
+        std::unique_ptr<SearchResultList> list(new SearchResultList);
+        while (AddressItem* item = set->next())
+            list->addItem(item);
+        std::unique_ptr<NameSearchContext> context(new NameSearchContext(pattern));
+        if (!list->isEmpty())
+            context->addResults(0, list.release());
+        return context.release();
+    }
+    AddressLevelResults first;
+    AddressLevelResults second;
+    bool found = false;
+    if (fromLevel == 5 || parent->level == 4)
+        found = searchNearRecord(*parent, pattern, info, *parent, *first.at(0), *second.at(0));
+    else
+        found = searchComponentLevels(fromLevel, toLevel, *parent, pattern, info, first, second);
+    if (!found || (first.isEmpty() && second.isEmpty()))
+        return nullptr;
+    std::unique_ptr<NameSearchContext> context(new NameSearchContext(pattern));
+    first.moveInto(*context);
+    second.moveInto(*context);
+    return context.release();
+}
+
+bool Atlas::searchComponentLevels(uint32_t level, uint32_t level2, AddressItem& parent, const CharPattern& pattern,
+    SearchResultInfo& info, AddressLevelResults& first, AddressLevelResults& second)
+{
+    bool found = false;
+    forEachInSideChain(parent, [&](AddressItem& member) {
+        ComponentFile* file = componentFileOf(member.mapIndex);
+        if (!file || !passesMergeTest(*file) || file->searchSectionPosition == 0 || !hasDataPosition(member))
+            return true;
+        if (searchLevelIndexes(*file, member.houseIndexOffset, level, level2, parent, pattern, info, first, second))
+            found = true;
+        return true;
+    });
+    return found;
+}
+
+bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint32_t level, uint32_t,
+    AddressItem& parent, const CharPattern& pattern, SearchResultInfo& info, AddressLevelResults& first,
+    AddressLevelResults& second)
+{
+    if (level == 0)
+        return false;
+    os::StreamSource* source = openComponentFile(file);
+    std::unique_ptr<os::InputStream> stream(source ? source->openStream(0, 0) : nullptr);
+    uint32_t mask = 0;
+    uint32_t positions[levelIndexCount];
+    if (!stream || !readLevelMask(*stream, blockPosition, mask, positions) || mask == 0)
+        return false;
+    // Without a pattern the listing keeps to one language of the parent's names.
+    uint16_t language = anyLanguage;
+    if (pattern.isEmpty()) {
+        uint16_t display = anyLanguage;
+        const os::String shown = parent.displayName(&display);
+        if (!parent.nameInLanguage(this->language()).isEmpty())
+            language = this->language();
+        else if (!parent.nameInLanguage(englishLanguage).isEmpty())
+            language = englishLanguage;
+        else if (!shown.isEmpty())
+            language = display;
+    }
+    const std::vector<uint16_t>* mapIndices = file.owner ? nullptr : &file.mapIndices;
+    bool found = false;
+    for (uint32_t k = 0; k < levelIndexCount; ++k) {
+        if (!(mask & (1u << k)) || positions[k] == 0)
+            continue;
+        if (m_mergeActive && k != m_mergeIndexKind)
+            continue;
+        std::unique_ptr<SearchIndex> index(SearchIndex::open(*source, positions[k], file.fileListCount));
+        if (!index)
+            continue;
+        found = true;
+        const uint32_t n = index->recordCount();
+        SearchIndexNamedEntry record;
+        for (uint32_t r = 0; r < n; ++r) {
+            if (!index->readNamedEntry(r, record))
+                break;
+            if (language != anyLanguage && record.language != anyLanguage && record.language != language)
+                continue;
+            const os::String name = storedName(record.name);
+            bool atStart = pattern.isEmpty();
+            uint32_t offset = 0;
+            if (!atStart && pattern.find(name, offset, true))
+                atStart = offset == 0;
+            else if (!atStart)
+                continue;
+            if (!atStart && m_mergeActive)
+                continue;
+            const uint16_t mapIndex = atlasMapIndexOf(mapIndices, record.mapNumber);
+            const uint16_t region = uint16_t(record.itemNumber);
+            uint32_t scheme = defaultAddressScheme;
+            AddressItem* item = AddressItem::create(&parent, mapIndex, region, record.position, &record.point,
+                &record.area, record.language, scheme, uint8_t(k), uint8_t(level), 0);
+            if (!item)
+                continue;
+            recordTypeScheme(scheme, *item);
+            item->code = scheme;
+            nameFromRecord(*item, record);
+            if (!pattern.isEmpty()) {
+                const uint32_t end = std::min(offset + pattern.length(), name.length());
+                info.fragments.push_back(name.substr(offset, end - offset));
+                if (end < name.length())
+                    info.nextCharacters.push_back(name.c_str()[end]);
+            }
+            (atStart ? first : second).at(k)->addItem(item);
+        }
+    }
+    return found;
+}
+
+bool Atlas::searchNearRecord(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info,
+    AddressItem& record, SearchResultList& exact, SearchResultList& partial)
+{
+    bool found = false;
+    forEachInSideChain(street, [&](AddressItem& member) {
+        ComponentFile* file = componentFileOf(member.mapIndex);
+        if (!file || file->searchSectionPosition == 0 || !hasDataPosition(member))
+            return true;
+        os::StreamSource* source = openComponentFile(*file);
+        std::unique_ptr<os::InputStream> stream(source ? source->openStream(0, 0) : nullptr);
+        if (!stream)
+            return true;
+        // The table is named by its last word, which holds where it starts; both count from
+        // the file's street data.
+        const uint64_t base = file->searchSectionValue;
+        uint32_t start = 0;
+        if (!readWordAt(*stream, base + member.houseIndexOffset, start) || uint64_t(start) + base == 0)
+            return true;
+        uint32_t n = 0;
+        if (!readWordAt(*stream, base + start, n) || n > mapCount())
+            return true;
+        const uint64_t recordsAt = base + start + 4;
+        const uint64_t recordsEnd = recordsAt + uint64_t(n) * 8;
+        std::shared_ptr<LinkTableHolder> holder;
+        if (recordsEnd < base + member.houseIndexOffset) {
+            std::vector<uint8_t> bytes(size_t(base + member.houseIndexOffset - recordsEnd));
+            stream->seek(recordsEnd, os::seekStart);
+            if (os::readFully(*stream, bytes.data(), uint32_t(bytes.size())))
+                holder = std::make_shared<LinkTableHolder>(std::move(bytes));
+        }
+        const std::vector<uint16_t>* mapIndices = file->owner ? nullptr : &file->mapIndices;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint8_t link[8];
+            stream->seek(recordsAt + uint64_t(i) * 8, os::seekStart);
+            // A cut record ends this table, not the search.
+            if (!os::readFully(*stream, link, 8))
+                break;
+            const uint16_t mapIndex = atlasMapIndexOf(mapIndices, os::loadU16(link));
+            const uint16_t region = os::loadU16(link + 2);
+            const uint32_t position = os::loadU32(link + 4);
+            Map* linked = mapAt(mapIndex, ComponentMapState::pinCounted, true, false, nullptr, 0);
+            if (!linked)
+                continue;
+            AddressItem* item = AddressItem::create(street.parent, mapIndex,
+                street.level == 3 ? uint16_t(region - 1) : region, position, nullptr, nullptr, anyLanguage,
+                street.code, street.matchRank, street.level, 1);
+            if (item && linked->searchNearRecord(*item, pattern, info, record, exact, partial))
+                found = true;
+        }
+        unpinAll(ComponentMapState::pinCounted);
+        return true;
+    });
+    return found;
+}
+
+SearchResultList* Atlas::searchTopLevel(uint32_t, const CharPattern& pattern, SearchResultInfo& info)
+{
+    clearInfo(info);
+    if (!(m_header.u32(AtlasIndexHeader::flags) & 1) || m_header.u32(AtlasIndexHeader::searchSection) == 0)
+        return nullptr;
+    std::unique_ptr<NameSearchContext> context(searchAddress(0, pattern, info, nullptr, 3, 3));
+    if (!context || context->levelCount() == 0)
+        return nullptr;
+    std::unique_ptr<SearchResultList> list(new SearchResultList);
+    for (uint32_t i = 0; i < context->levelCount(); ++i)
+        for (AddressItem* item : context->resultsAt(i).items())
+            list->addItem(item);
+    return list.release();
+}
+
+SearchResultIterator* Atlas::searchChildren(AddressItem& item, const CharPattern& pattern, SearchResultInfo& info,
+    uint32_t option, bool flag)
+{
+    clearInfo(info);
+    std::fill(m_nextLetters.begin(), m_nextLetters.end(), 0);
+    uint16_t display = anyLanguage;
+    item.displayName(&display);
+    NameMatcher matcher(pattern, info, m_nextLetters.data(), NameMatcher::singleName, flag, language(), display);
+    std::unique_ptr<SearchResultList> exact;
+    std::unique_ptr<SearchResultList> partial;
+    forEachInSideChain(item, [&](AddressItem& member) {
+        const uint32_t k = member.parent ? member.parent->mapIndex : member.mapIndex;
+        ForwardedMap map(*this, k, searchSections);
+        if (!map)
+            return true;
+        std::unique_ptr<SearchResultList> a(new SearchResultList);
+        std::unique_ptr<SearchResultList> b(new SearchResultList);
+        map->findByName(member, matcher, option, *a, *b, nullptr);
+        if (!exact)
+            exact.reset(new SearchResultList);
+        if (!partial)
+            partial.reset(new SearchResultList);
+        for (AddressItem* found : a->items())
+            exact->addItem(found);
+        for (AddressItem* found : b->items())
+            partial->addItem(found);
+        return true;
+    });
+    if (exact && exact->isEmpty())
+        exact.reset();
+    if (partial && partial->isEmpty())
+        partial.reset();
+    if (!exact && !partial)
+        return nullptr;
+    if (!partial)
+        return exact.release();
+    if (!exact)
+        return partial.release();
+    return new (std::nothrow) SearchResultPair(exact.release(), partial.release());
+}
+
+bool Atlas::hasChildren(AddressItem& record, uint32_t option)
+{
+    bool found = false;
+    forEachInSideChain(record, [&](AddressItem& member) {
+        const uint32_t k = member.parent ? member.parent->mapIndex : member.mapIndex;
+        ForwardedMap map(*this, k, searchSections);
+        if (map && map->hasChildren(member, option)) {
+            map.keep();
+            found = true;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+bool Atlas::passesMergeTest(const ComponentFile& file) const
+{
+    if (!m_mergeActive)
+        return true;
+    const size_t k = size_t(&file - m_components.data());
+    if (k < m_visitedFiles.size() && m_visitedFiles[k])
+        return false;
+    if (file.languages.empty() || !m_mergeLanguages)
+        return true;
+    // Both lists are sorted: a merge walk finds a shared language.
+    std::vector<uint16_t> own(file.languages);
+    std::sort(own.begin(), own.end());
+    auto a = own.begin();
+    auto b = m_mergeLanguages->begin();
+    while (a != own.end() && b != m_mergeLanguages->end()) {
+        if (*a == *b)
+            return true;
+        if (*a < *b)
+            ++a;
+        else
+            ++b;
+    }
+    return false;
+}
+
+ComponentFile* Atlas::componentFileOf(uint32_t mapIndex)
+{
+    std::vector<ComponentFile>& files = components();
+    if (files.empty())
+        return nullptr;
+    if (mapIndex >= m_componentOf.size())
+        return &files[0];
+    const uint32_t k = m_componentOf[mapIndex];
+    return k < files.size() ? &files[k] : nullptr;
+}
+
+void Atlas::mergeCity(AddressItem& city)
+{
+    struct MergeName {
+        os::String name;
+        std::vector<uint16_t> languages;
+    };
+    std::vector<ComponentFile>& files = components();
+    ComponentFile* own = componentFileOf(city.mapIndex);
+    if (!own)
+        return;
+    m_mergeActive = true;
+    m_mergeIndexKind = city.matchRank;
+    m_visitedFiles.assign(files.size(), 0);
+    m_visitedFiles[size_t(own - files.data())] = 1;
+
+    std::vector<MergeName> names;
+    auto addNamesOf = [&names](const AddressItem& item, size_t searchedUpTo, bool initial) {
+        std::vector<LanguageText> texts;
+        appendNames(item, texts);
+        for (const LanguageText& text : texts) {
+            const os::String lower = folded(text.text);
+            auto known = std::find_if(names.begin(), names.end(), [&](const MergeName& m) { return m.name == lower; });
+            if (known == names.end()) {
+                names.push_back({lower, {text.language}});
+                continue;
+            }
+            if (std::find(known->languages.begin(), known->languages.end(), text.language) != known->languages.end())
+                continue;
+            // A name already searched gets searched again in the new language.
+            if (!initial && size_t(known - names.begin()) <= searchedUpTo)
+                names.push_back({lower, {text.language}});
+            else
+                known->languages.push_back(text.language);
+        }
+    };
+    addNamesOf(city, 0, true);
+
+    for (size_t u = 0; u < names.size(); ++u) {
+        std::vector<uint16_t> languages = names[u].languages;
+        std::sort(languages.begin(), languages.end());
+        m_mergeLanguages = &languages;
+        SearchResultInfo info;
+        const CharPattern pattern(names[u].name, true);
+        std::unique_ptr<NameSearchContext> found(
+            searchAddress(1, pattern, info, city.parent, city.level, city.level));
+        m_mergeLanguages = nullptr;
+        if (!found || !city.parent)
+            continue;
+        for (uint32_t i = 0; i < found->levelCount(); ++i) {
+            for (AddressItem* r : found->resultsAt(i).items()) {
+                if (city.sideChainHolds(*r) || !isSamePlace(city, *r))
+                    continue;
+                ComponentFile* file = componentFileOf(r->mapIndex);
+                if (!file)
+                    continue;
+                const size_t fileNumber = size_t(file - files.data());
+                if (m_visitedFiles[fileNumber])
+                    continue;
+                city.mergeSideChain(*r);
+                m_visitedFiles[fileNumber] = 1;
+                addNamesOf(*r, u, false);
+            }
+        }
+    }
+    m_mergeActive = false;
+    city.flags |= flagCityMerged;
+    m_visitedFiles.clear();
+}
+
+IndexCursor* Atlas::createIndexCursor(const QueryRecord& record, uint32_t, bool flag)
+{
+    return createIndexCursor(record, m_header.rect(), flag);
+}
+
+IndexCursor* Atlas::createIndexCursor(const QueryRecord& record, const gfx::Rect& rect, bool flag)
+{
+    return new (std::nothrow) AtlasIndexCursor(*this, record, rect, flag);
+}

@@ -1,0 +1,364 @@
+#include "IndexFixtureWriter.h"
+#include "map/MapFolderScan.h"
+#include "map/MapFormatRegistry.h"
+#include "map/atlas/Atlas.h"
+#include "map/atlas/AtlasAddressSearch.h"
+#include "map/atlas/AtlasFormats.h"
+#include "map/atlas/FakeMap.h"
+#include "map/atlas/build/CreateAtlas.h"
+#include "map/search/NameSearchContext.h"
+#include "os/TempDeviceRoot.h"
+#include "os/io/CachedFile.h"
+#include "os/io/FileBlockCache.h"
+#include "os/io/Path.h"
+#include "os/sys/Progress.h"
+#include "search/AddressIndexBuilders.h"
+#include "search/SearchNameIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace atlasaddress {
+
+const bool formatsForAddresses = [] {
+    MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
+    MapFormatRegistry::addRegistrationCallback(&registerFakeMapFormat);
+    return true;
+}();
+
+std::string utf8Of(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text) {
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::u16string utf16Of(const std::string& text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = uint8_t(text[i]);
+        if (c < 0x80) {
+            out.push_back(c);
+            i += 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            out.push_back(char16_t((c & 0x1F) << 6 | (uint8_t(text[i + 1]) & 0x3F)));
+            i += 2;
+        } else {
+            out.push_back(char16_t((c & 0x0F) << 12 | (uint8_t(text[i + 1]) & 0x3F) << 6 |
+                (uint8_t(text[i + 2]) & 0x3F)));
+            i += 3;
+        }
+    }
+    return out;
+}
+
+// Case-folds the texts with ICU through the system interpreter, one per line; empty when
+// python3-icu is missing.
+std::vector<std::u16string> icuFolded(const TempDeviceRoot& root, const std::vector<std::u16string>& texts)
+{
+    const std::string in = root.native("fold-in.txt");
+    const std::string out = root.native("fold-out.txt");
+    {
+        std::ofstream file(in, std::ios::binary);
+        for (const std::u16string& t : texts)
+            file << utf8Of(t) << '\n';
+    }
+    const std::string command = "/usr/bin/python3 -c \"import icu,sys\n"
+                                "src=open(sys.argv[1],encoding='utf-8').read().split('\\n')[:-1]\n"
+                                "open(sys.argv[2],'w',encoding='utf-8').write(''.join(str(icu.UnicodeString(s).foldCase())+'\\n' for s in src))\" " +
+        in + " " + out;
+    if (std::system(command.c_str()) != 0)
+        return {};
+    std::ifstream file(out, std::ios::binary);
+    std::vector<std::u16string> folded;
+    std::string line;
+    while (std::getline(file, line))
+        folded.push_back(utf16Of(line));
+    return folded;
+}
+
+FakeMapContent::AddressEntry place(uint32_t id, uint32_t parent, const char16_t* name, uint32_t position,
+    uint8_t kind, gfx::Rect area = {10, 10, 20, 20})
+{
+    FakeMapContent::AddressEntry e;
+    e.parent = parent;
+    e.record.objectId = id;
+    e.record.name = os::String(name);
+    e.record.names.push_back({1033, e.record.name});
+    e.record.flags = AddressObjectRecord::flagIndexable;
+    e.record.area = area;
+    e.record.point = {(area.minX + area.maxX) / 2, (area.minY + area.maxY) / 2};
+    e.record.kind = kind;
+    e.position = position;
+    return e;
+}
+
+// A country, a region, a district and its settlements (kind 3) with their street data.
+FakeMapContent country(const char16_t* name, const char16_t* region,
+    const std::vector<std::pair<const char16_t*, uint32_t>>& settlements)
+{
+    FakeMapContent c;
+    c.addressItems[0].push_back(place(1, 0, name, 0, 0, {0, 0, 100, 100}));
+    c.addressItems[1].push_back(place(2, 1, region, 0, 20));
+    c.addressItems[2].push_back(place(3, 2, u"Centre", 0, 19));
+    uint32_t id = 4;
+    for (const auto& [settlement, streets] : settlements)
+        c.addressItems[3].push_back(place(id++, 3, settlement, streets, 3, {30, 30, 40, 40}));
+    return c;
+}
+
+std::u16string textOf(const os::String& s) { return std::u16string(s.c_str(), s.length()); }
+
+// Three FakeMaps: one city in the first two (under a region named in two letter cases),
+// Latin and Cyrillic names, house numbers below the shared city in both maps.
+class AtlasAddressSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(formatsForAddresses);
+        SearchNameIndex::install();
+        AddressItemCache::instance().addUser();
+        std::filesystem::create_directories(m_root.native("addr"));
+        m_contents.push_back(country(u"Land", u"North",
+            {{u"Oakham", 0x100}, {u"Old Mill", 0}, {u"Millbrook", 0x140}, {u"Upper Oakley", 0x180}}));
+        m_contents[0].houseNumbers[0x100] = {u"1", u"12", u"2A"};
+        m_contents.push_back(country(u"Land", u"NORTH", {{u"Oakham", 0x200}, {u"Ashby", 0x240}}));
+        m_contents[1].houseNumbers[0x200] = {u"3", u"14"};
+        m_contents.push_back(country(u"Россия", u"Московская область",
+            {{u"Москва", 0x300}, {u"Мытищи", 0x340}, {u"Малая Вишера", 0x380}, {u"МОЖАЙСК", 0x3C0}}));
+        m_contents[2].addressSchemes[0] = 0x44E;
+        for (uint32_t k = 0; k < m_contents.size(); ++k) {
+            mapwriter::FakeMapScene f;
+            f.dataStamp = 0x5100 + k;
+            f.minX2 = int32_t(k) * 400;
+            f.minY2 = 0;
+            f.maxX2 = f.minX2 + 300;
+            f.maxY2 = 300;
+            f.languages = {1033};
+            FakeMap::setContent(f.dataStamp, m_contents[k]);
+            writeNative("addr/m" + std::to_string(k) + ".qm2", mapwriter::buildFakeMap(f));
+        }
+        MapFolderScan scan(os::Path(os::String(u"\\addr")));
+        os::Progress progress(os::String(), os::String(), 0, 100, nullptr);
+        SearchAddressIndexFactory builders;
+        ASSERT_EQ(createAtlas(scan, progress, nullptr, true, &builders), 3);
+        for (const auto& e : std::filesystem::directory_iterator(m_root.native("addr")))
+            if (e.path().extension() == ".qti")
+                m_indexName = e.path().filename().string();
+        ASSERT_FALSE(m_indexName.empty());
+        const std::u16string device = u"\\addr\\" + std::u16string(m_indexName.begin(), m_indexName.end());
+        const os::String path(device.c_str());
+        os::FileBlockCache::forgetFile(path);
+        m_map.reset(MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 0xFFFF));
+        m_atlas = dynamic_cast<Atlas*>(m_map.get());
+        ASSERT_TRUE(m_atlas);
+    }
+
+    void TearDown() override
+    {
+        m_map.reset();
+        FakeMap::clearContents();
+        AddressItemCache::instance().releaseUser();
+    }
+
+    void writeNative(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream out(m_root.native(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    // The names of every item a search found, in order.
+    static std::vector<std::u16string> namesOf(const NameSearchContext* context)
+    {
+        std::vector<std::u16string> names;
+        if (!context)
+            return names;
+        for (uint32_t i = 0; i < context->levelCount(); ++i)
+            for (AddressItem* item : context->resultsAt(i).items())
+                names.push_back(textOf(item->bestName()));
+        return names;
+    }
+
+    // Folds every text with ICU in one run of the interpreter.
+    void foldAll(const std::vector<std::u16string>& texts)
+    {
+        const std::vector<std::u16string> folded = icuFolded(m_root, texts);
+        ASSERT_EQ(folded.size(), texts.size()) << "python3-icu";
+        for (size_t i = 0; i < texts.size(); ++i)
+            m_folded[texts[i]] = folded[i];
+    }
+
+    // Word-start prefix matches over the ICU-folded names, each distinct name once: those
+    // matching at the start first, then the others, each group in code-unit order.
+    std::vector<std::u16string> bruteForce(const std::vector<std::u16string>& names, const std::u16string& typed)
+    {
+        const std::u16string pattern = m_folded[typed];
+        std::set<std::u16string> atStart;
+        std::set<std::u16string> later;
+        for (const std::u16string& original : names) {
+            const std::u16string& name = m_folded[original];
+            for (size_t at = 0; at < name.size(); ++at) {
+                if (at > 0 && name[at - 1] != u' ')
+                    continue;
+                if (name.compare(at, pattern.size(), pattern) == 0) {
+                    (at == 0 ? atStart : later).insert(name);
+                    break;
+                }
+            }
+        }
+        std::vector<std::u16string> out(atStart.begin(), atStart.end());
+        for (const std::u16string& name : later)
+            if (!atStart.count(name))
+                out.push_back(name);
+        return out;
+    }
+
+    AddressItem* onlyCountry(const char16_t* name)
+    {
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> top(
+            m_atlas->searchAddress(0, CharPattern(os::String(name)), info, nullptr, 0, 0));
+        if (!top || top->levelCount() != 1 || top->resultsAt(0).items().size() != 1)
+            return nullptr;
+        return top->resultsAt(0).items()[0];
+    }
+
+    TempDeviceRoot m_root;
+    std::vector<FakeMapContent> m_contents;
+    std::map<std::u16string, std::u16string> m_folded;
+    std::string m_indexName;
+    std::unique_ptr<Map> m_map;
+    Atlas* m_atlas = nullptr;
+};
+
+TEST_F(AtlasAddressSearchTest, EveryLevelListsEachPlaceOnceAsABruteForceSearchWould)
+{
+    std::vector<std::u16string> countries;
+    std::map<std::u16string, std::vector<std::u16string>> settlements;
+    std::vector<std::u16string> texts;
+    for (const FakeMapContent& c : m_contents) {
+        const std::u16string name = textOf(c.addressItems[0][0].record.name);
+        countries.push_back(name);
+        texts.push_back(name);
+        for (const auto& e : c.addressItems[3]) {
+            settlements[name].push_back(textOf(e.record.name));
+            texts.push_back(textOf(e.record.name));
+        }
+    }
+    for (const char16_t* typed : {u"", u"l", u"р", u"x", u"o", u"mi", u"OA", u"z", u"м", u"МЫ", u"ви"})
+        texts.push_back(typed);
+    foldAll(texts);
+    for (const char16_t* typed : {u"", u"l", u"р", u"x"}) {
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> top(
+            m_atlas->searchAddress(0, CharPattern(os::String(typed)), info, nullptr, 0, 0));
+        std::vector<std::u16string> found = namesOf(top.get());
+        std::sort(found.begin(), found.end());
+        std::vector<std::u16string> expected = bruteForce(countries, typed);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected) << utf8Of(typed);
+    }
+    const struct {
+        const char16_t* country;
+        const char16_t* typed;
+    } cases[] = {
+        {u"l", u""},
+        {u"l", u"o"},
+        {u"l", u"mi"},
+        {u"l", u"OA"},
+        {u"l", u"z"},
+        {u"р", u"м"},
+        {u"р", u"МЫ"},
+        {u"р", u"ви"},
+    };
+    for (const auto& c : cases) {
+        AddressItem* parent = onlyCountry(c.country);
+        ASSERT_TRUE(parent) << utf8Of(c.country);
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> below(
+            m_atlas->searchAddress(0, CharPattern(os::String(c.typed)), info, parent, 3, 3));
+        const std::u16string countryName = textOf(parent->bestName()) == u"land" ? u"Land" : u"Россия";
+        EXPECT_EQ(namesOf(below.get()), bruteForce(settlements[countryName], c.typed))
+            << utf8Of(c.country) << " " << utf8Of(c.typed);
+        if (below)
+            for (uint32_t i = 0; i < below->levelCount(); ++i)
+                for (AddressItem* item : below->resultsAt(i).items()) {
+                    EXPECT_EQ(item->parent, parent);
+                    EXPECT_EQ(item->level, 3);
+                }
+    }
+    // No scratch file is left behind by the build.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(m_root.native("addr")))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+TEST_F(AtlasAddressSearchTest, HouseNumbersOfACityInTwoMapsComeThroughItsLinkTable)
+{
+    AddressItem* land = onlyCountry(u"land");
+    ASSERT_TRUE(land);
+    SearchResultInfo info;
+    std::unique_ptr<NameSearchContext> cities(m_atlas->searchAddress(0, CharPattern(os::String(u"oakh")), info, land, 3, 3));
+    ASSERT_EQ(namesOf(cities.get()), std::vector<std::u16string>{u"oakham"});
+    AddressItem* oakham = cities->resultsAt(0).items()[0];
+    const struct {
+        const char16_t* typed;
+        std::set<std::u16string> numbers;
+    } cases[] = {
+        {u"", {u"1", u"12", u"2A", u"3", u"14"}},
+        {u"1", {u"1", u"12", u"14"}},
+        {u"2", {u"2A"}},
+        {u"9", {}},
+    };
+    for (const auto& c : cases) {
+        SearchResultInfo houses;
+        std::unique_ptr<NameSearchContext> found(
+            m_atlas->searchAddress(0, CharPattern(os::String(c.typed)), houses, oakham, 5, 5));
+        const std::vector<std::u16string> names = namesOf(found.get());
+        EXPECT_EQ(std::set<std::u16string>(names.begin(), names.end()), c.numbers) << utf8Of(c.typed);
+        EXPECT_EQ(names.size(), c.numbers.size());
+        if (found)
+            for (AddressItem* house : found->resultsAt(0).items()) {
+                ASSERT_TRUE(house->parent);
+                // Each linked street item names its own map's data.
+                EXPECT_EQ(house->parent->houseIndexOffset, house->parent->mapIndex == 0 ? 0x100u : 0x200u);
+            }
+    }
+    // A settlement without street data has no link table to follow.
+    std::unique_ptr<NameSearchContext> mill(m_atlas->searchAddress(0, CharPattern(os::String(u"old")), info, land, 3, 3));
+    ASSERT_EQ(namesOf(mill.get()), std::vector<std::u16string>{u"old mill"});
+    SearchResultInfo none;
+    EXPECT_EQ(m_atlas->searchAddress(0, CharPattern(), none, mill->resultsAt(0).items()[0], 5, 5), nullptr);
+}
+
+TEST_F(AtlasAddressSearchTest, SchemesComeFromTheSectionHeadAndDefaultTo1103)
+{
+    AddressItem* russia = onlyCountry(u"р");
+    ASSERT_TRUE(russia);
+    EXPECT_EQ(russia->mapIndex, 2);
+    uint32_t scheme = 0;
+    EXPECT_EQ(*m_atlas->recordTypeScheme(scheme, *russia), 0x44Eu);
+    EXPECT_EQ(russia->code, 0x44Eu);
+    AddressItem* unknown = AddressItem::create(nullptr, 1, 77, 0, nullptr, nullptr, 0xFFFF, 0, 0, 0, 0);
+    EXPECT_EQ(*m_atlas->recordTypeScheme(scheme, *unknown), 1103u);
+}
+
+}
