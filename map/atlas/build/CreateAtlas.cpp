@@ -553,6 +553,8 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
                 }
                 if (descriptor.isOwnMap() && descriptor.version() < header.u32(AtlasIndexHeader::mapsFormat))
                     setWord(header, AtlasIndexHeader::mapsFormat, descriptor.version());
+                // The entry describes the primary road graph.
+                map->useSecondaryGraph(false);
                 setWord(entry, IndexMapEntry::dataStamp, descriptor.dataStamp());
                 const gfx::Rect rect = map->rect();
                 setWord(entry, IndexMapEntry::minX, uint32_t(rect.minX * 2));
