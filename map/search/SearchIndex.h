@@ -1,12 +1,9 @@
 #pragma once
 
-<<<<<<< HEAD
 #include "map/search/NameLetters.h"
-=======
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "os/core/String.h"
->>>>>>> h29b
 
 #include <atomic>
 #include <cstdint>
