@@ -341,7 +341,7 @@ public:
 
     // Reads a level-index block: the mask, then a position per set bit (bits above 20 are
     // read past). False for a short block.
-    bool readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
+    static bool readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
         uint32_t (&positions)[levelIndexCount]);
     // The level indexes below the parent in the parent's files and its side chain.
     virtual bool searchComponentLevels(uint32_t level, uint32_t level2, AddressItem& parent,

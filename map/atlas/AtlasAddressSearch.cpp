@@ -397,8 +397,12 @@ bool Atlas::readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint3
         if (!(stored & (1u << k)))
             continue;
         uint32_t position = 0;
-        if (!readWordAt(stream, at, position))
+        // A table shorter than its mask reads as mask 0.
+        if (!readWordAt(stream, at, position)) {
+            mask = 0;
+            std::fill(std::begin(positions), std::end(positions), 0u);
             return false;
+        }
         at += 4;
         // Bits above 20 are read past: the searches know 21 level indexes.
         if (k < levelIndexCount) {
