@@ -14,7 +14,7 @@
 #include "map/search/AddressItem.h"
 #include "map/search/NameSearchContext.h"
 #include "map/search/SearchResultList.h"
-#include "os/TempDeviceRoot.h"
+#include "os/io/DeviceRoot.h"
 #include "os/io/CachedFile.h"
 #include "os/io/Path.h"
 #include "os/sys/Progress.h"
@@ -30,6 +30,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -68,8 +70,22 @@ FakeMapContent::AddressEntry place(uint32_t id, uint32_t parent, const std::u16s
     return e;
 }
 
+// A fresh device root for the run's files.
+struct BenchRoot {
+    BenchRoot()
+    {
+        char pattern[] = "/tmp/bench_address_XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        folder = made ? made : "/tmp";
+        os::setDeviceRoot(folder);
+    }
+    ~BenchRoot() { std::filesystem::remove_all(folder); }
+    std::string native(const std::string& name) const { return folder + "/" + name; }
+    std::string folder;
+};
+
 struct AddressAtlas {
-    TempDeviceRoot root;
+    BenchRoot root;
     std::unique_ptr<Map> map;
     Atlas* atlas = nullptr;
     AddressItem* country = nullptr;

@@ -430,7 +430,7 @@ NameSearchContext* Atlas::searchAddress(uint32_t, const CharPattern& pattern, Se
             for (uint32_t k = 0; k < levelIndexCount; ++k) {
                 if (!(mask & (1u << k)) || positions[k] == 0)
                     continue;
-                std::unique_ptr<SearchIndex> index(SearchIndex::open(*source, positions[k], file.fileListCount));
+                SearchIndex* index = levelIndex(file, positions[k]);
                 if (!index)
                     continue;
                 if (!set)
@@ -510,7 +510,7 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
             continue;
         if (m_mergeActive && k != m_mergeIndexKind)
             continue;
-        std::unique_ptr<SearchIndex> index(SearchIndex::open(*source, positions[k], file.fileListCount));
+        SearchIndex* index = levelIndex(file, positions[k]);
         if (!index)
             continue;
         found = true;
@@ -782,6 +782,27 @@ void Atlas::mergeCity(AddressItem& city)
     m_mergeActive = false;
     city.flags |= flagCityMerged;
     m_visitedFiles.clear();
+}
+
+SearchIndex* Atlas::levelIndex(ComponentFile& file, uint32_t position)
+{
+    constexpr size_t kept = 4;
+    for (size_t i = 0; i < m_levelIndexes.size(); ++i) {
+        if (m_levelIndexes[i].file != &file || m_levelIndexes[i].position != position)
+            continue;
+        std::rotate(m_levelIndexes.begin() + long(i), m_levelIndexes.begin() + long(i) + 1, m_levelIndexes.end());
+        return m_levelIndexes.back().index.get();
+    }
+    os::StreamSource* source = openComponentFile(file);
+    if (!source)
+        return nullptr;
+    std::shared_ptr<SearchIndex> index(SearchIndex::open(*source, position, file.fileListCount));
+    if (!index)
+        return nullptr;
+    if (m_levelIndexes.size() >= kept)
+        m_levelIndexes.erase(m_levelIndexes.begin());
+    m_levelIndexes.push_back({&file, position, index});
+    return index.get();
 }
 
 IndexCursor* Atlas::createIndexCursor(const QueryRecord& record, uint32_t, bool flag)

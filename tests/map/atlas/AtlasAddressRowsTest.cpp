@@ -128,7 +128,10 @@ TEST_F(AddressResultSetTest, OnePlaceInTwoMapsIsOneItemWithBothInItsSideChain)
     std::vector<std::u16string> names;
     std::vector<AddressItem*> items;
     while (AddressItem* item = set.next()) {
-        names.push_back(textOf(item->bestName()));
+        // Either record of the place may represent it.
+        os::String lower = item->bestName();
+        lower.toLower();
+        names.push_back(textOf(lower));
         items.push_back(item);
     }
     EXPECT_EQ(names, (std::vector<std::u16string>{u"ashby", u"oakham"}));

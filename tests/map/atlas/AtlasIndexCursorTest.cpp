@@ -179,8 +179,9 @@ TEST_F(AtlasIndexCursorTest, TheThirtyFirstMapClosesTheLeastRecentlyEnteredOne)
             ASSERT_TRUE(cursor->descend());
             ASSERT_TRUE(cursor->ascend());
         }
-        if (k < AtlasIndexCursor::maxOpenCursors)
+        if (k < AtlasIndexCursor::maxOpenCursors) {
             ASSERT_TRUE(cursor->next());
+        }
     }
     EXPECT_EQ(cursor->recentMaps().size(), AtlasIndexCursor::maxOpenCursors);
     EXPECT_EQ(cursor->recentMaps().front(), 1u);
