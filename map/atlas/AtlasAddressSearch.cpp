@@ -573,15 +573,9 @@ bool Atlas::searchNearRecord(AddressItem& street, const CharPattern& pattern, Se
         uint32_t n = 0;
         if (!readWordAt(*stream, base + start, n) || n > mapCount())
             return true;
+        // House-number records between the links and the last word are the linked maps'
+        // own; their searches read them.
         const uint64_t recordsAt = base + start + 4;
-        const uint64_t recordsEnd = recordsAt + uint64_t(n) * 8;
-        std::shared_ptr<LinkTableHolder> holder;
-        if (recordsEnd < base + member.houseIndexOffset) {
-            std::vector<uint8_t> bytes(size_t(base + member.houseIndexOffset - recordsEnd));
-            stream->seek(recordsEnd, os::seekStart);
-            if (os::readFully(*stream, bytes.data(), uint32_t(bytes.size())))
-                holder = std::make_shared<LinkTableHolder>(std::move(bytes));
-        }
         const std::vector<uint16_t>* mapIndices = file->owner ? nullptr : &file->mapIndices;
         for (uint32_t i = 0; i < n; ++i) {
             uint8_t link[8];

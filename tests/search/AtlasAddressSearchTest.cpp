@@ -14,6 +14,7 @@
 #include "os/sys/Progress.h"
 #include "search/AddressIndexBuilders.h"
 #include "search/SearchNameIndex.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -33,43 +34,9 @@ const bool formatsForAddresses = [] {
     return true;
 }();
 
-std::string utf8Of(const std::u16string& text)
-{
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string utf8Of(const std::u16string& t) { return utf8(os::String(t.c_str(), uint32_t(t.size()))); }
 
-std::u16string utf16Of(const std::string& text)
-{
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        const uint8_t c = uint8_t(text[i]);
-        if (c < 0x80) {
-            out.push_back(c);
-            i += 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            out.push_back(char16_t((c & 0x1F) << 6 | (uint8_t(text[i + 1]) & 0x3F)));
-            i += 2;
-        } else {
-            out.push_back(char16_t((c & 0x0F) << 12 | (uint8_t(text[i + 1]) & 0x3F) << 6 |
-                (uint8_t(text[i + 2]) & 0x3F)));
-            i += 3;
-        }
-    }
-    return out;
-}
+std::u16string utf16Of(const std::string& t) { return text(wide(t)); }
 
 // Case-folds the texts with ICU through the system interpreter, one per line; empty when
 // python3-icu is missing.
@@ -126,7 +93,7 @@ FakeMapContent country(const char16_t* name, const char16_t* region,
     return c;
 }
 
-std::u16string textOf(const os::String& s) { return std::u16string(s.c_str(), s.length()); }
+std::u16string textOf(const os::String& s) { return text(s); }
 
 // Three FakeMaps: one city in the first two (under a region named in two letter cases),
 // Latin and Cyrillic names, house numbers below the shared city in both maps.

@@ -1,3 +1,4 @@
+#include "../StubSearchIndex.h"
 #include "map/atlas/Atlas.h"
 #include "map/atlas/AtlasAddressSearch.h"
 #include "map/common/CharPattern.h"
@@ -23,36 +24,9 @@ std::vector<uint8_t> wordsOf(std::initializer_list<uint32_t> values)
     return out;
 }
 
-// A level index held in memory: named records only.
-class NamedRecords : public SearchIndex {
+// A level index held in memory.
+class NamedRecords : public maptest::StubSearchIndex {
 public:
-    std::vector<SearchIndexNamedEntry> records;
-
-    uint32_t formatVersion() const override { return 2; }
-    uint32_t recordCount() const override { return uint32_t(records.size()); }
-    uint32_t typeCount() const override { return 0; }
-    uint8_t rootXBits() const override { return 32; }
-    uint8_t rootYBits() const override { return 32; }
-    bool readEntry(uint32_t, SearchIndexEntry&) override { return false; }
-    int32_t typeIndex(uint8_t, uint32_t) override { return -1; }
-    float matchShare(const CharPattern&, float) override { return 0; }
-    float typeShare(const ObjectTypeSet&, float, uint32_t) override { return 0; }
-    void query(const CharPattern&, SearchIndexFilter&, os::Vector<SearchIndexResult>&, QueryCollector*,
-        const std::atomic<uint8_t>*, uint32_t, uint32_t) override
-    {
-    }
-    bool findIds(const CharPattern&, const std::atomic<uint8_t>*, os::Vector<uint32_t>&, uint32_t) override
-    {
-        return false;
-    }
-    bool readNamedEntry(uint32_t k, SearchIndexNamedEntry& out) override
-    {
-        if (k >= records.size())
-            return false;
-        out = records[k];
-        return true;
-    }
-
     void add(uint16_t map, uint32_t item, const char16_t* name, uint32_t position)
     {
         SearchIndexNamedEntry e;
@@ -61,7 +35,8 @@ public:
         e.name = os::String(name);
         e.position = position;
         e.point = {int32_t(item), 0};
-        records.push_back(e);
+        namedEntries.push_back(e);
+        entries.emplace_back();
     }
 };
 
