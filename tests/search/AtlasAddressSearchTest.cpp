@@ -132,12 +132,59 @@ protected:
             if (e.path().extension() == ".qti")
                 m_indexName = e.path().filename().string();
         ASSERT_FALSE(m_indexName.empty());
+        reopen();
+        ASSERT_TRUE(m_atlas);
+    }
+
+    void reopen()
+    {
+        m_map.reset();
         const std::u16string device = u"\\addr\\" + std::u16string(m_indexName.begin(), m_indexName.end());
         const os::String path(device.c_str());
         os::FileBlockCache::forgetFile(path);
         m_map.reset(MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 0xFFFF));
         m_atlas = dynamic_cast<Atlas*>(m_map.get());
-        ASSERT_TRUE(m_atlas);
+    }
+
+    // Overwrites a word of the index file.
+    void patchIndexWord(uint64_t at, uint32_t value)
+    {
+        std::fstream file(m_root.native("addr/" + m_indexName), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(std::streamoff(at));
+        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        file.write(reinterpret_cast<const char*>(bytes), 4);
+    }
+
+    uint32_t indexWord(uint64_t at)
+    {
+        std::ifstream file(m_root.native("addr/" + m_indexName), std::ios::binary);
+        file.seekg(std::streamoff(at));
+        uint8_t bytes[4] = {};
+        file.read(reinterpret_cast<char*>(bytes), 4);
+        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    }
+
+    AddressItem* findCity(const char16_t* typed)
+    {
+        AddressItem* land = onlyCountry(u"land");
+        if (!land)
+            return nullptr;
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> cities(
+            m_atlas->searchAddress(0, CharPattern(os::String(typed)), info, land, 3, 3));
+        return cities && cities->levelCount() == 1 && cities->resultsAt(0).items().size() == 1
+            ? cities->resultsAt(0).items()[0]
+            : nullptr;
+    }
+
+    size_t houseCount(AddressItem& city)
+    {
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> found(m_atlas->searchAddress(0, CharPattern(), info, &city, 5, 5));
+        size_t n = 0;
+        for (uint32_t i = 0; found && i < found->levelCount(); ++i)
+            n += found->resultsAt(i).items().size();
+        return n;
     }
 
     void TearDown() override
@@ -326,6 +373,42 @@ TEST_F(AtlasAddressSearchTest, SchemesComeFromTheSectionHeadAndDefaultTo1103)
     EXPECT_EQ(russia->code, 0x44Eu);
     AddressItem* unknown = AddressItem::create(nullptr, 1, 77, 0, nullptr, nullptr, 0xFFFF, 0, 0, 0, 0);
     EXPECT_EQ(*m_atlas->recordTypeScheme(scheme, *unknown), 1103u);
+}
+
+TEST_F(AtlasAddressSearchTest, DamagedLinkTablesEndTheirListNotTheSearch)
+{
+    AddressItem* oakham = findCity(u"oakh");
+    ASSERT_TRUE(oakham);
+    ASSERT_EQ(houseCount(*oakham), 5u);
+    const uint64_t base = m_atlas->searchSectionValue();
+    const uint64_t lastWord = base + oakham->houseIndexOffset;
+    const uint64_t countAt = base + indexWord(lastWord);
+    ASSERT_EQ(indexWord(countAt), 2u);
+    const struct {
+        const char* what;
+        uint64_t at;
+        uint32_t value;
+        size_t houses;
+    } cases[] = {
+        {"more links than the atlas has maps", countAt, 4, 0},
+        {"a link to a map the atlas does not have", countAt + 4, 0x00010007, 2},
+        {"a start word pointing past the file", lastWord, 0x7FFFFFF0, 0},
+    };
+    for (const auto& c : cases) {
+        const uint32_t kept = indexWord(c.at);
+        m_map.reset();
+        AddressItemCache::instance().clear();
+        patchIndexWord(c.at, c.value);
+        reopen();
+        ASSERT_TRUE(m_atlas) << c.what;
+        AddressItem* city = findCity(u"oakh");
+        ASSERT_TRUE(city) << c.what;
+        EXPECT_EQ(houseCount(*city), c.houses) << c.what;
+        m_map.reset();
+        AddressItemCache::instance().clear();
+        patchIndexWord(c.at, kept);
+        reopen();
+    }
 }
 
 }
