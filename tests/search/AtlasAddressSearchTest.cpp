@@ -411,4 +411,74 @@ TEST_F(AtlasAddressSearchTest, DamagedLinkTablesEndTheirListNotTheSearch)
     }
 }
 
+// Two sub-folders, each an atlas with its own address hierarchy, taken over by the atlas
+// of the folder above: the country both name is one place of the two files, and below it
+// the settlements of both files are found.
+TEST(NestedAtlasAddressTest, APlaceOfTwoComponentFilesIsOneItemWithBothInItsSideChain)
+{
+    ASSERT_TRUE(formatsForAddresses);
+    SearchNameIndex::install();
+    TempDeviceRoot root;
+    AddressItemCache::instance().addUser();
+    const char16_t* towns[] = {u"Oakham", u"Ashby"};
+    for (uint32_t k = 0; k < 2; ++k) {
+        const std::string sub = k == 0 ? "nest/a" : "nest/b";
+        std::filesystem::create_directories(root.native(sub));
+        FakeMapContent content = country(u"Land", u"North", {{towns[k], 0x100}});
+        mapwriter::FakeMapScene f;
+        f.dataStamp = 0x5200 + k;
+        f.minX2 = int32_t(k) * 400;
+        f.maxX2 = f.minX2 + 300;
+        f.maxY2 = 300;
+        f.languages = {1033};
+        FakeMap::setContent(f.dataStamp, content);
+        const std::vector<uint8_t> bytes = mapwriter::buildFakeMap(f);
+        std::ofstream(root.native(sub + "/m.qm2"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::u16string device = u"\\nest\\" + std::u16string(k == 0 ? u"a" : u"b");
+        MapFolderScan scan(os::Path(os::String(device.c_str())));
+        os::Progress progress(os::String(), os::String(), 0, 100, nullptr);
+        SearchAddressIndexFactory builders;
+        ASSERT_EQ(createAtlas(scan, progress, nullptr, true, &builders), 1);
+    }
+    MapFolderScan scan(os::Path(os::String(u"\\nest")));
+    os::Progress progress(os::String(), os::String(), 0, 100, nullptr);
+    ASSERT_EQ(createAtlas(scan, progress, nullptr, false), 2);
+    std::string name;
+    for (const auto& e : std::filesystem::directory_iterator(root.native("nest")))
+        if (e.path().extension() == ".qti")
+            name = e.path().filename().string();
+    const std::u16string device = u"\\nest\\" + std::u16string(name.begin(), name.end());
+    const os::String path(device.c_str());
+    std::unique_ptr<Map> map(
+        MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 0xFFFF));
+    auto* atlas = dynamic_cast<Atlas*>(map.get());
+    ASSERT_TRUE(atlas);
+    uint32_t filesWithAddresses = 0;
+    for (const ComponentFile& file : atlas->components())
+        filesWithAddresses += file.searchSectionPosition != 0 ? 1 : 0;
+    ASSERT_EQ(filesWithAddresses, 2u);
+
+    SearchResultInfo info;
+    std::unique_ptr<NameSearchContext> top(atlas->searchAddress(0, CharPattern(), info, nullptr, 0, 0));
+    ASSERT_TRUE(top);
+    ASSERT_EQ(top->levelCount(), 1u);
+    ASSERT_EQ(top->resultsAt(0).items().size(), 1u);
+    AddressItem* land = top->resultsAt(0).items()[0];
+    ASSERT_NE(land->sideChain, land);
+    EXPECT_EQ(land->sideChain->sideChain, land);
+    EXPECT_NE(land->mapIndex, land->sideChain->mapIndex);
+
+    std::unique_ptr<NameSearchContext> below(atlas->searchAddress(0, CharPattern(), info, land, 3, 3));
+    std::vector<std::u16string> names;
+    for (uint32_t i = 0; below && i < below->levelCount(); ++i)
+        for (AddressItem* item : below->resultsAt(i).items())
+            names.push_back(textOf(item->bestName()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"ashby", u"oakham"}));
+    map.reset();
+    FakeMap::clearContents();
+    AddressItemCache::instance().releaseUser();
+}
+
 }
