@@ -411,18 +411,13 @@ TEST_F(AtlasAddressSearchTest, DamagedLinkTablesEndTheirListNotTheSearch)
     }
 }
 
-// Two sub-folders, each an atlas with its own address hierarchy, taken over by the atlas
-// of the folder above: the country both name is one place of the two files, and below it
-// the settlements of both files are found.
-TEST(NestedAtlasAddressTest, APlaceOfTwoComponentFilesIsOneItemWithBothInItsSideChain)
+// Sub-folders "nest/a", "nest/b" ..., each an atlas of one map with its own address
+// hierarchy (a country, and one settlement below it), taken over by the atlas of "nest".
+std::unique_ptr<Map> nestedAtlas(const TempDeviceRoot& root, const std::vector<const char16_t*>& towns,
+    const std::vector<uint16_t>& languages)
 {
-    ASSERT_TRUE(formatsForAddresses);
-    SearchNameIndex::install();
-    TempDeviceRoot root;
-    AddressItemCache::instance().addUser();
-    const char16_t* towns[] = {u"Oakham", u"Ashby"};
-    for (uint32_t k = 0; k < 2; ++k) {
-        const std::string sub = k == 0 ? "nest/a" : "nest/b";
+    for (uint32_t k = 0; k < towns.size(); ++k) {
+        const std::string sub = std::string("nest/") + char('a' + k);
         std::filesystem::create_directories(root.native(sub));
         FakeMapContent content = country(u"Land", u"North", {{towns[k], 0x100}});
         mapwriter::FakeMapScene f;
@@ -430,28 +425,68 @@ TEST(NestedAtlasAddressTest, APlaceOfTwoComponentFilesIsOneItemWithBothInItsSide
         f.minX2 = int32_t(k) * 400;
         f.maxX2 = f.minX2 + 300;
         f.maxY2 = 300;
-        f.languages = {1033};
+        f.languages = {languages[k]};
         FakeMap::setContent(f.dataStamp, content);
         const std::vector<uint8_t> bytes = mapwriter::buildFakeMap(f);
         std::ofstream(root.native(sub + "/m.qm2"), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        const std::u16string device = u"\\nest\\" + std::u16string(k == 0 ? u"a" : u"b");
+        const std::u16string device = u"\\nest\\" + std::u16string(1, char16_t(u'a' + k));
         MapFolderScan scan(os::Path(os::String(device.c_str())));
         os::Progress progress(os::String(), os::String(), 0, 100, nullptr);
         SearchAddressIndexFactory builders;
-        ASSERT_EQ(createAtlas(scan, progress, nullptr, true, &builders), 1);
+        EXPECT_EQ(createAtlas(scan, progress, nullptr, true, &builders), 1);
     }
     MapFolderScan scan(os::Path(os::String(u"\\nest")));
     os::Progress progress(os::String(), os::String(), 0, 100, nullptr);
-    ASSERT_EQ(createAtlas(scan, progress, nullptr, false), 2);
+    EXPECT_EQ(createAtlas(scan, progress, nullptr, false), int32_t(towns.size()));
     std::string name;
     for (const auto& e : std::filesystem::directory_iterator(root.native("nest")))
         if (e.path().extension() == ".qti")
             name = e.path().filename().string();
     const std::u16string device = u"\\nest\\" + std::u16string(name.begin(), name.end());
     const os::String path(device.c_str());
-    std::unique_ptr<Map> map(
+    return std::unique_ptr<Map>(
         MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 0xFFFF));
+}
+
+std::vector<AddressItem*> itemsOf(const NameSearchContext* context)
+{
+    std::vector<AddressItem*> items;
+    for (uint32_t i = 0; context && i < context->levelCount(); ++i)
+        for (AddressItem* item : context->resultsAt(i).items())
+            items.push_back(item);
+    return items;
+}
+
+uint32_t sideChainLength(AddressItem& item)
+{
+    uint32_t n = 1;
+    for (AddressItem* at = item.sideChain; at && at != &item && n < 100; at = at->sideChain)
+        ++n;
+    return n;
+}
+
+class NestedAtlasAddressTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(formatsForAddresses);
+        SearchNameIndex::install();
+        AddressItemCache::instance().addUser();
+    }
+    void TearDown() override
+    {
+        FakeMap::clearContents();
+        AddressItemCache::instance().releaseUser();
+    }
+    TempDeviceRoot m_root;
+};
+
+// The country both files name is one place of the two; below it the settlements of both
+// files are found.
+TEST_F(NestedAtlasAddressTest, APlaceOfTwoComponentFilesIsOneItemWithBothInItsSideChain)
+{
+    std::unique_ptr<Map> map = nestedAtlas(m_root, {u"Oakham", u"Ashby"}, {1033, 1033});
     auto* atlas = dynamic_cast<Atlas*>(map.get());
     ASSERT_TRUE(atlas);
     uint32_t filesWithAddresses = 0;
@@ -461,24 +496,60 @@ TEST(NestedAtlasAddressTest, APlaceOfTwoComponentFilesIsOneItemWithBothInItsSide
 
     SearchResultInfo info;
     std::unique_ptr<NameSearchContext> top(atlas->searchAddress(0, CharPattern(), info, nullptr, 0, 0));
-    ASSERT_TRUE(top);
-    ASSERT_EQ(top->levelCount(), 1u);
-    ASSERT_EQ(top->resultsAt(0).items().size(), 1u);
-    AddressItem* land = top->resultsAt(0).items()[0];
-    ASSERT_NE(land->sideChain, land);
-    EXPECT_EQ(land->sideChain->sideChain, land);
+    const std::vector<AddressItem*> countries = itemsOf(top.get());
+    ASSERT_EQ(countries.size(), 1u);
+    AddressItem* land = countries[0];
+    EXPECT_EQ(sideChainLength(*land), 2u);
     EXPECT_NE(land->mapIndex, land->sideChain->mapIndex);
 
     std::unique_ptr<NameSearchContext> below(atlas->searchAddress(0, CharPattern(), info, land, 3, 3));
     std::vector<std::u16string> names;
-    for (uint32_t i = 0; below && i < below->levelCount(); ++i)
-        for (AddressItem* item : below->resultsAt(i).items())
-            names.push_back(textOf(item->bestName()));
+    for (AddressItem* item : itemsOf(below.get()))
+        names.push_back(textOf(item->bestName()));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::u16string>{u"ashby", u"oakham"}));
-    map.reset();
-    FakeMap::clearContents();
-    AddressItemCache::instance().releaseUser();
+}
+
+// Loading a city's details merges the city of the same name in the other files that share
+// a language with its name; a file of another language is not searched.
+TEST_F(NestedAtlasAddressTest, LoadingACitysDetailsMergesItAcrossFilesSharingALanguage)
+{
+    std::unique_ptr<Map> map = nestedAtlas(m_root, {u"Oakham", u"OAKHAM", u"Oakham"}, {1033, 1033, 1049});
+    auto* atlas = dynamic_cast<Atlas*>(map.get());
+    ASSERT_TRUE(atlas);
+    SearchResultInfo info;
+    std::unique_ptr<NameSearchContext> top(atlas->searchAddress(0, CharPattern(), info, nullptr, 0, 0));
+    const std::vector<AddressItem*> countries = itemsOf(top.get());
+    ASSERT_EQ(countries.size(), 1u);
+    EXPECT_EQ(sideChainLength(*countries[0]), 3u);
+    std::unique_ptr<NameSearchContext> below(
+        atlas->searchAddress(0, CharPattern(os::String(u"oak")), info, countries[0], 3, 3));
+    std::vector<AddressItem*> cities = itemsOf(below.get());
+    // Below a parent each file's city is its own result until its details are loaded.
+    ASSERT_EQ(cities.size(), 3u);
+    AddressItem* city = cities[0];
+    for (AddressItem* c : cities)
+        if (c->mapIndex < city->mapIndex)
+            city = c;
+    atlas->loadObjectDetails(*city, 0);
+    EXPECT_EQ(sideChainLength(*city), 2u);
+    std::set<uint16_t> maps;
+    for (AddressItem* at = city;;) {
+        maps.insert(at->mapIndex);
+        at = at->sideChain;
+        if (!at || at == city)
+            break;
+    }
+    // The maps of the files of language 1033: the first two sub-folders' maps.
+    std::set<uint16_t> english;
+    for (uint32_t k = 0; k < atlas->mapCount(); ++k)
+        if (atlas->entry(k)->u32(IndexMapEntry::dataStamp) != 0x5202)
+            english.insert(uint16_t(k));
+    EXPECT_EQ(maps, english);
+    EXPECT_FALSE(atlas->mergeActive());
+    // Merged once: loading again changes nothing.
+    atlas->loadObjectDetails(*city, 0);
+    EXPECT_EQ(sideChainLength(*city), 2u);
 }
 
 }
