@@ -363,6 +363,9 @@ public:
     bool passesMergeTest(const ComponentFile& file) const;
     // The component file of an atlas map index; null when none.
     ComponentFile* componentFileOf(uint32_t mapIndex);
+    // The level index at the position of the file, kept among the last few opened so that
+    // each keystroke does not read it again; null when it cannot be read.
+    SearchIndex* levelIndex(ComponentFile& file, uint32_t position);
 
     // --- Format-19 atlas hooks ---
 protected:
@@ -435,6 +438,13 @@ private:
     uint8_t m_mergeIndexKind = 0;
     const std::vector<uint16_t>* m_mergeLanguages = nullptr;
     std::vector<uint8_t> m_visitedFiles;
+    struct OpenLevelIndex {
+        const ComponentFile* file = nullptr;
+        uint32_t position = 0;
+        std::shared_ptr<SearchIndex> index;
+    };
+    // Most recently used last.
+    std::vector<OpenLevelIndex> m_levelIndexes;
     // Last: destroyed first, with the component maps, before the index it reads from.
     ComponentMapCache m_maps;
 };

@@ -397,8 +397,12 @@ bool Atlas::readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint3
         if (!(stored & (1u << k)))
             continue;
         uint32_t position = 0;
-        if (!readWordAt(stream, at, position))
+        // A table shorter than its mask reads as mask 0.
+        if (!readWordAt(stream, at, position)) {
+            mask = 0;
+            std::fill(std::begin(positions), std::end(positions), 0u);
             return false;
+        }
         at += 4;
         // Bits above 20 are read past: the searches know 21 level indexes.
         if (k < levelIndexCount) {
@@ -426,7 +430,7 @@ NameSearchContext* Atlas::searchAddress(uint32_t, const CharPattern& pattern, Se
             for (uint32_t k = 0; k < levelIndexCount; ++k) {
                 if (!(mask & (1u << k)) || positions[k] == 0)
                     continue;
-                std::unique_ptr<SearchIndex> index(SearchIndex::open(*source, positions[k], file.fileListCount));
+                SearchIndex* index = levelIndex(file, positions[k]);
                 if (!index)
                     continue;
                 if (!set)
@@ -506,7 +510,7 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
             continue;
         if (m_mergeActive && k != m_mergeIndexKind)
             continue;
-        std::unique_ptr<SearchIndex> index(SearchIndex::open(*source, positions[k], file.fileListCount));
+        SearchIndex* index = levelIndex(file, positions[k]);
         if (!index)
             continue;
         found = true;
@@ -569,15 +573,9 @@ bool Atlas::searchNearRecord(AddressItem& street, const CharPattern& pattern, Se
         uint32_t n = 0;
         if (!readWordAt(*stream, base + start, n) || n > mapCount())
             return true;
+        // House-number records between the links and the last word are the linked maps'
+        // own; their searches read them.
         const uint64_t recordsAt = base + start + 4;
-        const uint64_t recordsEnd = recordsAt + uint64_t(n) * 8;
-        std::shared_ptr<LinkTableHolder> holder;
-        if (recordsEnd < base + member.houseIndexOffset) {
-            std::vector<uint8_t> bytes(size_t(base + member.houseIndexOffset - recordsEnd));
-            stream->seek(recordsEnd, os::seekStart);
-            if (os::readFully(*stream, bytes.data(), uint32_t(bytes.size())))
-                holder = std::make_shared<LinkTableHolder>(std::move(bytes));
-        }
         const std::vector<uint16_t>* mapIndices = file->owner ? nullptr : &file->mapIndices;
         for (uint32_t i = 0; i < n; ++i) {
             uint8_t link[8];
@@ -778,6 +776,27 @@ void Atlas::mergeCity(AddressItem& city)
     m_mergeActive = false;
     city.flags |= flagCityMerged;
     m_visitedFiles.clear();
+}
+
+SearchIndex* Atlas::levelIndex(ComponentFile& file, uint32_t position)
+{
+    constexpr size_t kept = 4;
+    for (size_t i = 0; i < m_levelIndexes.size(); ++i) {
+        if (m_levelIndexes[i].file != &file || m_levelIndexes[i].position != position)
+            continue;
+        std::rotate(m_levelIndexes.begin() + long(i), m_levelIndexes.begin() + long(i) + 1, m_levelIndexes.end());
+        return m_levelIndexes.back().index.get();
+    }
+    os::StreamSource* source = openComponentFile(file);
+    if (!source)
+        return nullptr;
+    std::shared_ptr<SearchIndex> index(SearchIndex::open(*source, position, file.fileListCount));
+    if (!index)
+        return nullptr;
+    if (m_levelIndexes.size() >= kept)
+        m_levelIndexes.erase(m_levelIndexes.begin());
+    m_levelIndexes.push_back({&file, position, index});
+    return index.get();
 }
 
 IndexCursor* Atlas::createIndexCursor(const QueryRecord& record, uint32_t, bool flag)

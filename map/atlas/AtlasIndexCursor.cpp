@@ -80,17 +80,16 @@ bool AtlasIndexCursor::nextMap()
         m_mapIndex = known.mapIndex;
         return true;
     }
-    // Past the visited maps the search goes on behind the last map found.
+    // Past the visited maps the search goes on behind the last map found; when it finds
+    // none the cursor stays where it was.
     const uint32_t count = m_atlas.mapCount();
     const uint32_t from = m_visited.empty() ? 0 : uint32_t(m_visited.back().mapIndex) + 1;
     for (uint32_t k = std::max(from, uint32_t(m_mapIndex + 1)); k < count; ++k) {
         const ComponentMapState* state = m_atlas.maps().state(k);
-        if (!state || state->overviewOnly())
+        if (!state || state->overviewOnly() || !gfx::Rect::intersectsInclusive(state->rect, m_queryRect))
             continue;
         m_rect = state->rect;
         m_mapIndex = int32_t(k);
-        if (!gfx::Rect::intersectsInclusive(state->rect, m_queryRect))
-            continue;
         ++m_path.back();
         m_visited.push_back({state->rect, int32_t(k)});
         return true;

@@ -64,6 +64,15 @@ public:
     {
         return false;
     }
+    // The records of an address level index.
+    std::vector<SearchIndexNamedEntry> namedEntries;
+    bool readNamedEntry(uint32_t record, SearchIndexNamedEntry& out) override
+    {
+        if (record >= namedEntries.size())
+            return false;
+        out = namedEntries[record];
+        return true;
+    }
 
     // Makes maps open copies of the index (null: none); answers the previous opener.
     static Opener install(StubSearchIndex* index)

@@ -14,6 +14,7 @@
 #include "os/sys/Progress.h"
 #include "search/AddressIndexBuilders.h"
 #include "search/SearchNameIndex.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -33,43 +34,9 @@ const bool formatsForAddresses = [] {
     return true;
 }();
 
-std::string utf8Of(const std::u16string& text)
-{
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string utf8Of(const std::u16string& t) { return utf8(os::String(t.c_str(), uint32_t(t.size()))); }
 
-std::u16string utf16Of(const std::string& text)
-{
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        const uint8_t c = uint8_t(text[i]);
-        if (c < 0x80) {
-            out.push_back(c);
-            i += 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            out.push_back(char16_t((c & 0x1F) << 6 | (uint8_t(text[i + 1]) & 0x3F)));
-            i += 2;
-        } else {
-            out.push_back(char16_t((c & 0x0F) << 12 | (uint8_t(text[i + 1]) & 0x3F) << 6 |
-                (uint8_t(text[i + 2]) & 0x3F)));
-            i += 3;
-        }
-    }
-    return out;
-}
+std::u16string utf16Of(const std::string& t) { return text(wide(t)); }
 
 // Case-folds the texts with ICU through the system interpreter, one per line; empty when
 // python3-icu is missing.
@@ -126,7 +93,7 @@ FakeMapContent country(const char16_t* name, const char16_t* region,
     return c;
 }
 
-std::u16string textOf(const os::String& s) { return std::u16string(s.c_str(), s.length()); }
+std::u16string textOf(const os::String& s) { return text(s); }
 
 // Three FakeMaps: one city in the first two (under a region named in two letter cases),
 // Latin and Cyrillic names, house numbers below the shared city in both maps.
@@ -165,12 +132,59 @@ protected:
             if (e.path().extension() == ".qti")
                 m_indexName = e.path().filename().string();
         ASSERT_FALSE(m_indexName.empty());
+        reopen();
+        ASSERT_TRUE(m_atlas);
+    }
+
+    void reopen()
+    {
+        m_map.reset();
         const std::u16string device = u"\\addr\\" + std::u16string(m_indexName.begin(), m_indexName.end());
         const os::String path(device.c_str());
         os::FileBlockCache::forgetFile(path);
         m_map.reset(MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 0xFFFF));
         m_atlas = dynamic_cast<Atlas*>(m_map.get());
-        ASSERT_TRUE(m_atlas);
+    }
+
+    // Overwrites a word of the index file.
+    void patchIndexWord(uint64_t at, uint32_t value)
+    {
+        std::fstream file(m_root.native("addr/" + m_indexName), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(std::streamoff(at));
+        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        file.write(reinterpret_cast<const char*>(bytes), 4);
+    }
+
+    uint32_t indexWord(uint64_t at)
+    {
+        std::ifstream file(m_root.native("addr/" + m_indexName), std::ios::binary);
+        file.seekg(std::streamoff(at));
+        uint8_t bytes[4] = {};
+        file.read(reinterpret_cast<char*>(bytes), 4);
+        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    }
+
+    AddressItem* findCity(const char16_t* typed)
+    {
+        AddressItem* land = onlyCountry(u"land");
+        if (!land)
+            return nullptr;
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> cities(
+            m_atlas->searchAddress(0, CharPattern(os::String(typed)), info, land, 3, 3));
+        return cities && cities->levelCount() == 1 && cities->resultsAt(0).items().size() == 1
+            ? cities->resultsAt(0).items()[0]
+            : nullptr;
+    }
+
+    size_t houseCount(AddressItem& city)
+    {
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> found(m_atlas->searchAddress(0, CharPattern(), info, &city, 5, 5));
+        size_t n = 0;
+        for (uint32_t i = 0; found && i < found->levelCount(); ++i)
+            n += found->resultsAt(i).items().size();
+        return n;
     }
 
     void TearDown() override
@@ -359,6 +373,183 @@ TEST_F(AtlasAddressSearchTest, SchemesComeFromTheSectionHeadAndDefaultTo1103)
     EXPECT_EQ(russia->code, 0x44Eu);
     AddressItem* unknown = AddressItem::create(nullptr, 1, 77, 0, nullptr, nullptr, 0xFFFF, 0, 0, 0, 0);
     EXPECT_EQ(*m_atlas->recordTypeScheme(scheme, *unknown), 1103u);
+}
+
+TEST_F(AtlasAddressSearchTest, DamagedLinkTablesEndTheirListNotTheSearch)
+{
+    AddressItem* oakham = findCity(u"oakh");
+    ASSERT_TRUE(oakham);
+    ASSERT_EQ(houseCount(*oakham), 5u);
+    const uint64_t base = m_atlas->searchSectionValue();
+    const uint64_t lastWord = base + oakham->houseIndexOffset;
+    const uint64_t countAt = base + indexWord(lastWord);
+    ASSERT_EQ(indexWord(countAt), 2u);
+    const struct {
+        const char* what;
+        uint64_t at;
+        uint32_t value;
+        size_t houses;
+    } cases[] = {
+        {"more links than the atlas has maps", countAt, 4, 0},
+        {"a link to a map the atlas does not have", countAt + 4, 0x00010007, 2},
+        {"a start word pointing past the file", lastWord, 0x7FFFFFF0, 0},
+    };
+    for (const auto& c : cases) {
+        const uint32_t kept = indexWord(c.at);
+        m_map.reset();
+        AddressItemCache::instance().clear();
+        patchIndexWord(c.at, c.value);
+        reopen();
+        ASSERT_TRUE(m_atlas) << c.what;
+        AddressItem* city = findCity(u"oakh");
+        ASSERT_TRUE(city) << c.what;
+        EXPECT_EQ(houseCount(*city), c.houses) << c.what;
+        m_map.reset();
+        AddressItemCache::instance().clear();
+        patchIndexWord(c.at, kept);
+        reopen();
+    }
+}
+
+// Sub-folders "nest/a", "nest/b" ..., each an atlas of one map with its own address
+// hierarchy (a country, and one settlement below it), taken over by the atlas of "nest".
+std::unique_ptr<Map> nestedAtlas(const TempDeviceRoot& root, const std::vector<const char16_t*>& towns,
+    const std::vector<uint16_t>& languages)
+{
+    for (uint32_t k = 0; k < towns.size(); ++k) {
+        const std::string sub = std::string("nest/") + char('a' + k);
+        std::filesystem::create_directories(root.native(sub));
+        FakeMapContent content = country(u"Land", u"North", {{towns[k], 0x100}});
+        mapwriter::FakeMapScene f;
+        f.dataStamp = 0x5200 + k;
+        f.minX2 = int32_t(k) * 400;
+        f.maxX2 = f.minX2 + 300;
+        f.maxY2 = 300;
+        f.languages = {languages[k]};
+        FakeMap::setContent(f.dataStamp, content);
+        const std::vector<uint8_t> bytes = mapwriter::buildFakeMap(f);
+        std::ofstream(root.native(sub + "/m.qm2"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::u16string device = u"\\nest\\" + std::u16string(1, char16_t(u'a' + k));
+        MapFolderScan scan(os::Path(os::String(device.c_str())));
+        os::Progress progress(os::String(), os::String(), 0, 100, nullptr);
+        SearchAddressIndexFactory builders;
+        EXPECT_EQ(createAtlas(scan, progress, nullptr, true, &builders), 1);
+    }
+    MapFolderScan scan(os::Path(os::String(u"\\nest")));
+    os::Progress progress(os::String(), os::String(), 0, 100, nullptr);
+    EXPECT_EQ(createAtlas(scan, progress, nullptr, false), int32_t(towns.size()));
+    std::string name;
+    for (const auto& e : std::filesystem::directory_iterator(root.native("nest")))
+        if (e.path().extension() == ".qti")
+            name = e.path().filename().string();
+    const std::u16string device = u"\\nest\\" + std::u16string(name.begin(), name.end());
+    const os::String path(device.c_str());
+    return std::unique_ptr<Map>(
+        MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 0xFFFF));
+}
+
+std::vector<AddressItem*> itemsOf(const NameSearchContext* context)
+{
+    std::vector<AddressItem*> items;
+    for (uint32_t i = 0; context && i < context->levelCount(); ++i)
+        for (AddressItem* item : context->resultsAt(i).items())
+            items.push_back(item);
+    return items;
+}
+
+uint32_t sideChainLength(AddressItem& item)
+{
+    uint32_t n = 1;
+    for (AddressItem* at = item.sideChain; at && at != &item && n < 100; at = at->sideChain)
+        ++n;
+    return n;
+}
+
+class NestedAtlasAddressTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(formatsForAddresses);
+        SearchNameIndex::install();
+        AddressItemCache::instance().addUser();
+    }
+    void TearDown() override
+    {
+        FakeMap::clearContents();
+        AddressItemCache::instance().releaseUser();
+    }
+    TempDeviceRoot m_root;
+};
+
+// The country both files name is one place of the two; below it the settlements of both
+// files are found.
+TEST_F(NestedAtlasAddressTest, APlaceOfTwoComponentFilesIsOneItemWithBothInItsSideChain)
+{
+    std::unique_ptr<Map> map = nestedAtlas(m_root, {u"Oakham", u"Ashby"}, {1033, 1033});
+    auto* atlas = dynamic_cast<Atlas*>(map.get());
+    ASSERT_TRUE(atlas);
+    uint32_t filesWithAddresses = 0;
+    for (const ComponentFile& file : atlas->components())
+        filesWithAddresses += file.searchSectionPosition != 0 ? 1 : 0;
+    ASSERT_EQ(filesWithAddresses, 2u);
+
+    SearchResultInfo info;
+    std::unique_ptr<NameSearchContext> top(atlas->searchAddress(0, CharPattern(), info, nullptr, 0, 0));
+    const std::vector<AddressItem*> countries = itemsOf(top.get());
+    ASSERT_EQ(countries.size(), 1u);
+    AddressItem* land = countries[0];
+    EXPECT_EQ(sideChainLength(*land), 2u);
+    EXPECT_NE(land->mapIndex, land->sideChain->mapIndex);
+
+    std::unique_ptr<NameSearchContext> below(atlas->searchAddress(0, CharPattern(), info, land, 3, 3));
+    std::vector<std::u16string> names;
+    for (AddressItem* item : itemsOf(below.get()))
+        names.push_back(textOf(item->bestName()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"ashby", u"oakham"}));
+}
+
+// Loading a city's details merges the city of the same name in the other files that share
+// a language with its name; a file of another language is not searched.
+TEST_F(NestedAtlasAddressTest, LoadingACitysDetailsMergesItAcrossFilesSharingALanguage)
+{
+    std::unique_ptr<Map> map = nestedAtlas(m_root, {u"Oakham", u"OAKHAM", u"Oakham"}, {1033, 1033, 1049});
+    auto* atlas = dynamic_cast<Atlas*>(map.get());
+    ASSERT_TRUE(atlas);
+    SearchResultInfo info;
+    std::unique_ptr<NameSearchContext> top(atlas->searchAddress(0, CharPattern(), info, nullptr, 0, 0));
+    const std::vector<AddressItem*> countries = itemsOf(top.get());
+    ASSERT_EQ(countries.size(), 1u);
+    EXPECT_EQ(sideChainLength(*countries[0]), 3u);
+    std::unique_ptr<NameSearchContext> below(
+        atlas->searchAddress(0, CharPattern(os::String(u"oak")), info, countries[0], 3, 3));
+    std::vector<AddressItem*> cities = itemsOf(below.get());
+    // Below a parent each file's city is its own result until its details are loaded.
+    ASSERT_EQ(cities.size(), 3u);
+    AddressItem* city = cities[0];
+    for (AddressItem* c : cities)
+        if (c->mapIndex < city->mapIndex)
+            city = c;
+    atlas->loadObjectDetails(*city, 0);
+    EXPECT_EQ(sideChainLength(*city), 2u);
+    std::set<uint16_t> maps;
+    for (AddressItem* at = city;;) {
+        maps.insert(at->mapIndex);
+        at = at->sideChain;
+        if (!at || at == city)
+            break;
+    }
+    // The maps of the files of language 1033: the first two sub-folders' maps.
+    std::set<uint16_t> english;
+    for (uint32_t k = 0; k < atlas->mapCount(); ++k)
+        if (atlas->entry(k)->u32(IndexMapEntry::dataStamp) != 0x5202)
+            english.insert(uint16_t(k));
+    EXPECT_EQ(maps, english);
+    EXPECT_FALSE(atlas->mergeActive());
+    // Merged once: loading again changes nothing.
+    atlas->loadObjectDetails(*city, 0);
+    EXPECT_EQ(sideChainLength(*city), 2u);
 }
 
 }

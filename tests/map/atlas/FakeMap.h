@@ -896,6 +896,27 @@ public:
         }
         return any;
     }
+    // The names of the address item of the same name, ignoring case.
+    void loadObjectDetails(AddressItem& item, uint32_t) override
+    {
+        os::String wanted = item.bestName();
+        wanted.toLower();
+        for (const std::vector<FakeMapContent::AddressEntry>& level : m_content.addressItems) {
+            for (const FakeMapContent::AddressEntry& e : level) {
+                os::String name = e.record.name;
+                name.toLower();
+                if (name != wanted)
+                    continue;
+                MultilingualName& details = item.details();
+                details.defaultName = e.record.name;
+                details.language = e.record.names.empty() ? 0xFFFF : e.record.names[0].first;
+                for (const auto& [language, text] : e.record.names)
+                    details.names.set(language, text);
+                item.flags |= AddressItem::flagDetailsLoaded;
+                return;
+            }
+        }
+    }
     IndexCursor* createIndexCursor(const QueryRecord& record, uint32_t, bool flag) override
     {
         return new FakeIndexCursor(m_content.indexCells, record.objectIdWord, flag);

@@ -1,0 +1,190 @@
+// The atlas's address search below a country whose level index holds 100,000 settlement
+// names, typed one to three letters (every result of the keystroke), against a binary
+// search (lower_bound) of a sorted std::vector of the same lower-cased names walking the
+// prefix range. The atlas is built by createAtlas with the address indexer over one test
+// map; the goal is under 20 ms a keystroke.
+#include "IndexFixtureWriter.h"
+#include "map/atlas/FakeMap.h"
+
+#include "map/MapFolderScan.h"
+#include "map/MapFormatRegistry.h"
+#include "map/atlas/Atlas.h"
+#include "map/atlas/AtlasFormats.h"
+#include "map/atlas/build/CreateAtlas.h"
+#include "map/search/AddressItem.h"
+#include "map/search/NameSearchContext.h"
+#include "map/search/SearchResultList.h"
+#include "os/io/DeviceRoot.h"
+#include "os/io/CachedFile.h"
+#include "os/io/Path.h"
+#include "os/sys/Progress.h"
+#include "search/AddressIndexBuilders.h"
+#include "search/SearchNameIndex.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+namespace {
+
+constexpr uint32_t nameCount = 100000;
+const char16_t* const typedTexts[] = {u"k", u"ka", u"kar"};
+
+std::u16string randomName(std::mt19937& random)
+{
+    static const char16_t letters[] = u"abcdefghijklmnoprstuvwyz";
+    std::u16string name;
+    const uint32_t words = 1 + random() % 2;
+    for (uint32_t w = 0; w < words; ++w) {
+        if (w)
+            name.push_back(u' ');
+        const uint32_t n = 4 + random() % 6;
+        for (uint32_t i = 0; i < n; ++i) {
+            const char16_t c = letters[random() % 24];
+            name.push_back(i == 0 ? char16_t(c - 32) : c);
+        }
+    }
+    return name;
+}
+
+FakeMapContent::AddressEntry place(uint32_t id, uint32_t parent, const std::u16string& name, uint8_t kind)
+{
+    FakeMapContent::AddressEntry e;
+    e.parent = parent;
+    e.record.objectId = id;
+    e.record.name = os::String(name.c_str(), uint32_t(name.size()));
+    e.record.names.push_back({1033, e.record.name});
+    e.record.flags = AddressObjectRecord::flagIndexable;
+    e.record.area = {10, 10, 20, 20};
+    e.record.point = {15, 15};
+    e.record.kind = kind;
+    e.position = 0x100 + id;
+    return e;
+}
+
+// A fresh device root for the run's files.
+struct BenchRoot {
+    BenchRoot()
+    {
+        char pattern[] = "/tmp/bench_address_XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        folder = made ? made : "/tmp";
+        os::setDeviceRoot(folder);
+    }
+    ~BenchRoot() { std::filesystem::remove_all(folder); }
+    std::string native(const std::string& name) const { return folder + "/" + name; }
+    std::string folder;
+};
+
+struct AddressAtlas {
+    BenchRoot root;
+    std::unique_ptr<Map> map;
+    Atlas* atlas = nullptr;
+    AddressItem* country = nullptr;
+    std::vector<std::u16string> sorted;
+};
+
+AddressAtlas& addressAtlas()
+{
+    static AddressAtlas* made = [] {
+        auto* a = new AddressAtlas;
+        MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
+        MapFormatRegistry::addRegistrationCallback(&registerFakeMapFormat);
+        SearchNameIndex::install();
+        AddressItemCache::instance().addUser();
+        std::mt19937 random(29);
+        FakeMapContent content;
+        content.addressItems[0].push_back(place(1, 0, u"Land", 0));
+        content.addressItems[1].push_back(place(2, 1, u"Region", 20));
+        content.addressItems[2].push_back(place(3, 2, u"District", 19));
+        for (uint32_t i = 0; i < nameCount; ++i) {
+            const std::u16string name = randomName(random);
+            content.addressItems[3].push_back(place(4 + i, 3, name, 3));
+            std::u16string lower = name;
+            for (char16_t& c : lower)
+                if (c >= u'A' && c <= u'Z')
+                    c = char16_t(c + 32);
+            a->sorted.push_back(lower);
+        }
+        std::sort(a->sorted.begin(), a->sorted.end());
+        a->sorted.erase(std::unique(a->sorted.begin(), a->sorted.end()), a->sorted.end());
+        std::filesystem::create_directories(a->root.native("bench"));
+        mapwriter::FakeMapScene f;
+        f.dataStamp = 0xB29;
+        f.maxX2 = 1000;
+        f.maxY2 = 1000;
+        f.languages = {1033};
+        FakeMap::setContent(f.dataStamp, content);
+        const std::vector<uint8_t> bytes = mapwriter::buildFakeMap(f);
+        std::ofstream(a->root.native("bench/m.qm2"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        MapFolderScan scan(os::Path(os::String(u"\\bench")));
+        os::Progress progress(os::String(), os::String(), 0, 100, nullptr);
+        SearchAddressIndexFactory builders;
+        createAtlas(scan, progress, nullptr, true, &builders);
+        for (const auto& e : std::filesystem::directory_iterator(a->root.native("bench"))) {
+            if (e.path().extension() != ".qti")
+                continue;
+            const std::string file = e.path().filename().string();
+            const std::u16string device = u"\\bench\\" + std::u16string(file.begin(), file.end());
+            const os::String path(device.c_str());
+            a->map.reset(MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 0xFFFF));
+        }
+        a->atlas = dynamic_cast<Atlas*>(a->map.get());
+        if (a->atlas) {
+            SearchResultInfo info;
+            std::unique_ptr<NameSearchContext> top(a->atlas->searchAddress(0, CharPattern(), info, nullptr, 0, 0));
+            if (top && top->levelCount() == 1 && !top->resultsAt(0).items().empty())
+                a->country = top->resultsAt(0).items()[0];
+        }
+        return a;
+    }();
+    return *made;
+}
+
+void Prefix_ours(benchmark::State& state)
+{
+    AddressAtlas& a = addressAtlas();
+    if (!a.country) {
+        state.SkipWithError("no atlas");
+        return;
+    }
+    const CharPattern pattern{os::String(typedTexts[state.range(0)])};
+    size_t found = 0;
+    for (auto _ : state) {
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> context(a.atlas->searchAddress(0, pattern, info, a.country, 3, 3));
+        found = context && context->levelCount() ? context->resultsAt(0).items().size() : 0;
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["results"] = double(found);
+}
+
+void Prefix_vector(benchmark::State& state)
+{
+    AddressAtlas& a = addressAtlas();
+    const std::u16string typed = typedTexts[state.range(0)];
+    size_t found = 0;
+    for (auto _ : state) {
+        std::vector<const std::u16string*> results;
+        for (auto it = std::lower_bound(a.sorted.begin(), a.sorted.end(), typed);
+             it != a.sorted.end() && it->compare(0, typed.size(), typed) == 0; ++it)
+            results.push_back(&*it);
+        found = results.size();
+        benchmark::DoNotOptimize(results.data());
+    }
+    state.counters["results"] = double(found);
+}
+
+}
+
+BENCHMARK(Prefix_ours)->Name("Prefix/ours")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Prefix_vector)->Name("Prefix/vector")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
