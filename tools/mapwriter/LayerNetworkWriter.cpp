@@ -818,3 +818,19 @@ std::vector<uint8_t> layerRoadIndex(const LayerScene& scene)
 }
 
 }  // namespace mapwriter
+
+namespace mapwriter {
+
+std::string routableEdgeJson(const LayerScene& scene)
+{
+    std::istringstream lines(routableEdgeList(scene));
+    std::ostringstream out;
+    out << "{\"edges\": [";
+    uint64_t from = 0, to = 0, weight = 0;
+    for (bool first = true; lines >> from >> to >> weight; first = false)
+        out << (first ? "" : ", ") << "{\"from\": " << from << ", \"to\": " << to << ", \"weight\": " << weight << "}";
+    out << "]}";
+    return out.str();
+}
+
+}  // namespace mapwriter

@@ -238,3 +238,11 @@ RoadSketch starSketch(const std::vector<StarArm>& arms, uint32_t approachType = 
 RoadSketch roundaboutSketch(uint32_t exits);
 
 }  // namespace mapwriter
+
+namespace mapwriter {
+
+// The routable edges of routableEdgeList as a JSON graph: {"edges": [{"from": s, "to": t,
+// "weight": w}, ...]}.
+std::string routableEdgeJson(const LayerScene& scene);
+
+}  // namespace mapwriter
