@@ -83,6 +83,11 @@ public:
     // layer code).
     os::Vector<uint32_t>& borderElements() { return m_borderElements; }
 
+    // Route objects (LayeredRoute.cpp): a route stream as LayeredRoute::write makes it;
+    // null before open and for a stream that does not fit the layer.
+    RouteObject* readRoute(os::InputStream& stream) override;
+    LayerStreams* layerStreams() const { return m_streams; }
+
 protected:
     // The head-block positions checked against the real size; throws MapFormatException.
     void checkHeadPositions(uint64_t realSize) const;
