@@ -122,6 +122,11 @@ public:
     // Finds the U-turns the refinement avoids; none: calculated routes are kept as found.
     layered::UTurnFinder* uTurnFinder = nullptr;
 
+    // Route objects (LayeredRoute.cpp): a route stream as LayeredRoute::write makes it;
+    // null before open and for a stream that does not fit the layer.
+    RouteObject* readRoute(os::InputStream& stream) override;
+    LayerStreams* layerStreams() const { return m_streams; }
+
 protected:
     // The head-block positions checked against the real size; throws MapFormatException.
     void checkHeadPositions(uint64_t realSize) const;

@@ -4,27 +4,9 @@
 #include "map/layered/LayerFileHeader.h"
 #include "map/layered/LayeredQm2Map.h"
 #include "map/layered/LayeredRouteSetup.h"
-#include "map/layered/LayeredRouteStandIn.h"
+#include "map/layered/LayeredRoute.h"
 
 #include <algorithm>
-
-LayeredRoute::LayeredRoute(LayerFileHeader* file, LayerStreams* streams, LayeredRoadLayer* layer,
-    const RoadRouteEnds& ends, const os::Vector<LayerElementRef>& path, uint8_t optionByte)
-    : m_file(file)
-    , m_streams(streams)
-    , m_layer(layer)
-    , m_ends(ends)
-    , m_path(path)
-    , m_optionByte(optionByte)
-{
-}
-
-LayeredRoute::~LayeredRoute()
-{
-    m_layer->releaseUse();
-    m_streams->releaseUse();
-    m_file->releaseUse();
-}
 
 void LayeredQm2Map::deleteRoute(LayeredRoute* route)
 {
@@ -77,13 +59,16 @@ void RouteMaker::holdLayers()
 LayeredRoute* RouteMaker::routeOver(const RoadRouteEnds& ends, const os::Vector<LayerElementRef>& path,
     const TrafficOptions* options)
 {
-    // The route reads through a stream set and a layer of its own.
+    // The route reads through a stream set and a layer of its own; it takes its uses of
+    // them and of the file, and these first ones go.
     LayerStreams* streams = new LayerStreams(m_layer->streams()->factory());
     LayeredRoadLayer* layer = new LayeredRoadLayer(m_file, streams);
     if (options)
         setRouteProfile(layer->profile(), m_file->params, *options);
-    m_file->addUse();
-    return new LayeredRoute(m_file, streams, layer, ends, path, m_optionByte);
+    LayeredRoute* route = new LayeredRoute(m_file, streams, layer, ends, path, m_optionByte);
+    layer->releaseUse();
+    streams->releaseUse();
+    return route;
 }
 
 LayeredRoute* RouteMaker::makeRoute()

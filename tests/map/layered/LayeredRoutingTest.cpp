@@ -4,7 +4,7 @@
 #include "map/RoadGraphTypes.h"
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/LayerFileHeader.h"
-#include "map/layered/LayeredRouteStandIn.h"
+#include "map/layered/LayeredRoute.h"
 #include "map/layered/LayeredRouting.h"
 #include "map/layered/RouteMaker.h"
 
@@ -408,9 +408,9 @@ TEST(LayeredRoutingTest, MakersOutliveTheirMap)
         ASSERT_TRUE(route);
         EXPECT_EQ(uint32_t(route->attributeTotal()), costs.at(maker->isPathMaker()));
         LayerElement e;
-        route->layer().readElement(3, e);
+        route->layer()->readElement(3, e);
         EXPECT_EQ(e.length, 500u);
-        EXPECT_NE(&route->layer(), &maker->layer()) << "a route reads through a layer of its own";
+        EXPECT_NE(route->layer(), &maker->layer()) << "a route reads through a layer of its own";
     }
 }
 
@@ -425,7 +425,11 @@ public:
         codes.push_back(code);
         if (reported.size() >= answers)
             return 0xFFFFFFFF;
-        for (const LayerElementRef& ref : route.path()) {
+        if (fixedElement != 0xFFFFFFFF) {
+            reported.push_back(fixedElement);
+            return fixedElement * 2;
+        }
+        for (const LayerElementRef& ref : route.entries()) {
             if (std::find(reported.begin(), reported.end(), ref.element) == reported.end()) {
                 reported.push_back(ref.element);
                 return ref.element * 2 + (ref.forward ? 0 : 1);
@@ -434,6 +438,8 @@ public:
         return 0xFFFFFFFF;
     }
     uint32_t answers = 0;
+    // Reported every time when set.
+    uint32_t fixedElement = 0xFFFFFFFF;
     std::vector<uint32_t> reported;
     std::vector<uint32_t> codes;
 };
@@ -467,7 +473,7 @@ TEST(LayeredRoutingTest, UTurnRefinementStopsAfterThreeRounds)
         EXPECT_EQ(finder.codes.size(), c.asked);
         EXPECT_EQ(finder.codes.front(), f.map->routeOptionByte() ? 9u : 10u);
         // The last route found avoids every element reported.
-        for (const LayerElementRef& ref : route->path())
+        for (const LayerElementRef& ref : route->entries())
             EXPECT_EQ(std::count(finder.reported.begin(), finder.reported.end(), ref.element), 0) << ref.element;
         if (c.answers == 0)
             EXPECT_EQ(route->attributeTotal(), plain->attributeTotal());
@@ -489,14 +495,16 @@ TEST(LayeredRoutingTest, UTurnRefinementKeepsTheRouteWhenNoOtherExists)
     options.flag2 = 1;
     RepeatingUTurns finder;
     finder.answers = 3;
+    finder.fixedElement = 1;
     f.map->uTurnFinder = &finder;
     std::unique_ptr<LayeredRoute> route(f.map->calculateRoute(start, destination, options, nullptr, nullptr));
     f.map->uTurnFinder = nullptr;
     ASSERT_TRUE(route);
-    ASSERT_EQ(finder.reported, (std::vector<uint32_t>{1}));
     EXPECT_EQ(finder.codes.size(), 1u) << "no second round after a failed one";
-    ASSERT_EQ(route->path().size(), 1u);
-    EXPECT_EQ(route->path()[0].element, 1u);
+    std::vector<uint32_t> elements;
+    for (const LayerElementRef& ref : route->entries())
+        elements.push_back(ref.element);
+    EXPECT_EQ(elements, (std::vector<uint32_t>{0, 1, 3}));
 }
 
 namespace {
