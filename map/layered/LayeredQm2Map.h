@@ -141,6 +141,10 @@ private:
     void searchExits(layered::RouteSearchResult& result, const os::Vector<layered::RoadCandidate>& starts,
         const os::Vector<uint32_t>& exits, uint32_t costLimit, bool positionsMakers, const os::Progress* progress);
     void appendPathEntry(layered::RouteSearchResult& result, uint32_t key, const RoadRouteEnds& ends);
+    // Both route search slots: from the start key when start is null, else from start.
+    os::RefPtr<layered::RouteSearchResult> runRouteSearch(uint32_t startKey, const LocatedElements* start,
+        const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress,
+        const os::Vector<LocatedElements>& targets, uint32_t callerWord, uint32_t costLimit, bool exits);
     static void deleteRoute(LayeredRoute* route);
 
 private:

@@ -457,29 +457,17 @@ os::RefPtr<layered::RouteSearchResult> LayeredQm2Map::createRouteSearch(uint32_t
     OnlineDataLayer* traffic, os::Progress* progress, const os::Vector<LocatedElements>& targets,
     uint32_t callerWord, uint32_t costLimit)
 {
-    if (!m_context || !m_roadLayer || !m_file)
-        return nullptr;
-    SearchScope scope(*m_roadLayer, *m_context, options, traffic);
-    os::RefPtr<layered::RouteSearchResult> result(
-        new layered::RouteSearchResult(*m_file, *m_roadLayer, options, traffic, routeOptionByte(), callerWord));
-    result->entries().reserve(targets.size() + m_borderElements.size());
-    os::Vector<layered::RoadCandidate> starts;
-    if (!layered::routesearch::startFromKey(*m_context, startKey, starts)) {
-        result->finish();
-        return result;
-    }
-    for (const LocatedElements& target : targets) {
-        if (cancelled(progress))
-            break;
-        searchTarget(*result, starts, target, costLimit);
-    }
-    if (!cancelled(progress))
-        searchExits(*result, starts, m_borderElements, costLimit, true, progress);
-    result->finish();
-    return result;
+    return runRouteSearch(startKey, nullptr, options, traffic, progress, targets, callerWord, costLimit, true);
 }
 
 os::RefPtr<layered::RouteSearchResult> LayeredQm2Map::createRouteSearch(const LocatedElements& start,
+    const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress,
+    const os::Vector<LocatedElements>& targets, uint32_t callerWord, uint32_t costLimit, bool exits)
+{
+    return runRouteSearch(none, &start, options, traffic, progress, targets, callerWord, costLimit, exits);
+}
+
+os::RefPtr<layered::RouteSearchResult> LayeredQm2Map::runRouteSearch(uint32_t startKey, const LocatedElements* start,
     const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress,
     const os::Vector<LocatedElements>& targets, uint32_t callerWord, uint32_t costLimit, bool exits)
 {
@@ -490,7 +478,12 @@ os::RefPtr<layered::RouteSearchResult> LayeredQm2Map::createRouteSearch(const Lo
         new layered::RouteSearchResult(*m_file, *m_roadLayer, options, traffic, routeOptionByte(), callerWord));
     result->entries().reserve(targets.size() + m_borderElements.size());
     os::Vector<layered::RoadCandidate> starts;
-    layered::routesearch::candidatesOf(*m_context, start, startSide, starts);
+    if (start) {
+        layered::routesearch::candidatesOf(*m_context, *start, startSide, starts);
+    } else if (!layered::routesearch::startFromKey(*m_context, startKey, starts)) {
+        result->finish();
+        return result;
+    }
     bool reached = false;
     for (const LocatedElements& target : targets) {
         if (cancelled(progress))
@@ -498,8 +491,9 @@ os::RefPtr<layered::RouteSearchResult> LayeredQm2Map::createRouteSearch(const Lo
         if (searchTarget(*result, starts, target, costLimit) != none)
             reached = true;
     }
-    if ((!reached || exits) && !cancelled(progress))
-        searchExits(*result, starts, m_borderElements, costLimit, false, progress);
+    // From a key the exits get positions makers, from located elements path makers.
+    if ((!start || !reached || exits) && !cancelled(progress))
+        searchExits(*result, starts, m_borderElements, costLimit, !start, progress);
     result->finish();
     return result;
 }

@@ -1,5 +1,6 @@
 #include "LayeredMapFixture.h"
 #include "TestOnlineDataLayer.h"
+#include "VirtualEndsRoutes.h"
 
 #include "map/RoadGraphTypes.h"
 #include "map/layered/CachedMapLayer.h"
@@ -136,10 +137,7 @@ TEST(LayeredRoutingTest, CalculatedRouteCostsEqualNetworkxWithPartialEnds)
     std::vector<Pair> pairs(200);
     std::ostringstream input;
     const auto list = [&](char kind, uint32_t pair, const os::Vector<layered::RoadCandidate>& candidates) {
-        for (const layered::RoadCandidate& c : candidates)
-            input << kind << " " << pair << " " << f.map->roadLayer()->startNode(c.element) << " " << c.element.endNode
-                  << " " << c.element.time << " " << c.along << " " << c.element.length << " "
-                  << int(c.element.forwardOk) << " " << int(c.element.backwardOk) << " " << c.element.index << "\n";
+        layeredmaptest::writeRouteCandidates(input, kind, pair, *f.map->roadLayer(), candidates);
     };
     for (uint32_t i = 0; i < pairs.size(); ++i) {
         Pair& p = pairs[i];
@@ -164,34 +162,7 @@ for line in open(sys.argv[2]):
     w = line.split()
     if w[0] == 'N': count = int(w[1])
     else: ends.setdefault(int(w[1]), []).append((w[0],) + tuple(map(int, w[2:])))
-def add(h, a, b, c):
-    if not h.has_edge(a, b) or h[a][b]['weight'] > c: h.add_edge(a, b, weight=c)
-for i in range(count):
-    h = g
-    cands = ends.get(i, [])
-    for (k, first, end, time, along, length, fwd, bwd, e) in cands:
-        part0 = time * along // length if length else 0
-        part1 = time * (length - along) // length if length else 0
-        if k == 'S':
-            if bwd: add(h, 'S', first, part0)
-            if fwd: add(h, 'S', end, part1)
-        else:
-            if fwd: add(h, first, 'D', part0)
-            if bwd: add(h, end, 'D', part1)
-    best = None
-    try: best = nx.dijkstra_path_length(h, 'S', 'D')
-    except (nx.NetworkXNoPath, nx.NodeNotFound): pass
-    for s in cands:
-        for d in cands:
-            if s[0] != 'S' or d[0] != 'D' or s[8] != d[8]: continue
-            ok = s[6] if d[4] >= s[4] else s[7]
-            if not ok or s[5] == 0: continue
-            c = s[3] * abs(d[4] - s[4]) // s[5]
-            if best is None or c < best: best = c
-    print(-1 if best is None else best)
-    for v in ('S', 'D'):
-        if h.has_node(v): h.remove_node(v)
-)";
+)" + std::string(layeredmaptest::virtualEndsRoutesPython);
     const std::vector<long long> expected =
         runRoutingPython(script, mapwriter::routableEdgeJson(f.scene.layer), input.str());
     ASSERT_EQ(expected.size(), pairs.size());
