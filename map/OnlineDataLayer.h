@@ -35,4 +35,14 @@ public:
     // application installs; off until one is.
     static bool jamsShownOnMap();
     static void setJamsShownOnMap(bool (*shown)());
+
+    // Whether a stored value of a road element (elementTime) other than its cost gives a
+    // traffic class, and which; none in the base.
+    virtual bool acceptsValue(uint32_t value, uint32_t cost, int8_t& trafficClass)
+    {
+        (void)value;
+        (void)cost;
+        (void)trafficClass;
+        return false;
+    }
 };

@@ -13,6 +13,7 @@
 
 class LayerFileHeader;
 class LayerStreams;
+class GuidanceItemIterator;
 class LayeredRoadLayer;
 class OnlineDataLayer;
 
@@ -39,6 +40,16 @@ RouteRequest requestOf(const RoadRouteEnds& ends);
 inline uint32_t elementKey(uint32_t element, uint8_t forward)
 {
     return element * 2 + (forward ? 0 : 1);
+}
+
+// The traffic class of the step under the cursor: -1 without traffic information; a step
+// without a state of its own and coarser than the finest level takes 3 when one of its
+// finest parts has one.
+int8_t nodeTrafficClass(OnlineDataLayer* traffic, const RouteCursor& at);
+
+namespace layeredroute {
+// The visible map rectangle grown by a quarter on each side.
+gfx::Rect viewRectWithMargin(const MapPainterView& view);
 }
 
 // The lengths of one drawing pass by traffic class, for merging short elements into the
@@ -70,6 +81,8 @@ public:
     static constexpr uint32_t timedVersion = 13;
     static constexpr uint32_t finestLevel = 31;
     static constexpr float extensionMetres = 40.0f;
+    // containsObject looks this many elements ahead.
+    static constexpr uint32_t hasElementWalk = 100;
 
     // Adds a use of file, streams and layer (the caller keeps its own). The entries are
     // the elements from the start to the destination; optionByte is the map header's
@@ -124,6 +137,12 @@ private:
     LayeredRoute(LayerFileHeader* file, LayerStreams* streams, LayeredRoadLayer* layer, const RoadRouteEnds& ends,
         const RouteRequest& request, const os::Vector<LayerElementRef>& entries, uint8_t optionByte);
     float remainingLength();
+    GuidanceItemIterator* guidanceFromStart();
+    // With traffic after points were passed: a line of the start point's class first when
+    // it differs from the current step's.
+    void startCurrentLine(const gfx::Rect& rect, OnlineDataLayer* traffic, route::RouteLines& lines);
+    // Whether the step lies at or after the current position.
+    bool reaches(const RouteStep* step) const;
     int32_t elementTime(RouteStep& step, OnlineDataLayer* traffic);
 
     LayeredRoadLayer* m_layer;
