@@ -241,11 +241,10 @@ LayeredRoute::LayeredRoute(LayerFileHeader* file, LayerStreams* streams, Layered
 {
     m_bounds.setEmpty();
     // The path reads the layer and may throw: the uses are taken once it stands.
-    m_path = std::make_unique<LayeredRoutePath>(*m_layer, request, entries);
+    m_data = std::make_shared<LayeredRouteData>(m_file, m_streams, m_layer,
+        std::make_unique<LayeredRoutePath>(*m_layer, request, entries));
+    m_path = m_data->path.get();
     m_length = remainingLength();
-    m_file->addUse();
-    m_streams->addUse();
-    m_layer->addUse();
 }
 
 LayeredRoute::LayeredRoute(const LayeredRoute& source)
@@ -272,7 +271,9 @@ LayeredRoute::LayeredRoute(const LayeredRoute& source)
     // Steps cut to the route's ends are cut again only where they still are the ends.
     if (!top || !top->trimmed || top != source.m_path->first())
         request.start.offset = 0xFFFFFFFF;
-    m_path = std::make_unique<LayeredRoutePath>(*m_layer, request, rest);
+    m_data = std::make_shared<LayeredRouteData>(m_file, m_streams, m_layer,
+        std::make_unique<LayeredRoutePath>(*m_layer, request, rest));
+    m_path = m_data->path.get();
     // The source may stand inside its first step: the copy goes as many points on.
     if (top && source.begin().pointIndex() > 0) {
         RouteCursor probe(source.begin());
@@ -294,17 +295,28 @@ LayeredRoute::LayeredRoute(const LayeredRoute& source)
             own.setLevel(0, true);
         }
     }
-    m_file->addUse();
-    m_streams->addUse();
-    m_layer->addUse();
 }
 
-LayeredRoute::~LayeredRoute()
+LayeredRoute::~LayeredRoute() = default;
+
+LayeredRouteData::LayeredRouteData(LayerFileHeader* layerFile, LayerStreams* layerStreams, LayeredRoadLayer* roadLayer,
+    std::unique_ptr<LayeredRoutePath> routePath)
+    : file(layerFile)
+    , streams(layerStreams)
+    , layer(roadLayer)
+    , path(std::move(routePath))
 {
-    m_path.reset();
-    m_layer->releaseUse();
-    m_streams->releaseUse();
-    m_file->releaseUse();
+    file->addUse();
+    streams->addUse();
+    layer->addUse();
+}
+
+LayeredRouteData::~LayeredRouteData()
+{
+    path.reset();
+    layer->releaseUse();
+    streams->releaseUse();
+    file->releaseUse();
 }
 
 float LayeredRoute::remainingLength()
@@ -317,6 +329,8 @@ float LayeredRoute::remainingLength()
 
 os::Vector<LayerElementRef> LayeredRoute::entries() const
 {
+    // A use of the path keeps the low-memory handler away from its steps.
+    const RouteCursor held(begin());
     os::Vector<LayerElementRef> out;
     for (RouteStep* s = begin().step(); s && s->layer; s = s->next)
         out.push_back({s->forward, s->element});
@@ -365,6 +379,8 @@ route::RouteLeg* LayeredRoute::clone() const
 
 gfx::Rect LayeredRoute::bounds()
 {
+    // A use of the path keeps the low-memory handler away from its steps.
+    const RouteCursor held(begin());
     if (!m_bounds.isInverted())
         return m_bounds;
     for (RouteStep* s = begin().step(); s && s->layer; s = s->next) {
@@ -379,7 +395,7 @@ route::IteratorPtr<route::RoutePoint> LayeredRoute::manoeuvreArrows(const MapPai
     RouteCursor last(begin());
     last.level = 0;
     last.place(m_path->sentinel()->prev, 0);
-    return route::IteratorPtr<route::RoutePoint>(new ViewItemIterator(layeredroute::viewRectWithMargin(view), m_layer,
+    return route::IteratorPtr<route::RoutePoint>(new ViewItemIterator(layeredroute::viewRectWithMargin(view), m_data,
         last, m_length, m_optionByte, extensionMetres));
 }
 
@@ -390,13 +406,13 @@ route::IteratorPtr<route::RoutePoint> LayeredRoute::manoeuvres(uint32_t first)
 
 GuidanceItemIterator* LayeredRoute::guidanceFromStart()
 {
-    return new GuidanceItemIterator(m_layer, begin(), m_length, m_optionByte, GuidanceItemIterator::forward, true,
+    return new GuidanceItemIterator(m_data, begin(), m_length, m_optionByte, GuidanceItemIterator::forward, true,
         false, extensionMetres);
 }
 
 route::IteratorPtr<route::RoutePoint> LayeredRoute::points(uint32_t first)
 {
-    route::IteratorPtr<route::RoutePoint> points(new RoutePointIterator(m_layer, begin(), m_length, m_optionByte));
+    route::IteratorPtr<route::RoutePoint> points(new RoutePointIterator(m_data, begin(), m_length, m_optionByte));
     route::IteratorPtr<route::RoutePoint> items(guidanceFromStart());
     return iteratorAdvance(route::IteratorPtr<route::RoutePoint>(new RouteMergedIterator(points, items)), first);
 }
@@ -404,7 +420,7 @@ route::IteratorPtr<route::RoutePoint> LayeredRoute::points(uint32_t first)
 route::IteratorPtr<route::RoadObjects> LayeredRoute::roadObjectsFrom(uint32_t skip)
 {
     return iteratorAdvance(
-        route::IteratorPtr<route::RoadObjects>(new RouteElementIterator(m_layer, begin(), false)), skip);
+        route::IteratorPtr<route::RoadObjects>(new RouteElementIterator(m_data, begin(), false)), skip);
 }
 
 route::IteratorPtr<route::RoadObjects> LayeredRoute::roadObjects()
@@ -416,7 +432,7 @@ route::IteratorPtr<route::RoadObjects> LayeredRoute::roadObjects()
     // Nothing before the current position.
     if (!last.onNode() || !reaches(last.step()))
         last.place(m_path->sentinel(), 0);
-    return route::IteratorPtr<route::RoadObjects>(new RouteElementIterator(m_layer, last, true));
+    return route::IteratorPtr<route::RoadObjects>(new RouteElementIterator(m_data, last, true));
 }
 
 bool LayeredRoute::reaches(const RouteStep* step) const
@@ -442,10 +458,11 @@ int32_t LayeredRoute::contextTotal(OnlineDataLayer* traffic, float speed)
         m_time = -1;
     if (m_time >= 0)
         return m_time;
+    const RouteCursor held(start);
     RouteStep* first = start.step();
     float y = 0;
     {
-        RoutePointIterator walk(m_layer, start, m_length, m_optionByte);
+        RoutePointIterator walk(m_data, start, m_length, m_optionByte);
         for (; walk.current() && layeredroute::within(walk.cursor().step(), first); walk.next())
             y += walk.current()->sectionLength;
     }
@@ -520,7 +537,7 @@ int32_t LayeredRoute::argumentTotal(OnlineDataLayer* traffic)
 bool LayeredRoute::cut(uint32_t count, uint32_t& removed, route::RoutePoint* last)
 {
     RouteCursor& at = begin();
-    RoutePointIterator walk(m_layer, at, m_length, m_optionByte);
+    RoutePointIterator walk(m_data, at, m_length, m_optionByte);
     at.setLevel(finestLevel, true);
     removed = 0;
     while (removed < count && walk.current() && at.onPoint()) {
@@ -544,7 +561,7 @@ bool LayeredRoute::cut(uint32_t count, uint32_t& removed, route::RoutePoint* las
 
 void LayeredRoute::notifyLegs(uint32_t)
 {
-    m_path->releaseMemory(0);
+    m_path->releaseUnused();
 }
 
 bool LayeredRoute::containsObject(uint32_t key) const

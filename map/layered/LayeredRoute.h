@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Rect.h"
+#include "map/layered/LayeredRouteData.h"
 #include "map/layered/LayeredRoutePath.h"
 #include "map/layered/MapLayer.h"
 #include "map/layered/RoadPositions.h"
@@ -128,6 +129,8 @@ public:
     LayeredRoadLayer* layer() const { return m_layer; }
     LayerFileHeader* file() const { return m_file; }
     LayeredRoutePath& path() const { return *m_path; }
+    // Shared with the route's iterators.
+    const std::shared_ptr<LayeredRouteData>& data() const { return m_data; }
     // The route's own cursor (the current position).
     RouteCursor& begin() const { return m_path->cursor(); }
     // The (direction, element) entries from the current position to the end.
@@ -157,6 +160,7 @@ private:
     LayerFileHeader* m_file;
     LayerStreams* m_streams;
     RoadRouteEnds m_ends;
-    std::unique_ptr<LayeredRoutePath> m_path;
+    std::shared_ptr<LayeredRouteData> m_data;
+    LayeredRoutePath* m_path = nullptr;
     TrafficHistogram m_histogram;
 };

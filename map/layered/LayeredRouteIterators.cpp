@@ -74,21 +74,22 @@ struct GuidanceContext {
     layered::JunctionAnalyser analyser;
 };
 
-RoutePointIterator::RoutePointIterator(LayeredRoadLayer* layer, const RouteCursor& cursor, float remaining,
+RoutePointIterator::RoutePointIterator(std::shared_ptr<LayeredRouteData> data, const RouteCursor& cursor, float remaining,
     uint8_t optionByte, int32_t limit)
-    : m_layer(layer)
+    : m_data(std::move(data))
+    , m_layer(m_data->layer)
     , m_cursor(cursor)
     , m_remaining(remaining)
     , m_optionByte(optionByte)
     , m_limit(limit)
 {
-    m_layer->addUse();
     m_cursor.setLevel(LayeredRoute::finestLevel, true);
     build();
 }
 
 RoutePointIterator::RoutePointIterator(const RoutePointIterator& other)
     : route::Iterator<route::RoutePoint>()
+    , m_data(other.m_data)
     , m_layer(other.m_layer)
     , m_cursor(other.m_cursor)
     , m_point(other.m_point)
@@ -96,13 +97,11 @@ RoutePointIterator::RoutePointIterator(const RoutePointIterator& other)
     , m_optionByte(other.m_optionByte)
     , m_limit(other.m_limit)
 {
-    m_layer->addUse();
 }
 
 RoutePointIterator::~RoutePointIterator()
 {
     m_cursor = RouteCursor();
-    m_layer->releaseUse();
 }
 
 const route::RoutePoint* RoutePointIterator::current() const
@@ -147,31 +146,30 @@ void RoutePointIterator::build()
     m_point = route::RoutePoint(m_cursor.point(), keyOf(step), name, second, flags, kind, 0, toNext, m_remaining, record.time);
 }
 
-RouteElementIterator::RouteElementIterator(LayeredRoadLayer* layer, const RouteCursor& cursor, bool backward)
-    : m_layer(layer)
+RouteElementIterator::RouteElementIterator(std::shared_ptr<LayeredRouteData> data, const RouteCursor& cursor, bool backward)
+    : m_data(std::move(data))
+    , m_layer(m_data->layer)
     , m_cursor(cursor)
     , m_backward(backward)
 {
-    m_layer->addUse();
     m_cursor.setLevel(LayeredRoute::finestLevel, false);
     build();
 }
 
 RouteElementIterator::RouteElementIterator(const RouteElementIterator& other)
     : route::Iterator<route::RoadObjects>()
+    , m_data(other.m_data)
     , m_layer(other.m_layer)
     , m_cursor(other.m_cursor)
     , m_backward(other.m_backward)
     , m_valid(other.m_valid)
     , m_item(other.m_item)
 {
-    m_layer->addUse();
 }
 
 RouteElementIterator::~RouteElementIterator()
 {
     m_cursor = RouteCursor();
-    m_layer->releaseUse();
 }
 
 const route::RoadObjects* RouteElementIterator::current() const
@@ -283,10 +281,11 @@ std::vector<int32_t> unpackAngles(const uint8_t halved[4])
     return out;
 }
 
-GuidanceItemIterator::GuidanceItemIterator(LayeredRoadLayer* layer, const RouteCursor& cursor, float remaining,
+GuidanceItemIterator::GuidanceItemIterator(std::shared_ptr<LayeredRouteData> data, const RouteCursor& cursor, float remaining,
     uint8_t optionByte, Direction direction, bool seek, bool extend, float extension, bool find)
-    : m_layer(layer)
-    , m_context(std::make_shared<GuidanceContext>(*layer))
+    : m_data(std::move(data))
+    , m_layer(m_data->layer)
+    , m_context(std::make_shared<GuidanceContext>(*m_layer))
     , m_cursor(cursor)
     , m_remaining(remaining)
     , m_optionByte(optionByte)
@@ -294,7 +293,6 @@ GuidanceItemIterator::GuidanceItemIterator(LayeredRoadLayer* layer, const RouteC
     , m_extend(extend)
     , m_extension(extension)
 {
-    m_layer->addUse();
     if (seek)
         seekNextElement();
     if (find)
@@ -303,6 +301,7 @@ GuidanceItemIterator::GuidanceItemIterator(LayeredRoadLayer* layer, const RouteC
 
 GuidanceItemIterator::GuidanceItemIterator(const GuidanceItemIterator& other)
     : route::Iterator<route::RoutePoint>()
+    , m_data(other.m_data)
     , m_layer(other.m_layer)
     , m_context(other.m_context)
     , m_cursor(other.m_cursor)
@@ -314,14 +313,12 @@ GuidanceItemIterator::GuidanceItemIterator(const GuidanceItemIterator& other)
     , m_extend(other.m_extend)
     , m_extension(other.m_extension)
 {
-    m_layer->addUse();
 }
 
 GuidanceItemIterator::~GuidanceItemIterator()
 {
     m_cursor = RouteCursor();
     m_context.reset();
-    m_layer->releaseUse();
 }
 
 const route::RoutePoint* GuidanceItemIterator::current() const
@@ -564,7 +561,7 @@ os::RefPtr<route::Manoeuvre> GuidanceItemIterator::buildManoeuvre(layered::Junct
         }
     }
     const int32_t extra = m_extend ? 1 : 0;
-    route::IteratorPtr<route::RoutePoint> path(new RoutePointIterator(m_layer, behind, startRemaining + behindWalked,
+    route::IteratorPtr<route::RoutePoint> path(new RoutePointIterator(m_data, behind, startRemaining + behindWalked,
         m_optionByte, behindSteps + aheadSteps + extra));
     RouteCursor exitAt(m_cursor);
     float exitRemaining = startRemaining;
@@ -572,7 +569,7 @@ os::RefPtr<route::Manoeuvre> GuidanceItemIterator::buildManoeuvre(layered::Junct
         exitRemaining -= exitAt.distanceToNext();
         exitAt.nextPoint();
     }
-    route::IteratorPtr<route::RoutePoint> exit(new RoutePointIterator(m_layer, exitAt, exitRemaining, m_optionByte));
+    route::IteratorPtr<route::RoutePoint> exit(new RoutePointIterator(m_data, exitAt, exitRemaining, m_optionByte));
 
     os::RefPtr<route::Manoeuvre> manoeuvre;
     if (info.entersRoundabout) {
@@ -594,9 +591,9 @@ os::RefPtr<route::Manoeuvre> GuidanceItemIterator::buildManoeuvre(layered::Junct
     return manoeuvre;
 }
 
-ViewItemIterator::ViewItemIterator(const gfx::Rect& view, LayeredRoadLayer* layer, const RouteCursor& last,
+ViewItemIterator::ViewItemIterator(const gfx::Rect& view, std::shared_ptr<LayeredRouteData> data, const RouteCursor& last,
     float length, uint8_t optionByte, float extension)
-    : GuidanceItemIterator(layer, last, 0, optionByte, backward, false, true, extension, false)
+    : GuidanceItemIterator(std::move(data), last, 0, optionByte, backward, false, true, extension, false)
     , m_view(view)
     , m_length(length)
 {

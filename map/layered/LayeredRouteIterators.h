@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Rect.h"
+#include "map/layered/LayeredRouteData.h"
 #include "map/layered/LayeredRoutePath.h"
 #include "map/route/Iterator.h"
 #include "map/route/RouteLeg.h"
@@ -16,8 +17,8 @@ namespace layered {
 struct JunctionInfo;
 }
 
-// The iterators of layered routes. Each holds a cursor, and so a use of the route path:
-// the path's decoded data stay while any of them lives. Each holds a use of the road layer.
+// The iterators of layered routes. Each holds the route's data, and a cursor on its path:
+// the path's decoded data stay while any of them lives.
 
 // The points of a route from a cursor on, at the finest level. limit is how many more
 // points may follow the current one (noLimit for all).
@@ -25,7 +26,7 @@ class RoutePointIterator final : public route::Iterator<route::RoutePoint> {
 public:
     static constexpr int32_t noLimit = 0x7FFFFFFF;
 
-    RoutePointIterator(LayeredRoadLayer* layer, const RouteCursor& cursor, float remaining, uint8_t optionByte,
+    RoutePointIterator(std::shared_ptr<LayeredRouteData> data, const RouteCursor& cursor, float remaining, uint8_t optionByte,
         int32_t limit = noLimit);
     RoutePointIterator(const RoutePointIterator& other);
     ~RoutePointIterator() override;
@@ -40,6 +41,7 @@ public:
 private:
     void build();
 
+    std::shared_ptr<LayeredRouteData> m_data;
     LayeredRoadLayer* m_layer;
     RouteCursor m_cursor;
     route::RoutePoint m_point;
@@ -52,7 +54,7 @@ private:
 // forward from a cursor or backward.
 class RouteElementIterator final : public route::Iterator<route::RoadObjects> {
 public:
-    RouteElementIterator(LayeredRoadLayer* layer, const RouteCursor& cursor, bool backward);
+    RouteElementIterator(std::shared_ptr<LayeredRouteData> data, const RouteCursor& cursor, bool backward);
     RouteElementIterator(const RouteElementIterator& other);
     ~RouteElementIterator() override;
 
@@ -63,6 +65,7 @@ public:
 private:
     void build();
 
+    std::shared_ptr<LayeredRouteData> m_data;
     LayeredRoadLayer* m_layer;
     RouteCursor m_cursor;
     bool m_backward;
@@ -103,7 +106,7 @@ public:
 
     // With seek, a cursor inside an element moves to the start of the next one; with find
     // the first item is looked for at once.
-    GuidanceItemIterator(LayeredRoadLayer* layer, const RouteCursor& cursor, float remaining, uint8_t optionByte,
+    GuidanceItemIterator(std::shared_ptr<LayeredRouteData> data, const RouteCursor& cursor, float remaining, uint8_t optionByte,
         Direction direction, bool seek, bool extend, float extension, bool find = true);
     GuidanceItemIterator(const GuidanceItemIterator& other);
     ~GuidanceItemIterator() override;
@@ -122,6 +125,7 @@ protected:
     bool testNode();
     void seekNextElement();
 
+    std::shared_ptr<LayeredRouteData> m_data;
     LayeredRoadLayer* m_layer;
     std::shared_ptr<GuidanceContext> m_context;
     RouteCursor m_cursor;
@@ -147,7 +151,7 @@ private:
 // given).
 class ViewItemIterator final : public GuidanceItemIterator {
 public:
-    ViewItemIterator(const gfx::Rect& view, LayeredRoadLayer* layer, const RouteCursor& last, float length,
+    ViewItemIterator(const gfx::Rect& view, std::shared_ptr<LayeredRouteData> data, const RouteCursor& last, float length,
         uint8_t optionByte, float extension);
 
     const route::RoutePoint* current() const override;

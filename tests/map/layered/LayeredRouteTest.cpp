@@ -9,6 +9,7 @@
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/LayeredRoute.h"
 #include "map/layered/LayeredRouteIterators.h"
+#include "os/core/MemoryManager.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/MemoryInputStream.h"
 
@@ -260,7 +261,7 @@ TEST(LayeredRouteTest, PassingPointsStopsAtTheEnd)
     std::unique_ptr<LayeredRoute> route = grid.route(0, 24);
     ASSERT_NE(route, nullptr);
     const std::vector<route::RoutePoint> points = layeredroutetest::pointsOf(
-        route::IteratorPtr<route::RoutePoint>(new RoutePointIterator(grid.layered->roadLayer(), route->begin(),
+        route::IteratorPtr<route::RoutePoint>(new RoutePointIterator(route->data(), route->begin(),
             route->length(), 0)));
     ASSERT_GE(points.size(), 5u);
     float sum = 0;
@@ -309,6 +310,50 @@ TEST(LayeredRouteTest, CloneReportsTheSourcePositionAndPassedCount)
     EXPECT_EQ(layeredroutetest::pointsOf(copy->points(0)).size(), b.size());
 }
 
+TEST(LayeredRouteTest, LowMemoryFreesNothingAnIteratorHoldsAndKeepsThePosition)
+{
+    GridRoutes grid;
+    std::unique_ptr<LayeredRoute> route = grid.route(0, 24);
+    ASSERT_NE(route, nullptr);
+    uint32_t removed = 0;
+    route->cut(2, removed, nullptr);
+    route::IteratorPtr<route::RoutePoint> walk = route->points(0);
+    // Positions only: the items' manoeuvres hold the route too.
+    std::vector<gfx::MapPoint> before;
+    for (const route::RoutePoint& p : layeredroutetest::pointsOf(route::IteratorPtr<route::RoutePoint>(walk->clone())))
+        before.push_back(p.position);
+    ASSERT_GE(before.size(), 4u);
+    RouteStep* later = route->begin().step()->next->next;
+    ASSERT_TRUE(later->holdsRecord());
+
+    os::MemoryManager::instance().releaseMemory(1);
+    route->notifyLegs(0);
+    EXPECT_TRUE(later->holdsRecord()) << "an iterator holds the route";
+    EXPECT_EQ(layeredroutetest::pointsOf(walk).size(), before.size());
+
+    walk = nullptr;
+    os::MemoryManager::instance().releaseMemory(1);
+    EXPECT_FALSE(later->holdsRecord());
+    const std::vector<route::RoutePoint> after = layeredroutetest::pointsOf(route->points(0));
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i].position, before[i]) << i;
+}
+
+TEST(LayeredRouteTest, IteratorsOutliveTheirRouteAndMap)
+{
+    auto grid = std::make_unique<GridRoutes>();
+    std::unique_ptr<LayeredRoute> route = grid->route(0, 24);
+    ASSERT_NE(route, nullptr);
+    const size_t count = layeredroutetest::pointsOf(route->points(0)).size();
+    route::IteratorPtr<route::RoutePoint> points = route->points(0);
+    route::IteratorPtr<route::RoadObjects> elements = route->roadObjects();
+    route.reset();
+    grid.reset();
+    EXPECT_EQ(layeredroutetest::pointsOf(points).size(), count);
+    EXPECT_GE(layeredroutetest::keysOf(elements).size(), 4u);
+}
+
 TEST(LayeredRouteTest, SegmentDistancesAddUpToTheElementAndFollowTheGeodesic)
 {
     if (!layertest::hasPythonModule("geographiclib"))
@@ -329,7 +374,7 @@ TEST(LayeredRouteTest, SegmentDistancesAddUpToTheElementAndFollowTheGeodesic)
     LayerRoutes net(scene);
     std::unique_ptr<LayeredRoute> route = layeredroutetest::routeOn(net, {{1, 0}});
     const std::vector<route::RoutePoint> points = layeredroutetest::pointsOf(
-        route::IteratorPtr<route::RoutePoint>(new RoutePointIterator(net.layer, route->begin(), route->length(), 0)));
+        route::IteratorPtr<route::RoutePoint>(new RoutePointIterator(route->data(), route->begin(), route->length(), 0)));
     ASSERT_EQ(points.size(), polyline.size());
     std::ostringstream input;
     input.precision(12);
@@ -361,7 +406,7 @@ TEST(LayeredRoutePointsTest, PointsAndElementsAlongTheRoute)
     // e2 1 -> 0 with four points, then e0 0 -> 3 with two: the shared point once.
     std::unique_ptr<LayeredRoute> route = layeredroutetest::routeOn(net, {{1, 2}, {1, 0}});
     const std::vector<route::RoutePoint> points = layeredroutetest::pointsOf(
-        route::IteratorPtr<route::RoutePoint>(new RoutePointIterator(net.layer, route->begin(), route->length(), 0)));
+        route::IteratorPtr<route::RoutePoint>(new RoutePointIterator(route->data(), route->begin(), route->length(), 0)));
     ASSERT_EQ(points.size(), 5u);
     EXPECT_EQ(points[3].position.point(), (gfx::Point{1000 << 7, 2000 << 7}));
     EXPECT_EQ(points[3].objectId, elementKey(0, 1));
@@ -369,7 +414,7 @@ TEST(LayeredRoutePointsTest, PointsAndElementsAlongTheRoute)
     EXPECT_EQ(points[0].name, u"High Road");
     EXPECT_FLOAT_EQ(points[0].routeDistance, 1700.0f);
 
-    RoutePointIterator one(net.layer, route->begin(), route->length(), 0, 0);
+    RoutePointIterator one(route->data(), route->begin(), route->length(), 0, 0);
     ASSERT_NE(one.current(), nullptr);
     one.next();
     EXPECT_EQ(one.current(), nullptr) << "a count limit of 0 gives one point";
@@ -458,7 +503,7 @@ TEST(LayeredRouteGuidanceTest, ItemsKeepTheirDistanceAndLieAmongThePoints)
     // The merged walk gives the items in place of the junction points.
     const std::vector<route::RoutePoint> merged = layeredroutetest::pointsOf(route->points(0));
     const std::vector<route::RoutePoint> plain = layeredroutetest::pointsOf(
-        route::IteratorPtr<route::RoutePoint>(new RoutePointIterator(net.layer, route->begin(), route->length(), 0)));
+        route::IteratorPtr<route::RoutePoint>(new RoutePointIterator(route->data(), route->begin(), route->length(), 0)));
     ASSERT_EQ(merged.size(), plain.size());
     uint32_t withManoeuvre = 0;
     for (size_t i = 0; i < merged.size(); ++i) {
@@ -548,7 +593,7 @@ TEST(LayeredRouteLinesTest, LinesEqualTheRouteCutByTheGrownView)
     std::unique_ptr<LayeredRoute> route = grid.route(0, 24);
     ASSERT_NE(route, nullptr);
     const std::vector<route::RoutePoint> points = layeredroutetest::pointsOf(route::IteratorPtr<route::RoutePoint>(
-        new RoutePointIterator(grid.layered->roadLayer(), route->begin(), route->length(), 0)));
+        new RoutePointIterator(route->data(), route->begin(), route->length(), 0)));
     // Grid nodes lie 40 stored units (of 128 map units) apart: a view whose grown box ends
     // half-way between them.
     const gfx::Point a = grid.nodePoint(6);
