@@ -1,14 +1,23 @@
 #include "map/layered/LayeredRoute.h"
 
+#include "map/MapPainter.h"
 #include "map/OnlineDataLayer.h"
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/LayerFileHeader.h"
+#include "map/MapFormatException.h"
 #include "map/layered/LayeredQm2Map.h"
+#include "map/layered/LayeredRoadOperations.h"
+#include "map/layered/LayeredRouteIterators.h"
+#include "map/layered/RouteCostAdjuster.h"
+#include "os/core/FastMath.h"
 #include "os/core/ByteOrder.h"
 #include "os/io/ByteCursor.h"
 #include "os/io/InputStream.h"
 #include "os/io/OutputStream.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace layeredroute {
@@ -138,6 +147,31 @@ void keepStartUntrimmed(RouteRequest& request, const os::Vector<LayerElementRef>
         request.start.offset = 0xFFFFFFFF;
 }
 
+// Seconds for the metres at the speed: at least 1; -1 below 0.5 km/h.
+int32_t timeOf(float metres, float speed)
+{
+    if (speed < 0.5f)
+        return -1;
+    const double t = std::floor(double(metres) / speed * 3.6 + 0.5);
+    return t < 1 ? 1 : int32_t(std::min(t, double(INT32_MAX)));
+}
+
+// Whether step is ancestor or one of its halves.
+bool within(const RouteStep* step, const RouteStep* ancestor)
+{
+    for (const RouteStep* s = step; s; s = s->parent)
+        if (s == ancestor)
+            return true;
+    return false;
+}
+
+gfx::Rect viewRectWithMargin(const MapPainterView& view)
+{
+    gfx::Rect rect = view.visibleMapRect(0);
+    rect.inflate(rect.width() / 4, rect.height() / 4);
+    return rect;
+}
+
 }  // namespace layeredroute
 
 namespace routeends {
@@ -206,10 +240,10 @@ LayeredRoute::LayeredRoute(LayerFileHeader* file, LayerStreams* streams, Layered
     , m_ends(ends)
 {
     m_bounds.setEmpty();
-    m_file->addUse();
-    m_streams->addUse();
-    m_layer->addUse();
-    m_path = std::make_unique<LayeredRoutePath>(*m_layer, request, entries);
+    // The path reads the layer and may throw: the uses are taken once it stands.
+    m_data = std::make_shared<LayeredRouteData>(m_file, m_streams, m_layer,
+        std::make_unique<LayeredRoutePath>(*m_layer, request, entries));
+    m_path = m_data->path.get();
     m_length = remainingLength();
 }
 
@@ -229,9 +263,6 @@ LayeredRoute::LayeredRoute(const LayeredRoute& source)
     , m_ends(source.m_ends)
     , m_histogram(source.m_histogram)
 {
-    m_file->addUse();
-    m_streams->addUse();
-    m_layer->addUse();
     RouteStep* top = source.begin().step();
     while (top && top->parent)
         top = top->parent;
@@ -240,15 +271,52 @@ LayeredRoute::LayeredRoute(const LayeredRoute& source)
     // Steps cut to the route's ends are cut again only where they still are the ends.
     if (!top || !top->trimmed || top != source.m_path->first())
         request.start.offset = 0xFFFFFFFF;
-    m_path = std::make_unique<LayeredRoutePath>(*m_layer, request, rest);
+    m_data = std::make_shared<LayeredRouteData>(m_file, m_streams, m_layer,
+        std::make_unique<LayeredRoutePath>(*m_layer, request, rest));
+    m_path = m_data->path.get();
+    // The source may stand inside its first step: the copy goes as many points on.
+    if (top && source.begin().pointIndex() > 0) {
+        RouteCursor probe(source.begin());
+        probe.level = finestLevel;
+        probe.place(top, 0);
+        probe.setLevel(finestLevel, false);
+        const RouteStep* at = source.begin().step();
+        const uint32_t index = source.begin().pointIndex();
+        uint32_t points = 0;
+        while (probe.onPoint() && !(probe.step() == at && probe.pointIndex() == index)) {
+            probe.nextPoint();
+            ++points;
+        }
+        if (probe.onPoint()) {
+            RouteCursor& own = begin();
+            own.setLevel(finestLevel, true);
+            for (uint32_t i = 0; i < points && own.onPoint(); ++i)
+                own.nextPoint();
+            own.setLevel(0, true);
+        }
+    }
 }
 
-LayeredRoute::~LayeredRoute()
+LayeredRoute::~LayeredRoute() = default;
+
+LayeredRouteData::LayeredRouteData(LayerFileHeader* layerFile, LayerStreams* layerStreams, LayeredRoadLayer* roadLayer,
+    std::unique_ptr<LayeredRoutePath> routePath)
+    : file(layerFile)
+    , streams(layerStreams)
+    , layer(roadLayer)
+    , path(std::move(routePath))
 {
-    m_path.reset();
-    m_layer->releaseUse();
-    m_streams->releaseUse();
-    m_file->releaseUse();
+    file->addUse();
+    streams->addUse();
+    layer->addUse();
+}
+
+LayeredRouteData::~LayeredRouteData()
+{
+    path.reset();
+    layer->releaseUse();
+    streams->releaseUse();
+    file->releaseUse();
 }
 
 float LayeredRoute::remainingLength()
@@ -261,6 +329,8 @@ float LayeredRoute::remainingLength()
 
 os::Vector<LayerElementRef> LayeredRoute::entries() const
 {
+    // A use of the path keeps the low-memory handler away from its steps.
+    const RouteCursor held(begin());
     os::Vector<LayerElementRef> out;
     for (RouteStep* s = begin().step(); s && s->layer; s = s->next)
         out.push_back({s->forward, s->element});
@@ -270,32 +340,23 @@ os::Vector<LayerElementRef> LayeredRoute::entries() const
 LayeredRoute* LayeredRoute::read(os::InputStream& stream, LayerFileHeader* file, LayerStreams* streams,
     LayeredRoadLayer* layer, uint8_t optionByte)
 {
-    uint8_t head[routeends::size + 4];
-    if (!os::readFully(stream, head, sizeof head))
-        return nullptr;
     const uint32_t elementCount = layer->elementCount();
-    RoadRouteEnds ends;
-    if (!routeends::load(head, elementCount, layer->nodeCount(), ends))
+    StoredRoute stored;
+    try {
+        readStoredRoute(stream, elementCount, stored);
+    } catch (const MapFormatException&) {
         return nullptr;
-    const uint32_t count = os::loadU32(head + routeends::size);
-    const uint64_t size = stream.size();
-    const uint64_t at = stream.position();
-    if (at > size || uint64_t(count) * 8 > size - at)
-        return nullptr;
-    os::Vector<LayerElementRef> entries;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint8_t entry[8];
-        if (!os::readFully(stream, entry, 8))
-            return nullptr;
-        const uint32_t direction = os::loadU32(entry);
-        const uint32_t element = os::loadU32(entry + 4);
-        if (element >= elementCount || direction > 1)
-            return nullptr;
-        entries.push_back({uint8_t(direction), element});
     }
+    RoadRouteEnds ends;
+    if (!routeends::load(stored.request, elementCount, layer->nodeCount(), ends))
+        return nullptr;
     RouteRequest request = routeends::requestOf(ends);
-    layeredroute::keepStartUntrimmed(request, entries);
-    return new LayeredRoute(file, streams, layer, ends, request, entries, optionByte);
+    layeredroute::keepStartUntrimmed(request, stored.refs);
+    try {
+        return new LayeredRoute(file, streams, layer, ends, request, stored.refs, optionByte);
+    } catch (const MapFormatException&) {
+        return nullptr;
+    }
 }
 
 void LayeredRoute::write(os::OutputStream& stream) const
@@ -318,6 +379,8 @@ route::RouteLeg* LayeredRoute::clone() const
 
 gfx::Rect LayeredRoute::bounds()
 {
+    // A use of the path keeps the low-memory handler away from its steps.
+    const RouteCursor held(begin());
     if (!m_bounds.isInverted())
         return m_bounds;
     for (RouteStep* s = begin().step(); s && s->layer; s = s->next) {
@@ -327,73 +390,190 @@ gfx::Rect LayeredRoute::bounds()
     return m_bounds;
 }
 
-// Filled in below: iterators, times, passing, lines.
-route::IteratorPtr<route::RoutePoint> LayeredRoute::manoeuvreArrows(const MapPainterView&)
+route::IteratorPtr<route::RoutePoint> LayeredRoute::manoeuvreArrows(const MapPainterView& view)
 {
-    return route::IteratorPtr<route::RoutePoint>(new route::EmptyIterator<route::RoutePoint>);
+    RouteCursor last(begin());
+    last.level = 0;
+    last.place(m_path->sentinel()->prev, 0);
+    return route::IteratorPtr<route::RoutePoint>(new ViewItemIterator(layeredroute::viewRectWithMargin(view), m_data,
+        last, m_length, m_optionByte, extensionMetres));
 }
 
-route::IteratorPtr<route::RoutePoint> LayeredRoute::manoeuvres(uint32_t)
+route::IteratorPtr<route::RoutePoint> LayeredRoute::manoeuvres(uint32_t first)
 {
-    return route::IteratorPtr<route::RoutePoint>(new route::EmptyIterator<route::RoutePoint>);
+    return iteratorAdvance(route::IteratorPtr<route::RoutePoint>(guidanceFromStart()), first);
 }
 
-route::IteratorPtr<route::RoutePoint> LayeredRoute::points(uint32_t)
+GuidanceItemIterator* LayeredRoute::guidanceFromStart()
 {
-    return route::IteratorPtr<route::RoutePoint>(new route::EmptyIterator<route::RoutePoint>);
+    return new GuidanceItemIterator(m_data, begin(), m_length, m_optionByte, GuidanceItemIterator::forward, true,
+        false, extensionMetres);
 }
 
-route::IteratorPtr<route::RoadObjects> LayeredRoute::roadObjectsFrom(uint32_t)
+route::IteratorPtr<route::RoutePoint> LayeredRoute::points(uint32_t first)
 {
-    return route::IteratorPtr<route::RoadObjects>(new route::EmptyIterator<route::RoadObjects>);
+    route::IteratorPtr<route::RoutePoint> points(new RoutePointIterator(m_data, begin(), m_length, m_optionByte));
+    route::IteratorPtr<route::RoutePoint> items(guidanceFromStart());
+    return iteratorAdvance(route::IteratorPtr<route::RoutePoint>(new RouteMergedIterator(points, items)), first);
+}
+
+route::IteratorPtr<route::RoadObjects> LayeredRoute::roadObjectsFrom(uint32_t skip)
+{
+    return iteratorAdvance(
+        route::IteratorPtr<route::RoadObjects>(new RouteElementIterator(m_data, begin(), false)), skip);
 }
 
 route::IteratorPtr<route::RoadObjects> LayeredRoute::roadObjects()
 {
-    return route::IteratorPtr<route::RoadObjects>(new route::EmptyIterator<route::RoadObjects>);
+    RouteCursor last(begin());
+    last.level = finestLevel;
+    last.place(m_path->sentinel(), 0);
+    last.previousNode();
+    // Nothing before the current position.
+    if (!last.onNode() || !reaches(last.step()))
+        last.place(m_path->sentinel(), 0);
+    return route::IteratorPtr<route::RoadObjects>(new RouteElementIterator(m_data, last, true));
 }
 
-int32_t LayeredRoute::contextTotal(OnlineDataLayer*, float)
+bool LayeredRoute::reaches(const RouteStep* step) const
 {
+    const RouteStep* top = begin().step();
+    while (top && top->parent)
+        top = top->parent;
+    for (const RouteStep* s = top; s && s->layer; s = s->next)
+        for (const RouteStep* t = step; t; t = t->parent)
+            if (t == s)
+                return true;
+    return false;
+}
+
+int32_t LayeredRoute::contextTotal(OnlineDataLayer* traffic, float speed)
+{
+    if (m_file->version < timedVersion)
+        return layeredroute::timeOf(m_length, speed);
+    RouteCursor& start = begin();
+    if (!start.onNode())
+        return 0;
+    if (traffic && traffic->level() > m_trafficLevel)
+        m_time = -1;
+    if (m_time >= 0)
+        return m_time;
+    const RouteCursor held(start);
+    RouteStep* first = start.step();
+    float y = 0;
+    {
+        RoutePointIterator walk(m_data, start, m_length, m_optionByte);
+        for (; walk.current() && layeredroute::within(walk.cursor().step(), first); walk.next())
+            y += walk.current()->sectionLength;
+    }
+    const float firstLength = float(first->record().length);
+    int64_t total = 0;
+    const int32_t firstTime = elementTime(*first, traffic);
+    if (firstTime < 0)
+        return m_time = -1;
+    if (firstLength > 0)
+        total = int64_t(float(firstTime) * y / firstLength);
+    for (RouteStep* s = first->next; s && s->layer; s = s->next) {
+        const int32_t t = elementTime(*s, traffic);
+        if (t < 0)
+            return m_time = -1;
+        total += t;
+    }
+    m_time = int32_t(std::min<int64_t>(total, INT32_MAX));
+    if (traffic)
+        m_trafficLevel = traffic->level();
     return m_time;
 }
 
-int32_t LayeredRoute::argumentTotal(OnlineDataLayer*)
+int32_t LayeredRoute::elementTime(RouteStep& step, OnlineDataLayer* traffic)
 {
-    return int32_t(m_cost);
+    const LayerElement& record = step.record();
+    const uint32_t threshold = LayerRouteParams::travelTimeOf(m_file->params, 0, record.length);
+    const uint32_t key = elementKey(step.element, step.forward);
+    if (record.compound && !step.trimmed && record.time > threshold) {
+        RouteStep* first = step.half(0);
+        RouteStep* second = step.half(1);
+        if (first && second) {
+            const int32_t a = elementTime(*first, traffic);
+            const int32_t b = elementTime(*second, traffic);
+            if (a < 0 || b < 0)
+                return -1;
+            int32_t sum = a + b;
+            if (!traffic)
+                return sum;
+            uint32_t value = record.time;
+            if (!traffic->elementTime(key, value))
+                value = record.time;
+            return record.time == 0 ? sum : os::mulDiv(sum, int32_t(value), int32_t(record.time));
+        }
+    }
+    const int32_t time = layeredroute::timeOf(float(record.length), float(step.details().speed));
+    if (!traffic || time < 0)
+        return time;
+    uint32_t level = 3;
+    uint32_t b = 1;
+    uint32_t c = 1;
+    traffic->elementState(key, level, b, c);
+    // A layer that answers no denominator leaves the time as it is.
+    return c == 0 ? time : os::mulDiv(time, int32_t(b), int32_t(c));
+}
+
+int32_t LayeredRoute::argumentTotal(OnlineDataLayer* traffic)
+{
+    TrafficCostAdjuster evaluator(traffic, m_layer, nullptr, nullptr);
+    RouteCursor walk(begin());
+    walk.setLevel(finestLevel, true);
+    int64_t total = 0;
+    for (; walk.onNode(); walk.nextNode()) {
+        RouteStep& s = *walk.step();
+        const uint32_t cost = evaluator.edgeTime(s.element, s.forward ? 0 : 1, s.record().time, 0, 0, 0);
+        if (cost == 0xFFFFFFFF)
+            return -1;
+        total += cost;
+    }
+    return int32_t(std::min<int64_t>(total, INT32_MAX));
+}
+
+bool LayeredRoute::cut(uint32_t count, uint32_t& removed, route::RoutePoint* last)
+{
+    RouteCursor& at = begin();
+    RoutePointIterator walk(m_data, at, m_length, m_optionByte);
+    at.setLevel(finestLevel, true);
+    removed = 0;
+    while (removed < count && walk.current() && at.onPoint()) {
+        if (last) {
+            *last = *walk.current();
+            m_start = *last;
+        }
+        m_length -= walk.current()->sectionLength;
+        walk.next();
+        at.nextPoint();
+        ++removed;
+    }
+    at.setLevel(0, true);
+    if (removed > 0) {
+        m_time = -1;
+        m_bounds.setEmpty();
+    }
+    m_passed += removed;
+    return at.onPoint();
 }
 
 void LayeredRoute::notifyLegs(uint32_t)
 {
-    m_path->releaseMemory(0);
+    m_path->releaseUnused();
 }
 
 bool LayeredRoute::containsObject(uint32_t key) const
 {
-    uint32_t walked = 0;
-    for (RouteStep* s = begin().step(); s && s->layer && walked < 100; s = s->next, ++walked)
-        if (elementKey(s->element, s->forward) == key)
+    if (m_passed > 0 && m_start.objectId == key)
+        return true;
+    RouteCursor walk(begin());
+    walk.setLevel(finestLevel, true);
+    for (uint32_t i = 0; i < hasElementWalk && walk.onNode(); ++i, walk.nextNode())
+        if (elementKey(walk.step()->element, walk.step()->forward) == key)
             return true;
     return false;
-}
-
-uint32_t LayeredRoute::buildLines(const MapPainterView&, gfx::MapPoint&, gfx::MapPoint&, route::RouteLines& lines,
-    OnlineDataLayer*)
-{
-    lines.clear();
-    return 0;
-}
-
-uint32_t LayeredRoute::jamSections(uint32_t, std::vector<route::JamSection>& sections, OnlineDataLayer*)
-{
-    sections.clear();
-    return 0;
-}
-
-bool LayeredRoute::cut(uint32_t, uint32_t& removed, route::RoutePoint*)
-{
-    removed = 0;
-    return true;
 }
 
 RouteObject* LayeredQm2Map::readRoute(os::InputStream& stream)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Rect.h"
+#include "map/layered/LayeredRouteData.h"
 #include "map/layered/LayeredRoutePath.h"
 #include "map/layered/MapLayer.h"
 #include "map/layered/RoadPositions.h"
@@ -13,6 +14,7 @@
 
 class LayerFileHeader;
 class LayerStreams;
+class GuidanceItemIterator;
 class LayeredRoadLayer;
 class OnlineDataLayer;
 
@@ -39,6 +41,16 @@ RouteRequest requestOf(const RoadRouteEnds& ends);
 inline uint32_t elementKey(uint32_t element, uint8_t forward)
 {
     return element * 2 + (forward ? 0 : 1);
+}
+
+// The traffic class of the step under the cursor: -1 without traffic information; a step
+// without a state of its own and coarser than the finest level takes 3 when one of its
+// finest parts has one.
+int8_t nodeTrafficClass(OnlineDataLayer* traffic, const RouteCursor& at);
+
+namespace layeredroute {
+// The visible map rectangle grown by a quarter on each side.
+gfx::Rect viewRectWithMargin(const MapPainterView& view);
 }
 
 // The lengths of one drawing pass by traffic class, for merging short elements into the
@@ -70,6 +82,8 @@ public:
     static constexpr uint32_t timedVersion = 13;
     static constexpr uint32_t finestLevel = 31;
     static constexpr float extensionMetres = 40.0f;
+    // containsObject looks this many elements ahead.
+    static constexpr uint32_t hasElementWalk = 100;
 
     // Adds a use of file, streams and layer (the caller keeps its own). The entries are
     // the elements from the start to the destination; optionByte is the map header's
@@ -115,6 +129,8 @@ public:
     LayeredRoadLayer* layer() const { return m_layer; }
     LayerFileHeader* file() const { return m_file; }
     LayeredRoutePath& path() const { return *m_path; }
+    // Shared with the route's iterators.
+    const std::shared_ptr<LayeredRouteData>& data() const { return m_data; }
     // The route's own cursor (the current position).
     RouteCursor& begin() const { return m_path->cursor(); }
     // The (direction, element) entries from the current position to the end.
@@ -124,6 +140,12 @@ private:
     LayeredRoute(LayerFileHeader* file, LayerStreams* streams, LayeredRoadLayer* layer, const RoadRouteEnds& ends,
         const RouteRequest& request, const os::Vector<LayerElementRef>& entries, uint8_t optionByte);
     float remainingLength();
+    GuidanceItemIterator* guidanceFromStart();
+    // With traffic after points were passed: a line of the start point's class first when
+    // it differs from the current step's.
+    void startCurrentLine(const gfx::Rect& rect, OnlineDataLayer* traffic, route::RouteLines& lines);
+    // Whether the step lies at or after the current position.
+    bool reaches(const RouteStep* step) const;
     int32_t elementTime(RouteStep& step, OnlineDataLayer* traffic);
 
     LayeredRoadLayer* m_layer;
@@ -138,6 +160,7 @@ private:
     LayerFileHeader* m_file;
     LayerStreams* m_streams;
     RoadRouteEnds m_ends;
-    std::unique_ptr<LayeredRoutePath> m_path;
+    std::shared_ptr<LayeredRouteData> m_data;
+    LayeredRoutePath* m_path = nullptr;
     TrafficHistogram m_histogram;
 };

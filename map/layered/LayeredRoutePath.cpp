@@ -3,6 +3,7 @@
 #include "map/MapMetrics.h"
 #include "os/core/LowMemoryHandler.h"
 #include "os/core/MemoryManager.h"
+#include "os/sys/ScopedLock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,14 +177,27 @@ RouteCursor::~RouteCursor()
 void RouteCursor::hold(LayeredRoutePath* path)
 {
     m_path = path;
-    if (m_path)
+    if (!m_path)
+        return;
+    // The low-memory handler may run on another thread: it reads the count under its lock.
+    if (os::LowMemoryHandler* handler = m_path->m_handler) {
+        os::ScopedLock lock(handler->mutex());
         ++m_path->m_useCount;
+    } else {
+        ++m_path->m_useCount;
+    }
 }
 
 void RouteCursor::drop()
 {
-    if (m_path)
-        --m_path->m_useCount;
+    if (m_path) {
+        if (os::LowMemoryHandler* handler = m_path->m_handler) {
+            os::ScopedLock lock(handler->mutex());
+            --m_path->m_useCount;
+        } else {
+            --m_path->m_useCount;
+        }
+    }
     m_path = nullptr;
 }
 
@@ -337,6 +351,7 @@ LayeredRoutePath::LayeredRoutePath(MapLayer& layer, const RouteRequest& request,
 LayeredRoutePath::~LayeredRoutePath()
 {
     os::MemoryManager::instance().removeHandler(m_handler);
+    m_handler = nullptr;
     m_cursor = RouteCursor();
     m_steps.clear();
 }
@@ -456,8 +471,8 @@ void LayeredRoutePath::releaseMemory(size_t)
 {
     if (m_useCount != 1 || !m_cursor.m_step)
         return;
+    // The cursor's own step stays decoded, so it keeps its place on it.
     m_cursor.level = 0;
-    m_cursor.m_pointIndex = 0;
     RouteStep* top = m_cursor.m_step;
     while (top->parent)
         top = top->parent;
@@ -466,4 +481,14 @@ void LayeredRoutePath::releaseMemory(size_t)
             continue;
         step->release();
     }
+}
+
+void LayeredRoutePath::releaseUnused()
+{
+    if (!m_handler) {
+        releaseMemory(0);
+        return;
+    }
+    os::ScopedLock lock(m_handler->mutex());
+    releaseMemory(0);
 }

@@ -169,6 +169,8 @@ public:
 
     // The low-memory handler's release (the byte count is ignored).
     void releaseMemory(size_t bytes);
+    // The same for the path's owner, under the handler's lock.
+    void releaseUnused();
 
 private:
     friend class RouteCursor;

@@ -1,4 +1,5 @@
 #include "LayeredMapFixture.h"
+#include "PythonPeer.h"
 #include "TestOnlineDataLayer.h"
 #include "VirtualEndsRoutes.h"
 
@@ -11,12 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -28,18 +24,6 @@ namespace {
 
 using layeredmaptest::layeredPlain;
 using layeredmaptest::layeredRoadScene;
-
-#ifdef KESTRUN_SYSTEM_PYTHON
-const char* const routingPython = KESTRUN_SYSTEM_PYTHON;
-#else
-const char* const routingPython = "/usr/bin/python3";
-#endif
-
-bool hasNetworkx()
-{
-    const std::string command = std::string(routingPython) + " -c 'import networkx' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
-}
 
 // A layered map opened through the registry over a writer-made file.
 struct RoutingMap {
@@ -99,33 +83,11 @@ public:
     uint32_t count = 0;
 };
 
-// Runs the script over the input; the numbers it prints.
-std::vector<long long> runRoutingPython(const std::string& script, const std::string& graph, const std::string& input)
-{
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("layered_routing_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "graph.json") << graph;
-    std::ofstream(dir / "ends.txt") << input;
-    std::ofstream(dir / "routes.py") << script;
-    const std::string command = std::string(routingPython) + " " + (dir / "routes.py").string() + " " +
-        (dir / "graph.json").string() + " " + (dir / "ends.txt").string();
-    std::vector<long long> out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        long long value = 0;
-        while (fscanf(pipe, "%lld", &value) == 1)
-            out.push_back(value);
-        pclose(pipe);
-    }
-    std::filesystem::remove_all(dir);
-    return out;
-}
-
 }  // namespace
 
 TEST(LayeredRoutingTest, CalculatedRouteCostsEqualNetworkxWithPartialEnds)
 {
-    if (!hasNetworkx())
+    if (!layertest::hasPythonModule("networkx"))
         GTEST_SKIP() << "python3-networkx is not installed (scripts/setup installs it)";
     RoutingMap f(mapwriter::layeredGridScene(18, 16, 5));
     ASSERT_NE(f.map, nullptr);
@@ -135,7 +97,9 @@ TEST(LayeredRoutingTest, CalculatedRouteCostsEqualNetworkxWithPartialEnds)
         os::Vector<layered::RoadCandidate> starts, destinations;
     };
     std::vector<Pair> pairs(200);
+    // The JSON graph on the first line, then the candidates.
     std::ostringstream input;
+    input << mapwriter::routableEdgeJson(f.scene.layer) << "\n";
     const auto list = [&](char kind, uint32_t pair, const os::Vector<layered::RoadCandidate>& candidates) {
         layeredmaptest::writeRouteCandidates(input, kind, pair, *f.map->roadLayer(), candidates);
     };
@@ -154,17 +118,17 @@ TEST(LayeredRoutingTest, CalculatedRouteCostsEqualNetworkxWithPartialEnds)
     const std::string script = R"(
 import sys, json, networkx as nx
 g = nx.DiGraph()
-for e in json.load(open(sys.argv[1]))['edges']:
+lines = open(sys.argv[1]).read().splitlines()
+for e in json.loads(lines[0])['edges']:
     s, t, c = e['from'], e['to'], e['weight']
     if not g.has_edge(s, t) or g[s][t]['weight'] > c: g.add_edge(s, t, weight=c)
 ends, count = {}, 0
-for line in open(sys.argv[2]):
+for line in lines[1:]:
     w = line.split()
     if w[0] == 'N': count = int(w[1])
     else: ends.setdefault(int(w[1]), []).append((w[0],) + tuple(map(int, w[2:])))
 )" + std::string(layeredmaptest::virtualEndsRoutesPython);
-    const std::vector<long long> expected =
-        runRoutingPython(script, mapwriter::routableEdgeJson(f.scene.layer), input.str());
+    const std::vector<double> expected = layertest::runPython(script, input.str());
     ASSERT_EQ(expected.size(), pairs.size());
     uint32_t found = 0;
     for (uint32_t i = 0; i < pairs.size(); ++i) {
@@ -174,7 +138,7 @@ for line in open(sys.argv[2]):
         layered::RouteDestination destination;
         destination.point = pairs[i].b;
         std::unique_ptr<LayeredRoute> route(f.map->calculateRoute(start, destination, plainOptions(), nullptr, nullptr));
-        EXPECT_EQ(route ? route->attributeTotal() : -1, expected[i]);
+        EXPECT_EQ(route ? route->attributeTotal() : -1, int64_t(expected[i]));
         found += route ? 1 : 0;
     }
     EXPECT_GT(found, 150u) << "the grid should connect most pairs";

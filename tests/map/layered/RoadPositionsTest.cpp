@@ -1,5 +1,6 @@
 #include "LayeredMapFixture.h"
 #include "VirtualEndsRoutes.h"
+#include "PythonPeer.h"
 
 #include "map/MapMetrics.h"
 #include "map/layered/LayerFileHeader.h"
@@ -20,45 +21,8 @@ namespace layeredmaptest {
 
 namespace {
 
-#ifdef KESTRUN_SYSTEM_PYTHON
-const char* const positionsPython = KESTRUN_SYSTEM_PYTHON;
-#else
-const char* const positionsPython = "/usr/bin/python3";
-#endif
-
-bool hasPythonModule(const char* module)
-{
-    const std::string command = std::string(positionsPython) + " -c 'import " + module + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
-// Runs the script with the file as its argument; the numbers it prints.
-std::vector<double> runPython(const std::string& script, const std::string& input)
-{
-    char path[] = "/tmp/kestrun_road_positions_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        return {};
-    close(fd);
-    std::ofstream(path) << input;
-    char scriptPath[] = "/tmp/kestrun_road_positions_py_XXXXXX";
-    const int sfd = mkstemp(scriptPath);
-    if (sfd < 0)
-        return {};
-    close(sfd);
-    std::ofstream(scriptPath) << script;
-    const std::string command = std::string(positionsPython) + " " + scriptPath + " " + path;
-    std::vector<double> out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        double value = 0;
-        while (fscanf(pipe, "%lf", &value) == 1)
-            out.push_back(value);
-        pclose(pipe);
-    }
-    std::remove(path);
-    std::remove(scriptPath);
-    return out;
-}
+using layertest::hasPythonModule;
+using layertest::runPython;
 
 // A layer over writer-made bytes under the default route profile, with its route context.
 struct PositionsFixture {
