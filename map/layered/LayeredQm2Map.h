@@ -119,7 +119,7 @@ public:
         const LocatedElements& targets, const TrafficOptions& options, RouteNodeFilter* filter) override;
     // The header's traffic-side bit, handed to routes and results.
     uint8_t routeOptionByte() const;
-    // Finds the U-turns the refinement avoids; none: calculated routes are kept as found.
+    // Finds the U-turns the refinement avoids; none: those of the route's guidance items.
     layered::UTurnFinder* uTurnFinder = nullptr;
 
     // Route objects (LayeredRoute.cpp): a route stream as LayeredRoute::write makes it;

@@ -5,11 +5,13 @@
 #include "map/RoadGraphTypes.h"
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/LayerFileHeader.h"
+#include "map/layered/LayeredRoute.h"
 #include "map/layered/LayeredQm2Map.h"
 #include "map/layered/LayeredRouteSetup.h"
 #include "map/layered/RouteMaker.h"
 #include "map/layered/SearchRunner.h"
 #include "map/own/OwnMapHeader.h"
+#include "map/route/RoutePoint.h"
 #include "os/sys/Progress.h"
 
 #include <algorithm>
@@ -70,6 +72,36 @@ using namespace layeredrouting;
 namespace layered {
 
 UTurnFinder::~UTurnFinder() = default;
+
+uint32_t GuidanceUTurnFinder::findUTurn(LayeredRoute& route, uint32_t uTurnCode)
+{
+    route::IteratorPtr<route::RoutePoint> items = route.manoeuvres(0);
+    for (uint32_t i = 0; i < itemsLooked && route::isValid(items); ++i, items->next()) {
+        const route::RoutePoint item = *items->current();
+        if (!item.manoeuvre || item.manoeuvre->turnClass != int32_t(uTurnCode))
+            continue;
+        // Distances count down to the end: the points before the item lie farther from it.
+        os::String before;
+        os::String after = item.manoeuvre->name;
+        for (route::IteratorPtr<route::RoutePoint> points = route.points(0); route::isValid(points); points->next()) {
+            const route::RoutePoint& p = *points->current();
+            if (p.routeDistance > item.routeDistance) {
+                if (!p.name.isEmpty())
+                    before = p.name;
+                continue;
+            }
+            if (!after.isEmpty())
+                break;
+            if (p.routeDistance < item.routeDistance && !p.name.isEmpty()) {
+                after = p.name;
+                break;
+            }
+        }
+        if (!before.isEmpty() && before == after)
+            return item.objectId;
+    }
+    return none;
+}
 
 bool ExcludedElementsHook::excludes(uint32_t element) const
 {
@@ -356,15 +388,15 @@ LayeredRoute* LayeredQm2Map::calculateRoute(const layered::RouteStart& start, co
 LayeredRoute* LayeredQm2Map::refineUTurns(LayeredRoute* route, const gfx::Point& start, const gfx::Point& destination,
     RouteCostAdjuster& adjuster, OnlineDataLayer* traffic, os::Progress* progress)
 {
-    if (!uTurnFinder)
-        return route;
+    layered::GuidanceUTurnFinder guidance;
+    layered::UTurnFinder& finder = uTurnFinder ? *uTurnFinder : guidance;
     const uint32_t code = routeOptionByte() ? uTurnCodeLeft : uTurnCodeRight;
     layered::ExcludedElementsHook hook;
     hook.wrapped = &adjuster;
     RouteSearchCore& core = m_context->core();
     LayeredRoute* current = route;
     for (uint32_t round = 0; round < uTurnRounds; ++round) {
-        const uint32_t key = uTurnFinder->findUTurn(*current, code);
+        const uint32_t key = finder.findUTurn(*current, code);
         if (key == none)
             break;
         hook.exclude(key >> 1);

@@ -36,6 +36,16 @@ public:
     virtual uint32_t findUTurn(LayeredRoute& route, uint32_t uTurnCode) = 0;
 };
 
+// The U-turns of a route's guidance items: an item whose manoeuvre carries the U-turn code,
+// with the last road name before it equal to the manoeuvre's name or, without one, to the
+// first road name after it.
+class GuidanceUTurnFinder : public UTurnFinder {
+public:
+    static constexpr uint32_t itemsLooked = 3;
+
+    uint32_t findUTurn(LayeredRoute& route, uint32_t uTurnCode) override;
+};
+
 // Keeps a route search off a set of excluded elements: the search drops them, their
 // projections lie farthest and leaving a start on one costs a closed road's time. Other
 // elements are priced by the wrapped adjuster (none: their own time).

@@ -415,6 +415,14 @@ TEST(LayeredRoutingTest, UTurnRefinementStopsAfterThreeRounds)
         else
             EXPECT_GE(route->attributeTotal(), plain->attributeTotal());
     }
+
+    // The guidance items of a route across the grid hold no U-turn: the route stays.
+    std::unique_ptr<LayeredRoute> guided(f.map->calculateRoute(start, destination, options, nullptr, nullptr));
+    ASSERT_TRUE(guided);
+    EXPECT_EQ(guided->attributeTotal(), plain->attributeTotal());
+    layered::GuidanceUTurnFinder guidance;
+    EXPECT_EQ(guidance.findUTurn(*guided, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(guidance.findUTurn(*guided, 9), 0xFFFFFFFFu);
 }
 
 TEST(LayeredRoutingTest, UTurnRefinementKeepsTheRouteWhenNoOtherExists)
@@ -440,6 +448,50 @@ TEST(LayeredRoutingTest, UTurnRefinementKeepsTheRouteWhenNoOtherExists)
     for (const LayerElementRef& ref : route->entries())
         elements.push_back(ref.element);
     EXPECT_EQ(elements, (std::vector<uint32_t>{0, 1, 3}));
+}
+
+TEST(LayeredRoutingTest, GuidanceUTurnsBetweenStretchesOfOneRoad)
+{
+    // Roads 0 (0 -> 1), 1 (1 -> 2) and 3 (2 -> 4): a turn of 165 degrees at node 1 back
+    // along the approach's road, then straight on.
+    struct Case {
+        const char* what;
+        int32_t approachName, turnName;
+        uint32_t code;
+        bool found;
+    } cases[] = {
+        {"the same road before and after", 0, 0, 9, true},
+        {"another road after the turn", 0, 1, 9, false},
+        {"unnamed roads", -1, -1, 9, false},
+        {"the other traffic side's code", 0, 0, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mapwriter::RoadSketch sketch = mapwriter::turnPairSketch(165, 0, 200);
+        sketch.names = {u"Long Street", u"Short Street"};
+        sketch.roads[0].name = c.approachName;
+        sketch.roads[1].name = c.turnName;
+        mapwriter::LayerScene layer = mapwriter::sketchedLayerScene(sketch);
+        layer.withRoadIndex = true;
+        RoutingMap f(layer);
+        ASSERT_NE(f.map, nullptr);
+        layered::RouteStart start;
+        start.point = f.at(sketch.nodes[0].first, sketch.nodes[0].second);
+        layered::RouteDestination destination;
+        destination.point = f.at(sketch.nodes[4].first, sketch.nodes[4].second);
+        std::unique_ptr<LayeredRoute> route(f.map->calculateRoute(start, destination, plainOptions(), nullptr, nullptr));
+        ASSERT_TRUE(route);
+        std::vector<uint32_t> elements;
+        for (const LayerElementRef& ref : route->entries())
+            elements.push_back(ref.element);
+        ASSERT_EQ(elements, (std::vector<uint32_t>{0, 1, 3}));
+        layered::GuidanceUTurnFinder finder;
+        const uint32_t key = finder.findUTurn(*route, c.code);
+        if (c.found)
+            EXPECT_EQ(key >> 1, 1u) << key;
+        else
+            EXPECT_EQ(key, 0xFFFFFFFFu);
+    }
 }
 
 namespace {
