@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace layeredrouting {
 
@@ -46,23 +47,25 @@ public:
     SearchScope(LayeredRoadLayer& layer, LayerRouteContext& context, const TrafficOptions& options,
         OnlineDataLayer* traffic)
         : m_context(&context)
-        , m_setup(&layer, &layer.profile(), &context.core(), options, traffic)
     {
+        m_setup.emplace(&layer, &layer.profile(), &context.core(), options, traffic);
         context.core().compound = 0;
     }
     ~SearchScope()
     {
+        // The setup restores its own defaults first; the context's come after.
+        m_setup.reset();
         m_context->core().compound = 0;
         m_context->costHook = nullptr;
     }
     SearchScope(const SearchScope&) = delete;
     SearchScope& operator=(const SearchScope&) = delete;
 
-    RouteCostAdjuster& adjuster() { return m_setup.adjuster; }
+    RouteCostAdjuster& adjuster() { return m_setup->adjuster; }
 
 private:
     LayerRouteContext* m_context;
-    LayeredRouteSetup m_setup;
+    std::optional<LayeredRouteSetup> m_setup;
 };
 
 }

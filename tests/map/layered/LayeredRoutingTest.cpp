@@ -224,6 +224,12 @@ TEST(LayeredRoutingTest, SearchesKeepTargetsWithinTheLimit)
     EXPECT_FALSE(limited->isValid());
     EXPECT_EQ(limited->current(), nullptr);
 
+    // Each call leaves the map's route context as it found it.
+    EXPECT_EQ(f.context().core().compound, 0u);
+    EXPECT_EQ(f.context().core().adjuster, nullptr);
+    EXPECT_EQ(f.context().core().hook, nullptr);
+    EXPECT_EQ(f.context().costHook, nullptr);
+
     // A start key that is no element gives an empty result.
     os::RefPtr<layered::RouteSearchResult> none =
         f.map->createRouteSearch(1000, plainOptions(), nullptr, nullptr, targets, 0, 0xFFFFFFFF);
