@@ -576,4 +576,41 @@ TEST(LayeredRoutingTest, PathCodesExpandCoarseEntries)
     EXPECT_EQ(path.size(), 1u);
 }
 
+
+TEST(LayeredRoutingTest, CalculatedRoutesExpandTheirPathWithTheTrafficLayer)
+{
+    // An approach 4 -> 0, a coarse road 0 -> 3 (element 1) cheaper than the fine ones
+    // 0 -> 1 -> 2 -> 3 (elements 0, 2, 3) it stands for, and an exit 3 -> 5.
+    RoutingMap f(layeredRoadScene({{200, 0, 0, false}, {400, 0, 0, false}, {600, 0, 0, false}, {800, 0, 0, false},
+                                      {0, 0, 0, false}, {1000, 0, 0, false}},
+        {layeredPlain(0, 1, 500), layeredPlain(0, 3, 1200), layeredPlain(1, 2, 500), layeredPlain(2, 3, 500),
+            layeredPlain(3, 5, 500), layeredPlain(4, 0, 500)}));
+    ASSERT_NE(f.map, nullptr);
+    layered::RouteStart start;
+    start.point = f.at(50, 0);
+    layered::RouteDestination destination;
+    destination.point = f.at(950, 0);
+    PathCodeLayer traffic;
+    traffic.codes[1 * 2] = {700, 700, 700};
+    const struct {
+        const char* what;
+        OnlineDataLayer* traffic;
+        std::vector<uint32_t> elements;
+    } cases[] = {
+        {"without a traffic layer the coarse road stays", nullptr, {5, 1, 4}},
+        {"the layer's codes name the fine roads", &traffic, {5, 0, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<LayeredRoute> route(f.map->calculateRoute(start, destination, plainOptions(), c.traffic, nullptr));
+        ASSERT_TRUE(route);
+        std::vector<uint32_t> elements;
+        for (const LayerElementRef& ref : route->entries()) {
+            elements.push_back(ref.element);
+            EXPECT_EQ(ref.forward, 1u);
+        }
+        EXPECT_EQ(elements, c.elements);
+    }
+}
+
 }  // namespace layeredroutingtest
