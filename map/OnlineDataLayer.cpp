@@ -33,6 +33,8 @@ void OnlineDataLayer::setForKind(uint32_t kind, OnlineDataLayer* layer)
 
 OnlineDataLayer* OnlineDataLayer::forMap(uint32_t) { return nullptr; }
 
+bool OnlineDataLayer::elementPathCodes(uint32_t, os::Vector<uint16_t>&) { return false; }
+
 namespace {
 
 std::atomic<bool (*)()> jamsShownQuery{nullptr};

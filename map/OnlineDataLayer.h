@@ -1,5 +1,7 @@
 #pragma once
 
+#include "os/core/Vector.h"
+
 #include <cstdint>
 
 // The online data (traffic states and road events) a map draws beside its roads. The
@@ -35,4 +37,18 @@ public:
     // application installs; off until one is.
     static bool jamsShownOnMap();
     static void setJamsShownOnMap(bool (*shown)());
+
+    // The 16-bit path codes that name the fine elements of a coarse road element (key =
+    // element x 2 + direction); false (the default) when the layer has none.
+    virtual bool elementPathCodes(uint32_t directedKey, os::Vector<uint16_t>& codes);
+
+    // Whether a stored value of a road element (elementTime) other than its cost gives a
+    // traffic class, and which; none in the base.
+    virtual bool acceptsValue(uint32_t value, uint32_t cost, int8_t& trafficClass)
+    {
+        (void)value;
+        (void)cost;
+        (void)trafficClass;
+        return false;
+    }
 };

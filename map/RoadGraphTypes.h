@@ -154,3 +154,20 @@ public:
     int32_t z = 0;
     os::Vector<PartialLink> links;
 };
+
+// What Map::locateOnRoad fills for the maps that route between positions on road
+// elements: the located point and the ids of the road elements it was matched to (none:
+// the map locates the point itself).
+class LocatedElements : public LocatedPoint {
+public:
+    os::Vector<uint32_t> elements;
+};
+
+template <>
+struct os::IsRelocatable<LocatedElements> : std::true_type {};
+
+// Narrows the local route searches of Map::routeCostToNode; the atlas hands one per map.
+class RouteNodeFilter {
+public:
+    virtual ~RouteNodeFilter() = default;
+};

@@ -392,6 +392,12 @@ private:
     void requireIndexBytes(uint64_t position, uint64_t bytes) const;
     bool readOpening();
 
+    // The routing entry among several graph nodes near located elements: a virtual node
+    // linked to each node the map's local route reaches, priced by that route; the first
+    // node when none is reached. The filter (may be null) is deleted.
+    uint32_t entryNodeOf(RoadGraphReader& reader, Map& map, const os::Vector<uint32_t>& ids,
+        const LocatedElements& located, bool isStart, const TrafficOptions& options, RouteNodeFilter* filter);
+
     std::unique_ptr<os::InputStream> m_indexStream;
     std::unique_ptr<os::StreamSource> m_ownedIndexSource;
     os::StreamSource* m_indexSource = nullptr;

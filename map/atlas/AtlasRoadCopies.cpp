@@ -8,6 +8,7 @@
 #include "map/atlas/MapObjectId.h"
 #include "map/atlas/RoadGraphReader.h"
 #include "map/atlas/RoadNodeRings.h"
+#include "os/core/OwnedPtr.h"
 #include "os/io/DataReader.h"
 #include "os/io/IOExceptions.h"
 #include "os/io/InputStream.h"
@@ -161,7 +162,7 @@ bool Atlas::findRoutingEntry(const RoutePoint& position, bool isStart, const Tra
         local.point = position.point;
         for (uint32_t id : position.candidates)
             local.candidates.push_back(id == MapObjectId::none ? id : id & MapObjectId::localMask);
-        LocatedPoint located;
+        LocatedElements located;
         if (!map->locateOnRoad(local, isStart ? 1 : 0, locateArgument, options, located, radius))
             continue;
 
@@ -178,12 +179,37 @@ bool Atlas::findRoutingEntry(const RoutePoint& position, bool isStart, const Tra
         ids.removeAdjacentDuplicates();
         if (ids.empty())
             continue;
-        // Several nodes would be joined through one virtual node priced by the map's local
-        // route costs (with the filter of the map); those take located elements, which
-        // locateOnRoad does not give yet, so the first node is the entry.
-        (void)filters;
-        nodeId = ids[0];
+        if (ids.size() == 1) {
+            nodeId = ids[0];
+            return true;
+        }
+        nodeId = entryNodeOf(*reader, *map, ids, located, isStart, options, filters ? filters->filterFor(k) : nullptr);
         return true;
     }
     return false;
+}
+
+uint32_t Atlas::entryNodeOf(RoadGraphReader& reader, Map& map, const os::Vector<uint32_t>& ids,
+    const LocatedElements& located, bool isStart, const TrafficOptions& options, RouteNodeFilter* filter)
+{
+    // Each nearby graph node is priced by the map's local route between it and the
+    // position; a virtual node joins the reachable ones, so the search takes the cheapest.
+    os::OwnedPtr<RouteNodeFilter> owned(filter);
+    os::Vector<GraphLink> links;
+    for (uint32_t id : ids) {
+        GraphNode* node = reader.node(id);
+        if (!node->loaded)
+            reader.readNodeValue(id, *node);
+        const int32_t local = int32_t(node->value);
+        const int32_t cost = isStart ? map.routeCostToNode(-2, located, local, located, options, filter)
+                                     : map.routeCostToNode(local, located, -1, located, options, filter);
+        if (cost == -1)
+            continue;
+        GraphLink link;
+        reader.addVirtualLink(link, id, uint32_t(cost), uint32_t(cost));
+        links.push_back(link);
+    }
+    if (links.empty())
+        return ids[0];
+    return reader.addVirtualNode(links);
 }

@@ -156,6 +156,8 @@ public:
 
     // Stream 1..5.
     os::InputStream& stream(uint32_t number) { return *m_streams[number - 1]; }
+    // The source the streams were opened from (route objects open their own sets).
+    os::StreamSource& factory() { return *m_factory; }
 
     uint32_t useCount = 1;
 

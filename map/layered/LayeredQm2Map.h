@@ -3,6 +3,9 @@
 #include "map/RoadElementVisitor.h"
 #include "map/own/Qm2MapV18.h"
 #include "map/own/Qm2MapV19.h"
+#include "map/layered/LayeredRouting.h"
+#include "map/layered/RouteMaker.h"
+#include "os/core/RefPtr.h"
 #include "os/core/Vector.h"
 
 #include <cstdint>
@@ -13,6 +16,13 @@ class LayerRouteContext;
 class LayerStreams;
 class LayeredRoadLayer;
 class LayeredRoadOperations;
+class LayeredRoute;
+class RouteCostAdjuster;
+struct RoadRouteEnds;
+
+namespace os {
+class Progress;
+}
 class MapPainter;
 
 // An own map file whose roads and objects live in a layer area (tag "QTRF") at the file
@@ -95,12 +105,61 @@ public:
     // layer code).
     os::Vector<uint32_t>& borderElements() { return m_borderElements; }
 
+    // Routing on the layer (LayeredRouting.cpp). A route search runs to completion when it
+    // is created and lists its results; costs are the layer's, all ones for none.
+    using Qm2MapV18::calculateRoute;
+    using Qm2MapV18::createRouteSearch;
+    // The route between the start and the destination (or its via points), made by a path
+    // maker; with the options' U-turn flag, the U-turn refinement; null without a route.
+    LayeredRoute* calculateRoute(const layered::RouteStart& start, const layered::RouteDestination& destination,
+        const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress);
+    // From the start key to each target (within the cost limit, all ones for none), then to
+    // the border elements through positions makers.
+    os::RefPtr<layered::RouteSearchResult> createRouteSearch(uint32_t startKey, const TrafficOptions& options,
+        OnlineDataLayer* traffic, os::Progress* progress, const os::Vector<LocatedElements>& targets,
+        uint32_t callerWord, uint32_t costLimit);
+    // From the located start to each target, then, when none was reached or exits is set,
+    // to the border elements.
+    os::RefPtr<layered::RouteSearchResult> createRouteSearch(const LocatedElements& start,
+        const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress,
+        const os::Vector<LocatedElements>& targets, uint32_t callerWord, uint32_t costLimit, bool exits);
+    // The cost from the start key (or, for -2, the located start) to the exit key, or, for
+    // exit -1 and a start key, to the targets; -1 without a route.
+    int32_t routeCostToNode(int32_t startKey, const LocatedElements& start, int32_t exitKey,
+        const os::Vector<LocatedElements>& targets, const TrafficOptions& options, OnlineDataLayer* traffic);
+    int32_t routeCostToNode(int32_t fromNode, const LocatedElements& start, int32_t toNode,
+        const LocatedElements& targets, const TrafficOptions& options, RouteNodeFilter* filter) override;
+    // The header's traffic-side bit, handed to routes and results.
+    uint8_t routeOptionByte() const;
+    // Finds the U-turns the refinement avoids; none: those of the route's guidance items.
+    layered::UTurnFinder* uTurnFinder = nullptr;
+
+    // Route objects (LayeredRoute.cpp): a route stream as LayeredRoute::write makes it;
+    // null before open and for a stream that does not fit the layer.
+    RouteObject* readRoute(os::InputStream& stream) override;
+    LayerStreams* layerStreams() const { return m_streams; }
+
 protected:
     // The head-block positions checked against the real size; throws MapFormatException.
     void checkHeadPositions(uint64_t realSize) const;
     void releaseLayers();
     // The road-element walk in 2D or 3D over the road index.
     void walkLayerRoads(RoadElementVisitor* visitor, bool threeD);
+
+private:
+    LayeredRoute* routeWithPath(RoadRouteEnds& ends, OnlineDataLayer* traffic, os::Progress* progress);
+    LayeredRoute* refineUTurns(LayeredRoute* route, const gfx::Point& start, const gfx::Point& destination,
+        RouteCostAdjuster& adjuster, OnlineDataLayer* traffic, os::Progress* progress);
+    uint32_t searchTarget(layered::RouteSearchResult& result, const os::Vector<layered::RoadCandidate>& starts,
+        const LocatedElements& target, uint32_t costLimit);
+    void searchExits(layered::RouteSearchResult& result, const os::Vector<layered::RoadCandidate>& starts,
+        const os::Vector<uint32_t>& exits, uint32_t costLimit, bool positionsMakers, const os::Progress* progress);
+    void appendPathEntry(layered::RouteSearchResult& result, uint32_t key, const RoadRouteEnds& ends);
+    // Both route search slots: from the start key when start is null, else from start.
+    os::RefPtr<layered::RouteSearchResult> runRouteSearch(uint32_t startKey, const LocatedElements* start,
+        const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress,
+        const os::Vector<LocatedElements>& targets, uint32_t callerWord, uint32_t costLimit, bool exits);
+    static void deleteRoute(LayeredRoute* route);
 
 private:
     LayerFileHeader* m_file = nullptr;

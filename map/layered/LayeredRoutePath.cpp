@@ -1,8 +1,12 @@
 #include "map/layered/LayeredRoutePath.h"
 
+#include "map/MapMetrics.h"
 #include "os/core/LowMemoryHandler.h"
 #include "os/core/MemoryManager.h"
+#include "os/sys/ScopedLock.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -98,10 +102,37 @@ RouteStep* RouteStep::half(uint32_t i)
     return i == 0 ? m_first.get() : m_second.get();
 }
 
+const gfx::Rect& RouteStep::box()
+{
+    if (!m_hasBox) {
+        const os::Vector<gfx::MapPoint>& polyline = points();
+        bounds.setEmpty();
+        bounds.extendByPoints3(polyline.data(), int32_t(polyline.size()));
+        const uint32_t level = record().precision;
+        const int32_t grow = int32_t(1u << (level >= 31 ? 0 : level == 0 ? 30 : std::min(30u, 31u - level)));
+        if (!polyline.empty())
+            bounds.inflate(grow, grow);
+        m_hasBox = true;
+    }
+    return bounds;
+}
+
+const ElementDetails& RouteStep::details()
+{
+    if (!m_details) {
+        m_details.reset(new ElementDetails);
+        layer->elementDetails(record(), *m_details);
+    }
+    return *m_details;
+}
+
 void RouteStep::release()
 {
     m_first.reset();
     m_second.reset();
+    m_hasBox = false;
+    m_details.reset();
+    m_junction.reset();
     if (trimmed)
         return;
     m_points.reset();
@@ -146,15 +177,112 @@ RouteCursor::~RouteCursor()
 void RouteCursor::hold(LayeredRoutePath* path)
 {
     m_path = path;
-    if (m_path)
+    if (!m_path)
+        return;
+    // The low-memory handler may run on another thread: it reads the count under its lock.
+    if (os::LowMemoryHandler* handler = m_path->m_handler) {
+        os::ScopedLock lock(handler->mutex());
         ++m_path->m_useCount;
+    } else {
+        ++m_path->m_useCount;
+    }
 }
 
 void RouteCursor::drop()
 {
-    if (m_path)
-        --m_path->m_useCount;
+    if (m_path) {
+        if (os::LowMemoryHandler* handler = m_path->m_handler) {
+            os::ScopedLock lock(handler->mutex());
+            --m_path->m_useCount;
+        } else {
+            --m_path->m_useCount;
+        }
+    }
     m_path = nullptr;
+}
+
+void RouteCursor::place(RouteStep* step, uint32_t index)
+{
+    m_step = step;
+    m_points = onNode() ? &m_step->points() : nullptr;
+    m_pointIndex = m_points && !m_points->empty() ? std::min<uint32_t>(index, m_points->size() - 1) : 0;
+}
+
+void RouteCursor::nextNode()
+{
+    if (!onNode())
+        return;
+    next();
+    place(m_step, 0);
+}
+
+void RouteCursor::previousNode()
+{
+    if (!m_step)
+        return;
+    prev();
+    place(m_step, 0);
+}
+
+void RouteCursor::nextPoint()
+{
+    if (!onNode())
+        return;
+    ++m_pointIndex;
+    const uint32_t count = m_points ? m_points->size() : 0;
+    if (m_pointIndex >= count || (hasNextNode() && m_pointIndex + 1 == count))
+        nextNode();
+}
+
+void RouteCursor::previousPoint()
+{
+    if (!m_step)
+        return;
+    if (m_pointIndex > 0 && onNode()) {
+        --m_pointIndex;
+        return;
+    }
+    const bool hadPolyline = onNode();
+    prev();
+    if (!onNode()) {
+        m_points = nullptr;
+        m_pointIndex = 0;
+        return;
+    }
+    m_points = &m_step->points();
+    const uint32_t count = m_points->size();
+    const uint32_t back = hadPolyline ? 2 : 1;
+    m_pointIndex = count >= back ? count - back : 0;
+}
+
+float RouteCursor::distanceToNext()
+{
+    if (!onPoint())
+        return 0;
+    const os::Vector<gfx::MapPoint>& p = *m_points;
+    const uint32_t count = p.size();
+    if (m_pointIndex + 1 >= count)
+        return 0;
+    const gfx::Point last = p[count - 1].point();
+    const gfx::Point next = p[m_pointIndex + 1].point();
+    if (!(next == last))
+        return std::floor(MapMetrics::distanceMetres(p[m_pointIndex].point(), next));
+    float others = 0;
+    for (uint32_t i = 0; i + 2 < count; ++i)
+        others += std::floor(MapMetrics::distanceMetres(p[i].point(), p[i + 1].point()));
+    const float length = float(m_step->record().length);
+    return length > others ? length - others : 0.0f;
+}
+
+bool RouteCursor::enterChild(uint32_t i)
+{
+    if (!onNode())
+        return false;
+    RouteStep* child = m_step->half(i);
+    if (!child)
+        return false;
+    place(child, 0);
+    return true;
 }
 
 bool RouteCursor::needsDetail()
@@ -223,6 +351,7 @@ LayeredRoutePath::LayeredRoutePath(MapLayer& layer, const RouteRequest& request,
 LayeredRoutePath::~LayeredRoutePath()
 {
     os::MemoryManager::instance().removeHandler(m_handler);
+    m_handler = nullptr;
     m_cursor = RouteCursor();
     m_steps.clear();
 }
@@ -342,8 +471,8 @@ void LayeredRoutePath::releaseMemory(size_t)
 {
     if (m_useCount != 1 || !m_cursor.m_step)
         return;
+    // The cursor's own step stays decoded, so it keeps its place on it.
     m_cursor.level = 0;
-    m_cursor.m_pointIndex = 0;
     RouteStep* top = m_cursor.m_step;
     while (top->parent)
         top = top->parent;
@@ -352,4 +481,14 @@ void LayeredRoutePath::releaseMemory(size_t)
             continue;
         step->release();
     }
+}
+
+void LayeredRoutePath::releaseUnused()
+{
+    if (!m_handler) {
+        releaseMemory(0);
+        return;
+    }
+    os::ScopedLock lock(m_handler->mutex());
+    releaseMemory(0);
 }

@@ -2,6 +2,7 @@
 
 #include "gfx/geometry/MapPoint.h"
 #include "gfx/geometry/Rect.h"
+#include "map/layered/JunctionAnalyser.h"
 #include "map/layered/MapLayer.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/Vector.h"
@@ -60,6 +61,14 @@ public:
     // Whether the record is read (not released).
     bool holdsRecord() const { return bool(m_record); }
 
+    // Route walking: the polyline box inflated by 2^(31 - precision) and the element
+    // details, read on first use and kept until release; the junction description at the
+    // step's start that guidance keeps with it.
+    const gfx::Rect& box();
+    const ElementDetails& details();
+    layered::JunctionInfo* junction() const { return m_junction.get(); }
+    void setJunction(const layered::JunctionInfo& info) { m_junction.reset(new layered::JunctionInfo(info)); }
+
     uint8_t forward = 1;
     uint32_t element = 0;
     MapLayer* layer = nullptr;
@@ -79,6 +88,9 @@ private:
     os::OwnedPtr<os::Vector<gfx::MapPoint>> m_points;
     os::OwnedPtr<RouteStep> m_first;
     os::OwnedPtr<RouteStep> m_second;
+    bool m_hasBox = false;
+    os::OwnedPtr<ElementDetails> m_details;
+    os::OwnedPtr<layered::JunctionInfo> m_junction;
 };
 
 // A position on a route path, at a detail level. Holding a cursor holds a use of its path.
@@ -100,6 +112,28 @@ public:
     RouteStep* step() const { return m_step; }
     uint32_t pointIndex() const { return m_pointIndex; }
     const os::Vector<gfx::MapPoint>* points() const { return m_points; }
+
+    // Point walking. A step's last point is the next step's first: a walk visits it once.
+    // On a step of the route (not past either end).
+    bool onNode() const { return m_step && m_step->layer; }
+    bool onPoint() const { return onNode() && m_points && m_pointIndex < m_points->size(); }
+    const gfx::MapPoint& point() const { return (*m_points)[m_pointIndex]; }
+    bool hasNextNode() const { return onNode() && m_step->next && m_step->next->layer; }
+    bool hasPreviousNode() const { return onNode() && m_step->prev && m_step->prev->layer; }
+    void nextPoint();
+    void previousPoint();
+    // Floored metres to the next point; the last segment of a step takes what the others
+    // leave of the element's length (not below 0), so a step's distances add up to it.
+    float distanceToNext();
+    // Moves to the step's half i (0 or 1); false when it has none.
+    bool enterChild(uint32_t i);
+    // Moves to the next or previous step, at point 0 of its polyline.
+    void nextNode();
+    void previousNode();
+    // Places the cursor on a step at point index (clamped to its points).
+    void place(RouteStep* step, uint32_t index);
+    // The polyline box inflated by 2^(31 - precision), for a step of the route.
+    static gfx::Rect stepBox(RouteStep& step) { return step.box(); }
 
     uint32_t position = 0;
     uint8_t level = 0;
@@ -135,6 +169,8 @@ public:
 
     // The low-memory handler's release (the byte count is ignored).
     void releaseMemory(size_t bytes);
+    // The same for the path's owner, under the handler's lock.
+    void releaseUnused();
 
 private:
     friend class RouteCursor;

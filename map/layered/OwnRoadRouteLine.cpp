@@ -2,6 +2,7 @@
 #include "map/MapPainter.h"
 #include "map/StyledPolyline.h"
 #include "map/layered/OwnRoadRoute.h"
+#include "map/layered/RoutePointRun.h"
 
 #include <algorithm>
 
@@ -31,55 +32,6 @@ struct LineArea {
         const gfx::Rect box{std::min(a.x, b.x), std::min(ya, yb), std::max(a.x, b.x), std::max(ya, yb)};
         return MapMetrics::intersectsInclusive(box, rect);
     }
-};
-
-// Places in the pool reserved for one polyline, written from its first index on.
-class PoolRun {
-public:
-    explicit PoolRun(uint32_t total)
-        : m_pool(StyledPolyline::pool3D())
-        , m_total(total)
-    {
-        m_reserved = std::min<uint32_t>(total, 128);
-        m_first = m_pool.grow(m_reserved);
-        if (m_reserved < 2)
-            reserveMore();
-    }
-
-    void write(const gfx::MapPoint& p)
-    {
-        if (m_written == m_reserved)
-            reserveMore();
-        m_pool[m_first + m_written] = {p.x, p.y, p.z};
-        ++m_written;
-    }
-    // Gives the places left over back to the pool.
-    void finish()
-    {
-        const uint32_t spare = m_reserved - m_written;
-        if (spare > 0)
-            m_pool.resize(m_pool.size() - spare);
-    }
-    uint32_t first() const { return m_first; }
-    uint32_t written() const { return m_written; }
-
-private:
-    void reserveMore()
-    {
-        // A polyline never holds more points than the route; one more block covers a
-        // caller's route that grew meanwhile.
-        uint32_t n = ownroute::nextReservation(m_total, m_reserved);
-        if (n == 0)
-            n = 128;
-        m_pool.grow(n);
-        m_reserved += n;
-    }
-
-    os::Vector<StyledPolyline::Point3D>& m_pool;
-    uint32_t m_total;
-    uint32_t m_reserved = 0;
-    uint32_t m_first = 0;
-    uint32_t m_written = 0;
 };
 
 }  // namespace
@@ -117,7 +69,7 @@ uint32_t OwnRoadRoute::routeLine(const MapPainterView& view, gfx::MapPoint& firs
         }
         if (i >= n)
             break;
-        PoolRun run(n);
+        RoutePointRun run(n);
         run.write(previous);
         while (i < n) {
             const gfx::MapPoint p = points[i].position;

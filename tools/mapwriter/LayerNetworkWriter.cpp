@@ -818,3 +818,46 @@ std::vector<uint8_t> layerRoadIndex(const LayerScene& scene)
 }
 
 }  // namespace mapwriter
+
+namespace mapwriter {
+
+std::string routableEdgeJson(const LayerScene& scene)
+{
+    std::istringstream lines(routableEdgeList(scene));
+    std::ostringstream out;
+    out << "{\"edges\": [";
+    uint64_t from = 0, to = 0, weight = 0;
+    for (bool first = true; lines >> from >> to >> weight; first = false)
+        out << (first ? "" : ", ") << "{\"from\": " << from << ", \"to\": " << to << ", \"weight\": " << weight << "}";
+    out << "]}";
+    return out.str();
+}
+
+}  // namespace mapwriter
+
+// Fixtures of layered routes and their guidance items.
+namespace mapwriter {
+
+RoadSketch turnPairSketch(float first, float second, float apartMetres)
+{
+    constexpr double centre = 5000;
+    constexpr double metresPerUnit = 128.0 * 20037508.0 / 1073741824.0;
+    RoadSketch sketch;
+    const std::pair<uint32_t, uint32_t> junction{uint32_t(centre), uint32_t(centre)};
+    const auto second_ = sketchPointAt(centre, centre, first, apartMetres / metresPerUnit);
+    const double kx = second_.first;
+    const double ky = second_.second;
+    sketch.nodes = {{uint32_t(centre), uint32_t(centre - 200)}, junction, second_,
+        sketchPointAt(centre, centre, 0, 200), sketchPointAt(kx, ky, first + second, 200),
+        sketchPointAt(kx, ky, first, 200)};
+    const auto road = [](uint32_t from, uint32_t to) {
+        SketchRoad r;
+        r.from = from, r.to = to;
+        return r;
+    };
+    sketch.roads = {road(0, 1), road(1, 2), road(1, 3), road(2, 4), road(2, 5)};
+    return sketch;
+}
+
+}  // namespace mapwriter
+

@@ -238,3 +238,22 @@ RoadSketch starSketch(const std::vector<StarArm>& arms, uint32_t approachType = 
 RoadSketch roundaboutSketch(uint32_t exits);
 
 }  // namespace mapwriter
+
+namespace mapwriter {
+
+// The routable edges of routableEdgeList as a JSON graph: {"edges": [{"from": s, "to": t,
+// "weight": w}, ...]}.
+std::string routableEdgeJson(const LayerScene& scene);
+
+}  // namespace mapwriter
+
+// Fixtures of layered routes and their guidance items.
+namespace mapwriter {
+
+// Two turns on a route from the south: at node 1 a turn of `first` degrees (clockwise
+// positive) onto a road of apartMetres to node 2, there a further turn of `second` degrees
+// onto a 200-unit road; each junction has a straight-on side road. The route is roads 0, 1
+// and 3 driven forward.
+RoadSketch turnPairSketch(float first, float second, float apartMetres);
+
+}  // namespace mapwriter

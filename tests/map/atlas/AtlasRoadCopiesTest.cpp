@@ -317,3 +317,123 @@ TEST(AtlasRoadCopiesTest, TheCrossMapGraphStepsThroughTheAtlasRingsAndCopies)
     std::sort(targets.begin(), targets.end());
     EXPECT_EQ(targets, (std::vector<uint32_t>{id(0, border), id(1, border)}));
 }
+
+namespace {
+
+// Three graph nodes 10 map units apart on a line, all near one located node; their values
+// are the component map's node ids 40, 41 and 42.
+mapwriter::RoadGraphScene threeNearNodes()
+{
+    mapwriter::RoadGraphScene g;
+    g.coordinateBits = 31;
+    g.nodes.resize(3);
+    g.nodes[0] = {40, 100, 100, 6, {{1, 5, 7, 0x10000}}};
+    g.nodes[1] = {41, 110, 100, 6, {{2, 5, 7, 0x10000}}};
+    g.nodes[2] = {42, 120, 100, 6, {{0, 5, 7, 0x10000}}};
+    return g;
+}
+
+// A filter source that counts the filters it hands out.
+class CountingFilters : public RouteNodeFilterSource {
+public:
+    RouteNodeFilter* filterFor(uint32_t) override
+    {
+        ++made;
+        return new RouteNodeFilter;
+    }
+    uint32_t made = 0;
+};
+
+}  // namespace
+
+TEST(AtlasRoadCopiesTest, SeveralNearbyNodesArePricedAndTheCheapestReachable)
+{
+    const mapwriter::RoadGraphSectionWriter graph(threeNearNodes());
+    struct Case {
+        const char* what;
+        bool isStart;
+        std::map<int32_t, int32_t> costs;
+        // Expected links of the virtual node: graph node index -> cost; empty: no virtual node.
+        std::map<uint32_t, uint32_t> links;
+    } cases[] = {
+        // The nearest node (40) is dear, the next one cheap, the last one unreachable.
+        {"start", true, {{40, 90}, {41, 30}}, {{0, 90}, {1, 30}}},
+        {"destination", false, {{40, 90}, {41, 30}}, {{0, 90}, {1, 30}}},
+        {"none reachable", true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<DrawMap> maps = routingMaps(1);
+        RoadLink located;
+        located.source = 4;
+        located.target = 5;
+        maps[0].content.locatedLinks = {located};
+        maps[0].content.nodePoints[4] = {100, 100};
+        maps[0].content.nodePoints[5] = {100, 100};
+        maps[0].content.localRouteCosts = c.costs;
+        atlastest::AtlasFolder folder;
+        std::unique_ptr<Atlas> atlas = atlasroad::openRoadAtlas(folder, maps, withCopies({graph.bytes()}));
+        ASSERT_TRUE(atlas);
+        RoutePoint position;
+        position.point = {100, 100};
+        CountingFilters filters;
+        uint32_t mapIndex = none, polygon = none, node = none;
+        ASSERT_TRUE(atlas->findRoutingEntry(position, c.isStart, TrafficOptions(), &filters, 0, 1000, mapIndex,
+            polygon, node));
+        EXPECT_EQ(filters.made, 1u);
+
+        // Every nearby node was priced, by the map's own node id, through the filter.
+        FakeMap* fake = openRoadFake(*atlas, 0);
+        std::vector<FakeMap::CostQuestion> asked;
+        for (int32_t value : {40, 41, 42})
+            asked.push_back(c.isStart ? FakeMap::CostQuestion{-2, value, true} : FakeMap::CostQuestion{value, -1, true});
+        EXPECT_EQ(fake->costAsked, asked);
+
+        RoadGraphReader* reader = atlas->embeddedRoadGraph(0, TrafficOptions());
+        ASSERT_NE(reader, nullptr);
+        if (c.links.empty()) {
+            EXPECT_EQ(node, graph.nodeId(0)) << "without a priced node the first is the entry";
+            continue;
+        }
+        EXPECT_GT(node, graph.lastNodeId()) << "a virtual node joins the priced nodes";
+        os::Vector<GraphLink> links;
+        uint32_t next = 0;
+        reader->links(node, links, next);
+        std::map<uint32_t, uint32_t> got;
+        for (const GraphLink& link : links) {
+            for (uint32_t i = 0; i < 3; ++i)
+                if (link.target == graph.nodeId(i))
+                    got[i] = link.cost;
+            EXPECT_EQ(link.measure, link.cost);
+        }
+        EXPECT_EQ(got, c.links);
+        // The cheapest way in is through node 41, not the nearest node 40.
+        const GraphLink* cheapest = &links[0];
+        for (const GraphLink& link : links)
+            if (link.cost < cheapest->cost)
+                cheapest = &link;
+        EXPECT_EQ(cheapest->target, graph.nodeId(1));
+    }
+}
+
+TEST(AtlasRoadCopiesTest, OneNearbyNodeIsTheEntryWithoutPricing)
+{
+    std::vector<DrawMap> maps = routingMaps(1);
+    RoadLink located;
+    located.source = 4;
+    located.target = 5;
+    maps[0].content.locatedLinks = {located};
+    maps[0].content.nodePoints[5] = {110, 90};
+    maps[0].content.localRouteCosts = {{40, 5}};
+    atlastest::AtlasFolder folder;
+    std::unique_ptr<Atlas> atlas = atlasroad::openRoadAtlas(folder, maps, withCopies({graphSection()}));
+    ASSERT_TRUE(atlas);
+    RoutePoint position;
+    position.point = {500, 500};
+    CountingFilters filters;
+    uint32_t mapIndex = none, polygon = none, node = none;
+    ASSERT_TRUE(atlas->findRoutingEntry(position, true, TrafficOptions(), &filters, 0, 1000, mapIndex, polygon, node));
+    EXPECT_EQ(node, mapwriter::RoadGraphSectionWriter(twoNodeGraph()).nodeId(0));
+    EXPECT_EQ(filters.made, 0u);
+    EXPECT_TRUE(openRoadFake(*atlas, 0)->costAsked.empty());
+}

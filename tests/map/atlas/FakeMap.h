@@ -108,6 +108,10 @@ struct FakeMapContent {
     // of the map's index cursor (one level).
     std::map<uint32_t, std::vector<std::u16string>> houseNumbers;
     std::vector<gfx::Rect> indexCells;
+
+    // routeCostToNode's answers by the road node it prices (the to node from a start, the
+    // from node to a destination); -1 for the others.
+    std::map<int32_t, int32_t> localRouteCosts;
 };
 
 // The address items of one level of a FakeMap.
@@ -982,6 +986,21 @@ public:
         exact.addItem(&item);
     }
     static inline bool childrenWith = false;
+
+    int32_t routeCostToNode(int32_t fromNode, const LocatedElements&, int32_t toNode, const LocatedElements&,
+        const TrafficOptions&, RouteNodeFilter* filter) override
+    {
+        costAsked.push_back({fromNode, toNode, filter != nullptr});
+        const auto found = m_content.localRouteCosts.find(fromNode == -2 ? toNode : fromNode);
+        return found == m_content.localRouteCosts.end() ? -1 : found->second;
+    }
+    struct CostQuestion {
+        int32_t from;
+        int32_t to;
+        bool filtered;
+        friend bool operator==(const CostQuestion&, const CostQuestion&) = default;
+    };
+    std::vector<CostQuestion> costAsked;
 
 private:
     FakeMapContent m_content;

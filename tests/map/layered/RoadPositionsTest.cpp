@@ -1,4 +1,6 @@
 #include "LayeredMapFixture.h"
+#include "VirtualEndsRoutes.h"
+#include "PythonPeer.h"
 
 #include "map/MapMetrics.h"
 #include "map/layered/LayerFileHeader.h"
@@ -19,45 +21,8 @@ namespace layeredmaptest {
 
 namespace {
 
-#ifdef KESTRUN_SYSTEM_PYTHON
-const char* const positionsPython = KESTRUN_SYSTEM_PYTHON;
-#else
-const char* const positionsPython = "/usr/bin/python3";
-#endif
-
-bool hasPythonModule(const char* module)
-{
-    const std::string command = std::string(positionsPython) + " -c 'import " + module + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
-// Runs the script with the file as its argument; the numbers it prints.
-std::vector<double> runPython(const std::string& script, const std::string& input)
-{
-    char path[] = "/tmp/kestrun_road_positions_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        return {};
-    close(fd);
-    std::ofstream(path) << input;
-    char scriptPath[] = "/tmp/kestrun_road_positions_py_XXXXXX";
-    const int sfd = mkstemp(scriptPath);
-    if (sfd < 0)
-        return {};
-    close(sfd);
-    std::ofstream(scriptPath) << script;
-    const std::string command = std::string(positionsPython) + " " + scriptPath + " " + path;
-    std::vector<double> out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        double value = 0;
-        while (fscanf(pipe, "%lf", &value) == 1)
-            out.push_back(value);
-        pclose(pipe);
-    }
-    std::remove(path);
-    std::remove(scriptPath);
-    return out;
-}
+using layertest::hasPythonModule;
+using layertest::runPython;
 
 // A layer over writer-made bytes under the default route profile, with its route context.
 struct PositionsFixture {
@@ -419,10 +384,7 @@ TEST(RoadPositionsTest, RouteCostsEqualNetworkxWithVirtualEnds)
     std::ostringstream input;
     input << mapwriter::routableEdgeList(scene);
     const auto list = [&](char kind, uint32_t pair, const os::Vector<layered::RoadCandidate>& candidates) {
-        for (const layered::RoadCandidate& c : candidates)
-            input << kind << " " << pair << " " << f.layer->startNode(c.element) << " " << c.element.endNode << " "
-                  << c.element.time << " " << c.along << " " << c.element.length << " " << int(c.element.forwardOk)
-                  << " " << int(c.element.backwardOk) << " " << c.element.index << "\n";
+        writeRouteCandidates(input, kind, pair, *f.layer, candidates);
     };
     for (uint32_t i = 0; i < pairs.size(); ++i) {
         const gfx::Point a = f.at(random() % width, random() % height);
@@ -447,33 +409,7 @@ for line in open(sys.argv[1]):
     else:
         s, t, c = map(int, w)
         if not g.has_edge(s, t) or g[s][t]['weight'] > c: g.add_edge(s, t, weight=c)
-def add(h, a, b, c):
-    if not h.has_edge(a, b) or h[a][b]['weight'] > c: h.add_edge(a, b, weight=c)
-for i in range(count):
-    h = g.copy()
-    cands = ends.get(i, [])
-    for (k, first, end, time, along, length, fwd, bwd, e) in cands:
-        part0 = time * along // length if length else 0
-        part1 = time * (length - along) // length if length else 0
-        if k == 'S':
-            if bwd: add(h, 'S', first, part0)
-            if fwd: add(h, 'S', end, part1)
-        else:
-            if fwd: add(h, first, 'D', part0)
-            if bwd: add(h, end, 'D', part1)
-    best = None
-    try: best = nx.dijkstra_path_length(h, 'S', 'D')
-    except (nx.NetworkXNoPath, nx.NodeNotFound): pass
-    for s in cands:
-        for d in cands:
-            if s[0] != 'S' or d[0] != 'D' or s[8] != d[8]: continue
-            time, length = s[3], s[5]
-            ok = s[6] if d[4] >= s[4] else s[7]
-            if not ok or length == 0: continue
-            c = time * abs(d[4] - s[4]) // length
-            if best is None or c < best: best = c
-    print(-1 if best is None else best)
-)";
+)" + std::string(virtualEndsRoutesPython);
     const std::vector<double> expected = runPython(script, input.str());
     ASSERT_EQ(expected.size(), pairs.size());
     uint32_t routes = 0;
