@@ -340,8 +340,10 @@ public:
     IndexCursor* createIndexCursor(const QueryRecord& record, const gfx::Rect& rect, bool flag);
 
     // Reads a level-index block: the mask, then a position per set bit (bits above 20 are
-    // read past). False for a short block.
+    // read past). False for a short block. Format-19 atlases read their own block form.
     virtual bool readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
+        uint32_t (&positions)[levelIndexCount]);
+    static bool readPlainLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
         uint32_t (&positions)[levelIndexCount]);
     // The level indexes below the parent in the parent's files and its side chain.
     virtual bool searchComponentLevels(uint32_t level, uint32_t level2, AddressItem& parent,

@@ -387,6 +387,12 @@ uint32_t* Atlas::recordTypeScheme(uint32_t& out, AddressItem& record)
 bool Atlas::readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
     uint32_t (&positions)[levelIndexCount])
 {
+    return readPlainLevelMask(stream, blockPosition, mask, positions);
+}
+
+bool Atlas::readPlainLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
+    uint32_t (&positions)[levelIndexCount])
+{
     std::fill(std::begin(positions), std::end(positions), 0u);
     mask = 0;
     uint32_t stored = 0;

@@ -154,7 +154,7 @@ bool AtlasV19::readLevelMask(os::InputStream& stream, uint32_t blockPosition, ui
     uint32_t (&positions)[levelIndexCount])
 {
     if (!holdsFormat19Data())
-        return Atlas::readLevelMask(stream, blockPosition, mask, positions);
+        return readPlainLevelMask(stream, blockPosition, mask, positions);
     uint32_t stored = 0;
     uint64_t recordsAt = 0;
     return readLevelIndexBlock(stream, blockPosition, stored, mask, positions, recordsAt);

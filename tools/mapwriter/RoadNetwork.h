@@ -20,7 +20,7 @@ struct NetworkRoad {
     // The backward link's attributes; all ones: the forward link's.
     uint32_t backwardAttributes = 0xFFFFFFFF;
     // Points between the two nodes, in stored coordinates.
-    std::vector<std::pair<int64_t, int64_t>> middle;
+    std::vector<std::pair<int64_t, int64_t>> middle = {};
     // Filled by addRoadNetwork: the global link indexes of both directions (none: all ones).
     uint32_t forward = 0xFFFFFFFF;
     uint32_t backward = 0xFFFFFFFF;

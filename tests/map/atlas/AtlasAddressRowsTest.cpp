@@ -77,7 +77,7 @@ TEST(LevelMaskTest, Rows)
         os::MemoryInputStream stream(row.block.data(), uint32_t(row.block.size()));
         uint32_t mask = 0xDEAD;
         uint32_t positions[Atlas::levelIndexCount];
-        EXPECT_EQ(Atlas::readLevelMask(stream, row.at, mask, positions), row.read) << row.what;
+        EXPECT_EQ(Atlas::readPlainLevelMask(stream, row.at, mask, positions), row.read) << row.what;
         EXPECT_EQ(mask, row.mask) << row.what;
         uint32_t expected[Atlas::levelIndexCount] = {};
         for (const auto& [k, p] : row.positions)

@@ -184,11 +184,13 @@ TEST_F(AddressResultIteratorTest, PositionNeedsBothOffsetsAndARectangleAProperOr
         gfx::Point point;
         gfx::Rect rect;
         EXPECT_EQ(item->bounds(point, rect, false), c.point || c.rect);
-        if (c.point)
+        if (c.point) {
             EXPECT_EQ(point, (gfx::Point{base.x + int32_t(c.x << 4), base.y + int32_t(c.y << 4)}));
-        if (c.rect)
+        }
+        if (c.rect) {
             EXPECT_EQ(rect, (gfx::Rect{base.x + int32_t(c.x1 << 4), base.y + int32_t(c.y1 << 4),
                                 base.x + int32_t(c.x2 << 4), base.y + int32_t(c.y2 << 4)}));
+        }
         EXPECT_EQ(item->entry, object + idBase);
         EXPECT_EQ(item->mapIndex, resultMapIndex);
         EXPECT_EQ(item->level, streetLevel);
