@@ -219,6 +219,11 @@ TEST(LayeredRouteTest, DamagedStreamsGiveNoRoute)
         {"a start element past the layer", patched(0, elements)},
         {"a destination element past the layer", patched(168, 0xFFFFFFF0)},
         {"a start node past the layer", patched(96 + 8, nodes)},
+        {"no entries left", [&good] {
+             std::vector<uint8_t> bytes(good.begin(), good.begin() + routeends::size);
+             bytes.resize(routeends::size + 4, 0);
+             return bytes;
+         }()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(grid.read(c.bytes), nullptr) << c.what;
