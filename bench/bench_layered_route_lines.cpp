@@ -30,7 +30,7 @@ constexpr uint32_t elementCount = 100;
 constexpr uint32_t pointsPerElement = 100;
 constexpr int32_t frameWidth = 480;
 constexpr int32_t frameHeight = 800;
-constexpr int32_t unitsPerPixel = 64;
+constexpr int32_t unitsPerPixel = 800;
 
 namespace bg = boost::geometry;
 using BoostPoint = bg::model::d2::point_xy<double>;
@@ -48,15 +48,15 @@ struct RouteFrame {
     BoostLine line;
 };
 
-// A chain of elements running east, each a sine wave of 98 inner points: the route crosses
-// the view's edges many times.
+// A chain of elements running east, each a sine wave of 98 inner points higher than the
+// view: the route crosses the view's upper and lower edges many times.
 mapwriter::LayerScene weavingScene()
 {
-    const uint32_t step = 6;
+    const uint32_t step = 1;
     const uint32_t span = step * (pointsPerElement - 1);
     std::vector<mapwriter::LayerNodeScene> nodes;
     for (uint32_t i = 0; i <= elementCount; ++i)
-        nodes.push_back({i * span, 400, 0, false});
+        nodes.push_back({i * span, 6000, 0, false});
     std::vector<mapwriter::LayerElementScene> elements;
     for (uint32_t i = 0; i < elementCount; ++i) {
         mapwriter::LayerElementScene e = layeredmaptest::layeredPlain(i, i + 1, 2000);
@@ -64,7 +64,7 @@ mapwriter::LayerScene weavingScene()
         e.precision = 24;
         int32_t y = 0;
         for (uint32_t k = 1; k + 1 < pointsPerElement; ++k) {
-            const int32_t target = int32_t(std::lround(300.0 * std::sin(k * 0.19 + i)));
+            const int32_t target = int32_t(std::lround(5000.0 * std::sin(k * 0.19 + i)));
             e.deltas.push_back({int32_t(step), target - y});
             y = target;
         }
