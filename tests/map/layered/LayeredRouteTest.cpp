@@ -780,3 +780,30 @@ TEST(LayeredRouteLinesTest, ShortElementsTakeTheClassOfTheirRun)
         EXPECT_EQ(lines.size(), 1u);
     }
 }
+
+TEST(LayeredRouteGuidanceTest, RoundaboutEntryCoversTheRingToItsExit)
+{
+    const mapwriter::RoadSketch sketch = mapwriter::roundaboutSketch(4);
+    LayerRoutes net(mapwriter::sketchedLayerScene(sketch));
+    // In from the south, round the ring by nodes 2, 3 and 4, out by the third exit.
+    const std::vector<LayerElementRef> refs = {{1, sketch.road(0, 1)}, {1, sketch.road(1, 2)},
+        {1, sketch.road(2, 3)}, {1, sketch.road(3, 4)}, {1, sketch.road(4, 8)}};
+    std::unique_ptr<LayeredRoute> route = layeredroutetest::routeOn(net, refs);
+    const std::vector<route::RoutePoint> items = layeredroutetest::pointsOf(route->manoeuvres(0));
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_TRUE(items[0].manoeuvre);
+    const route::Manoeuvre& m = *items[0].manoeuvre;
+    EXPECT_EQ(m.kind, route::Manoeuvre::numberedTurnKind);
+    EXPECT_EQ(m.number(), 3u);
+    const std::vector<route::RoutePoint> path = layeredroutetest::pointsOf(route::IteratorPtr<route::RoutePoint>(m.path->clone()));
+    ASSERT_FALSE(path.empty());
+    const auto at = [&net](uint32_t node) {
+        LayerNode n;
+        net.layer->readNode(node, n);
+        return n.point();
+    };
+    EXPECT_EQ(path.front().position.point(), at(1));
+    EXPECT_EQ(path.back().position.point(), at(8)) << "one step past the exit junction";
+    ASSERT_TRUE(m.exit);
+    EXPECT_EQ(m.exit->current()->position.point(), at(8));
+}
