@@ -138,13 +138,18 @@ void writeWord(os::OutputStream& stream, uint32_t value)
     os::writeAll(stream, bytes, 4);
 }
 
-// No start element step is inserted, and none is cut, when the entries do not begin on it.
-void keepStartUntrimmed(RouteRequest& request, const os::Vector<LayerElementRef>& entries)
+// A stored route lists every element it has left: no end element step is added, and none
+// is cut, where the entries do not begin or finish on it.
+void keepEntriesAsStored(RouteRequest& request, const os::Vector<LayerElementRef>& entries)
 {
     if (entries.empty())
         return;
-    if (entries[0].element != request.start.element || entries[0].forward != request.start.forward)
+    const LayerElementRef& first = entries[0];
+    if (first.element != request.start.element || first.forward != request.start.forward)
         request.start.offset = 0xFFFFFFFF;
+    const LayerElementRef& last = entries[entries.size() - 1];
+    if (last.element != request.end.element || last.forward != request.end.forward)
+        request.end.offset = 0xFFFFFFFF;
 }
 
 // Seconds for the metres at the speed: at least 1; -1 below 0.5 km/h.
@@ -227,6 +232,7 @@ LayeredRoute::LayeredRoute(LayerFileHeader* file, LayerStreams* streams, Layered
     const RoadRouteEnds& ends, const os::Vector<LayerElementRef>& entries, uint8_t optionByte)
     : LayeredRoute(file, streams, layer, ends, routeends::requestOf(ends), entries, optionByte)
 {
+    routeends::store(ends, m_endsRecord);
 }
 
 LayeredRoute::LayeredRoute(LayerFileHeader* file, LayerStreams* streams, LayeredRoadLayer* layer,
@@ -263,6 +269,7 @@ LayeredRoute::LayeredRoute(const LayeredRoute& source)
     , m_ends(source.m_ends)
     , m_histogram(source.m_histogram)
 {
+    std::memcpy(m_endsRecord, source.m_endsRecord, routeends::size);
     RouteStep* top = source.begin().step();
     while (top && top->parent)
         top = top->parent;
@@ -347,13 +354,16 @@ LayeredRoute* LayeredRoute::read(os::InputStream& stream, LayerFileHeader* file,
     } catch (const MapFormatException&) {
         return nullptr;
     }
+    // A route written at its end has nothing left to drive.
     RoadRouteEnds ends;
-    if (!routeends::load(stored.request, elementCount, layer->nodeCount(), ends))
+    if (stored.refs.empty() || !routeends::load(stored.request, elementCount, layer->nodeCount(), ends))
         return nullptr;
     RouteRequest request = routeends::requestOf(ends);
-    layeredroute::keepStartUntrimmed(request, stored.refs);
+    layeredroute::keepEntriesAsStored(request, stored.refs);
     try {
-        return new LayeredRoute(file, streams, layer, ends, request, stored.refs, optionByte);
+        auto* route = new LayeredRoute(file, streams, layer, ends, request, stored.refs, optionByte);
+        std::memcpy(route->m_endsRecord, stored.request, routeends::size);
+        return route;
     } catch (const MapFormatException&) {
         return nullptr;
     }
@@ -361,9 +371,7 @@ LayeredRoute* LayeredRoute::read(os::InputStream& stream, LayerFileHeader* file,
 
 void LayeredRoute::write(os::OutputStream& stream) const
 {
-    uint8_t head[routeends::size];
-    routeends::store(m_ends, head);
-    os::writeAll(stream, head, routeends::size);
+    os::writeAll(stream, m_endsRecord, routeends::size);
     const os::Vector<LayerElementRef> rest = entries();
     layeredroute::writeWord(stream, uint32_t(rest.size()));
     for (const LayerElementRef& e : rest) {

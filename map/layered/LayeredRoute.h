@@ -160,6 +160,8 @@ private:
     LayerFileHeader* m_file;
     LayerStreams* m_streams;
     RoadRouteEnds m_ends;
+    // The stored form of the ends, written back byte for byte.
+    uint8_t m_endsRecord[routeends::size] = {};
     std::shared_ptr<LayeredRouteData> m_data;
     LayeredRoutePath* m_path = nullptr;
     TrafficHistogram m_histogram;

@@ -59,36 +59,55 @@ public:
     {
     }
 
-    // Draws from the cursor's point while its steps meet the view; false once the walk
-    // has left the route.
+    // Draws from the cursor's point while its steps meet the view, leaving out the runs of
+    // segments that do not (each line keeps the segments by which it enters and leaves);
+    // false once the walk has left the route.
     bool build(RouteCursor& at)
     {
         int32_t sign = m_tilted ? heightSign(*at.step()) : 0;
         int8_t lineClass = m_traffic ? runClass(at, sign, -1) : -1;
-        start(lineClass);
-        m_run->write(at.point());
+        gfx::MapPoint previous = at.point();
+        bool open = false;
         while (true) {
             RouteStep* was = at.step();
             at.nextPoint();
             if (!at.onPoint()) {
-                end();
+                if (open)
+                    end();
                 return false;
             }
-            m_run->write(at.point());
+            const gfx::MapPoint p = at.point();
+            const bool inside = segmentMeets(previous, p);
+            if (open && inside) {
+                m_run->write(p);
+            } else if (open) {
+                // The line left the view with the segment before.
+                end();
+                open = false;
+            } else if (inside) {
+                start(lineClass);
+                m_run->write(previous);
+                m_run->write(p);
+                open = true;
+            }
+            previous = p;
             if (at.step() == was)
                 continue;
             if (!meets(*at.step(), m_rect)) {
-                end();
+                if (open)
+                    end();
                 return true;
             }
             const int32_t nextSign = m_tilted ? heightSign(*at.step()) : 0;
             const int8_t nextClass = m_traffic ? runClass(at, nextSign, lineClass) : -1;
             if (nextClass != lineClass || nextSign != sign) {
-                end();
                 lineClass = nextClass;
                 sign = nextSign;
-                start(lineClass);
-                m_run->write(at.point());
+                if (open) {
+                    end();
+                    start(lineClass);
+                    m_run->write(p);
+                }
             }
         }
     }
@@ -109,6 +128,16 @@ private:
         m_lines.append(m_line);
         m_line = nullptr;
         m_run.reset();
+    }
+
+    // The closed boxes of the segment and the view meet; a tilted view tests the points
+    // lifted by their height (the third word), as it draws them.
+    bool segmentMeets(const gfx::MapPoint& a, const gfx::MapPoint& b) const
+    {
+        const int64_t ya = m_tilted ? int64_t(a.y) + a.z : a.y;
+        const int64_t yb = m_tilted ? int64_t(b.y) + b.z : b.y;
+        return std::min(a.x, b.x) <= m_rect.maxX && std::max(a.x, b.x) >= m_rect.minX
+            && std::min(ya, yb) <= m_rect.maxY && std::max(ya, yb) >= m_rect.minY;
     }
 
     // The class a step is drawn with: its own, or with a minimum section length the class

@@ -416,7 +416,8 @@ void LayeredRoutePath::trimStart()
         for (uint32_t i = s.pointIndex + 1; i < stored.size(); ++i)
             polyline->push_back(stored[i]);
     } else {
-        for (uint32_t i = s.pointIndex + 1; i-- > 0;) {
+        // The point index is outside data: the walk starts within the polyline.
+        for (uint32_t i = std::min<uint64_t>(uint64_t(s.pointIndex) + 1, stored.size()); i-- > 0;) {
             if (i < stored.size())
                 polyline->push_back(stored[i]);
         }

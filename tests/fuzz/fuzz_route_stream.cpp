@@ -2,6 +2,9 @@
 #include "RecordingPainter.h"
 
 #include "map/atlas/AtlasRoute.h"
+#include "map/layered/CachedMapLayer.h"
+#include "map/layered/LayeredMapFixture.h"
+#include "map/layered/LayeredRoute.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/MemoryInputStream.h"
 
@@ -16,8 +19,64 @@
 // routing test maps (their parts are the test maps' own stored routes). A route read back
 // is walked, measured, passed and written again: never longer than the bytes read (a test
 // map's part drops repeated points).
-// The layered maps' stored routes have their own target (fuzz_layered_route).
+// The same input is also a layered map's route stream, read by the map's readRoute over a
+// fixture grid map and checked the same way; the layered maps' stored route records alone
+// have their own target (fuzz_layered_route).
 namespace {
+
+LayeredQm2Map* layeredRouteMap()
+{
+    static std::unique_ptr<Map> map
+        = layeredmaptest::openLayeredBytes(mapwriter::buildLayeredMapFile(mapwriter::layeredGridScene(18, 4, 11)).bytes);
+    return dynamic_cast<LayeredQm2Map*>(map.get());
+}
+
+void exerciseLayeredRoute(const uint8_t* data, size_t size)
+{
+    LayeredQm2Map* map = layeredRouteMap();
+    if (!map)
+        fuzz::fail("the fixture layered map does not open");
+    os::MemoryInputStream in(data, uint32_t(size));
+    std::unique_ptr<route::RouteLeg> read;
+    fuzz::tolerate([&] { read.reset(map->readRoute(in)); });
+    auto* route = dynamic_cast<LayeredRoute*>(read.get());
+    if (!route)
+        return;
+    if (route->entries().size() > (size - routeends::size - 4) / 8)
+        fuzz::fail("more elements than the stream can hold");
+    os::ByteBufferOutputStream out(64);
+    route->write(out);
+    os::Vector<uint8_t> written;
+    out.takeBytes(written);
+    if (written.size() > in.position() || !std::equal(written.begin(), written.begin() + routeends::size, data))
+        fuzz::fail("the written route is not the one read");
+    const uint32_t elements = map->roadLayer()->elementCount();
+    for (route::IteratorPtr<route::RoadObjects> it = route->roadObjects(); route::isValid(it); it->next())
+        if (it->current()->ids[0] / 2 >= elements)
+            fuzz::fail("an element outside the layer");
+    uint32_t points = 0;
+    for (route::IteratorPtr<route::RoutePoint> it = route->points(0); route::isValid(it); it->next())
+        ++points;
+    for (route::IteratorPtr<route::RoutePoint> it = route->manoeuvres(0); route::isValid(it); it->next()) {
+    }
+    route->contextTotal(nullptr, 50);
+    route->argumentTotal(nullptr);
+    std::vector<route::JamSection> sections;
+    route->jamSections(1000, sections, nullptr);
+    maptest::FlatView view;
+    view.visible = route->bounds();
+    gfx::MapPoint first;
+    gfx::MapPoint last;
+    route::RouteLines lines;
+    route->buildLines(view, first, last, lines, nullptr);
+    for (route::IteratorPtr<route::RoutePoint> it = route->manoeuvreArrows(view); route::isValid(it); it->next()) {
+    }
+    std::unique_ptr<route::RouteLeg> copy(route->clone());
+    uint32_t removed = 0;
+    route->cut(points + 1, removed, nullptr);
+    if (removed > points)
+        fuzz::fail("passed more points than the layered route had");
+}
 
 Atlas* routeAtlas()
 {
@@ -50,9 +109,11 @@ Atlas* routeAtlas()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The atlas first: it registers its formats before the registry opens the layered map.
     Atlas* atlas = routeAtlas();
     if (!atlas)
         fuzz::fail("the fixture atlas does not open");
+    exerciseLayeredRoute(data, size);
     os::MemoryInputStream in(data, uint32_t(size));
     std::unique_ptr<route::RouteLeg> read;
     fuzz::tolerate([&] { read.reset(atlas->readRoute(in)); });

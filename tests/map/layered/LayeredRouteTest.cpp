@@ -219,6 +219,11 @@ TEST(LayeredRouteTest, DamagedStreamsGiveNoRoute)
         {"a start element past the layer", patched(0, elements)},
         {"a destination element past the layer", patched(168, 0xFFFFFFF0)},
         {"a start node past the layer", patched(96 + 8, nodes)},
+        {"no entries left", [&good] {
+             std::vector<uint8_t> bytes(good.begin(), good.begin() + routeends::size);
+             bytes.resize(routeends::size + 4, 0);
+             return bytes;
+         }()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(grid.read(c.bytes), nullptr) << c.what;
@@ -585,29 +590,22 @@ TEST(LayeredRouteLinesTest, JamSectionsFollowTheTrafficClasses)
     EXPECT_EQ(sections[2].trafficClass, -1);
 }
 
-TEST(LayeredRouteLinesTest, LinesEqualTheRouteCutByTheGrownView)
+namespace layeredroutetest {
+
+// Compares the route's lines for the view with python3-shapely: for each route piece inside
+// the grown view box the line that holds it, the piece equal to the line cut by the box, and
+// no line running farther than the segments by which it enters and leaves. Answers the
+// number of pieces, of lines and of faults.
+std::vector<double> shapelyLineCheck(LayeredRoute& route, const maptest::FlatView& view)
 {
-    if (!layertest::hasPythonModule("shapely"))
-        GTEST_SKIP() << "python3-shapely is missing";
-    GridRoutes grid;
-    std::unique_ptr<LayeredRoute> route = grid.route(0, 24);
-    ASSERT_NE(route, nullptr);
-    const std::vector<route::RoutePoint> points = layeredroutetest::pointsOf(route::IteratorPtr<route::RoutePoint>(
-        new RoutePointIterator(route->data(), route->begin(), route->length(), 0)));
-    // Grid nodes lie 40 stored units (of 128 map units) apart: a view whose grown box ends
-    // half-way between them.
-    const gfx::Point a = grid.nodePoint(6);
-    maptest::FlatView view;
-    const int32_t unit = 128;
-    view.visible = {a.x - 8 * unit, a.y - 8 * unit, a.x + 40 * unit, a.y + 40 * unit};
+    const std::vector<route::RoutePoint> points = pointsOf(route::IteratorPtr<route::RoutePoint>(
+        new RoutePointIterator(route.data(), route.begin(), route.length(), 0)));
     gfx::MapPoint first;
     gfx::MapPoint last;
     route::RouteLines lines;
-    const uint32_t count = route->buildLines(view, first, last, lines, nullptr);
-    ASSERT_EQ(count, lines.size());
-    ASSERT_GT(count, 0u);
+    const uint32_t count = route.buildLines(view, first, last, lines, nullptr);
+    EXPECT_EQ(count, lines.size());
     const gfx::Rect grown = layeredroute::viewRectWithMargin(view);
-
     std::ostringstream input;
     input << grown.minX << ' ' << grown.minY << ' ' << grown.maxX << ' ' << grown.maxY << '\n' << points.size();
     for (const route::RoutePoint& p : points)
@@ -621,9 +619,7 @@ TEST(LayeredRouteLinesTest, LinesEqualTheRouteCutByTheGrownView)
             input << ' ' << p.x << ' ' << p.y;
         input << '\n';
     }
-    // For each route piece inside the box, the line that holds it: the piece equals the
-    // line cut by the box, and the line runs no farther than the segments leaving it.
-    const std::vector<double> answer = layertest::runPython(
+    return layertest::runPython(
         "import sys\n"
         "from shapely.geometry import LineString, box\n"
         "rows = open(sys.argv[1]).read().split('\\n')\n"
@@ -633,7 +629,7 @@ TEST(LayeredRouteLinesTest, LinesEqualTheRouteCutByTheGrownView)
         "    return LineString(list(zip(v[0::2], v[1::2])))\n"
         "route = line(rows[1])\n"
         "cut = route.intersection(b)\n"
-        "pieces = list(getattr(cut, 'geoms', [cut]))\n"
+        "pieces = [p for p in getattr(cut, 'geoms', [cut]) if p.length > 0]\n"
         "lines = [line(rows[3 + i]) for i in range(int(rows[2]))]\n"
         "bad = 0\n"
         "for l in lines:\n"
@@ -642,13 +638,60 @@ TEST(LayeredRouteLinesTest, LinesEqualTheRouteCutByTheGrownView)
         "        bad += 1\n"
         "    c = list(l.coords)\n"
         "    for i, q in enumerate(c[1:-1]):\n"
-        "        if not b.covers(LineString([c[i], q])) and not b.covers(LineString([q, c[i + 2]])):\n"
+        "        if not b.intersects(LineString([c[i], q])) or not b.intersects(LineString([q, c[i + 2]])):\n"
         "            bad += 1\n"
         "print(len(pieces), len(lines), bad)\n",
         input.str());
-    ASSERT_EQ(answer.size(), 3u);
-    EXPECT_EQ(answer[0], answer[1]);
-    EXPECT_EQ(answer[2], 0.0);
+}
+
+}  // namespace layeredroutetest
+
+TEST(LayeredRouteLinesTest, LinesEqualTheRouteCutByTheGrownView)
+{
+    if (!layertest::hasPythonModule("shapely"))
+        GTEST_SKIP() << "python3-shapely is missing";
+    const int32_t unit = 128;
+    {
+        SCOPED_TRACE("two-point elements of a grid");
+        GridRoutes grid;
+        std::unique_ptr<LayeredRoute> route = grid.route(0, 24);
+        ASSERT_NE(route, nullptr);
+        // Grid nodes lie about 40 stored units apart: a view whose grown box ends between them.
+        const gfx::Point a = grid.nodePoint(6);
+        maptest::FlatView view;
+        view.visible = {a.x - 8 * unit, a.y - 8 * unit, a.x + 40 * unit, a.y + 40 * unit};
+        const std::vector<double> answer = layeredroutetest::shapelyLineCheck(*route, view);
+        ASSERT_EQ(answer.size(), 3u);
+        EXPECT_GT(answer[0], 0.0);
+        EXPECT_EQ(answer[0], answer[1]);
+        EXPECT_EQ(answer[2], 0.0);
+    }
+    {
+        SCOPED_TRACE("one element weaving across the box");
+        mapwriter::LayerScene scene = layeredmaptest::layeredRoadScene(
+            {{0, 1000, 0, false}, {400, 1000, 0, false}}, {layeredmaptest::layeredPlain(0, 1, 1000)});
+        mapwriter::LayerElementScene& e = scene.elements[0];
+        e.hasDetails = true;
+        e.precision = 24;
+        int32_t y = 0;
+        for (uint32_t k = 1; k < 40; ++k) {
+            const int32_t target = (k % 4 < 2 ? 1 : -1) * int32_t(100 + 7 * k);
+            e.deltas.push_back({10, target - y});
+            y = target;
+        }
+        LayerRoutes net(scene);
+        std::unique_ptr<LayeredRoute> route = layeredroutetest::routeOn(net, {{1, 0}});
+        // The grown box ends half a unit off the points' grid, 150 units above and below.
+        const gfx::Point origin{int32_t((scene.minX + 50) << 7), int32_t((scene.minY + 1000) << 7)};
+        maptest::FlatView view;
+        view.visible = {origin.x + 64 + 40 * unit, origin.y + 64 - 100 * unit, origin.x + 64 + 240 * unit,
+            origin.y + 64 + 100 * unit};
+        const std::vector<double> answer = layeredroutetest::shapelyLineCheck(*route, view);
+        ASSERT_EQ(answer.size(), 3u);
+        EXPECT_GT(answer[0], 4.0);
+        EXPECT_EQ(answer[0], answer[1]);
+        EXPECT_EQ(answer[2], 0.0);
+    }
 }
 
 TEST(LayeredRouteLinesTest, TiltedViewsSplitWhereTheHeightTurns)
@@ -688,4 +731,79 @@ TEST(LayeredRouteLinesTest, TiltedViewsSplitWhereTheHeightTurns)
             counts.push_back(lines[i].count);
         EXPECT_EQ(counts, c.counts);
     }
+}
+
+TEST(LayeredRouteLinesTest, ShortElementsTakeTheClassOfTheirRun)
+{
+    // Roads north in a row: 1000 m, two short ones, 1000 m; 2.39 m a stored unit.
+    const auto rowOf = [](std::vector<uint32_t> units) {
+        mapwriter::RoadSketch sketch;
+        uint32_t y = 1000;
+        sketch.nodes.push_back({1000, y});
+        for (uint32_t i = 0; i < units.size(); ++i) {
+            y += units[i];
+            sketch.nodes.push_back({1000, y});
+            mapwriter::SketchRoad r;
+            r.from = i, r.to = i + 1;
+            sketch.roads.push_back(r);
+        }
+        return mapwriter::sketchedLayerScene(sketch);
+    };
+    const struct {
+        const char* what;
+        uint32_t firstShort;
+        std::vector<int32_t> classes;
+    } cases[] = {
+        // A 40-pixel section is 746 m, the run threshold half of it.
+        {"50 m of class 0 beside 100 m without traffic", 21, {-1}},
+        {"150 m of class 0 beside 100 m without traffic", 63, {-1, 0, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LayerRoutes net(rowOf({419, c.firstShort, 42, 419}));
+        std::unique_ptr<LayeredRoute> route = layeredroutetest::routeOn(net, {{1, 0}, {1, 1}, {1, 2}, {1, 3}});
+        layertest::TestOnlineDataLayer traffic;
+        traffic.entries[elementKey(1, 1)] = {OnlineDataLayer::stateScaled, 1, 2};
+        maptest::FlatView view;
+        view.unitsPerPixel = 1000;
+        view.visible = route->bounds();
+        gfx::MapPoint first;
+        gfx::MapPoint last;
+        route::RouteLines lines;
+        route->buildLines(view, first, last, lines, &traffic);
+        std::vector<int32_t> classes;
+        for (uint32_t i = 0; i < lines.size(); ++i)
+            classes.push_back(int8_t(lines[i].style));
+        EXPECT_EQ(classes, c.classes);
+        // Without traffic nothing splits.
+        route->buildLines(view, first, last, lines, nullptr);
+        EXPECT_EQ(lines.size(), 1u);
+    }
+}
+
+TEST(LayeredRouteGuidanceTest, RoundaboutEntryCoversTheRingToItsExit)
+{
+    const mapwriter::RoadSketch sketch = mapwriter::roundaboutSketch(4);
+    LayerRoutes net(mapwriter::sketchedLayerScene(sketch));
+    // In from the south, round the ring by nodes 2, 3 and 4, out by the third exit.
+    const std::vector<LayerElementRef> refs = {{1, sketch.road(0, 1)}, {1, sketch.road(1, 2)},
+        {1, sketch.road(2, 3)}, {1, sketch.road(3, 4)}, {1, sketch.road(4, 8)}};
+    std::unique_ptr<LayeredRoute> route = layeredroutetest::routeOn(net, refs);
+    const std::vector<route::RoutePoint> items = layeredroutetest::pointsOf(route->manoeuvres(0));
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_TRUE(items[0].manoeuvre);
+    const route::Manoeuvre& m = *items[0].manoeuvre;
+    EXPECT_EQ(m.kind, route::Manoeuvre::numberedTurnKind);
+    EXPECT_EQ(m.number(), 3u);
+    const std::vector<route::RoutePoint> path = layeredroutetest::pointsOf(route::IteratorPtr<route::RoutePoint>(m.path->clone()));
+    ASSERT_FALSE(path.empty());
+    const auto at = [&net](uint32_t node) {
+        LayerNode n;
+        net.layer->readNode(node, n);
+        return n.point();
+    };
+    EXPECT_EQ(path.front().position.point(), at(1));
+    EXPECT_EQ(path.back().position.point(), at(8)) << "one step past the exit junction";
+    ASSERT_TRUE(m.exit);
+    EXPECT_EQ(m.exit->current()->position.point(), at(8));
 }
