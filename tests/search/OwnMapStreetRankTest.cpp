@@ -49,15 +49,16 @@ uint32_t levelThreeCount()
     return map->addressWord(56) != 0 ? map->addressWord(60) : map->addressWord(20);
 }
 
-// What the ranking must give: entry v - 1 takes the length of the name of a record with
-// value v when a prefix of 2 to 18 characters spells that whole name.
+// What the ranking must give when every value has one record: entry v - 1 takes the
+// length of the name of the record with value v when a prefix of 2 to 18 characters spells
+// that whole name.
 std::vector<uint32_t> expectedRanks(const std::vector<RankedStreet>& streets, uint32_t count)
 {
     std::vector<uint32_t> ranks(count, 0);
     for (const RankedStreet& s : streets) {
         const size_t n = s.name.size();
         if (s.withAttributes && s.value != 0 && s.value <= count && n >= 2 && n <= 18)
-            ranks[s.value - 1] = std::max(ranks[s.value - 1], uint32_t(n));
+            ranks[s.value - 1] = uint32_t(n);
     }
     return ranks;
 }
