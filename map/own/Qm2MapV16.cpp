@@ -139,7 +139,8 @@ bool Qm2MapV16::addressText(uint32_t value, os::String& out, bool withParents)
 
 void Qm2MapV16::prepareLevelRecord(uint32_t level) { buildLevelGeometry(level, 3); }
 // Ranks the level-3 entries by the search index: an entry whose record the index reaches
-// through a whole name of n characters gets rank n; longer names are looked up first.
+// through a whole name of n characters gets rank n. Lengths run from 18 down to 2, so of
+// two records of one entry the shorter name sets the rank.
 void Qm2MapV16::versionHook(SearchResultList&, uint32_t)
 {
     constexpr uint32_t longestPrefix = 18;
