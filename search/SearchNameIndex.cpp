@@ -2,6 +2,7 @@
 
 #include "map/common/CharPattern.h"
 #include "map/layered/ObjectTypeSet.h"
+#include "os/core/Vector.h"
 #include "os/io/ByteCursor.h"
 #include "os/io/DataWriter.h"
 #include "os/io/InputStream.h"
@@ -58,6 +59,19 @@ namespace {
 
 // The fixed part of a record: eight words and three half-words.
 constexpr uint32_t recordHead = 8 * 4 + 3 * 2;
+
+SearchIndexResult nameIndexResult(const SearchNameRecord& r)
+{
+    SearchIndexResult result;
+    result.recordOffset = r.position;
+    result.x = uint32_t(r.point.x);
+    result.y = uint32_t(r.point.y);
+    result.type = r.type;
+    result.kind = uint8_t(r.kind);
+    result.language = r.language;
+    result.mapNumber = r.mapIndex;
+    return result;
+}
 
 SearchIndex* openStoredNameIndex(os::StreamSource& source, uint64_t offset, uint32_t)
 {
@@ -202,15 +216,7 @@ void SearchNameIndex::query(const CharPattern& pattern, SearchIndexFilter& filte
             return;
         if (!matches(pattern, r, end) || !filter.accept(r.kind, r.type))
             continue;
-        SearchIndexResult result;
-        result.recordOffset = r.position;
-        result.x = uint32_t(r.point.x);
-        result.y = uint32_t(r.point.y);
-        result.type = r.type;
-        result.kind = uint8_t(r.kind);
-        result.language = r.language;
-        result.mapNumber = r.mapIndex;
-        results.push_back(result);
+        results.push_back(nameIndexResult(r));
     }
 }
 
@@ -252,4 +258,13 @@ void SearchNameIndex::letterTriples(std::vector<LetterTriple>& out) const
 {
     for (const SearchNameRecord& r : m_records)
         appendWordTriples(r.name, out);
+}
+
+bool SearchNameIndex::prefixRecordLookup(uint32_t length, os::Vector<SearchIndexResult>& out)
+{
+    for (const SearchNameRecord& r : m_records) {
+        if (r.name.size() == length)
+            out.push_back(nameIndexResult(r));
+    }
+    return true;
 }

@@ -67,6 +67,8 @@ public:
     void characterTable(std::vector<uint16_t>& out) const override;
     // The word-start triples of the records' names.
     void letterTriples(std::vector<LetterTriple>& out) const override;
+    // The records whose name is exactly that many UTF-16 units long.
+    bool prefixRecordLookup(uint32_t length, os::Vector<SearchIndexResult>& out) override;
 
     const std::vector<SearchNameRecord>& records() const { return m_records; }
 

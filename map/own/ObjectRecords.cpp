@@ -93,8 +93,11 @@ void readPoints(const Qm2Map& map, os::BitReader& reader, uint32_t precision, in
     }
 }
 
-bool readAttributes(const Qm2Map& map, os::BitReader& reader, bool lastLevel, uint32_t family)
+bool readAttributes(const Qm2Map& map, os::BitReader& reader, bool lastLevel, uint32_t family,
+    uint32_t* addressValue)
 {
+    if (addressValue)
+        *addressValue = 0;
     if (!map.hasAddressBlock() || reader.read(1) == 0)
         return true;
     bool flag = true;
@@ -102,8 +105,11 @@ bool readAttributes(const Qm2Map& map, os::BitReader& reader, bool lastLevel, ui
     if (h.hasFlag(OwnMapHeader::flagRecordOption17) && lastLevel &&
         (h.hasFlag(OwnMapHeader::flagRecordOption20) || family != familyPoint))
         flag = reader.read(1) != 0;
-    for (uint32_t t = 12; t <= 15; ++t)
-        map.table(t).decode(reader);
+    for (uint32_t t = 12; t <= 15; ++t) {
+        const uint32_t value = map.table(t).decode(reader);
+        if (t == 12 && addressValue)
+            *addressValue = value;
+    }
     return flag;
 }
 
@@ -160,7 +166,7 @@ void decodeRecord(Qm2Map& map, uint32_t position, uint32_t family, const RecordF
     out.count = n;
     out.rect = boundsOf(buffer, n);
     if (family != familyBackground) {
-        out.attributeFlag = readAttributes(map, reader, frame.lastLevel, family);
+        out.attributeFlag = readAttributes(map, reader, frame.lastLevel, family, &out.addressValue);
         skipExtraField(map, reader);
     }
     finish();

@@ -47,6 +47,9 @@ struct DecodedRecord {
     uint8_t roadClass = 0;
     uint8_t direction = 0;
     bool attributeFlag = true;
+    // The first symbol of the attribute block (table 12): the entry number of the record's
+    // address, counted from 1; 0 for none.
+    uint32_t addressValue = 0;
     const gfx::Point* points = nullptr;
     uint32_t count = 0;
     gfx::Rect rect;
@@ -66,8 +69,10 @@ uint16_t readObjectType(const Qm2Map& map, os::BitReader& reader, uint32_t famil
 // map's biases; every point is shifted into map units.
 void readPoints(const Qm2Map& map, os::BitReader& reader, uint32_t precision, int32_t firstX, int32_t firstY,
     gfx::Point* out, uint32_t n);
-// The attribute block; answers the attribute flag (true when it is not stored).
-bool readAttributes(const Qm2Map& map, os::BitReader& reader, bool lastLevel, uint32_t family);
+// The attribute block; answers the attribute flag (true when it is not stored). The
+// address value, when asked for, is the block's first symbol (0 without a block).
+bool readAttributes(const Qm2Map& map, os::BitReader& reader, bool lastLevel, uint32_t family,
+    uint32_t* addressValue = nullptr);
 // Skips the text block of a map with text lengths.
 void skipExtraField(const Qm2Map& map, os::BitReader& reader);
 

@@ -251,6 +251,9 @@ public:
     // wanted kind (4: any).
     bool readObject(uint64_t position, uint32_t wantedKind, FoundObject& out, const gfx::Point& reference,
         int32_t cosine, uint32_t request, uint16_t language);
+    // The address value of the record at the position (the first symbol of its attribute
+    // block); false when no record of the map's cells lies there or it cannot be read.
+    bool recordAddressValue(uint64_t position, uint32_t& value);
     // The grid's bucket and coarse-cell tables of the iterators.
     struct CellBucket {
         gfx::Rect rect;

@@ -8,6 +8,7 @@
 #include "os/core/ByteOrder.h"
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
+#include "os/io/IOExceptions.h"
 #include "os/io/InputStream.h"
 
 #include <algorithm>
@@ -693,16 +694,10 @@ bool Qm2Map::readObject(uint64_t q, uint32_t wantedKind, FoundObject& out, const
                 polygonNearestPoint(points, n, reference, cosine, out.nearestPoint);
         }
     }
-    if (m_hasAddressBlock && reader.read(1) != 0) {
-        if (m_header.hasFlag(OwnMapHeader::flagRecordOption17) && level + 1 == gridLevelCount() &&
-            (m_header.hasFlag(OwnMapHeader::flagRecordOption20) || kind != 0))
-            reader.skip(1);
-        uint32_t values[4];
-        for (uint32_t t = 0; t < 4; ++t)
-            values[t] = table(12 + t).decode(reader);
-        if (values[0] != 0 && (request & 4))
-            addressText(values[0], out.details[0], false);
-    }
+    uint32_t addressValue = 0;
+    readAttributes(*this, reader, level + 1 == gridLevelCount(), kind, &addressValue);
+    if (addressValue != 0 && (request & 4))
+        addressText(addressValue, out.details[0], false);
     if (m_header.hasFlag(OwnMapHeader::flagTextLengthTable)) {
         const uint64_t bit = uint64_t(reader.wordPosition()) * 8 + reader.bitIndex();
         const uint32_t bits = table(16).decode(reader);
@@ -732,5 +727,32 @@ bool Qm2Map::readObject(uint64_t q, uint32_t wantedKind, FoundObject& out, const
             }
         }
     }
+    return true;
+}
+
+bool Qm2Map::recordAddressValue(uint64_t position, uint32_t& value)
+{
+    value = 0;
+    os::InputStream* in = stream();
+    uint32_t kind = 0;
+    uint32_t level = 0;
+    gfx::Rect cell;
+    uint64_t blockEnd = 0;
+    if (!in || position == 0 || position >= in->size() || position > 0xFFFFFFFFu || pointBufferSize() < 4 ||
+        !locateRecord(position, kind, level, cell, blockEnd) || kind > familyParallelogram)
+        return false;
+    const RecordFrame frame{cell.minX, cell.minY, os::highestBit(uint32_t(cell.maxX - cell.minX)),
+        os::highestBit(uint32_t(cell.maxY - cell.minY)), levelShift(level), level + 1 == gridLevelCount()};
+    DecodedRecord record;
+    try {
+        decodeRecord(*this, uint32_t(position), kind, frame, pointBuffer(), record);
+    } catch (const os::EOFException&) {
+        return false;
+    } catch (const MapFormatException&) {
+        return false;
+    }
+    if (record.isFiller())
+        return false;
+    value = record.addressValue;
     return true;
 }

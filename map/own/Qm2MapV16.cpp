@@ -138,7 +138,31 @@ bool Qm2MapV16::addressText(uint32_t value, os::String& out, bool withParents)
 }
 
 void Qm2MapV16::prepareLevelRecord(uint32_t level) { buildLevelGeometry(level, 3); }
-void Qm2MapV16::versionHook(SearchResultList&, uint32_t) {}
+// Ranks the level-3 entries by the search index: an entry whose record the index reaches
+// through a whole name of n characters gets rank n. Lengths run from 18 down to 2, so of
+// two records of one entry the shorter name sets the rank.
+void Qm2MapV16::versionHook(SearchResultList&, uint32_t)
+{
+    constexpr uint32_t longestPrefix = 18;
+    constexpr uint32_t shortestPrefix = 2;
+    if (!hasAddressBlock() || !loadSections(sectionObjectTypes | sectionAddresses))
+        return;
+    os::OwnedPtr<SearchIndex> index(openMapSearchIndex(*this));
+    if (!index)
+        return;
+    os::Vector<AddressGeometry>& entries = levelGeometry(3);
+    const uint64_t base = auxiliaryWord();
+    for (uint32_t length = longestPrefix; length >= shortestPrefix; --length) {
+        os::Vector<SearchIndexResult> found;
+        if (!index->prefixRecordLookup(length, found))
+            continue;
+        for (const SearchIndexResult& result : found) {
+            uint32_t value = 0;
+            if (recordAddressValue(base + result.recordOffset, value) && value != 0 && value - 1 < entries.size())
+                entries[value - 1].rank = length;
+        }
+    }
+}
 void Qm2MapV16::attachStreetName(AddressItem& record)
 {
     // The record's entry names its street in the address table, counted from 1.

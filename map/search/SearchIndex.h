@@ -1,8 +1,8 @@
 #pragma once
 
-#include "map/search/NameLetters.h"
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
+#include "map/search/NameLetters.h"
 #include "os/core/String.h"
 
 #include <atomic>
@@ -136,6 +136,14 @@ public:
     // letter triples; an index without them appends nothing.
     virtual void characterTable(std::vector<uint16_t>& out) const { (void)out; }
     virtual void letterTriples(std::vector<LetterTriple>& out) const { (void)out; }
+    // Appends the records whose whole name a prefix of that many characters spells (the
+    // records reached at that depth of the name trie); false when the index cannot tell.
+    virtual bool prefixRecordLookup(uint32_t length, os::Vector<SearchIndexResult>& out)
+    {
+        (void)length;
+        (void)out;
+        return false;
+    }
 
     // The index at the offset through the installed opener; null when none is installed or
     // the index cannot be read.

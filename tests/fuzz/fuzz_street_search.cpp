@@ -7,6 +7,7 @@
 #include "map/search/AddressItem.h"
 #include "map/search/SearchResultList.h"
 #include "os/io/IOExceptions.h"
+#include "search/SearchNameIndex.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,10 +46,13 @@ void searchStreet(Qm2Map& map, uint32_t entry, uint32_t houseOffset)
 }
 
 // The input is an own map file of versions 14 to 17: the top-level walk, then the first
-// streets with house offsets at every word of the 256 bytes after the house block. Damage
-// may end in MapFormatException or os::EOFException, nothing else.
+// streets with house offsets at every word of the 256 bytes after the house block, then the
+// address level lists with the ranking through the map's name index. Damage may end in
+// MapFormatException or os::EOFException, nothing else.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const bool installed = (SearchNameIndex::install(), true);
+    (void)installed;
     try {
         std::unique_ptr<Map> map(MapFormatRegistry::openMap(new fuzz::MemoryStreamSource(data, size),
             MapLocation(u"fuzz.qm2", 0, nullptr), 0x78, 0xFFFF));
@@ -63,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     for (uint32_t offset = 0; offset < 256; offset += 4)
                         searchStreet(*own, entry, uint32_t(block > offset ? block - offset : 0));
             }
+            own->prepareLevelRecord(0);
         }
     } catch (const MapFormatException&) {
     } catch (const os::EOFException&) {
