@@ -540,7 +540,9 @@ uint32_t MapLayer::elementPoints3D(const LayerElement& element, os::Vector<gfx::
         float sum = 0;
         for (uint32_t i = 1; i + 1 < n; ++i) {
             sum += MapMetrics::distanceMetres(points[i - 1], points[i]);
-            const int32_t d = int32_t(sum);
+            // Past the element's length the height is z1 anyway; clamping keeps the
+            // conversion in range on damaged lengths.
+            const int32_t d = sum < float(element.length) ? int32_t(sum) : int32_t(element.length);
             int32_t z = z0 + os::mulDiv(z1 - z0, d, int32_t(element.length));
             z = z < low ? low : (z > high ? high : z);
             out[i] = {points[i].x, points[i].y, z};

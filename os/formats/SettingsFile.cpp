@@ -638,6 +638,10 @@ void SettingsFile::write(const String& filter, bool prefixMode)
     }
     std::string bytes;
     encodeUtf8(text, bytes);
+    // Reading drops a leading byte-order mark: a first line that starts with U+FEFF keeps it
+    // behind one of its own.
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        bytes.insert(0, "\xEF\xBB\xBF");
     try {
         replaceFile(m_workingPath, bytes);
     } catch (...) {

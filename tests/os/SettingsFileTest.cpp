@@ -245,6 +245,26 @@ TEST_F(SettingsFileTest, UnknownLinesAreKeptAfterTheKnownOnesInReadOrder)
     EXPECT_EQ(utf8(speedAgain.value), "fast");
 }
 
+// A kept first line that starts with U+FEFF must not be taken for the file's byte-order
+// mark when the written file is read again.
+TEST_F(SettingsFileTest, AKeptLineStartingWithAByteOrderMarkSurvivesTheRoundTrip)
+{
+    for (const std::string& bytes : {std::string("\t\n\xEF\xBB\xBF\nApple = 2"),
+             std::string("\xEF\xBB\xBF\xEF\xBB\xBFx = 1\nApple = 2")}) {
+        writeSettings("settings.001.ini", bytes);
+        os::SettingsFile& settings = open();
+        settings.load();
+        const uint32_t lines = settings.unclaimedLines().count();
+        EXPECT_EQ(lines, 2u);
+        const os::String first = settings.unclaimedLines().front();
+        settings.writeAll();
+        os::SettingsFile& again = open();
+        again.load();
+        EXPECT_EQ(again.unclaimedLines().count(), lines);
+        EXPECT_TRUE(again.unclaimedLines().front() == first);
+    }
+}
+
 TEST_F(SettingsFileTest, ValuesAreFormattedAsTheFileHoldsThem)
 {
     os::SettingsFile& settings = open();
