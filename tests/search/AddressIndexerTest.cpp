@@ -70,17 +70,7 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> values)
 FakeMapContent::AddressEntry entry(uint32_t id, uint32_t parent, const char16_t* name, uint32_t position,
     gfx::Rect area = {10, 10, 20, 20}, uint8_t kind = 0, uint8_t flags = AddressObjectRecord::flagIndexable)
 {
-    FakeMapContent::AddressEntry e;
-    e.parent = parent;
-    e.record.objectId = id;
-    e.record.name = os::String(name);
-    e.record.names.push_back({1033, e.record.name});
-    e.record.flags = flags;
-    e.record.area = area;
-    e.record.point = {(area.minX + area.maxX) / 2, (area.minY + area.maxY) / 2};
-    e.record.kind = kind;
-    e.position = position;
-    return e;
+    return FakeMapContent::AddressEntry::make(id, parent, name, position, area, kind, flags);
 }
 
 std::unique_ptr<FakeMap> makeMap(const FakeMapContent& content)

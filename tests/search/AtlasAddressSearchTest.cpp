@@ -66,17 +66,7 @@ std::vector<std::u16string> icuFolded(const TempDeviceRoot& root, const std::vec
 FakeMapContent::AddressEntry place(uint32_t id, uint32_t parent, const char16_t* name, uint32_t position,
     uint8_t kind, gfx::Rect area = {10, 10, 20, 20})
 {
-    FakeMapContent::AddressEntry e;
-    e.parent = parent;
-    e.record.objectId = id;
-    e.record.name = os::String(name);
-    e.record.names.push_back({1033, e.record.name});
-    e.record.flags = AddressObjectRecord::flagIndexable;
-    e.record.area = area;
-    e.record.point = {(area.minX + area.maxX) / 2, (area.minY + area.maxY) / 2};
-    e.record.kind = kind;
-    e.position = position;
-    return e;
+    return FakeMapContent::AddressEntry::make(id, parent, name, position, area, kind);
 }
 
 // A country, a region, a district and its settlements (kind 3) with their street data.

@@ -39,17 +39,7 @@ void writeNativeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 FakeMapContent::AddressEntry addressEntry(uint32_t id, uint32_t parent, const char16_t* name, uint32_t position,
     gfx::Rect area, uint8_t kind)
 {
-    FakeMapContent::AddressEntry e;
-    e.parent = parent;
-    e.record.objectId = id;
-    e.record.name = os::String(name);
-    e.record.names.push_back({1033, e.record.name});
-    e.record.flags = AddressObjectRecord::flagIndexable;
-    e.record.area = area;
-    e.record.point = {(area.minX + area.maxX) / 2, (area.minY + area.maxY) / 2};
-    e.record.kind = kind;
-    e.position = position;
-    return e;
+    return FakeMapContent::AddressEntry::make(id, parent, name, position, area, kind);
 }
 
 // Real builders; every builder made for the build is recorded with the work space it got,

@@ -94,6 +94,24 @@ struct FakeMapContent {
         uint32_t parent = 0;
         AddressObjectRecord record;
         uint32_t position = 0;
+
+        // A named place with one English name, its point the area's centre.
+        static AddressEntry make(uint32_t id, uint32_t parent, const char16_t* name, uint32_t position,
+            gfx::Rect area = {10, 10, 20, 20}, uint8_t kind = 0,
+            uint8_t flags = AddressObjectRecord::flagIndexable)
+        {
+            AddressEntry e;
+            e.parent = parent;
+            e.record.objectId = id;
+            e.record.name = os::String(name);
+            e.record.names.push_back({1033, e.record.name});
+            e.record.flags = flags;
+            e.record.area = area;
+            e.record.point = {(area.minX + area.maxX) / 2, (area.minY + area.maxY) / 2};
+            e.record.kind = kind;
+            e.position = position;
+            return e;
+        }
     };
     std::vector<AddressEntry> addressItems[4];
     // The scheme word per country (its item number); 1103 for the others.
