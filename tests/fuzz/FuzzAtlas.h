@@ -83,16 +83,22 @@ inline void exerciseAtlasRoadGraph(Atlas& atlas)
     atlas.clearEmbeddedRoadGraphs();
 }
 
+// The map the registry opens from the file; null when it refuses it.
+inline std::unique_ptr<Map> openMapFile(const os::String& path)
+{
+    try {
+        return std::unique_ptr<Map>(
+            MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 1033));
+    } catch (const os::Exception&) {
+        return nullptr;
+    }
+}
+
 inline void exerciseAtlas(const char* fileName, const uint8_t* data, size_t size)
 {
     prepareAtlasFolder();
     const os::String path = writeDeviceFile(fileName, data, size);
-    std::unique_ptr<Map> map;
-    try {
-        map.reset(MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 1033));
-    } catch (const os::Exception&) {
-        return;
-    }
+    std::unique_ptr<Map> map = openMapFile(path);
     auto* atlas = dynamic_cast<Atlas*>(map.get());
     if (!atlas)
         return;

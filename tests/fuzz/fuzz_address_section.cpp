@@ -91,12 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::prepareAtlasFolder();
     prepareAddressContents();
     const os::String path = fuzz::writeDeviceFile("Index.qti", data, size);
-    std::unique_ptr<Map> map;
-    try {
-        map.reset(MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 1033));
-    } catch (const os::Exception&) {
-        return 0;
-    }
+    std::unique_ptr<Map> map = fuzz::openMapFile(path);
     auto* atlas = dynamic_cast<Atlas*>(map.get());
     if (!atlas)
         return 0;

@@ -41,12 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     scene.withLanguageTable = (data[1] & 2) != 0;
     const std::vector<uint8_t> index = mapwriter::buildIndex(scene);
     const os::String path = fuzz::writeDeviceFile("Index.qti", index.data(), index.size());
-    std::unique_ptr<Map> map;
-    try {
-        map.reset(MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 1033));
-    } catch (const os::Exception&) {
-        return 0;
-    }
+    std::unique_ptr<Map> map = fuzz::openMapFile(path);
     auto* atlas = dynamic_cast<Atlas*>(map.get());
     if (!atlas)
         return 0;
