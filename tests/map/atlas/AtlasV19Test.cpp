@@ -1,3 +1,4 @@
+#include "../StubSearchIndex.h"
 #include "AtlasDrawFixture.h"
 #include "AtlasFixture.h"
 #include "map/MapFixtures.h"
@@ -503,36 +504,15 @@ TEST_F(AtlasV19Test, MapsDrawWithTheirJamLayerInstance)
 namespace {
 
 // Named level indexes held in memory by the position the atlas opens them at.
-class V19NamedIndex : public SearchIndex {
+class V19NamedIndex : public maptest::StubSearchIndex {
 public:
     explicit V19NamedIndex(std::vector<SearchIndexNamedEntry> entries)
-        : m_entries(std::move(entries))
     {
+        namedEntries = std::move(entries);
+        match = 0;
     }
     uint32_t formatVersion() const override { return 2; }
-    uint32_t recordCount() const override { return uint32_t(m_entries.size()); }
-    uint32_t typeCount() const override { return 0; }
-    uint8_t rootXBits() const override { return 0; }
-    uint8_t rootYBits() const override { return 0; }
-    bool readEntry(uint32_t, SearchIndexEntry&) override { return false; }
-    int32_t typeIndex(uint8_t, uint32_t) override { return -1; }
-    float matchShare(const CharPattern&, float) override { return 0; }
-    float typeShare(const ObjectTypeSet&, float, uint32_t) override { return 0; }
-    void query(const CharPattern&, SearchIndexFilter&, os::Vector<SearchIndexResult>&, QueryCollector*,
-        const std::atomic<uint8_t>*, uint32_t, uint32_t) override
-    {
-    }
-    bool findIds(const CharPattern&, const std::atomic<uint8_t>*, os::Vector<uint32_t>&, uint32_t) override
-    {
-        return false;
-    }
-    bool readNamedEntry(uint32_t record, SearchIndexNamedEntry& out) override
-    {
-        if (record >= m_entries.size())
-            return false;
-        out = m_entries[record];
-        return true;
-    }
+    uint32_t recordCount() const override { return uint32_t(namedEntries.size()); }
 
     static std::map<uint64_t, std::vector<SearchIndexNamedEntry>>& byPosition()
     {
@@ -544,9 +524,6 @@ public:
         const auto found = byPosition().find(offset);
         return found == byPosition().end() ? nullptr : new V19NamedIndex(found->second);
     }
-
-private:
-    std::vector<SearchIndexNamedEntry> m_entries;
 };
 
 SearchIndexNamedEntry namedEntry(const char16_t* name, uint16_t map, uint32_t item, uint32_t position)
