@@ -10,7 +10,7 @@
 #include "map/MapFormatRegistry.h"
 #include "map/atlas/Atlas.h"
 #include "map/atlas/AtlasFormats.h"
-#include "map/atlas/build/CreateAtlas.h"
+#include "map/atlas/indexer/CreateAtlas.h"
 #include "map/search/AddressItem.h"
 #include "map/search/NameSearchContext.h"
 #include "map/search/SearchResultList.h"

@@ -9,7 +9,7 @@
 #include "map/MapFolderScan.h"
 #include "map/MapFormatRegistry.h"
 #include "map/atlas/AtlasFormats.h"
-#include "map/atlas/build/CreateAtlas.h"
+#include "map/atlas/indexer/CreateAtlas.h"
 #include "os/io/DeviceRoot.h"
 #include "os/sys/Progress.h"
 

@@ -1,7 +1,7 @@
 // The box tree against Boost.Geometry's quadratic rtree of the same node size, both filled by
 // insertion: building a tree of 100,000 border-node boxes, and one neighbourhood search per
 // box (the border node matching of the atlas build).
-#include "map/atlas/build/BoxTree.h"
+#include "map/atlas/indexer/BoxTree.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // std::lower_bound over the same table unpacked into sorted vectors (types, then the maps
 // of each type). The queries are random (map, kind, type) triples, a quarter of them absent.
 #include "map/atlas/MapTypeIndexReader.h"
-#include "map/atlas/build/MapTypeIndexBuilder.h"
+#include "map/atlas/indexer/MapTypeIndexBuilder.h"
 #include "os/core/Vector.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/MemoryInputStream.h"

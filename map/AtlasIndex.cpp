@@ -1,7 +1,7 @@
 #include "map/AtlasIndex.h"
 
-#include "map/atlas/build/FolderFileLister.h"
-#include "map/atlas/build/MapDescriptor.h"
+#include "map/atlas/indexer/FolderFileLister.h"
+#include "map/atlas/indexer/MapDescriptor.h"
 #include "os/core/String.h"
 #include "os/io/FileSystem.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "map/atlas/build/MapDescriptor.h"
-#include "map/atlas/build/MapPackage.h"
+#include "map/atlas/indexer/MapDescriptor.h"
+#include "map/atlas/indexer/MapPackage.h"
 #include "os/core/String.h"
 #include "os/io/Path.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "map/atlas/build/AddressIndexBuilder.h"
+#include "map/atlas/indexer/AddressIndexBuilder.h"
 
 // The address indexer's builders over the search subsystem's IndexBuilder, IndexBuilderInput
 // and IndexMerger; the indexes are stored as version-2 name indexes.

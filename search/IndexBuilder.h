@@ -1,6 +1,6 @@
 #pragma once
 
-#include "map/atlas/build/MapTypeIndexBuilder.h"
+#include "map/atlas/indexer/MapTypeIndexBuilder.h"
 #include "os/io/Path.h"
 #include "search/SearchNameIndex.h"
 

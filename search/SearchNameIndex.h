@@ -1,6 +1,6 @@
 #pragma once
 
-#include "map/atlas/build/MapTypeIndexBuilder.h"
+#include "map/atlas/indexer/MapTypeIndexBuilder.h"
 #include "map/search/SearchIndex.h"
 
 #include <cstdint>

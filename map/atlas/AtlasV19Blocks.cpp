@@ -1,6 +1,6 @@
 #include "map/atlas/AtlasV19Blocks.h"
 
-#include "map/atlas/build/NestedAtlas.h"
+#include "map/atlas/indexer/NestedAtlas.h"
 #include "os/core/ByteOrder.h"
 #include "os/io/IOExceptions.h"
 #include "os/core/FastMath.h"

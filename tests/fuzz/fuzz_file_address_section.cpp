@@ -1,9 +1,9 @@
 #include "MemoryStreamSource.h"
 
 #include "map/atlas/FakeMap.h"
-#include "map/atlas/build/AddressIndexer.h"
-#include "map/atlas/build/AddressMergeStages.h"
-#include "map/atlas/build/CreateAtlasException.h"
+#include "map/atlas/indexer/AddressIndexer.h"
+#include "map/atlas/indexer/AddressMergeStages.h"
+#include "map/atlas/indexer/CreateAtlasException.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/DeviceRoot.h"
 #include "search/AddressIndexBuilders.h"

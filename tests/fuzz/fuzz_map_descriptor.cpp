@@ -1,4 +1,4 @@
-#include "map/atlas/build/MapDescriptor.h"
+#include "map/atlas/indexer/MapDescriptor.h"
 #include "os/io/MemoryInputStream.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "FuzzAtlas.h"
 
-#include "map/atlas/build/NestedAtlas.h"
+#include "map/atlas/indexer/NestedAtlas.h"
 #include "os/io/ByteBufferOutputStream.h"
 
 #include <cstddef>

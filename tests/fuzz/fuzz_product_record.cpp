@@ -2,8 +2,8 @@
 
 #include "map/CannotResolveException.h"
 #include "map/CompoundRecord.h"
-#include "map/atlas/build/MapDependencyResolver.h"
-#include "map/atlas/build/ProductRecord.h"
+#include "map/atlas/indexer/MapDependencyResolver.h"
+#include "map/atlas/indexer/ProductRecord.h"
 #include "os/io/ByteCursor.h"
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 
 #include "map/atlas/AtlasIndexHeader.h"
 #include "map/atlas/MapTypeIndexReader.h"
-#include "map/atlas/build/CreateAtlasException.h"
-#include "map/atlas/build/MapTypeIndexBuilder.h"
+#include "map/atlas/indexer/CreateAtlasException.h"
+#include "map/atlas/indexer/MapTypeIndexBuilder.h"
 #include "os/io/ByteBufferOutputStream.h"
 
 #include <cstddef>

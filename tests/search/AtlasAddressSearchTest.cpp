@@ -5,7 +5,7 @@
 #include "map/atlas/AtlasAddressSearch.h"
 #include "map/atlas/AtlasFormats.h"
 #include "map/atlas/FakeMap.h"
-#include "map/atlas/build/CreateAtlas.h"
+#include "map/atlas/indexer/CreateAtlas.h"
 #include "map/search/NameSearchContext.h"
 #include "os/TempDeviceRoot.h"
 #include "os/io/CachedFile.h"

@@ -10,7 +10,7 @@
 #include "map/MapFormatRegistry.h"
 #include "map/atlas/AtlasFormats.h"
 #include "map/atlas/AtlasIndexHeader.h"
-#include "map/atlas/build/CreateAtlas.h"
+#include "map/atlas/indexer/CreateAtlas.h"
 #include "os/core/Exception.h"
 #include "os/io/CachedFileInputStream.h"
 #include "os/io/DeviceRoot.h"

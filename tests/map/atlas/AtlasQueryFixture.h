@@ -3,7 +3,7 @@
 #include "AtlasFixture.h"
 
 #include "map/atlas/Atlas.h"
-#include "map/atlas/build/MapTypeIndexBuilder.h"
+#include "map/atlas/indexer/MapTypeIndexBuilder.h"
 #include "map/search/SearchIndex.h"
 #include "os/core/Vector.h"
 #include "os/io/ByteBufferOutputStream.h"

@@ -1,4 +1,4 @@
-#include "map/atlas/build/BoxTree.h"
+#include "map/atlas/indexer/BoxTree.h"
 #include "map/layered/TreeBranch.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "map/atlas/MapObjectId.h"
-#include "map/atlas/build/BuildOrders.h"
+#include "map/atlas/indexer/BuildOrders.h"
 
 #include <gtest/gtest.h>
 

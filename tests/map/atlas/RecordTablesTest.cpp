@@ -3,7 +3,7 @@
 #include "map/atlas/AtlasLinkTable.h"
 #include "map/atlas/IndexTableHeaders.h"
 #include "map/atlas/RecordBlockReader.h"
-#include "map/atlas/build/IndexEntryItem.h"
+#include "map/atlas/indexer/IndexEntryItem.h"
 #include "os/io/BitWriter.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/IOExceptions.h"

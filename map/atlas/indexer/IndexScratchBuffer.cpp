@@ -1,0 +1,6 @@
+#include "map/atlas/indexer/IndexScratchBuffer.h"
+
+IndexScratchBuffer::IndexScratchBuffer()
+    : m_words(wordCount, 0)
+{
+}
