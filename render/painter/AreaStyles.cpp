@@ -1,6 +1,7 @@
 #include "render/painter/AreaStyles.h"
 
 #include "gfx/Canvas.h"
+#include "render/painter/MapColours.h"
 #include "render/style/ObjectStyles.h"
 #include "render/style/StyleLookups.h"
 #include "skin/SkinStyle.h"
@@ -15,9 +16,9 @@ void fillWith(os::Canvas& canvas, const gfx::Point* shape, int32_t count, bool i
 {
     const os::Bitmap* tile = fill.patternCanvas ? &fill.patternCanvas->bitmap() : nullptr;
     if (isRect && count >= 4)
-        canvas.fillQuadWithMode(shape, fill.kind, fill.colour & 0xFFFFFF, tile);
+        canvas.fillQuadWithMode(shape, fill.kind, opaqueColour(fill.colour), tile);
     else
-        canvas.fillPolygonWithMode(shape, count, fill.kind, fill.colour & 0xFFFFFF, tile);
+        canvas.fillPolygonWithMode(shape, count, fill.kind, opaqueColour(fill.colour), tile);
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ void drawLineSample(SkinStyle& style, const MapView& view, os::Canvas& canvas, i
     const int32_t widthB = level->lineKindB >= 0 ? widthOf(level->widthB) : 0;
     const int32_t m = y + h / 2 + h % 2 - 1;
     const gfx::Point line[2] = {{x, m}, {x + w - 1, m}};
-    const uint32_t a = level->colourA & 0xFFFFFF, b = level->colourB & 0xFFFFFF;
+    const uint32_t a = opaqueColour(level->colourA), b = opaqueColour(level->colourB);
     if (widthB > 0 && level->lineKindA == 0 && level->lineKindB == 0) {
         canvas.drawPolylineOutlined(line, 2, a, b, uint32_t(widthA), uint32_t(widthB), false);
     } else if (widthB == 0 && level->lineKindA == 0) {
@@ -115,7 +116,7 @@ bool drawTypeSwatch(SkinStyle& style, const PenSpec& pen, const MapView& view, o
         const gfx::Point outline[4] = {{x, y}, {x + width - 1, y}, {x + width - 1, y + height - 1}, {x, y + height - 1}};
         fillArea(style, canvas, outline, 4, type, false);
     }
-    canvas.drawFrame(r, pen.colour & 0xFFFFFF, frameThickness);
+    canvas.drawFrame(r, opaqueColour(pen.colour), frameThickness);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "render/painter/DirectionArrows.h"
 
 #include "gfx/Canvas.h"
+#include "render/painter/MapColours.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapView.h"
 #include "render/view/ProjectedGeometry.h"
@@ -71,14 +72,14 @@ void drawDirectionArrows3(const MapView& view, os::Canvas& canvas, const gfx::Ma
                 gfx::Point shaft[8];
                 const int32_t n = projectPoints3D(view, bar, 4, shaft, 8, true);
                 if (n >= 3)
-                    canvas.fillPolygonOutlined(shaft, n, colour & 0xFFFFFF, outlineColour & 0xFFFFFF);
+                    canvas.fillPolygonOutlined(shaft, n, opaqueColour(colour), opaqueColour(outlineColour));
                 else if (n == 2)
-                    canvas.drawLine(shaft[0].x, shaft[0].y, shaft[1].x, shaft[1].y, outlineColour & 0xFFFFFF, 1);
+                    canvas.drawLine(shaft[0].x, shaft[0].y, shaft[1].x, shaft[1].y, opaqueColour(outlineColour), 1);
             }
         }
         for (gfx::Point& q : screen)
             q.y += lift;
-        canvas.fillPolygonOutlined(screen, 3, colour & 0xFFFFFF, outlineColour & 0xFFFFFF);
+        canvas.fillPolygonOutlined(screen, 3, opaqueColour(colour), opaqueColour(outlineColour));
         travelled = 0;
     }
 }

@@ -1,6 +1,7 @@
 #include "gfx/Canvas.h"
 #include "os/core/FastMath.h"
 #include "render/painter/DirectionArrows.h"
+#include "render/painter/MapColours.h"
 #include "render/painter/MapPainter.h"
 #include "render/painter/WideLines.h"
 #include "render/style/ObjectStyles.h"
@@ -159,11 +160,11 @@ void MapPainter::drawPatch(const LayerItem& item, int32_t layer)
     const bool groundRoad = layer == groundLayer && isPlainPatchType(item.type);
     if (groundRoad)
         m_canvas->setMaskMode(1);
-    m_canvas->fillPolygon(p, int32_t(n), colour & 0xFFFFFF);
+    m_canvas->fillPolygon(p, int32_t(n), opaqueColour(colour));
     if (outlined) {
         if (groundRoad)
             m_canvas->setMaskMode(3);
-        const uint32_t c = level->evaluated.colourB & 0xFFFFFF;
+        const uint32_t c = opaqueColour(level->evaluated.colourB);
         const uint32_t w = uint32_t(level->evaluated.pixelWidthB);
         const uint32_t s = item.outlineSplit;
         if (s >= n - 1) {

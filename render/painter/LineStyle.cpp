@@ -4,6 +4,7 @@
 #include "os/core/FastMath.h"
 #include "render/geometry/PlaneGeometry.h"
 #include "render/painter/ConvexFills.h"
+#include "render/painter/MapColours.h"
 #include "render/view/MapView.h"
 #include "render/view/ProjectedGeometry.h"
 #include "skin/SkinStyle.h"
@@ -204,7 +205,7 @@ void drawDottedLine(const SkinStyle* style, os::Canvas& canvas, const gfx::Point
     const uint32_t mode = canvas.fillMode();
     canvas.setMaskMode(0);
     const gfx::Point line[2] = {a, b};
-    canvas.drawPatternPolyline(line, 2, colour & 0xFFFFFF, bits, period);
+    canvas.drawPatternPolyline(line, 2, opaqueColour(colour), bits, period);
     canvas.setMaskMode(mode);
 }
 
@@ -225,15 +226,15 @@ void drawLineQuad(const SkinStyle* style, os::Canvas& canvas, const gfx::Point q
         }
         const uint32_t outlineWidth = s.outlineWidth > 0 ? uint32_t(s.outlineWidth) : 0;
         if (s.profile)
-            canvas.fillConvex4Gradient(quad, s.profile->ramp, quadTextureCorners, mask, s.outlineColour & 0xFFFFFF,
+            canvas.fillConvex4Gradient(quad, s.profile->ramp, quadTextureCorners, mask, opaqueColour(s.outlineColour),
                                        outlineWidth);
         else
-            canvas.fillConvex4(quad, s.colour & 0xFFFFFF, mask, s.outlineColour & 0xFFFFFF, outlineWidth);
+            canvas.fillConvex4(quad, opaqueColour(s.colour), mask, opaqueColour(s.outlineColour), outlineWidth);
     }
     if (s.outlineWidth == -1)
         drawDottedLine(style, canvas, midpointOf(quad[0], quad[3]), midpointOf(quad[1], quad[2]), s.outlineColour);
     else if (s.width == -1)
-        canvas.fillConvex4(quad, s.outlineColour & 0xFFFFFF, 0, 0, 0);
+        canvas.fillConvex4(quad, opaqueColour(s.outlineColour), 0, 0, 0);
     if (s.patternKind > 1) {
         const uint32_t mode = canvas.fillMode();
         canvas.setMaskMode(0);
@@ -249,16 +250,16 @@ void drawLineJoin(const SkinStyle* style, os::Canvas& canvas, const gfx::Point* 
         const uint32_t outlineWidth = s.outlineWidth > 0 ? uint32_t(s.outlineWidth) : 0;
         if (s.profile) {
             fillConvex5Gradient(canvas, pts, s.profile->ramp, s.outlineWidth > 0 ? (flag ? 21u : 13u) : 31u,
-                                s.outlineColour & 0xFFFFFF, outlineWidth);
+                                opaqueColour(s.outlineColour), outlineWidth);
         } else if (s.outlineWidth == 0 || s.outlineWidth == -1) {
-            fillConvex5(canvas, pts, s.colour & 0xFFFFFF, 31, 0, 0);
+            fillConvex5(canvas, pts, opaqueColour(s.colour), 31, 0, 0);
         } else {
             uint32_t mask = flag ? 21 : 13;
             if (s.startCap == 1) {
                 mask = flag ? 23 : 15;
                 s.startCap = 0;
             }
-            fillConvex5(canvas, pts, s.colour & 0xFFFFFF, mask, s.outlineColour & 0xFFFFFF, outlineWidth);
+            fillConvex5(canvas, pts, opaqueColour(s.colour), mask, opaqueColour(s.outlineColour), outlineWidth);
         }
     }
     if (s.outlineWidth == -1)
@@ -293,10 +294,10 @@ void fillCap(os::Canvas& canvas, const LineStyle& s, const gfx::Point screen[5],
     const uint32_t outlineWidth = s.outlineWidth > 0 ? uint32_t(s.outlineWidth) : 0;
     if (s.profile) {
         (void)flag;
-        fillConvex5Gradient(canvas, screen, s.profile->ramp, 15, s.outlineColour & 0xFFFFFF, outlineWidth);
+        fillConvex5Gradient(canvas, screen, s.profile->ramp, 15, opaqueColour(s.outlineColour), outlineWidth);
         return;
     }
-    fillConvex5(canvas, screen, s.colour & 0xFFFFFF, 15, s.outlineColour & 0xFFFFFF, outlineWidth);
+    fillConvex5(canvas, screen, opaqueColour(s.colour), 15, opaqueColour(s.outlineColour), outlineWidth);
 }
 
 }  // namespace
@@ -337,7 +338,7 @@ void drawLineHatch(const SkinStyle* style, os::Canvas& canvas, const gfx::Point 
         const gfx::Point line[2] = {
             {int32_t(q[0].x + (int64_t(q[3].x) - q[0].x) * i / n), int32_t(q[0].y + (int64_t(q[3].y) - q[0].y) * i / n)},
             {int32_t(q[1].x + (int64_t(q[2].x) - q[1].x) * i / n), int32_t(q[1].y + (int64_t(q[2].y) - q[1].y) * i / n)}};
-        canvas.drawPatternPolyline(line, 2, colour & 0xFFFFFF, bits, period);
+        canvas.drawPatternPolyline(line, 2, opaqueColour(colour), bits, period);
     }
 }
 

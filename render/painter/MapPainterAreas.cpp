@@ -1,6 +1,7 @@
 #include "gfx/Canvas.h"
 #include "map/RenderStatistics.h"
 #include "render/painter/AreaStyles.h"
+#include "render/painter/MapColours.h"
 #include "render/painter/MapPainter.h"
 #include "render/style/StyleLookups.h"
 #include "render/view/ProjectedGeometry.h"
@@ -78,9 +79,9 @@ void MapPainter::fillAreaPolygon(const gfx::Point* points, uint32_t count, uint3
         gfx::Rect box;
         box.setEmpty();
         box.extendByPoints(m_pointBuffer.data(), 4);
-        m_canvas->fillRect(gfx::Rect{box.minX, box.minY, box.maxX, box.maxY}, colour & 0xFFFFFF);
+        m_canvas->fillRect(gfx::Rect{box.minX, box.minY, box.maxX, box.maxY}, opaqueColour(colour));
     } else {
-        m_canvas->fillPolygon(m_pointBuffer.data(), screen, colour & 0xFFFFFF);
+        m_canvas->fillPolygon(m_pointBuffer.data(), screen, opaqueColour(colour));
     }
     if (lines || fills)
         m_canvas->setSmoothing(lines, fills, param);
@@ -188,13 +189,13 @@ void MapPainter::flushDeferredAreas()
             if (!tilted) {
                 const Colour colour = areaFillColour(style, area.type, m_view);
                 if (area.isRect && n >= 4)
-                    canvas.fillQuadWithMode(p, 0, colour & 0xFFFFFF, nullptr);
+                    canvas.fillQuadWithMode(p, 0, opaqueColour(colour), nullptr);
                 else
-                    canvas.drawPolygonHalo(p, int32_t(n), colour & 0xFFFFFF);
+                    canvas.drawPolygonHalo(p, int32_t(n), opaqueColour(colour));
             } else {
                 for (uint32_t k = 0; k < n; ++k)
                     p[k].y -= lift;
-                canvas.drawExtrudedEdges(p, int32_t(n), lift, areaOutlineColour(style, area.type, m_view) & 0xFFFFFF);
+                canvas.drawExtrudedEdges(p, int32_t(n), lift, opaqueColour(areaOutlineColour(style, area.type, m_view)));
             }
         }
     }

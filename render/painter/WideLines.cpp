@@ -1,6 +1,7 @@
 #include "render/painter/WideLines.h"
 
 #include "gfx/Canvas.h"
+#include "render/painter/MapColours.h"
 #include "render/style/ObjectStyles.h"
 #include "render/style/StyleLookups.h"
 #include "render/view/MapView.h"
@@ -114,7 +115,7 @@ private:
     void disc(const gfx::MapPoint& p, int32_t z)
     {
         const gfx::Point centre = screenAt(p, m_threeD ? z : 0);
-        m_canvas.drawDot(centre, m_style.colour & 0xFFFFFF, m_style.outlineColour & 0xFFFFFF, uint32_t(m_style.width),
+        m_canvas.drawDot(centre, opaqueColour(m_style.colour), opaqueColour(m_style.outlineColour), uint32_t(m_style.width),
                          std::max(m_style.outlineWidth, 0));
     }
     void cap(const gfx::MapPoint& e, const Vec& d, int32_t z)
@@ -179,10 +180,10 @@ void Ribbon::thin(const gfx::MapPoint* p, int32_t count)
             m_canvas.markLine(screen[0], screen[1]);
         } else if (m_style.width == -1) {
             if (cased)
-                m_canvas.drawPolyline(screen, 2, m_style.outlineColour & 0xFFFFFF, 1, false);
-            m_canvas.drawPatternPolyline(screen, 2, m_style.colour & 0xFFFFFF, bits, period);
+                m_canvas.drawPolyline(screen, 2, opaqueColour(m_style.outlineColour), 1, false);
+            m_canvas.drawPatternPolyline(screen, 2, opaqueColour(m_style.colour), bits, period);
         } else {
-            m_canvas.drawPolyline(screen, 2, colour & 0xFFFFFF, 1, false);
+            m_canvas.drawPolyline(screen, 2, opaqueColour(colour), 1, false);
         }
     }
 }
@@ -204,7 +205,7 @@ void Ribbon::join(const gfx::Point q[4], const gfx::Point& outer, bool innerLeft
     const gfx::Point& innerEnd = innerLeft ? q[3] : q[0];
     const gfx::Point tri[3] = {innerEnd, outerEnd, outer};
     const uint32_t outlineWidth = m_style.outlineWidth > 0 ? uint32_t(m_style.outlineWidth) : 0;
-    m_canvas.fillConvex3(tri, m_style.colour & 0xFFFFFF, outlineWidth ? 2u : 0u, m_style.outlineColour & 0xFFFFFF,
+    m_canvas.fillConvex3(tri, opaqueColour(m_style.colour), outlineWidth ? 2u : 0u, opaqueColour(m_style.outlineColour),
                          outlineWidth);
 }
 
@@ -231,9 +232,9 @@ void Ribbon::arrowHead(const gfx::MapPoint& endBody, const gfx::MapPoint& e, con
         m_canvas.markPolygon(screen, n);
         return;
     }
-    m_canvas.fillPolygon(screen, n, m_style.colour & 0xFFFFFF);
+    m_canvas.fillPolygon(screen, n, opaqueColour(m_style.colour));
     if (m_style.outlineWidth > 0)
-        m_canvas.drawPolyline(screen, n, m_style.outlineColour & 0xFFFFFF, uint32_t(m_style.outlineWidth), false);
+        m_canvas.drawPolyline(screen, n, opaqueColour(m_style.outlineColour), uint32_t(m_style.outlineWidth), false);
 }
 
 void Ribbon::draw(const gfx::MapPoint* p, int32_t count)
@@ -404,25 +405,25 @@ int32_t drawLineByType(SkinStyle& style, const MapView& view, os::Canvas& canvas
         const uint32_t casing = uint32_t(std::max(e.pixelWidthB, 1));
         if (e.kindA == 0 && e.kindB == 0) {
             if (!tilted) {
-                canvas.drawPolylineOutlined(screen, screenCount, e.colourA & 0xFFFFFF, e.colourB & 0xFFFFFF, width,
+                canvas.drawPolylineOutlined(screen, screenCount, opaqueColour(e.colourA), opaqueColour(e.colourB), width,
                                             casing, false);
             } else {
                 LineStyle s = makeLineStyle(int32_t(width), e.colourA, int32_t(casing), e.colourB, 0, 0, 0, 3, 3, 0, 0);
                 drawWideLine(view, canvas, points, count, s, false);
             }
         } else {
-            canvas.drawStyledPolyline(screen, screenCount, uint32_t(e.kindA), int32_t(width), e.colourA & 0xFFFFFF);
-            canvas.drawStyledPolyline(screen, screenCount, uint32_t(e.kindB), int32_t(casing), e.colourB & 0xFFFFFF);
+            canvas.drawStyledPolyline(screen, screenCount, uint32_t(e.kindA), int32_t(width), opaqueColour(e.colourA));
+            canvas.drawStyledPolyline(screen, screenCount, uint32_t(e.kindB), int32_t(casing), opaqueColour(e.colourB));
         }
     } else if (e.kindA == 0) {
         if (!tilted) {
-            canvas.drawPolyline(screen, screenCount, e.colourA & 0xFFFFFF, width, false);
+            canvas.drawPolyline(screen, screenCount, opaqueColour(e.colourA), width, false);
         } else {
             LineStyle s = makeLineStyle(int32_t(width), e.colourA, 0, 0xFF000000u, 0, 0, 0, 3, 3, 0, 0);
             drawWideLine(view, canvas, points, count, s, false);
         }
     } else {
-        canvas.drawStyledPolyline(screen, screenCount, uint32_t(e.kindA), int32_t(width), e.colourA & 0xFFFFFF);
+        canvas.drawStyledPolyline(screen, screenCount, uint32_t(e.kindA), int32_t(width), opaqueColour(e.colourA));
     }
     return e.pixelWidthA;
 }
@@ -439,7 +440,7 @@ void drawLineGeometry(StyledPolyline::PointRange& range, const MapView& view, os
             return;
         const gfx::Point* screen = screenPointPool.data() + range.screenIndex;
         if (style.width == 1 && style.outlineWidth == 0) {
-            canvas.drawPolyline(screen, int32_t(n), style.colour & 0xFFFFFF, 1, false);
+            canvas.drawPolyline(screen, int32_t(n), opaqueColour(style.colour), 1, false);
             return;
         }
         os::RefPtr<SkinStyle> skin = SkinStyle::current();
@@ -452,20 +453,20 @@ void drawLineGeometry(StyledPolyline::PointRange& range, const MapView& view, os
         if (style.startCap == 3 || style.endCap == 3)
             canvas.setRoundCaps(1);
         if (style.width != -1 && (style.outlineWidth == 0 || style.outlineWidth == -1))
-            canvas.drawPolyline(screen, int32_t(n), style.colour & 0xFFFFFF, uint32_t(std::max(style.width, 1)), false);
+            canvas.drawPolyline(screen, int32_t(n), opaqueColour(style.colour), uint32_t(std::max(style.width, 1)), false);
         if (style.outlineWidth != -1) {
             if (style.width == -1) {
                 uint32_t bits = 0, period = 0;
                 dottedPattern(skin.get(), bits, period);
-                canvas.drawPatternPolyline(screen, int32_t(n), style.colour & 0xFFFFFF, bits, period);
+                canvas.drawPatternPolyline(screen, int32_t(n), opaqueColour(style.colour), bits, period);
             } else if (style.outlineWidth != 0) {
-                canvas.drawPolylineOutlined(screen, int32_t(n), style.colour & 0xFFFFFF, style.outlineColour & 0xFFFFFF,
+                canvas.drawPolylineOutlined(screen, int32_t(n), opaqueColour(style.colour), opaqueColour(style.outlineColour),
                                             uint32_t(std::max(style.width, 1)), uint32_t(style.outlineWidth), false);
             }
         } else {
             uint32_t bits = 0, period = 0;
             dottedPattern(skin.get(), bits, period);
-            canvas.drawPatternPolyline(screen, int32_t(n), style.outlineColour & 0xFFFFFF, bits, period);
+            canvas.drawPatternPolyline(screen, int32_t(n), opaqueColour(style.outlineColour), bits, period);
         }
         canvas.setRoundCaps(caps);
         if (style.patternKind)

@@ -64,7 +64,8 @@ void MapFrame::draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls
     // The overlays over the map (with the lines filed by height), the labels over them,
     // then the route's flags and, in the flat view, the position cursor.
     m_painter.drawOverlays(true, true, true);
-    m_painter.placeLabels();
+    if (m_labelsShown)
+        m_painter.placeLabels();
     if (m_dumpLabels)
         m_labels = labelJson(m_painter);
     drawSurroundings(map);

@@ -45,6 +45,7 @@ public:
     const std::vector<DumpedCall>& calls() const { return m_calls; }
     // Keep the placed labels of each frame drawn as JSON.
     void setLabelDump(bool on) { m_dumpLabels = on; }
+    void setLabelsShown(bool on) { m_labelsShown = on; }
     // The JSON of the labels placed in the last frame drawn with the label dump on.
     const std::string& placedLabels() const { return m_labels; }
 
@@ -66,6 +67,7 @@ private:
     uint32_t m_viewChanges = 0;
     bool m_stale = false;
     bool m_dumpLabels = false;
+    bool m_labelsShown = true;
     os::OwnedPtr<os::Canvas> m_sky;
     os::OwnedPtr<os::Canvas> m_haze;
     uint32_t m_skyTop = 0;

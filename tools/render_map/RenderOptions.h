@@ -24,6 +24,8 @@ struct RenderOptions {
     int width = 480;
     int height = 800;
     bool viewInfo = false;
+    // Off: the map without its labels and icons, the ground a label test compares against.
+    bool labels = true;
     bool help = false;
     // Overlays: a route through the points (the first its start, legs straight), a
     // recent-track ring file ("Tracks.bin" layout) and a position with an optional heading.
