@@ -193,7 +193,8 @@ bool LabelPlacer::tryOccupy(uint32_t textValue, uint32_t index, int32_t w, int32
                 return true;
             }
             const LabelRecord* holder = recordAt(word);
-            if (holder && holder->placed() && holder->rank <= rank) {
+            // A drawn icon is never covered by a text, whatever their ranks.
+            if (holder && holder->placed() && (holder->rank <= rank || state == cellword::icon)) {
                 free = false;
                 return true;
             }
@@ -210,6 +211,48 @@ bool LabelPlacer::tryOccupy(uint32_t textValue, uint32_t index, int32_t w, int32
         }
     }
     return true;
+}
+
+bool LabelPlacer::textUnderIcon(const gfx::Rect& iconBox)
+{
+    gfx::Rect range = iconBox;
+    toCellRange(range, int32_t(cellWidth), int32_t(cellHeight), int32_t(textGrid.width()), int32_t(textGrid.height()));
+    for (int32_t c = range.minX; c < range.maxX; ++c) {
+        for (int32_t r = range.minY; r < range.maxY; ++r) {
+            const uint32_t word = textGrid.at(uint32_t(c), uint32_t(r));
+            const uint32_t state = cellword::stateOf(word);
+            if (state == cellword::roadName)
+                return true;
+            if (state != cellword::text)
+                continue;
+            const LabelRecord* holder = recordAt(word);
+            if (holder && holder->placed() && holder->hasObject())
+                return true;
+        }
+    }
+    return false;
+}
+
+void LabelPlacer::markGridUnder(LabelGrid& grid, uint32_t cw, uint32_t ch, const gfx::Rect& box, uint32_t state,
+                                uint32_t index)
+{
+    gfx::Rect range = box;
+    toCellRange(range, int32_t(cw), int32_t(ch), int32_t(grid.width()), int32_t(grid.height()));
+    for (int32_t c = range.minX; c < range.maxX; ++c) {
+        for (int32_t r = range.minY; r < range.maxY; ++r) {
+            uint32_t& word = grid.at(uint32_t(c), uint32_t(r));
+            const LabelRecord* holder = recordAt(word);
+            if (cellword::stateOf(word) == cellword::free ||
+                ((cellword::stateOf(word) == cellword::text || cellword::stateOf(word) == cellword::icon) &&
+                 (!holder || !holder->placed())))
+                word = cellword::make(state, index);
+        }
+    }
+}
+
+void LabelPlacer::blockTextUnderIcon(const gfx::Rect& iconBox, uint32_t index)
+{
+    markGridUnder(textGrid, cellWidth, cellHeight, iconBox, cellword::icon, index);
 }
 
 bool LabelPlacer::tryOccupyIcon(const gfx::Rect& box, uint32_t index, uint16_t rank, bool& displaced)

@@ -96,9 +96,11 @@ struct RoadPath {
     os::Vector<gfx::Point> points;
 };
 
-// A road name as drawn: its label and the path its glyphs follow, left to right.
+// A road name as drawn: its label and the stretch of path its glyphs cover, left to right;
+// the glyphs' centre line lies centreOffset pixels left of it.
 struct PlacedRoadLabel {
     uint32_t labelIndex = 0;
+    int32_t centreOffset = 0;
     os::Vector<gfx::Point> path;
 };
 
@@ -218,6 +220,12 @@ public:
     bool tryOccupy(uint32_t textValue, uint32_t index, int32_t w, int32_t h, int32_t x, int32_t y, uint16_t rank,
                    bool occupy, bool& free);
     bool tryOccupyIcon(const gfx::Rect& box, uint32_t index, uint16_t rank, bool& displaced);
+    // Texts and icons keep clear of each other, in the text grid's finer cells: an icon is
+    // not drawn where a placed text or road name lies under its picture (textUnderIcon), and
+    // a drawn icon takes the text cells under its picture (blockTextUnderIcon), which no
+    // text takes while the icon stays placed.
+    bool textUnderIcon(const gfx::Rect& iconBox);
+    void blockTextUnderIcon(const gfx::Rect& iconBox, uint32_t index);
     static void toCellRange(gfx::Rect& box, int32_t cellWidth, int32_t cellHeight, int32_t cols, int32_t rows);
     void markCellsFromMask(const os::Bitmap& mask, uint32_t keyColour, int32_t divisor, bool offset, int32_t mode);
     void blockPolyline(const gfx::Point* points, uint32_t count, int32_t lineWidth);
@@ -379,6 +387,9 @@ private:
         return hasExclusion() && gfx::Rect::intersectsInclusive(exclusion, box);
     }
     LabelRecord* recordAt(uint32_t word);
+    // Gives the free cells of the grid under a pixel box, and those of records no longer
+    // placed, to the record.
+    void markGridUnder(LabelGrid& grid, uint32_t cw, uint32_t ch, const gfx::Rect& box, uint32_t state, uint32_t index);
     void loseText(uint32_t word);
     bool hasRoomForRecord() const { return labels.size() < cellword::largestIndex; }
     uint32_t clipRoadToScreen(const gfx::Point* points, uint32_t count, os::Vector<gfx::Point>& out) const;

@@ -195,8 +195,14 @@ void LabelPlacer::addPointLabel(MapPainter& framePainter, Map* map, uint16_t typ
     const uint32_t index = labels.size();
     const gfx::Point test = iconTestPoint(view, sx, sy, size);
     bool displaced = false;
+    const bool hasIcon = images.a >= 0 || images.b >= 0;
+    const gfx::Rect iconBox{sx - hw, sy - h / 2, sx + hw, sy + h / 2};
+    if (hasIcon && textUnderIcon(iconBox))
+        return;
     if (!tryOccupyIcon(gfx::Rect{test.x - hw, test.y - h / 2, test.x + hw, test.y + h / 2}, index, rank, displaced))
         return;
+    if (hasIcon)
+        blockTextUnderIcon(iconBox, index);
 
     LabelRecord record;
     int32_t textX = 0, textY = -1, iconOffset = 0;

@@ -281,6 +281,55 @@ bool LabelPlacer::fitRoadLabel(uint32_t index)
     return labelPathLength > int32_t(record.textWidth);
 }
 
+namespace {
+
+// The part of the path that a text width pixels long covers from start, which lies on the
+// segment that begins at point segment.
+os::Vector<gfx::Point> glyphStretch(const PathPoints& path, uint32_t segment, gfx::Point start, int32_t width)
+{
+    os::Vector<gfx::Point> out;
+    out.push_back(start);
+    int64_t left = std::max(width, 1);
+    gfx::Point from = start;
+    for (uint32_t i = segment + 1; i < path.size(); ++i) {
+        const gfx::Point to = path[i].point();
+        const uint32_t length = roadSegmentLength(from, to);
+        if (int64_t(length) >= left) {
+            out.push_back(length == 0 ? to : pointAlongSegment(PathSegment::between(from, to), float(left)));
+            return out;
+        }
+        left -= length;
+        if (!(to == out.back()))
+            out.push_back(to);
+        from = to;
+    }
+    if (out.size() < 2 && path.size() >= 2)
+        out.push_back(path.back().point());
+    return out;
+}
+
+// Whether the glyphs' band (height pixels around the line half pixels left of the stretch)
+// lies on the screen.
+bool bandInsideScreen(const os::Vector<gfx::Point>& stretch, float half, int32_t height, const gfx::Rect& screen)
+{
+    const float nearSide = half - float(height) / 2.0f, farSide = half + float(height) / 2.0f;
+    auto inside = [&](const gfx::Point& p) {
+        return p.x >= screen.minX && p.y >= screen.minY && p.x < screen.maxX && p.y < screen.maxY;
+    };
+    for (uint32_t i = 0; i + 1 < stretch.size(); ++i) {
+        const PathSegment forward = PathSegment::between(stretch[i], stretch[i + 1]);
+        const PathSegment backward = PathSegment::between(stretch[i + 1], stretch[i]);
+        for (const float d : {nearSide, farSide}) {
+            // The left of the forward segment at its start is the right of the backward one at its start.
+            if (!inside(offsetStartLeft(forward, d)) || !inside(offsetStartRight(backward, d)))
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool LabelPlacer::placeRoadLabel(uint32_t index, LineLabelRecord& record)
 {
     if (record.glyphCount == 0)
@@ -307,19 +356,12 @@ bool LabelPlacer::drawRoadLabel(os::Canvas* canvas, const char16_t* text, uint32
     if (!font)
         return false;
     const float half = float((int32_t(font->accentedCapHeight()) + font->descender()) / 2);
-    addDrawn(record.objectId, labelPath[0].x, labelPath[0].y, 1);
     std::unique_ptr<os::Char[]> visual(new os::Char[n + 1]());
     BidiText::toVisualOrder(text, n, visual.get());
     visual[n] = 0;
     // The text always runs towards growing x.
     if (!pointLess(labelPath[0].point(), labelPath.back().point()))
         reversePathPoints(labelPath);
-
-    PlacedRoadLabel placed;
-    placed.labelIndex = index;
-    for (const PathPoint& p : labelPath)
-        placed.path.push_back(p.point());
-    placedRoadLabels.push_back(std::move(placed));
 
     auto markBand = [&](const gfx::Point& from, const gfx::Point& to) {
         const gfx::Point a = offsetStartLeft(PathSegment::between(from, to), half);
@@ -345,6 +387,16 @@ bool LabelPlacer::drawRoadLabel(os::Canvas* canvas, const char16_t* text, uint32
         if (!(a == b))
             start = pointAlongSegment(PathSegment::between(a, b), float(startOffset));
     }
+    PlacedRoadLabel placed;
+    placed.labelIndex = index;
+    placed.centreOffset = int32_t(half);
+    placed.path = glyphStretch(labelPath, segment, start, int32_t(record.textWidth));
+    // A name that would be cut at the screen's edge is left out.
+    if (!bandInsideScreen(placed.path, half, int32_t(record.textHeight), screen))
+        return false;
+    addDrawn(record.objectId, labelPath[0].x, labelPath[0].y, 1);
+    placedRoadLabels.push_back(std::move(placed));
+
     const uint32_t colour = record.style.colour, halo = record.style.haloColour;
     if (count == 2) {
         uint32_t drawnCount = 0;

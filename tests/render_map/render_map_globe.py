@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The render tool's globe and sky frames: at the globe levels the space outside the globe
 is black, the rim lies between 0.99 and 1.05 of the globe's radius and the globe itself is
-left as the map drew it; a globe that covers the frame gets neither. Exits 77 (skipped)
+left as the map drew it (drawn without labels: the town's name stands at its centre); a globe
+that covers the frame gets neither. Exits 77 (skipped)
 without Pillow."""
 
 import argparse
@@ -23,7 +24,7 @@ RIM = (131, 168, 201)
 def render(tool, map_path, out_dir, level, size):
     png = os.path.join(out_dir, "globe-%d-%s.png" % (level, size))
     result = subprocess.run([tool, map_path, "--centre", CENTRE, "--level", str(level), "--size", size,
-                             "--out", png, "--view-info"], capture_output=True, text=True)
+                             "--out", png, "--view-info", "--no-labels"], capture_output=True, text=True)
     if result.returncode != 0:
         raise SystemExit("render tool failed at level %d: %s" % (level, result.stderr))
     info = dict((w[0], w[1:]) for w in (line.split() for line in result.stdout.splitlines()) if w)

@@ -60,7 +60,8 @@ std::string labelJson(const render::MapPainter& painter)
             appendBox(out, "icon", icon->rect.minX, icon->rect.minY, icon->rect.maxX, icon->rect.maxY);
         out += "}";
     }
-    // Road names: the path their glyphs follow, left to right.
+    // Road names: the stretch of path their glyphs cover, left to right, and how far left of
+    // it the glyphs' centre line runs.
     const render::LabelPlacer& placer = *painter.labelPlacer;
     for (const render::PlacedRoadLabel& road : placer.placedRoadLabels) {
         if (road.labelIndex >= placer.lineRecords().size())
@@ -71,7 +72,8 @@ std::string labelJson(const render::MapPainter& painter)
         out += "{\"kind\":\"road_name\",\"type\":" + std::to_string(r.type) + ",\"text\":";
         appendJsonText(out, std::u16string(r.text, r.glyphCount));
         out += ",\"object\":" + std::to_string(r.objectId) + ",\"width\":" + std::to_string(r.textWidth) +
-               ",\"height\":" + std::to_string(r.textHeight) + ",\"path\":[";
+               ",\"height\":" + std::to_string(r.textHeight) +
+               ",\"centre_offset\":" + std::to_string(road.centreOffset) + ",\"path\":[";
         for (uint32_t i = 0; i < road.path.size(); ++i)
             out += std::string(i ? "," : "") + "[" + std::to_string(road.path[i].x) + "," +
                    std::to_string(road.path[i].y) + "]";
