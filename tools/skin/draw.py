@@ -415,15 +415,118 @@ def road_event(size, palette, state, number=1, menu=False):
     return apply_state(sheet.result(), state)
 
 
+# The map point pictures by "poi" number: what each shows and its disc colour. Numbers
+# not listed draw a generic symbol; the style's POINTS table gives each point type its
+# number.
+POI_PICTURES = {
+    1: ("fuel", (0x1C, 0x64, 0xC8)),
+    2: ("restaurant", (0xC8, 0x5A, 0x1C)),
+    3: ("cafe", (0x8B, 0x4A, 0x1C)),
+    4: ("hotel", (0x60, 0x4C, 0x8C)),
+    5: ("supermarket", (0x10, 0x8C, 0x96)),
+    6: ("pharmacy", (0x1E, 0x8C, 0x3C)),
+    7: ("post", (0xD0, 0x8A, 0x00)),
+    8: ("bank", (0x28, 0x50, 0xA0)),
+    9: ("parking", (0x1F, 0x5F, 0xD0)),
+    10: ("school", (0xC8, 0x2A, 0x24)),
+    11: ("town", (0x4A, 0x56, 0x64)),
+    12: ("point", (0x5A, 0x66, 0x73)),
+    13: ("shop", (0x10, 0x7A, 0x84)),
+    15: ("attraction", (0xB0, 0x3A, 0x8C)),
+    16: ("service", (0x3C, 0x50, 0x68)),
+    17: ("entertainment", (0x8C, 0x3C, 0xB4)),
+    18: ("emergency", (0xD0, 0x20, 0x20)),
+    19: ("landmark", (0x5E, 0x7A, 0x2E)),
+}
+
+
+def poi_key(number):
+    """The key of what the point picture of a number shows."""
+    entry = POI_PICTURES.get(number)
+    return entry[0] if entry else "generic%d" % number
+
+
+def _poi_symbol(sheet, key, ink, disc, w, h):
+    """The white symbol of a point picture, drawn on a 24 x 24 grid scaled to the picture."""
+    k = w / 24.0
+
+    def pts(points):
+        return [(x * k, y * k) for x, y in points]
+
+    def rect(x0, y0, x1, y1, fill, radius=0.0):
+        sheet.rounded(x0 * k, y0 * k, x1 * k, y1 * k, radius * k, fill)
+
+    def line(points, width):
+        sheet.line(pts(points), ink, width * k)
+
+    if key == "fuel":  # a pump with its hose
+        rect(7, 6, 13.5, 18.5, ink, 1)
+        rect(8.3, 7.4, 12.2, 10.6, disc, 0.5)
+        line([(13.5, 8), (16.2, 10.2), (16.2, 15.5), (14.8, 16.5)], 1.4)
+    elif key == "restaurant":  # fork and knife
+        for x in (7.6, 9.6, 11.6):
+            line([(x, 5.5), (x, 10)], 1.1)
+        line([(7.6, 10.2), (11.6, 10.2)], 1.3)
+        line([(9.6, 10), (9.6, 18.5)], 1.7)
+        sheet.polygon(pts([(14.2, 5.5), (16.8, 6.5), (16.8, 12.5), (14.2, 12.5)]), ink)
+        line([(15.4, 12), (15.4, 18.5)], 1.7)
+    elif key == "cafe":  # a cup on its saucer
+        sheet.polygon(pts([(6.5, 8.5), (15.5, 8.5), (14.3, 15.5), (7.7, 15.5)]), ink)
+        sheet.ellipse(13 * k, 9.5 * k, 18.5 * k, 14.5 * k, None, ink, 1.4 * k)
+        line([(5.5, 17.4), (16.5, 17.4)], 1.4)
+    elif key == "hotel":  # a bed with its pillow
+        rect(4.5, 7, 6.6, 18.5, ink)
+        rect(4.5, 13, 19.5, 16, ink)
+        rect(17.6, 13, 19.5, 18.5, ink)
+        rect(7.4, 10, 11, 12.6, ink, 1)
+        rect(11.6, 10.5, 19.5, 13, ink)
+    elif key == "supermarket":  # a shopping cart
+        line([(4.5, 6.5), (6.8, 7.5), (8.6, 14.2), (16.5, 14.2)], 1.3)
+        sheet.polygon(pts([(7.2, 8.2), (18.6, 8.2), (17, 13.2), (8.4, 13.2)]), ink)
+        sheet.ellipse(8.2 * k, 15.4 * k, 10.8 * k, 18 * k, ink)
+        sheet.ellipse(14.2 * k, 15.4 * k, 16.8 * k, 18 * k, ink)
+    elif key == "pharmacy":  # a cross
+        rect(10.2, 5.5, 13.8, 18.5, ink)
+        rect(5.5, 10.2, 18.5, 13.8, ink)
+    elif key == "post":  # an envelope
+        rect(5, 7.5, 19, 16.5, ink, 0.8)
+        sheet.line(pts([(5.6, 8.2), (12, 12.8), (18.4, 8.2)]), disc, 1.4 * k)
+    elif key == "bank":  # a columned front under a roof
+        sheet.polygon(pts([(12, 4.8), (19.5, 9), (4.5, 9)]), ink)
+        for x in (6, 10.8, 15.6):
+            rect(x, 10, x + 2.4, 16, ink)
+        rect(4.5, 16.6, 19.5, 18.6, ink)
+    elif key == "parking":
+        sheet.glyph("P", ink, h * 0.62, True)
+    elif key == "school":  # a mortarboard with its tassel
+        sheet.polygon(pts([(12, 5.5), (20.5, 9.5), (12, 13.5), (3.5, 9.5)]), ink)
+        sheet.polygon(pts([(7.5, 11.5), (16.5, 11.5), (16.5, 15.5), (12, 17.2), (7.5, 15.5)]), ink)
+        line([(18.6, 9.6), (18.6, 15.5)], 1.1)
+    elif key == "town":  # a dot
+        sheet.ellipse(7.5 * k, 7.5 * k, 16.5 * k, 16.5 * k, ink)
+    else:
+        symbols = {"point": "\u25cf", "shop": "\u2302", "attraction": "\u2605", "service": "\u2691",
+                   "entertainment": "\u266b", "emergency": "\u271a", "landmark": "\u25b2"}
+        generic = "\u2605\u2615\u2708\u26a1\u2693\u2691\u271a\u2302\u266b\u2709\u260e\u25cf"
+        sheet.glyph(symbols.get(key, generic[len(key) % len(generic)]), ink, h * 0.5)
+
+
 def poi(size, palette, state, number=0):
-    """Map point pictures: a small disc of a category colour with a white symbol."""
-    symbols = "\u2605\u2615\u2708\u26a1\u2693\u2691\u271a\u2302\u266b\u2709\u260e\u25cf"
+    """Map point pictures: a disc of the category colour with a white symbol of what the
+    point is (POI_PICTURES)."""
     hues = ((0x1C, 0x64, 0xC8), (0x8B, 0x4A, 0x1C), (0x10, 0x8C, 0x96), (0xE0, 0x9A, 0x10),
             (0x28, 0x50, 0xA0), (0x1E, 0x8C, 0x3C), (0xC8, 0x2A, 0x24), (0x60, 0x4C, 0x8C))
     w, h = size
+    key = poi_key(number)
+    disc = POI_PICTURES[number][1] if number in POI_PICTURES else hues[number % len(hues)]
     sheet = Sheet(w, h)
-    sheet.ellipse(1, 1, w - 1, h - 1, rgba(hues[number % len(hues)]), rgba((255, 255, 255)), 1.5)
-    sheet.glyph(symbols[number % len(symbols)], rgba((255, 255, 255)), h * 0.5)
+    if key == "town":
+        # A place: a dark dot in a light ring, as printed maps show towns.
+        sheet.ellipse(1, 1, w - 1, h - 1, rgba((255, 255, 255)), rgba(disc), 2.0)
+        _poi_symbol(sheet, key, rgba(disc), rgba((255, 255, 255)), w, h)
+        return sheet.result()
+    sheet.ellipse(1, 1, w - 1, h - 1, rgba(disc), rgba((255, 255, 255)), 1.5)
+    _poi_symbol(sheet, key, rgba((255, 255, 255)), rgba(disc), w, h)
     return sheet.result()
 
 

@@ -158,13 +158,19 @@ LINE_LABEL = (("1B222B", "FFFFFF"), ("E4E9EF", "0E1319"))
 ROAD_ARROW_TYPES = range(0x1, 0xD)
 ROAD_ARROWS = ("3E6DB0", "8CB2E6")
 
-# Points: first type, last type, "poi" picture number (-1 none), label size.
-# Point types are 16 bits: the group in the high byte, the subtype in the low byte.
+# Points: first type, last type, "poi" picture number (-1 none; draw.POI_PICTURES says what
+# each shows), label size. Point types are 16 bits: the group in the high byte, the subtype
+# in the low byte; the first record of a type wins, so single types come before their group.
 POINTS = [
-    ("100", "5FF", -1, "big"), ("600", "BFF", -1, "medium"), ("C00", "11FF", -1, "small"),
-    ("2A00", "2AFF", 2, "point"), ("2B00", "2BFF", 8, "point"), ("2C00", "2CFF", 1, "point"),
-    ("2D00", "2DFF", 9, "point"), ("2E00", "2EFF", 10, "point"), ("2F00", "2FFF", 4, "point"),
-    ("3000", "30FF", 7, "point"), ("6400", "66FF", 6, "point"),
+    ("100", "5FF", 11, "big"), ("600", "BFF", 11, "medium"), ("C00", "11FF", 11, "small"),           # settlements
+    ("2A0E", "2A0E", 3, "point"), ("2A00", "2AFF", 2, "point"),                                    # cafes, restaurants
+    ("2B00", "2BFF", 4, "point"),                                                                  # lodging
+    ("2C05", "2C05", 10, "point"), ("2C00", "2CFF", 15, "point"),                                  # schools, attractions
+    ("2D00", "2DFF", 17, "point"),                                                                 # entertainment
+    ("2E02", "2E02", 5, "point"), ("2E05", "2E05", 6, "point"), ("2E00", "2EFF", 13, "point"),     # shops
+    ("2F01", "2F01", 1, "point"), ("2F05", "2F05", 7, "point"), ("2F06", "2F06", 8, "point"),     # fuel, post, bank
+    ("2F0B", "2F0B", 9, "point"), ("2F00", "2FFF", 16, "point"),                                   # parking, services
+    ("3000", "30FF", 18, "point"), ("6400", "66FF", 19, "point"),                                  # emergency, landmarks
     ("0", "FFFF", 12, "none"),
 ]
 POINT_LABEL = (("1B222B", "FFFFFF"), ("E4E9EF", "0E1319"))
