@@ -128,18 +128,21 @@ AREAS = [
 AREA_LABEL = (("3A434E", "FFFFFF"), ("B0BAC4", "0E1319"))
 
 # Roads and lines: first type, last type, line style, width, day and night line and casing
-# colours, casing width, label (none, small, medium). Widths are pixels before the casing.
+# colours, casing width, label (none, small, medium). Widths are pixels before the casing,
+# or "P/Mm": M metres across the whole road, casing included, and at least P pixels plus the
+# casing, so that roads grow with the scale and keep a legible width when zoomed out.
 # Roads of ROAD_ARROW_TYPES carry the direction-arrow colour of ROAD_ARROWS (day, night).
 LINES = [
-    ("1", "1", "solid", "6", ("E8892B", "A0561A"), ("B06A28", "40280E"), "1", "medium"),       # motorways
-    ("2", "2", "solid", "5", ("F2C14E", "A88424"), ("A08038", "3A2E10"), "1", "medium"),       # principal roads
-    ("3", "3", "solid", "5", ("F7E08A", "B8A050"), ("8C7C44", "36301A"), "1", "medium"),
-    ("4", "5", "solid", "4", ("FFFFFF", "9AA4AE"), ("5A6470", "222A32"), "1", "small"),        # arterial, collector
-    ("6", "6", "solid", "3", ("FFFFFF", "B0B8C0"), ("4A5460", "1E262E"), "1", "small"),        # residential
-    ("7", "7", "solid", "2", ("FFFFFF", "C4CCD4"), ("404A56", "1E262E"), "1", "none"),         # alleys
-    ("8", "9", "solid", "3", ("F2C14E", "A88424"), ("A08038", "3A2E10"), "1", "none"),         # ramps
-    ("A", "A", "dash", "2", ("FFFFFF", "A07850"), ("6A5A48", "2A241C"), "1", "none"),          # unpaved
-    ("B", "C", "solid", "4", ("FFFFFF", "9AA4AE"), ("5A6470", "222A32"), "1", "small"),        # connectors, roundabouts
+    ("1", "1", "solid", "6/24m", ("E8892B", "A0561A"), ("B06A28", "40280E"), "1", "medium"),   # motorways
+    ("2", "2", "solid", "5/20m", ("F2C14E", "A88424"), ("A08038", "3A2E10"), "1", "medium"),   # principal roads
+    ("3", "3", "solid", "5/18m", ("F7E08A", "B8A050"), ("8C7C44", "36301A"), "1", "medium"),   # primary
+    ("4", "4", "solid", "4/15m", ("FBF1C6", "A8A27E"), ("7A7256", "2E2A1C"), "1", "small"),    # secondary
+    ("5", "5", "solid", "4/12m", ("FFFFFF", "9AA4AE"), ("5A6470", "222A32"), "1", "small"),    # tertiary
+    ("6", "6", "solid", "3/9m", ("FFFFFF", "B0B8C0"), ("4A5460", "1E262E"), "1", "small"),     # residential
+    ("7", "7", "solid", "2/6m", ("FFFFFF", "C4CCD4"), ("404A56", "1E262E"), "1", "none"),      # alleys, service
+    ("8", "9", "solid", "3/10m", ("F2C14E", "A88424"), ("A08038", "3A2E10"), "1", "none"),     # ramps
+    ("A", "A", "dash", "2/5m", ("FFFFFF", "A07850"), ("6A5A48", "2A241C"), "1", "none"),       # unpaved
+    ("B", "C", "solid", "4/12m", ("FFFFFF", "9AA4AE"), ("5A6470", "222A32"), "1", "small"),    # connectors, roundabouts
     ("14", "14", "dash", "2", ("FFFFFF", "707880"), ("8A929A", "30363C"), "1", "none"),        # railways
     ("18", "18", "solid", "2", ("6FA8DC", "none"), ("2E5A84", "none"), "0", "small"),          # streams
     ("1F", "1F", "solid", "3", ("6FA8DC", "none"), ("2E5A84", "none"), "0", "small"),          # rivers
