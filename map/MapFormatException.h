@@ -1,11 +1,17 @@
 #pragma once
 
 #include "os/core/Exception.h"
+#include "os/core/String.h"
 
-// A map file that cannot be used: thrown from opening or reading a map.
+// A map file that cannot be used: thrown from opening or reading a map. A reader that
+// knows what is wrong names its format and the fault ("IMG: the TRE level table runs past
+// the end of the file"); without them the text is "Format exception".
 class MapFormatException : public os::FormatException {
 public:
     MapFormatException() = default;
-    // "Format exception".
+    MapFormatException(const char16_t* format, const char16_t* fault);
     os::String message() const override;
+
+private:
+    os::String m_text;
 };

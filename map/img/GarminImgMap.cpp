@@ -28,9 +28,10 @@ constexpr uint32_t labelCodePageOffset = 170;
 // The flags of the four kinds in the subdivision records, in part order.
 constexpr uint8_t kindFlags[4] = {0x10, 0x20, 0x40, 0x80};
 
-[[noreturn]] void refuse()
+// What is wrong with the file, in the words the user reads after its name.
+[[noreturn]] void refuse(const char16_t* fault)
 {
-    throw MapFormatException();
+    throw MapFormatException(u"IMG", fault);
 }
 
 int32_t signed24(uint32_t value)
@@ -63,11 +64,11 @@ uint8_t GarminImgMap::levelBits(uint32_t level) const
     return level < m_levelCount ? m_image[m_levels + 4 * uint64_t(level) + 1] : 0;
 }
 
-uint64_t GarminImgMap::tablePosition(uint64_t subfile, uint32_t headerOffset, uint64_t size) const
+uint64_t GarminImgMap::tablePosition(uint64_t subfile, uint32_t headerOffset, uint64_t size, const char16_t* table) const
 {
     const int64_t position = int64_t(subfile) + int32_t(u32(subfile + headerOffset));
     if (position < 0 || !inImage(uint64_t(position), size))
-        refuse();
+        refuse(table);
     return uint64_t(position);
 }
 
@@ -75,20 +76,20 @@ void GarminImgMap::readImage()
 {
     os::InputStream* in = stream();
     if (!in)
-        refuse();
+        refuse(u"the file cannot be read");
     const uint64_t size = in->size();
     // The image is addressed with 32-bit offsets.
     if (size >= 0xFFFFFFFFu)
-        refuse();
+        refuse(u"the file is larger than 4 GB");
     m_imageSize = uint32_t(size);
     m_imageBuffer.reset(new (std::nothrow) uint32_t[m_imageSize / 4 + 1]);
     if (!m_imageBuffer)
-        refuse();
+        refuse(u"not enough memory for the file");
     m_imageBuffer[m_imageSize / 4] = 0;
     auto* bytes = reinterpret_cast<uint8_t*>(m_imageBuffer.get());
     in->seek(0, os::seekStart);
     if (!os::readFully(*in, bytes, m_imageSize))
-        refuse();
+        refuse(u"the file cannot be read to its end");
     m_image = bytes;
     const uint8_t mask = m_imageSize > 16 ? uint8_t(bytes[16] ^ 0x44) : 0;
     if (mask != 0) {
@@ -128,7 +129,7 @@ bool GarminImgMap::readDirectory(uint32_t blockSize, uint32_t dataOffset)
         }
         const uint64_t position = uint64_t(u16(entry + 32)) * blockSize;
         if (position == 0 || position >= m_imageSize)
-            refuse();
+            refuse(u"a sub-file starts past the end of the file");
         *start = position;
     }
     return m_rgn && m_tre && m_lbl;
@@ -138,12 +139,12 @@ void GarminImgMap::readSubdivisionTable(uint64_t position, uint32_t size, uint64
     uint32_t lastCount)
 {
     if (sixteenByteRecords * 16 > size)
-        refuse();
+        refuse(u"the subdivision table is shorter than its records");
     const uint64_t arrayCount = sixteenByteRecords + lastCount;
     try {
         m_subdivisions.resize(arrayCount);
     } catch (const std::bad_alloc&) {
-        refuse();
+        refuse(u"not enough memory for the subdivisions");
     }
     m_subdivisionCount = uint32_t(arrayCount);
     for (ImgSubdivision& s : m_subdivisions)
@@ -164,7 +165,7 @@ void GarminImgMap::readSubdivisionTable(uint64_t position, uint32_t size, uint64
     uint64_t read = 0;
     while (at + 14 < position + size) {
         if (read == lastCount)
-            refuse();
+            refuse(u"the subdivision table holds more records than its levels");
         ImgSubdivision& s = m_subdivisions[sixteenByteRecords + read];
         fill(s, at);
         s.level = m_levelCount - 1;
@@ -179,27 +180,27 @@ void GarminImgMap::readSubdivisionTable(uint64_t position, uint32_t size, uint64
 void GarminImgMap::readTre()
 {
     if (!inImage(m_tre, treHeaderSize))
-        refuse();
+        refuse(u"the TRE header runs past the end of the file");
     setRect({mapUnits(signed24(u24(m_tre + 30))), mapUnits(signed24(u24(m_tre + 27))),
         mapUnits(signed24(u24(m_tre + 24))), mapUnits(signed24(u24(m_tre + 21)))});
 
     const uint32_t levelSize = u32(m_tre + 37);
-    m_levels = tablePosition(m_tre, 33, levelSize);
+    m_levels = tablePosition(m_tre, 33, levelSize, u"the TRE level table runs past the end of the file");
     m_levelCount = levelSize / 4;
     if (m_levelCount == 0)
-        refuse();
+        refuse(u"the map has no levels");
     uint64_t upperCount = 0;
     for (uint32_t i = 0; i < m_levelCount; ++i) {
         // Precision above the full 24 bits would shift by a negative amount.
         if (levelBits(i) > 24)
-            refuse();
+            refuse(u"a level is more precise than 24 bits");
         if (i + 1 < m_levelCount)
             upperCount += u16(m_levels + 4 * uint64_t(i) + 2);
     }
     const uint32_t lastCount = u16(m_levels + 4 * uint64_t(m_levelCount - 1) + 2);
 
     const uint32_t subdivisionSize = u32(m_tre + 45);
-    const uint64_t subdivisionTable = tablePosition(m_tre, 41, subdivisionSize);
+    const uint64_t subdivisionTable = tablePosition(m_tre, 41, subdivisionSize, u"the TRE subdivision table runs past the end of the file");
     readSubdivisionTable(subdivisionTable, subdivisionSize, upperCount, lastCount);
 
     uint64_t next = 0;
@@ -221,16 +222,16 @@ void GarminImgMap::readTre()
     }
 
     const uint32_t copyrightSize = u32(m_tre + 53);
-    m_copyrights = tablePosition(m_tre, 49, copyrightSize);
+    m_copyrights = tablePosition(m_tre, 49, copyrightSize, u"the TRE copyright table runs past the end of the file");
     m_copyrightCount = copyrightSize / 3;
 }
 
 void GarminImgMap::readRgn()
 {
     if (!inImage(m_rgn, rgnHeaderSize))
-        refuse();
+        refuse(u"the RGN header runs past the end of the file");
     m_rgnDataLength = u32(m_rgn + 25);
-    m_rgnData = tablePosition(m_rgn, 21, m_rgnDataLength);
+    m_rgnData = tablePosition(m_rgn, 21, m_rgnDataLength, u"the RGN data run past the end of the file");
 }
 
 void GarminImgMap::findSections()
@@ -282,7 +283,7 @@ void GarminImgMap::findSections()
 bool GarminImgMap::readLbl()
 {
     if (!inImage(m_lbl, lblHeaderSize))
-        refuse();
+        refuse(u"the LBL header runs past the end of the file");
     const uint32_t headerLength = u16(m_lbl);
     m_codePage = headerLength >= labelCodePageOffset + 2 && inImage(m_lbl + labelCodePageOffset, 2)
         ? u16(m_lbl + labelCodePageOffset)
@@ -302,10 +303,10 @@ bool GarminImgMap::readLbl()
     }
     m_labelShift = u8(m_lbl + 29);
     m_labelDataLength = u32(m_lbl + 25);
-    m_labelData = tablePosition(m_lbl, 21, m_labelDataLength);
+    m_labelData = tablePosition(m_lbl, 21, m_labelDataLength, u"the LBL label data run past the end of the file");
     m_poiSize = u32(m_lbl + 91);
     if (m_poiSize != 0)
-        m_poiData = tablePosition(m_lbl, 87, m_poiSize);
+        m_poiData = tablePosition(m_lbl, 87, m_poiSize, u"the LBL point table runs past the end of the file");
     return true;
 }
 
@@ -314,8 +315,8 @@ void GarminImgMap::readNet()
     if (!m_net)
         return;
     if (!inImage(m_net, netHeaderSize))
-        refuse();
-    m_netData = tablePosition(m_net, 21, 0);
+        refuse(u"the NET header runs past the end of the file");
+    m_netData = tablePosition(m_net, 21, 0, u"the NET data start past the end of the file");
     m_netShift = u8(m_net + 29);
 }
 
@@ -326,10 +327,10 @@ bool GarminImgMap::open(uint32_t)
 
     const uint32_t exponent = m_imageSize > 98 ? u8(97) + u8(98) : 0;
     if (m_imageSize <= 98 || exponent >= 32)
-        refuse();
+        refuse(u"the file is too short for an IMG header or its block size is invalid");
     const uint32_t blockSize = 1u << exponent;
     if (blockSize > m_imageSize)
-        refuse();
+        refuse(u"the block size is larger than the file");
 
     uint64_t dataOffset = m_imageSize >= 1040 ? u32(1036) : 0;
     if (dataOffset == 0) {
@@ -344,7 +345,7 @@ bool GarminImgMap::open(uint32_t)
         return false;
     }
     if (!readDirectory(blockSize, uint32_t(dataOffset)))
-        refuse();
+        refuse(u"the sub-file directory lists no TRE, RGN and LBL");
     readTre();
     readRgn();
     findSections();

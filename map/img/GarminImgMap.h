@@ -137,8 +137,8 @@ private:
     // Whether count bytes from at lie inside the image.
     bool inImage(uint64_t at, uint64_t count) const { return at <= m_imageSize && count <= m_imageSize - at; }
     // A table of a sub-file: the position (signed, from the sub-file start) and size stored
-    // at the header offset; throws when it lies outside the image.
-    uint64_t tablePosition(uint64_t subfile, uint32_t headerOffset, uint64_t size) const;
+    // at the header offset; throws, naming the table, when it lies outside the image.
+    uint64_t tablePosition(uint64_t subfile, uint32_t headerOffset, uint64_t size, const char16_t* table) const;
 
     bool m_loaded = false;
     std::unique_ptr<uint32_t[]> m_imageBuffer;

@@ -9,6 +9,7 @@
 #include "map/ImgMapFormat.h"
 #include "map/Map.h"
 #include "map/MapFormatRegistry.h"
+#include "map/UnknownMapFormatException.h"
 #include "map/atlas/AtlasFormats.h"
 #include "os/core/Exception.h"
 #include "os/core/OwnedPtr.h"
@@ -152,6 +153,12 @@ int main(int argc, char** argv)
         if (!map)
             return fail(options.mapPath + ": no reader opens this map format");
         frame.draw(*map, style, !options.dumpPath.empty());
+    } catch (const UnknownMapFormatException&) {
+        return fail(options.mapPath + ": no reader opens this map format");
+    } catch (const MapFormatException& e) {
+        // A reader took the file and refused it; its text names the format and the fault.
+        const std::string text = utf8Of(e.message());
+        return fail(options.mapPath + ": " + (text == "Format exception" ? "the map's data are damaged" : text));
     } catch (const os::Exception& e) {
         return fail(options.mapPath + ": " + utf8Of(e.message()));
     }
