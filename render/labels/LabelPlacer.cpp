@@ -108,6 +108,9 @@ void LabelPlacer::beginFrame(const ScreenSize& size, const SkinStyle* style)
 void LabelPlacer::beginFrame(const ScreenSize& size, int32_t lineHeight)
 {
     roadGroups.resize(0);
+    roadGroupIndex.clear();
+    firstRoadGroup.clear();
+    m_roadGroupComparisons = 0;
     areaPieces.clear();
     labels.resize(0);
     labels.reserve(256);

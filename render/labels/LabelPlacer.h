@@ -4,6 +4,7 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "map/LabelResult.h"
+#include "os/core/HashMap.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/Relocatable.h"
 #include "os/core/String.h"
@@ -181,6 +182,24 @@ int32_t pointLineDistanceSquared(const gfx::Point& p, const gfx::Point& a, const
 bool segmentsTouch(const gfx::Point& a0, const gfx::Point& a1, const gfx::Point& b0, const gfx::Point& b1);
 void reversePoints(os::Vector<gfx::Point>& points);
 
+// The key of a road-name group: the road's object and the name. A look-up key may carry a
+// counter of the key comparisons made for it.
+struct RoadGroupKey {
+    uint32_t objectId = 0;
+    os::String text;
+    uint64_t* comparisons = nullptr;
+
+    uint32_t hash() const { return text.hash() * 31u + objectId; }
+    bool operator==(const RoadGroupKey& other) const
+    {
+        if (comparisons)
+            ++*comparisons;
+        else if (other.comparisons)
+            ++*other.comparisons;
+        return objectId == other.objectId && text == other.text;
+    }
+};
+
 // The road-name class buckets.
 struct LineClassBucket {
     uint32_t start = 0;
@@ -314,6 +333,8 @@ public:
     const os::Vector<DrawnLabel>& drawnLabels() const { return drawn; }
     const AreaLabelStore& areaStore() const { return areaPieces; }
     uint32_t roadGroupCount() const { return roadGroups.size(); }
+    // The key comparisons the frame's road-name group look-ups made so far.
+    uint64_t roadGroupComparisons() const { return m_roadGroupComparisons; }
     const RoadNameGroup& roadGroup(uint32_t i) const { return *roadGroups[i]; }
 
     os::Vector<LabelRecord> labels;
@@ -355,6 +376,9 @@ public:
     gfx::Rect screen;
     AreaLabelStore areaPieces;
     os::Vector<os::OwnedPtr<RoadNameGroup>> roadGroups;
+    // The index in roadGroups of each (object, name) group, and of each object's first group.
+    os::HashMap<RoadGroupKey, uint32_t> roadGroupIndex;
+    os::HashMap<uint32_t, uint32_t> firstRoadGroup;
     uint32_t lineLabelCount = 0;
     bool firstPass = false;
     os::Vector<gfx::Point> points;
@@ -400,6 +424,7 @@ private:
 
     const SkinStyle* m_style = nullptr;
     int32_t m_lineHeight = 0;
+    uint64_t m_roadGroupComparisons = 0;
     os::Vector<AreaPiece*> m_pieceScratch;
 };
 

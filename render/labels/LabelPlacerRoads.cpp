@@ -30,23 +30,24 @@ uint32_t LabelPlacer::clipRoadToScreen(const gfx::Point* in, uint32_t count, os:
 
 RoadNameGroup* LabelPlacer::findRoadGroup(uint32_t objectId)
 {
-    for (os::OwnedPtr<RoadNameGroup>& group : roadGroups)
-        if (group->objectId() == objectId)
-            return group.get();
-    return nullptr;
+    const uint32_t* index = firstRoadGroup.find(objectId);
+    return index && *index < roadGroups.size() ? roadGroups[*index].get() : nullptr;
 }
 
 bool LabelPlacer::addRoadPiece(const gfx::Point* piece, uint32_t count, uint32_t objectId, const char16_t* text)
 {
-    const char16_t* name = text ? text : u"";
-    for (os::OwnedPtr<RoadNameGroup>& group : roadGroups) {
-        if (group->objectId() == objectId && group->text().compare(name) == 0) {
-            group->addPiece(piece, count);
-            return false;
-        }
+    RoadGroupKey key{objectId, os::String(text ? text : u""), &m_roadGroupComparisons};
+    if (const uint32_t* index = roadGroupIndex.find(key); index && *index < roadGroups.size()) {
+        roadGroups[*index]->addPiece(piece, count);
+        return false;
     }
-    RoadNameGroup* group = new RoadNameGroup(objectId, name);
+    const uint32_t index = roadGroups.size();
+    RoadNameGroup* group = new RoadNameGroup(objectId, key.text.c_str());
     roadGroups.push_back(os::OwnedPtr<RoadNameGroup>(group));
+    key.comparisons = nullptr;
+    roadGroupIndex.insert(key, index);
+    if (!firstRoadGroup.find(objectId))
+        firstRoadGroup.insert(objectId, index);
     group->addPiece(piece, count);
     return true;
 }

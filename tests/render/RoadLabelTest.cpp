@@ -329,3 +329,48 @@ TEST(RoadLabelTest, UnusableRoadsAndNamesAreLeftOut)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RoadLabelTest, RoadNameGroupsOfManyPiecesAreFoundInLinearComparisons)
+{
+    // 20,000 labelled pieces of 5,000 roads, each road in four pieces under its name, and a
+    // second name on every tenth road: the groups come out right and the look-ups compare
+    // keys a number of times linear in the pieces (walking the groups would make ~10^8).
+    LabelPlacer placer;
+    placer.beginFrame(roadLabelScreen, 22);
+    constexpr uint32_t roads = 5000, piecesPerRoad = 4;
+    uint32_t pieces = 0;
+    const std::u16string names[2] = {u"Lindenallee", u"B 12"};
+    for (uint32_t part = 0; part < piecesPerRoad; ++part) {
+        for (uint32_t road = 0; road < roads; ++road) {
+            const int32_t y = int32_t(road % 790) + 5, x = int32_t(part * 110 + road % 7);
+            const Point piece[2] = {{x, y}, {x + 100, y}};
+            const bool isNew = placer.addRoadPiece(piece, 2, road, names[0].c_str());
+            EXPECT_EQ(isNew, part == 0) << road;
+            ++pieces;
+            if (road % 10 == 0 && part == 0) {
+                placer.addRoadPiece(piece, 2, road, names[1].c_str());
+                ++pieces;
+            }
+        }
+    }
+    ASSERT_EQ(pieces, 20500u);
+    ASSERT_EQ(placer.roadGroupCount(), roads + roads / 10);
+    for (uint32_t road = 0; road < roads; road += 997) {
+        const render::RoadNameGroup* group = placer.findRoadGroup(road);
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->objectId(), road);
+        EXPECT_EQ(group->text(), os::String(names[0].c_str()));
+        EXPECT_EQ(group->pieceCount(), piecesPerRoad);
+    }
+    EXPECT_EQ(placer.findRoadGroup(roads + 1), nullptr);
+    EXPECT_LE(placer.roadGroupComparisons(), 4u * pieces);
+    // A new frame starts with no groups.
+    placer.beginFrame(roadLabelScreen, 22);
+    EXPECT_EQ(placer.roadGroupCount(), 0u);
+    EXPECT_EQ(placer.findRoadGroup(0), nullptr);
+    EXPECT_EQ(placer.roadGroupComparisons(), 0u);
+}
+
+}  // namespace
