@@ -123,7 +123,9 @@ bool decode(PngDecoder& d, InputStream& stream, const Rect* window, int32_t alph
     png_set_sig_bytes(d.png, 8);
     png_set_user_limits(d.png, Bitmap::maxSide, Bitmap::maxSide);
     png_set_chunk_malloc_max(d.png, 8u << 20);
-    png_set_crc_action(d.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    // A damaged critical chunk refuses the picture; a damaged ancillary one is dropped
+    // with a warning and the picture decodes, as other viewers show it.
+    png_set_crc_action(d.png, PNG_CRC_ERROR_QUIT, PNG_CRC_WARN_DISCARD);
     png_set_benign_errors(d.png, 0);
     png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, ignoredChunks, ignoredChunkCount);
