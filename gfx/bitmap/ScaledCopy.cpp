@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace os {
 
 namespace {
@@ -67,10 +71,45 @@ void scaleRows32Body(Bitmap& destination, const Bitmap& source, const ScaleJob& 
         int32_t row1 = row0 == lastRow ? row0 : row0 + 1;
         const uint32_t* in0 = source.rowOf<uint32_t>(row0);
         const uint32_t* in1 = source.rowOf<uint32_t>(row1);
-        for (int32_t c = job.sourceX; c <= lastColumn; ++c)
-            mixed[c - job.sourceX] = spreadPixel32(in0[c]) * (256 - fy) + spreadPixel32(in1[c]) * fy;
+        int32_t c = job.sourceX;
         uint32_t* out = destination.rowOf<uint32_t>(r) + job.target.minX;
-        for (int32_t i = 0; i < count; ++i) {
+        int32_t i = 0;
+#if defined(__SSE2__)
+        // The same sums in 16-bit lanes. A column mix a (256 - fx) + b fx of two vertical
+        // mixes (each below 2^16) is split by bytes, high h and low l: the exact sum >> 16
+        // is (h + (l >> 8)) >> 8, and neither part leaves 16 bits.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i up = _mm_set1_epi16(int16_t(256 - fy)), down = _mm_set1_epi16(int16_t(fy));
+        for (; c + 2 <= lastColumn + 1; c += 2) {
+            __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in0 + c)), zero);
+            __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in1 + c)), zero);
+            __m128i sum = _mm_add_epi16(_mm_mullo_epi16(p0, up), _mm_mullo_epi16(p1, down));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(mixed + (c - job.sourceX)), sum);
+        }
+#endif
+        for (; c <= lastColumn; ++c)
+            mixed[c - job.sourceX] = spreadPixel32(in0[c]) * (256 - fy) + spreadPixel32(in1[c]) * fy;
+#if defined(__SSE2__)
+        const __m128i lowByte = _mm_set1_epi16(0xFF);
+        for (; i + 2 <= count; i += 2) {
+            int32_t m0 = columnMap[i], m1 = columnMap[i + 1];
+            int32_t c0 = m0 >> 8, c1 = m1 >> 8;
+            int32_t d0 = c0 == lastColumn ? c0 : c0 + 1, d1 = c1 == lastColumn ? c1 : c1 + 1;
+            __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + (c0 - job.sourceX))),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + (c1 - job.sourceX))));
+            __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + (d0 - job.sourceX))),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + (d1 - job.sourceX))));
+            int16_t f0 = int16_t(m0 & 255), f1 = int16_t(m1 & 255);
+            __m128i wb = _mm_set_epi16(f1, f1, f1, f1, f0, f0, f0, f0);
+            __m128i wa = _mm_sub_epi16(_mm_set1_epi16(256), wb);
+            __m128i high = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(a, 8), wa), _mm_mullo_epi16(_mm_srli_epi16(b, 8), wb));
+            __m128i low = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(a, lowByte), wa),
+                                        _mm_mullo_epi16(_mm_and_si128(b, lowByte), wb));
+            __m128i value = _mm_srli_epi16(_mm_add_epi16(high, _mm_srli_epi16(low, 8)), 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(value, zero));
+        }
+#endif
+        for (; i < count; ++i) {
             int32_t m = columnMap[i];
             int32_t col0 = m >> 8;
             uint64_t fx = uint64_t(m & 255);

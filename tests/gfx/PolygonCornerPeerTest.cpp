@@ -138,10 +138,12 @@ TEST(PolygonCornerPeerTest, CornersCoverWhatCairoCovers)
         for (int32_t y = 0; y < size; ++y) {
             for (int32_t x = 0; x < size; ++x) {
                 bool ours = at(fills.ours, x, y) != 0, cairo = at(fills.peer, x, y) != 0;
-                if (cairo)
+                if (cairo) {
                     ASSERT_TRUE(ours) << what << ": cairo fills " << x << "," << y;
-                if (ours && !cairo)
+                }
+                if (ours && !cairo) {
                     ASSERT_TRUE(outline[size_t(y * size + x)]) << what << ": ours only at " << x << "," << y;
+                }
             }
         }
         for (const Point& v : polygon)
