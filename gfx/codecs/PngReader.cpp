@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <csetjmp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace os {
 
 namespace {
@@ -80,6 +84,45 @@ void convertRow(typename Format::Pixel* out, const uint8_t* rgba, int32_t count,
     }
 }
 
+// A 32-bit row that libpng wrote in place as B, G, R, A bytes (the pixel's own byte order)
+// takes the same values convertRow gives: colour only, or premultiplied by (a + 1) / 256.
+void finishRowInPlace(uint32_t* row, int32_t count, int32_t alphaMode)
+{
+    int32_t x = 0;
+    if (alphaMode != 1) {
+        for (; x < count; ++x)
+            row[x] &= 0x00FFFFFFu;
+        return;
+    }
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i alphaLane = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    for (; x + 4 <= count; x += 4) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        __m128i halves[2] = {_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero)};
+        for (__m128i& h : halves) {
+            __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, 0xFF), 0xFF);
+            __m128i scaled = _mm_srli_epi16(_mm_mullo_epi16(h, _mm_add_epi16(a, one)), 8);
+            h = _mm_or_si128(_mm_andnot_si128(alphaLane, scaled), _mm_and_si128(alphaLane, h));
+        }
+        __m128i out = _mm_packus_epi16(halves[0], halves[1]);
+        // A clear pixel is all zero.
+        __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_andnot_si128(clear, out));
+    }
+#endif
+    for (; x < count; ++x) {
+        uint32_t v = row[x], a = v >> 24;
+        if (a == 0) {
+            row[x] = 0;
+        } else if (a != 255) {
+            uint32_t r = ((v >> 16 & 0xFF) * (a + 1)) >> 8, g = ((v >> 8 & 0xFF) * (a + 1)) >> 8,
+                     b = ((v & 0xFF) * (a + 1)) >> 8;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+}
+
 void convertInto(Bitmap& bitmap, int32_t y, const uint8_t* rgba, int32_t alphaMode)
 {
     switch (bitmap.format()) {
@@ -140,6 +183,12 @@ bool decode(PngDecoder& d, InputStream& stream, const Rect* window, int32_t alph
     png_set_gray_to_rgb(d.png);
     png_set_add_alpha(d.png, 0xFF, PNG_FILLER_AFTER);
     int passes = png_set_interlace_handling(d.png);
+    // A 32-bit picture read whole across takes its rows straight into the bitmap.
+    png_uint_32 fullWidth = png_get_image_width(d.png, d.info);
+    bool wholeRows = format == format32 && passes == 1 &&
+                     (!window || (window->minX <= 0 && int64_t(window->maxX) >= int64_t(fullWidth)));
+    if (wholeRows)
+        png_set_bgr(d.png);
     png_read_update_info(d.png, d.info);
     size_t rowBytes = size_t(width) * 4;
     if (png_get_bit_depth(d.png, d.info) != 8 || png_get_color_type(d.png, d.info) != PNG_COLOR_TYPE_RGBA ||
@@ -166,6 +215,20 @@ bool decode(PngDecoder& d, InputStream& stream, const Rect* window, int32_t alph
         png_read_image(d.png, d.rowPointers);
         for (int32_t y = area.minY; drawing && y < area.maxY; ++y)
             convertInto(*d.bitmap, y - area.minY, d.rowPointers[y] + size_t(area.minX) * 4, alphaMode);
+    } else if (wholeRows) {
+        d.rows = static_cast<uint8_t*>(os::allocate(rowBytes, true));
+        if (!d.rows)
+            return false;
+        for (png_uint_32 r = 0; r < height; ++r) {
+            int32_t y = int32_t(r);
+            if (!drawing || y < area.minY || y >= area.maxY) {
+                png_read_row(d.png, d.rows, nullptr);
+                continue;
+            }
+            uint32_t* row = d.bitmap->rowOf<uint32_t>(y - area.minY);
+            png_read_row(d.png, reinterpret_cast<png_bytep>(row), nullptr);
+            finishRowInPlace(row, outWidth, alphaMode);
+        }
     } else {
         d.rows = static_cast<uint8_t*>(os::allocate(rowBytes, true));
         if (!d.rows)
