@@ -54,6 +54,18 @@ uint32_t overReference(uint32_t s, uint32_t d)
     return alpha << 24 | c(16) << 16 | c(8) << 8 | c(0);
 }
 
+uint32_t scaledReference(uint32_t s, uint32_t d, uint32_t a)
+{
+    uint32_t sa = s >> 24;
+    if (sa == 0)
+        return d;
+    uint32_t f = 65536 - a * sa;
+    auto c = [&](uint32_t sc, uint32_t dc) { return std::min<uint32_t>((sc * a * 256 + dc * f) >> 16, 255); };
+    uint32_t da = d >> 24;
+    return (da == 255 ? 255 : c(sa, da)) << 24 | c(s >> 16 & 0xFF, d >> 16 & 0xFF) << 16 |
+           c(s >> 8 & 0xFF, d >> 8 & 0xFF) << 8 | c(s & 0xFF, d & 0xFF);
+}
+
 // The row loops (four pixels a step where the processor allows, the rest one by one) give
 // the bits of the one-pixel definitions, at every width and offset.
 TEST(BlendRowExactTest, ThirtyTwoBitBlendsGiveTheDefinedBits)
@@ -61,9 +73,10 @@ TEST(BlendRowExactTest, ThirtyTwoBitBlendsGiveTheDefinedBits)
     for (int32_t width : {1, 3, 4, 5, 17, 64}) {
         os::Bitmap source(os::format32, {width, 9});
         fillMixed(source, uint32_t(width));
-        for (int path = 0; path < 3; ++path) {
-            uint32_t a = path == 0 ? 100 : path == 1 ? 1 : 255;
-            bool sourceAlpha = path == 2;
+        for (int path = 0; path < 6; ++path) {
+            const uint32_t alphas[] = {100, 1, 255, 77, 1, 254};
+            uint32_t a = alphas[path];
+            bool sourceAlpha = path >= 2;
             os::Canvas canvas(os::format32, width + 6, 12);
             fillMixed(canvas.bitmap(), 77 + uint32_t(width));
             os::Bitmap before(canvas.bitmap());
@@ -73,7 +86,9 @@ TEST(BlendRowExactTest, ThirtyTwoBitBlendsGiveTheDefinedBits)
                     uint32_t d = stored(before, x, y), expected = d;
                     if (x >= 3 && x < 3 + width && y >= 2 && y < 11) {
                         uint32_t s = stored(source, x - 3, y - 2);
-                        expected = sourceAlpha ? overReference(s, d) : constantReference(s, d, a);
+                        expected = !sourceAlpha ? constantReference(s, d, a)
+                                   : a == 255   ? overReference(s, d)
+                                                : scaledReference(s, d, a);
                     }
                     ASSERT_EQ(stored(canvas.bitmap(), x, y), expected)
                         << "width " << width << " path " << path << " at " << x << "," << y;
