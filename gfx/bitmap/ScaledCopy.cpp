@@ -57,8 +57,13 @@ inline typename Format::Pixel mixPixels(typename Format::Pixel p00, typename For
 // lanes (at most 255 x 256), then horizontally into 32-bit lanes; the sum is the same
 // exact (sum of weight x channel) >> 16 as mixing all four pixels at once.
 void scaleRows32Body(Bitmap& destination, const Bitmap& source, const ScaleJob& job, const int32_t* columnMap,
-                     uint64_t* mixed)
+                     uint64_t* mixed, const void* columnWeights)
 {
+#if defined(__SSE2__)
+    const auto* weights = static_cast<const __m128i*>(columnWeights);
+#else
+    (void)columnWeights;
+#endif
     constexpr uint64_t even = 0x0000FFFF0000FFFFull;
     const int64_t dividerY = job.height == 1 ? 1 : job.height - 1;
     const int32_t lastRow = job.sourceY + job.sourceHeight - 1;
@@ -90,17 +95,15 @@ void scaleRows32Body(Bitmap& destination, const Bitmap& source, const ScaleJob& 
         for (; c <= lastColumn; ++c)
             mixed[c - job.sourceX] = spreadPixel32(in0[c]) * (256 - fy) + spreadPixel32(in1[c]) * fy;
 #if defined(__SSE2__)
+        // The spare entry past the last column repeats it: each pixel's pair is one load.
+        mixed[job.sourceWidth] = mixed[job.sourceWidth - 1];
         const __m128i lowByte = _mm_set1_epi16(0xFF);
         for (; i + 2 <= count; i += 2) {
-            int32_t m0 = columnMap[i], m1 = columnMap[i + 1];
-            int32_t c0 = m0 >> 8, c1 = m1 >> 8;
-            int32_t d0 = c0 == lastColumn ? c0 : c0 + 1, d1 = c1 == lastColumn ? c1 : c1 + 1;
-            __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + (c0 - job.sourceX))),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + (c1 - job.sourceX))));
-            __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + (d0 - job.sourceX))),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + (d1 - job.sourceX))));
-            int16_t f0 = int16_t(m0 & 255), f1 = int16_t(m1 & 255);
-            __m128i wb = _mm_set_epi16(f1, f1, f1, f1, f0, f0, f0, f0);
+            const __m128i* pair0 = reinterpret_cast<const __m128i*>(mixed + ((columnMap[i] >> 8) - job.sourceX));
+            const __m128i* pair1 = reinterpret_cast<const __m128i*>(mixed + ((columnMap[i + 1] >> 8) - job.sourceX));
+            __m128i l0 = _mm_loadu_si128(pair0), l1 = _mm_loadu_si128(pair1);
+            __m128i a = _mm_unpacklo_epi64(l0, l1), b = _mm_unpackhi_epi64(l0, l1);
+            __m128i wb = _mm_load_si128(weights + i / 2);
             __m128i wa = _mm_sub_epi16(_mm_set1_epi16(256), wb);
             __m128i high = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(a, 8), wa), _mm_mullo_epi16(_mm_srli_epi16(b, 8), wb));
             __m128i low = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(a, lowByte), wa),
@@ -151,9 +154,18 @@ void scaleRows(Bitmap& destination, const Bitmap& source, const ScaleJob& job, c
 bool scaleRows32(Bitmap& d, const Bitmap& s, const ScaleJob& job, const int32_t* map)
 {
     Vector<uint64_t> mixed;
-    if (!mixed.resize(uint32_t(job.sourceWidth)))
+    if (!mixed.resize(uint32_t(job.sourceWidth) + 1))
         return false;
-    scaleRows32Body(d, s, job, map, mixed.data());
+    // The weight fx of each pair of written columns in the lanes of its two pixels, made
+    // once for every row (two 64-bit halves of a 16-byte block).
+    uint32_t count = uint32_t(job.target.maxX - job.target.minX);
+    Vector<uint64_t> weights;
+    if (!weights.resize(count + 2))
+        return false;
+    uint64_t* aligned = weights.data() + ((reinterpret_cast<uintptr_t>(weights.data()) & 15) ? 1 : 0);
+    for (uint32_t i = 0; i < count; ++i)
+        aligned[i] = uint64_t(map[i] & 255) * 0x0001000100010001ull;
+    scaleRows32Body(d, s, job, map, mixed.data(), aligned);
     return true;
 }
 void scaleRows565(Bitmap& d, const Bitmap& s, const ScaleJob& job, const int32_t* map) { scaleRows<gfx::Format565>(d, s, job, map); }
