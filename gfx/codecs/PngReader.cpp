@@ -84,40 +84,46 @@ void convertRow(typename Format::Pixel* out, const uint8_t* rgba, int32_t count,
     }
 }
 
-// A 32-bit row that libpng wrote in place as B, G, R, A bytes (the pixel's own byte order)
-// takes the same values convertRow gives: colour only, or premultiplied by (a + 1) / 256.
+// A 32-bit row that libpng wrote in place as R, G, B, A bytes becomes the pixels convertRow
+// gives: red and blue swapped into the pixel's byte order, then colour only, or
+// premultiplied by (a + 1) / 256 (a clear pixel all zero).
 void finishRowInPlace(uint32_t* row, int32_t count, int32_t alphaMode)
 {
     int32_t x = 0;
-    if (alphaMode != 1) {
-        for (; x < count; ++x)
-            row[x] &= 0x00FFFFFFu;
-        return;
-    }
+    const bool premultiply = alphaMode == 1;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
     const __m128i alphaLane = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
     for (; x + 4 <= count; x += 4) {
         __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
         __m128i halves[2] = {_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero)};
         for (__m128i& h : halves) {
-            __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, 0xFF), 0xFF);
-            __m128i scaled = _mm_srli_epi16(_mm_mullo_epi16(h, _mm_add_epi16(a, one)), 8);
-            h = _mm_or_si128(_mm_andnot_si128(alphaLane, scaled), _mm_and_si128(alphaLane, h));
+            // R G B A lanes to B G R A.
+            h = _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+            if (premultiply) {
+                __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, 0xFF), 0xFF);
+                __m128i scaled = _mm_srli_epi16(_mm_mullo_epi16(h, _mm_add_epi16(a, one)), 8);
+                h = _mm_or_si128(_mm_andnot_si128(alphaLane, scaled), _mm_and_si128(alphaLane, h));
+            }
         }
         __m128i out = _mm_packus_epi16(halves[0], halves[1]);
-        // A clear pixel is all zero.
-        __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_andnot_si128(clear, out));
+        if (premultiply)
+            out = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_srli_epi32(p, 24), zero), out);
+        else
+            out = _mm_and_si128(out, colourBytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), out);
     }
 #endif
     for (; x < count; ++x) {
-        uint32_t v = row[x], a = v >> 24;
-        if (a == 0) {
+        uint32_t v = row[x];
+        uint32_t r = v & 0xFF, g = (v >> 8) & 0xFF, b = (v >> 16) & 0xFF, a = v >> 24;
+        if (!premultiply) {
+            row[x] = (r << 16) | (g << 8) | b;
+        } else if (a == 0) {
             row[x] = 0;
-        } else if (a != 255) {
-            uint32_t r = ((v >> 16 & 0xFF) * (a + 1)) >> 8, g = ((v >> 8 & 0xFF) * (a + 1)) >> 8,
-                     b = ((v & 0xFF) * (a + 1)) >> 8;
+        } else {
+            r = (r * (a + 1)) >> 8, g = (g * (a + 1)) >> 8, b = (b * (a + 1)) >> 8;
             row[x] = (a << 24) | (r << 16) | (g << 8) | b;
         }
     }
@@ -187,8 +193,6 @@ bool decode(PngDecoder& d, InputStream& stream, const Rect* window, int32_t alph
     png_uint_32 fullWidth = png_get_image_width(d.png, d.info);
     bool wholeRows = format == format32 && passes == 1 &&
                      (!window || (window->minX <= 0 && int64_t(window->maxX) >= int64_t(fullWidth)));
-    if (wholeRows)
-        png_set_bgr(d.png);
     png_read_update_info(d.png, d.info);
     size_t rowBytes = size_t(width) * 4;
     if (png_get_bit_depth(d.png, d.info) != 8 || png_get_color_type(d.png, d.info) != PNG_COLOR_TYPE_RGBA ||
