@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -59,6 +60,28 @@ Picture pillowDecode(const std::string& path)
         return {};
     picture.rgba = out.substr(line + 1);
     return picture;
+}
+
+// Pillow's decode of many files in one process: each file's RGBA bytes beside it in
+// "<file>.rgba" and its size in "<file>.size".
+std::map<std::string, Picture> pillowDecodeAll(const std::vector<std::string>& paths)
+{
+    std::string arguments;
+    for (const std::string& path : paths)
+        arguments += " " + quote(path);
+    runPillow("import sys\nfrom PIL import Image\nfor p in sys.argv[1:]:\n    im = Image.open(p)\n"
+              "    open(p + '.size', 'w').write('%d %d' % im.size)\n"
+              "    open(p + '.rgba', 'wb').write(im.convert('RGBA').tobytes())\n",
+              arguments);
+    std::map<std::string, Picture> out;
+    for (const std::string& path : paths) {
+        Picture picture;
+        std::string size = gfxtest::readFile(path + ".size");
+        if (sscanf(size.c_str(), "%d %d", &picture.width, &picture.height) == 2)
+            picture.rgba = gfxtest::readFile(path + ".rgba");
+        out[path] = picture;
+    }
+    return out;
 }
 
 // Bits of each channel that survive both the file and the canvas format.
@@ -140,11 +163,15 @@ TEST_F(BmpFixtures, FilesDecodeAsThePeerDoesAtEveryShrink)
                            "pil_p.bmp", "im_p.bmp", "im_argb.bmp", "im_bmp3_alpha.bmp", "im_bmp4.bmp",
                            "im_bmp5.bmp", "abgr_masks_v5.bmp", "rgba_masks_v4.bmp", "xrgb_masks_v4.bmp",
                            "xbgr_masks_40.bmp"};
+    std::vector<std::string> paths;
+    for (const char* name : names)
+        paths.push_back(*s_dir / name);
+    std::map<std::string, Picture> decoded = pillowDecodeAll(paths);
     for (const char* name : names) {
         std::string path = *s_dir / name;
         std::string bmp = gfxtest::readFile(path);
         // Pillow does not read bit fields after a 40-byte header; ImageMagick does.
-        Picture peer = std::string(name) == "xbgr_masks_40.bmp" ? magickDecode(path) : pillowDecode(path);
+        Picture peer = std::string(name) == "xbgr_masks_40.bmp" ? magickDecode(path) : decoded[path];
         bool bitFields = uint8_t(bmp[30]) == 3;
         ASSERT_GT(peer.width, 0) << name;
         BmpInfo info = infoOf(bmp);
