@@ -1,6 +1,6 @@
 // The map screen's surroundings and the manoeuvre picture beside their peers: the sky with
 // its haze in a tilted view plus space and rim around a globe, on 480 x 800, against
-// pixman filling the same area; a 100 x 100 manoeuvre picture against cairo filling the
+// pixman compositing the same pictures and masks; a 100 x 100 manoeuvre picture against cairo filling the
 // same polygons and discs (recorded from it). Pairs are "<Case>/ours" and "<Case>/<peer>".
 
 #include "gfx/Canvas.h"
@@ -15,7 +15,9 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -51,14 +53,95 @@ void SkyAndRimOurs(benchmark::State& state)
     currentMap = nullptr;
 }
 
+// The same frame through pixman: the top fill and the sky picture copied, each haze row
+// composited over its screen row, space filled above and below the globe and composited
+// through a mask of the outside of the circle on the rows beside it, and the rim colour
+// composited through the ring's coverage (the same rising and falling profile) over the
+// ring's box. Like ours, the pictures and masks are made once, outside the timing.
 void SkyAndRimPixman(benchmark::State& state)
 {
     os::Canvas canvas(os::format32, screenWidth, screenHeight);
+    os::OwnedPtr<os::Canvas> sky, haze;
+    uint32_t top = 0;
+    render::buildSkyBitmaps(sky, haze, top, os::format32, screenWidth);
+    const int32_t h0 = 120, h2 = 220;
+    const MapView globe = globeView();
+    int32_t pixels = 0, units = 0;
+    globe.getScale(pixels, units);
+    const int64_t r = int64_t(1 << 30) * pixels / units;
+    const gfx::Point c = globe.centerPixel();
+    const int64_t inner = r * 99 / 100, outer = r * 105 / 100;
     auto* bits = reinterpret_cast<uint32_t*>(canvas.bitmap().pixels());
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, screenWidth, screenHeight, bits, canvas.stride());
+    auto imageOf = [](os::Canvas* picture) {
+        return pixman_image_create_bits(PIXMAN_a8r8g8b8, picture->width(), picture->height(),
+                                        reinterpret_cast<uint32_t*>(picture->bitmap().pixels()), picture->stride());
+    };
+    pixman_image_t* skyImage = sky ? imageOf(sky.get()) : nullptr;
+    pixman_image_t* hazeImage = haze ? imageOf(haze.get()) : nullptr;
+    // Rows beside the circle and the ring's box, inside the screen.
+    const int32_t sideTop = int32_t(std::clamp<int64_t>(c.y - r - 1, 0, screenHeight));
+    const int32_t sideBottom = int32_t(std::clamp<int64_t>(c.y + r + 2, 0, screenHeight));
+    const int32_t ringX0 = int32_t(std::clamp<int64_t>(c.x - outer, 0, screenWidth));
+    const int32_t ringX1 = int32_t(std::clamp<int64_t>(c.x + outer + 1, 0, screenWidth));
+    const int32_t ringY0 = int32_t(std::clamp<int64_t>(c.y - outer, 0, screenHeight));
+    const int32_t ringY1 = int32_t(std::clamp<int64_t>(c.y + outer + 1, 0, screenHeight));
+    const int32_t sideRows = std::max(sideBottom - sideTop, 1);
+    const int32_t ringW = std::max(ringX1 - ringX0, 1), ringH = std::max(ringY1 - ringY0, 1);
+    const int32_t sideStride = (screenWidth + 3) & ~3, ringStride = (ringW + 3) & ~3;
+    std::vector<uint8_t> outside(size_t(sideStride) * sideRows), ring(size_t(ringStride) * ringH);
+    const uint64_t a2 = uint64_t(inner * inner), b2 = uint64_t(r * r), c2 = uint64_t(outer * outer);
+    const uint64_t kIn = 0xFFFFFFFFull / std::max<uint64_t>(b2 - a2, 1), kOut = 0xFFFFFFFFull / std::max<uint64_t>(c2 - b2, 1);
+    for (int32_t y = 0; y < sideRows; ++y)
+        for (int32_t x = 0; x < screenWidth; ++x) {
+            int64_t dx = x - c.x, dy = sideTop + y - c.y;
+            outside[size_t(y) * sideStride + x] = uint64_t(dx * dx + dy * dy) > b2 ? 255 : 0;
+        }
+    for (int32_t y = 0; y < ringH; ++y)
+        for (int32_t x = 0; x < ringW; ++x) {
+            int64_t dx = ringX0 + x - c.x, dy = ringY0 + y - c.y;
+            uint64_t d = uint64_t(dx * dx + dy * dy);
+            uint8_t v = 0;
+            if (d > a2 && d <= b2)
+                v = uint8_t(((d - a2) * kIn) >> 24);
+            else if (d > b2 && d < c2)
+                v = uint8_t(((c2 - d) * kOut) >> 24);
+            ring[size_t(y) * ringStride + x] = v;
+        }
+    pixman_image_t* outsideMask = pixman_image_create_bits(PIXMAN_a8, screenWidth, sideRows,
+                                                           reinterpret_cast<uint32_t*>(outside.data()), sideStride);
+    pixman_image_t* ringMask = pixman_image_create_bits(PIXMAN_a8, ringW, ringH,
+                                                        reinterpret_cast<uint32_t*>(ring.data()), ringStride);
+    pixman_color_t black{0, 0, 0, 0xFFFF};
+    pixman_color_t rim{0x8383, 0xA8A8, 0xC9C9, 0xFFFF};
+    pixman_image_t* space = pixman_image_create_solid_fill(&black);
+    pixman_image_t* rimColour = pixman_image_create_solid_fill(&rim);
+    const int32_t stride = canvas.stride() / 4;
     for (auto _ : state) {
-        pixman_fill(bits, canvas.stride() / 4, 32, 0, 0, screenWidth, screenHeight, 0xFF000000u);
+        const int32_t skyHeight = sky ? sky->height() : 0;
+        const int32_t s = h0 - skyHeight;
+        if (s > 0)
+            pixman_fill(bits, stride, 32, 0, 0, screenWidth, s, top);
+        if (skyImage)
+            pixman_image_composite32(PIXMAN_OP_SRC, skyImage, nullptr, dst, 0, std::max(-s, 0), 0, 0, 0, std::max(s, 0),
+                                     screenWidth, h0 - std::max(s, 0));
+        for (int32_t y = h0; hazeImage && y < h2; ++y) {
+            const int32_t row = (y - h0) * haze->height() / (h2 - h0);
+            pixman_image_composite32(PIXMAN_OP_OVER, hazeImage, nullptr, dst, 0, row, 0, 0, 0, y, screenWidth, 1);
+        }
+        if (sideTop > 0)
+            pixman_fill(bits, stride, 32, 0, 0, screenWidth, sideTop, 0xFF000000u);
+        if (sideBottom < screenHeight)
+            pixman_fill(bits, stride, 32, 0, sideBottom, screenWidth, screenHeight - sideBottom, 0xFF000000u);
+        pixman_image_composite32(PIXMAN_OP_OVER, space, outsideMask, dst, 0, 0, 0, 0, 0, sideTop, screenWidth,
+                                 sideBottom - sideTop);
+        pixman_image_composite32(PIXMAN_OP_OVER, rimColour, ringMask, dst, 0, 0, 0, 0, ringX0, ringY0, ringX1 - ringX0,
+                                 ringY1 - ringY0);
         benchmark::DoNotOptimize(canvas.bitmap().pixels());
     }
+    for (pixman_image_t* image : {dst, skyImage, hazeImage, outsideMask, ringMask, space, rimColour})
+        if (image)
+            pixman_image_unref(image);
 }
 
 const uint32_t pictureBranches = 0xFF5A2D87u;

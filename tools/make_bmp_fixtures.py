@@ -70,6 +70,15 @@ def bgra(x, y):
     return bytes([b, g, r, a])
 
 
+def rgba(x, y):
+    return bytes(pattern(x, y))
+
+
+def abgr(x, y):
+    r, g, b, a = pattern(x, y)
+    return bytes([a, b, g, r])
+
+
 FIXTURES = {
     'pal16_bottom_up.bmp': lambda: bmp(10, 6, 8, index(16), palette=colour_palette(16), colours_used=16),
     'pal256_top_down_v5.bmp': lambda: bmp(12, 8, 8, index(256), top_down=True, header_size=124,
@@ -82,6 +91,15 @@ FIXTURES = {
     'argb_top_down_v4.bmp': lambda: bmp(8, 8, 32, bgra, top_down=True, header_size=108, compression=3,
                                         masks=(0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)),
     'argb_gap.bmp': lambda: bmp(12, 8, 32, bgra, gap=10),
+    # Bit fields in other byte orders: ABGR in a version 5 header, RGBA in a version 4 one,
+    # no alpha mask (opaque) in a version 4 one and three masks after a 40-byte header.
+    'abgr_masks_v5.bmp': lambda: bmp(9, 5, 32, rgba, header_size=124, compression=3,
+                                     masks=(0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000)),
+    'rgba_masks_v4.bmp': lambda: bmp(7, 4, 32, abgr, top_down=True, header_size=108, compression=3,
+                                     masks=(0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF)),
+    'xrgb_masks_v4.bmp': lambda: bmp(6, 3, 32, bgra, header_size=108, compression=3,
+                                     masks=(0x00FF0000, 0x0000FF00, 0x000000FF, 0)),
+    'xbgr_masks_40.bmp': lambda: bmp(5, 4, 32, rgba, compression=3, masks=(0x000000FF, 0x0000FF00, 0x00FF0000)),
 }
 
 

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace os {
 
 namespace {
@@ -24,11 +28,150 @@ void forEachPixel(Bitmap& destination, const Bitmap& source, const Rect& rect, P
     }
 }
 
+// The 32-bit rows of the blends. Each is one formula for every pixel, with no branch on
+// the data, so that the SSE2 form (four pixels a step, in 16-bit lanes) and the plain form
+// give the same bits. A transparent destination of the constant-alpha blend counts as
+// black; its alpha min(a + da - a da / 256, 255) is a at da = 0 and 255 at da = 255.
+inline uint32_t constantAlphaPixel(uint32_t s, uint32_t d, uint32_t a)
+{
+    uint32_t n = 256 - a;
+    uint32_t da = d >> 24;
+    uint32_t seen = da == 0 ? 0 : d;
+    uint32_t rb = (((s & 0xFF00FF) * a + (seen & 0xFF00FF) * n) >> 8) & 0xFF00FF;
+    uint32_t g = (((s & 0xFF00) * a + (seen & 0xFF00) * n) >> 8) & 0xFF00;
+    uint32_t alpha = std::min<uint32_t>(a + da - ((a * da) >> 8), 255);
+    return (alpha << 24) | rb | g;
+}
+
+// Premultiplied source over: every byte, alpha included, becomes min(s + d (256 - sa) / 256,
+// 255), which is s itself at sa = 255; a fully transparent source leaves the pixel.
+inline uint32_t sourceOverPixel(uint32_t s, uint32_t d)
+{
+    uint32_t sa = s >> 24;
+    if (sa == 0)
+        return d;
+    uint32_t n = 256 - sa;
+    uint32_t out = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8)
+        out |= std::min<uint32_t>(((s >> shift) & 0xFF) + ((((d >> shift) & 0xFF) * n) >> 8), 255) << shift;
+    return out;
+}
+
+void constantAlphaRow32(uint32_t* out, const uint32_t* in, int32_t count, uint32_t a)
+{
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weight = _mm_set1_epi16(int16_t(a)), rest = _mm_set1_epi16(int16_t(256 - a));
+    const __m128i alphaWeight = _mm_set1_epi32(int32_t(a)), top = _mm_set1_epi32(255);
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= count; x += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+        __m128i da = _mm_srli_epi32(d, 24);
+        __m128i seen = _mm_andnot_si128(_mm_cmpeq_epi32(da, zero), d);
+        // s a + d (256 - a) never passes 255 x 256, so 16-bit lanes hold it exactly.
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), weight),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(seen, zero), rest));
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), weight),
+                                   _mm_mullo_epi16(_mm_unpackhi_epi8(seen, zero), rest));
+        __m128i colour = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+        __m128i product = _mm_srli_epi32(_mm_mullo_epi16(alphaWeight, da), 8);
+        __m128i alpha = _mm_sub_epi32(_mm_add_epi32(alphaWeight, da), product);
+        alpha = _mm_min_epi16(alpha, top);
+        __m128i result = _mm_or_si128(_mm_and_si128(colour, colourBytes), _mm_slli_epi32(alpha, 24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), result);
+    }
+#endif
+    for (; x < count; ++x)
+        out[x] = constantAlphaPixel(in[x], out[x], a);
+}
+
+void sourceOverRow32(uint32_t* out, const uint32_t* in, int32_t count)
+{
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(256);
+    for (; x + 4 <= count; x += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+        __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero);
+        if (_mm_movemask_epi8(clear) == 0xFFFF)
+            continue;
+        __m128i s0 = _mm_unpacklo_epi8(s, zero), s1 = _mm_unpackhi_epi8(s, zero);
+        // 256 - sa in each lane of its pixel.
+        __m128i n0 = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s0, 0xFF), 0xFF));
+        __m128i n1 = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s1, 0xFF), 0xFF));
+        __m128i lo = _mm_add_epi16(s0, _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), n0), 8));
+        __m128i hi = _mm_add_epi16(s1, _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), n1), 8));
+        __m128i blended = _mm_packus_epi16(lo, hi);
+        __m128i result = _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, blended));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), result);
+    }
+#endif
+    for (; x < count; ++x)
+        out[x] = sourceOverPixel(in[x], out[x]);
+}
+
+// Premultiplied source over at a further alpha a (1..254): every byte, alpha included,
+// becomes min((s a 256 + d (65536 - a sa)) >> 16, 255), which keeps an opaque destination
+// opaque; a fully transparent source leaves the pixel.
+inline uint32_t scaledOverPixel(uint32_t s, uint32_t d, uint32_t a)
+{
+    uint32_t sa = s >> 24;
+    if (sa == 0)
+        return d;
+    uint32_t f = 65536 - a * sa;
+    uint32_t out = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8)
+        out |= std::min<uint32_t>((((s >> shift) & 0xFF) * a * 256 + ((d >> shift) & 0xFF) * f) >> 16, 255) << shift;
+    return out;
+}
+
+void scaledOverRow32(uint32_t* out, const uint32_t* in, int32_t count, uint32_t a)
+{
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weight = _mm_set1_epi16(int16_t(a));
+    // Two pixels in 16-bit lanes to eight sums in 32-bit lanes: s a << 8 plus the full
+    // product d f (f = 65536 - a sa fits 16 bits since a and sa are both at least 1).
+    auto half = [&](__m128i s16, __m128i d16) {
+        __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+        __m128i f = _mm_sub_epi16(zero, _mm_mullo_epi16(sa, weight));
+        __m128i p = _mm_mullo_epi16(s16, weight);
+        __m128i qLow = _mm_mullo_epi16(d16, f), qHigh = _mm_mulhi_epu16(d16, f);
+        __m128i sum0 = _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(p, zero), 8), _mm_unpacklo_epi16(qLow, qHigh));
+        __m128i sum1 = _mm_add_epi32(_mm_slli_epi32(_mm_unpackhi_epi16(p, zero), 8), _mm_unpackhi_epi16(qLow, qHigh));
+        return _mm_packs_epi32(_mm_srli_epi32(sum0, 16), _mm_srli_epi32(sum1, 16));
+    };
+    for (; x + 4 <= count; x += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+        __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero);
+        if (_mm_movemask_epi8(clear) == 0xFFFF)
+            continue;
+        __m128i lo = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        __m128i hi = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        __m128i blended = _mm_packus_epi16(lo, hi);
+        __m128i result = _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, blended));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), result);
+    }
+#endif
+    for (; x < count; ++x)
+        out[x] = scaledOverPixel(in[x], out[x], a);
+}
+
 template <typename Src, typename Dst>
 void constantAlpha(Bitmap& destination, const Bitmap& source, const Rect& rect, Point from, uint32_t a)
 {
     uint32_t n = 256 - a;
-    if constexpr (std::is_same_v<Dst, Format32>) {
+    if constexpr (std::is_same_v<Dst, Format32> && std::is_same_v<Src, Format32>) {
+        int32_t width = rect.maxX - rect.minX;
+        for (int32_t y = rect.minY, sy = from.y; y < rect.maxY; ++y, ++sy)
+            constantAlphaRow32(destination.rowOf<uint32_t>(y) + rect.minX, source.rowOf<uint32_t>(sy) + from.x, width, a);
+    } else if constexpr (std::is_same_v<Dst, Format32>) {
         forEachPixel<Src, Dst>(destination, source, rect, from, [a, n](uint32_t& d, typename Src::Pixel sp) {
             uint32_t s = Src::to32(sp);
             uint32_t da = d >> 24;
@@ -67,6 +210,12 @@ struct BlendCache {
 template <typename Dst>
 void sourceAlphaFull(Bitmap& destination, const Bitmap& source, const Rect& rect, Point from)
 {
+    if constexpr (std::is_same_v<Dst, Format32>) {
+        int32_t width = rect.maxX - rect.minX;
+        for (int32_t y = rect.minY, sy = from.y; y < rect.maxY; ++y, ++sy)
+            sourceOverRow32(destination.rowOf<uint32_t>(y) + rect.minX, source.rowOf<uint32_t>(sy) + from.x, width);
+        return;
+    }
     BlendCache cache;
     forEachPixel<Format32, Dst>(destination, source, rect, from, [&cache](typename Dst::Pixel& d, uint32_t s) {
         uint32_t sa = s >> 24;
@@ -98,6 +247,15 @@ void sourceAlphaFull(Bitmap& destination, const Bitmap& source, const Rect& rect
 template <typename Dst>
 void sourceAlphaScaled(Bitmap& destination, const Bitmap& source, const Rect& rect, Point from, uint32_t a)
 {
+    if constexpr (std::is_same_v<Dst, Format32>) {
+        // At a = 0 every pixel stays as it is.
+        if (a == 0)
+            return;
+        int32_t width = rect.maxX - rect.minX;
+        for (int32_t y = rect.minY, sy = from.y; y < rect.maxY; ++y, ++sy)
+            scaledOverRow32(destination.rowOf<uint32_t>(y) + rect.minX, source.rowOf<uint32_t>(sy) + from.x, width, a);
+        return;
+    }
     uint32_t products[256];
     for (uint32_t i = 0; i < 256; ++i)
         products[i] = i * a * 256;

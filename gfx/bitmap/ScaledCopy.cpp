@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace os {
 
 namespace {
@@ -53,8 +57,13 @@ inline typename Format::Pixel mixPixels(typename Format::Pixel p00, typename For
 // lanes (at most 255 x 256), then horizontally into 32-bit lanes; the sum is the same
 // exact (sum of weight x channel) >> 16 as mixing all four pixels at once.
 void scaleRows32Body(Bitmap& destination, const Bitmap& source, const ScaleJob& job, const int32_t* columnMap,
-                     uint64_t* mixed)
+                     uint64_t* mixed, const void* columnWeights)
 {
+#if defined(__SSE2__)
+    const auto* weights = static_cast<const __m128i*>(columnWeights);
+#else
+    (void)columnWeights;
+#endif
     constexpr uint64_t even = 0x0000FFFF0000FFFFull;
     const int64_t dividerY = job.height == 1 ? 1 : job.height - 1;
     const int32_t lastRow = job.sourceY + job.sourceHeight - 1;
@@ -67,10 +76,43 @@ void scaleRows32Body(Bitmap& destination, const Bitmap& source, const ScaleJob& 
         int32_t row1 = row0 == lastRow ? row0 : row0 + 1;
         const uint32_t* in0 = source.rowOf<uint32_t>(row0);
         const uint32_t* in1 = source.rowOf<uint32_t>(row1);
-        for (int32_t c = job.sourceX; c <= lastColumn; ++c)
-            mixed[c - job.sourceX] = spreadPixel32(in0[c]) * (256 - fy) + spreadPixel32(in1[c]) * fy;
+        int32_t c = job.sourceX;
         uint32_t* out = destination.rowOf<uint32_t>(r) + job.target.minX;
-        for (int32_t i = 0; i < count; ++i) {
+        int32_t i = 0;
+#if defined(__SSE2__)
+        // The same sums in 16-bit lanes. A column mix a (256 - fx) + b fx of two vertical
+        // mixes (each below 2^16) is split by bytes, high h and low l: the exact sum >> 16
+        // is (h + (l >> 8)) >> 8, and neither part leaves 16 bits.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i up = _mm_set1_epi16(int16_t(256 - fy)), down = _mm_set1_epi16(int16_t(fy));
+        for (; c + 2 <= lastColumn + 1; c += 2) {
+            __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in0 + c)), zero);
+            __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in1 + c)), zero);
+            __m128i sum = _mm_add_epi16(_mm_mullo_epi16(p0, up), _mm_mullo_epi16(p1, down));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(mixed + (c - job.sourceX)), sum);
+        }
+#endif
+        for (; c <= lastColumn; ++c)
+            mixed[c - job.sourceX] = spreadPixel32(in0[c]) * (256 - fy) + spreadPixel32(in1[c]) * fy;
+#if defined(__SSE2__)
+        // The spare entry past the last column repeats it: each pixel's pair is one load.
+        mixed[job.sourceWidth] = mixed[job.sourceWidth - 1];
+        const __m128i lowByte = _mm_set1_epi16(0xFF);
+        for (; i + 2 <= count; i += 2) {
+            const __m128i* pair0 = reinterpret_cast<const __m128i*>(mixed + ((columnMap[i] >> 8) - job.sourceX));
+            const __m128i* pair1 = reinterpret_cast<const __m128i*>(mixed + ((columnMap[i + 1] >> 8) - job.sourceX));
+            __m128i l0 = _mm_loadu_si128(pair0), l1 = _mm_loadu_si128(pair1);
+            __m128i a = _mm_unpacklo_epi64(l0, l1), b = _mm_unpackhi_epi64(l0, l1);
+            __m128i wb = _mm_load_si128(weights + i / 2);
+            __m128i wa = _mm_sub_epi16(_mm_set1_epi16(256), wb);
+            __m128i high = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(a, 8), wa), _mm_mullo_epi16(_mm_srli_epi16(b, 8), wb));
+            __m128i low = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(a, lowByte), wa),
+                                        _mm_mullo_epi16(_mm_and_si128(b, lowByte), wb));
+            __m128i value = _mm_srli_epi16(_mm_add_epi16(high, _mm_srli_epi16(low, 8)), 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(value, zero));
+        }
+#endif
+        for (; i < count; ++i) {
             int32_t m = columnMap[i];
             int32_t col0 = m >> 8;
             uint64_t fx = uint64_t(m & 255);
@@ -112,9 +154,18 @@ void scaleRows(Bitmap& destination, const Bitmap& source, const ScaleJob& job, c
 bool scaleRows32(Bitmap& d, const Bitmap& s, const ScaleJob& job, const int32_t* map)
 {
     Vector<uint64_t> mixed;
-    if (!mixed.resize(uint32_t(job.sourceWidth)))
+    if (!mixed.resize(uint32_t(job.sourceWidth) + 1))
         return false;
-    scaleRows32Body(d, s, job, map, mixed.data());
+    // The weight fx of each pair of written columns in the lanes of its two pixels, made
+    // once for every row (two 64-bit halves of a 16-byte block).
+    uint32_t count = uint32_t(job.target.maxX - job.target.minX);
+    Vector<uint64_t> weights;
+    if (!weights.resize(count + 2))
+        return false;
+    uint64_t* aligned = weights.data() + ((reinterpret_cast<uintptr_t>(weights.data()) & 15) ? 1 : 0);
+    for (uint32_t i = 0; i < count; ++i)
+        aligned[i] = uint64_t(map[i] & 255) * 0x0001000100010001ull;
+    scaleRows32Body(d, s, job, map, mixed.data(), aligned);
     return true;
 }
 void scaleRows565(Bitmap& d, const Bitmap& s, const ScaleJob& job, const int32_t* map) { scaleRows<gfx::Format565>(d, s, job, map); }

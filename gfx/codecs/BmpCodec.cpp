@@ -117,6 +117,44 @@ bool readMasks(InputStream& stream, PixelFormat& format)
     return true;
 }
 
+// Where each byte of a 32-bit file pixel goes: the bit shift of red, green, blue and alpha
+// in the little-endian pixel value, or no alpha (every pixel opaque).
+struct ChannelShifts {
+    static constexpr int32_t noAlpha = -1;
+    int32_t red = 16, green = 8, blue = 0, alpha = 24;
+    bool isPlain() const { return red == 16 && green == 8 && blue == 0 && alpha == 24; }
+};
+
+// The shift of a mask that covers exactly one byte of the pixel, or -1.
+int32_t byteShiftOf(uint32_t mask)
+{
+    for (int32_t shift = 0; shift < 32; shift += 8) {
+        if (mask == 0xFFu << shift)
+            return shift;
+    }
+    return -1;
+}
+
+// The masks of a 32-bit bit-field file: red, green and blue each one byte of the pixel, and
+// an alpha byte or none, no two the same. A 40-byte header is followed by three masks; a
+// longer one holds them, with the alpha mask from 56 bytes on.
+bool readMasks32(InputStream& stream, const BmpHeader& header, ChannelShifts& shifts)
+{
+    uint8_t bytes[16] = {};
+    uint32_t count = header.headerSize >= 56 ? 16 : 12;
+    if (!readFully(stream, bytes, count))
+        return false;
+    ByteCursor cursor(bytes, sizeof bytes);
+    uint32_t red = cursor.u32(), green = cursor.u32(), blue = cursor.u32(), alpha = cursor.u32();
+    shifts.red = byteShiftOf(red);
+    shifts.green = byteShiftOf(green);
+    shifts.blue = byteShiftOf(blue);
+    shifts.alpha = alpha == 0 ? ChannelShifts::noAlpha : byteShiftOf(alpha);
+    if (shifts.red < 0 || shifts.green < 0 || shifts.blue < 0 || (alpha != 0 && shifts.alpha < 0))
+        return false;
+    return (red & green) == 0 && (red & blue) == 0 && (green & blue) == 0 && ((red | green | blue) & alpha) == 0;
+}
+
 // Stores every step-th pixel of a file row into a bitmap row; 8-bit rows through the palette.
 template <typename Pixel>
 void storeRow(Pixel* out, const uint8_t* in, int32_t count, int32_t step, int32_t bytesPerPixel,
@@ -133,7 +171,20 @@ void storeRow(Pixel* out, const uint8_t* in, int32_t count, int32_t step, int32_
     }
 }
 
-bool readRows(InputStream& stream, const BmpHeader& header, Bitmap& target, int32_t shift, const uint32_t* palette)
+// Stores every step-th pixel of a 32-bit bit-field row with its channels moved into place.
+void storeMaskedRow(uint32_t* out, const uint8_t* in, int32_t count, int32_t step, const ChannelShifts& shifts)
+{
+    for (int32_t x = 0; x < count; ++x) {
+        const uint8_t* p = in + size_t(x) * step * 4;
+        uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        uint32_t alpha = shifts.alpha == ChannelShifts::noAlpha ? 0xFFu : (v >> shifts.alpha) & 0xFF;
+        out[x] = alpha << 24 | ((v >> shifts.red) & 0xFF) << 16 | ((v >> shifts.green) & 0xFF) << 8 |
+                 ((v >> shifts.blue) & 0xFF);
+    }
+}
+
+bool readRows(InputStream& stream, const BmpHeader& header, Bitmap& target, int32_t shift, const uint32_t* palette,
+              const ChannelShifts& shifts)
 {
     int32_t fileRows = header.height < 0 ? -header.height : header.height;
     bool bottomUp = header.height > 0;
@@ -142,7 +193,8 @@ bool readRows(InputStream& stream, const BmpHeader& header, Bitmap& target, int3
     int32_t step = 1 << shift;
     int32_t h = target.height();
     // Rows that need no conversion are read straight into the bitmap; a top-down file in one read.
-    bool direct = !palette && shift == 0 && uint32_t(target.stride()) == rowBytes;
+    bool masked = header.bitsPerPixel == 32 && !shifts.isPlain();
+    bool direct = !palette && !masked && shift == 0 && uint32_t(target.stride()) == rowBytes;
     if (direct && !bottomUp)
         return readFully(stream, target.pixels(), rowBytes * uint32_t(h));
     ScratchBlock row(direct ? 0 : rowBytes);
@@ -162,7 +214,9 @@ bool readRows(InputStream& stream, const BmpHeader& header, Bitmap& target, int3
         }
         if (!readFully(stream, row.data(), rowBytes))
             return false;
-        if (target.bytesPerPixel() == 4)
+        if (masked)
+            storeMaskedRow(target.rowOf<uint32_t>(y), row.data(), target.width(), step, shifts);
+        else if (target.bytesPerPixel() == 4)
             storeRow(target.rowOf<uint32_t>(y), row.data(), target.width(), step, bytesPerPixel, palette);
         else
             storeRow(target.rowOf<uint16_t>(y), row.data(), target.width(), step, bytesPerPixel, palette);
@@ -205,8 +259,11 @@ bool readBmp(const Rect*, bool, InputStream& stream, Canvas& canvas, int32_t shi
     PixelFormat fileFormat = canvasFormat;
     uint32_t palette[256];
     bool hasPalette = header.bitsPerPixel == 8;
+    ChannelShifts shifts;
     if (header.bitsPerPixel == 32) {
         fileFormat = format32;
+        if (header.compression == 3 && !readMasks32(stream, header, shifts))
+            return false;
     } else if (hasPalette) {
         if (!readPalette(stream, header, canvasFormat, palette))
             return false;
@@ -228,7 +285,7 @@ bool readBmp(const Rect*, bool, InputStream& stream, Canvas& canvas, int32_t shi
         canvas.ensureAllocated(w, h, -1);
     if (!target.bitmap().isDrawable())
         return false;
-    if (!readRows(stream, header, target.bitmap(), shift, hasPalette ? palette : nullptr)) {
+    if (!readRows(stream, header, target.bitmap(), shift, hasPalette ? palette : nullptr, shifts)) {
         // A file that ends inside its rows gives no image, so the next reader may try.
         canvas.bitmap().release();
         canvas.setClipRect({0, 0, 0, 0});

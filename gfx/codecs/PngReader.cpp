@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <csetjmp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace os {
 
 namespace {
@@ -80,6 +84,51 @@ void convertRow(typename Format::Pixel* out, const uint8_t* rgba, int32_t count,
     }
 }
 
+// A 32-bit row that libpng wrote in place as R, G, B, A bytes becomes the pixels convertRow
+// gives: red and blue swapped into the pixel's byte order, then colour only, or
+// premultiplied by (a + 1) / 256 (a clear pixel all zero).
+void finishRowInPlace(uint32_t* row, int32_t count, int32_t alphaMode)
+{
+    int32_t x = 0;
+    const bool premultiply = alphaMode == 1;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i alphaLane = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= count; x += 4) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        __m128i halves[2] = {_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero)};
+        for (__m128i& h : halves) {
+            // R G B A lanes to B G R A.
+            h = _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+            if (premultiply) {
+                __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, 0xFF), 0xFF);
+                __m128i scaled = _mm_srli_epi16(_mm_mullo_epi16(h, _mm_add_epi16(a, one)), 8);
+                h = _mm_or_si128(_mm_andnot_si128(alphaLane, scaled), _mm_and_si128(alphaLane, h));
+            }
+        }
+        __m128i out = _mm_packus_epi16(halves[0], halves[1]);
+        if (premultiply)
+            out = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_srli_epi32(p, 24), zero), out);
+        else
+            out = _mm_and_si128(out, colourBytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), out);
+    }
+#endif
+    for (; x < count; ++x) {
+        uint32_t v = row[x];
+        uint32_t r = v & 0xFF, g = (v >> 8) & 0xFF, b = (v >> 16) & 0xFF, a = v >> 24;
+        if (!premultiply) {
+            row[x] = (r << 16) | (g << 8) | b;
+        } else if (a == 0) {
+            row[x] = 0;
+        } else {
+            r = (r * (a + 1)) >> 8, g = (g * (a + 1)) >> 8, b = (b * (a + 1)) >> 8;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+}
+
 void convertInto(Bitmap& bitmap, int32_t y, const uint8_t* rgba, int32_t alphaMode)
 {
     switch (bitmap.format()) {
@@ -123,7 +172,9 @@ bool decode(PngDecoder& d, InputStream& stream, const Rect* window, int32_t alph
     png_set_sig_bytes(d.png, 8);
     png_set_user_limits(d.png, Bitmap::maxSide, Bitmap::maxSide);
     png_set_chunk_malloc_max(d.png, 8u << 20);
-    png_set_crc_action(d.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    // A damaged critical chunk refuses the picture; a damaged ancillary one is dropped
+    // with a warning and the picture decodes, as other viewers show it.
+    png_set_crc_action(d.png, PNG_CRC_ERROR_QUIT, PNG_CRC_WARN_DISCARD);
     png_set_benign_errors(d.png, 0);
     png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, ignoredChunks, ignoredChunkCount);
@@ -138,6 +189,10 @@ bool decode(PngDecoder& d, InputStream& stream, const Rect* window, int32_t alph
     png_set_gray_to_rgb(d.png);
     png_set_add_alpha(d.png, 0xFF, PNG_FILLER_AFTER);
     int passes = png_set_interlace_handling(d.png);
+    // A 32-bit picture read whole across takes its rows straight into the bitmap.
+    png_uint_32 fullWidth = png_get_image_width(d.png, d.info);
+    bool wholeRows = format == format32 && passes == 1 &&
+                     (!window || (window->minX <= 0 && int64_t(window->maxX) >= int64_t(fullWidth)));
     png_read_update_info(d.png, d.info);
     size_t rowBytes = size_t(width) * 4;
     if (png_get_bit_depth(d.png, d.info) != 8 || png_get_color_type(d.png, d.info) != PNG_COLOR_TYPE_RGBA ||
@@ -164,6 +219,20 @@ bool decode(PngDecoder& d, InputStream& stream, const Rect* window, int32_t alph
         png_read_image(d.png, d.rowPointers);
         for (int32_t y = area.minY; drawing && y < area.maxY; ++y)
             convertInto(*d.bitmap, y - area.minY, d.rowPointers[y] + size_t(area.minX) * 4, alphaMode);
+    } else if (wholeRows) {
+        d.rows = static_cast<uint8_t*>(os::allocate(rowBytes, true));
+        if (!d.rows)
+            return false;
+        for (png_uint_32 r = 0; r < height; ++r) {
+            int32_t y = int32_t(r);
+            if (!drawing || y < area.minY || y >= area.maxY) {
+                png_read_row(d.png, d.rows, nullptr);
+                continue;
+            }
+            uint32_t* row = d.bitmap->rowOf<uint32_t>(y - area.minY);
+            png_read_row(d.png, reinterpret_cast<png_bytep>(row), nullptr);
+            finishRowInPlace(row, outWidth, alphaMode);
+        }
     } else {
         d.rows = static_cast<uint8_t*>(os::allocate(rowBytes, true));
         if (!d.rows)

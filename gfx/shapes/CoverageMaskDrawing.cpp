@@ -33,6 +33,17 @@ void drawMask(Bitmap& bitmap, const Rect& rect, const Rect& r, const uint8_t* ma
         int64_t v = int64_t(y) - rect.minY;
         const uint8_t* maskRow = mask + (fromBottom ? h - 1 - v : v) * rowBytes;
         auto* out = bitmap.rowOf<typename Format::Pixel>(y);
+        if (!oneBit && !mirrored && opacity == 255) {
+            // The glyph case: an upright 8-bit mask in a solid colour, read straight along.
+            const uint8_t* m = maskRow + (int64_t(r.minX) - rect.minX);
+            for (int32_t x = r.minX; x < r.maxX; ++x, ++m) {
+                if (*m == 255)
+                    out[x] = typename Format::Pixel(opaque);
+                else if (*m != 0)
+                    blendPixel<Format>(out + x, value, *m);
+            }
+            continue;
+        }
         for (int32_t x = r.minX; x < r.maxX; ++x) {
             int64_t u = int64_t(x) - rect.minX;
             int64_t mu = mirrored ? w - 1 - u : u;

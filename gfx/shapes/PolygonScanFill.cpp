@@ -131,17 +131,30 @@ void CrossingTable::traceEdge(Point p1, Point p2)
     BresenhamStepper stepper;
     stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
     addEdgePoint(x, y);
-    while (stepper.step())
+    if (stepper.major != &x) {
+        // A steep edge has one pixel a row.
+        while (stepper.step())
+            addEdgePoint(x, y);
+        return;
+    }
+    // A shallow edge crosses each row in one go: the straight steps that stay on the row
+    // are taken at once (the run keeps only its ends, and x moves one way), then the
+    // diagonal step to the next row.
+    while (stepper.count > 0) {
+        if (stepper.error >= 0) {
+            stepper.step();
+            addEdgePoint(x, y);
+            continue;
+        }
+        int64_t straight = stepper.count;
+        if (stepper.incStraight > 0)
+            straight = std::min<int64_t>((int64_t(-stepper.error) + stepper.incStraight - 1) / stepper.incStraight,
+                                         stepper.count);
+        x += int32_t(straight) * stepper.majorStep;
+        stepper.error = int32_t(stepper.error + straight * stepper.incStraight);
+        stepper.count -= int32_t(straight);
         addEdgePoint(x, y);
-}
-
-int compareCrossingRuns(const CrossingRun& a, const CrossingRun& b)
-{
-    int aLo = a.xLow, aHi = a.xHigh;
-    int bLo = b.xLow, bHi = b.xHigh;
-    if (aHi < bLo || bHi < aLo)
-        return aHi - bHi;
-    return (a.flagEnter ? 1 : -1) - (b.flagEnter ? 1 : -1);
+    }
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "gfx/bitmap/PixelTraits.h"
 #include "gfx/geometry/Point.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -66,7 +67,14 @@ CrossingTable& threadCrossingTable();
 
 // Order of runs in a row: by their right ends when apart; overlapping ones with flagEnter
 // 0 before those with 1.
-int compareCrossingRuns(const CrossingRun& a, const CrossingRun& b);
+inline int compareCrossingRuns(const CrossingRun& a, const CrossingRun& b)
+{
+    int aLo = a.xLow, aHi = a.xHigh;
+    int bLo = b.xLow, bHi = b.xHigh;
+    if (aHi < bLo || bHi < aLo)
+        return aHi - bHi;
+    return (a.flagEnter ? 1 : -1) - (b.flagEnter ? 1 : -1);
+}
 
 // Plain stores of the colour, for fill mode 0.
 template <typename Format>
@@ -83,8 +91,7 @@ struct SolidSpanWriter {
     void span(int32_t x1, int32_t x2, int32_t y)
     {
         auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
-        for (int32_t x = x1; x < x2; ++x)
-            row[x] = typename Format::Pixel(value);
+        std::fill(row + x1, row + x2, typename Format::Pixel(value));
     }
 };
 

@@ -1,5 +1,8 @@
 #include "skin/text/ArabicLetterTable.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const ArabicLetterTable::Row arabicRows[] = {
@@ -62,6 +65,27 @@ ArabicLetterTable::ArabicLetterTable()
     m_rows.reserve(40);
     for (const Row& row : arabicRows)
         m_rows.push_back(row);
+    // Each code of the two ranges that rows hold points at the first row holding it.
+    std::fill(std::begin(m_arabicBlockRow), std::end(m_arabicBlockRow), noRow);
+    std::fill(std::begin(m_presentationRow), std::end(m_presentationRow), noRow);
+    for (uint32_t i = 0; i < m_rows.size() && i < noRow; ++i) {
+        const Row& row = m_rows[i];
+        for (uint32_t code : {row.letter, row.alternateLetter, row.finalForm, row.initialForm, row.medialForm,
+                              row.isolatedForm}) {
+            uint8_t* slot = indexSlot(code);
+            if (slot && *slot == noRow)
+                *slot = uint8_t(i);
+        }
+    }
+}
+
+uint8_t* ArabicLetterTable::indexSlot(uint32_t code)
+{
+    if (code >= arabicBlockStart && code < arabicBlockStart + arabicBlockSize)
+        return &m_arabicBlockRow[code - arabicBlockStart];
+    if (code >= presentationStart && code < presentationStart + presentationSize)
+        return &m_presentationRow[code - presentationStart];
+    return nullptr;
 }
 
 const ArabicLetterTable& ArabicLetterTable::instance()
@@ -80,12 +104,12 @@ bool ArabicLetterTable::isArabicPunctuation(char16_t code)
 
 const ArabicLetterTable::Row* ArabicLetterTable::findRow(uint32_t code) const
 {
-    for (const Row& row : m_rows) {
-        if (row.letter == code || row.alternateLetter == code || row.finalForm == code || row.initialForm == code ||
-            row.medialForm == code || row.isolatedForm == code)
-            return &row;
-    }
-    return nullptr;
+    uint8_t index = noRow;
+    if (code >= arabicBlockStart && code < arabicBlockStart + arabicBlockSize)
+        index = m_arabicBlockRow[code - arabicBlockStart];
+    else if (code >= presentationStart && code < presentationStart + presentationSize)
+        index = m_presentationRow[code - presentationStart];
+    return index == noRow ? nullptr : &m_rows[index];
 }
 
 bool ArabicLetterTable::isLetter(uint32_t code) const

@@ -39,5 +39,14 @@ public:
     const os::Vector<Row>& rows() const { return m_rows; }
 
 private:
+    // Rows are found through an index of the Arabic block and the presentation forms,
+    // the only codes the rows hold.
+    static constexpr uint32_t arabicBlockStart = 0x0600, arabicBlockSize = 0x100;
+    static constexpr uint32_t presentationStart = 0xFB50, presentationSize = 0xFF00 - 0xFB50;
+    static constexpr uint8_t noRow = 0xFF;
+    uint8_t* indexSlot(uint32_t code);
+
     os::Vector<Row> m_rows;
+    uint8_t m_arabicBlockRow[arabicBlockSize];
+    uint8_t m_presentationRow[presentationSize];
 };

@@ -27,4 +27,16 @@ uint32_t runLength(const os::Char* text, uint32_t length, uint32_t neutrals, uin
 // The visual order of a right-to-left text, shaped; writes only out[0, length).
 void toVisualOrder(const os::Char* text, uint32_t length, os::Char* out);
 
+// The embedding level of each of the length characters of a text without explicit
+// embedding marks (a 0 is taken as any other character: callers pass the length before
+// it), in a paragraph of the given direction: levels are 0 to 2, odd ones right to left.
+// Weak types, paired brackets and neutrals are resolved and trailing white space goes back
+// to the paragraph level as the Unicode bidirectional algorithm does it, over the classes
+// above: the Arabic characters of isRightToLeft are strong right to left, digits
+// U+0660-U+0669 and the Arabic separators are Arabic numbers, and Hebrew, tabs and the
+// other scripts stay left to right.
+void resolveLevels(const os::Char* text, uint32_t length, uint8_t leftToRight, uint8_t* levels);
+// The characters from left to right: order[k] is the index of the k-th one shown.
+void visualOrder(const uint8_t* levels, uint32_t length, uint32_t* order);
+
 }

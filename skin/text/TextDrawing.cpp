@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -97,68 +98,73 @@ void Font::drawRun(os::Canvas* canvas, const os::Char* textBegin, const os::Char
         if (spaces < 2)
             extra = 0;
     }
-    // The pen runs in 64 bits; glyphs beyond the coordinate range are skipped.
-    int64_t pen = x;
-    uint8_t direction = 1;
-    uint32_t consumed = 0;
-    while (consumed < count && runStart[consumed] != 0) {
-        const os::Char* pos = runStart + consumed;
-        uint32_t left = count - consumed;
-        uint32_t neutrals = 0;
-        BidiText::scanToStrong(pos, left, direction, &neutrals);
-        uint32_t length = std::min(BidiText::runLength(pos, left, neutrals, direction), left);
-        bool rightToLeft = direction == 0;
-        bool sameDirection = direction == leftToRight;
-        int64_t runEnd = pen;
-        if (!sameDirection) {
-            int32_t w = measureRun(textBegin, textLast, pos, length, nullptr, false).width;
-            pen += leftToRight ? w : -int64_t(w);
-            runEnd = pen;
+    uint32_t n = 0;
+    while (n < count && runStart[n] != 0)
+        ++n;
+    if (n == 0)
+        return;
+    // Levels first, then the width of every character in text order (so the spare width
+    // goes to the spaces from first to last), then each character's pen from the visual order.
+    std::vector<uint8_t> levels(n);
+    std::vector<uint32_t> order(n);
+    std::vector<const Glyph*> glyphs(n);
+    std::vector<int32_t> advances(n);
+    std::vector<int64_t> pens(n);
+    BidiText::resolveLevels(runStart, n, leftToRight, levels.data());
+    BidiText::visualOrder(levels.data(), n, order.data());
+    for (uint32_t i = 0; i < n; ++i) {
+        os::Char c = 0;
+        BidiText::shapeChar(textBegin, textLast, runStart + i, c);
+        if (levels[i] & 1)
+            BidiText::mirrorBracket(c);
+        const Glyph& g = glyph(c);
+        int32_t advance = g.image.advanceX;
+        if (isSpaceChar(c) && extra > 0 && spaces > 0) {
+            int32_t share = int32_t(uint32_t(extra) / spaces);
+            advance += share;
+            extra -= share;
+            --spaces;
         }
-        int64_t passStart = pen;
-        int32_t extraAtStart = extra;
-        uint32_t spacesAtStart = spaces;
+        glyphs[i] = &g;
+        advances[i] = advance;
+    }
+    // The pen runs in 64 bits; glyphs beyond the coordinate range are skipped. A left-to-right
+    // paragraph starts at x and goes right, a right-to-left one ends at x.
+    int64_t pen = x;
+    if (leftToRight) {
+        for (uint32_t k = 0; k < n; ++k) {
+            pens[order[k]] = pen;
+            pen += advances[order[k]];
+        }
+    } else {
+        for (uint32_t k = n; k-- > 0;) {
+            pen -= advances[order[k]];
+            pens[order[k]] = pen;
+        }
+    }
+    // Each run of one level is drawn halos first, then bodies, so every body lands on its halo.
+    for (uint32_t start = 0; start < n;) {
+        uint32_t end = start + 1;
+        while (end < n && levels[end] == levels[start])
+            ++end;
         for (int pass = outlined ? 0 : 1; pass <= 1; ++pass) {
-            pen = passStart;
-            extra = extraAtStart;
-            spaces = spacesAtStart;
-            for (uint32_t i = 0; i < length; ++i) {
-                const os::Char* p = pos + i;
-                os::Char c = 0;
-                BidiText::shapeChar(textBegin, textLast, p, c);
-                if (rightToLeft)
-                    BidiText::mirrorBracket(c);
-                const Glyph& g = glyph(c);
-                int32_t advance = g.image.advanceX;
-                if (isSpaceChar(c) && extra > 0 && spaces > 0) {
-                    int32_t share = int32_t(uint32_t(extra) / spaces);
-                    advance += share;
-                    extra -= share;
-                    --spaces;
-                }
-                if (rightToLeft)
-                    pen -= advance;
-                bool zeroWidth = isZeroWidthChar(*p);
+            for (uint32_t i = start; i < end; ++i) {
+                const Glyph& g = *glyphs[i];
+                bool zeroWidth = isZeroWidthChar(runStart[i]);
                 if (positions) {
-                    int32_t penX = clampToInt32(pen);
-                    positions[consumed + i] =
-                        zeroWidth ? CharPosition{penX, penX, 0} : CharPosition{penX, clampToInt32(pen + g.inkWidth), advance};
-                } else if (!zeroWidth && fitsInt32(pen)) {
-                    gfx::Point at{int32_t(pen), y};
+                    int32_t penX = clampToInt32(pens[i]);
+                    positions[i] = zeroWidth ? CharPosition{penX, penX, 0}
+                                             : CharPosition{penX, clampToInt32(pens[i] + g.inkWidth), advances[i]};
+                } else if (!zeroWidth && fitsInt32(pens[i])) {
+                    gfx::Point at{int32_t(pens[i]), y};
                     if (pass == 0)
                         g.image.drawHalo(*canvas, at, outlineColour);
                     else
                         g.image.draw(*canvas, at, colour, outlineColour, false);
                 }
-                if (!rightToLeft)
-                    pen += advance;
             }
         }
-        if (sameDirection)
-            runEnd = pen;
-        else
-            pen = runEnd;
-        consumed += length;
+        start = end;
     }
 }
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-// The input as UTF-16 units: the visual order of the whole text, and the strong scan and
-// run length at every position.
+// The input as UTF-16 units: the visual order of the whole text, its levels in both
+// paragraph directions, and the strong scan and run length at every position.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     size_t count = size / 2;
@@ -19,6 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BidiText::toVisualOrder(text.data(), uint32_t(count), out.data());
     if (out[count] != 0xFFFF || out[count + 1] != 0xFFFF)
         fuzz::fail("the visual order wrote past its length");
+    // Resolved levels stay within 0..2 and the visual order shows every character once.
+    for (uint8_t leftToRight : {uint8_t(0), uint8_t(1)}) {
+        std::vector<uint8_t> levels(count);
+        std::vector<uint32_t> order(count);
+        BidiText::resolveLevels(text.data(), uint32_t(count), leftToRight, levels.data());
+        BidiText::visualOrder(levels.data(), uint32_t(count), order.data());
+        std::vector<bool> seen(count, false);
+        for (size_t k = 0; k < count; ++k) {
+            if (levels[k] > 2 || order[k] >= count || seen[order[k]])
+                fuzz::fail("a level past 2 or a visual order that is no permutation");
+            seen[order[k]] = true;
+        }
+    }
     for (size_t start = 0; start < count; ++start) {
         uint32_t length = uint32_t(count - start);
         uint8_t leftToRight = data[0] & 1;

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,17 @@ std::string runPillow(const std::string& script, const std::string& arguments)
     return gfxtest::capture(quote(gfxtest::pillowPython()) + " " + quote(file) + " " + arguments + " 2>/dev/null");
 }
 
+// ImageMagick's decode, for the layouts Pillow does not take.
+Picture magickDecode(const std::string& path)
+{
+    Picture picture;
+    std::string size = gfxtest::capture("identify -format '%w %h' " + quote(path) + " 2>/dev/null");
+    if (sscanf(size.c_str(), "%d %d", &picture.width, &picture.height) != 2)
+        return {};
+    picture.rgba = gfxtest::capture("convert " + quote(path) + " -depth 8 rgba:- 2>/dev/null");
+    return picture;
+}
+
 Picture pillowDecode(const std::string& path)
 {
     std::string out = runPillow("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
@@ -48,6 +60,28 @@ Picture pillowDecode(const std::string& path)
         return {};
     picture.rgba = out.substr(line + 1);
     return picture;
+}
+
+// Pillow's decode of many files in one process: each file's RGBA bytes beside it in
+// "<file>.rgba" and its size in "<file>.size".
+std::map<std::string, Picture> pillowDecodeAll(const std::vector<std::string>& paths)
+{
+    std::string arguments;
+    for (const std::string& path : paths)
+        arguments += " " + quote(path);
+    runPillow("import sys\nfrom PIL import Image\nfor p in sys.argv[1:]:\n    im = Image.open(p)\n"
+              "    open(p + '.size', 'w').write('%d %d' % im.size)\n"
+              "    open(p + '.rgba', 'wb').write(im.convert('RGBA').tobytes())\n",
+              arguments);
+    std::map<std::string, Picture> out;
+    for (const std::string& path : paths) {
+        Picture picture;
+        std::string size = gfxtest::readFile(path + ".size");
+        if (sscanf(size.c_str(), "%d %d", &picture.width, &picture.height) == 2)
+            picture.rgba = gfxtest::readFile(path + ".rgba");
+        out[path] = picture;
+    }
+    return out;
 }
 
 // Bits of each channel that survive both the file and the canvas format.
@@ -101,6 +135,9 @@ protected:
         gfxtest::run("convert " + base + " -alpha off -type Palette BMP3:" + quote(d / "im_rle.bmp"));
         gfxtest::run("convert " + base + " BMP3:" + quote(d / "im_rgb.bmp"));
         gfxtest::run("convert " + base + " -type TrueColorAlpha BMP:" + quote(d / "im_argb.bmp"));
+        gfxtest::run("convert " + base + " -define bmp3:alpha=true BMP3:" + quote(d / "im_bmp3_alpha.bmp"));
+        gfxtest::run("convert " + base + " -define bmp:format=bmp4 BMP:" + quote(d / "im_bmp4.bmp"));
+        gfxtest::run("convert " + base + " -define bmp:format=bmp5 BMP:" + quote(d / "im_bmp5.bmp"));
     }
     static void TearDownTestSuite()
     {
@@ -123,11 +160,19 @@ TEST_F(BmpFixtures, FilesDecodeAsThePeerDoesAtEveryShrink)
     const char* names[] = {"pal16_bottom_up.bmp", "pal256_top_down_v5.bmp", "grey_odd_width.bmp",
                            "rgb565_bottom_up.bmp", "rgb555_top_down_v4.bmp", "rgb555_plain.bmp",
                            "argb_top_down_v4.bmp", "argb_gap.bmp", "pil_rgba.bmp", "pil_l.bmp",
-                           "pil_p.bmp", "im_p.bmp", "im_argb.bmp"};
+                           "pil_p.bmp", "im_p.bmp", "im_argb.bmp", "im_bmp3_alpha.bmp", "im_bmp4.bmp",
+                           "im_bmp5.bmp", "abgr_masks_v5.bmp", "rgba_masks_v4.bmp", "xrgb_masks_v4.bmp",
+                           "xbgr_masks_40.bmp"};
+    std::vector<std::string> paths;
+    for (const char* name : names)
+        paths.push_back(*s_dir / name);
+    std::map<std::string, Picture> decoded = pillowDecodeAll(paths);
     for (const char* name : names) {
         std::string path = *s_dir / name;
         std::string bmp = gfxtest::readFile(path);
-        Picture peer = pillowDecode(path);
+        // Pillow does not read bit fields after a 40-byte header; ImageMagick does.
+        Picture peer = std::string(name) == "xbgr_masks_40.bmp" ? magickDecode(path) : decoded[path];
+        bool bitFields = uint8_t(bmp[30]) == 3;
         ASSERT_GT(peer.width, 0) << name;
         BmpInfo info = infoOf(bmp);
         ChannelBits fileBits = info.bits == 16 ? (std::string(name).find("565") != std::string::npos ? bitsOf(os::format565) : bitsOf(os::format555))
@@ -155,8 +200,9 @@ TEST_F(BmpFixtures, FilesDecodeAsThePeerDoesAtEveryShrink)
                         ASSERT_TRUE(sameColour(ours, expected, bits))
                             << name << " format " << format << " shift " << shift << " at " << x << "," << y << std::hex
                             << " ours " << ours << " peer " << expected;
-                        // A 32-bit file's fourth byte becomes the pixel's alpha.
-                        if (info.bits == 32 && format == os::format32 && std::string(name).find("v4") != std::string::npos) {
+                        // A 32-bit file's alpha byte becomes the pixel's alpha; without an alpha
+                        // mask the pixel is opaque.
+                        if (info.bits == 32 && format == os::format32 && bitFields) {
                             ASSERT_EQ(ours >> 24, expected >> 24) << name;
                         }
                     }
@@ -335,6 +381,11 @@ TEST(BmpReaderTest, DamagedFilesAreRefusedAndLeaveTheCanvasEmpty)
     std::string good8 = smallBmp(8);
     std::string masks565 = patched(patched(patched(smallBmp(16), 30, 3), 10, 66), 2, 82);
     masks565.insert(54, std::string("\x00\xF8\x00\x00\xE0\x07\x00\x00\x1F\x00\x00\x00", 12));
+    // 32-bit bit fields: ABGR masks in a 56-byte header, and three masks after a 40-byte one.
+    std::string masks32 = patched(patched(patched(patched(good, 30, 3), 10, 70), 2, 70 + 32), 14, 56);
+    masks32.insert(54, std::string("\xFF\x00\x00\x00\x00\xFF\x00\x00\x00\x00\xFF\x00\x00\x00\x00\xFF", 16));
+    std::string masks32Short = patched(patched(patched(good, 30, 3), 10, 66), 2, 66 + 32);
+    masks32Short.insert(54, std::string("\xFF\x00\x00\x00\x00\xFF\x00\x00\x00\x00\xFF\x00", 12));
     struct Case {
         const char* what;
         std::string bytes;
@@ -367,9 +418,19 @@ TEST(BmpReaderTest, DamagedFilesAreRefusedAndLeaveTheCanvasEmpty)
         {"rows cut", good.substr(0, good.size() - 1)},
         {"palette cut", good8.substr(0, 300)},
         {"masks cut", masks565.substr(0, 60)},
+        {"32-bit masks cut", masks32.substr(0, 62)},
+        {"32-bit red mask 0", patched(masks32, 54, 0)},
+        {"32-bit green on the red byte", patched(masks32, 58, 0xFF)},
+        {"32-bit alpha over red", patched(masks32, 66, 0xFF0000)},
+        {"32-bit mask of two bytes", patched(masks32, 54, 0xFFFF0000)},
+        {"32-bit mask off the byte grid", patched(masks32, 54, 0x0FF000)},
+        {"32-bit mask of 4 bits", patched(masks32, 58, 0xF000)},
+        {"32-bit 40-byte header, red mask 0", patched(masks32Short, 54, 0)},
     };
     for (const Case& c : cases) {
         for (os::PixelFormat format : {os::format32, os::format565}) {
+            if (c.bytes.empty())
+                continue;
             os::Canvas canvas(static_cast<os::InputStream*>(nullptr), false, format);
             EXPECT_FALSE(readInto(c.bytes, 0, canvas)) << c.what;
             EXPECT_FALSE(canvas.isValid()) << c.what;
@@ -382,6 +443,13 @@ TEST(BmpReaderTest, DamagedFilesAreRefusedAndLeaveTheCanvasEmpty)
     }
     os::Canvas canvas(static_cast<os::InputStream*>(nullptr), false, os::format565);
     EXPECT_TRUE(readInto(masks565, 0, canvas));
+    // The undamaged 32-bit bit-field files: the bytes of a pixel are R, G, B and A.
+    os::Canvas abgr(static_cast<os::InputStream*>(nullptr), false, os::format32);
+    ASSERT_TRUE(readInto(masks32, 0, abgr));
+    EXPECT_EQ(stored(abgr.bitmap(), 1, 1), 0x311C232Au);  // the bottom row is the first in the file: bytes 4..7
+    os::Canvas xbgr(static_cast<os::InputStream*>(nullptr), false, os::format32);
+    ASSERT_TRUE(readInto(masks32Short, 0, xbgr));
+    EXPECT_EQ(stored(xbgr.bitmap(), 1, 1), 0xFF1C232Au);
     for (size_t length = 0; length < good8.size(); ++length) {
         os::Canvas cut(static_cast<os::InputStream*>(nullptr), false, os::format32);
         ASSERT_FALSE(readInto(good8.substr(0, length), 0, cut)) << length;

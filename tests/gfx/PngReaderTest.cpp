@@ -10,6 +10,8 @@
 
 #include <climits>
 #include <map>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -67,10 +69,21 @@ protected:
         }
         for (const auto& [name, options] : magick)
             gfxtest::run("convert " + base + " " + options + quote(d / name));
+        // Pictures with ancillary chunks before and after the data: ImageMagick's gAMA, cHRM,
+        // bKGD, tIME and tEXt; Pillow's tIME, gAMA and tEXt beside a palette and tRNS.
+        gfxtest::run("convert " + base + " -define png:tIME=2020-01-02T03:04:05Z PNG32:" + quote(d / "im_chunks.png"));
         std::string script = R"(
 import sys
-from PIL import Image
+from PIL import Image, PngImagePlugin
 d = sys.argv[1]
+info = PngImagePlugin.PngInfo()
+info.add(b'tIME', bytes([7, 228, 1, 2, 3, 4, 5]))
+info.add(b'gAMA', (45455).to_bytes(4, 'big'))
+info.add_text('Title', 'road')
+Image.open(d + '/base.png').convert('P').save(d + '/pil_chunks.png', pnginfo=info)
+info = PngImagePlugin.PngInfo()
+info.add_text('Comment', 'after')
+Image.open(d + '/base.png').save(d + '/pil_chunks32.png', pnginfo=info)
 base = Image.open(d + '/base.png').convert('RGBA')
 p = base.convert('P', palette=Image.ADAPTIVE, colors=16)
 p.save(d + '/pil_p.png', transparency=3)
@@ -158,8 +171,78 @@ TEST_F(PngFixtures, CanvasLoaderTakesPngAfterBmpAndSetsTheClip)
     EXPECT_EQ(canvas.clipRect(), (os::Rect{0, 0, 37, 23}));
 }
 
-// The reader stops on a cut, a flipped checksum or an impossible header: no image, nothing
-// read past the data (the sanitizer build checks both that and leaks).
+struct PngChunk {
+    size_t at;  // offset of its length field
+    uint32_t length;
+    std::string type;
+    size_t crc() const { return at + 8 + length; }
+};
+
+std::vector<PngChunk> chunksOf(const std::string& png)
+{
+    std::vector<PngChunk> chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        uint32_t length = uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                          uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+        chunks.push_back({at, length, png.substr(at + 4, 4)});
+        at += 12 + size_t(length);
+    }
+    return chunks;
+}
+
+// Pillow's RGBA samples of a picture.
+std::string pillowRgba(const std::string& path)
+{
+    return gfxtest::capture(quote(gfxtest::pillowPython()) +
+                            " -c 'import sys; from PIL import Image; "
+                            "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' " +
+                            quote(path));
+}
+
+// A bad checksum on an ancillary chunk drops that chunk and the picture decodes as the peer
+// shows the intact file; a bad checksum on a critical chunk still refuses it.
+TEST_F(PngFixtures, DamagedAncillaryChunksAreDroppedAndCriticalOnesRefuse)
+{
+    std::set<std::string> brokenAncillary;
+    for (const char* name : {"im_chunks.png", "pil_chunks.png", "pil_chunks32.png"}) {
+        std::string path = *s_dir / name;
+        std::string png = gfxtest::readFile(path);
+        std::string rgba = pillowRgba(path);
+        ASSERT_EQ(rgba.size(), size_t(37 * 23 * 4)) << name;
+        const auto* reference = reinterpret_cast<const uint8_t*>(rgba.data());
+        std::string everyCrc = png;
+        for (const PngChunk& c : chunksOf(png)) {
+            std::string flipped = png;
+            flipped[c.crc() + 2] = char(flipped[c.crc() + 2] ^ 0x41);
+            everyCrc[c.crc()] = char(everyCrc[c.crc()] ^ 0x01);
+            bool ancillary = c.type[0] >= 'a' && c.type[0] <= 'z';
+            if (!ancillary) {
+                EXPECT_FALSE(decode(flipped, nullptr, 1, os::format32)) << name << " " << c.type;
+                continue;
+            }
+            for (int32_t alphaMode : {0, 1}) {
+                auto bitmap = decode(flipped, nullptr, alphaMode, os::format32);
+                ASSERT_TRUE(bitmap) << name << " " << c.type;
+                ASSERT_EQ(bitmap->width(), 37);
+                ASSERT_EQ(bitmap->height(), 23);
+                // A dropped tRNS takes the transparency with it; only that it decodes is asked.
+                if (c.type == "tRNS")
+                    continue;
+                brokenAncillary.insert(c.type);
+                for (int32_t y = 0; y < 23; ++y)
+                    for (int32_t x = 0; x < 37; ++x)
+                        ASSERT_EQ(stored(*bitmap, x, y), expectedPixel(reference + (y * 37 + x) * 4, alphaMode, os::format32))
+                            << name << " " << c.type << " at " << x << "," << y;
+            }
+        }
+        EXPECT_FALSE(decode(everyCrc, nullptr, 1, os::format32)) << name << " every checksum broken";
+    }
+    for (const char* type : {"tEXt", "tIME", "gAMA"})
+        EXPECT_TRUE(brokenAncillary.count(type)) << type;
+}
+
+// The reader stops on a cut, a flipped checksum of a critical chunk or an impossible header:
+// no image, nothing read past the data (the sanitizer build checks both that and leaks).
 TEST_F(PngFixtures, CutsAndFlippedChecksumsGiveNoImage)
 {
     for (const char* name : {"i8.png", "g2.png", "pil_i16.png"}) {
@@ -173,7 +256,8 @@ TEST_F(PngFixtures, CutsAndFlippedChecksumsGiveNoImage)
             size_t crc = at + 8 + length;
             std::string flipped = png;
             flipped[crc + 1] = char(flipped[crc + 1] ^ 0x10);
-            EXPECT_FALSE(decode(flipped, nullptr, 0, os::format565)) << name << " chunk at " << at;
+            bool critical = png[at + 4] >= 'A' && png[at + 4] <= 'Z';
+            EXPECT_EQ(bool(decode(flipped, nullptr, 0, os::format565)), !critical) << name << " chunk at " << at;
             at = crc + 4;
         }
     }

@@ -1,0 +1,139 @@
+#include "gfx/Canvas.h"
+#include "gfx/bitmap/BlendBlit.h"
+
+#include "GfxTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using gfxtest::stored;
+
+// Pixels with every alpha class: clear, opaque and between, premultiplied or not.
+void fillMixed(os::Bitmap& bitmap, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    for (int32_t y = 0; y < bitmap.height(); ++y)
+        for (int32_t x = 0; x < bitmap.width(); ++x) {
+            uint32_t v = random();
+            uint32_t kind = (v >> 8) % 4;
+            if (kind == 0)
+                v &= 0x00FFFFFF;
+            else if (kind == 1)
+                v |= 0xFF000000;
+            bitmap.setPixelRaw(x, y, v);
+        }
+}
+
+// The blends one pixel at a time, as they are defined.
+uint32_t constantReference(uint32_t s, uint32_t d, uint32_t a)
+{
+    uint32_t n = 256 - a, da = d >> 24;
+    if (da == 0)
+        return (a << 24) | ((((s & 0xFF00FF) * a) >> 8) & 0xFF00FF) | ((((s & 0xFF00) * a) >> 8) & 0xFF00);
+    uint32_t rb = (((s & 0xFF00FF) * a + (d & 0xFF00FF) * n) >> 8) & 0xFF00FF;
+    uint32_t g = (((s & 0xFF00) * a + (d & 0xFF00) * n) >> 8) & 0xFF00;
+    uint32_t alpha = da == 255 ? 255 : std::min<uint32_t>(a + da - ((a * da) >> 8), 255);
+    return (alpha << 24) | rb | g;
+}
+
+uint32_t overReference(uint32_t s, uint32_t d)
+{
+    uint32_t sa = s >> 24;
+    if (sa == 255)
+        return s;
+    if (sa == 0)
+        return d;
+    uint32_t n = 256 - sa;
+    auto c = [&](int shift) { return std::min<uint32_t>((s >> shift & 0xFF) + (((d >> shift & 0xFF) * n) >> 8), 255); };
+    uint32_t da = d >> 24;
+    uint32_t alpha = da == 255 ? 255 : da == 0 ? sa : std::min<uint32_t>(sa + ((n * da) >> 8), 255);
+    return alpha << 24 | c(16) << 16 | c(8) << 8 | c(0);
+}
+
+uint32_t scaledReference(uint32_t s, uint32_t d, uint32_t a)
+{
+    uint32_t sa = s >> 24;
+    if (sa == 0)
+        return d;
+    uint32_t f = 65536 - a * sa;
+    auto c = [&](uint32_t sc, uint32_t dc) { return std::min<uint32_t>((sc * a * 256 + dc * f) >> 16, 255); };
+    uint32_t da = d >> 24;
+    return (da == 255 ? 255 : c(sa, da)) << 24 | c(s >> 16 & 0xFF, d >> 16 & 0xFF) << 16 |
+           c(s >> 8 & 0xFF, d >> 8 & 0xFF) << 8 | c(s & 0xFF, d & 0xFF);
+}
+
+// The row loops (four pixels a step where the processor allows, the rest one by one) give
+// the bits of the one-pixel definitions, at every width and offset.
+TEST(BlendRowExactTest, ThirtyTwoBitBlendsGiveTheDefinedBits)
+{
+    for (int32_t width : {1, 3, 4, 5, 17, 64}) {
+        os::Bitmap source(os::format32, {width, 9});
+        fillMixed(source, uint32_t(width));
+        for (int path = 0; path < 6; ++path) {
+            const uint32_t alphas[] = {100, 1, 255, 77, 1, 254};
+            uint32_t a = alphas[path];
+            bool sourceAlpha = path >= 2;
+            os::Canvas canvas(os::format32, width + 6, 12);
+            fillMixed(canvas.bitmap(), 77 + uint32_t(width));
+            os::Bitmap before(canvas.bitmap());
+            os::blendBlit(source, canvas, 3, 2, width, 9, 0, 0, os::blendOptions(uint8_t(a), sourceAlpha));
+            for (int32_t y = 0; y < 12; ++y)
+                for (int32_t x = 0; x < width + 6; ++x) {
+                    uint32_t d = stored(before, x, y), expected = d;
+                    if (x >= 3 && x < 3 + width && y >= 2 && y < 11) {
+                        uint32_t s = stored(source, x - 3, y - 2);
+                        expected = !sourceAlpha ? constantReference(s, d, a)
+                                   : a == 255   ? overReference(s, d)
+                                                : scaledReference(s, d, a);
+                    }
+                    ASSERT_EQ(stored(canvas.bitmap(), x, y), expected)
+                        << "width " << width << " path " << path << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
+// The scaled copy's sums, one destination pixel at a time: (sum of weight x channel) >> 16
+// with 8-bit weights from the column and row positions.
+TEST(BlendRowExactTest, ScaledCopyGivesTheExactSums)
+{
+    struct Case {
+        int32_t sw, sh, dw, dh, x, y, sx, sy;
+    } cases[] = {{320, 240, 640, 480, 0, 0, 0, 0}, {7, 5, 31, 11, 0, 0, 0, 0}, {3, 40, 50, 41, 2, 1, 0, 0},
+                 {40, 30, 61, 45, -5, -3, 4, 2}, {9, 9, 5, 14, 1, 1, 1, 1}};
+    for (const Case& c : cases) {
+        os::Bitmap source(os::format32, {c.sw, c.sh});
+        fillMixed(source, uint32_t(c.sw * 31 + c.sh));
+        os::Canvas canvas(os::format32, c.dw + 4, c.dh + 4);
+        canvas.fill(0);
+        int32_t cw = c.sw - c.sx, ch = c.sh - c.sy;
+        source.copyScaledTo(canvas, c.x, c.y, c.dw, c.dh, c.sx, c.sy, cw, ch);
+        int32_t usedW = std::min(cw, c.dw), usedH = std::min(ch, c.dh);
+        for (int32_t r = std::max(c.y, 0); r < std::min(c.y + c.dh, canvas.height()); ++r) {
+            int64_t v = ((r - c.y) * int64_t(usedH - 1) * 256) / (c.dh == 1 ? 1 : c.dh - 1) + int64_t(c.sy) * 256;
+            int32_t row0 = int32_t(v >> 8), row1 = std::min(row0 + 1, c.sy + usedH - 1);
+            uint32_t fy = uint32_t(v & 255);
+            for (int32_t col = std::max(c.x, 0); col < std::min(c.x + c.dw, canvas.width()); ++col) {
+                int64_t m = (int64_t(usedW - 1) * (col - c.x) * 256) / (c.dw == 1 ? 1 : c.dw - 1) + int64_t(c.sx) * 256;
+                int32_t col0 = int32_t(m >> 8), col1 = std::min(col0 + 1, c.sx + usedW - 1);
+                uint32_t fx = uint32_t(m & 255);
+                uint32_t p00 = stored(source, col0, row0), p01 = stored(source, col1, row0);
+                uint32_t p10 = stored(source, col0, row1), p11 = stored(source, col1, row1);
+                uint32_t expected = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    uint32_t sum = (p00 >> shift & 0xFF) * (256 - fx) * (256 - fy) + (p01 >> shift & 0xFF) * fx * (256 - fy) +
+                                   (p10 >> shift & 0xFF) * (256 - fx) * fy + (p11 >> shift & 0xFF) * fx * fy;
+                    expected |= (sum >> 16) << shift;
+                }
+                ASSERT_EQ(stored(canvas.bitmap(), col, r), expected)
+                    << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " at " << col << "," << r;
+            }
+        }
+    }
+}
+
+}  // namespace
