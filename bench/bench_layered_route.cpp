@@ -1,6 +1,7 @@
 // The layered road network: the route search core over a cached routing layer against
-// Boost.Graph's dijkstra_shortest_paths on the same 20,000-element network (settled nodes
-// per second), and the layer record cache against std::unordered_map with a std::list.
+// Boost.Graph's dijkstra_shortest_paths from the same origins on the same networks of
+// 20,000, 200,000 and 2,000,000 elements (settled nodes per second and time per settled
+// node; the memory the search keeps and the process's peak), and the layer record cache against std::unordered_map with a std::list.
 #include "LayerNetworkWriter.h"
 #include "map/MapFixtures.h"
 
@@ -13,81 +14,172 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <limits>
 #include <list>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
+// The generated grid (one-way streets, a few unroutable elements) at three sizes. Each is
+// written once into the benchmark's folder, the layer block and the peer's edge list
+// beside it, and read back on later runs.
 struct Network {
-    mapwriter::LayerScene scene;
-    mapwriter::LayerFile file;
+    std::vector<uint8_t> bytes;
+    uint64_t headerPosition = 0;
+    std::string edges;
+    uint32_t nodes = 0;
     std::unique_ptr<maptest::MemorySource> source;
     std::unique_ptr<LayerFileHeader> header;
     std::unique_ptr<LayerStreams> streams;
     std::unique_ptr<RoutingMapLayer> layer;
 };
 
-Network& network()
+std::string benchFolder()
 {
-    static Network n = [] {
-        Network out;
-        out.scene = mapwriter::randomLayerScene(20000, 5);
-        out.file = mapwriter::buildLayerFile(out.scene);
-        out.source = std::make_unique<maptest::MemorySource>(out.file.bytes);
-        os::MemoryInputStream headerStream(out.file.bytes.data() + out.file.headerPosition,
-            uint32_t(out.file.bytes.size() - out.file.headerPosition));
-        out.header = std::make_unique<LayerFileHeader>(headerStream, *out.source, out.file.headerPosition, 1033);
-        out.streams = std::make_unique<LayerStreams>(*out.source);
-        out.layer = std::make_unique<RoutingMapLayer>(out.header.get(), out.streams.get());
-        return out;
-    }();
-    return n;
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    std::string exe(path, size_t(n));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+bool readWhole(const std::string& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return bool(in) || in.eof();
+}
+
+Network& network(uint32_t elements)
+{
+    static std::map<uint32_t, std::unique_ptr<Network>> made;
+    std::unique_ptr<Network>& slot = made[elements];
+    if (slot)
+        return *slot;
+    slot = std::make_unique<Network>();
+    Network& out = *slot;
+    const std::string stem = benchFolder() + "/layer_grid_" + std::to_string(elements);
+    std::string block;
+    std::string meta;
+    if (readWhole(stem + ".layer", block) && readWhole(stem + ".edges", out.edges) && readWhole(stem + ".meta", meta)) {
+        std::istringstream(meta) >> out.headerPosition >> out.nodes;
+        out.bytes.assign(block.begin(), block.end());
+    } else {
+        mapwriter::LayerScene scene = mapwriter::randomLayerScene(elements, 5);
+        mapwriter::LayerFile file = mapwriter::buildLayerFile(scene);
+        out.bytes = std::move(file.bytes);
+        out.headerPosition = file.headerPosition;
+        out.edges = mapwriter::routableEdgeList(scene);
+        out.nodes = uint32_t(scene.nodes.size());
+        std::ofstream(stem + ".layer", std::ios::binary).write(reinterpret_cast<const char*>(out.bytes.data()),
+            std::streamsize(out.bytes.size()));
+        std::ofstream(stem + ".edges", std::ios::binary) << out.edges;
+        std::ofstream(stem + ".meta") << out.headerPosition << ' ' << out.nodes << '\n';
+    }
+    out.source = std::make_unique<maptest::MemorySource>(out.bytes);
+    os::MemoryInputStream headerStream(out.bytes.data() + out.headerPosition,
+        uint32_t(out.bytes.size() - out.headerPosition));
+    out.header = std::make_unique<LayerFileHeader>(headerStream, *out.source, out.headerPosition, 1033);
+    out.streams = std::make_unique<LayerStreams>(*out.source);
+    out.layer = std::make_unique<RoutingMapLayer>(out.header.get(), out.streams.get());
+    return out;
+}
+
+// The same eight origins on both sides: one-sided searches over everything reachable.
+std::vector<uint32_t> origins(uint32_t nodes)
+{
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < 8; ++i)
+        out.push_back(uint32_t((uint64_t(i) * 7919 * 131 + 17) % nodes));
+    return out;
+}
+
+uint64_t peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return uint64_t(usage.ru_maxrss);
+}
+
+void reportSettled(benchmark::State& state, uint64_t settled)
+{
+    state.counters["settled_per_s"] = benchmark::Counter(double(settled), benchmark::Counter::kIsRate);
+    state.counters["per_settled"] = benchmark::Counter(double(settled),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["settled_per_pass"] = double(settled) / double(state.iterations());
 }
 
 void RouteSearchOurs(benchmark::State& state)
 {
-    Network& n = network();
+    Network& n = network(uint32_t(state.range(0)));
     RouteNodeStore store(*n.layer);
     RouteSearchCore core(store);
     core.compound = 0;
-    const uint32_t nodes = n.layer->nodeCount();
-    uint64_t settled = 0;
-    uint32_t source = 0;
-    for (auto _ : state) {
+    const std::vector<uint32_t> from = origins(n.layer->nodeCount());
+    // The first pass decodes the nodes the searches reach and keeps them (timed alone);
+    // the timed passes run on what is kept, as repeated searches over one layer do.
+    const auto coldStart = std::chrono::steady_clock::now();
+    for (uint32_t source : from) {
         core.reset();
         core.run(source, 0);
-        settled += core.settledCount();
-        source = (source + 7919) % nodes;
     }
-    state.counters["settled_per_s"] = benchmark::Counter(double(settled), benchmark::Counter::kIsRate);
+    state.counters["cold_pass_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - coldStart).count();
+    uint64_t settled = 0;
+    for (auto _ : state) {
+        for (uint32_t source : from) {
+            core.reset();
+            core.run(source, 0);
+            settled += core.settledCount();
+        }
+    }
+    reportSettled(state, settled);
+    // What the search keeps: node records and neighbour lists, and both sides' labels.
+    const double labels = double(core.labelCount(0) + core.labelCount(1)) * sizeof(SearchLabel);
+    state.counters["kept_MiB"] = (double(store.keptBytes()) + labels) / (1024.0 * 1024.0);
+    state.counters["peak_rss_MiB"] = double(peakResidentKiB()) / 1024.0;
 }
 
 void RouteSearchBoost(benchmark::State& state)
 {
-    Network& n = network();
+    Network& n = network(uint32_t(state.range(0)));
     using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
         boost::property<boost::edge_weight_t, int64_t>>;
-    const uint32_t nodes = uint32_t(n.scene.nodes.size());
-    BoostGraph graph(nodes);
-    std::istringstream edges(mapwriter::routableEdgeList(n.scene));
+    BoostGraph graph(n.nodes);
+    std::istringstream edges(n.edges);
     uint32_t from = 0, to = 0;
     int64_t weight = 0;
     while (edges >> from >> to >> weight)
         boost::add_edge(from, to, weight, graph);
-    std::vector<int64_t> distance(nodes);
+    std::vector<int64_t> distance(n.nodes);
+    const std::vector<uint32_t> sources = origins(n.nodes);
     uint64_t settled = 0;
-    uint32_t source = 0;
     for (auto _ : state) {
-        boost::dijkstra_shortest_paths(graph, source, boost::distance_map(distance.data()));
-        for (int64_t d : distance)
-            settled += d != std::numeric_limits<int64_t>::max() ? 1 : 0;
-        source = (source + 7919) % nodes;
+        for (uint32_t source : sources) {
+            boost::dijkstra_shortest_paths(graph, source, boost::distance_map(distance.data()));
+            for (int64_t d : distance)
+                settled += d != std::numeric_limits<int64_t>::max() ? 1 : 0;
+        }
     }
-    state.counters["settled_per_s"] = benchmark::Counter(double(settled), benchmark::Counter::kIsRate);
+    reportSettled(state, settled);
+    state.counters["peak_rss_MiB"] = double(peakResidentKiB()) / 1024.0;
 }
 
 // Keys over four times the capacity, the low ones more often: hits and evictions mix.
@@ -152,7 +244,7 @@ void RecordCacheStd(benchmark::State& state)
 
 }
 
-BENCHMARK(RouteSearchOurs)->Name("RouteSearch/ours");
-BENCHMARK(RouteSearchBoost)->Name("RouteSearch/boost");
+BENCHMARK(RouteSearchOurs)->Name("RouteSearch/ours")->Arg(20000)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RouteSearchBoost)->Name("RouteSearch/boost")->Arg(20000)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RecordCacheOurs)->Name("RecordCache/ours");
 BENCHMARK(RecordCacheStd)->Name("RecordCache/std");

@@ -1,6 +1,8 @@
-// The junction test of the road level buckets over a frame of 2,000 pieces: ours asks
-// LevelBuckets::isJunction for both ends of every piece (a scan of three buckets per end).
-// Peer: a hash of end-point counts built for the frame, then looked up for the same ends.
+// The junction test of the road level buckets over frames of 2,000 and 8,000 pieces. Each
+// pass files the frame's pieces into the buckets on both sides; ours then asks
+// LevelBuckets::isJunction for both ends of every piece (the buckets count their road ends
+// as pieces join). Peer: a hash of end-point counts built for the frame, then looked up for
+// the same ends.
 #include "render/LevelBuckets.h"
 
 #include <benchmark/benchmark.h>
@@ -12,24 +14,44 @@
 
 namespace {
 
-// 2,000 road pieces in buckets 3 to 6 over a grid of 600 nodes, so that some ends meet.
+// Road pieces in buckets 3 to 6 over a grid of 600 nodes per 2,000 pieces, so that some
+// ends meet.
 struct Frame {
-    Frame()
+    explicit Frame(int pieces)
     {
         std::mt19937 random(45);
-        std::uniform_int_distribution<int32_t> node(0, 599), bucket(3, 6);
-        for (int i = 0; i < 2000; ++i) {
+        const int32_t nodes = pieces * 3 / 10;
+        std::uniform_int_distribution<int32_t> node(0, nodes - 1), bucket(3, 6);
+        const int32_t side = 30 * pieces / 2000;
+        for (int i = 0; i < pieces; ++i) {
             const int32_t a = node(random), b = node(random);
             const int32_t b0 = bucket(random);
             const int32_t z = (b0 - 4) * 512;
-            const gfx::MapPoint ends[2] = {{a % 30 * 1000, a / 30 * 1000, z}, {b % 30 * 1000, b / 30 * 1000, z}};
-            render::LevelPiece piece;
-            piece.count = 2;
+            Piece piece;
+            piece.bucket = b0;
+            piece.ends[0] = {a % side * 1000, a / side * 1000, z};
+            piece.ends[1] = {b % side * 1000, b / side * 1000, z};
             piece.kind = i % 7;
-            buckets.addPiece(b0, piece, ends);
+            list.push_back(piece);
         }
     }
-    render::LevelBuckets buckets;
+    void fill(render::LevelBuckets& buckets) const
+    {
+        buckets.clear();
+        for (const Piece& p : list) {
+            render::LevelPiece piece;
+            piece.count = 2;
+            piece.kind = p.kind;
+            buckets.addPiece(p.bucket, piece, p.ends);
+        }
+    }
+
+    struct Piece {
+        int32_t bucket = 0;
+        int32_t kind = 0;
+        gfx::MapPoint ends[2];
+    };
+    std::vector<Piece> list;
 };
 
 struct PointHash {
@@ -41,32 +63,39 @@ struct PointHash {
 
 void junctionsOurs(benchmark::State& state)
 {
-    Frame frame;
+    const Frame frame(int(state.range(0)));
+    render::LevelBuckets buckets;
+    uint32_t junctions = 0;
     for (auto _ : state) {
-        uint32_t junctions = 0;
+        frame.fill(buckets);
+        junctions = 0;
         for (int32_t b = 0; b < render::LevelBuckets::bucketCount; ++b) {
-            for (const render::LevelPiece& piece : frame.buckets.buckets[b]) {
-                const gfx::MapPoint* p = frame.buckets.points.data() + piece.start;
-                junctions += frame.buckets.isJunction(p[0], b);
-                junctions += frame.buckets.isJunction(p[piece.count - 1], b);
+            for (const render::LevelPiece& piece : buckets.buckets[b]) {
+                const gfx::MapPoint* p = buckets.points.data() + piece.start;
+                junctions += buckets.isJunction(p[0], b);
+                junctions += buckets.isJunction(p[piece.count - 1], b);
             }
         }
         benchmark::DoNotOptimize(junctions);
     }
+    state.counters["junction_ends"] = double(junctions);
 }
 
 void junctionsHash(benchmark::State& state)
 {
-    Frame frame;
+    const Frame frame(int(state.range(0)));
+    render::LevelBuckets buckets;
+    uint32_t junctions = 0;
     for (auto _ : state) {
+        frame.fill(buckets);
         // Per bucket, the count of road ends at each point; a point's count is the sum over
         // the bucket and its two neighbours, as the test asks.
         std::vector<std::unordered_map<gfx::MapPoint, uint32_t, PointHash>> counts(render::LevelBuckets::bucketCount);
         for (int32_t b = 0; b < render::LevelBuckets::bucketCount; ++b) {
-            for (const render::LevelPiece& piece : frame.buckets.buckets[b]) {
+            for (const render::LevelPiece& piece : buckets.buckets[b]) {
                 if (piece.kind < 0)
                     continue;
-                const gfx::MapPoint* p = frame.buckets.points.data() + piece.start;
+                const gfx::MapPoint* p = buckets.points.data() + piece.start;
                 ++counts[size_t(b)][p[0]];
                 if (!(p[piece.count - 1] == p[0]))
                     ++counts[size_t(b)][p[piece.count - 1]];
@@ -81,19 +110,20 @@ void junctionsHash(benchmark::State& state)
             }
             return n > 2;
         };
-        uint32_t junctions = 0;
+        junctions = 0;
         for (int32_t b = 0; b < render::LevelBuckets::bucketCount; ++b) {
-            for (const render::LevelPiece& piece : frame.buckets.buckets[b]) {
-                const gfx::MapPoint* p = frame.buckets.points.data() + piece.start;
+            for (const render::LevelPiece& piece : buckets.buckets[b]) {
+                const gfx::MapPoint* p = buckets.points.data() + piece.start;
                 junctions += isJunction(p[0], b);
                 junctions += isJunction(p[piece.count - 1], b);
             }
         }
         benchmark::DoNotOptimize(junctions);
     }
+    state.counters["junction_ends"] = double(junctions);
 }
 
 }  // namespace
 
-BENCHMARK(junctionsOurs)->Name("LevelJunctions/ours");
-BENCHMARK(junctionsHash)->Name("LevelJunctions/hash");
+BENCHMARK(junctionsOurs)->Name("LevelJunctions/ours")->Arg(2000)->Arg(8000);
+BENCHMARK(junctionsHash)->Name("LevelJunctions/hash")->Arg(2000)->Arg(8000);

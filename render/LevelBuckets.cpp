@@ -35,19 +35,56 @@ const gfx::MapPoint* LevelBuckets::firstPoint(int32_t b, uint32_t i) const
 bool LevelBuckets::isJunction(const gfx::MapPoint& point, int32_t b) const
 {
     const int32_t from = std::max(b - 1, 0), to = std::min(b + 1, bucketCount - 1);
-    int32_t ends = 0;
+    uint32_t ends = 0;
     for (int32_t k = from; k <= to; ++k) {
-        for (const LevelPiece& piece : buckets[k]) {
-            if (piece.kind < 0 || piece.count < 1)
-                continue;
-            const gfx::MapPoint* p = points.data() + piece.start;
-            if (p[0] == point || p[piece.count - 1] == point) {
-                if (++ends > 2)
-                    return true;
-            }
-        }
+        countEnds(k);
+        ends += endsAt(point, k);
+        if (ends > 2)
+            return true;
     }
     return false;
+}
+
+void LevelBuckets::countEnds(int32_t b) const
+{
+    const os::Vector<LevelPiece>& bucket = buckets[b];
+    if (m_counted[b] == bucket.size())
+        return;
+    if (m_counted[b] > bucket.size()) {
+        // Pieces left behind the counts' back: every bucket is counted afresh.
+        m_ends.clear();
+        for (uint32_t& counted : m_counted)
+            counted = 0;
+        for (int32_t k = 0; k < bucketCount; ++k)
+            countEnds(k);
+        return;
+    }
+    for (uint32_t i = m_counted[b]; i < bucket.size(); ++i) {
+        const LevelPiece& piece = bucket[i];
+        if (piece.kind < 0 || piece.count < 1 || piece.start < 0
+            || uint64_t(piece.start) + uint64_t(piece.count) > points.size())
+            continue;
+        const gfx::MapPoint* p = points.data() + piece.start;
+        countEnd(p[0], b);
+        if (!(p[piece.count - 1] == p[0]))
+            countEnd(p[piece.count - 1], b);
+    }
+    m_counted[b] = bucket.size();
+}
+
+void LevelBuckets::countEnd(const gfx::MapPoint& point, int32_t b) const
+{
+    const EndKey key{point.x, point.y, point.z, b};
+    if (uint32_t* count = m_ends.find(key))
+        ++*count;
+    else
+        m_ends.insert(key, 1);
+}
+
+uint32_t LevelBuckets::endsAt(const gfx::MapPoint& point, int32_t b) const
+{
+    const uint32_t* count = m_ends.find(EndKey{point.x, point.y, point.z, b});
+    return count ? *count : 0;
 }
 
 bool LevelBuckets::appendPiece(os::Vector<LevelPiece>& bucket, const LevelPiece& piece)
@@ -156,6 +193,9 @@ void LevelBuckets::clear()
     for (os::Vector<LevelPiece>& bucket : buckets)
         bucket.resize(0);
     points.resize(0);
+    m_ends.clear();
+    for (uint32_t& counted : m_counted)
+        counted = 0;
 }
 
 }  // namespace render

@@ -2,6 +2,7 @@
 
 #include "gfx/geometry/MapPoint.h"
 #include "gfx/geometry/Point.h"
+#include "os/core/HashMap.h"
 #include "os/core/Vector.h"
 #include "render/painter/LineStyle.h"
 
@@ -31,7 +32,9 @@ struct IsRelocatable<render::LevelPiece> : std::true_type {};
 namespace render {
 
 // The pieces of a frame's lines in 13 height buckets (4 the ground) over one shared point
-// array. Buckets outside 0..12 go to the nearest one.
+// array. Buckets outside 0..12 go to the nearest one. The road ends of each bucket are
+// counted in a hash as pieces join, so that the junction test is a few look-ups; pieces
+// put into a bucket directly are counted at the next test.
 class LevelBuckets {
 public:
     static constexpr int32_t bucketCount = 13;
@@ -55,6 +58,31 @@ public:
 
     os::Vector<gfx::MapPoint> points;
     os::Vector<LevelPiece> buckets[bucketCount];
+
+private:
+    // A road end in a bucket.
+    struct EndKey {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t z = 0;
+        int32_t bucket = 0;
+
+        uint32_t hash() const
+        {
+            return uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(z) * 83492791u
+                ^ uint32_t(bucket) * 2654435761u;
+        }
+        friend bool operator==(const EndKey&, const EndKey&) = default;
+    };
+
+    // Counts the ends of the bucket's pieces not counted yet (all again when the bucket
+    // shrank behind the counts' back).
+    void countEnds(int32_t b) const;
+    void countEnd(const gfx::MapPoint& point, int32_t b) const;
+    uint32_t endsAt(const gfx::MapPoint& point, int32_t b) const;
+
+    mutable os::HashMap<EndKey, uint32_t> m_ends;
+    mutable uint32_t m_counted[bucketCount] = {};
 };
 
 }  // namespace render

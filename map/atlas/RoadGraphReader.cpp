@@ -69,7 +69,10 @@ bool LinkListCache::get(uint32_t nodeId, os::Vector<GraphLink>& out)
     const os::Vector<GraphLink>* found = find(nodeId);
     if (!found)
         return false;
-    out = *found;
+    // Into the caller's room: a router asks for one node's links after another.
+    out.resize(0);
+    if (!out.append(found->data(), found->size()))
+        return false;
     return true;
 }
 

@@ -124,3 +124,8 @@ uint32_t DirectedMapLayer::startNode(const LayerElement& element)
         return wrappedElement(element).endNode;
     return m_wrapped->startNode(wrappedElement(element));
 }
+
+bool DirectedMapLayer::routeCostKey(os::Vector<uint32_t>& key)
+{
+    return m_wrapped->routeCostKey(key);
+}

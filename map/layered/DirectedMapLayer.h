@@ -19,6 +19,7 @@ public:
     uint32_t elementPoints(const LayerElement& element, os::Vector<gfx::Point>& out) override;
     ElementDetails* elementDetails(const LayerElement& element, ElementDetails& details) override;
     uint32_t startNode(const LayerElement& element) override;
+    bool routeCostKey(os::Vector<uint32_t>& key) override;
 
 private:
     // The stored element e as directed element for dir (1 = stored direction).

@@ -151,6 +151,11 @@ MapLayer::MapLayer(LayerFileHeader* header, LayerStreams* streams)
 
 MapLayer::~MapLayer() = default;
 
+bool MapLayer::routeCostKey(os::Vector<uint32_t>&)
+{
+    return true;
+}
+
 uint32_t MapLayer::nodeCount()
 {
     return m_header->nodeCount;

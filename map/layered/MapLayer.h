@@ -149,6 +149,11 @@ public:
     virtual uint32_t hubCost(uint32_t from, uint32_t to, uint32_t key);
     virtual uint32_t startNode(const LayerElement& element);
     virtual bool junctionInfo(const LayerElementRef& from, const LayerElementRef& to, JunctionInfo& info);
+    // Appends the words beyond the stored records that decide the prices and directions of
+    // the elements the layer hands out (a route profile's), so that neighbour lists decoded
+    // under one key may be kept while it stays the same; false when the layer cannot tell,
+    // and nothing decoded is kept across searches. The stored layer appends nothing.
+    virtual bool routeCostKey(os::Vector<uint32_t>& key);
 
     LayerFileHeader* fileHeader() const { return m_header; }
     LayerStreams* streams() const { return m_streams; }

@@ -4,6 +4,8 @@
 #include "map/layered/MapLayer.h"
 #include "map/layered/RouteProfile.h"
 
+#include <cstring>
+
 // The node's elements that the profile allows, read through the layer (so that the profile
 // is applied).
 uint32_t allowedNodeElements(MapLayer& layer, const RouteProfileState& profile, const LayerNode& node,
@@ -35,6 +37,17 @@ public:
     uint32_t hubCost(uint32_t from, uint32_t to, uint32_t) override
     {
         return MapLayer::hubCost(from, to, m_profile.profileMask);
+    }
+
+    // The base layer's key and the profile's words.
+    bool routeCostKey(os::Vector<uint32_t>& key) override
+    {
+        if (!Base::routeCostKey(key))
+            return false;
+        static_assert(sizeof(RouteProfileState) % sizeof(uint32_t) == 0);
+        uint32_t words[sizeof(RouteProfileState) / sizeof(uint32_t)];
+        std::memcpy(words, &m_profile, sizeof words);
+        return key.append(words, uint32_t(sizeof words / sizeof(uint32_t)));
     }
 
     RouteProfileState& profile() { return m_profile; }

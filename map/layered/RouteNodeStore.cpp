@@ -2,6 +2,9 @@
 
 #include "map/MapFormatException.h"
 
+#include <cstring>
+#include <new>
+
 namespace {
 
 RouteEdgeRecord edgeOf(const LayerElement& e, uint32_t farNode, bool reversed, bool side0, bool side1)
@@ -24,26 +27,82 @@ RouteNodeStore::RouteNodeStore(MapLayer& layer)
     : m_layer(&layer)
     , m_first(layer.nodeCount())
     , m_elementCount(layer.elementCount())
-    , m_records(1024)
 {
+    m_pages.resize(size_t((uint64_t(m_first) + pageMask) >> pageBits));
     reset();
 }
 
 void RouteNodeStore::reset()
 {
-    m_records.clear();
+    // A new generation makes every label reference stale without touching the pages; on
+    // the wrap the stamps start over.
+    if (++m_generation == 0) {
+        for (os::OwnedPtr<Page>& page : m_pages) {
+            if (page)
+                std::memset(page->stamp, 0, sizeof page->stamp);
+        }
+        m_generation = 1;
+    }
     m_dense.resize(0);
     m_extraEdges.resize(0);
     m_inline = RouteNodeInfo();
     m_inline.node.index = m_first;
     m_inline.node.firstElement = m_elementCount;
     m_inline.node.endElement = m_elementCount;
+    checkCosts();
 }
 
-RouteNodeInfo& RouteNodeStore::info(uint32_t id)
+void RouteNodeStore::checkCosts()
 {
-    const uint32_t count = m_dense.size();
+    m_keyScratch.resize(0);
+    const bool known = m_layer->routeCostKey(m_keyScratch);
+    const bool same = known && m_costKeyKnown && m_keyScratch.size() == m_costKey.size()
+        && (m_keyScratch.empty()
+            || std::memcmp(m_keyScratch.data(), m_costKey.data(), m_keyScratch.size() * sizeof(uint32_t)) == 0);
+    if (same)
+        return;
+    dropNeighbours();
+    m_costKey.resize(0);
+    m_costKey.append(m_keyScratch.data(), m_keyScratch.size());
+    m_costKeyKnown = known;
+}
+
+void RouteNodeStore::dropNeighbours()
+{
+    m_edgePool.resize(0);
+    for (os::OwnedPtr<Page>& page : m_pages) {
+        if (page)
+            std::memset(page->edgeFirst, 0xFF, sizeof page->edgeFirst);
+    }
+}
+
+uint64_t RouteNodeStore::keptBytes() const
+{
+    uint64_t pages = 0;
+    for (const os::OwnedPtr<Page>& page : m_pages)
+        pages += page ? 1 : 0;
+    return pages * sizeof(Page) + uint64_t(m_pages.size()) * sizeof(Page*)
+        + uint64_t(m_edgePool.capacity()) * sizeof(RouteEdgeRecord);
+}
+
+RouteNodeStore::Page& RouteNodeStore::pageOf(uint32_t id)
+{
+    os::OwnedPtr<Page>& page = m_pages[id >> pageBits];
+    if (!page) {
+        page.reset(new Page);
+        for (uint32_t i = 0; i < pageSize; ++i)
+            page->info[i].node.index = notDecoded;
+        std::memset(page->stamp, 0, sizeof page->stamp);
+        std::memset(page->edgeFirst, 0xFF, sizeof page->edgeFirst);
+        std::memset(page->edgeCount, 0, sizeof page->edgeCount);
+    }
+    return *page;
+}
+
+RouteNodeInfo& RouteNodeStore::infoSlow(uint32_t id)
+{
     if (id >= m_first) {
+        const uint32_t count = m_dense.size();
         const uint32_t offset = id - m_first;
         if (offset == count)
             return m_inline;
@@ -51,14 +110,18 @@ RouteNodeInfo& RouteNodeStore::info(uint32_t id)
             return m_dense[offset];
         throw MapFormatException();
     }
-    if (RouteNodeInfo* found = m_records.find(id))
-        return *found;
-    RouteNodeInfo record;
-    m_layer->readNode(id, record.node);
-    RouteNodeInfo* stored = m_records.insert(id, record);
-    if (!stored)
-        throw MapFormatException();
-    return *stored;
+    Page& page = pageOf(id);
+    const uint32_t slot = id & pageMask;
+    RouteNodeInfo& record = page.info[slot];
+    if (record.node.index == notDecoded) {
+        LayerNode node;
+        m_layer->readNode(id, node);
+        record.node = node;
+    }
+    // First use in this search: no label yet.
+    record.labelRef = 0;
+    page.stamp[slot] = m_generation;
+    return record;
 }
 
 void RouteNodeStore::neighbours(uint32_t id, uint32_t mode, os::Vector<RouteEdgeRecord>& out)
@@ -70,6 +133,35 @@ void RouteNodeStore::neighbours(uint32_t id, uint32_t mode, os::Vector<RouteEdge
             out.push_back(routeEdgeRecord(*this, node.firstElement + k));
         return;
     }
+    uint32_t first = 0;
+    uint32_t count = 0;
+    if (neighbourRun(id, mode, first, count))
+        out.append(m_edgePool.data() + first, count);
+}
+
+bool RouteNodeStore::neighbourRun(uint32_t id, uint32_t mode, uint32_t& first, uint32_t& count)
+{
+    if (id >= m_first || (mode != ownElements && mode != plainBothWays))
+        return false;
+    const uint32_t which = mode == ownElements ? 0 : 1;
+    Page& page = pageOf(id);
+    const uint32_t slot = id & pageMask;
+    if (page.edgeFirst[which][slot] == notDecoded) {
+        // Decoded whole before anything is kept: a damaged record leaves no half list.
+        decodeNeighbours(id, mode, m_decoded);
+        if (!m_edgePool.append(m_decoded.data(), m_decoded.size()))
+            throw std::bad_alloc();
+        page.edgeFirst[which][slot] = m_edgePool.size() - m_decoded.size();
+        page.edgeCount[which][slot] = m_decoded.size();
+    }
+    first = page.edgeFirst[which][slot];
+    count = page.edgeCount[which][slot];
+    return true;
+}
+
+void RouteNodeStore::decodeNeighbours(uint32_t id, uint32_t mode, os::Vector<RouteEdgeRecord>& out)
+{
+    out.resize(0);
     const LayerNode node = info(id).node;
     if (mode == ownElements) {
         m_layer->nodeElements(node, m_elements);
@@ -77,8 +169,6 @@ void RouteNodeStore::neighbours(uint32_t id, uint32_t mode, os::Vector<RouteEdge
             out.push_back(edgeOf(e, e.endNode, e.reserved & 1, e.forwardOk, e.backwardOk));
         return;
     }
-    if (mode != plainBothWays)
-        return;
     m_layer->elementMasks(node.firstElement, node.endElement, m_masks);
     for (uint32_t i = 0; i < m_masks.size(); ++i) {
         if (m_masks[i].attribute == 0)

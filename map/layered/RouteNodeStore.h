@@ -1,10 +1,11 @@
 #pragma once
 
 #include "map/layered/MapLayer.h"
-#include "os/core/HashMap.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/Vector.h"
 
 #include <cstdint>
+#include <vector>
 
 // The search record of a node: the node as the layer reads it and the index of its label
 // (bits 0-30; one index serves both sides) with a flag in bit 31 that the searches keep.
@@ -33,10 +34,12 @@ struct RouteEdgeRecord {
     uint32_t farNode() const { return nodeWord & nodeBits; }
 };
 
-// The road layer as the route searches see it: node records made once per search and kept
-// where they are, and the neighbour records of a node. Ids from the layer's node count on
-// are the users' own nodes (the dense range, then one inline record), whose edges are
-// elements from the layer's element count on (the extra edges).
+// The road layer as the route searches see it: node records made once and kept where they
+// are, and the neighbour records of a node. Decoded nodes and their neighbour lists stay
+// across searches (reset forgets only the labels); the neighbour lists are decoded again
+// when the layer's route cost key changes (a new route profile). Ids from the layer's
+// node count on are the users' own nodes (the dense range, then one inline record), whose
+// edges are elements from the layer's element count on (the extra edges).
 class RouteNodeStore {
 public:
     // Neighbour modes: the node's own elements; plain elements both ways.
@@ -47,11 +50,30 @@ public:
     RouteNodeStore(const RouteNodeStore&) = delete;
     RouteNodeStore& operator=(const RouteNodeStore&) = delete;
 
+    // Forgets every label reference and the users' own nodes; decoded records stay.
     void reset();
+    // Drops the kept neighbour lists when the layer's route cost key differs from the one
+    // they were decoded under (a search calls it as it seeds a side).
+    void checkCosts();
     // The node's record; made from the layer on first use. Throws MapFormatException for
     // an id beyond the dense range and the inline record.
-    RouteNodeInfo& info(uint32_t id);
+    RouteNodeInfo& info(uint32_t id)
+    {
+        if (id < m_first) {
+            Page* page = m_pages[id >> pageBits].get();
+            const uint32_t slot = id & pageMask;
+            if (page && page->stamp[slot] == m_generation)
+                return page->info[slot];
+        }
+        return infoSlow(id);
+    }
     void neighbours(uint32_t node, uint32_t mode, os::Vector<RouteEdgeRecord>& out);
+    // The node's kept neighbour list as a run of the edge pool (decoded on first use), for
+    // a layer node; false for the users' own nodes and unknown modes, which neighbours
+    // answers. The run stays valid until the next reset or cost change; the pool may move
+    // when another node's list is decoded, so take records through pooledEdge.
+    bool neighbourRun(uint32_t node, uint32_t mode, uint32_t& first, uint32_t& count);
+    const RouteEdgeRecord& pooledEdge(uint32_t index) const { return m_edgePool[index]; }
 
     MapLayer& layer() { return *m_layer; }
     uint32_t first() const { return m_first; }
@@ -59,17 +81,45 @@ public:
     os::Vector<RouteNodeInfo>& denseRange() { return m_dense; }
     os::Vector<RouteEdgeRecord>& extraEdges() { return m_extraEdges; }
     RouteNodeInfo& inlineRecord() { return m_inline; }
+    // Bytes held by the kept records and neighbour lists.
+    uint64_t keptBytes() const;
 
 private:
+    static constexpr uint32_t pageBits = 10;
+    static constexpr uint32_t pageSize = 1u << pageBits;
+    static constexpr uint32_t pageMask = pageSize - 1;
+    static constexpr uint32_t notDecoded = 0xFFFFFFFF;
+
+    // The records of pageSize consecutive nodes. A record is read once (its node index is
+    // all ones before); its label reference is valid while its stamp is the store's
+    // generation. Each mode's neighbour list is a run of the edge pool.
+    struct Page {
+        RouteNodeInfo info[pageSize];
+        uint32_t stamp[pageSize];
+        uint32_t edgeFirst[2][pageSize];
+        uint32_t edgeCount[2][pageSize];
+    };
+
+    RouteNodeInfo& infoSlow(uint32_t id);
+    Page& pageOf(uint32_t id);
+    void decodeNeighbours(uint32_t id, uint32_t mode, os::Vector<RouteEdgeRecord>& out);
+    void dropNeighbours();
+
     MapLayer* m_layer;
     uint32_t m_first;
     uint32_t m_elementCount;
+    uint32_t m_generation = 1;
     RouteNodeInfo m_inline;
     os::Vector<RouteNodeInfo> m_dense;
     os::Vector<RouteEdgeRecord> m_extraEdges;
-    os::HashMap<uint32_t, RouteNodeInfo> m_records;
+    std::vector<os::OwnedPtr<Page>> m_pages;
+    os::Vector<RouteEdgeRecord> m_edgePool;
+    os::Vector<uint32_t> m_costKey;
+    os::Vector<uint32_t> m_keyScratch;
+    bool m_costKeyKnown = false;
     os::Vector<LayerElement> m_elements;
     os::Vector<ElementMask> m_masks;
+    os::Vector<RouteEdgeRecord> m_decoded;
 };
 
 // The edge record of an element index: a layer element below the store's element count,

@@ -52,7 +52,11 @@ uint32_t RouteSearchCore::settledLabel(uint32_t side, uint32_t node)
 
 uint32_t RouteSearchCore::openLabel(uint32_t side, uint32_t cost, uint32_t node)
 {
-    RouteNodeInfo& info = m_store->info(node);
+    return openLabel(side, cost, node, m_store->info(node));
+}
+
+uint32_t RouteSearchCore::openLabel(uint32_t side, uint32_t cost, uint32_t node, RouteNodeInfo& info)
+{
     uint32_t index = info.labelRef & labelIndexBits;
     if (index == 0 || index >= m_sides[side].labels.size()) {
         index = m_sides[0].labels.size();
@@ -125,6 +129,8 @@ uint32_t RouteSearchCore::run(uint32_t start, uint32_t side)
 
 uint32_t RouteSearchCore::seed(uint32_t side, uint32_t node)
 {
+    // The profile may have changed since the store's reset (a route set-up prices it).
+    m_store->checkCosts();
     const uint32_t index = openLabel(side, 0, node);
     SearchLabel& origin = m_sides[side].labels[index];
     origin.from = node;
@@ -155,11 +161,19 @@ void RouteSearchCore::expand(uint32_t side, uint32_t labelIndex)
 {
     // A copy: opening labels may move the label vector.
     const SearchLabel from = m_sides[side].labels[labelIndex];
-    m_store->neighbours(from.node, compound ? RouteNodeStore::ownElements : RouteNodeStore::plainBothWays,
-        m_neighbours);
+    const uint32_t mode = compound ? RouteNodeStore::ownElements : RouteNodeStore::plainBothWays;
+    // A layer node's kept list is walked where it lies; the users' own nodes are copied.
+    uint32_t first = 0;
+    uint32_t count = 0;
+    const bool pooled = m_store->neighbourRun(from.node, mode, first, count);
+    if (!pooled) {
+        m_store->neighbours(from.node, mode, m_neighbours);
+        count = m_neighbours.size();
+    }
     const uint32_t usable = side == 0 ? RouteEdgeRecord::side0Bit : RouteEdgeRecord::side1Bit;
-    for (uint32_t i = 0; i < m_neighbours.size(); ++i) {
-        const RouteEdgeRecord e = m_neighbours[i];
+    Side& here = m_sides[side];
+    for (uint32_t i = 0; i < count; ++i) {
+        const RouteEdgeRecord e = pooled ? m_store->pooledEdge(first + i) : m_neighbours[i];
         if (e.element == from.via)
             continue;
         if (!compound && (e.nodeWord & RouteEdgeRecord::compoundBit))
@@ -176,20 +190,21 @@ void RouteSearchCore::expand(uint32_t side, uint32_t labelIndex)
                 continue;
             newCost = addCost(from.cost, t);
         }
+        // The node's label on this side: lowered while it waits in the heap (or when the new
+        // cost is no better), opened again when settled at a higher cost, else opened.
         uint32_t changed = 0;
-        const uint32_t existing = labelOf(side, info);
-        if (existing) {
-            const SearchLabel& old = m_sides[side].labels[existing];
-            if (old.heapPos != 0 || old.cost <= newCost)
-                changed = decreaseLabelCost(*this, side, newCost, far);
-            else
-                changed = openLabel(side, newCost, far);
+        const uint32_t index = info.labelRef & labelIndexBits;
+        SearchLabel* old = index != 0 && index < here.labels.size() ? &here.labels[index] : nullptr;
+        if (old && old->cost != SearchLabel::none && (old->heapPos != 0 || old->cost <= newCost)) {
+            if (newCost >= old->cost)
+                continue;
+            old->cost = newCost;
+            here.heap.raise(index);
+            changed = index;
         } else {
-            changed = openLabel(side, newCost, far);
+            changed = openLabel(side, newCost, far, info);
         }
-        if (!changed)
-            continue;
-        SearchLabel& reached = m_sides[side].labels[changed];
+        SearchLabel& reached = here.labels[changed];
         reached.via = e.element;
         reached.from = from.node;
         reached.depth = from.depth + 1;

@@ -99,6 +99,7 @@ private:
     };
 
     uint32_t openLabel(uint32_t side, uint32_t cost, uint32_t node);
+    uint32_t openLabel(uint32_t side, uint32_t cost, uint32_t node, RouteNodeInfo& info);
     void meet(uint32_t side, uint32_t labelIndex);
     void meetTentative(uint32_t side, uint32_t labelIndex);
     void drain(uint32_t side);

@@ -61,6 +61,9 @@ uint32_t markerBits(uint32_t form)
 void HuffmanTable::clear()
 {
     m_nodes.resize(0);
+    m_lookup.resize(0);
+    m_lookupMask = 0;
+    m_lookupWidth = 0;
     m_maxSymbol = 0;
     m_flatWidth = 0;
     m_flat = 0;
@@ -99,6 +102,8 @@ bool HuffmanTable::loadCoded(os::BitReader& reader, uint32_t form)
     }
     if (!loaded)
         clear();
+    else
+        buildLookup();
     return loaded;
 }
 
@@ -293,6 +298,101 @@ bool HuffmanTable::skipCoded(os::BitReader& reader, uint32_t form)
     }
     default:
         return false;
+    }
+}
+
+void HuffmanTable::buildLookup()
+{
+    m_lookup.resize(0);
+    m_lookupMask = 0;
+    m_lookupWidth = 0;
+    if (m_nodes.empty())
+        return;
+    const Node* nodes = m_nodes.data();
+    const uint32_t count = m_nodes.size();
+    // The width: the deepest code up to lookupBits (a tree of one leaf takes no bits).
+    // Inner nodes come after their parents, so one pass in order gives every depth.
+    os::Vector<uint8_t> depth;
+    if (!depth.resize(count))
+        return;
+    depth[0] = 0;
+    uint32_t width = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (nodes[i].child0 == nodes[i].child1)
+            continue;
+        const uint8_t below = uint8_t(depth[i] < lookupBits ? depth[i] + 1 : lookupBits);
+        for (uint32_t child : {nodes[i].child0, nodes[i].child1}) {
+            if (child != 0 && child < count && child > i) {
+                depth[child] = below;
+                if (below > width)
+                    width = below;
+            }
+        }
+    }
+    if (!m_lookup.resize(1u << width))
+        return;
+    for (uint32_t bits = 0; bits < (1u << width); ++bits) {
+        Lookup entry;
+        uint32_t node = 0;
+        uint32_t used = 0;
+        for (;;) {
+            if (nodes[node].child0 == nodes[node].child1) {
+                entry.kind = Lookup::leaf;
+                entry.value = nodes[node].child0;
+                entry.length = uint16_t(used);
+                break;
+            }
+            if (used == width) {
+                entry.kind = Lookup::inner;
+                entry.value = node;
+                entry.length = uint16_t(used);
+                break;
+            }
+            const uint32_t next = (bits >> used) & 1u ? nodes[node].child1 : nodes[node].child0;
+            ++used;
+            if (next == 0) {
+                entry.kind = Lookup::noCode;
+                entry.length = uint16_t(used);
+                break;
+            }
+            node = next;
+        }
+        m_lookup[bits] = entry;
+    }
+    m_lookupWidth = width;
+    m_lookupMask = (1u << width) - 1;
+}
+
+uint32_t HuffmanTable::decodeOnward(os::BitReader& reader, Lookup entry, uint32_t available) const
+{
+    const Node* nodes = m_nodes.data();
+    uint32_t node = 0;
+    if (entry.kind == Lookup::inner && m_lookupWidth <= available) {
+        reader.read(m_lookupWidth);
+        node = entry.value;
+    } else if (entry.kind == Lookup::noCode && entry.length <= available) {
+        throwNoCode();
+    }
+    // The walk over the bits at hand in the current word, then the next word's.
+    for (;;) {
+        const uint32_t index = reader.bitIndex();
+        const uint32_t inWord = 32 - index;
+        uint32_t bits = reader.word() >> index;
+        uint32_t used = 0;
+        while (nodes[node].child0 != nodes[node].child1) {
+            if (used == inWord)
+                break;
+            const uint32_t next = (bits & 1u) ? nodes[node].child1 : nodes[node].child0;
+            bits >>= 1;
+            ++used;
+            if (next == 0)
+                throwNoCode();
+            node = next;
+        }
+        // The whole word read loads the next one.
+        reader.read(used);
+        if (nodes[node].child0 == nodes[node].child1)
+            return nodes[node].child0;
     }
 }
 

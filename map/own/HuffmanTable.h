@@ -37,11 +37,26 @@ public:
 
     // The next symbol. A flat table answers the next flatWidth bits. Throws
     // MapFormatException for a coded table without entries and for a path that leads to
-    // no code.
+    // no code. The codes of up to lookupBits bits come from a lookup table indexed by the
+    // bits of the reader's current word; longer codes and codes that run into the next
+    // word continue through the tree, with the symbols and bits of walk.
     uint32_t decode(os::BitReader& reader) const
     {
         if (m_flat)
             return reader.read(m_flatWidth);
+        if (m_lookup.empty())
+            return walk(reader);
+        const uint32_t index = reader.bitIndex();
+        const Lookup entry = m_lookup[(reader.word() >> index) & m_lookupMask];
+        if (entry.kind == Lookup::leaf && entry.length <= 32 - index) {
+            reader.read(entry.length);
+            return entry.value;
+        }
+        return decodeOnward(reader, entry, 32 - index);
+    }
+    // The same symbol by the tree walk, one bit read at a time.
+    uint32_t walk(os::BitReader& reader) const
+    {
         if (m_nodes.empty())
             throwEmpty();
         const Node* nodes = m_nodes.data();
@@ -54,6 +69,8 @@ public:
         }
         return nodes[node].child0;
     }
+
+    static constexpr uint32_t lookupBits = 10;
 
     // Back to a new table: no nodes, not flat.
     void clear();
@@ -71,10 +88,30 @@ private:
     // already added or memory runs out.
     bool addCode(uint32_t code, uint32_t length, uint32_t symbol, os::Vector<uint8_t>& leaves);
 
+    // A lookup entry for the next bits: a leaf (its symbol and code length), a node of the
+    // tree lookupWidth bits down (the code is longer), or no code on this path.
+    struct Lookup {
+        static constexpr uint16_t leaf = 0;
+        static constexpr uint16_t inner = 1;
+        static constexpr uint16_t noCode = 2;
+
+        uint32_t value = 0;
+        uint16_t length = 0;
+        uint16_t kind = noCode;
+    };
+    // Builds the lookup table from the tree (none when memory runs out: decode walks).
+    void buildLookup();
+    // The rest of decode: from the entry's node, or from the root when the entry's bits
+    // are not all in the current word (available of them are).
+    uint32_t decodeOnward(os::BitReader& reader, Lookup entry, uint32_t available) const;
+
     [[noreturn]] static void throwEmpty();
     [[noreturn]] static void throwNoCode();
 
     os::Vector<Node> m_nodes;
+    os::Vector<Lookup> m_lookup;
+    uint32_t m_lookupMask = 0;
+    uint32_t m_lookupWidth = 0;
     uint32_t m_maxSymbol = 0;
     uint32_t m_flatWidth = 0;
     uint8_t m_flat = 0;

@@ -29,6 +29,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::fail("skipping ended elsewhere than loading");
     if (!loaded)
         return 0;
+    // The lookup decoder and the tree walk read the same symbols, bits and failures.
+    if (!table.isFlat()) {
+        os::MemoryInputStream walkStream(data + 1, uint32_t(size - 1));
+        os::BitReader walking(walkStream, 0, 0);
+        walking.skip(uint32_t(loading.bitPosition()));
+        for (int i = 0; i < 256 && loading.bitsLeft() > 0; ++i) {
+            uint32_t fast = 0;
+            uint32_t slow = 0;
+            bool fastFailed = false;
+            bool slowFailed = false;
+            try {
+                fast = table.decode(loading);
+            } catch (const MapFormatException&) {
+                fastFailed = true;
+            }
+            try {
+                slow = table.walk(walking);
+            } catch (const MapFormatException&) {
+                slowFailed = true;
+            }
+            if (fastFailed != slowFailed)
+                fuzz::fail("the lookup decoder and the walk disagree on a failure");
+            if (fastFailed)
+                break;
+            if (fast != slow || loading.bitPosition() != walking.bitPosition())
+                fuzz::fail("the lookup decoder and the walk read different symbols");
+            if (fast > table.maxSymbol())
+                fuzz::fail("decoded a symbol above the largest loaded");
+        }
+        return 0;
+    }
     try {
         for (int i = 0; i < 256 && loading.bitsLeft() > 0; ++i) {
             const uint32_t symbol = table.decode(loading);

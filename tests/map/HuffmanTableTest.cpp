@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 
 namespace {
@@ -458,4 +460,72 @@ TEST(HuffmanTableTest, BlockCodedWithOurCanonicalCodesInflates)
         putCode(sink, literalCodes.at(uint8_t(c)));
     putCode(sink, literalCodes.at(256));
     EXPECT_EQ(inflateRaw(sink.bytes()), sampleText);
+}
+
+TEST(HuffmanTableTest, LookupDecoderReadsWhatTheTreeWalkReads)
+{
+    // Random tables, complete and with gaps (paths to no code), with codes up to 24 bits,
+    // over random streams: the same symbols, the same bits consumed, the same failures.
+    std::mt19937 random(58);
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t symbols = 1 + random() % (round % 3 == 0 ? 4 : 300);
+        const uint32_t longest = 1 + random() % 24;
+        std::vector<uint32_t> drawn;
+        if (round % 2 == 0) {
+            // A complete tree: leaves split at random, so every path ends in a code.
+            drawn = {1, 1};
+            while (drawn.size() < symbols + 1) {
+                const size_t at = random() % drawn.size();
+                if (drawn[at] >= longest)
+                    break;
+                ++drawn[at];
+                drawn.push_back(drawn[at]);
+            }
+        } else {
+            double kraft = 0;
+            for (uint32_t s = 0; s < symbols; ++s) {
+                const uint32_t length = 1 + random() % longest;
+                if (kraft + std::ldexp(1.0, -int(length)) > 1.0)
+                    continue;
+                kraft += std::ldexp(1.0, -int(length));
+                drawn.push_back(length);
+            }
+        }
+        Lengths lengths;
+        for (uint32_t s = 0; s < drawn.size(); ++s)
+            lengths.emplace_back(s * (1 + round % 5), drawn[s]);
+        if (lengths.empty())
+            continue;
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << lengths.size() << " codes");
+        const HuffmanTable table = loadCanonical(lengths);
+        std::vector<uint8_t> data(4096 + random() % 64);
+        for (uint8_t& b : data)
+            b = uint8_t(random());
+        os::MemoryInputStream fastStream(data.data(), uint32_t(data.size()));
+        os::MemoryInputStream walkStream(data.data(), uint32_t(data.size()));
+        os::BitReader fast(fastStream, 0, random() % 8);
+        os::BitReader walk(walkStream, 0, 0);
+        walk.skip(uint32_t(fast.bitPosition()));
+        for (int i = 0; i < 8000; ++i) {
+            uint32_t a = 0;
+            uint32_t b = 0;
+            bool aThrew = false;
+            bool bThrew = false;
+            try {
+                a = table.decode(fast);
+            } catch (const MapFormatException&) {
+                aThrew = true;
+            }
+            try {
+                b = table.walk(walk);
+            } catch (const MapFormatException&) {
+                bThrew = true;
+            }
+            ASSERT_EQ(aThrew, bThrew) << "symbol " << i;
+            if (aThrew)
+                break;
+            ASSERT_EQ(a, b) << "symbol " << i;
+            ASSERT_EQ(fast.bitPosition(), walk.bitPosition()) << "symbol " << i;
+        }
+    }
 }

@@ -238,15 +238,20 @@ LayerFile buildLayerFile(const LayerScene& scene)
     // Node records and the link list.
     std::vector<uint32_t> firstElement(nodeCount + 1, 0), firstLink(nodeCount + 1, 0);
     std::vector<std::vector<uint32_t>> links(nodeCount);
+    // Elements per owner, then summed up: node n's range starts after the elements of the
+    // owners before it.
+    std::vector<uint32_t> owned(nodeCount + 1, 0);
     for (uint32_t i = 0; i < elementCount; ++i) {
         const LayerElementScene& e = scene.elements[i];
-        for (uint32_t n = e.owner + 1; n <= nodeCount; ++n)
-            ++firstElement[n];
+        if (e.owner < nodeCount)
+            ++owned[e.owner];
         if (!e.compound)
             links.at(e.end).push_back(i);
     }
-    for (uint32_t n = 0; n < nodeCount; ++n)
+    for (uint32_t n = 0; n < nodeCount; ++n) {
+        firstElement[n + 1] = firstElement[n] + owned[n];
         firstLink[n + 1] = firstLink[n] + uint32_t(links[n].size());
+    }
     BitSink nodeSink;
     for (uint32_t n = 0; n < nodeCount; ++n) {
         const LayerNodeScene& node = scene.nodes[n];
