@@ -3,7 +3,9 @@
 // binary search (lower_bound) of a sorted std::vector of the same lower-cased names walking
 // the prefix range (the floor: it finds the names matching at the start only). The atlas is
 // built by createAtlas with the address indexer over one test map (the counter `build_s`
-// gives that build's time); the goal is 5 ms a keystroke at 1,000,000 names.
+// gives that build's time, `first_ms` the keystroke before the timed ones, which at the
+// first search of the index includes sorting its word starts); the goal is 5 ms a
+// keystroke at 1,000,000 names.
 #include "IndexFixtureWriter.h"
 #include "map/atlas/FakeMap.h"
 
@@ -189,6 +191,14 @@ void Prefix_ours(benchmark::State& state)
         return;
     }
     const CharPattern pattern{os::String(typedTexts[state.range(0)])};
+    // The first search of a level index sorts its word starts once; it is timed apart.
+    {
+        const auto started = std::chrono::steady_clock::now();
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> context(a.atlas->searchAddress(0, pattern, info, a.country, 3, 3));
+        state.counters["first_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    }
     size_t found = 0;
     for (auto _ : state) {
         SearchResultInfo info;
