@@ -1,8 +1,11 @@
-// The atlas's address search below a country whose level index holds 100,000 settlement
-// names, typed one to three letters (every result of the keystroke), against a binary
-// search (lower_bound) of a sorted std::vector of the same lower-cased names walking the
-// prefix range. The atlas is built by createAtlas with the address indexer over one test
-// map; the goal is under 20 ms a keystroke.
+// The atlas's address search below a country whose level index holds 100,000 or 1,000,000
+// settlement names, typed one to three letters (every result of the keystroke), against a
+// binary search (lower_bound) of a sorted std::vector of the same lower-cased names walking
+// the prefix range (the floor: it finds the names matching at the start only). The atlas is
+// built by createAtlas with the address indexer over one test map (the counter `build_s`
+// gives that build's time, `first_ms` the keystroke before the timed ones, which at the
+// first search of the index includes sorting its word starts); the goal is 5 ms a
+// keystroke at 1,000,000 names.
 #include "IndexFixtureWriter.h"
 #include "map/atlas/FakeMap.h"
 
@@ -24,6 +27,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -35,7 +40,6 @@
 
 namespace {
 
-constexpr uint32_t nameCount = 100000;
 const char16_t* const typedTexts[] = {u"k", u"ka", u"kar"};
 
 std::u16string randomName(std::mt19937& random)
@@ -84,22 +88,40 @@ struct BenchRoot {
     std::string folder;
 };
 
+BenchRoot& benchRoot()
+{
+    static BenchRoot root;
+    return root;
+}
+
 struct AddressAtlas {
-    BenchRoot root;
     std::unique_ptr<Map> map;
     Atlas* atlas = nullptr;
     AddressItem* country = nullptr;
     std::vector<std::u16string> sorted;
+    double buildSeconds = 0;
 };
 
-AddressAtlas& addressAtlas()
+void registerOnce()
 {
-    static AddressAtlas* made = [] {
-        auto* a = new AddressAtlas;
+    static const bool done = [] {
         MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
         MapFormatRegistry::addRegistrationCallback(&registerFakeMapFormat);
         SearchNameIndex::install();
         AddressItemCache::instance().addUser();
+        return true;
+    }();
+    (void)done;
+}
+
+AddressAtlas* makeAddressAtlas(uint32_t nameCount)
+{
+    {
+        registerOnce();
+        auto* a = new AddressAtlas;
+        BenchRoot& root = benchRoot();
+        const std::string folder = "bench" + std::to_string(nameCount);
+        const std::u16string deviceFolder = u"\\" + std::u16string(folder.begin(), folder.end());
         std::mt19937 random(29);
         FakeMapContent content;
         content.addressItems[0].push_back(place(1, 0, u"Land", 0));
@@ -116,25 +138,27 @@ AddressAtlas& addressAtlas()
         }
         std::sort(a->sorted.begin(), a->sorted.end());
         a->sorted.erase(std::unique(a->sorted.begin(), a->sorted.end()), a->sorted.end());
-        std::filesystem::create_directories(a->root.native("bench"));
+        std::filesystem::create_directories(root.native(folder));
         mapwriter::FakeMapScene f;
-        f.dataStamp = 0xB29;
+        f.dataStamp = 0xB29 + nameCount;
         f.maxX2 = 1000;
         f.maxY2 = 1000;
         f.languages = {1033};
         FakeMap::setContent(f.dataStamp, content);
         const std::vector<uint8_t> bytes = mapwriter::buildFakeMap(f);
-        std::ofstream(a->root.native("bench/m.qm2"), std::ios::binary)
+        std::ofstream(root.native(folder + "/m.qm2"), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        MapFolderScan scan(os::Path(os::String(u"\\bench")));
+        MapFolderScan scan(os::Path(os::String(deviceFolder.c_str())));
         os::Progress progress(os::String(), os::String(), 0, 100, nullptr);
         SearchAddressIndexFactory builders;
+        const auto started = std::chrono::steady_clock::now();
         createAtlas(scan, progress, nullptr, true, &builders);
-        for (const auto& e : std::filesystem::directory_iterator(a->root.native("bench"))) {
+        a->buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        for (const auto& e : std::filesystem::directory_iterator(root.native(folder))) {
             if (e.path().extension() != ".qti")
                 continue;
             const std::string file = e.path().filename().string();
-            const std::u16string device = u"\\bench\\" + std::u16string(file.begin(), file.end());
+            const std::u16string device = deviceFolder + u"\\" + std::u16string(file.begin(), file.end());
             const os::String path(device.c_str());
             a->map.reset(MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 0xFFFF));
         }
@@ -146,18 +170,35 @@ AddressAtlas& addressAtlas()
                 a->country = top->resultsAt(0).items()[0];
         }
         return a;
-    }();
-    return *made;
+    }
+}
+
+// One atlas per name count, made on first use, each in its own folder of the run's root.
+AddressAtlas& addressAtlas(uint32_t nameCount)
+{
+    static std::map<uint32_t, AddressAtlas*> made;
+    AddressAtlas*& a = made[nameCount];
+    if (!a)
+        a = makeAddressAtlas(nameCount);
+    return *a;
 }
 
 void Prefix_ours(benchmark::State& state)
 {
-    AddressAtlas& a = addressAtlas();
+    AddressAtlas& a = addressAtlas(uint32_t(state.range(1)));
     if (!a.country) {
         state.SkipWithError("no atlas");
         return;
     }
     const CharPattern pattern{os::String(typedTexts[state.range(0)])};
+    // The first search of a level index sorts its word starts once; it is timed apart.
+    {
+        const auto started = std::chrono::steady_clock::now();
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> context(a.atlas->searchAddress(0, pattern, info, a.country, 3, 3));
+        state.counters["first_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    }
     size_t found = 0;
     for (auto _ : state) {
         SearchResultInfo info;
@@ -166,11 +207,12 @@ void Prefix_ours(benchmark::State& state)
         benchmark::DoNotOptimize(found);
     }
     state.counters["results"] = double(found);
+    state.counters["build_s"] = a.buildSeconds;
 }
 
 void Prefix_vector(benchmark::State& state)
 {
-    AddressAtlas& a = addressAtlas();
+    AddressAtlas& a = addressAtlas(uint32_t(state.range(1)));
     const std::u16string typed = typedTexts[state.range(0)];
     size_t found = 0;
     for (auto _ : state) {
@@ -186,5 +228,6 @@ void Prefix_vector(benchmark::State& state)
 
 }
 
-BENCHMARK(Prefix_ours)->Name("Prefix/ours")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(Prefix_vector)->Name("Prefix/vector")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+// Arguments: letters typed less one, names in the level index.
+BENCHMARK(Prefix_ours)->Name("Prefix/ours")->ArgsProduct({{0, 1, 2}, {100000, 1000000}})->Unit(benchmark::kMillisecond);
+BENCHMARK(Prefix_vector)->Name("Prefix/vector")->ArgsProduct({{0, 1, 2}, {100000, 1000000}})->Unit(benchmark::kMillisecond);

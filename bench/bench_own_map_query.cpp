@@ -46,6 +46,8 @@ QueryMap& queryMap()
         mapwriter::OwnMapScene scene = objectScene(15, objects);
         scene.withTypeIndex = true;
         scene.typeIndexOptions.leafLimit = 32;
+        // The tree's record count is stored in extraBits bits: 20,000 records need 15.
+        scene.typeIndexOptions.extraBits = 15;
         for (const mapwriter::SceneObject& o : objects)
             scene.typeIndexRecords.push_back({uint32_t(o.points[0].first - levelMin),
                 uint32_t(o.points[0].second - levelMin), 0, o.type});

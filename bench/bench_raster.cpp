@@ -267,15 +267,13 @@ void registerFrames()
     });
 }
 
-}
-
-int main(int argc, char** argv)
-{
+// The cases are registered before the shared main runs them; its report prints each
+// case's ratio counter as a ratio line.
+const bool registered = [] {
     registerBlits();
     registerPng();
     registerFrames();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return true;
+}();
+
 }

@@ -167,10 +167,10 @@ void Nearest_Boost(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(Window_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(Window_BruteForce)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Window_Boost)->Unit(benchmark::kMillisecond);
-BENCHMARK(Nearest_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(Nearest_BruteForce)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Nearest_Boost)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+// Named <Case>/ours, /brute, /boost: the shared main prints the ratios to both peers.
+BENCHMARK(Window_Ours)->Name("Window/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(Window_BruteForce)->Name("Window/brute")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Window_Boost)->Name("Window/boost")->Unit(benchmark::kMillisecond);
+BENCHMARK(Nearest_Ours)->Name("Nearest/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(Nearest_BruteForce)->Name("Nearest/brute")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Nearest_Boost)->Name("Nearest/boost")->Unit(benchmark::kMillisecond);

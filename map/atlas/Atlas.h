@@ -17,6 +17,7 @@
 
 struct CompoundRecord;
 class MapQueryList;
+class LevelNameTable;
 class SearchIndex;
 class StaleMapPredicate;
 class AddressLevelResults;
@@ -450,7 +451,11 @@ private:
         const ComponentFile* file = nullptr;
         uint32_t position = 0;
         std::shared_ptr<SearchIndex> index;
+        // The word starts of its names, made on the first search with a pattern.
+        std::shared_ptr<LevelNameTable> names;
     };
+    // The word-start table of the level index most recently opened by levelIndex.
+    const LevelNameTable& recentLevelNames();
     // Most recently used last.
     std::vector<OpenLevelIndex> m_levelIndexes;
     // Last: destroyed first, with the component maps, before the index it reads from.

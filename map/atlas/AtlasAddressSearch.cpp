@@ -3,6 +3,7 @@
 #include "map/LocalizedText.h"
 #include "map/atlas/Atlas.h"
 #include "map/atlas/AtlasIndexCursor.h"
+#include "map/atlas/LevelNameTable.h"
 #include "map/common/CharPattern.h"
 #include "map/own/NameMatcher.h"
 #include "map/search/AddressItem.h"
@@ -520,29 +521,19 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
         if (!index)
             continue;
         found = true;
-        const uint32_t n = index->recordCount();
         SearchIndexNamedEntry record;
-        for (uint32_t r = 0; r < n; ++r) {
-            if (!index->readNamedEntry(r, record))
-                break;
-            if (language != anyLanguage && record.language != anyLanguage && record.language != language)
-                continue;
-            const os::String name = storedName(record.name);
-            bool atStart = pattern.isEmpty();
-            uint32_t offset = 0;
-            if (!atStart && pattern.find(name, offset, true))
-                atStart = offset == 0;
-            else if (!atStart)
-                continue;
+        // One record that the pattern matches at offset (at its start when 0).
+        auto addRecord = [&](const os::String& name, uint32_t offset) {
+            const bool atStart = offset == 0;
             if (!atStart && m_mergeActive)
-                continue;
+                return;
             const uint16_t mapIndex = atlasMapIndexOf(mapIndices, record.mapNumber);
             const uint16_t region = uint16_t(record.itemNumber);
             uint32_t scheme = defaultAddressScheme;
             AddressItem* item = AddressItem::create(&parent, mapIndex, region, record.position, &record.point,
                 &record.area, record.language, scheme, uint8_t(k), uint8_t(level), 0);
             if (!item)
-                continue;
+                return;
             recordTypeScheme(scheme, *item);
             item->code = scheme;
             nameFromRecord(*item, record);
@@ -553,6 +544,26 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
                     info.nextCharacters.push_back(name.c_str()[end]);
             }
             (atStart ? first : second).at(k)->addItem(item);
+        };
+        if (pattern.isEmpty()) {
+            // The listing takes every record.
+            const uint32_t n = index->recordCount();
+            for (uint32_t r = 0; r < n; ++r) {
+                if (!index->readNamedEntry(r, record))
+                    break;
+                if (language != anyLanguage && record.language != anyLanguage && record.language != language)
+                    continue;
+                addRecord(storedName(record.name), 0);
+            }
+            continue;
+        }
+        // A typed pattern seeks its matches among the sorted word starts of the names.
+        std::vector<LevelNameTable::Match> matches;
+        recentLevelNames().find(pattern, matches);
+        for (const LevelNameTable::Match& match : matches) {
+            if (!index->readNamedEntry(match.record, record))
+                break;
+            addRecord(storedName(record.name), match.offset);
         }
     }
     return found;
@@ -801,8 +812,16 @@ SearchIndex* Atlas::levelIndex(ComponentFile& file, uint32_t position)
         return nullptr;
     if (m_levelIndexes.size() >= kept)
         m_levelIndexes.erase(m_levelIndexes.begin());
-    m_levelIndexes.push_back({&file, position, index});
+    m_levelIndexes.push_back({&file, position, index, nullptr});
     return index.get();
+}
+
+const LevelNameTable& Atlas::recentLevelNames()
+{
+    OpenLevelIndex& open = m_levelIndexes.back();
+    if (!open.names)
+        open.names = std::make_shared<LevelNameTable>(*open.index);
+    return *open.names;
 }
 
 IndexCursor* Atlas::createIndexCursor(const QueryRecord& record, uint32_t, bool flag)

@@ -84,8 +84,15 @@ struct RTreeStoredEntry {
     uint64_t child = 0;  // inner entries: the child's first bit
 };
 
+// Whether the rectangles meet, touching included: Rect::intersectsInclusive, inline for
+// the search's every entry.
+inline bool meetsInclusive(const gfx::Rect& a, const gfx::Rect& b)
+{
+    return !(a.maxX < b.minX || a.minX > b.maxX || a.maxY < b.minY || b.maxY < a.minY);
+}
+
 // Reads one entry at the reader's position; false when it runs past the data.
-bool readRTreeEntry(RTreeEntryReader& reader, const RTreeNodeFrame& frame, uint32_t countBits, uint32_t idBits,
+inline bool readRTreeEntry(RTreeEntryReader& reader, const RTreeNodeFrame& frame, uint32_t countBits, uint32_t idBits,
                      RTreeStoredEntry& out)
 {
     if (!reader.has(2 * uint64_t(frame.xWidth) + 2 * uint64_t(frame.yWidth) + 2))
@@ -364,7 +371,7 @@ uint32_t RTree::search(os::InputStream& stream, uint64_t byteOffset, const gfx::
             RTreeStoredEntry entry;
             if (++visited > entryLimit || !readRTreeEntry(reader, frame, countBits, idBits, entry))
                 return reported;
-            const bool hit = gfx::Rect::intersectsInclusive(entry.rect, query);
+            const bool hit = meetsInclusive(entry.rect, query);
             if (entry.leaf) {
                 if (!hit) {
                     reader.skip(uint64_t(entry.count) * idBits);

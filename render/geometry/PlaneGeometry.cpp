@@ -155,10 +155,42 @@ bool isPointNearPolyline(const gfx::Point* points, int32_t n, const gfx::Point& 
     return false;
 }
 
+namespace {
+
+// The crossings of the rightward ray when no vertex lies on its line: then every edge is
+// taken once, in any order, and only edges from one side of the line to the other count.
+// False in answered when a vertex lies on the line (the walk below decides then).
+bool crossingsOffTheLine(const gfx::Point* points, int32_t n, const gfx::Point& p, bool& answered)
+{
+    uint32_t crossings = 0;
+    bool onEdge = false;
+    bool onLine = false;
+    const gfx::Point* a = &points[n - 1];
+    for (int32_t i = 0; i < n; a = &points[i], ++i) {
+        const gfx::Point& b = points[i];
+        onLine |= b.y == p.y;
+        if ((a->y < p.y) == (b.y < p.y))
+            continue;
+        // Strictly across the line (no vertex on it, or onLine says so).
+        const float x =
+            float(a->x) + float(int64_t(p.y) - a->y) * float(int64_t(b.x) - a->x) / float(int64_t(b.y) - a->y);
+        onEdge |= x == float(p.x);
+        crossings += x < float(p.x) ? 1 : 0;
+    }
+    answered = !onLine;
+    return onEdge || (crossings & 1) != 0;
+}
+
+}
+
 bool pointInPolygon(const gfx::Point* points, int32_t n, const gfx::Point& p)
 {
     if (n < 3)
         return false;
+    bool answered = false;
+    const bool inside = crossingsOffTheLine(points, n, p, answered);
+    if (answered)
+        return inside;
     enum Side { none, fromBelow, fromAbove };
     Side side = none;
     int32_t start = 0, crossings = 0, skipped = 0;

@@ -93,6 +93,12 @@ FakeMapContent oneCountry(const char16_t* country, const char16_t* region, gfx::
     return c;
 }
 
+std::u16string utf16Number(uint32_t n)
+{
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
 std::string folderOf(const TempDeviceRoot& root) { return root.native("atlas"); }
 
 size_t filesIn(const std::string& folder)
@@ -703,4 +709,55 @@ TEST(AddressIndexerTest, MergeGroupsAndSetAsideRecords)
     IndexBuilder next(input, 1);
     ASSERT_EQ(next.records().size(), 1u);
     EXPECT_EQ(next.records()[0].name, u"ccc");
+}
+
+TEST(AddressIndexerTest, ManySiblingsMergeByNameIgnoringCaseInFirstSeenOrder)
+{
+    // A district's long place list: distinct names each seen twice in two letter cases,
+    // Cyrillic among them, and one name repeated thousands of times.
+    TempDeviceRoot root;
+    SearchAddressIndexFactory builders;
+    AddressIndexer indexer(os::Path(os::String(u"\\atlas")), 0, builders);
+    FakeMapContent c = oneCountry(u"Land", u"North", {10, 10, 20, 20}, 0);
+    c.addressItems[3].clear();
+    constexpr uint32_t distinct = 6000;
+    constexpr uint32_t repeats = 4000;
+    std::vector<std::u16string> names;
+    for (uint32_t i = 0; i < distinct; ++i) {
+        std::u16string name = (i % 3 == 0 ? u"Посёлок " : u"Town ") + utf16Number(i);
+        names.push_back(name);
+    }
+    uint32_t id = 10;
+    uint32_t position = 0x1000;
+    for (uint32_t i = 0; i < distinct; ++i)
+        c.addressItems[3].push_back(entry(id++, 3, names[i].c_str(), position++, {30, 30, 40, 40}, 3));
+    for (uint32_t i = 0; i < repeats; ++i)
+        c.addressItems[3].push_back(entry(id++, 3, i % 2 ? u"SAME" : u"same", position++, {30, 30, 40, 40}, 3));
+    for (uint32_t i = distinct; i-- > 0;) {
+        std::u16string upper;
+        for (char16_t ch : names[i])
+            upper.push_back(ch >= u'a' && ch <= u'z' ? char16_t(ch - 32) : ch == u'о' ? u'О' : ch == u'с' ? u'С' : ch);
+        c.addressItems[3].push_back(entry(id++, 3, upper.c_str(), position++, {30, 30, 40, 40}, 3));
+    }
+    std::unique_ptr<FakeMap> map = makeMap(c);
+    ASSERT_TRUE(indexer.addMap(0, *map));
+    indexer.mapsDone();
+
+    const AddressNode* district = indexer.children()[0].child->children()[0].child->children()[0].child.get();
+    ASSERT_TRUE(district);
+    const std::vector<AddressNodeEntry>& places = district->children();
+    ASSERT_EQ(places.size(), distinct + 1);
+    for (uint32_t i = 0; i < distinct; ++i) {
+        ASSERT_EQ(places[i].name, os::String(names[i].c_str())) << i;
+        const auto* leaf = dynamic_cast<const AddressLeaf*>(places[i].child.get());
+        ASSERT_TRUE(leaf) << i;
+        // The first spelling's street data, then the second's.
+        ASSERT_EQ(leaf->references().entries().size(), 2u) << i;
+        EXPECT_EQ(leaf->references().entries()[0].value, 0x1000u + i);
+        EXPECT_EQ(leaf->references().entries()[1].value, 0x1000u + distinct + repeats + (distinct - 1 - i));
+    }
+    EXPECT_EQ(places[distinct].name, os::String(u"same"));
+    const auto* same = dynamic_cast<const AddressLeaf*>(places[distinct].child.get());
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->references().entries().size(), size_t(repeats));
 }

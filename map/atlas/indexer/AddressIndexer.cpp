@@ -25,6 +25,15 @@ constexpr uint32_t allItems = 7;
 constexpr uint32_t itemFields = 0x2F;
 constexpr char16_t namePad = 0xF8FF;
 
+// The key under which names equal ignoring case meet: each unit lower-cased as
+// String::compareNoCase compares them.
+std::u16string nameKey(const os::String& name)
+{
+    os::String lower(name);
+    lower.toLower();
+    return std::u16string(lower.c_str(), lower.length());
+}
+
 bool validArea(const gfx::Rect& r)
 {
     return r.minX <= r.maxX && r.minY <= r.maxY;
@@ -116,18 +125,22 @@ bool AddressNode::enumerate(uint32_t depth, AddressBuildContext& context, const 
 uint32_t AddressNode::addChild(uint32_t depth, AddressBuildContext& context, AddressNodeEntry entry,
     AddressSource* source)
 {
-    auto found = std::find_if(m_children.begin(), m_children.end(),
-        [&](const AddressNodeEntry& e) { return e.name.compareNoCase(entry.name) == 0; });
-    if (found == m_children.end()) {
+    // A map of the names already added: the siblings of a country-sized list are many.
+    std::u16string key = nameKey(entry.name);
+    const auto found = m_childByName.find(key);
+    if (found == m_childByName.end()) {
         if (source || entry.position != 0) {
             std::unique_ptr<AddressNode> node(createChild(depth));
             if (node->enumerate(depth, context, entry, source))
                 entry.child = std::move(node);
         }
+        const uint32_t index = uint32_t(m_children.size());
         m_children.push_back(std::move(entry));
-        return uint32_t(m_children.size() - 1);
+        m_childByName.emplace(std::move(key), index);
+        return index;
     }
-    AddressNodeEntry& target = *found;
+    const uint32_t index = found->second;
+    AddressNodeEntry& target = m_children[index];
     std::unique_ptr<AddressNode> node = std::move(target.child);
     if (!node)
         node.reset(createChild(depth));
@@ -154,7 +167,7 @@ uint32_t AddressNode::addChild(uint32_t depth, AddressBuildContext& context, Add
         target.itemNumber = entry.itemNumber;
         target.position = entry.position;
     }
-    return uint32_t(found - m_children.begin());
+    return index;
 }
 
 void AddressNode::prune()
@@ -173,6 +186,8 @@ void AddressNode::prune()
 uint32_t AddressNode::writeTables(uint32_t depth, AddressBuildContext& context, os::OutputStream& out,
     os::Progress* progress)
 {
+    // The children are consumed here: no entry is added or merged afterwards.
+    std::unordered_map<std::u16string, uint32_t>().swap(m_childByName);
     const uint32_t n = uint32_t(m_children.size());
     if (n == 0)
         return 0;

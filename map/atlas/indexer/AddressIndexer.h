@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace os {
@@ -92,6 +94,10 @@ public:
 
 protected:
     std::vector<AddressNodeEntry> m_children;
+
+private:
+    // The children's indexes by lower-cased name: equal keys are names equal ignoring case.
+    std::unordered_map<std::u16string, uint32_t> m_childByName;
 };
 
 // A settlement's node: the references to its street data in the maps, kept as an index

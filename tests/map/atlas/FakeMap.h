@@ -34,6 +34,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // One object of a FakeMap, as a map hands it to the atlas indexer.
@@ -139,16 +140,20 @@ public:
         : m_entries(entries)
         , m_ownSection(ownSection)
     {
+        // Looked up by id and by parent: a country-sized list of places stays linear.
+        for (const FakeMapContent::AddressEntry& e : m_entries) {
+            m_positions.emplace(e.record.objectId, e.position);
+            m_children[e.parent].push_back(&e);
+        }
         if (top)
             selectAll();
     }
     void selectParent(const AddressObjectRecord& parent) override
     {
         m_selected.clear();
-        for (const FakeMapContent::AddressEntry& e : m_entries) {
-            if (e.parent == parent.objectId)
-                m_selected.push_back(&e);
-        }
+        const auto found = m_children.find(parent.objectId);
+        if (found != m_children.end())
+            m_selected = found->second;
     }
     uint32_t count(uint32_t) override { return uint32_t(m_selected.size()); }
     bool item(uint32_t index, AddressObjectRecord& out, uint32_t) override
@@ -164,13 +169,11 @@ public:
         position = m_ownSection;
         return m_ownSection != 0;
     }
+    // The first entry's of the id.
     uint32_t itemPosition(const AddressObjectRecord& item) override
     {
-        for (const FakeMapContent::AddressEntry& e : m_entries) {
-            if (e.record.objectId == item.objectId)
-                return e.position;
-        }
-        return 0;
+        const auto found = m_positions.find(item.objectId);
+        return found != m_positions.end() ? found->second : 0;
     }
 
 private:
@@ -182,6 +185,8 @@ private:
     const std::vector<FakeMapContent::AddressEntry>& m_entries;
     uint32_t m_ownSection;
     std::vector<const FakeMapContent::AddressEntry*> m_selected;
+    std::unordered_map<uint32_t, uint32_t> m_positions;
+    std::unordered_map<uint32_t, std::vector<const FakeMapContent::AddressEntry*>> m_children;
 };
 
 // The route part of a FakeMap: an own road route, stored as a u32 point count and per

@@ -200,7 +200,7 @@ TEST(RTreeTest, StoredSearchAgreesWithBruteForceAndBoost)
     const std::vector<uint8_t> bytes = stored(tree, &written);
     ASSERT_TRUE(written);
 
-    std::vector<Rect> queries = randomRects(12, 200, 1000000, 100000);
+    std::vector<Rect> queries = randomRects(12, 1000, 1000000, 100000);
     queries.push_back(Rect{rects[5].maxX, rects[5].maxY, rects[5].maxX + 3, rects[5].maxY + 3});  // a touching corner
     queries.push_back(RTree::world);
     for (const Rect& query : queries) {

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -419,4 +422,96 @@ TEST(SpatialTreeReaderTest, DamagedSectionsThrowInsteadOfLoopingOrWritingOutside
     BitArray small(3);
     reader.setWindow(wholePlane, 13, nullptr);
     EXPECT_THROW(reader.collectAll(small), MapFormatException);
+}
+
+TEST(SpatialTreeReaderTest, WindowsAndNearestObjectsEqualBoostGeometrysRtree)
+{
+    namespace bg = boost::geometry;
+    namespace bgi = boost::geometry::index;
+    using BoostPoint = bg::model::point<int64_t, 2, bg::cs::cartesian>;
+    using BoostValue = std::pair<BoostPoint, uint32_t>;
+    // Towns of points along the equator, where the reader's distance is the plain one
+    // (its cosine is 32768) and so the rtree's.
+    std::mt19937 random(1000);
+    std::uniform_int_distribution<int32_t> x(0, 1 << 25);
+    std::uniform_int_distribution<int32_t> y(-1000000, 1000000);
+    std::normal_distribution<double> spread(0, 60000);
+    std::vector<TreePoint> towns(60);
+    for (TreePoint& t : towns)
+        t = {x(random), y(random)};
+    std::vector<TreePoint> points(40000);
+    std::vector<BoostValue> values;
+    for (uint32_t i = 0; i < points.size(); ++i) {
+        const TreePoint& t = towns[random() % towns.size()];
+        points[i] = {t.x + int32_t(spread(random)), t.y + int32_t(spread(random))};
+        values.emplace_back(BoostPoint(points[i].x, points[i].y), i);
+    }
+    // Points on one spot too.
+    for (uint32_t i = 0; i < 30; ++i) {
+        points.push_back(points[7]);
+        values.emplace_back(BoostPoint(points[7].x, points[7].y), uint32_t(points.size() - 1));
+    }
+    TreeFixture tree(points, 20);
+    SpatialTreeReader& reader = tree.reader;
+    const bgi::rtree<BoostValue, bgi::quadratic<16>> peer(values.begin(), values.end());
+
+    for (int q = 0; q < 1000; ++q) {
+        const TreePoint& t = towns[random() % towns.size()];
+        const int32_t w = 1000 + int32_t(random() % 100000);
+        const int32_t h = 1000 + int32_t(random() % 100000);
+        const gfx::Rect window{t.x + int32_t(spread(random)) - w, t.y - h, t.x + w, t.y + int32_t(spread(random)) + h};
+        std::set<uint32_t> ours;
+        reader.setWindow(window, 20, nullptr);
+        uint32_t id = 0;
+        while (reader.nextObject(id, false)) {
+            ASSERT_LT(id, points.size());
+            if (MapMetrics::containsInclusive(window, gfx::Point{points[id].x, points[id].y}))
+                ours.insert(id);
+        }
+        std::vector<BoostValue> hits;
+        peer.query(bgi::intersects(bg::model::box<BoostPoint>(BoostPoint(window.minX, window.minY),
+                       BoostPoint(window.maxX, window.maxY))),
+            std::back_inserter(hits));
+        std::set<uint32_t> theirs;
+        for (const BoostValue& v : hits)
+            theirs.insert(v.second);
+        ASSERT_EQ(ours, theirs) << "window " << q;
+    }
+
+    constexpr size_t k = 10;
+    for (int q = 0; q < 1000; ++q) {
+        const TreePoint& t = towns[random() % towns.size()];
+        const gfx::Point anchor = q == 0 ? gfx::Point{points[7].x, points[7].y}
+                                         : gfx::Point{t.x + int32_t(spread(random)), t.y + int32_t(spread(random))};
+        ASSERT_EQ(MapMetrics::cosLatitude(anchor.y), 32768);
+        // The k nearest from the cells in rising key, as a nearest query takes them.
+        std::priority_queue<int64_t> best;
+        reader.startNearest(anchor, nullptr);
+        while (reader.nextCell()) {
+            if (best.size() == k && reader.currentKey() > best.top())
+                break;
+            uint32_t id = 0;
+            while (reader.nextObject(id, true)) {
+                const int64_t d = squaredTo(anchor, gfx::Point{points[id].x, points[id].y}, 1 << 30);
+                if (best.size() < k) {
+                    best.push(d);
+                } else if (d < best.top()) {
+                    best.pop();
+                    best.push(d);
+                }
+            }
+        }
+        std::vector<int64_t> ours;
+        for (; !best.empty(); best.pop())
+            ours.push_back(best.top());
+        std::sort(ours.begin(), ours.end());
+        std::vector<BoostValue> hits;
+        peer.query(bgi::nearest(BoostPoint(anchor.x, anchor.y), unsigned(k)), std::back_inserter(hits));
+        // Distances, not ids: points at the k-th distance may be taken in either order.
+        std::vector<int64_t> theirs;
+        for (const BoostValue& v : hits)
+            theirs.push_back(squaredTo(anchor, gfx::Point{points[v.second].x, points[v.second].y}, 1 << 30));
+        std::sort(theirs.begin(), theirs.end());
+        ASSERT_EQ(ours, theirs) << "anchor " << q;
+    }
 }

@@ -1,0 +1,98 @@
+#include "map/atlas/LevelNameTable.h"
+
+#include "map/common/CharPattern.h"
+#include "map/search/SearchIndex.h"
+#include "os/core/Utility.h"
+
+#include <algorithm>
+
+namespace {
+
+// The padding of names shorter than three units; a name ends before it.
+constexpr char16_t indexNamePad = 0xF8FF;
+
+}
+
+LevelNameTable::LevelNameTable(SearchIndex& index)
+{
+    const uint32_t n = index.recordCount();
+    m_nameStart.reserve(size_t(n) + 1);
+    SearchIndexNamedEntry record;
+    for (uint32_t r = 0; r < n; ++r) {
+        if (!index.readNamedEntry(r, record))
+            break;
+        const char16_t* s = record.name.c_str();
+        uint32_t length = record.name.length();
+        while (length > 0 && s[length - 1] == indexNamePad)
+            --length;
+        m_nameStart.push_back(uint32_t(m_units.size()));
+        for (uint32_t at = 0; at < length; ++at) {
+            if (at == 0 || os::isWordSeparator(s[at - 1]))
+                m_starts.push_back({r, at});
+        }
+        m_units.insert(m_units.end(), s, s + length);
+    }
+    m_nameStart.push_back(uint32_t(m_units.size()));
+    // Sorted by the text from the start on; a text that ends sorts before its longer ones.
+    std::sort(m_starts.begin(), m_starts.end(), [this](const Start& a, const Start& b) {
+        const char16_t* x = m_units.data() + m_nameStart[a.record] + a.offset;
+        const char16_t* y = m_units.data() + m_nameStart[b.record] + b.offset;
+        const size_t xn = m_nameStart[a.record + 1] - m_nameStart[a.record] - a.offset;
+        const size_t yn = m_nameStart[b.record + 1] - m_nameStart[b.record] - b.offset;
+        const size_t common = std::min(xn, yn);
+        for (size_t i = 0; i < common; ++i) {
+            if (x[i] != y[i])
+                return x[i] < y[i];
+        }
+        if (xn != yn)
+            return xn < yn;
+        return a.record != b.record ? a.record < b.record : a.offset < b.offset;
+    });
+}
+
+int32_t LevelNameTable::unitAt(const Start& s, uint32_t depth) const
+{
+    const uint32_t at = m_nameStart[s.record] + s.offset + depth;
+    return at < m_nameStart[s.record + 1] ? int32_t(m_units[at]) : -1;
+}
+
+void LevelNameTable::collect(const CharPattern& pattern, uint32_t depth, size_t low, size_t high,
+    std::vector<Match>& out) const
+{
+    if (low >= high)
+        return;
+    if (depth == pattern.length()) {
+        for (size_t i = low; i < high; ++i)
+            out.push_back({m_starts[i].record, m_starts[i].offset});
+        return;
+    }
+    // The starts of [low, high) share their first depth units; each unit the position
+    // accepts is one sub-range.
+    const os::String& accepted = pattern.at(depth);
+    std::vector<char16_t> units(accepted.c_str(), accepted.c_str() + accepted.length());
+    std::sort(units.begin(), units.end());
+    units.erase(std::unique(units.begin(), units.end()), units.end());
+    const auto begin = m_starts.begin();
+    for (char16_t unit : units) {
+        const int32_t wanted = int32_t(unit);
+        const auto from = std::lower_bound(begin + long(low), begin + long(high), wanted,
+            [&](const Start& s, int32_t u) { return unitAt(s, depth) < u; });
+        const auto to = std::upper_bound(from, begin + long(high), wanted,
+            [&](int32_t u, const Start& s) { return u < unitAt(s, depth); });
+        collect(pattern, depth + 1, size_t(from - begin), size_t(to - begin), out);
+    }
+}
+
+void LevelNameTable::find(const CharPattern& pattern, std::vector<Match>& out) const
+{
+    out.clear();
+    if (pattern.isEmpty())
+        return;
+    collect(pattern, 0, 0, m_starts.size(), out);
+    // Record order, the first matching word start of each record.
+    std::sort(out.begin(), out.end(), [](const Match& a, const Match& b) {
+        return a.record != b.record ? a.record < b.record : a.offset < b.offset;
+    });
+    out.erase(std::unique(out.begin(), out.end(), [](const Match& a, const Match& b) { return a.record == b.record; }),
+        out.end());
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CharPattern;
+class SearchIndex;
+
+// The word starts of a level index's names, sorted by the text from each start on, so that
+// a typed prefix is a few binary searches instead of a test of every name. Made once per
+// open level index from its records; the index's own order and records stay as they are.
+class LevelNameTable {
+public:
+    // One record whose name the pattern matches at a word start: the first such offset.
+    struct Match {
+        uint32_t record = 0;
+        uint32_t offset = 0;
+    };
+
+    // Reads the names of records 0, 1, ... up to the first that cannot be read.
+    explicit LevelNameTable(SearchIndex& index);
+
+    // The records read.
+    uint32_t recordCount() const { return uint32_t(m_nameStart.size()) - 1; }
+    // The records whose name the (non-empty) pattern matches at a word start, in record
+    // order, each with the first matching word start (0 when it matches at the start).
+    void find(const CharPattern& pattern, std::vector<Match>& out) const;
+
+private:
+    struct Start {
+        uint32_t record = 0;
+        uint32_t offset = 0;
+    };
+
+    // The unit at depth past the start; -1 after the name's end.
+    int32_t unitAt(const Start& s, uint32_t depth) const;
+    void collect(const CharPattern& pattern, uint32_t depth, size_t low, size_t high, std::vector<Match>& out) const;
+
+    // The names as stored without their padding, one after another.
+    std::vector<char16_t> m_units;
+    // Where record k's name begins in m_units; one more entry for the end.
+    std::vector<uint32_t> m_nameStart;
+    std::vector<Start> m_starts;
+};
