@@ -202,7 +202,14 @@ void IconButton::paint(os::Canvas& canvas)
         return;
     SkinBox box;
     getBackgroundImage(box);
-    drawBoxStateImage(cache(), canvas, getRect(), box, *icon, 1, 255);
+    // The icon lies in the content area of the background's second state where it has one,
+    // else of its only state. A picture with a marker border is placed by its own record,
+    // a plain one as it is.
+    uint32_t state = box.stateCount > 1 ? 1 : 0;
+    if (naturalBox(cache(), *icon).stretchable != 0)
+        drawBoxStateImage(cache(), canvas, getRect(), box, *icon, state, 255);
+    else
+        drawBoxStateBitmap(cache(), canvas, getRect(), box, *icon, state, 255);
 }
 
 void IconButton::setImages(const ImageKey& icon, const ImageKey* pressedIcon, const ImageKey* disabledIcon)
