@@ -8,6 +8,7 @@
 #include "tests/ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/layout/GridLayout.h"
+#include "ui/layout/SkinContainers.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/ImageButtonBase.h"
 #include "ui/widgets/ImageControls.h"
@@ -444,6 +445,66 @@ TEST_F(LabelTest, ClickableLabelReportsCodeSix)
     root.handleEvent(click);
     ASSERT_EQ(click.notifications.size(), 1u);
     EXPECT_EQ(click.notifications[0]->code, 6u);
+}
+
+}  // namespace widgets
+
+namespace widgets {
+
+TEST_F(WidgetsTest, MissingAndTinyPicturesNeitherFailNorStopTheirSiblings)
+{
+    // A registered name the package does not hold, and the empty name.
+    ImageKey missing;
+    ImageKey::initNamed(missing, u"no_such_picture.png", 0xFFFFF0u, 0);
+    const ImageKey* pictures[] = {&missing, &noImageKey()};
+    for (const ImageKey* picture : pictures) {
+        Control root(nullptr, 5);
+        root.setBounds({0, 0}, {64, 64});
+        auto* image = new ui::ImageControl(&root, cache, *picture);
+        auto* stretched = new ui::StretchedImageControl(&root, cache, *picture);
+        auto* button = new ui::Button(&root, cache, wide("x"), *picture, picture, 10);
+        auto* panel = new ui::ImagePanel(&root, cache, *picture, false);
+        for (Control* c : {static_cast<Control*>(image), static_cast<Control*>(stretched),
+                           static_cast<Control*>(button), static_cast<Control*>(panel)}) {
+            EXPECT_GE(c->width(), 0);
+            EXPECT_GE(c->height(), 0);
+            c->setBounds({0, 0}, {-1, -1});
+            EXPECT_GE(c->width(), 0);
+            c->setBounds({0, 0}, {20, 20});
+        }
+        // The last sibling, a real picture, is painted whatever came before it.
+        auto* last = new ImageButtonBase(&root, cache, key(NamedImage::cm_add_to_route), nullptr);
+        last->setBounds({0, 0}, {0, 0});
+        auto painted = blankCanvas(64, 64);
+        root.paint(*painted);
+        auto expected = blankCanvas(64, 64);
+        ui::drawPicture(cache, *expected, key(NamedImage::cm_add_to_route), {0, 0});
+        EXPECT_EQ(painted->row(22)[22], expected->row(22)[22]);
+    }
+}
+
+TEST_F(WidgetsTest, SeparatorsAndSpacersInAGrid)
+{
+    Control root(nullptr, 5);
+    auto* grid = new ui::GridLayout(&root, 0, 0, ui::Align::FillWidth | ui::Align::Top);
+    auto* wide = new Control(nullptr, 0);
+    wide->setBounds({0, 0}, {300, 20});
+    ui::GridLayout::addChild(grid, wide, 0, 0);
+    Control* fill = ui::addSeparatorToGrid(cache, grid, 0, 1, 1, 0, false);
+    Control* high = ui::addSeparatorToGrid(cache, grid, 0, 2, 1, 3, true);
+    Control* column = ui::addVerticalSpacerToGrid(grid, 1, 0, 5);
+    ASSERT_NE(fill, nullptr);
+    ASSERT_NE(high, nullptr);
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(fill->getAlignment(), ui::Align::FillBoth);
+    EXPECT_EQ(high->getAlignment(), ui::Align::FillWidth);
+    root.setBounds({0, 0}, {480, 800});
+    int32_t scale = ui::logicalPixel();
+    EXPECT_EQ(high->height(), 3 * scale);
+    EXPECT_EQ(high->width(), grid->width() - column->width());
+    EXPECT_EQ(column->width(), 5 * scale);
+    EXPECT_EQ(fill->width(), high->width());
+    EXPECT_EQ(ui::addSeparatorToGrid(cache, nullptr, 0, 0, 1, 0, false), nullptr);
 }
 
 }  // namespace widgets

@@ -77,8 +77,9 @@ Control::~Control()
 
 void Control::setBounds(gfx::Point origin, ControlSize size)
 {
+    // A negative size from a caller's arithmetic is taken as 0.
     m_origin = origin;
-    m_size = size;
+    m_size = {std::max(size.width, 0), std::max(size.height, 0)};
     layout();
 }
 

@@ -65,6 +65,7 @@ public:
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
+    // Negative sizes are stored as 0.
     virtual void setBounds(gfx::Point origin, ControlSize size);
     virtual void layout();
     virtual void setHighlighted(bool highlighted);
