@@ -1,6 +1,6 @@
 #include "app/AppServicesSession.h"
 
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 #include "os/io/DataWriter.h"
 #include "services/ShortUtf8.h"
 

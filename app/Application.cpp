@@ -10,14 +10,15 @@
 #include "app/MapPositionStore.h"
 #include "app/PowerOptions.h"
 #include "app/ServicesConnection.h"
-#include "app/Settings.h"
-#include "app/SettingsRegistry.h"
+#include "ui/settings/Settings.h"
+#include "ui/settings/SettingsRegistry.h"
 #include "app/UrlQueue.h"
 #include "app/SkinListener.h"
 #include "app/SkinRuntimePictures.h"
 #include "app/UnitOptions.h"
 #include "app/TextMessageListeners.h"
 #include "exchange/TrackRecorder.h"
+#include "search/HistoryStore.h"
 #include "exchange/WaypointStore.h"
 #include "os/sys/Bluetooth.h"
 #include "os/sys/NetworkState.h"
@@ -508,7 +509,8 @@ void Application::onInit()
 
 bool Application::initSettings()
 {
-    Settings::initialize();
+    // The search history takes over its items of an old settings file in the same step.
+    Settings::initialize(&HistoryStore::convertFromVersion0);
     return true;
 }
 

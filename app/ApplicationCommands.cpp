@@ -2,7 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/PowerOptions.h"
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 #include "exchange/TrackRecorder.h"
 #include "exchange/WaypointStore.h"
 #include "os/sys/PowerManager.h"

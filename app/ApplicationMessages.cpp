@@ -3,7 +3,7 @@
 #include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
 #include "app/MainWindow.h"
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 #include "map/Map.h"
 #include "os/io/FileSystem.h"
 #include "os/core/Heap.h"

@@ -1,6 +1,6 @@
 #include "app/ContentFolders.h"
 
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 #include "os/io/FileIterator.h"
 #include "os/io/FileSystem.h"
 #include "os/io/RecursiveFileSearch.h"

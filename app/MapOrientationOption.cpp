@@ -1,6 +1,6 @@
 #include "app/MapOrientationOption.h"
 
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 
 MapOrientationOption::MapOrientationOption()
 {

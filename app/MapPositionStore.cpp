@@ -1,6 +1,6 @@
 #include "app/MapPositionStore.h"
 
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 
 void MapPositionStore::saveZoom(int32_t zoom)
 {

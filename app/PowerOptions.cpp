@@ -1,6 +1,6 @@
 #include "app/PowerOptions.h"
 
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 #include "os/sys/PowerManager.h"
 
 void PowerOptions::onSuspend()

@@ -1,6 +1,6 @@
 #include "app/UnitOptions.h"
 
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 
 UnitOptions::UnitOptions()
 {

@@ -1,7 +1,7 @@
 #include "StartupEnvironment.h"
 
 #include "app/ContentFolders.h"
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 #include "os/io/FileSystem.h"
 #include "support/Text.h"
 

@@ -3,7 +3,7 @@
 
 #include "app/Application.h"
 #include "app/MapMessages.h"
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 #include "exchange/TrackRecorder.h"
 #include "exchange/WaypointStore.h"
 #include "map/AtlasIndex.h"

@@ -5,7 +5,7 @@
 #include "app/Application.h"
 #include "app/CommandLineOptions.h"
 #include "app/MapPositionStore.h"
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 #include "app/SkinListener.h"
 #include "os/text/Locale.h"
 #include "screens/SplashScreen.h"

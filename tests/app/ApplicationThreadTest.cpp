@@ -4,7 +4,7 @@
 #include "app/Application.h"
 #include "app/ApplicationThread.h"
 #include "app/MainWindow.h"
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 #include "os/sys/HostEventListener.h"
 #include "gfx/Canvas.h"
 #include "os/core/ESEH.h"

@@ -6,7 +6,7 @@
 #include "app/ApplicationThread.h"
 #include "app/HandleRegistry.h"
 #include "app/HostServices.h"
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 #include "os/sys/SoundCompletionListener.h"
 #include "app/com/ComServer.h"
 #include "app/com/ModuleCounters.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/Application.h"
-#include "app/Settings.h"
-#include "app/SettingsRegistry.h"
+#include "ui/settings/Settings.h"
+#include "ui/settings/SettingsRegistry.h"
 #include "os/io/FileSystem.h"
 #include "os/TempDeviceRoot.h"
 

@@ -1,4 +1,4 @@
-#include "app/SettingsValueOps.h"
+#include "ui/settings/SettingsValueOps.h"
 
 namespace SettingsValueOps {
 

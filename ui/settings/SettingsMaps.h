@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Setting.h"
+#include "ui/settings/Setting.h"
 #include "os/core/Relocatable.h"
 #include "os/core/String.h"
 #include "os/core/Vector.h"

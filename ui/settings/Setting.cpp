@@ -1,6 +1,6 @@
-#include "app/Setting.h"
+#include "ui/settings/Setting.h"
 
-#include "app/SettingsRegistry.h"
+#include "ui/settings/SettingsRegistry.h"
 
 Setting::Setting(const os::String& key)
     : os::SettingsEntry(key)

@@ -1,11 +1,10 @@
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 
-#include "app/SettingsRegistry.h"
+#include "ui/settings/SettingsRegistry.h"
 #include "os/io/IOExceptions.h"
 #include "os/text/Locale.h"
 #include "os/net/RequestSigner.h"
 #include "render/MapScale.h"
-#include "search/HistoryStore.h"
 
 #include <memory>
 #include <vector>
@@ -89,7 +88,7 @@ int32_t Settings::defaultStreetAddressFormat()
     return os::Locale::instance()->languageId() == 0x0419 ? 1 : 0;
 }
 
-void Settings::initialize()
+void Settings::initialize(VersionZeroStep extraConversion)
 {
     Settings& settings = instance();
     SettingsRegistry* registry = SettingsRegistry::instance();
@@ -100,7 +99,8 @@ void Settings::initialize()
         registry->beginBatch();
         try {
             settings.convertFromVersion0();
-            HistoryStore::convertFromVersion0();
+            if (extraConversion)
+                extraConversion();
             store.discardUnclaimed();
         } catch (...) {
             // Close the batch so later changes are written again.

@@ -1,6 +1,6 @@
-#include "app/Settings.h"
+#include "ui/settings/Settings.h"
 
-#include "app/SettingsRegistry.h"
+#include "ui/settings/SettingsRegistry.h"
 #include "os/core/Exception.h"
 #include "os/text/Locale.h"
 #include "os/net/RequestSigner.h"

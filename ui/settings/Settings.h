@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/ListSettings.h"
-#include "app/ScalarSettings.h"
-#include "app/SettingsMaps.h"
+#include "ui/settings/ListSettings.h"
+#include "ui/settings/ScalarSettings.h"
+#include "ui/settings/SettingsMaps.h"
 
 #include <cstdint>
 
@@ -17,10 +17,13 @@ public:
 
     // The settings object, built on first call.
     static Settings& instance();
-    // Sets the settings location, converts a settings file of version 0 and keeps
-    // AutoZoomMax inside the automatic-zoom range. Start-up calls it before any setting is
-    // read or written.
-    static void initialize();
+    // A further conversion of a version-0 file, run inside the conversion's open batch
+    // before unclaimed keys are discarded (the search history's takes over its items).
+    using VersionZeroStep = void (*)();
+    // Sets the settings location, converts a settings file of version 0 (with the extra
+    // step, when given) and keeps AutoZoomMax inside the automatic-zoom range. Start-up
+    // calls it before any setting is read or written.
+    static void initialize(VersionZeroStep extraConversion = nullptr);
     // Once start-up has completed: writes the settings file and refreshes its backup copy.
     // False when the copy failed.
     static bool startCompleted();

@@ -1,6 +1,6 @@
-#include "app/SettingsMaps.h"
+#include "ui/settings/SettingsMaps.h"
 
-#include "app/SettingsValueOps.h"
+#include "ui/settings/SettingsValueOps.h"
 
 #include <algorithm>
 

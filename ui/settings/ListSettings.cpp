@@ -1,6 +1,6 @@
-#include "app/ListSettings.h"
+#include "ui/settings/ListSettings.h"
 
-#include "app/SettingsValueOps.h"
+#include "ui/settings/SettingsValueOps.h"
 
 template <typename T>
 ListSetting<T>::ListSetting(const os::String& key, const T& defaultValue, bool noWriteThrough)

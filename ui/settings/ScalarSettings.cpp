@@ -1,6 +1,6 @@
-#include "app/ScalarSettings.h"
+#include "ui/settings/ScalarSettings.h"
 
-#include "app/SettingsValueOps.h"
+#include "ui/settings/SettingsValueOps.h"
 
 template <typename T>
 ScalarSetting<T>::ScalarSetting(const os::String& key, const T& defaultValue, bool noWriteThrough)

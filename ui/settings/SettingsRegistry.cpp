@@ -1,6 +1,6 @@
-#include "app/SettingsRegistry.h"
+#include "ui/settings/SettingsRegistry.h"
 
-#include "app/Setting.h"
+#include "ui/settings/Setting.h"
 #include "os/io/IOExceptions.h"
 #include "os/sys/ScopedLock.h"
 
