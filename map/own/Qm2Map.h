@@ -102,11 +102,11 @@ public:
     // Route searches: none with targets while the transit graph is selected, none without
     // targets when the map has neither a transit graph nor border nodes.
     RefHandle createRouteSearch(uint32_t startNode, const TrafficOptions* options, OnlineDataLayer* traffic,
-        os::Progress* progress, const std::vector<const LocatedPoint*>& targets, const route::RoadPosition* destination,
-        uint32_t budget, bool lowerLevel) override;
+        os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
+        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false) override;
     RefHandle createRouteSearchFrom(const LocatedPoint& start, const TrafficOptions* options, OnlineDataLayer* traffic,
-        os::Progress* progress, const std::vector<const LocatedPoint*>& targets, const route::RoadPosition* destination,
-        uint32_t budget, bool lowerLevel) override;
+        os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
+        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false) override;
     // The forbidden turns of a restriction index of the selected graph.
     uint32_t readTurnRestrictions(int32_t index, RoadTransition* out, uint32_t capacity) override;
     bool nodeHasTurnRestrictions(uint32_t nodeId) override;
