@@ -226,8 +226,16 @@ bool Map::writeRoadGraph(os::OutputStream& writer, uint32_t, os::HashMap<uint32_
     return writeRoutingData(writer);
 }
 os::InputStream* Map::roadGraphSource() { return openEmbeddedStream(); }
-RefHandle Map::createRouteSearch(const TrafficOptions&) { return {}; }
-RefHandle Map::createRouteSearchFrom(const RoutePoint&, const TrafficOptions&) { return {}; }
+RefHandle Map::createRouteSearch(uint32_t, const TrafficOptions*, OnlineDataLayer*, os::Progress*,
+    const std::vector<const LocatedPoint*>&, const route::RoadPosition*, uint32_t, bool)
+{
+    return {};
+}
+RefHandle Map::createRouteSearchFrom(const LocatedPoint&, const TrafficOptions*, OnlineDataLayer*, os::Progress*,
+    const std::vector<const LocatedPoint*>&, const route::RoadPosition*, uint32_t, bool)
+{
+    return {};
+}
 
 int32_t Map::routeCostToNode(int32_t, const LocatedElements&, int32_t, const LocatedElements&, const TrafficOptions&,
     RouteNodeFilter*)

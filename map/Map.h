@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace os {
 class InputStream;
@@ -128,8 +129,9 @@ public:
 
     // Road graph and routing.
     virtual RouteObject* readRoute(os::InputStream& stream) = 0;
-    virtual uint32_t calculateRoute(const RoutePointList& points, const TrafficOptions& options, Progress* progress,
-        RouteOutputs& outputs) = 0;
+    // The route object from the start to the destination, or null (no route).
+    virtual RouteObject* calculateRoute(const route::RoadPosition* start, const route::RoadPosition* destination,
+        const TrafficOptions* options, OnlineDataLayer* traffic, os::Progress* progress) = 0;
     virtual bool writeRoutingData(os::OutputStream& stream);
     virtual os::InputStream* openEmbeddedStream();
     virtual bool isRoutable() = 0;
@@ -138,8 +140,16 @@ public:
     virtual bool usesSecondaryGraph() = 0;
     virtual bool locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t unused, const TrafficOptions& options,
         LocatedPoint& located, uint32_t radius) = 0;
-    virtual RefHandle createRouteSearch(const TrafficOptions& options);
-    virtual RefHandle createRouteSearchFrom(const RoutePoint& start, const TrafficOptions& options);
+    // A route search from a graph node, run to its first pause, to the first of the target
+    // locations (which must outlive it); empty when the map does not search. The
+    // destination, the cost budget (-1: none) and the lower-level flag serve the atlas.
+    virtual RefHandle createRouteSearch(uint32_t startNode, const TrafficOptions* options, OnlineDataLayer* traffic,
+        os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
+        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false);
+    // The same from a located start.
+    virtual RefHandle createRouteSearchFrom(const LocatedPoint& start, const TrafficOptions* options,
+        OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
+        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false);
     // The cost of the best local route between located elements and a road node; -1 when
     // there is none (only layered maps search).
     virtual int32_t routeCostToNode(int32_t fromNode, const LocatedElements& start, int32_t toNode,

@@ -38,10 +38,7 @@ class RoadElementVisitor;
 class RoadExtraReader;
 class RoadMatch;
 class RouteNodeFilter;
-class RouteOutputs;
 class RoutePoint;
-class RoutePointList;
-class RouteSearch;
 class RouteSearchNode;
 class SearchResultList;
 class TrafficOptions;
@@ -53,6 +50,11 @@ struct RoadTransition;
 // The route objects maps make and read back are legs of the route interface.
 namespace route {
 class RouteLeg;
+class RouteSearch;
+struct RoadPosition;
+}
+namespace os {
+class Progress;
 }
 using RouteObject = route::RouteLeg;
 
@@ -129,10 +131,24 @@ public:
     virtual ~SearchResultIterator();
 };
 
-// A counted handle of a route search; empty by default.
-struct RefHandle {
-    RouteSearch* search = nullptr;
-    bool empty() const { return search == nullptr; }
+// Holds one reference to a route search and releases it when destroyed; empty when there
+// is no search.
+class RefHandle {
+public:
+    RefHandle() = default;
+    // Takes a reference to the search.
+    explicit RefHandle(route::RouteSearch* search);
+    RefHandle(const RefHandle& other);
+    RefHandle(RefHandle&& other) noexcept;
+    RefHandle& operator=(RefHandle other) noexcept;
+    ~RefHandle();
+
+    bool empty() const { return m_search == nullptr; }
+    route::RouteSearch* get() const { return m_search; }
+    route::RouteSearch* operator->() const { return m_search; }
+
+private:
+    route::RouteSearch* m_search = nullptr;
 };
 
 class Map;

@@ -8,21 +8,26 @@
 // The road-graph records that maps hand to the route calculation and the position matcher,
 // and the least form of the route options they read.
 
-// The route options record: vehicle index, routing optimisation, seven flag bytes (flag1
-// avoid toll roads, flag3 vehicle of type 0 or 1, flag4 avoid unpaved roads, flag7 the
-// course is known) and the course in degrees.
+// The routing options handed to every route calculation and road location. The search
+// keeps a pointer to the caller's record and never changes it.
 class TrafficOptions {
 public:
+    // 0 pedestrian, 1 bicycle, 2 car (also motorcycle), 3 taxi, 4 bus, 5 emergency,
+    // 6 delivery, 7 truck.
     uint32_t vehicle = 2;
+    // 0: the routing measure is time; any other value: distance.
     uint32_t optimization = 0;
-    uint8_t flag1 = 0;
-    uint8_t flag2 = 1;
-    uint8_t flag3 = 0;
-    uint8_t flag4 = 0;
-    uint8_t flag5 = 0;
-    uint8_t flag6 = 0;
-    uint8_t flag7 = 0;
-    float course = 0;
+    uint8_t avoidTolls = 0;
+    uint8_t avoidUTurns = 1;
+    // 1 when the vehicle is a pedestrian or a bicycle.
+    uint8_t pedestrianOrBicycle = 0;
+    uint8_t avoidUnpaved = 0;
+    uint8_t avoidFerries = 0;
+    // Traffic data may change link costs.
+    uint8_t trafficUsable = 0;
+    uint8_t headingKnown = 0;
+    // The current driving direction in degrees (0 to 360); read when headingKnown is set.
+    float heading = 0;
 };
 
 // A node's header as the graph operations read it.
@@ -67,13 +72,29 @@ struct RoadTransition {
     uint32_t alsoOne = 1;
 };
 
-// The router's record of a reached node, as findTransition reads it.
+// One label of the route search: a node reached over one way in. The labels of one node
+// id form a ring; a label that is alone points to itself.
 class RouteSearchNode {
 public:
-    uint32_t parent = 0xFFFFFFFF;
+    static constexpr uint32_t splitBit = 1;
+    static constexpr uint32_t forbiddenArrivalBit = 2;
+    static constexpr uint32_t notQueued = 0xFFFFFFFF;
+
+    // The position in the open set.
+    uint32_t position = notQueued;
+    // A graph node id, or for the start and the targets a synthetic id counted down from -2.
     uint32_t node = 0xFFFFFFFF;
-    // The index of the link over which the node was reached.
+    // The id of the link over which the node was reached.
     uint32_t link = 0xFFFFFFFF;
+    // cost << 2 | forbidden arrival << 1 | split.
+    uint32_t costBits = 0;
+    RouteSearchNode* parent = nullptr;
+    RouteSearchNode* ring = nullptr;
+
+    uint32_t cost() const { return costBits >> 2; }
+    uint32_t key() const { return costBits & ~3u; }
+    bool isSplit() const { return costBits & splitBit; }
+    bool arrivedForbidden() const { return costBits & forbiddenArrivalBit; }
 };
 
 // A point with height.
@@ -148,6 +169,9 @@ struct os::IsRelocatable<PartialLink> : std::true_type {};
 class LocatedPoint {
 public:
     gfx::Point point;
+    // For a start the way in of the start label; for a target the way in stored in its
+    // label (none: -1).
+    uint32_t incomingLink = 0xFFFFFFFF;
     gfx::Point segmentStart;
     gfx::Point segmentEnd;
     float distance = 0;

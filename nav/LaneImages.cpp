@@ -21,7 +21,7 @@ const ArrowWord arrowWords[] = {
 int32_t laneImageId(const LaneRecord& lane, bool withArrow)
 {
     if (lane.route & LaneRecord::noRouteBit)
-        return int32_t(laneImageBase + 1024 + lane.arrows);
+        return int32_t(laneImageBase + 1024 + (lane.arrows & 0x7F));
     uint32_t arrow = withArrow ? uint32_t(std::bit_width(unsigned(lane.route & 0x7F))) : 0;
     return int32_t(laneImageBase + uint32_t(lane.arrows & 0x7F) * 8 + arrow);
 }

@@ -78,8 +78,8 @@ public:
     MapInfoSource* createInfoSource() override;
 
     RouteObject* readRoute(os::InputStream& stream) override;
-    uint32_t calculateRoute(const RoutePointList& points, const TrafficOptions& options, Progress* progress,
-        RouteOutputs& outputs) override;
+    RouteObject* calculateRoute(const route::RoadPosition* start, const route::RoadPosition* destination,
+        const TrafficOptions* options, OnlineDataLayer* traffic, os::Progress* progress) override;
     bool isRoutable() override;
     void resetRouteOptions() override;
     bool useSecondaryGraph(bool secondary) override;

@@ -13,9 +13,10 @@ int32_t Atlas::objectLabel(uint32_t, uint32_t, uint16_t, uint32_t, char16_t*, La
     return 0;
 }
 
-uint32_t Atlas::calculateRoute(const RoutePointList&, const TrafficOptions&, Progress*, RouteOutputs&)
+RouteObject* Atlas::calculateRoute(const route::RoadPosition*, const route::RoadPosition*, const TrafficOptions*,
+    OnlineDataLayer*, os::Progress*)
 {
-    return 0;
+    return nullptr;
 }
 
 bool Atlas::locateOnRoad(const RoutePoint&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t)

@@ -107,8 +107,8 @@ RoadGraphReader* Atlas::embeddedRoadGraph(uint32_t k, const TrafficOptions& opti
         return nullptr;
     section->seek(0, os::seekStart);
     std::unique_ptr<RoadGraphReader, RoadGraphPartsDeleter> reader(new RoadGraphReader(section.release()));
-    reader->setRoutingOptions(options.vehicle, options.flag3 != 0, options.flag4 != 0, options.flag1 != 0,
-        options.flag5 != 0, options.optimization == 0, options.optimization == 4);
+    reader->setRoutingOptions(options.vehicle, options.pedestrianOrBicycle != 0, options.avoidUnpaved != 0, options.avoidTolls != 0,
+        options.avoidFerries != 0, options.optimization == 0, options.optimization == 4);
     RoadGraphReader* made = reader.get();
     m_embeddedFiles.emplace(k, std::move(reader));
     return made;

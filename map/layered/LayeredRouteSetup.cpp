@@ -28,7 +28,7 @@ LayeredRouteSetup::LayeredRouteSetup(MapLayer* layer, RouteProfileState* profile
     setRouteProfile(*profile, layer->fileHeader()->params, options);
     if (!core)
         return;
-    if (!traffic || !traffic->isEnabled() || !options.flag6)
+    if (!traffic || !traffic->isEnabled() || !options.trafficUsable)
         traffic = nullptr;
     adjuster = TrafficCostAdjuster(traffic, layer, profile, &options);
     core->adjuster = &adjuster;

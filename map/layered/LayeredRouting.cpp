@@ -379,7 +379,7 @@ LayeredRoute* LayeredQm2Map::calculateRoute(const layered::RouteStart& start, co
         return nullptr;
     report(progress, 20);
     LayeredRoute* route = routeWithPath(ends, traffic, progress);
-    if (!route || !options.flag2)
+    if (!route || !options.avoidUTurns)
         return route;
     LayeredRoute* refined = refineUTurns(route, ends.start.query, ends.destination.query, scope.adjuster(), traffic,
         progress);

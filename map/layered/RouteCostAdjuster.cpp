@@ -19,7 +19,7 @@ uint32_t directionClass(const gfx::Point& from, const gfx::Point& to, const Traf
         return 0;
     // Clockwise from north, map y growing northwards.
     double bearing = std::atan2(dx, dy) * 180.0 / M_PI;
-    double off = std::fmod(bearing - options.course, 360.0);
+    double off = std::fmod(bearing - options.heading, 360.0);
     if (off < 0)
         off += 360;
     return off >= 150 && off <= 210 ? 2 : 0;
@@ -88,7 +88,7 @@ float TrafficCostAdjuster::snapDistance(uint32_t element, float squaredDistance,
 
 uint32_t TrafficCostAdjuster::startCost(uint32_t element, uint32_t direction, uint32_t cost)
 {
-    if (!layer || !options || !options->flag7)
+    if (!layer || !options || !options->headingKnown)
         return cost;
     LayerElement e;
     layer->readElement(element, e);

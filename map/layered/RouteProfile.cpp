@@ -32,7 +32,7 @@ void setRouteProfile(RouteProfileState& profile, const LayerHeader& header, uint
 
 void setRouteProfile(RouteProfileState& profile, const LayerHeader& header, const TrafficOptions& options)
 {
-    setRouteProfile(profile, header, options.vehicle, options.flag3, options.flag4, options.flag1, options.flag5,
+    setRouteProfile(profile, header, options.vehicle, options.pedestrianOrBicycle, options.avoidUnpaved, options.avoidTolls, options.avoidFerries,
         options.optimization == 0, options.optimization == 4);
 }
 

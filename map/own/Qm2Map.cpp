@@ -208,7 +208,6 @@ bool Qm2Map::isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& leve
 // Operations whose bodies come with drawing, search and routing.
 
 RouteObject* Qm2Map::readRoute(os::InputStream&) { return nullptr; }
-uint32_t Qm2Map::calculateRoute(const RoutePointList&, const TrafficOptions&, Progress*, RouteOutputs&) { return 0; }
 uint32_t Qm2Map::appendLayerValue(uint32_t) { return 0; }
 
 bool Qm2Map::findNearestNamedRoad(uint32_t& height, const gfx::Point&, const MapView&, uint32_t, RoadMatch&,

@@ -11,6 +11,7 @@
 #include "map/own/RecordCache.h"
 #include "map/own/AddressLevelTable.h"
 #include "map/own/StreetRecords.h"
+#include "map/route/RouteSearch.h"
 #include "os/core/OwnedPtr.h"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ struct RoadRun {
 
 // The state and shared bodies of every own map class (versions 14 to 19, routing-data
 // files). The own operations continue the numbering of Map's.
-class Qm2Map : public Map {
+class Qm2Map : public Map, public route::TurnRestrictionReader, public route::RouteAssembler {
 public:
     static constexpr uint32_t tableCount = 30;
     static constexpr uint32_t extraStreamCount = 7;
@@ -89,8 +90,8 @@ public:
     bool hasSpatialTree() override;
 
     RouteObject* readRoute(os::InputStream& stream) override;
-    uint32_t calculateRoute(const RoutePointList& points, const TrafficOptions& options, Progress* progress,
-        RouteOutputs& outputs) override;
+    RouteObject* calculateRoute(const route::RoadPosition* start, const route::RoadPosition* destination,
+        const TrafficOptions* options, OnlineDataLayer* traffic, os::Progress* progress) override;
     bool writeRoutingData(os::OutputStream& stream) override;
     bool isRoutable() override;
     void resetRouteOptions() override;
@@ -98,6 +99,19 @@ public:
     bool usesSecondaryGraph() override;
     bool locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t unused, const TrafficOptions& options,
         LocatedPoint& located, uint32_t radius) override;
+    // Route searches: none with targets while the transit graph is selected, none without
+    // targets when the map has neither a transit graph nor border nodes.
+    RefHandle createRouteSearch(uint32_t startNode, const TrafficOptions* options, OnlineDataLayer* traffic,
+        os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
+        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false) override;
+    RefHandle createRouteSearchFrom(const LocatedPoint& start, const TrafficOptions* options, OnlineDataLayer* traffic,
+        os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
+        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false) override;
+    // The forbidden turns of a restriction index of the selected graph.
+    uint32_t readTurnRestrictions(int32_t index, RoadTransition* out, uint32_t capacity) override;
+    bool nodeHasTurnRestrictions(uint32_t nodeId) override;
+    // The path of a finished search as an own road route.
+    RouteObject* assembleRoute(const route::RouteSearchResult& result) override;
     bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapView& view, uint32_t viewOption,
         RoadMatch& match, os::String* name) override;
     bool findNearestRoadElement(const gfx::Point& point, const TrafficOptions* options, RoadMatch& match,

@@ -334,16 +334,16 @@ uint32_t Qm2Map::linkCostSecondary(uint32_t length, uint32_t time)
 
 uint32_t Qm2Map::restrictionMask(const TrafficOptions& options)
 {
-    const uint32_t key[5] = {1, options.vehicle, options.flag1, options.flag3, options.flag4};
+    const uint32_t key[5] = {1, options.vehicle, options.avoidTolls, options.pedestrianOrBicycle, options.avoidUnpaved};
     if (m_maskValid && std::memcmp(key, m_maskKey, sizeof key) == 0)
         return m_maskCache;
     static const uint32_t vehicleBits[8] = {0x2000, 0x4000, 0x400, 0x1000, 0x800, 0x100, 0x200, 0x8000};
     uint32_t mask = options.vehicle < 8 ? vehicleBits[options.vehicle] : 0;
-    if (options.flag1)
+    if (options.avoidTolls)
         mask |= 0x80;
-    if (options.flag3)
+    if (options.pedestrianOrBicycle)
         mask |= 0x10000;
-    if (options.flag4)
+    if (options.avoidUnpaved)
         mask |= 0x20000;
     m_maskCache = mask;
     m_maskValid = 1;
@@ -456,6 +456,22 @@ uint32_t Qm2Map::nodeTransitions(int32_t set, RoadTransition* out)
         entriesBefore += uint64_t(e) * m;
     }
     return 0;
+}
+
+uint32_t Qm2Map::readTurnRestrictions(int32_t index, RoadTransition* out, uint32_t capacity)
+{
+    // A group longer than the caller's buffer is damage.
+    if (!out || capacity < maxNodeTransitions())
+        return 0;
+    return nodeTransitions(index, out);
+}
+
+bool Qm2Map::nodeHasTurnRestrictions(uint32_t nodeId)
+{
+    if (!isRoutable() || !layout(m_selectedGraph && m_hasSecondary).transitionSets)
+        return false;
+    RoadNodeHeader header;
+    return readNodeLinks(nodeId, &header, nullptr) >= 0 && header.transitionSet != -1;
 }
 
 uint32_t Qm2Map::nextBorderNode(uint32_t nodeId, gfx::Point& point)

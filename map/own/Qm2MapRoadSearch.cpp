@@ -93,14 +93,14 @@ private:
     // 0 without a course; 1 along it (within 30 degrees), 2 against it, 3 otherwise.
     uint32_t directionClass(const gfx::Point& a, const gfx::Point& b) const
     {
-        if (!m_options || !m_options->flag7)
+        if (!m_options || !m_options->headingKnown)
             return 0;
         const double dx = (double(b.x) - a.x) * m_cosine / 32768.0;
         const double dy = double(b.y) - a.y;
         double bearing = std::atan2(dx, dy) * 180.0 / 3.14159265358979323846;
         if (bearing < 0)
             bearing += 360;
-        const double d = std::fabs(bearing - m_options->course);
+        const double d = std::fabs(bearing - m_options->heading);
         if (d < 30 || d > 330)
             return 1;
         if (d > 150 && d < 210)

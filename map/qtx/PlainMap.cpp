@@ -11,9 +11,10 @@ PlainMap::~PlainMap() = default;
 
 RouteObject* PlainMap::readRoute(os::InputStream&) { return nullptr; }
 
-uint32_t PlainMap::calculateRoute(const RoutePointList&, const TrafficOptions&, Progress*, RouteOutputs&)
+RouteObject* PlainMap::calculateRoute(const route::RoadPosition*, const route::RoadPosition*, const TrafficOptions*,
+    OnlineDataLayer*, os::Progress*)
 {
-    return 0;
+    return nullptr;
 }
 
 bool PlainMap::isRoutable() { return false; }

@@ -346,8 +346,8 @@ TEST(OwnMapRoadGeometryTest, ACourseAndAHintSteerTheNearestRoad)
     for (const CourseCase& k : courses) {
         SCOPED_TRACE(k.what);
         TrafficOptions options;
-        options.flag7 = k.known;
-        options.course = k.course;
+        options.headingKnown = k.known;
+        options.heading = k.course;
         RoadMatch match;
         ASSERT_TRUE(map->findNearestRoadElement(probe, &options, match, nullptr));
         EXPECT_EQ(match.link, k.link);

@@ -140,8 +140,8 @@ TEST(OwnMapRoadGraphTest, RestrictionsFollowTheOptionsContents)
     EXPECT_EQ(forbidden(options), (std::vector<uint32_t>{1, 3}));
     // The same record changed in place gives the new mask at once.
     options.vehicle = 3;
-    options.flag1 = 1;
-    options.flag4 = 1;
+    options.avoidTolls = 1;
+    options.avoidUnpaved = 1;
     EXPECT_EQ(m->restrictionMask(options), 0x1000u | 0x80 | 0x20000);
     EXPECT_EQ(forbidden(options), (std::vector<uint32_t>{1, 2, 4}));
     const struct {
@@ -152,7 +152,7 @@ TEST(OwnMapRoadGraphTest, RestrictionsFollowTheOptionsContents)
     for (const auto& v : vehicles) {
         TrafficOptions o;
         o.vehicle = v.vehicle;
-        o.flag3 = 1;
+        o.pedestrianOrBicycle = 1;
         EXPECT_EQ(m->restrictionMask(o), v.mask | 0x10000) << v.vehicle;
     }
     m->resetRouteOptions();

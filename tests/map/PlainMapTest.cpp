@@ -63,7 +63,9 @@ TEST(PlainMapTest, RoadGraphOperationsAnswerThatThereIsNoRoadGraph)
         map.linkPairInfo(0, 1, a, b);
         EXPECT_EQ(a, 0);
         EXPECT_EQ(b, 0);
-        EXPECT_TRUE(map.createRouteSearch(TrafficOptions{}).empty());
+        const TrafficOptions options;
+        EXPECT_TRUE(map.createRouteSearch(0, &options, nullptr, nullptr, {}).empty());
+        EXPECT_EQ(map.calculateRoute(nullptr, nullptr, &options, nullptr, nullptr), nullptr);
     }
     EXPECT_EQ(Map::liveCount(), liveBefore);
 }

@@ -52,6 +52,9 @@ TEST(LaneImagesTest, IdsOfPlainArrowAndNoRoutePictures)
         {{8, 8}, true, 64 + 4},     {{8, 8}, false, 64},          {{8, 0x80}, true, 1032}, {{8, 0x80}, false, 1032},
         {{1, 1}, true, 8 + 1},      {{1, 1}, false, 8},           {{127, 64}, true, 1023}, {{127, 0x80}, true, 1151},
         {{32 | 8, 0}, true, 40 * 8}, {{32 | 8, 32 | 8}, true, 40 * 8 + 6},
+        // Bit 7 of the arrows is no arrow: it never moves an id out of its block.
+        {{0x80 | 8, 0x80}, true, 1032}, {{0xFF, 0x80}, false, 1151}, {{0x80 | 8, 8}, true, 64 + 4},
+        {{0x80, 0}, true, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(laneImageId(c.lane, c.withArrow), int32_t(laneImageBase + c.offset))

@@ -22,9 +22,10 @@ public:
         return 0;
     }
     RouteObject* readRoute(os::InputStream&) override { return nullptr; }
-    uint32_t calculateRoute(const RoutePointList&, const TrafficOptions&, Progress*, RouteOutputs&) override
+    RouteObject* calculateRoute(const route::RoadPosition*, const route::RoadPosition*, const TrafficOptions*,
+        OnlineDataLayer*, os::Progress*) override
     {
-        return 0;
+        return nullptr;
     }
     bool isRoutable() override { return false; }
     void resetRouteOptions() override {}

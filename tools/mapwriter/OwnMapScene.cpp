@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -287,13 +289,17 @@ GeometryLayout layoutGeometry(const OwnMapScene& scene, const std::vector<Code>&
     for (uint32_t i = 0; i < all.size(); ++i)
         all[i] = i;
     buildTree(scene, all, nodes);
-    auto put = [](BitSink& sink, const std::vector<Code>& codes, uint32_t symbol) {
-        for (const Code& c : codes)
-            if (c.symbol == symbol) {
-                sink.put(c.code, c.length);
-                return;
-            }
-        throw std::invalid_argument("symbol without a code");
+    // The codes by symbol, table by table.
+    std::map<const std::vector<Code>*, std::unordered_map<uint32_t, Code>> bySymbol;
+    auto put = [&bySymbol](BitSink& sink, const std::vector<Code>& codes, uint32_t symbol) {
+        auto& table = bySymbol[&codes];
+        if (table.empty())
+            for (const Code& c : codes)
+                table.emplace(c.symbol, c);
+        auto it = table.find(symbol);
+        if (it == table.end())
+            throw std::invalid_argument("symbol without a code");
+        sink.put(it->second.code, it->second.length);
     };
     const mapwriter::GraphScene& g = scene.primary;
     std::vector<uint32_t> firsts(nodes.size());
@@ -398,13 +404,13 @@ GeometryPlan planGeometry(const OwnMapScene& scene)
     plan.layout = layoutGeometry(scene, tableCodes(plan.symbols[19]), tableCodes(plan.symbols[20]),
         tableCodes(plan.symbols[21]), tableCodes(plan.symbols[22]), tableCodes(plan.symbols[24]), int32_t(biasX),
         int32_t(biasY), nameIdWidth(scene));
-    auto linkAt = [&plan](uint32_t index) -> GraphLinkScene* {
-        uint32_t at = 0;
-        for (GraphNodeScene& node : plan.graph.nodes)
-            for (GraphLinkScene& link : node.links)
-                if (at++ == index)
-                    return &link;
-        return nullptr;
+    // The links by global index, listed once (large networks name many).
+    std::vector<GraphLinkScene*> byIndex;
+    for (GraphNodeScene& node : plan.graph.nodes)
+        for (GraphLinkScene& link : node.links)
+            byIndex.push_back(&link);
+    auto linkAt = [&byIndex](uint32_t index) -> GraphLinkScene* {
+        return index < byIndex.size() ? byIndex[index] : nullptr;
     };
     for (size_t r = 0; r < scene.records.size(); ++r) {
         const GeometryRecordScene& rec = scene.records[r];

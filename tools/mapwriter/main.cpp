@@ -19,6 +19,9 @@
 //       directory and a trailer; with objects, N object points (at most 31) after them
 //   mapwriter osm OUT IN.osm [version=16|19]
 //       an own map of the OSM XML file's roads, areas and points (cells or level trees)
+//   mapwriter network OUT IN.txt
+//       a routable own map of the road network described in the text file (see
+//       RoadNetwork.h: node, road and turn lines)
 //   mapwriter coveragemap OUT [stamp=N] [background=1] [aux=N]
 //       a routable own map of version 16 with two coverage polygons (a concave one and a
 //       triangle); background=1 sets header flag bit 26
@@ -30,6 +33,7 @@
 #include "OwnMapScene.h"
 #include "RecordTableWriter.h"
 #include "RoadGraphSectionWriter.h"
+#include "RoadNetwork.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -242,6 +246,18 @@ int main(int argc, char** argv)
             if (version < 14 || version > 19)
                 return usage();
             return writeBytes(out, mapwriter::buildOwnMap(mapwriter::osmScene(xml.str(), version))) ? 0 : 1;
+        }
+        if (kind == "network") {
+            if (argc != 4)
+                return usage();
+            std::ifstream in(argv[3], std::ios::binary);
+            if (!in) {
+                std::cerr << "mapwriter: cannot read " << argv[3] << "\n";
+                return 1;
+            }
+            std::stringstream text;
+            text << in.rdbuf();
+            return writeBytes(out, mapwriter::buildOwnMap(mapwriter::networkMapScene(text.str()))) ? 0 : 1;
         }
         if (kind == "coveragemap") {
             std::map<std::string, uint32_t> options{{"stamp", 0xC0DE}, {"background", 0}, {"aux", 0}};

@@ -100,7 +100,7 @@ TEST(AtlasRoadCopiesTest, OnlyRoadGraphSectionsGiveReadersKeptWithTheirFirstOpti
     TrafficOptions first;
     first.vehicle = 1;
     first.optimization = 4;
-    first.flag1 = 1;
+    first.avoidTolls = 1;
     TrafficOptions second;
     second.vehicle = 3;
     RoadGraphReader* reader = atlas->embeddedRoadGraph(0, first);

@@ -68,7 +68,7 @@ TrafficOptions plainOptions()
 {
     TrafficOptions options;
     // No U-turn refinement unless a test asks for it.
-    options.flag2 = 0;
+    options.avoidUTurns = 0;
     return options;
 }
 
@@ -398,7 +398,7 @@ TEST(LayeredRoutingTest, UTurnRefinementStopsAfterThreeRounds)
     TrafficOptions options = plainOptions();
     std::unique_ptr<LayeredRoute> plain(f.map->calculateRoute(start, destination, options, nullptr, nullptr));
     ASSERT_TRUE(plain);
-    options.flag2 = 1;
+    options.avoidUTurns = 1;
     struct Case {
         uint32_t answers;
         uint32_t asked;
@@ -441,7 +441,7 @@ TEST(LayeredRoutingTest, UTurnRefinementKeepsTheRouteWhenNoOtherExists)
     layered::RouteDestination destination;
     destination.point = f.at(580, 0);
     TrafficOptions options = plainOptions();
-    options.flag2 = 1;
+    options.avoidUTurns = 1;
     RepeatingUTurns finder;
     finder.answers = 3;
     finder.fixedElement = 1;

@@ -74,7 +74,7 @@ TEST(RouteProfileTest, ProfileMaskFromTheOptions)
         EXPECT_EQ(profile.params.mask, c.mask);
     }
     TrafficOptions options;
-    options.vehicle = 3, options.flag1 = 1, options.flag5 = 1, options.optimization = 4;
+    options.vehicle = 3, options.avoidTolls = 1, options.avoidFerries = 1, options.optimization = 4;
     RouteProfileState profile;
     setRouteProfile(profile, header, options);
     EXPECT_EQ(profile.profileMask, 0x008u | 0x200 | 1u << 19);
@@ -203,16 +203,16 @@ TEST(RouteProfileTest, StartCostAndSnapDistance)
     TrafficOptions options;
     TrafficCostAdjuster adjuster(nullptr, &layer, &layer.profile(), &options);
     // e2 runs west (1100 -> 1000); a course of 90 (east) is opposite it.
-    options.course = 90;
+    options.heading = 90;
     EXPECT_EQ(adjuster.startCost(2, 0, 10), 10u);
-    options.flag7 = 1;
+    options.headingKnown = 1;
     EXPECT_EQ(adjuster.startCost(2, 0, 10), 9610u);
     EXPECT_EQ(adjuster.startCost(2, 1, 10), 10u);
-    options.course = 270;
+    options.heading = 270;
     EXPECT_EQ(adjuster.startCost(2, 0, 10), 10u);
     EXPECT_EQ(adjuster.startCost(2, 1, 10), 9610u);
     // e3 is forward only: direction 1 leaves the cost.
-    options.course = 0;
+    options.heading = 0;
     EXPECT_EQ(adjuster.startCost(3, 1, 10), 10u);
 
     // A road the vehicle may use counts as it lies; one it may not, 500 m further.
@@ -256,7 +256,7 @@ TEST(RouteProfileTest, SetupInstallsAndRestores)
         SCOPED_TRACE(c.name);
         TrafficOptions options;
         options.vehicle = c.vehicle;
-        options.flag6 = c.flag6;
+        options.trafficUsable = c.flag6;
         {
             LayeredRouteSetup setup(&layer, &layer.profile(), &core, options, &traffic,
                 c.withEvents ? &roadEvents : nullptr);

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""The own map's route search against networkx on seeded networks.
+
+Each network is written by tools/make_road_graph.py through the map writer; kestrun-route
+prints the map's links with the costs the map computes and routes seeded node pairs. The
+search starts at a node and ends at a pseudo-node reached from the target node over a last
+link of cost 1, which the reference adds too.
+- Without forbidden turns: costs equal dijkstra_path_length on the links.
+- With forbidden turns (U-turns allowed): costs equal Dijkstra on the edge-expanded graph
+  (line_graph of the links less the forbidden turns).
+Exit 77 (skipped) without networkx or scipy.
+"""
+import argparse
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+try:
+    import networkx as nx
+    import scipy.spatial  # noqa: F401 (the Delaunay networks need it)
+except ImportError as missing:
+    print("skipped: %s (scripts/setup installs python3-networkx and python3-scipy)" % missing)
+    sys.exit(77)
+
+PSEUDO = "target"
+
+
+def read_links(tool, map_path, *options):
+    out = subprocess.run([tool, "links", map_path, *options], check=True, capture_output=True, text=True).stdout
+    links, turns, nodes = [], set(), 0
+    for line in out.splitlines():
+        word = line.split()
+        if word[0] == "nodes":
+            nodes = int(word[1])
+        elif word[0] == "link":
+            source, target, cost, index, forbidden = map(int, word[1:])
+            links.append((source, target, cost, index, forbidden))
+        elif word[0] == "turn":
+            turns.add((int(word[1]), int(word[2]), int(word[3])))
+    return nodes, links, turns
+
+
+def route(tool, map_path, pairs, *options):
+    args = [str(v) for pair in pairs for v in pair]
+    out = subprocess.run([tool, "route", map_path, *options, *args], check=True, capture_output=True,
+                         text=True).stdout
+    return [int(line.split()[0]) for line in out.splitlines()]
+
+
+def node_graph(nodes, links):
+    g = nx.DiGraph()
+    g.add_nodes_from(range(nodes))
+    for source, target, cost, _, _ in links:
+        if target >= nodes:
+            continue
+        if not g.has_edge(source, target) or g[source][target]["weight"] > cost:
+            g.add_edge(source, target, weight=cost)
+    return g
+
+
+def expected_plain(g, s, t):
+    try:
+        return nx.dijkstra_path_length(g, s, t) + 1
+    except nx.NetworkXNoPath:
+        return -1
+
+
+def expanded_graph(nodes, links, turns):
+    """Links as nodes; a turn from link a into link b where a ends at b's start, unless it
+    is forbidden. Each expanded node costs its link, so a path's weight sums its links."""
+    g = nx.DiGraph()
+    by_source = {}
+    for link in links:
+        by_source.setdefault(link[0], []).append(link)
+    for source, target, cost, index, _ in links:
+        g.add_node(index)
+        for nxt in by_source.get(target, []):
+            if (target, index, nxt[3]) in turns:
+                continue
+            g.add_edge(index, nxt[3], weight=nxt[2])
+    return g, by_source
+
+
+def expected_expanded(g, by_source, links, s, t):
+    start, end = ("start",), ("end",)
+    h = g.copy()
+    for source, target, cost, index, _ in by_source.get(s, []):
+        h.add_edge(start, index, weight=cost)
+    for source, target, cost, index, _ in links:
+        if target == t:
+            h.add_edge(index, end, weight=1)
+    try:
+        return nx.dijkstra_path_length(h, start, end)
+    except (nx.NetworkXNoPath, nx.NodeNotFound):
+        return -1
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--mapwriter", required=True)
+    parser.add_argument("--maker", required=True)
+    parser.add_argument("--pairs", type=int, default=500)
+    args = parser.parse_args()
+    failures = 0
+    with tempfile.TemporaryDirectory(prefix="kestrun_route_") as folder:
+        def make(name, *options):
+            stem = os.path.join(folder, name)
+            subprocess.run([sys.executable, args.maker, "--mapwriter", args.mapwriter, "--out", stem, *options],
+                           check=True)
+            return stem + ".qm2"
+
+        plain = [
+            make("grid", "--grid", "24", "--seed", "3", "--one-way", "0.15", "--tolls", "0.1"),
+            make("delaunay", "--delaunay", "1500", "--seed", "4", "--one-way", "0.1", "--tolls", "0.05"),
+        ]
+        rng = random.Random(68)
+        checked = 0
+        for i, map_path in enumerate(plain):
+            nodes, links, turns = read_links(args.tool, map_path)
+            assert not turns and not any(l[4] for l in links), "plain networks carry no restrictions"
+            g = node_graph(nodes, links)
+            count = args.pairs // len(plain) + (i < args.pairs % len(plain))
+            pairs = []
+            while len(pairs) < count:
+                s, t = rng.randrange(nodes), rng.randrange(nodes)
+                if s != t:
+                    pairs.append((s, t))
+            got = route(args.tool, map_path, pairs)
+            for (s, t), cost in zip(pairs, got):
+                want = expected_plain(g, s, t)
+                checked += 1
+                if cost != want:
+                    failures += 1
+                    print("%s: %d -> %d: search %d, networkx %d" % (os.path.basename(map_path), s, t, cost, want))
+        print("plain pairs checked: %d" % checked)
+
+        # Forbidden turns at 2 % of the nodes (and a denser share), U-turns allowed.
+        restricted = [
+            make("grid_turns", "--grid", "16", "--seed", "5", "--one-way", "0.1", "--restricted-nodes", "0.3"),
+            make("delaunay_turns", "--delaunay", "800", "--seed", "6", "--one-way", "0.1",
+                 "--restricted-nodes", "0.02"),
+        ]
+        checked = 0
+        for map_path in restricted:
+            nodes, links, turns = read_links(args.tool, map_path, "uturns=0")
+            assert turns, "the network must carry forbidden turns"
+            g, by_source = expanded_graph(nodes, links, turns)
+            pairs = []
+            while len(pairs) < 100:
+                s, t = rng.randrange(nodes), rng.randrange(nodes)
+                if s != t:
+                    pairs.append((s, t))
+            got = route(args.tool, map_path, pairs, "uturns=0")
+            for (s, t), cost in zip(pairs, got):
+                want = expected_expanded(g, by_source, links, s, t)
+                checked += 1
+                if cost != want:
+                    failures += 1
+                    print("%s: %d -> %d: search %d, edge-expanded networkx %d" % (
+                        os.path.basename(map_path), s, t, cost, want))
+        print("restricted pairs checked: %d" % checked)
+    if failures:
+        print("%d routes differ" % failures)
+        return 1
+    print("all routes agree")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
