@@ -363,6 +363,9 @@ void ChunkNameSource::loadGroup()
         if (!sameKey((*records)[i].name, (*records)[0].name) || nameOrderBefore((*records)[i], (*records)[i - 1]))
             throw MapFormatException();
     }
+    // Groups follow in ascending key order, which the merge relies on.
+    if (m_group != 0 && compareTrigrams(m_key, (*records)[0].name.data()) >= 0)
+        throw MapFormatException();
     std::copy((*records)[0].name.begin(), (*records)[0].name.begin() + 3, m_key);
     m_current = std::move(records);
 }
