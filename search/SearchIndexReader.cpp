@@ -893,6 +893,10 @@ bool SearchIndexReader::forEachName(const std::atomic<uint8_t>* cancel, F&& f)
                     ownCount = first.firstEntry >= n.firstEntry ? std::min(first.firstEntry - n.firstEntry, n.entryCount) : 0;
                 }
             }
+            // Ranges of a damaged trie may reach past the entries.
+            if (ownFirst >= m_entryCount)
+                ownCount = 0;
+            ownCount = std::min(ownCount, m_entryCount - std::min(ownFirst, m_entryCount));
             if (ownCount != 0)
                 f(name, ownFirst, ownCount);
             for (auto it = children.rbegin(); it != children.rend(); ++it)
