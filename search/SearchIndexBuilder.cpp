@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 namespace {
 
@@ -83,17 +84,24 @@ SearchIndexBuilder::~SearchIndexBuilder() = default;
 
 void SearchIndexBuilder::collect(const std::vector<NameTableRecord>& batch)
 {
+    // Each character, trigram and first trigram of the batch once.
+    std::vector<bool> seen(0x10000, false);
     std::vector<char16_t> characters;
-    std::vector<uint64_t> trigrams;
-    std::vector<uint64_t> roots;
+    std::unordered_set<uint64_t> distinctTrigrams;
+    std::unordered_set<uint64_t> distinctRoots;
     std::vector<uint32_t> types;
     std::vector<uint16_t> languages;
     for (const NameTableRecord& r : batch) {
-        characters.insert(characters.end(), r.name.begin(), r.name.end());
+        for (char16_t c : r.name) {
+            if (!seen[c]) {
+                seen[c] = true;
+                characters.push_back(c);
+            }
+        }
         for (size_t i = 0; i + 2 < r.name.size(); ++i)
-            trigrams.push_back(trigramKey(r.name.data() + i));
+            distinctTrigrams.insert(trigramKey(r.name.data() + i));
         if (r.name.size() >= 3)
-            roots.push_back(trigramKey(r.name.data()));
+            distinctRoots.insert(trigramKey(r.name.data()));
         m_maxId = std::max(m_maxId, r.objectId);
         m_maxX = std::max({m_maxX, r.x, r.x1, r.x2});
         m_maxY = std::max({m_maxY, r.y, r.y1, r.y2});
@@ -102,8 +110,8 @@ void SearchIndexBuilder::collect(const std::vector<NameTableRecord>& batch)
         languages.push_back(r.language);
     }
     mergeSorted(m_alphabet, std::move(characters));
-    mergeSorted(m_trigramKeys, std::move(trigrams));
-    mergeSorted(m_rootKeys, std::move(roots));
+    mergeSorted(m_trigramKeys, std::vector<uint64_t>(distinctTrigrams.begin(), distinctTrigrams.end()));
+    mergeSorted(m_rootKeys, std::vector<uint64_t>(distinctRoots.begin(), distinctRoots.end()));
     mergeSorted(m_types, std::move(types));
     mergeSorted(m_languages, std::move(languages));
 }
