@@ -84,6 +84,9 @@ void IndexNameCursor::push(const State& next)
 
 bool IndexNameCursor::down()
 {
+    // Names hold at most 64 units: nothing lies deeper in a sound trie.
+    if (m_depth + 3 >= NameTableRecord::maxNameLength)
+        return false;
     State next;
     if (m_index->kind() == 0) {
         const int64_t child = m_index->firstChild(m_state.node);

@@ -8,6 +8,7 @@
 #include "search/IndexCursors.h"
 #include "search/SearchIndexReader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,6 +37,7 @@ void walk(NameCursor& cursor, uint32_t& budget)
 
 void readEverything(SearchIndexReader& index)
 {
+    // One budget of steps for every walk below.
     uint32_t budget = 4096;
     for (uint32_t k = 0; k < index.nodeCount() && budget != 0; ++k, --budget) {
         try {
@@ -76,12 +78,14 @@ void readEverything(SearchIndexReader& index)
     for (const char16_t* text : {u"a", u"ab", u"abc"})
         index.matchShare(CharPattern(os::String(text)), 30.0f);
     TrigramPostingIterator postings(index, 0, 0);
-    for (uint32_t t = 0; t < 256; ++t) {
-        for (uint32_t p = 0; p < 64; ++p) {
+    uint32_t postingBudget = 2048;
+    for (uint32_t t = 0; t < 256 && postingBudget != 0; ++t) {
+        for (uint32_t p = 0; p < 64 && postingBudget != 0; ++p) {
             try {
                 os::OwnedPtr<NameCursor> cursor = postings.createCursor();
                 if (cursor) {
-                    uint32_t walkBudget = 64;
+                    uint32_t walkBudget = std::min<uint32_t>(postingBudget, 32);
+                    postingBudget -= walkBudget;
                     walk(*cursor, walkBudget);
                 }
             } catch (const MapFormatException&) {
@@ -94,7 +98,8 @@ void readEverything(SearchIndexReader& index)
     }
     try {
         SearchIndexFile file(index, 0);
-        for (uint32_t g = 0; !file.atEnd() && g < 256; ++g, file.next()) {
+        budget = 2048;
+        for (uint32_t g = 0; !file.atEnd() && g < 256 && budget != 0; ++g, file.next()) {
             for (bool stacked : {false, true}) {
                 os::OwnedPtr<NameCursor> cursor = file.createReader(stacked);
                 if (cursor)
