@@ -3,6 +3,7 @@
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
 #include "os/io/BitWriter.h"
+#include "os/io/InputStream.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ bool readCounts(os::BitReader& reader, bool withWidth, uint32_t& width, uint32_t
 
 }
 
-bool ValueDictionary::read(os::BitReader& reader, bool withWidth)
+bool ValueDictionary::read(os::BitReader& reader, bool withWidth, uint64_t* end)
 {
     clear();
     uint32_t width = 0;
@@ -27,7 +28,21 @@ bool ValueDictionary::read(os::BitReader& reader, bool withWidth)
         m_values.push_back(reader.read(width));
     m_valueWidth = width;
     updateWidths();
+    if (end)
+        *end = reader.bytePosition();
     return true;
+}
+
+bool ValueDictionary::readFrom(os::InputStream& stream, bool withWidth, uint64_t* end)
+{
+    os::BitReader reader(stream, 0);
+    return read(reader, withWidth, end);
+}
+
+bool ValueDictionary::readAt(os::InputStream& stream, uint32_t offset, bool withWidth)
+{
+    os::BitReader reader(stream, offset, 0);
+    return read(reader, withWidth);
 }
 
 bool ValueDictionary::skip(os::BitReader& reader, uint32_t mode)
@@ -51,27 +66,63 @@ uint32_t ValueDictionary::lookup(os::BitReader& reader) const
     return value(reader.read(m_indexBits));
 }
 
-void ValueDictionary::write(os::BitWriter& writer, bool withWidth) const
+void ValueDictionary::write(os::BitWriter& writer, bool withWidth)
 {
-    if (withWidth)
-        writer.write(6, m_valueWidth);
+    uint32_t width = 32;
+    if (withWidth) {
+        uint32_t largest = 0;
+        for (uint32_t v : m_values)
+            largest = v > largest ? v : largest;
+        width = os::highestBit(largest);
+        writer.write(6, width);
+    }
     writer.write(16, m_values.size());
+    updateWidths();
     for (uint32_t v : m_values)
-        writer.write(withWidth ? m_valueWidth : 32, v);
+        writer.write(width, v);
+}
+
+bool ValueDictionary::writeTo(os::OutputStream& stream, bool withWidth)
+{
+    os::BitWriter writer(stream);
+    write(writer, withWidth);
+    return writer.flush();
 }
 
 bool ValueDictionary::writeIndex(os::BitWriter& writer, uint32_t value) const
 {
-    uint32_t index = 0;
-    if (!m_values.indexOf(value, index))
+    const uint32_t index = indexOf(value);
+    if (index == absent)
         return false;
     writer.write(m_indexBits, index);
     return true;
 }
 
+uint32_t ValueDictionary::indexOf(uint32_t value) const
+{
+    for (uint32_t i = 0; i < m_values.size(); ++i) {
+        if (m_values[i] == value)
+            return i;
+    }
+    return absent;
+}
+
+void ValueDictionary::clamp(int32_t lo, int32_t hi)
+{
+    for (uint32_t i = 0; i < m_values.size(); ++i) {
+        const int32_t v = int32_t(m_values[i]);
+        if (v < lo)
+            m_values[i] = uint32_t(lo);
+        else if (v > hi)
+            m_values[i] = uint32_t(hi);
+    }
+}
+
 bool ValueDictionary::add(uint32_t value)
 {
-    if (m_values.size() >= 0xFFFF || !m_values.push_back(value))
+    if (indexOf(value) != absent)
+        return true;
+    if (m_values.size() >= maxCount || !m_values.push_back(value))
         return false;
     // A dictionary built in memory stores the narrowest width that holds its values.
     uint32_t width = 0;

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
+#include <string>
+
 namespace {
 
 }
@@ -225,4 +229,124 @@ TEST(DeltaIdRunTest, StopsAtTheEndTheStopSignalOrWithoutWidths)
         readDeltaIdRun(stop, stopped.reader, stopping, 4);
         EXPECT_EQ(stopping.records.size(), 5u);
     }
+}
+
+TEST(ValueDictionaryTest, WidthsFollowTheCountAndTheLargestValue)
+{
+    struct Case {
+        std::vector<uint32_t> values;
+        uint32_t indexBits;
+        uint32_t valueWidth;
+    };
+    const Case cases[] = {
+        {{}, 0, 0},
+        {{9}, 0, 4},
+        {{1, 2}, 1, 2},
+        {{1, 2, 3}, 2, 2},
+        {{1, 2, 3, 4}, 2, 3},
+        {{1, 2, 3, 4, 5}, 3, 3},
+        {{0, 0x80000000u}, 1, 32},
+        {{0}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ValueDictionary d;
+        for (uint32_t v : c.values)
+            ASSERT_TRUE(d.add(v));
+        // A repeated value changes nothing.
+        if (!c.values.empty())
+            ASSERT_TRUE(d.add(c.values.back()));
+        EXPECT_EQ(d.count(), c.values.size());
+        EXPECT_EQ(d.indexBits(), c.indexBits) << c.values.size();
+        uint8_t buffer[64] = {};
+        os::MemoryOutputStream out(buffer, sizeof buffer);
+        ASSERT_TRUE(d.writeTo(out, true));
+        EXPECT_EQ(out.position(), (6 + 16 + c.values.size() * c.valueWidth + 7) / 8);
+        if (c.values.empty()) {
+            // 22 zero bits: three zero bytes.
+            EXPECT_EQ(buffer[0] | buffer[1] | buffer[2], 0);
+        }
+        os::MemoryInputStream in(buffer, sizeof buffer);
+        ValueDictionary back;
+        uint64_t end = 0;
+        ASSERT_TRUE(back.readFrom(in, true, &end));
+        EXPECT_EQ(end, out.position());
+        EXPECT_EQ(back.valueWidth(), c.valueWidth);
+        for (uint32_t i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(back.value(i), c.values[i]);
+        EXPECT_EQ(back.indexOf(12345), ValueDictionary::absent);
+    }
+    // An empty table and a one-value table read no index bits.
+    uint8_t zero[8] = {};
+    os::MemoryInputStream in(zero, sizeof zero);
+    os::BitReader reader(in, 0, 0);
+    ValueDictionary empty;
+    EXPECT_EQ(empty.lookup(reader), 0u);
+    ValueDictionary one;
+    one.add(42);
+    EXPECT_EQ(one.lookup(reader), 42u);
+    EXPECT_EQ(reader.bitPosition(), 0u);
+}
+
+TEST(ValueDictionaryTest, ClampForcesSignedRanges)
+{
+    ValueDictionary d;
+    for (uint32_t v : {0xFFFFFFF0u, 7u, 0u, 4u, 0xFFFFFFFEu})
+        d.add(v);
+    d.clamp(-2, 4);
+    const uint32_t wanted[] = {0xFFFFFFFEu, 4u, 0u, 4u, 0xFFFFFFFEu};
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(d.value(i), wanted[i]);
+}
+
+TEST(ValueDictionaryTest, TablesPackedByPythonReadBack)
+{
+    // Packs (with width) W, N and the values least-significant bit first, as a bit string,
+    // and prints the bytes in hexadecimal; then the same table without width.
+    const char* script =
+        "import sys\n"
+        "tables=[[5,9],[0,0,0],[1,2,3,4,5,6,7,8,9],[0xFFFFFFFF,1],[],[300]*1]\n"
+        "for t in tables:\n"
+        "  for ww in (1,0):\n"
+        "    bits=''\n"
+        "    w=max(t).bit_length() if t else 0\n"
+        "    put=lambda n,v: format(v,'0%db'%n)[::-1] if n else ''\n"
+        "    if ww: bits+=put(6,w)\n"
+        "    else: w=32\n"
+        "    bits+=put(16,len(t))\n"
+        "    for v in t: bits+=put(w,v)\n"
+        "    bits+='0'*(-len(bits)%8)\n"
+        "    data=bytes(int(bits[i:i+8][::-1],2) for i in range(0,len(bits),8))\n"
+        "    print(ww, len(t), ' '.join(str(v) for v in t), data.hex())\n";
+    const std::string command = std::string(KESTRUN_SYSTEM_PYTHON) + " -c \"" + script + "\"";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512];
+    uint32_t tables = 0;
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::istringstream fields(line);
+        int withWidth = 0;
+        size_t n = 0;
+        fields >> withWidth >> n;
+        std::vector<uint32_t> wanted(n);
+        for (uint32_t& v : wanted)
+            fields >> v;
+        std::string hex;
+        fields >> hex;
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        const size_t size = bytes.size();
+        bytes.resize(size + 8, 0);
+        os::MemoryInputStream in(bytes.data(), uint32_t(bytes.size()));
+        ValueDictionary d;
+        uint64_t end = 0;
+        ASSERT_TRUE(d.readFrom(in, withWidth == 1, &end)) << line;
+        EXPECT_EQ(end, size) << line;
+        ASSERT_EQ(d.count(), wanted.size()) << line;
+        for (uint32_t i = 0; i < wanted.size(); ++i)
+            EXPECT_EQ(d.value(i), wanted[i]) << line;
+        ++tables;
+    }
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(tables, 12u);
 }

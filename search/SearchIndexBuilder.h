@@ -1,0 +1,118 @@
+#pragma once
+
+#include "os/core/Exception.h"
+#include "os/core/OwnedPtr.h"
+#include "os/io/Path.h"
+#include "search/IndexNameTables.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace os {
+class OutputStream;
+class StreamSource;
+}
+
+class SearchIndexReader;
+
+// A build the stored fields cannot hold (too many roots, characters, languages or
+// entries); thrown before anything is written.
+class IndexLimitException : public os::Exception {
+public:
+    explicit IndexLimitException(const os::String& what)
+        : m_what(what)
+    {
+    }
+    os::String message() const override { return m_what; }
+
+private:
+    os::String m_what;
+};
+
+// Builds one search section (kind 8) from batches of name records and existing sections.
+// Calling order: constructor; addBatch (or addBatchDeferred) and addIndex any number of
+// times; build once. Names are indexed by their first 64 code units; names shorter than
+// three units cannot be keyed and are left out. Callers lower-case names before adding them.
+//
+// Scratch files live in the folder given to build: "mindex<address>.tmp<N>" for postings of
+// builds over 50,000 entries and the node stream's swap file; they are created exclusively
+// and removed when the build ends, also when it ends with an exception.
+class SearchIndexBuilder {
+public:
+    static constexpr uint32_t memoryBuildLimit = 50000;
+    static constexpr uint32_t pendingPostingLimit = 4096;
+    static constexpr uint32_t spillListMinimum = 10;
+    static constexpr uint32_t maxLabelLength = 15;
+    static constexpr uint32_t kind = 8;
+
+    // Flags of build: entries carry a point, a rectangle, (header only), a flag bit.
+    enum Flags : uint8_t { withPoint = 1, withRectangle = 2, headerFlag = 4, withFlagBit = 8 };
+
+    // extraMaximum: the largest map index (extra value) of the entries; 0 stores none.
+    explicit SearchIndexBuilder(uint32_t extraMaximum);
+    ~SearchIndexBuilder();
+    SearchIndexBuilder(const SearchIndexBuilder&) = delete;
+    SearchIndexBuilder& operator=(const SearchIndexBuilder&) = delete;
+
+    // Sorts the batch and keeps it in memory, or as a chunk of the scratch stream when
+    // memory is short (never without a scratch stream).
+    void addBatch(std::vector<NameTableRecord> batch, os::OutputStream* scratch);
+    // The same, with the collection pass left to build.
+    void addBatchDeferred(std::vector<NameTableRecord> batch, os::OutputStream* scratch);
+    // Absorbs the section at the offset: its bytes are copied to the scratch stream, read
+    // back at build through the scratch reader. False when that (offset, map index) was
+    // added before, or the section cannot be read or holds nothing.
+    bool addIndex(const os::StreamSource& file, uint64_t offset, uint16_t mapIndex, os::OutputStream& scratch);
+    bool addIndexUnchecked(const os::StreamSource& file, uint64_t offset, uint16_t mapIndex, os::OutputStream& scratch);
+
+    // Writes the section to the output; answers its header position. The scratch reader
+    // reads what addBatch and addIndex wrote to the scratch stream (null when nothing
+    // was). entryCopy, when given, receives every entry as written.
+    uint64_t build(uint8_t flags, os::OutputStream& out, os::StreamSource* scratchReader, const os::Path& folder,
+        std::vector<SearchEntry>* entryCopy = nullptr);
+
+    // Tests: batches go to the scratch stream whatever the free memory.
+    void setBatchesOnFile(bool onFile) { m_batchesOnFile = onFile; }
+    // The number of entries all sources hold.
+    uint64_t entryCount() const { return m_entryTotal; }
+
+private:
+    struct Source;
+    struct TrigramRecord;
+    struct Posting;
+    struct Label;
+    struct PendingNode;
+    class Writer;
+
+    void collect(const std::vector<NameTableRecord>& batch);
+    void collectIndex(SearchIndexReader& index);
+    void addSorted(std::vector<NameTableRecord> batch, os::OutputStream* scratch, bool collectNow);
+    bool absorb(const os::StreamSource& file, uint64_t offset, uint16_t mapIndex, os::OutputStream& scratch);
+    void finishTables();
+
+    uint32_t m_extraMaximum;
+    bool m_batchesOnFile = false;
+    bool m_collected = false;
+    bool m_built = false;
+    std::vector<char16_t> m_alphabet;
+    std::vector<uint32_t> m_types;
+    std::vector<uint16_t> m_languages;
+    std::vector<uint64_t> m_trigramKeys;
+    std::vector<uint64_t> m_rootKeys;
+    uint32_t m_maxId = 0;
+    uint32_t m_maxX = 1;
+    uint32_t m_maxY = 1;
+    uint32_t m_maxClass = 0;
+    uint32_t m_absorbedIdWidth = 0;
+    uint32_t m_absorbedXWidth = 0;
+    uint32_t m_absorbedYWidth = 0;
+    uint32_t m_absorbedClassWidth = 0;
+    uint64_t m_entryTotal = 0;
+    std::vector<std::unique_ptr<Source>> m_sources;
+    std::set<std::pair<uint64_t, uint16_t>> m_addedIndexes;
+};

@@ -1,0 +1,963 @@
+#include "search/SearchIndexReader.h"
+
+#include "map/MapFormatException.h"
+#include "map/common/CharPattern.h"
+#include "map/layered/ObjectTypeSet.h"
+#include "os/core/FastMath.h"
+#include "os/core/Vector.h"
+#include "os/io/BitReader.h"
+#include "os/io/Crc32.h"
+#include "os/io/IOExceptions.h"
+#include "os/io/InputStream.h"
+#include "os/io/OutputStream.h"
+#include "os/io/StreamSource.h"
+#include "search/IndexCursors.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t sectionCopyBlock = 16384;
+
+uint32_t fieldWidth(uint32_t v) { return os::highestBit(v); }
+
+[[noreturn]] void damaged() { throw MapFormatException(); }
+
+SearchIndex* openReader(os::StreamSource& source, uint64_t offset, uint32_t flags)
+{
+    return SearchIndexReader::create(source, offset, flags);
+}
+
+bool hasLanguages(uint32_t kind) { return kind >= 3; }
+bool linksBackwards(uint32_t kind) { return kind >= 5; }
+bool hasOverflow(uint32_t kind) { return kind >= 1; }
+bool hasLabelPositions(uint32_t kind) { return kind >= 1; }
+
+}
+
+SearchIndexReader::SearchIndexReader() = default;
+
+SearchIndexReader::~SearchIndexReader() { closeStreams(); }
+
+void SearchIndexReader::install() { SearchIndex::setOpener(&openReader); }
+
+SearchIndexReader* SearchIndexReader::create(const os::StreamSource& source, uint64_t header, uint32_t mapIndexRange)
+{
+    os::OwnedPtr<SearchIndexReader> reader(new SearchIndexReader);
+    try {
+        if (!reader->open(source, header, mapIndexRange))
+            return nullptr;
+    } catch (const os::EOFException&) {
+        return nullptr;
+    }
+    return reader.release();
+}
+
+void SearchIndexReader::clear()
+{
+    closeStreams();
+    m_source.reset();
+    // Every plain field back to its empty value.
+    m_header = 0;
+    m_streamSize = 0;
+    m_kind = 0;
+    m_flags = 0;
+    m_points = m_rectangles = m_flagBit = false;
+    m_mapIndexWidth = 0;
+    for (PartGeometry& p : m_parts)
+        p = PartGeometry();
+    m_crc = 0;
+    m_rootCount = m_rootTrigramWidth = m_rootNodeWidth = 0;
+    m_characterWidth = m_firstEntryWidth = m_entryCountWidth = m_childLinkWidth = m_linkWidth = 0;
+    m_nodeWidth = m_nodeCount = m_childLinkCount = 0;
+    m_entryCount = m_idWidth = m_xWidth = m_yWidth = m_classWidth = m_typeWidth = 0;
+    m_typeIndexWidth = m_languageIndexWidth = m_entryWidth = 0;
+    m_typePairs = 0;
+    m_trigramCount = m_trigramIndexWidth = 0;
+    m_postingNodeWidth = m_postingCountWidth = m_postingOffsetWidth = 0;
+    m_overflowCount = m_overflowOffsetWidth = 0;
+    m_alphabet.clear();
+    m_types.clear();
+    m_languages.clear();
+    m_defaultMapIndex = 0;
+    m_entryNumberOffset = 0;
+}
+
+bool SearchIndexReader::open(const os::StreamSource& source, uint64_t header, uint32_t mapIndexRange)
+{
+    clear();
+    m_source.reset(source.clone());
+    m_header = header;
+    try {
+        os::OwnedPtr<os::InputStream> in(m_source->openStream(0, 0));
+        if (!in)
+            return false;
+        parse(*in, mapIndexRange);
+    } catch (const MapFormatException&) {
+        clear();
+        return false;
+    }
+    closeStreams();
+    return true;
+}
+
+void SearchIndexReader::closeStreams()
+{
+    for (auto& s : m_streams)
+        s.reset();
+}
+
+os::InputStream& SearchIndexReader::stream(Part part)
+{
+    if (!m_streams[part]) {
+        if (!m_source)
+            damaged();
+        m_streams[part].reset(m_source->openStream(0, 0));
+        if (!m_streams[part])
+            damaged();
+    }
+    return *m_streams[part];
+}
+
+bool SearchIndexReader::fits(Part part, uint64_t bitPosition, uint64_t bits) const
+{
+    const PartGeometry& p = m_parts[part];
+    return bitPosition >= p.offset * 8 && bitPosition <= p.end * 8 && bits <= p.end * 8 - bitPosition;
+}
+
+uint32_t SearchIndexReader::readBits(Part part, uint64_t bitPosition, uint32_t width)
+{
+    if (width == 0)
+        return 0;
+    os::BitReader reader(stream(part), uint32_t(bitPosition / 8), uint32_t(bitPosition % 8));
+    return reader.read(width);
+}
+
+namespace {
+
+// Reads consecutive fields of one part, each checked against the part's end.
+class FieldReader {
+public:
+    FieldReader(os::InputStream& in, uint64_t bit, uint64_t endBit)
+        : m_reader(in, uint32_t(bit / 8), uint32_t(bit % 8))
+        , m_bit(bit)
+        , m_end(endBit)
+    {
+    }
+    uint32_t read(uint32_t width)
+    {
+        if (width > 32 || m_bit + width > m_end)
+            damaged();
+        m_bit += width;
+        return m_reader.read(width);
+    }
+    // A width field: at most 32.
+    uint32_t width(uint32_t bits)
+    {
+        const uint32_t w = read(bits);
+        if (w > 32)
+            damaged();
+        return w;
+    }
+    uint64_t bit() const { return m_bit; }
+
+private:
+    os::BitReader m_reader;
+    uint64_t m_bit;
+    uint64_t m_end;
+};
+
+}
+
+void SearchIndexReader::parse(os::InputStream& in, uint32_t mapIndexRange)
+{
+    m_streamSize = in.size();
+    // Offsets are handed to the bit reader as 32-bit byte positions.
+    if (m_streamSize > 0xFFFFFFF0u || m_header + 8 > m_streamSize)
+        damaged();
+    const uint64_t H = m_header;
+    uint64_t fieldsAt = H;
+    {
+        FieldReader head(in, H * 8, m_streamSize * 8);
+        if (head.read(32) == magic) {
+            m_kind = head.read(32) & 0xFF;
+            fieldsAt = H + 8;
+        }
+    }
+    if (m_kind > newestKind)
+        damaged();
+    FieldReader h(in, fieldsAt * 8, m_streamSize * 8);
+    uint64_t distance[partCount] = {};
+    bool used[partCount] = {};
+    uint64_t postingData = 0;
+    const Part order7[] = {trigramPart, nodePart, postingPart, alphabetPart, typePart, rootPart, childLinkPart};
+    if (m_kind <= 1) {
+        for (Part p : order7)
+            distance[p] = h.read(32);
+        if (m_kind == 1)
+            distance[overflowPart] = h.read(32);
+        m_points = true;
+    } else {
+        m_flags = h.read(8);
+        const uint32_t w = h.read(5);
+        const Part order8[] = {trigramPart, nodePart, postingPart, alphabetPart, typePart, rootPart, overflowPart};
+        for (Part p : order8)
+            distance[p] = h.read(w);
+        postingData = h.read(w);
+        m_points = (m_flags & 1) != 0;
+        m_rectangles = (m_flags & 2) != 0;
+        m_flagBit = (m_flags & 8) != 0;
+        if (m_kind <= 3)
+            m_mapIndexWidth = (m_flags & 4) ? 10 : 0;
+        else
+            m_mapIndexWidth = fieldWidth(mapIndexRange);
+    }
+    for (Part p : order7)
+        used[p] = p != childLinkPart || m_kind == 0;
+    used[overflowPart] = hasOverflow(m_kind);
+
+    // Every part lies before the header and ends where the next one begins.
+    uint64_t lowest = H;
+    for (uint32_t p = 0; p < partCount; ++p) {
+        if (!used[p])
+            continue;
+        if (distance[p] == 0 || distance[p] > H)
+            damaged();
+        m_parts[p].offset = H - distance[p];
+        lowest = std::min(lowest, m_parts[p].offset);
+    }
+    for (uint32_t p = 0; p < partCount; ++p) {
+        if (!used[p])
+            continue;
+        uint64_t end = H;
+        // The posting lists' data start bounds the part before it too.
+        if (postingData != 0 && postingData <= H && H - postingData > m_parts[p].offset)
+            end = H - postingData;
+        for (uint32_t q = 0; q < partCount; ++q) {
+            if (used[q] && m_parts[q].offset > m_parts[p].offset)
+                end = std::min(end, m_parts[q].offset);
+        }
+        m_parts[p].end = end;
+    }
+
+    // The section's identity: the CRC of the bytes from the header to the end.
+    {
+        in.seek(int64_t(H), os::seekStart);
+        uint32_t reg = 0;
+        os::Crc32::init(reg);
+        std::vector<uint8_t> block(sectionCopyBlock);
+        uint64_t left = m_streamSize - H;
+        while (left > 0) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(left, sectionCopyBlock));
+            if (!os::readFully(in, block.data(), n))
+                damaged();
+            os::Crc32::update(reg, block.data(), n);
+            left -= n;
+        }
+        m_crc = os::Crc32::finish(reg);
+    }
+
+    auto partReader = [&](Part p) { return FieldReader(in, m_parts[p].offset * 8, m_parts[p].end * 8); };
+    auto need = [&](Part p, uint64_t bit, uint64_t bits) {
+        if (!fits(p, bit, bits))
+            damaged();
+    };
+
+    {
+        FieldReader r = partReader(rootPart);
+        m_rootCount = r.read(16);
+        m_rootTrigramWidth = r.read(5);
+        m_rootNodeWidth = r.read(5);
+        m_parts[rootPart].records = r.bit();
+        need(rootPart, r.bit(), uint64_t(m_rootCount) * (m_rootTrigramWidth + m_rootNodeWidth));
+    }
+    {
+        FieldReader r = partReader(nodePart);
+        m_characterWidth = r.width(8);
+        m_firstEntryWidth = r.width(8);
+        m_entryCountWidth = r.width(8);
+        m_childLinkWidth = r.width(8);
+        m_linkWidth = r.width(8);
+        m_parts[nodePart].records = r.bit();
+        m_nodeWidth = m_characterWidth + m_firstEntryWidth + m_entryCountWidth + m_linkWidth + 1;
+        m_nodeCount = uint32_t(std::min<uint64_t>((m_parts[nodePart].end * 8 - r.bit()) / m_nodeWidth, 0xFFFFFFFFu));
+    }
+    if (m_kind == 0) {
+        FieldReader r = partReader(childLinkPart);
+        m_childLinkCount = r.read(16);
+        m_parts[childLinkPart].records = r.bit();
+        need(childLinkPart, r.bit(), uint64_t(m_childLinkCount) * m_childLinkWidth);
+    }
+    {
+        FieldReader r = partReader(typePart);
+        m_entryCount = r.read(32);
+        m_idWidth = r.read(5);
+        m_xWidth = r.read(5);
+        m_yWidth = r.read(5);
+        if (m_xWidth == 0)
+            m_xWidth = 32;
+        if (m_yWidth == 0)
+            m_yWidth = 32;
+        m_classWidth = r.read(5);
+        m_typeWidth = r.read(5);
+        m_typePairs = r.bit();
+        const uint32_t pairWidth = m_classWidth + m_typeWidth;
+        if (pairWidth > 32)
+            damaged();
+        const uint32_t typeCount = r.read(pairWidth);
+        need(typePart, r.bit(), uint64_t(typeCount) * pairWidth);
+        m_types.reserve(typeCount);
+        for (uint32_t i = 0; i < typeCount; ++i) {
+            const uint32_t typeClass = r.read(m_classWidth);
+            const uint32_t type = r.read(m_typeWidth);
+            m_types.push_back(typeClass << 24 | (type & 0xFFFFFF));
+        }
+        if (hasLanguages(m_kind)) {
+            const uint32_t count = r.read(8);
+            for (uint32_t i = 0; i < count; ++i)
+                m_languages.push_back(uint16_t(r.read(16)));
+        }
+        m_typeIndexWidth = fieldWidth(uint32_t(m_types.size()));
+        m_languageIndexWidth = fieldWidth(uint32_t(m_languages.size()));
+        m_entryWidth = m_idWidth + m_typeIndexWidth + m_languageIndexWidth + m_mapIndexWidth;
+        if (m_points)
+            m_entryWidth += m_xWidth + m_yWidth + (m_flagBit ? 1 : 0);
+        if (m_rectangles)
+            m_entryWidth += 2 * (m_xWidth + m_yWidth);
+        const uint64_t entryBits = uint64_t(m_entryCount) * m_entryWidth;
+        if (m_kind >= 6) {
+            const uint64_t bytes = (entryBits + 7) >> 3;
+            if (bytes > m_parts[typePart].offset || m_parts[typePart].offset - bytes < lowest)
+                damaged();
+            m_parts[entryPart].offset = m_parts[typePart].offset - bytes;
+            m_parts[entryPart].end = m_parts[typePart].offset;
+            m_parts[entryPart].records = m_parts[entryPart].offset * 8;
+        } else {
+            need(typePart, r.bit(), entryBits);
+            m_parts[entryPart] = m_parts[typePart];
+            m_parts[entryPart].records = r.bit();
+        }
+    }
+    {
+        FieldReader r = partReader(trigramPart);
+        m_trigramCount = r.read(m_kind >= 7 ? 32 : 16);
+        m_trigramIndexWidth = r.width(8);
+        m_parts[trigramPart].records = r.bit();
+        need(trigramPart, r.bit(), uint64_t(m_trigramCount) * 3 * m_trigramIndexWidth);
+    }
+    {
+        FieldReader r = partReader(postingPart);
+        m_postingNodeWidth = r.width(8);
+        m_postingCountWidth = r.width(8);
+        m_postingOffsetWidth = r.width(8);
+        m_parts[postingPart].records = r.bit();
+        need(postingPart, r.bit(), uint64_t(m_trigramCount) * m_postingOffsetWidth);
+    }
+    if (m_trigramCount != 0) {
+        FieldReader r = partReader(alphabetPart);
+        const uint32_t count = r.read(16);
+        m_parts[alphabetPart].records = r.bit();
+        need(alphabetPart, r.bit(), uint64_t(count) * 16);
+        m_alphabet.reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+            m_alphabet.push_back(char16_t(r.read(16)));
+    }
+    if (hasOverflow(m_kind)) {
+        FieldReader r = partReader(overflowPart);
+        m_overflowCount = r.read(32);
+        m_overflowOffsetWidth = r.read(5);
+        m_parts[overflowPart].records = r.bit();
+        need(overflowPart, r.bit(), uint64_t(m_overflowCount) * m_overflowOffsetWidth);
+    }
+}
+
+void SearchIndexReader::typeAt(uint32_t index, uint32_t& typeClass, uint32_t& type) const
+{
+    const uint32_t v = index < m_types.size() ? m_types[index] : 0;
+    typeClass = v >> 24;
+    type = v & 0xFFFFFF;
+}
+
+int32_t SearchIndexReader::typeIndexOf(uint32_t typeClass, uint32_t type) const
+{
+    const uint32_t key = typeClass << 24 | (type & 0xFFFFFF);
+    const auto it = std::lower_bound(m_types.begin(), m_types.end(), key);
+    if (it == m_types.end() || *it != key)
+        return -1;
+    return int32_t(it - m_types.begin());
+}
+
+void SearchIndexReader::coordinateWidths(uint32_t& x, uint32_t& y) const
+{
+    x = m_xWidth;
+    y = m_yWidth;
+}
+
+bool SearchIndexReader::readEntry(uint32_t number, SearchEntry& out)
+{
+    if (number >= m_entryCount)
+        return false;
+    const PartGeometry& p = m_parts[entryPart];
+    FieldReader r(stream(entryPart), p.records + uint64_t(number) * m_entryWidth, p.end * 8);
+    out = SearchEntry();
+    out.objectId = r.read(m_idWidth);
+    if (m_points) {
+        out.x = r.read(m_xWidth);
+        out.y = r.read(m_yWidth);
+        if (m_flagBit)
+            out.flag = uint8_t(r.read(1));
+    }
+    if (m_rectangles) {
+        out.x1 = r.read(m_xWidth);
+        out.y1 = r.read(m_yWidth);
+        out.x2 = r.read(m_xWidth);
+        out.y2 = r.read(m_yWidth);
+    }
+    typeAt(r.read(m_typeIndexWidth), out.typeClass, out.type);
+    const uint32_t language = r.read(m_languageIndexWidth);
+    out.language = language < m_languages.size() ? m_languages[language] : 65535;
+    out.mapIndex = m_mapIndexWidth != 0 ? uint16_t(r.read(m_mapIndexWidth)) : m_defaultMapIndex;
+    return true;
+}
+
+uint32_t SearchIndexReader::readEntries(
+    uint32_t first, uint32_t count, EntryFilter& filter, std::vector<NumberedSearchEntry>& out)
+{
+    uint32_t appended = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        NumberedSearchEntry e;
+        if (!readEntry(first + i, e))
+            break;
+        e.entryNumber = m_entryNumberOffset + first + i;
+        if (!filter.accept(e.typeClass, e.type, e.language, e.mapIndex))
+            continue;
+        out.push_back(e);
+        ++appended;
+    }
+    return appended;
+}
+
+bool SearchIndexReader::readEntry(uint32_t record, SearchIndexEntry& entry)
+{
+    SearchEntry e;
+    if (!readEntry(record, e))
+        return false;
+    entry = SearchIndexEntry();
+    entry.objectId = e.objectId;
+    entry.x = e.x;
+    entry.y = e.y;
+    entry.typeClass = uint8_t(e.typeClass);
+    entry.type = e.type;
+    entry.language = e.language;
+    entry.x1 = e.x1;
+    entry.y1 = e.y1;
+    entry.x2 = e.x2;
+    entry.y2 = e.y2;
+    entry.trailingWord = e.mapIndex;
+    entry.flagByte = e.flag;
+    return true;
+}
+
+SearchIndexNode SearchIndexReader::readNode(uint32_t node)
+{
+    if (node >= m_nodeCount)
+        damaged();
+    const PartGeometry& p = m_parts[nodePart];
+    FieldReader r(stream(nodePart), p.records + uint64_t(node) * m_nodeWidth, p.end * 8);
+    SearchIndexNode n;
+    n.character = r.read(m_characterWidth);
+    n.firstEntry = r.read(m_firstEntryWidth);
+    n.entryCount = r.read(m_entryCountWidth);
+    n.link = r.read(m_linkWidth);
+    n.lastSibling = r.read(1) != 0;
+    if (n.entryCount == 0 && hasOverflow(m_kind)) {
+        n.overflow = n.firstEntry;
+        uint32_t length = 0;
+        readOverflow(n.firstEntry, n.firstEntry, n.entryCount, 0, length, nullptr);
+    }
+    return n;
+}
+
+void SearchIndexReader::readOverflow(uint32_t index, uint32_t& firstEntry, uint32_t& entryCount,
+    uint32_t labelPosition, uint32_t& labelLength, int32_t* character)
+{
+    if (!hasOverflow(m_kind) || index >= m_overflowCount)
+        damaged();
+    const PartGeometry& p = m_parts[overflowPart];
+    const uint32_t back =
+        readBits(overflowPart, p.records + uint64_t(index) * m_overflowOffsetWidth, m_overflowOffsetWidth);
+    if (back == 0 || back > p.offset)
+        damaged();
+    // A record lies before the directory of records.
+    const uint64_t at = (p.offset - back) * 8;
+    FieldReader r(stream(overflowPart), at, p.offset * 8);
+    firstEntry = r.read(m_firstEntryWidth);
+    entryCount = r.read(m_entryCountWidth);
+    labelLength = r.read(4);
+    if (!character)
+        return;
+    if (labelPosition >= labelLength) {
+        *character = -1;
+        return;
+    }
+    for (uint32_t i = 0; i < labelPosition; ++i)
+        r.read(m_characterWidth);
+    *character = int32_t(r.read(m_characterWidth));
+}
+
+uint32_t SearchIndexReader::childLink(uint32_t index)
+{
+    if (index >= m_childLinkCount)
+        return 0;
+    const PartGeometry& p = m_parts[childLinkPart];
+    return readBits(childLinkPart, p.records + uint64_t(index) * m_childLinkWidth, m_childLinkWidth);
+}
+
+int64_t SearchIndexReader::firstChild(uint32_t node)
+{
+    const SearchIndexNode n = readNode(node);
+    if (m_kind == 0) {
+        const uint32_t value = childLink(n.link);
+        if (value == 0)
+            return -1;
+        const uint64_t child = uint64_t(node) + value;
+        return child < m_nodeCount ? int64_t(child) : -1;
+    }
+    if (n.link == 0)
+        return -1;
+    if (linksBackwards(m_kind))
+        return n.link <= node ? int64_t(node - n.link) : -1;
+    const uint64_t child = uint64_t(node) + n.link;
+    return child < m_nodeCount ? int64_t(child) : -1;
+}
+
+int64_t SearchIndexReader::findChild(uint32_t node, uint32_t character, int64_t& overflow)
+{
+    const SearchIndexNode n = readNode(node);
+    if (n.overflow >= 0 && overflow == -1) {
+        overflow = n.overflow;
+        return -1;
+    }
+    int64_t child = firstChild(node);
+    // Siblings run to the last-sibling bit, at most to the last node.
+    for (; child >= 0 && child < int64_t(m_nodeCount); ++child) {
+        const SearchIndexNode c = readNode(uint32_t(child));
+        if (c.character == character)
+            return child;
+        if (c.lastSibling)
+            return -1;
+    }
+    return -1;
+}
+
+int SearchIndexReader::compareNodes(uint32_t a, uint32_t b)
+{
+    if (a == b)
+        return 0;
+    const SearchIndexNode na = readNode(a);
+    const SearchIndexNode nb = readNode(b);
+    const uint64_t fa = na.firstEntry;
+    const uint64_t ea = fa + na.entryCount;
+    const uint64_t fb = nb.firstEntry;
+    const uint64_t eb = fb + nb.entryCount;
+    if (fb > fa) {
+        if (ea <= fb)
+            return 2;
+        return eb <= ea ? 1 : 0;
+    }
+    if (fb == fa) {
+        if (eb > ea)
+            return -1;
+        if (eb < ea)
+            return 1;
+        const bool aIsAncestor = linksBackwards(m_kind) ? a > b : a < b;
+        return aIsAncestor ? 1 : -1;
+    }
+    if (eb >= ea)
+        return -1;
+    return eb <= fa ? -2 : 0;
+}
+
+int32_t SearchIndexReader::alphabetIndex(char16_t c) const
+{
+    os::String one(&c, 1);
+    one.toLower();
+    const char16_t lower = one.length() == 1 ? one.c_str()[0] : c;
+    const auto it = std::lower_bound(m_alphabet.begin(), m_alphabet.end(), lower);
+    if (it == m_alphabet.end() || *it != lower)
+        return -1;
+    return int32_t(it - m_alphabet.begin());
+}
+
+bool SearchIndexReader::readTrigram(uint32_t number, char16_t characters[3], uint32_t indexes[3])
+{
+    if (number >= m_trigramCount)
+        return false;
+    const PartGeometry& p = m_parts[trigramPart];
+    FieldReader r(stream(trigramPart), p.records + uint64_t(number) * 3 * m_trigramIndexWidth, p.end * 8);
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t index = r.read(m_trigramIndexWidth);
+        if (indexes)
+            indexes[i] = index;
+        characters[i] = characterOf(index);
+    }
+    return true;
+}
+
+std::u16string SearchIndexReader::trigramText(const std::vector<uint32_t>& path)
+{
+    std::u16string text;
+    char16_t c[3];
+    if (path.empty() || !readTrigram(path[0], c))
+        return text;
+    text.assign(c, 3);
+    for (size_t i = 1; i < path.size(); ++i)
+        text.push_back(characterOf(path[i]));
+    return text;
+}
+
+void SearchIndexReader::appendTrigrams(std::vector<std::u16string>& out)
+{
+    char16_t c[3];
+    for (uint32_t t = 0; t < m_trigramCount && readTrigram(t, c); ++t)
+        out.emplace_back(c, 3);
+}
+
+bool SearchIndexReader::rootAt(uint32_t number, SearchIndexRoot& out)
+{
+    if (number >= m_rootCount)
+        return false;
+    const PartGeometry& p = m_parts[rootPart];
+    FieldReader r(stream(rootPart), p.records + uint64_t(number) * (m_rootTrigramWidth + m_rootNodeWidth), p.end * 8);
+    out.trigram = r.read(m_rootTrigramWidth);
+    out.node = r.read(m_rootNodeWidth);
+    return true;
+}
+
+void SearchIndexReader::readRoots(std::vector<SearchIndexRoot>& out)
+{
+    SearchIndexRoot root;
+    for (uint32_t r = 0; r < m_rootCount && rootAt(r, root); ++r)
+        out.push_back(root);
+}
+
+int64_t SearchIndexReader::rootOfNode(uint32_t node)
+{
+    uint32_t lo = 0;
+    uint32_t hi = m_rootCount;
+    SearchIndexRoot root;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        rootAt(mid, root);
+        if (root.node == node)
+            return mid;
+        if (root.node < node)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return -1;
+}
+
+bool SearchIndexReader::postingList(uint32_t trigram, uint64_t& bitPosition, uint32_t& count)
+{
+    if (trigram >= m_trigramCount)
+        return false;
+    const PartGeometry& p = m_parts[postingPart];
+    const uint32_t back =
+        readBits(postingPart, p.records + uint64_t(trigram) * m_postingOffsetWidth, m_postingOffsetWidth);
+    if (back == 0 || back > p.offset)
+        return false;
+    const uint64_t at = (p.offset - back) * 8;
+    // The lists lie before their directory.
+    FieldReader r(stream(postingPart), at, p.offset * 8);
+    if (at + m_postingCountWidth > p.offset * 8)
+        return false;
+    count = r.read(m_postingCountWidth);
+    const uint64_t each = m_postingNodeWidth + (hasLabelPositions(m_kind) ? 4 : 0);
+    if (uint64_t(count) * each > p.offset * 8 - r.bit())
+        return false;
+    bitPosition = r.bit();
+    return true;
+}
+
+bool SearchIndexReader::readPosting(uint64_t listBit, uint32_t i, uint32_t& node, uint32_t& labelPosition)
+{
+    const uint64_t each = m_postingNodeWidth + (hasLabelPositions(m_kind) ? 4 : 0);
+    const PartGeometry& p = m_parts[postingPart];
+    FieldReader r(stream(postingPart), listBit + uint64_t(i) * each, p.offset * 8);
+    node = r.read(m_postingNodeWidth);
+    labelPosition = hasLabelPositions(m_kind) ? r.read(4) : 0;
+    return node < m_nodeCount;
+}
+
+bool SearchIndexReader::readPostings(uint32_t trigram, std::vector<std::pair<uint32_t, uint32_t>>& out)
+{
+    uint64_t at = 0;
+    uint32_t count = 0;
+    if (!postingList(trigram, at, count))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t node = 0;
+        uint32_t position = 0;
+        if (!readPosting(at, i, node, position))
+            return false;
+        out.push_back({node, position});
+    }
+    return true;
+}
+
+uint64_t SearchIndexReader::copyTo(os::OutputStream& out)
+{
+    // From the lowest part, so that every part of the section travels.
+    uint64_t first = m_header;
+    for (const PartGeometry& p : m_parts) {
+        if (p.end != 0)
+            first = std::min(first, p.offset);
+    }
+    const uint64_t headerInCopy = out.position() + (m_header - first);
+    os::OwnedPtr<os::InputStream> in(m_source->openStream(0, 0));
+    in->seek(int64_t(first), os::seekStart);
+    std::vector<uint8_t> block(sectionCopyBlock);
+    uint64_t left = m_streamSize - first;
+    while (left > 0) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(left, sectionCopyBlock));
+        if (!os::readFully(*in, block.data(), n))
+            throw os::EOFException();
+        out.write(block.data(), n);
+        left -= n;
+    }
+    return headerInCopy;
+}
+
+os::OwnedPtr<IndexSource> SearchIndexReader::createFile(uint32_t firstRoot)
+{
+    return os::OwnedPtr<IndexSource>(new SearchIndexFile(*this, firstRoot));
+}
+
+os::OwnedPtr<NameCursor> SearchIndexReader::createCursor(
+    uint32_t node, uint32_t labelPosition, const char16_t characters[3])
+{
+    return createIndexCursor(*this, node, labelPosition, characters, true);
+}
+
+float SearchIndexReader::typeShare(const ObjectTypeSet& set, float threshold, uint32_t minimum)
+{
+    const uint32_t count = uint32_t(m_types.size());
+    if (count == 0 || count < minimum)
+        return 0.0f;
+    uint32_t limit = uint32_t(float(count) * threshold * 0.01f);
+    if (limit < minimum)
+        limit = minimum;
+    uint32_t matched = 0;
+    for (uint32_t v : m_types) {
+        const uint32_t typeClass = v >> 24;
+        if (typeClass < ObjectTypeSet::kinds && set.contains(typeClass, uint16_t(v & 0xFFFF)))
+            ++matched;
+        if (matched >= limit)
+            return threshold;
+    }
+    return float(matched) * 100.0f / float(count);
+}
+
+std::vector<uint8_t> SearchIndexReader::characterBitmap(const CharPattern& pattern) const
+{
+    const size_t n = m_alphabet.size();
+    auto indexesAt = [&](uint32_t position) {
+        std::vector<uint32_t> found;
+        os::String accepted = pattern.at(position);
+        accepted.toLower();
+        for (uint32_t i = 0; i < accepted.length(); ++i) {
+            const char16_t c = accepted.c_str()[i];
+            const auto it = std::lower_bound(m_alphabet.begin(), m_alphabet.end(), c);
+            if (it != m_alphabet.end() && *it == c)
+                found.push_back(uint32_t(it - m_alphabet.begin()));
+        }
+        return found;
+    };
+    std::vector<uint8_t> map;
+    if (pattern.length() == 1) {
+        map.assign(n, 0);
+        for (uint32_t i : indexesAt(0))
+            map[i] = 1;
+    } else if (pattern.length() == 2) {
+        map.assign(n * n, 0);
+        const std::vector<uint32_t> first = indexesAt(0);
+        const std::vector<uint32_t> second = indexesAt(1);
+        for (uint32_t i : first) {
+            for (uint32_t j : second)
+                map[i * n + j] = 1;
+        }
+    }
+    return map;
+}
+
+float SearchIndexReader::matchShare(const CharPattern& pattern, float threshold)
+{
+    const uint32_t n = pattern.length();
+    if (n == 0)
+        return 100.0f;
+    if (n >= 3 || m_trigramCount == 0)
+        return 0.0f;
+    const std::vector<uint8_t> map = characterBitmap(pattern);
+    const uint32_t size = uint32_t(m_alphabet.size());
+    const uint32_t width = fieldWidth(size);
+    const uint32_t limit = uint32_t(float(m_trigramCount) * threshold * 0.01f);
+    auto at = [&](uint64_t index) { return index < map.size() && map[index] != 0; };
+    const bool firstOnly = m_kind == 8;
+    uint32_t matched = 0;
+    const PartGeometry& p = m_parts[trigramPart];
+    FieldReader r(stream(trigramPart), p.records, p.end * 8);
+    for (uint32_t t = 0; t < m_trigramCount; ++t) {
+        if (r.bit() + 3 * width > p.end * 8)
+            break;
+        const uint64_t a = r.read(width);
+        const uint64_t b = r.read(width);
+        const uint64_t c = r.read(width);
+        bool match = false;
+        if (n == 1)
+            match = at(a) || (!firstOnly && (at(b) || at(c)));
+        else
+            match = at(a * size + b) || (!firstOnly && at(b * size + c));
+        if (match && ++matched >= limit && limit != 0)
+            return threshold;
+    }
+    return float(matched) * 100.0f / float(m_trigramCount);
+}
+
+void SearchIndexReader::characterTable(std::vector<uint16_t>& out) const
+{
+    out.insert(out.end(), m_alphabet.begin(), m_alphabet.end());
+}
+
+template <typename F>
+bool SearchIndexReader::forEachName(const std::atomic<uint8_t>* cancel, F&& f)
+{
+    struct Step {
+        uint32_t node;
+        size_t nameLength;
+    };
+    // A sound trie visits each node once; more visits mean links that share or loop.
+    uint64_t budget = uint64_t(m_nodeCount) + m_rootCount;
+    std::vector<Step> stack;
+    std::u16string name;
+    SearchIndexRoot root;
+    for (uint32_t r = 0; r < m_rootCount; ++r) {
+        if (cancel && cancel->load(std::memory_order_relaxed) != 0)
+            return false;
+        char16_t key[3];
+        if (!rootAt(r, root) || !readTrigram(root.trigram, key))
+            damaged();
+        name.assign(key, 2);
+        stack.assign(1, Step{root.node, name.size()});
+        while (!stack.empty()) {
+            if (budget-- == 0)
+                damaged();
+            const Step step = stack.back();
+            stack.pop_back();
+            name.resize(step.nameLength);
+            const SearchIndexNode n = readNode(step.node);
+            name.push_back(characterOf(n.character));
+            if (n.overflow >= 0) {
+                uint32_t first = 0;
+                uint32_t count = 0;
+                uint32_t length = 0;
+                readOverflow(uint32_t(n.overflow), first, count, 0, length, nullptr);
+                for (uint32_t k = 0; k < length; ++k) {
+                    int32_t c = -1;
+                    readOverflow(uint32_t(n.overflow), first, count, k, length, &c);
+                    name.push_back(characterOf(uint32_t(c)));
+                }
+            }
+            // The children, and the node's own entries beside them.
+            std::vector<uint32_t> children;
+            for (int64_t c = firstChild(step.node); c >= 0 && c < int64_t(m_nodeCount); ++c) {
+                children.push_back(uint32_t(c));
+                if (readNode(uint32_t(c)).lastSibling)
+                    break;
+                if (children.size() > m_nodeCount)
+                    damaged();
+            }
+            uint32_t ownFirst = n.firstEntry;
+            uint32_t ownCount = n.entryCount;
+            if (!children.empty()) {
+                const SearchIndexNode first = readNode(children.front());
+                if (m_kind == 0 && first.firstEntry == n.firstEntry) {
+                    const SearchIndexNode last = readNode(children.back());
+                    const uint64_t end = uint64_t(last.firstEntry) + last.entryCount;
+                    const uint64_t nodeEnd = uint64_t(n.firstEntry) + n.entryCount;
+                    ownFirst = uint32_t(std::min(end, nodeEnd));
+                    ownCount = uint32_t(nodeEnd - ownFirst);
+                } else {
+                    ownCount = first.firstEntry >= n.firstEntry ? std::min(first.firstEntry - n.firstEntry, n.entryCount) : 0;
+                }
+            }
+            // Ranges of a damaged trie may reach past the entries.
+            if (ownFirst >= m_entryCount)
+                ownCount = 0;
+            ownCount = std::min(ownCount, m_entryCount - std::min(ownFirst, m_entryCount));
+            if (ownCount != 0)
+                f(name, ownFirst, ownCount);
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                stack.push_back(Step{*it, name.size()});
+        }
+    }
+    return true;
+}
+
+void SearchIndexReader::query(const CharPattern& pattern, SearchIndexFilter& filter,
+    os::Vector<SearchIndexResult>& results, QueryCollector*, const std::atomic<uint8_t>* cancel, uint32_t, uint32_t)
+{
+    try {
+        forEachName(cancel, [&](const std::u16string& name, uint32_t first, uint32_t count) {
+            uint32_t at = 0;
+            if (!pattern.isEmpty() && !pattern.find(os::String(name.data(), uint32_t(name.size())), at, true))
+                return;
+            SearchEntry e;
+            for (uint32_t i = 0; i < count && readEntry(first + i, e); ++i) {
+                if (!filter.accept(e.typeClass, e.type))
+                    continue;
+                SearchIndexResult result;
+                result.recordOffset = e.objectId;
+                result.x = e.x;
+                result.y = e.y;
+                result.type = e.type;
+                result.kind = uint8_t(e.typeClass);
+                result.language = e.language;
+                result.mapNumber = e.mapIndex;
+                results.push_back(result);
+            }
+        });
+    } catch (const MapFormatException&) {
+    } catch (const os::EOFException&) {
+    }
+    closeStreams();
+}
+
+bool SearchIndexReader::findIds(
+    const CharPattern& pattern, const std::atomic<uint8_t>* cancel, os::Vector<uint32_t>& ids, uint32_t limit)
+{
+    std::vector<uint32_t> found;
+    bool done = false;
+    try {
+        done = forEachName(cancel, [&](const std::u16string& name, uint32_t first, uint32_t count) {
+            uint32_t at = 0;
+            if (!pattern.isEmpty() && !pattern.find(os::String(name.data(), uint32_t(name.size())), at, true))
+                return;
+            for (uint32_t i = 0; i < count; ++i)
+                found.push_back(first + i);
+        });
+    } catch (const MapFormatException&) {
+        done = false;
+    } catch (const os::EOFException&) {
+        done = false;
+    }
+    closeStreams();
+    if (!done)
+        return false;
+    std::sort(found.begin(), found.end());
+    for (size_t i = 0; i < found.size() && ids.size() < limit; ++i)
+        ids.push_back(found[i]);
+    return true;
+}

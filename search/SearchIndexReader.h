@@ -1,0 +1,236 @@
+#pragma once
+
+#include "map/search/SearchIndex.h"
+#include "os/core/OwnedPtr.h"
+#include "search/SearchEntry.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace os {
+class InputStream;
+class OutputStream;
+class StreamSource;
+}
+
+class IndexSource;
+class NameCursor;
+
+// A node of the name trie as stored: the alphabet index of its character, its entry range
+// (completed from the overflow part for a labelled node), the link to its first child and
+// the last-sibling bit.
+struct SearchIndexNode {
+    uint32_t character = 0;
+    uint32_t firstEntry = 0;
+    uint32_t entryCount = 0;
+    uint32_t link = 0;
+    bool lastSibling = false;
+    // The overflow index of a labelled node (stored entry count 0), else -1.
+    int64_t overflow = -1;
+};
+
+struct SearchIndexRoot {
+    uint32_t trigram = 0;
+    uint32_t node = 0;
+};
+
+// Reads one bit-packed search section: its header lies at a position of the stream, its
+// parts before it at the distances the header gives. Every part is read in place through a
+// stream of its own; only the alphabet, the type table and the language table are loaded.
+// Opening checks every part's counts against the bytes before the header, and reads check
+// node numbers, links, list and overflow positions, so that a damaged section gives false,
+// an empty answer or MapFormatException, never a read outside the section.
+class SearchIndexReader : public SearchIndex {
+public:
+    enum Part : uint32_t { trigramPart, nodePart, postingPart, alphabetPart, typePart, rootPart, childLinkPart, overflowPart, entryPart, partCount };
+
+    static constexpr uint32_t magic = 0x53495451;  // "QTIS"
+    static constexpr uint32_t newestKind = 8;
+
+    // An empty index, for the builder to fill.
+    SearchIndexReader();
+    ~SearchIndexReader() override;
+    SearchIndexReader(const SearchIndexReader&) = delete;
+    SearchIndexReader& operator=(const SearchIndexReader&) = delete;
+
+    // Opens the section whose header is at the position; the source is cloned. False when
+    // the section cannot be read.
+    bool open(const os::StreamSource& source, uint64_t header, uint32_t mapIndexRange);
+    // Null when the section cannot be read.
+    static SearchIndexReader* create(const os::StreamSource& source, uint64_t header, uint32_t mapIndexRange);
+    // Makes create the opener of SearchIndex::open, its flags the map-index range.
+    static void install();
+
+    uint32_t kind() const { return m_kind; }
+    uint32_t flags() const { return m_flags; }
+    uint64_t headerPosition() const { return m_header; }
+    uint32_t crc() const { return m_crc; }
+    uint32_t entryCount() const { return m_entryCount; }
+    uint32_t nodeCount() const { return m_nodeCount; }
+    uint32_t trigramCount() const { return m_trigramCount; }
+    uint32_t rootCount() const { return m_rootCount; }
+    uint32_t overflowCount() const { return m_overflowCount; }
+    uint32_t postingNodeWidth() const { return m_postingNodeWidth; }
+    uint32_t idWidth() const { return m_idWidth; }
+    uint32_t entryWidth() const { return m_entryWidth; }
+    uint32_t alphabetIndexWidth() const { return m_trigramIndexWidth; }
+    bool hasPoints() const { return m_points; }
+    bool hasRectangles() const { return m_rectangles; }
+    bool hasFlagBit() const { return m_flagBit; }
+    uint32_t mapIndexWidth() const { return m_mapIndexWidth; }
+    uint64_t partOffset(Part part) const { return m_parts[part].offset; }
+    void closeStreams();
+
+    const std::vector<char16_t>& alphabet() const { return m_alphabet; }
+    const std::vector<uint32_t>& types() const { return m_types; }
+    const std::vector<uint16_t>& languages() const { return m_languages; }
+    void typeAt(uint32_t index, uint32_t& typeClass, uint32_t& type) const;
+    int32_t typeIndexOf(uint32_t typeClass, uint32_t type) const;
+    void coordinateWidths(uint32_t& x, uint32_t& y) const;
+    void setDefaultMapIndex(uint16_t mapIndex) { m_defaultMapIndex = mapIndex; }
+    uint16_t defaultMapIndex() const { return m_defaultMapIndex; }
+    void setEntryNumberOffset(uint32_t offset) { m_entryNumberOffset = offset; }
+
+    // False when the number is past the entries.
+    bool readEntry(uint32_t number, SearchEntry& out);
+    // Entries first .. first + count - 1 that the filter accepts, appended; their number.
+    uint32_t readEntries(uint32_t first, uint32_t count, EntryFilter& filter, std::vector<NumberedSearchEntry>& out);
+
+    // Throws MapFormatException for a node past the node count.
+    SearchIndexNode readNode(uint32_t node);
+    // The overflow record: its entry range, label length and, for a label position below
+    // it, the alphabet index of that label character (-1 at the label's end).
+    void readOverflow(uint32_t index, uint32_t& firstEntry, uint32_t& entryCount, uint32_t labelPosition,
+        uint32_t& labelLength, int32_t* character);
+    // The first child of the node, or -1 (the node has none or the link leaves the nodes).
+    int64_t firstChild(uint32_t node);
+    // The child with the character, -1 when none; a labelled node with overflow -1 gives
+    // its overflow index there instead and -1.
+    int64_t findChild(uint32_t node, uint32_t character, int64_t& overflow);
+    // 2 a before b, 1 a contains b, 0 equal or overlapping, -1 b contains a, -2 b before a.
+    int compareNodes(uint32_t a, uint32_t b);
+
+    // The three characters and alphabet indexes of a trigram; false past the table.
+    bool readTrigram(uint32_t number, char16_t characters[3], uint32_t indexes[3] = nullptr);
+    // A trigram number followed by alphabet indexes, as text; empty for a bad path.
+    std::u16string trigramText(const std::vector<uint32_t>& path);
+    void appendTrigrams(std::vector<std::u16string>& out);
+
+    bool rootAt(uint32_t number, SearchIndexRoot& out);
+    void readRoots(std::vector<SearchIndexRoot>& out);
+    int64_t rootOfNode(uint32_t node);
+
+    // The postings of a trigram: node numbers and label positions; false for a bad list.
+    bool readPostings(uint32_t trigram, std::vector<std::pair<uint32_t, uint32_t>>& out);
+    // Where trigram t's list lies and how many postings it holds; false for a bad list.
+    bool postingList(uint32_t trigram, uint64_t& bitPosition, uint32_t& count);
+    bool readPosting(uint64_t listBit, uint32_t i, uint32_t& node, uint32_t& labelPosition);
+
+    // The child-link table value (kind 0); 0 past the table.
+    uint32_t childLink(uint32_t index);
+
+    // Copies the section from its alphabet part to the end of the stream; the header's
+    // position in the output.
+    uint64_t copyTo(os::OutputStream& out);
+
+    // A source over the roots from the first given on, and a stacked cursor at a node.
+    os::OwnedPtr<IndexSource> createFile(uint32_t firstRoot);
+    os::OwnedPtr<NameCursor> createCursor(uint32_t node, uint32_t labelPosition, const char16_t characters[3]);
+
+    // The alphabet index of the lower-cased character, or -1.
+    int32_t alphabetIndex(char16_t c) const;
+    char16_t characterOf(uint32_t index) const { return index < m_alphabet.size() ? m_alphabet[index] : 0; }
+
+    // SearchIndex.
+    uint32_t formatVersion() const override { return m_kind; }
+    uint32_t recordCount() const override { return m_entryCount; }
+    uint32_t typeCount() const override { return uint32_t(m_types.size()); }
+    uint8_t rootXBits() const override { return uint8_t(m_xWidth); }
+    uint8_t rootYBits() const override { return uint8_t(m_yWidth); }
+    bool readEntry(uint32_t record, SearchIndexEntry& entry) override;
+    int32_t typeIndex(uint8_t typeClass, uint32_t type) override { return typeIndexOf(typeClass, type); }
+    float matchShare(const CharPattern& pattern, float threshold) override;
+    float typeShare(const ObjectTypeSet& types, float threshold, uint32_t minimum) override;
+    void query(const CharPattern& pattern, SearchIndexFilter& filter, os::Vector<SearchIndexResult>& results,
+        QueryCollector* collector, const std::atomic<uint8_t>* cancel, uint32_t reserved, uint32_t typeSubIndex)
+        override;
+    bool findIds(const CharPattern& pattern, const std::atomic<uint8_t>* cancel, os::Vector<uint32_t>& ids,
+        uint32_t limit) override;
+    uint32_t characterCount() const override { return uint32_t(m_alphabet.size()); }
+    void characterTable(std::vector<uint16_t>& out) const override;
+
+    // The character map of matchShare: n = 1 one byte per alphabet index, n = 2 N x N.
+    std::vector<uint8_t> characterBitmap(const CharPattern& pattern) const;
+
+private:
+    struct PartGeometry {
+        uint64_t offset = 0;
+        uint64_t end = 0;
+        // Where the part's records begin, in bits from the stream's start.
+        uint64_t records = 0;
+    };
+
+    os::InputStream& stream(Part part);
+    uint32_t readBits(Part part, uint64_t bitPosition, uint32_t width);
+    bool fits(Part part, uint64_t bitPosition, uint64_t bits) const;
+    void parse(os::InputStream& in, uint32_t mapIndexRange);
+    void clear();
+    // Calls back for every name of the trie with its own entry range; false when cancelled.
+    template <typename F>
+    bool forEachName(const std::atomic<uint8_t>* cancel, F&& f);
+
+    os::OwnedPtr<os::StreamSource> m_source;
+    os::OwnedPtr<os::InputStream> m_streams[partCount];
+    uint64_t m_header = 0;
+    uint64_t m_streamSize = 0;
+    uint32_t m_kind = 0;
+    uint32_t m_flags = 0;
+    bool m_points = false;
+    bool m_rectangles = false;
+    bool m_flagBit = false;
+    uint32_t m_mapIndexWidth = 0;
+    PartGeometry m_parts[partCount];
+    uint32_t m_crc = 0;
+
+    uint32_t m_rootCount = 0;
+    uint32_t m_rootTrigramWidth = 0;
+    uint32_t m_rootNodeWidth = 0;
+
+    uint32_t m_characterWidth = 0;
+    uint32_t m_firstEntryWidth = 0;
+    uint32_t m_entryCountWidth = 0;
+    uint32_t m_childLinkWidth = 0;
+    uint32_t m_linkWidth = 0;
+    uint32_t m_nodeWidth = 0;
+    uint32_t m_nodeCount = 0;
+    uint32_t m_childLinkCount = 0;
+
+    uint32_t m_entryCount = 0;
+    uint32_t m_idWidth = 0;
+    uint32_t m_xWidth = 0;
+    uint32_t m_yWidth = 0;
+    uint32_t m_classWidth = 0;
+    uint32_t m_typeWidth = 0;
+    uint32_t m_typeIndexWidth = 0;
+    uint32_t m_languageIndexWidth = 0;
+    uint32_t m_entryWidth = 0;
+    // The bit after the type part's header fields (the start of the type pairs).
+    uint64_t m_typePairs = 0;
+
+    uint32_t m_trigramCount = 0;
+    uint32_t m_trigramIndexWidth = 0;
+
+    uint32_t m_postingNodeWidth = 0;
+    uint32_t m_postingCountWidth = 0;
+    uint32_t m_postingOffsetWidth = 0;
+
+    uint32_t m_overflowCount = 0;
+    uint32_t m_overflowOffsetWidth = 0;
+
+    std::vector<char16_t> m_alphabet;
+    std::vector<uint32_t> m_types;
+    std::vector<uint16_t> m_languages;
+    uint16_t m_defaultMapIndex = 0;
+    uint32_t m_entryNumberOffset = 0;
+};

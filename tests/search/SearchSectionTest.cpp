@@ -1,0 +1,705 @@
+#include "map/MapFormatException.h"
+#include "map/common/CharPattern.h"
+#include "os/TempDeviceRoot.h"
+#include "os/core/Vector.h"
+#include "os/io/ByteBufferOutputStream.h"
+#include "os/io/FileSystem.h"
+#include "os/io/IOExceptions.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/io/StreamSource.h"
+#include "search/IndexCursors.h"
+#include "search/IndexNameTables.h"
+#include "search/SearchIndexBuilder.h"
+#include "search/SearchIndexReader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace sectiontest {
+
+class Bytes : public os::StreamSource {
+public:
+    explicit Bytes(std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    os::InputStream* openStream(uint64_t, uint32_t) override
+    {
+        return new os::MemoryInputStream(m_bytes.data(), uint32_t(m_bytes.size()));
+    }
+    os::StreamSource* clone() const override { return new Bytes(m_bytes); }
+    uint64_t size() override { return m_bytes.size(); }
+    std::vector<uint8_t>& bytes() { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+std::vector<uint8_t> taken(os::ByteBufferOutputStream& out)
+{
+    os::Vector<uint8_t> v;
+    out.takeBytes(v);
+    return std::vector<uint8_t>(v.begin(), v.end());
+}
+
+NameTableRecord record(const std::u16string& name, uint32_t id, uint16_t language = 7, uint32_t type = 5)
+{
+    NameTableRecord r;
+    r.name = name;
+    r.objectId = id;
+    r.x = id * 3;
+    r.y = id * 5 + 1;
+    r.typeClass = id % 3;
+    r.type = type;
+    r.language = language;
+    return r;
+}
+
+// A scratch folder inside a fresh device root.
+struct Folder {
+    Folder()
+    {
+        std::filesystem::create_directories(root.native("scratch"));
+    }
+    os::Path path() const { return os::Path(os::String(u"\\scratch")); }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(root.native("scratch")))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+    TempDeviceRoot root;
+};
+
+struct Section {
+    std::vector<uint8_t> bytes;
+    uint64_t header = 0;
+};
+
+Section build(SearchIndexBuilder& builder, const Folder& folder, uint8_t flags = SearchIndexBuilder::withPoint,
+    os::StreamSource* scratch = nullptr)
+{
+    os::ByteBufferOutputStream out(4096);
+    Section s;
+    s.header = builder.build(flags, out, scratch, folder.path());
+    s.bytes = taken(out);
+    return s;
+}
+
+Section buildOf(const std::vector<NameTableRecord>& records, const Folder& folder, uint32_t extra = 0,
+    uint8_t flags = SearchIndexBuilder::withPoint)
+{
+    SearchIndexBuilder builder(extra);
+    builder.addBatch(records, nullptr);
+    return build(builder, folder, flags);
+}
+
+// Every name the cursors walk to, with the ids of its entries.
+using Names = std::vector<std::pair<std::u16string, std::vector<uint32_t>>>;
+
+void walk(NameCursor& cursor, Names& out)
+{
+    std::vector<SearchEntry> entries;
+    if (cursor.collectEnding(entries) != 0) {
+        char16_t name[80];
+        cursor.copyName(name, 80);
+        std::vector<uint32_t> ids;
+        for (const SearchEntry& e : entries)
+            ids.push_back(e.objectId);
+        std::sort(ids.begin(), ids.end());
+        out.push_back({name, ids});
+    }
+    if (!cursor.down())
+        return;
+    do
+        walk(cursor, out);
+    while (cursor.nextSibling());
+    cursor.up();
+}
+
+Names namesOf(SearchIndexReader& index)
+{
+    Names names;
+    SearchIndexFile file(index, 0);
+    for (; !file.atEnd(); file.next()) {
+        os::OwnedPtr<NameCursor> cursor = file.createReader(true);
+        walk(*cursor, names);
+    }
+    return names;
+}
+
+Names expected(const std::vector<NameTableRecord>& records)
+{
+    std::map<std::u16string, std::vector<uint32_t>> byName;
+    for (const NameTableRecord& r : records) {
+        if (r.name.size() >= 3)
+            byName[r.name.substr(0, 64)].push_back(r.objectId);
+    }
+    Names out;
+    for (auto& [name, ids] : byName) {
+        std::sort(ids.begin(), ids.end());
+        out.push_back({name, ids});
+    }
+    return out;
+}
+
+std::vector<NameTableRecord> randomNames(uint32_t count, uint32_t seed, uint32_t firstId)
+{
+    std::mt19937 rng(seed);
+    std::vector<NameTableRecord> records;
+    const std::u16string letters = u"abcdefghij -(";
+    for (uint32_t i = 0; i < count; ++i) {
+        std::u16string name;
+        const uint32_t length = 3 + rng() % 12;
+        for (uint32_t k = 0; k < length; ++k)
+            name.push_back(letters[rng() % (k < 3 ? 10 : letters.size())]);
+        records.push_back(record(name, firstId + i, uint16_t(rng() % 3), rng() % 4));
+    }
+    return records;
+}
+
+// An output stream that reports what the scratch folder holds while the section is written,
+// and can fail like a full storage after some bytes.
+class WatchingOutput : public os::ByteBufferOutputStream {
+public:
+    WatchingOutput(const Folder& folder, uint64_t failAfter)
+        : os::ByteBufferOutputStream(4096)
+        , m_folder(folder)
+        , m_failAfter(failAfter)
+    {
+    }
+    uint32_t write(const void* buffer, uint32_t count) override
+    {
+        check(count);
+        return os::ByteBufferOutputStream::write(buffer, count);
+    }
+    void writeByte(uint8_t byte) override
+    {
+        check(1);
+        os::ByteBufferOutputStream::writeByte(byte);
+    }
+    bool sawScratch = false;
+
+private:
+    void check(uint32_t count)
+    {
+        for (const std::string& name : m_folder.files())
+            sawScratch = sawScratch || name.rfind("mindex", 0) == 0;
+        m_written += count;
+        if (m_written > m_failAfter)
+            throw os::OutOfFreeSpaceIOException(u"section");
+    }
+    const Folder& m_folder;
+    uint64_t m_failAfter;
+    uint64_t m_written = 0;
+};
+
+}
+
+using namespace sectiontest;
+
+TEST(SearchSectionTest, CursorsWalkEveryNameOnceInCodeUnitOrderWithItsEntries)
+{
+    Folder folder;
+    std::vector<NameTableRecord> records = randomNames(3000, 1, 10);
+    records.push_back(record(u"abc", 1, 7));
+    records.push_back(record(u"abc", 2, 3));
+    records.push_back(record(u"abcd", 3));
+    records.push_back(record(u"ab-c", 4));
+    records.push_back(record(u"abd", 5));
+    records.push_back(record(std::u16string(70, u'x'), 6));
+    records.push_back(record(u"\u00e9t\u00e9 \u00e0 paris", 7));
+    const Section s = buildOf(records, folder);
+    Bytes source(s.bytes);
+    SearchIndexReader index;
+    ASSERT_TRUE(index.open(source, s.header, 0));
+    EXPECT_EQ(index.kind(), 8u);
+    EXPECT_EQ(index.entryCount(), records.size());
+    EXPECT_EQ(namesOf(index), expected(records));
+    // The entry that ends at the inner node of abc precedes those of abcd; languages 3, 7.
+    std::vector<SearchEntry> abc;
+    for (uint32_t e = 0; e < index.entryCount(); ++e) {
+        SearchEntry entry;
+        ASSERT_TRUE(index.readEntry(e, entry));
+        if (entry.objectId <= 3)
+            abc.push_back(entry);
+    }
+    ASSERT_EQ(abc.size(), 3u);
+    EXPECT_EQ(abc[0].objectId, 2u);
+    EXPECT_EQ(abc[0].language, 3u);
+    EXPECT_EQ(abc[1].objectId, 1u);
+    EXPECT_EQ(abc[2].objectId, 3u);
+    // Every node lies inside its parent's range; children link backwards.
+    for (uint32_t k = 0; k < index.nodeCount(); ++k) {
+        const SearchIndexNode n = index.readNode(k);
+        EXPECT_GT(n.entryCount, 0u);
+        EXPECT_LE(uint64_t(n.firstEntry) + n.entryCount, index.entryCount());
+        const int64_t child = index.firstChild(k);
+        if (child >= 0) {
+            EXPECT_LT(child, int64_t(k));
+            EXPECT_EQ(index.compareNodes(k, uint32_t(child)), 1);
+            EXPECT_EQ(index.compareNodes(uint32_t(child), k), -1);
+        }
+    }
+    SearchEntry past;
+    EXPECT_FALSE(index.readEntry(index.entryCount(), past));
+}
+
+TEST(SearchSectionTest, BatchesOnFileAndInMemoryBuildTheSameSection)
+{
+    Folder folder;
+    const std::vector<NameTableRecord> a = randomNames(700, 2, 0);
+    const std::vector<NameTableRecord> b = randomNames(500, 3, 5000);
+    SearchIndexBuilder memory(0);
+    memory.addBatch(a, nullptr);
+    memory.addBatch(b, nullptr);
+    const Section inMemory = build(memory, folder);
+
+    for (bool deferred : {false, true}) {
+        SearchIndexBuilder onFile(0);
+        onFile.setBatchesOnFile(true);
+        os::ByteBufferOutputStream scratch(4096);
+        if (deferred) {
+            onFile.addBatchDeferred(a, &scratch);
+            onFile.addBatchDeferred(b, &scratch);
+        } else {
+            onFile.addBatch(a, &scratch);
+            onFile.addBatch(b, &scratch);
+        }
+        Bytes scratchBytes(taken(scratch));
+        EXPECT_GT(scratchBytes.bytes().size(), 0u);
+        const Section fromFile = build(onFile, folder, SearchIndexBuilder::withPoint, &scratchBytes);
+        EXPECT_EQ(fromFile.bytes, inMemory.bytes) << "deferred " << deferred;
+        EXPECT_EQ(fromFile.header, inMemory.header);
+    }
+}
+
+TEST(SearchSectionTest, AnExtendedIndexReadsBackAsTheUnionAndCopiesByteForByte)
+{
+    Folder folder;
+    std::vector<NameTableRecord> a = randomNames(800, 4, 0);
+    for (NameTableRecord& r : a)
+        r.mapIndex = 1;
+    const std::vector<NameTableRecord> b = randomNames(600, 5, 9000);
+    const Section sa = buildOf(a, folder, 3);
+    Bytes fileA(sa.bytes);
+
+    SearchIndexBuilder extending(3);
+    os::ByteBufferOutputStream scratch(4096);
+    EXPECT_TRUE(extending.addIndex(fileA, sa.header, 2, scratch));
+    EXPECT_FALSE(extending.addIndex(fileA, sa.header, 2, scratch));
+    extending.addBatch(b, nullptr);
+    Bytes scratchBytes(taken(scratch));
+    // The copy of the section in the scratch stream is the section itself.
+    ASSERT_GE(scratchBytes.bytes().size(), sa.bytes.size());
+    EXPECT_TRUE(std::equal(sa.bytes.begin(), sa.bytes.end(), scratchBytes.bytes().begin()));
+    const Section extended = build(extending, folder, SearchIndexBuilder::withPoint, &scratchBytes);
+
+    std::vector<NameTableRecord> all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    Bytes extendedSource(extended.bytes);
+    SearchIndexReader index;
+    ASSERT_TRUE(index.open(extendedSource, extended.header, 3));
+    EXPECT_EQ(namesOf(index), expected(all));
+    // The absorbed entries keep the map index they were written with.
+    uint32_t fromA = 0;
+    for (uint32_t e = 0; e < index.entryCount(); ++e) {
+        SearchEntry entry;
+        index.readEntry(e, entry);
+        if (entry.objectId < 9000) {
+            EXPECT_EQ(entry.mapIndex, 1u);
+            ++fromA;
+        }
+    }
+    EXPECT_EQ(fromA, a.size());
+
+    // A section built from the union holds the same names.
+    const Section union_ = buildOf(all, folder, 3);
+    Bytes unionSource(union_.bytes);
+    SearchIndexReader unionIndex;
+    ASSERT_TRUE(unionIndex.open(unionSource, union_.header, 3));
+    EXPECT_EQ(namesOf(unionIndex), namesOf(index));
+
+    os::ByteBufferOutputStream copy(4096);
+    copy.writeByte(0xAA);
+    EXPECT_EQ(index.copyTo(copy), extended.header + 1);
+    std::vector<uint8_t> copied = taken(copy);
+    copied.erase(copied.begin());
+    EXPECT_EQ(copied, extended.bytes);
+}
+
+TEST(SearchSectionTest, PostingsMarkWordStartsAndOnlyPostedTrigramsAreStored)
+{
+    Folder folder;
+    // "saint-jean (nord)": the root folds into one node whose label runs to the end.
+    const std::vector<NameTableRecord> records = {record(u"saint-jean (nord)", 1), record(u"abcd", 2)};
+    const Section s = buildOf(records, folder);
+    Bytes source(s.bytes);
+    SearchIndexReader index;
+    ASSERT_TRUE(index.open(source, s.header, 0));
+    std::map<std::u16string, std::vector<uint32_t>> positions;
+    for (uint32_t t = 0; t < index.trigramCount(); ++t) {
+        char16_t c[3];
+        ASSERT_TRUE(index.readTrigram(t, c));
+        std::vector<std::pair<uint32_t, uint32_t>> postings;
+        ASSERT_TRUE(index.readPostings(t, postings));
+        ASSERT_FALSE(postings.empty()) << "a stored trigram without postings";
+        for (const auto& p : postings)
+            positions[std::u16string(c, 3)].push_back(p.second);
+    }
+    const std::map<std::u16string, std::vector<uint32_t>> wanted = {
+        {u"abc", {0}}, {u"sai", {0}}, {u"jea", {6}}, {u"nor", {12}}};
+    EXPECT_EQ(positions, wanted);
+    // A cursor made at the posting inside the label walks the rest of the label.
+    TrigramPostingIterator it(index, 0, 0);
+    bool found = false;
+    do {
+        char16_t c[3];
+        it.text(c);
+        if (std::u16string(c, 3) != u"jea")
+            continue;
+        os::OwnedPtr<NameCursor> cursor = it.createCursor();
+        ASSERT_TRUE(cursor);
+        EXPECT_FALSE(cursor->nextSibling());
+        std::u16string rest;
+        while (cursor->down())
+            rest.push_back(cursor->character());
+        EXPECT_EQ(rest, u"n (nord)");
+        found = true;
+    } while (it.nextTrigram());
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(it.onLastTrigram());
+}
+
+TEST(SearchSectionTest, LongChainsSplitIntoLabelsOfFifteenAndEqualRangesCompareByDirection)
+{
+    Folder folder;
+    const std::u16string name = u"abcdefghijklmnopqrstuvwxyz";
+    const Section s = buildOf({record(name, 1)}, folder);
+    Bytes source(s.bytes);
+    SearchIndexReader index;
+    ASSERT_TRUE(index.open(source, s.header, 0));
+    // 24 characters after the trigram's first two: labels of 15 and 9.
+    ASSERT_EQ(index.nodeCount(), 2u);
+    ASSERT_EQ(index.overflowCount(), 2u);
+    uint32_t first = 0;
+    uint32_t count = 0;
+    uint32_t length = 0;
+    index.readOverflow(1, first, count, 0, length, nullptr);
+    EXPECT_EQ(length, 14u);
+    index.readOverflow(0, first, count, 0, length, nullptr);
+    EXPECT_EQ(length, 8u);
+    EXPECT_EQ(index.compareNodes(1, 0), 1);
+    EXPECT_EQ(index.compareNodes(0, 1), -1);
+    EXPECT_EQ(index.compareNodes(1, 1), 0);
+    EXPECT_EQ(namesOf(index), expected({record(name, 1)}));
+    char16_t copied[3];
+    os::OwnedPtr<NameCursor> cursor = SearchIndexFile(index, 0).createReader(true);
+    cursor->copyName(copied, 3);
+    EXPECT_EQ(std::u16string(copied), u"ab");
+    // Down three levels and up again: the root's window.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(cursor->down());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(cursor->up());
+    EXPECT_FALSE(cursor->up());
+    char16_t window[3];
+    cursor->prefix3(window);
+    EXPECT_EQ(std::u16string(window, 3), u"abc");
+}
+
+TEST(SearchSectionTest, EntryFieldsFollowTheFlagsAndTheMapIndexRange)
+{
+    Folder folder;
+    NameTableRecord big = record(u"far away", 0x3FFFFFF);
+    big.x = 0xFFFFFFFFu;
+    big.y = 0;
+    big.x1 = 1;
+    big.y1 = 2;
+    big.x2 = 3;
+    big.y2 = 4;
+    big.flag = 0;
+    big.mapIndex = 61;
+    struct Row {
+        const char* what;
+        uint8_t flags;
+        uint32_t extra;
+        uint32_t openRange;
+        uint16_t defaultMap;
+        uint16_t wantMap;
+        bool rectangle;
+        uint8_t wantFlag;
+    };
+    const Row rows[] = {
+        {"no flags", 0, 0, 0, 0, 0, false, 1},
+        {"point, 32-bit x", 1, 0, 0, 0, 0, false, 1},
+        {"range 0 answers the default map", 1, 0, 0, 9, 9, false, 1},
+        {"range 62: a 6-bit map index", 1, 62, 62, 9, 61, false, 1},
+        {"rectangle and flag bit", 11, 62, 62, 0, 61, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Section s = buildOf({big, record(u"near", 7)}, folder, row.extra, row.flags);
+        Bytes source(s.bytes);
+        SearchIndexReader index;
+        ASSERT_TRUE(index.open(source, s.header, row.openRange));
+        index.setDefaultMapIndex(row.defaultMap);
+        EXPECT_EQ(index.mapIndexWidth(), row.openRange ? 6u : 0u);
+        uint32_t wx = 0;
+        uint32_t wy = 0;
+        index.coordinateWidths(wx, wy);
+        EXPECT_EQ(wx, 32u);
+        EXPECT_EQ(wy, 6u);
+        SearchEntry e;
+        ASSERT_TRUE(index.readEntry(0, e));
+        EXPECT_EQ(e.objectId, 0x3FFFFFFu);
+        EXPECT_EQ(e.x, (row.flags & 1) ? 0xFFFFFFFFu : 0u);
+        EXPECT_EQ(e.x2, row.rectangle ? 3u : 0u);
+        EXPECT_EQ(e.flag, row.wantFlag);
+        EXPECT_EQ(e.mapIndex, row.wantMap);
+        EXPECT_EQ(e.language, 7u);
+    }
+}
+
+TEST(SearchSectionTest, TheFiftyThousandFirstEntryTakesTheScratchFileAndNoneIsLeft)
+{
+    Folder folder;
+    for (uint32_t count : {50000u, 50001u}) {
+        SCOPED_TRACE(count);
+        std::vector<NameTableRecord> records = randomNames(count, 6, 0);
+        SearchIndexBuilder builder(0);
+        builder.addBatch(records, nullptr);
+        WatchingOutput out(folder, ~0ull);
+        const uint64_t header = builder.build(SearchIndexBuilder::withPoint, out, nullptr, folder.path());
+        EXPECT_EQ(out.sawScratch, count > 50000);
+        EXPECT_TRUE(folder.files().empty());
+        Bytes source(taken(out));
+        SearchIndexReader index;
+        ASSERT_TRUE(index.open(source, header, 0));
+        EXPECT_EQ(namesOf(index), expected(records));
+    }
+}
+
+TEST(SearchSectionTest, AFullStorageLeavesNoScratchFileBehind)
+{
+    Folder folder;
+    const std::vector<NameTableRecord> records = randomNames(60000, 7, 0);
+    for (uint64_t failAfter : {10ull, 200000ull, 900000ull}) {
+        SearchIndexBuilder builder(0);
+        builder.addBatch(records, nullptr);
+        WatchingOutput out(folder, failAfter);
+        EXPECT_THROW(builder.build(SearchIndexBuilder::withPoint, out, nullptr, folder.path()),
+            os::OutOfFreeSpaceIOException);
+        EXPECT_TRUE(folder.files().empty()) << failAfter;
+    }
+}
+
+TEST(SearchSectionTest, BuildsPastTheStoredFieldsAreRefusedBeforeWriting)
+{
+    Folder folder;
+    // 41 characters give 68,921 first trigrams: more roots than the root count holds.
+    std::vector<NameTableRecord> records;
+    const uint32_t n = 41;
+    for (uint32_t i = 0; i < n * n * n; ++i) {
+        const std::u16string name = {char16_t(u'a' + i % n), char16_t(u'a' + i / n % n), char16_t(u'a' + i / n / n)};
+        records.push_back(record(name, i));
+    }
+    SearchIndexBuilder builder(0);
+    builder.addBatch(records, nullptr);
+    os::ByteBufferOutputStream out(4096);
+    EXPECT_THROW(builder.build(SearchIndexBuilder::withPoint, out, nullptr, folder.path()), IndexLimitException);
+    EXPECT_EQ(out.position(), 0u);
+    EXPECT_TRUE(folder.files().empty());
+
+    // 257 distinct characters are no limit: indexes are 9 bits wide.
+    std::vector<NameTableRecord> wide;
+    for (uint32_t i = 0; i < 257; ++i)
+        wide.push_back(record({char16_t(0x400 + i), u'x', char16_t(0x400 + (i + 1) % 257)}, i));
+    const Section s = buildOf(wide, folder);
+    Bytes source(s.bytes);
+    SearchIndexReader index;
+    ASSERT_TRUE(index.open(source, s.header, 0));
+    EXPECT_EQ(index.alphabet().size(), 258u);
+    EXPECT_EQ(index.alphabetIndexWidth(), 9u);
+    EXPECT_EQ(namesOf(index), expected(wide));
+}
+
+TEST(SearchSectionTest, NameTablesGroupAndSortByCodeUnits)
+{
+    std::vector<NameTableRecord> table = {record(u"abd", 1), record(u"abc", 2, 7), record(u"ab-c", 3),
+        record(u"abcd", 4), record(u"abc", 5, 3)};
+    std::stable_sort(table.begin(), table.end(), nameOrderBefore);
+    MemoryNameSource source(table);
+    ASSERT_EQ(source.groupCount(), 3u);
+    EXPECT_EQ(std::u16string(source.key(), 3), u"ab-");
+    ASSERT_TRUE(source.nextGroup());
+    EXPECT_EQ(std::u16string(source.key(), 3), u"abc");
+    os::OwnedPtr<NameCursor> cursor = source.createCursor(false);
+    std::vector<SearchEntry> ending;
+    EXPECT_EQ(cursor->collectEnding(ending), 2u);
+    ASSERT_EQ(ending.size(), 2u);
+    EXPECT_EQ(ending[0].objectId, 5u);
+    EXPECT_EQ(ending[1].objectId, 2u);
+    ASSERT_TRUE(cursor->down());
+    EXPECT_EQ(cursor->depth(), 1u);
+    EXPECT_EQ(cursor->character(), u'd');
+    EXPECT_FALSE(cursor->down());
+    ASSERT_TRUE(source.nextGroup());
+    EXPECT_EQ(std::u16string(source.key(), 3), u"abd");
+    EXPECT_FALSE(source.nextGroup());
+    EXPECT_TRUE(source.atEnd());
+}
+
+TEST(SearchSectionTest, ChunksKeepSixtyFourUnitsAndRefuseRecordsCutShort)
+{
+    const std::vector<NameTableRecord> table = {record(std::u16string(70, u'q'), 1), record(u"qrs", 2)};
+    os::ByteBufferOutputStream out(256);
+    out.writeByte(0);
+    const uint64_t directory = namechunk::write(out, table);
+    Bytes bytes(taken(out));
+    ChunkReader reader(bytes, directory);
+    const std::vector<NameTableRecord> back = reader.readAll();
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].name, std::u16string(64, u'q'));
+    EXPECT_EQ(back[1].name, u"qrs");
+    EXPECT_EQ(back[1].y, table[1].y);
+
+    // The same directory over records cut in the middle.
+    std::vector<uint8_t> cut(bytes.bytes().begin(), bytes.bytes().begin() + 60);
+    cut.insert(cut.end(), bytes.bytes().begin() + ptrdiff_t(directory), bytes.bytes().end());
+    Bytes cutBytes(cut);
+    EXPECT_THROW(ChunkNameSource(cutBytes, 60), os::Exception);
+    EXPECT_THROW(ChunkNameSource(cutBytes, cut.size() - 4), os::Exception);
+}
+
+TEST(SearchSectionTest, DamagedHeadersAreNotOpened)
+{
+    Folder folder;
+    const Section s = buildOf(randomNames(200, 8, 0), folder);
+    const size_t H = s.header;
+    struct Row {
+        const char* what;
+        size_t at;
+        uint8_t value;
+    };
+    const Row rows[] = {
+        {"kind 9", H + 4, 9},
+        {"kind 255", H + 4, 255},
+        {"distance width 0", H + 9, 0},
+        {"distances past the header", H + 9, 0xFF},
+        {"node widths of 40", 0, 40},
+        {"trigram count past the data", 1, 0xFF},
+    };
+    Bytes good(s.bytes);
+    SearchIndexReader reference;
+    ASSERT_TRUE(reference.open(good, s.header, 0));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<uint8_t> bytes = s.bytes;
+        size_t at = row.at;
+        if (std::string(row.what) == "node widths of 40")
+            at = reference.partOffset(SearchIndexReader::nodePart);
+        if (std::string(row.what) == "trigram count past the data")
+            at = reference.partOffset(SearchIndexReader::trigramPart) + 2;
+        bytes[at] = row.value;
+        Bytes damaged(bytes);
+        SearchIndexReader index;
+        EXPECT_FALSE(index.open(damaged, s.header, 0));
+        EXPECT_EQ(SearchIndexReader::create(damaged, s.header, 0), nullptr);
+    }
+    EXPECT_EQ(SearchIndexReader::create(good, s.header + 3, 0), nullptr);
+    EXPECT_EQ(SearchIndexReader::create(good, s.bytes.size(), 0), nullptr);
+}
+
+TEST(SearchSectionTest, AKindZeroSectionWithoutMagicReadsItsSevenDistancesAtTheHeader)
+{
+    // Hand-packed: alphabet {a, b, c}, trigram abc, one node 'c' with entries 0..1, a child
+    // link table with one value, one root, one type and two entries.
+    std::vector<uint8_t> bytes;
+    auto bits = [&](std::vector<std::pair<uint32_t, uint32_t>> fields) {
+        uint64_t acc = 0;
+        uint32_t n = 0;
+        for (auto [width, value] : fields) {
+            acc |= uint64_t(value) << n;
+            n += width;
+            while (n >= 8) {
+                bytes.push_back(uint8_t(acc));
+                acc >>= 8;
+                n -= 8;
+            }
+        }
+        if (n)
+            bytes.push_back(uint8_t(acc));
+    };
+    const size_t alphabet = bytes.size();
+    bits({{16, 3}, {16, 'a'}, {16, 'b'}, {16, 'c'}});
+    const size_t trigram = bytes.size();
+    bits({{16, 1}, {8, 2}, {2, 0}, {2, 1}, {2, 2}});
+    const size_t node = bytes.size();
+    // Widths ch 2, fe 1, ec 2, cl 1, ln 1; node: c, first 0, count 2, link 0, last 1.
+    bits({{8, 2}, {8, 1}, {8, 2}, {8, 1}, {8, 1}, {2, 2}, {1, 0}, {2, 2}, {1, 0}, {1, 1}});
+    const size_t childLinks = bytes.size();
+    bits({{16, 1}, {1, 0}});
+    const size_t posting = bytes.size();
+    bits({{8, 1}, {8, 1}, {8, 1}, {1, 0}});
+    const size_t root = bytes.size();
+    bits({{16, 1}, {5, 1}, {5, 1}, {1, 0}, {1, 0}});
+    const size_t type = bytes.size();
+    // Entries: ids 5 bits, x and y widths 0 (32 bits), class 2, type 4; one type (1, 9).
+    bits({{32, 2}, {5, 5}, {5, 0}, {5, 0}, {5, 2}, {5, 4}, {6, 1}, {2, 1}, {4, 9}, {5, 17}, {32, 0xFFFFFFF0u},
+        {32, 3}, {1, 0}, {5, 18}, {32, 1}, {32, 2}, {1, 0}});
+    const size_t H = bytes.size();
+    for (size_t part : {trigram, node, posting, alphabet, type, root, childLinks})
+        bits({{32, uint32_t(H - part)}});
+    Bytes source(bytes);
+    SearchIndexReader index;
+    ASSERT_TRUE(index.open(source, H, 0));
+    EXPECT_EQ(index.kind(), 0u);
+    EXPECT_EQ(index.nodeCount(), 1u);
+    SearchEntry e;
+    ASSERT_TRUE(index.readEntry(0, e));
+    EXPECT_EQ(e.objectId, 17u);
+    EXPECT_EQ(e.x, 0xFFFFFFF0u);
+    EXPECT_EQ(e.y, 3u);
+    EXPECT_EQ(e.typeClass, 1u);
+    EXPECT_EQ(e.type, 9u);
+    EXPECT_EQ(e.language, 65535u);
+    EXPECT_EQ(namesOf(index), (Names{{u"abc", {17, 18}}}));
+    os::OwnedPtr<NameCursor> plain = SearchIndexFile(index, 0).createReader(false);
+    EXPECT_NE(dynamic_cast<PlainNodeCursor*>(plain.get()), nullptr);
+}
+
+TEST(SearchSectionTest, TheSearchIndexInterfaceAnswersOverTheSection)
+{
+    Folder folder;
+    const std::vector<NameTableRecord> records = {record(u"new york", 1), record(u"new yorker", 2),
+        record(u"york minster", 3), record(u"newark", 4)};
+    const Section s = buildOf(records, folder);
+    Bytes source(s.bytes);
+    SearchIndexReader::install();
+    os::OwnedPtr<SearchIndex> index(SearchIndex::open(source, s.header, 0));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->formatVersion(), 8u);
+    EXPECT_EQ(index->recordCount(), 4u);
+    os::Vector<uint32_t> ids;
+    ASSERT_TRUE(index->findIds(CharPattern(os::String(u"york")), nullptr, ids, 10));
+    std::vector<uint32_t> found(ids.begin(), ids.end());
+    std::vector<uint32_t> objects;
+    for (uint32_t id : found) {
+        SearchIndexEntry e;
+        ASSERT_TRUE(index->readEntry(id, e));
+        objects.push_back(e.objectId);
+    }
+    std::sort(objects.begin(), objects.end());
+    EXPECT_EQ(objects, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_FLOAT_EQ(index->matchShare(CharPattern(), 50.0f), 100.0f);
+    EXPECT_FLOAT_EQ(index->matchShare(CharPattern(os::String(u"abc")), 50.0f), 0.0f);
+    SearchIndex::setOpener(nullptr);
+}

@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""kestrun-index against the independent decoder and against Python's own sort.
+
+usage: search_index_tool_test.py KESTRUN_INDEX SEARCH_INDEX_DUMP WORKDIR
+
+Name lists come from the wamerican, wngerman and wfrench word lists, lower-cased with
+ICU's simple case mapping. For every list and flag set the section that kestrun-index builds
+is decoded by both readers, which must agree line by line, and the names that the cursors
+walk must be Python's names sorted by UTF-16 code units, each with exactly its entries.
+"""
+
+import os
+import random
+import subprocess
+import sys
+
+import icu
+
+DICTIONARIES = ["/usr/share/dict/american-english", "/usr/share/dict/ngerman", "/usr/share/dict/french"]
+
+
+def lower(text):
+    return "".join(chr(icu.Char.tolower(ord(c))) for c in text)
+
+
+def utf16_units(text):
+    return len(text.encode("utf-16-be")) // 2
+
+
+def words(path, limit, rng):
+    with open(path, encoding="utf-8") as f:
+        names = [lower(line.strip()) for line in f if line.strip()]
+    rng.shuffle(names)
+    return names[:limit]
+
+
+def make_records(names, rng, rectangles, flag):
+    records = []
+    for i, name in enumerate(names):
+        x, y = rng.randrange(0, 1 << 20), rng.randrange(0, 1 << 18)
+        rec = [name, str(1000 + i), str(rng.randrange(0, 4)), str(rng.randrange(0, 40)),
+               str(rng.choice([7, 3, 1031])), str(x), str(y), str(rng.randrange(0, 62))]
+        if rectangles or flag:
+            rec += [str(x), str(y), str(x + rng.randrange(0, 500)), str(y + rng.randrange(0, 500))]
+        if flag:
+            rec.append(str(rng.randrange(0, 2)))
+        records.append(rec)
+    return records
+
+
+def run(args):
+    result = subprocess.run(args, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise SystemExit("%s failed: %s" % (" ".join(args), result.stderr))
+    return result.stdout
+
+
+def expected_names(records):
+    """Names indexable (three units or more, cut to 64), in UTF-16 order, with their ids in
+    language order (the builder's name order) and then input order."""
+    groups = {}
+    for rec in records:
+        name = rec[0]
+        units = name.encode("utf-16-be")
+        if len(units) < 6:
+            continue
+        units = units[:128]
+        groups.setdefault(units, []).append((int(rec[4]), len(groups.get(units, [])), rec[1]))
+    lines = []
+    for units in sorted(groups):
+        ids = [r[2] for r in sorted(groups[units])]
+        lines.append(units.decode("utf-16-be", errors="surrogatepass") + "\t" + " ".join(ids))
+    return lines
+
+
+def check(tool, decoder, work, label, records, flags, extra):
+    names_file = os.path.join(work, label + ".tsv")
+    section = os.path.join(work, label + ".bin")
+    with open(names_file, "w", encoding="utf-8") as f:
+        for rec in records:
+            f.write("\t".join(rec) + "\n")
+    header = run([tool, "build", names_file, section, "--flags", str(flags), "--extra", str(extra)]).strip()
+    ours = run([tool, "dump", section, header, "--range", str(extra)]).splitlines()
+    theirs = run([decoder, section, header, "--range", str(extra)]).splitlines()
+    if ours != theirs:
+        for i, (a, b) in enumerate(zip(ours, theirs)):
+            if a != b:
+                raise SystemExit("%s: line %d differs:\n  ours   %s\n  python %s" % (label, i, a, b))
+        raise SystemExit("%s: %d lines against %d" % (label, len(ours), len(theirs)))
+    walked = run([tool, "names", section, header, "--range", str(extra)]).splitlines()
+    wanted = expected_names(records)
+    if walked != wanted:
+        for i, (a, b) in enumerate(zip(walked, wanted)):
+            if a != b:
+                raise SystemExit("%s: name %d: walked %r, wanted %r" % (label, i, a, b))
+        raise SystemExit("%s: %d names walked, %d wanted" % (label, len(walked), len(wanted)))
+    # Every node's entries form one range inside the section's entries.
+    entries = int(ours[0].split()[5])
+    for line in ours:
+        if line.startswith("node "):
+            first, count = int(line.split()[3]), int(line.split()[4])
+            if count == 0 or first + count > entries:
+                raise SystemExit("%s: node range %s" % (label, line))
+    print("%s: %d names, %d lines agree" % (label, len(wanted), len(ours)))
+
+
+def main(argv):
+    if len(argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    tool, decoder, work = argv[1:]
+    os.makedirs(work, exist_ok=True)
+    rng = random.Random(74)
+    cases = [
+        # label, names, flags, extra maximum
+        ("american-points", words(DICTIONARIES[0], 6000, rng), 1, 0),
+        ("german-rectangles", words(DICTIONARIES[1], 6000, rng), 3, 61),
+        ("french-flagged", words(DICTIONARIES[2], 6000, rng), 11, 1023),
+        ("no-flags", words(DICTIONARIES[0], 500, rng), 0, 0),
+        ("all-three", words(DICTIONARIES[0], 2000, rng) + words(DICTIONARIES[1], 2000, rng)
+         + words(DICTIONARIES[2], 2000, rng), 1, 5),
+        # Phrases: word starts after blanks, hyphens and parentheses, inside labels too.
+        ("phrases", ["rue de la paix", "saint-jean-de-luz", "gare (nord)", "new york", "new yorker",
+                     "ab", "abc", "abcd", "ab-c", "abd", "x" * 70, "x" * 64 + "y"], 1, 0),
+        # 300 distinct characters: an alphabet past 256 entries.
+        ("wide-alphabet", ["%s%s%s" % (chr(0x400 + i), chr(0x400 + (i * 7) % 300), chr(0x100 + i % 50))
+                           for i in range(300)], 1, 0),
+    ]
+    for label, names, flags, extra in cases:
+        records = make_records(names, rng, flags & 2, flags & 8)
+        check(tool, decoder, work, label, records, flags, extra)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,285 @@
+// kestrun-index build NAMES OUT [--flags N] [--extra M]
+//   NAMES: one record a line, tab-separated: name (UTF-8, indexed as given), id, class,
+//   type, language, x, y, map index, and optionally x1, y1, x2, y2, flag. Writes the section
+//   to OUT and prints its header position.
+// kestrun-index dump FILE HEADER [--range R]
+//   Prints every part of the section at HEADER, one field group a line.
+// kestrun-index names FILE HEADER [--range R]
+//   Walks every root with the name cursors and prints each name that entries end at
+//   (UTF-8), a tab and the object ids of its entries.
+
+#include "os/core/Exception.h"
+#include "os/io/ByteBufferOutputStream.h"
+#include "os/io/DeviceRoot.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/io/StreamSource.h"
+#include "os/text/TextConversion.h"
+#include "search/IndexCursors.h"
+#include "search/IndexNameTables.h"
+#include "search/SearchIndexBuilder.h"
+#include "search/SearchIndexReader.h"
+#include "tools/DevicePaths.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class BytesSource : public os::StreamSource {
+public:
+    explicit BytesSource(std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    os::InputStream* openStream(uint64_t, uint32_t) override
+    {
+        return new os::MemoryInputStream(m_bytes.data(), uint32_t(m_bytes.size()));
+    }
+    os::StreamSource* clone() const override { return new BytesSource(m_bytes); }
+    uint64_t size() override { return m_bytes.size(); }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+int usage()
+{
+    std::fprintf(stderr,
+        "usage: kestrun-index build NAMES OUT [--flags N] [--extra M]\n"
+        "       kestrun-index dump FILE HEADER [--range R]\n"
+        "       kestrun-index names FILE HEADER [--range R]\n");
+    return 2;
+}
+
+std::u16string utf16Of(const std::string& text)
+{
+    os::String s;
+    os::fromUtf8(s, text.c_str());
+    return std::u16string(s.c_str(), s.length());
+}
+
+uint32_t number(const std::string& text) { return uint32_t(std::strtoul(text.c_str(), nullptr, 0)); }
+
+std::vector<std::string> split(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t'))
+        fields.push_back(field);
+    return fields;
+}
+
+int build(int argc, char** argv)
+{
+    uint32_t flags = SearchIndexBuilder::withPoint;
+    uint32_t extra = 0;
+    for (int i = 4; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--flags")
+            flags = number(argv[i + 1]);
+        else if (option == "--extra")
+            extra = number(argv[i + 1]);
+        else
+            return usage();
+    }
+    std::ifstream in(argv[2]);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot read\n", argv[2]);
+        return 1;
+    }
+    std::vector<NameTableRecord> records;
+    std::string line;
+    uint32_t lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (line.empty())
+            continue;
+        const std::vector<std::string> f = split(line);
+        if (f.size() < 8) {
+            std::fprintf(stderr, "%s:%u: 8 fields or more wanted\n", argv[2], lineNumber);
+            return 1;
+        }
+        NameTableRecord r;
+        r.name = utf16Of(f[0]);
+        r.objectId = number(f[1]);
+        r.typeClass = number(f[2]);
+        r.type = number(f[3]);
+        r.language = uint16_t(number(f[4]));
+        r.x = number(f[5]);
+        r.y = number(f[6]);
+        r.mapIndex = uint16_t(number(f[7]));
+        if (f.size() >= 12) {
+            r.x1 = number(f[8]);
+            r.y1 = number(f[9]);
+            r.x2 = number(f[10]);
+            r.y2 = number(f[11]);
+        }
+        if (f.size() >= 13)
+            r.flag = uint8_t(number(f[12]) & 1);
+        records.push_back(std::move(r));
+    }
+    char folderPattern[] = "/tmp/kestrun-index-XXXXXX";
+    const char* folder = ::mkdtemp(folderPattern);
+    os::String devicePath;
+    std::string error;
+    if (!folder || !tools::devicePathOf(folder, devicePath, error)) {
+        std::fprintf(stderr, "no scratch folder: %s\n", error.c_str());
+        return 1;
+    }
+    int status = 0;
+    try {
+        SearchIndexBuilder builder(extra);
+        builder.addBatch(std::move(records), nullptr);
+        os::ByteBufferOutputStream out(1 << 16);
+        const uint64_t header = builder.build(uint8_t(flags), out, nullptr, os::Path(devicePath));
+        os::Vector<uint8_t> bytes;
+        out.takeBytes(bytes);
+        std::ofstream file(argv[3], std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!file) {
+            std::fprintf(stderr, "%s: cannot write\n", argv[3]);
+            status = 1;
+        } else {
+            std::printf("%llu\n", static_cast<unsigned long long>(header));
+        }
+    } catch (const os::Exception& e) {
+        std::fprintf(stderr, "build failed: %s\n", tools::utf8Of(e.message()).c_str());
+        status = 1;
+    }
+    ::rmdir(folder);
+    return status;
+}
+
+void printNames(NameCursor& cursor)
+{
+    std::vector<SearchEntry> entries;
+    if (cursor.collectEnding(entries) != 0) {
+        char16_t name[NameTableRecord::maxNameLength + 8];
+        cursor.copyName(name, sizeof name / sizeof name[0]);
+        std::printf("%s", tools::utf8Of(os::String(name)).c_str());
+        for (size_t i = 0; i < entries.size(); ++i)
+            std::printf("%c%u", i == 0 ? '\t' : ' ', entries[i].objectId);
+        std::printf("\n");
+    }
+    if (!cursor.down())
+        return;
+    do
+        printNames(cursor);
+    while (cursor.nextSibling());
+    cursor.up();
+}
+
+int names(SearchIndexReader& index)
+{
+    SearchIndexFile file(index, 0);
+    for (; !file.atEnd(); file.next()) {
+        os::OwnedPtr<NameCursor> cursor = file.createReader(true);
+        printNames(*cursor);
+    }
+    return 0;
+}
+
+int dump(int argc, char** argv, bool namesOnly)
+{
+    uint32_t range = 0;
+    for (int i = 4; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) != "--range")
+            return usage();
+        range = number(argv[i + 1]);
+    }
+    std::ifstream file(argv[2], std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "%s: cannot read\n", argv[2]);
+        return 1;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    BytesSource source(std::move(bytes));
+    SearchIndexReader index;
+    try {
+        if (!index.open(source, number(argv[3]), range)) {
+            std::fprintf(stderr, "not a search section\n");
+            return 1;
+        }
+        if (namesOnly)
+            return names(index);
+        std::printf("kind %u flags %u entries %u nodes %u\n", index.kind(), index.flags(), index.entryCount(),
+            index.nodeCount());
+        std::printf("alphabet");
+        for (char16_t c : index.alphabet())
+            std::printf(" %04x", unsigned(c));
+        std::printf("\n");
+        for (uint32_t t = 0; t < index.trigramCount(); ++t) {
+            char16_t c[3];
+            uint32_t a[3];
+            index.readTrigram(t, c, a);
+            std::printf("trigram %u %u %u %u\n", t, a[0], a[1], a[2]);
+            std::vector<std::pair<uint32_t, uint32_t>> postings;
+            if (!index.readPostings(t, postings))
+                std::printf("postings %u bad\n", t);
+            for (const auto& [node, position] : postings)
+                std::printf("posting %u %u %u\n", t, node, position);
+        }
+        // Nodes a fuzzed section claims past its trie stop at the first unreadable one.
+        for (uint32_t k = 0; k < index.nodeCount(); ++k) {
+            const SearchIndexNode n = index.readNode(k);
+            std::printf("node %u %u %u %u %u %u %lld\n", k, n.character, n.firstEntry, n.entryCount, n.link,
+                n.lastSibling ? 1 : 0, static_cast<long long>(n.overflow));
+        }
+        for (uint32_t i = 0; i < index.overflowCount(); ++i) {
+            uint32_t first = 0;
+            uint32_t count = 0;
+            uint32_t length = 0;
+            index.readOverflow(i, first, count, 0, length, nullptr);
+            std::printf("label %u %u %u %u", i, first, count, length);
+            for (uint32_t p = 0; p < length; ++p) {
+                int32_t c = -1;
+                index.readOverflow(i, first, count, p, length, &c);
+                std::printf(" %d", c);
+            }
+            std::printf("\n");
+        }
+        std::vector<SearchIndexRoot> roots;
+        index.readRoots(roots);
+        for (size_t r = 0; r < roots.size(); ++r)
+            std::printf("root %zu %u %u\n", r, roots[r].trigram, roots[r].node);
+        for (size_t i = 0; i < index.types().size(); ++i)
+            std::printf("type %zu %u %u\n", i, index.types()[i] >> 24, index.types()[i] & 0xFFFFFF);
+        for (size_t i = 0; i < index.languages().size(); ++i)
+            std::printf("language %zu %u\n", i, unsigned(index.languages()[i]));
+        for (uint32_t e = 0; e < index.entryCount(); ++e) {
+            SearchEntry entry;
+            index.readEntry(e, entry);
+            std::printf("entry %u %u %u %u %u %u %u %u %u %u %u %u %u\n", e, entry.objectId, entry.x, entry.y,
+                unsigned(entry.flag), entry.x1, entry.y1, entry.x2, entry.y2, entry.typeClass, entry.type,
+                unsigned(entry.language), unsigned(entry.mapIndex));
+        }
+    } catch (const os::Exception& e) {
+        std::fprintf(stderr, "damaged section: %s\n", tools::utf8Of(e.message()).c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 4)
+        return usage();
+    if (!os::setDeviceRoot("/")) {
+        std::fprintf(stderr, "cannot use / as the device root\n");
+        return 1;
+    }
+    const std::string command = argv[1];
+    if (command == "build")
+        return build(argc, argv);
+    if (command == "dump" || command == "names")
+        return dump(argc, argv, command == "names");
+    return usage();
+}
