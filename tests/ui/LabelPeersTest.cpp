@@ -71,7 +71,9 @@ TEST_F(LabelPeersTest, SingleLineWidthsEqualHarfBuzzAdvances)
     std::string list;
     for (const std::string& t : texts)
         list += t + "\n";
-    std::string path = textpeers::writeTemp("label-texts.txt", list);
+    // Files of the test's own device root, so that parallel runs do not share them.
+    std::string path = root.native("label-texts.txt");
+    std::ofstream(path, std::ios::binary) << list;
 
     // Three regular fonts of the style of different sizes.
     os::RefPtr<SkinStyle> style = SkinStyle::current();
@@ -157,7 +159,9 @@ TEST_F(LabelPeersTest, ArabicInterfaceRightAlignsAndOrdersLikeFriBidi)
     }
     locale.setLanguage(saved);
     os::Translator::instance().setLanguage(locale, os::Path(os::String(u"\\lang")));
-    auto lines = textpeers::runLines("bidi '" + textpeers::writeTemp("label-bidi.txt", rows) + "'");
+    std::string rowsPath = root.native("label-bidi.txt");
+    std::ofstream(rowsPath, std::ios::binary) << rows;
+    auto lines = textpeers::runLines("bidi '" + rowsPath + "'");
     ASSERT_EQ(lines.size(), std::size(entries));
     for (const std::string& line : lines) {
         size_t tab = line.find('\t');
