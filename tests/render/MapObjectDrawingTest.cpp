@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -500,6 +501,43 @@ TEST(LevelBucketsTest, JunctionsCountRoadEndsOfNeighbouringBuckets)
     EXPECT_EQ(*buckets.firstPoint(7, 1), node);
     EXPECT_EQ(buckets.firstPoint(7, 2), nullptr);
     EXPECT_EQ(buckets.firstPoint(13, 0), nullptr);
+}
+
+TEST(LevelBucketsTest, CountedEndsAnswerWhatAScanOfTheBucketsAnswers)
+{
+    // Random pieces over a small grid (so that ends meet), some of class -1 and some
+    // closed on themselves, a clear halfway; after every piece the junction test of a few
+    // points equals a scan of the three buckets.
+    std::mt19937 random(56);
+    render::LevelBuckets buckets;
+    std::vector<std::pair<int32_t, std::vector<gfx::MapPoint>>> filed;
+    const auto grid = [&] { return gfx::MapPoint{int32_t(random() % 6) * 100, int32_t(random() % 6) * 100, 0}; };
+    const auto scan = [&](const gfx::MapPoint& point, int32_t b) {
+        int ends = 0;
+        for (const auto& [bucket, points] : filed)
+            if (bucket >= b - 1 && bucket <= b + 1 && (points.front() == point || points.back() == point))
+                ++ends;
+        return ends > 2;
+    };
+    for (int i = 0; i < 600; ++i) {
+        if (i == 300) {
+            buckets.clear();
+            filed.clear();
+        }
+        const int32_t b = int32_t(random() % 13);
+        std::vector<gfx::MapPoint> points = {grid(), grid(), grid()};
+        if (random() % 8 == 0)
+            points.back() = points.front();
+        const int32_t kind = random() % 5 == 0 ? -1 : int32_t(random() % 3);
+        ASSERT_TRUE(buckets.addPiece(b, roadPiece(kind, 3), points.data()));
+        if (kind >= 0)
+            filed.emplace_back(b, points);
+        for (int q = 0; q < 5; ++q) {
+            const gfx::MapPoint point = grid();
+            const int32_t at = int32_t(random() % 13);
+            ASSERT_EQ(buckets.isJunction(point, at), scan(point, at)) << i << " " << point.x << "," << point.y;
+        }
+    }
 }
 
 TEST(LevelBucketsTest, MarkedPieceRisingToAJunctionHasItsUpperHalfLifted)

@@ -20,7 +20,7 @@ namespace {
 
 // The generated grid has 200,000 elements; sanitizer builds take a tenth of it (their
 // searches run several times slower), KESTRUN_ROUTE_TEST_ELEMENTS sets any size.
-uint32_t networkElements()
+uint32_t pairNetworkElements()
 {
     if (const char* set = std::getenv("KESTRUN_ROUTE_TEST_ELEMENTS"))
         return uint32_t(std::strtoul(set, nullptr, 10));
@@ -37,12 +37,12 @@ uint32_t networkElements()
 #endif
 }
 
-using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
+using PairPeerGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
     boost::property<boost::edge_weight_t, int64_t>>;
 
-BoostGraph boostGraphOf(const mapwriter::LayerScene& scene)
+PairPeerGraph pairPeerGraphOf(const mapwriter::LayerScene& scene)
 {
-    BoostGraph graph(scene.nodes.size());
+    PairPeerGraph graph(scene.nodes.size());
     std::istringstream edges(mapwriter::routableEdgeList(scene));
     uint32_t from = 0, to = 0;
     int64_t weight = 0;
@@ -52,9 +52,9 @@ BoostGraph boostGraphOf(const mapwriter::LayerScene& scene)
 }
 
 // Stops side 1 once its settled cost cannot improve the meeting any more.
-class MeetingBoundHook : public SearchHook {
+class PairMeetingHook : public SearchHook {
 public:
-    explicit MeetingBoundHook(RouteSearchCore& core)
+    explicit PairMeetingHook(RouteSearchCore& core)
         : m_core(&core)
     {
     }
@@ -67,9 +67,9 @@ private:
     RouteSearchCore* m_core;
 };
 
-uint32_t twoSided(RouteSearchCore& core, uint32_t from, uint32_t to)
+uint32_t twoSidedCost(RouteSearchCore& core, uint32_t from, uint32_t to)
 {
-    MeetingBoundHook hook(core);
+    PairMeetingHook hook(core);
     core.reset();
     core.run(from, 0);
     core.hook = &hook;
@@ -79,7 +79,7 @@ uint32_t twoSided(RouteSearchCore& core, uint32_t from, uint32_t to)
 }
 
 // Prices every element at nothing.
-class FreeRoads : public RouteCostAdjuster {
+class ZeroPricedRoads : public RouteCostAdjuster {
 public:
     uint32_t edgeTime(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return 0; }
     float snapDistance(uint32_t, float distance, uint32_t) override { return distance; }
@@ -90,13 +90,13 @@ public:
 
 TEST(RouteSearchBoostTest, ThousandRandomPairsCostWhatBoostGraphFinds)
 {
-    const uint32_t elements = networkElements();
+    const uint32_t elements = pairNetworkElements();
     const mapwriter::LayerScene scene = mapwriter::randomLayerScene(elements, 58);
     ASSERT_EQ(scene.elements.size(), elements);
     LayerFixture f(scene);
     RoutingMapLayer layer(f.header.get(), f.streams.get());
     const uint32_t nodeCount = layer.nodeCount();
-    const BoostGraph graph = boostGraphOf(scene);
+    const PairPeerGraph graph = pairPeerGraphOf(scene);
 
     // 1,000 pairs from 40 origins, so that the peer runs one full search per origin.
     std::mt19937 random(58);
@@ -112,7 +112,7 @@ TEST(RouteSearchBoostTest, ThousandRandomPairsCostWhatBoostGraphFinds)
             const uint32_t to = random() % nodeCount;
             SCOPED_TRACE(testing::Message() << from << " -> " << to);
             // One store for every pair: the kept nodes and lists serve every search.
-            const uint32_t best = twoSided(core, from, to);
+            const uint32_t best = twoSidedCost(core, from, to);
             if (distance[to] == std::numeric_limits<int64_t>::max()) {
                 ++unreachable;
                 ASSERT_EQ(best, SearchLabel::none);
@@ -139,7 +139,7 @@ TEST(RouteSearchBoostTest, KeptNeighbourListsFollowAProfileChange)
         pairs.emplace_back(random() % layer.nodeCount(), random() % layer.nodeCount());
     std::vector<uint32_t> before;
     for (const auto& [from, to] : pairs)
-        before.push_back(twoSided(core, from, to));
+        before.push_back(twoSidedCost(core, from, to));
 
     // Pricing by length instead of time (mask bit 8 cleared) changes the costs: the kept
     // store answers what a new store answers.
@@ -150,8 +150,8 @@ TEST(RouteSearchBoostTest, KeptNeighbourListsFollowAProfileChange)
         RouteNodeStore fresh(layer);
         RouteSearchCore freshCore(fresh);
         freshCore.compound = 0;
-        const uint32_t expected = twoSided(freshCore, pairs[i].first, pairs[i].second);
-        EXPECT_EQ(twoSided(core, pairs[i].first, pairs[i].second), expected) << i;
+        const uint32_t expected = twoSidedCost(freshCore, pairs[i].first, pairs[i].second);
+        EXPECT_EQ(twoSidedCost(core, pairs[i].first, pairs[i].second), expected) << i;
         changed += expected != before[i];
     }
     EXPECT_GT(changed, 0u);
@@ -159,7 +159,7 @@ TEST(RouteSearchBoostTest, KeptNeighbourListsFollowAProfileChange)
     // Back to the default profile: the first answers again.
     restoreDefaultProfile(layer.profile(), f.header->params);
     for (size_t i = 0; i < pairs.size(); ++i)
-        EXPECT_EQ(twoSided(core, pairs[i].first, pairs[i].second), before[i]) << i;
+        EXPECT_EQ(twoSidedCost(core, pairs[i].first, pairs[i].second), before[i]) << i;
 }
 
 TEST(RouteSearchBoostTest, ZeroCostCyclesAndUnreachableTargetsEndTheSearch)
@@ -196,7 +196,7 @@ TEST(RouteSearchBoostTest, ZeroCostCyclesAndUnreachableTargetsEndTheSearch)
 
     // Every road free: the ring is a cycle of zero cost. The search settles each reachable
     // node once, at cost 0, and ends with its heap empty.
-    FreeRoads free;
+    ZeroPricedRoads free;
     core.adjuster = &free;
     EXPECT_EQ(core.run(0, 0), SearchLabel::none);
     EXPECT_EQ(core.settledCount(), 7u);
@@ -220,9 +220,9 @@ TEST(RouteSearchBoostTest, ZeroCostCyclesAndUnreachableTargetsEndTheSearch)
     core.adjuster = nullptr;
 
     // Priced roads: 7 is a dead end, 6 cannot be reached (its road leaves it).
-    EXPECT_EQ(twoSided(core, 7, 0), SearchLabel::none);
-    EXPECT_EQ(twoSided(core, 0, 6), SearchLabel::none);
-    EXPECT_NE(twoSided(core, 6, 7), SearchLabel::none);
+    EXPECT_EQ(twoSidedCost(core, 7, 0), SearchLabel::none);
+    EXPECT_EQ(twoSidedCost(core, 0, 6), SearchLabel::none);
+    EXPECT_NE(twoSidedCost(core, 6, 7), SearchLabel::none);
 }
 
 }
