@@ -1,14 +1,15 @@
 // One 480 x 800 map frame of a dense town, through the painter's whole frame: about 20,000
 // streets in 13 classes, 5,000 areas and 2,000 points from tools/make_town_osm.py, made into
-// an IMG by mkgmap (and into our own map by the map writer, which is drawn while no reader
-// opens the IMG). Three levels (street, district, town), each static, panning 10 px a frame
+// an IMG by mkgmap and into our own map by the map writer; both maps are drawn, case by
+// case. Three levels (street, district, town), each static, panning 10 px a frame
 // and zooming 0.1 level a frame (back and forth). Each case draws 20 frames to warm up,
 // then 200 timed ones; the counters give the median and 95th percentile of the frame, of
 // the map's passes and of drawMap with the queued objects after it, in ms. Our frame is
 // the whole frame: overlays (a route with two via points and their flags, a full 10,000-
 // point track ring, the position cursor) and labels included.
 //
-// Frames are timed in the thread's processor time. Peer in the same run: the same frame's objects, recorded once through the call dump and
+// Frames are timed in the thread's processor time: the Time column and the counters are
+// that time, not the wall clock (each case's label says so). Peer in the same run: the same frame's objects, recorded once through the call dump and
 // projected once, filled and stroked by cairo on the same 480 x 800 buffer (areas filled,
 // lines as a casing stroke under the core stroke, round joins and caps), without
 // anti-aliasing (cairo_none) and with cairo's default (cairo_default).
@@ -69,8 +70,8 @@ struct Clock {
 struct Town {
     std::unique_ptr<SkinPackage> package;
     os::RefPtr<SkinStyle> style;
-    std::unique_ptr<Map> map;
-    std::string kind;
+    // The IMG and our own map of the same town.
+    std::unique_ptr<Map> maps[2];
     // The frame's overlays: a route with two via points, a full track ring and the cursor.
     rendermap::RenderOptions overlayOptions;
     std::unique_ptr<rendermap::OverlayDemo> overlays;
@@ -160,12 +161,8 @@ Town* makeTown()
     std::string error;
     if (!town->overlays->load(error))
         std::fprintf(stderr, "bench_map_frame: %s\n", error.c_str());
-    town->map.reset(openMap(img));
-    town->kind = "img";
-    if (!town->map) {
-        town->map.reset(openMap(own));
-        town->kind = "own";
-    }
+    town->maps[0].reset(openMap(img));
+    town->maps[1].reset(openMap(own));
     return town;
 }
 
@@ -180,6 +177,7 @@ struct Level {
     float zoom;
 };
 const Level levels[] = {{"street", 5.0f}, {"district", 8.0f}, {"town", 10.0f}};
+const char* const mapKinds[2] = {"img", "own"};
 
 enum Motion { still, panning, zooming };
 const char* const motionNames[] = {"static", "pan", "zoom"};
@@ -231,14 +229,15 @@ void report(benchmark::State& state, const Times& t)
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void ours(benchmark::State& state, const Level& level, Motion motion)
+void ours(benchmark::State& state, const Level& level, Motion motion, int kind)
 {
     Town& t = town();
-    if (!t.map || !t.style) {
+    Map* const map = t.maps[kind].get();
+    if (!map || !t.style) {
         state.SkipWithError("the town map or the built-in skin did not open");
         return;
     }
-    state.SetLabel(t.kind + " map");
+    state.SetLabel(std::string(mapKinds[kind]) + " map; times are thread CPU time");
     const render::ScreenRecord screen{frameWidth, frameHeight, 0};
     os::Canvas canvas(os::Canvas::format32, frameWidth, frameHeight);
     render::MapPainter painter(screen, nullptr, nullptr, nullptr);
@@ -257,7 +256,7 @@ void ours(benchmark::State& state, const Level& level, Motion motion)
         painter.uiScale = t.style->pixelScale();
         painter.prepare();
         painter.attachLabelPlacer();
-        t.map->draw(painter, nullptr);
+        map->draw(painter, nullptr);
         const Clock::time_point passes = Clock::now();
         painter.drawMap();
         painter.drawQueuedObjects();
@@ -298,12 +297,12 @@ struct Shape {
 };
 
 // The objects of the frame's view, recorded through the call dump and projected once.
-std::vector<Shape> recordFrame(const MapView& view, Town& t)
+std::vector<Shape> recordFrame(const MapView& view, Town& t, Map& map)
 {
     rendermap::MapFrame frame(frameWidth, frameHeight);
     frame.setView(view);
     frame.requestRedraw();
-    frame.draw(*t.map, t.style, true);
+    frame.draw(map, t.style, true);
     std::vector<Shape> shapes, lines;
     for (const rendermap::DumpedCall& call : frame.calls()) {
         const bool area = call.call == "addArea";
@@ -351,16 +350,18 @@ void path(cairo_t* cr, const Shape& s)
         cairo_line_to(cr, s.points[k].x + 0.5, s.points[k].y + 0.5);
 }
 
-void peer(benchmark::State& state, const Level& level, Motion motion, cairo_antialias_t antialias)
+void peer(benchmark::State& state, const Level& level, Motion motion, int kind, cairo_antialias_t antialias)
 {
     Town& t = town();
-    if (!t.map || !t.style) {
+    Map* const map = t.maps[kind].get();
+    if (!map || !t.style) {
         state.SkipWithError("the town map or the built-in skin did not open");
         return;
     }
+    state.SetLabel(std::string(mapKinds[kind]) + " map; times are thread CPU time");
     std::vector<std::vector<Shape>> frames;
     for (int i = 0; i < warmUps + timedFrames; ++i)
-        frames.push_back(recordFrame(viewAt(level, motion, i), t));
+        frames.push_back(recordFrame(viewAt(level, motion, i), t, *map));
     os::Canvas canvas(os::Canvas::format32, frameWidth, frameHeight);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(canvas.pixels()),
         CAIRO_FORMAT_RGB24, frameWidth, frameHeight, canvas.stride());
@@ -413,18 +414,25 @@ void peer(benchmark::State& state, const Level& level, Motion motion, cairo_anti
 }
 
 const bool registered = [] {
-    for (const Level& level : levels) {
-        for (Motion motion : {still, panning, zooming}) {
-            const std::string name = std::string("MapFrame/") + level.name + "/" + motionNames[motion];
-            benchmark::RegisterBenchmark((name + "/ours").c_str(), [&level, motion](benchmark::State& state) {
-                ours(state, level, motion);
-            })->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((name + "/cairo_none").c_str(), [&level, motion](benchmark::State& state) {
-                peer(state, level, motion, CAIRO_ANTIALIAS_NONE);
-            })->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((name + "/cairo_default").c_str(), [&level, motion](benchmark::State& state) {
-                peer(state, level, motion, CAIRO_ANTIALIAS_DEFAULT);
-            })->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
+    for (int kind = 0; kind < 2; ++kind) {
+        for (const Level& level : levels) {
+            for (Motion motion : {still, panning, zooming}) {
+                const std::string name = std::string("MapFrame/") + mapKinds[kind] + "/" + level.name + "/" +
+                                         motionNames[motion];
+                benchmark::RegisterBenchmark((name + "/ours").c_str(), [&level, motion, kind](benchmark::State& state) {
+                    ours(state, level, motion, kind);
+                })->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark((name + "/cairo_none").c_str(),
+                                             [&level, motion, kind](benchmark::State& state) {
+                                                 peer(state, level, motion, kind, CAIRO_ANTIALIAS_NONE);
+                                             })
+                    ->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark((name + "/cairo_default").c_str(),
+                                             [&level, motion, kind](benchmark::State& state) {
+                                                 peer(state, level, motion, kind, CAIRO_ANTIALIAS_DEFAULT);
+                                             })
+                    ->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
+            }
         }
     }
     return true;

@@ -197,6 +197,57 @@ TEST_F(PointLabelTest, AHeldRightSideLeavesTheLabelWithoutText)
     EXPECT_LT(inn->textY, 0);
 }
 
+TEST_F(PointLabelTest, IconsAndTextsNeverCoverEachOther)
+{
+    // A first point with its text to the right, then a second point placed where its icon
+    // or its text would fall on the first one's.
+    struct Case {
+        const char* what;
+        int32_t x, y;
+        bool secondIcon;
+    };
+    const Case cases[] = {
+        // The icon would stand on the first text: the second point is left out whole.
+        {"icon on the placed text", 170, 300, false},
+        // The second text, left or right, would cover the first icon: it is left out, its
+        // icon stays.
+        {"text over the placed icon", 40, 300, true},
+        {"clear of both", 300, 420, true},
+    };
+    for (const Case& c : cases) {
+        startFrame();
+        addPoi(innType, 100, 300, u"Harbour Inn", 1);
+        const LabelRecord first = placer().labels.back();
+        ASSERT_TRUE(first.placed() && first.hasObject()) << c.what;
+        const size_t before = placer().labels.size();
+        addPoi(fuelType, c.x, c.y, u"Fuel Station North", 2);
+        const bool added = placer().labels.size() > before;
+        EXPECT_EQ(added, c.secondIcon) << c.what;
+        // The first label keeps its icon and its text.
+        EXPECT_TRUE(placer().labels[0].placed()) << c.what;
+        EXPECT_TRUE(placer().labels[0].hasObject()) << c.what;
+        if (!added)
+            continue;
+        const LabelRecord& second = placer().labels.back();
+        const gfx::Rect firstText{first.textX, first.textY - first.textHeight(), first.textX + first.textWidth,
+                                  first.textY};
+        const gfx::Rect firstIcon{first.screenX - iconSide / 2, first.screenY - iconSide / 2,
+                                  first.screenX + iconSide / 2, first.screenY + iconSide / 2};
+        const gfx::Rect secondIcon{second.screenX - iconSide / 2, second.screenY - iconSide / 2,
+                                   second.screenX + iconSide / 2, second.screenY + iconSide / 2};
+        auto overlap = [](const gfx::Rect& a, const gfx::Rect& b) {
+            return a.minX < b.maxX && b.minX < a.maxX && a.minY < b.maxY && b.minY < a.maxY;
+        };
+        EXPECT_FALSE(overlap(secondIcon, firstText)) << c.what;
+        if (second.hasObject()) {
+            const gfx::Rect secondText{second.textX, second.textY - second.textHeight(),
+                                       second.textX + second.textWidth, second.textY};
+            EXPECT_FALSE(overlap(secondText, firstIcon)) << c.what;
+            EXPECT_FALSE(overlap(secondText, firstText)) << c.what;
+        }
+    }
+}
+
 TEST_F(PointLabelTest, TapsFindTheIconUnderTheFinger)
 {
     addPoi(innType, 200, 300, u"Inn", 1);
