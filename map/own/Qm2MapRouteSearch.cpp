@@ -69,11 +69,13 @@ RouteObject* Qm2Map::assembleRoute(const route::RouteSearchResult& result)
     OwnRoadRouteFactory factory;
     uint32_t status = 0;
     os::OwnedPtr<RoutePart> part(OwnRouteBuilder(*this, *options, search).build(factory, status));
-    auto* leg = dynamic_cast<route::RouteLeg*>(part.get());
-    if (!leg)
+    auto* road = dynamic_cast<OwnRoadRoute*>(part.get());
+    if (!road)
         return nullptr;
+    // The leg follows the roads of this map.
+    road->setRoadReference(0);
     part.release();
-    return leg;
+    return road;
 }
 
 RouteObject* Qm2Map::calculateRoute(const route::RoadPosition* start, const route::RoadPosition* destination,

@@ -1,10 +1,13 @@
 #include "OwnMapFixture.h"
 #include "RoadNetwork.h"
 
+#include "map/MapMetrics.h"
 #include "map/RoadGraphTypes.h"
 #include "map/layered/OwnRoadRoute.h"
 #include "map/own/OwnRouteBuilder.h"
 #include "map/own/RoutePart.h"
+#include "map/route/RoadPosition.h"
+#include "map/route/RouteLeg.h"
 
 #include <gtest/gtest.h>
 
@@ -563,4 +566,37 @@ TEST(OwnRouteAssemblyTest, TurnsAndBranchesSharperThan140DegreesCarryNoRank)
         // Every other road is in the angle list, however sharp.
         EXPECT_EQ(part.lastBranches.size(), 2u) << c.what;
     }
+}
+
+// The whole calculation on a map file: locating both ends, the search and the assembly into
+// an own road route.
+TEST(OwnRouteAssemblyTest, AnOwnMapCalculatesARouteBetweenTwoPositions)
+{
+    Network n;
+    n.roads.nodes = {{500, 500}, {600, 500}, {700, 500}, {800, 500}};
+    n.roads.roads = {{0, 1}, {1, 2}, {2, 3}};
+    n.open();
+    ASSERT_TRUE(n.map);
+    gfx::Point a;
+    gfx::Point b;
+    n.map->roadNodePoint(0, a);
+    n.map->roadNodePoint(3, b);
+    const int32_t tenth = (b.x - a.x) / 10;
+    route::RoadPosition start;
+    start.point = {a.x + tenth, a.y, 0};
+    route::RoadPosition destination;
+    destination.candidates = {{b.x - tenth, b.y}};
+    TrafficOptions options;
+    std::unique_ptr<RouteObject> found(n.map->calculateRoute(&start, &destination, &options, nullptr, nullptr));
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->isCalculated());
+    const float metres = MapMetrics::distanceMetres({start.point.x, start.point.y}, destination.candidates[0]);
+    EXPECT_NEAR(found->length(), metres, metres * 0.05f);
+
+    // Closer than 20 m: no route; no destination point or no options: none either.
+    destination.candidates = {{start.point.x + MapMetrics::metresToMapUnits(19), start.point.y}};
+    EXPECT_EQ(n.map->calculateRoute(&start, &destination, &options, nullptr, nullptr), nullptr);
+    destination.candidates.clear();
+    EXPECT_EQ(n.map->calculateRoute(&start, &destination, &options, nullptr, nullptr), nullptr);
+    EXPECT_EQ(n.map->calculateRoute(&start, nullptr, &options, nullptr, nullptr), nullptr);
 }

@@ -347,7 +347,9 @@ TEST(RouteSearchTest, PausesAfterBorderNodesAndContinues)
     map.nodes[1].border = true;
     map.nodes[2].border = true;
     const LocatedPoint target = locatedPoint(false, {{3, 1}});
-    RefHandle handle = RouteSearch::fromNode(map, 0, TrafficOptions(), nullptr, nullptr, {&target});
+    // The search keeps a pointer to the options: they must outlive it.
+    const TrafficOptions options;
+    RefHandle handle = RouteSearch::fromNode(map, 0, options, nullptr, nullptr, {&target});
     ASSERT_FALSE(handle.empty());
     std::vector<uint32_t> seen;
     for (; handle->isValid() && handle->current()->node != route::noNode; handle->next())
@@ -401,7 +403,8 @@ TEST(RouteSearchTest, CancelEndsTheSearchAtTheNextLabel)
         map.flag = &cancel;
         map.cancelAt = at;
         const LocatedPoint target = locatedPoint(false, {{30 * 30 - 1, 1}});
-        RefHandle handle = RouteSearch::fromNode(map, 0, TrafficOptions(), nullptr, &progress, {&target});
+        const TrafficOptions options;
+        RefHandle handle = RouteSearch::fromNode(map, 0, options, nullptr, &progress, {&target});
         ASSERT_FALSE(handle.empty());
         EXPECT_FALSE(handle->isValid()) << at;
         // Creating the search reads the start node's links; nothing is expanded after the

@@ -222,6 +222,27 @@ TEST(RouteTypesTest, CourseTrackerMeasuresTheLargestDeviation)
     }
 }
 
+TEST(RouteTypesTest, CourseTrackerCountsALoopAcrossTheFirstSegmentWithin20m)
+{
+    // The road before the junction runs north; the road walked leaves at 22 degrees and then
+    // swings back west-south-west across that first segment: within 20 m the crossing step
+    // counts as going further out (-121 degrees); at three times the size it does not, and
+    // the first direction (22 degrees) stays.
+    const struct {
+        float scale;
+        float expected;
+    } cases[] = {{1, -121}, {3, 21.8f}};
+    for (const auto& c : cases) {
+        CourseTracker t(false, 1000);
+        auto at = [&](float east, float north) { return routeTypesAt(east * c.scale, north * c.scale); };
+        t.startSegment(at(0, 0), at(0, 30));
+        t.addPoint(at(0, 10));
+        t.addPoint(at(2, 15));
+        t.addPoint(at(-3, 12));
+        EXPECT_NEAR(t.turnAngle(), c.expected, 0.5f) << c.scale;
+    }
+}
+
 TEST(RouteTypesTest, AngleDifferenceWrapsOnce)
 {
     EXPECT_EQ(route::angleDifference(10, 350), 20.0f);
