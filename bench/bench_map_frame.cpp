@@ -252,9 +252,8 @@ void ours(benchmark::State& state, const Level& level, Motion motion)
         const Clock::time_point start = Clock::now();
         canvas.fill(ground);
         painter.beginFrame(&canvas, view, t.style, screen, true);
-        static_cast<::MapPainter&>(painter).canvas = &canvas;
-        painter.backgroundColour = ground & 0xFFFFFF;
-        painter.uiScale = t.style->pixelScale();
+        painter.mutableSettings().backgroundColour = ground & 0xFFFFFF;
+        painter.mutableSettings().uiScale = t.style->pixelScale();
         painter.prepare();
         painter.attachLabelPlacer();
         t.map->draw(painter, nullptr);

@@ -73,6 +73,7 @@ using PointBuffer = os::Vector<gfx::Point>;
 class PointBufferList : public os::Vector<PointBuffer> {};
 
 class MapPainter;
+struct CoverageRaster;
 
 // A cursor over search-index entries (the shared form of every map kind's index cursor).
 class IndexCursor {

@@ -185,9 +185,9 @@ bool Qm2Map::skipsSecondDrawing() { return m_header.hasFlag(OwnMapHeader::flagSk
 
 bool Qm2Map::isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& level)
 {
-    if (!painter.view)
+    if (!painter.view())
         return Map::isVisibleIn(painter, centre, level);
-    const MapPainterView& view = *painter.view;
+    const MapPainterView& view = *painter.view();
     bool changed = false;
     const uint32_t limit = m_header.scaleLimit & 0xFF;
     if (view.scaleValue() > limit) {

@@ -24,7 +24,7 @@ bool MapPainter::isCoarseLevel(uint32_t level) const
 
 gfx::Rect MapPainter::visibleMapRect(uint32_t) const
 {
-    return visibleRect;
+    return m_visibleRect;
 }
 
 int32_t MapPainter::pixelsToMapUnits(int32_t pixels) const

@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 painter.addPoint(type, points[0], u"Point", nullptr, 0, nullptr, 0);
             break;
         default:
-            painter.fillAreaPolygon(points.data(), count, 0xFF000000u | type, type & 1);
+            painter.fillAreaPolygon(CoverageRaster{&canvas, 1 + (type & 63)}, points.data(), count, 0xFF000000u | type,
+                type & 1);
             break;
         }
     }

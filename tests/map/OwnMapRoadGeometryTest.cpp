@@ -427,9 +427,9 @@ TEST(OwnMapRoadGeometryTest, RoadNamesAreDrawnAlongNamedRoadsInTheLinePass)
         RecordingPainter painter;
         painter.flat.level = c.level;
         painter.flat.scale = c.scale;
-        painter.drawRoadNames = c.roadNames;
-        painter.noLabels = c.noLabels;
-        painter.visibleRect = {-1000000, -1000000, 1000000, 1000000};
+        painter.options.drawRoadNames = c.roadNames;
+        painter.options.noLabels = c.noLabels;
+        painter.visible = {-1000000, -1000000, 1000000, 1000000};
         painter.setPass(c.pass, 0);
         painter.calls.clear();
         map->drawPass(painter, nullptr, c.extra);
@@ -475,9 +475,9 @@ TEST(OwnMapRoadGeometryTest, RoadNamesAreDrawnAlongNamedRoadsInTheLinePass)
     covering.push_back(polygon);
     RecordingPainter painter;
     painter.flat.level = 8;
-    painter.drawRoadNames = 1;
-    painter.coveringPolygons = &covering;
-    painter.visibleRect = {-1000000, -1000000, 1000000, 1000000};
+    painter.options.drawRoadNames = 1;
+    painter.options.coveringPolygons = &covering;
+    painter.visible = {-1000000, -1000000, 1000000, 1000000};
     painter.setPass(1, 0);
     painter.calls.clear();
     map->drawPass(painter, nullptr, 0);
@@ -522,8 +522,8 @@ TEST(OwnMapRoadGeometryTest, OutlinesBoundWhereRoutePointsAttach)
     EXPECT_EQ(bounds.minX, baseX << 7);
 
     RecordingPainter painter;
-    painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
-    map->walkRoadExtraBlock(painter, 0x123);
+    painter.visible = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    map->walkRoadExtraBlock(painter, CoverageRaster{}, 0x123);
     ASSERT_EQ(painter.calls.size(), 1u);
     EXPECT_EQ(painter.calls[0].entry, "fillAreaPolygon");
     EXPECT_EQ(painter.calls[0].points.size(), 4u);
@@ -630,7 +630,7 @@ TEST(TrafficOverlayTest, OneLinePerJammedDirectionBesideTheRoad)
                 layer.jams[road.backward] = 2;
         }
         RecordingPainter painter;
-        painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+        painter.visible = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
         painter.styles[257 << 8] = 4;
         painter.styles[258 << 8] = 6;
         map->drawDetails(painter, &layer);
@@ -674,7 +674,7 @@ TEST(TrafficOverlayTest, NothingWithoutStateOrStyleAndEachGeometryOnce)
     auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
     ASSERT_TRUE(map);
     RecordingPainter painter;
-    painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    painter.visible = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     painter.styles[257 << 8] = 0;
     painter.styles[259 << 8] = 4;
     JamLayer layer;
@@ -722,7 +722,7 @@ TEST(TrafficOverlayTest, TiltedDetailedViewsUseThe3DWalk)
     };
     for (const Case c : {Case{60, 3, true}, Case{60, 7, false}, Case{90, 3, false}}) {
         RecordingPainter painter;
-        painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+        painter.visible = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
         painter.styles[257 << 8] = 4;
         painter.flat.tiltValue = c.tilt;
         painter.flat.level = c.level;
