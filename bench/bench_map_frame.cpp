@@ -241,7 +241,7 @@ void ours(benchmark::State& state, const Level& level, Motion motion)
     state.SetLabel(t.kind + " map");
     const render::ScreenRecord screen{frameWidth, frameHeight, 0};
     os::Canvas canvas(os::Canvas::format32, frameWidth, frameHeight);
-    render::MapPainter painter(screen, nullptr, nullptr, nullptr);
+    render::MapPainter painter(screen, nullptr, nullptr);
     const uint32_t ground = uint32_t(t.style->defaultAreaFill.colour) | 0xFF000000u;
     std::vector<MapView> views;
     for (int i = 0; i < warmUps + timedFrames; ++i)

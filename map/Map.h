@@ -144,7 +144,7 @@ public:
     // there is none (only layered maps search).
     virtual int32_t routeCostToNode(int32_t fromNode, const LocatedElements& start, int32_t toNode,
         const LocatedElements& targets, const TrafficOptions& options, RouteNodeFilter* filter);
-    virtual bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapView& view,
+    virtual bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapPainterView& view,
         uint32_t viewOption, RoadMatch& match, os::String* name) = 0;
     virtual bool findNearestRoadElement(const gfx::Point& point, const TrafficOptions* options, RoadMatch& match,
         FoundObject* info) = 0;

@@ -21,7 +21,7 @@ class LocatedElements;
 class LocatedPoint;
 class MapObjectRef;
 class MapQuery;
-class MapView;
+class MapPainterView;
 class NameMatcher;
 class NameSearchContext;
 class NearestObjectCursor;

@@ -27,13 +27,11 @@ ScreenSize screenSizeOf(const ScreenRecord& record)
 
 MapOrientationSource::~MapOrientationSource() = default;
 
-MapPainter::MapPainter(const ScreenRecord& screen, MapOrientationSource* orientation, const UnitOptions* units,
-                       PoiDisplayFilter* filter)
+MapPainter::MapPainter(const ScreenRecord& screen, MapOrientationSource* orientation, PoiDisplayFilter* filter)
     : screenArea(screen)
     , lineLevels(new LevelBuckets)
     , labelPlacer(new LabelPlacer)
     , orientationOption(orientation)
-    , unitOptions(units)
     , junctions(new JunctionTable)
     , m_poiFilter(filter)
 {

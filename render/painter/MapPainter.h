@@ -18,8 +18,6 @@
 
 #include <cstdint>
 
-class UnitOptions;
-
 namespace os {
 class Canvas;
 class Bitmap;
@@ -80,8 +78,7 @@ public:
     static constexpr uint32_t bucketCount = 14;
 
     // The filter, when given, becomes the painter's.
-    MapPainter(const ScreenRecord& screen, MapOrientationSource* orientation, const UnitOptions* units,
-               PoiDisplayFilter* filter);
+    MapPainter(const ScreenRecord& screen, MapOrientationSource* orientation, PoiDisplayFilter* filter);
     ~MapPainter() override;
     MapPainter(const MapPainter&) = delete;
     MapPainter& operator=(const MapPainter&) = delete;
@@ -252,7 +249,6 @@ public:
     os::Vector<IconHit> iconHits;
     uint32_t drawnIcons = 0;
     MapOrientationSource* orientationOption = nullptr;
-    const UnitOptions* unitOptions = nullptr;
     uint8_t hideRoads = 0;
     gfx::Rect meridianParts[2];
     os::OwnedPtr<JunctionTable> junctions;
@@ -271,6 +267,8 @@ private:
     bool shiftEdge3D(const Point3D& a, const Point3D& b, int32_t distance, Point3D out[2]) const override;
     void mitreVertex(const gfx::Point points[3], int32_t distance, gfx::Point& out) const override;
     void mitreVertex3D(const Point3D points[3], int32_t distance, Point3D& out) const override;
+    uint32_t projectPoints(const gfx::Point* points, uint32_t count, gfx::Point* out,
+                           uint32_t capacity) const override;
 
     void updateVisibleArea();
     void releasePendingLines();

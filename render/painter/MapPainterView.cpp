@@ -66,4 +66,12 @@ void MapPainter::mitreVertex3D(const Point3D points[3], int32_t distance, Point3
     out = Point3D{shifted[1].x, shifted[1].y, shifted[1].z};
 }
 
+uint32_t MapPainter::projectPoints(const gfx::Point* points, uint32_t count, gfx::Point* out, uint32_t capacity) const
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; points && out && i < count && n < capacity; ++i)
+        out[n++] = m_view.mapToScreen(points[i]);
+    return n;
+}
+
 }  // namespace render

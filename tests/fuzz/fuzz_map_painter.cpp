@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     canvas.fill(0xFFFFFF);
     const uint8_t smoothing = in.byte();
     canvas.setSmoothing(smoothing & 1, (smoothing >> 1) & 1, 0);
-    render::MapPainter painter(screen, nullptr, nullptr, nullptr);
+    render::MapPainter painter(screen, nullptr, nullptr);
     painter.setAdaptiveDetail((smoothing & 4) != 0);
     painter.beginFrame((smoothing & 8) ? nullptr : &canvas, view, style, screen, true);
     painter.prepare();

@@ -814,3 +814,49 @@ TEST(TrafficOverlayTest, OffsetPolylinesShiftTheEndsAndMitreOnlyTheInnerVertices
 }
 
 }
+
+// The view-based search finds the road a point lies next to on the screen: probes beside
+// the middle of each segment, through a flat view centred on the probe (the view the map
+// painter offers), against a scan of the walk; none outside the view or on an unroutable map.
+TEST(OwnMapRoadGeometryTest, NearestNamedRoadThroughTheViewFindsTheSegmentBesideThePoint)
+{
+    GridNetwork grid(8);
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(map->loadSections(4));
+    const int32_t cosine = own(map)->cosLatitude();
+    CollectingVisitor walk;
+    own(map)->walkRoadElements(&walk, 0);
+    ASSERT_FALSE(walk.visits.empty());
+    FlatView view;
+    view.followViewport = true;
+    view.unitsPerPixel = 8;
+    view.viewportWidth = 480;
+    view.viewportHeight = 800;
+    int probes = 0;
+    for (const CollectingVisitor::Visit& v : walk.visits) {
+        for (size_t i = 0; i + 1 < v.points.size() && probes < 80; ++i, ++probes) {
+            const gfx::Point a = v.points[i];
+            const gfx::Point b = v.points[i + 1];
+            const gfx::Point p{int32_t((int64_t(a.x) + b.x) / 2) + 3, int32_t((int64_t(a.y) + b.y) / 2) + 3};
+            view.centre = p;
+            view.visible = view.viewportMapRect(480, 800);
+            SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+            const Nearest want = scanNearest(walk, p, cosine);
+            uint32_t height = 99;
+            RoadMatch match;
+            os::String name;
+            ASSERT_TRUE(map->findNearestNamedRoad(height, p, view, 0, match, &name));
+            EXPECT_FLOAT_EQ(match.distance2, want.d2);
+            EXPECT_EQ(match.nearest, want.point);
+            EXPECT_EQ(height, 0u);
+        }
+    }
+    // A point the view does not show finds nothing, and the height output is 0.
+    view.centre = {-5000000, -5000000};
+    view.visible = view.viewportMapRect(480, 800);
+    uint32_t height = 99;
+    RoadMatch match;
+    EXPECT_FALSE(map->findNearestNamedRoad(height, walk.visits[0].points[0], view, 0, match, nullptr));
+    EXPECT_EQ(height, 0u);
+}

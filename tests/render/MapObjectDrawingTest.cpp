@@ -109,7 +109,7 @@ protected:
     StyleSource source;
     os::RefPtr<SkinStyle> style = sceneStyle(source);
     os::Canvas canvas{os::Canvas::format32, 480, 800};
-    render::MapPainter painter{sceneScreen, nullptr, nullptr, nullptr};
+    render::MapPainter painter{sceneScreen, nullptr, nullptr};
     MapView view;
     int32_t unit = 1;
 };

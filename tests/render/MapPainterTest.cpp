@@ -74,7 +74,7 @@ protected:
     StyleSource source;
     os::RefPtr<SkinStyle> style = painterStyle(source);
     os::Canvas canvas{os::Canvas::format32, 480, 800};
-    MapPainter painter{portraitScreen, nullptr, nullptr, nullptr};
+    MapPainter painter{portraitScreen, nullptr, nullptr};
 };
 
 TEST_F(MapPainterTest, MapDrawRunsThePassesWithTheAreaFlush)
@@ -250,7 +250,7 @@ TEST_F(MapPainterTest, PoiFilterIsOwnedAndKeptWhenHandedOverAgain)
 {
     int deaths = 0;
     {
-        MapPainter own(portraitScreen, nullptr, nullptr, new RecordingFilter(&deaths));
+        MapPainter own(portraitScreen, nullptr, new RecordingFilter(&deaths));
         EXPECT_FALSE(own.showsPoiType(13));
         EXPECT_TRUE(own.showsPoiType(14));
         EXPECT_FALSE(own.isPointTypeShown(13));
@@ -303,7 +303,7 @@ TEST(MapPainterLabelTest, CellsFollowFontOneAndTheMask)
     withFonts.files["FontBD.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
     os::RefPtr<SkinStyle> fonts = painterStyle(withFonts);
     ASSERT_TRUE(noFonts && fonts);
-    MapPainter painter(portraitScreen, nullptr, nullptr, nullptr);
+    MapPainter painter(portraitScreen, nullptr, nullptr);
     MapView view = painterViewAt(5.0f, 90);
 
     painter.beginFrame(nullptr, view, noFonts, portraitScreen, true);

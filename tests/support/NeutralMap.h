@@ -34,7 +34,7 @@ public:
     {
         return false;
     }
-    bool findNearestNamedRoad(uint32_t&, const gfx::Point&, const MapView&, uint32_t, RoadMatch&,
+    bool findNearestNamedRoad(uint32_t&, const gfx::Point&, const MapPainterView&, uint32_t, RoadMatch&,
         os::String*) override
     {
         return false;

@@ -13,7 +13,7 @@ namespace rendermap {
 MapFrame::MapFrame(int32_t width, int32_t height)
     : m_screen{width, height, 0}
     , m_canvas(os::Canvas::format32, width, height)
-    , m_painter(m_screen, nullptr, nullptr, nullptr)
+    , m_painter(m_screen, nullptr, nullptr)
 {
     m_view.setScreenSize(size(), true);
 }

@@ -665,7 +665,7 @@ public:
     uint32_t roadCoordinateBits() override { return m_content.roadBits; }
 
     // Road graph, from the content; what the atlas asked is kept.
-    bool findNearestNamedRoad(uint32_t& height, const gfx::Point&, const MapView&, uint32_t, RoadMatch& match,
+    bool findNearestNamedRoad(uint32_t& height, const gfx::Point&, const MapPainterView&, uint32_t, RoadMatch& match,
         os::String* name) override
     {
         ++roadQueries;
