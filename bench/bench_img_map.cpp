@@ -160,23 +160,21 @@ void OpenRead(benchmark::State& state)
 }
 
 // A painter that only counts what it is given, over a 480 x 800 view at street scale.
-class CountingPainter : public MapPainter {
+class CountingPainter : public maptest::RecordingPainter {
 public:
     CountingPainter(const gfx::Point& centre)
     {
         flat.scale = 24;
         flat.unitsPerPixel = 64;
-        view = &flat;
-        visibleRect = {centre.x - 240 * 64, centre.y - 400 * 64, centre.x + 240 * 64, centre.y + 400 * 64};
+        visible = {centre.x - 240 * 64, centre.y - 400 * 64, centre.x + 240 * 64, centre.y + 400 * 64};
+    }
+    void setPass(uint32_t p, uint32_t counter) override
+    {
+        currentPass = p;
+        currentCounter = counter;
     }
     void flushDeferredAreas() override {}
-    gfx::Point viewCenter() const override { return {}; }
-    bool isRectVisible(const gfx::Rect& r) const override
-    {
-        return r.maxX >= visibleRect.minX && r.minX <= visibleRect.maxX && r.maxY >= visibleRect.minY &&
-            r.minY <= visibleRect.maxY;
-    }
-    bool isPointVisible(const gfx::Point& p) const override { return gfx::Rect::contains(visibleRect, p); }
+    bool isPointVisible(const gfx::Point& p) const override { return gfx::Rect::contains(visible, p); }
     bool isPointTypeShown(uint16_t) const override { return true; }
     void addPoint(uint16_t, const gfx::Point&, const char16_t*, const LabelResult*, uint32_t, Map*, uint32_t) override
     {
@@ -200,10 +198,9 @@ public:
     }
     void appendPendingLine(StyledPolyline*) override {}
     void drawLineObject(const StyledPolyline&) override {}
-    void fillAreaPolygon(const gfx::Point*, uint32_t, uint32_t, uint32_t) override {}
+    void fillAreaPolygon(const CoverageRaster&, const gfx::Point*, uint32_t, uint32_t, uint32_t) override {}
     bool objectStyleWidth(uint16_t, uint8_t, uint32_t&) const override { return false; }
 
-    maptest::FlatView flat;
     uint64_t objects = 0;
     uint64_t points = 0;
 };

@@ -240,7 +240,7 @@ void ours(benchmark::State& state, const Level& level, Motion motion, int kind)
     state.SetLabel(std::string(mapKinds[kind]) + " map; times are thread CPU time");
     const render::ScreenRecord screen{frameWidth, frameHeight, 0};
     os::Canvas canvas(os::Canvas::format32, frameWidth, frameHeight);
-    render::MapPainter painter(screen, nullptr, nullptr, nullptr);
+    render::MapPainter painter(screen, nullptr, nullptr);
     const uint32_t ground = uint32_t(t.style->defaultAreaFill.colour) | 0xFF000000u;
     std::vector<MapView> views;
     for (int i = 0; i < warmUps + timedFrames; ++i)
@@ -251,9 +251,8 @@ void ours(benchmark::State& state, const Level& level, Motion motion, int kind)
         const Clock::time_point start = Clock::now();
         canvas.fill(ground);
         painter.beginFrame(&canvas, view, t.style, screen, true);
-        static_cast<::MapPainter&>(painter).canvas = &canvas;
-        painter.backgroundColour = ground & 0xFFFFFF;
-        painter.uiScale = t.style->pixelScale();
+        painter.mutableSettings().backgroundColour = ground & 0xFFFFFF;
+        painter.mutableSettings().uiScale = t.style->pixelScale();
         painter.prepare();
         painter.attachLabelPlacer();
         map->draw(painter, nullptr);

@@ -104,12 +104,12 @@ void prepare(CountingPainter& painter, const Frame& f)
 {
     painter.flat.unitsPerPixel = f.unitsPerPixel;
     painter.flat.scale = f.scale;
-    painter.noLabels = 1;
+    painter.options.noLabels = 1;
     painter.styles[1u << 8 | 3] = 4;
     painter.styles[0x30u << 8] = 2;
     const int32_t w = 240 * f.unitsPerPixel;
     const int32_t h = 400 * f.unitsPerPixel;
-    painter.visibleRect = {-w, -h, w, h};
+    painter.visible = {-w, -h, w, h};
 }
 
 void DrawFrameOurs(benchmark::State& state)
@@ -119,7 +119,7 @@ void DrawFrameOurs(benchmark::State& state)
     CountingPainter painter;
     prepare(painter, frames[state.range(1)]);
     for (auto _ : state) {
-        painter.keepRecordCache = 0;
+        painter.options.keepRecordCache = 0;
         map.draw(painter, nullptr);
         painter.calls.clear();
     }

@@ -19,7 +19,6 @@
 
 std::atomic<int32_t> Map::s_liveCount{0};
 
-MapPainter::~MapPainter() = default;
 MapPainterView::~MapPainterView() = default;
 IndexCursor::~IndexCursor() = default;
 NameComparator::~NameComparator() = default;
@@ -245,7 +244,7 @@ int32_t Map::routeCostToNode(int32_t, const LocatedElements&, int32_t, const Loc
 
 void Map::visitRoadElement(uint32_t, RoadElementVisitor&) {}
 bool Map::hasRoadExtraBlock() { return false; }
-void Map::walkRoadExtraBlock(MapPainter&, uint32_t) {}
+void Map::walkRoadExtraBlock(MapPainter&, const CoverageRaster&, uint32_t) {}
 RoadExtraReader* Map::createRoadExtraReader() { return nullptr; }
 
 void Map::backgroundPolygons(MapPainter&, gfx::Rect& bounds, PointBufferList&)

@@ -154,7 +154,7 @@ public:
     // there is none (only layered maps search).
     virtual int32_t routeCostToNode(int32_t fromNode, const LocatedElements& start, int32_t toNode,
         const LocatedElements& targets, const TrafficOptions& options, RouteNodeFilter* filter);
-    virtual bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapView& view,
+    virtual bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapPainterView& view,
         uint32_t viewOption, RoadMatch& match, os::String* name) = 0;
     virtual bool findNearestRoadElement(const gfx::Point& point, const TrafficOptions* options, RoadMatch& match,
         FoundObject* info) = 0;
@@ -177,12 +177,12 @@ public:
     virtual uint8_t roadRecordValue(uint32_t linkIndex) = 0;
     virtual void linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b) = 0;
     virtual bool hasRoadExtraBlock();
-    virtual void walkRoadExtraBlock(MapPainter& painter, uint32_t value);
+    virtual void walkRoadExtraBlock(MapPainter& painter, const CoverageRaster& raster, uint32_t value);
     virtual RoadExtraReader* createRoadExtraReader();
 
     // Drawing modes and coverage.
     virtual bool drawsAsOnePass() = 0;
-    virtual bool drawBackground(MapPainter& painter, uint32_t colour) = 0;
+    virtual bool drawBackground(MapPainter& painter, const CoverageRaster& raster, uint32_t colour) = 0;
     virtual void backgroundPolygons(MapPainter& painter, gfx::Rect& bounds, PointBufferList& polygons);
     virtual void roadGraphBounds(gfx::Rect& bounds, PointBufferList& polygons);
     virtual bool skipsSecondDrawing();

@@ -109,18 +109,52 @@ struct LabelCodes {
     int32_t length = -1;
 };
 
-// The painter a map draws through. The renderer's painter implements it; the fields are
-// what maps read of it, the entries how they draw and what they ask of the style.
+// What a painter's owner sets for a frame and the maps only read: filters, label choices
+// and what the style says of icons, areas and the background.
+struct MapPainterSettings {
+    // Only objects of these types are drawn; null draws every type.
+    const ObjectTypeSet* typeFilter = nullptr;
+    uint8_t noLabels = 0;
+    uint8_t drawRoadNames = 0;
+    uint8_t keepRecordCache = 0;
+    PointBufferList* coveringPolygons = nullptr;
+    LabelContext* labelContext = nullptr;
+    uint32_t labelOption = 0;
+    // Half the first icon-size word in pixels is a point's margin; areas below twice the
+    // size threshold are not drawn.
+    uint32_t iconSize = 0;
+    uint32_t sizeThreshold = 0;
+    uint8_t partialRedraw = 0;
+    uint32_t qualityLevel = 0;
+    // The style's background colour (0x00RRGGBB) and user-interface scale.
+    uint32_t backgroundColour = 0xFFFFFF;
+    uint8_t uiScale = 1;
+};
+
+// A raster of coverage cells that the atlas owns: one pixel per cellSize pixels of the
+// painter's current screen area. A painter fills it when asked and never keeps it.
+struct CoverageRaster {
+    os::Canvas* cells = nullptr;
+    int32_t cellSize = 32;
+};
+
+// The painter a map draws through. The renderer's painter implements it and is the only
+// place its state lives: maps and the atlas read it and change it through these calls.
 class MapPainter {
 public:
     virtual ~MapPainter();
 
+    // The view the maps read, and the map rectangle the painter currently shows.
+    virtual const MapPainterView* view() const = 0;
+    virtual const gfx::Rect& visibleRect() const = 0;
+    virtual const MapPainterSettings& settings() const = 0;
+    // The canvas of the frame; null while no frame is being drawn.
+    virtual os::Canvas* canvas() const = 0;
+
     // The pass being drawn (0 points, 1 lines, 2 areas) and its counter; Map::draw sets them.
-    virtual void setPass(uint32_t pass, uint32_t counter)
-    {
-        this->pass = pass;
-        passCounter = counter;
-    }
+    virtual uint32_t pass() const = 0;
+    virtual uint32_t passCounter() const = 0;
+    virtual void setPass(uint32_t pass, uint32_t counter) = 0;
     // The completion step that runs right after the area pass.
     virtual void flushDeferredAreas() = 0;
     // The map point at the centre of the view.
@@ -144,16 +178,14 @@ public:
     virtual void appendPendingLine(StyledPolyline* line) = 0;
     // Draws one polyline at once with its type's style.
     virtual void drawLineObject(const StyledPolyline& line) = 0;
-    virtual void fillAreaPolygon(const gfx::Point* points, uint32_t count, uint32_t colour, uint32_t flags) = 0;
+    // Fills a polygon of map points into the coverage raster, projected to its cells.
+    virtual void fillAreaPolygon(const CoverageRaster& raster, const gfx::Point* points, uint32_t count,
+        uint32_t colour, uint32_t flags) = 0;
 
     // The width in pixels of the style of an object type and class; false when the style
     // has none.
     virtual bool objectStyleWidth(uint16_t type, uint8_t roadClass, uint32_t& width) const = 0;
 
-    // What the own maps read of the skin style and the view: half the first icon-size word
-    // in pixels is a point's margin; areas below twice the size threshold are not drawn.
-    uint32_t iconSize = 0;
-    uint32_t sizeThreshold = 0;
     // False while the view is drawn as a globe.
     virtual bool isPlainTopDown() const { return true; }
     // Whether the style draws a point of the type: a sized label font or an icon.
@@ -162,41 +194,22 @@ public:
     // At least pixels wide or high at the view.
     virtual bool isRectLargeEnough(const gfx::Rect& rect, int32_t pixels) const
     {
-        if (!view)
+        const MapPainterView* v = view();
+        if (!v)
             return true;
-        const int64_t units = view->pixelsToMapUnits(pixels);
+        const int64_t units = v->pixelsToMapUnits(pixels);
         return int64_t(rect.maxX) - rect.minX >= units || int64_t(rect.maxY) - rect.minY >= units;
     }
 
-    const MapPainterView* view = nullptr;
-    gfx::Rect visibleRect;
-    uint32_t pass = 0;
-    uint32_t passCounter = 0;
-    const ObjectTypeSet* typeFilter = nullptr;
-    uint8_t noLabels = 0;
-    uint8_t drawRoadNames = 0;
-    uint8_t keepRecordCache = 0;
-    PointBufferList* coveringPolygons = nullptr;
-    LabelContext* labelContext = nullptr;
-    uint32_t labelOption = 0;
-
-    // Atlas drawing: the entries the atlas's draw pass calls and the fields it reads and
-    // sets. The defaults keep the fields and draw nothing.
+    // Atlas drawing: the entries the atlas's draw pass calls and the state it reads and
+    // changes for a while (PainterStateGuard puts it back).
+    virtual int32_t screenWidth() const = 0;
+    virtual int32_t screenHeight() const = 0;
+    virtual uint32_t screenWord() const = 0;
     // Sets the viewport and recomputes the visible map rectangle.
-    virtual void setScreenArea(int32_t width, int32_t height, uint32_t word)
-    {
-        screenWidth = width;
-        screenHeight = height;
-        screenWord = word;
-        if (view)
-            visibleRect = view->viewportMapRect(width, height);
-    }
+    virtual void setScreenArea(int32_t width, int32_t height, uint32_t word) = 0;
     // Recomputes the visible rectangle from the view and clears the per-frame lists.
-    virtual void beginFrame()
-    {
-        if (view)
-            visibleRect = view->viewportMapRect(screenWidth, screenHeight);
-    }
+    virtual void beginFrame() = 0;
     // Fills projected screen points with the background colour.
     virtual void fillPolygon(const gfx::Point* points, uint32_t count)
     {
@@ -229,22 +242,44 @@ public:
         (void)flag;
     }
     // The split of drawing at the date line.
-    virtual void setMeridianSplit(uint8_t value) { meridianSplit = value; }
-    virtual void clearMeridianSplit() { meridianSplit = 0; }
-
-    int32_t screenWidth = 0;
-    int32_t screenHeight = 0;
-    uint32_t screenWord = 0;
-    // The canvas being drawn into; the atlas points it at its coverage rasters for a while.
-    os::Canvas* canvas = nullptr;
-    uint8_t backgroundMode = 0;
-    uint8_t meridianSplit = 0;
-    uint8_t reducedAreas = 0;
-    uint8_t partialRedraw = 0;
-    uint32_t qualityLevel = 0;
+    virtual uint8_t meridianSplit() const = 0;
+    virtual void setMeridianSplit(uint8_t value) = 0;
+    virtual void clearMeridianSplit() = 0;
+    // 1 while a map draws only its background area.
+    virtual uint8_t backgroundMode() const = 0;
+    virtual void setBackgroundMode(uint8_t mode) = 0;
+    // 1 while a map draws its areas reduced under a finer map.
+    virtual uint8_t reducedAreas() const = 0;
+    virtual void setReducedAreas(uint8_t value) = 0;
     // Polygons the maps drawn while it is set leave out of their drawing; null when none.
-    PointBufferList* clipPolygons = nullptr;
-    // The style's background colour (0x00RRGGBB) and user-interface scale.
-    uint32_t backgroundColour = 0xFFFFFF;
-    uint8_t uiScale = 1;
+    virtual const PointBufferList* clipPolygons() const = 0;
+    virtual void setClipPolygons(const PointBufferList* polygons) = 0;
+};
+
+// Saves what a pass may change of a painter (screen area, meridian split, pass, background
+// mode, reduced areas, clip polygons) and puts it back when the scope ends, however it ends.
+class PainterStateGuard {
+public:
+    explicit PainterStateGuard(MapPainter& painter);
+    ~PainterStateGuard() { restore(); }
+    PainterStateGuard(const PainterStateGuard&) = delete;
+    PainterStateGuard& operator=(const PainterStateGuard&) = delete;
+
+    // Puts the saved state back now; the end of the scope then does nothing more.
+    void restore();
+    // Keeps the state as it is now: the end of the scope restores nothing.
+    void dismiss() { m_restored = true; }
+
+private:
+    MapPainter& m_painter;
+    int32_t m_width;
+    int32_t m_height;
+    uint32_t m_word;
+    uint8_t m_meridian;
+    uint32_t m_pass;
+    uint32_t m_counter;
+    uint8_t m_backgroundMode;
+    uint8_t m_reducedAreas;
+    const PointBufferList* m_clipPolygons;
+    bool m_restored = false;
 };

@@ -21,7 +21,7 @@ class LocatedElements;
 class LocatedPoint;
 class MapObjectRef;
 class MapQuery;
-class MapView;
+class MapPainterView;
 class NameMatcher;
 class NameSearchContext;
 class NearestObjectCursor;
@@ -75,6 +75,7 @@ using PointBuffer = os::Vector<gfx::Point>;
 class PointBufferList : public os::Vector<PointBuffer> {};
 
 class MapPainter;
+struct CoverageRaster;
 
 // A cursor over search-index entries (the shared form of every map kind's index cursor).
 class IndexCursor {

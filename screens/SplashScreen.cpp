@@ -24,7 +24,7 @@ void SplashScreen::resize(int32_t width, int32_t height)
     m_height = height;
 }
 
-void SplashScreen::paint(os::Canvas& canvas)
+void SplashScreen::paint(os::PopupSurface& canvas)
 {
     canvas.fill(backgroundColour);
     // The progress bar: a third at the quick skin load, two thirds after the full one.

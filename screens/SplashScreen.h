@@ -16,7 +16,7 @@ public:
     // Steps of the start-up; the bar grows with each.
     void notify(int32_t value) override;
     void setText(const os::String& text) override;
-    void paint(os::Canvas& canvas) override;
+    void paint(os::PopupSurface& canvas) override;
     void resize(int32_t width, int32_t height) override;
 
     const os::String& text() const { return m_text; }

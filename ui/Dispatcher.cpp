@@ -265,8 +265,22 @@ void Dispatcher::paint()
 {
     if (!m_canvas || !m_canvas->isValid())
         return;
-    if (m_owner.isPopupShown())
-        m_owner.popup()->paint(*m_canvas);
+    if (m_owner.isPopupShown()) {
+        // The popup paints on the frame's canvas through the surface it knows.
+        struct CanvasSurface final : os::PopupSurface {
+            os::Canvas& canvas;
+            explicit CanvasSurface(os::Canvas& target)
+                : canvas(target)
+            {
+            }
+            void fill(uint32_t colour) override { canvas.fill(colour); }
+            void fillRect(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) override
+            {
+                canvas.fillRect(x, y, width, height, colour);
+            }
+        } surface(*m_canvas);
+        m_owner.popup()->paint(surface);
+    }
     else if (Window* top = topWindow())
         top->paint(*m_canvas);
     present(*m_canvas);

@@ -86,7 +86,7 @@ public:
     bool usesSecondaryGraph() override;
     bool locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t unused, const TrafficOptions& options,
         LocatedPoint& located, uint32_t radius) override;
-    bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapView& view, uint32_t viewOption,
+    bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapPainterView& view, uint32_t viewOption,
         RoadMatch& match, os::String* name) override;
     bool findNearestRoadElement(const gfx::Point& point, const TrafficOptions* options, RoadMatch& match,
         FoundObject* info) override;
@@ -108,7 +108,7 @@ public:
     uint8_t roadRecordValue(uint32_t linkIndex) override;
     void linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b) override;
     bool drawsAsOnePass() override;
-    bool drawBackground(MapPainter& painter, uint32_t colour) override;
+    bool drawBackground(MapPainter& painter, const CoverageRaster& raster, uint32_t colour) override;
     uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream& stream) override;
 
     // Object queries, answered from the index or forwarded to the component maps. The
@@ -148,14 +148,19 @@ public:
     // coverage rasters of a cell per coverageCellSize square of pixels. Always true.
     bool isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& level) override;
     void drawComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, bool reduceAreas);
-    // Paints the area of map k into the painter's current canvas.
-    void paintCoverage(uint32_t k, MapPainter& painter, uint32_t colour, int32_t firstRow);
-    // True when it filled the whole canvas.
-    bool paintOverviewCoverage(uint32_t k, MapPainter& painter, uint32_t colour);
+    // Paints the area of map k into the coverage raster.
+    void paintCoverage(uint32_t k, MapPainter& painter, const CoverageRaster& raster, uint32_t colour,
+        int32_t firstRow);
+    // paintCoverage, with a map whose data is damaged leaving no cells; false for such a map.
+    bool paintCoverageSafely(uint32_t k, MapPainter& painter, const CoverageRaster& raster, uint32_t colour,
+        int32_t firstRow);
+    // True when it filled the whole raster.
+    bool paintOverviewCoverage(uint32_t k, MapPainter& painter, const CoverageRaster& raster, uint32_t colour);
     // Appends the visible coverage polygons of map k; true when their bounds are empty.
     bool collectCoverage(uint32_t k, MapPainter& painter, gfx::Rect& bounds, PointBufferList& polygons);
     // Fills the coverage polygons the index holds for the map.
-    void fillCoveragePolygons(const ComponentMapState& state, MapPainter& painter, uint32_t colour);
+    void fillCoveragePolygons(const ComponentMapState& state, MapPainter& painter, const CoverageRaster& raster,
+        uint32_t colour);
     // The index's coverage polygons of a map; false (and none) when it has none or their
     // descriptor is unusable. Polygons end early where the data runs out.
     bool readCoveragePolygons(const ComponentMapState& state, std::vector<std::vector<gfx::Point>>& out,

@@ -24,48 +24,6 @@ struct DetailCandidates {
     std::vector<uint32_t> under;
 };
 
-// Puts the painter's canvas and viewport back however the selection ends.
-class ViewportRestore {
-public:
-    explicit ViewportRestore(MapPainter& painter)
-        : m_painter(painter)
-        , m_canvas(painter.canvas)
-        , m_width(painter.screenWidth)
-        , m_height(painter.screenHeight)
-        , m_word(painter.screenWord)
-    {
-    }
-    ~ViewportRestore()
-    {
-        m_painter.canvas = m_canvas;
-        m_painter.setScreenArea(m_width, m_height, m_word);
-    }
-    ViewportRestore(const ViewportRestore&) = delete;
-    ViewportRestore& operator=(const ViewportRestore&) = delete;
-
-private:
-    MapPainter& m_painter;
-    os::Canvas* m_canvas;
-    int32_t m_width;
-    int32_t m_height;
-    uint32_t m_word;
-};
-
-// Clears the painter's clip polygons when the drawing ends.
-class ClipRestore {
-public:
-    explicit ClipRestore(MapPainter& painter)
-        : m_painter(painter)
-    {
-    }
-    ~ClipRestore() { m_painter.clipPolygons = nullptr; }
-    ClipRestore(const ClipRestore&) = delete;
-    ClipRestore& operator=(const ClipRestore&) = delete;
-
-private:
-    MapPainter& m_painter;
-};
-
 }  // namespace atlasdetails
 
 void Atlas::drawDetails(MapPainter& painter, OnlineDataLayer* layer)
@@ -79,7 +37,7 @@ void Atlas::drawDetails(MapPainter& painter, OnlineDataLayer* layer)
 void Atlas::drawLayerDetails(MapPainter& painter, OnlineDataLayer* layer)
 {
     using namespace atlasdetails;
-    const MapPainterView* view = painter.view;
+    const MapPainterView* view = painter.view();
     if (!layer || !layer->isEnabled() || !view || maps().count() != m_mapCount)
         return;
     const int32_t scale = int32_t(view->scaleValue());
@@ -124,10 +82,10 @@ void Atlas::drawLayerDetails(MapPainter& painter, OnlineDataLayer* layer)
     std::vector<uint32_t> keptUnder;
     PointBufferList clips;
     {
-        ViewportRestore restore(painter);
-        const int32_t width = painter.screenWidth + 2 * cell;
-        const int32_t height = painter.screenHeight + 2 * cell;
-        painter.setScreenArea(width, height, painter.screenWord);
+        PainterStateGuard restore(painter);
+        const int32_t width = painter.screenWidth() + 2 * cell;
+        const int32_t height = painter.screenHeight() + 2 * cell;
+        painter.setScreenArea(width, height, painter.screenWord());
         const int32_t cw = width / cell;
         const int32_t ch = height / cell;
         if (cw <= 0 || ch <= 0)
@@ -145,13 +103,13 @@ void Atlas::drawLayerDetails(MapPainter& painter, OnlineDataLayer* layer)
         if (!cells.isValid())
             return;
         cells.fill(emptyCell);
-        painter.canvas = &cells;
+        const CoverageRaster raster{&cells, cell};
         uint32_t budget = uint32_t(cw) * uint32_t(ch);
         auto select = [&](const std::vector<uint32_t>& from, std::vector<uint32_t>& kept, bool collect) {
             for (uint32_t k : from) {
                 if (budget < 2)
                     return;
-                paintOverviewCoverage(k, painter, coveredCell);
+                paintOverviewCoverage(k, painter, raster, coveredCell);
                 const uint32_t left = cells.rowOperation(emptyCell, firstRow);
                 if (left + 2 > budget)
                     continue;
@@ -176,9 +134,9 @@ void Atlas::drawLayerDetails(MapPainter& painter, OnlineDataLayer* layer)
             map->drawDetails(painter, own.get());
     };
     {
-        ClipRestore unclip(painter);
+        PainterStateGuard unclip(painter);
         if (!clips.empty())
-            painter.clipPolygons = &clips;
+            painter.setClipPolygons(&clips);
         for (uint32_t k : keptUnder)
             drawOne(k);
     }

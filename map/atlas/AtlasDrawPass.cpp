@@ -6,6 +6,7 @@
 #include "map/atlas/Atlas.h"
 #include "map/atlas/StaleMapPredicate.h"
 #include "os/core/ByteOrder.h"
+#include "os/core/Exception.h"
 #include "os/io/BitReader.h"
 #include "os/sys/Stopwatch.h"
 
@@ -23,28 +24,18 @@ bool isEntryOverviewOrTransparent(const IndexMapEntry* entry)
            (entry->u8(IndexMapEntry::flags) & (IndexMapEntry::flagOverviewOnly | IndexMapEntry::flagTransparent)) != 0;
 }
 
+// Fills the frame's canvas with the style's background colour, opaque like the ground
+// the frame starts from.
+void fillFrameBackground(MapPainter& painter)
+{
+    if (os::Canvas* frame = painter.canvas())
+        frame->fill(frame->convertColour(0xFF000000u | painter.settings().backgroundColour));
+}
+
 std::vector<gfx::Point> rectCorners(const gfx::Rect& r)
 {
     return {{r.minX, r.minY}, {r.maxX, r.minY}, {r.maxX, r.maxY}, {r.minX, r.maxY}};
 }
-
-// Saves the painter's canvas and puts it back when the scope ends.
-class CanvasSwap {
-public:
-    CanvasSwap(MapPainter& painter, os::Canvas* canvas)
-        : m_painter(painter)
-        , m_saved(painter.canvas)
-    {
-        painter.canvas = canvas;
-    }
-    ~CanvasSwap() { m_painter.canvas = m_saved; }
-    CanvasSwap(const CanvasSwap&) = delete;
-    CanvasSwap& operator=(const CanvasSwap&) = delete;
-
-private:
-    MapPainter& m_painter;
-    os::Canvas* m_saved;
-};
 
 }  // namespace
 
@@ -70,7 +61,8 @@ bool CoverageDescriptor::usable() const
 
 int32_t Atlas::coverageCellSize(const MapPainter& painter)
 {
-    return 32 * (painter.uiScale ? painter.uiScale : 1);
+    const uint8_t scale = painter.settings().uiScale;
+    return 32 * (scale ? scale : 1);
 }
 
 bool Atlas::readCoveragePolygons(const ComponentMapState& state, std::vector<std::vector<gfx::Point>>& out,
@@ -134,10 +126,11 @@ const std::vector<std::vector<gfx::Point>>& Atlas::coveragePolygonsOf(const Comp
     return m_coveragePolygons[state.index];
 }
 
-void Atlas::fillCoveragePolygons(const ComponentMapState& state, MapPainter& painter, uint32_t colour)
+void Atlas::fillCoveragePolygons(const ComponentMapState& state, MapPainter& painter, const CoverageRaster& raster,
+    uint32_t colour)
 {
     const std::vector<std::vector<gfx::Point>>& polygons = coveragePolygonsOf(state);
-    const gfx::Rect& visible = painter.visibleRect;
+    const gfx::Rect& visible = painter.visibleRect();
     for (const std::vector<gfx::Point>& polygon : polygons) {
         gfx::Rect bounds;
         bounds.setEmpty();
@@ -146,44 +139,45 @@ void Atlas::fillCoveragePolygons(const ComponentMapState& state, MapPainter& pai
         if (!painter.isRectVisible(bounds))
             continue;
         if (bounds.width() <= visible.width() && bounds.height() <= visible.height()) {
-            painter.fillAreaPolygon(polygon.data(), uint32_t(polygon.size()), colour, 0);
+            painter.fillAreaPolygon(raster, polygon.data(), uint32_t(polygon.size()), colour, 0);
             continue;
         }
         // The clip's own output vector, per call: it holds whatever the clip makes.
         std::vector<gfx::Point> clipped;
         const int32_t n = gfx::clipPolygonToRect(polygon.data(), int32_t(polygon.size()), visible, clipped);
         if (n > 0)
-            painter.fillAreaPolygon(clipped.data(), uint32_t(n), colour, 0);
+            painter.fillAreaPolygon(raster, clipped.data(), uint32_t(n), colour, 0);
     }
 }
 
-void Atlas::paintCoverage(uint32_t k, MapPainter& painter, uint32_t colour, int32_t firstRow)
+void Atlas::paintCoverage(uint32_t k, MapPainter& painter, const CoverageRaster& raster, uint32_t colour,
+    int32_t firstRow)
 {
     Map* map = mapAt(k, ComponentMapState::pinDrawing, true, false, nullptr, allSections);
     if (!map)
         return;
     // The slot of a map's own coverage objects.
     if (map->drawsAsOnePass()) {
-        map->drawBackground(painter, colour);
+        map->drawBackground(painter, raster, colour);
         return;
     }
     const ComponentMapState& s = *maps().state(k);
-    if (gfx::Rect::containsRect(s.rect, painter.visibleRect)) {
-        if (painter.canvas)
-            painter.canvas->fillRect(0, firstRow, painter.canvas->width(), painter.canvas->height() - firstRow, colour);
+    if (gfx::Rect::containsRect(s.rect, painter.visibleRect())) {
+        if (raster.cells)
+            raster.cells->fillRect(0, firstRow, raster.cells->width(), raster.cells->height() - firstRow, colour);
         return;
     }
     const std::vector<gfx::Point> corners = rectCorners(s.rect);
-    painter.fillAreaPolygon(corners.data(), 4, colour, 0);
+    painter.fillAreaPolygon(raster, corners.data(), 4, colour, 0);
 }
 
-bool Atlas::paintOverviewCoverage(uint32_t k, MapPainter& painter, uint32_t colour)
+bool Atlas::paintOverviewCoverage(uint32_t k, MapPainter& painter, const CoverageRaster& raster, uint32_t colour)
 {
     const ComponentMapState* s = maps().state(k);
     if (!s)
         return false;
     if (CoverageDescriptor(*s).usable()) {
-        fillCoveragePolygons(*s, painter, colour);
+        fillCoveragePolygons(*s, painter, raster, colour);
         return false;
     }
     Map* map = mapAt(k, ComponentMapState::pinDrawing, true, false, nullptr, 0);
@@ -191,23 +185,23 @@ bool Atlas::paintOverviewCoverage(uint32_t k, MapPainter& painter, uint32_t colo
         return false;
     // The slots of a map's own coverage polygons.
     if (map->hasRoadExtraBlock()) {
-        map->walkRoadExtraBlock(painter, colour);
+        map->walkRoadExtraBlock(painter, raster, colour);
         return false;
     }
-    if (gfx::Rect::containsRect(s->rect, painter.visibleRect)) {
-        if (painter.canvas)
-            painter.canvas->fill(colour);
+    if (gfx::Rect::containsRect(s->rect, painter.visibleRect())) {
+        if (raster.cells)
+            raster.cells->fill(colour);
         return true;
     }
     const std::vector<gfx::Point> corners = rectCorners(s->rect);
-    painter.fillAreaPolygon(corners.data(), 4, colour, 0);
+    painter.fillAreaPolygon(raster, corners.data(), 4, colour, 0);
     return false;
 }
 
 bool Atlas::collectCoverage(uint32_t k, MapPainter& painter, gfx::Rect& bounds, PointBufferList& polygons)
 {
     const ComponentMapState* s = maps().state(k);
-    const gfx::Rect& visible = painter.visibleRect;
+    const gfx::Rect& visible = painter.visibleRect();
     if (!s) {
         bounds.setEmpty();
         return true;
@@ -272,16 +266,17 @@ void Atlas::drawComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, 
         os::Stopwatch watch(true);
         if (!isEntryOverviewOrTransparent(entry(k)))
             setLastDrawnMap(k, map);
-        if (reduceAreas)
-            painter.reducedAreas = 1;
         try {
+            PainterStateGuard guard(painter);
+            if (reduceAreas)
+                painter.setReducedAreas(1);
             runComponentPass(k, *map, painter);
-        } catch (...) {
-            painter.reducedAreas = 0;
-            throw;
+        } catch (const os::FormatException&) {
+            // A damaged map leaves the frame to the other maps; the guard has put the
+            // painter back.
+            return;
         }
-        painter.reducedAreas = 0;
-        if (painter.pass == 2 || painter.pass == 3)
+        if (painter.pass() == 2 || painter.pass() == 3)
             painter.afterPass();
         // The slot of maps whose drawing time the statistics count.
         if (map->hasSpatialTree())
@@ -293,39 +288,50 @@ void Atlas::drawComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, 
     if (map->skipsSecondDrawing())
         return;
     if (map->drawsAsOnePass()) {
-        const uint8_t meridian = painter.meridianSplit;
-        const uint32_t pass = painter.pass;
-        const uint8_t mode = painter.backgroundMode;
-        painter.clearMeridianSplit();
-        painter.setPass(2, painter.passCounter);
-        painter.backgroundMode = 1;
         try {
+            PainterStateGuard guard(painter);
+            painter.clearMeridianSplit();
+            painter.setPass(2, painter.passCounter());
+            painter.setBackgroundMode(1);
             map->drawPass(painter, m_drawTraffic, 0);
-        } catch (...) {
-            painter.setMeridianSplit(meridian);
-            painter.setPass(pass, painter.passCounter);
-            painter.backgroundMode = mode;
-            throw;
+        } catch (const os::FormatException&) {
+            // As above: the other maps still draw.
         }
-        painter.setMeridianSplit(meridian);
-        painter.setPass(pass, painter.passCounter);
-        painter.backgroundMode = mode;
         return;
     }
     if (map->isRoutable() && s.overviewOnly())
         return;
-    if (gfx::Rect::containsRect(s.rect, painter.visibleRect)) {
-        if (painter.canvas)
-            painter.canvas->fill(painter.backgroundColour);
+    if (gfx::Rect::containsRect(s.rect, painter.visibleRect())) {
+        fillFrameBackground(painter);
         return;
     }
-    if (!painter.view)
+    if (!painter.view())
         return;
     const std::vector<gfx::Point> corners = rectCorners(s.rect);
     m_screenPoints.resize(8);
-    const uint32_t n = painter.view->projectPoints(corners.data(), 4, m_screenPoints.data(), 8);
+    const uint32_t n = painter.view()->projectPoints(corners.data(), 4, m_screenPoints.data(), 8);
     if (n > 2)
         painter.fillPolygon(m_screenPoints.data(), n);
+}
+
+bool Atlas::paintCoverageSafely(uint32_t k, MapPainter& painter, const CoverageRaster& raster, uint32_t colour,
+    int32_t firstRow)
+{
+    try {
+        paintCoverage(k, painter, raster, colour, firstRow);
+        return true;
+    } catch (const os::FormatException&) {
+        // A map whose coverage cannot be read covers nothing: its cells go back to empty.
+        os::Canvas& cells = *raster.cells;
+        for (int32_t y = 0; y < cells.height(); ++y) {
+            uint32_t* row = cells.row(y);
+            for (int32_t x = 0; x < cells.width(); ++x) {
+                if (row[x] == colour)
+                    row[x] = emptyCoveragePixel;
+            }
+        }
+        return false;
+    }
 }
 
 void Atlas::runComponentPass(uint32_t, Map& map, MapPainter& painter)
@@ -342,22 +348,22 @@ void Atlas::endDetailLevelGroup(MapPainter& painter)
 void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
 {
     RenderStatistics::poiRenderTime.store(0, std::memory_order_relaxed);
-    const MapPainterView* view = painter.view;
+    const MapPainterView* view = painter.view();
     if (!view || m_mapCount == 0 || maps().count() != m_mapCount)
         return;
     m_drawTraffic = traffic;
     os::Stopwatch selection(true);
 
-    // 1. Preparation: the viewport grown by a cell on every side.
-    const uint8_t savedMeridian = painter.meridianSplit;
+    // 1. Preparation: the viewport grown by a cell on every side. The guard puts the
+    // viewport and the meridian split back however the selection ends.
+    PainterStateGuard restore(painter);
     painter.clearMeridianSplit();
-    os::Canvas* const ownCanvas = painter.canvas;
-    const int32_t w = painter.screenWidth;
-    const int32_t h = painter.screenHeight;
-    const uint32_t word = painter.screenWord;
+    const int32_t w = painter.screenWidth();
+    const int32_t h = painter.screenHeight();
+    const uint32_t word = painter.screenWord();
     const int32_t cell = coverageCellSize(painter);
     painter.setScreenArea(w + 2 * cell, h + 2 * cell, word);
-    const gfx::Rect enlarged = painter.visibleRect;
+    const gfx::Rect enlarged = painter.visibleRect();
     unpinAll(ComponentMapState::pinDrawing);
     const int32_t scale = int32_t(view->scaleValue());
     const bool overviewAllowed = scale >= 25 && !view->isCoarseLevel(view->levelIndex());
@@ -368,26 +374,6 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
     int32_t maxOverview = noLevel;
     int32_t bestOverview = -1;
     uint32_t overviewCount = 0;
-
-    // Puts the viewport and the meridian split back however the pass ends.
-    struct Restore {
-        MapPainter& painter;
-        os::Canvas* canvas;
-        int32_t w, h;
-        uint32_t word;
-        uint8_t meridian;
-        bool done = false;
-        void operator()()
-        {
-            if (done)
-                return;
-            done = true;
-            painter.canvas = canvas;
-            painter.setScreenArea(w, h, word);
-            painter.setMeridianSplit(meridian);
-        }
-        ~Restore() { (*this)(); }
-    } restore{painter, ownCanvas, w, h, word, savedMeridian};
 
     // 2. Classification.
     m_drawRecords.resize(m_mapCount);
@@ -461,7 +447,6 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
         return;
     detail.fill(emptyCoveragePixel);
     transparentCells.fill(emptyCoveragePixel);
-    painter.canvas = &detail;
     int32_t firstRow = view->horizonRow() / cell;
     if (firstRow < 1)
         firstRow = 0;
@@ -485,9 +470,8 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                     continue;
                 const uint32_t pixel = coveragePixel(k, r);
                 os::Canvas& target = r.transparent ? transparentCells : detail;
-                painter.canvas = &target;
-                paintCoverage(k, painter, pixel, firstRow);
-                painter.canvas = &detail;
+                if (!paintCoverageSafely(k, painter, CoverageRaster{&target, cell}, pixel, firstRow))
+                    continue;
 
                 bool accepted = false;
                 if (r.transparent || !snapshot) {
@@ -572,12 +556,12 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
     if (overviewAllowed && minOverview != noLevel && minOverview <= maxDetail) {
         maxOverview = std::min(maxOverview, maxDetail);
         overview.fill(emptyCoveragePixel);
-        painter.canvas = &overview;
+        const CoverageRaster overviewRaster{&overview, cell};
         if (overviewCount < 2) {
             if (bestOverview >= 0) {
                 const uint32_t k = uint32_t(bestOverview);
                 const uint32_t pixel = coveragePixel(k, m_drawRecords[k]);
-                const bool full = paintOverviewCoverage(k, painter, pixel);
+                const bool full = paintOverviewCoverage(k, painter, overviewRaster, pixel);
                 if (!full && overview.rowOperation(pixel, firstRow) < 3)
                     m_drawRecords[k].overviewLevel = noLevel;
                 else
@@ -587,7 +571,7 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
             for (int32_t level = maxOverview; level >= minOverview; --level) {
                 for (uint32_t k = 0; k < m_mapCount; ++k) {
                     if (m_drawRecords[k].overviewLevel == level)
-                        paintOverviewCoverage(k, painter, coveragePixel(k, m_drawRecords[k]));
+                        paintOverviewCoverage(k, painter, overviewRaster, coveragePixel(k, m_drawRecords[k]));
                 }
             }
             for (uint32_t k = 0; k < m_mapCount; ++k) {
@@ -620,7 +604,6 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                 std::find(m_overviewDrawList.begin(), m_overviewDrawList.end(), k) == m_overviewDrawList.end())
                 r.overviewLevel = noLevel;
         }
-        painter.canvas = ownCanvas;
     }
 
     // 5. End of the selection.
@@ -628,9 +611,12 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
         minOverview = noLevel;
     RenderStatistics::mapCoverTime.store(selection.stop(), std::memory_order_relaxed);
     setLastDrawnMap(0xFFFFFFFF, nullptr);
-    restore();
-    if (maxDetail == minDetail && painter.canvas)
-        painter.canvas->fill(painter.backgroundColour);
+    restore.restore();
+    if (maxDetail == minDetail)
+        fillFrameBackground(painter);
+    // From here each map's drawing restores what it changes; the guard covers a failure
+    // that ends the frame early.
+    PainterStateGuard drawing(painter);
 
     // 6. One list in drawing order. A map drawn in detail is not drawn again as overview.
     for (uint32_t k : m_overviewDrawList) {
@@ -667,17 +653,18 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                 bool finerLater = false;
                 for (size_t m = i + 1; m < count && !finerLater; ++m)
                     finerLater = opaqueDetail(m) && m_drawRecords[m_detailDrawList[m]].level() != level;
-                if (!painter.partialRedraw && finerLater) {
+                if (!painter.settings().partialRedraw && finerLater) {
                     detail.fill(emptyCoveragePixel);
-                    painter.setScreenArea(w + 2 * cell, h + 2 * cell, word);
-                    painter.canvas = &detail;
-                    for (size_t m = i + 1; m < count; ++m) {
-                        const uint32_t j = m_detailDrawList[m];
-                        if (m_drawRecords[j].drawDetail)
-                            paintCoverage(j, painter, coveragePixel(j, m_drawRecords[j]), firstRow);
+                    {
+                        PainterStateGuard enlargedView(painter);
+                        painter.setScreenArea(w + 2 * cell, h + 2 * cell, word);
+                        for (size_t m = i + 1; m < count; ++m) {
+                            const uint32_t j = m_detailDrawList[m];
+                            if (m_drawRecords[j].drawDetail)
+                                paintCoverageSafely(j, painter, CoverageRaster{&detail, cell},
+                                    coveragePixel(j, m_drawRecords[j]), firstRow);
+                        }
                     }
-                    painter.canvas = ownCanvas;
-                    painter.setScreenArea(w, h, word);
                     painter.blockLabelsUnderBitmap(detail, emptyCoveragePixel, cell, 1);
                     unblock = true;
                 }
@@ -686,10 +673,10 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
             previousLevel = level;
         }
         for (int32_t p = 2; p >= 0; --p) {
-            if (p == 0 && painter.qualityLevel == 0 && painter.partialRedraw)
+            if (p == 0 && painter.settings().qualityLevel == 0 && painter.settings().partialRedraw)
                 break;
-            painter.setPass(uint32_t(p), painter.passCounter);
-            painter.backgroundMode = 0;
+            painter.setPass(uint32_t(p), painter.passCounter());
+            painter.setBackgroundMode(0);
             if (p == 1 && minOverview != noLevel) {
                 if (r.drawDetail) {
                     const bool reduce = scale == 25 ? minOverview < level : minOverview <= level;
@@ -724,14 +711,9 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                     collectCoverage(j, painter, bounds, clips);
                 }
                 if (!clips.empty()) {
-                    painter.clipPolygons = &clips;
-                    try {
-                        drawComponent(k, painter, false, false);
-                    } catch (...) {
-                        painter.clipPolygons = nullptr;
-                        throw;
-                    }
-                    painter.clipPolygons = nullptr;
+                    PainterStateGuard clipped(painter);
+                    painter.setClipPolygons(&clips);
+                    drawComponent(k, painter, false, false);
                 }
             } else if (r.drawDetail) {
                 drawComponent(k, painter, false, false);
@@ -740,6 +722,8 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
         if (unblock)
             painter.freeLabelsUnderBitmap(detail, emptyCoveragePixel, cell, 1);
     }
+
+    drawing.dismiss();
 
     // 8. Maps unused for a while and away from the drawn area are closed.
     closeStaleMaps(StaleMapPredicate(enlarged));
@@ -750,8 +734,8 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
 bool Atlas::isVisibleIn(MapPainter& painter, gfx::Point& point, uint32_t& level)
 {
     painter.beginFrame();
-    const MapPainterView* view = painter.view;
-    const gfx::Rect visible = painter.visibleRect;
+    const MapPainterView* view = painter.view();
+    const gfx::Rect visible = painter.visibleRect();
     level = 0xFFFFFFFF;
     if (!view || maps().count() != m_mapCount) {
         closeStaleMaps(StaleMapPredicate(visible));

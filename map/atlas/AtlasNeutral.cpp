@@ -34,4 +34,4 @@ uint32_t Atlas::appendLayerValue(uint32_t) { return 0; }
 bool Atlas::trafficSide() { return false; }
 
 bool Atlas::drawsAsOnePass() { return false; }
-bool Atlas::drawBackground(MapPainter&, uint32_t) { return false; }
+bool Atlas::drawBackground(MapPainter&, const CoverageRaster&, uint32_t) { return false; }

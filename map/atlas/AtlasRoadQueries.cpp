@@ -149,7 +149,7 @@ static bool nearestRoadOfAtlas(Atlas& atlas, const gfx::Point& point, uint32_t m
     return found;
 }
 
-bool Atlas::findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapView& view, uint32_t viewOption,
+bool Atlas::findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapPainterView& view, uint32_t viewOption,
     RoadMatch& match, os::String* name)
 {
     uint32_t localHeight = 0;

@@ -53,7 +53,7 @@ public:
     int32_t objectLabel(uint32_t viewLevel, uint32_t objectKind, uint16_t type, uint32_t labelPosition,
         char16_t* label, LabelResult& result, LabelContext* context) override;
     bool drawsAsOnePass() override { return false; }
-    bool drawBackground(MapPainter&, uint32_t) override { return false; }
+    bool drawBackground(MapPainter&, const CoverageRaster&, uint32_t) override { return false; }
 
     ObjectHitList* findObjectsNear(uint8_t viewLevel, bool finest, int32_t x, int32_t y, float radiusMetres,
         const ObjectTypeSet& types, const char16_t* nameFilter, Progress* progress) override;

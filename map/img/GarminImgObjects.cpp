@@ -365,8 +365,8 @@ void GarminImgMap::drawPolys(MapPainter& painter, const ImgSubdivision& subdivis
 {
     const uint32_t kind = lines ? ImgSubdivision::lines : ImgSubdivision::areas;
     const uint32_t end = subdivision.start[kind] + subdivision.length[kind];
-    const int32_t minimumPixels = 2 * int32_t(painter.uiScale);
-    const uint32_t viewLevel = painter.view ? painter.view->levelIndex() : 0;
+    const int32_t minimumPixels = 2 * int32_t(painter.settings().uiScale);
+    const uint32_t viewLevel = painter.view() ? painter.view()->levelIndex() : 0;
     gfx::Point points[drawBufferPoints];
     char16_t label[maxLabelLength + 1];
     for (uint32_t at = subdivision.start[kind]; at < end;) {
@@ -405,7 +405,7 @@ void GarminImgMap::drawPoints(MapPainter& painter, const ImgSubdivision& subdivi
 {
     const uint32_t kind = shortPoints ? ImgSubdivision::shortPoints : ImgSubdivision::points;
     const uint32_t end = subdivision.start[kind] + subdivision.length[kind];
-    const uint32_t viewLevel = painter.view ? painter.view->levelIndex() : 0;
+    const uint32_t viewLevel = painter.view() ? painter.view()->levelIndex() : 0;
     char16_t label[maxLabelLength + 1];
     for (uint32_t at = subdivision.start[kind]; at < end;) {
         PointRecord record;
@@ -428,12 +428,12 @@ void GarminImgMap::drawPass(MapPainter& painter, OnlineDataLayer*, uint32_t)
 {
     if (!m_image || m_levelCount == 0 || !painter.isRectVisible(rect()))
         return;
-    const uint32_t level = chooseLevel(painter.view ? painter.view->scaleValue() : 0);
+    const uint32_t level = chooseLevel(painter.view() ? painter.view()->scaleValue() : 0);
     RenderStatistics::mapLevel = int32_t(m_levelCount - 1 - level);
     RenderStatistics::mapLevelBits = levelBits(level);
-    const int32_t minimumPixels = 2 * int32_t(painter.uiScale);
-    if (painter.pass == 2 || painter.pass == 1) {
-        const bool lines = painter.pass == 1;
+    const int32_t minimumPixels = 2 * int32_t(painter.settings().uiScale);
+    if (painter.pass() == 2 || painter.pass() == 1) {
+        const bool lines = painter.pass() == 1;
         const uint32_t kind = lines ? ImgSubdivision::lines : ImgSubdivision::areas;
         for (const ImgSubdivision& s : m_subdivisions) {
             if (subdivisionDrawn(painter, s, level, kind, minimumPixels))
@@ -441,7 +441,7 @@ void GarminImgMap::drawPass(MapPainter& painter, OnlineDataLayer*, uint32_t)
         }
         return;
     }
-    if (painter.pass != 0)
+    if (painter.pass() != 0)
         return;
     for (uint32_t kind : {uint32_t(ImgSubdivision::points), uint32_t(ImgSubdivision::shortPoints)}) {
         for (const ImgSubdivision& s : m_subdivisions) {

@@ -318,9 +318,9 @@ LayeredQm2MapV19::LayeredQm2MapV19(const MapLocation& location)
 
 void LayeredQm2MapV19::drawPass(MapPainter& painter, OnlineDataLayer* collect, uint32_t extra)
 {
-    if (extra != 0 || painter.pass != 1)
+    if (extra != 0 || painter.pass() != 1)
         return;
-    if (painter.view && painter.view->isCoarseLevel(painter.view->levelIndex()))
+    if (painter.view() && painter.view()->isCoarseLevel(painter.view()->levelIndex()))
         return;
     if (!collect) {
         LayerRoadDrawVisitor visitor(painter, *this);

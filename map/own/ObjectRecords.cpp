@@ -207,7 +207,7 @@ void decodeCachedRecord(Qm2Map& map, uint32_t position, uint32_t family, const R
 const gfx::Point* clipLargeArea(Qm2Map& map, MapPainter& painter, const gfx::Point* points, uint32_t& count,
     gfx::Rect& rect, int32_t margin)
 {
-    const gfx::Rect& visible = painter.visibleRect;
+    const gfx::Rect& visible = painter.visibleRect();
     if (count <= 30 || !painter.isPlainTopDown() || gfx::Rect::containsRect(visible, rect))
         return points;
     gfx::Rect grown = visible;
@@ -232,13 +232,13 @@ DrawRecordVisitor::DrawRecordVisitor(uint32_t pass, uint32_t level, Qm2Map& map,
     , m_family(pass == 3 ? familyParallelogram : std::min<uint32_t>(pass, 2))
     , m_precision(map.levelShift(level))
     , m_lastLevel(level + 1 == map.gridLevelCount())
-    , m_detailed(!painter.view || painter.view->levelIndex() <= 11)
+    , m_detailed(!painter.view() || painter.view()->levelIndex() <= 11)
     , m_grid(gridForm)
     , m_background(backgroundMode)
 {
-    const MapPainterView* view = painter.view;
-    m_margin = view ? view->pixelsToMapUnits(int32_t(painter.iconSize / 2)) : 0;
-    m_sizeThreshold = int32_t(painter.sizeThreshold);
+    const MapPainterView* view = painter.view();
+    m_margin = view ? view->pixelsToMapUnits(int32_t(painter.settings().iconSize / 2)) : 0;
+    m_sizeThreshold = int32_t(painter.settings().sizeThreshold);
     m_sizeThresholdUnits = view ? view->pixelsToMapUnits(m_sizeThreshold) : 0;
 }
 
@@ -268,7 +268,7 @@ uint32_t DrawRecordVisitor::visit(uint32_t position, int32_t minX, int32_t minY,
 bool DrawRecordVisitor::labelFor(uint32_t kind, uint16_t type, int32_t nameId, bool pointName)
 {
     m_label[0] = 0;
-    if (m_painter.noLabels)
+    if (m_painter.settings().noLabels)
         return true;
     char16_t name[64];
     uint32_t length = 64;
@@ -290,7 +290,7 @@ void DrawRecordVisitor::drawPoint(const DecodedRecord& record)
     const gfx::Point& p = record.points[0];
     if (!m_painter.isPointTypeShown(record.type))
         return;
-    const MapPainterView* view = m_painter.view;
+    const MapPainterView* view = m_painter.view();
     const bool topDown = !view || view->tilt() == MapPainterView::topDownTilt;
     // The cell maps test the point itself in a plain top-down view; the tree maps only in
     // a top-down globe.
@@ -420,7 +420,7 @@ BackgroundVisitor::BackgroundVisitor(uint32_t level, Qm2Map& map, MapPainter& pa
     , m_painter(painter)
     , m_precision(map.levelShift(level))
     , m_lastLevel(level + 1 == map.gridLevelCount())
-    , m_sizeThreshold(int32_t(painter.sizeThreshold))
+    , m_sizeThreshold(int32_t(painter.settings().sizeThreshold))
 {
 }
 
@@ -444,7 +444,7 @@ uint32_t BackgroundVisitor::visit(uint32_t position, int32_t minX, int32_t minY,
 
 void BackgroundPainter::onPolygon(const gfx::Point* points, uint32_t count, const gfx::Rect& rect)
 {
-    const MapPainterView* view = m_painter.view;
+    const MapPainterView* view = m_painter.view();
     const int32_t margin = view ? view->pixelsToMapUnits(m_sizeThreshold) : 0;
     gfx::Rect drawn = rect;
     const uint32_t original = count;
@@ -454,17 +454,18 @@ void BackgroundPainter::onPolygon(const gfx::Point* points, uint32_t count, cons
     RenderStatistics::areaPoints += int32_t(original);
 }
 
-BackgroundFiller::BackgroundFiller(uint32_t level, Qm2Map& map, MapPainter& painter, uint32_t colour,
-    uint32_t flags)
+BackgroundFiller::BackgroundFiller(uint32_t level, Qm2Map& map, MapPainter& painter, const CoverageRaster& raster,
+    uint32_t colour, uint32_t flags)
     : BackgroundVisitor(level, map, painter)
     , flags(flags)
+    , m_raster(raster)
     , m_colour(colour)
 {
 }
 
 void BackgroundFiller::onPolygon(const gfx::Point* points, uint32_t count, const gfx::Rect&)
 {
-    m_painter.fillAreaPolygon(points, count, m_colour, flags);
+    m_painter.fillAreaPolygon(m_raster, points, count, m_colour, flags);
     RenderStatistics::areaPoints += int32_t(count);
     filled = true;
 }
@@ -480,7 +481,7 @@ BackgroundCollector::BackgroundCollector(uint32_t level, Qm2Map& map, MapPainter
 void BackgroundCollector::onPolygon(const gfx::Point* points, uint32_t count, const gfx::Rect& rect)
 {
     std::vector<gfx::Point> clipped;
-    const int32_t n = gfx::clipPolygonToRect(points, int32_t(count), m_painter.visibleRect, clipped);
+    const int32_t n = gfx::clipPolygonToRect(points, int32_t(count), m_painter.visibleRect(), clipped);
     if (n <= 0)
         return;
     PointBuffer buffer;

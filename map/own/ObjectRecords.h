@@ -204,12 +204,14 @@ public:
 // Fills background polygons in one colour.
 class BackgroundFiller : public BackgroundVisitor {
 public:
-    BackgroundFiller(uint32_t level, Qm2Map& map, MapPainter& painter, uint32_t colour, uint32_t flags = 0);
+    BackgroundFiller(uint32_t level, Qm2Map& map, MapPainter& painter, const CoverageRaster& raster, uint32_t colour,
+        uint32_t flags = 0);
     void onPolygon(const gfx::Point* points, uint32_t count, const gfx::Rect& rect) override;
     bool filled = false;
     uint32_t flags;
 
 private:
+    const CoverageRaster& m_raster;
     uint32_t m_colour;
 };
 

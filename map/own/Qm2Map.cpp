@@ -1,7 +1,11 @@
 #include "map/own/Qm2Map.h"
 
 #include "map/LocalizedText.h"
+#include "map/MapMetrics.h"
 #include "map/MapPainter.h"
+#include "map/RoadElementVisitor.h"
+#include "map/RoadGraphTypes.h"
+#include "map/own/RoadGeometry.h"
 #include "map/own/OwnMapMemoryHandler.h"
 #include "os/core/MemoryManager.h"
 #include "os/io/BitReader.h"
@@ -185,9 +189,9 @@ bool Qm2Map::skipsSecondDrawing() { return m_header.hasFlag(OwnMapHeader::flagSk
 
 bool Qm2Map::isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& level)
 {
-    if (!painter.view)
+    if (!painter.view())
         return Map::isVisibleIn(painter, centre, level);
-    const MapPainterView& view = *painter.view;
+    const MapPainterView& view = *painter.view();
     bool changed = false;
     const uint32_t limit = m_header.scaleLimit & 0xFF;
     if (view.scaleValue() > limit) {
@@ -210,11 +214,125 @@ bool Qm2Map::isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& leve
 RouteObject* Qm2Map::readRoute(os::InputStream&) { return nullptr; }
 uint32_t Qm2Map::appendLayerValue(uint32_t) { return 0; }
 
-bool Qm2Map::findNearestNamedRoad(uint32_t& height, const gfx::Point&, const MapView&, uint32_t, RoadMatch&,
-    os::String*)
+namespace {
+
+// The road element nearest to a point as the view shows it: screen distance first (through
+// the view's projection), then the distance on the ground. One-way roads have no opposite.
+class ScreenRoadVisitor final : public RoadElementVisitor {
+public:
+    ScreenRoadVisitor(const gfx::Point& point, const MapPainterView& view, uint32_t option, int32_t cosine,
+        RoadMatch& match)
+        : m_point(point)
+        , m_view(view)
+        , m_cosine(cosine)
+        , m_match(match)
+    {
+        const int32_t half = MapMetrics::metresToMapUnits(50.0f);
+        const gfx::Rect square{point.x - half, point.y - half, point.x + half, point.y + half};
+        m_box = gfx::Rect::intersection(square, view.visibleMapRect(option));
+        m_onScreen = view.projectPoints(&point, 1, &m_screenPoint, 1) == 1 && !m_box.isEmpty();
+    }
+
+    bool found() const { return m_found; }
+    uint32_t height() const { return m_height; }
+    uint32_t nameRef() const { return m_nameRef; }
+
+    bool acceptRect(const gfx::Rect& rect) override { return m_onScreen && MapMetrics::intersectsInclusive(rect, m_box); }
+    void visit(const RoadGeometry&, const gfx::Point*) override {}
+    void visit3D(const RoadGeometry& g, const Point3D* points) override
+    {
+        if (!m_onScreen || g.pointCount < 2)
+            return;
+        gfx::Rect bounds;
+        bounds.setEmpty();
+        for (uint32_t i = 0; i < g.pointCount; ++i)
+            gfx::Rect::extend(bounds, gfx::Point{points[i].x, points[i].y});
+        if (!MapMetrics::intersectsInclusive(bounds, m_box))
+            return;
+        for (uint32_t i = 0; i + 1 < g.pointCount; ++i) {
+            const gfx::Point ends[2] = {{points[i].x, points[i].y}, {points[i + 1].x, points[i + 1].y}};
+            gfx::Point screen[2];
+            if (m_view.projectPoints(ends, 2, screen, 2) != 2)
+                continue;
+            const int64_t d2 = screenDistance2(screen[0], screen[1]);
+            if (m_found && d2 > m_screenDistance2)
+                continue;
+            gfx::Point nearest;
+            const float y = MapMetrics::nearestPointOnSegment(ends[0], ends[1], m_point, m_cosine, nearest);
+            if (m_found && y >= m_match.distance2)
+                continue;
+            m_found = true;
+            m_screenDistance2 = d2;
+            m_match.start = {points[i].x, points[i].y, points[i].z};
+            m_match.end = {points[i + 1].x, points[i + 1].y, points[i + 1].z};
+            m_match.nearest = nearest;
+            m_match.distance2 = y;
+            m_match.link = g.forwardLink;
+            m_match.opposite = g.oneWayCopy ? 0xFFFFFFFFu : g.backwardLink;
+            // The height of the segment's second end, as the point is taken back to the map.
+            m_height = uint32_t(std::max(points[i + 1].z, 0));
+            m_nameRef = g.nameRef;
+        }
+    }
+
+private:
+    // The squared screen distance from the point's pixel to the segment, the foot clamped.
+    int64_t screenDistance2(const gfx::Point& a, const gfx::Point& b) const
+    {
+        const int64_t dx = int64_t(b.x) - a.x;
+        const int64_t dy = int64_t(b.y) - a.y;
+        const int64_t px = int64_t(m_screenPoint.x) - a.x;
+        const int64_t py = int64_t(m_screenPoint.y) - a.y;
+        const int64_t length2 = dx * dx + dy * dy;
+        int64_t fx = 0;
+        int64_t fy = 0;
+        if (length2 > 0) {
+            const int64_t t = std::clamp<int64_t>(px * dx + py * dy, 0, length2);
+            fx = dx * t / length2;
+            fy = dy * t / length2;
+        }
+        const int64_t ex = px - fx;
+        const int64_t ey = py - fy;
+        return ex * ex + ey * ey;
+    }
+
+    gfx::Point m_point;
+    const MapPainterView& m_view;
+    int32_t m_cosine;
+    RoadMatch& m_match;
+    gfx::Rect m_box;
+    gfx::Point m_screenPoint;
+    bool m_onScreen = false;
+    bool m_found = false;
+    int64_t m_screenDistance2 = 0;
+    uint32_t m_height = 0;
+    uint32_t m_nameRef = 0xFFFFFFFF;
+};
+
+}  // namespace
+
+bool Qm2Map::findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapPainterView& view,
+    uint32_t viewOption, RoadMatch& match, os::String* name)
 {
     height = 0;
-    return false;
+    if (!isRoutable() || !loadSections(sectionGeometry))
+        return false;
+    match.link = 0xFFFFFFFF;
+    match.opposite = 0xFFFFFFFF;
+    ScreenRoadVisitor visitor(point, view, viewOption, m_cosLatitude, match);
+    walkRoadElements3D(&visitor, 0);
+    if (!visitor.found())
+        return false;
+    height = visitor.height();
+    if (name) {
+        char16_t text[64];
+        uint32_t length = 64;
+        if (visitor.nameRef() != 0xFFFFFFFF && nameCharsAt(visitor.nameRef(), text, length, language()))
+            *name = os::String(text, std::min<uint32_t>(length, 64));
+        else
+            *name = os::String();
+    }
+    return true;
 }
 
 

@@ -79,7 +79,7 @@ public:
     uint32_t auxiliaryWord() override;
     bool isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& level) override;
     bool drawsAsOnePass() override;
-    bool drawBackground(MapPainter& painter, uint32_t colour) override;
+    bool drawBackground(MapPainter& painter, const CoverageRaster& raster, uint32_t colour) override;
     void backgroundPolygons(MapPainter& painter, gfx::Rect& bounds, PointBufferList& polygons) override;
     MapInfoSource* createInfoSource() override;
     ObjectHitList* findObjectsNear(uint8_t viewLevel, bool finest, int32_t x, int32_t y, float radiusMetres,
@@ -112,7 +112,7 @@ public:
     bool nodeHasTurnRestrictions(uint32_t nodeId) override;
     // The path of a finished search as an own road route.
     RouteObject* assembleRoute(const route::RouteSearchResult& result) override;
-    bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapView& view, uint32_t viewOption,
+    bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapPainterView& view, uint32_t viewOption,
         RoadMatch& match, os::String* name) override;
     bool findNearestRoadElement(const gfx::Point& point, const TrafficOptions* options, RoadMatch& match,
         FoundObject* info) override;
@@ -134,7 +134,7 @@ public:
     uint8_t roadRecordValue(uint32_t linkIndex) override;
     void linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b) override;
     bool hasRoadExtraBlock() override;
-    void walkRoadExtraBlock(MapPainter& painter, uint32_t value) override;
+    void walkRoadExtraBlock(MapPainter& painter, const CoverageRaster& raster, uint32_t value) override;
     RoadExtraReader* createRoadExtraReader() override;
     void roadGraphBounds(gfx::Rect& bounds, PointBufferList& polygons) override;
 

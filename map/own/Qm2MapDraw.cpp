@@ -35,8 +35,8 @@ void walkCells(Qm2Map& map, MapPainter& painter, uint32_t level, Body&& body)
     os::InputStream& in = *map.stream();
     const uint64_t fileSize = in.size();
     const bool treeForm = map.header().hasFlag(OwnMapHeader::flagSpatialTree);
-    const int32_t large = 2 * int32_t(painter.sizeThreshold);
-    os::OwnedPtr<ObjectIterator> cells(map.createObjectIterator(level, painter.visibleRect));
+    const int32_t large = 2 * int32_t(painter.settings().sizeThreshold);
+    os::OwnedPtr<ObjectIterator> cells(map.createObjectIterator(level, painter.visibleRect()));
     if (!cells)
         return;
     for (; !cells->atEnd(); cells->next()) {
@@ -90,14 +90,14 @@ private:
         if (!map->nameChars(geometry.nameRef, name, length, map->language()))
             return;
         char16_t label[64] = {};
-        if (!painter->noLabels) {
+        if (!painter->settings().noLabels) {
             LabelSpan span;
             decodeMapLabel(1, geometry.type, map->labelOption(), 1, name, 64, label, 64, span, UnitSettings());
         }
         const uint8_t precision = map->header().roadGraph[480 - 320];
         const uint8_t flags = uint8_t((geometry.oneWay & 1 ? StyledPolyline::oneDirection : 0) |
             ((31 - std::min<uint32_t>(precision, 31)) & 0x3F));
-        const PointBufferList* covering = painter->coveringPolygons;
+        const PointBufferList* covering = painter->settings().coveringPolygons;
         auto covered = [&](const Point3D& p) {
             if (!covering)
                 return false;
@@ -179,25 +179,25 @@ RoadElementVisitor* Qm2Map::roadLabelVisitorSwapped(MapPainter& painter)
 
 void Qm2Map::sweepRecordCache(MapPainter& painter, bool always)
 {
-    if (painter.keepRecordCache && !always)
+    if (painter.settings().keepRecordCache && !always)
         return;
-    if (m_cacheRectValid && m_cacheRect == painter.visibleRect)
+    if (m_cacheRectValid && m_cacheRect == painter.visibleRect())
         return;
     m_recordCache.sweep();
-    m_cacheRect = painter.visibleRect;
+    m_cacheRect = painter.visibleRect();
     m_cacheRectValid = 1;
 }
 
 void Qm2Map::drawPass(MapPainter& painter, OnlineDataLayer*, uint32_t extra)
 {
-    const uint32_t pass = painter.pass;
-    const MapPainterView* view = painter.view;
-    if (extra == 0 && (painter.drawRoadNames || gridLevelCount() == 0)) {
+    const uint32_t pass = painter.pass();
+    const MapPainterView* view = painter.view();
+    if (extra == 0 && (painter.settings().drawRoadNames || gridLevelCount() == 0)) {
         if (isRoutable() && pass == 1 && view) {
             if (!view->isCoarseLevel(view->levelIndex())) {
                 walkRoadElements3D(roadLabelVisitorSwapped(painter), 0);
             } else {
-                if (!painter.drawRoadNames && view->scaleValue() < m_header.scaleLimit)
+                if (!painter.settings().drawRoadNames && view->scaleValue() < m_header.scaleLimit)
                     return;
                 walkRoadElements(roadLabelVisitor(painter), 0);
             }
@@ -250,14 +250,14 @@ void walkBackgroundCells(Qm2Map& map, MapPainter& painter, uint32_t level, Backg
 
 }
 
-bool Qm2Map::drawBackground(MapPainter& painter, uint32_t colour)
+bool Qm2Map::drawBackground(MapPainter& painter, const CoverageRaster& raster, uint32_t colour)
 {
     if (gridLevelCount() == 0 || !painter.isRectVisible(rect()) || !stream())
         return false;
-    const uint32_t level = chooseGridLevel(painter.view ? painter.view->scaleValue() : 0, false);
-    BackgroundFiller parallelograms(level, *this, painter, colour, 1);
+    const uint32_t level = chooseGridLevel(painter.view() ? painter.view()->scaleValue() : 0, false);
+    BackgroundFiller parallelograms(level, *this, painter, raster, colour, 1);
     parallelograms.setCellFamily(familyParallelogram);
-    BackgroundFiller areas(level, *this, painter, colour, 0);
+    BackgroundFiller areas(level, *this, painter, raster, colour, 0);
     areas.setCellFamily(familyArea);
     walkBackgroundCells(*this, painter, level, parallelograms, areas);
     return parallelograms.filled;
@@ -269,7 +269,7 @@ void Qm2Map::backgroundPolygons(MapPainter& painter, gfx::Rect& bounds, PointBuf
     sweepRecordCache(painter, true);
     if (gridLevelCount() == 0 || !painter.isRectVisible(rect()) || !stream())
         return;
-    const uint32_t level = chooseGridLevel(painter.view ? painter.view->scaleValue() : 0, false);
+    const uint32_t level = chooseGridLevel(painter.view() ? painter.view()->scaleValue() : 0, false);
     BackgroundCollector parallelograms(level, *this, painter, bounds, polygons);
     parallelograms.setCellFamily(familyParallelogram);
     BackgroundCollector areas(level, *this, painter, bounds, polygons);

@@ -561,7 +561,7 @@ bool Qm2Map::pointInOutline(const gfx::Point& point)
     return false;
 }
 
-void Qm2Map::walkRoadExtraBlock(MapPainter& painter, uint32_t value)
+void Qm2Map::walkRoadExtraBlock(MapPainter& painter, const CoverageRaster& raster, uint32_t value)
 {
     os::Vector<PointBuffer> polygons;
     readOutlines(polygons);
@@ -576,7 +576,7 @@ void Qm2Map::walkRoadExtraBlock(MapPainter& painter, uint32_t value)
             box.maxY = std::max(box.maxY, p.y);
         }
         if (painter.isRectVisible(box))
-            painter.fillAreaPolygon(polygon.data(), polygon.size(), value, 0);
+            painter.fillAreaPolygon(raster, polygon.data(), polygon.size(), value, 0);
     }
 }
 

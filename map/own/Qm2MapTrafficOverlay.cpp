@@ -5,9 +5,9 @@
 
 void Qm2Map::drawDetails(MapPainter& painter, OnlineDataLayer* layer)
 {
-    if (!layer || !painter.view)
+    if (!layer || !painter.view())
         return;
-    const MapPainterView& view = *painter.view;
+    const MapPainterView& view = *painter.view();
     if (view.tilt() != MapPainterView::topDownTilt && !view.isCoarseLevel(view.levelIndex())) {
         TrafficOverlayVisitor3D visitor(painter, *layer, trafficSide());
         walkRoadElements3D(&visitor, 0);

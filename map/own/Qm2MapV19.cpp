@@ -60,7 +60,7 @@ int32_t Qm2MapV19::chooseLevel(MapPainter& painter)
 {
     if (m_levels.empty() || !stream() || !painter.isRectVisible(rect()))
         return -1;
-    const uint32_t scale = painter.view ? painter.view->scaleValue() : 0;
+    const uint32_t scale = painter.view() ? painter.view()->scaleValue() : 0;
     uint32_t chosen = 0;
     for (uint32_t i = 0; i < m_levels.size(); ++i)
         if (m_levels[i].threshold() <= scale)
@@ -83,7 +83,7 @@ void Qm2MapV19::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t
         walkLevelRoot(*stream(), record.roots[LevelRecord::background], record.precision, &painter, nullptr, visitor);
         return;
     }
-    switch (painter.pass) {
+    switch (painter.pass()) {
     case 0: {
         DrawRecordVisitor visitor(0, level, *this, painter, traffic);
         walkLevelRoot(*stream(), record.roots[LevelRecord::points], record.precision, &painter, nullptr, visitor);
@@ -107,13 +107,13 @@ void Qm2MapV19::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t
     }
 }
 
-bool Qm2MapV19::drawBackground(MapPainter& painter, uint32_t colour)
+bool Qm2MapV19::drawBackground(MapPainter& painter, const CoverageRaster& raster, uint32_t colour)
 {
     const int32_t chosen = chooseLevel(painter);
     if (chosen < 0)
         return false;
     const LevelRecord& record = m_levels[uint32_t(chosen)];
-    BackgroundFiller visitor(uint32_t(chosen), *this, painter, colour);
+    BackgroundFiller visitor(uint32_t(chosen), *this, painter, raster, colour);
     walkLevelRoot(*stream(), record.roots[LevelRecord::background], record.precision, &painter, nullptr, visitor);
     return visitor.filled;
 }

@@ -9,7 +9,7 @@ public:
     explicit Qm2MapV19(const MapLocation& location);
 
     void drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t extra) override;
-    bool drawBackground(MapPainter& painter, uint32_t colour) override;
+    bool drawBackground(MapPainter& painter, const CoverageRaster& raster, uint32_t colour) override;
     void backgroundPolygons(MapPainter& painter, gfx::Rect& bounds, PointBufferList& polygons) override;
     MapInfoSource* createInfoSource() override;
     ObjectHitList* findObjectsNear(uint8_t viewLevel, bool finest, int32_t x, int32_t y, float radiusMetres,

@@ -61,7 +61,7 @@ bool TrafficOverlayVisitor::acceptRect(const gfx::Rect& rect)
 void TrafficOverlayVisitor::visit(const RoadGeometry& geometry, const gfx::Point* points)
 {
     const uint32_t n = geometry.pointCount;
-    if (geometry.forwardLink == overlayNone || n < 2 || !m_painter.view)
+    if (geometry.forwardLink == overlayNone || n < 2 || !m_painter.view())
         return;
     uint32_t level = 0;
     uint32_t width = 0;
@@ -78,7 +78,7 @@ void TrafficOverlayVisitor::visit(const RoadGeometry& geometry, const gfx::Point
     gfx::Point* out = line.appendPoints2D(n);
     if (!out)
         return;
-    offsetPolyline(out, points, n, *m_painter.view, distance);
+    offsetPolyline(out, points, n, *m_painter.view(), distance);
     line.type = uint16_t(256 + level);
     line.flags |= StyledPolyline::oneDirection;
     m_painter.drawLineObject(line);
@@ -87,7 +87,7 @@ void TrafficOverlayVisitor::visit(const RoadGeometry& geometry, const gfx::Point
 void TrafficOverlayVisitor3D::visit3D(const RoadGeometry& geometry, const Point3D* points)
 {
     const uint32_t n = geometry.pointCount;
-    if (geometry.forwardLink == overlayNone || n < 2 || !m_painter.view)
+    if (geometry.forwardLink == overlayNone || n < 2 || !m_painter.view())
         return;
     uint32_t level = 0;
     uint32_t width = 0;
@@ -108,7 +108,7 @@ void TrafficOverlayVisitor3D::visit3D(const RoadGeometry& geometry, const Point3
         line->release();
         return;
     }
-    offsetPolyline3D(out, points, n, *m_painter.view, distance);
+    offsetPolyline3D(out, points, n, *m_painter.view(), distance);
     line->type = uint16_t(256 + level);
     line->flags |= StyledPolyline::oneDirection;
     drawPolyline(line);
@@ -189,7 +189,7 @@ void drawTrafficAlongPolyline(Map& map, MapPainter& painter, OnlineDataLayer& la
     if (!line)
         return;
     const bool side = map.trafficSide();
-    if (line->count >= 2 && line->index2D != StyledPolyline::none && painter.view) {
+    if (line->count >= 2 && line->index2D != StyledPolyline::none && painter.view()) {
         const uint32_t directions = (line->flags & StyledPolyline::oneDirection) ? 1 : 2;
         for (uint32_t k = 0; k < directions; ++k) {
             uint32_t level = 0;
@@ -209,7 +209,7 @@ void drawTrafficAlongPolyline(Map& map, MapPainter& painter, OnlineDataLayer& la
             }
             // The pool may have moved: the source points are read after the append.
             const gfx::Point* in = StyledPolyline::pool2D().data() + line->index2D;
-            offsetPolyline(out, in, line->count, *painter.view, distance);
+            offsetPolyline(out, in, line->count, *painter.view(), distance);
             if (k == 1)
                 overlay->reversePoints();
             overlay->type = uint16_t(256 + level);

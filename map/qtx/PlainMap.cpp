@@ -30,7 +30,7 @@ bool PlainMap::locateOnRoad(const RoutePoint&, uint32_t, uint32_t, const Traffic
     return false;
 }
 
-bool PlainMap::findNearestNamedRoad(uint32_t&, const gfx::Point&, const MapView&, uint32_t, RoadMatch&, os::String*)
+bool PlainMap::findNearestNamedRoad(uint32_t&, const gfx::Point&, const MapPainterView&, uint32_t, RoadMatch&, os::String*)
 {
     return false;
 }

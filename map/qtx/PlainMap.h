@@ -20,7 +20,7 @@ public:
     bool usesSecondaryGraph() override;
     bool locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t unused, const TrafficOptions& options,
         LocatedPoint& located, uint32_t radius) override;
-    bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapView& view, uint32_t viewOption,
+    bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapPainterView& view, uint32_t viewOption,
         RoadMatch& match, os::String* name) override;
     bool findNearestRoadElement(const gfx::Point& point, const TrafficOptions* options, RoadMatch& match,
         FoundObject* info) override;

@@ -190,10 +190,10 @@ uint32_t QtxMap::dataStamp() { return os::loadU32(m_header + 12); }
 
 bool QtxMap::drawsAsOnePass() { return true; }
 
-bool QtxMap::drawBackground(MapPainter& painter, uint32_t colour)
+bool QtxMap::drawBackground(MapPainter&, const CoverageRaster& raster, uint32_t colour)
 {
-    if (painter.canvas)
-        painter.canvas->fillRect(painter.canvas->clipRect(), colour);
+    if (raster.cells)
+        raster.cells->fillRect(raster.cells->clipRect(), colour);
     return true;
 }
 
@@ -233,18 +233,18 @@ bool QtxMap::ensureTexture()
 
 void QtxMap::drawPass(MapPainter& painter, OnlineDataLayer*, uint32_t extra)
 {
-    if (extra != 0 || painter.pass != 2 || !painter.canvas)
+    os::Canvas* const canvas = painter.canvas();
+    if (extra != 0 || painter.pass() != 2 || !canvas)
         return;
     MapPainterView::GlobeParameters globe;
-    if (!painter.view || !painter.view->globeParameters(globe)) {
-        painter.canvas->fillRect(gfx::Rect{0, 0, painter.canvas->width(), painter.canvas->height()},
-            painter.backgroundColour);
+    if (!painter.view() || !painter.view()->globeParameters(globe)) {
+        canvas->fillRect(gfx::Rect{0, 0, canvas->width(), canvas->height()}, painter.settings().backgroundColour);
         return;
     }
     if (!ensureTexture())
         return;
     const int32_t radius = os::mulDiv(1 << 30, int32_t(globe.scaleNumerator), int32_t(globe.scaleDenominator));
-    drawTexturedGlobe(globe, radius, globe.centerPixel, *m_texture, *painter.canvas);
+    drawTexturedGlobe(globe, radius, globe.centerPixel, *m_texture, *canvas);
 }
 
 void QtxMap::registerFormat(MapFormatRegistry& registry)

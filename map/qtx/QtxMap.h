@@ -39,7 +39,7 @@ public:
     void dataDate(uint16_t& year, uint8_t& month, uint8_t& day) override;
     uint32_t dataStamp() override;
     bool drawsAsOnePass() override;
-    bool drawBackground(MapPainter& painter, uint32_t colour) override;
+    bool drawBackground(MapPainter& painter, const CoverageRaster& raster, uint32_t colour) override;
 
     void setMemoryProbe(MemoryProbe probe) { m_memoryProbe = probe; }
     const os::Canvas* texture() const { return m_texture; }

@@ -617,14 +617,14 @@ IndexCursor* TreeMap::createIndexCursor(const QueryRecord& record, uint32_t, boo
     return cursor;
 }
 
-bool TreeMap::drawBackground(MapPainter& painter, uint32_t colour)
+bool TreeMap::drawBackground(MapPainter& painter, const CoverageRaster& raster, uint32_t colour)
 {
     if (!m_readerB.isOpen())
         return false;
     while (m_readerB.nextCell()) {
         const gfx::Rect& r = m_readerB.currentRect();
         const gfx::Point corners[4] = {{r.minX, r.minY}, {r.maxX, r.minY}, {r.maxX, r.maxY}, {r.minX, r.maxY}};
-        painter.fillAreaPolygon(corners, 4, colour, 0);
+        painter.fillAreaPolygon(raster, corners, 4, colour, 0);
     }
     m_readerB.reuseVisited();
     return false;
@@ -632,11 +632,11 @@ bool TreeMap::drawBackground(MapPainter& painter, uint32_t colour)
 
 void TreeMap::backgroundPolygons(MapPainter& painter, gfx::Rect& bounds, PointBufferList& polygons)
 {
-    bounds = clipRect(rect(), painter.visibleRect);
+    bounds = clipRect(rect(), painter.visibleRect());
     if (!m_readerB.isOpen())
         return;
     while (m_readerB.nextCell()) {
-        const gfx::Rect r = clipRect(m_readerB.currentRect(), painter.visibleRect);
+        const gfx::Rect r = clipRect(m_readerB.currentRect(), painter.visibleRect());
         if (rectIsEmpty(r))
             continue;
         PointBuffer polygon;
@@ -657,17 +657,17 @@ void TreeMap::drawPass(MapPainter& painter, OnlineDataLayer*, uint32_t)
 
 void TreeMap::drawTreeMapPoints(MapPainter& painter)
 {
-    if (painter.pass != 0 || !m_readerA.isOpen() || !gfx::Rect::intersectsInclusive(rect(), painter.visibleRect))
+    if (painter.pass() != 0 || !m_readerA.isOpen() || !gfx::Rect::intersectsInclusive(rect(), painter.visibleRect()))
         return;
-    const MapPainterView* view = painter.view;
+    const MapPainterView* view = painter.view();
     const bool labels = !view || !view->isCoarseLevel(view->levelIndex());
     const uint32_t scale = view ? (view->scaleValue() & 0xFF) : 0;
     const bool all = scale >= m_treeBlock[21];
-    const int32_t half = view ? view->pixelsToMapUnits(int32_t(painter.iconSize / 2)) : 0;
+    const int32_t half = view ? view->pixelsToMapUnits(int32_t(painter.settings().iconSize / 2)) : 0;
 
     m_nearSet.clearAll();
-    if (painter.typeFilter) {
-        m_types.startTypes(*painter.typeFilter, 0);
+    if (painter.settings().typeFilter) {
+        m_types.startTypes(*painter.settings().typeFilter, 0);
         m_types.collect(m_nearSet);
     } else {
         m_nearSet.setRegion(0, m_nearSet.count(), true);
@@ -675,7 +675,7 @@ void TreeMap::drawTreeMapPoints(MapPainter& painter)
     uint32_t id = 0;
     if (!m_nearSet.nextSetBit(0, id))
         return;
-    m_readerA.setWindow(painter.visibleRect, std::min<uint32_t>(scale, m_readerA.finestLevel()), &m_nearSet);
+    m_readerA.setWindow(painter.visibleRect(), std::min<uint32_t>(scale, m_readerA.finestLevel()), &m_nearSet);
     if (!m_readerA.nextObject(id, false))
         return;
     const bool globe = view && view->tilt() == MapPainterView::topDownTilt && !painter.isPlainTopDown();
@@ -701,7 +701,7 @@ void TreeMap::drawTreeMapPoints(MapPainter& painter)
         if (!painter.isRectVisible(box) || !painter.hasPointStyle(type))
             continue;
         char16_t label[64] = {};
-        if (painter.noLabels == 0) {
+        if (painter.settings().noLabels == 0) {
             char16_t name[64];
             uint32_t length = 64;
             if (!nameCharsAt(uint32_t(nameRef), name, length, language()))

@@ -181,7 +181,7 @@ public:
     IndexCursor* createIndexCursor(const QueryRecord& record, uint32_t unused, bool withNameFilter) override;
     SearchResultList* searchTopLevel(uint32_t option, const CharPattern& pattern, SearchResultInfo& info) override;
     bool drawsAsOnePass() override { return true; }
-    bool drawBackground(MapPainter& painter, uint32_t colour) override;
+    bool drawBackground(MapPainter& painter, const CoverageRaster& raster, uint32_t colour) override;
     void backgroundPolygons(MapPainter& painter, gfx::Rect& bounds, PointBufferList& polygons) override;
 
     ObjectIterator* createObjectIterator(uint32_t level, const gfx::Rect& rect) override;

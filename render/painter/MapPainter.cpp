@@ -27,22 +27,19 @@ ScreenSize screenSizeOf(const ScreenRecord& record)
 
 MapOrientationSource::~MapOrientationSource() = default;
 
-MapPainter::MapPainter(const ScreenRecord& screen, MapOrientationSource* orientation, const UnitOptions* units,
-                       PoiDisplayFilter* filter)
+MapPainter::MapPainter(const ScreenRecord& screen, MapOrientationSource* orientation, PoiDisplayFilter* filter)
     : screenArea(screen)
     , lineLevels(new LevelBuckets)
     , labelPlacer(new LabelPlacer)
     , orientationOption(orientation)
-    , unitOptions(units)
     , junctions(new JunctionTable)
     , m_poiFilter(filter)
 {
-    view = this;
     setScreenRecord(screen);
-    visibleRect.setEmpty();
+    m_visibleRect.setEmpty();
     meridianParts[0].setEmpty();
     meridianParts[1].setEmpty();
-    pass = outsidePasses;
+    m_pass = outsidePasses;
     centred = orientation && orientation->value() != 0 ? 0 : 1;
 }
 
@@ -55,7 +52,7 @@ MapPainter::~MapPainter()
 void MapPainter::beginFrame(os::Canvas* canvas, const MapView& newView, const os::RefPtr<SkinStyle>& style,
                             const ScreenRecord& screen, bool registerAsCurrent)
 {
-    pass = outsidePasses;
+    m_pass = outsidePasses;
     m_canvas = canvas;
     m_view = newView;
     m_style = style;
@@ -77,8 +74,8 @@ void MapPainter::updateVisibleArea()
     if (!isPolygonClockwise(m_screenQuad, 4))
         reversePointArray(m_screenQuad, 4);
     // The split keeps its union as the visible rectangle.
-    if (!meridianSplit)
-        visibleRect = area;
+    if (!m_meridianSplit)
+        m_visibleRect = area;
 }
 
 void MapPainter::prepare()
@@ -116,7 +113,7 @@ void MapPainter::endFrame()
 
 void MapPainter::setMeridianSplit(const gfx::Rect& first, const gfx::Rect& second)
 {
-    meridianSplit = 1;
+    m_meridianSplit = 1;
     meridianParts[0] = first;
     meridianParts[1] = second;
     gfx::Rect both;
@@ -124,15 +121,12 @@ void MapPainter::setMeridianSplit(const gfx::Rect& first, const gfx::Rect& secon
     both.minY = std::min(first.minY, second.minY);
     both.maxX = std::max(first.maxX, second.maxX);
     both.maxY = std::max(first.maxY, second.maxY);
-    visibleRect = both;
+    m_visibleRect = both;
 }
 
 void MapPainter::setScreenRecord(const ScreenRecord& screen)
 {
     screenArea = screen;
-    screenWidth = screen.width;
-    screenHeight = screen.height;
-    screenWord = screen.extra;
 }
 
 void MapPainter::setScreenArea(const ScreenRecord& screen)
@@ -331,7 +325,7 @@ int32_t MapPainter::tapHalfSize()
 
 void MapPainter::afterPass()
 {
-    if (pass == 2 || pass == outsidePasses)
+    if (m_pass == 2 || m_pass == outsidePasses)
         flushDeferredAreas();
 }
 
@@ -342,8 +336,8 @@ void MapPainter::flushObjects()
 
 void MapPainter::setPass(uint32_t newPass, uint32_t counter)
 {
-    pass = newPass;
-    passCounter = counter;
+    m_pass = newPass;
+    m_passCounter = counter;
 }
 
 gfx::Point MapPainter::viewCenter() const
@@ -353,17 +347,17 @@ gfx::Point MapPainter::viewCenter() const
 
 bool MapPainter::isPointVisible(const gfx::Point& point) const
 {
-    if (meridianSplit)
+    if (m_meridianSplit)
         return gfx::Rect::contains(meridianParts[0], point) || gfx::Rect::contains(meridianParts[1], point);
-    return m_view.isPointVisible(visibleRect, point) && isPointInConvexPolygon(m_screenQuad, 4, point);
+    return m_view.isPointVisible(m_visibleRect, point) && isPointInConvexPolygon(m_screenQuad, 4, point);
 }
 
 bool MapPainter::isRectVisible(const gfx::Rect& rect) const
 {
-    if (meridianSplit)
+    if (m_meridianSplit)
         return gfx::Rect::intersectsInclusive(rect, meridianParts[0]) ||
                gfx::Rect::intersectsInclusive(rect, meridianParts[1]);
-    if (!gfx::Rect::intersectsInclusive(visibleRect, rect))
+    if (!gfx::Rect::intersectsInclusive(m_visibleRect, rect))
         return false;
     if (isPointInConvexPolygon(m_screenQuad, 4, gfx::Point{rect.centerX(), rect.centerY()}))
         return true;

@@ -18,8 +18,6 @@
 
 #include <cstdint>
 
-class UnitOptions;
-
 namespace os {
 class Canvas;
 class Bitmap;
@@ -80,8 +78,7 @@ public:
     static constexpr uint32_t bucketCount = 14;
 
     // The filter, when given, becomes the painter's.
-    MapPainter(const ScreenRecord& screen, MapOrientationSource* orientation, const UnitOptions* units,
-               PoiDisplayFilter* filter);
+    MapPainter(const ScreenRecord& screen, MapOrientationSource* orientation, PoiDisplayFilter* filter);
     ~MapPainter() override;
     MapPainter(const MapPainter&) = delete;
     MapPainter& operator=(const MapPainter&) = delete;
@@ -96,10 +93,11 @@ public:
     void endFrame();
     void setMeridianSplit(const gfx::Rect& first, const gfx::Rect& second);
     // Restores a saved split flag; the two parts stay as they were set.
-    void setMeridianSplit(uint8_t value) override { meridianSplit = value; }
-    void clearMeridianSplit() override { meridianSplit = 0; }
+    uint8_t meridianSplit() const override { return m_meridianSplit; }
+    void setMeridianSplit(uint8_t value) override { m_meridianSplit = value; }
+    void clearMeridianSplit() override { m_meridianSplit = 0; }
     void setScreenArea(const ScreenRecord& screen);
-    // The screen record and the atlas's copy of its size.
+    // The screen record, without touching the view.
     void setScreenRecord(const ScreenRecord& screen);
     void setScreenArea(int32_t width, int32_t height, uint32_t word) override
     {
@@ -188,6 +186,24 @@ public:
     void afterPass() override;
     void flushObjects() override;
 
+    // The state the maps read and the atlas changes for a while.
+    const ::MapPainterView* view() const override { return this; }
+    const gfx::Rect& visibleRect() const override { return m_visibleRect; }
+    const MapPainterSettings& settings() const override { return m_settings; }
+    // What the painter's owner sets for the frames: filters, style background and scale.
+    MapPainterSettings& mutableSettings() { return m_settings; }
+    uint32_t pass() const override { return m_pass; }
+    uint32_t passCounter() const override { return m_passCounter; }
+    int32_t screenWidth() const override { return screenArea.width; }
+    int32_t screenHeight() const override { return screenArea.height; }
+    uint32_t screenWord() const override { return screenArea.extra; }
+    uint8_t backgroundMode() const override { return m_backgroundMode; }
+    void setBackgroundMode(uint8_t mode) override { m_backgroundMode = mode; }
+    uint8_t reducedAreas() const override { return m_reducedAreas; }
+    void setReducedAreas(uint8_t value) override { m_reducedAreas = value; }
+    const PointBufferList* clipPolygons() const override { return m_clipPolygons; }
+    void setClipPolygons(const PointBufferList* polygons) override { m_clipPolygons = polygons; }
+
     // The map's entries.
     void setPass(uint32_t pass, uint32_t counter) override;
     void flushDeferredAreas() override;
@@ -207,12 +223,13 @@ public:
                        const LabelResult* result, uint32_t nameRef, Map* map) override;
     void appendPendingLine(::StyledPolyline* line) override;
     void drawLineObject(const ::StyledPolyline& line) override;
-    void fillAreaPolygon(const gfx::Point* points, uint32_t count, uint32_t colour, uint32_t flags) override;
+    void fillAreaPolygon(const CoverageRaster& raster, const gfx::Point* points, uint32_t count, uint32_t colour,
+                         uint32_t flags) override;
     bool objectStyleWidth(uint16_t type, uint8_t roadClass, uint32_t& width) const override;
 
     const MapView& mapView() const { return m_view; }
     SkinStyle* style() const { return m_style.get(); }
-    os::Canvas* canvas() const { return m_canvas; }
+    os::Canvas* canvas() const override { return m_canvas; }
     const gfx::Point* screenQuad() const { return m_screenQuad; }
     uint32_t pendingLineCount() const { return m_pendingLines.size(); }
     uint32_t deferredAreaCount() const { return m_deferredAreas.size(); }
@@ -232,8 +249,6 @@ public:
     os::Vector<IconHit> iconHits;
     uint32_t drawnIcons = 0;
     MapOrientationSource* orientationOption = nullptr;
-    const UnitOptions* unitOptions = nullptr;
-    uint8_t meridianSplit = 0;
     uint8_t hideRoads = 0;
     gfx::Rect meridianParts[2];
     os::OwnedPtr<JunctionTable> junctions;
@@ -252,6 +267,8 @@ private:
     bool shiftEdge3D(const Point3D& a, const Point3D& b, int32_t distance, Point3D out[2]) const override;
     void mitreVertex(const gfx::Point points[3], int32_t distance, gfx::Point& out) const override;
     void mitreVertex3D(const Point3D points[3], int32_t distance, Point3D& out) const override;
+    uint32_t projectPoints(const gfx::Point* points, uint32_t count, gfx::Point* out,
+                           uint32_t capacity) const override;
 
     void updateVisibleArea();
     void releasePendingLines();
@@ -278,6 +295,14 @@ private:
 
     os::Canvas* m_canvas = nullptr;
     MapView m_view;
+    gfx::Rect m_visibleRect;
+    MapPainterSettings m_settings;
+    uint32_t m_pass = 0;
+    uint32_t m_passCounter = 0;
+    uint8_t m_meridianSplit = 0;
+    uint8_t m_backgroundMode = 0;
+    uint8_t m_reducedAreas = 0;
+    const PointBufferList* m_clipPolygons = nullptr;
     gfx::Point m_screenQuad[4] = {};
     os::RefPtr<SkinStyle> m_style;
     os::Vector<gfx::Point> m_pointBuffer;

@@ -39,14 +39,16 @@ void MapPainter::resetDeferredAreas()
     maxDeferredAreaPoints = 0;
 }
 
-void MapPainter::fillAreaPolygon(const gfx::Point* points, uint32_t count, uint32_t colour, uint32_t flags)
+void MapPainter::fillAreaPolygon(const CoverageRaster& raster, const gfx::Point* points, uint32_t count,
+                                 uint32_t colour, uint32_t flags)
 {
     if (!points || count < 3 || count > uint32_t(INT32_MAX / 2))
         return;
-    if (!m_canvas || !growPointBuffer(m_pointBuffer, count))
+    if (!raster.cells || !growPointBuffer(m_pointBuffer, count))
         return;
+    os::Canvas& cells = *raster.cells;
     bool isRect = (flags & 1) != 0;
-    const int32_t divisor = 32 * std::max<int32_t>(m_style ? m_style->logPixel : uiScale, 1);
+    const int32_t divisor = std::max<int32_t>(raster.cellSize, 1);
     gfx::Point corners[4];
     const gfx::Point* source = points;
     int32_t n = int32_t(count);
@@ -72,19 +74,20 @@ void MapPainter::fillAreaPolygon(const gfx::Point* points, uint32_t count, uint3
     }
     uint8_t lines = 0, fills = 0;
     int32_t param = 0;
-    m_canvas->getSmoothing(lines, fills, param);
+    cells.getSmoothing(lines, fills, param);
     if (lines || fills)
-        m_canvas->setSmoothing(0, 0, param);
+        cells.setSmoothing(0, 0, param);
     if (isRect) {
         gfx::Rect box;
         box.setEmpty();
         box.extendByPoints(m_pointBuffer.data(), 4);
-        m_canvas->fillRect(gfx::Rect{box.minX, box.minY, box.maxX, box.maxY}, opaqueColour(colour));
+        cells.fillRect(gfx::Rect{box.minX, box.minY, box.maxX, box.maxY}, colour);
     } else {
-        m_canvas->fillPolygon(m_pointBuffer.data(), screen, opaqueColour(colour));
+        // Coverage cells hold the map's number and levels as they are, not a colour.
+        cells.fillPolygonConverted(m_pointBuffer.data(), screen, colour);
     }
     if (lines || fills)
-        m_canvas->setSmoothing(lines, fills, param);
+        cells.setSmoothing(lines, fills, param);
     ++RenderStatistics::areaObjects;
 }
 

@@ -24,7 +24,7 @@ bool MapPainter::isCoarseLevel(uint32_t level) const
 
 gfx::Rect MapPainter::visibleMapRect(uint32_t) const
 {
-    return visibleRect;
+    return m_visibleRect;
 }
 
 int32_t MapPainter::pixelsToMapUnits(int32_t pixels) const
@@ -64,6 +64,14 @@ void MapPainter::mitreVertex3D(const Point3D points[3], int32_t distance, Point3
     gfx::MapPoint shifted[3];
     offsetJoin3D(m_view, in, distance, shifted);
     out = Point3D{shifted[1].x, shifted[1].y, shifted[1].z};
+}
+
+uint32_t MapPainter::projectPoints(const gfx::Point* points, uint32_t count, gfx::Point* out, uint32_t capacity) const
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; points && out && i < count && n < capacity; ++i)
+        out[n++] = m_view.mapToScreen(points[i]);
+    return n;
 }
 
 }  // namespace render

@@ -38,7 +38,7 @@ public:
     }
     void notify(int32_t value) override { m_log.push_back("popup.notify " + std::to_string(value)); }
     void setText(const os::String& text) override { m_log.push_back("popup.text " + utf8(text)); }
-    void paint(os::Canvas& canvas) override
+    void paint(os::PopupSurface& canvas) override
     {
         m_log.push_back("popup.paint");
         canvas.fill(0x00777777);

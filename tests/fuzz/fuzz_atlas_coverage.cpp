@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         os::Canvas own(os::format32, 64, 48);
         painter.flat.followViewport = true;
         painter.flat.scale = scale;
-        painter.canvas = &own;
+        painter.frameCanvas = &own;
         painter.setScreenArea(64, 48, 0);
         fuzz::tolerate([&] { atlas->drawPass(painter, nullptr, 0); });
-        if (painter.canvas != &own || painter.screenWidth != 64)
+        if (painter.canvas() != &own || painter.screenWidth() != 64)
             fuzz::fail("the draw pass did not give the painter its canvas and viewport back");
         fuzz::tolerate([&] {
             PointBufferList clips;

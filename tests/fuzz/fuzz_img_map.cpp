@@ -39,7 +39,7 @@ MapFormatRegistry& imgOnly()
 void exercise(GarminImgMap& map)
 {
     maptest::RecordingPainter painter;
-    painter.visibleRect = {-2000000000, -2000000000, 2000000000, 2000000000};
+    painter.visible = {-2000000000, -2000000000, 2000000000, 2000000000};
     painter.flat.unitsPerPixel = 1;
     for (uint32_t scale : {11u, 18u, 24u}) {
         painter.flat.scale = scale;

@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     view.setZoom(screenSize, metricUnits, MapViewListener::none(), float(in.byte() % 21), 0);
     view.setTilt(screenSize, (in.byte() & 1) ? 90 : 30 + in.byte() % 60);
     static os::Canvas canvas(os::Canvas::format32, 480, 800);
-    render::MapPainter painter(screen, nullptr, nullptr, nullptr);
+    render::MapPainter painter(screen, nullptr, nullptr);
     painter.pointPictures = &pictures;
     painter.beginFrame(&canvas, view, style, screen, true);
     painter.prepare();

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     canvas.fill(0xFFFFFF);
     const uint8_t smoothing = in.byte();
     canvas.setSmoothing(smoothing & 1, (smoothing >> 1) & 1, 0);
-    render::MapPainter painter(screen, nullptr, nullptr, nullptr);
+    render::MapPainter painter(screen, nullptr, nullptr);
     painter.setAdaptiveDetail((smoothing & 4) != 0);
     painter.beginFrame((smoothing & 8) ? nullptr : &canvas, view, style, screen, true);
     painter.prepare();
@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 painter.addPoint(type, points[0], u"Point", nullptr, 0, nullptr, 0);
             break;
         default:
-            painter.fillAreaPolygon(points.data(), count, 0xFF000000u | type, type & 1);
+            painter.fillAreaPolygon(CoverageRaster{&canvas, 1 + (type & 63)}, points.data(), count, 0xFF000000u | type,
+                type & 1);
             break;
         }
     }

@@ -31,7 +31,7 @@ const ObjectTypeSet& allTypes()
 void exercise(Map& map)
 {
     maptest::RecordingPainter painter;
-    painter.visibleRect = {-4000000, -4000000, 4000000, 4000000};
+    painter.visible = {-4000000, -4000000, 4000000, 4000000};
     painter.styles[1u << 8 | 3] = 4;
     painter.styles[0x30u << 8] = 2;
     painter.styles[0x123u << 8 | 3] = 3;
@@ -40,7 +40,7 @@ void exercise(Map& map)
         map.draw(painter, nullptr);
         painter.setPass(2, 0);
         map.drawPass(painter, nullptr, 1);
-        map.drawBackground(painter, 0xFF00FF);
+        map.drawBackground(painter, CoverageRaster{}, 0xFF00FF);
         gfx::Rect bounds;
         PointBufferList polygons;
         map.backgroundPolygons(painter, bounds, polygons);

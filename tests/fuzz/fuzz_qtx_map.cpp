@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     view.parameters.rotationSin = words[7] % 1025;
     view.parameters.centerPixel = {int32_t(words[0] % 64), int32_t(words[1] % 64)};
     maptest::RecordingPainter painter;
-    painter.view = &view;
-    painter.canvas = &canvas;
-    painter.pass = 2;
+    painter.currentView = &view;
+    painter.frameCanvas = &canvas;
+    painter.currentPass = 2;
     map.drawPass(painter, nullptr, 0);
-    map.drawBackground(painter, 0x123456);
+    map.drawBackground(painter, CoverageRaster{&canvas, 32}, 0x123456);
     return 0;
 }

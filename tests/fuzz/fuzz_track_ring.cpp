@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     view.updatePerspective(screen);
 
     os::Canvas canvas(os::Canvas::format32, screen.width, screen.height);
-    render::MapPainter painter(render::ScreenRecord{screen.width, screen.height, 0}, nullptr, nullptr, nullptr);
+    render::MapPainter painter(render::ScreenRecord{screen.width, screen.height, 0}, nullptr, nullptr);
     painter.beginFrame(&canvas, view, style, render::ScreenRecord{screen.width, screen.height, 0}, false);
     painter.prepare();
 

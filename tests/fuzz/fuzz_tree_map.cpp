@@ -157,12 +157,12 @@ void exerciseTreeMap(const uint8_t* data, size_t size)
 
     for (uint32_t scale : {0u, 12u, 31u}) {
         maptest::RecordingPainter painter;
-        painter.visibleRect = {-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+        painter.visible = {-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
         painter.flat.scale = scale;
-        painter.typeFilter = &types;
-        painter.noLabels = scale == 12;
+        painter.options.typeFilter = &types;
+        painter.options.noLabels = scale == 12;
         tree->drawPass(painter, nullptr, 0);
-        tree->drawBackground(painter, 1);
+        tree->drawBackground(painter, CoverageRaster{}, 1);
     }
 }
 

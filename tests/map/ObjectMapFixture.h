@@ -85,7 +85,7 @@ inline void styleTownLines(RecordingPainter& painter)
     painter.styles[1u << 8 | 3] = 4;
     painter.styles[0x30u << 8] = 2;
     painter.styles[0x123u << 8 | 3] = 3;
-    painter.visibleRect = {-1000000, -1000000, 1000000, 1000000};
+    painter.visible = {-1000000, -1000000, 1000000, 1000000};
 }
 
 // A call as a comparable tuple: entry, pass, type, class, points, label, flags.

@@ -25,7 +25,7 @@ std::vector<RecordingPainter::Call> drawSample(Map& map, uint32_t scale)
 {
     RecordingPainter painter;
     painter.flat.scale = scale;
-    painter.visibleRect = {-2000000000, -2000000000, 2000000000, 2000000000};
+    painter.visible = {-2000000000, -2000000000, 2000000000, 2000000000};
     for (uint32_t type = 1; type <= 31; ++type)
         for (uint32_t cls = 0; cls < 5; ++cls)
             painter.styles[type << 8 | cls] = 2;

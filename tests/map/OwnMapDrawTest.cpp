@@ -132,7 +132,7 @@ TEST(OwnMapDrawTest, LabelsOffDrawsWithoutNames)
         auto map = openScene(objectScene(version, townObjects()));
         RecordingPainter painter;
         styleTownLines(painter);
-        painter.noLabels = 1;
+        painter.options.noLabels = 1;
         map->draw(painter, nullptr);
         const auto* bridge = findCall(painter.calls, "addPoint", 0x100);
         ASSERT_TRUE(bridge);
@@ -153,9 +153,9 @@ TEST(OwnMapDrawTest, LargeAreasAreClippedToTheViewLinesAreNot)
         auto map = openScene(objectScene(version, objects));
         RecordingPainter painter;
         styleTownLines(painter);
-        painter.visibleRect = {0, -100000, 100000, 100000};
+        painter.visible = {0, -100000, 100000, 100000};
         // Clipped to the view grown by the size threshold: 2 pixels of 10 units.
-        painter.sizeThreshold = 2;
+        painter.options.sizeThreshold = 2;
         map->draw(painter, nullptr);
         const auto* area = findCall(painter.calls, "addArea", 0x52);
         const auto* line = findCall(painter.calls, "addLine", 0x30);
@@ -176,13 +176,13 @@ TEST(OwnMapDrawTest, BackgroundOperationsServeTypeSeventyFive)
         RecordingPainter painter;
         styleTownLines(painter);
         // Cell maps answer whether a parallelogram was filled, tree maps whether anything was.
-        EXPECT_EQ(map->drawBackground(painter, 0x123456), version == 19) << version;
+        EXPECT_EQ(map->drawBackground(painter, CoverageRaster{}, 0x123456), version == 19) << version;
         ASSERT_EQ(painter.calls.size(), 1u);
         EXPECT_EQ(painter.calls[0].entry, "fillAreaPolygon");
         EXPECT_EQ(painter.calls[0].type, 0x123456u);
         EXPECT_EQ(painter.calls[0].points.size(), 4u);
 
-        painter.visibleRect = {0, 0, 1000000, 1000000};
+        painter.visible = {0, 0, 1000000, 1000000};
         gfx::Rect bounds;
         PointBufferList polygons;
         map->backgroundPolygons(painter, bounds, polygons);
@@ -231,7 +231,7 @@ TEST(OwnMapDrawTest, ChoosesTheLastLevelAtOrBelowTheScale)
     EXPECT_EQ(v19->chooseLevel(painter), 1);
     painter.flat.scale = 28;
     EXPECT_EQ(v19->chooseLevel(painter), 2);
-    painter.visibleRect = {20000000, 20000000, 20000001, 20000001};
+    painter.visible = {20000000, 20000000, 20000001, 20000001};
     EXPECT_EQ(v19->chooseLevel(painter), -1);
 }
 

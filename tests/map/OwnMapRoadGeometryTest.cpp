@@ -427,9 +427,9 @@ TEST(OwnMapRoadGeometryTest, RoadNamesAreDrawnAlongNamedRoadsInTheLinePass)
         RecordingPainter painter;
         painter.flat.level = c.level;
         painter.flat.scale = c.scale;
-        painter.drawRoadNames = c.roadNames;
-        painter.noLabels = c.noLabels;
-        painter.visibleRect = {-1000000, -1000000, 1000000, 1000000};
+        painter.options.drawRoadNames = c.roadNames;
+        painter.options.noLabels = c.noLabels;
+        painter.visible = {-1000000, -1000000, 1000000, 1000000};
         painter.setPass(c.pass, 0);
         painter.calls.clear();
         map->drawPass(painter, nullptr, c.extra);
@@ -475,9 +475,9 @@ TEST(OwnMapRoadGeometryTest, RoadNamesAreDrawnAlongNamedRoadsInTheLinePass)
     covering.push_back(polygon);
     RecordingPainter painter;
     painter.flat.level = 8;
-    painter.drawRoadNames = 1;
-    painter.coveringPolygons = &covering;
-    painter.visibleRect = {-1000000, -1000000, 1000000, 1000000};
+    painter.options.drawRoadNames = 1;
+    painter.options.coveringPolygons = &covering;
+    painter.visible = {-1000000, -1000000, 1000000, 1000000};
     painter.setPass(1, 0);
     painter.calls.clear();
     map->drawPass(painter, nullptr, 0);
@@ -522,8 +522,8 @@ TEST(OwnMapRoadGeometryTest, OutlinesBoundWhereRoutePointsAttach)
     EXPECT_EQ(bounds.minX, baseX << 7);
 
     RecordingPainter painter;
-    painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
-    map->walkRoadExtraBlock(painter, 0x123);
+    painter.visible = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    map->walkRoadExtraBlock(painter, CoverageRaster{}, 0x123);
     ASSERT_EQ(painter.calls.size(), 1u);
     EXPECT_EQ(painter.calls[0].entry, "fillAreaPolygon");
     EXPECT_EQ(painter.calls[0].points.size(), 4u);
@@ -630,7 +630,7 @@ TEST(TrafficOverlayTest, OneLinePerJammedDirectionBesideTheRoad)
                 layer.jams[road.backward] = 2;
         }
         RecordingPainter painter;
-        painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+        painter.visible = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
         painter.styles[257 << 8] = 4;
         painter.styles[258 << 8] = 6;
         map->drawDetails(painter, &layer);
@@ -674,7 +674,7 @@ TEST(TrafficOverlayTest, NothingWithoutStateOrStyleAndEachGeometryOnce)
     auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
     ASSERT_TRUE(map);
     RecordingPainter painter;
-    painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    painter.visible = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     painter.styles[257 << 8] = 0;
     painter.styles[259 << 8] = 4;
     JamLayer layer;
@@ -722,7 +722,7 @@ TEST(TrafficOverlayTest, TiltedDetailedViewsUseThe3DWalk)
     };
     for (const Case c : {Case{60, 3, true}, Case{60, 7, false}, Case{90, 3, false}}) {
         RecordingPainter painter;
-        painter.visibleRect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+        painter.visible = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
         painter.styles[257 << 8] = 4;
         painter.flat.tiltValue = c.tilt;
         painter.flat.level = c.level;
@@ -813,4 +813,50 @@ TEST(TrafficOverlayTest, OffsetPolylinesShiftTheEndsAndMitreOnlyTheInnerVertices
     EXPECT_EQ(untouched, (gfx::Point{-7, -7}));
 }
 
+}
+
+// The view-based search finds the road a point lies next to on the screen: probes beside
+// the middle of each segment, through a flat view centred on the probe (the view the map
+// painter offers), against a scan of the walk; none outside the view or on an unroutable map.
+TEST(OwnMapRoadGeometryTest, NearestNamedRoadThroughTheViewFindsTheSegmentBesideThePoint)
+{
+    GridNetwork grid(8);
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(map->loadSections(4));
+    const int32_t cosine = own(map)->cosLatitude();
+    CollectingVisitor walk;
+    own(map)->walkRoadElements(&walk, 0);
+    ASSERT_FALSE(walk.visits.empty());
+    FlatView view;
+    view.followViewport = true;
+    view.unitsPerPixel = 8;
+    view.viewportWidth = 480;
+    view.viewportHeight = 800;
+    int probes = 0;
+    for (const CollectingVisitor::Visit& v : walk.visits) {
+        for (size_t i = 0; i + 1 < v.points.size() && probes < 80; ++i, ++probes) {
+            const gfx::Point a = v.points[i];
+            const gfx::Point b = v.points[i + 1];
+            const gfx::Point p{int32_t((int64_t(a.x) + b.x) / 2) + 3, int32_t((int64_t(a.y) + b.y) / 2) + 3};
+            view.centre = p;
+            view.visible = view.viewportMapRect(480, 800);
+            SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+            const Nearest want = scanNearest(walk, p, cosine);
+            uint32_t height = 99;
+            RoadMatch match;
+            os::String name;
+            ASSERT_TRUE(map->findNearestNamedRoad(height, p, view, 0, match, &name));
+            EXPECT_FLOAT_EQ(match.distance2, want.d2);
+            EXPECT_EQ(match.nearest, want.point);
+            EXPECT_EQ(height, 0u);
+        }
+    }
+    // A point the view does not show finds nothing, and the height output is 0.
+    view.centre = {-5000000, -5000000};
+    view.visible = view.viewportMapRect(480, 800);
+    uint32_t height = 99;
+    RoadMatch match;
+    EXPECT_FALSE(map->findNearestNamedRoad(height, walk.visits[0].points[0], view, 0, match, nullptr));
+    EXPECT_EQ(height, 0u);
 }

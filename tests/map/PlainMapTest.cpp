@@ -23,7 +23,7 @@ public:
         return 0;
     }
     bool drawsAsOnePass() override { return true; }
-    bool drawBackground(MapPainter&, uint32_t) override { return false; }
+    bool drawBackground(MapPainter&, const CoverageRaster&, uint32_t) override { return false; }
 };
 
 TEST(PlainMapTest, RoadGraphOperationsAnswerThatThereIsNoRoadGraph)

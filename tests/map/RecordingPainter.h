@@ -135,19 +135,37 @@ public:
         uint32_t flags = 0;
     };
 
-    RecordingPainter() { view = &flat; }
+    RecordingPainter() { currentView = &flat; }
+
+    // The painter's state, as the renderer's painter holds it; tests set it directly.
+    const MapPainterView* view() const override { return currentView; }
+    const gfx::Rect& visibleRect() const override { return visible; }
+    const MapPainterSettings& settings() const override { return options; }
+    os::Canvas* canvas() const override { return frameCanvas; }
+    uint32_t pass() const override { return currentPass; }
+    uint32_t passCounter() const override { return currentCounter; }
+    int32_t screenWidth() const override { return screen[0]; }
+    int32_t screenHeight() const override { return screen[1]; }
+    uint32_t screenWord() const override { return uint32_t(screen[2]); }
+    uint8_t meridianSplit() const override { return split; }
+    uint8_t backgroundMode() const override { return mode; }
+    void setBackgroundMode(uint8_t value) override { mode = value; }
+    uint8_t reducedAreas() const override { return reduced; }
+    void setReducedAreas(uint8_t value) override { reduced = value; }
+    const PointBufferList* clipPolygons() const override { return clips; }
+    void setClipPolygons(const PointBufferList* polygons) override { clips = polygons; }
 
     void setPass(uint32_t p, uint32_t counter) override
     {
-        MapPainter::setPass(p, counter);
+        currentPass = p;
+        currentCounter = counter;
         record("setPass", 0, counter);
     }
     void flushDeferredAreas() override { record("flushDeferredAreas", 0, 0); }
     gfx::Point viewCenter() const override { return centre; }
     bool isRectVisible(const gfx::Rect& r) const override
     {
-        return r.maxX >= visibleRect.minX && r.minX <= visibleRect.maxX && r.maxY >= visibleRect.minY &&
-            r.minY <= visibleRect.maxY;
+        return r.maxX >= visible.minX && r.minX <= visible.maxX && r.maxY >= visible.minY && r.minY <= visible.maxY;
     }
     bool isPointVisible(const gfx::Point& p) const override { return isRectVisible({p.x, p.y, p.x, p.y}); }
     bool isPointTypeShown(uint16_t) const override { return true; }
@@ -191,14 +209,15 @@ public:
         line->release();
     }
     void drawLineObject(const StyledPolyline& line) override { recordLine("drawLineObject", line); }
-    void fillAreaPolygon(const gfx::Point* points, uint32_t count, uint32_t colour, uint32_t flags) override
+    void fillAreaPolygon(const CoverageRaster& raster, const gfx::Point* points, uint32_t count, uint32_t colour,
+        uint32_t flags) override
     {
         Call& c = record("fillAreaPolygon", colour, flags);
         for (uint32_t i = 0; i < count; ++i)
             c.points.push_back({points[i].x, points[i].y, 0});
-        std::vector<gfx::Point> screen(count);
-        flat.projectPoints(points, count, screen.data(), count);
-        rasterise(screen.data(), count, colour);
+        std::vector<gfx::Point> onScreen(count);
+        flat.projectPoints(points, count, onScreen.data(), count);
+        rasterise(raster.cells, onScreen.data(), count, colour);
     }
     bool objectStyleWidth(uint16_t type, uint8_t cls, uint32_t& width) const override
     {
@@ -209,27 +228,33 @@ public:
         return true;
     }
 
-    // The atlas entries: recorded; fills go into the current canvas, scaled from the
-    // viewport to the canvas's size (the coverage rasters are a cell a pixel).
+    // The atlas entries: recorded; coverage fills go into the raster handed in, scaled
+    // from the viewport to the raster's size (a cell a pixel), background fills into the
+    // frame's canvas.
     void setScreenArea(int32_t width, int32_t height, uint32_t word) override
     {
         flat.viewportWidth = width;
         flat.viewportHeight = height;
-        MapPainter::setScreenArea(width, height, word);
+        screen[0] = width;
+        screen[1] = height;
+        screen[2] = int32_t(word);
+        if (currentView)
+            visible = currentView->viewportMapRect(width, height);
         Call& c = record("setScreenArea", uint32_t(width), uint32_t(height));
-        c.rect = visibleRect;
+        c.rect = visible;
     }
     void beginFrame() override
     {
-        MapPainter::beginFrame();
+        if (currentView)
+            visible = currentView->viewportMapRect(screen[0], screen[1]);
         record("beginFrame", 0, 0);
     }
     void fillPolygon(const gfx::Point* points, uint32_t count) override
     {
-        Call& c = record("fillPolygon", backgroundColour, 0);
+        Call& c = record("fillPolygon", options.backgroundColour, 0);
         for (uint32_t i = 0; i < count; ++i)
             c.points.push_back({points[i].x, points[i].y, 0});
-        rasterise(points, count, backgroundColour);
+        rasterise(frameCanvas, points, count, options.backgroundColour);
     }
     void drawMap() override { record("drawMap", 0, 0); }
     void afterPass() override { record("afterPass", 0, 0); }
@@ -248,12 +273,12 @@ public:
     }
     void setMeridianSplit(uint8_t value) override
     {
-        MapPainter::setMeridianSplit(value);
+        split = value;
         record("setMeridianSplit", value, 0);
     }
     void clearMeridianSplit() override
     {
-        MapPainter::clearMeridianSplit();
+        split = 0;
         record("clearMeridianSplit", 0, 0);
     }
     // The calls of one entry.
@@ -267,16 +292,16 @@ public:
         return out;
     }
 
-    void rasterise(const gfx::Point* screen, uint32_t count, uint32_t colour)
+    void rasterise(os::Canvas* target, const gfx::Point* points, uint32_t count, uint32_t colour) const
     {
-        if (!canvas || count < 3 || screenWidth <= 0 || screenHeight <= 0)
+        if (!target || count < 3 || screen[0] <= 0 || screen[1] <= 0)
             return;
         std::vector<gfx::Point> scaled(count);
         for (uint32_t i = 0; i < count; ++i) {
-            scaled[i] = {int32_t(int64_t(screen[i].x) * canvas->width() / screenWidth),
-                int32_t(int64_t(screen[i].y) * canvas->height() / screenHeight)};
+            scaled[i] = {int32_t(int64_t(points[i].x) * target->width() / screen[0]),
+                int32_t(int64_t(points[i].y) * target->height() / screen[1])};
         }
-        canvas->fillPolygonConverted(scaled.data(), int32_t(count), colour);
+        target->fillPolygonConverted(scaled.data(), int32_t(count), colour);
     }
     static std::vector<RoadElement::Point3D> cellsOtherThan(const os::Canvas& cells, uint32_t empty)
     {
@@ -293,7 +318,7 @@ public:
 
     Call& record(const char* entry, uint32_t type, uint32_t flags)
     {
-        calls.push_back(Call{entry, pass, type, 0, {}, {}, {}, flags});
+        calls.push_back(Call{entry, currentPass, type, 0, {}, {}, {}, flags});
         return calls.back();
     }
     Call& recordLine(const char* entry, const StyledPolyline& line)
@@ -305,6 +330,18 @@ public:
     }
 
     FlatView flat;
+    const MapPainterView* currentView = nullptr;
+    gfx::Rect visible;
+    MapPainterSettings options;
+    os::Canvas* frameCanvas = nullptr;
+    uint32_t currentPass = 0;
+    uint32_t currentCounter = 0;
+    // Width, height and word of the screen area.
+    int32_t screen[3] = {};
+    uint8_t split = 0;
+    uint8_t mode = 0;
+    uint8_t reduced = 0;
+    const PointBufferList* clips = nullptr;
     gfx::Point centre;
     // Style widths by type << 8 | class.
     std::map<uint32_t, uint32_t> styles;

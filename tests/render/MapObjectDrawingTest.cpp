@@ -110,7 +110,7 @@ protected:
     StyleSource source;
     os::RefPtr<SkinStyle> style = sceneStyle(source);
     os::Canvas canvas{os::Canvas::format32, 480, 800};
-    render::MapPainter painter{sceneScreen, nullptr, nullptr, nullptr};
+    render::MapPainter painter{sceneScreen, nullptr, nullptr};
     MapView view;
     int32_t unit = 1;
 };
@@ -606,7 +606,8 @@ TEST_F(TiltedSceneTest, BadInputDrawsWhatItCanAndEnds)
         const gfx::Point bow[4] = {{-l, -l}, {l, l}, {l, -l}, {-l, l}};
         painter.addArea(9, bow, 4, {}, nullptr, nullptr, 0, nullptr, false);
         painter.addArea(9, bow, 3, {}, nullptr, nullptr, 0, nullptr, true);
-        painter.fillAreaPolygon(bow, 4, 0xFF00FF00, 1);
+        os::Canvas cells(os::format32, 8, 8);
+        painter.fillAreaPolygon(CoverageRaster{&cells, 32}, bow, 4, 0xFF00FF00, 1);
         painter.flushDeferredAreas();
         finish();
         painter.endFrame();

@@ -74,7 +74,7 @@ protected:
     StyleSource source;
     os::RefPtr<SkinStyle> style = painterStyle(source);
     os::Canvas canvas{os::Canvas::format32, 480, 800};
-    MapPainter painter{portraitScreen, nullptr, nullptr, nullptr};
+    MapPainter painter{portraitScreen, nullptr, nullptr};
 };
 
 TEST_F(MapPainterTest, MapDrawRunsThePassesWithTheAreaFlush)
@@ -85,13 +85,13 @@ TEST_F(MapPainterTest, MapDrawRunsThePassesWithTheAreaFlush)
     std::vector<std::string> seen;
     PassMap map([&](::MapPainter& p) {
         auto& concrete = static_cast<MapPainter&>(p);
-        seen.push_back("pass " + std::to_string(p.pass) + " areas " + std::to_string(RenderStatistics::areaObjects) +
+        seen.push_back("pass " + std::to_string(p.pass()) + " areas " + std::to_string(RenderStatistics::areaObjects) +
                        " deferred " + std::to_string(concrete.deferredAreaCount()));
-        if (p.pass == 2) {
+        if (p.pass() == 2) {
             p.addArea(1, square, 4, {0, 0, 100000, 100000}, u"Lake", nullptr, 0, nullptr, false);
             p.addArea(7, square, 4, {0, 0, 100, 100}, nullptr, nullptr, 0, nullptr, false);
             p.addArea(7, square, 2, {0, 0, 100, 100}, nullptr, nullptr, 0, nullptr, false);
-        } else if (p.pass == 1) {
+        } else if (p.pass() == 1) {
             p.addLine(2, 0, square, 3, {0, 0, 100000, 100000}, 0, LabelCodes{}, u"Main Street", nullptr, 0, nullptr);
             p.addLine(2, 0, square, 1, {0, 0, 100, 100}, 0, LabelCodes{}, nullptr, nullptr, 0, nullptr);
         } else {
@@ -101,7 +101,7 @@ TEST_F(MapPainterTest, MapDrawRunsThePassesWithTheAreaFlush)
     RenderStatistics::lineObjects = 99;
     frame(painterViewAt(5.0f, 90));
     EXPECT_EQ(RenderStatistics::lineObjects, 0);
-    EXPECT_EQ(painter.pass, MapPainter::outsidePasses);
+    EXPECT_EQ(painter.pass(), MapPainter::outsidePasses);
     map.draw(painter, nullptr);
     const std::vector<std::string> expected = {"pass 2 areas 0 deferred 0", "pass 1 areas 2 deferred 0",
                                                "pass 0 areas 2 deferred 0"};
@@ -128,7 +128,7 @@ TEST_F(MapPainterTest, MapDrawRunsThePassesWithTheAreaFlush)
 TEST_F(MapPainterTest, TiltedQuadHidesTheCornersOfItsBoundingRectangle)
 {
     frame(painterViewAt(3.0f, 40));
-    const gfx::Rect& bounds = painter.visibleRect;
+    const gfx::Rect& bounds = painter.visibleRect();
     const gfx::Point* quad = painter.screenQuad();
     EXPECT_TRUE(isPolygonClockwise(quad, 4));
     const gfx::Point corners[4] = {
@@ -160,7 +160,7 @@ TEST_F(MapPainterTest, MeridianSplitTestsOnlyItsTwoParts)
 {
     painter.setMeridianSplit({1000, -50, 2000, 50}, {-2000, -50, -1000, 50});
     frame(painterViewAt(3.0f, 90));
-    EXPECT_EQ(painter.visibleRect, (gfx::Rect{-2000, -50, 2000, 50}));
+    EXPECT_EQ(painter.visibleRect(), (gfx::Rect{-2000, -50, 2000, 50}));
     struct Case {
         gfx::Point point;
         bool visible;
@@ -250,7 +250,7 @@ TEST_F(MapPainterTest, PoiFilterIsOwnedAndKeptWhenHandedOverAgain)
 {
     int deaths = 0;
     {
-        MapPainter own(portraitScreen, nullptr, nullptr, new RecordingFilter(&deaths));
+        MapPainter own(portraitScreen, nullptr, new RecordingFilter(&deaths));
         EXPECT_FALSE(own.showsPoiType(13));
         EXPECT_TRUE(own.showsPoiType(14));
         EXPECT_FALSE(own.isPointTypeShown(13));
@@ -303,7 +303,7 @@ TEST(MapPainterLabelTest, CellsFollowFontOneAndTheMask)
     withFonts.files["FontBD.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
     os::RefPtr<SkinStyle> fonts = painterStyle(withFonts);
     ASSERT_TRUE(noFonts && fonts);
-    MapPainter painter(portraitScreen, nullptr, nullptr, nullptr);
+    MapPainter painter(portraitScreen, nullptr, nullptr);
     MapView view = painterViewAt(5.0f, 90);
 
     painter.beginFrame(nullptr, view, noFonts, portraitScreen, true);
@@ -369,7 +369,7 @@ TEST_F(MapPainterTest, EveryLevelAndExtremeTilts)
             frame(painterViewAt(float(level), tilt));
             gfx::Point centre = painter.viewCenter();
             painter.isPointVisible(centre);
-            painter.isRectVisible(painter.visibleRect);
+            painter.isRectVisible(painter.visibleRect());
             painter.isRectVisible({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
             EXPECT_GE(painter.pointBufferSize(), 256u);
             painter.endFrame();

@@ -102,7 +102,7 @@ protected:
     SquarePictures pictures;
     MapView view;
     os::Canvas canvas{os::Canvas::format32, 480, 800};
-    MapPainter painter{phoneScreen, nullptr, nullptr, nullptr};
+    MapPainter painter{phoneScreen, nullptr, nullptr};
 };
 
 TEST(PointTypePriorityTest, RanksByPlaceInTheList)

@@ -69,7 +69,7 @@ protected:
     os::RefPtr<SkinStyle> style = roadDrawingStyle(source);
     MapView view;
     os::Canvas canvas{os::Canvas::format32, 480, 800};
-    render::MapPainter painter{screen, nullptr, nullptr, nullptr};
+    render::MapPainter painter{screen, nullptr, nullptr};
 };
 
 TEST_F(RoadLabelDrawingTest, NamesStandAboveTheirRoadsLeftToRight)

@@ -197,7 +197,7 @@ TEST(WideLinePeerTest, AreaFillMatchesCairoWithinOnePercent)
     const render::ScreenRecord screen{portrait.width, portrait.height, 0};
     os::Canvas canvas(os::Canvas::format32, portrait.width, portrait.height);
     canvas.fill(0xFFFFFF);
-    render::MapPainter painter(screen, nullptr, nullptr, nullptr);
+    render::MapPainter painter(screen, nullptr, nullptr);
     painter.beginFrame(&canvas, view, style, screen, false);
     painter.prepare();
     gfx::Rect bounds;

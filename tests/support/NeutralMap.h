@@ -35,7 +35,7 @@ public:
     {
         return false;
     }
-    bool findNearestNamedRoad(uint32_t&, const gfx::Point&, const MapView&, uint32_t, RoadMatch&,
+    bool findNearestNamedRoad(uint32_t&, const gfx::Point&, const MapPainterView&, uint32_t, RoadMatch&,
         os::String*) override
     {
         return false;
@@ -66,5 +66,5 @@ public:
     uint8_t roadRecordValue(uint32_t) override { return 0; }
     void linkPairInfo(uint32_t, uint32_t, uint8_t& a, uint8_t& b) override { a = b = 0; }
     bool drawsAsOnePass() override { return false; }
-    bool drawBackground(MapPainter&, uint32_t) override { return false; }
+    bool drawBackground(MapPainter&, const CoverageRaster&, uint32_t) override { return false; }
 };

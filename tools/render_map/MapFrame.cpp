@@ -13,7 +13,7 @@ namespace rendermap {
 MapFrame::MapFrame(int32_t width, int32_t height)
     : m_screen{width, height, 0}
     , m_canvas(os::Canvas::format32, width, height)
-    , m_painter(m_screen, nullptr, nullptr, nullptr)
+    , m_painter(m_screen, nullptr, nullptr)
 {
     m_view.setScreenSize(size(), true);
 }
@@ -46,9 +46,8 @@ void MapFrame::draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls
     m_canvas.fill(ground | 0xFF000000u);
 
     m_painter.beginFrame(&m_canvas, m_view, style, m_screen, true);
-    static_cast<::MapPainter&>(m_painter).canvas = &m_canvas;
-    m_painter.backgroundColour = ground & 0xFFFFFF;
-    m_painter.uiScale = style ? style->pixelScale() : 1;
+    m_painter.mutableSettings().backgroundColour = ground & 0xFFFFFF;
+    m_painter.mutableSettings().uiScale = style ? style->pixelScale() : 1;
     m_painter.prepare();
     m_painter.attachLabelPlacer();
     if (dumpCalls) {

@@ -11,19 +11,6 @@ namespace rendermap {
 ObjectDump::ObjectDump(MapPainter& target)
     : m_target(target)
 {
-    MapPainter::operator=(target);
-}
-
-template <typename Call>
-auto ObjectDump::forward(Call call) const
-{
-    // Field copies only: the base's assignment copies the base part of the painters.
-    m_target.MapPainter::operator=(*this);
-    struct Back {
-        const ObjectDump* self;
-        ~Back() { const_cast<ObjectDump*>(self)->MapPainter::operator=(self->m_target); }
-    } back{this};
-    return call(m_target);
 }
 
 int64_t DumpedCall::number(const char* key, int64_t fallback) const
@@ -39,7 +26,7 @@ DumpedCall& ObjectDump::begin(const char* call)
     m_calls.emplace_back();
     DumpedCall& record = m_calls.back();
     record.call = call;
-    record.pass = pass;
+    record.pass = pass();
     return record;
 }
 
@@ -219,12 +206,13 @@ void ObjectDump::drawLineObject(const StyledPolyline& polyline)
     forward([&](MapPainter& p) { p.drawLineObject(polyline); });
 }
 
-void ObjectDump::fillAreaPolygon(const gfx::Point* list, uint32_t count, uint32_t colour, uint32_t flags)
+void ObjectDump::fillAreaPolygon(const CoverageRaster& raster, const gfx::Point* list, uint32_t count,
+    uint32_t colour, uint32_t flags)
 {
     DumpedCall& call = begin("fillAreaPolygon");
     call.numbers = {{"colour", colour}, {"flags", flags}};
     points(call, list, count);
-    forward([&](MapPainter& p) { p.fillAreaPolygon(list, count, colour, flags); });
+    forward([&](MapPainter& p) { p.fillAreaPolygon(raster, list, count, colour, flags); });
 }
 
 bool ObjectDump::objectStyleWidth(uint16_t type, uint8_t roadClass, uint32_t& width) const

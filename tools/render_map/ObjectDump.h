@@ -25,8 +25,8 @@ struct DumpedCall {
 };
 
 // A painter that keeps every call a map makes and hands the call on to the painter that
-// draws. The maps read and set the painter's fields between calls, so the
-// fields are carried to the drawing painter before each call and back after it.
+// draws. The state the maps read and change is the drawing painter's: those calls are
+// handed on unrecorded.
 class ObjectDump final : public MapPainter {
 public:
     explicit ObjectDump(MapPainter& target);
@@ -34,6 +34,23 @@ public:
     const std::vector<DumpedCall>& calls() const { return m_calls; }
     // The calls as a JSON array, one object a line.
     std::string json() const;
+
+    const MapPainterView* view() const override { return m_target.view(); }
+    const gfx::Rect& visibleRect() const override { return m_target.visibleRect(); }
+    const MapPainterSettings& settings() const override { return m_target.settings(); }
+    os::Canvas* canvas() const override { return m_target.canvas(); }
+    uint32_t pass() const override { return m_target.pass(); }
+    uint32_t passCounter() const override { return m_target.passCounter(); }
+    int32_t screenWidth() const override { return m_target.screenWidth(); }
+    int32_t screenHeight() const override { return m_target.screenHeight(); }
+    uint32_t screenWord() const override { return m_target.screenWord(); }
+    uint8_t meridianSplit() const override { return m_target.meridianSplit(); }
+    uint8_t backgroundMode() const override { return m_target.backgroundMode(); }
+    void setBackgroundMode(uint8_t mode) override { m_target.setBackgroundMode(mode); }
+    uint8_t reducedAreas() const override { return m_target.reducedAreas(); }
+    void setReducedAreas(uint8_t value) override { m_target.setReducedAreas(value); }
+    const PointBufferList* clipPolygons() const override { return m_target.clipPolygons(); }
+    void setClipPolygons(const PointBufferList* polygons) override { m_target.setClipPolygons(polygons); }
 
     void setPass(uint32_t pass, uint32_t counter) override;
     void flushDeferredAreas() override;
@@ -52,7 +69,8 @@ public:
         const LabelResult* result, uint32_t nameRef, Map* map) override;
     void appendPendingLine(StyledPolyline* line) override;
     void drawLineObject(const StyledPolyline& line) override;
-    void fillAreaPolygon(const gfx::Point* points, uint32_t count, uint32_t colour, uint32_t flags) override;
+    void fillAreaPolygon(const CoverageRaster& raster, const gfx::Point* points, uint32_t count, uint32_t colour,
+        uint32_t flags) override;
     bool objectStyleWidth(uint16_t type, uint8_t roadClass, uint32_t& width) const override;
     bool isPlainTopDown() const override;
     bool hasPointStyle(uint16_t type) const override;
@@ -72,9 +90,12 @@ public:
     void clearMeridianSplit() override;
 
 private:
-    // Runs a call on the target with the fields carried over and back.
+    // Runs a call on the target.
     template <typename Call>
-    auto forward(Call call) const;
+    auto forward(Call call) const
+    {
+        return call(m_target);
+    }
 
     DumpedCall& begin(const char* call);
     static void points(DumpedCall& call, const gfx::Point* points, uint32_t count);

@@ -52,11 +52,11 @@ protected:
         if (!atlas)
             return "no atlas";
         DrawPainter painter(scale);
-        os::Canvas* own = painter.canvas;
+        os::Canvas* own = painter.canvas();
         atlas->drawDetails(painter, &layer);
-        EXPECT_EQ(painter.canvas, own);
-        EXPECT_EQ(painter.screenWidth, 320);
-        EXPECT_EQ(painter.clipPolygons, nullptr);
+        EXPECT_EQ(painter.canvas(), own);
+        EXPECT_EQ(painter.screenWidth(), 320);
+        EXPECT_EQ(painter.clipPolygons(), nullptr);
         // Every instance the layer gave is deleted after use.
         EXPECT_EQ(layer.alive, 0);
         std::string out;

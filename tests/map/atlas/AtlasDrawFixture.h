@@ -95,8 +95,8 @@ public:
         flat.scale = scale;
         flat.level = 3;
         own.fill(0x123456);
-        canvas = &own;
-        backgroundColour = 0xABCDEF;
+        frameCanvas = &own;
+        options.backgroundColour = 0xABCDEF;
         setScreenArea(width, height, 0);
         calls.clear();
     }

@@ -106,11 +106,12 @@ TEST_F(AtlasDrawPassTest, CountryCitiesAndOverviewAtFourScales)
                                                               << raster << atlasdraw::writeRasterPpm(
                                                                      atlas->coverageCanvas(0), "draw-pass-failure");
         EXPECT_EQ(listText(atlas->overviewDrawList()), row.overview) << "scale " << row.scale;
-        EXPECT_EQ(allPixels(painter.own, 0xABCDEF), row.cleared) << "scale " << row.scale;
+        // The frame is cleared to the background colour, opaque.
+        EXPECT_EQ(allPixels(painter.own, 0xFFABCDEF), row.cleared) << "scale " << row.scale;
         EXPECT_EQ(painter.trace(), row.trace) << "scale " << row.scale;
         // The viewport and the canvas are the painter's own again.
-        EXPECT_EQ(painter.screenWidth, 320);
-        EXPECT_EQ(painter.canvas, &painter.own);
+        EXPECT_EQ(painter.screenWidth(), 320);
+        EXPECT_EQ(painter.canvas(), &painter.own);
     }
 }
 
@@ -230,8 +231,8 @@ TEST_F(AtlasDrawPassTest, PassesRecordDiagnosticsAndCloseNothingInView)
     EXPECT_EQ(busyMapCount.load(), 3);
     // Partial redraws at quality 0 leave out the point pass.
     DrawPainter partial(8);
-    partial.partialRedraw = 1;
-    partial.qualityLevel = 0;
+    partial.options.partialRedraw = 1;
+    partial.options.qualityLevel = 0;
     atlas->drawPass(partial, nullptr, 0);
     EXPECT_EQ(partial.trace(), "p2:1 after p1:1 p2:2 after p1:2");
 }

@@ -1,5 +1,6 @@
 #include "AtlasRoadFixture.h"
 #include "ShapelyCovers.h"
+#include "map/RecordingPainter.h"
 
 #include "map/MapMetrics.h"
 #include "map/atlas/AtlasRoadGraph.h"
@@ -90,9 +91,8 @@ TEST(AtlasRoadQueriesTest, TheNearestRoadPointAsksEveryCoveringRoutingMap)
     uint32_t height = 0;
     RoadMatch match;
     os::String name;
-    // The view belongs to the renderer; the fake maps never read it.
-    alignas(16) static const unsigned char viewBytes[256] = {};
-    const MapView& view = *reinterpret_cast<const MapView*>(viewBytes);
+    // The fake maps never read the view.
+    const maptest::FlatView view;
     ASSERT_TRUE(atlas->findNearestNamedRoad(height, {500, 500}, view, 0, match, &name));
     EXPECT_EQ(match.link, id(1, 2));
     EXPECT_EQ(match.opposite, id(1, 3));

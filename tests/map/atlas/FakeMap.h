@@ -631,17 +631,17 @@ public:
     void drawPass(MapPainter& painter, OnlineDataLayer* layer, uint32_t) override
     {
         const gfx::Point centre{rect().centerX(), rect().centerY()};
-        const uint32_t flags = (painter.reducedAreas ? 1u : 0u) | (painter.clipPolygons ? 2u : 0u) |
-                               (painter.backgroundMode ? 4u : 0u);
+        const uint32_t flags = (painter.reducedAreas() ? 1u : 0u) | (painter.clipPolygons() ? 2u : 0u) |
+                               (painter.backgroundMode() ? 4u : 0u);
         painter.addPoint(uint16_t(m_stamp), centre, nullptr, nullptr, 0, this, flags);
         passLayers().push_back({m_stamp, layerStateOf(layer)});
     }
     // The coverage slots.
     bool drawsAsOnePass() override { return !m_content.coverageObjects.empty(); }
-    bool drawBackground(MapPainter& painter, uint32_t colour) override
+    bool drawBackground(MapPainter& painter, const CoverageRaster& raster, uint32_t colour) override
     {
         for (const auto& polygon : m_content.coverageObjects)
-            painter.fillAreaPolygon(polygon.data(), uint32_t(polygon.size()), colour, 0);
+            painter.fillAreaPolygon(raster, polygon.data(), uint32_t(polygon.size()), colour, 0);
         return !m_content.coverageObjects.empty();
     }
     void backgroundPolygons(MapPainter&, gfx::Rect& bounds, PointBufferList& polygons) override
@@ -649,10 +649,10 @@ public:
         appendPolygons(m_content.coverageObjects, bounds, polygons);
     }
     bool hasRoadExtraBlock() override { return !m_content.coveragePolygons.empty(); }
-    void walkRoadExtraBlock(MapPainter& painter, uint32_t colour) override
+    void walkRoadExtraBlock(MapPainter& painter, const CoverageRaster& raster, uint32_t colour) override
     {
         for (const auto& polygon : m_content.coveragePolygons)
-            painter.fillAreaPolygon(polygon.data(), uint32_t(polygon.size()), colour, 0);
+            painter.fillAreaPolygon(raster, polygon.data(), uint32_t(polygon.size()), colour, 0);
     }
     void roadGraphBounds(gfx::Rect& bounds, PointBufferList& polygons) override
     {
@@ -670,7 +670,7 @@ public:
     uint32_t roadCoordinateBits() override { return m_content.roadBits; }
 
     // Road graph, from the content; what the atlas asked is kept.
-    bool findNearestNamedRoad(uint32_t& height, const gfx::Point&, const MapView&, uint32_t, RoadMatch& match,
+    bool findNearestNamedRoad(uint32_t& height, const gfx::Point&, const MapPainterView&, uint32_t, RoadMatch& match,
         os::String* name) override
     {
         ++roadQueries;
@@ -843,7 +843,7 @@ public:
         uint32_t a = 0;
         uint32_t b = 0;
         const uint32_t state = layer ? layer->elementState(0, level, a, b) : 0xFFFFFFFF;
-        detailDraws().push_back({m_stamp, state, painter.clipPolygons != nullptr});
+        detailDraws().push_back({m_stamp, state, painter.clipPolygons() != nullptr});
     }
 
 private:

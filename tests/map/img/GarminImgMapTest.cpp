@@ -63,7 +63,7 @@ maptest::RecordingPainter& everywhere(maptest::RecordingPainter& painter, uint32
 {
     painter.flat.scale = scale;
     painter.flat.unitsPerPixel = 1;
-    painter.visibleRect = {-2000000000, -2000000000, 2000000000, 2000000000};
+    painter.visible = {-2000000000, -2000000000, 2000000000, 2000000000};
     return painter;
 }
 

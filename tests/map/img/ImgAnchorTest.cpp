@@ -14,7 +14,7 @@ std::map<std::u16string, std::vector<gfx::Point>> namedObjects(Map& map, uint32_
     maptest::RecordingPainter painter;
     painter.flat.scale = scale;
     painter.flat.unitsPerPixel = 1;
-    painter.visibleRect = {-2000000000, -2000000000, 2000000000, 2000000000};
+    painter.visible = {-2000000000, -2000000000, 2000000000, 2000000000};
     for (uint32_t type = 1; type <= 31; ++type)
         for (uint32_t cls = 0; cls < 5; ++cls)
             painter.styles[type << 8 | cls] = 2;

@@ -72,7 +72,7 @@ public:
     {
         flat.scale = 24;
         flat.unitsPerPixel = 1;
-        visibleRect = {-2000000000, -2000000000, 2000000000, 2000000000};
+        visible = {-2000000000, -2000000000, 2000000000, 2000000000};
     }
     void addPoint(uint16_t type, const gfx::Point& point, const char16_t* label, const LabelResult* result,
         uint32_t nameRef, Map* map, uint32_t flag) override

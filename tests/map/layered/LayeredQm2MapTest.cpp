@@ -198,9 +198,9 @@ TEST(LayeredQm2MapTest, VersionNineteenDrawsRoadsInTheLinePassOnly)
     ASSERT_NE(map, nullptr);
     const auto drawn = [&](uint32_t pass, uint32_t level, OnlineDataLayer* collect, uint32_t extra) {
         maptest::RecordingPainter painter;
-        painter.visibleRect = map->rect();
+        painter.visible = map->rect();
         painter.flat.level = level;
-        painter.pass = pass;
+        painter.currentPass = pass;
         map->drawPass(painter, collect, extra);
         return std::make_pair(painter.callsOf("addLine").size(), painter.callsOf("appendPendingLine").size());
     };

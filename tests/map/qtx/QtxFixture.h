@@ -83,9 +83,9 @@ struct GlobePainter {
     GlobePainter(int32_t width, int32_t height)
         : canvas(os::format32, width, height)
     {
-        painter.view = &view;
-        painter.canvas = &canvas;
-        painter.pass = 2;
+        painter.currentView = &view;
+        painter.frameCanvas = &canvas;
+        painter.currentPass = 2;
         canvas.fill(sentinel);
     }
     uint32_t pixel(int32_t x, int32_t y) const { return canvas.row(y)[x] & 0xFFFFFF; }

@@ -123,20 +123,23 @@ TEST(QtxMapTest, FlatViewsFillTheCanvasAndOtherPassesDrawNothing)
         GlobePainter globe(20, 10);
         globe.view.globe = c.globe;
         globe.view.parameters = globeAt(4, 0, 0, 0, {10, 5});
-        globe.painter.pass = c.pass;
-        globe.painter.backgroundColour = 0x336699;
+        globe.painter.currentPass = c.pass;
+        globe.painter.options.backgroundColour = 0x336699;
         map->drawPass(globe.painter, nullptr, c.extra);
         EXPECT_EQ(globe.pixel(10, 5), c.centre) << c.pass << " " << c.extra;
         EXPECT_EQ(globe.pixel(0, 0), c.centre) << c.pass << " " << c.extra;
         EXPECT_EQ(globe.pixel(19, 9), c.centre) << c.pass << " " << c.extra;
     }
-    // drawBackground fills the clip only.
+    // drawBackground fills the clip of the coverage raster only, never the frame.
     GlobePainter clipped(20, 10);
-    clipped.canvas.setClipRect({2, 2, 5, 5});
-    EXPECT_TRUE(map->drawBackground(clipped.painter, 0x00AA00));
-    EXPECT_EQ(clipped.pixel(2, 2), 0x00AA00u);
-    EXPECT_EQ(clipped.pixel(4, 4), 0x00AA00u);
-    EXPECT_EQ(clipped.pixel(5, 5), GlobePainter::sentinel);
+    os::Canvas cells(os::format32, 20, 10);
+    cells.fill(GlobePainter::sentinel);
+    cells.setClipRect({2, 2, 5, 5});
+    EXPECT_TRUE(map->drawBackground(clipped.painter, CoverageRaster{&cells, 32}, 0x00AA00));
+    EXPECT_EQ(clipped.pixel(2, 2), GlobePainter::sentinel);
+    EXPECT_EQ(cells.row(2)[2] & 0xFFFFFF, 0x00AA00u);
+    EXPECT_EQ(cells.row(4)[4] & 0xFFFFFF, 0x00AA00u);
+    EXPECT_EQ(cells.row(5)[5] & 0xFFFFFF, GlobePainter::sentinel);
 }
 
 // The centre pixel's face for view centres over each face, with BMP and PNG textures.

@@ -366,12 +366,12 @@ TEST(TreeMapTest, PointsAreDrawnInPassZeroOnePerCellBelowTheThreshold)
 
     const auto draw = [&](uint32_t pass, uint32_t scale, uint8_t noLabels) {
         maptest::RecordingPainter painter;
-        painter.visibleRect = {-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+        painter.visible = {-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
         painter.flat.scale = scale;
         painter.flat.level = 3;
-        painter.typeFilter = &types;
-        painter.noLabels = noLabels;
-        painter.pass = pass;
+        painter.options.typeFilter = &types;
+        painter.options.noLabels = noLabels;
+        painter.currentPass = pass;
         m.tree->drawPass(painter, nullptr, 0);
         return painter.calls;
     };
@@ -429,8 +429,8 @@ TEST(TreeMapTest, TheBackgroundFillsTheSameCellsEveryTime)
     ASSERT_NE(m.tree, nullptr);
     maptest::RecordingPainter first;
     maptest::RecordingPainter second;
-    EXPECT_FALSE(m.tree->drawBackground(first, 0x123456));
-    EXPECT_FALSE(m.tree->drawBackground(second, 0x123456));
+    EXPECT_FALSE(m.tree->drawBackground(first, CoverageRaster{}, 0x123456));
+    EXPECT_FALSE(m.tree->drawBackground(second, CoverageRaster{}, 0x123456));
     ASSERT_FALSE(first.calls.empty());
     ASSERT_EQ(first.calls.size(), second.calls.size());
     for (size_t i = 0; i < first.calls.size(); ++i) {
@@ -446,7 +446,7 @@ TEST(TreeMapTest, TheBackgroundFillsTheSameCellsEveryTime)
     EXPECT_EQ(a, b);
 
     maptest::RecordingPainter clip;
-    clip.visibleRect = {0, 0, 1000, 1000};
+    clip.visible = {0, 0, 1000, 1000};
     gfx::Rect bounds;
     PointBufferList polygons;
     m.tree->backgroundPolygons(clip, bounds, polygons);
@@ -481,8 +481,8 @@ TEST(TreeMapTest, DamagedFilesAreRefusedOrEndTheWalk)
             for (uint32_t i = 0; query && query->current() && i < 1000; ++i)
                 query->next();
             maptest::RecordingPainter painter;
-            painter.visibleRect = {-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
-            painter.noLabels = 1;
+            painter.visible = {-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+            painter.options.noLabels = 1;
             tree->drawPass(painter, nullptr, 0);
         } catch (const MapFormatException&) {
         } catch (const os::EOFException&) {

@@ -117,7 +117,7 @@ protected:
     StyleSource source;
     os::RefPtr<SkinStyle> style;
     os::Canvas canvas{os::Canvas::format32, 480, 800};
-    render::MapPainter painter{overlayScreen, nullptr, nullptr, nullptr};
+    render::MapPainter painter{overlayScreen, nullptr, nullptr};
     MapView view;
     FakeSession session;
     FakeSources sources;
