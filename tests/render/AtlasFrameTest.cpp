@@ -167,9 +167,11 @@ protected:
     }
 
     // The frame of the map at the zoom and tilt.
-    static std::vector<uint32_t> frameOf(Map& map, const os::RefPtr<SkinStyle>& style, int zoom, int tilt)
+    static std::vector<uint32_t> frameOf(Map& map, const os::RefPtr<SkinStyle>& style, int zoom, int tilt,
+                                         bool labels = true)
     {
         rendermap::MapFrame frame(frameWidth, frameHeight);
+        frame.setLabelsShown(labels);
         frame.showAt(centreLatitude, centreLongitude, float(zoom), 0, tilt);
         frame.draw(map, style, false);
         const os::Canvas& canvas = frame.canvas();
@@ -274,8 +276,8 @@ TEST_F(AtlasFrameTest, TwoHalvesThroughAnAtlasDrawTheWholeTown)
     const os::RefPtr<SkinStyle> style = loadStyle(package, true);
     ASSERT_TRUE(style);
     for (int zoom = 5; zoom <= 11; ++zoom) {
-        const std::vector<uint32_t> both = frameOf(*atlas, style, zoom, 90);
-        const std::vector<uint32_t> wholeFrame = frameOf(*town, style, zoom, 90);
+        const std::vector<uint32_t> both = frameOf(*atlas, style, zoom, 90, false);
+        const std::vector<uint32_t> wholeFrame = frameOf(*town, style, zoom, 90, false);
         const uint32_t ground = wholeFrame.front();
         ASSERT_EQ(both.front(), ground) << "zoom " << zoom;
         // The town's pixels that a frame draws too.
@@ -291,11 +293,12 @@ TEST_F(AtlasFrameTest, TwoHalvesThroughAnAtlasDrawTheWholeTown)
             }
             return n;
         };
-        const size_t west = kept(frameOf(*westMap, style, zoom, 90));
-        const size_t east = kept(frameOf(*eastMap, style, zoom, 90));
+        const size_t west = kept(frameOf(*westMap, style, zoom, 90, false));
+        const size_t east = kept(frameOf(*eastMap, style, zoom, 90, false));
         const size_t atlasKept = kept(both);
         // Both halves show in the atlas frame: more of the town than either half alone, and
-        // most of it (the street pieces across the cut belong to neither half, labels move).
+        // most of it (the street pieces across the cut belong to neither half). Labels are
+        // left out: where they go depends on which names the other map's labels block.
         EXPECT_GT(town, 0u) << "zoom " << zoom;
         EXPECT_GT(atlasKept, west) << "zoom " << zoom;
         EXPECT_GT(atlasKept, east) << "zoom " << zoom;
