@@ -253,8 +253,9 @@ TEST(ValueDictionaryTest, WidthsFollowTheCountAndTheLargestValue)
         for (uint32_t v : c.values)
             ASSERT_TRUE(d.add(v));
         // A repeated value changes nothing.
-        if (!c.values.empty())
+        if (!c.values.empty()) {
             ASSERT_TRUE(d.add(c.values.back()));
+        }
         EXPECT_EQ(d.count(), c.values.size());
         EXPECT_EQ(d.indexBits(), c.indexBits) << c.values.size();
         uint8_t buffer[64] = {};

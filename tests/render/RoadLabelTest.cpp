@@ -159,8 +159,9 @@ TEST(RoadLabelTest, StraightRoadsGetOneSegmentAboveTheRoad)
         RoadLabelFixture f({{20, 300}, {400, 300}}, c.textWidth);
         ASSERT_TRUE(f.placer.prepareRoadLabel(0));
         EXPECT_EQ(f.placer.fitRoadLabel(0), c.fits) << c.textWidth;
-        if (c.fits)
+        if (c.fits) {
             EXPECT_EQ(f.labelPath(), (std::vector<Point>{{20, 295}, {400, 295}})) << c.textWidth;
+        }
     }
     {
         // A bent road with one long enough segment uses that segment alone.
@@ -322,9 +323,10 @@ TEST(RoadLabelTest, UnusableRoadsAndNamesAreLeftOut)
         ASSERT_TRUE(render::buildOffsetStrip(roadLabelPath(zigzag), strip, 11));
         EXPECT_LE(strip.size(), 2u * 2047u);
         RoadLabelFixture f(zigzag, 100);
-        if (f.placer.prepareRoadLabel(0) && f.placer.fitRoadLabel(0))
+        if (f.placer.prepareRoadLabel(0) && f.placer.fitRoadLabel(0)) {
             for (const render::PathPoint& p : f.placer.labelPath)
                 EXPECT_TRUE(p.x >= -200 && p.x < 680 && p.y >= 0 && p.y < 800) << p.x << "," << p.y;
+        }
     }
 }
 
