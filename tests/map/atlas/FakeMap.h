@@ -169,7 +169,7 @@ public:
         position = m_ownSection;
         return m_ownSection != 0;
     }
-    // The first entry's of the id.
+    // The position of the first entry with the id.
     uint32_t itemPosition(const AddressObjectRecord& item) override
     {
         const auto found = m_positions.find(item.objectId);
