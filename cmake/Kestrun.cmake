@@ -30,11 +30,22 @@ function(kestrun_speed_up name)
 endfunction()
 
 # Test code needs little optimisation and compiles about a third faster at -O1; the
-# libraries under test keep the build type's level.
+# libraries under test keep the build type's level. Under the sanitizers test code compiles
+# three times faster at -O0 without the fuzzers' coverage hooks, which only the fuzz targets
+# use; the libraries keep theirs, since the fuzz targets link the same ones.
 set(KESTRUN_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test binaries' own code (empty: the build type's)")
+set(KESTRUN_SANITIZED_TEST_OPTIMIZE -O0 CACHE STRING
+  "Optimisation of the test binaries' own code in the sanitizer builds (empty: the build type's)")
 function(kestrun_test_flags name)
-  if(KESTRUN_TEST_OPTIMIZE AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-    target_compile_options(${name} PRIVATE ${KESTRUN_TEST_OPTIMIZE})
+  set(level "${KESTRUN_TEST_OPTIMIZE}")
+  if(KESTRUN_SANITIZED_BUILD)
+    set(level "${KESTRUN_SANITIZED_TEST_OPTIMIZE}")
+  endif()
+  if(level AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${name} PRIVATE ${level})
+  endif()
+  if(KESTRUN_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
 endfunction()
 
