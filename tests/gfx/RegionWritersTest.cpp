@@ -79,6 +79,15 @@ struct CheckedPlot {
     void operator()(int32_t x, int32_t y) const { Rule(*canvas, x, y, value); }
 };
 
+// Sanitized builds run a few seeds and rows: each case is a whole canvas made twice.
+#ifdef KESTRUN_SANITIZED
+constexpr uint32_t regionRounds = 3;
+constexpr int32_t spanWidths[] = {33};
+#else
+constexpr uint32_t regionRounds = 24;
+constexpr int32_t spanWidths[] = {1, 32, 33, 67};
+#endif
+
 struct RegionCase {
     os::PixelFormat format;
     int32_t width, height;
@@ -138,16 +147,16 @@ void compareBrushRule(const char* name, uint32_t rounds)
 
 TEST(RegionWritersTest, BrushPlotsWriteWhatTheirRulesWrite)
 {
-    compareBrushRule<gfx::storePixel<gfx::Format32>>("store32", 24);
-    compareBrushRule<gfx::storePixel<gfx::Format565>>("store16", 24);
-    compareBrushRule<gfx::plotUnmarked<gfx::Format32>>("unmarked32", 24);
-    compareBrushRule<gfx::plotUnmarked<gfx::Format565>>("unmarked16", 24);
-    compareBrushRule<gfx::plotMarking<gfx::Format32>>("marking32", 24);
-    compareBrushRule<gfx::plotMarking<gfx::Format565>>("marking16", 24);
-    compareBrushRule<gfx::plotOverOwn<gfx::Format32>>("overOwn32", 24);
-    compareBrushRule<gfx::plotOverOwn<gfx::Format565>>("overOwn16", 24);
-    compareBrushRule<gfx::plotSameMark<gfx::Format32>>("sameMark32", 24);
-    compareBrushRule<gfx::plotSameMark<gfx::Format565>>("sameMark16", 24);
+    compareBrushRule<gfx::storePixel<gfx::Format32>>("store32", regionRounds);
+    compareBrushRule<gfx::storePixel<gfx::Format565>>("store16", regionRounds);
+    compareBrushRule<gfx::plotUnmarked<gfx::Format32>>("unmarked32", regionRounds);
+    compareBrushRule<gfx::plotUnmarked<gfx::Format565>>("unmarked16", regionRounds);
+    compareBrushRule<gfx::plotMarking<gfx::Format32>>("marking32", regionRounds);
+    compareBrushRule<gfx::plotMarking<gfx::Format565>>("marking16", regionRounds);
+    compareBrushRule<gfx::plotOverOwn<gfx::Format32>>("overOwn32", regionRounds);
+    compareBrushRule<gfx::plotOverOwn<gfx::Format565>>("overOwn16", regionRounds);
+    compareBrushRule<gfx::plotSameMark<gfx::Format32>>("sameMark32", regionRounds);
+    compareBrushRule<gfx::plotSameMark<gfx::Format565>>("sameMark16", regionRounds);
 }
 
 // Every span x1..x2-1 of a row through the writer's span against its pixel writes.
@@ -179,7 +188,7 @@ void compareSpans(const char* name, os::PixelFormat format, int32_t width, bool 
 
 TEST(RegionWritersTest, MaskSpanWritersMatchTheirPixelWrites)
 {
-    for (int32_t width : {1, 32, 33, 67}) {
+    for (int32_t width : spanWidths) {
         compareSpans<gfx::MarkingSpanWriter<gfx::Format32>>("marking32", os::format32, width, true);
         compareSpans<gfx::MarkingSpanWriter<gfx::Format565>>("marking16", os::format565, width, true);
         compareSpans<gfx::StencilSpanWriter<gfx::Format32>>("stencil32", os::format32, width, true);
