@@ -234,17 +234,6 @@ void Canvas::setPixel(int32_t x, int32_t y, uint32_t colour)
         m_bitmap.setPixel(x, y, colour);
 }
 
-bool clampSpan(int32_t& x1, int32_t& x2, int32_t min, int32_t max)
-{
-    if (x1 > x2)
-        std::swap(x1, x2);
-    if (x1 < min)
-        x1 = min;
-    if (x2 >= max)
-        x2 = max - 1;
-    return x1 <= x2;
-}
-
 void Canvas::fillSpan(int32_t x1, int32_t x2, int32_t y, uint32_t pixel)
 {
     if (format() == format32)
@@ -300,11 +289,6 @@ void Canvas::setMaskMode(uint32_t mode)
         return;
     m_coverageMask1.allocate(width(), height());
     m_coverageMask2.allocate(width(), height());
-}
-
-bool Canvas::masksFit() const
-{
-    return m_coverageMask1.fits(width(), height()) && m_coverageMask2.fits(width(), height());
 }
 
 void Canvas::resetHitMask()

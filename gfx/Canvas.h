@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace os {
@@ -135,7 +136,10 @@ public:
     gfx::CoverageMask& coverageMask1() { return m_coverageMask1; }
     gfx::CoverageMask& coverageMask2() { return m_coverageMask2; }
     // Masks made for this bitmap; others count as clear and are never written.
-    bool masksFit() const;
+    bool masksFit() const
+    {
+        return m_coverageMask1.fits(width(), height()) && m_coverageMask2.fits(width(), height());
+    }
     void resetHitMask();
     bool hitTest(Point point) const;
     // Records a hit at (x, y) when the hit mask holds that pixel.
@@ -401,6 +405,15 @@ private:
 };
 
 // Orders x1 <= x2 and clamps them to min..max - 1; true when x1 <= x2 remains.
-bool clampSpan(int32_t& x1, int32_t& x2, int32_t min, int32_t max);
+inline bool clampSpan(int32_t& x1, int32_t& x2, int32_t min, int32_t max)
+{
+    if (x1 > x2)
+        std::swap(x1, x2);
+    if (x1 < min)
+        x1 = min;
+    if (x2 >= max)
+        x2 = max - 1;
+    return x1 <= x2;
+}
 
 }

@@ -13,17 +13,6 @@ uint64_t wordsFor(uint32_t width, uint32_t height)
 
 }
 
-bool CoverageMask::isAllocated() const
-{
-    return m_wordCount != 0 && m_words.size() == m_wordCount;
-}
-
-bool CoverageMask::fits(int32_t bitmapWidth, int32_t bitmapHeight) const
-{
-    return isAllocated() && bitmapWidth >= 0 && bitmapHeight >= 0 &&
-           m_width == ((uint32_t(bitmapWidth) + 31) & ~31u) && m_height == uint32_t(bitmapHeight);
-}
-
 void CoverageMask::allocate(int32_t w, int32_t h)
 {
     uint32_t w32 = (uint32_t(std::max(w, 0)) + 31) & ~31u;
@@ -38,13 +27,25 @@ void CoverageMask::allocate(int32_t w, int32_t h)
     if (m_wordCount == 0 || !m_words.resize(m_wordCount)) {
         m_words.resize(0);
     }
+    // Fresh words hold anything: all of them are zeroed.
+    m_setLow = 0;
+    m_setHigh = UINT32_MAX;
     zero();
 }
 
 void CoverageMask::zero()
 {
-    if (isAllocated())
-        std::fill(m_words.begin(), m_words.end(), 0u);
+    if (isAllocated() && m_setLow <= m_setHigh) {
+        // Rows are width / 32 whole words; the last word may reach past the last row.
+        const uint64_t wordsPerRow = m_width / 32;
+        const uint64_t first = uint64_t(m_setLow) * wordsPerRow;
+        const uint64_t end = std::min<uint64_t>((uint64_t(std::min(m_setHigh, m_height - 1)) + 1) * wordsPerRow,
+                                                m_words.size());
+        if (first < end)
+            std::fill(m_words.begin() + first, m_words.begin() + end, 0u);
+    }
+    m_setLow = UINT32_MAX;
+    m_setHigh = 0;
 }
 
 }

@@ -16,12 +16,17 @@ public:
     const os::Vector<uint32_t>& words() const { return m_words; }
 
     // The word count equals (width x height + 31) / 32.
-    bool isAllocated() const;
+    bool isAllocated() const { return m_wordCount != 0 && m_words.size() == m_wordCount; }
     // Allocated and made for a bitmap of this size.
-    bool fits(int32_t bitmapWidth, int32_t bitmapHeight) const;
+    bool fits(int32_t bitmapWidth, int32_t bitmapHeight) const
+    {
+        return isAllocated() && bitmapWidth >= 0 && bitmapHeight >= 0 &&
+               m_width == ((uint32_t(bitmapWidth) + 31) & ~31u) && m_height == uint32_t(bitmapHeight);
+    }
     // Sizes the mask for a bitmap of w x h; an allocated mask of that size keeps its bits.
     void allocate(int32_t w, int32_t h);
-    // Zeroes an allocated mask; nothing otherwise.
+    // Zeroes an allocated mask; nothing otherwise. Only the rows that can hold a bit are
+    // written: those set since the last zeroing.
     void zero();
 
     bool isSet(int32_t x, int32_t y) const
@@ -32,14 +37,26 @@ public:
     void set(int32_t x, int32_t y)
     {
         uint32_t i;
-        if (index(x, y, i))
+        if (index(x, y, i)) {
             m_words[i >> 5] |= 1u << (i & 31);
+            noteRows(uint32_t(y), uint32_t(y));
+        }
     }
     void clear(int32_t x, int32_t y)
     {
         uint32_t i;
         if (index(x, y, i))
             m_words[i >> 5] &= ~(1u << (i & 31));
+    }
+
+    // Direct access for writers that test the position once for a whole run: the words of an
+    // allocated mask (null otherwise), rows width / 32 words apart. A writer that sets bits
+    // through them reports the rows with noteRows first.
+    uint32_t* wordData() { return isAllocated() ? m_words.data() : nullptr; }
+    void noteRows(uint32_t first, uint32_t last)
+    {
+        m_setLow = first < m_setLow ? first : m_setLow;
+        m_setHigh = last > m_setHigh ? last : m_setHigh;
     }
 
 private:
@@ -56,6 +73,9 @@ private:
     // The word count that belongs to width x height; the vector holds it when allocated.
     uint32_t m_wordCount = 0;
     os::Vector<uint32_t> m_words;
+    // The rows that may hold set bits, low > high when none does.
+    uint32_t m_setLow = UINT32_MAX;
+    uint32_t m_setHigh = 0;
 };
 
 }

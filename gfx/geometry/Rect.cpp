@@ -85,11 +85,6 @@ bool Rect::containsRect(const Rect& a, const Rect& b)
     return a.minX <= b.minX && b.maxX <= a.maxX && a.minY <= b.minY && b.maxY <= a.maxY;
 }
 
-bool Rect::containsHalfOpen(const Rect& rect, const Point& point)
-{
-    return point.x >= rect.minX && point.x < rect.maxX && point.y >= rect.minY && point.y < rect.maxY;
-}
-
 void Rect::extend(Rect& rect, const Point& point)
 {
     rect.minX = std::min(rect.minX, point.x);

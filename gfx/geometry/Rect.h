@@ -49,7 +49,10 @@ struct Rect {
     // Closed: b may touch a's edges.
     static bool containsRect(const Rect& a, const Rect& b);
     // minX <= x < maxX and minY <= y < maxY.
-    static bool containsHalfOpen(const Rect& rect, const Point& point);
+    static bool containsHalfOpen(const Rect& rect, const Point& point)
+    {
+        return point.x >= rect.minX && point.x < rect.maxX && point.y >= rect.minY && point.y < rect.maxY;
+    }
     static bool containsHalfOpen(const Rect& rect, int32_t x, int32_t y) { return containsHalfOpen(rect, Point{x, y}); }
     // Independent min and max per axis: from the empty state one point sets both.
     static void extend(Rect& rect, const Point& point);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 namespace gfx {
 
@@ -44,11 +45,53 @@ inline void blendSameMark(os::Canvas& canvas, int32_t x, int32_t y, uint32_t val
 using PlainRule = void (*)(os::Canvas&, int32_t, int32_t, uint32_t);
 using CoverageRule = void (*)(os::Canvas&, int32_t, int32_t, uint32_t, uint32_t);
 
+// The region form of a plain rule, void where there is none.
+template <PlainRule Rule>
+struct RegionFormOf {
+    using type = void;
+};
+template <> struct RegionFormOf<storePixel<Format32>> { using type = RegionStore<Format32>; };
+template <> struct RegionFormOf<storePixel<Format565>> { using type = RegionStore<Format565>; };
+template <> struct RegionFormOf<plotUnmarked<Format32>> { using type = RegionUnmarked<Format32>; };
+template <> struct RegionFormOf<plotUnmarked<Format565>> { using type = RegionUnmarked<Format565>; };
+template <> struct RegionFormOf<plotMarking<Format32>> { using type = RegionMarking<Format32>; };
+template <> struct RegionFormOf<plotMarking<Format565>> { using type = RegionMarking<Format565>; };
+template <> struct RegionFormOf<plotOverOwn<Format32>> { using type = RegionOverOwn<Format32>; };
+template <> struct RegionFormOf<plotOverOwn<Format565>> { using type = RegionOverOwn<Format565>; };
+template <> struct RegionFormOf<plotSameMark<Format32>> { using type = RegionSameMark<Format32>; };
+template <> struct RegionFormOf<plotSameMark<Format565>> { using type = RegionSameMark<Format565>; };
+
+// A plain rule's plot. Rules with a region form take the canvas state once, when the plot
+// is made, and write positions inside the region without the per-pixel tests; the canvas's
+// clip, bitmap and masks must not change while the plot is in use.
 template <PlainRule Rule>
 struct PlainPlot {
+    using Fast = typename RegionFormOf<Rule>::type;
+    static constexpr bool hasRegion = !std::is_void_v<Fast>;
+
     os::Canvas* canvas;
     uint32_t value;
-    void operator()(int32_t x, int32_t y) const { Rule(*canvas, x, y, value); }
+    PixelRegion region;
+
+    PlainPlot(os::Canvas* c, uint32_t v)
+        : canvas(c)
+        , value(v)
+    {
+        if constexpr (hasRegion)
+            region = pixelRegion(*c, int32_t(sizeof(typename Fast::Pixel)));
+    }
+    void operator()(int32_t x, int32_t y) const
+    {
+        if constexpr (hasRegion) {
+            if (region.holds(x, y)) {
+                if constexpr (Fast::setsBits)
+                    noteRegionRows(region, y, y);
+                Fast::write(region, x, y, value);
+                return;
+            }
+        }
+        Rule(*canvas, x, y, value);
+    }
 };
 
 template <CoverageRule Rule>
@@ -94,6 +137,25 @@ template <typename Plot>
 inline void stampBrush(const os::Vector<Point>& brush, int32_t x, int32_t y, Plot& plot)
 {
     const uint32_t n = brush.size();
+    if constexpr (requires { Plot::hasRegion; }) {
+        if constexpr (Plot::hasRegion) {
+            // Its ends bound a monotone brush: a stamp inside the region is written plainly.
+            if (n != 0) {
+                const Point a = brush[0], b = brush[n - 1];
+                const int64_t x0 = int64_t(x) + std::min(a.x, b.x), x1 = int64_t(x) + std::max(a.x, b.x);
+                const int64_t y0 = int64_t(y) + std::min(a.y, b.y), y1 = int64_t(y) + std::max(a.y, b.y);
+                const Rect& r = plot.region.bounds;
+                if (x0 >= r.minX && x1 < r.maxX && y0 >= r.minY && y1 < r.maxY) {
+                    using Fast = typename Plot::Fast;
+                    if constexpr (Fast::setsBits)
+                        noteRegionRows(plot.region, int32_t(y0), int32_t(y1));
+                    for (uint32_t i = 0; i < n; ++i)
+                        Fast::write(plot.region, x + brush[i].x, y + brush[i].y, plot.value);
+                    return;
+                }
+            }
+        }
+    }
     if (n <= 32) {
         for (uint32_t i = 0; i < n; ++i)
             plot(x + brush[i].x, y + brush[i].y);

@@ -2,6 +2,12 @@
 #include "gfx/bitmap/PixelTraits.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace os {
 
@@ -14,6 +20,57 @@ enum : uint32_t {
     maskHalfTurn = 2,
     maskMirrored = 4,
 };
+
+// One upright row of an 8-bit mask in a solid 32-bit colour: coverage 0 leaves the pixel,
+// 255 stores the colour, between blends by blendPixel32. The SSE2 form takes four pixels a
+// step in 16-bit lanes with the same formula (a transparent destination counts as black,
+// the alpha min(a + da - a da / 256, 255)), so both forms give the same bits.
+void glyphRow32(uint32_t* out, const uint8_t* mask, int32_t count, uint32_t colour)
+{
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(256), top = _mm_set1_epi32(255);
+    const __m128i solid = _mm_set1_epi32(int32_t(colour)), colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i source = _mm_unpacklo_epi8(solid, zero);
+    for (; x + 4 <= count; x += 4) {
+        uint32_t word;
+        std::memcpy(&word, mask + x, 4);
+        if (word == 0)
+            continue;
+        if (word == 0xFFFFFFFFu) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), solid);
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+        const __m128i m16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(word)), zero);
+        const __m128i a32 = _mm_unpacklo_epi16(m16, zero);
+        const __m128i pairs = _mm_unpacklo_epi16(m16, m16);
+        const __m128i w0 = _mm_unpacklo_epi32(pairs, pairs), w1 = _mm_unpackhi_epi32(pairs, pairs);
+        const __m128i da = _mm_srli_epi32(d, 24);
+        const __m128i seen = _mm_andnot_si128(_mm_cmpeq_epi32(da, zero), d);
+        // c a + d (256 - a) never passes 255 x 256: 16-bit lanes hold it exactly.
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(source, w0),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(seen, zero), _mm_sub_epi16(full, w0)));
+        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(source, w1),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(seen, zero), _mm_sub_epi16(full, w1)));
+        const __m128i mixed = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+        const __m128i product = _mm_srli_epi32(_mm_mullo_epi16(a32, da), 8);
+        const __m128i alpha = _mm_min_epi16(_mm_sub_epi32(_mm_add_epi32(a32, da), product), top);
+        const __m128i blended = _mm_or_si128(_mm_and_si128(mixed, colourBytes), _mm_slli_epi32(alpha, 24));
+        const __m128i keep = _mm_cmpeq_epi32(a32, zero), store = _mm_cmpeq_epi32(a32, top);
+        __m128i result = _mm_or_si128(_mm_and_si128(store, solid), _mm_andnot_si128(store, blended));
+        result = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, result));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), result);
+    }
+#endif
+    for (; x < count; ++x) {
+        if (mask[x] == 255)
+            out[x] = colour;
+        else if (mask[x] != 0)
+            blendPixel32(out + x, colour, mask[x]);
+    }
+}
 
 template <typename Format>
 void drawMask(Bitmap& bitmap, const Rect& rect, const Rect& r, const uint8_t* mask, uint32_t flags, uint32_t colour)
@@ -36,6 +93,10 @@ void drawMask(Bitmap& bitmap, const Rect& rect, const Rect& r, const uint8_t* ma
         if (!oneBit && !mirrored && opacity == 255) {
             // The glyph case: an upright 8-bit mask in a solid colour, read straight along.
             const uint8_t* m = maskRow + (int64_t(r.minX) - rect.minX);
+            if constexpr (std::is_same_v<Format, Format32>) {
+                glyphRow32(out + r.minX, m, r.maxX - r.minX, opaque);
+                continue;
+            }
             for (int32_t x = r.minX; x < r.maxX; ++x, ++m) {
                 if (*m == 255)
                     out[x] = typename Format::Pixel(opaque);

@@ -3,6 +3,7 @@
 #include "gfx/Canvas.h"
 #include "gfx/bitmap/PixelTraits.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace gfx {
@@ -158,6 +159,139 @@ inline void plotSameMark(os::Canvas& canvas, int32_t x, int32_t y, uint32_t valu
     MaskBits bits = maskBits(canvas, x, y);
     if (bits.marked == bits.claimed)
         *pixel = typename Format::Pixel(value);
+}
+
+// The writers above with their position tests taken once for a region: the rectangle
+// (half-open) where every pixel is in the clip and in a bitmap of the writer's pixel size,
+// the rows, and the mask words when the masks fit (null otherwise, read as clear). A
+// position inside bounds gives exactly the pixel and mask bits the checked writer would.
+struct PixelRegion {
+    Rect bounds{0, 0, 0, 0};
+    uint8_t* pixels = nullptr;
+    int64_t stride = 0;
+    CoverageMask* markedMask = nullptr;
+    CoverageMask* claimedMask = nullptr;
+    uint32_t* marked = nullptr;
+    uint32_t* claimed = nullptr;
+    uint32_t maskWidth = 0;
+
+    bool holds(int32_t x, int32_t y) const { return Rect::containsHalfOpen(bounds, x, y); }
+    uint32_t bitIndex(int32_t x, int32_t y) const { return uint32_t(y) * maskWidth + uint32_t(x); }
+    template <typename Pixel>
+    Pixel* pixel(int32_t x, int32_t y) const
+    {
+        return reinterpret_cast<Pixel*>(pixels + y * stride) + x;
+    }
+};
+
+// The region of a writer of pixelBytes-byte pixels.
+inline PixelRegion pixelRegion(os::Canvas& canvas, int32_t pixelBytes)
+{
+    PixelRegion region;
+    os::Bitmap& bitmap = canvas.bitmap();
+    if (bitmap.bytesPerPixel() != pixelBytes || bitmap.hasPalette() || !bitmap.pixels())
+        return region;
+    const Rect& clip = canvas.clipRect();
+    region.bounds = Rect{std::max(clip.minX, 0), std::max(clip.minY, 0), std::min(clip.maxX, bitmap.width()),
+                         std::min(clip.maxY, bitmap.height())};
+    if (region.bounds.minX >= region.bounds.maxX || region.bounds.minY >= region.bounds.maxY)
+        region.bounds = Rect{0, 0, 0, 0};
+    region.pixels = bitmap.pixels();
+    region.stride = bitmap.stride();
+    if (canvas.masksFit()) {
+        region.markedMask = &canvas.coverageMask1();
+        region.claimedMask = &canvas.coverageMask2();
+        region.marked = region.markedMask->wordData();
+        region.claimed = region.claimedMask->wordData();
+        region.maskWidth = region.markedMask->width();
+    }
+    return region;
+}
+
+inline bool regionBit(const uint32_t* words, uint32_t i) { return words[i >> 5] >> (i & 31) & 1; }
+
+// storePixel, plotUnmarked, plotMarking, plotOverOwn and plotSameMark inside a region.
+// Writers that set claimed bits report their rows first (PixelRegion::noteRows).
+template <typename Format>
+struct RegionStore {
+    using Pixel = typename Format::Pixel;
+    static constexpr bool setsBits = false;
+    static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
+    {
+        *r.pixel<typename Format::Pixel>(x, y) = typename Format::Pixel(value);
+    }
+};
+
+template <typename Format>
+struct RegionUnmarked {
+    using Pixel = typename Format::Pixel;
+    static constexpr bool setsBits = false;
+    static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
+    {
+        if (!r.marked || !regionBit(r.marked, r.bitIndex(x, y)))
+            *r.pixel<typename Format::Pixel>(x, y) = typename Format::Pixel(value);
+    }
+};
+
+template <typename Format>
+struct RegionMarking {
+    using Pixel = typename Format::Pixel;
+    static constexpr bool setsBits = true;
+    static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
+    {
+        if (r.marked) {
+            const uint32_t i = r.bitIndex(x, y);
+            const uint32_t bit = 1u << (i & 31);
+            if (!(r.marked[i >> 5] & bit)) {
+                r.marked[i >> 5] |= bit;
+                r.claimed[i >> 5] |= bit;
+            }
+        }
+        *r.pixel<typename Format::Pixel>(x, y) = typename Format::Pixel(value);
+    }
+};
+
+template <typename Format>
+struct RegionOverOwn {
+    using Pixel = typename Format::Pixel;
+    static constexpr bool setsBits = false;
+    static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
+    {
+        if (r.marked) {
+            const uint32_t i = r.bitIndex(x, y);
+            const uint32_t bit = 1u << (i & 31);
+            if (r.marked[i >> 5] & bit) {
+                if (!(r.claimed[i >> 5] & bit))
+                    return;
+                r.marked[i >> 5] &= ~bit;
+            }
+        }
+        *r.pixel<typename Format::Pixel>(x, y) = typename Format::Pixel(value);
+    }
+};
+
+template <typename Format>
+struct RegionSameMark {
+    using Pixel = typename Format::Pixel;
+    static constexpr bool setsBits = false;
+    static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
+    {
+        if (r.marked) {
+            const uint32_t i = r.bitIndex(x, y);
+            if (regionBit(r.marked, i) != regionBit(r.claimed, i))
+                return;
+        }
+        *r.pixel<typename Format::Pixel>(x, y) = typename Format::Pixel(value);
+    }
+};
+
+// Reports that rows first..last of the region may gain mask bits.
+inline void noteRegionRows(const PixelRegion& r, int32_t first, int32_t last)
+{
+    if (r.marked) {
+        r.markedMask->noteRows(uint32_t(first), uint32_t(last));
+        r.claimedMask->noteRows(uint32_t(first), uint32_t(last));
+    }
 }
 
 // Named instances. The plain writers need only the pixel width, so one 16-bit writer

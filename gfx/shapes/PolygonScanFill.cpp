@@ -33,6 +33,8 @@ std::vector<Point>& threadClippedPoints()
 
 }  // namespace
 
+// The run writers below are taken into the edge walks: one call a traced row was a third
+// of the fill.
 bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY, int32_t firstRow, int32_t lastRow)
 {
     try {
@@ -59,7 +61,7 @@ bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t ma
     return true;
 }
 
-void CrossingTable::openCrossingRun(int32_t x, int32_t y, uint8_t flag)
+[[gnu::always_inline]] inline void CrossingTable::openCrossingRun(int32_t x, int32_t y, uint8_t flag)
 {
     runLow = runHigh = x;
     if (y < clipMinY || y >= clipMaxY)
@@ -82,7 +84,7 @@ void CrossingTable::openCrossingRun(int32_t x, int32_t y, uint8_t flag)
     runs[row.count].flagEnter = flag;
 }
 
-void CrossingTable::closeCrossingRun(int32_t x, int32_t y, uint8_t flag)
+[[gnu::always_inline]] inline void CrossingTable::closeCrossingRun(int32_t x, int32_t y, uint8_t flag)
 {
     if (y < clipMinY || y >= clipMaxY)
         return;
@@ -101,7 +103,7 @@ void CrossingTable::closeCrossingRun(int32_t x, int32_t y, uint8_t flag)
     ++row.count;
 }
 
-void CrossingTable::addEdgePoint(int32_t x, int32_t y)
+[[gnu::always_inline]] inline void CrossingTable::addEdgePoint(int32_t x, int32_t y)
 {
     x = std::clamp(x, -32768, 32767);
     if (!closing && hasPoint && y == lastY) {

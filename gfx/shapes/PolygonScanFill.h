@@ -76,6 +76,27 @@ inline int compareCrossingRuns(const CrossingRun& a, const CrossingRun& b)
     return (a.flagEnter ? 1 : -1) - (b.flagEnter ? 1 : -1);
 }
 
+// The mask words of pixels x1..x2-1 of row y in a mask of the given width (a multiple of
+// 32): each(word index, bits of the span in it).
+template <typename Each>
+inline void forEachSpanWord(uint32_t maskWidth, int32_t x1, int32_t x2, int32_t y, Each&& each)
+{
+    const uint32_t first = uint32_t(y) * maskWidth + uint32_t(x1);
+    const uint32_t end = first + uint32_t(x2 - x1);
+    uint32_t w = first >> 5;
+    const uint32_t lastWord = (end - 1) >> 5;
+    const uint32_t head = ~0u << (first & 31);
+    const uint32_t tail = ~0u >> (31 - ((end - 1) & 31));
+    if (w == lastWord) {
+        each(w, head & tail);
+        return;
+    }
+    each(w, head);
+    for (++w; w < lastWord; ++w)
+        each(w, ~0u);
+    each(lastWord, tail);
+}
+
 // Plain stores of the colour, for fill mode 0.
 template <typename Format>
 struct SolidSpanWriter {
@@ -112,8 +133,25 @@ struct MarkingSpanWriter {
     }
     void span(int32_t x1, int32_t x2, int32_t y)
     {
-        for (int32_t x = x1; x < x2; ++x)
-            pixel(x, y);
+        CoverageMask& marked = canvas.coverageMask1();
+        CoverageMask& claimed = canvas.coverageMask2();
+        if (!canvas.masksFit()) {
+            for (int32_t x = x1; x < x2; ++x)
+                pixel(x, y);
+            return;
+        }
+        // A word at a time: the span's bits that were clear join both masks.
+        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
+        std::fill(row + x1, row + x2, typename Format::Pixel(value));
+        marked.noteRows(uint32_t(y), uint32_t(y));
+        claimed.noteRows(uint32_t(y), uint32_t(y));
+        uint32_t* m1 = marked.wordData();
+        uint32_t* m2 = claimed.wordData();
+        forEachSpanWord(marked.width(), x1, x2, y, [&](uint32_t w, uint32_t bits) {
+            const uint32_t fresh = bits & ~m1[w];
+            m1[w] |= bits;
+            m2[w] |= fresh;
+        });
     }
 };
 
@@ -132,8 +170,30 @@ struct StencilSpanWriter {
     }
     void span(int32_t x1, int32_t x2, int32_t y)
     {
-        for (int32_t x = x1; x < x2; ++x)
-            pixel(x, y);
+        CoverageMask& marked = canvas.coverageMask1();
+        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
+        const typename Format::Pixel v(value);
+        if (!marked.fits(canvas.width(), canvas.height())) {
+            // A mask not made for this bitmap reads clear where it cannot answer.
+            for (int32_t x = x1; x < x2; ++x)
+                pixel(x, y);
+            return;
+        }
+        const uint32_t* m1 = marked.wordData();
+        const uint32_t base = uint32_t(y) * marked.width();
+        forEachSpanWord(marked.width(), x1, x2, y, [&](uint32_t w, uint32_t bits) {
+            const uint32_t open = bits & ~m1[w];
+            if (open == 0)
+                return;
+            const int32_t x0 = int32_t(w * 32 - base);
+            if (open == bits) {
+                const int32_t from = x0 + __builtin_ctz(bits), to = x0 + 32 - __builtin_clz(bits);
+                std::fill(row + from, row + to, v);
+                return;
+            }
+            for (uint32_t rest = open; rest != 0; rest &= rest - 1)
+                row[x0 + __builtin_ctz(rest)] = v;
+        });
     }
 };
 

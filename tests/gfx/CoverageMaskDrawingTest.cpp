@@ -1,4 +1,5 @@
 #include "gfx/Canvas.h"
+#include "gfx/bitmap/PixelTraits.h"
 
 #include "GfxTestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 namespace {
@@ -205,6 +207,51 @@ TEST(CoverageMaskDrawingTest, FreeTypeGlyphsMatchThePeerForEveryFlagAndOpacity)
                     }
                 }
             }
+        }
+    }
+}
+
+TEST(CoverageMaskDrawingTest, GlyphRowsMatchThePixelBlendAtEveryWidthAndOffset)
+{
+    // The upright 8-bit rows in an opaque colour go four pixels a step: against blendPixel32
+    // pixel by pixel, coverage 0 keeping and 255 storing, over destinations of every alpha.
+    std::mt19937 random(57);
+    const int32_t canvasWidth = 48;
+    for (int32_t width = 1; width <= 40; ++width) {
+        for (int32_t left = -3; left <= 11; ++left) {
+            std::vector<uint8_t> mask(size_t(width) * 2);
+            for (uint8_t& m : mask) {
+                const uint32_t pick = random() % 4;
+                m = pick == 0 ? 0 : pick == 1 ? 255 : uint8_t(random());
+            }
+            const uint32_t colour = 0xFF000000u | (random() & 0xFFFFFF);
+            os::Canvas canvas(os::format32, canvasWidth, 2);
+            std::vector<uint32_t> expected(size_t(canvasWidth) * 2);
+            for (int32_t y = 0; y < 2; ++y)
+                for (int32_t x = 0; x < canvasWidth; ++x) {
+                    const uint32_t pick = random() % 3;
+                    const uint32_t alpha = pick == 0 ? 0 : pick == 1 ? 255 : random() & 0xFF;
+                    const uint32_t pixel = alpha << 24 | (random() & 0xFFFFFF);
+                    canvas.bitmap().rowOf<uint32_t>(y)[x] = pixel;
+                    expected[size_t(y * canvasWidth + x)] = pixel;
+                }
+            for (int32_t y = 0; y < 2; ++y)
+                for (int32_t u = 0; u < width; ++u) {
+                    const int32_t x = left + u;
+                    const uint8_t m = mask[size_t(y * width + u)];
+                    if (x < 0 || x >= canvasWidth || m == 0)
+                        continue;
+                    uint32_t& pixel = expected[size_t(y * canvasWidth + x)];
+                    if (m == 255)
+                        pixel = colour;
+                    else
+                        gfx::blendPixel32(&pixel, colour, m);
+                }
+            canvas.drawCoverageMask({left, 0, left + width, 2}, mask.data(), 0, colour);
+            for (int32_t y = 0; y < 2; ++y)
+                for (int32_t x = 0; x < canvasWidth; ++x)
+                    ASSERT_EQ(stored(canvas.bitmap(), x, y), expected[size_t(y * canvasWidth + x)])
+                        << "width " << width << " left " << left << " at " << x << "," << y;
         }
     }
 }

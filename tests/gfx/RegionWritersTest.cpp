@@ -1,0 +1,224 @@
+// The writers that take the canvas state once for a region (the brush plots and the mask
+// span writers) against the checked one-pixel rules they stand for: random canvases, clips,
+// mask bits, brushes and lines, both pixel sizes, seeded.
+
+#include "gfx/Canvas.h"
+#include "gfx/lines/BrushStrokes.h"
+#include "gfx/shapes/PixelWriters.h"
+#include "gfx/shapes/PolygonScanFill.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gfx::Point;
+
+// The whole drawable state: pixels row by row and both masks' words.
+struct RegionState {
+    std::vector<uint8_t> pixels;
+    std::vector<uint32_t> marked, claimed;
+    bool operator==(const RegionState&) const = default;
+};
+
+RegionState regionStateOf(os::Canvas& canvas)
+{
+    RegionState state;
+    const os::Bitmap& bitmap = canvas.bitmap();
+    const size_t rowBytes = size_t(bitmap.width()) * size_t(bitmap.bytesPerPixel());
+    for (int32_t y = 0; y < bitmap.height(); ++y) {
+        const uint8_t* row = bitmap.rowBytes(y);
+        state.pixels.insert(state.pixels.end(), row, row + rowBytes);
+    }
+    const auto& m1 = canvas.coverageMask1().words();
+    const auto& m2 = canvas.coverageMask2().words();
+    state.marked.assign(m1.begin(), m1.end());
+    state.claimed.assign(m2.begin(), m2.end());
+    return state;
+}
+
+// A canvas of random pixels and mask bits; the same seed gives the same canvas.
+void fillRegionCanvas(os::Canvas& canvas, uint32_t seed, bool masks)
+{
+    std::mt19937 random(seed);
+    os::Bitmap& bitmap = canvas.bitmap();
+    for (int32_t y = 0; y < bitmap.height(); ++y) {
+        uint8_t* row = bitmap.rowBytes(y);
+        for (int32_t i = 0; i < bitmap.width() * bitmap.bytesPerPixel(); ++i)
+            row[i] = uint8_t(random());
+    }
+    if (!masks)
+        return;
+    canvas.setMaskMode(1);
+    for (int32_t y = 0; y < canvas.height(); ++y)
+        for (int32_t x = 0; x < canvas.width(); ++x) {
+            const uint32_t r = random() % 4;
+            if (r & 1)
+                canvas.coverageMask1().set(x, y);
+            if (r & 2)
+                canvas.coverageMask2().set(x, y);
+        }
+}
+
+gfx::Rect randomClip(std::mt19937& random, int32_t w, int32_t h)
+{
+    const int32_t x0 = int32_t(random() % uint32_t(w)), y0 = int32_t(random() % uint32_t(h));
+    const int32_t x1 = x0 + 1 + int32_t(random() % uint32_t(w - x0)), y1 = y0 + 1 + int32_t(random() % uint32_t(h - y0));
+    return random() % 4 == 0 ? gfx::Rect{0, 0, w, h} : gfx::Rect{x0, y0, x1, y1};
+}
+
+// The rule called for every pixel, as the plots were before they took regions.
+template <gfx::PlainRule Rule>
+struct CheckedPlot {
+    os::Canvas* canvas;
+    uint32_t value;
+    void operator()(int32_t x, int32_t y) const { Rule(*canvas, x, y, value); }
+};
+
+// Sanitized builds run a few seeds and rows: each case is a whole canvas made twice.
+#ifdef KESTRUN_SANITIZED
+constexpr uint32_t regionRounds = 3;
+constexpr int32_t spanWidths[] = {33};
+#else
+constexpr uint32_t regionRounds = 24;
+constexpr int32_t spanWidths[] = {1, 32, 33, 67};
+#endif
+
+struct RegionCase {
+    os::PixelFormat format;
+    int32_t width, height;
+    bool masks;
+};
+
+const RegionCase regionCases[] = {
+    {os::format32, 45, 19, true},  {os::format32, 64, 12, true},  {os::format565, 45, 19, true},
+    {os::format565, 33, 21, true}, {os::format32, 45, 19, false}, {os::format565, 30, 9, false},
+};
+
+// Draws the same random brush lines through the region plot and through a plain call of
+// the rule, on two canvases made alike, and compares everything.
+template <gfx::PlainRule Rule>
+void compareBrushRule(const char* name, uint32_t rounds)
+{
+    for (const RegionCase& k : regionCases) {
+        for (uint32_t seed = 1; seed <= rounds; ++seed) {
+            os::Canvas fast(k.format, k.width, k.height), plain(k.format, k.width, k.height);
+            fillRegionCanvas(fast, seed, k.masks);
+            fillRegionCanvas(plain, seed, k.masks);
+            std::mt19937 random(seed * 7919u);
+            const gfx::Rect clip = randomClip(random, k.width, k.height);
+            fast.setClipRect(clip);
+            plain.setClipRect(clip);
+            // Brushes of up to 49 points: above 32 the checked stamp narrows to the clip.
+            const int32_t reach = seed % 3 == 0 ? 49 : 13;
+            const int32_t nx = int32_t(random() % uint32_t(reach)) - reach / 2;
+            const int32_t ny = int32_t(random() % uint32_t(reach)) - reach / 2;
+            fast.buildBrush(nx, ny);
+            plain.buildBrush(nx, ny);
+            const uint32_t value = random();
+            for (int line = 0; line < 4; ++line) {
+                auto coordinate = [&](int32_t size) { return int32_t(random() % uint32_t(size + 24)) - 12; };
+                const Point a{coordinate(k.width), coordinate(k.height)}, b{coordinate(k.width), coordinate(k.height)};
+                gfx::drawBrushLine(fast, a, b, gfx::PlainPlot<Rule>{&fast, value});
+                gfx::drawBrushLine(plain, a, b, CheckedPlot<Rule>{&plain, value});
+                fast.setOutlineWidth(int32_t(random() % 4));
+                plain.setOutlineWidth(fast.outlineWidth());
+                gfx::drawOutlinedBrushLine(fast, b, a, gfx::PlainPlot<Rule>{&fast, value},
+                                           gfx::PlainPlot<Rule>{&fast, ~value});
+                gfx::drawOutlinedBrushLine(plain, b, a, CheckedPlot<Rule>{&plain, value},
+                                           CheckedPlot<Rule>{&plain, ~value});
+            }
+            ASSERT_TRUE(regionStateOf(fast) == regionStateOf(plain))
+                << name << " format " << int(k.format) << " " << k.width << "x" << k.height << " seed " << seed;
+            // Zeroing, which writes only the rows that were given bits, leaves nothing set.
+            os::Canvas::zeroMask(fast.coverageMask1());
+            os::Canvas::zeroMask(fast.coverageMask2());
+            for (uint32_t word : regionStateOf(fast).marked)
+                ASSERT_EQ(word, 0u) << name << " seed " << seed;
+            for (uint32_t word : regionStateOf(fast).claimed)
+                ASSERT_EQ(word, 0u) << name << " seed " << seed;
+        }
+    }
+}
+
+TEST(RegionWritersTest, BrushPlotsWriteWhatTheirRulesWrite)
+{
+    compareBrushRule<gfx::storePixel<gfx::Format32>>("store32", regionRounds);
+    compareBrushRule<gfx::storePixel<gfx::Format565>>("store16", regionRounds);
+    compareBrushRule<gfx::plotUnmarked<gfx::Format32>>("unmarked32", regionRounds);
+    compareBrushRule<gfx::plotUnmarked<gfx::Format565>>("unmarked16", regionRounds);
+    compareBrushRule<gfx::plotMarking<gfx::Format32>>("marking32", regionRounds);
+    compareBrushRule<gfx::plotMarking<gfx::Format565>>("marking16", regionRounds);
+    compareBrushRule<gfx::plotOverOwn<gfx::Format32>>("overOwn32", regionRounds);
+    compareBrushRule<gfx::plotOverOwn<gfx::Format565>>("overOwn16", regionRounds);
+    compareBrushRule<gfx::plotSameMark<gfx::Format32>>("sameMark32", regionRounds);
+    compareBrushRule<gfx::plotSameMark<gfx::Format565>>("sameMark16", regionRounds);
+}
+
+// Every span x1..x2-1 of a row through the writer's span against its pixel writes.
+template <typename Writer>
+void compareSpans(const char* name, os::PixelFormat format, int32_t width, bool masks)
+{
+    const int32_t height = 3;
+    uint32_t seed = 0;
+    for (int32_t x1 = 0; x1 < width; ++x1) {
+        for (int32_t x2 = x1 + 1; x2 <= width; ++x2) {
+            ++seed;
+            os::Canvas fast(format, width, height), plain(format, width, height);
+            fillRegionCanvas(fast, seed, masks);
+            fillRegionCanvas(plain, seed, masks);
+            const int32_t y = int32_t(seed % height);
+            Writer spanWriter{fast, 0x5A5A5A5Au ^ seed};
+            Writer pixelWriter{plain, 0x5A5A5A5Au ^ seed};
+            spanWriter.span(x1, x2, y);
+            for (int32_t x = x1; x < x2; ++x)
+                pixelWriter.pixel(x, y);
+            ASSERT_TRUE(regionStateOf(fast) == regionStateOf(plain))
+                << name << " width " << width << " span " << x1 << ".." << x2 << " row " << y;
+            os::Canvas::zeroMask(fast.coverageMask2());
+            for (uint32_t word : regionStateOf(fast).claimed)
+                ASSERT_EQ(word, 0u) << name << " span " << x1 << ".." << x2;
+        }
+    }
+}
+
+TEST(RegionWritersTest, MaskSpanWritersMatchTheirPixelWrites)
+{
+    for (int32_t width : spanWidths) {
+        compareSpans<gfx::MarkingSpanWriter<gfx::Format32>>("marking32", os::format32, width, true);
+        compareSpans<gfx::MarkingSpanWriter<gfx::Format565>>("marking16", os::format565, width, true);
+        compareSpans<gfx::StencilSpanWriter<gfx::Format32>>("stencil32", os::format32, width, true);
+        compareSpans<gfx::StencilSpanWriter<gfx::Format565>>("stencil16", os::format565, width, true);
+    }
+    compareSpans<gfx::MarkingSpanWriter<gfx::Format32>>("marking32 no masks", os::format32, 40, false);
+    compareSpans<gfx::StencilSpanWriter<gfx::Format565>>("stencil16 no masks", os::format565, 40, false);
+}
+
+TEST(RegionWritersTest, ZeroingClearsEveryRowEverSet)
+{
+    // Bits set through every route, then one zeroing: nothing may survive, whichever rows
+    // were written and however often the mask was zeroed before.
+    os::Canvas canvas(os::format32, 50, 40);
+    canvas.setMaskMode(1);
+    gfx::CoverageMask& mask = canvas.coverageMask2();
+    std::mt19937 random(5);
+    for (int round = 0; round < 30; ++round) {
+        for (int i = 0; i < int(random() % 20); ++i)
+            mask.set(int32_t(random() % 50), int32_t(random() % 40));
+        if (round % 3 == 0) {
+            gfx::MarkingSpanWriter<gfx::Format32> writer{canvas, 1};
+            writer.span(int32_t(random() % 10), 10 + int32_t(random() % 40), int32_t(random() % 40));
+        }
+        if (round % 2 == 0) {
+            os::Canvas::zeroMask(mask);
+            for (uint32_t word : mask.words())
+                ASSERT_EQ(word, 0u) << "round " << round;
+        }
+    }
+}
+
+}  // namespace
