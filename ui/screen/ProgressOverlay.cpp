@@ -31,6 +31,14 @@ void overlaySwallow(ControlEvent& event)
     event.handled = 1;
 }
 
+// The cancel button takes the focus when it is given to it, so that the activate command
+// that the screen lets through while the box is shown can reach it.
+class FocusableCancelButton : public IconButton {
+public:
+    using IconButton::IconButton;
+    bool acceptsFocus(const Control* control) const override { return control == this && !isDisabled(); }
+};
+
 }  // namespace
 
 ProgressCancelArea::ProgressCancelArea(Control* parent, ImageCache& cache, uint8_t* cancelled)
@@ -41,9 +49,10 @@ ProgressCancelArea::ProgressCancelArea(Control* parent, ImageCache& cache, uint8
         *m_cancelled = 0;
     // The catalogue key ends with a blank.
     os::String caption = os::Translator::instance().translate(u"Cancel ");
-    m_button = Button::create(this, cache, caption, namedImage(NamedImage::np_progress_cancel),
-                              &namedImage(NamedImage::np_progress_cancel_p), namedImage(NamedImage::pm_close_menu),
-                              &namedImage(NamedImage::pm_close_menu_p), overlayCancelFont);
+    m_button = new FocusableCancelButton(this, cache, caption, namedImage(NamedImage::np_progress_cancel),
+                                         &namedImage(NamedImage::np_progress_cancel_p), nullptr,
+                                         &namedImage(NamedImage::pm_close_menu),
+                                         &namedImage(NamedImage::pm_close_menu_p), nullptr, overlayCancelFont);
 }
 
 bool ProgressCancelArea::acceptsFocus(const Control* control) const
