@@ -37,6 +37,8 @@ constexpr uint32_t screenHintFont = 4;
 constexpr uint32_t screenRootAlignment = Align::Left | Align::Top;
 constexpr uint32_t screenTitleAlignment = Align::FillWidth | Align::Top;
 constexpr uint32_t screenCommandBarAlignment = Align::FillWidth | Align::Bottom;
+// The longest title or subtitle that goes into a combined title.
+constexpr uint32_t titlePartLength = 1024;
 // The longest balloon time a setting may ask for, so that the milliseconds fit.
 constexpr int32_t screenLongestBalloonSeconds = 24 * 3600;
 
@@ -287,8 +289,12 @@ void Screen::updateTitleText()
     } else {
         // The translated pattern takes the two texts as typed arguments: a title never
         // becomes a format of its own.
+        // Each part is cut to what a title bar can show, so that the formatted text stays
+        // within the formatting engine's limit.
+        const os::String title(m_title.c_str(), std::min(m_title.length(), titlePartLength));
+        const os::String subtitle(m_subtitle.c_str(), std::min(m_subtitle.length(), titlePartLength));
         os::String pattern = os::Translator::instance().translate(u"%ls - %ls");
-        m_titleLabel->setText(os::String::format(pattern.c_str(), m_title, m_subtitle));
+        m_titleLabel->setText(os::String::format(pattern.c_str(), title, subtitle));
     }
     os::requestRedraw(false);
 }
