@@ -27,6 +27,12 @@ public:
         os::HostBridge::install(this);
     }
     ~ScreenSizeBridge() override { os::HostBridge::install(nullptr); }
+    // The size the next reading of the host gives (an orientation change reads it).
+    void setSize(int32_t width, int32_t height)
+    {
+        m_width = width;
+        m_height = height;
+    }
     int32_t screenWidth() override { return m_width; }
     int32_t screenHeight() override { return m_height; }
 
