@@ -4,6 +4,7 @@
 #include "ScreenFixture.h"
 
 #include "host/Frame.h"
+#include "support/CanvasFrame.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/Dispatcher.h"
 #include "ui/PopupMenu.h"
@@ -38,17 +39,6 @@ public:
     }
     ScreenProbe* probe;
 };
-
-host::Frame frameOf(const os::Canvas& canvas)
-{
-    host::Frame frame;
-    frame.width = canvas.width();
-    frame.height = canvas.height();
-    for (int32_t y = 0; y < canvas.height(); ++y)
-        for (int32_t x = 0; x < canvas.width(); ++x)
-            frame.pixels.push_back(canvas.row(y)[x]);
-    return frame;
-}
 
 TEST_F(DialogTest, BackKeyCancelsWithAnswerZero)
 {
@@ -174,7 +164,7 @@ TEST_F(DialogTest, PopupStandsOnTheScreenDarkenedAsCairoDarkensIt)
         for (int32_t x = 0; x < screenCanvas->width(); ++x)
             screenCanvas->row(y)[x] = 0xFF000000u | uint32_t((x * 7) & 0xFF) << 16 | uint32_t((y * 3) & 0xFF) << 8 |
                                       uint32_t((x + y) & 0xFF);
-    host::Frame before = frameOf(*screenCanvas);
+    host::Frame before = canvasFrame(*screenCanvas);
 
     os::Canvas drawn(os::format32, 480, 800);
     os::Canvas refused(os::format32, 480, 800);

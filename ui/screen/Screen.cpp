@@ -713,64 +713,44 @@ bool Screen::setFocus(Control* control)
     return focusedControl() == control;
 }
 
-bool Screen::focusNext()
+bool Screen::moveFocusTo(Control* (*step)(Control& root, uint32_t direction), uint32_t direction)
 {
     Control* old = focusedControl();
-    Control* next = m_root->focusNext(m_root);
+    Control* next = step(*m_root, direction);
     if (!next)
         return false;
     sendFocusChange(old, next);
     return true;
+}
+
+bool Screen::focusNext()
+{
+    return moveFocusTo([](Control& root, uint32_t) { return root.focusNext(&root); }, 0);
 }
 
 bool Screen::focusPrevious()
 {
-    Control* old = focusedControl();
-    Control* previous = m_root->focusPrevious(m_root);
-    if (!previous)
-        return false;
-    sendFocusChange(old, previous);
-    return true;
+    return moveFocusTo([](Control& root, uint32_t) { return root.focusPrevious(&root); }, 0);
 }
 
 bool Screen::focusLeft()
 {
-    Control* old = focusedControl();
-    Control* next = m_root->moveFocus(0, m_root);
-    if (!next)
-        return false;
-    sendFocusChange(old, next);
-    return true;
+    return moveFocusTo([](Control& root, uint32_t d) { return root.moveFocus(d, &root); }, 0);
 }
 
 bool Screen::focusRight()
 {
-    Control* old = focusedControl();
-    Control* next = m_root->moveFocus(1, m_root);
-    if (!next)
-        return false;
-    sendFocusChange(old, next);
-    return true;
+    return moveFocusTo([](Control& root, uint32_t d) { return root.moveFocus(d, &root); }, 1);
 }
 
 bool Screen::focusUp()
 {
-    Control* old = focusedControl();
-    Control* next = m_root->moveFocus(2, m_root);
-    if (!next)
-        return false;
-    sendFocusChange(old, next);
-    return true;
+    return moveFocusTo([](Control& root, uint32_t d) { return root.moveFocus(d, &root); }, 2);
 }
 
 bool Screen::focusDown()
 {
-    Control* old = focusedControl();
-    Control* next = m_root->moveFocus(3, m_root);
-    if (!next)
-        return false;
-    sendFocusChange(old, next);
-    return true;
+    return moveFocusTo([](Control& root, uint32_t d) { return root.moveFocus(d, &root); }, 3);
 }
 
 Control* Screen::focusedControl()

@@ -190,6 +190,8 @@ protected:
 
 private:
     void placeTitleButton(Button* button, uint32_t column);
+    // A focus move by the step (direction 0-3 for the directional ones) with its events.
+    bool moveFocusTo(Control* (*step)(Control& root, uint32_t direction), uint32_t direction);
     void startTimer(int32_t& id, uint32_t interval);
     void stopTimer(int32_t& id);
     Control* titleRowOwner() const;
