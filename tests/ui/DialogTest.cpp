@@ -7,7 +7,10 @@
 #include "support/CanvasFrame.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/Dispatcher.h"
+#include "ui/DatePickerDialog.h"
+#include "ui/IconMenuPanel.h"
 #include "ui/PopupMenu.h"
+#include "ui/TextInputDialog.h"
 #include "ui/screen/PopupDialog.h"
 #include "ui/screen/SoftKeyDialog.h"
 #include "ui/widgets/Button.h"
@@ -272,6 +275,39 @@ TEST_F(DialogTest, PopupMenusAreCountedAndClosedTogether)
     EXPECT_TRUE(owner.commands.empty());
     EXPECT_TRUE(menu.choose(0x1001));
     EXPECT_EQ(owner.commands, (std::vector<uint16_t>{0x1001}));
+}
+
+TEST_F(DialogTest, InputDialogsKeepWhatTheyWereGiven)
+{
+    ui::DatePickerDialog date(os::String(u"Date"), 31, 12, 2026, false);
+    EXPECT_EQ(date.day(), 31);
+    EXPECT_EQ(date.month(), 12);
+    EXPECT_EQ(date.year(), 2026);
+    date.setDate(0, 13, -4);
+    EXPECT_EQ(date.day(), ui::DatePickerDialog::noDay);
+    EXPECT_EQ(date.month(), ui::DatePickerDialog::noMonth);
+    EXPECT_EQ(date.year(), ui::DatePickerDialog::noYear);
+
+    ui::KeyboardTextInputDialog input(os::String(u"Name"), os::String(u"Vienna Airport"), 6, -1, false);
+    os::String text;
+    input.text(text);
+    EXPECT_EQ(text, os::String(u"Vienna"));
+    EXPECT_TRUE(input.isOkCancelStyle());
+    input.setPassword(true);
+    input.setHint(os::String(u"%n"));
+    EXPECT_TRUE(input.isPassword());
+
+    ui::IconMenuPanel menu(os::String(u"Menu"));
+    menu.addItem(os::String(u"A"), key(NamedImage::tm_ok), key(NamedImage::tm_ok_p), key(NamedImage::tm_ok_d), 5, false);
+    menu.addItem(os::String(u"B"), key(NamedImage::tm_ok), key(NamedImage::tm_ok_p), key(NamedImage::tm_ok_d), 5, false);
+    menu.setItemDisabled(5, true);
+    EXPECT_TRUE(menu.item(0).disabled && menu.item(1).disabled);
+    ui::Button* back = menu.backButton(0x102D);
+    EXPECT_EQ(menu.backButton(0x102D), back) << "made once";
+    ui::Button* exit = menu.mapOrExitButton(0x1001, true);
+    EXPECT_NE(exit, nullptr);
+    EXPECT_EQ(menu.mapOrExitButton(0x1001, true), exit);
+    EXPECT_EQ(menu.backCommand(), 0x102D);
 }
 
 }  // namespace dialogtest
