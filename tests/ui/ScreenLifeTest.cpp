@@ -223,6 +223,19 @@ TEST_F(ScreenLifeTest, TitlesAndCancelComeFromACatalogueMadeByMsgfmt)
     screen.showProgress(os::String(u"x"), os::String(), nullptr);
     EXPECT_EQ(screen.progress()->cancelButton()->caption(), os::String(u"Abbrechen "));
 
+    // A translation that asks for more, or other, arguments than the pattern gives.
+    {
+        std::ofstream po(folder + "/de_DE.po");
+        po << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+           << "msgid \"%ls - %ls\"\nmsgstr \"%n%ls %d %ls %ls %n\"\n\n";
+    }
+    ASSERT_EQ(run("msgfmt -o " + quote(folder + "/de_DE.mo") + " " + quote(folder + "/de_DE.po")), 0);
+    ASSERT_TRUE(os::Translator::instance().load(locale, os::Path(os::String(u"\\lang"))));
+    screen.setSubtitle(os::String(u"Wien"));
+    const std::string shown = utf8(screen.titleLabel()->text());
+    EXPECT_NE(shown.find("Karte"), std::string::npos) << shown;
+    EXPECT_NE(shown, "Karte: Wien") << "the second catalogue is in use";
+
     locale.setLanguage(saved);
     os::Translator::instance().setLanguage(locale, os::Path(os::String(u"\\lang")));
 }
