@@ -13,7 +13,6 @@
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 #include "app/UrlQueue.h"
-#include "app/SkinListener.h"
 #include "app/SkinRuntimePictures.h"
 #include "app/UnitOptions.h"
 #include "app/TextMessageListeners.h"
@@ -956,30 +955,6 @@ void Application::onScreenChanged(const os::ScreenSize& size)
     appScreenSize = size;
     if (m_skin && m_skin->load(m_skin->path(), screenKey(), false) == SkinPackage::loaded)
         notifySkinListeners();
-}
-
-void Application::notifySkinListeners()
-{
-    for (SkinListener* listener : m_skinListeners)
-        listener->onSkinChanged();
-    requestRedraw(false);
-}
-
-void Application::addSkinListener(SkinListener* listener)
-{
-    m_skinListeners.push_back(listener);
-}
-
-void Application::removeSkinListener(SkinListener* listener)
-{
-    // The latest registration goes first.
-    for (auto it = m_skinListeners.end(); it != m_skinListeners.begin();) {
-        --it;
-        if (*it == listener) {
-            m_skinListeners.erase(it);
-            return;
-        }
-    }
 }
 
 bool Application::selectInterfaceLanguage(bool force)

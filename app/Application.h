@@ -27,7 +27,6 @@ class PowerOptions;
 class ProductController;
 class ServicesConnection;
 class SessionIdSetting;
-class SkinListener;
 class SkinPackage;
 class UnitOptions;
 class UpdateManager;
@@ -198,7 +197,7 @@ public:
 
     // Messages kept back while a script step must not be interrupted.
     void deferMessage(int32_t id, uintptr_t payload);
-    void flushDeferredMessages();
+    void flushDeferredMessages() override;
     uint32_t deferredMessageCount() const { return m_deferredMessages.size(); }
 
     // Whether a quit has been confirmed and is under way.
@@ -217,9 +216,6 @@ public:
     // Skin, interface language and splash screen.
     bool loadSkin(bool quick);
     bool loadStandardSkin(bool quick);
-    void notifySkinListeners();
-    void addSkinListener(SkinListener* listener);
-    void removeSkinListener(SkinListener* listener);
     // Loads the stored interface language (the system's when none is stored or force is
     // set); true when the stored one was used.
     bool selectInterfaceLanguage(bool force);
@@ -231,7 +227,7 @@ public:
     ScreenKey screenKey() const;
 
     SkinPackage* skin() const { return m_skin; }
-    ImageCache* imageCache() const { return m_imageCache; }
+    ImageCache* imageCache() const override { return m_imageCache; }
     UnitOptions* unitOptions() const { return m_unitOptions; }
     MapOrientationOption* mapOrientationOption() const { return m_mapOrientationOption; }
     MapPositionStore* mapPositionStore() const { return m_mapPositionStore; }
@@ -368,7 +364,6 @@ private:
     os::Mutex m_servicesLock;
     ServicesConnection* m_servicesConnection = nullptr;
     SessionIdSetting* m_sessionIdSetting = nullptr;
-    os::List<SkinListener*> m_skinListeners;
     CommandLineOptions* m_commandLineOptions = nullptr;
     StepObserver m_stepObserver;
 

@@ -10,6 +10,7 @@
 #include "os/sys/Popup.h"
 #include "os/sys/TickCount.h"
 #include "os/sys/TimerThread.h"
+#include "ui/SkinListener.h"
 #include "ui/Window.h"
 
 #include <atomic>
@@ -151,6 +152,46 @@ void Application::removeTimer(int32_t& id)
     m_dispatcher->timerThread().remove(id);
     id = -1;
 }
+
+void Application::addSkinListener(SkinListener* listener)
+{
+    m_skinListeners.push_back(listener);
+}
+
+void Application::removeSkinListener(SkinListener* listener)
+{
+    // The latest registration goes first.
+    for (auto it = m_skinListeners.end(); it != m_skinListeners.begin();) {
+        --it;
+        if (*it == listener) {
+            m_skinListeners.erase(it);
+            return;
+        }
+    }
+}
+
+void Application::notifySkinListeners()
+{
+    // A listener may register or leave while it is told: walk a copy of the list.
+    os::Vector<SkinListener*> listeners;
+    for (SkinListener* listener : m_skinListeners)
+        listeners.push_back(listener);
+    for (SkinListener* listener : listeners) {
+        bool stillRegistered = false;
+        for (SkinListener* current : m_skinListeners)
+            stillRegistered = stillRegistered || current == listener;
+        if (stillRegistered)
+            listener->onSkinChanged();
+    }
+    requestRedraw(false);
+}
+
+ImageCache* Application::imageCache() const
+{
+    return nullptr;
+}
+
+void Application::flushDeferredMessages() {}
 
 void Application::setBusy(bool busy)
 {

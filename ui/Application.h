@@ -4,10 +4,13 @@
 #include "os/text/FormatArg.h"
 #include "os/core/String.h"
 #include "os/sys/ApplicationLink.h"
+#include "os/core/List.h"
 #include "os/core/Vector.h"
 
 #include <cstdint>
 
+class ImageCache;
+class SkinListener;
 class Window;
 
 namespace os {
@@ -52,10 +55,10 @@ public:
     void unregisterHandler(int32_t& id);
 
     // A timer whose listener runs on the application thread; intervals below 10 ms count
-    // as 10 ms. Returns the timer's id.
-    int32_t addTimer(uint32_t interval, TimerListener* listener);
+    // as 10 ms. Returns the timer's id. Tests replace both with a clock of their own.
+    virtual int32_t addTimer(uint32_t interval, TimerListener* listener);
     // Stops the timer (-1 is no timer) and sets the id to -1.
-    void removeTimer(int32_t& id);
+    virtual void removeTimer(int32_t& id);
 
     // Marks long operations; dispatching does not depend on it.
     void setBusy(bool busy);
@@ -64,8 +67,8 @@ public:
     Window* topWindow() const;
 
     // A copy of the screen canvas that the caller owns; null without a canvas or with
-    // less than 5 MB of physical memory available.
-    Canvas* screenCanvasCopy() const;
+    // less than 5 MB of physical memory available. Tests may refuse it.
+    virtual Canvas* screenCanvasCopy() const;
     // Whether that much available physical memory allows a copy of the screen canvas.
     static bool allowsCanvasCopy(uint64_t availableBytes);
 
@@ -112,6 +115,18 @@ public:
     // The tick count when run began.
     uint32_t startTick() const { return m_startTick; }
 
+    // The objects told of skin and screen changes, latest registration removed first.
+    void addSkinListener(SkinListener* listener);
+    void removeSkinListener(SkinListener* listener);
+    // Tells every listener, then asks for a redraw.
+    void notifySkinListeners();
+    uint32_t skinListenerCount() const { return m_skinListeners.count(); }
+
+    // The cache the screens' pictures come from; none in the base.
+    virtual ImageCache* imageCache() const;
+    // Posts the messages held back while no window could take them; the base holds none.
+    virtual void flushDeferredMessages();
+
     virtual void runModal(Window* window);
     // Asks for a redraw of the window stack, from any thread; the base does nothing.
     void requestRedraw(bool immediate) override;
@@ -152,6 +167,7 @@ private:
     Dispatcher* m_dispatcher = nullptr;
     os::Vector<HandlerEntry> m_handlers;
     Popup* m_popup = nullptr;
+    os::List<SkinListener*> m_skinListeners;
     String m_commandLine;
     os::Vector<String> m_arguments;
     uint32_t m_startTick = 0;

@@ -96,6 +96,16 @@ Window* Dispatcher::topWindow() const
     return m_windows.empty() ? nullptr : m_windows.back();
 }
 
+Window* Dispatcher::windowAt(uint32_t index) const
+{
+    uint32_t place = 0;
+    for (Window* window : m_windows) {
+        if (place++ == index)
+            return window;
+    }
+    return nullptr;
+}
+
 void Dispatcher::removeWindow(Window* window)
 {
     for (auto position = m_windows.end(); position != m_windows.begin();) {

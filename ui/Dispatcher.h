@@ -67,6 +67,8 @@ public:
 
     Window* topWindow() const;
     uint32_t windowCount() const { return m_windows.count(); }
+    // The window at a place of the stack, 0 the bottom; null past the top.
+    Window* windowAt(uint32_t index) const;
     // Whether a window is open; any thread.
     bool hasWindow() const { return m_openWindows.load() != 0; }
     Canvas* canvas() const { return m_canvas; }

@@ -64,11 +64,26 @@ bool Window::onSwipeBegin(int32_t, int32_t)
     return false;
 }
 
+bool Window::onTapAt(int32_t, int32_t)
+{
+    return false;
+}
+
+bool Window::onPressAt(int32_t, int32_t)
+{
+    return false;
+}
+
 void Window::onSwipe(int32_t, int32_t, int32_t) {}
 void Window::onSwipeEnd(int32_t, int32_t) {}
 void Window::onSoftKeyDown(uint16_t) {}
 
 bool Window::onCommand(uint16_t)
+{
+    return false;
+}
+
+bool Window::onKey(uint16_t)
 {
     return false;
 }
@@ -79,7 +94,27 @@ bool Window::onMessage(int32_t, uintptr_t)
 }
 
 void Window::paint(os::Canvas&) {}
-void Window::showNotice(const os::String&, const os::String&, uint8_t*) {}
-void Window::setNoticeProgress(int32_t, uint8_t*) {}
-void Window::setNoticeText(const os::String&) {}
-void Window::hideNotice() {}
+void Window::showNotice(const os::String& title, const os::String& text, uint8_t* cancel)
+{
+    showProgress(text, title, cancel);
+}
+
+void Window::setNoticeProgress(int32_t percent, uint8_t* cancel)
+{
+    setProgressValue(percent, cancel);
+}
+
+void Window::setNoticeText(const os::String& title)
+{
+    setProgressText(title);
+}
+
+void Window::hideNotice()
+{
+    hideProgress();
+}
+
+void Window::showProgress(const os::String&, const os::String&, uint8_t*) {}
+void Window::setProgressValue(int32_t, uint8_t*) {}
+void Window::setProgressText(const os::String&) {}
+void Window::hideProgress() {}

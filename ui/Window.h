@@ -42,6 +42,9 @@ public:
     virtual bool onPointerDown(int32_t x, int32_t y);
     virtual bool onPointerUp(int32_t x, int32_t y);
     virtual bool onPointerMove(int32_t x, int32_t y, uint32_t flags);
+    // A tap or a press at a point that did not come from the touch handlers.
+    virtual bool onTapAt(int32_t x, int32_t y);
+    virtual bool onPressAt(int32_t x, int32_t y);
     virtual bool onMultiTouchBegin(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     virtual bool onMultiTouchMove(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     virtual bool onMultiTouchEnd(int32_t x, int32_t y);
@@ -56,6 +59,8 @@ public:
     // The command word is command << 8 | key. onCommand answers whether it was handled.
     virtual void onSoftKeyDown(uint16_t command);
     virtual bool onCommand(uint16_t command);
+    // A 16-bit key code of the shell's key handling.
+    virtual bool onKey(uint16_t key);
 
     // An application message that the application object does not handle itself.
     virtual bool onMessage(int32_t id, uintptr_t payload);
@@ -63,11 +68,20 @@ public:
     // Draws the whole window into the 32-bit screen canvas.
     virtual void paint(os::Canvas& canvas);
 
-    // The panel that shows a long operation's progress; the base shows none.
+    // The notices of long operations; the base shows them as its progress box (the text as
+    // the caption).
     virtual void showNotice(const os::String& title, const os::String& text, uint8_t* cancel);
     virtual void setNoticeProgress(int32_t percent, uint8_t* cancel);
     virtual void setNoticeText(const os::String& title);
     virtual void hideNotice();
+
+    // The box that shows a long operation's progress; the base shows none. The operation
+    // polls cancelled (set when the user cancels) and aborted (set when the window is
+    // closing while it runs); either pointer may be null.
+    virtual void showProgress(const os::String& caption, const os::String& title, uint8_t* cancelled);
+    virtual void setProgressValue(int32_t value, uint8_t* aborted);
+    virtual void setProgressText(const os::String& text);
+    virtual void hideProgress();
 
 private:
     uint8_t m_closed = 0;

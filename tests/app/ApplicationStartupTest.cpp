@@ -6,7 +6,7 @@
 #include "app/CommandLineOptions.h"
 #include "app/MapPositionStore.h"
 #include "ui/settings/Settings.h"
-#include "app/SkinListener.h"
+#include "ui/SkinListener.h"
 #include "os/text/Locale.h"
 #include "screens/SplashScreen.h"
 #include "skin/ScreenKey.h"

@@ -2,6 +2,7 @@
 // cairo with the nearest filter.
 #include "gfx/Canvas.h"
 #include "host/Frame.h"
+#include "support/CanvasFrame.h"
 #include "skin/box/NinePatchRenderer.h"
 #include "tests/ui/SkinFixture.h"
 
@@ -19,17 +20,6 @@ std::string bandList(const os::Vector<StretchBand>& bands)
         out += std::to_string(b.sourceFirst) + ":" + std::to_string(b.sourceLast) + ":" +
                std::to_string(b.targetFirst) + ":" + std::to_string(b.targetLast) + ",";
     return out;
-}
-
-host::Frame frameOf(const os::Canvas& canvas)
-{
-    host::Frame frame;
-    frame.width = canvas.width();
-    frame.height = canvas.height();
-    for (int32_t y = 0; y < canvas.height(); ++y)
-        for (int32_t x = 0; x < canvas.width(); ++x)
-            frame.pixels.push_back(canvas.row(y)[x]);
-    return frame;
 }
 
 class NinePatchPeerTest : public BuiltInSkinFixture {};
@@ -51,7 +41,7 @@ TEST_F(NinePatchPeerTest, ButtonBackgroundEqualsCairoBandByBand)
 
         std::string error;
         std::string in = root.native("source.raw"), out = root.native("cairo.raw");
-        ASSERT_TRUE(host::writeRawFrame(in, frameOf(source->canvas), error)) << error;
+        ASSERT_TRUE(host::writeRawFrame(in, canvasFrame(source->canvas), error)) << error;
         std::string command = std::string(KESTRUN_PEER_PYTHON) +
                               " '" KESTRUN_SOURCE_DIR "/tests/ui/peers/cairo_nine_patch.py' '" + in + "' '" + out +
                               "' " + std::to_string(size.width) + " " + std::to_string(size.height) + " '" +
@@ -59,7 +49,7 @@ TEST_F(NinePatchPeerTest, ButtonBackgroundEqualsCairoBandByBand)
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         host::Frame peer;
         ASSERT_TRUE(host::readRawFrame(out, peer, error)) << error;
-        host::Frame mine = frameOf(ours->canvas);
+        host::Frame mine = canvasFrame(ours->canvas);
         ASSERT_EQ(peer.width, mine.width);
         ASSERT_EQ(peer.height, mine.height);
         long differing = 0;

@@ -246,6 +246,12 @@ void Control::offerEvent(Control* child, ControlEvent& e)
     child->handleEvent(e);
 }
 
+void Control::offerToTop(Control* top, ControlEvent& event)
+{
+    if (top)
+        top->offerEvent(top, event);
+}
+
 void Control::callHandler(ControlEvent& e)
 {
     switch (e.type) {

@@ -128,6 +128,10 @@ public:
     // Layout of this control, then of each parent up to the root.
     void updateLayout();
 
+    // Offers the event to the top control of a tree as to a child: taken when it targets
+    // the control or a control inside it, when its point hits it, or for the key types.
+    static void offerToTop(Control* top, ControlEvent& event);
+
     // Painting.
     static void paintChild(Control* control, os::Canvas& canvas);
     void paintChildren(os::Canvas& canvas);

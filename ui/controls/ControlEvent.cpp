@@ -33,6 +33,11 @@ void ControlEvent::attach(ControlNotification* notification)
     }
 }
 
+ControlNotification* ControlEvent::lastNotification() const
+{
+    return notifications.empty() ? nullptr : notifications[notifications.size() - 1].get();
+}
+
 void ControlEvent::takeNotifications(ControlEvent& other)
 {
     for (os::OwnedPtr<ControlNotification>& n : other.notifications) {

@@ -62,6 +62,8 @@ public:
     void attach(ControlNotification* notification);
     // Moves the other event's notifications to the end of this one's.
     void takeNotifications(ControlEvent& other);
+    // The notification attached last, or null when none is attached.
+    ControlNotification* lastNotification() const;
 
     // Whether the control was deleted while this event was being dispatched.
     bool wasRemoved(const Control* control) const;

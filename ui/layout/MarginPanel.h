@@ -23,6 +23,13 @@ public:
     int32_t horizontalMargin() const { return m_horizontalMargin; }
     int32_t topMargin() const { return m_topMargin; }
     int32_t bottomMargin() const { return m_bottomMargin; }
+    // New margins; they take effect at the next layout.
+    void setMargins(int32_t horizontalMargin, int32_t topMargin, int32_t bottomMargin)
+    {
+        m_horizontalMargin = horizontalMargin;
+        m_topMargin = topMargin;
+        m_bottomMargin = bottomMargin;
+    }
 
 private:
     int32_t m_horizontalMargin;

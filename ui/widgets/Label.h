@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class Font;
 class ImageCache;
 class TextPainter;
 
@@ -67,7 +68,7 @@ public:
     gfx::Rect textRect(bool allowOverflow);
     // The number of leading characters that fit with ".." in the width, found by a binary
     // search over the prefix widths.
-    static uint32_t fittingPrefix(class Font& font, const os::Char* text, uint32_t length, int32_t width);
+    static uint32_t fittingPrefix(Font& font, const os::Char* text, uint32_t length, int32_t width);
 
 protected:
     ImageCache& cache() const { return m_cache; }

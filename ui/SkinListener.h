@@ -1,7 +1,8 @@
 #pragma once
 
 // Base of the objects that depend on the skin or the screen size: registered with the
-// application while they live, told after every skin or screen change.
+// application while they live, told after every skin or screen change. Without an
+// application object (some tests) nothing is registered.
 class SkinListener {
 public:
     SkinListener();

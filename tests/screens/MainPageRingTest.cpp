@@ -1,0 +1,169 @@
+// The ring of main pages on the fake host and the real dispatcher: each page is built above
+// the map page when its message arrives, runs modally and is destroyed when it closes.
+
+#include "TestApplication.h"
+
+#include "gfx/Canvas.h"
+#include "screens/map/MainPage.h"
+#include "ui/Dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace mainpagering {
+
+// Page 0 of these tests: the bottom window, whose command handler shows the pages that
+// return commands ask for.
+class TestMapPage : public MainPage {
+public:
+    explicit TestMapPage(MainPageState& state)
+        : MainPage(state, MainPageState::mapPage, os::String(u"Map"), false, false, false)
+    {
+    }
+    bool closesOnUnwind() override { return false; }
+    void drawPage(os::Canvas&) override { ++drawn; }
+    void onMenuCommand(uint16_t command, uint8_t& close) override
+    {
+        commands.push_back(command);
+        const int32_t page = pageOfCommand(command);
+        if (page >= 0)
+            showPage(state(), page, 0);
+        close = 1;
+    }
+    std::vector<uint16_t> commands;
+    int drawn = 0;
+};
+
+class MainPageRingTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.onMessageHook = [this](int32_t id, uintptr_t payload) -> int32_t {
+            if (MainPage::openPage(state, id, payload, map, map))
+                return 1;
+            auto step = steps.find(id);
+            if (step == steps.end())
+                return 0;
+            step->second();
+            return 1;
+        };
+    }
+    MainPage* top() { return dynamic_cast<MainPage*>(app.topWindow()); }
+    void backKey() { static_cast<os::HostEventListener&>(app.dispatcher()).backKeyPress(); }
+
+    FakeHost host;
+    HostScope scope{host};
+    TestApplication app;
+    MainPageState state;
+    TestMapPage map{state};
+    std::map<int32_t, std::function<void()>> steps;
+};
+
+TEST_F(MainPageRingTest, NextAndPreviousFromTheMapAndReturnCommandsBringPagesBack)
+{
+    std::vector<std::string> seen;
+    auto note = [&] {
+        MainPage* page = top();
+        seen.push_back(std::to_string(page ? page->pageIndex() : -1) + "/" +
+                       std::to_string(app.dispatcher().windowCount()) + "/" + std::to_string(state.currentPage));
+    };
+    steps[100] = [&] {
+        map.onNextPage();
+        app.postMessage(101, 0);
+    };
+    steps[101] = [&] {
+        note();
+        EXPECT_EQ(top()->returnCommand(), 0x102Eu);
+        backKey();
+        app.postMessage(102, 0);
+    };
+    steps[102] = [&] {
+        note();
+        EXPECT_EQ(state.lastClosedPage, MainPageState::dashboardPage);
+        map.onPreviousPage();
+        app.postMessage(103, 0);
+    };
+    steps[103] = [&] {
+        note();
+        // From the weather page the previous page is the satellites page.
+        top()->onPreviousPage();
+        app.postMessage(104, 0);
+    };
+    steps[104] = [&] {
+        note();
+        EXPECT_EQ(top()->returnCommand(), 0x102Eu + 4);
+        backKey();
+        app.postMessage(105, 0);
+    };
+    steps[105] = [&] { app.postMessage(106, 0); };
+    steps[106] = [&] {
+        note();
+        // Next from the weather page wraps round to the map.
+        top()->onNextPage();
+        app.postMessage(107, 0);
+    };
+    steps[107] = [&] {
+        note();
+        map.close(0);
+    };
+    app.postMessage(100, 0);
+    app.runModal(&map);
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"2/2/2", "0/1/0", "4/2/4", "3/2/3", "4/2/4", "0/1/0"}));
+    EXPECT_EQ(map.commands, (std::vector<uint16_t>{0x102E, 0x102E + 4}));
+    EXPECT_EQ(state.switching, 0);
+}
+
+TEST_F(MainPageRingTest, ShowingTheCurrentPageOnlyRepaintsAndTheRoutePageRefuses)
+{
+    state.currentPage = MainPageState::mapPage;
+    EXPECT_TRUE(MainPage::showPage(state, 0, 0));
+    EXPECT_TRUE(MainPage::showPage(state, 5, 0)) << "taken modulo the page count";
+    EXPECT_TRUE(MainPage::showPage(state, -5, 0));
+    EXPECT_FALSE(MainPage::showPage(state, 1, 0));
+    EXPECT_EQ(state.switching, 0);
+    EXPECT_EQ(MainPage::pageOfCommand(0x102E + 3), 3);
+    EXPECT_EQ(MainPage::pageOfCommand(0x102D), -1);
+    EXPECT_EQ(MainPage::pageOfCommand(0xFFFF), -1);
+    EXPECT_FALSE(MainPage::openPage(state, 20, 0, map, map));
+}
+
+TEST_F(MainPageRingTest, PageOpenedWhileTheMapIsCoveredIsBuiltAndDestroyedUnshown)
+{
+    state.switching = 1;
+    EXPECT_TRUE(MainPage::openPage(state, MainPage::dashboardMessage, 0x102E, map, map));
+    EXPECT_EQ(state.switching, 0) << "cleared although the page never ran";
+    EXPECT_EQ(state.currentPage, MainPageState::mapPage);
+    EXPECT_TRUE(map.commands.empty());
+}
+
+TEST_F(MainPageRingTest, ReturnCommandFromAMenuUsesTheRememberedOneButNotThePageJustLeft)
+{
+    {
+        DashboardPage first(state, 0x102E + 4);
+        EXPECT_EQ(first.returnCommand(), 0x102Eu + 4);
+    }
+    {
+        DashboardPage fromMenu(state, 0);
+        EXPECT_EQ(fromMenu.returnCommand(), 0x102Eu + 4);
+    }
+    state.lastClosedPage = 4;
+    DashboardPage afterBack(state, 0);
+    EXPECT_EQ(afterBack.returnCommand(), 0x102Eu);
+    EXPECT_EQ(state.currentPage, MainPageState::dashboardPage);
+}
+
+TEST_F(MainPageRingTest, NoMainPagePaintsWhileASwitchIsUnderWay)
+{
+    os::Canvas canvas(os::format32, 480, 800);
+    state.switching = 1;
+    map.paint(canvas);
+    EXPECT_EQ(map.drawn, 0);
+    state.switching = 0;
+    map.paint(canvas);
+    EXPECT_EQ(map.drawn, 1);
+}
+
+}  // namespace mainpagering
