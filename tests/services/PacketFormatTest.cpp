@@ -84,8 +84,9 @@ TEST(PacketFormatTest, StringsAreCutAtTheirLimitsBeforeAWholeCharacter)
         // What went out is the start of the text's UTF-8, whole characters only.
         const std::string full = utf8(c.text);
         EXPECT_EQ(bytes.substr(prefix), full.substr(0, c.count));
-        if (c.count < full.size())
+        if (c.count < full.size()) {
             EXPECT_NE(uint8_t(full[c.count]) & 0xC0, 0x80);
+        }
     }
 }
 

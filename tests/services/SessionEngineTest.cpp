@@ -174,8 +174,9 @@ TEST(SessionEngineTest, ReceivedPacketsAsATable)
             EXPECT_EQ(bench.handler.packets()[0].payload, "abc");
         }
         EXPECT_EQ(bench.session.hasReceivedId(), c.lastReceivedId >= 0);
-        if (c.lastReceivedId >= 0)
+        if (c.lastReceivedId >= 0) {
             EXPECT_EQ(bench.session.lastReceivedId(), c.lastReceivedId);
+        }
     }
 }
 

@@ -17,7 +17,7 @@ namespace {
 // Bounds against a hung peer only: a busy machine may take many seconds to start Python,
 // and sanitizers slow the client down.
 constexpr int servicesPeerStartMs = 120000;
-constexpr int servicesPeerWaitMs = 60000;
+constexpr int servicesPeerWaitMs = 20000;
 
 std::string makeCertificates()
 {
