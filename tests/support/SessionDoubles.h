@@ -4,6 +4,7 @@
 // test pumps as the application thread, a recording listener, handler and producer, and a
 // session with a fixed identity and a clock the test sets.
 
+#include "os/io/DataWriter.h"
 #include "os/io/OutputStream.h"
 #include "os/net/SecureConnection.h"
 #include "os/sys/MessageHandler.h"
