@@ -92,6 +92,69 @@ std::string expectedOpening(uint8_t mode, uint32_t sessionId = 0, int lastId = -
         GTEST_SKIP() << "openssl could not make the test certificates";         \
     ASSERT_TRUE((peer).isRunning())
 
+struct BadInputCase {
+    const char* name;
+    std::string connection;  // the script of the first connection
+    // Payloads of channel 6 that reach the handler; then whether the client connects
+    // again and with which last error.
+    std::vector<std::string> delivered;
+    bool reconnects;
+    const char* lastError;
+};
+
+// Each case: the first connection's script, what reaches the channel-6 handler, and how the
+// connection ends. One peer serves the whole table: a case that reconnects takes two of
+// its connections (the fault and a plain one), any other case one.
+void runBadInputCases(const std::vector<BadInputCase>& cases)
+{
+    std::string script = "{\"connections\": [";
+    std::vector<int> first;
+    int connections = 0;
+    for (const BadInputCase& c : cases) {
+        script += std::string(connections ? ", " : "") + c.connection + (c.reconnects ? ", {}" : "");
+        first.push_back(connections);
+        connections += c.reconnects ? 2 : 1;
+    }
+    ServicesPeer::Options options;
+    options.lifetimeSeconds = 300;
+    ServicesPeer peer(script + "]}", options);
+    SKIP_WITHOUT_PEER(peer);
+    for (size_t index = 0; index < cases.size(); ++index) {
+        const BadInputCase& c = cases[index];
+        const int at = first[index];
+        SCOPED_TRACE(c.name);
+        PeerBench bench(peer);
+        bench.start();
+        if (!c.delivered.empty()) {
+            ASSERT_TRUE(bench.handler.waitFor(c.delivered.size()));
+            std::vector<std::string> payloads;
+            for (const auto& packet : bench.handler.packets())
+                payloads.push_back(packet.payload);
+            EXPECT_EQ(payloads, c.delivered);
+        }
+        if (c.reconnects) {
+            EXPECT_TRUE(peer.waitFor({conn(at + 1), openingLine}));
+            if (c.lastError) {
+                EXPECT_EQ(utf8(bench.session.lastError()), c.lastError);
+            } else {
+                EXPECT_FALSE(bench.session.lastError().isEmpty());
+            }
+        } else {
+            // The session goes on over the same connection.
+            bench.send("more");
+            EXPECT_TRUE(peer.waitFor({conn(at), "\"dir\": \"in\"", "\"payload\": \"6d6f7265\""}));
+            EXPECT_TRUE(peer.lines({conn(at + 1)}).empty());
+        }
+        EXPECT_TRUE(bench.session.isRunning());
+        bench.session.removeListener(&bench.listener);
+        bench.session.stop();
+        // The connection of this case has ended before the next one starts.
+        ASSERT_TRUE(peer.waitFor({conn(at + (c.reconnects ? 1 : 0)), "\"event\": \"ended\""}));
+    }
+}
+
+const std::string ch6Packet = "{\"send\": {\"channel\": 6, \"flags\": 4, \"payload\": \"6f6b\"}}";
+
 }
 
 TEST(SessionPeerTest, NewSessionOpensWithTheIdentityAndStartsOnce)
@@ -223,40 +286,35 @@ TEST(SessionPeerTest, TlsFailuresKeepTheLandedTextsAndSendNothing)
     }
 }
 
-TEST(SessionPeerTest, BadInputFromTheServerEndsOnlyThatConnection)
+TEST(SessionPeerTest, BadFramingEndsOnlyThatConnection)
 {
-    struct Case {
-        const char* name;
-        std::string connection;  // the script of the first connection
-        // Payloads of channel 6 that reach the handler; then whether the client connects
-        // again and with which last error.
-        std::vector<std::string> delivered;
-        bool reconnects;
-        const char* lastError;
-    };
-    const std::string ch6 = "{\"send\": {\"channel\": 6, \"flags\": 4, \"payload\": \"6f6b\"}}";
-    const Case cases[] = {
+    runBadInputCases({
+
         {"version byte 2", "{\"actions\": [{\"send\": {\"version\": 2, \"payload\": \"00\"}}]}", {}, true,
          "Wrong meta-protocol version!"},
         {"length 0xFFFFFFF0", "{\"actions\": [{\"send\": {\"length\": 4294967280}}]}", {}, true, "Packet too long"},
         {"a payload cut short", "{\"actions\": [{\"send\": {\"payload\": \"0011223344\", \"cut\": 12}}]}", {}, true,
          nullptr},
-        {"channel 7 is dropped", "{\"actions\": [{\"send\": {\"channel\": 7, \"payload\": \"00\"}}, " + ch6 + "]}",
+        {"flags 4 with length 0", "{\"actions\": [{\"send\": {\"flags\": 4, \"id\": 1, \"length\": 0}}]}", {}, true,
+         "Packet too short"},
+        {"flags 4 with length 1", "{\"actions\": [{\"send\": {\"flags\": 4, \"id\": 1, \"length\": 1}}]}", {}, true,
+         "Packet too short"},
+        {"a close in mid-header", "{\"actions\": [{\"send\": {\"payload\": \"00\", \"cut\": 4}}]}", {}, true, nullptr},
+        {"a TLS record of garbage", "{\"actions\": [{\"tls_garbage\": \"1703030010000102030405060708090a0b0c0d0e0f\"}]}",
+         {}, true, nullptr},
+    
+    });
+}
+
+TEST(SessionPeerTest, OddButValidPacketsKeepTheConnection)
+{
+    runBadInputCases({
+        {"channel 7 is dropped", "{\"actions\": [{\"send\": {\"channel\": 7, \"payload\": \"00\"}}, " + ch6Packet + "]}",
          {"ok"}, false, nullptr},
         {"flags 1, 2 and 5 carry no id",
          "{\"actions\": [{\"send\": {\"flags\": 1, \"payload\": \"61\"}}, {\"send\": {\"flags\": 2, \"payload\": "
          "\"62\"}}, {\"send\": {\"flags\": 5, \"payload\": \"63\"}}]}",
          {"a", "b", "c"}, false, nullptr},
-        {"flags 4 with length 0", "{\"actions\": [{\"send\": {\"flags\": 4, \"id\": 1, \"length\": 0}}]}", {}, true,
-         "Packet too short"},
-        {"flags 4 with length 1", "{\"actions\": [{\"send\": {\"flags\": 4, \"id\": 1, \"length\": 1}}]}", {}, true,
-         "Packet too short"},
-        {"no session info", "{\"info\": \"none\"}", {}, true, "No answer from the server"},
-        {"garbage before a valid header", "{\"actions\": [{\"raw\": \"ff\"}, " + ch6 + "]}", {}, true,
-         "Wrong meta-protocol version!"},
-        {"garbage after a valid packet", "{\"actions\": [" + ch6 + ", {\"raw\": \"ee\"}]}", {"ok"}, true,
-         "Wrong meta-protocol version!"},
-        {"a close in mid-header", "{\"actions\": [{\"send\": {\"payload\": \"00\", \"cut\": 4}}]}", {}, true, nullptr},
         {"one byte per 100 ms",
          "{\"actions\": [{\"send\": {\"channel\": 6, \"flags\": 4, \"payload\": \"6f6b\", \"trickle_ms\": 100}}]}",
          {"ok"}, false, nullptr},
@@ -264,37 +322,18 @@ TEST(SessionPeerTest, BadInputFromTheServerEndsOnlyThatConnection)
          "{\"actions\": [{\"send\": {\"flags\": 4, \"id\": 5, \"payload\": \"61\"}}, {\"send\": {\"flags\": 4, \"id\": "
          "5, \"payload\": \"62\"}}, {\"send\": {\"flags\": 4, \"id\": 3, \"payload\": \"61\"}}]}",
          {"a", "b", "a"}, false, nullptr},
-        {"a TLS record of garbage", "{\"actions\": [{\"tls_garbage\": \"1703030010000102030405060708090a0b0c0d0e0f\"}]}",
-         {}, true, nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ServicesPeer peer("{\"connections\": [" + c.connection + "]}");
-        SKIP_WITHOUT_PEER(peer);
-        PeerBench bench(peer);
-        bench.start();
-        if (!c.delivered.empty()) {
-            ASSERT_TRUE(bench.handler.waitFor(c.delivered.size()));
-            std::vector<std::string> payloads;
-            for (const auto& packet : bench.handler.packets())
-                payloads.push_back(packet.payload);
-            EXPECT_EQ(payloads, c.delivered);
-        }
-        if (c.reconnects) {
-            EXPECT_TRUE(peer.waitFor({conn(1), openingLine}));
-            if (c.lastError) {
-                EXPECT_EQ(utf8(bench.session.lastError()), c.lastError);
-            } else {
-                EXPECT_FALSE(bench.session.lastError().isEmpty());
-            }
-        } else {
-            // The session goes on over the same connection.
-            bench.send("more");
-            EXPECT_TRUE(peer.waitFor({conn(0), "\"dir\": \"in\"", "\"payload\": \"6d6f7265\""}));
-            EXPECT_TRUE(peer.lines({conn(1)}).empty());
-        }
-        EXPECT_TRUE(bench.session.isRunning());
-    }
+    });
+}
+
+TEST(SessionPeerTest, SilenceAndGarbageAroundPacketsEndTheConnection)
+{
+    runBadInputCases({
+        {"no session info", "{\"info\": \"none\"}", {}, true, "No answer from the server"},
+        {"garbage before a valid header", "{\"actions\": [{\"raw\": \"ff\"}, " + ch6Packet + "]}", {}, true,
+         "Wrong meta-protocol version!"},
+        {"garbage after a valid packet", "{\"actions\": [" + ch6Packet + ", {\"raw\": \"ee\"}]}", {"ok"}, true,
+         "Wrong meta-protocol version!"},
+    });
 }
 
 TEST(SessionPeerTest, FailingHandlerEndsTheThreadAndRestartResumes)
