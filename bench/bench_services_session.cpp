@@ -21,6 +21,23 @@ namespace {
 
 constexpr int pythonRoundTrips = 200;
 
+// The services test server of one run, alive for all of it.
+class BenchPeer : public ServicesPeer {
+public:
+    BenchPeer()
+        : ServicesPeer("{}", options())
+    {
+    }
+
+private:
+    static Options options()
+    {
+        Options options;
+        options.lifetimeSeconds = 600;
+        return options;
+    }
+};
+
 os::TlsSocket* benchSocket(uint16_t port)
 {
     auto* chain = new os::TlsCaChain;
@@ -42,9 +59,7 @@ std::string commandOutput(const std::string& command)
 
 void BM_SessionRoundTripOurs(benchmark::State& state)
 {
-    ServicesPeer::Options options;
-    options.lifetimeSeconds = 600;
-    ServicesPeer peer("{}", options);
+    BenchPeer peer;
     if (!peer.isRunning()) {
         state.SkipWithError("no services test server");
         return;
@@ -75,9 +90,7 @@ void BM_SessionRoundTripOurs(benchmark::State& state)
 
 void BM_SessionRoundTripPython(benchmark::State& state)
 {
-    ServicesPeer::Options options;
-    options.lifetimeSeconds = 600;
-    ServicesPeer peer("{}", options);
+    BenchPeer peer;
     if (!peer.isRunning()) {
         state.SkipWithError("no services test server");
         return;
@@ -93,9 +106,7 @@ void BM_SessionRoundTripPython(benchmark::State& state)
 
 void BM_ConnectOurs(benchmark::State& state)
 {
-    ServicesPeer::Options options;
-    options.lifetimeSeconds = 600;
-    ServicesPeer peer("{}", options);
+    BenchPeer peer;
     if (!peer.isRunning()) {
         state.SkipWithError("no services test server");
         return;
@@ -115,9 +126,7 @@ void BM_ConnectOurs(benchmark::State& state)
 
 void BM_ConnectOpensslSTime(benchmark::State& state)
 {
-    ServicesPeer::Options options;
-    options.lifetimeSeconds = 600;
-    ServicesPeer peer("{}", options);
+    BenchPeer peer;
     if (!peer.isRunning()) {
         state.SkipWithError("no services test server");
         return;

@@ -58,15 +58,7 @@ public:
     }
 };
 
-std::string written(const std::function<void(os::DataWriter&)>& write)
-{
-    os::ByteBufferOutputStream out(64);
-    os::DataWriter writer(out);
-    write(writer);
-    os::Vector<uint8_t> bytes;
-    out.takeBytes(bytes);
-    return std::string(bytes.begin(), bytes.end());
-}
+using sessiontest::writtenBytes;
 
 }
 
@@ -108,19 +100,19 @@ TEST(ServicesConnectionTest, ClientIdentityBytes)
 {
     sessiontest::PumpedPort port;
     AppServicesSession session(nullptr, 0, nullptr, port);
-    EXPECT_EQ(written([&](os::DataWriter& w) { session.writeVersion(w); }), std::string("\x09" "7.5.0.603"));
-    EXPECT_EQ(written([&](os::DataWriter& w) { session.writePlatform(w); }), std::string("\x0f" "Windows Phone 7"));
+    EXPECT_EQ(writtenBytes([&](os::DataWriter& w) { session.writeVersion(w); }), std::string("\x09" "7.5.0.603"));
+    EXPECT_EQ(writtenBytes([&](os::DataWriter& w) { session.writePlatform(w); }), std::string("\x0f" "Windows Phone 7"));
 }
 
 TEST(ServicesConnectionTest, ShortUtf8CountsBytesAndStopsBeforeByte256)
 {
-    EXPECT_EQ(written([](os::DataWriter& w) { writeShortUtf8(w, os::String()); }), std::string(1, '\0'));
-    EXPECT_EQ(written([](os::DataWriter& w) { writeShortUtf8(w, os::String(u"\u00fc")); }), std::string("\x02\xc3\xbc"));
+    EXPECT_EQ(writtenBytes([](os::DataWriter& w) { writeShortUtf8(w, os::String()); }), std::string(1, '\0'));
+    EXPECT_EQ(writtenBytes([](os::DataWriter& w) { writeShortUtf8(w, os::String(u"\u00fc")); }), std::string("\x02\xc3\xbc"));
     // 128 two-byte characters are 256 bytes: the last one does not fit and is left out whole.
     os::String wide;
     for (int i = 0; i < 128; ++i)
         wide.append(os::Char(u'\u00fc'));
-    std::string bytes = written([&](os::DataWriter& w) { writeShortUtf8(w, wide); });
+    std::string bytes = writtenBytes([&](os::DataWriter& w) { writeShortUtf8(w, wide); });
     ASSERT_EQ(bytes.size(), 1u + 254u);
     EXPECT_EQ(uint8_t(bytes[0]), 254);
 }

@@ -17,15 +17,7 @@
 
 namespace {
 
-std::string writtenBytes(const std::function<void(os::DataWriter&)>& write)
-{
-    os::ByteBufferOutputStream out(64);
-    os::DataWriter writer(out);
-    write(writer);
-    os::Vector<uint8_t> bytes;
-    out.takeBytes(bytes);
-    return std::string(bytes.begin(), bytes.end());
-}
+using sessiontest::writtenBytes;
 
 os::String repeated(const char16_t* unit, size_t times)
 {

@@ -4,6 +4,7 @@
 // test pumps as the application thread, a recording listener, handler and producer, and a
 // session with a fixed identity and a clock the test sets.
 
+#include "os/io/ByteBufferOutputStream.h"
 #include "os/io/DataWriter.h"
 #include "os/io/OutputStream.h"
 #include "os/net/SecureConnection.h"
@@ -245,6 +246,17 @@ public:
 protected:
     uint32_t utcNow() override { return clock ? clock : ServicesSession::utcNow(); }
 };
+
+// What the write function writes through a data writer.
+inline std::string writtenBytes(const std::function<void(os::DataWriter&)>& write)
+{
+    os::ByteBufferOutputStream out(64);
+    os::DataWriter writer(out);
+    write(writer);
+    os::Vector<uint8_t> bytes;
+    out.takeBytes(bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // The bytes of one packet as the server frames it.
 inline std::string serverPacket(uint8_t channel, uint8_t kind, uint8_t subKind, const std::string& payload, int id = -1,
