@@ -49,6 +49,7 @@ import struct
 import sys
 import threading
 import time
+import warnings
 
 
 class ConnectionEnded(Exception):
@@ -353,6 +354,8 @@ class Peer:
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(args.cert, args.key)
         if args.tls_max == "1.0":
+            # Offering TLS 1.0 is the point here.
+            warnings.filterwarnings("ignore", category=DeprecationWarning)
             self.context.set_ciphers("DEFAULT:@SECLEVEL=0")
             self.context.minimum_version = ssl.TLSVersion.TLSv1
             self.context.maximum_version = ssl.TLSVersion.TLSv1
