@@ -11,6 +11,7 @@
 #include "services/ServicesPermissionHook.h"
 #include "services/TrafficCounter.h"
 #include "services/session/NoticePort.h"
+#include "services/session/WakeableTlsSocket.h"
 #include "ui/settings/Settings.h"
 
 #include <netinet/in.h>
@@ -21,13 +22,13 @@ namespace {
 
 // The session's TLS connection with TCP keepalive on its socket: the server may stay
 // silent while idle, so only the probes find a link that died.
-class KeepAliveTlsSocket : public os::TlsSocket {
+class KeepAliveTlsSocket : public session::WakeableTlsSocket {
 public:
-    using TlsSocket::TlsSocket;
+    using WakeableTlsSocket::WakeableTlsSocket;
 
     bool connect(os::Event* cancel, int32_t* code) override
     {
-        if (!TlsSocket::connect(cancel, code))
+        if (!WakeableTlsSocket::connect(cancel, code))
             return false;
         const int handle = socket().handle();
         if (handle != -1) {

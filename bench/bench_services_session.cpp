@@ -9,6 +9,7 @@
 #include "os/net/TlsCertificates.h"
 #include "os/net/TlsSocket.h"
 #include "support/ServicesPeer.h"
+#include "services/session/WakeableTlsSocket.h"
 #include "support/SessionDoubles.h"
 
 #include <benchmark/benchmark.h>
@@ -42,7 +43,7 @@ os::TlsSocket* benchSocket(uint16_t port)
 {
     auto* chain = new os::TlsCaChain;
     chain->addFile(ServicesPeer::certificate("ca.crt").c_str());
-    return new os::TlsSocket(new os::HostAddress(u"localhost", port), nullptr, chain);
+    return new session::WakeableTlsSocket(new os::HostAddress(u"localhost", port), nullptr, chain);
 }
 
 std::string commandOutput(const std::string& command)

@@ -19,6 +19,10 @@
 #include "services/session/SessionExceptions.h"
 #include "services/session/SessionListenerHub.h"
 #include "services/session/SessionNotice.h"
+#include "services/session/WakeableTlsSocket.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -57,6 +61,7 @@ uint32_t loadLittle32(const uint8_t* p)
 ServicesSession::ServicesSession(os::SocketStreams* streams, uint32_t savedSessionId, NoticePort& port)
     : m_streams(streams)
     , m_hub(new SessionListenerHub(port))
+    , m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     m_sessionId.id.store(savedSessionId);
 }
@@ -64,11 +69,18 @@ ServicesSession::ServicesSession(os::SocketStreams* streams, uint32_t savedSessi
 ServicesSession::~ServicesSession()
 {
     stop();
+    if (m_wakeFd != -1)
+        ::close(m_wakeFd);
 }
 
 void ServicesSession::wake()
 {
     m_wake.set();
+    if (m_wakeFd != -1) {
+        const uint64_t one = 1;
+        // A full counter is as woken as it gets.
+        [[maybe_unused]] ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    }
 }
 
 void ServicesSession::writeIdentity(os::DataWriter& writer)
@@ -415,6 +427,12 @@ bool ServicesSession::waitIncoming(uint32_t milliseconds, bool endOnWake)
 {
     if (!endOnWake)
         return m_streams->waitReadable(milliseconds);
+    auto* wakeable = dynamic_cast<WakeableConnection*>(&m_streams->connection());
+    if (wakeable && m_wakeFd != -1) {
+        if (m_wake.isSet() || isStopRequested())
+            return false;
+        return wakeable->waitReadableOrWoken(milliseconds, m_wakeFd);
+    }
     uint32_t start = os::tickCount();
     for (;;) {
         uint32_t waited = os::tickCount() - start;
@@ -423,6 +441,14 @@ bool ServicesSession::waitIncoming(uint32_t milliseconds, bool endOnWake)
         if (m_streams->waitReadable(std::min(wakeSliceMs, milliseconds - waited)))
             return true;
     }
+}
+
+void ServicesSession::drainWake()
+{
+    if (m_wakeFd == -1)
+        return;
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t got = ::read(m_wakeFd, &count, sizeof count);
 }
 
 void ServicesSession::awaitSessionInfo()
@@ -482,6 +508,7 @@ void ServicesSession::serve()
                 awaitSessionInfo();
                 while (!isStopRequested()) {
                     m_wake.reset();
+                    drainWake();
                     produceOutgoing();
                     flushSendQueue();
                     while (!m_wake.isSet() && !isStopRequested()) {

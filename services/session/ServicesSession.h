@@ -146,6 +146,8 @@ private:
     void awaitSessionInfo();
     // Waits up to the time for incoming data; with endOnWake also ends when woken.
     bool waitIncoming(uint32_t milliseconds, bool endOnWake);
+    // Empties the wake descriptor after the wake event was reset.
+    void drainWake();
     void readPayload(os::InputStream& stream, uint32_t length, os::Vector<uint8_t>& payload);
     void trimResendWindow(uint32_t now);
 
@@ -171,6 +173,8 @@ private:
     uint32_t m_sessionInfoTimeoutMs = defaultSessionInfoTimeoutMs;
     bool m_attempted = false;
     uint32_t m_lastAttemptTick = 0;
+    // Readable while woken, for connections that wait for input and wakes in one poll.
+    int m_wakeFd = -1;
 };
 
 }

@@ -4,6 +4,7 @@
 #include "os/net/TlsCertificates.h"
 #include "os/net/TlsSocket.h"
 #include "support/ServicesPeer.h"
+#include "services/session/WakeableTlsSocket.h"
 #include "support/SessionDoubles.h"
 #include "support/Text.h"
 
@@ -36,7 +37,7 @@ struct PeerBench {
     {
         auto* chain = new os::TlsCaChain;
         chain->addFile(ServicesPeer::certificate(caFile).c_str());
-        auto* socket = new os::TlsSocket(new os::HostAddress(u"localhost", port), nullptr, chain);
+        auto* socket = new session::WakeableTlsSocket(new os::HostAddress(u"localhost", port), nullptr, chain);
         socket->socket().setConnectTimeout(10000);
         return socket;
     }
