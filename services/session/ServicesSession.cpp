@@ -105,6 +105,12 @@ void ServicesSession::setSessionId(uint32_t id)
     m_sessionId.id.store(id);
 }
 
+bool ServicesSession::isRunning()
+{
+    // The worker clears its active flag a moment after its finished event.
+    return isActive() && !finishedEvent().isSet();
+}
+
 void ServicesSession::restart()
 {
     m_identityFilled.store(false);
@@ -492,8 +498,11 @@ void ServicesSession::run()
 
 void ServicesSession::serve()
 {
-    if (!m_streams)
+    if (!m_streams) {
+        // Nothing to connect: the thread only waits for its stop.
+        stopEvent().wait(os::infinite);
         return;
+    }
     bool previousAllowed = false;
     bool finalFlush = true;
     try {

@@ -47,7 +47,8 @@ struct SessionIdCell {
 // thread. The session never holds two of its locks at once.
 class ServicesSession : public os::WorkerThread {
 public:
-    // The streams are not owned (null: the thread fails at once); the port is not owned.
+    // The streams are not owned (null: the thread only waits for its stop); the port is
+    // not owned.
     ServicesSession(os::SocketStreams* streams, uint32_t savedSessionId, NoticePort& port);
     ~ServicesSession() override;
     ServicesSession(const ServicesSession&) = delete;
@@ -64,7 +65,8 @@ public:
     SessionIdCell& sessionIdCell() { return m_sessionId; }
     // Refills the identity on the next opening; restarts a running thread.
     virtual void restart();
-    bool isRunning() const { return isActive(); }
+    // Whether the session thread runs; false as soon as a stop has returned.
+    bool isRunning();
 
     // What the application sends of itself in the opening message.
     virtual void writeClientId(uint8_t* block) = 0;
