@@ -1,12 +1,27 @@
 #include "app/AppServicesSession.h"
 
 #include "ui/settings/Settings.h"
+#include "os/core/ByteBuffer.h"
 #include "os/io/DataWriter.h"
 #include "services/ShortUtf8.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstring>
 
 SessionIdSetting::~SessionIdSetting() = default;
+
+bool SessionIdSetting::loadClientId(uint8_t* id)
+{
+    (void)id;
+    return false;
+}
+
+void SessionIdSetting::storeClientId(const uint8_t* id)
+{
+    (void)id;
+}
 
 int32_t StoredSessionId::load()
 {
@@ -18,9 +33,23 @@ void StoredSessionId::store(int32_t sessionId)
     Settings::instance().TCPSessionID.set(sessionId);
 }
 
+bool StoredSessionId::loadClientId(uint8_t* id)
+{
+    const os::ByteBuffer& stored = Settings::instance().ServicesClientId.get();
+    if (stored.size() != AppServicesSession::clientIdSize)
+        return false;
+    std::memcpy(id, stored.data(), AppServicesSession::clientIdSize);
+    return true;
+}
+
+void StoredSessionId::storeClientId(const uint8_t* id)
+{
+    Settings::instance().ServicesClientId.set(os::ByteBuffer(AppServicesSession::clientIdSize, id));
+}
+
 AppServicesSession::AppServicesSession(os::SocketStreams* streams, int32_t initialSessionId,
-                                       SessionIdSetting* setting)
-    : ServicesSession(streams, initialSessionId)
+                                       SessionIdSetting* setting, session::NoticePort& port)
+    : ServicesSession(streams, uint32_t(initialSessionId), port)
     , m_setting(setting)
 {
 }
@@ -28,6 +57,32 @@ AppServicesSession::AppServicesSession(os::SocketStreams* streams, int32_t initi
 AppServicesSession::~AppServicesSession()
 {
     stop();
+}
+
+void AppServicesSession::fillIdentity()
+{
+    writeClientId(identityBlock(0));
+    std::memset(identityBlock(1), 0, 16);
+}
+
+void AppServicesSession::writeClientId(uint8_t* block)
+{
+    if (!m_hasClientId && m_setting && m_setting->loadClientId(m_clientId))
+        m_hasClientId = true;
+    if (!m_hasClientId) {
+        size_t got = 0;
+        while (got < clientIdSize) {
+            ssize_t n = getrandom(m_clientId + got, clientIdSize - got, 0);
+            if (n > 0)
+                got += size_t(n);
+            else if (n < 0 && errno != EINTR)
+                break;
+        }
+        m_hasClientId = true;
+        if (m_setting)
+            m_setting->storeClientId(m_clientId);
+    }
+    std::memcpy(block, m_clientId, clientIdSize);
 }
 
 void AppServicesSession::writeVersion(os::DataWriter& writer)
@@ -42,9 +97,9 @@ void AppServicesSession::writePlatform(os::DataWriter& writer)
     writeShortUtf8(writer, os::String(platformText));
 }
 
-void AppServicesSession::onSessionInfo(const ServicesSessionInfo& info)
+void AppServicesSession::onSessionInfo(const session::SessionInfo& info)
 {
     ServicesSession::onSessionInfo(info);
     if (m_setting)
-        m_setting->store(sessionId());
+        m_setting->store(int32_t(sessionId()));
 }

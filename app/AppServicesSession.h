@@ -1,43 +1,59 @@
 #pragma once
 
-#include "services/ServicesSession.h"
+#include "services/session/ServicesSession.h"
 
 #include <cstdint>
 
 // Where the session id that the server assigned is kept between starts (the
-// "TCPSessionID" setting).
+// "TCPSessionID" setting), and the installation's client id of the opening message.
 class SessionIdSetting {
 public:
     virtual ~SessionIdSetting();
-    // 0 when none was stored.
+    // 0 when none was stored. The 32 bits are the u32 session id.
     virtual int32_t load() = 0;
     virtual void store(int32_t sessionId) = 0;
+    // The 16-byte client id; false when none is stored (the base keeps none).
+    virtual bool loadClientId(uint8_t* id);
+    virtual void storeClientId(const uint8_t* id);
 };
 
-// The session id kept in the settings object's TCPSessionID.
+// The session id and client id kept in the settings object (TCPSessionID, ServicesClientId).
 class StoredSessionId : public SessionIdSetting {
 public:
     int32_t load() override;
     void store(int32_t sessionId) override;
+    bool loadClientId(uint8_t* id) override;
+    void storeClientId(const uint8_t* id) override;
 };
 
 // The application's services session: it names this client's version and platform in the
-// opening message and keeps the server's session id in the settings.
-class AppServicesSession : public ServicesSession {
+// opening message, identifies the installation by a random id made once, and keeps the
+// server's session id in the settings.
+class AppServicesSession : public session::ServicesSession {
 public:
-    // The setting is not owned and may be null.
-    AppServicesSession(os::SocketStreams* streams, int32_t initialSessionId, SessionIdSetting* setting);
+    // The setting is not owned and may be null (then the client id lives only as long as
+    // the session); the port is not owned.
+    AppServicesSession(os::SocketStreams* streams, int32_t initialSessionId, SessionIdSetting* setting,
+                       session::NoticePort& port);
     ~AppServicesSession() override;
 
+    // Block 1: the installation's client id; block 2: zeros. Nothing of the device or the
+    // user goes into either.
+    void fillIdentity() override;
+    // The 16-byte client id, made with the system's random source when none is stored.
+    void writeClientId(uint8_t* block) override;
     // One length byte, then the ASCII bytes of the version text; no terminator.
     void writeVersion(os::DataWriter& writer) override;
     // The platform text as a short UTF-8 string.
     void writePlatform(os::DataWriter& writer) override;
-    void onSessionInfo(const ServicesSessionInfo& info) override;
+    void onSessionInfo(const session::SessionInfo& info) override;
 
     static constexpr const char* versionText = "7.5.0.603";
     static constexpr const char16_t* platformText = u"Windows Phone 7";
+    static constexpr uint32_t clientIdSize = 16;
 
 private:
     SessionIdSetting* m_setting;
+    uint8_t m_clientId[clientIdSize] = {};
+    bool m_hasClientId = false;
 };

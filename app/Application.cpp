@@ -660,7 +660,7 @@ void Application::createServicesConnection()
     if (!m_sessionIdSetting)
         m_sessionIdSetting = new StoredSessionId;
     // The traffic counters come with the online services; until then nothing is counted.
-    m_servicesConnection = new ServicesConnection(nullptr, m_sessionIdSetting);
+    m_servicesConnection = new ServicesConnection(nullptr, m_sessionIdSetting, ServicesEndpoint::fromSettings());
 }
 
 void Application::destroyServicesConnection()

@@ -293,7 +293,7 @@ TEST_F(ApplicationStartupTest, ServicesConnectionResumesAndKeepsTheSessionId)
         ASSERT_NE(session, nullptr);
         resumed = session->sessionId();
         // The server hands out a new session.
-        session->onSessionInfo(ServicesSessionInfo {1234});
+        session->onSessionInfo(::session::SessionInfo {::session::SessionInfo::infoNew, 1234});
         // Building it again keeps the connection that exists.
         app.createServicesConnection();
         EXPECT_EQ(app.servicesConnection(), session);

@@ -1,12 +1,23 @@
+#include "FakeHost.h"
+
 #include "app/AppServicesSession.h"
+#include "app/HostServices.h"
+#include "os/sys/NetworkState.h"
 #include "app/ServerAddress.h"
 #include "app/ServicesConnection.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/DataWriter.h"
 #include "os/net/SecureConnection.h"
 #include "os/net/SocketStreams.h"
+#include "os/TempDeviceRoot.h"
 #include "services/ServicesPermissionHook.h"
 #include "services/ShortUtf8.h"
+#include "support/ServicesPeer.h"
+#include "support/SessionDoubles.h"
+#include "ui/settings/Settings.h"
+#include "ui/settings/SettingsRegistry.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -47,15 +58,7 @@ public:
     }
 };
 
-std::string written(const std::function<void(os::DataWriter&)>& write)
-{
-    os::ByteBufferOutputStream out(64);
-    os::DataWriter writer(out);
-    write(writer);
-    os::Vector<uint8_t> bytes;
-    out.takeBytes(bytes);
-    return std::string(bytes.begin(), bytes.end());
-}
+using sessiontest::writtenBytes;
 
 }
 
@@ -83,7 +86,7 @@ TEST(ServicesConnectionTest, SessionIdIsKeptAcrossStarts)
         EXPECT_EQ(session.sessionId(), 0);
         EXPECT_FALSE(session.isCurrentSession(0));
         EXPECT_FALSE(session.isCurrentSession(1234));
-        session.onSessionInfo(ServicesSessionInfo {1234});
+        session.onSessionInfo(session::SessionInfo {session::SessionInfo::infoNew, 1234});
         EXPECT_EQ(setting.value, 1234);
         EXPECT_TRUE(session.isCurrentSession(1234));
         EXPECT_FALSE(session.isCurrentSession(1235));
@@ -95,20 +98,21 @@ TEST(ServicesConnectionTest, SessionIdIsKeptAcrossStarts)
 
 TEST(ServicesConnectionTest, ClientIdentityBytes)
 {
-    AppServicesSession session(nullptr, 0, nullptr);
-    EXPECT_EQ(written([&](os::DataWriter& w) { session.writeVersion(w); }), std::string("\x09" "7.5.0.603"));
-    EXPECT_EQ(written([&](os::DataWriter& w) { session.writePlatform(w); }), std::string("\x0f" "Windows Phone 7"));
+    sessiontest::PumpedPort port;
+    AppServicesSession session(nullptr, 0, nullptr, port);
+    EXPECT_EQ(writtenBytes([&](os::DataWriter& w) { session.writeVersion(w); }), std::string("\x09" "7.5.0.603"));
+    EXPECT_EQ(writtenBytes([&](os::DataWriter& w) { session.writePlatform(w); }), std::string("\x0f" "Windows Phone 7"));
 }
 
 TEST(ServicesConnectionTest, ShortUtf8CountsBytesAndStopsBeforeByte256)
 {
-    EXPECT_EQ(written([](os::DataWriter& w) { writeShortUtf8(w, os::String()); }), std::string(1, '\0'));
-    EXPECT_EQ(written([](os::DataWriter& w) { writeShortUtf8(w, os::String(u"\u00fc")); }), std::string("\x02\xc3\xbc"));
+    EXPECT_EQ(writtenBytes([](os::DataWriter& w) { writeShortUtf8(w, os::String()); }), std::string(1, '\0'));
+    EXPECT_EQ(writtenBytes([](os::DataWriter& w) { writeShortUtf8(w, os::String(u"\u00fc")); }), std::string("\x02\xc3\xbc"));
     // 128 two-byte characters are 256 bytes: the last one does not fit and is left out whole.
     os::String wide;
     for (int i = 0; i < 128; ++i)
         wide.append(os::Char(u'\u00fc'));
-    std::string bytes = written([&](os::DataWriter& w) { writeShortUtf8(w, wide); });
+    std::string bytes = writtenBytes([&](os::DataWriter& w) { writeShortUtf8(w, wide); });
     ASSERT_EQ(bytes.size(), 1u + 254u);
     EXPECT_EQ(uint8_t(bytes[0]), 254);
 }
@@ -126,7 +130,8 @@ TEST(ServicesConnectionTest, RefusedPermissionStopsTheConnectBeforeTheNetwork)
 
 TEST(ServicesConnectionTest, SessionWorkerStartsStopsAndRestarts)
 {
-    AppServicesSession session(nullptr, 7, nullptr);
+    sessiontest::PumpedPort port;
+    AppServicesSession session(nullptr, 7, nullptr, port);
     session.restart();
     EXPECT_FALSE(session.isRunning());
     ASSERT_TRUE(session.start());
@@ -135,5 +140,83 @@ TEST(ServicesConnectionTest, SessionWorkerStartsStopsAndRestarts)
     EXPECT_TRUE(session.isRunning());
     session.stop();
     EXPECT_FALSE(session.isRunning());
-    EXPECT_EQ(session.sessionId(), 7);
+    EXPECT_EQ(session.sessionId(), 7u);
+}
+
+TEST(ServicesConnectionTest, ClientIdIsMadeOnceAndKept)
+{
+    MemorySetting setting;
+    sessiontest::PumpedPort port;
+    uint8_t first[16];
+    uint8_t again[16];
+    {
+        AppServicesSession session(nullptr, 0, &setting, port);
+        session.writeClientId(first);
+        session.writeClientId(again);
+        EXPECT_EQ(std::memcmp(first, again, 16), 0);
+    }
+    // Without a stored id each session makes its own.
+    AppServicesSession other(nullptr, 0, &setting, port);
+    other.writeClientId(again);
+    EXPECT_NE(std::memcmp(first, again, 16), 0);
+}
+
+// The application's session against the services test server, with the server, port and
+// CA file in the settings of a fresh device root.
+TEST(ServicesConnectionTest, NewSessionIsStoredInTheSettingsFile)
+{
+    ServicesPeer peer("{\"first_session\": 3000000001}");
+    if (ServicesPeer::certificateFolder().empty())
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    ASSERT_TRUE(peer.isRunning());
+    TempDeviceRoot root;
+    // The host reports a network connection.
+    FakeHost host;
+    host.network.connected = 1;
+    HostServices::instance().setHost(host.object());
+    SettingsRegistry::destroy();
+    Settings::destroy();
+    Settings::initialize();
+    Settings& settings = Settings::instance();
+    settings.ServicesHost.set(os::String(u"localhost"));
+    settings.ServicesPort.set(peer.port());
+    os::String caFile;
+    os::fromUtf8(caFile, ServicesPeer::certificate("ca.crt").c_str());
+    settings.ServicesCaFile.set(caFile);
+    ASSERT_TRUE(Settings::startCompleted());
+    {
+        StoredSessionId stored;
+        sessiontest::PumpedPort port;
+        ServicesConnection connection(nullptr, &stored, ServicesEndpoint::fromSettings(), &port);
+        sessiontest::RecordingListener listener;
+        connection.session().addListener(&listener);
+        ASSERT_TRUE(port.pumpUntil([&] { return listener.count("started") == 1; }))
+            << utf8(connection.session().lastError());
+        connection.session().removeListener(&listener);
+        connection.session().stop();
+        EXPECT_EQ(listener.notices, (std::vector<std::string> {"allowed", "started"}));
+        EXPECT_EQ(connection.session().sessionId(), 3000000001u);
+    }
+    const std::string file = root.data("Software/Brask/Kestrun Navigator/settings.001.ini");
+    const std::string text = TempDeviceRoot::readFile(file);
+    // The u32 id keeps its 32 bits in the signed setting.
+    EXPECT_NE(text.find("TCPSessionID = " + std::to_string(int32_t(3000000001u)) + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("ServicesClientId"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // The peer saw the application's opening: its version and platform, mode 0, no id,
+    // and the stored client id as the first identity block.
+    ASSERT_TRUE(peer.waitFor({"\"opening\""}));
+    const std::string line = peer.lines({"\"opening\""})[0];
+    const os::ByteBuffer& clientId = Settings::instance().ServicesClientId.get();
+    ASSERT_EQ(clientId.size(), 16u);
+    const std::string expected = std::string("\0\0\0\0\3", 5) +
+                                 std::string(reinterpret_cast<const char*>(clientId.data()), 16) + std::string(16, '\0') +
+                                 "\x09" "7.5.0.603" "\x0f" "Windows Phone 7" + std::string(1, '\0');
+    EXPECT_EQ(ServicesPeer::field(line, "payload"), ServicesPeer::hex(expected));
+    SettingsRegistry::destroy();
+    Settings::destroy();
+    HostServices::instance().setHost(nullptr);
+    os::NetworkState::destroy();
 }

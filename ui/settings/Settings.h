@@ -237,6 +237,12 @@ public:
     StringSetting KbrdSearchSheetSwitch;
     // Online services, messages and weather.
     IntSetting TCPSessionID;
+    // The services server and the CA file its certificate is checked against (empty: the
+    // program's default CA bundle); the random installation id of the opening message.
+    StringSetting ServicesHost;
+    IntSetting ServicesPort;
+    StringSetting ServicesCaFile;
+    BinarySetting ServicesClientId;
     IntSetting CanUseInternetForServices;
     IntSetting CanUseInternetForServicesInRoaming;
     U64Setting InetTrafficInbound;
