@@ -1,6 +1,7 @@
 #include "gps/GpsFixProcessor.h"
 
 #include "gps/GpsFix.h"
+#include "map/RoadGraphTypes.h"
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapUnits.h"
 #include "support/FixMapFixture.h"
@@ -289,6 +290,120 @@ TEST(FixProcessorRulesTest, ExcludedRoadsAndAngles)
     EXPECT_FLOAT_EQ(FixHistory::angleBetween(350, 10), 20);
     EXPECT_FLOAT_EQ(FixHistory::angleBetween(10, 190), 180);
     EXPECT_FLOAT_EQ(FixHistory::angleBetween(-90, 90), 180);
+}
+
+}  // namespace gpsfixprocessortest
+
+namespace gpsfixprocessortest {
+
+// Every predecessor link of a record is checked against networkx: the shortest path in the
+// element graph from the predecessor's projected point to the start of the candidate's
+// element must fit the reach limit of the two fixes.
+TEST_F(FixProcessorTest, LinksExistOnlyWhereNetworkxsShortestPathFitsTheReach)
+{
+    if (run("/usr/bin/python3 -c 'import networkx' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-networkx is not installed";
+    m_active = m_map.get();
+    GpsFixProcessor p = processor();
+    std::ostringstream json;
+    json << "{\"elements\": [";
+    std::vector<RoadLink> links(m_map->maxNodeLinks());
+    bool firstElement = true;
+    for (uint32_t v = 0; v < m_map->roadNodeCount(); ++v) {
+        const uint32_t k = m_map->roadElementLinks(0, v, nullptr, links.data(), nullptr);
+        for (uint32_t j = 0; j < k; ++j) {
+            json << (firstElement ? "" : ",") << "[" << links[j].index << "," << v << "," << links[j].target << ","
+                 << links[j].length() << "]";
+            firstElement = false;
+        }
+    }
+    json << "], \"links\": [";
+    bool firstLink = true;
+    uint32_t linked = 0;
+    for (int32_t s = 0; s < 60; ++s) {
+        // Along the first street, then up the second column: turns and one-way rows.
+        const double metres = 10.0 * s;
+        const gfx::Point at = metres < 150 ? offset(grid().node(0, 0), 20 + metres, 4)
+                                           : offset(grid().node(0, 1), 4, metres - 150);
+        const GpsFix fix = fixmap::fixAt(at, 2 * s, 18, -1);
+        p.positionChanged(fix);
+        const FixRecord* record = p.history().newest();
+        if (!record || !record->older || os::DateTime::compare(record->time, fix.time) != 0)
+            continue;
+        const FixRecord& older = *record->older;
+        float step = mapDistanceMetres(older.point, record->point);
+        uint32_t milliseconds = 0;
+        if (os::DateTime::millisecondsBetween(record->time, older.time, milliseconds))
+            step = std::max(step, std::max(record->speed, older.speed) * (milliseconds / 1000.0f) / 3.6f);
+        const double limit = std::floor(1.5 * step + 2 * FixHistory::largestAccuracy(*record) + 20 + 1);
+        for (const FixRoadCandidate& c : record->candidates) {
+            const FixRoadCandidate* q = c.predecessor;
+            if (!q || q->elementId == c.elementId || q->elementId == c.opposite)
+                continue;
+            RoadElement element;
+            ASSERT_TRUE(m_map->loadRoadElement(q->elementId, element, RoadElement::partLinks | RoadElement::partGeometry));
+            double forward = 0, backward = 0;
+            bool after = false;
+            for (uint32_t i = 0; i + 1 < element.points.size(); ++i) {
+                const bool here = element.points[i].x == q->start.x && element.points[i].y == q->start.y;
+                if (here) {
+                    forward += mapDistanceMetres(q->nearest, element.points[i + 1]);
+                    backward += mapDistanceMetres(element.points[i], q->nearest);
+                    after = true;
+                } else if (after) {
+                    forward += mapDistanceMetres(element.points[i], element.points[i + 1]);
+                } else {
+                    backward += mapDistanceMetres(element.points[i], element.points[i + 1]);
+                }
+            }
+            json << (firstLink ? "" : ",") << "[" << q->elementId << "," << int(q->oneWay) << "," << std::lround(forward)
+                 << "," << std::lround(backward) << "," << c.elementId << "," << limit << "]";
+            firstLink = false;
+            ++linked;
+        }
+    }
+    json << "]}";
+    ASSERT_GT(linked, 10u);
+    char folder[] = "/tmp/kestrun-links-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string data = std::string(folder) + "/graph.json";
+    std::ofstream(data) << json.str();
+    const std::string script = std::string(folder) + "/check.py";
+    std::ofstream(script) << R"(import json, sys
+import networkx as nx
+g = json.load(open(sys.argv[1]))
+graph = nx.DiGraph()
+source, target = {}, {}
+for e, a, b, length in g["elements"]:
+    graph.add_edge(("n", a), ("n", b), weight=length)
+    source[e], target[e] = a, b
+bad = 0
+for p, oneway, forward, backward, c, limit in g["links"]:
+    graph.add_edge("p", ("n", target[p]), weight=forward)
+    if not oneway:
+        graph.add_edge("p", ("n", source[p]), weight=backward)
+    try:
+        d = nx.shortest_path_length(graph, "p", ("n", source[c]), weight="weight")
+    except nx.NetworkXNoPath:
+        d = float("inf")
+    if d > limit:
+        bad += 1
+        sys.stderr.write("%d -> %d: %s > %s\n" % (p, c, d, limit))
+    graph.remove_node("p")
+print(bad, len(g["links"]))
+)";
+    std::string out;
+    if (FILE* pipe = ::popen(("/usr/bin/python3 " + script + " " + data).c_str(), "r")) {
+        char buffer[128];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    std::filesystem::remove_all(folder);
+    unsigned bad = 1, checked = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%u %u", &bad, &checked), 2) << out;
+    EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(checked, linked);
 }
 
 }  // namespace gpsfixprocessortest
