@@ -133,9 +133,8 @@ struct BruteForce {
             queue.pop_front();
             if (!reached.insert(e).second || d > reach)
                 continue;
-            for (const auto& [next, far] : out[targetOf[e]])
-                queue.push_back({next, d + 40});
-            (void)far;
+            for (const auto& link : out[targetOf[e]])
+                queue.push_back({link.first, d + 40});
         }
         size_t linked = 0;
         for (uint32_t e : found)

@@ -64,6 +64,7 @@ void GpsFixProcessor::positionChanged(const GpsFix& fix)
     FixRecord* record = m_history.add(fix);
     if (record && map) {
         const Options options = m_options ? m_options() : Options();
+        m_excluded.clear();
         collectCandidates(*map, *record, options);
         if (!record->candidates.empty()) {
             link(*map, *record, options);
@@ -116,9 +117,7 @@ void GpsFixProcessor::collectCandidates(Map& map, FixRecord& record, const Optio
     RoadCandidateList near;
     map.findNearestRoad2D(record.point, radius, near);
     for (const RoadCandidate& position : near) {
-        RoadElement element;
-        if (map.loadRoadElement(position.link, element, RoadElement::partLinks) &&
-            isRoadExcluded(element, options.routingVehicle))
+        if (excluded(map, position.link, options))
             continue;
         auto found = std::find_if(record.candidates.begin(), record.candidates.end(),
             [&](const FixRoadCandidate& c) { return c.elementId == position.link; });
@@ -185,14 +184,24 @@ bool GpsFixProcessor::reachable(Map& map, const FixRoadCandidate& p, float reach
             link = RoadLink();
         const uint32_t count = std::min(map.roadElementLinks(0, entry.node, nullptr, links.data(), nullptr), linkRoom);
         for (uint32_t j = 0; j < count; ++j) {
-            RoadElement next;
-            if (map.loadRoadElement(links[j].index, next, RoadElement::partLinks) &&
-                isRoadExcluded(next, options.routingVehicle))
+            if (excluded(map, links[j].index, options))
                 continue;
             queue.push_back({links[j].index, links[j].target, entry.metres + int64_t(links[j].length())});
         }
     }
     return true;
+}
+
+bool GpsFixProcessor::excluded(Map& map, uint32_t element, const Options& options)
+{
+    auto known = m_excluded.find(element);
+    if (known != m_excluded.end())
+        return known->second;
+    RoadElement loaded;
+    const bool answer =
+        map.loadRoadElement(element, loaded, RoadElement::partLinks) && isRoadExcluded(loaded, options.routingVehicle);
+    m_excluded.emplace(element, answer);
+    return answer;
 }
 
 void GpsFixProcessor::link(Map& map, FixRecord& record, const Options& options)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <unordered_map>
 
 class Map;
 struct RoadElement;
@@ -56,6 +57,9 @@ private:
     // when p's element cannot be loaded or the budget runs out.
     bool reachable(Map& map, const FixRoadCandidate& p, float reach, uint32_t budget, const Options& options,
         std::vector<uint32_t>& visited);
+    // Whether the element is excluded for the vehicle; false when it cannot be loaded.
+    // Answers are kept for the fix being processed.
+    bool excluded(Map& map, uint32_t element, const Options& options);
     void clamp(FixRecord& record);
     void score(FixRecord& record);
     void publish(Map& map, FixRecord& record);
@@ -66,6 +70,7 @@ private:
     FixHistory m_history;
     std::deque<FixRoadMatch> m_matches;
     uint32_t m_duration = 0;
+    std::unordered_map<uint32_t, bool> m_excluded;
 };
 
 // A road the vehicle may not use for matching: kind 22 for cars and bigger vehicles.

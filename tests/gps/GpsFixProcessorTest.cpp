@@ -5,6 +5,7 @@
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapUnits.h"
 #include "support/FixMapFixture.h"
+#include "support/CommandOutput.h"
 #include "support/Tools.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,21 @@ gfx::Point offset(const gfx::Point& from, double eastMetres, double northMetres)
     const double cos = std::cos(mapUnitsToDegrees(from.y) * 3.14159265358979 / 180);
     return {from.x + int32_t(std::lround(eastMetres / metresPerMapUnit / cos)),
         from.y + int32_t(std::lround(northMetres / metresPerMapUnit))};
+}
+
+// Runs a check script of the system's Python on the data; its standard output.
+std::string pythonCheck(const std::string& script, const std::string& data)
+{
+    char folder[] = "/tmp/kestrun-fixcheck-XXXXXX";
+    if (!::mkdtemp(folder))
+        return std::string();
+    const std::string dataPath = std::string(folder) + "/data";
+    const std::string scriptPath = std::string(folder) + "/check.py";
+    std::ofstream(dataPath) << data;
+    std::ofstream(scriptPath) << script;
+    const std::string out = commandOutput("/usr/bin/python3 " + scriptPath + " " + dataPath);
+    std::filesystem::remove_all(folder);
+    return out;
 }
 
 class FixProcessorTest : public testing::Test {
@@ -162,14 +178,9 @@ TEST_F(FixProcessorTest, PublishedDistancesEqualShapelysInTheCosineScaledPlane)
         }
     }
     ASSERT_GT(published, 20u);
-    char folder[] = "/tmp/kestrun-fixes-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string data = std::string(folder) + "/rows.txt";
-    std::ofstream(data) << rows.str();
-    const std::string script = std::string(folder) + "/check.py";
     // A candidate held back at its predecessor's position keeps that projected point (on
     // the segment); every other one lies at the foot of the perpendicular.
-    std::ofstream(script) << R"(import math, sys
+    const std::string out = pythonCheck(R"(import math, sys
 from shapely.geometry import LineString, Point
 mpu = math.pi * 6378137 / 2**30
 worst = 0.0
@@ -188,15 +199,7 @@ for line in open(sys.argv[1]):
     else:
         worst = max(worst, abs(fix.distance(near) - d))
 print(worst, feet)
-)";
-    std::string out;
-    if (FILE* pipe = ::popen(("/usr/bin/python3 " + script + " " + data).c_str(), "r")) {
-        char buffer[128];
-        while (fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    std::filesystem::remove_all(folder);
+)", rows.str());
     ASSERT_FALSE(out.empty());
     double worst = 1e9;
     uint32_t feet = 0;
@@ -364,12 +367,7 @@ TEST_F(FixProcessorTest, LinksExistOnlyWhereNetworkxsShortestPathFitsTheReach)
     }
     json << "]}";
     ASSERT_GT(linked, 10u);
-    char folder[] = "/tmp/kestrun-links-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string data = std::string(folder) + "/graph.json";
-    std::ofstream(data) << json.str();
-    const std::string script = std::string(folder) + "/check.py";
-    std::ofstream(script) << R"(import json, sys
+    const std::string out = pythonCheck(R"(import json, sys
 import networkx as nx
 g = json.load(open(sys.argv[1]))
 graph = nx.DiGraph()
@@ -391,15 +389,7 @@ for p, oneway, forward, backward, c, limit in g["links"]:
         sys.stderr.write("%d -> %d: %s > %s\n" % (p, c, d, limit))
     graph.remove_node("p")
 print(bad, len(g["links"]))
-)";
-    std::string out;
-    if (FILE* pipe = ::popen(("/usr/bin/python3 " + script + " " + data).c_str(), "r")) {
-        char buffer[128];
-        while (fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    std::filesystem::remove_all(folder);
+)", json.str());
     unsigned bad = 1, checked = 0;
     ASSERT_EQ(std::sscanf(out.c_str(), "%u %u", &bad, &checked), 2) << out;
     EXPECT_EQ(bad, 0u);

@@ -26,18 +26,24 @@ struct HubRig {
         hub.attach();
     }
     void run() { hub.start(&source); }
+    // Subscribes the listeners under the default source, starts GPS and delivers the
+    // start's status, so that each listener's record starts empty.
+    void runWith(std::initializer_list<RecordingListener*> listeners, uint32_t mask = 0xFFFFFFFF)
+    {
+        for (RecordingListener* listener : listeners)
+            hub.addListener(listener, os::String(), mask, false);
+        run();
+        port.deliver();
+        for (RecordingListener* listener : listeners)
+            listener->calls.clear();
+    }
 };
 
 TEST(GpsHubTest, TenPostsBeforeTheApplicationThreadRunsGiveOneMessageAndOrderedCalls)
 {
     HubRig rig;
     RecordingListener first("first"), second("second");
-    rig.hub.addListener(&first, os::String(), 0xFFFFFFFF, false);
-    rig.hub.addListener(&second, os::String(), 0xFFFFFFFF, false);
-    rig.run();
-    rig.port.deliver();
-    first.calls.clear();
-    second.calls.clear();
+    rig.runWith({&first, &second});
     for (int i = 0; i < 10; ++i)
         rig.source.reportPosition(positionFix(float(i), 1.0f), 0xFFFFFFFF);
     EXPECT_EQ(rig.port.pendingMessages(), 1u);
@@ -72,10 +78,7 @@ TEST(GpsHubTest, TwoStatusesBeforeADeliveryGiveOneCallWithTheLaterText)
 {
     HubRig rig;
     RecordingListener listener;
-    rig.hub.addListener(&listener, os::String(), 0xFFFFFFFF, false);
-    rig.run();
-    rig.port.deliver();
-    listener.calls.clear();
+    rig.runWith({&listener});
     rig.source.reportStatus(os::String(u"first"));
     rig.source.reportStatus(os::String(u"second"));
     rig.port.deliver();
@@ -134,10 +137,7 @@ TEST(GpsHubTest, ListenerMovedToAnotherChannel)
     FixedProvider otherProvider(other);
     rig.hub.addProvider(&otherProvider);
     RecordingListener listener;
-    rig.hub.addListener(&listener, os::String(), 0xFFFFFFFF, false);
-    rig.run();
-    rig.port.deliver();
-    listener.calls.clear();
+    rig.runWith({&listener});
     rig.hub.addListener(&listener, os::String(u"Other GPS"), 0xFFFFFFFF, true);
     // Told that the old channel is gone, then the new channel's state at once.
     ASSERT_EQ(listener.kinds(), "spnspn");
@@ -241,10 +241,7 @@ TEST(GpsHubTest, HundredThousandQueuedFixesArriveInOneDelivery)
 {
     HubRig rig;
     RecordingListener listener;
-    rig.hub.addListener(&listener, os::String(), 0xFFFFFFFF, false);
-    rig.run();
-    rig.port.deliver();
-    listener.calls.clear();
+    rig.runWith({&listener});
     std::thread poster([&] {
         for (int i = 0; i < 100000; ++i)
             rig.source.reportPosition(positionFix(float(i % 180), 0), 0xFFFFFFFF);

@@ -3,6 +3,7 @@
 #include "gps/GpsFix.h"
 #include "gps/GpsSource.h"
 #include "os/TempDeviceRoot.h"
+#include "support/CommandOutput.h"
 #include "support/Tools.h"
 
 #include <gtest/gtest.h>
@@ -17,19 +18,6 @@ class QuietSource : public GpsSource {
 public:
     os::String name() override { return os::String(u"Quiet"); }
 };
-
-std::string shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 TEST(GpsLogTest, StatusesAndReportsWithoutPositionAsUtf16LinesAppendedAcrossRuns)
 {
@@ -50,11 +38,11 @@ TEST(GpsLogTest, StatusesAndReportsWithoutPositionAsUtf16LinesAppendedAcrossRuns
     // One byte-order mark for both runs.
     EXPECT_EQ(bytes.find("\xFF\xFE", 2), std::string::npos);
     if (onPath("file")) {
-        EXPECT_NE(shell("file -b " + quote(file)).find("UTF-16, little-endian text, with CRLF line terminators"),
+        EXPECT_NE(commandOutput("file -b " + quote(file)).find("UTF-16, little-endian text, with CRLF line terminators"),
             std::string::npos);
     }
     ASSERT_TRUE(onPath("iconv"));
-    const std::string text = shell("iconv -f UTF-16LE -t UTF-8 " + quote(file));
+    const std::string text = commandOutput("iconv -f UTF-16LE -t UTF-8 " + quote(file));
     const std::string stamp = "[0-9]{2}:[0-9]{2}:[0-9]{2}@[0-9]{4}> ";
     const std::regex layout("\xEF\xBB\xBF-----------------------\r\n" + stamp + "Version: 7\\.5\\.0\r\n" + stamp +
         "Today: [0-9]+-[0-9]+-[0-9]{2}\r\n" + stamp + "STATUS: Connected \\(over GPS API\\)\\.\r\n" + stamp +
@@ -69,7 +57,7 @@ TEST(GpsLogTest, MillisecondsShowWithFourDigits)
     GpsLog::create(true, os::String(u"v"));
     GpsLog::write(os::String(u"x"));
     GpsLog::destroy();
-    const std::string text = shell("iconv -f UTF-16LE -t UTF-8 " + quote(root.native("gps_log.txt")));
+    const std::string text = commandOutput("iconv -f UTF-16LE -t UTF-8 " + quote(root.native("gps_log.txt")));
     std::smatch m;
     ASSERT_TRUE(std::regex_search(text, m, std::regex("@([0-9]+)> x\r\n"))) << text;
     EXPECT_EQ(m[1].length(), 4);
@@ -96,7 +84,7 @@ TEST(GpsLogTest, OffWritesNothingAndThreadsNeverInterleave)
     for (std::thread& thread : threads)
         thread.join();
     GpsLog::destroy();
-    const std::string text = shell("iconv -f UTF-16LE -t UTF-8 " + quote(root.native("gps_log.txt")));
+    const std::string text = commandOutput("iconv -f UTF-16LE -t UTF-8 " + quote(root.native("gps_log.txt")));
     const std::regex line("[0-9:]{8}@[0-9]{4}> thread [0-3] line [0-9]+ of a longer text to write\r\n");
     size_t count = 0;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
