@@ -190,15 +190,24 @@ void GpsHub::start(GpsSource* defaultSource)
 
 void GpsHub::stop()
 {
-    os::ScopedLock lock(m_mutex);
-    if (!m_running.load())
-        return;
-    m_running.store(false);
-    for (uint32_t i = 0; i < m_channels.size(); ++i) {
-        GpsChannel* channel = m_channels[i];
-        if (channel->source)
-            channel->source->stop();
-        channel->source = nullptr;
+    // The sources are stopped without the lock: a host's location service may wait in its
+    // stop for its own thread, which may be waiting for the lock to post a report.
+    std::vector<GpsSource*> stopping;
+    {
+        os::ScopedLock lock(m_mutex);
+        if (!m_running.load())
+            return;
+        m_running.store(false);
+        for (GpsChannel* channel : m_channels)
+            if (channel->source)
+                stopping.push_back(channel->source);
+    }
+    for (GpsSource* source : stopping)
+        source->stop();
+    {
+        os::ScopedLock lock(m_mutex);
+        for (GpsChannel* channel : m_channels)
+            channel->source = nullptr;
     }
     deliverPending();
 }
@@ -254,23 +263,46 @@ void GpsHub::addListener(GpsListener* listener, const os::String& sourceName, ui
 
 void GpsHub::removeListener(GpsListener* listener)
 {
-    os::ScopedLock lock(m_mutex);
-    GpsChannel* channel = channelOf(listener);
-    if (!channel)
-        return;
-    channel->listeners.erase(uint32_t(channel->indexOf(listener)));
-    if (m_running.load()) {
-        listener->statusChanged(noConnectionText());
-        listener->positionChanged(GpsFix(GpsFix::NoPosition));
-        listener->satellitesChanged(nullptr, 0);
+    GpsSource* stopping = nullptr;
+    {
+        os::ScopedLock lock(m_mutex);
+        GpsChannel* channel = channelOf(listener);
+        if (!channel)
+            return;
+        channel->listeners.erase(uint32_t(channel->indexOf(listener)));
+        if (m_running.load()) {
+            listener->statusChanged(noConnectionText());
+            listener->positionChanged(GpsFix(GpsFix::NoPosition));
+            listener->satellitesChanged(nullptr, 0);
+        }
+        // The callbacks above may have subscribed to this channel again.
+        if (!channel->listeners.empty() || channel->retired)
+            return;
+        if (m_running.load() && channel->source) {
+            // Stopped once the lock is let go (after the delivery that runs now, if any).
+            if (m_deliveryDepth > 0)
+                m_pendingStops.push_back(channel->source);
+            else
+                stopping = channel->source;
+        }
+        channel->source = nullptr;
+        deleteChannel(channel);
     }
-    // The callbacks above may have subscribed to this channel again.
-    if (!channel->listeners.empty() || channel->retired)
-        return;
-    if (m_running.load() && channel->source)
-        channel->source->stop();
-    channel->source = nullptr;
-    deleteChannel(channel);
+    if (stopping)
+        stopping->stop();
+}
+
+void GpsHub::stopPendingSources()
+{
+    os::Vector<GpsSource*> stopping;
+    {
+        os::ScopedLock lock(m_mutex);
+        if (m_deliveryDepth > 0)
+            return;
+        stopping.swap(m_pendingStops);
+    }
+    for (GpsSource* source : stopping)
+        source->stop();
 }
 
 void GpsHub::deleteChannel(GpsChannel* channel)
@@ -370,14 +402,17 @@ int32_t GpsHub::onMessage(int32_t id, uintptr_t)
 
 void GpsHub::deliverPending()
 {
-    os::ScopedLock lock(m_mutex);
-    ++m_deliveryDepth;
-    for (uint32_t i = 0; i < m_channels.size(); ++i)
-        if (!m_channels[i]->retired)
-            deliverChannel(*m_channels[i]);
-    m_wakeupPending = false;
-    if (--m_deliveryDepth == 0)
-        purgeRetiredChannels();
+    {
+        os::ScopedLock lock(m_mutex);
+        ++m_deliveryDepth;
+        for (uint32_t i = 0; i < m_channels.size(); ++i)
+            if (!m_channels[i]->retired)
+                deliverChannel(*m_channels[i]);
+        m_wakeupPending = false;
+        if (--m_deliveryDepth == 0)
+            purgeRetiredChannels();
+    }
+    stopPendingSources();
 }
 
 void GpsHub::deliverChannel(GpsChannel& channel)

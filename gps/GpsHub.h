@@ -68,7 +68,8 @@ public:
 
     // GPS on: resolves every channel's source and starts it. Nothing when running.
     void start(GpsSource* defaultSource);
-    // GPS off: stops every channel's source and delivers at once what they reported last.
+    // GPS off: stops every channel's source (without the lock, so that a source may wait
+    // for a thread that posts) and delivers at once what they reported last.
     void stop();
     // Read without the lock by other subsystems.
     bool isRunning() const { return m_running.load(); }
@@ -109,6 +110,8 @@ private:
     void postWakeup();
     void deleteChannel(GpsChannel* channel);
     void purgeRetiredChannels();
+    // Stops the sources of channels emptied during a delivery, without the lock.
+    void stopPendingSources();
 
     MessagePort* m_port;
     os::Vector<GpsSourceProvider*> m_providers;
@@ -119,5 +122,6 @@ private:
     os::Vector<GpsChannel*> m_channels;
     mutable os::Mutex m_mutex;
     uint32_t m_deliveryDepth = 0;
+    os::Vector<GpsSource*> m_pendingStops;
     uint64_t m_nextSerial = 1;
 };

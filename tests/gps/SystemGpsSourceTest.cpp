@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 using namespace gpstest;
 
@@ -185,6 +187,56 @@ TEST(GpsFixTest, QualityNamesAndTimedFixes)
     timed.assign(positionFix(1, 2));
     EXPECT_EQ(timed.derived[3], 0u);
     EXPECT_EQ(timed.fix.latitude, 2.0f);
+}
+
+}  // namespace systemgpssourcetest
+
+namespace systemgpssourcetest {
+
+// A location service whose stop waits for its reporting thread, as the host's replay does:
+// GPS off must not hold the hub's lock while the thread waits for it to post.
+TEST(SystemGpsSourceTest, StopWaitsForAHostThreadThatIsPosting)
+{
+    struct ThreadedLocation : HostLocationControl {
+        void start() override
+        {
+            quit = false;
+            reporter = std::thread([this] {
+                while (!quit.load()) {
+                    listener->position(-1, -1, 5, -1, 52.5f, 13.25f, 10, 2024, 5, 1, 10, 0, 0, 0);
+                    ++reports;
+                }
+            });
+        }
+        void stop() override
+        {
+            quit = true;
+            if (reporter.joinable())
+                reporter.join();
+        }
+        void setListener(HostLocationListener* l) override { listener = l; }
+        std::thread reporter;
+        std::atomic<bool> quit{false};
+        std::atomic<int> reports{0};
+        HostLocationListener* listener = nullptr;
+    } location;
+    CountingPort port;
+    GpsHub hub(&port);
+    SystemGpsSource source;
+    source.setLocationService(&location);
+    RecordingListener listener;
+    hub.attach();
+    hub.addListener(&listener, os::String(), 0xFFFFFFFF, false);
+    hub.start(&source);
+    while (location.reports.load() < 100)
+        std::this_thread::yield();
+    hub.stop();
+    EXPECT_FALSE(location.reporter.joinable());
+    const std::vector<GpsFix> fixes = listener.positions();
+    ASSERT_FALSE(fixes.empty());
+    EXPECT_EQ(fixes.back().flags, uint32_t(GpsFix::NoPosition));
+    source.setLocationService(nullptr);
+    hub.removeListener(&listener);
 }
 
 }  // namespace systemgpssourcetest
