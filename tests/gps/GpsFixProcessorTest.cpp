@@ -4,6 +4,7 @@
 #include "map/RoadGraphTypes.h"
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapUnits.h"
+#include "OsmScene.h"
 #include "support/FixMapFixture.h"
 #include "support/CommandOutput.h"
 #include "support/Tools.h"
@@ -394,6 +395,88 @@ print(bad, len(g["links"]))
     ASSERT_EQ(std::sscanf(out.c_str(), "%u %u", &bad, &checked), 2) << out;
     EXPECT_EQ(bad, 0u);
     EXPECT_EQ(checked, linked);
+}
+
+}  // namespace gpsfixprocessortest
+
+namespace gpsfixprocessortest {
+
+// A map written from a small OSM street file and a track that gpsbabel interpolates along
+// one of its streets: after the warm-up the best match carries that street's name.
+TEST(FixProcessorStreetTest, GpsbabelTrackAlongAStreetMatchesItsName)
+{
+    if (!onPath("gpsbabel"))
+        GTEST_SKIP() << "gpsbabel is not installed";
+    const std::string osm = R"(<?xml version="1.0" encoding="UTF-8"?>
+<osm version="0.6">
+  <node id="1" lat="52.5000" lon="13.4000"/>
+  <node id="2" lat="52.5000" lon="13.4050"/>
+  <node id="3" lat="52.5000" lon="13.4100"/>
+  <node id="4" lat="52.4990" lon="13.4050"/>
+  <node id="5" lat="52.5010" lon="13.4050"/>
+  <node id="6" lat="52.5004" lon="13.4000"/>
+  <node id="7" lat="52.5004" lon="13.4100"/>
+  <way id="10"><nd ref="1"/><nd ref="2"/><nd ref="3"/><tag k="highway" v="residential"/><tag k="name" v="Hauptstraße"/></way>
+  <way id="11"><nd ref="4"/><nd ref="2"/><nd ref="5"/><tag k="highway" v="residential"/><tag k="name" v="Nebenweg"/></way>
+  <way id="12"><nd ref="6"/><nd ref="7"/><tag k="highway" v="residential"/><tag k="name" v="Parkallee"/></way>
+</osm>
+)";
+    const std::vector<uint8_t> bytes = mapwriter::buildOwnMap(mapwriter::osmStreetScene(osm));
+    std::unique_ptr<Map> map(MapFormatRegistry::openMap(
+        new fixmap::BytesSource(std::make_shared<const std::vector<uint8_t>>(bytes)),
+        MapLocation(u"\\Maps\\streets.qm2", 0, nullptr), 0x7F, 0xFFFF));
+    ASSERT_NE(map, nullptr);
+
+    char folder[] = "/tmp/kestrun-street-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string gpx = std::string(folder) + "/drive.gpx";
+    const std::string csv = std::string(folder) + "/drive.csv";
+    std::ofstream(gpx) << R"(<?xml version="1.0"?>
+<gpx version="1.0" creator="test" xmlns="http://www.topografix.com/GPX/1/0"><trk><trkseg>
+<trkpt lat="52.50002" lon="13.4004"><time>2024-05-01T10:00:00Z</time><speed>10.0</speed></trkpt>
+<trkpt lat="52.50002" lon="13.4094"><time>2024-05-01T10:01:01Z</time><speed>10.0</speed></trkpt>
+</trkseg></trk></gpx>
+)";
+    ASSERT_EQ(run("gpsbabel -i gpx -f " + quote(gpx) + " -x interpolate,time=1 -t -o unicsv -F " + quote(csv) +
+                  " 2>/dev/null"),
+        0);
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    std::vector<GpsFix> fixes;
+    while (std::getline(in, line)) {
+        double latitude = 0, longitude = 0;
+        if (std::sscanf(line.c_str(), "%*d,%lf,%lf", &latitude, &longitude) != 2)
+            continue;
+        GpsFix fix(GpsFix::TimeValid | GpsFix::PositionValid | GpsFix::SpeedValid | GpsFix::HorizontalAccuracyValid);
+        fix.latitude = float(latitude);
+        fix.longitude = float(longitude);
+        fix.speed = 36;
+        fix.horizontalAccuracy = 8;
+        fix.time = os::DateTime(2024, 5, 1, 10, 0, 0, 0, true).addSeconds(int64_t(fixes.size()));
+        fixes.push_back(fix);
+    }
+    std::filesystem::remove_all(folder);
+    ASSERT_GT(fixes.size(), 50u);
+
+    GpsFixProcessor p([&] { return map.get(); }, [] { return GpsFixProcessor::Options(); });
+    Map* previous = currentMap;
+    currentMap = map.get();
+    uint32_t named = 0;
+    for (size_t i = 0; i < fixes.size(); ++i) {
+        p.positionChanged(fixes[i]);
+        if (i < 3) {
+            EXPECT_EQ(p.current(), nullptr);
+            continue;
+        }
+        ASSERT_NE(p.current(), nullptr) << i;
+        os::String name;
+        p.current()->element.name(name);
+        EXPECT_EQ(utf8(name), "Hauptstraße") << i;
+        named += utf8(name) == "Hauptstraße";
+    }
+    currentMap = previous;
+    EXPECT_GT(named, 50u);
 }
 
 }  // namespace gpsfixprocessortest
