@@ -124,8 +124,10 @@ GpsFix SystemGpsSource::fixOf(const HostPositionReport& r)
         fix.horizontalAccuracy = r.horizontalAccuracy;
         fix.flags |= GpsFix::PositionValid | GpsFix::HorizontalAccuracyValid;
     }
-    if (isKnownValue(r.speed)) {
-        fix.speed = r.speed * 3.6f;
+    // A speed so large that its km/h overflow counts as unknown too.
+    const float kmh = r.speed * 3.6f;
+    if (isKnownValue(r.speed) && std::isfinite(kmh)) {
+        fix.speed = kmh;
         fix.flags |= GpsFix::SpeedValid;
     }
     if (isKnownValue(r.course)) {

@@ -112,9 +112,10 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(host::loadGpsTrack(file, track, error)) << error;
+        // Both objects start with one reference, ours; the service takes one of the events.
         auto* events = new GPSEvents;
         auto* service = new host::LocationService(events, track, 1000);
-        service->AddRef();
+        events->Release();
         {
             ReplayLocation location(*service);
             SystemGpsSource source;

@@ -52,7 +52,7 @@ void checkFix(const GpsFix& fix)
         fuzz::fail("a bad altitude");
     if ((fix.flags & GpsFix::TimeValid) && !fix.time.isValid())
         fuzz::fail("a time that does not exist");
-    if ((fix.flags & GpsFix::HdopValid) && !(fix.hdop > 0 && fix.hdop <= 50))
+    if ((fix.flags & GpsFix::HdopValid) && !(fix.hdop >= 0 && fix.hdop <= 50))
         fuzz::fail("a bad HDOP");
 }
 

@@ -89,6 +89,10 @@ TEST(SystemGpsSourceTest, SpeedCourseAndAltitude)
     fix = SystemGpsSource::fixOf(r);
     EXPECT_FALSE(fix.flags & (GpsFix::SpeedValid | GpsFix::AltitudeValid));
     EXPECT_FALSE(fix.flags & GpsFix::NoPosition);
+
+    // Finite metres per second whose km/h overflow.
+    r.speed = 3e38f;
+    EXPECT_FALSE(SystemGpsSource::fixOf(r).flags & GpsFix::SpeedValid);
 }
 
 TEST(SystemGpsSourceTest, PositionsOutsideTheGlobeAndImpossibleDates)
