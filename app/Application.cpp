@@ -19,6 +19,10 @@
 #include "exchange/TrackRecorder.h"
 #include "search/HistoryStore.h"
 #include "exchange/WaypointStore.h"
+#include "gps/GpsFixProcessor.h"
+#include "gps/GpsHub.h"
+#include "gps/GpsLog.h"
+#include "gps/SystemGpsSource.h"
 #include "os/sys/Bluetooth.h"
 #include "os/sys/NetworkState.h"
 #include "os/sys/Phone.h"
@@ -623,14 +627,18 @@ bool Application::createOnlineLayer()
 
 bool Application::openGpsLog()
 {
-    // The GPS log comes with the GPS processing chain.
+    GpsLog::create(Settings::instance().LogCOMPorts.get(), os::String(programVersion));
     return true;
 }
 
 bool Application::createGpsChain()
 {
-    // The GPS position processor, position filter and fix processor come first here, and
-    // the navigation session and weather service after the power options, once they exist.
+    m_gpsFixProcessor.reset(new GpsFixProcessor([] { return currentMap; }, [] {
+        Settings& settings = Settings::instance();
+        return GpsFixProcessor::Options{settings.RoutingVehicle.get(), settings.OffRouteSensitivity.get()};
+    }));
+    // The GPS position processor and position filter come here too, and the navigation
+    // session and weather service after the power options, once they exist.
     m_powerOptions = new PowerOptions;
     return true;
 }
@@ -705,6 +713,7 @@ struct Application::ShutdownStep {
 
 const Application::ShutdownStep Application::shutdownSteps[] = {
     {"urlQueue", &Application::stopUrlQueue},
+    {"gps", &Application::detachGps},
     {"network", &Application::forbidNetwork},
     {"popup", &Application::deletePopup},
     {"updates", &Application::deleteUpdates},
@@ -726,6 +735,7 @@ const Application::ShutdownStep Application::shutdownSteps[] = {
 void Application::deleteMembers()
 {
     // The destructor's share of the shut-down: what this object owns, without saving.
+    releaseGpsChain();
     deletePopup();
     deleteUpdates();
     deleteHolders();
@@ -747,6 +757,20 @@ int32_t Application::onExit()
     }
     m_mapDataStarted = false;
     return 0;
+}
+
+void Application::detachGps()
+{
+    GpsHub::instance().detach();
+    releaseGpsChain();
+    GpsLog::destroy();
+}
+
+void Application::releaseGpsChain()
+{
+    if (m_gpsFixProcessor)
+        GpsHub::instance().removeListener(m_gpsFixProcessor.get());
+    systemGpsSource().setLocationService(nullptr);
 }
 
 void Application::stopUrlQueue()

@@ -4,6 +4,7 @@
 #include "app/RedrawThrottle.h"
 #include "ui/Application.h"
 #include "os/core/Heap.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/List.h"
 #include "os/sys/Mutex.h"
 #include "os/io/Path.h"
@@ -18,6 +19,7 @@
 class AppServicesSession;
 class AppUpdateController;
 class CommandLineOptions;
+class GpsFixProcessor;
 class ImageCache;
 class MapOrientationOption;
 class MapPositionStore;
@@ -232,6 +234,8 @@ public:
     MapOrientationOption* mapOrientationOption() const { return m_mapOrientationOption; }
     MapPositionStore* mapPositionStore() const { return m_mapPositionStore; }
     PowerOptions* powerOptions() const { return m_powerOptions; }
+    // The road matcher of the fixes, made at start-up and the first listener of the GPS hub.
+    GpsFixProcessor* gpsFixProcessor() const { return m_gpsFixProcessor.get(); }
     UpdateManager* updateManager() const { return m_updateManager; }
     AppUpdateController* appUpdateController() const { return m_appUpdateController; }
     ProductController* productController() const { return m_productController; }
@@ -295,6 +299,9 @@ private:
     struct ShutdownStep;
     static const ShutdownStep shutdownSteps[];
     void stopUrlQueue();
+    void detachGps();
+    // Withdraws the GPS chain from the hub and the host (also when onExit never ran).
+    void releaseGpsChain();
     void forbidNetwork();
     void deletePopup();
     void deleteUpdates();
@@ -320,6 +327,8 @@ private:
     bool runFirstStartDialogs();
     // The body of initMapData; false when the first-start dialogs ended the program.
     bool prepareMapData();
+    // Subscribes the GPS listeners in their order and attaches the hub.
+    void attachGps();
     void endSettingsBatch();
     void startBatteryTimer();
     void stopBatteryTimer();
@@ -357,6 +366,7 @@ private:
     MapOrientationOption* m_mapOrientationOption = nullptr;
     MapPositionStore* m_mapPositionStore = nullptr;
     PowerOptions* m_powerOptions = nullptr;
+    os::OwnedPtr<GpsFixProcessor> m_gpsFixProcessor;
     PartFileStore* m_downloadStore = nullptr;
     UpdateManager* m_updateManager = nullptr;
     AppUpdateController* m_appUpdateController = nullptr;

@@ -7,6 +7,10 @@
 #include "ui/settings/SettingsRegistry.h"
 #include "app/UnsupportedUrlHandler.h"
 #include "app/UrlQueue.h"
+#include "app/HostServices.h"
+#include "gps/GpsFixProcessor.h"
+#include "gps/GpsHub.h"
+#include "gps/SystemGpsSource.h"
 #include "exchange/TrackRecorder.h"
 #include "exchange/WaypointStore.h"
 #include "map/AtlasIndex.h"
@@ -113,7 +117,8 @@ bool Application::prepareMapData()
     TrackRecorder::instance().init(settings.RecordTrack.get(), MainWindow::current() && MainWindow::current()->isRouteDemoRunning());
 
     showProgressText(u"Initializing GPS...");
-    // The GPS listeners, voice packs and sound output join here with the GPS hub.
+    attachGps();
+    // The voice packs and sound output join here.
 
     bool startInBackground = m_commandLineOptions && m_commandLineOptions->startInBackground();
     bool suppressMessages = m_commandLineOptions && m_commandLineOptions->suppressMessages();
@@ -155,6 +160,18 @@ bool Application::prepareMapData()
 
     m_startupMilliseconds = os::tickCount() - startTick();
     return true;
+}
+
+void Application::attachGps()
+{
+    GpsHub& hub = GpsHub::instance();
+    systemGpsSource().setLocationService(&HostServices::instance().location());
+    // The first listener: every later one finds the road matches of the fix already made.
+    // The position processor, the position filter and the navigation session follow it in
+    // this order as they land.
+    if (m_gpsFixProcessor)
+        hub.addListener(m_gpsFixProcessor.get(), os::String(), 0xFFFFFFFF, true);
+    hub.attach();
 }
 
 bool Application::runFirstStartDialogs()

@@ -171,6 +171,8 @@ void parseGga(const std::vector<std::string_view>& f, NmeaState& state)
     fix.longitude = longitude;
     fix.hdop = number(f[8]);
     fix.altitude = number(f[9]);
+    if (f.size() > 11)
+        fix.geoidSeparation = number(f[11]);
 }
 
 void parseRmc(const std::vector<std::string_view>& f, NmeaState& state)
@@ -290,6 +292,7 @@ double radians(double degrees)
 
 GpsFix::GpsFix()
     : altitude(nan)
+    , geoidSeparation(nan)
     , course(nan)
     , speed(nan)
     , hdop(nan)

@@ -11,7 +11,8 @@ namespace host {
 struct GpsFix {
     double latitude = 0;   // degrees, north positive
     double longitude = 0;  // degrees, east positive
-    double altitude;       // metres
+    double altitude;       // metres above mean sea level
+    double geoidSeparation;  // metres of the geoid above the ellipsoid (NMEA GGA)
     double course;         // degrees from north
     double speed;          // metres per second
     double hdop;

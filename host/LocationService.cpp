@@ -26,12 +26,16 @@ GpsReport reportOf(const GpsFix& fix)
     GpsReport report;
     report.latitude = float(fix.latitude);
     report.longitude = float(fix.longitude);
-    report.horizontalAccuracy = std::isnan(fix.hdop) || fix.hdop <= 0 ? 10.0f : float(fix.hdop * 5);
-    if (!std::isnan(fix.altitude)) {
-        report.altitude = float(fix.altitude);
+    report.horizontalAccuracy = !std::isfinite(fix.hdop) || fix.hdop <= 0 ? 10.0f : float(fix.hdop * 5);
+    // The phone reports the altitude as the height above the ellipsoid, and always with
+    // its vertical accuracy.
+    if (std::isfinite(fix.altitude)) {
+        const double separation = std::isfinite(fix.geoidSeparation) ? fix.geoidSeparation : 0.0;
+        report.altitude = float(fix.altitude + separation);
         report.verticalAccuracy = report.horizontalAccuracy * 1.5f;
     }
-    report.speed = known(fix.speed);
+    // A speed is always reported: one that the track lacks and its times cannot give is 0.
+    report.speed = std::isfinite(fix.speed) && fix.speed >= 0 ? float(fix.speed) : 0.0f;
     report.course = known(fix.course);
 
     int64_t millis = fix.hasTime ? fix.utcMillis

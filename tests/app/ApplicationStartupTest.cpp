@@ -31,7 +31,7 @@ const std::vector<std::string> allSteps{
 
 // The shut-down follows every start-up, also one that ended early.
 const std::vector<std::string> shutdownSteps{
-    "urlQueue",    "network",      "popup",     "updates",   "holders",     "imageCache",
+    "urlQueue",    "gps",          "network",      "popup",     "updates",   "holders",     "imageCache",
     "mapScreen",   "onlineServices", "unitOptions", "textMessageListeners", "models",
     "tracksAndWaypoints", "skin",  "platformSingletons", "dataFields", "settings", "platform",
 };

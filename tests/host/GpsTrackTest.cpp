@@ -39,6 +39,8 @@ TEST(NmeaTest, GgaAndRmcOfOneTimeMakeOneFix)
     EXPECT_NEAR(fixes[0].latitude, 48 + 7.038 / 60, 1e-9);
     EXPECT_NEAR(fixes[0].longitude, 11 + 31.0 / 60, 1e-9);
     EXPECT_DOUBLE_EQ(fixes[0].altitude, 545.4);
+    EXPECT_DOUBLE_EQ(fixes[0].geoidSeparation, 46.9);
+    EXPECT_TRUE(std::isnan(fixes[1].geoidSeparation));
     EXPECT_DOUBLE_EQ(fixes[0].hdop, 0.9);
     EXPECT_NEAR(fixes[0].speed, 22.4 * 1852 / 3600, 1e-9);
     EXPECT_DOUBLE_EQ(fixes[0].course, 84.4);
@@ -268,7 +270,8 @@ TEST_F(LocalTimeZone, ReportsCarryLocalTimeAndMarkUnknownValuesNegative)
     EXPECT_FLOAT_EQ(report.longitude, -2.5f);
     EXPECT_FLOAT_EQ(report.horizontalAccuracy, 10);
     EXPECT_LT(report.verticalAccuracy, 0);
-    EXPECT_LT(report.speed, 0);
+    // A speed is always reported, 0 when the track cannot give one.
+    EXPECT_FLOAT_EQ(report.speed, 0);
     EXPECT_LT(report.course, 0);
 
     fix.hdop = 1.2;
@@ -279,6 +282,10 @@ TEST_F(LocalTimeZone, ReportsCarryLocalTimeAndMarkUnknownValuesNegative)
     EXPECT_FLOAT_EQ(withDetails.altitude, -20);
     EXPECT_GT(withDetails.verticalAccuracy, 0);
     EXPECT_FLOAT_EQ(withDetails.speed, 0);
+
+    // GGA's altitude is above mean sea level; the phone reports the ellipsoidal height.
+    fix.geoidSeparation = 47.5;
+    EXPECT_FLOAT_EQ(host::reportOf(fix).altitude, 27.5f);
 }
 
 TEST(GpsTrackTest, ReplayFollowsTheTrackTimesScaledBySpeed)

@@ -1,10 +1,12 @@
 #include "OsmScene.h"
+#include "RoadNetwork.h"
 
 #include <expat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 namespace mapwriter {
@@ -89,6 +91,18 @@ int64_t mapUnits(double degrees)
     return int64_t(std::llround(degrees * 1073741824.0 / 180.0));
 }
 
+void parseOsm(const std::string& xml, OsmData& data)
+{
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(parser, &data);
+    XML_SetElementHandler(parser, onStart, onEnd);
+    const bool parsed = XML_Parse(parser, xml.data(), int(xml.size()), 1) != XML_STATUS_ERROR;
+    const std::string error = parsed ? "" : XML_ErrorString(XML_GetErrorCode(parser));
+    XML_ParserFree(parser);
+    if (!parsed)
+        throw std::runtime_error("OSM XML: " + error);
+}
+
 int32_t atPrecision(int64_t units, uint32_t precision)
 {
     const int64_t step = int64_t(1) << (31 - precision);
@@ -139,14 +153,7 @@ std::u16string utf16(const std::string& utf8)
 OwnMapScene osmScene(const std::string& xml, uint32_t version)
 {
     OsmData data;
-    XML_Parser parser = XML_ParserCreate("UTF-8");
-    XML_SetUserData(parser, &data);
-    XML_SetElementHandler(parser, onStart, onEnd);
-    const bool parsed = XML_Parse(parser, xml.data(), int(xml.size()), 1) != XML_STATUS_ERROR;
-    const std::string error = parsed ? "" : XML_ErrorString(XML_GetErrorCode(parser));
-    XML_ParserFree(parser);
-    if (!parsed)
-        throw std::runtime_error("OSM XML: " + error);
+    parseOsm(xml, data);
 
     OwnMapScene scene;
     scene.header.version = version;
@@ -306,6 +313,70 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
         scene.nameTexts.push_back(u"Sample map");
     }
     scene.title = u"Sample map";
+    return scene;
+}
+
+OwnMapScene osmStreetScene(const std::string& xml)
+{
+    OsmData data;
+    parseOsm(xml, data);
+    // Stored coordinates at precision 24: map units / 128.
+    std::map<int64_t, uint32_t> nodeIndex;
+    std::ostringstream text;
+    auto nodeOf = [&](int64_t ref) -> int64_t {
+        auto known = nodeIndex.find(ref);
+        if (known != nodeIndex.end())
+            return known->second;
+        auto it = data.nodes.find(ref);
+        if (it == data.nodes.end())
+            return -1;
+        const uint32_t index = uint32_t(nodeIndex.size());
+        nodeIndex.emplace(ref, index);
+        text << "node " << atPrecision(mapUnits(it->second.lon), 24) << " " << atPrecision(mapUnits(it->second.lat), 24)
+             << "\n";
+        return index;
+    };
+    std::vector<std::u16string> names;
+    std::vector<int32_t> roadNames;
+    std::ostringstream roads;
+    for (const OsmWay& way : data.ways) {
+        if (tag(way.tags, "highway").empty())
+            continue;
+        int32_t nameRef = -1;
+        const std::string name = tag(way.tags, "name");
+        if (!name.empty()) {
+            const std::u16string t = utf16(name);
+            auto it = std::find(names.begin(), names.end(), t);
+            nameRef = int32_t(it - names.begin());
+            if (it == names.end())
+                names.push_back(t);
+        }
+        const bool oneWay = tag(way.tags, "oneway") == "yes";
+        for (size_t i = 0; i + 1 < way.refs.size(); ++i) {
+            const int64_t a = nodeOf(way.refs[i]), b = nodeOf(way.refs[i + 1]);
+            if (a < 0 || b < 0 || a == b)
+                continue;
+            const OsmNode& na = data.nodes.at(way.refs[i]);
+            const OsmNode& nb = data.nodes.at(way.refs[i + 1]);
+            const double c = std::cos((na.lat + nb.lat) / 2 * 3.14159265358979 / 180);
+            const double metres = std::hypot((nb.lon - na.lon) * c, nb.lat - na.lat) * 111319.49;
+            roads << "road " << a << " " << b << " " << (oneWay ? 1 : 0) << " 27 " << std::max<long>(1, std::lround(metres))
+                  << "\n";
+            roadNames.push_back(nameRef);
+        }
+    }
+    text << roads.str();
+    OwnMapScene scene = networkMapScene(text.str());
+    for (size_t r = 0; r < scene.records.size() && r < roadNames.size(); ++r)
+        scene.records[r].nameRef = roadNames[r];
+    if (!names.empty()) {
+        scene.withNames = true;
+        NameLanguageScene language;
+        language.language = 1033;
+        language.groups = {{{{0, names}}}};
+        scene.names.languages = {language};
+        scene.nameTexts = names;
+    }
     return scene;
 }
 

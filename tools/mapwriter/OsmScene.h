@@ -15,4 +15,9 @@ namespace mapwriter {
 // Throws std::runtime_error for XML that does not parse.
 OwnMapScene osmScene(const std::string& xml, uint32_t version);
 
+// The streets of an OSM file as a routable own map: every node of a highway way is a
+// junction, every pair of consecutive nodes a road (one way with "oneway=yes") carrying
+// the way's name. Throws as osmScene does.
+OwnMapScene osmStreetScene(const std::string& xml);
+
 }

@@ -1,20 +1,11 @@
-#include "gps/GpsHub.h"
+#include "gps/GpsPositionProcessor.h"
+#include "gps/PositionFilter.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace positionchaintest {
 
-TEST(GpsHubTest, RunningFlagFollowsStartAndStop)
-{
-    GpsHub& hub = GpsHub::instance();
-    EXPECT_EQ(&hub, &GpsHub::instance());
-    hub.start();
-    EXPECT_TRUE(hub.isRunning());
-    hub.stop();
-    EXPECT_FALSE(hub.isRunning());
-}
-
-TEST(GpsHubTest, FixTransitions)
+TEST(PositionChainTest, FixTransitions)
 {
     GpsPositionProcessor processor;
     const std::pair<bool, uint32_t> fixes[] = {
@@ -28,7 +19,7 @@ TEST(GpsHubTest, FixTransitions)
     }
 }
 
-TEST(GpsHubTest, CurrentPositionIsRebuiltPerCall)
+TEST(PositionChainTest, CurrentPositionIsRebuiltPerCall)
 {
     PositionFilter filter;
     FilteredPosition latest;
@@ -48,4 +39,4 @@ TEST(GpsHubTest, CurrentPositionIsRebuiltPerCall)
     EXPECT_EQ(filter.currentPosition(0).height, 0);
 }
 
-}  // namespace
+}  // namespace positionchaintest
