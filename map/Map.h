@@ -138,7 +138,8 @@ public:
     virtual void resetRouteOptions() = 0;
     virtual bool useSecondaryGraph(bool secondary) = 0;
     virtual bool usesSecondaryGraph() = 0;
-    virtual bool locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t unused, const TrafficOptions& options,
+    virtual bool locateOnRoad(const route::RoadPosition& point, uint32_t startFlag, uint32_t unused,
+        const TrafficOptions& options,
         LocatedPoint& located, uint32_t radius) = 0;
     // A route search from a graph node, run to its first pause, to the first of the target
     // locations (which must outlive it); empty when the map does not search. The

@@ -38,7 +38,6 @@ class RoadElementVisitor;
 class RoadExtraReader;
 class RoadMatch;
 class RouteNodeFilter;
-class RoutePoint;
 class RouteSearchNode;
 class SearchResultList;
 class TrafficOptions;

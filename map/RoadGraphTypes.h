@@ -137,14 +137,6 @@ struct RoadCandidate {
 
 class RoadCandidateList : public os::Vector<RoadCandidate> {};
 
-// A route point as locateOnRoad reads it: its position and the candidate road elements a
-// caller may name.
-class RoutePoint {
-public:
-    gfx::Point point;
-    os::Vector<uint32_t> candidates;
-};
-
 // The part of a link from or to a located point.
 struct PartialLinkPoint {
     int32_t x = 0;

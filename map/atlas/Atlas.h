@@ -78,13 +78,17 @@ public:
     MapInfoSource* createInfoSource() override;
 
     RouteObject* readRoute(os::InputStream& stream) override;
+    // Within one map: the route of the first routing map whose coverage holds both ends
+    // and that finds one, as an atlas route of that one part (the ends' object ids of other
+    // maps are dropped); null when none does.
     RouteObject* calculateRoute(const route::RoadPosition* start, const route::RoadPosition* destination,
         const TrafficOptions* options, OnlineDataLayer* traffic, os::Progress* progress) override;
     bool isRoutable() override;
     void resetRouteOptions() override;
     bool useSecondaryGraph(bool secondary) override;
     bool usesSecondaryGraph() override;
-    bool locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t unused, const TrafficOptions& options,
+    bool locateOnRoad(const route::RoadPosition& point, uint32_t startFlag, uint32_t unused,
+        const TrafficOptions& options,
         LocatedPoint& located, uint32_t radius) override;
     bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapPainterView& view, uint32_t viewOption,
         RoadMatch& match, os::String* name) override;
@@ -296,7 +300,7 @@ public:
     // The graph node at which a route end enters the road graph: the first routing map of
     // coverage bits 24 or more that covers the position and locates it on its roads.
     // Filters may be null. False when no map qualifies.
-    bool findRoutingEntry(const RoutePoint& position, bool isStart, const TrafficOptions& options,
+    bool findRoutingEntry(const route::RoadPosition& position, bool isStart, const TrafficOptions& options,
         RouteNodeFilterSource* filters, uint32_t locateArgument, uint32_t radius, uint32_t& mapIndex,
         uint32_t& polygonIndex, uint32_t& nodeId);
 

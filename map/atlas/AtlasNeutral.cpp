@@ -13,13 +13,7 @@ int32_t Atlas::objectLabel(uint32_t, uint32_t, uint16_t, uint32_t, char16_t*, La
     return 0;
 }
 
-RouteObject* Atlas::calculateRoute(const route::RoadPosition*, const route::RoadPosition*, const TrafficOptions*,
-    OnlineDataLayer*, os::Progress*)
-{
-    return nullptr;
-}
-
-bool Atlas::locateOnRoad(const RoutePoint&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t)
+bool Atlas::locateOnRoad(const route::RoadPosition&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t)
 {
     return false;
 }

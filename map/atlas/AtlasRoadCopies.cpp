@@ -8,6 +8,7 @@
 #include "map/atlas/MapObjectId.h"
 #include "map/atlas/RoadGraphReader.h"
 #include "map/atlas/RoadNodeRings.h"
+#include "map/route/RoadPosition.h"
 #include "os/core/OwnedPtr.h"
 #include "os/io/DataReader.h"
 #include "os/io/IOExceptions.h"
@@ -140,13 +141,13 @@ bool Atlas::openRoutingAids()
     return true;
 }
 
-bool Atlas::findRoutingEntry(const RoutePoint& position, bool isStart, const TrafficOptions& options,
+bool Atlas::findRoutingEntry(const route::RoadPosition& position, bool isStart, const TrafficOptions& options,
     RouteNodeFilterSource* filters, uint32_t locateArgument, uint32_t radius, uint32_t& mapIndex,
     uint32_t& polygonIndex, uint32_t& nodeId)
 {
     for (uint32_t k = 0; k < m_maps.count(); ++k) {
         const ComponentMapState& s = *m_maps.state(k);
-        if (!s.routingMap() || s.coverageBits < 24 || !coveragePolygonAt(s, position.point, &polygonIndex))
+        if (!s.routingMap() || s.coverageBits < 24 || !coveragePolygonAt(s, position.point.point(), &polygonIndex))
             continue;
         mapIndex = k;
         RoadGraphReader* reader = embeddedRoadGraph(k, options);
@@ -158,10 +159,10 @@ bool Atlas::findRoutingEntry(const RoutePoint& position, bool isStart, const Tra
         if (!map)
             continue;
 
-        RoutePoint local;
+        route::RoadPosition local;
         local.point = position.point;
-        for (uint32_t id : position.candidates)
-            local.candidates.push_back(id == MapObjectId::none ? id : id & MapObjectId::localMask);
+        for (uint32_t id : position.objectIds)
+            local.objectIds.push_back(id == MapObjectId::none ? id : id & MapObjectId::localMask);
         LocatedElements located;
         if (!map->locateOnRoad(local, isStart ? 1 : 0, locateArgument, options, located, radius))
             continue;

@@ -5,6 +5,7 @@
 #include "map/StyledPolyline.h"
 #include "map/atlas/Atlas.h"
 #include "map/atlas/MapObjectId.h"
+#include "map/route/RoadPosition.h"
 #include "os/core/ByteOrder.h"
 #include "os/io/IOExceptions.h"
 #include "os/io/InputStream.h"
@@ -598,4 +599,53 @@ RouteObject* Atlas::readRoute(os::InputStream& stream)
         result->append(new AtlasMapRoute(part, k));
     }
     return result.release();
+}
+
+namespace atlasroute {
+
+// The plan record as map k reads it: the ids of its own objects made local, the others
+// dropped.
+route::RoadPosition localPosition(const route::RoadPosition& plan, uint32_t k)
+{
+    route::RoadPosition local = plan;
+    local.objectIds.clear();
+    for (uint32_t id : plan.objectIds)
+        if (id != MapObjectId::none && MapObjectId::mapIndexOf(id) == k)
+            local.objectIds.push_back(id & MapObjectId::localMask);
+    return local;
+}
+
+}  // namespace atlasroute
+
+RouteObject* Atlas::calculateRoute(const route::RoadPosition* start, const route::RoadPosition* destination,
+    const TrafficOptions* options, OnlineDataLayer* traffic, os::Progress* progress)
+{
+    if (!start || !destination || !options)
+        return nullptr;
+    const gfx::Point from = start->point.point();
+    const gfx::Point to = destination->point.point();
+    for (uint32_t k = 0; k < m_maps.count() && k < MapObjectId::maxComponentMaps; ++k) {
+        const ComponentMapState& s = *m_maps.state(k);
+        if (!s.routingMap() || !coveragePolygonAt(s, from, nullptr) || !coveragePolygonAt(s, to, nullptr))
+            continue;
+        Map* map = nullptr;
+        try {
+            map = mapAt(k, ComponentMapState::pinDrawing, true, true, nullptr, 15);
+        } catch (const os::IOException&) {
+            // A map whose file is gone leaves the others to try.
+            continue;
+        }
+        if (!map)
+            continue;
+        const route::RoadPosition localStart = atlasroute::localPosition(*start, k);
+        const route::RoadPosition localDestination = atlasroute::localPosition(*destination, k);
+        std::unique_ptr<OnlineDataLayer> layer = layerForMap(traffic, k);
+        route::RouteLeg* part = map->calculateRoute(&localStart, &localDestination, options, layer.get(), progress);
+        if (!part)
+            continue;
+        auto* whole = new AtlasRoute;
+        whole->append(new AtlasMapRoute(part, k));
+        return whole;
+    }
+    return nullptr;
 }

@@ -5,11 +5,12 @@
 #include "map/RoadGraphTypes.h"
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/LayerFileHeader.h"
-#include "map/layered/LayeredRouteSetup.h"
 #include "map/layered/LayeredRoadOperations.h"
+#include "map/layered/LayeredRouteSetup.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/RoadPositions.h"
 #include "map/layered/RouteSearchCore.h"
+#include "map/route/RoadPosition.h"
 #include "os/io/BitReader.h"
 #include "os/io/InputStream.h"
 
@@ -102,7 +103,7 @@ void LayeredQm2Map::resolveObject(MapObjectRef& ref)
     ref.setItem(item.release());
 }
 
-bool LayeredQm2Map::locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t, const TrafficOptions& options,
+bool LayeredQm2Map::locateOnRoad(const route::RoadPosition& point, uint32_t startFlag, uint32_t, const TrafficOptions& options,
     LocatedPoint& located, uint32_t radius)
 {
     located.links.resize(0);
@@ -113,7 +114,7 @@ bool LayeredQm2Map::locateOnRoad(const RoutePoint& point, uint32_t startFlag, ui
     const uint32_t side = startFlag ? 1 : 0;
     const uint32_t elementCount = m_roadLayer->elementCount();
     os::Vector<layered::RoadCandidate> matches;
-    for (const uint32_t key : point.candidates) {
+    for (const uint32_t key : point.objectIds) {
         const uint32_t element = key / 2;
         if (element >= elementCount)
             continue;
@@ -122,7 +123,7 @@ bool LayeredQm2Map::locateOnRoad(const RoutePoint& point, uint32_t startFlag, ui
             seen = seen || m.element.index == element;
         layered::RoadCandidate match;
         gfx::Rect box;
-        if (!seen && m_context->projectOnElement(element, point.point, side, nullptr, match, box))
+        if (!seen && m_context->projectOnElement(element, point.point.point(), side, nullptr, match, box))
             matches.push_back(match);
     }
     if (matches.empty()) {

@@ -85,7 +85,8 @@ public:
     void resolveObject(MapObjectRef& ref) override;
     // The position's named elements (keys / 2), else the nearest elements within the
     // radius (map units): one partial link per usable direction of each.
-    bool locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t unused, const TrafficOptions& options,
+    bool locateOnRoad(const route::RoadPosition& point, uint32_t startFlag, uint32_t unused,
+        const TrafficOptions& options,
         LocatedPoint& located, uint32_t radius) override;
     // The own names and the layer's names; the layer falls back to its default language.
     void setLanguage(uint16_t language) override;
@@ -107,12 +108,13 @@ public:
 
     // Routing on the layer (LayeredRouting.cpp). A route search runs to completion when it
     // is created and lists its results; costs are the layer's, all ones for none.
-    using Qm2MapV18::calculateRoute;
     using Qm2MapV18::createRouteSearch;
-    // The route between the start and the destination (or its via points), made by a path
-    // maker; with the options' U-turn flag, the U-turn refinement; null without a route.
-    LayeredRoute* calculateRoute(const layered::RouteStart& start, const layered::RouteDestination& destination,
-        const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress);
+    // The route (a LayeredRoute) from the start, on the first of its road element keys
+    // (element x 2 + direction) the point projects onto or else the nearest road, to the
+    // destination's point or, when it lists points to reach it at, the nearest of those;
+    // made by a path maker, with the options' U-turn flag refined; null without a route.
+    RouteObject* calculateRoute(const route::RoadPosition* start, const route::RoadPosition* destination,
+        const TrafficOptions* options, OnlineDataLayer* traffic, os::Progress* progress) override;
     // From the start key to each target (within the cost limit, all ones for none), then to
     // the border elements through positions makers.
     os::RefPtr<layered::RouteSearchResult> createRouteSearch(uint32_t startKey, const TrafficOptions& options,

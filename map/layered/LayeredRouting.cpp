@@ -11,6 +11,7 @@
 #include "map/layered/RouteMaker.h"
 #include "map/layered/SearchRunner.h"
 #include "map/own/OwnMapHeader.h"
+#include "map/route/RoadPosition.h"
 #include "map/route/RoutePoint.h"
 #include "os/sys/Progress.h"
 
@@ -348,28 +349,31 @@ LayeredRoute* LayeredQm2Map::routeWithPath(RoadRouteEnds& ends, OnlineDataLayer*
     return maker->makeRoute();
 }
 
-LayeredRoute* LayeredQm2Map::calculateRoute(const layered::RouteStart& start, const layered::RouteDestination& destination,
-    const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress)
+RouteObject* LayeredQm2Map::calculateRoute(const route::RoadPosition* from, const route::RoadPosition* to,
+    const TrafficOptions* routeOptions, OnlineDataLayer* traffic, os::Progress* progress)
 {
-    if (!m_context || !m_roadLayer || !m_file)
+    if (!m_context || !m_roadLayer || !m_file || !from || !to || !routeOptions)
         return nullptr;
+    const TrafficOptions& options = *routeOptions;
+    const gfx::Point startPoint = from->point.point();
+    const gfx::Point destinationPoint = to->point.point();
     SearchScope scope(*m_roadLayer, *m_context, options, traffic);
     os::Vector<layered::RoadCandidate> starts;
     os::Vector<layered::RoadCandidate> destinations;
-    for (uint32_t key : start.keys) {
+    for (uint32_t key : from->objectIds) {
         layered::RoadCandidate c;
         gfx::Rect box;
         if ((key >> 1) < m_roadLayer->elementCount()
-            && m_context->projectOnElement(key >> 1, start.point, startSide, nullptr, c, box)) {
+            && m_context->projectOnElement(key >> 1, startPoint, startSide, nullptr, c, box)) {
             starts.push_back(c);
             break;
         }
     }
     if (starts.empty())
-        m_context->locate(start.point.x, start.point.y, startSide, starts);
-    if (destination.vias.empty())
-        m_context->locate(destination.point.x, destination.point.y, destinationSide, destinations);
-    for (const gfx::Point& via : destination.vias) {
+        m_context->locate(startPoint.x, startPoint.y, startSide, starts);
+    if (to->candidates.empty())
+        m_context->locate(destinationPoint.x, destinationPoint.y, destinationSide, destinations);
+    for (const gfx::Point& via : to->candidates) {
         os::Vector<layered::RoadCandidate> found;
         m_context->locate(via.x, via.y, destinationSide, found);
         destinations.append(found.data(), found.size());

@@ -14,19 +14,6 @@ class OnlineDataLayer;
 
 namespace layered {
 
-// Where a calculated route starts: a point and, optionally, the element keys (element x 2
-// + direction) to start on; the first element the point projects onto is taken.
-struct RouteStart {
-    gfx::Point point;
-    os::Vector<uint32_t> keys;
-};
-
-// Where a calculated route ends: a point, or, when via points are given, each of them.
-struct RouteDestination {
-    gfx::Point point;
-    os::Vector<gfx::Point> vias;
-};
-
 // Finds the U-turn a calculated route should avoid among its first three guidance items:
 // one whose manoeuvre carries the U-turn code and whose road names before and after are
 // equal. Answers the item's element key, or all ones.

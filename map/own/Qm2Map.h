@@ -97,7 +97,8 @@ public:
     void resetRouteOptions() override;
     bool useSecondaryGraph(bool secondary) override;
     bool usesSecondaryGraph() override;
-    bool locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t unused, const TrafficOptions& options,
+    bool locateOnRoad(const route::RoadPosition& point, uint32_t startFlag, uint32_t unused,
+        const TrafficOptions& options,
         LocatedPoint& located, uint32_t radius) override;
     // Route searches: none with targets while the transit graph is selected, none without
     // targets when the map has neither a transit graph nor border nodes.

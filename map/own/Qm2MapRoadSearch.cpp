@@ -5,6 +5,7 @@
 #include "map/RoadElementVisitor.h"
 #include "map/RoadExtraReader.h"
 #include "map/own/RoadGeometry.h"
+#include "map/route/RoadPosition.h"
 #include "os/io/BitReader.h"
 #include "os/io/InputStream.h"
 #include "os/io/StreamSource.h"
@@ -354,18 +355,18 @@ bool Qm2Map::findNearestRoadElement(const gfx::Point& point, const TrafficOption
     return visitor.found;
 }
 
-bool Qm2Map::locateOnRoad(const RoutePoint& routePoint, uint32_t startFlag, uint32_t, const TrafficOptions& options,
+bool Qm2Map::locateOnRoad(const route::RoadPosition& routePoint, uint32_t startFlag, uint32_t, const TrafficOptions& options,
     LocatedPoint& located, uint32_t radius)
 {
-    if (!isRoutable() || !loadSections(sectionGeometry) || !pointInOutline(routePoint.point))
+    if (!isRoutable() || !loadSections(sectionGeometry) || !pointInOutline(routePoint.point.point()))
         return false;
     os::Vector<uint32_t> candidates;
     gfx::Point segmentStart;
     gfx::Point segmentEnd;
-    gfx::Point nearest = routePoint.point;
+    gfx::Point nearest = routePoint.point.point();
     uint32_t segment = 0;
-    if (routePoint.candidates.empty()) {
-        NearestRoadPairVisitor visitor(routePoint.point, m_cosLatitude, float(radius), &options, startFlag != 0);
+    if (routePoint.objectIds.empty()) {
+        NearestRoadPairVisitor visitor(routePoint.point.point(), m_cosLatitude, float(radius), &options, startFlag != 0);
         VehicleScore vehicle{options.vehicle};
         visitor.setScorer(&VehicleScore::score, &vehicle);
         walkRoadElements(&visitor, 0);
@@ -380,8 +381,9 @@ bool Qm2Map::locateOnRoad(const RoutePoint& routePoint, uint32_t startFlag, uint
         located.point = nearest;
         located.distance = std::sqrt(std::max(visitor.best, 0.0f));
     } else {
-        candidates = routePoint.candidates;
-        located.point = routePoint.point;
+        for (uint32_t id : routePoint.objectIds)
+            candidates.push_back(id);
+        located.point = routePoint.point.point();
     }
     located.links.resize(0);
     for (uint32_t c = 0; c < candidates.size(); ++c) {
@@ -400,7 +402,7 @@ bool Qm2Map::locateOnRoad(const RoutePoint& routePoint, uint32_t startFlag, uint
         gfx::Point bestPoint;
         for (uint32_t i = 0; i + 1 < points.size(); ++i) {
             gfx::Point p;
-            const float d2 = MapMetrics::nearestPointOnSegment(points[i], points[i + 1], routePoint.point,
+            const float d2 = MapMetrics::nearestPointOnSegment(points[i], points[i + 1], routePoint.point.point(),
                 m_cosLatitude, p);
             if (i == 0 || d2 < bestD2) {
                 best = i;
@@ -408,10 +410,10 @@ bool Qm2Map::locateOnRoad(const RoutePoint& routePoint, uint32_t startFlag, uint
                 bestPoint = p;
             }
         }
-        if (c == 0 && !routePoint.candidates.empty())
+        if (c == 0 && !routePoint.objectIds.empty())
             located.distance = std::sqrt(bestD2);
         segment = best;
-        const gfx::Point at = routePoint.candidates.empty() ? nearest : bestPoint;
+        const gfx::Point at = routePoint.objectIds.empty() ? nearest : bestPoint;
         PartialLink partial;
         partial.link = link;
         auto add = [&](const gfx::Point& p) {

@@ -100,19 +100,14 @@ RouteObject* Qm2Map::calculateRoute(const route::RoadPosition* start, const rout
     useSecondaryGraph(false);
     if (usesSecondaryGraph())
         return nullptr;
-    ::RoutePoint from;
-    from.point = start->point.point();
-    for (uint32_t id : start->objectIds)
-        from.candidates.push_back(id);
     LocatedPoint startLocation;
-    if (!locateOnRoad(from, 1, 0, *options, startLocation, uint32_t(radius)))
+    if (!locateOnRoad(*start, 1, 0, *options, startLocation, uint32_t(radius)))
         return nullptr;
     std::vector<LocatedPoint> targets(destination->candidates.size());
     for (size_t i = 0; i < targets.size(); ++i) {
-        ::RoutePoint to;
-        to.point = destination->candidates[i];
-        for (uint32_t id : destination->objectIds)
-            to.candidates.push_back(id);
+        route::RoadPosition to;
+        to.point = {destination->candidates[i].x, destination->candidates[i].y, 0};
+        to.objectIds = destination->objectIds;
         if (!locateOnRoad(to, 0, 0, *options, targets[i], uint32_t(radius)))
             return nullptr;
     }

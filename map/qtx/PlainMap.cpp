@@ -25,7 +25,7 @@ bool PlainMap::useSecondaryGraph(bool) { return true; }
 
 bool PlainMap::usesSecondaryGraph() { return false; }
 
-bool PlainMap::locateOnRoad(const RoutePoint&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t)
+bool PlainMap::locateOnRoad(const route::RoadPosition&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t)
 {
     return false;
 }

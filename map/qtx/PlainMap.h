@@ -18,7 +18,8 @@ public:
     void resetRouteOptions() override;
     bool useSecondaryGraph(bool secondary) override;
     bool usesSecondaryGraph() override;
-    bool locateOnRoad(const RoutePoint& point, uint32_t startFlag, uint32_t unused, const TrafficOptions& options,
+    bool locateOnRoad(const route::RoadPosition& point, uint32_t startFlag, uint32_t unused,
+        const TrafficOptions& options,
         LocatedPoint& located, uint32_t radius) override;
     bool findNearestNamedRoad(uint32_t& height, const gfx::Point& point, const MapPainterView& view, uint32_t viewOption,
         RoadMatch& match, os::String* name) override;

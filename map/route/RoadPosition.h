@@ -18,6 +18,14 @@ struct RoadPosition {
     std::vector<uint32_t> objectIds;
     uint16_t first = 0;
     uint16_t second = 65535;
+
+    // A plan record of a point alone (on the ground).
+    static RoadPosition at(const gfx::Point& where)
+    {
+        RoadPosition plan;
+        plan.point = {where.x, where.y, 0};
+        return plan;
+    }
 };
 
 }  // namespace route

@@ -1,5 +1,7 @@
 #include "map/route/RoutePoint.h"
 
+#include "map/route/RoadPosition.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +33,52 @@ RoutePoint::RoutePoint(const gfx::MapPoint& at, uint32_t id, const os::String& r
 }
 
 RoutePoint::~RoutePoint() = default;
+
+uint32_t RoutePoint::polyline(std::vector<gfx::Point>& points) const
+{
+    points.clear();
+    return 0;
+}
+
+uint8_t RoutePoint::planByte() const { return 0; }
+
+uint16_t RoutePoint::planValue() const { return 65535; }
+
+RoadPosition RoutePoint::toRoadPosition() const
+{
+    RoadPosition plan;
+    plan.point = position;
+    polyline(plan.candidates);
+    plan.name = name;
+    plan.first = planByte();
+    plan.second = planValue();
+    return plan;
+}
+
+RoutePointEx::RoutePointEx(const RoadPosition& plan)
+    : m_polyline(plan.candidates)
+    , m_planByte(uint8_t(plan.first & 0xFF))
+    , m_planValue(plan.second)
+{
+    position = plan.point;
+    name = plan.name;
+    flags = isTargetFlag;
+    setTurnAngle(0);
+}
+
+RoutePointEx::RoutePointEx(const RoutePointEx& source, const os::String& newName)
+    : RoutePointEx(source)
+{
+    name = newName;
+}
+
+RoutePointEx::~RoutePointEx() = default;
+
+uint32_t RoutePointEx::polyline(std::vector<gfx::Point>& points) const
+{
+    points = m_polyline;
+    return uint32_t(points.size());
+}
 
 RoutePoint RoutePoint::withHeading(int32_t heading, bool nameChanges) const
 {

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "gfx/geometry/MapPoint.h"
+#include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "map/route/Iterator.h"
 #include "os/core/RefPtr.h"
 #include "os/core/String.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace route {
 
 class Manoeuvre;
+struct RoadPosition;
 
 // A point of a route: a shape point, junction or manoeuvre point laid along the roads, or a
 // target. Copied by value; copies share the manoeuvre record.
@@ -45,6 +48,15 @@ public:
     RoutePoint& operator=(const RoutePoint&) = default;
     virtual ~RoutePoint();
 
+    // The point's own polyline (a target's): fills points and answers their number; a road
+    // point has none.
+    virtual uint32_t polyline(std::vector<gfx::Point>& points) const;
+    // The two values of the route plan a target carries; 0 and 65535 for a road point.
+    virtual uint8_t planByte() const;
+    virtual uint16_t planValue() const;
+    // The plan record of this point: its position, polyline, name and plan values.
+    RoadPosition toRoadPosition() const;
+
     // A copy with another heading (clamped) and name-change bit.
     RoutePoint withHeading(int32_t heading, bool nameChanges) const;
 
@@ -68,6 +80,30 @@ public:
     // Metres along the route (to the end of the leg or of the route, as its source says).
     float routeDistance = 0;
     os::RefPtr<Manoeuvre> manoeuvre;
+};
+
+// A route target: a route point that also carries the target's own polyline and the two
+// values of its route plan.
+class RoutePointEx : public RoutePoint {
+public:
+    RoutePointEx() = default;
+    // A target from a plan record: its position, name and polyline, the target bit and
+    // nothing else; the low byte of the record's first value and its second value.
+    explicit RoutePointEx(const RoadPosition& plan);
+    // A copy of source with another name.
+    RoutePointEx(const RoutePointEx& source, const os::String& newName);
+    RoutePointEx(const RoutePointEx&) = default;
+    RoutePointEx& operator=(const RoutePointEx&) = default;
+    ~RoutePointEx() override;
+
+    uint32_t polyline(std::vector<gfx::Point>& points) const override;
+    uint8_t planByte() const override { return m_planByte; }
+    uint16_t planValue() const override { return m_planValue; }
+
+private:
+    std::vector<gfx::Point> m_polyline;
+    uint8_t m_planByte = 0;
+    uint16_t m_planValue = 65535;
 };
 
 // The other roads at a junction as four direction bytes (lowest first): whole degrees

@@ -11,6 +11,7 @@
 #include "map/layered/LayerFileHeader.h"
 #include "map/layered/RoadPositions.h"
 #include "map/own/RoadGeometry.h"
+#include "map/route/RoadPosition.h"
 #include "os/io/IOExceptions.h"
 
 #include <cstddef>
@@ -57,12 +58,11 @@ void exerciseObjects(LayeredQm2Map& map, const gfx::Point& centre)
         ref->release();
     }
     const TrafficOptions options;
-    RoutePoint point;
-    point.point = centre;
+    route::RoadPosition point = route::RoadPosition::at(centre);
     LocatedPoint located;
     map.locateOnRoad(point, 1, 0, options, located, 1u << 20);
     for (const uint32_t key : {0u, 1u, 5u, 0xFFFFFFFEu})
-        point.candidates.push_back(key);
+        point.objectIds.push_back(key);
     map.locateOnRoad(point, 0, 0, options, located, 0);
     for (const PartialLink& link : located.links)
         if (link.link.index >= map.layerFile()->elementCount)

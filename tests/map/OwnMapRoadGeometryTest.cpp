@@ -8,6 +8,7 @@
 #include "map/StyledPolyline.h"
 #include "map/own/RoadGeometry.h"
 #include "map/own/TrafficOverlay.h"
+#include "map/route/RoadPosition.h"
 
 #include <gtest/gtest.h>
 
@@ -280,11 +281,10 @@ TEST(OwnMapRoadGeometryTest, NearestSearchesAgreeWithAScanOfTheSegments)
         EXPECT_EQ(got, expected);
         EXPECT_EQ(any, !expected.empty());
 
-        RoutePoint route;
-        route.point = p;
+        route::RoadPosition plan = route::RoadPosition::at(p);
         LocatedPoint located;
         TrafficOptions options;
-        ASSERT_TRUE(map->locateOnRoad(route, 1, 0, options, located, 1 << 24));
+        ASSERT_TRUE(map->locateOnRoad(plan, 1, 0, options, located, 1 << 24));
         EXPECT_EQ(located.point, want.point);
         ASSERT_FALSE(located.links.empty());
         EXPECT_EQ(located.links[0].link.index, want.visit->forward);
@@ -495,13 +495,13 @@ TEST(OwnMapRoadGeometryTest, OutlinesBoundWhereRoutePointsAttach)
     auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
     ASSERT_TRUE(map);
     EXPECT_TRUE(map->hasRoadExtraBlock());
-    RoutePoint route;
+    route::RoadPosition plan;
     LocatedPoint located;
     TrafficOptions options;
-    route.point = {(200 + baseX) << 7, (300 + baseY) << 7};
-    EXPECT_TRUE(map->locateOnRoad(route, 0, 0, options, located, 1 << 24));
-    route.point = {(600 + baseX) << 7, (300 + baseY) << 7};
-    EXPECT_FALSE(map->locateOnRoad(route, 0, 0, options, located, 1 << 24)) << "a road is near, but outside";
+    plan.point = route::RoadPosition::at({(200 + baseX) << 7, (300 + baseY) << 7}).point;
+    EXPECT_TRUE(map->locateOnRoad(plan, 0, 0, options, located, 1 << 24));
+    plan.point = route::RoadPosition::at({(600 + baseX) << 7, (300 + baseY) << 7}).point;
+    EXPECT_FALSE(map->locateOnRoad(plan, 0, 0, options, located, 1 << 24)) << "a road is near, but outside";
 
     std::unique_ptr<RoadExtraReader> reader(map->createRoadExtraReader());
     ASSERT_TRUE(reader);

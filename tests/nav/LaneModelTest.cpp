@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,4 +124,43 @@ TEST(LaneModelTest, PictureNamesReadBackIntoTheirRecords)
         }
 }
 
+// The lane pictures of the built-in skin (every "mb_lanes_" picture but the bar's parts) as
+// unzip lists them.
+std::vector<std::string> builtInLanePictures()
+{
+    std::vector<std::string> names;
+    const std::string command = std::string("unzip -Z1 '") + KESTRUN_BUILT_IN_SKIN + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe.get())) {
+        std::string name(line);
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+            name.pop_back();
+        const size_t slash = name.rfind('/');
+        if (slash != std::string::npos)
+            name = name.substr(slash + 1);
+        if (name.rfind("mb_lanes_", 0) == 0 && name.rfind("mb_lanes_bg", 0) != 0
+            && name.rfind("mb_lanes_progress", 0) != 0)
+            names.push_back(name);
+    }
+    return names;
 }
+
+TEST(LaneModelTest, EveryBuiltInSkinLanePictureParsesAndNamesItselfBack)
+{
+    const std::vector<std::string> names = builtInLanePictures();
+    ASSERT_FALSE(names.empty()) << KESTRUN_BUILT_IN_SKIN;
+    for (const std::string& name : names) {
+        os::String text;
+        for (char c : name)
+            text.append(os::Char(c));
+        LaneRecord lane;
+        ASSERT_TRUE(parseLaneImageName(lane, text)) << name;
+        EXPECT_EQ(utf8(lanePictureName(lane, true)), name);
+    }
+}
+
+}
+

@@ -31,7 +31,7 @@ public:
     void resetRouteOptions() override {}
     bool useSecondaryGraph(bool) override { return true; }
     bool usesSecondaryGraph() override { return false; }
-    bool locateOnRoad(const RoutePoint&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t) override
+    bool locateOnRoad(const route::RoadPosition&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t) override
     {
         return false;
     }

@@ -5,8 +5,9 @@
 //       line per forbidden turn: "turn NODE IN OUT" (link ids)
 //   kestrun-route route MAP [OPTIONS] FROM TO [FROM TO ...]
 //       per pair of node ids the cost of the search from node FROM to a target reached from
-//       node TO over a last link of cost 1, and the labels it settled: "COST SETTLED", or
-//       "-1 SETTLED" when there is no route
+//       node TO over a last link of cost 1, the labels it settled and the graph nodes of its
+//       path in driving order: "COST SETTLED NODE ...", or "-1 SETTLED" when there is no
+//       route
 // OPTIONS: tolls=1 (avoid toll roads), uturns=0 (allow U-turns), distance=1 (distance costs)
 #include "../DevicePaths.h"
 #include "map/Map.h"
@@ -84,14 +85,24 @@ void printRoutes(Qm2Map& map, const TrafficOptions& options, int argc, char** ar
         RefHandle search = map.createRouteSearch(s, &options, nullptr, nullptr, targets);
         long long cost = -1;
         unsigned long long settled = 0;
+        std::string nodes;
         if (!search.empty()) {
             while (search->isValid() && search->current()->node != route::noNode)
                 search->next();
-            if (search->isValid())
+            if (search->isValid()) {
                 cost = search->current()->cost;
+                if (const route::RouteSearchResult* result = search->current()->result.get()) {
+                    // The start label stands for node FROM under a synthetic id.
+                    nodes = " " + std::to_string(s);
+                    const std::vector<const route::SearchNode*> path = result->path();
+                    for (size_t j = path.size(); j-- > 0;)
+                        if (path[j]->node < result->nodeCount() && !(j + 1 == path.size() && path[j]->node == s))
+                            nodes += " " + std::to_string(path[j]->node);
+                }
+            }
             settled = search->settledCount();
         }
-        std::printf("%lld %llu\n", cost, settled);
+        std::printf("%lld %llu%s\n", cost, settled, nodes.c_str());
     }
 }
 

@@ -1,11 +1,14 @@
 #include "AtlasRoadFixture.h"
 
 #include "map/MapFormatException.h"
+#include "map/MapMetrics.h"
 #include "map/UnknownMapFormatException.h"
 #include "map/atlas/AtlasRoadGraph.h"
+#include "map/atlas/AtlasRoute.h"
 #include "map/atlas/CrossMapGraph.h"
 #include "map/atlas/RoadGraphReader.h"
 #include "map/atlas/RoadNodeRings.h"
+#include "map/route/RoadPosition.h"
 
 #include "RoadGraphSectionWriter.h"
 #include "support/Tools.h"
@@ -217,10 +220,9 @@ TEST(AtlasRoadCopiesTest, TheRoutingEntryIsTheGraphNodeNearTheLocatedElements)
         withCopies({copyBytes("TQTM", 3), graphSection(), graphSection(), graphSection(), graphSection()}));
     ASSERT_TRUE(atlas);
     const mapwriter::RoadGraphSectionWriter graph(twoNodeGraph());
-    RoutePoint position;
-    position.point = {500, 500};
-    position.candidates.push_back(id(4, 17));
-    position.candidates.push_back(none);
+    route::RoadPosition position = route::RoadPosition::at({500, 500});
+    position.objectIds.push_back(id(4, 17));
+    position.objectIds.push_back(none);
     struct Case {
         bool isStart;
         uint32_t node;
@@ -241,7 +243,7 @@ TEST(AtlasRoadCopiesTest, TheRoutingEntryIsTheGraphNodeNearTheLocatedElements)
     EXPECT_EQ(openRoadFake(*atlas, 4)->locatedCandidates, (std::vector<uint32_t>{17, none}));
 
     uint32_t mapIndex = none, polygon = none, node = none;
-    position.point = {3000, 3000};
+    position.point = route::RoadPosition::at({3000, 3000}).point;
     EXPECT_FALSE(atlas->findRoutingEntry(position, true, TrafficOptions(), nullptr, 0, 1000, mapIndex, polygon, node));
     EXPECT_EQ(node, none);
 }
@@ -374,8 +376,7 @@ TEST(AtlasRoadCopiesTest, SeveralNearbyNodesArePricedAndTheCheapestReachable)
         atlastest::AtlasFolder folder;
         std::unique_ptr<Atlas> atlas = atlasroad::openRoadAtlas(folder, maps, withCopies({graph.bytes()}));
         ASSERT_TRUE(atlas);
-        RoutePoint position;
-        position.point = {100, 100};
+        route::RoadPosition position = route::RoadPosition::at({100, 100});
         CountingFilters filters;
         uint32_t mapIndex = none, polygon = none, node = none;
         ASSERT_TRUE(atlas->findRoutingEntry(position, c.isStart, TrafficOptions(), &filters, 0, 1000, mapIndex,
@@ -428,8 +429,7 @@ TEST(AtlasRoadCopiesTest, OneNearbyNodeIsTheEntryWithoutPricing)
     atlastest::AtlasFolder folder;
     std::unique_ptr<Atlas> atlas = atlasroad::openRoadAtlas(folder, maps, withCopies({graphSection()}));
     ASSERT_TRUE(atlas);
-    RoutePoint position;
-    position.point = {500, 500};
+    route::RoadPosition position = route::RoadPosition::at({500, 500});
     CountingFilters filters;
     uint32_t mapIndex = none, polygon = none, node = none;
     ASSERT_TRUE(atlas->findRoutingEntry(position, true, TrafficOptions(), &filters, 0, 1000, mapIndex, polygon, node));
@@ -437,3 +437,42 @@ TEST(AtlasRoadCopiesTest, OneNearbyNodeIsTheEntryWithoutPricing)
     EXPECT_EQ(filters.made, 0u);
     EXPECT_TRUE(openRoadFake(*atlas, 0)->costAsked.empty());
 }
+
+// A route within one map: the first routing map whose coverage holds both ends and that
+// finds a route gives the atlas route's one part, the ends' ids made local to it.
+TEST(AtlasRoadCopiesTest, ARouteWithinOneMapComesFromTheFirstMapHoldingBothEndsThatFindsOne)
+{
+    std::vector<DrawMap> maps = routingMaps(4);
+    maps[0].rect = {0, 0, 400, 400};
+    maps[2].content.routeThrough = {{100, 100}, {500, 100}, {900, 100}};
+    maps[3].content.routeThrough = {{100, 100}, {900, 900}};
+    atlastest::AtlasFolder folder;
+    std::unique_ptr<Atlas> atlas = atlasroad::openRoadAtlas(folder, maps);
+    ASSERT_TRUE(atlas);
+    route::RoadPosition start = route::RoadPosition::at({100, 100});
+    start.objectIds = {id(2, 17), id(1, 5), none};
+    const route::RoadPosition destination = route::RoadPosition::at({900, 100});
+    const TrafficOptions options;
+    std::unique_ptr<RouteObject> found(atlas->calculateRoute(&start, &destination, &options, nullptr, nullptr));
+    ASSERT_TRUE(found);
+    auto* whole = dynamic_cast<AtlasRoute*>(found.get());
+    ASSERT_NE(whole, nullptr);
+    ASSERT_EQ(whole->partCount(), 1u);
+    EXPECT_EQ(whole->part(0).mapIndex(), 2u);
+    // Map 0 does not hold the destination; map 1 finds no route; map 3 is not asked.
+    EXPECT_TRUE(openRoadFake(*atlas, 0)->routeAsked.empty());
+    EXPECT_EQ(openRoadFake(*atlas, 1)->routeAsked, (std::vector<std::vector<uint32_t>>{{5}, {}}));
+    EXPECT_EQ(openRoadFake(*atlas, 2)->routeAsked, (std::vector<std::vector<uint32_t>>{{17}, {}}));
+    EXPECT_TRUE(openRoadFake(*atlas, 3)->routeAsked.empty());
+    std::vector<uint32_t> ids;
+    for (route::IteratorPtr<route::RoutePoint> p = found->points(0); p->isValid(); p->next())
+        ids.push_back(p->current()->objectId);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{id(2, 0), id(2, 1), id(2, 2)}));
+    EXPECT_NEAR(found->length(), MapMetrics::distanceMetres({100, 100}, {900, 100}), 0.01f);
+
+    const route::RoadPosition outside = route::RoadPosition::at({5000, 100});
+    EXPECT_EQ(atlas->calculateRoute(&start, &outside, &options, nullptr, nullptr), nullptr);
+    EXPECT_EQ(atlas->calculateRoute(&start, nullptr, &options, nullptr, nullptr), nullptr);
+    EXPECT_EQ(atlas->calculateRoute(&start, &destination, nullptr, nullptr, nullptr), nullptr);
+}
+

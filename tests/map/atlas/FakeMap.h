@@ -15,6 +15,7 @@
 #include "map/common/CharPattern.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/OwnRoadRoute.h"
+#include "map/route/RoadPosition.h"
 #include "map/layered/ObjectTypeSet.h"
 #include "map/layered/QueryRecord.h"
 #include "map/search/AddressItem.h"
@@ -74,6 +75,8 @@ struct FakeMapContent {
     uint8_t pairB = 0;
     std::vector<RoadLink> locatedLinks;
     std::map<uint32_t, gfx::Point> nodePoints;
+    // The points of the route calculateRoute answers (on elements 0, 1 ...); none: no route.
+    std::vector<gfx::Point> routeThrough;
     // The answer of findTransition; the road-graph copy writeRoutingData hands out.
     bool turnForbidden = false;
     std::vector<uint8_t> roadGraphCopy;
@@ -736,10 +739,22 @@ public:
         a = m_content.pairA;
         b = m_content.pairB;
     }
-    bool locateOnRoad(const RoutePoint& point, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint& located,
+    RouteObject* calculateRoute(const route::RoadPosition* start, const route::RoadPosition* destination,
+        const TrafficOptions*, OnlineDataLayer*, os::Progress*) override
+    {
+        routeAsked.push_back(start->objectIds);
+        routeAsked.push_back(destination->objectIds);
+        if (m_content.routeThrough.empty())
+            return nullptr;
+        std::vector<FakeRoutePart::Point> points;
+        for (const gfx::Point& p : m_content.routeThrough)
+            points.push_back({p.x, p.y, uint32_t(points.size())});
+        return FakeRoutePart::through(points);
+    }
+    bool locateOnRoad(const route::RoadPosition& point, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint& located,
         uint32_t) override
     {
-        locatedCandidates.assign(point.candidates.begin(), point.candidates.end());
+        locatedCandidates.assign(point.objectIds.begin(), point.objectIds.end());
         for (const RoadLink& link : m_content.locatedLinks) {
             PartialLink part;
             part.link = link;
@@ -785,6 +800,8 @@ public:
     uint32_t hintSeen = 0xFFFFFFFE;
     std::pair<uint32_t, uint32_t> pairAsked{0, 0};
     std::vector<uint32_t> locatedCandidates;
+    // The object ids of each start and destination calculateRoute was given.
+    std::vector<std::vector<uint32_t>> routeAsked;
     std::vector<uint32_t> announcedBorderNodes;
     int32_t resets = 0;
     std::vector<uint32_t> turnAsked;

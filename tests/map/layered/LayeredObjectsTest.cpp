@@ -11,6 +11,7 @@
 #include "map/layered/RouteSearchCore.h"
 #include "map/RoadElement.h"
 #include "map/own/RoadGeometry.h"
+#include "map/route/RoadPosition.h"
 
 #include <gtest/gtest.h>
 
@@ -84,10 +85,9 @@ TEST(LayeredLocateOnRoadTest, NamedElementsGiveOnePartialLinkPerUsableDirection)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RoutePoint point;
-        point.point = c.at;
+        route::RoadPosition point = route::RoadPosition::at(c.at);
         for (uint32_t key : c.keys)
-            point.candidates.push_back(key);
+            point.objectIds.push_back(key);
         LocatedPoint located;
         ASSERT_TRUE(map->locateOnRoad(point, c.startFlag, 0, options, located, 0));
         ASSERT_EQ(located.links.size(), c.links.size());
@@ -123,8 +123,7 @@ TEST(LayeredLocateOnRoadTest, NearestElementsWithinTheRadius)
     const TrafficOptions options;
 
     // 10 layer units (1,280 map units) north of e0's middle.
-    RoutePoint point;
-    point.point = mapPointOf(s, 200, 10);
+    route::RoadPosition point = route::RoadPosition::at(mapPointOf(s, 200, 10));
     LocatedPoint located;
     EXPECT_FALSE(map->locateOnRoad(point, 1, 0, options, located, 1000));
     EXPECT_TRUE(located.links.empty());
@@ -139,7 +138,7 @@ TEST(LayeredLocateOnRoadTest, NearestElementsWithinTheRadius)
     EXPECT_EQ(located.segmentEnd, mapPointOf(s, 400, 0));
 
     // At node 1 both usable elements touch the point: every usable direction of each.
-    point.point = mapPointOf(s, 400, 0);
+    point.point = route::RoadPosition::at(mapPointOf(s, 400, 0)).point;
     ASSERT_TRUE(map->locateOnRoad(point, 0, 0, options, located, 0));
     std::multiset<std::pair<uint32_t, uint32_t>> seen;
     for (const PartialLink& p : located.links)
@@ -147,8 +146,8 @@ TEST(LayeredLocateOnRoadTest, NearestElementsWithinTheRadius)
     EXPECT_EQ(seen, (std::multiset<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 1}, {1, 1}}));
 
     // Keys that name nothing fall back to the nearest search.
-    point.point = mapPointOf(s, 200, 10);
-    point.candidates.push_back(0xFFFFFFFE);
+    point.point = route::RoadPosition::at(mapPointOf(s, 200, 10)).point;
+    point.objectIds.push_back(0xFFFFFFFE);
     ASSERT_TRUE(map->locateOnRoad(point, 1, 0, options, located, 2000));
     EXPECT_EQ(located.links.size(), 2u);
 }

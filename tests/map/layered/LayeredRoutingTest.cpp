@@ -9,6 +9,7 @@
 #include "map/layered/LayeredRoute.h"
 #include "map/layered/LayeredRouting.h"
 #include "map/layered/RouteMaker.h"
+#include "map/route/RoadPosition.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,22 @@ struct RoutingMap {
     std::unique_ptr<Map> opened;
     LayeredQm2Map* map = nullptr;
 };
+
+// The layered route between two points through the map's route slot; the start is put on
+// the first of the keys it projects onto.
+std::unique_ptr<LayeredRoute> layeredRouteBetween(LayeredQm2Map& map, const gfx::Point& a, const gfx::Point& b,
+    const TrafficOptions& options, OnlineDataLayer* traffic, const std::vector<uint32_t>& keys = {})
+{
+    route::RoadPosition start;
+    start.point = {a.x, a.y, 0};
+    start.objectIds = keys;
+    route::RoadPosition destination;
+    destination.point = {b.x, b.y, 0};
+    std::unique_ptr<RouteObject> found(map.calculateRoute(&start, &destination, &options, traffic, nullptr));
+    if (!dynamic_cast<LayeredRoute*>(found.get()))
+        return nullptr;
+    return std::unique_ptr<LayeredRoute>(static_cast<LayeredRoute*>(found.release()));
+}
 
 TrafficOptions plainOptions()
 {
@@ -133,11 +150,9 @@ for line in lines[1:]:
     uint32_t found = 0;
     for (uint32_t i = 0; i < pairs.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "pair " << i);
-        layered::RouteStart start;
-        start.point = pairs[i].a;
-        layered::RouteDestination destination;
-        destination.point = pairs[i].b;
-        std::unique_ptr<LayeredRoute> route(f.map->calculateRoute(start, destination, plainOptions(), nullptr, nullptr));
+        const gfx::Point start = pairs[i].a;
+        const gfx::Point destination = pairs[i].b;
+        std::unique_ptr<LayeredRoute> route(layeredRouteBetween(*f.map, start, destination, plainOptions(), nullptr));
         EXPECT_EQ(route ? route->attributeTotal() : -1, int64_t(expected[i]));
         found += route ? 1 : 0;
     }
@@ -164,8 +179,7 @@ TEST(LayeredRoutingTest, StartKeysTakeTheFirstElementThatProjects)
     ASSERT_NE(f.map, nullptr);
     // Near the line's first element; the next one and the side road lie farther away.
     const gfx::Point a = f.at(100, 20);
-    layered::RouteDestination destination;
-    destination.point = f.at(500, 0);
+    const gfx::Point destination = f.at(500, 0);
     struct Case {
         const char* what;
         std::vector<uint32_t> keys;
@@ -179,11 +193,7 @@ TEST(LayeredRoutingTest, StartKeysTakeTheFirstElementThatProjects)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        layered::RouteStart start;
-        start.point = a;
-        for (uint32_t key : c.keys)
-            start.keys.push_back(key);
-        std::unique_ptr<LayeredRoute> route(f.map->calculateRoute(start, destination, plainOptions(), nullptr, nullptr));
+        std::unique_ptr<LayeredRoute> route(layeredRouteBetween(*f.map, a, destination, plainOptions(), nullptr, c.keys));
         ASSERT_TRUE(route);
         EXPECT_EQ(route->ends().start.element.index, c.startElement);
     }
@@ -391,12 +401,10 @@ TEST(LayeredRoutingTest, UTurnRefinementStopsAfterThreeRounds)
 {
     RoutingMap f(mapwriter::layeredGridScene(18, 8, 3));
     ASSERT_NE(f.map, nullptr);
-    layered::RouteStart start;
-    start.point = f.at(90, 100);
-    layered::RouteDestination destination;
-    destination.point = f.at(250, 230);
+    const gfx::Point start = f.at(90, 100);
+    const gfx::Point destination = f.at(250, 230);
     TrafficOptions options = plainOptions();
-    std::unique_ptr<LayeredRoute> plain(f.map->calculateRoute(start, destination, options, nullptr, nullptr));
+    std::unique_ptr<LayeredRoute> plain(layeredRouteBetween(*f.map, start, destination, options, nullptr));
     ASSERT_TRUE(plain);
     options.avoidUTurns = 1;
     struct Case {
@@ -408,7 +416,7 @@ TEST(LayeredRoutingTest, UTurnRefinementStopsAfterThreeRounds)
         RepeatingUTurns finder;
         finder.answers = c.answers;
         f.map->uTurnFinder = &finder;
-        std::unique_ptr<LayeredRoute> route(f.map->calculateRoute(start, destination, options, nullptr, nullptr));
+        std::unique_ptr<LayeredRoute> route(layeredRouteBetween(*f.map, start, destination, options, nullptr));
         f.map->uTurnFinder = nullptr;
         ASSERT_TRUE(route);
         EXPECT_EQ(finder.codes.size(), c.asked);
@@ -423,7 +431,7 @@ TEST(LayeredRoutingTest, UTurnRefinementStopsAfterThreeRounds)
     }
 
     // The guidance items of a route across the grid hold no U-turn: the route stays.
-    std::unique_ptr<LayeredRoute> guided(f.map->calculateRoute(start, destination, options, nullptr, nullptr));
+    std::unique_ptr<LayeredRoute> guided(layeredRouteBetween(*f.map, start, destination, options, nullptr));
     ASSERT_TRUE(guided);
     EXPECT_EQ(guided->attributeTotal(), plain->attributeTotal());
     layered::GuidanceUTurnFinder guidance;
@@ -436,17 +444,15 @@ TEST(LayeredRoutingTest, UTurnRefinementKeepsTheRouteWhenNoOtherExists)
     // The only way from the line's start to its end runs over element 1.
     RoutingMap f(lineScene());
     ASSERT_NE(f.map, nullptr);
-    layered::RouteStart start;
-    start.point = f.at(20, 0);
-    layered::RouteDestination destination;
-    destination.point = f.at(580, 0);
+    const gfx::Point start = f.at(20, 0);
+    const gfx::Point destination = f.at(580, 0);
     TrafficOptions options = plainOptions();
     options.avoidUTurns = 1;
     RepeatingUTurns finder;
     finder.answers = 3;
     finder.fixedElement = 1;
     f.map->uTurnFinder = &finder;
-    std::unique_ptr<LayeredRoute> route(f.map->calculateRoute(start, destination, options, nullptr, nullptr));
+    std::unique_ptr<LayeredRoute> route(layeredRouteBetween(*f.map, start, destination, options, nullptr));
     f.map->uTurnFinder = nullptr;
     ASSERT_TRUE(route);
     EXPECT_EQ(finder.codes.size(), 1u) << "no second round after a failed one";
@@ -481,11 +487,9 @@ TEST(LayeredRoutingTest, GuidanceUTurnsBetweenStretchesOfOneRoad)
         layer.withRoadIndex = true;
         RoutingMap f(layer);
         ASSERT_NE(f.map, nullptr);
-        layered::RouteStart start;
-        start.point = f.at(sketch.nodes[0].first, sketch.nodes[0].second);
-        layered::RouteDestination destination;
-        destination.point = f.at(sketch.nodes[4].first, sketch.nodes[4].second);
-        std::unique_ptr<LayeredRoute> route(f.map->calculateRoute(start, destination, plainOptions(), nullptr, nullptr));
+        const gfx::Point start = f.at(sketch.nodes[0].first, sketch.nodes[0].second);
+        const gfx::Point destination = f.at(sketch.nodes[4].first, sketch.nodes[4].second);
+        std::unique_ptr<LayeredRoute> route(layeredRouteBetween(*f.map, start, destination, plainOptions(), nullptr));
         ASSERT_TRUE(route);
         std::vector<uint32_t> elements;
         for (const LayerElementRef& ref : route->entries())
@@ -586,10 +590,8 @@ TEST(LayeredRoutingTest, CalculatedRoutesExpandTheirPathWithTheTrafficLayer)
         {layeredPlain(0, 1, 500), layeredPlain(0, 3, 1200), layeredPlain(1, 2, 500), layeredPlain(2, 3, 500),
             layeredPlain(3, 5, 500), layeredPlain(4, 0, 500)}));
     ASSERT_NE(f.map, nullptr);
-    layered::RouteStart start;
-    start.point = f.at(50, 0);
-    layered::RouteDestination destination;
-    destination.point = f.at(950, 0);
+    const gfx::Point start = f.at(50, 0);
+    const gfx::Point destination = f.at(950, 0);
     PathCodeLayer traffic;
     traffic.codes[1 * 2] = {700, 700, 700};
     const struct {
@@ -602,7 +604,7 @@ TEST(LayeredRoutingTest, CalculatedRoutesExpandTheirPathWithTheTrafficLayer)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<LayeredRoute> route(f.map->calculateRoute(start, destination, plainOptions(), c.traffic, nullptr));
+        std::unique_ptr<LayeredRoute> route(layeredRouteBetween(*f.map, start, destination, plainOptions(), c.traffic));
         ASSERT_TRUE(route);
         std::vector<uint32_t> elements;
         for (const LayerElementRef& ref : route->entries()) {

@@ -1,5 +1,6 @@
 #include "map/MapMetrics.h"
 #include "map/route/CourseTracker.h"
+#include "map/route/RoadPosition.h"
 #include "map/route/RoutePoint.h"
 
 #include <gtest/gtest.h>
@@ -273,4 +274,46 @@ TEST(RouteTypesTest, RoadPointFormsSetKindHeadingAndGuidanceBit)
     EXPECT_TRUE(turned.has(route::RoutePoint::nameChangesFlag));
     EXPECT_EQ(turned.flags & ~(route::RoutePoint::turnAngleMask | route::RoutePoint::nameChangesFlag),
         plain.flags & ~route::RoutePoint::turnAngleMask);
+}
+
+TEST(RouteTypesTest, TargetsCarryTheirPolylineAndPlanValues)
+{
+    route::RoutePoint plain;
+    std::vector<gfx::Point> line{{1, 2}};
+    EXPECT_EQ(plain.polyline(line), 0u);
+    EXPECT_TRUE(line.empty());
+    EXPECT_EQ(plain.planByte(), 0);
+    EXPECT_EQ(plain.planValue(), 65535);
+
+    route::RoadPosition plan;
+    plan.point = {10, 20, 30};
+    plan.candidates = {{10, 20}, {11, 21}, {12, 22}};
+    plan.name = os::String(u"Quay");
+    plan.first = 0x1281;
+    plan.second = 7;
+    const route::RoutePointEx target(plan);
+    EXPECT_EQ(target.position, plan.point);
+    EXPECT_EQ(target.objectId, 0xFFFFFFFFu);
+    EXPECT_EQ(target.flags, route::RoutePoint::isTargetFlag | (180u << route::RoutePoint::turnAngleShift));
+    EXPECT_EQ(target.turnAngle(), 0);
+    EXPECT_EQ(target.planByte(), 0x81) << "the low byte of the first value";
+    EXPECT_EQ(target.planValue(), 7);
+    const route::RoutePoint& asPoint = target;
+    EXPECT_EQ(asPoint.polyline(line), 3u);
+    EXPECT_EQ(line, plan.candidates);
+
+    const route::RoutePointEx renamed(target, os::String(u"Pier"));
+    EXPECT_EQ(renamed.name, os::String(u"Pier"));
+    EXPECT_EQ(renamed.planValue(), 7);
+    const route::RoadPosition back = renamed.toRoadPosition();
+    EXPECT_EQ(back.point, plan.point);
+    EXPECT_EQ(back.candidates, plan.candidates);
+    EXPECT_EQ(back.name, os::String(u"Pier"));
+    EXPECT_EQ(back.first, 0x81);
+    EXPECT_EQ(back.second, 7);
+    // A road point turns into a plan record with empty lists and the plain values.
+    const route::RoadPosition fromPlain = plain.toRoadPosition();
+    EXPECT_TRUE(fromPlain.candidates.empty());
+    EXPECT_EQ(fromPlain.first, 0);
+    EXPECT_EQ(fromPlain.second, 65535);
 }

@@ -6,11 +6,15 @@ prints the map's links with the costs the map computes and routes seeded node pa
 search starts at a node and ends at a pseudo-node reached from the target node over a last
 link of cost 1, which the reference adds too.
 - Without forbidden turns: costs equal dijkstra_path_length on the links.
+  Where networkx's shortest path is unique, the search's path is that path, so its length
+  and time totals (the edge list's road lengths and the link costs) are networkx's sums.
 - With forbidden turns (U-turns allowed): costs equal Dijkstra on the edge-expanded graph
   (line_graph of the links less the forbidden turns).
 Exit 77 (skipped) without networkx or scipy.
 """
 import argparse
+import itertools
+import json
 import os
 import random
 import subprocess
@@ -42,11 +46,47 @@ def read_links(tool, map_path, *options):
     return nodes, links, turns
 
 
-def route(tool, map_path, pairs, *options):
+def route_paths(tool, map_path, pairs, *options):
+    """Per pair the search's cost and the graph nodes of its path."""
     args = [str(v) for pair in pairs for v in pair]
     out = subprocess.run([tool, "route", map_path, *options, *args], check=True, capture_output=True,
                          text=True).stdout
-    return [int(line.split()[0]) for line in out.splitlines()]
+    return [(int(line.split()[0]), [int(v) for v in line.split()[2:]]) for line in out.splitlines()]
+
+
+def route(tool, map_path, pairs, *options):
+    return [cost for cost, _ in route_paths(tool, map_path, pairs, *options)]
+
+
+def road_lengths(json_path):
+    """The length of each directed node pair's roads (the shortest where several join them)."""
+    with open(json_path) as f:
+        roads = json.load(f)["roads"]
+    lengths = {}
+    for r in roads:
+        ends = [(r["from"], r["to"])] + ([] if r["oneWay"] else [(r["to"], r["from"])])
+        for e in ends:
+            lengths[e] = min(lengths.get(e, r["length"]), r["length"])
+    return lengths
+
+
+def totals(g, lengths, path):
+    """Length (metres) and time (link costs) along a node path; None when a step has no link."""
+    metres, time = 0, 0
+    for u, v in zip(path, path[1:]):
+        if not g.has_edge(u, v):
+            return None
+        metres += lengths.get((u, v), 0)
+        time += g[u][v]["weight"]
+    return metres, time
+
+
+def unique_shortest_path(g, s, t):
+    try:
+        paths = list(itertools.islice(nx.all_shortest_paths(g, s, t, weight="weight"), 2))
+    except nx.NetworkXNoPath:
+        return None
+    return paths[0] if len(paths) == 1 else None
 
 
 def node_graph(nodes, links):
@@ -118,24 +158,36 @@ def main():
         ]
         rng = random.Random(68)
         checked = 0
+        unique = 0
         for i, map_path in enumerate(plain):
             nodes, links, turns = read_links(args.tool, map_path)
             assert not turns and not any(l[4] for l in links), "plain networks carry no restrictions"
             g = node_graph(nodes, links)
+            lengths = road_lengths(map_path[:-len(".qm2")] + ".json")
             count = args.pairs // len(plain) + (i < args.pairs % len(plain))
             pairs = []
             while len(pairs) < count:
                 s, t = rng.randrange(nodes), rng.randrange(nodes)
                 if s != t:
                     pairs.append((s, t))
-            got = route(args.tool, map_path, pairs)
-            for (s, t), cost in zip(pairs, got):
+            got = route_paths(args.tool, map_path, pairs)
+            for (s, t), (cost, path) in zip(pairs, got):
                 want = expected_plain(g, s, t)
                 checked += 1
                 if cost != want:
                     failures += 1
                     print("%s: %d -> %d: search %d, networkx %d" % (os.path.basename(map_path), s, t, cost, want))
-        print("plain pairs checked: %d" % checked)
+                    continue
+                best = unique_shortest_path(g, s, t) if cost >= 0 else None
+                if best is None:
+                    continue
+                unique += 1
+                ours, theirs = totals(g, lengths, path), totals(g, lengths, best)
+                if path[:1] != [s] or path[-1:] != [t] or ours != theirs:
+                    failures += 1
+                    print("%s: %d -> %d: search path totals %s, networkx path totals %s" % (
+                        os.path.basename(map_path), s, t, ours, theirs))
+        print("plain pairs checked: %d (%d with a unique shortest path)" % (checked, unique))
 
         # Forbidden turns at 2 % of the nodes (and a denser share), U-turns allowed.
         restricted = [
