@@ -2,6 +2,9 @@
 
 #include "map/search/SearchIndex.h"
 #include "os/core/OwnedPtr.h"
+#include "search/NextCharacters.h"
+#include "search/QueryCache.h"
+#include "search/QueryContext.h"
 #include "search/SearchEntry.h"
 
 #include <cstdint>
@@ -163,6 +166,50 @@ public:
     // The character map of matchShare: n = 1 one byte per alphabet index, n = 2 N x N.
     std::vector<uint8_t> characterBitmap(const CharPattern& pattern) const;
 
+    // The name query. Every further keystroke reuses the postings of the last one through
+    // the cache, which must outlive the reader; without one the reader keeps its own. The
+    // owner names the entry (the reader itself unless a map that reopens its index for
+    // every query hands its own address).
+    void setQueryCache(QueryCache* cache, const void* owner = nullptr);
+    QueryCache::Key cacheKey() const;
+    QueryCache& queryCache();
+
+    // The entries whose names hold the pattern at a word start, appended in the order found;
+    // for three positions or more also the characters that may follow. With word starts
+    // marked, entries reached where a name begins carry entry index - entry count.
+    void query(const CharPattern& pattern, EntryFilter& filter, std::vector<NumberedSearchEntry>& results,
+        NextCharacters& next, const std::atomic<uint8_t>* cancel, bool markWordStarts, uint64_t nodeTypeTable);
+    // Candidate entry numbers, sorted (nested ranges repeat); false past the limit, after a
+    // cancel or for an empty pattern.
+    bool collectEntries(const CharPattern& pattern, const std::atomic<uint8_t>* cancel, std::vector<uint32_t>& out,
+        uint32_t limit);
+    // The characters that may follow; false when only a sample of the postings was used.
+    bool nextCharacters(uint64_t nodeTypeTable, const CharPattern& pattern, EntryFilter& filter, NextCharacters& out);
+    // The same from every posting of the pattern's trigrams, without the cache.
+    void scanNextCharacters(uint64_t nodeTypeTable, const CharPattern& pattern, EntryFilter& filter,
+        NextCharacters& out, const std::atomic<uint8_t>* cancel, std::vector<uint32_t>& trigrams);
+
+    // The query's steps.
+    using CandidateSets = std::vector<std::vector<uint32_t>>;
+    // The alphabet indexes that each position accepts, distinct, in the position's order.
+    CandidateSets candidateSets(const CharPattern& pattern) const;
+    bool matchTrigrams(const CharPattern& pattern, std::vector<uint32_t>& trigrams, CandidateSets& sets);
+    std::vector<Posting>& cachedPostings(
+        const CharPattern& pattern, const std::vector<uint32_t>& trigrams, bool markWordStarts);
+    void matchPostings(std::vector<Posting>& postings, uint32_t n, QueryContext& context, const CandidateSets& sets,
+        const std::atomic<uint8_t>* cancel);
+    bool matchFrom(QueryContext& context, const CandidateSets& sets, uint32_t n, uint32_t position, uint32_t node,
+        uint32_t labelPosition);
+    bool matchLabel(QueryContext& context, const CandidateSets& sets, uint32_t n, uint32_t position,
+        uint32_t overflow, uint32_t node, uint32_t labelPosition);
+    uint32_t collectNodeEntries(QueryContext& context, uint32_t node, uint32_t labelPosition);
+    uint32_t collectNodeCharacters(QueryContext& context, uint32_t node, uint32_t labelPosition);
+    void noteMatchedText(QueryContext& context);
+    void mapCharacters(std::vector<int64_t>& indexes, std::vector<char16_t>& out) const;
+    // The sorted, distinct nodes posted by the trigrams that one or two positions accept;
+    // false when cancelled.
+    bool collectPostings(const CandidateSets& sets, const std::atomic<uint8_t>* cancel, std::vector<uint32_t>& nodes);
+
 private:
     struct PartGeometry {
         uint64_t offset = 0;
@@ -233,4 +280,8 @@ private:
     std::vector<uint16_t> m_languages;
     uint16_t m_defaultMapIndex = 0;
     uint32_t m_entryNumberOffset = 0;
+
+    QueryCache* m_cache = nullptr;
+    const void* m_cacheOwner = nullptr;
+    os::OwnedPtr<QueryCache> m_ownCache;
 };

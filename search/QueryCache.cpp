@@ -1,0 +1,59 @@
+#include "search/QueryCache.h"
+
+namespace {
+
+// True when the first positions of the longer pattern are the shorter one's.
+bool startsWith(const CharPattern& longer, const CharPattern& shorter)
+{
+    if (shorter.length() > longer.length())
+        return false;
+    for (uint32_t i = 0; i < shorter.length(); ++i) {
+        if (!(longer.at(i) == shorter.at(i)))
+            return false;
+    }
+    return true;
+}
+
+}
+
+QueryCache::Entry* QueryCache::lookup(const Key& key, const CharPattern& pattern)
+{
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return nullptr;
+    Entry& e = it->second;
+    const bool extends = e.pattern.isEmpty() || startsWith(pattern, e.pattern);
+    const bool shortens =
+        pattern.length() >= e.baseLength && pattern.length() < e.pattern.length() && startsWith(e.pattern, pattern);
+    if (extends || shortens) {
+        e.pattern = pattern;
+        return &e;
+    }
+    m_entries.erase(it);
+    return nullptr;
+}
+
+QueryCache::Entry& QueryCache::create(const Key& key, const CharPattern& pattern)
+{
+    Entry& e = m_entries[key];
+    e.pattern = pattern;
+    e.baseLength = pattern.length();
+    e.postings.clear();
+    return e;
+}
+
+void QueryCache::forget(const void* owner)
+{
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (it->first.owner == owner)
+            it = m_entries.erase(it);
+        else
+            ++it;
+    }
+}
+
+const QueryCache::Entry* QueryCache::find(const Key& key) const
+{
+    const auto it = m_entries.find(key);
+    return it == m_entries.end() ? nullptr : &it->second;
+}
