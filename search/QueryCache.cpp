@@ -27,6 +27,7 @@ QueryCache::Entry* QueryCache::lookup(const Key& key, const CharPattern& pattern
         pattern.length() >= e.baseLength && pattern.length() < e.pattern.length() && startsWith(e.pattern, pattern);
     if (extends || shortens) {
         e.pattern = pattern;
+        e.used = ++m_uses;
         return &e;
     }
     m_entries.erase(it);
@@ -35,14 +36,23 @@ QueryCache::Entry* QueryCache::lookup(const Key& key, const CharPattern& pattern
 
 QueryCache::Entry& QueryCache::create(const Key& key, const CharPattern& pattern)
 {
+    if (m_entries.size() >= maxEntries && m_entries.find(key) == m_entries.end()) {
+        auto oldest = m_entries.begin();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->second.used < oldest->second.used)
+                oldest = it;
+        }
+        m_entries.erase(oldest);
+    }
     Entry& e = m_entries[key];
+    e.used = ++m_uses;
     e.pattern = pattern;
     e.baseLength = pattern.length();
     e.postings.clear();
     return e;
 }
 
-void QueryCache::forget(const void* owner)
+void QueryCache::forget(uint64_t owner)
 {
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (it->first.owner == owner)

@@ -39,12 +39,7 @@ bool hasLabelPositions(uint32_t kind) { return kind >= 1; }
 
 SearchIndexReader::SearchIndexReader() = default;
 
-SearchIndexReader::~SearchIndexReader()
-{
-    closeStreams();
-    if (m_cache && (m_cacheOwner == nullptr || m_cacheOwner == this))
-        m_cache->forget(this);
-}
+SearchIndexReader::~SearchIndexReader() { closeStreams(); }
 
 void SearchIndexReader::install() { SearchIndex::setOpener(&openReader); }
 
@@ -89,8 +84,6 @@ void SearchIndexReader::clear()
     m_defaultMapIndex = 0;
     m_entryNumberOffset = 0;
     // Postings of the section read before stay with it.
-    if (m_cache && cacheKey().owner == this)
-        m_cache->forget(this);
     if (m_ownCache)
         m_ownCache->clear();
 }
@@ -868,12 +861,10 @@ constexpr uint32_t hintSampleLong = 512;
 
 }
 
-void SearchIndexReader::setQueryCache(QueryCache* cache, const void* owner)
+void SearchIndexReader::setQueryCache(QueryCache* cache, uint64_t owner)
 {
-    if (m_cache && cacheKey().owner == this)
-        m_cache->forget(this);
     m_cache = cache;
-    m_cacheOwner = owner;
+    m_cacheOwner = cache && owner == 0 ? cache->newOwner() : owner;
 }
 
 QueryCache::Key SearchIndexReader::cacheKey() const
@@ -881,7 +872,7 @@ QueryCache::Key SearchIndexReader::cacheKey() const
     QueryCache::Key key;
     key.crc = m_crc;
     key.header = m_header;
-    key.owner = m_cacheOwner ? m_cacheOwner : this;
+    key.owner = m_cacheOwner;
     return key;
 }
 
@@ -958,8 +949,7 @@ bool SearchIndexReader::matchTrigrams(const CharPattern& pattern, std::vector<ui
     return trigrams.size() > before;
 }
 
-std::vector<Posting>& SearchIndexReader::cachedPostings(
-    const CharPattern& pattern, const std::vector<uint32_t>& trigrams, bool markWordStarts)
+std::vector<Posting>& SearchIndexReader::cachedPostings(const CharPattern& pattern, const std::vector<uint32_t>& trigrams)
 {
     QueryCache& cache = queryCache();
     const QueryCache::Key key = cacheKey();
@@ -981,7 +971,7 @@ std::vector<Posting>& SearchIndexReader::cachedPostings(
             posting.node = node;
             posting.labelPosition = uint16_t(position);
             posting.trigram = t;
-            if (markWordStarts && position == 0 && rootOfNode(node) >= 0)
+            if (position == 0 && rootOfNode(node) >= 0)
                 posting.wordStart = 1;
             e.postings.push_back(posting);
         }
@@ -990,7 +980,7 @@ std::vector<Posting>& SearchIndexReader::cachedPostings(
 }
 
 void SearchIndexReader::matchPostings(std::vector<Posting>& postings, uint32_t n, QueryContext& context,
-    const CandidateSets& sets, const std::atomic<uint8_t>* cancel)
+    const CandidateSets& sets, const std::atomic<uint8_t>* cancel, bool markWordStarts)
 {
     bool failed = false;
     size_t done = 0;
@@ -1003,7 +993,7 @@ void SearchIndexReader::matchPostings(std::vector<Posting>& postings, uint32_t n
         context.path.push_back(posting.trigram);
         if (cancelled(cancel))
             break;
-        m_entryNumberOffset = posting.wordStart ? uint32_t(0) - m_entryCount : 0;
+        m_entryNumberOffset = markWordStarts && posting.wordStart ? uint32_t(0) - m_entryCount : 0;
         if (matchFrom(context, sets, n, 3, posting.node, posting.labelPosition)) {
             posting.state = Posting::alive;
         } else {
@@ -1321,8 +1311,8 @@ void SearchIndexReader::query(const CharPattern& pattern, EntryFilter& filter, s
             context.nodeFilter = NodeTypeFilter(nodeTypeTable, &filter);
             context.path.reserve(64);
             context.mode = QueryContext::collectEntries;
-            std::vector<Posting>& postings = cachedPostings(pattern, trigrams, markWordStarts);
-            matchPostings(postings, std::min(n, maxPositions), context, sets, cancel);
+            std::vector<Posting>& postings = cachedPostings(pattern, trigrams);
+            matchPostings(postings, std::min(n, maxPositions), context, sets, cancel, markWordStarts);
             mapCharacters(context.nextCharacters, next.characters);
             for (const std::u16string& t : context.texts)
                 next.texts.push_back(os::String(t.data(), uint32_t(t.size())));
@@ -1355,7 +1345,7 @@ bool SearchIndexReader::collectEntries(
             std::vector<uint32_t> trigrams;
             CandidateSets sets;
             if (matchTrigrams(pattern, trigrams, sets)) {
-                for (const Posting& p : cachedPostings(pattern, trigrams, false))
+                for (const Posting& p : cachedPostings(pattern, trigrams))
                     nodes.push_back(p.node);
             }
         }
@@ -1401,7 +1391,7 @@ bool SearchIndexReader::nextCharacters(
             return true;
         }
         const uint32_t limit = n < 4 ? hintSampleShort : hintSampleLong;
-        std::vector<Posting>& postings = cachedPostings(pattern, trigrams, false);
+        std::vector<Posting>& postings = cachedPostings(pattern, trigrams);
         size_t alive = postings.size();
         if (!postings.empty() && postings.back().state < Posting::alive) {
             alive = 0;
@@ -1418,10 +1408,10 @@ bool SearchIndexReader::nextCharacters(
             std::vector<Posting> sample;
             for (size_t i = 0; i < alive; i += step)
                 sample.push_back(postings[i]);
-            matchPostings(sample, n, context, sets, nullptr);
+            matchPostings(sample, n, context, sets, nullptr, false);
             complete = false;
         } else {
-            matchPostings(postings, n, context, sets, nullptr);
+            matchPostings(postings, n, context, sets, nullptr, false);
         }
         mapCharacters(context.nextCharacters, out.characters);
     } catch (const MapFormatException&) {

@@ -167,10 +167,10 @@ public:
     std::vector<uint8_t> characterBitmap(const CharPattern& pattern) const;
 
     // The name query. Every further keystroke reuses the postings of the last one through
-    // the cache, which must outlive the reader; without one the reader keeps its own. The
-    // owner names the entry (the reader itself unless a map that reopens its index for
-    // every query hands its own address).
-    void setQueryCache(QueryCache* cache, const void* owner = nullptr);
+    // the cache; without one the reader keeps its own. The owner number names the entry:
+    // 0 draws a new one from the cache; a map that reopens its index for every query draws
+    // one once and hands it to each.
+    void setQueryCache(QueryCache* cache, uint64_t owner = 0);
     QueryCache::Key cacheKey() const;
     QueryCache& queryCache();
 
@@ -194,10 +194,11 @@ public:
     // The alphabet indexes that each position accepts, distinct, in the position's order.
     CandidateSets candidateSets(const CharPattern& pattern) const;
     bool matchTrigrams(const CharPattern& pattern, std::vector<uint32_t>& trigrams, CandidateSets& sets);
-    std::vector<Posting>& cachedPostings(
-        const CharPattern& pattern, const std::vector<uint32_t>& trigrams, bool markWordStarts);
+    // The postings always note whether they lie at a root: a cached vector serves marked
+    // and unmarked queries alike.
+    std::vector<Posting>& cachedPostings(const CharPattern& pattern, const std::vector<uint32_t>& trigrams);
     void matchPostings(std::vector<Posting>& postings, uint32_t n, QueryContext& context, const CandidateSets& sets,
-        const std::atomic<uint8_t>* cancel);
+        const std::atomic<uint8_t>* cancel, bool markWordStarts);
     bool matchFrom(QueryContext& context, const CandidateSets& sets, uint32_t n, uint32_t position, uint32_t node,
         uint32_t labelPosition);
     bool matchLabel(QueryContext& context, const CandidateSets& sets, uint32_t n, uint32_t position,
@@ -282,6 +283,6 @@ private:
     uint32_t m_entryNumberOffset = 0;
 
     QueryCache* m_cache = nullptr;
-    const void* m_cacheOwner = nullptr;
+    uint64_t m_cacheOwner = 0;
     os::OwnedPtr<QueryCache> m_ownCache;
 };
