@@ -984,6 +984,7 @@ void SearchIndexReader::matchPostings(std::vector<Posting>& postings, uint32_t n
 {
     bool failed = false;
     size_t done = 0;
+    resetMatchSteps(postings.size());
     for (; done < postings.size(); ++done) {
         Posting& posting = postings[done];
         // Failed for a pattern no longer than this one; all later postings too.
@@ -1010,9 +1011,17 @@ void SearchIndexReader::matchPostings(std::vector<Posting>& postings, uint32_t n
     }
 }
 
+void SearchIndexReader::resetMatchSteps(uint64_t postings)
+{
+    m_matchSteps = 64 * (uint64_t(m_nodeCount) + m_overflowCount + 1) + 4 * postings;
+}
+
 bool SearchIndexReader::matchFrom(QueryContext& context, const CandidateSets& sets, uint32_t n, uint32_t position,
     uint32_t node, uint32_t labelPosition)
 {
+    if (m_matchSteps == 0)
+        damaged();
+    --m_matchSteps;
     if (!context.nodeFilter.accept(node))
         return false;
     if (position >= n) {
@@ -1440,6 +1449,7 @@ void SearchIndexReader::scanNextCharacters(uint64_t nodeTypeTable, const CharPat
         context.nodeFilter = NodeTypeFilter(nodeTypeTable, &filter);
         context.path.reserve(64);
         context.mode = QueryContext::collectCharacters;
+        resetMatchSteps(m_trigramCount);
         for (size_t t = before; t < trigrams.size(); ++t) {
             uint64_t list = 0;
             uint32_t count = 0;

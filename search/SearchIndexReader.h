@@ -210,6 +210,7 @@ public:
     // The sorted, distinct nodes posted by the trigrams that one or two positions accept;
     // false when cancelled.
     bool collectPostings(const CandidateSets& sets, const std::atomic<uint8_t>* cancel, std::vector<uint32_t>& nodes);
+    void resetMatchSteps(uint64_t postings);
 
 private:
     struct PartGeometry {
@@ -284,5 +285,8 @@ private:
 
     QueryCache* m_cache = nullptr;
     uint64_t m_cacheOwner = 0;
+    // Trie steps left to one query: a sound trie reaches each node from at most 64 postings
+    // above it, so more steps mean links that share or loop.
+    uint64_t m_matchSteps = 0;
     os::OwnedPtr<QueryCache> m_ownCache;
 };

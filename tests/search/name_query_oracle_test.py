@@ -11,7 +11,10 @@ again; at every step the entries found must be those whose names hold the patter
 start (a name's start, or a character after a separator that is no separator itself, with a
 whole trigram from there), each as often as it matches there for three positions or more and
 once for one or two; and the characters that may follow must be the characters after those
-matches (0 where a name ends), whenever the hints say they are complete.
+matches (0 where a name ends), whenever the hints say they are complete. The prefix search
+in roots mode must hand out the same entries, each once, those whose names begin with the
+text first, with the same hints (for one or two positions the character after them within
+the word start's trigram).
 """
 
 import os
@@ -95,10 +98,15 @@ class Oracle:
                 self.by_first.setdefault(name[i], []).append((rid, name, i))
 
     def run(self, positions):
+        """The entries found, the hints, the entries whose names begin with the text and,
+        for one or two positions, the characters after them within each word start's
+        trigram."""
         sets = [set(lower(p)) for p in positions]
         n = len(sets)
         found = []
         hints = set()
+        at_start = set()
+        short_hints = set()
         for c in sets[0]:
             for rid, name, i in self.by_first.get(c, []):
                 if i + n > len(name):
@@ -106,11 +114,16 @@ class Oracle:
                 if all(name[i + j] in sets[j] for j in range(1, n)):
                     found.append(rid)
                     hints.add(0 if i + n == len(name) else ord(name[i + n]))
+                    if n < 3:
+                        short_hints.add(ord(name[i + n]))
+                    if i == 0:
+                        at_start.add(rid)
         if n <= 2:
             found = sorted(set(found))
+            hints = short_hints
         else:
             found.sort()
-        return found, sorted(hints)
+        return found, sorted(hints), at_start
 
 
 def run(args):
@@ -152,11 +165,11 @@ def main(argv):
     for p in patterns:
         typed = [p[:n] for n in range(1, len(p) + 1)] + [p[:n] for n in range(len(p) - 1, 0, -1)]
         for positions in typed:
-            r, h, q = out[line:line + 3]
-            line += 3
+            r, h, q, pr, ph = out[line:line + 5]
+            line += 5
             steps += 1
             ids = [int(x) for x in r.split()[1:]]
-            want, hints = oracle.run(positions)
+            want, hints, at_start = oracle.run(positions)
             label = "pattern %r" % positions
             if ids != want:
                 missing = sorted(set(want) - set(ids))[:10]
@@ -164,6 +177,18 @@ def main(argv):
                 raise SystemExit("%s: %d entries, %d wanted; missing %s, extra %s"
                                  % (label, len(ids), len(want), missing, extra))
             matched += len(ids) > 0
+            # The prefix search: every entry once, those whose names begin with the text
+            # first.
+            prefix = [int(x) for x in pr.split()[1:]]
+            if sorted(prefix) != sorted(set(want)):
+                raise SystemExit("%s: prefix search gave %d entries (%d distinct), %d wanted"
+                                 % (label, len(prefix), len(set(prefix)), len(set(want))))
+            firsts = [x in at_start for x in prefix]
+            if firsts != sorted(firsts, reverse=True):
+                raise SystemExit("%s: prefix search gave a later word start before a name start" % label)
+            prefix_hints = [int(x, 16) for x in ph.split()[1:]]
+            if prefix_hints != hints:
+                raise SystemExit("%s: prefix hints %s, wanted %s" % (label, prefix_hints, hints))
             if len(positions) >= 3:
                 query_hints = [int(x, 16) for x in q.split()[1:]]
                 if query_hints != hints:

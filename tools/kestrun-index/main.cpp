@@ -12,7 +12,9 @@
 //   accepts (UTF-8). Each pattern is typed one position at a time and then deleted back
 //   to one position on the same reader; every step prints "R" and the sorted object ids
 //   the name query finds, "H", 1 when the hints are complete (else 0) and the hints'
-//   characters in hexadecimal, and "Q" and the characters that the query itself hints.
+//   characters in hexadecimal, "Q" and the characters that the query itself hints, and
+//   "P", the object ids of the prefix search in roots mode in the order handed out, and
+//   "PH" and its hints.
 
 #include "os/core/Exception.h"
 #include "os/io/ByteBufferOutputStream.h"
@@ -21,7 +23,9 @@
 #include "os/io/StreamSource.h"
 #include "os/text/TextConversion.h"
 #include "map/common/CharPattern.h"
+#include "search/EntryIteratorChain.h"
 #include "search/IndexCursors.h"
+#include "search/PrefixSearch.h"
 #include "search/IndexNameTables.h"
 #include "search/SearchIndexBuilder.h"
 #include "search/SearchIndexReader.h"
@@ -204,7 +208,7 @@ void printCharacters(const char* tag, const std::vector<char16_t>& characters, i
     std::printf("\n");
 }
 
-void queryStep(SearchIndexReader& index, const CharPattern& pattern)
+void queryStep(SearchIndexReader& index, const os::StreamSource& source, uint64_t header, const CharPattern& pattern)
 {
     AllEntries all;
     std::vector<NumberedSearchEntry> found;
@@ -222,9 +226,19 @@ void queryStep(SearchIndexReader& index, const CharPattern& pattern)
     const bool complete = index.nextCharacters(0, pattern, all, hints);
     printCharacters("H", hints.characters, complete ? 1 : 0);
     printCharacters("Q", next.characters, -1);
+    NextCharacters prefixHints;
+    os::OwnedPtr<PrefixSearch> search(
+        new PrefixSearch(source, header, pattern, os::OwnedPtr<EntryFilter>(), prefixHints, 0, true));
+    os::OwnedPtr<EntryIteratorChain> chain = createPrefixChain(std::move(search));
+    std::printf("P");
+    SearchEntry e;
+    for (bool more = chain->current(e); more; more = chain->next(e))
+        std::printf(" %u", e.objectId);
+    std::printf("\n");
+    printCharacters("PH", prefixHints.characters, -1);
 }
 
-int queries(SearchIndexReader& index, const char* path)
+int queries(SearchIndexReader& index, const os::StreamSource& source, uint64_t header, const char* path)
 {
     std::ifstream in(path);
     if (!in) {
@@ -241,13 +255,13 @@ int queries(SearchIndexReader& index, const char* path)
         CharPattern pattern;
         for (size_t n = 1; n <= positions.size(); ++n) {
             pattern.addAlternatives(positions[n - 1]);
-            queryStep(index, pattern);
+            queryStep(index, source, header, pattern);
         }
         for (size_t n = positions.size(); n > 1; --n) {
             CharPattern shorter;
             for (size_t i = 0; i + 1 < n; ++i)
                 shorter.addAlternatives(positions[i]);
-            queryStep(index, shorter);
+            queryStep(index, source, header, shorter);
         }
     }
     return 0;
@@ -277,7 +291,7 @@ int dump(int argc, char** argv, bool namesOnly, bool query)
         if (namesOnly)
             return names(index);
         if (query)
-            return queries(index, argv[4]);
+            return queries(index, source, number(argv[3]), argv[4]);
         std::printf("kind %u flags %u entries %u nodes %u\n", index.kind(), index.flags(), index.entryCount(),
             index.nodeCount());
         std::printf("alphabet");
