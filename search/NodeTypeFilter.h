@@ -18,6 +18,7 @@ public:
         return true;
     }
     uint64_t tableOffset() const { return m_tableOffset; }
+    EntryFilter* filter() const { return m_filter; }
 
 private:
     uint64_t m_tableOffset = 0;

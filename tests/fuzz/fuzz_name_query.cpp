@@ -3,7 +3,9 @@
 #include "map/MapFormatException.h"
 #include "map/common/CharPattern.h"
 #include "os/io/IOExceptions.h"
+#include "search/EntryIteratorChain.h"
 #include "search/NextCharacters.h"
+#include "search/PrefixSearch.h"
 #include "search/SearchIndexReader.h"
 
 #include <atomic>
@@ -29,7 +31,8 @@ private:
     uint32_t m_left;
 };
 
-void typeInto(SearchIndexReader& index, const CharPattern& pattern, uint8_t mode)
+void typeInto(SearchIndexReader& index, const os::StreamSource& source, uint64_t header, const CharPattern& pattern,
+    uint8_t mode)
 {
     std::atomic<uint8_t> cancel{0};
     CancellingFilter filter(cancel, mode & 7);
@@ -46,6 +49,13 @@ void typeInto(SearchIndexReader& index, const CharPattern& pattern, uint8_t mode
         std::vector<uint32_t> trigrams;
         index.scanNextCharacters(0, pattern, all, hints, nullptr, trigrams);
     }
+    NextCharacters prefixHints;
+    os::OwnedPtr<EntryIteratorChain> chain = createPrefixChain(os::OwnedPtr<PrefixSearch>(
+        new PrefixSearch(source, header, pattern, os::OwnedPtr<EntryFilter>(), prefixHints, mode % 64, mode & 32)));
+    SearchEntry e;
+    uint32_t budget = 4096;
+    for (bool more = chain->current(e); more && budget != 0; more = chain->next(e))
+        --budget;
 }
 
 }  // namespace
@@ -53,7 +63,8 @@ void typeInto(SearchIndexReader& index, const CharPattern& pattern, uint8_t mode
 // The first byte gives the pattern's length k in UTF-16 units; 2k bytes of units follow (a
 // tab starts the next position), then one byte of modes, then a section as the section
 // target takes it (its last byte places the header). The pattern is typed one position at a
-// time, then deleted back, through the query, the hints and the entry lists.
+// time, then deleted back, through the query, the hints, the entry lists and the prefix
+// search.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4)
@@ -76,9 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (back + 1 > sectionSize)
         return 0;
     fuzz::MemoryStreamSource source(section, sectionSize - 1);
+    const uint64_t header = sectionSize - 1 - back;
     SearchIndexReader index;
     try {
-        if (!index.open(source, sectionSize - 1 - back, mode % 64))
+        if (!index.open(source, header, mode % 64))
             return 0;
     } catch (const MapFormatException&) {
         return 0;
@@ -88,13 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CharPattern pattern;
     for (const os::String& p : positions) {
         pattern.addAlternatives(p);
-        typeInto(index, pattern, mode);
+        typeInto(index, source, header, pattern, mode);
     }
     for (size_t n = positions.size(); n-- > 1;) {
         CharPattern shorter;
         for (size_t i = 0; i < n; ++i)
             shorter.addAlternatives(positions[i]);
-        typeInto(index, shorter, mode);
+        typeInto(index, source, header, shorter, mode);
     }
     return 0;
 }
