@@ -861,6 +861,23 @@ constexpr uint32_t hintSampleLong = 512;
 
 }
 
+template <typename F>
+bool SearchIndexReader::forEachPosting(uint32_t trigram, F&& f)
+{
+    uint64_t list = 0;
+    uint32_t count = 0;
+    if (!postingList(trigram, list, count))
+        return true;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t node = 0;
+        uint32_t position = 0;
+        // A posting naming a node past the trie is passed over.
+        if (readPosting(list, i, node, position) && !f(node, position))
+            return false;
+    }
+    return true;
+}
+
 void SearchIndexReader::setQueryCache(QueryCache* cache, uint64_t owner)
 {
     m_cache = cache;
@@ -957,16 +974,7 @@ std::vector<Posting>& SearchIndexReader::cachedPostings(const CharPattern& patte
         return e->postings;
     QueryCache::Entry& e = cache.create(key, pattern);
     for (uint32_t t : trigrams) {
-        uint64_t at = 0;
-        uint32_t count = 0;
-        if (!postingList(t, at, count))
-            continue;
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t node = 0;
-            uint32_t position = 0;
-            // A posting naming a node past the trie is passed over.
-            if (!readPosting(at, i, node, position))
-                continue;
+        forEachPosting(t, [&](uint32_t node, uint32_t position) {
             Posting posting;
             posting.node = node;
             posting.labelPosition = uint16_t(position);
@@ -974,7 +982,8 @@ std::vector<Posting>& SearchIndexReader::cachedPostings(const CharPattern& patte
             if (position == 0 && rootOfNode(node) >= 0)
                 posting.wordStart = 1;
             e.postings.push_back(posting);
-        }
+            return true;
+        });
     }
     return e.postings;
 }
@@ -1252,16 +1261,10 @@ bool SearchIndexReader::collectPostings(
             stopped = true;
             break;
         }
-        uint64_t list = 0;
-        uint32_t count = 0;
-        if (!postingList(t, list, count))
-            continue;
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t node = 0;
-            uint32_t position = 0;
-            if (readPosting(list, i, node, position))
-                nodes.push_back(node);
-        }
+        forEachPosting(t, [&](uint32_t node, uint32_t) {
+            nodes.push_back(node);
+            return true;
+        });
     }
     std::sort(nodes.begin(), nodes.end());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
@@ -1451,21 +1454,16 @@ void SearchIndexReader::scanNextCharacters(uint64_t nodeTypeTable, const CharPat
         context.mode = QueryContext::collectCharacters;
         resetMatchSteps(m_trigramCount);
         for (size_t t = before; t < trigrams.size(); ++t) {
-            uint64_t list = 0;
-            uint32_t count = 0;
-            if (!postingList(trigrams[t], list, count))
-                continue;
-            for (uint32_t i = 0; i < count; ++i) {
-                if (cancelled(cancel)) {
-                    closeStreams();
-                    return;
-                }
-                uint32_t node = 0;
-                uint32_t position = 0;
-                if (!readPosting(list, i, node, position))
-                    continue;
+            const bool whole = forEachPosting(trigrams[t], [&](uint32_t node, uint32_t position) {
+                if (cancelled(cancel))
+                    return false;
                 context.path.assign(1, trigrams[t]);
                 matchFrom(context, sets, n, 3, node, position);
+                return true;
+            });
+            if (!whole) {
+                closeStreams();
+                return;
             }
         }
         mapCharacters(context.nextCharacters, out.characters);

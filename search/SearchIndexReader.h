@@ -224,6 +224,10 @@ private:
     uint32_t readBits(Part part, uint64_t bitPosition, uint32_t width);
     bool fits(Part part, uint64_t bitPosition, uint64_t bits) const;
     void parse(os::InputStream& in, uint32_t mapIndexRange);
+    // Calls f (node, label position) for every readable posting of the trigram until it
+    // answers false; false when f stopped it.
+    template <typename F>
+    bool forEachPosting(uint32_t trigram, F&& f);
     void clear();
     // Calls back for every name of the trie with its own entry range; false when cancelled.
     template <typename F>

@@ -105,8 +105,9 @@ TEST(NameQueryTest, FindsEveryNameWithTheTextAtAWordStart)
         const Found f = run(o.index, typed(c.pattern));
         EXPECT_EQ(f.ids, c.ids) << std::string(c.pattern.begin(), c.pattern.end());
         EXPECT_EQ(f.hints, c.hints) << std::string(c.pattern.begin(), c.pattern.end());
-        if (c.pattern.size() >= 3)
+        if (c.pattern.size() >= 3) {
             EXPECT_EQ(hintsOf(o.index, typed(c.pattern)), c.hints) << std::string(c.pattern.begin(), c.pattern.end());
+        }
     }
 }
 
@@ -184,8 +185,9 @@ TEST(NameQueryTest, AFailedPostingIsSkippedForLongerPatternsAndTriedAgainForShor
     // At length 5 the postings that failed at 4 are not tried (they would fail at 5).
     EXPECT_EQ(run(o.index, typed(u"abcde")).ids, (std::vector<uint32_t>{3}));
     for (const auto& [node, state] : states()) {
-        if (four.at(node) == 4)
+        if (four.at(node) == 4) {
             EXPECT_EQ(state, 4);
+        }
     }
     // Deleting back to four keeps them failed; back to three tries them again.
     EXPECT_EQ(run(o.index, typed(u"abcd")).ids, (std::vector<uint32_t>{2, 3, 4, 13}));
