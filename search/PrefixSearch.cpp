@@ -79,7 +79,7 @@ void PrefixSearch::computeHints(NextCharacters& next)
 {
     const uint32_t n = uint32_t(m_sets.size());
     std::vector<char16_t>& hints = next.characters;
-    const uint32_t trigrams = m_index.trigramCount();
+    const uint32_t trigrams = m_index.walkableTrigrams();
     if (n == 0) {
         if (m_index.kind() < 8) {
             const bool hadBlank = std::find(hints.begin(), hints.end(), u' ') != hints.end();

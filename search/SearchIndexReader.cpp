@@ -1245,7 +1245,8 @@ bool SearchIndexReader::collectPostings(
     auto at = [&](const std::vector<uint8_t>& map, uint32_t i) { return i < size && map[i] != 0; };
     const bool firstOnly = m_kind == 8;
     bool stopped = false;
-    for (uint32_t t = 0; t < m_trigramCount; ++t) {
+    const uint32_t walked = walkableTrigrams();
+    for (uint32_t t = 0; t < walked; ++t) {
         char16_t c[3];
         uint32_t x[3];
         if (!readTrigram(t, c, x))

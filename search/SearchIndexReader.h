@@ -7,6 +7,7 @@
 #include "search/QueryContext.h"
 #include "search/SearchEntry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,6 +73,13 @@ public:
     uint32_t entryCount() const { return m_entryCount; }
     uint32_t nodeCount() const { return m_nodeCount; }
     uint32_t trigramCount() const { return m_trigramCount; }
+    // The trigrams a walk of the table reads: a sound table holds each distinct trigram of
+    // the alphabet once, so a damaged count with narrow fields cannot make it longer.
+    uint32_t walkableTrigrams() const
+    {
+        const uint64_t n = m_alphabet.size();
+        return uint32_t(std::min<uint64_t>(m_trigramCount, n * n * n));
+    }
     uint32_t rootCount() const { return m_rootCount; }
     uint32_t overflowCount() const { return m_overflowCount; }
     uint32_t postingNodeWidth() const { return m_postingNodeWidth; }
