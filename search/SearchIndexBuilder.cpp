@@ -378,9 +378,10 @@ SearchIndexBuilder::Writer::Pending SearchIndexBuilder::Writer::mergeNode(
     std::map<char16_t, std::vector<os::OwnedPtr<NameCursor>>> children;
     std::vector<SearchEntry> ending;
     for (uint32_t chain = 0;; ++chain) {
-        // The trigram ending here, posted where it begins a word (always at a root).
+        // The trigram ending here, posted where it begins a word (always at a root), also
+        // where it ends on a label character.
         const size_t end = prefix.size() - 1;
-        const bool posted = chain == 0 ? end == 2 || startsWord(prefix, end - 2) : chain >= 2 && startsWord(prefix, end - 2);
+        const bool posted = end == 2 || startsWord(prefix, end - 2);
         if (posted) {
             const uint32_t trigram = trigramOf(prefix.data() + end - 2);
             m_trigrams[trigram].number = 0;

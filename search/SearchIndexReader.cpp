@@ -12,6 +12,7 @@
 #include "os/io/OutputStream.h"
 #include "os/io/StreamSource.h"
 #include "search/IndexCursors.h"
+#include "search/QueryCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,9 @@ void SearchIndexReader::clear()
     m_languages.clear();
     m_defaultMapIndex = 0;
     m_entryNumberOffset = 0;
+    // Postings of the section read before stay with it.
+    if (m_ownCache)
+        m_ownCache->clear();
 }
 
 bool SearchIndexReader::open(const os::StreamSource& source, uint64_t header, uint32_t mapIndexRange)
@@ -831,133 +835,692 @@ void SearchIndexReader::characterTable(std::vector<uint16_t>& out) const
     out.insert(out.end(), m_alphabet.begin(), m_alphabet.end());
 }
 
+
+namespace {
+
+// An entry filter over the map layer's kind and type filter.
+class KindFilter : public EntryFilter {
+public:
+    explicit KindFilter(SearchIndexFilter& filter) : m_filter(filter) {}
+    bool accept(uint32_t typeClass, uint32_t type, uint16_t, uint16_t) override
+    {
+        return m_filter.accept(typeClass, type);
+    }
+
+private:
+    SearchIndexFilter& m_filter;
+};
+
+bool cancelled(const std::atomic<uint8_t>* cancel) { return cancel && cancel->load(std::memory_order_relaxed) != 0; }
+
+// The most positions a pattern uses.
+constexpr uint32_t maxPositions = 63;
+// Postings whose trie match feeds the key hints.
+constexpr uint32_t hintSampleShort = 256;
+constexpr uint32_t hintSampleLong = 512;
+
+}
+
 template <typename F>
-bool SearchIndexReader::forEachName(const std::atomic<uint8_t>* cancel, F&& f)
+bool SearchIndexReader::forEachPosting(uint32_t trigram, F&& f)
 {
-    struct Step {
-        uint32_t node;
-        size_t nameLength;
-    };
-    // A sound trie visits each node once; more visits mean links that share or loop.
-    uint64_t budget = uint64_t(m_nodeCount) + m_rootCount;
-    std::vector<Step> stack;
-    std::u16string name;
-    SearchIndexRoot root;
-    for (uint32_t r = 0; r < m_rootCount; ++r) {
-        if (cancel && cancel->load(std::memory_order_relaxed) != 0)
+    uint64_t list = 0;
+    uint32_t count = 0;
+    if (!postingList(trigram, list, count))
+        return true;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t node = 0;
+        uint32_t position = 0;
+        // A posting naming a node past the trie is passed over.
+        if (readPosting(list, i, node, position) && !f(node, position))
             return false;
-        char16_t key[3];
-        if (!rootAt(r, root) || !readTrigram(root.trigram, key))
-            damaged();
-        name.assign(key, 2);
-        stack.assign(1, Step{root.node, name.size()});
-        while (!stack.empty()) {
-            if (budget-- == 0)
-                damaged();
-            const Step step = stack.back();
-            stack.pop_back();
-            name.resize(step.nameLength);
-            const SearchIndexNode n = readNode(step.node);
-            name.push_back(characterOf(n.character));
-            if (n.overflow >= 0) {
-                uint32_t first = 0;
-                uint32_t count = 0;
-                uint32_t length = 0;
-                readOverflow(uint32_t(n.overflow), first, count, 0, length, nullptr);
-                for (uint32_t k = 0; k < length; ++k) {
-                    int32_t c = -1;
-                    readOverflow(uint32_t(n.overflow), first, count, k, length, &c);
-                    name.push_back(characterOf(uint32_t(c)));
-                }
-            }
-            // The children, and the node's own entries beside them.
-            std::vector<uint32_t> children;
-            for (int64_t c = firstChild(step.node); c >= 0 && c < int64_t(m_nodeCount); ++c) {
-                children.push_back(uint32_t(c));
-                if (readNode(uint32_t(c)).lastSibling)
-                    break;
-                if (children.size() > m_nodeCount)
-                    damaged();
-            }
-            uint32_t ownFirst = n.firstEntry;
-            uint32_t ownCount = n.entryCount;
-            if (!children.empty()) {
-                const SearchIndexNode first = readNode(children.front());
-                if (m_kind == 0 && first.firstEntry == n.firstEntry) {
-                    const SearchIndexNode last = readNode(children.back());
-                    const uint64_t end = uint64_t(last.firstEntry) + last.entryCount;
-                    const uint64_t nodeEnd = uint64_t(n.firstEntry) + n.entryCount;
-                    ownFirst = uint32_t(std::min(end, nodeEnd));
-                    ownCount = uint32_t(nodeEnd - ownFirst);
-                } else {
-                    ownCount = first.firstEntry >= n.firstEntry ? std::min(first.firstEntry - n.firstEntry, n.entryCount) : 0;
-                }
-            }
-            // Ranges of a damaged trie may reach past the entries.
-            if (ownFirst >= m_entryCount)
-                ownCount = 0;
-            ownCount = std::min(ownCount, m_entryCount - std::min(ownFirst, m_entryCount));
-            if (ownCount != 0)
-                f(name, ownFirst, ownCount);
-            for (auto it = children.rbegin(); it != children.rend(); ++it)
-                stack.push_back(Step{*it, name.size()});
-        }
     }
     return true;
+}
+
+void SearchIndexReader::setQueryCache(QueryCache* cache, uint64_t owner)
+{
+    m_cache = cache;
+    m_cacheOwner = cache && owner == 0 ? cache->newOwner() : owner;
+}
+
+QueryCache::Key SearchIndexReader::cacheKey() const
+{
+    QueryCache::Key key;
+    key.crc = m_crc;
+    key.header = m_header;
+    key.owner = m_cacheOwner;
+    return key;
+}
+
+QueryCache& SearchIndexReader::queryCache()
+{
+    if (m_cache)
+        return *m_cache;
+    if (!m_ownCache)
+        m_ownCache.reset(new QueryCache);
+    return *m_ownCache;
+}
+
+SearchIndexReader::CandidateSets SearchIndexReader::candidateSets(const CharPattern& pattern) const
+{
+    const uint32_t n = std::min(pattern.length(), maxPositions);
+    CandidateSets sets(n);
+    for (uint32_t p = 0; p < n; ++p) {
+        const os::String& accepted = pattern.at(p);
+        std::vector<uint32_t>& set = sets[p];
+        for (uint32_t i = 0; i < accepted.length(); ++i) {
+            const int32_t index = alphabetIndex(accepted.c_str()[i]);
+            // Both cases of a letter, or one key's letters given twice, are one candidate.
+            if (index >= 0 && std::find(set.begin(), set.end(), uint32_t(index)) == set.end())
+                set.push_back(uint32_t(index));
+        }
+    }
+    return sets;
+}
+
+bool SearchIndexReader::matchTrigrams(const CharPattern& pattern, std::vector<uint32_t>& trigrams, CandidateSets& sets)
+{
+    if (pattern.length() < 3)
+        return false;
+    sets = candidateSets(pattern);
+    for (const std::vector<uint32_t>& set : sets) {
+        if (set.empty())
+            return false;
+    }
+    // The trigram table is sorted by its three alphabet indexes.
+    auto lowerBound = [&](uint32_t lo, uint32_t hi, uint32_t component, uint32_t value) {
+        char16_t c[3];
+        uint32_t indexes[3];
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (!readTrigram(mid, c, indexes))
+                return hi;
+            if (indexes[component] < value)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    const size_t before = trigrams.size();
+    for (uint32_t a : sets[0]) {
+        const uint32_t aFirst = lowerBound(0, m_trigramCount, 0, a);
+        const uint32_t aEnd = lowerBound(aFirst, m_trigramCount, 0, a + 1);
+        if (aFirst == aEnd)
+            continue;
+        for (uint32_t b : sets[1]) {
+            const uint32_t bFirst = lowerBound(aFirst, aEnd, 1, b);
+            const uint32_t bEnd = lowerBound(bFirst, aEnd, 1, b + 1);
+            if (bFirst == bEnd)
+                continue;
+            for (uint32_t c : sets[2]) {
+                const uint32_t at = lowerBound(bFirst, bEnd, 2, c);
+                char16_t chars[3];
+                uint32_t indexes[3];
+                if (at < bEnd && readTrigram(at, chars, indexes) && indexes[2] == c)
+                    trigrams.push_back(at);
+            }
+        }
+    }
+    return trigrams.size() > before;
+}
+
+std::vector<Posting>& SearchIndexReader::cachedPostings(const CharPattern& pattern, const std::vector<uint32_t>& trigrams)
+{
+    QueryCache& cache = queryCache();
+    const QueryCache::Key key = cacheKey();
+    if (QueryCache::Entry* e = cache.lookup(key, pattern))
+        return e->postings;
+    QueryCache::Entry& e = cache.create(key, pattern);
+    for (uint32_t t : trigrams) {
+        forEachPosting(t, [&](uint32_t node, uint32_t position) {
+            Posting posting;
+            posting.node = node;
+            posting.labelPosition = uint16_t(position);
+            posting.trigram = t;
+            if (position == 0 && rootOfNode(node) >= 0)
+                posting.wordStart = 1;
+            e.postings.push_back(posting);
+            return true;
+        });
+    }
+    return e.postings;
+}
+
+void SearchIndexReader::matchPostings(std::vector<Posting>& postings, uint32_t n, QueryContext& context,
+    const CandidateSets& sets, const std::atomic<uint8_t>* cancel, bool markWordStarts)
+{
+    bool failed = false;
+    size_t done = 0;
+    resetMatchSteps(postings.size());
+    for (; done < postings.size(); ++done) {
+        Posting& posting = postings[done];
+        // Failed for a pattern no longer than this one; all later postings too.
+        if (posting.state <= n)
+            break;
+        context.path.clear();
+        context.path.push_back(posting.trigram);
+        if (cancelled(cancel))
+            break;
+        m_entryNumberOffset = markWordStarts && posting.wordStart ? uint32_t(0) - m_entryCount : 0;
+        if (matchFrom(context, sets, n, 3, posting.node, posting.labelPosition)) {
+            posting.state = Posting::alive;
+        } else {
+            posting.state = uint8_t(n);
+            failed = true;
+        }
+    }
+    m_entryNumberOffset = 0;
+    // Failed postings go behind the living ones, the later failures first, so that the
+    // next keystroke stops at the first posting that cannot match.
+    if (failed) {
+        std::stable_sort(postings.begin(), postings.begin() + ptrdiff_t(done),
+            [](const Posting& a, const Posting& b) { return a.state > b.state; });
+    }
+}
+
+void SearchIndexReader::resetMatchSteps(uint64_t postings)
+{
+    m_matchSteps = 64 * (uint64_t(m_nodeCount) + m_overflowCount + 1) + 4 * postings;
+}
+
+bool SearchIndexReader::matchFrom(QueryContext& context, const CandidateSets& sets, uint32_t n, uint32_t position,
+    uint32_t node, uint32_t labelPosition)
+{
+    if (m_matchSteps == 0)
+        damaged();
+    --m_matchSteps;
+    if (!context.nodeFilter.accept(node))
+        return false;
+    if (position >= n) {
+        const uint32_t found = context.mode == QueryContext::collectEntries ? collectNodeEntries(context, node, labelPosition)
+                                                                             : collectNodeCharacters(context, node, labelPosition);
+        if (found == 0)
+            return false;
+        noteMatchedText(context);
+        return true;
+    }
+    bool any = false;
+    for (uint32_t c : sets[position]) {
+        int64_t overflow = -1;
+        const int64_t child = findChild(node, c, overflow);
+        if (child >= 0) {
+            context.path.push_back(c);
+            any = matchFrom(context, sets, n, position + 1, uint32_t(child), 0) || any;
+            context.path.pop_back();
+        } else if (overflow >= 0) {
+            const bool label = matchLabel(context, sets, n, position, uint32_t(overflow), node, labelPosition);
+            return any || label;
+        }
+    }
+    return any;
+}
+
+bool SearchIndexReader::matchLabel(QueryContext& context, const CandidateSets& sets, uint32_t n, uint32_t position,
+    uint32_t overflow, uint32_t node, uint32_t labelPosition)
+{
+    uint32_t first = 0;
+    uint32_t count = 0;
+    uint32_t length = 0;
+    readOverflow(overflow, first, count, 0, length, nullptr);
+    uint32_t p = position;
+    uint32_t q = labelPosition;
+    std::vector<uint32_t> local;
+    auto labelCharacter = [&](uint32_t at) {
+        int32_t c = -1;
+        readOverflow(overflow, first, count, at, length, &c);
+        return c;
+    };
+    while (p < n && q < length) {
+        const int32_t c = labelCharacter(q);
+        const std::vector<uint32_t>& set = sets[p];
+        if (c < 0 || std::find(set.begin(), set.end(), uint32_t(c)) == set.end())
+            return false;
+        local.push_back(uint32_t(c));
+        ++p;
+        ++q;
+    }
+    const size_t pathLength = context.path.size();
+    context.path.insert(context.path.end(), local.begin(), local.end());
+    bool found = false;
+    if (p < n) {
+        // The label is used up with positions left: go on among the children.
+        for (uint32_t c : sets[p]) {
+            int64_t scan = 0;
+            const int64_t child = findChild(node, c, scan);
+            if (child < 0)
+                continue;
+            context.path.push_back(c);
+            found = matchFrom(context, sets, n, p + 1, uint32_t(child), 0) || found;
+            context.path.pop_back();
+        }
+    } else if (q < length) {
+        // The pattern ends inside the label: the node's whole range continues it.
+        found = true;
+        if (context.mode == QueryContext::collectEntries)
+            found = readEntries(first, count, *context.filter, *context.results) != 0;
+        if (found)
+            context.nextCharacters.push_back(labelCharacter(q));
+    } else {
+        const uint32_t got = context.mode == QueryContext::collectEntries ? collectNodeEntries(context, node, q)
+                                                                           : collectNodeCharacters(context, node, q);
+        found = got != 0;
+    }
+    if (found && p >= n)
+        noteMatchedText(context);
+    context.path.resize(pathLength);
+    return found;
+}
+
+uint32_t SearchIndexReader::collectNodeEntries(QueryContext& context, uint32_t node, uint32_t labelPosition)
+{
+    const SearchIndexNode k = readNode(node);
+    const int64_t child = firstChild(node);
+    EntryFilter& filter = *context.filter;
+    std::vector<NumberedSearchEntry>& results = *context.results;
+    if (k.overflow >= 0) {
+        uint32_t first = 0;
+        uint32_t count = 0;
+        uint32_t length = 0;
+        int32_t next = -1;
+        readOverflow(uint32_t(k.overflow), first, count, labelPosition, length, &next);
+        if (child < 0 || labelPosition != length) {
+            const uint32_t got = readEntries(first, count, filter, results);
+            if (got != 0)
+                context.nextCharacters.push_back(next);
+            return got;
+        }
+    }
+    if (child < 0) {
+        const uint32_t got = readEntries(k.firstEntry, k.entryCount, filter, results);
+        if (got != 0)
+            context.nextCharacters.push_back(-1);
+        return got;
+    }
+    std::vector<NumberedSearchEntry> below;
+    uint64_t sum = 0;
+    uint32_t total = 0;
+    uint64_t lastEnd = k.firstEntry;
+    for (int64_t c = child; c < int64_t(m_nodeCount); ++c) {
+        const SearchIndexNode n = readNode(uint32_t(c));
+        const uint32_t got = readEntries(n.firstEntry, n.entryCount, filter, below);
+        if (got != 0)
+            context.nextCharacters.push_back(n.character);
+        sum += n.entryCount;
+        total += got;
+        lastEnd = uint64_t(n.firstEntry) + n.entryCount;
+        if (n.lastSibling)
+            break;
+    }
+    if (k.entryCount > sum) {
+        const uint64_t own = k.entryCount - sum;
+        const uint64_t start = m_kind == 0 ? lastEnd : k.firstEntry;
+        if (start < m_entryCount) {
+            const uint32_t got = readEntries(uint32_t(start), uint32_t(std::min<uint64_t>(own, m_entryCount - start)),
+                filter, results);
+            if (got != 0)
+                context.nextCharacters.push_back(-1);
+            total += got;
+        }
+    }
+    results.insert(results.end(), below.begin(), below.end());
+    return total;
+}
+
+uint32_t SearchIndexReader::collectNodeCharacters(QueryContext& context, uint32_t node, uint32_t labelPosition)
+{
+    const SearchIndexNode k = readNode(node);
+    const int64_t child = firstChild(node);
+    if (k.overflow >= 0) {
+        uint32_t first = 0;
+        uint32_t count = 0;
+        uint32_t length = 0;
+        int32_t next = -1;
+        readOverflow(uint32_t(k.overflow), first, count, labelPosition, length, &next);
+        if (child < 0 || labelPosition != length) {
+            context.nextCharacters.push_back(next);
+            return 1;
+        }
+    }
+    if (child < 0) {
+        context.nextCharacters.push_back(-1);
+        return 1;
+    }
+    bool any = false;
+    uint64_t sum = 0;
+    for (int64_t c = child; c < int64_t(m_nodeCount); ++c) {
+        const SearchIndexNode n = readNode(uint32_t(c));
+        if (context.nodeFilter.accept(uint32_t(c))) {
+            context.nextCharacters.push_back(n.character);
+            any = true;
+        }
+        sum += n.entryCount;
+        if (n.lastSibling)
+            break;
+    }
+    if (k.entryCount > sum) {
+        context.nextCharacters.push_back(-1);
+        return 1;
+    }
+    return any ? 1 : 0;
+}
+
+void SearchIndexReader::noteMatchedText(QueryContext& context)
+{
+    if (context.texts.size() >= QueryContext::maxTexts)
+        return;
+    std::u16string text = trigramText(context.path);
+    const auto it = std::lower_bound(context.texts.begin(), context.texts.end(), text);
+    if (it == context.texts.end() || *it != text)
+        context.texts.insert(it, std::move(text));
+}
+
+void SearchIndexReader::mapCharacters(std::vector<int64_t>& indexes, std::vector<char16_t>& out) const
+{
+    std::sort(indexes.begin(), indexes.end());
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        if (i > 0 && indexes[i] == indexes[i - 1])
+            continue;
+        out.push_back(indexes[i] < 0 ? char16_t(0) : characterOf(uint32_t(indexes[i])));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+bool SearchIndexReader::collectPostings(
+    const CandidateSets& sets, const std::atomic<uint8_t>* cancel, std::vector<uint32_t>& nodes)
+{
+    // One accepted-character map per position rather than the N x N pair map: the pairs
+    // of one and two positions are a product of the two positions' sets.
+    const size_t size = m_alphabet.size();
+    std::vector<uint8_t> first(size, 0);
+    std::vector<uint8_t> second(size, 0);
+    for (uint32_t i : sets[0])
+        first[i] = 1;
+    if (sets.size() > 1) {
+        for (uint32_t i : sets[1])
+            second[i] = 1;
+    }
+    auto at = [&](const std::vector<uint8_t>& map, uint32_t i) { return i < size && map[i] != 0; };
+    const bool firstOnly = m_kind == 8;
+    bool stopped = false;
+    const uint32_t walked = walkableTrigrams();
+    for (uint32_t t = 0; t < walked; ++t) {
+        char16_t c[3];
+        uint32_t x[3];
+        if (!readTrigram(t, c, x))
+            break;
+        bool match;
+        if (sets.size() == 1)
+            match = at(first, x[0]) || (!firstOnly && (at(first, x[1]) || at(first, x[2])));
+        else
+            match = (at(first, x[0]) && at(second, x[1])) || (!firstOnly && at(first, x[1]) && at(second, x[2]));
+        if (!match)
+            continue;
+        if (cancelled(cancel)) {
+            stopped = true;
+            break;
+        }
+        forEachPosting(t, [&](uint32_t node, uint32_t) {
+            nodes.push_back(node);
+            return true;
+        });
+    }
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    return !stopped;
+}
+
+void SearchIndexReader::query(const CharPattern& pattern, EntryFilter& filter, std::vector<NumberedSearchEntry>& results,
+    NextCharacters& next, const std::atomic<uint8_t>* cancel, bool markWordStarts, uint64_t nodeTypeTable)
+{
+    const uint32_t n = pattern.length();
+    try {
+        if (n == 0) {
+            readEntries(0, m_entryCount, filter, results);
+        } else if (n <= 2) {
+            const CandidateSets sets = candidateSets(pattern);
+            if (sets.empty() || sets[0].empty() || (n == 2 && sets[1].empty()))
+                return;
+            std::vector<uint32_t> nodes;
+            if (!collectPostings(sets, cancel, nodes))
+                return;
+            // Ancestors before their descendants whatever way the kind numbers its nodes
+            // (by first entry, the longer range first), so that a node inside a range
+            // already read is skipped and every entry comes once.
+            struct Range {
+                uint32_t first;
+                uint32_t count;
+            };
+            std::vector<Range> ranges;
+            ranges.reserve(nodes.size());
+            for (uint32_t node : nodes) {
+                const SearchIndexNode k = readNode(node);
+                if (k.firstEntry < m_entryCount && k.entryCount != 0)
+                    ranges.push_back({k.firstEntry, uint32_t(std::min<uint64_t>(k.entryCount, m_entryCount - k.firstEntry))});
+            }
+            std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+                return a.first != b.first ? a.first < b.first : a.count > b.count;
+            });
+            std::vector<uint8_t> seen((m_entryCount >> 3) + 1, 0);
+            for (const Range& r : ranges) {
+                if (seen[r.first >> 3] & (1u << (r.first & 7)))
+                    continue;
+                if (cancelled(cancel))
+                    break;
+                readEntries(r.first, r.count, filter, results);
+                for (uint32_t e = r.first; e < r.first + r.count; ++e)
+                    seen[e >> 3] = uint8_t(seen[e >> 3] | (1u << (e & 7)));
+            }
+        } else {
+            std::vector<uint32_t> trigrams;
+            CandidateSets sets;
+            if (!matchTrigrams(pattern, trigrams, sets))
+                return;
+            QueryContext context;
+            context.results = &results;
+            context.filter = &filter;
+            context.nodeFilter = NodeTypeFilter(nodeTypeTable, &filter);
+            context.path.reserve(64);
+            context.mode = QueryContext::collectEntries;
+            std::vector<Posting>& postings = cachedPostings(pattern, trigrams);
+            matchPostings(postings, std::min(n, maxPositions), context, sets, cancel, markWordStarts);
+            mapCharacters(context.nextCharacters, next.characters);
+            for (const std::u16string& t : context.texts)
+                next.texts.push_back(os::String(t.data(), uint32_t(t.size())));
+        }
+    } catch (const MapFormatException&) {
+    } catch (const os::EOFException&) {
+    }
+    m_entryNumberOffset = 0;
+    closeStreams();
+}
+
+bool SearchIndexReader::collectEntries(
+    const CharPattern& pattern, const std::atomic<uint8_t>* cancel, std::vector<uint32_t>& out, uint32_t limit)
+{
+    const uint32_t n = pattern.length();
+    if (n == 0)
+        return false;
+    bool complete = true;
+    try {
+        std::vector<uint32_t> nodes;
+        if (n <= 2) {
+            const CandidateSets sets = candidateSets(pattern);
+            if (sets[0].empty() || (n == 2 && sets[1].empty())) {
+                closeStreams();
+                return true;
+            }
+            if (!collectPostings(sets, cancel, nodes))
+                complete = false;
+        } else {
+            std::vector<uint32_t> trigrams;
+            CandidateSets sets;
+            if (matchTrigrams(pattern, trigrams, sets)) {
+                for (const Posting& p : cachedPostings(pattern, trigrams))
+                    nodes.push_back(p.node);
+            }
+        }
+        for (size_t i = 0; complete && i < nodes.size(); ++i) {
+            if (cancelled(cancel)) {
+                complete = false;
+                break;
+            }
+            const SearchIndexNode k = readNode(nodes[i]);
+            const uint64_t end = std::min<uint64_t>(uint64_t(k.firstEntry) + k.entryCount, m_entryCount);
+            for (uint64_t e = k.firstEntry; e < end; ++e) {
+                out.push_back(uint32_t(e));
+                if (out.size() > limit) {
+                    complete = false;
+                    break;
+                }
+            }
+        }
+    } catch (const MapFormatException&) {
+        complete = false;
+    } catch (const os::EOFException&) {
+        complete = false;
+    }
+    closeStreams();
+    if (!complete)
+        return false;
+    std::sort(out.begin(), out.end());
+    return true;
+}
+
+bool SearchIndexReader::nextCharacters(
+    uint64_t nodeTypeTable, const CharPattern& pattern, EntryFilter& filter, NextCharacters& out)
+{
+    const uint32_t n = std::min(pattern.length(), maxPositions);
+    if (n < 3)
+        return false;
+    bool complete = true;
+    try {
+        std::vector<uint32_t> trigrams;
+        CandidateSets sets;
+        if (!matchTrigrams(pattern, trigrams, sets)) {
+            closeStreams();
+            return true;
+        }
+        const uint32_t limit = n < 4 ? hintSampleShort : hintSampleLong;
+        std::vector<Posting>& postings = cachedPostings(pattern, trigrams);
+        size_t alive = postings.size();
+        if (!postings.empty() && postings.back().state < Posting::alive) {
+            alive = 0;
+            while (alive < postings.size() && postings[alive].state > n)
+                ++alive;
+        }
+        QueryContext context;
+        context.filter = &filter;
+        context.nodeFilter = NodeTypeFilter(nodeTypeTable, &filter);
+        context.path.reserve(64);
+        context.mode = QueryContext::collectCharacters;
+        if (alive > limit) {
+            const size_t step = alive / limit + 1;
+            std::vector<Posting> sample;
+            for (size_t i = 0; i < alive; i += step)
+                sample.push_back(postings[i]);
+            matchPostings(sample, n, context, sets, nullptr, false);
+            complete = false;
+        } else {
+            matchPostings(postings, n, context, sets, nullptr, false);
+        }
+        mapCharacters(context.nextCharacters, out.characters);
+    } catch (const MapFormatException&) {
+        complete = false;
+    } catch (const os::EOFException&) {
+        complete = false;
+    }
+    m_entryNumberOffset = 0;
+    closeStreams();
+    return complete;
+}
+
+void SearchIndexReader::scanNextCharacters(uint64_t nodeTypeTable, const CharPattern& pattern, EntryFilter& filter,
+    NextCharacters& out, const std::atomic<uint8_t>* cancel, std::vector<uint32_t>& trigrams)
+{
+    const uint32_t n = std::min(pattern.length(), maxPositions);
+    try {
+        CandidateSets sets;
+        const size_t before = trigrams.size();
+        if (!matchTrigrams(pattern, trigrams, sets)) {
+            closeStreams();
+            return;
+        }
+        QueryContext context;
+        context.filter = &filter;
+        context.nodeFilter = NodeTypeFilter(nodeTypeTable, &filter);
+        context.path.reserve(64);
+        context.mode = QueryContext::collectCharacters;
+        resetMatchSteps(m_trigramCount);
+        for (size_t t = before; t < trigrams.size(); ++t) {
+            const bool whole = forEachPosting(trigrams[t], [&](uint32_t node, uint32_t position) {
+                if (cancelled(cancel))
+                    return false;
+                context.path.assign(1, trigrams[t]);
+                matchFrom(context, sets, n, 3, node, position);
+                return true;
+            });
+            if (!whole) {
+                closeStreams();
+                return;
+            }
+        }
+        mapCharacters(context.nextCharacters, out.characters);
+        for (const std::u16string& text : context.texts)
+            out.texts.push_back(os::String(text.data(), uint32_t(text.size())));
+    } catch (const MapFormatException&) {
+    } catch (const os::EOFException&) {
+    }
+    closeStreams();
 }
 
 void SearchIndexReader::query(const CharPattern& pattern, SearchIndexFilter& filter,
     os::Vector<SearchIndexResult>& results, QueryCollector*, const std::atomic<uint8_t>* cancel, uint32_t, uint32_t)
 {
-    try {
-        forEachName(cancel, [&](const std::u16string& name, uint32_t first, uint32_t count) {
-            uint32_t at = 0;
-            if (!pattern.isEmpty() && !pattern.find(os::String(name.data(), uint32_t(name.size())), at, true))
-                return;
-            SearchEntry e;
-            for (uint32_t i = 0; i < count && readEntry(first + i, e); ++i) {
-                if (!filter.accept(e.typeClass, e.type))
-                    continue;
-                SearchIndexResult result;
-                result.recordOffset = e.objectId;
-                result.x = e.x;
-                result.y = e.y;
-                result.type = e.type;
-                result.kind = uint8_t(e.typeClass);
-                result.language = e.language;
-                result.mapNumber = e.mapIndex;
-                results.push_back(result);
-            }
-        });
-    } catch (const MapFormatException&) {
-    } catch (const os::EOFException&) {
+    KindFilter kinds(filter);
+    std::vector<NumberedSearchEntry> found;
+    NextCharacters next;
+    query(pattern, kinds, found, next, cancel, false, 0);
+    // A name that holds the pattern at two word starts is reached twice; the map searches
+    // want each record once, in the order found.
+    std::vector<uint8_t> seen((m_entryCount >> 3) + 1, 0);
+    for (const NumberedSearchEntry& e : found) {
+        const uint32_t number = e.entryNumber;
+        if (number < m_entryCount) {
+            if (seen[number >> 3] & (1u << (number & 7)))
+                continue;
+            seen[number >> 3] = uint8_t(seen[number >> 3] | (1u << (number & 7)));
+        }
+        SearchIndexResult result;
+        result.recordOffset = e.objectId;
+        result.x = e.x;
+        result.y = e.y;
+        result.type = e.type;
+        result.kind = uint8_t(e.typeClass);
+        result.language = e.language;
+        result.mapNumber = e.mapIndex;
+        results.push_back(result);
     }
-    closeStreams();
 }
 
 bool SearchIndexReader::findIds(
     const CharPattern& pattern, const std::atomic<uint8_t>* cancel, os::Vector<uint32_t>& ids, uint32_t limit)
 {
-    std::vector<uint32_t> found;
-    bool done = false;
-    try {
-        done = forEachName(cancel, [&](const std::u16string& name, uint32_t first, uint32_t count) {
-            uint32_t at = 0;
-            if (!pattern.isEmpty() && !pattern.find(os::String(name.data(), uint32_t(name.size())), at, true))
-                return;
-            for (uint32_t i = 0; i < count; ++i)
-                found.push_back(first + i);
-        });
-    } catch (const MapFormatException&) {
-        done = false;
-    } catch (const os::EOFException&) {
-        done = false;
-    }
-    closeStreams();
-    if (!done)
+    AllEntries all;
+    std::vector<NumberedSearchEntry> found;
+    NextCharacters next;
+    query(pattern, all, found, next, cancel, false, 0);
+    if (cancelled(cancel))
         return false;
-    std::sort(found.begin(), found.end());
-    for (size_t i = 0; i < found.size() && ids.size() < limit; ++i)
-        ids.push_back(found[i]);
+    std::vector<uint32_t> numbers;
+    numbers.reserve(found.size());
+    for (const NumberedSearchEntry& e : found)
+        numbers.push_back(e.entryNumber);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (size_t i = 0; i < numbers.size() && ids.size() < limit; ++i)
+        ids.push_back(numbers[i]);
     return true;
 }

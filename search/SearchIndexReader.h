@@ -2,8 +2,12 @@
 
 #include "map/search/SearchIndex.h"
 #include "os/core/OwnedPtr.h"
+#include "search/NextCharacters.h"
+#include "search/QueryCache.h"
+#include "search/QueryContext.h"
 #include "search/SearchEntry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +73,13 @@ public:
     uint32_t entryCount() const { return m_entryCount; }
     uint32_t nodeCount() const { return m_nodeCount; }
     uint32_t trigramCount() const { return m_trigramCount; }
+    // The trigrams a walk of the table reads: a sound table holds each distinct trigram of
+    // the alphabet once, so a damaged count with narrow fields cannot make it longer.
+    uint32_t walkableTrigrams() const
+    {
+        const uint64_t n = m_alphabet.size();
+        return uint32_t(std::min<uint64_t>(m_trigramCount, n * n * n));
+    }
     uint32_t rootCount() const { return m_rootCount; }
     uint32_t overflowCount() const { return m_overflowCount; }
     uint32_t postingNodeWidth() const { return m_postingNodeWidth; }
@@ -163,6 +174,52 @@ public:
     // The character map of matchShare: n = 1 one byte per alphabet index, n = 2 N x N.
     std::vector<uint8_t> characterBitmap(const CharPattern& pattern) const;
 
+    // The name query. Every further keystroke reuses the postings of the last one through
+    // the cache; without one the reader keeps its own. The owner number names the entry:
+    // 0 draws a new one from the cache; a map that reopens its index for every query draws
+    // one once and hands it to each.
+    void setQueryCache(QueryCache* cache, uint64_t owner = 0);
+    QueryCache::Key cacheKey() const;
+    QueryCache& queryCache();
+
+    // The entries whose names hold the pattern at a word start, appended in the order found;
+    // for three positions or more also the characters that may follow. With word starts
+    // marked, entries reached where a name begins carry entry index - entry count.
+    void query(const CharPattern& pattern, EntryFilter& filter, std::vector<NumberedSearchEntry>& results,
+        NextCharacters& next, const std::atomic<uint8_t>* cancel, bool markWordStarts, uint64_t nodeTypeTable);
+    // Candidate entry numbers, sorted (nested ranges repeat); false past the limit, after a
+    // cancel or for an empty pattern.
+    bool collectEntries(const CharPattern& pattern, const std::atomic<uint8_t>* cancel, std::vector<uint32_t>& out,
+        uint32_t limit);
+    // The characters that may follow; false when only a sample of the postings was used.
+    bool nextCharacters(uint64_t nodeTypeTable, const CharPattern& pattern, EntryFilter& filter, NextCharacters& out);
+    // The same from every posting of the pattern's trigrams, without the cache.
+    void scanNextCharacters(uint64_t nodeTypeTable, const CharPattern& pattern, EntryFilter& filter,
+        NextCharacters& out, const std::atomic<uint8_t>* cancel, std::vector<uint32_t>& trigrams);
+
+    // The query's steps.
+    using CandidateSets = std::vector<std::vector<uint32_t>>;
+    // The alphabet indexes that each position accepts, distinct, in the position's order.
+    CandidateSets candidateSets(const CharPattern& pattern) const;
+    bool matchTrigrams(const CharPattern& pattern, std::vector<uint32_t>& trigrams, CandidateSets& sets);
+    // The postings always note whether they lie at a root: a cached vector serves marked
+    // and unmarked queries alike.
+    std::vector<Posting>& cachedPostings(const CharPattern& pattern, const std::vector<uint32_t>& trigrams);
+    void matchPostings(std::vector<Posting>& postings, uint32_t n, QueryContext& context, const CandidateSets& sets,
+        const std::atomic<uint8_t>* cancel, bool markWordStarts);
+    bool matchFrom(QueryContext& context, const CandidateSets& sets, uint32_t n, uint32_t position, uint32_t node,
+        uint32_t labelPosition);
+    bool matchLabel(QueryContext& context, const CandidateSets& sets, uint32_t n, uint32_t position,
+        uint32_t overflow, uint32_t node, uint32_t labelPosition);
+    uint32_t collectNodeEntries(QueryContext& context, uint32_t node, uint32_t labelPosition);
+    uint32_t collectNodeCharacters(QueryContext& context, uint32_t node, uint32_t labelPosition);
+    void noteMatchedText(QueryContext& context);
+    void mapCharacters(std::vector<int64_t>& indexes, std::vector<char16_t>& out) const;
+    // The sorted, distinct nodes posted by the trigrams that one or two positions accept;
+    // false when cancelled.
+    bool collectPostings(const CandidateSets& sets, const std::atomic<uint8_t>* cancel, std::vector<uint32_t>& nodes);
+    void resetMatchSteps(uint64_t postings);
+
 private:
     struct PartGeometry {
         uint64_t offset = 0;
@@ -175,6 +232,10 @@ private:
     uint32_t readBits(Part part, uint64_t bitPosition, uint32_t width);
     bool fits(Part part, uint64_t bitPosition, uint64_t bits) const;
     void parse(os::InputStream& in, uint32_t mapIndexRange);
+    // Calls f (node, label position) for every readable posting of the trigram until it
+    // answers false; false when f stopped it.
+    template <typename F>
+    bool forEachPosting(uint32_t trigram, F&& f);
     void clear();
     // Calls back for every name of the trie with its own entry range; false when cancelled.
     template <typename F>
@@ -233,4 +294,11 @@ private:
     std::vector<uint16_t> m_languages;
     uint16_t m_defaultMapIndex = 0;
     uint32_t m_entryNumberOffset = 0;
+
+    QueryCache* m_cache = nullptr;
+    uint64_t m_cacheOwner = 0;
+    // Trie steps left to one query: a sound trie reaches each node from at most 64 postings
+    // above it, so more steps mean links that share or loop.
+    uint64_t m_matchSteps = 0;
+    os::OwnedPtr<QueryCache> m_ownCache;
 };

@@ -12,6 +12,8 @@
 #include "search/SearchIndexBuilder.h"
 #include "search/SearchIndexReader.h"
 
+#include "support/SearchSections.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,83 +25,7 @@
 
 namespace sectiontest {
 
-class Bytes : public os::StreamSource {
-public:
-    explicit Bytes(std::vector<uint8_t> bytes)
-        : m_bytes(std::move(bytes))
-    {
-    }
-    os::InputStream* openStream(uint64_t, uint32_t) override
-    {
-        return new os::MemoryInputStream(m_bytes.data(), uint32_t(m_bytes.size()));
-    }
-    os::StreamSource* clone() const override { return new Bytes(m_bytes); }
-    uint64_t size() override { return m_bytes.size(); }
-    std::vector<uint8_t>& bytes() { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
-
-std::vector<uint8_t> taken(os::ByteBufferOutputStream& out)
-{
-    os::Vector<uint8_t> v;
-    out.takeBytes(v);
-    return std::vector<uint8_t>(v.begin(), v.end());
-}
-
-NameTableRecord record(const std::u16string& name, uint32_t id, uint16_t language = 7, uint32_t type = 5)
-{
-    NameTableRecord r;
-    r.name = name;
-    r.objectId = id;
-    r.x = id * 3;
-    r.y = id * 5 + 1;
-    r.typeClass = id % 3;
-    r.type = type;
-    r.language = language;
-    return r;
-}
-
-// A scratch folder inside a fresh device root.
-struct Folder {
-    Folder()
-    {
-        std::filesystem::create_directories(root.native("scratch"));
-    }
-    os::Path path() const { return os::Path(os::String(u"\\scratch")); }
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(root.native("scratch")))
-            names.push_back(e.path().filename().string());
-        return names;
-    }
-    TempDeviceRoot root;
-};
-
-struct Section {
-    std::vector<uint8_t> bytes;
-    uint64_t header = 0;
-};
-
-Section build(SearchIndexBuilder& builder, const Folder& folder, uint8_t flags = SearchIndexBuilder::withPoint,
-    os::StreamSource* scratch = nullptr)
-{
-    os::ByteBufferOutputStream out(4096);
-    Section s;
-    s.header = builder.build(flags, out, scratch, folder.path());
-    s.bytes = taken(out);
-    return s;
-}
-
-Section buildOf(const std::vector<NameTableRecord>& records, const Folder& folder, uint32_t extra = 0,
-    uint8_t flags = SearchIndexBuilder::withPoint)
-{
-    SearchIndexBuilder builder(extra);
-    builder.addBatch(records, nullptr);
-    return build(builder, folder, flags);
-}
+using namespace searchsections;
 
 // Every name the cursors walk to, with the ids of its entries.
 using Names = std::vector<std::pair<std::u16string, std::vector<uint32_t>>>;

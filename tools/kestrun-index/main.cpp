@@ -7,6 +7,14 @@
 // kestrun-index names FILE HEADER [--range R]
 //   Walks every root with the name cursors and prints each name that entries end at
 //   (UTF-8), a tab and the object ids of its entries.
+// kestrun-index query FILE HEADER PATTERNS [--range R]
+//   PATTERNS: one pattern a line, its positions tab-separated, each the characters it
+//   accepts (UTF-8). Each pattern is typed one position at a time and then deleted back
+//   to one position on the same reader; every step prints "R" and the sorted object ids
+//   the name query finds, "H", 1 when the hints are complete (else 0) and the hints'
+//   characters in hexadecimal, "Q" and the characters that the query itself hints, and
+//   "P", the object ids of the prefix search in roots mode in the order handed out, and
+//   "PH" and its hints.
 
 #include "os/core/Exception.h"
 #include "os/io/ByteBufferOutputStream.h"
@@ -14,12 +22,16 @@
 #include "os/io/MemoryInputStream.h"
 #include "os/io/StreamSource.h"
 #include "os/text/TextConversion.h"
+#include "map/common/CharPattern.h"
+#include "search/EntryIteratorChain.h"
 #include "search/IndexCursors.h"
+#include "search/PrefixSearch.h"
 #include "search/IndexNameTables.h"
 #include "search/SearchIndexBuilder.h"
 #include "search/SearchIndexReader.h"
 #include "tools/DevicePaths.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -52,7 +64,8 @@ int usage()
     std::fprintf(stderr,
         "usage: kestrun-index build NAMES OUT [--flags N] [--extra M]\n"
         "       kestrun-index dump FILE HEADER [--range R]\n"
-        "       kestrun-index names FILE HEADER [--range R]\n");
+        "       kestrun-index names FILE HEADER [--range R]\n"
+        "       kestrun-index query FILE HEADER PATTERNS [--range R]\n");
     return 2;
 }
 
@@ -185,10 +198,79 @@ int names(SearchIndexReader& index)
     return 0;
 }
 
-int dump(int argc, char** argv, bool namesOnly)
+void printCharacters(const char* tag, const std::vector<char16_t>& characters, int complete)
+{
+    std::printf("%s", tag);
+    if (complete >= 0)
+        std::printf(" %d", complete);
+    for (char16_t c : characters)
+        std::printf(" %04x", unsigned(c));
+    std::printf("\n");
+}
+
+void queryStep(SearchIndexReader& index, const os::StreamSource& source, uint64_t header, const CharPattern& pattern)
+{
+    AllEntries all;
+    std::vector<NumberedSearchEntry> found;
+    NextCharacters next;
+    index.query(pattern, all, found, next, nullptr, false, 0);
+    std::vector<uint32_t> ids;
+    for (const NumberedSearchEntry& e : found)
+        ids.push_back(e.objectId);
+    std::sort(ids.begin(), ids.end());
+    std::printf("R");
+    for (uint32_t id : ids)
+        std::printf(" %u", id);
+    std::printf("\n");
+    NextCharacters hints;
+    const bool complete = index.nextCharacters(0, pattern, all, hints);
+    printCharacters("H", hints.characters, complete ? 1 : 0);
+    printCharacters("Q", next.characters, -1);
+    NextCharacters prefixHints;
+    os::OwnedPtr<PrefixSearch> search(
+        new PrefixSearch(source, header, pattern, os::OwnedPtr<EntryFilter>(), prefixHints, 0, true));
+    os::OwnedPtr<EntryIteratorChain> chain = createPrefixChain(std::move(search));
+    std::printf("P");
+    SearchEntry e;
+    for (bool more = chain->current(e); more; more = chain->next(e))
+        std::printf(" %u", e.objectId);
+    std::printf("\n");
+    printCharacters("PH", prefixHints.characters, -1);
+}
+
+int queries(SearchIndexReader& index, const os::StreamSource& source, uint64_t header, const char* path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot read\n", path);
+        return 1;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<os::String> positions;
+        for (const std::string& field : split(line)) {
+            const std::u16string text = utf16Of(field);
+            positions.push_back(os::String(text.data(), uint32_t(text.size())));
+        }
+        CharPattern pattern;
+        for (size_t n = 1; n <= positions.size(); ++n) {
+            pattern.addAlternatives(positions[n - 1]);
+            queryStep(index, source, header, pattern);
+        }
+        for (size_t n = positions.size(); n > 1; --n) {
+            CharPattern shorter;
+            for (size_t i = 0; i + 1 < n; ++i)
+                shorter.addAlternatives(positions[i]);
+            queryStep(index, source, header, shorter);
+        }
+    }
+    return 0;
+}
+
+int dump(int argc, char** argv, bool namesOnly, bool query)
 {
     uint32_t range = 0;
-    for (int i = 4; i + 1 < argc; i += 2) {
+    for (int i = query ? 5 : 4; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) != "--range")
             return usage();
         range = number(argv[i + 1]);
@@ -208,6 +290,8 @@ int dump(int argc, char** argv, bool namesOnly)
         }
         if (namesOnly)
             return names(index);
+        if (query)
+            return queries(index, source, number(argv[3]), argv[4]);
         std::printf("kind %u flags %u entries %u nodes %u\n", index.kind(), index.flags(), index.entryCount(),
             index.nodeCount());
         std::printf("alphabet");
@@ -280,6 +364,8 @@ int main(int argc, char** argv)
     if (command == "build")
         return build(argc, argv);
     if (command == "dump" || command == "names")
-        return dump(argc, argv, command == "names");
+        return dump(argc, argv, command == "names", false);
+    if (command == "query" && argc >= 5)
+        return dump(argc, argv, false, true);
     return usage();
 }
