@@ -7,6 +7,7 @@
 #include "map/MapFormatRegistry.h"
 #include "map/atlas/Atlas.h"
 #include "map/atlas/AtlasFormats.h"
+#include "map/atlas/ComponentMapCache.h"
 #include "os/io/CachedFile.h"
 #include "os/io/DeviceRoot.h"
 
@@ -142,5 +143,28 @@ void MapAt_vector(benchmark::State& state)
     }
 }
 BENCHMARK(MapAt_vector)->Name("MapAt/vector");
+
+// The work mapAt must do on every call that the plain index does not, alone: the use count
+// and pin of the map's state and the map's own loadSections (a virtual call). What is left
+// between this and ours is the atlas's checks and the call itself.
+void MapAt_vectorLoadSections(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<FakeMap>> maps;
+    std::vector<ComponentMapState> states(kMaps);
+    for (uint32_t k = 0; k < kMaps; ++k)
+        maps.push_back(std::make_unique<FakeMap>(MapLocation()));
+    uint32_t k = 0;
+    for (auto _ : state) {
+        Map* map = maps[k].get();
+        ComponentMapState& s = states[k];
+        ++s.useCount;
+        s.addPins(0);
+        benchmark::DoNotOptimize(map->loadSections(0xFFFF));
+        --s.useCount;
+        benchmark::DoNotOptimize(map);
+        k = k + 1 == kMaps ? 0 : k + 1;
+    }
+}
+BENCHMARK(MapAt_vectorLoadSections)->Name("MapAt/vector_use_and_load");
 
 }

@@ -106,6 +106,47 @@ void Window_ours(benchmark::State& state)
     state.counters["stored_bytes"] = double(s.stored.size());
 }
 
+// The ids every query reports, in order, for the check measured alone below.
+class CollectedIds : public RTreeSearchCallback {
+public:
+    bool found(uint32_t id) override
+    {
+        ids.push_back(id);
+        return true;
+    }
+    std::vector<uint32_t> ids;
+};
+
+// The work the stored form leaves to its caller, alone: its leaves hold ids, not rectangles,
+// so every reported id is checked against its own rectangle (through the same callback) in
+// a table of 250,000. The rest of ours is the walk of the stored tree.
+void Window_checkAlone(benchmark::State& state)
+{
+    const Scene& s = scene();
+    if (!s.written) {
+        state.SkipWithError("the tree does not fit its stored form");
+        return;
+    }
+    os::MemoryInputStream stream(s.stored.data(), uint32_t(s.stored.size()));
+    std::vector<std::vector<uint32_t>> reported;
+    for (const gfx::Rect& query : s.queries) {
+        CollectedIds collected;
+        RTree::search(stream, 0, query, collected);
+        reported.push_back(std::move(collected.ids));
+    }
+    uint64_t hits = 0;
+    for (auto _ : state) {
+        for (size_t q = 0; q < s.queries.size(); ++q) {
+            CheckedHits checked(s.rects, s.queries[q]);
+            RTreeSearchCallback& callback = checked;
+            for (const uint32_t id : reported[q])
+                callback.found(id);
+            hits += checked.hits;
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+}
+
 void Window_boost(benchmark::State& state)
 {
     const Scene& s = scene();
@@ -137,4 +178,5 @@ void Window_brute(benchmark::State& state)
 
 BENCHMARK(Window_ours)->Name("Window/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Window_boost)->Name("Window/boost")->Unit(benchmark::kMillisecond);
+BENCHMARK(Window_checkAlone)->Name("Window/check_alone")->Unit(benchmark::kMillisecond);
 BENCHMARK(Window_brute)->Name("Window/brute")->Unit(benchmark::kMillisecond)->Iterations(1);

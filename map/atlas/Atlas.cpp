@@ -347,7 +347,8 @@ Map* Atlas::mapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly,
     }
     if (pinFlags & ComponentMapState::pinDrawing)
         s.lastUse = os::tickCount();
-    s.pin(pinFlags);
+    // The map is in the active array: acquired above or added there.
+    s.addPins(pinFlags);
     try {
         map->loadSections(sectionMask);
     } catch (...) {

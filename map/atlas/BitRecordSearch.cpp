@@ -1,6 +1,6 @@
 #include "map/atlas/BitRecordSearch.h"
 
-#include "os/io/BitReader.h"
+#include "map/atlas/BitFieldReader.h"
 #include "os/io/InputStream.h"
 
 namespace {
@@ -17,12 +17,10 @@ uint32_t recordsInStream(os::InputStream& stream, uint32_t bytePosition, uint32_
     return fit < count ? uint32_t(fit) : count;
 }
 
-// A reader at record i.
-os::BitReader readerAt(os::InputStream& stream, uint32_t bytePosition, uint32_t bitOffset, uint32_t width,
-    uint32_t i)
+// The first bit of record i.
+uint64_t recordBit(uint32_t bytePosition, uint32_t bitOffset, uint32_t width, uint32_t i)
 {
-    const uint64_t bit = uint64_t(bytePosition) * 8 + bitOffset + uint64_t(i) * width;
-    return os::BitReader(stream, uint32_t(bit / 8), uint32_t(bit % 8));
+    return uint64_t(bytePosition) * 8 + bitOffset + uint64_t(i) * width;
 }
 
 int compareField(uint32_t record, uint16_t key)
@@ -67,9 +65,9 @@ int64_t findBitRecord(os::InputStream& stream, uint32_t bytePosition, uint32_t b
     uint32_t count, const BitRecordKey1& key)
 {
     count = recordsInStream(stream, bytePosition, bitOffset, width, count);
+    BitFieldReader fields(stream);
     return bisect(count, [&](uint32_t i) {
-        os::BitReader bits = readerAt(stream, bytePosition, bitOffset, width, i);
-        return compareField(bits.read(key.width), key.value);
+        return compareField(fields.read(recordBit(bytePosition, bitOffset, width, i), key.width), key.value);
     });
 }
 
@@ -77,9 +75,10 @@ int64_t findBitRecord(os::InputStream& stream, uint32_t bytePosition, uint32_t b
     uint32_t count, const BitRecordKey2& key)
 {
     count = recordsInStream(stream, bytePosition, bitOffset, width, count);
+    BitFieldReader fields(stream);
     return bisect(count, [&](uint32_t i) {
-        os::BitReader bits = readerAt(stream, bytePosition, bitOffset, width, i);
-        const int c = compareField(bits.read(key.firstWidth), key.first);
-        return c != 0 ? c : compareField(bits.read(key.secondWidth), key.second);
+        const uint64_t bit = recordBit(bytePosition, bitOffset, width, i);
+        const int c = compareField(fields.read(bit, key.firstWidth), key.first);
+        return c != 0 ? c : compareField(fields.read(bit + key.firstWidth, key.secondWidth), key.second);
     });
 }

@@ -36,12 +36,7 @@ bool ComponentMapState::isBusy() const
 
 Map* ComponentMapState::pin(uint32_t pinFlags)
 {
-    if (pinFlags & pinDrawing)
-        flags |= flagDrawingPin;
-    if (pinFlags & pinSecond)
-        flags |= flagSecondPin;
-    if ((pinFlags & pinCounted) && pinCount <= 0xFFFF - countedPinStep)
-        pinCount = uint16_t(pinCount + countedPinStep);
+    addPins(pinFlags);
     return cache ? cache->acquire(index) : nullptr;
 }
 
@@ -67,7 +62,7 @@ void ComponentMapState::releasePin(uint32_t pinFlags)
     releaseWhenUnused();
 }
 
-void ComponentMapState::endUse()
+void ComponentMapState::endUseSlow()
 {
     if (isOpen.load(std::memory_order_relaxed) == 0) {
         pinCount &= uint16_t(~closePending);
@@ -153,7 +148,7 @@ Map* ComponentMapCache::idleSlot(uint32_t k) const
     return m_idleMaps[k];
 }
 
-Map* ComponentMapCache::acquire(uint32_t k)
+Map* ComponentMapCache::acquireIdle(uint32_t k)
 {
     if (k >= m_count)
         return nullptr;

@@ -62,17 +62,38 @@ struct ComponentMapState {
     bool isBusy() const;
     // Sets the pins of the flags (4 adds one counted pin); the open map or null.
     Map* pin(uint32_t pinFlags);
+    // pin's setting of the flags alone, for a map already taken into the active array.
+    void addPins(uint32_t pinFlags)
+    {
+        if (pinFlags & pinDrawing)
+            flags |= flagDrawingPin;
+        if (pinFlags & pinSecond)
+            flags |= flagSecondPin;
+        if ((pinFlags & pinCounted) && pinCount <= 0xFFFF - countedPinStep)
+            pinCount = uint16_t(pinCount + countedPinStep);
+    }
     // Clears the pins of the flags (4 clears every counted pin); releases an unused map.
     void unpin(uint32_t pinFlags);
     // As unpin, but 4 gives back a single counted pin.
     void releasePin(uint32_t pinFlags);
-    // Ends a use begun in Atlas::mapAt; runs a deferred close.
-    void endUse();
+    // Ends a use begun in Atlas::mapAt; runs a deferred close. Inline for the usual end: an
+    // open map with no close waiting that stays pinned or in use.
+    void endUse()
+    {
+        if (isOpen.load(std::memory_order_relaxed) != 0 && !(pinCount & closePending) &&
+            (useCount > 1 || hasPin())) {
+            if (useCount > 0)
+                --useCount;
+            return;
+        }
+        endUseSlow();
+    }
     // Drops every pin and closes the map, or defers the close while a use runs (unless
     // forced).
     void requestClose(bool force);
 
 private:
+    void endUseSlow();
     void releaseWhenUnused();
 };
 
@@ -92,8 +113,16 @@ public:
 
     // Makes count states and the two arrays of count empty slots.
     bool allocate(uint32_t count);
-    // The open map k, moved to the active array; null when it is not open.
-    Map* acquire(uint32_t k);
+    // The open map k, moved to the active array; null when it is not open. Inline when it is
+    // active already (the active array is the atlas thread's own).
+    Map* acquire(uint32_t k)
+    {
+        if (k < m_count) {
+            if (Map* active = m_activeMaps[k])
+                return active;
+        }
+        return acquireIdle(k);
+    }
     // Moves an active map k to the idle array.
     void release(uint32_t k);
     // Deletes the open map k.
@@ -120,6 +149,7 @@ private:
     class Lock;
     friend class Lock;
 
+    Map* acquireIdle(uint32_t k);
     void onLowMemory(size_t bytes);
     void closeIdleLocked();
     Map* idleSlot(uint32_t k) const;

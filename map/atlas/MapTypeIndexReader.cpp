@@ -1,5 +1,6 @@
 #include "map/atlas/MapTypeIndexReader.h"
 
+#include "map/atlas/BitFieldReader.h"
 #include "map/atlas/BitRecordSearch.h"
 #include "os/io/BitReader.h"
 #include "os/io/InputStream.h"
@@ -74,9 +75,9 @@ bool MapTypeIndexReader::findType(uint32_t kind, uint16_t type, TypeEntry& out)
         return false;
     const uint64_t bit =
         uint64_t(m_typeTable + 4) * 8 + typeTableHead + uint64_t(i) * table.width() + table.kindBits + table.typeBits;
-    os::BitReader bits(*m_typeStream, uint32_t(bit / 8), uint32_t(bit % 8));
-    out.objectCount = bits.read(table.countBits);
-    out.tablePosition = bits.read(table.positionBits);
+    BitFieldReader fields(*m_typeStream);
+    out.objectCount = fields.read(bit, table.countBits);
+    out.tablePosition = fields.read(bit + table.countBits, table.positionBits);
     return true;
 }
 
@@ -84,10 +85,11 @@ bool MapTypeIndexReader::findMap(uint32_t tablePosition, uint16_t mapIndex, MapE
 {
     if (!m_groupStream || m_mapIndexBits > 16 || tablePosition >= m_groupStream->size())
         return false;
-    os::BitReader head(*m_groupStream, tablePosition, 0);
-    const uint32_t items = head.read(m_mapIndexBits);
-    const uint32_t countBits = head.read(5);
-    const uint32_t valueBits = head.read(5);
+    BitFieldReader fields(*m_groupStream);
+    const uint64_t headBit = uint64_t(tablePosition) * 8;
+    const uint32_t items = fields.read(headBit, m_mapIndexBits);
+    const uint32_t countBits = fields.read(headBit + m_mapIndexBits, 5);
+    const uint32_t valueBits = fields.read(headBit + m_mapIndexBits + 5, 5);
     if (countBits > 32 || valueBits > 32)
         return false;
     const uint32_t width = m_mapIndexBits + countBits + 2 + valueBits;
@@ -97,10 +99,9 @@ bool MapTypeIndexReader::findMap(uint32_t tablePosition, uint16_t mapIndex, MapE
     if (i < 0)
         return false;
     const uint64_t bit = uint64_t(tablePosition) * 8 + first + uint64_t(i) * width + m_mapIndexBits;
-    os::BitReader bits(*m_groupStream, uint32_t(bit / 8), uint32_t(bit % 8));
-    out.count = bits.read(countBits);
-    out.itemKind = bits.read(2);
-    out.value = bits.read(valueBits);
+    out.count = fields.read(bit, countBits);
+    out.itemKind = fields.read(bit + countBits, 2);
+    out.value = fields.read(bit + countBits + 2, valueBits);
     return true;
 }
 

@@ -76,7 +76,8 @@ public:
 };
 
 // Least-recently-used cache of a node's passable links by node id; capacity 16 when given 0.
-class LinkListCache : public os::LruCache<uint32_t, os::Vector<GraphLink>> {
+// Final, so that get's look-up is a direct call.
+class LinkListCache final : public os::LruCache<uint32_t, os::Vector<GraphLink>> {
 public:
     explicit LinkListCache(uint32_t capacity);
     bool get(uint32_t nodeId, os::Vector<GraphLink>& out);
