@@ -5,6 +5,7 @@
 #include "ui/Application.h"
 #include "os/core/Heap.h"
 #include "os/core/List.h"
+#include "os/core/OwnedPtr.h"
 #include "os/sys/Mutex.h"
 #include "os/io/Path.h"
 #include "os/core/String.h"
@@ -19,6 +20,7 @@ class AppServicesSession;
 class AppUpdateController;
 class CommandLineOptions;
 class ImageCache;
+class Map;
 class MapOrientationOption;
 class MapPositionStore;
 class ModelIndex;
@@ -175,6 +177,8 @@ public:
     bool openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly);
     bool openAtlas(const os::Path& folder, uint32_t mapCount);
     void closeMaps();
+    // The open map set; null while no maps are open.
+    Map* openMap() const { return m_openMap.get(); }
     void collectMapCandidates(os::Vector<os::String>& candidates);
     void createModelIndex();
     void deleteModelIndex();
@@ -373,6 +377,7 @@ private:
     StepObserver m_stepObserver;
 
     ModelIndex* m_modelIndex = nullptr;
+    os::OwnedPtr<Map> m_openMap;
     BatteryTimer* m_batteryListener = nullptr;
     int32_t m_batteryTimer = -1;
     uint32_t m_startupMilliseconds = 0;
