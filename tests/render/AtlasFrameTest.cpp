@@ -344,4 +344,36 @@ TEST_F(AtlasFrameTest, TwoRenderToolsInOneProcessDrawTheirOwnFrames)
     }
 }
 
+TEST_F(AtlasFrameTest, AComponentThatCannotBeOpenedIsLeftOutOfTheFrame)
+{
+    const std::string west = writeOwnMap("broken", "west.qm2", osmHalf(m_osm, centreLongitude, true), 0x5721);
+    const std::string east = writeOwnMap("broken", "east.qm2", osmHalf(m_osm, centreLongitude, false), 0x5722);
+    const std::string index = buildAtlas(m_folder + "/broken", 2);
+    ASSERT_FALSE(index.empty());
+    // The east half is no map any more; no reader takes it.
+    ASSERT_TRUE(writeBytes(east, std::vector<uint8_t>(64, 0x5A)));
+    os::FileBlockCache::forgetFile(devicePath(east));
+    std::unique_ptr<Map> atlas = openMap(index);
+    std::unique_ptr<Map> westMap = openMap(west);
+    ASSERT_TRUE(atlas && westMap);
+    SkinPackage package(nullptr);
+    const os::RefPtr<SkinStyle> style = loadStyle(package, true);
+    ASSERT_TRUE(style);
+    for (int zoom : {7, 9}) {
+        std::vector<uint32_t> through;
+        ASSERT_NO_THROW(through = frameOf(*atlas, style, zoom, 90, false)) << zoom;
+        const std::vector<uint32_t> alone = frameOf(*westMap, style, zoom, 90, false);
+        // The west half still draws: most of its pixels stand in the atlas frame.
+        size_t drawn = 0, kept = 0;
+        for (size_t i = 0; i < alone.size(); ++i) {
+            if (alone[i] == alone.front())
+                continue;
+            ++drawn;
+            kept += through[i] == alone[i];
+        }
+        EXPECT_GT(drawn, 0u) << zoom;
+        EXPECT_GE(kept * 10, drawn * 8) << "zoom " << zoom << ": " << kept << " of " << drawn;
+    }
+}
+
 }  // namespace
