@@ -125,6 +125,9 @@ void skipExtraField(const Qm2Map& map, os::BitReader& reader)
 void decodeRecord(Qm2Map& map, uint32_t position, uint32_t family, const RecordFrame& frame, gfx::Point* buffer,
     DecodedRecord& out)
 {
+    // A map whose header leaves no room for points has nowhere to decode them to.
+    if (!buffer)
+        throw MapFormatException();
     os::BitReader reader(*map.stream(), position, 0);
     const uint64_t start = uint64_t(position) * 8;
     out = DecodedRecord();
