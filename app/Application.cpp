@@ -1004,8 +1004,8 @@ bool Application::loadLanguage(uint16_t languageId)
 void Application::applyLanguageChange()
 {
     selectInterfaceLanguage(false);
-    if (currentMap)
-        currentMap->setLanguage(uint16_t(Settings::instance().MapLanguage.get()));
+    if (m_openMap)
+        m_openMap->setLanguage(uint16_t(Settings::instance().MapLanguage.get()));
     // The navigation session follows the map language once it exists.
     requestRedraw(false);
 }

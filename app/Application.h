@@ -6,6 +6,7 @@
 #include "os/core/Heap.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/List.h"
+#include "os/core/OwnedPtr.h"
 #include "os/sys/Mutex.h"
 #include "os/io/Path.h"
 #include "os/core/String.h"
@@ -21,6 +22,7 @@ class AppUpdateController;
 class CommandLineOptions;
 class GpsFixProcessor;
 class ImageCache;
+class Map;
 class MapOrientationOption;
 class MapPositionStore;
 class ModelIndex;
@@ -176,6 +178,8 @@ public:
     bool openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly);
     bool openAtlas(const os::Path& folder, uint32_t mapCount);
     void closeMaps();
+    // The open map set; null while no maps are open.
+    Map* openMap() const { return m_openMap.get(); }
     void collectMapCandidates(os::Vector<os::String>& candidates);
     void createModelIndex();
     void deleteModelIndex();
@@ -378,6 +382,7 @@ private:
     StepObserver m_stepObserver;
 
     ModelIndex* m_modelIndex = nullptr;
+    os::OwnedPtr<Map> m_openMap;
     BatteryTimer* m_batteryListener = nullptr;
     int32_t m_batteryTimer = -1;
     uint32_t m_startupMilliseconds = 0;

@@ -34,7 +34,8 @@
 
 bool isMapOpen()
 {
-    return currentMap != nullptr;
+    const Application* app = Application::existingInstance();
+    return app && app->openMap() != nullptr;
 }
 
 namespace {
@@ -311,9 +312,9 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount)
                 auto language = uint16_t(Settings::instance().MapLanguage.get());
                 MapLocation location(index.text(), 0, nullptr);
                 MapSourceFactory files;
-                currentMap = MapFormatRegistry::openMap(files.createSource(location), location, 0, language);
+                m_openMap.reset(MapFormatRegistry::openMap(files.createSource(location), location, 0, language));
             } else {
-                currentMap = nullptr;
+                m_openMap.reset();
             }
         }
     } catch (const UnknownMapFormatException& failure) {
@@ -326,7 +327,7 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount)
     }
     if (MainWindow* mapScreen = MainWindow::current())
         mapScreen->onMapsChanged();
-    if (currentMap) {
+    if (m_openMap) {
         lastMapOpenDuration = os::tickCount() - started;
         Settings::instance().MapFileName.set(folder.text());
         return true;
@@ -339,6 +340,5 @@ void Application::closeMaps()
 {
     // The composite online layer stops and the navigation session lets go of the maps here
     // once they exist.
-    delete currentMap;
-    currentMap = nullptr;
+    m_openMap.reset();
 }

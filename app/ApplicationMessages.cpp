@@ -68,7 +68,7 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         return true;
     }
     case routingSettingsMessage:
-        if (currentMap && !m_onlinePromptsDone) {
+        if (m_openMap && !m_onlinePromptsDone) {
             m_onlinePromptsDone = true;
             promptOnlineServices();
         }

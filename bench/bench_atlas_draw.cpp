@@ -171,6 +171,7 @@ void DrawSelection_ours(benchmark::State& state)
     BenchPainter painter(int32_t(state.range(0)), int32_t(state.range(1)));
     for (auto _ : state) {
         painter.calls.clear();
+        painter.pools.clear();
         f.atlas->drawPass(painter, nullptr, 0);
         benchmark::DoNotOptimize(f.atlas->detailDrawList().data());
     }

@@ -192,15 +192,17 @@ public:
         ++objects;
         points += count;
     }
-    void addLineObject(StyledPolyline*, const gfx::Rect&, const LabelCodes&, const char16_t*, const LabelResult*,
-        uint32_t, Map*) override
+    PointPools& pointPools() override { return pools; }
+    void addLineObject(os::RefPtr<StyledPolyline>, const gfx::Rect&, const LabelCodes&, const char16_t*,
+        const LabelResult*, uint32_t, Map*) override
     {
     }
-    void appendPendingLine(StyledPolyline*) override {}
+    void appendPendingLine(os::RefPtr<StyledPolyline>) override {}
     void drawLineObject(const StyledPolyline&) override {}
     void fillAreaPolygon(const CoverageRaster&, const gfx::Point*, uint32_t, uint32_t, uint32_t) override {}
     bool objectStyleWidth(uint16_t, uint8_t, uint32_t&) const override { return false; }
 
+    PointPools pools;
     uint64_t objects = 0;
     uint64_t points = 0;
 };

@@ -125,7 +125,7 @@ void RoadLabels_ours(benchmark::State& state)
             record.textHeight = 2 * textHalfHeight;
             record.glyphCount = 8;
             placer.lineLabels.push_back(record);
-            placer.addRoadPiece(roads()[r].data(), uint32_t(roads()[r].size()), r, u"Road");
+            placer.addRoadPiece(roads()[r].data(), uint32_t(roads()[r].size()), nullptr, r, u"Road");
         }
         placer.sortLineLabels();
         for (uint32_t i = 0; i < placer.lineLabels.size(); ++i) {

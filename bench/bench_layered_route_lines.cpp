@@ -132,21 +132,22 @@ RouteFrame& frame()
 void BuildLinesOurs(benchmark::State& state)
 {
     RouteFrame& f = frame();
-    route::RouteLines lines;
+    PointPools pools;
+    route::RouteLines lines(pools);
     gfx::MapPoint first;
     gfx::MapPoint last;
     uint64_t points = 0;
     for (auto _ : state) {
         lines.clear();
-        StyledPolyline::pool3D().resize(0);
+        pools.clear();
         f.route->buildLines(f.view, first, last, lines, nullptr);
         for (uint32_t i = 0; i < lines.size(); ++i)
-            points += lines[i].count;
+            points += lines[i].pointCount();
         benchmark::DoNotOptimize(points);
     }
     state.counters["lines"] = double(lines.size());
     lines.clear();
-    StyledPolyline::pool3D().resize(0);
+    pools.clear();
 }
 
 void BuildLinesBoost(benchmark::State& state)

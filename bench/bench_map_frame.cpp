@@ -241,6 +241,7 @@ void ours(benchmark::State& state, const Level& level, Motion motion, int kind)
     const render::ScreenRecord screen{frameWidth, frameHeight, 0};
     os::Canvas canvas(os::Canvas::format32, frameWidth, frameHeight);
     render::MapPainter painter(screen, nullptr, nullptr);
+    PointPools pools;
     const uint32_t ground = uint32_t(t.style->defaultAreaFill.colour) | 0xFF000000u;
     std::vector<MapView> views;
     for (int i = 0; i < warmUps + timedFrames; ++i)
@@ -250,7 +251,8 @@ void ours(benchmark::State& state, const Level& level, Motion motion, int kind)
     auto frame = [&](const MapView& view, bool timed) {
         const Clock::time_point start = Clock::now();
         canvas.fill(ground);
-        painter.beginFrame(&canvas, view, t.style, screen, true);
+        render::FrameContext context(pools, map);
+        painter.beginFrame(context, &canvas, view, t.style, screen);
         painter.mutableSettings().backgroundColour = ground & 0xFFFFFF;
         painter.mutableSettings().uiScale = t.style->pixelScale();
         painter.prepare();
@@ -310,7 +312,7 @@ std::vector<Shape> recordFrame(const MapView& view, Town& t, Map& map)
             continue;
         Shape s;
         s.area = area;
-        for (const StyledPolyline::Point3D& p : call.points) {
+        for (const gfx::MapPoint& p : call.points) {
             gfx::Point out;
             view.mapToScreen3D(p.x, p.y, p.z, out);
             s.points.push_back(out);

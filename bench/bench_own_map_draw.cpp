@@ -39,12 +39,13 @@ public:
         sum += uint32_t(p[n - 1].x);
         ++objects;
     }
-    void addLineObject(StyledPolyline* line, const gfx::Rect&, const LabelCodes&, const char16_t*, const LabelResult*,
-        uint32_t, Map*) override
+    void addLineObject(os::RefPtr<StyledPolyline>, const gfx::Rect&, const LabelCodes&, const char16_t*,
+        const LabelResult*, uint32_t, Map*) override
     {
         ++objects;
-        line->release();
     }
+    PointPools& pointPools() override { return pools; }
+    PointPools pools;
     uint64_t sum = 0;
     uint64_t objects = 0;
 };

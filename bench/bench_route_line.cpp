@@ -94,10 +94,12 @@ RouteFixture& fixture()
 void routeLineOurs(benchmark::State& state)
 {
     RouteFixture& f = fixture();
-    route::RouteLines lines;
+    PointPools pools;
+    route::RouteLines lines(pools);
     uint32_t pieces = 0;
     for (auto _ : state) {
-        StyledPolyline::pool3D().resize(0);
+        lines.clear();
+        pools.clear();
         gfx::MapPoint first;
         gfx::MapPoint last;
         pieces = f.route.routeLine(f.view, first, last, lines);
@@ -105,7 +107,7 @@ void routeLineOurs(benchmark::State& state)
     }
     state.counters["pieces"] = pieces;
     lines.clear();
-    StyledPolyline::pool3D().resize(0);
+    pools.clear();
 }
 
 void routeLineBoost(benchmark::State& state)

@@ -6,6 +6,7 @@
 #include "gfx/Canvas.h"
 #include "map/Map.h"
 #include "render/overlays/Sky.h"
+#include "render/painter/FrameContext.h"
 #include "render/pictures/ManoeuvrePictures.h"
 #include "render/view/MapView.h"
 #include "render/PictureRecorder.h"
@@ -43,14 +44,14 @@ void SkyAndRimOurs(benchmark::State& state)
     tilted.depressionRowY[2] = 220;
     const MapView globe = globeView();
     NeutralMap map{MapLocation()};
-    currentMap = &map;
+    PointPools pools;
+    const render::FrameContext frame(pools, &map);
     render::RingMask rim;
     for (auto _ : state) {
         render::drawSky(canvas, sky.get(), haze.get(), top, tilted);
-        render::drawGlobeRim(rim, canvas, globe);
+        render::drawGlobeRim(frame, rim, canvas, globe);
         benchmark::DoNotOptimize(canvas.bitmap().pixels());
     }
-    currentMap = nullptr;
 }
 
 // The same frame through pixman: the top fill and the sky picture copied, each haze row

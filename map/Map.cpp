@@ -278,9 +278,9 @@ bool Map::isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& level)
 
 uint32_t Map::applyJams(uint32_t, OnlineDataStore*, os::InputStream&) { return 0; }
 
-RoadElement* RoadElementRef::parts(uint32_t mask)
+RoadElement* RoadElementRef::parts(uint32_t mask, const Map* openMap)
 {
-    if (!map || map != currentMap)
+    if (!map || map != openMap)
         return nullptr;
     const uint32_t missing = mask & ~loadedParts;
     if (missing == 0)
@@ -291,9 +291,9 @@ RoadElement* RoadElementRef::parts(uint32_t mask)
     return &record;
 }
 
-void RoadElementRef::name(os::String& out)
+void RoadElementRef::name(os::String& out, const Map* openMap)
 {
-    RoadElement* element = parts(RoadElement::partName);
+    RoadElement* element = parts(RoadElement::partName, openMap);
     out = element ? element->name : os::String();
 }
 

@@ -260,7 +260,7 @@ private:
     static std::atomic<int32_t> s_liveCount;
 };
 
-// A cached reference to one road element of the current map.
+// A cached reference to one road element of an open map set.
 class RoadElementRef {
 public:
     RoadElementRef() = default;
@@ -268,19 +268,16 @@ public:
     RoadElementRef& operator=(const RoadElementRef&) = delete;
 
     // The record with the parts of the mask loaded, or null (also when the element's map
-    // is not the current map).
-    RoadElement* parts(uint32_t mask);
+    // is not the open map set given).
+    RoadElement* parts(uint32_t mask, const Map* openMap);
     // The element's name, empty when it cannot be loaded.
-    void name(os::String& out);
+    void name(os::String& out, const Map* openMap);
 
     uint32_t elementId = 0xFFFFFFFF;
     Map* map = nullptr;
     RoadElement record;
     uint32_t loadedParts = 0;
 };
-
-// The open map set; null while no maps are open. The application owns it.
-extern Map* currentMap;
 
 // The empty rectangle every map starts with.
 inline gfx::Rect emptyMapRect()

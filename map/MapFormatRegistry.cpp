@@ -12,7 +12,6 @@
 
 #include <new>
 
-Map* currentMap = nullptr;
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "map/RoadElement.h"
+#include "map/StyledPolyline.h"
+#include "os/core/RefPtr.h"
 
 #include <cstdint>
 
@@ -15,7 +17,7 @@ class Map;
 class ObjectTypeSet;
 class PointBufferList;
 struct LabelResult;
-struct StyledPolyline;
+struct PointPools;
 
 // What maps read of the view a painter draws: the renderer's map view stands behind it.
 class MapPainterView {
@@ -171,12 +173,14 @@ public:
         const LabelResult* result, uint32_t nameRef, Map* map) = 0;
     virtual void addArea(uint16_t type, const gfx::Point* points, uint32_t count, const gfx::Rect& bounds,
         const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map, bool parallelogram) = 0;
-    // Queues a styled polyline with its label; takes one reference.
-    virtual void addLineObject(StyledPolyline* line, const gfx::Rect& bounds, const LabelCodes& codes,
+    // The point pools of the frame being drawn: a map's polylines keep their points there.
+    virtual PointPools& pointPools() = 0;
+    // Queues a styled polyline, its points in pointPools(), with its label.
+    virtual void addLineObject(os::RefPtr<StyledPolyline> line, const gfx::Rect& bounds, const LabelCodes& codes,
         const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map) = 0;
-    // Appends the polyline to the queue, which takes over one reference.
-    virtual void appendPendingLine(StyledPolyline* line) = 0;
-    // Draws one polyline at once with its type's style.
+    // Appends the polyline to the queue of lines drawn after the map's pass.
+    virtual void appendPendingLine(os::RefPtr<StyledPolyline> line) = 0;
+    // Draws one polyline at once with its type's style; the line itself stays as it is.
     virtual void drawLineObject(const StyledPolyline& line) = 0;
     // Fills a polygon of map points into the coverage raster, projected to its cells.
     virtual void fillAreaPolygon(const CoverageRaster& raster, const gfx::Point* points, uint32_t count,

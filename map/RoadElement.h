@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/geometry/MapPoint.h"
 #include "gfx/geometry/Point.h"
 #include "os/core/String.h"
 #include "os/core/Vector.h"
@@ -16,11 +17,8 @@ struct RoadElement {
         partName = 8,
         partExtraText = 16,
     };
-    struct Point3D {
-        int32_t x = 0;
-        int32_t y = 0;
-        int32_t z = 0;
-    };
+    // A point with its height, the same as the frame's map pool holds.
+    using Point3D = gfx::MapPoint;
 
     uint16_t type = 0;
     uint32_t sourceNode = 0;

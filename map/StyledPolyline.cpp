@@ -2,63 +2,147 @@
 
 #include <algorithm>
 
-os::Vector<gfx::Point>& StyledPolyline::pool2D()
+gfx::Point StyledPolyline::PointRange::pointAt(uint32_t i) const
 {
-    static os::Vector<gfx::Point> pool;
-    return pool;
+    if (planeIndex != -1)
+        return m_pools->plane[uint32_t(planeIndex) + i];
+    if (mapIndex != -1)
+        return m_pools->map[uint32_t(mapIndex) + i].point();
+    return {};
 }
 
-os::Vector<StyledPolyline::Point3D>& StyledPolyline::pool3D()
+int32_t StyledPolyline::PointRange::zAt(uint32_t i) const
 {
-    static os::Vector<Point3D> pool;
-    return pool;
+    return planeIndex == -1 && mapIndex != -1 ? m_pools->map[uint32_t(mapIndex) + i].z : 0;
 }
 
-void StyledPolyline::release()
+void StyledPolyline::PointRange::movePoint(uint32_t i, int32_t dx, int32_t dy)
 {
-    if (--references == 0)
-        delete this;
-}
-
-gfx::Point* StyledPolyline::appendPoints2D(uint32_t n)
-{
-    os::Vector<gfx::Point>& pool = pool2D();
-    const uint32_t first = pool.size();
-    if (!pool.appendDefault(n))
-        return nullptr;
-    index2D = int32_t(first);
-    count = n;
-    return pool.data() + first;
-}
-
-StyledPolyline::Point3D* StyledPolyline::appendPoints3D(uint32_t n)
-{
-    os::Vector<Point3D>& pool = pool3D();
-    const uint32_t first = pool.size();
-    if (!pool.appendDefault(n))
-        return nullptr;
-    index3D = int32_t(first);
-    count = n;
-    return pool.data() + first;
-}
-
-void StyledPolyline::copyPoints(std::vector<Point3D>& out) const
-{
-    out.clear();
-    if (index3D != none && uint32_t(index3D) + count <= pool3D().size()) {
-        const Point3D* p = pool3D().data() + index3D;
-        out.assign(p, p + count);
-    } else if (index2D != none && uint32_t(index2D) + count <= pool2D().size()) {
-        const gfx::Point* p = pool2D().data() + index2D;
-        for (uint32_t i = 0; i < count; ++i)
-            out.push_back({p[i].x, p[i].y, 0});
+    if (mapIndex != -1) {
+        gfx::MapPoint& p = m_pools->map[uint32_t(mapIndex) + i];
+        p.x += dx;
+        p.y += dy;
+    } else if (planeIndex != -1) {
+        gfx::Point& p = m_pools->plane[uint32_t(planeIndex) + i];
+        p.x += dx;
+        p.y += dy;
     }
 }
 
-void StyledPolyline::reversePoints()
+bool StyledPolyline::PointRange::isFlat() const
 {
-    if (index3D != none && uint32_t(index3D) + count <= pool3D().size())
-        std::reverse(pool3D().data() + index3D, pool3D().data() + index3D + count);
-    else if (index2D != none && uint32_t(index2D) + count <= pool2D().size())
-        std::reverse(pool2D().data() + index2D, pool2D().data() + index2D + count);
+    if (mapIndex == -1)
+        return true;
+    return count == 0 || (zAt(0) == 0 && zAt(count - 1) == 0);
+}
+
+bool StyledPolyline::PointRange::isInPool() const
+{
+    if (planeIndex != -1)
+        return planeIndex >= 0 && uint64_t(uint32_t(planeIndex)) + count <= m_pools->plane.size();
+    if (mapIndex != -1)
+        return mapIndex >= 0 && uint64_t(uint32_t(mapIndex)) + count <= m_pools->map.size();
+    return false;
+}
+
+void StyledPolyline::PointRange::dropFirstPoint()
+{
+    if (count <= 2)
+        return;
+    --count;
+    if (mapIndex != -1) {
+        m_pools->map[uint32_t(mapIndex) + 1].z = m_pools->map[uint32_t(mapIndex)].z;
+        ++mapIndex;
+    } else if (planeIndex != -1) {
+        ++planeIndex;
+    }
+}
+
+void StyledPolyline::PointRange::dropLastPoint()
+{
+    if (count <= 2)
+        return;
+    --count;
+    if (mapIndex != -1)
+        m_pools->map[uint32_t(mapIndex) + count - 1].z = m_pools->map[uint32_t(mapIndex) + count].z;
+}
+
+void StyledPolyline::PointRange::giveBackPlanePoints(uint32_t n)
+{
+    os::Vector<gfx::Point>& pool = m_pools->plane;
+    n = std::min(n, std::min(count, pool.size()));
+    pool.resize(pool.size() - n);
+    count -= n;
+}
+
+void StyledPolyline::PointRange::giveBackMapPoints(uint32_t n)
+{
+    os::Vector<gfx::MapPoint>& pool = m_pools->map;
+    n = std::min(n, std::min(count, pool.size()));
+    pool.resize(pool.size() - n);
+    count -= n;
+}
+
+void StyledPolyline::PointRange::copyPoints(std::vector<gfx::MapPoint>& out) const
+{
+    out.clear();
+    if (!isInPool())
+        return;
+    if (planeIndex != -1) {
+        const gfx::Point* p = m_pools->plane.data() + planeIndex;
+        for (uint32_t i = 0; i < count; ++i)
+            out.push_back({p[i].x, p[i].y, 0});
+    } else {
+        const gfx::MapPoint* p = m_pools->map.data() + mapIndex;
+        out.assign(p, p + count);
+    }
+}
+
+void StyledPolyline::PointRange::reversePoints()
+{
+    if (!isInPool())
+        return;
+    if (planeIndex != -1)
+        std::reverse(m_pools->plane.data() + planeIndex, m_pools->plane.data() + planeIndex + count);
+    else
+        std::reverse(m_pools->map.data() + mapIndex, m_pools->map.data() + mapIndex + count);
+    forgetProjection();
+}
+
+const gfx::Point* StyledPolyline::PointRange::screenPoints() const
+{
+    if (screenIndex < 0 || uint64_t(uint32_t(screenIndex)) + screenCount > m_pools->screen.size())
+        return nullptr;
+    return m_pools->screen.data() + screenIndex;
+}
+
+gfx::Point* StyledPolyline::appendPlanePoints(PointPools& pools, uint32_t n)
+{
+    const uint32_t first = pools.plane.size();
+    if (!pools.plane.appendDefault(n))
+        return nullptr;
+    range = new PointRange(pools);
+    range->planeIndex = int32_t(first);
+    range->count = n;
+    return pools.plane.data() + first;
+}
+
+gfx::MapPoint* StyledPolyline::appendMapPoints(PointPools& pools, uint32_t n)
+{
+    const uint32_t first = pools.map.size();
+    if (!pools.map.appendDefault(n))
+        return nullptr;
+    range = new PointRange(pools);
+    range->mapIndex = int32_t(first);
+    range->count = n;
+    return pools.map.data() + first;
+}
+
+void StyledPolyline::copyAttributes(const StyledPolyline& other)
+{
+    objectType = other.objectType;
+    width = other.width;
+    roadClass = other.roadClass;
+    flags = other.flags;
+    styleByte = other.styleByte;
 }

@@ -1,44 +1,90 @@
 #pragma once
 
+#include "gfx/geometry/MapPoint.h"
 #include "gfx/geometry/Point.h"
-#include "map/RoadElement.h"
-#include "os/core/Vector.h"
+#include "map/PointPools.h"
+#include "os/core/RefPtr.h"
 
 #include <cstdint>
 #include <vector>
 
-// A reference-counted polyline queued for drawing (map lines and the route line). Its
-// points lie in one of the two process-wide point pools, which every polyline of a frame
-// shares; the range names the pool and the place.
-struct StyledPolyline {
-    using Point3D = RoadElement::Point3D;
-    static constexpr int32_t none = -1;
-    // Bit of flags: the line is drawn for one direction only; the low six bits are the
-    // coordinate shift.
+// A counted polyline of a frame (map lines, the route line, the painter's pieces): its
+// drawing attributes and the counted run of pool points it uses. The maps make them, the
+// painter collects, joins, projects and draws them; all of them refer to the frame's
+// PointPools.
+class StyledPolyline : public os::RefCounted {
+public:
+    // Bit 6 of flags: the line carries direction arrows (it is drawn for one direction);
+    // the low six bits are the coordinate shift for junction matching.
     static constexpr uint8_t oneDirection = 0x40;
+    static constexpr uint8_t shiftMask = 0x3F;
 
-    static os::Vector<gfx::Point>& pool2D();
-    static os::Vector<Point3D>& pool3D();
+    // A counted run of consecutive pool entries: in the plane pool or in the map pool (with
+    // heights), and its cached screen projection. Indexes are -1 when unset.
+    class PointRange : public os::RefCounted {
+    public:
+        explicit PointRange(PointPools& pools)
+            : m_pools(&pools)
+        {
+        }
 
-    // Takes a reference; release gives it back and deletes the line after the last.
-    void addRef() { ++references; }
-    void release();
+        PointPools& pools() const { return *m_pools; }
 
-    // Appends count points to the 2D (or 3D) pool and makes them this line's range;
-    // null when memory runs out.
-    gfx::Point* appendPoints2D(uint32_t count);
-    Point3D* appendPoints3D(uint32_t count);
-    // The points of the range with z (0 for 2D points).
-    void copyPoints(std::vector<Point3D>& out) const;
-    // Reverses the range in its pool (3D when it has a 3D index, else 2D).
-    void reversePoints();
+        int32_t planeIndex = -1;
+        int32_t mapIndex = -1;
+        uint32_t count = 0;
+        int32_t screenIndex = -1;
+        uint32_t screenCount = 0;
 
-    int32_t references = 1;
-    int32_t index2D = none;
-    int32_t index3D = none;
-    uint32_t count = 0;
-    uint16_t type = 0xFFFF;
+        gfx::Point pointAt(uint32_t i) const;
+        gfx::Point pointFromEnd(uint32_t i) const { return pointAt(count - 1 - i); }
+        int32_t xAt(uint32_t i) const { return pointAt(i).x; }
+        int32_t yAt(uint32_t i) const { return pointAt(i).y; }
+        int32_t zAt(uint32_t i) const;
+        void movePoint(uint32_t i, int32_t dx, int32_t dy);
+        bool isFlat() const;
+        bool hasPoints() const { return planeIndex != -1 || mapIndex != -1; }
+        // Whether the range's entries all lie inside their pool.
+        bool isInPool() const;
+        // Shorten a range of more than two points; the new end keeps the old end's height.
+        void dropFirstPoint();
+        void dropLastPoint();
+        // The range's last n points go back to their pool; the caller guarantees that they
+        // are the pool's last entries.
+        void giveBackPlanePoints(uint32_t n);
+        void giveBackMapPoints(uint32_t n);
+        void forgetProjection()
+        {
+            screenIndex = -1;
+            screenCount = 0;
+        }
+        // The points with their heights (0 for plane points).
+        void copyPoints(std::vector<gfx::MapPoint>& out) const;
+        // Reverses the points in their pool.
+        void reversePoints();
+        // The screen points of the cached projection; null when none is cached.
+        const gfx::Point* screenPoints() const;
+
+    private:
+        PointPools* m_pools;
+    };
+
+    // Appends count zero points to the plane (or the map) pool and makes them the line's
+    // range; null when the pool cannot grow.
+    gfx::Point* appendPlanePoints(PointPools& pools, uint32_t count);
+    gfx::MapPoint* appendMapPoints(PointPools& pools, uint32_t count);
+    // The number of points of the range (0 without one).
+    uint32_t pointCount() const { return range ? range->count : 0; }
+    // Copies type, width, class, flags and style byte from another line.
+    void copyAttributes(const StyledPolyline& other);
+
+    os::RefPtr<PointRange> range;
+    // 65535 = none.
+    uint16_t objectType = 65535;
+    // 0 = the width of the object style, else a width in style units.
+    uint8_t width = 0;
+    // The road class 1 to 13 (0 = none).
     uint8_t roadClass = 0;
     uint8_t flags = 0;
-    uint8_t style = 255;
+    uint8_t styleByte = 255;
 };

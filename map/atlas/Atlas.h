@@ -194,6 +194,9 @@ public:
     // Throws IndexOutOfDateException for a map whose stamp is not the index's.
     Map* mapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly, bool* openedNow, uint32_t sectionMask);
     Map* map(uint32_t k, uint32_t pinFlags) { return mapAt(k, pinFlags, true, false, nullptr, allSections); }
+    // Component map k pinned for drawing, opened with the sections; null also when it
+    // cannot be opened (not a map, damaged, cut short, out of date): a frame leaves it out.
+    Map* drawingMapAt(uint32_t k, bool routingOnly, uint32_t sectionMask);
     // Closes map k unless it is busy; a running use defers the close to its end.
     void closeMap(uint32_t k);
     void unpinAll(uint32_t pinFlags);

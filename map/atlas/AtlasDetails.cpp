@@ -129,7 +129,7 @@ void Atlas::drawLayerDetails(MapPainter& painter, OnlineDataLayer* layer)
         const std::unique_ptr<OnlineDataLayer> own(layer->forMap(k));
         if (!own || !own->isEnabled())
             return;
-        Map* map = mapAt(k, ComponentMapState::pinDrawing, true, true, nullptr, detailSections);
+        Map* map = drawingMapAt(k, true, detailSections);
         if (map)
             map->drawDetails(painter, own.get());
     };

@@ -8,6 +8,7 @@
 #include "os/core/ByteOrder.h"
 #include "os/core/Exception.h"
 #include "os/io/BitReader.h"
+#include "os/io/IOExceptions.h"
 #include "os/sys/Stopwatch.h"
 
 #include <algorithm>
@@ -153,7 +154,7 @@ void Atlas::fillCoveragePolygons(const ComponentMapState& state, MapPainter& pai
 void Atlas::paintCoverage(uint32_t k, MapPainter& painter, const CoverageRaster& raster, uint32_t colour,
     int32_t firstRow)
 {
-    Map* map = mapAt(k, ComponentMapState::pinDrawing, true, false, nullptr, allSections);
+    Map* map = drawingMapAt(k, false, allSections);
     if (!map)
         return;
     // The slot of a map's own coverage objects.
@@ -180,7 +181,7 @@ bool Atlas::paintOverviewCoverage(uint32_t k, MapPainter& painter, const Coverag
         fillCoveragePolygons(*s, painter, raster, colour);
         return false;
     }
-    Map* map = mapAt(k, ComponentMapState::pinDrawing, true, false, nullptr, 0);
+    Map* map = drawingMapAt(k, false, 0);
     if (!map)
         return false;
     // The slots of a map's own coverage polygons.
@@ -229,13 +230,13 @@ bool Atlas::collectCoverage(uint32_t k, MapPainter& painter, gfx::Rect& bounds, 
         }
         return bounds.isEmpty();
     }
-    Map* map = mapAt(k, ComponentMapState::pinDrawing, true, false, nullptr, 0);
+    Map* map = drawingMapAt(k, false, 0);
     if (!map) {
         bounds.setEmpty();
         return true;
     }
     if (map->drawsAsOnePass()) {
-        map = mapAt(k, ComponentMapState::pinDrawing, true, false, nullptr, allSections);
+        map = drawingMapAt(k, false, allSections);
         if (!map) {
             bounds.setEmpty();
             return true;
@@ -258,7 +259,7 @@ bool Atlas::collectCoverage(uint32_t k, MapPainter& painter, gfx::Rect& bounds, 
 
 void Atlas::drawComponent(uint32_t k, MapPainter& painter, bool backgroundOnly, bool reduceAreas)
 {
-    Map* map = mapAt(k, ComponentMapState::pinDrawing, true, false, nullptr, allSections);
+    Map* map = drawingMapAt(k, false, allSections);
     if (!map)
         return;
     const ComponentMapState& s = *maps().state(k);
@@ -460,7 +461,7 @@ void Atlas::drawPass(MapPainter& painter, OnlineDataLayer* traffic, uint32_t)
                 MapDrawRecord& r = m_drawRecords[k];
                 if (!r.drawDetail || r.detailLevel != level)
                     continue;
-                Map* map = mapAt(k, ComponentMapState::pinDrawing, true, false, nullptr, 0);
+                Map* map = drawingMapAt(k, false, 0);
                 if (!map)
                     continue;
                 r.dataStamp = map->dataStamp();
@@ -821,4 +822,15 @@ bool Atlas::isVisibleIn(MapPainter& painter, gfx::Point& point, uint32_t& level)
     countBusyMaps();
     RenderStatistics::mapsInCache.store(busyMapCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
     return true;
+}
+
+Map* Atlas::drawingMapAt(uint32_t k, bool routingOnly, uint32_t sectionMask)
+{
+    try {
+        return mapAt(k, ComponentMapState::pinDrawing, true, routingOnly, nullptr, sectionMask);
+    } catch (const os::FormatException&) {
+        return nullptr;
+    } catch (const os::EOFException&) {
+        return nullptr;
+    }
 }

@@ -493,14 +493,12 @@ uint32_t AtlasRoute::buildLines(const MapPainterView& view, gfx::MapPoint& first
     route::RouteLines& lines, OnlineDataLayer* traffic)
 {
     lines.clear();
-    route::RouteLines scratch;
+    route::RouteLines scratch(lines.pools());
     for (size_t i = 0; i < m_parts.size(); ++i) {
         gfx::MapPoint unusedFirst;
         m_parts[i]->buildLines(view, i == 0 ? first : unusedFirst, last, scratch, traffic);
-        for (uint32_t j = 0; j < scratch.size(); ++j) {
-            scratch[j].addRef();
-            lines.append(&scratch[j]);
-        }
+        for (uint32_t j = 0; j < scratch.size(); ++j)
+            lines.append(os::RefPtr<StyledPolyline>(&scratch[j]));
         scratch.clear();
     }
     return lines.size();

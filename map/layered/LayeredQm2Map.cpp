@@ -351,17 +351,13 @@ void MarkedObjectVisitor::visit(const RoadGeometry& geometry, const gfx::Point* 
         m_default->visit(geometry, points);
     if (!m_collect || geometry.pointCount < 2)
         return;
-    auto* line = new (std::nothrow) StyledPolyline;
-    if (!line)
+    os::RefPtr<StyledPolyline> line(new StyledPolyline);
+    gfx::Point* room = line->appendPlanePoints(m_painter->pointPools(), geometry.pointCount);
+    if (!room)
         return;
-    gfx::Point* room = line->appendPoints2D(geometry.pointCount);
-    if (!room) {
-        line->release();
-        return;
-    }
     for (uint32_t i = 0; i < geometry.pointCount; ++i)
         room[i] = points[i];
-    line->type = geometry.type;
+    line->objectType = geometry.type;
     line->roadClass = geometry.roadClass;
     if (geometry.oneWay && m_optionByte)
         line->flags |= StyledPolyline::oneDirection;

@@ -115,16 +115,17 @@ public:
 private:
     void start(int8_t trafficClass)
     {
-        m_run.emplace(unboundedPoints);
+        m_run.emplace(m_lines.pools(), unboundedPoints);
         m_line = new StyledPolyline;
-        m_line->style = uint8_t(trafficClass);
+        m_line->styleByte = uint8_t(trafficClass);
     }
 
     void end()
     {
         m_run->finish();
-        m_line->index3D = int32_t(m_run->first());
-        m_line->count = m_run->written();
+        m_line->range = new StyledPolyline::PointRange(m_lines.pools());
+        m_line->range->mapIndex = int32_t(m_run->first());
+        m_line->range->count = m_run->written();
         m_lines.append(m_line);
         m_line = nullptr;
         m_run.reset();
@@ -201,7 +202,7 @@ private:
     OnlineDataLayer* m_traffic;
     TrafficHistogram& m_histogram;
     bool m_tilted;
-    StyledPolyline* m_line = nullptr;
+    os::RefPtr<StyledPolyline> m_line;
     std::optional<RoutePointRun> m_run;
 };
 
@@ -319,8 +320,8 @@ void LayeredRoute::startCurrentLine(const gfx::Rect& rect, OnlineDataLayer* traf
     const int8_t beginClass = nodeTrafficClass(traffic, begin());
     const bool beginVisible = gfx::Rect::intersectsInclusive(begin().step()->box(), rect);
     if (startClass != beginClass || (!beginVisible && startClass != -1)) {
-        auto* line = new StyledPolyline;
-        line->style = uint8_t(startClass);
+        os::RefPtr<StyledPolyline> line(new StyledPolyline);
+        line->styleByte = uint8_t(startClass);
         lines.append(line);
     }
 }

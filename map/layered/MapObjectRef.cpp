@@ -41,12 +41,12 @@ void MapObjectRef::setInfo(const FoundObject& record)
     m_resolved = record.locator == 0;
 }
 
-const FoundObject& MapObjectRef::info()
+const FoundObject& MapObjectRef::info(Map* maps)
 {
     if (m_resolved)
         return *m_info;
-    if (currentMap)
-        currentMap->resolveObject(*this);
+    if (maps)
+        maps->resolveObject(*this);
     if (!m_filled)
         return emptyFoundObject();
     m_info->objectId = objectId;
@@ -54,13 +54,13 @@ const FoundObject& MapObjectRef::info()
     return *m_info;
 }
 
-const MapObjectItem& MapObjectRef::item()
+const MapObjectItem& MapObjectRef::item(Map* maps)
 {
     if (m_item)
         return *m_item;
     detailMask = itemDetailMask;
     m_resolved = false;
-    info();
+    info(maps);
     return m_item ? *m_item : MapObjectItem::none();
 }
 

@@ -9,6 +9,7 @@
 
 class FoundObject;
 class MapObjectPointList;
+class Map;
 class MapObjectRefPool;
 class ObjectTextList;
 
@@ -26,7 +27,8 @@ public:
 };
 
 // A pooled reference to one map object: where it is and how its map finds it again. The
-// description and the details are resolved through the current map when asked for.
+// description and the details are resolved when asked for, through the open map set the
+// caller names.
 // References come from MapObjectRefPool::acquire and go back through release.
 class MapObjectRef : public TaggedObject {
 public:
@@ -41,12 +43,12 @@ public:
     // Copies the record into the reference's own; the reference counts as resolved only
     // when the record has no map locator.
     void setInfo(const FoundObject& record);
-    // The description, resolved through the current map on first use; the shared empty
-    // record when the map fills none.
-    const FoundObject& info();
+    // The description, resolved through the map set on first use (null resolves nothing);
+    // the shared empty record when the map fills none.
+    const FoundObject& info(Map* maps);
     // The details, resolved with the description when missing; the shared base item when
     // the map supplies none.
-    const MapObjectItem& item();
+    const MapObjectItem& item(Map* maps);
     // Takes ownership of the item, deleting the previous one.
     void setItem(MapObjectItem* item);
     // Gives the reference back to the pool.

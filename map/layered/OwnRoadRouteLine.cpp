@@ -69,7 +69,7 @@ uint32_t OwnRoadRoute::routeLine(const MapPainterView& view, gfx::MapPoint& firs
         }
         if (i >= n)
             break;
-        RoutePointRun run(n);
+        RoutePointRun run(lines.pools(), n);
         run.write(previous);
         while (i < n) {
             const gfx::MapPoint p = points[i].position;
@@ -81,9 +81,10 @@ uint32_t OwnRoadRoute::routeLine(const MapPainterView& view, gfx::MapPoint& firs
                 break;
         }
         run.finish();
-        StyledPolyline* line = new StyledPolyline;
-        line->index3D = int32_t(run.first());
-        line->count = run.written();
+        os::RefPtr<StyledPolyline> line(new StyledPolyline);
+        line->range = new StyledPolyline::PointRange(lines.pools());
+        line->range->mapIndex = int32_t(run.first());
+        line->range->count = run.written();
         lines.append(line);
     }
     return lines.size();

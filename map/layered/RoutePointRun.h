@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 
-// Places in the process-wide 3D point pool reserved for one route polyline, 128 at a time
-// (at most total in all), written from its first index on; finish gives back the unused.
+// Places in the frame's map pool reserved for one route polyline, 128 at a time (at most
+// total in all), written from its first index on; finish gives back the unused.
 class RoutePointRun {
 public:
-    explicit RoutePointRun(uint32_t total)
-        : m_pool(StyledPolyline::pool3D())
+    RoutePointRun(PointPools& pools, uint32_t total)
+        : m_pool(pools.map)
         , m_total(total)
     {
         m_reserved = std::min<uint32_t>(total, 128);
@@ -49,7 +49,7 @@ private:
         m_reserved += n;
     }
 
-    os::Vector<StyledPolyline::Point3D>& m_pool;
+    os::Vector<gfx::MapPoint>& m_pool;
     uint32_t m_total;
     uint32_t m_reserved = 0;
     uint32_t m_first = 0;

@@ -125,6 +125,9 @@ void skipExtraField(const Qm2Map& map, os::BitReader& reader)
 void decodeRecord(Qm2Map& map, uint32_t position, uint32_t family, const RecordFrame& frame, gfx::Point* buffer,
     DecodedRecord& out)
 {
+    // A map whose header leaves no room for points has nowhere to decode them to.
+    if (!buffer)
+        throw MapFormatException();
     os::BitReader reader(*map.stream(), position, 0);
     const uint64_t start = uint64_t(position) * 8;
     out = DecodedRecord();
@@ -350,21 +353,17 @@ void DrawRecordVisitor::drawShape(const DecodedRecord& record)
             m_label, nullptr, nameRef, &m_map);
         return;
     }
-    StyledPolyline* line = new StyledPolyline;
-    line->type = type;
+    os::RefPtr<StyledPolyline> line(new StyledPolyline);
+    line->objectType = type;
     line->roadClass = record.roadClass;
     line->flags = record.direction ? StyledPolyline::oneDirection : 0;
-    gfx::Point* stored = line->appendPoints2D(record.count);
-    if (!stored) {
-        line->release();
+    gfx::Point* stored = line->appendPlanePoints(m_painter.pointPools(), record.count);
+    if (!stored)
         return;
-    }
     std::copy_n(record.points, record.count, stored);
-    line->count = record.count;
     if (m_traffic) {
         // The traffic states along styled lines come with the tree maps' line pass.
-        line->addRef();
-        drawTrafficAlongPolyline(m_map, m_painter, *m_traffic, line, record.position);
+        drawTrafficAlongPolyline(m_map, m_painter, *m_traffic, *line, record.position);
     }
     m_painter.addLineObject(line, record.rect, codes, m_label, nullptr, nameRef, &m_map);
 }

@@ -118,25 +118,20 @@ private:
                 gfx::Rect::extendFromPoint(rect, {at(i).x, at(i).y});
             if (!painter->isRectVisible(rect))
                 return;
-            StyledPolyline* line = new StyledPolyline;
-            line->type = geometry.type;
+            os::RefPtr<StyledPolyline> line(new StyledPolyline);
+            line->objectType = geometry.type;
             line->roadClass = geometry.roadClass;
             line->flags = flags;
-            line->count = end - start;
             if (threeD) {
-                Point3D* out = line->appendPoints3D(end - start);
-                if (!out) {
-                    line->release();
+                Point3D* out = line->appendMapPoints(painter->pointPools(), end - start);
+                if (!out)
                     return;
-                }
                 for (uint32_t i = start; i < end; ++i)
                     out[i - start] = at(i);
             } else {
-                gfx::Point* out = line->appendPoints2D(end - start);
-                if (!out) {
-                    line->release();
+                gfx::Point* out = line->appendPlanePoints(painter->pointPools(), end - start);
+                if (!out)
                     return;
-                }
                 for (uint32_t i = start; i < end; ++i)
                     out[i - start] = {at(i).x, at(i).y};
             }

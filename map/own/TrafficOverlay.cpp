@@ -75,11 +75,12 @@ void TrafficOverlayVisitor::visit(const RoadGeometry& geometry, const gfx::Point
     if (m_side)
         distance = -distance;
     StyledPolyline line;
-    gfx::Point* out = line.appendPoints2D(n);
+    line.ref();
+    gfx::Point* out = line.appendPlanePoints(m_painter.pointPools(), n);
     if (!out)
         return;
     offsetPolyline(out, points, n, *m_painter.view(), distance);
-    line.type = uint16_t(256 + level);
+    line.objectType = uint16_t(256 + level);
     line.flags |= StyledPolyline::oneDirection;
     m_painter.drawLineObject(line);
 }
@@ -100,24 +101,20 @@ void TrafficOverlayVisitor3D::visit3D(const RoadGeometry& geometry, const Point3
     int32_t distance = overlayOffset(m_painter, width, geometry.type, geometry.roadClass);
     if (m_side)
         distance = -distance;
-    auto* line = new (std::nothrow) StyledPolyline;
-    if (!line)
+    StyledPolyline line;
+    line.ref();
+    Point3D* out = line.appendMapPoints(m_painter.pointPools(), n);
+    if (!out)
         return;
-    Point3D* out = line->appendPoints3D(n);
-    if (!out) {
-        line->release();
-        return;
-    }
     offsetPolyline3D(out, points, n, *m_painter.view(), distance);
-    line->type = uint16_t(256 + level);
-    line->flags |= StyledPolyline::oneDirection;
+    line.objectType = uint16_t(256 + level);
+    line.flags |= StyledPolyline::oneDirection;
     drawPolyline(line);
 }
 
-void TrafficOverlayVisitor3D::drawPolyline(StyledPolyline* line)
+void TrafficOverlayVisitor3D::drawPolyline(const StyledPolyline& line)
 {
-    m_painter.drawLineObject(*line);
-    line->release();
+    m_painter.drawLineObject(line);
 }
 
 int32_t overlayOffset(const MapPainter& painter, uint32_t overlayWidth, uint16_t roadType, uint8_t roadClass)
@@ -183,41 +180,34 @@ void offsetPolyline3D(RoadElement::Point3D* out, const RoadElement::Point3D* in,
         out[i].z = in[i].z;
 }
 
-void drawTrafficAlongPolyline(Map& map, MapPainter& painter, OnlineDataLayer& layer, StyledPolyline* line,
+void drawTrafficAlongPolyline(Map& map, MapPainter& painter, OnlineDataLayer& layer, const StyledPolyline& line,
     uint32_t element)
 {
-    if (!line)
+    const StyledPolyline::PointRange* range = line.range.get();
+    if (!range || range->count < 2 || range->planeIndex == -1 || !range->isInPool() || !painter.view())
         return;
     const bool side = map.trafficSide();
-    if (line->count >= 2 && line->index2D != StyledPolyline::none && painter.view()) {
-        const uint32_t directions = (line->flags & StyledPolyline::oneDirection) ? 1 : 2;
-        for (uint32_t k = 0; k < directions; ++k) {
-            uint32_t level = 0;
-            uint32_t width = 0;
-            if (!overlayStyleOf(painter, layer, element * 2 + k, level, width))
-                continue;
-            int32_t distance = overlayOffset(painter, width, line->type, line->roadClass);
-            if ((k == 0) == side)
-                distance = -distance;
-            auto* overlay = new (std::nothrow) StyledPolyline;
-            if (!overlay)
-                break;
-            gfx::Point* out = overlay->appendPoints2D(line->count);
-            if (!out) {
-                overlay->release();
-                break;
-            }
-            // The pool may have moved: the source points are read after the append.
-            const gfx::Point* in = StyledPolyline::pool2D().data() + line->index2D;
-            offsetPolyline(out, in, line->count, *painter.view(), distance);
-            if (k == 1)
-                overlay->reversePoints();
-            overlay->type = uint16_t(256 + level);
-            overlay->flags |= StyledPolyline::oneDirection;
-            overlay->addRef();
-            painter.appendPendingLine(overlay);
-            overlay->release();
-        }
+    PointPools& pools = range->pools();
+    const uint32_t directions = (line.flags & StyledPolyline::oneDirection) ? 1 : 2;
+    for (uint32_t k = 0; k < directions; ++k) {
+        uint32_t level = 0;
+        uint32_t width = 0;
+        if (!overlayStyleOf(painter, layer, element * 2 + k, level, width))
+            continue;
+        int32_t distance = overlayOffset(painter, width, line.objectType, line.roadClass);
+        if ((k == 0) == side)
+            distance = -distance;
+        os::RefPtr<StyledPolyline> overlay(new StyledPolyline);
+        gfx::Point* out = overlay->appendPlanePoints(pools, range->count);
+        if (!out)
+            break;
+        // The pool may have moved: the source points are read after the append.
+        const gfx::Point* in = pools.plane.data() + range->planeIndex;
+        offsetPolyline(out, in, range->count, *painter.view(), distance);
+        if (k == 1)
+            overlay->range->reversePoints();
+        overlay->objectType = uint16_t(256 + level);
+        overlay->flags |= StyledPolyline::oneDirection;
+        painter.appendPendingLine(overlay);
     }
-    line->release();
 }

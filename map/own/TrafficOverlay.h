@@ -9,7 +9,7 @@ class Map;
 class MapPainter;
 class MapPainterView;
 class OnlineDataLayer;
-struct StyledPolyline;
+class StyledPolyline;
 
 // The overlay of the traffic states of one map: a line beside each road element for which
 // the layer has a state, on the side of the travel direction. The 2D visitor works on
@@ -32,8 +32,8 @@ class TrafficOverlayVisitor3D : public TrafficOverlayVisitor {
 public:
     using TrafficOverlayVisitor::TrafficOverlayVisitor;
     void visit3D(const RoadGeometry& geometry, const Point3D* points) override;
-    // Draws the polyline and releases the reference.
-    virtual void drawPolyline(StyledPolyline* line);
+    // Draws the overlay polyline.
+    virtual void drawPolyline(const StyledPolyline& line);
 };
 
 // The pixels between a road's centre and its overlay line.
@@ -45,6 +45,6 @@ void offsetPolyline(gfx::Point* out, const gfx::Point* in, uint32_t count, const
 void offsetPolyline3D(RoadElement::Point3D* out, const RoadElement::Point3D* in, uint32_t count,
     const MapPainterView& view, int32_t distance);
 
-// The overlay of a road polyline the caller has built (element e). Releases the reference.
-void drawTrafficAlongPolyline(Map& map, MapPainter& painter, OnlineDataLayer& layer, StyledPolyline* line,
+// The overlay of a road polyline the caller has built (element e).
+void drawTrafficAlongPolyline(Map& map, MapPainter& painter, OnlineDataLayer& layer, const StyledPolyline& line,
     uint32_t element);

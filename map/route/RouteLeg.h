@@ -4,13 +4,15 @@
 #include "gfx/geometry/Rect.h"
 #include "map/route/Iterator.h"
 #include "map/route/RoutePoint.h"
+#include "map/StyledPolyline.h"
+#include "os/core/RefPtr.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class MapPainterView;
 class OnlineDataLayer;
-struct StyledPolyline;
 
 namespace os {
 class OutputStream;
@@ -23,23 +25,25 @@ struct RoadObjects {
     uint32_t ids[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
 };
 
-// The route lines of one frame: each entry holds one reference to its polyline, whose
-// points lie in the process-wide 3D point pool.
+// The route lines of one frame, their points in the frame's pools.
 class RouteLines {
 public:
-    RouteLines() = default;
+    explicit RouteLines(PointPools& pools)
+        : m_pools(pools)
+    {
+    }
     RouteLines(const RouteLines&) = delete;
     RouteLines& operator=(const RouteLines&) = delete;
-    ~RouteLines() { clear(); }
 
-    void clear();
-    // Takes over the caller's reference.
-    void append(StyledPolyline* line) { m_lines.push_back(line); }
+    PointPools& pools() const { return m_pools; }
+    void clear() { m_lines.clear(); }
+    void append(os::RefPtr<StyledPolyline> line) { m_lines.push_back(std::move(line)); }
     uint32_t size() const { return uint32_t(m_lines.size()); }
     StyledPolyline& operator[](uint32_t i) const { return *m_lines[i]; }
 
 private:
-    std::vector<StyledPolyline*> m_lines;
+    PointPools& m_pools;
+    std::vector<os::RefPtr<StyledPolyline>> m_lines;
 };
 
 // A stretch of a route with equal traffic class.

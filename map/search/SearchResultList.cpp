@@ -41,8 +41,14 @@ void SearchResultList::addItem(AddressItem* item)
 void SearchResultList::sortByName(const NameComparator& comparator)
 {
     std::vector<MapObjectRef*> sorted(m_objects.begin(), m_objects.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [&comparator](MapObjectRef* a, MapObjectRef* b) {
-        return comparator.compare(a->info().name, b->info().name) < 0;
+    // By the names the search stored: sorting resolves nothing.
+    const os::String none;
+    const auto nameOf = [&none](const MapObjectRef* ref) -> const os::String& {
+        const FoundObject* info = ref->storedInfo();
+        return info ? info->name : none;
+    };
+    std::stable_sort(sorted.begin(), sorted.end(), [&](MapObjectRef* a, MapObjectRef* b) {
+        return comparator.compare(nameOf(a), nameOf(b)) < 0;
     });
     std::copy(sorted.begin(), sorted.end(), m_objects.begin());
 }

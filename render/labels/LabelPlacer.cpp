@@ -369,11 +369,11 @@ bool LabelPlacer::boxFitsCentred(int32_t cx, int32_t cy, int32_t w, int32_t h, c
     return free;
 }
 
-bool LabelPlacer::isDrawnNearby(uint32_t objectId, int32_t x, int32_t y) const
+bool LabelPlacer::isDrawnNearby(const Map* map, uint32_t objectId, int32_t x, int32_t y) const
 {
     const uint64_t reachX = 50 * uint64_t(cellWidth), reachY = 50 * uint64_t(cellHeight);
     for (const DrawnLabel& entry : drawn) {
-        if (entry.objectId != objectId || entry.kind == areaLabel)
+        if (entry.objectId != objectId || entry.map != map || entry.kind == areaLabel)
             continue;
         if (uint64_t(std::llabs(int64_t(x) - entry.x)) < reachX && uint64_t(std::llabs(int64_t(y) - entry.y)) < reachY)
             return true;
@@ -381,9 +381,9 @@ bool LabelPlacer::isDrawnNearby(uint32_t objectId, int32_t x, int32_t y) const
     return false;
 }
 
-void LabelPlacer::addDrawn(uint32_t objectId, int32_t x, int32_t y, uint32_t kind)
+void LabelPlacer::addDrawn(const Map* map, uint32_t objectId, int32_t x, int32_t y, uint32_t kind)
 {
-    drawn.push_back(DrawnLabel{objectId, kind, x, y});
+    drawn.push_back(DrawnLabel{map, objectId, kind, x, y});
 }
 
 void LabelPlacer::finishFrame(MapPainter& framePainter)

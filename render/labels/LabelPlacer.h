@@ -75,7 +75,9 @@ struct LabelRecord {
 };
 
 // A name drawn in this frame, so that the same object is not named twice close together.
+// Maps number their objects each from their own ids: an object is its map and its id.
 struct DrawnLabel {
+    const Map* map = nullptr;
     uint32_t objectId = 0;
     uint32_t kind = 0;
     int32_t x = 0;
@@ -182,21 +184,30 @@ int32_t pointLineDistanceSquared(const gfx::Point& p, const gfx::Point& a, const
 bool segmentsTouch(const gfx::Point& a0, const gfx::Point& a1, const gfx::Point& b0, const gfx::Point& b1);
 void reversePoints(os::Vector<gfx::Point>& points);
 
+// A road object of one map: maps number their objects each from their own ids.
+struct RoadObjectKey {
+    const Map* map = nullptr;
+    uint32_t objectId = 0;
+
+    uint32_t hash() const { return uint32_t(reinterpret_cast<uintptr_t>(map) >> 4) * 31u + objectId; }
+    bool operator==(const RoadObjectKey& other) const { return map == other.map && objectId == other.objectId; }
+};
+
 // The key of a road-name group: the road's object and the name. A look-up key may carry a
 // counter of the key comparisons made for it.
 struct RoadGroupKey {
-    uint32_t objectId = 0;
+    RoadObjectKey object;
     os::String text;
     uint64_t* comparisons = nullptr;
 
-    uint32_t hash() const { return text.hash() * 31u + objectId; }
+    uint32_t hash() const { return text.hash() * 31u + object.hash(); }
     bool operator==(const RoadGroupKey& other) const
     {
         if (comparisons)
             ++*comparisons;
         else if (other.comparisons)
             ++*other.comparisons;
-        return objectId == other.objectId && text == other.text;
+        return object == other.object && text == other.text;
     }
 };
 
@@ -250,8 +261,8 @@ public:
     void blockPolyline(const gfx::Point* points, uint32_t count, int32_t lineWidth);
     bool occupySegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t index, bool isRoadName);
     bool boxFitsCentred(int32_t cx, int32_t cy, int32_t w, int32_t h, const ScreenSize& screen);
-    bool isDrawnNearby(uint32_t objectId, int32_t x, int32_t y) const;
-    void addDrawn(uint32_t objectId, int32_t x, int32_t y, uint32_t kind);
+    bool isDrawnNearby(const Map* map, uint32_t objectId, int32_t x, int32_t y) const;
+    void addDrawn(const Map* map, uint32_t objectId, int32_t x, int32_t y, uint32_t kind);
 
     // Points, road numbers and free texts.
     void addPointLabel(MapPainter& painter, Map* map, uint16_t type, const char16_t* name, uint32_t textValue,
@@ -285,9 +296,11 @@ public:
     void placeRoadNames();
     // The road's piece clipped to the screen and filed in its group; true when the group is
     // new.
-    bool collectRoadPiece(const gfx::Point* points, uint32_t count, uint32_t objectId, const char16_t* text);
-    bool addRoadPiece(const gfx::Point* points, uint32_t count, uint32_t objectId, const char16_t* text);
-    RoadNameGroup* findRoadGroup(uint32_t objectId);
+    bool collectRoadPiece(const gfx::Point* points, uint32_t count, const Map* map, uint32_t objectId,
+                          const char16_t* text);
+    bool addRoadPiece(const gfx::Point* points, uint32_t count, const Map* map, uint32_t objectId,
+                      const char16_t* text);
+    RoadNameGroup* findRoadGroup(const Map* map, uint32_t objectId);
     // Joins the label's road, builds the strip beside it and finds its free stretches; true
     // when some stretch is free.
     bool prepareRoadLabel(uint32_t index);
@@ -378,7 +391,7 @@ public:
     os::Vector<os::OwnedPtr<RoadNameGroup>> roadGroups;
     // The index in roadGroups of each (object, name) group, and of each object's first group.
     os::HashMap<RoadGroupKey, uint32_t> roadGroupIndex;
-    os::HashMap<uint32_t, uint32_t> firstRoadGroup;
+    os::HashMap<RoadObjectKey, uint32_t> firstRoadGroup;
     uint32_t lineLabelCount = 0;
     bool firstPass = false;
     os::Vector<gfx::Point> points;

@@ -70,7 +70,7 @@ void LabelPlacer::placeAreaLabels(MapPainter& framePainter)
     for (uint32_t index = 0; index < labels.size(); ++index) {
         LabelRecord& record = labels[index];
         if (record.kind != areaLabel || !record.placed() || !record.hasObject() || !record.font ||
-            isDrawnNearby(record.objectId, record.screenX, record.screenY))
+            isDrawnNearby(record.map, record.objectId, record.screenX, record.screenY))
             continue;
         if (!recordText(record, 2, text, 256, nullptr))
             continue;
@@ -94,7 +94,7 @@ void LabelPlacer::placeAreaLabels(MapPainter& framePainter)
                 continue;
             if (hitsExclusion(gfx::Rect{x, y, x + w, y + h}))
                 continue;
-            addDrawn(record.objectId, x, y, areaLabel);
+            addDrawn(record.map, record.objectId, x, y, areaLabel);
             record.textX = int16_t(std::clamp(x, -32768, 32767));
             record.textY = int16_t(std::clamp(y, -32768, 32767));
             if (canvas)

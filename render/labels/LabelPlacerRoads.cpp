@@ -28,15 +28,16 @@ uint32_t LabelPlacer::clipRoadToScreen(const gfx::Point* in, uint32_t count, os:
     return out.size();
 }
 
-RoadNameGroup* LabelPlacer::findRoadGroup(uint32_t objectId)
+RoadNameGroup* LabelPlacer::findRoadGroup(const Map* map, uint32_t objectId)
 {
-    const uint32_t* index = firstRoadGroup.find(objectId);
+    const uint32_t* index = firstRoadGroup.find(RoadObjectKey{map, objectId});
     return index && *index < roadGroups.size() ? roadGroups[*index].get() : nullptr;
 }
 
-bool LabelPlacer::addRoadPiece(const gfx::Point* piece, uint32_t count, uint32_t objectId, const char16_t* text)
+bool LabelPlacer::addRoadPiece(const gfx::Point* piece, uint32_t count, const Map* map, uint32_t objectId,
+                               const char16_t* text)
 {
-    RoadGroupKey key{objectId, os::String(text ? text : u""), &m_roadGroupComparisons};
+    RoadGroupKey key{RoadObjectKey{map, objectId}, os::String(text ? text : u""), &m_roadGroupComparisons};
     if (const uint32_t* index = roadGroupIndex.find(key); index && *index < roadGroups.size()) {
         roadGroups[*index]->addPiece(piece, count);
         return false;
@@ -46,13 +47,13 @@ bool LabelPlacer::addRoadPiece(const gfx::Point* piece, uint32_t count, uint32_t
     roadGroups.push_back(os::OwnedPtr<RoadNameGroup>(group));
     key.comparisons = nullptr;
     roadGroupIndex.insert(key, index);
-    if (!firstRoadGroup.find(objectId))
-        firstRoadGroup.insert(objectId, index);
+    if (!firstRoadGroup.find(key.object))
+        firstRoadGroup.insert(key.object, index);
     group->addPiece(piece, count);
     return true;
 }
 
-bool LabelPlacer::collectRoadPiece(const gfx::Point* linePoints, uint32_t count, uint32_t objectId,
+bool LabelPlacer::collectRoadPiece(const gfx::Point* linePoints, uint32_t count, const Map* map, uint32_t objectId,
                                    const char16_t* text)
 {
     os::Vector<gfx::Point> clipped;
@@ -60,7 +61,7 @@ bool LabelPlacer::collectRoadPiece(const gfx::Point* linePoints, uint32_t count,
     if (n < 2)
         return false;
     const int32_t removed = gfx::simplifyPolyline(clipped.data(), int32_t(n), 10);
-    return addRoadPiece(clipped.data(), n - uint32_t(std::max(removed, 0)), objectId, text);
+    return addRoadPiece(clipped.data(), n - uint32_t(std::max(removed, 0)), map, objectId, text);
 }
 
 void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, uint32_t objectId,
@@ -72,7 +73,7 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
     Font* font = m_style->fontClamped(style ? style->font : 0);
     if (!font)
         return;
-    if (!collectRoadPiece(linePoints, count, objectId, text))
+    if (!collectRoadPiece(linePoints, count, map, objectId, text))
         return;
     const Size size = font->measureText(text, os::npos, true);
     LineLabelRecord record;

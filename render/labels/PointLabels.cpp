@@ -345,7 +345,7 @@ void LabelPlacer::addRoadNumberLabel(const MapView& view, Map* map, uint16_t typ
     }
     if (!view.isRectLargeOnScreen(mapRect, totalWidth, totalWidth))
         return;
-    if (!collectRoadPiece(linePoints, count, objectId, text))
+    if (!collectRoadPiece(linePoints, count, map, objectId, text))
         return;
     LabelRecord record;
     record.kind = roadNumberLabel;
@@ -426,12 +426,12 @@ void LabelPlacer::placeRoadNumbers(MapPainter& framePainter)
     for (uint32_t index = 0; index < labels.size(); ++index) {
         LabelRecord& record = labels[index];
         if (record.kind != roadNumberLabel || !record.placed() || !record.hasObject() || !record.font ||
-            isDrawnNearby(record.objectId, record.screenX, record.screenY))
+            isDrawnNearby(record.map, record.objectId, record.screenX, record.screenY))
             continue;
         LabelTextInfo info;
         if (!recordText(record, 1, text, labelRoom, &info))
             continue;
-        RoadNameGroup* group = findRoadGroup(record.objectId);
+        RoadNameGroup* group = findRoadGroup(record.map, record.objectId);
         if (info.numberKind == 0 || !group)
             continue;
         const Size measured = record.font->measureGlyphs(text, pointicons::textLength(text));
@@ -482,7 +482,7 @@ void LabelPlacer::placeRoadNumbers(MapPainter& framePainter)
         record.textX = labelShortClamped(x);
         record.textY = labelShortClamped(y);
         occupySegment(x, y + th / 2, x + tw, y + th / 2, index, false);
-        addDrawn(record.objectId, x, y, roadNumberLabel);
+        addDrawn(record.map, record.objectId, x, y, roadNumberLabel);
     }
 }
 

@@ -394,7 +394,7 @@ bool LabelPlacer::drawRoadLabel(os::Canvas* canvas, const char16_t* text, uint32
     // A name that would be cut at the screen's edge is left out.
     if (!bandInsideScreen(placed.path, half, int32_t(record.textHeight), screen))
         return false;
-    addDrawn(record.objectId, labelPath[0].x, labelPath[0].y, 1);
+    addDrawn(record.map, record.objectId, labelPath[0].x, labelPath[0].y, 1);
     placedRoadLabels.push_back(std::move(placed));
 
     const uint32_t colour = record.style.colour, halo = record.style.haloColour;

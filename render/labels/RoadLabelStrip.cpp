@@ -360,7 +360,7 @@ bool LabelPlacer::prepareRoadLabel(uint32_t index)
     if (index >= lineLabels.size())
         return false;
     LineLabelRecord& record = lineLabels[index];
-    RoadNameGroup* group = findRoadGroup(record.objectId);
+    RoadNameGroup* group = findRoadGroup(record.map, record.objectId);
     if (!group)
         return false;
     if (!roadPaths.push_back(RoadPath{}))

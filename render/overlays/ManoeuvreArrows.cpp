@@ -4,7 +4,7 @@
 #include "render/overlays/OverlaySources.h"
 #include "render/overlays/RouteSession.h"
 #include "render/painter/MapPainter.h"
-#include "render/painter/PointPools.h"
+#include "render/painter/LineEnd.h"
 #include "render/style/ObjectStyles.h"
 #include "render/style/StyleLookups.h"
 #include "render/view/MapUnits.h"
@@ -14,8 +14,6 @@
 #include <cmath>
 
 namespace render {
-
-os::Vector<gfx::MapPoint> arrowPathPoints;
 
 namespace {
 
@@ -29,13 +27,13 @@ int32_t signOf(int32_t v)
     return (v > 0) - (v < 0);
 }
 
-// A range of n fresh entries at the end of mapPointPool; null when the pool cannot grow.
-os::RefPtr<StyledPolyline::PointRange> arrowRange(uint32_t n)
+// A range of n fresh entries at the end of the map pool; null when the pool cannot grow.
+os::RefPtr<StyledPolyline::PointRange> arrowRange(PointPools& pools, uint32_t n)
 {
-    const uint32_t at = mapPointPool.grow(n);
+    const uint32_t at = pools.map.grow(n);
     if (at == os::npos)
         return nullptr;
-    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange);
+    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange(pools));
     range->mapIndex = int32_t(at);
     range->count = n;
     return range;
@@ -50,7 +48,7 @@ os::RefPtr<StyledPolyline> arrowPiece(const os::RefPtr<StyledPolyline::PointRang
 }
 
 // Collects the manoeuvre's path without exact repeats.
-void collectArrowPath(Iterator<RoutePoint>& path)
+void collectArrowPath(Iterator<RoutePoint>& path, os::Vector<gfx::MapPoint>& arrowPathPoints)
 {
     arrowPathPoints.resize(0);
     arrowPathPoints.push_back(path.current().point);
@@ -102,6 +100,7 @@ void MapPainter::drawManoeuvreArrows()
     const float d1 = shortestArrowEnd > tail ? shortestArrowEnd : tail;
     const float d2 = shortestArrowEnd > reach ? shortestArrowEnd : reach;
 
+    os::Vector<gfx::MapPoint> arrowPathPoints;
     for (IteratorPtr<Manoeuvre> it = session->manoeuvresInView(m_view); isValid(it); it->next()) {
         const Manoeuvre& manoeuvre = it->current();
         if (!manoeuvre.arrowPath)
@@ -109,7 +108,7 @@ void MapPainter::drawManoeuvreArrows()
         IteratorPtr<RoutePoint> path = manoeuvre.arrowPath->iterator();
         if (!isValid(path))
             continue;
-        collectArrowPath(*path);
+        collectArrowPath(*path, arrowPathPoints);
         const uint32_t n = arrowPathPoints.size();
         if (n < 3)
             continue;
@@ -124,17 +123,17 @@ void MapPainter::drawManoeuvreArrows()
                 break;
             }
         }
-        os::RefPtr<StyledPolyline::PointRange> range = arrowRange(n);
+        os::RefPtr<StyledPolyline::PointRange> range = arrowRange(pools(), n);
         if (!range)
             return;
         placePointAtDistance(m_view, p[1], p[0], l1);
         placePointAtDistance(m_view, p[k], p[k + 1], l2);
-        mapPointPool[uint32_t(range->mapIndex)] = p[0];
-        mapPointPool[uint32_t(range->mapIndex) + 1] = p[1];
+        pools().map[uint32_t(range->mapIndex)] = p[0];
+        pools().map[uint32_t(range->mapIndex) + 1] = p[1];
         setChainMode();
         if (!m_view.isTilted()) {
             for (uint32_t i = 2; i < n; ++i)
-                mapPointPool[uint32_t(range->mapIndex) + i] = p[i];
+                pools().map[uint32_t(range->mapIndex) + i] = p[i];
         } else {
             // Cut where the height turns from rising to level or falling, or back.
             int32_t rising = signOf(p[1].z - p[0].z);
@@ -144,14 +143,14 @@ void MapPainter::drawManoeuvreArrows()
                 if (s != rising) {
                     range->giveBackMapPoints(range->count - j);
                     drawLine(*arrowPiece(range));
-                    range = arrowRange(n - i + 1);
+                    range = arrowRange(pools(), n - i + 1);
                     if (!range)
                         break;
-                    mapPointPool[uint32_t(range->mapIndex)] = p[i - 1];
+                    pools().map[uint32_t(range->mapIndex)] = p[i - 1];
                     j = 1;
                     rising = s;
                 }
-                mapPointPool[uint32_t(range->mapIndex) + j] = p[i];
+                pools().map[uint32_t(range->mapIndex) + j] = p[i];
                 ++j;
             }
         }

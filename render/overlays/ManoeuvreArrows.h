@@ -7,9 +7,6 @@ class MapView;
 
 namespace render {
 
-// The path of the manoeuvre arrow being drawn; kept between frames for its storage.
-extern os::Vector<gfx::MapPoint> arrowPathPoints;
-
 // False only when a and b are equal in x, y and height.
 bool mapPointsDiffer(const gfx::MapPoint& a, const gfx::MapPoint& b);
 // Moves b along the line from a through b to the ground distance from a (beyond its old

@@ -6,7 +6,7 @@
 #include "render/overlays/OverlaySources.h"
 #include "render/overlays/PositionCursor.h"
 #include "render/painter/MapPainter.h"
-#include "render/painter/PointPools.h"
+#include "render/painter/LineEnd.h"
 #include "render/view/ScaleLadder.h"
 
 namespace render {
@@ -110,7 +110,7 @@ void MapPainter::drawOverlays(bool withJams, bool withRoute, bool withTrack)
             }
         }
     }
-    clearPointPools();
+    pools().clear();
 }
 
 }  // namespace render

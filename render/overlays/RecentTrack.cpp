@@ -4,7 +4,7 @@
 #include "os/io/ByteCursor.h"
 #include "os/sys/ScopedLock.h"
 #include "render/painter/MapPainter.h"
-#include "render/painter/PointPools.h"
+#include "render/painter/LineEnd.h"
 #include "render/style/ObjectStyles.h"
 #include "render/overlays/OverlaySources.h"
 
@@ -62,7 +62,8 @@ void setRecentTrack(RecentTrackRing* ring, os::Mutex* lock)
     installedRing.store(ring, std::memory_order_release);
 }
 
-void collectTrackStretches(const RecentTrackRing& ring, const gfx::Rect& visible, os::Vector<TrackStretch>& out)
+void collectTrackStretches(const RecentTrackRing& ring, const gfx::Rect& visible, os::Vector<gfx::Point>& pool,
+                           os::Vector<TrackStretch>& out)
 {
     if (!ring.isReadable())
         return;
@@ -70,14 +71,14 @@ void collectTrackStretches(const RecentTrackRing& ring, const gfx::Rect& visible
     const uint32_t count = ring.wrapped ? RecentTrackRing::capacity : ring.nextIndex;
     if (count == 0)
         return;
-    TrackStretch stretch{planePointPool.size(), 0};
+    TrackStretch stretch{pool.size(), 0};
     auto flush = [&]() {
         if (stretch.count >= 2)
             out.push_back(stretch);
-        stretch = {planePointPool.size(), 0};
+        stretch = {pool.size(), 0};
     };
     auto append = [&](const gfx::Point& p) {
-        if (planePointPool.push_back(halved(p)))
+        if (pool.push_back(halved(p)))
             ++stretch.count;
     };
     const TrackRingPoint& first = ring.points[start];
@@ -124,13 +125,13 @@ void MapPainter::drawRecentTrack()
     os::Vector<TrackStretch> stretches;
     {
         os::ScopedLock held(*lock);
-        collectTrackStretches(*ring, visible, stretches);
+        collectTrackStretches(*ring, visible, pools().plane, stretches);
     }
     StyledPolyline line;
     line.objectType = trackLineType;
     line.ref();
     for (const TrackStretch& stretch : stretches) {
-        os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange);
+        os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange(pools()));
         range->planeIndex = int32_t(stretch.planeIndex);
         range->count = stretch.count;
         line.range = range;

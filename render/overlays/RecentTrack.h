@@ -47,17 +47,17 @@ RecentTrackRing* recentTrackRing();
 os::Mutex* recentTrackLock();
 void setRecentTrack(RecentTrackRing* ring, os::Mutex* lock);
 
-// A visible stretch of the track: a run of planePointPool.
+// A visible stretch of the track: a run of the frame's plane pool.
 struct TrackStretch {
     uint32_t planeIndex = 0;
     uint32_t count = 0;
 };
 
-// Appends the ring's visible stretches to planePointPool, halved to map units, in ring
+// Appends the ring's visible stretches to the plane pool, halved to map units, in ring
 // order (oldest first): cut at segment marks and where the track leaves the visible
 // rectangle (doubled units); a segment that crosses the border belongs to the visible side.
 // The caller holds the ring's lock.
-void collectTrackStretches(const RecentTrackRing& ring, const gfx::Rect& visibleDoubled,
+void collectTrackStretches(const RecentTrackRing& ring, const gfx::Rect& visibleDoubled, os::Vector<gfx::Point>& pool,
                            os::Vector<TrackStretch>& out);
 
 }  // namespace render

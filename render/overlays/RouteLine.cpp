@@ -3,7 +3,7 @@
 #include "render/overlays/PositionCursor.h"
 #include "render/overlays/RouteSession.h"
 #include "render/painter/MapPainter.h"
-#include "render/painter/PointPools.h"
+#include "render/painter/LineEnd.h"
 
 namespace render {
 
@@ -15,15 +15,16 @@ constexpr uint16_t styledPieceBase = 277;
 constexpr uint8_t noStyleByte = 255;
 constexpr uint8_t symbolsAlongLine = 0x40;
 
-// A two-point route polyline in mapPointPool; null when the pool cannot grow.
-os::RefPtr<StyledPolyline> connectorLine(const gfx::MapPoint& from, const gfx::MapPoint& to, uint16_t type)
+// A two-point route polyline in the map pool; null when the pool cannot grow.
+os::RefPtr<StyledPolyline> connectorLine(PointPools& pools, const gfx::MapPoint& from, const gfx::MapPoint& to,
+                                         uint16_t type)
 {
-    const uint32_t at = mapPointPool.grow(2);
+    const uint32_t at = pools.map.grow(2);
     if (at == os::npos)
         return nullptr;
-    mapPointPool[at] = from;
-    mapPointPool[at + 1] = to;
-    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange);
+    pools.map[at] = from;
+    pools.map[at + 1] = to;
+    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange(pools));
     range->mapIndex = int32_t(at);
     range->count = 2;
     os::RefPtr<StyledPolyline> line(new StyledPolyline);
@@ -32,21 +33,11 @@ os::RefPtr<StyledPolyline> connectorLine(const gfx::MapPoint& from, const gfx::M
     return line;
 }
 
-// Whether the range's points all lie inside their pool.
-bool rangeInPools(const StyledPolyline::PointRange& range)
-{
-    if (range.planeIndex != -1)
-        return range.planeIndex >= 0 && uint64_t(uint32_t(range.planeIndex)) + range.count <= planePointPool.size();
-    if (range.mapIndex != -1)
-        return range.mapIndex >= 0 && uint64_t(uint32_t(range.mapIndex)) + range.count <= mapPointPool.size();
-    return false;
-}
-
 }  // namespace
 
 void MapPainter::drawRoutePiece(os::RefPtr<StyledPolyline> piece)
 {
-    if (!piece || !piece->range || piece->range->count < 2 || !rangeInPools(*piece->range))
+    if (!piece || !piece->range || piece->range->count < 2 || !isFrameLine(*piece))
         return;
     if (piece->objectType != connectorType)
         piece->objectType = roadPieceType;
@@ -84,16 +75,16 @@ void MapPainter::drawRouteLine()
         const gfx::MapPoint end = points->current().point;
         if (!isValid(leg.pointsFrom(0))) {
             if (hasPrevious)
-                drawRoutePiece(connectorLine(previous, end, connectorType));
+                drawRoutePiece(connectorLine(pools(), previous, end, connectorType));
         } else {
             RouteLegPieces pieces;
             gfx::MapPoint first = end, last = end;
-            uint32_t n = leg.buildLines(m_view, first, last, pieces, jams);
+            uint32_t n = leg.buildLines(m_view, pools(), first, last, pieces, jams);
             if (n > pieces.size())
                 n = pieces.size();
             const bool joined = fromPosition && leg.joinsStartConnector();
             os::RefPtr<StyledPolyline> connector =
-                connectorLine(previous, first, joined ? roadPieceType : connectorType);
+                connectorLine(pools(), previous, first, joined ? roadPieceType : connectorType);
             if (joined && n > 0) {
                 setChainMode();
                 if (connector && pieces[0])
@@ -111,7 +102,7 @@ void MapPainter::drawRouteLine()
                     drawRoutePiece(pieces[i]);
                 endChain();
             }
-            drawRoutePiece(connectorLine(last, end, connectorType));
+            drawRoutePiece(connectorLine(pools(), last, end, connectorType));
         }
         previous = end;
         hasPrevious = true;

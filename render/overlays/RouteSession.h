@@ -6,7 +6,7 @@
 #include "os/core/RefPtr.h"
 #include "os/core/String.h"
 #include "os/core/Vector.h"
-#include "render/painter/PointPools.h"
+#include "map/StyledPolyline.h"
 
 #include <cstdint>
 #include <utility>
@@ -108,10 +108,10 @@ public:
     virtual ~RouteLeg() = default;
     // The leg's points from the index; valid only when the leg has calculated geometry.
     virtual IteratorPtr<RoutePoint> pointsFrom(uint32_t index) const = 0;
-    // Appends the leg's road geometry for the view as pieces whose points lie in
-    // mapPointPool (style byte set or 255), with the first and last point of that geometry;
-    // the number of pieces. A direct leg gives 0 with first and last its end point.
-    virtual uint32_t buildLines(const MapView& view, gfx::MapPoint& first, gfx::MapPoint& last,
+    // Appends the leg's road geometry for the view as pieces whose points lie in the
+    // frame's map pool (style byte set or 255), with the first and last point of that
+    // geometry; the number of pieces. A direct leg gives 0 with first and last its end point.
+    virtual uint32_t buildLines(const MapView& view, PointPools& pools, gfx::MapPoint& first, gfx::MapPoint& last,
                                 RouteLegPieces& pieces, OnlineDataLayer* jams) const = 0;
     // Whether the connector from the current position belongs to the leg's chain.
     virtual bool joinsStartConnector() const = 0;

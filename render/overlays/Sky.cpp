@@ -2,7 +2,7 @@
 
 #include "gfx/Canvas.h"
 #include "gfx/geometry/BresenhamStepper.h"
-#include "map/Map.h"
+#include "render/painter/FrameContext.h"
 #include "os/core/FastMath.h"
 #include "render/view/MapView.h"
 #include "skin/SkinStyle.h"
@@ -255,9 +255,9 @@ void RingMask::draw(os::Canvas& canvas, gfx::Point c, uint32_t colour) const
     canvas.drawCoverageMask(box(cx + X, cy - X - w, cx + X + w, cy - X), corner, 6, colour);
 }
 
-void drawGlobeRim(RingMask& cache, os::Canvas& canvas, const MapView& view)
+void drawGlobeRim(const FrameContext& frame, RingMask& cache, os::Canvas& canvas, const MapView& view)
 {
-    if (!currentMap || view.tilt != 90 || view.isPlainTopDown())
+    if (!frame.map() || view.tilt != 90 || view.isPlainTopDown())
         return;
     int32_t pixels = 0, units = 0;
     view.getScale(pixels, units);

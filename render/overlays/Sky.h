@@ -15,6 +15,8 @@ class Canvas;
 
 namespace render {
 
+class FrameContext;
+
 // The rows of the sky and haze pictures per unit of the style's LogPixel.
 inline constexpr int32_t skyRowsPerLogPixel = 35;
 // Space around the globe and the light rim along its edge.
@@ -49,9 +51,9 @@ void buildSkyBitmaps(os::OwnedPtr<os::Canvas>& sky, os::OwnedPtr<os::Canvas>& ha
                      os::PixelFormat format, int32_t width);
 // The sky above the view's horizon rows and the haze stretched over the band below them.
 void drawSky(os::Canvas& canvas, const os::Canvas* sky, const os::Canvas* haze, uint32_t top, const MapView& view);
-// Space and rim around the globe of the straight-down globe levels, while a map is open;
-// nothing when the globe covers the canvas.
-void drawGlobeRim(RingMask& cache, os::Canvas& canvas, const MapView& view);
+// Space and rim around the globe of the straight-down globe levels, while the frame shows a
+// map; nothing when the globe covers the canvas.
+void drawGlobeRim(const FrameContext& frame, RingMask& cache, os::Canvas& canvas, const MapView& view);
 // Fills everything outside the circle of the radius, runs symmetric about the pixel
 // boundary left of the centre column.
 void fillOutsideCircle(os::Canvas& canvas, gfx::Point centre, int32_t radius, uint32_t colour);

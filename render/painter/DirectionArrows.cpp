@@ -30,9 +30,9 @@ void drawDirectionArrows3(const MapView& view, os::Canvas& canvas, const gfx::Ma
         return;
     if (view.tilt == straightDownTilt && !view.isPlainTopDown())
         return;
-    gfx::Rect visible{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
-    if (const MapPainter* painter = MapPainter::currentPainter())
-        view.visibleMapRect(ScreenSize{painter->screenArea.width, painter->screenArea.height}, visible);
+    // Segments wholly outside the map area of the canvas get no arrow.
+    gfx::Rect visible;
+    view.visibleMapRect(ScreenSize{canvas.width(), canvas.height()}, visible);
     os::RefPtr<SkinStyle> style = SkinStyle::current();
     const int32_t logPixel = style ? std::max<int32_t>(style->logPixel, 1) : 1;
     const int64_t w = view.pixelsToMapUnits(std::max(size, 3));

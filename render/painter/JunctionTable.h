@@ -2,7 +2,7 @@
 
 #include "os/core/RefPtr.h"
 #include "os/core/Vector.h"
-#include "render/painter/PointPools.h"
+#include "render/painter/LineEnd.h"
 
 #include <cstdint>
 

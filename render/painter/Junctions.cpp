@@ -256,22 +256,22 @@ void MapPainter::drawJunctionPair(LineEnd& e1, LineEnd& e2)
         shape[count - 2] = quad[2];
         shape[count - 1] = quad[3];
     }
-    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange);
+    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange(pools()));
     if (z == 0) {
-        const uint32_t at = planePointPool.size();
-        if (!planePointPool.append(shape, count))
+        const uint32_t at = pools().plane.size();
+        if (!pools().plane.append(shape, count))
             return;
         range->planeIndex = int32_t(at);
     } else {
-        const uint32_t at = mapPointPool.size();
-        if (!mapPointPool.appendDefault(count))
+        const uint32_t at = pools().map.size();
+        if (!pools().map.appendDefault(count))
             return;
         for (uint32_t i = 0; i < count; ++i)
-            mapPointPool[at + i] = gfx::MapPoint{shape[i].x, shape[i].y, z};
+            pools().map[at + i] = gfx::MapPoint{shape[i].x, shape[i].y, z};
         range->mapIndex = int32_t(at);
     }
     range->count = count;
-    range->projectAll(m_view);
+    projectAll(*range, m_view);
     LayerItem item;
     item.range = range;
     item.type = type;
@@ -446,13 +446,13 @@ void MapPainter::drawJunctionNode(os::Vector<LineEnd>& ends)
         if (!isRectVisible(box))
             return;
     }
-    const uint32_t at = mapPointPool.size();
-    if (!mapPointPool.append(corners.data(), uint32_t(corners.size())))
+    const uint32_t at = pools().map.size();
+    if (!pools().map.append(corners.data(), uint32_t(corners.size())))
         return;
-    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange);
+    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange(pools()));
     range->mapIndex = int32_t(at);
     range->count = uint32_t(corners.size());
-    range->projectAll(m_view);
+    projectAll(*range, m_view);
     LayerItem item;
     item.range = range;
     item.type = item.secondType = best->objectType;

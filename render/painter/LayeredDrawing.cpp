@@ -133,7 +133,7 @@ void MapPainter::drawPatch(const LayerItem& item, int32_t layer)
     if (!item.range || item.range->screenIndex < 0 || !m_canvas || !m_style)
         return;
     const uint32_t n = item.range->screenCount;
-    if (n < 3 || uint64_t(uint32_t(item.range->screenIndex)) + n > screenPointPool.size())
+    if (n < 3 || uint64_t(uint32_t(item.range->screenIndex)) + n > pools().screen.size())
         return;
     SkinStyle& style = *m_style;
     PolylineStyleLevel* level = nullptr;
@@ -146,7 +146,7 @@ void MapPainter::drawPatch(const LayerItem& item, int32_t layer)
     }
     if (!level || level->lineKindA < 0)
         return;
-    const gfx::Point* p = screenPointPool.data() + item.range->screenIndex;
+    const gfx::Point* p = pools().screen.data() + item.range->screenIndex;
     uint32_t colour = level->evaluated.colourA;
     if (layer < groundLayer && isPlainPatchType(item.type))
         colour = shadeColour(colour, layer - groundLayer);

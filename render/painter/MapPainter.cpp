@@ -2,7 +2,6 @@
 
 #include "gfx/Canvas.h"
 #include "map/RenderStatistics.h"
-#include "map/StyledPolyline.h"
 #include "os/sys/TickCount.h"
 #include "render/geometry/PlaneGeometry.h"
 #include "render/view/ProjectedGeometry.h"
@@ -13,8 +12,6 @@
 namespace render {
 
 namespace {
-
-MapPainter* g_currentPainter = nullptr;
 
 constexpr uint32_t pointBufferRoom = 256;
 
@@ -43,22 +40,18 @@ MapPainter::MapPainter(const ScreenRecord& screen, MapOrientationSource* orienta
     centred = orientation && orientation->value() != 0 ? 0 : 1;
 }
 
-MapPainter::~MapPainter()
-{
-    if (g_currentPainter == this)
-        g_currentPainter = nullptr;
-}
+MapPainter::~MapPainter() = default;
 
-void MapPainter::beginFrame(os::Canvas* canvas, const MapView& newView, const os::RefPtr<SkinStyle>& style,
-                            const ScreenRecord& screen, bool registerAsCurrent)
+void MapPainter::beginFrame(FrameContext& frame, os::Canvas* canvas, const MapView& newView,
+                            const os::RefPtr<SkinStyle>& style, const ScreenRecord& screen)
 {
+    releaseFrameLines();
+    m_frame = &frame;
     m_pass = outsidePasses;
     m_canvas = canvas;
     m_view = newView;
     m_style = style;
     setScreenRecord(screen);
-    if (registerAsCurrent)
-        g_currentPainter = this;
     chainMode = 0;
     frameStartTick = os::tickCount();
     if (m_canvas)
@@ -107,8 +100,22 @@ void MapPainter::prepare()
 void MapPainter::endFrame()
 {
     m_style.reset();
-    if (g_currentPainter == this)
-        g_currentPainter = nullptr;
+    releaseFrameLines();
+    m_frame = nullptr;
+}
+
+void MapPainter::releaseFrameLines()
+{
+    // Nothing that refers to the frame's pools may outlive it.
+    if (junctions)
+        junctions->clear();
+    for (os::Vector<os::RefPtr<StyledPolyline>>& bucket : m_lineBuckets)
+        bucket.resize(0);
+    for (os::Vector<LayerItem>& layer : m_layerPatches)
+        layer.resize(0);
+    m_deferredLineRecords.resize(0);
+    releasePendingLines();
+    m_chainEnd = LineEnd();
 }
 
 void MapPainter::setMeridianSplit(const gfx::Rect& first, const gfx::Rect& second)
@@ -184,19 +191,9 @@ bool MapPainter::showsPoiLabel(uint16_t type) const
     return !m_poiFilter || m_poiFilter->showsLabel(type, m_view.level);
 }
 
-bool MapPainter::isFrameActive()
+uint32_t MapPainter::msSinceFrameStart() const
 {
-    return g_currentPainter != nullptr;
-}
-
-uint32_t MapPainter::msSinceFrameStart()
-{
-    return g_currentPainter ? os::tickCount() - g_currentPainter->frameStartTick : 0;
-}
-
-MapPainter* MapPainter::currentPainter()
-{
-    return g_currentPainter;
+    return m_frame ? os::tickCount() - frameStartTick : 0;
 }
 
 void MapPainter::resetLabels()

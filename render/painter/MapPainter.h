@@ -11,7 +11,8 @@
 #include "render/labels/LabelPlacer.h"
 #include "render/labels/PointPictures.h"
 #include "render/painter/LineStyle.h"
-#include "render/painter/PointPools.h"
+#include "render/painter/FrameContext.h"
+#include "render/painter/LineEnd.h"
 #include "render/painter/PoiDisplayFilter.h"
 #include "render/view/MapView.h"
 #include "skin/SkinStyle.h"
@@ -83,8 +84,10 @@ public:
     MapPainter(const MapPainter&) = delete;
     MapPainter& operator=(const MapPainter&) = delete;
 
-    void beginFrame(os::Canvas* canvas, const MapView& view, const os::RefPtr<SkinStyle>& style,
-                    const ScreenRecord& screen, bool registerAsCurrent);
+    // Starts a frame: the frame context (its pools hold every point of the frame) must
+    // outlive endFrame.
+    void beginFrame(FrameContext& frame, os::Canvas* canvas, const MapView& view, const os::RefPtr<SkinStyle>& style,
+                    const ScreenRecord& screen);
     // The atlas's restart of a frame's collection: the visible area again, lists and
     // counters cleared.
     void beginFrame() override { prepare(); }
@@ -152,9 +155,12 @@ public:
     bool isFullDetail() const { return !adaptiveDetailEnabled || detail.level == 2; }
     bool showsPoiType(uint16_t type) const;
     bool showsPoiLabel(uint16_t type) const;
-    static bool isFrameActive();
-    static uint32_t msSinceFrameStart();
-    static MapPainter* currentPainter();
+    // Between beginFrame and endFrame.
+    bool isFrameActive() const { return m_frame != nullptr; }
+    uint32_t msSinceFrameStart() const;
+    // The frame's point pools; only between beginFrame and endFrame.
+    PointPools& pointPools() override { return m_frame->pools(); }
+    PointPools& pools() const { return m_frame->pools(); }
 
     // Label forwards.
     void resetLabels();
@@ -219,10 +225,10 @@ public:
     void addArea(uint16_t type, const gfx::Point* points, uint32_t count, const gfx::Rect& bounds,
                  const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map,
                  bool parallelogram) override;
-    void addLineObject(::StyledPolyline* line, const gfx::Rect& bounds, const LabelCodes& codes, const char16_t* label,
-                       const LabelResult* result, uint32_t nameRef, Map* map) override;
-    void appendPendingLine(::StyledPolyline* line) override;
-    void drawLineObject(const ::StyledPolyline& line) override;
+    void addLineObject(os::RefPtr<StyledPolyline> line, const gfx::Rect& bounds, const LabelCodes& codes,
+                       const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map) override;
+    void appendPendingLine(os::RefPtr<StyledPolyline> line) override;
+    void drawLineObject(const StyledPolyline& line) override;
     void fillAreaPolygon(const CoverageRaster& raster, const gfx::Point* points, uint32_t count, uint32_t colour,
                          uint32_t flags) override;
     bool objectStyleWidth(uint16_t type, uint8_t roadClass, uint32_t& width) const override;
@@ -272,8 +278,13 @@ private:
 
     void updateVisibleArea();
     void releasePendingLines();
-    // A frame polyline with the map line's attributes and a copy of its points in the pools.
-    os::RefPtr<StyledPolyline> frameLine(const ::StyledPolyline& line) const;
+    // Drops every line, end and patch that refers to the frame's pools.
+    void releaseFrameLines();
+    // The line when it can be drawn in this frame: a range of at least one point, all in
+    // the frame's pools; null otherwise.
+    bool isFrameLine(const StyledPolyline& line) const;
+    // A copy of a line with its points copied within the frame's pools.
+    os::RefPtr<StyledPolyline> copyLine(const StyledPolyline& line) const;
     bool isSplitByHeight() const;
     void drawLinePieces(StyledPolyline::PointRange& range, LineStyle& style, int32_t kind, bool arrows);
     bool fileInLevels(StyledPolyline::PointRange& range, int32_t kind, bool arrows, LineStyle& style);
@@ -293,6 +304,7 @@ private:
     void drawTunnelLineWalls(const gfx::MapPoint* points, int32_t count, int32_t width, bool oneSided);
     void drawLayerStep(int32_t layer, int32_t hookLayer);
 
+    FrameContext* m_frame = nullptr;
     os::Canvas* m_canvas = nullptr;
     MapView m_view;
     gfx::Rect m_visibleRect;

@@ -103,42 +103,32 @@ bool MapPainter::isSplitByHeight() const
     return m_view.isTilted() && !isCoarseScaleLevel(m_view.level);
 }
 
-os::RefPtr<StyledPolyline> MapPainter::frameLine(const ::StyledPolyline& line) const
+bool MapPainter::isFrameLine(const StyledPolyline& line) const
 {
-    if (line.count < 1)
+    const StyledPolyline::PointRange* range = line.range.get();
+    return m_frame && range && range->count >= 1 && &range->pools() == &pools() && range->isInPool();
+}
+
+os::RefPtr<StyledPolyline> MapPainter::copyLine(const StyledPolyline& line) const
+{
+    if (!isFrameLine(line))
         return nullptr;
-    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange);
-    if (line.index3D != ::StyledPolyline::none) {
-        const os::Vector<::StyledPolyline::Point3D>& pool = ::StyledPolyline::pool3D();
-        if (uint64_t(uint32_t(line.index3D)) + line.count > pool.size())
+    const StyledPolyline::PointRange& from = *line.range;
+    os::RefPtr<StyledPolyline> copy(new StyledPolyline);
+    copy->copyAttributes(line);
+    if (from.mapIndex != -1) {
+        gfx::MapPoint* out = copy->appendMapPoints(pools(), from.count);
+        if (!out)
             return nullptr;
-        const uint32_t at = mapPointPool.size();
-        if (!mapPointPool.appendDefault(line.count))
-            return nullptr;
-        for (uint32_t i = 0; i < line.count; ++i) {
-            const ::StyledPolyline::Point3D& p = pool[uint32_t(line.index3D) + i];
-            mapPointPool[at + i] = gfx::MapPoint{p.x, p.y, p.z};
-        }
-        range->mapIndex = int32_t(at);
-    } else if (line.index2D != ::StyledPolyline::none) {
-        const os::Vector<gfx::Point>& pool = ::StyledPolyline::pool2D();
-        if (uint64_t(uint32_t(line.index2D)) + line.count > pool.size())
-            return nullptr;
-        const uint32_t at = planePointPool.size();
-        if (!planePointPool.append(pool.data() + line.index2D, line.count))
-            return nullptr;
-        range->planeIndex = int32_t(at);
+        // The pool may have moved: read the source through its index again.
+        std::copy_n(pools().map.data() + from.mapIndex, from.count, out);
     } else {
-        return nullptr;
+        gfx::Point* out = copy->appendPlanePoints(pools(), from.count);
+        if (!out)
+            return nullptr;
+        std::copy_n(pools().plane.data() + from.planeIndex, from.count, out);
     }
-    range->count = line.count;
-    os::RefPtr<StyledPolyline> frame(new StyledPolyline);
-    frame->range = range;
-    frame->objectType = line.type;
-    frame->roadClass = line.roadClass;
-    frame->flags = line.flags;
-    frame->styleByte = line.style;
-    return frame;
+    return copy;
 }
 
 void MapPainter::addLine(uint16_t type, uint8_t kind, const gfx::Point* points, uint32_t count,
@@ -168,8 +158,8 @@ void MapPainter::addLine(uint16_t type, uint8_t kind, const gfx::Point* points, 
     if (width != 0 && direction != 0 && !adaptiveDetailEnabled) {
         PolylineStyleLevel* level = objectStyle(*m_style, m_view, type, kind);
         DeferredLineRecord record;
-        const uint32_t at = planePointPool.size();
-        if (level && planePointPool.append(points, count)) {
+        const uint32_t at = pools().plane.size();
+        if (level && pools().plane.append(points, count)) {
             record.planeIndex = int32_t(at);
             record.count = count;
             record.halfWidth = int32_t(uint32_t(width) >> 1);
@@ -205,39 +195,30 @@ void MapPainter::fileLine(const os::RefPtr<StyledPolyline>& line)
     }
 }
 
-void MapPainter::addLineObject(::StyledPolyline* line, const gfx::Rect& bounds, const LabelCodes&,
+void MapPainter::addLineObject(os::RefPtr<StyledPolyline> line, const gfx::Rect& bounds, const LabelCodes&,
                                const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map)
 {
-    if (!line)
+    if (!line || !isFrameLine(*line) || line->range->count < 2)
         return;
-    os::RefPtr<StyledPolyline> frame = frameLine(*line);
-    const uint16_t type = line->type;
-    line->release();
-    if (!frame || frame->range->count < 2)
-        return;
-    fileLine(frame);
-    const int32_t projected = label && *label && m_style ? frame->range->projectClipped(m_view) : 0;
+    const uint16_t type = line->objectType;
+    fileLine(line);
+    const int32_t projected = label && *label && m_style ? projectClipped(*line->range, m_view) : 0;
     if (projected >= 2) {
         LabelStyle labelStyle;
         if (lineLabelStyle(*m_style, m_view, type, 0, labelStyle)) {
             ++RenderStatistics::lineLabels;
-            const int32_t first = frame->range->screenIndex;
-            if (labelPlacer && first >= 0 && uint32_t(first) + uint32_t(projected) <= screenPointPool.size())
+            const gfx::Point* screen = line->range->screenPoints();
+            if (labelPlacer && screen)
                 labelPlacer->addLineLabel(m_view, map, type, lineLabelClass(type), result ? *result : LabelTextInfo{},
-                                          nameRef, 1, screenPointPool.data() + first, uint32_t(projected), bounds,
-                                          &labelStyle, label);
+                                          nameRef, 1, screen, uint32_t(projected), bounds, &labelStyle, label);
         }
     }
 }
 
-void MapPainter::appendPendingLine(::StyledPolyline* line)
+void MapPainter::appendPendingLine(os::RefPtr<StyledPolyline> line)
 {
-    if (!line)
-        return;
-    os::RefPtr<StyledPolyline> frame = frameLine(*line);
-    line->release();
-    if (frame)
-        m_pendingLines.push_back(frame);
+    if (line && isFrameLine(*line))
+        m_pendingLines.push_back(line);
 }
 
 void MapPainter::drawPendingLines()
@@ -249,11 +230,11 @@ void MapPainter::drawPendingLines()
     m_pendingLines.resize(0);
 }
 
-void MapPainter::drawLineObject(const ::StyledPolyline& line)
+void MapPainter::drawLineObject(const StyledPolyline& line)
 {
-    os::RefPtr<StyledPolyline> frame = frameLine(line);
-    if (frame)
-        drawLine(*frame);
+    // The drawing shortens and moves points of the line it draws: the caller's stays whole.
+    if (os::RefPtr<StyledPolyline> copy = copyLine(line))
+        drawLine(*copy);
 }
 
 void MapPainter::setChainMode()
@@ -298,7 +279,7 @@ void MapPainter::drawLine(StyledPolyline& p)
         bool drawNow = true;
         if (chainMode) {
             if (split && range->mapIndex != -1 && range->count >= 2) {
-                const gfx::MapPoint* pts = mapPointPool.data() + range->mapIndex;
+                const gfx::MapPoint* pts = pools().map.data() + range->mapIndex;
                 const int32_t la = layerOf(pts[0].z), lb = layerOf(pts[range->count - 1].z);
                 if (la != lb) {
                     const int32_t d = la < lb ? 1 : -1;
@@ -317,18 +298,18 @@ void MapPainter::drawLine(StyledPolyline& p)
                             const uint32_t from = i + 1 < range->count ? i - 1 : range->count - 2;
                             const gfx::MapPoint crossing = crossingAt(pts[from], pts[from + 1], t);
                             const gfx::MapPoint last = pts[range->count - 1];
-                            const uint32_t at = mapPointPool.size();
+                            const uint32_t at = pools().map.size();
                             const uint32_t tail = range->count - (from + 1);
-                            if (mapPointPool.appendDefault(tail + 1)) {
-                                const gfx::MapPoint* src = mapPointPool.data() + range->mapIndex;
-                                mapPointPool[at] = crossing;
+                            if (pools().map.appendDefault(tail + 1)) {
+                                const gfx::MapPoint* src = pools().map.data() + range->mapIndex;
+                                pools().map[at] = crossing;
                                 for (uint32_t k = 0; k < tail; ++k)
-                                    mapPointPool[at + 1 + k] = src[from + 1 + k];
+                                    pools().map[at + 1 + k] = src[from + 1 + k];
                                 (void)last;
-                                rest = new StyledPolyline::PointRange;
+                                rest = new StyledPolyline::PointRange(pools());
                                 rest->mapIndex = int32_t(at);
                                 rest->count = tail + 1;
-                                mapPointPool[uint32_t(range->mapIndex) + from + 1] = crossing;
+                                pools().map[uint32_t(range->mapIndex) + from + 1] = crossing;
                                 range->count = from + 2;
                                 range->forgetProjection();
                             }
@@ -400,7 +381,7 @@ void MapPainter::drawLine(StyledPolyline& p)
                     s.height = 256;
                 StyledPolyline::PointRange& r = *drawn->range;
                 if (split && r.mapIndex != -1 && r.count >= 2)
-                    spreadZAlongPolyline(mapPointPool.data() + r.mapIndex, int32_t(r.count));
+                    spreadZAlongPolyline(pools().map.data() + r.mapIndex, int32_t(r.count));
                 drawLinePieces(r, s, kind, arrows);
             }
         }
@@ -453,11 +434,11 @@ void MapPainter::drawLinePieces(StyledPolyline::PointRange& range, LineStyle& st
             if (arrows) {
                 if (kind == -2) {
                     if (piece->mapIndex != -1)
-                        drawDirectionArrows3(m_view, *m_canvas, mapPointPool.data() + piece->mapIndex,
+                        drawDirectionArrows3(m_view, *m_canvas, pools().map.data() + piece->mapIndex,
                                              int32_t(piece->count), style.arrowColour, style.arrowOutlineColour,
                                              style.width / 2, 0, 0, true, false);
                     else if (piece->planeIndex != -1)
-                        drawDirectionArrows(m_view, *m_canvas, planePointPool.data() + piece->planeIndex,
+                        drawDirectionArrows(m_view, *m_canvas, pools().plane.data() + piece->planeIndex,
                                             int32_t(piece->count), style.arrowColour, style.arrowOutlineColour,
                                             style.width / 2, 0, 0, true, false);
                 } else {
@@ -493,11 +474,11 @@ bool MapPainter::fileInLevels(StyledPolyline::PointRange& range, int32_t kind, b
         piece.count = int32_t(n);
         piece.kind = kind;
         piece.option = arrows ? 1 : 0;
-        lineLevels->addFlat(LevelBuckets::groundBucket, piece, planePointPool.data() + range.planeIndex);
+        lineLevels->addFlat(LevelBuckets::groundBucket, piece, pools().plane.data() + range.planeIndex);
         return true;
     }
     // The points are copied: filing appends to the pools.
-    std::vector<gfx::MapPoint> pts(mapPointPool.data() + range.mapIndex, mapPointPool.data() + range.mapIndex + n);
+    std::vector<gfx::MapPoint> pts(pools().map.data() + range.mapIndex, pools().map.data() + range.mapIndex + n);
     if (n == 1)
         return true;
     uint32_t s = 0;
@@ -553,11 +534,11 @@ void MapPainter::drawDeferredLineRecords()
     if (m_canvas) {
         for (uint32_t i = 0; i < m_deferredLineRecords.size(); ++i) {
             const DeferredLineRecord& r = m_deferredLineRecords[i];
-            if (r.planeIndex != -1 && uint64_t(uint32_t(r.planeIndex)) + r.count <= planePointPool.size())
-                drawDirectionArrows(m_view, *m_canvas, planePointPool.data() + r.planeIndex, int32_t(r.count),
+            if (r.planeIndex != -1 && uint64_t(uint32_t(r.planeIndex)) + r.count <= pools().plane.size())
+                drawDirectionArrows(m_view, *m_canvas, pools().plane.data() + r.planeIndex, int32_t(r.count),
                                     r.arrowColour, r.arrowOutlineColour, r.halfWidth, 0, 0, true, false);
-            else if (r.mapIndex != -1 && uint64_t(uint32_t(r.mapIndex)) + r.count <= mapPointPool.size())
-                drawDirectionArrows3(m_view, *m_canvas, mapPointPool.data() + r.mapIndex, int32_t(r.count),
+            else if (r.mapIndex != -1 && uint64_t(uint32_t(r.mapIndex)) + r.count <= pools().map.size())
+                drawDirectionArrows3(m_view, *m_canvas, pools().map.data() + r.mapIndex, int32_t(r.count),
                                      r.arrowColour, r.arrowOutlineColour, r.halfWidth, 0, 0, true, false);
         }
     }

@@ -435,10 +435,10 @@ void drawLineGeometry(StyledPolyline::PointRange& range, const MapView& view, os
         return;
     const bool coarseFlat = isCoarseScaleLevel(view.level) && view.tilt == straightDownTilt && !style.profile;
     if ((style.width == 1 && style.outlineWidth == 0) || coarseFlat) {
-        const uint32_t n = range.projectClipped(view);
+        const uint32_t n = projectClipped(range, view);
         if (n < 2 || range.screenIndex < 0)
             return;
-        const gfx::Point* screen = screenPointPool.data() + range.screenIndex;
+        const gfx::Point* screen = range.pools().screen.data() + range.screenIndex;
         if (style.width == 1 && style.outlineWidth == 0) {
             canvas.drawPolyline(screen, int32_t(n), opaqueColour(style.colour), 1, false);
             return;
@@ -474,9 +474,9 @@ void drawLineGeometry(StyledPolyline::PointRange& range, const MapView& view, os
         return;
     }
     if (range.mapIndex != -1)
-        drawWideLine3(view, canvas, mapPointPool.data() + range.mapIndex, int32_t(range.count), style, outlineOnly);
+        drawWideLine3(view, canvas, range.pools().map.data() + range.mapIndex, int32_t(range.count), style, outlineOnly);
     else if (range.planeIndex != -1)
-        drawWideLine(view, canvas, planePointPool.data() + range.planeIndex, int32_t(range.count), style,
+        drawWideLine(view, canvas, range.pools().plane.data() + range.planeIndex, int32_t(range.count), style,
                      outlineOnly);
 }
 

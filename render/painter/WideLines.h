@@ -3,7 +3,7 @@
 #include "gfx/geometry/MapPoint.h"
 #include "gfx/geometry/Point.h"
 #include "render/painter/LineStyle.h"
-#include "render/painter/PointPools.h"
+#include "map/StyledPolyline.h"
 
 #include <cstdint>
 

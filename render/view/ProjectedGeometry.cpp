@@ -411,15 +411,53 @@ int32_t projectPoints3D(const MapView& view, const gfx::MapPoint* points, int32_
     return writer.finish(closed);
 }
 
-gfx::Point* appendPlanePoints(uint32_t count, int32_t& index)
+gfx::Point* appendPlanePoints(PointPools& pools, uint32_t count, int32_t& index)
 {
-    index = int32_t(planePointPool.grow(count));
-    return planePointPool.data() + index;
+    index = int32_t(pools.plane.grow(count));
+    return pools.plane.data() + index;
 }
 
-os::RefPtr<render::StyledPolyline::PointRange> splitPointRange(render::StyledPolyline::PointRange& g, uint32_t at, uint32_t skip)
+uint32_t projectClipped(StyledPolyline::PointRange& range, const MapView& view)
 {
-    os::RefPtr<render::StyledPolyline::PointRange> rest(new render::StyledPolyline::PointRange);
+    if (range.screenIndex != -1)
+        return range.screenCount;
+    if (range.count == 0 || !range.hasPoints())
+        return 0;
+    PointPools& pools = range.pools();
+    const uint32_t room = range.count * 2;
+    const uint32_t index = pools.screen.grow(room);
+    int32_t n;
+    if (range.mapIndex != -1)
+        n = projectPoints3D(view, pools.map.data() + range.mapIndex, int32_t(range.count), pools.screen.data() + index,
+                            int32_t(room), false);
+    else
+        n = projectPoints(view, pools.plane.data() + range.planeIndex, int32_t(range.count),
+                          pools.screen.data() + index, int32_t(room), false);
+    range.screenIndex = int32_t(index);
+    range.screenCount = uint32_t(n);
+    pools.screen.resize(index + range.screenCount);
+    return range.screenCount;
+}
+
+void projectAll(StyledPolyline::PointRange& range, const MapView& view)
+{
+    if (range.screenIndex != -1 || range.count == 0 || !range.hasPoints())
+        return;
+    PointPools& pools = range.pools();
+    const uint32_t index = pools.screen.grow(range.count);
+    if (range.mapIndex != -1)
+        view.mapToScreen3DPoints(pools.map.data() + range.mapIndex, int32_t(range.count), pools.screen.data() + index);
+    else
+        view.mapToScreenPoints(pools.plane.data() + range.planeIndex, int32_t(range.count),
+                               pools.screen.data() + index);
+    range.screenIndex = int32_t(index);
+    range.screenCount = range.count;
+}
+
+os::RefPtr<StyledPolyline::PointRange> splitPointRange(StyledPolyline::PointRange& g, uint32_t at, uint32_t skip)
+{
+    PointPools& pools = g.pools();
+    os::RefPtr<StyledPolyline::PointRange> rest(new StyledPolyline::PointRange(pools));
     if (at + skip > g.count)
         return rest;
     uint32_t restCount = g.count - at - skip;
@@ -427,18 +465,18 @@ os::RefPtr<render::StyledPolyline::PointRange> splitPointRange(render::StyledPol
         if (skip != 0) {
             rest->mapIndex = g.mapIndex + int32_t(at + skip);
         } else {
-            uint32_t index = mapPointPool.grow(restCount);
-            std::copy(mapPointPool.data() + g.mapIndex + at, mapPointPool.data() + g.mapIndex + at + restCount,
-                      mapPointPool.data() + index);
+            uint32_t index = pools.map.grow(restCount);
+            std::copy(pools.map.data() + g.mapIndex + at, pools.map.data() + g.mapIndex + at + restCount,
+                      pools.map.data() + index);
             rest->mapIndex = int32_t(index);
         }
     } else if (g.planeIndex != -1) {
         if (skip != 0) {
             rest->planeIndex = g.planeIndex + int32_t(at + skip);
         } else {
-            uint32_t index = planePointPool.grow(restCount);
-            std::copy(planePointPool.data() + g.planeIndex + at, planePointPool.data() + g.planeIndex + at + restCount,
-                      planePointPool.data() + index);
+            uint32_t index = pools.plane.grow(restCount);
+            std::copy(pools.plane.data() + g.planeIndex + at, pools.plane.data() + g.planeIndex + at + restCount,
+                      pools.plane.data() + index);
             rest->planeIndex = int32_t(index);
         }
     }
@@ -447,7 +485,7 @@ os::RefPtr<render::StyledPolyline::PointRange> splitPointRange(render::StyledPol
     return rest;
 }
 
-os::RefPtr<render::StyledPolyline::PointRange> projectPointRange(const MapView& view, render::StyledPolyline::PointRange& range)
+os::RefPtr<StyledPolyline::PointRange> projectPointRange(const MapView& view, StyledPolyline::PointRange& range)
 {
     if (range.count == 0 || !range.hasPoints())
         return nullptr;
@@ -480,7 +518,7 @@ os::RefPtr<render::StyledPolyline::PointRange> projectPointRange(const MapView& 
     }
     std::vector<gfx::Point> screen;
     gfx::Point p;
-    os::RefPtr<render::StyledPolyline::PointRange> rest;
+    os::RefPtr<StyledPolyline::PointRange> rest;
     if (!view.isGlobe()) {
         for (uint32_t i = 0; i < n; ++i) {
             view.mapToScreen(source[i].x, source[i].y, p);
@@ -515,9 +553,9 @@ os::RefPtr<render::StyledPolyline::PointRange> projectPointRange(const MapView& 
                     int32_t z = projectedSaturate(heights[i] + (int64_t(heights[i + 1]) - heights[i]) * j / k);
                     rest = splitPointRange(range, hiddenAt, i - hiddenAt);
                     if (rest->mapIndex != -1)
-                        mapPointPool[uint32_t(rest->mapIndex)] = {sub.x, sub.y, z};
+                        range.pools().map[uint32_t(rest->mapIndex)] = {sub.x, sub.y, z};
                     else if (rest->planeIndex != -1)
-                        planePointPool[uint32_t(rest->planeIndex)] = sub;
+                        range.pools().plane[uint32_t(rest->planeIndex)] = sub;
                     break;
                 }
                 view.mapToScreen(sub.x, sub.y, p);
@@ -525,8 +563,8 @@ os::RefPtr<render::StyledPolyline::PointRange> projectPointRange(const MapView& 
             }
         }
     }
-    uint32_t index = screenPointPool.grow(uint32_t(screen.size()));
-    std::copy(screen.begin(), screen.end(), screenPointPool.data() + index);
+    uint32_t index = range.pools().screen.grow(uint32_t(screen.size()));
+    std::copy(screen.begin(), screen.end(), range.pools().screen.data() + index);
     range.screenIndex = int32_t(index);
     range.screenCount = uint32_t(screen.size());
     return rest;

@@ -5,7 +5,7 @@
 #include "gfx/geometry/Rect.h"
 #include "os/core/RefPtr.h"
 #include "os/core/Vector.h"
-#include "render/painter/PointPools.h"
+#include "map/StyledPolyline.h"
 
 #include <cstdint>
 
@@ -40,10 +40,15 @@ int32_t projectPoints3D(const MapView& view, const gfx::MapPoint* points, int32_
                         int32_t capacity, bool closed);
 // Projects a pooled range into the screen pool; where a globe line comes back from behind
 // the globe the rest is split off and returned for the caller to project in turn.
-os::RefPtr<render::StyledPolyline::PointRange> projectPointRange(const MapView& view, render::StyledPolyline::PointRange& range);
+os::RefPtr<StyledPolyline::PointRange> projectPointRange(const MapView& view, StyledPolyline::PointRange& range);
 // count zero points at the end of the plane pool: where to write them and their first index.
-gfx::Point* appendPlanePoints(uint32_t count, int32_t& index);
-os::RefPtr<render::StyledPolyline::PointRange> splitPointRange(render::StyledPolyline::PointRange& range, uint32_t at,
+gfx::Point* appendPlanePoints(PointPools& pools, uint32_t count, int32_t& index);
+// The cached projection's count of a range; projects it (clipped, open) into the screen
+// pool on the first call and gives back the entries the projection did not fill.
+uint32_t projectClipped(StyledPolyline::PointRange& range, const MapView& view);
+// Projects every point of a range, unclipped, when nothing is cached yet.
+void projectAll(StyledPolyline::PointRange& range, const MapView& view);
+os::RefPtr<StyledPolyline::PointRange> splitPointRange(StyledPolyline::PointRange& range, uint32_t at,
                                                       uint32_t skip);
 
 int32_t perpendicularOffset(const MapView& view, int32_t width, int32_t dx, int32_t dy, int32_t& ox, int32_t& oy);

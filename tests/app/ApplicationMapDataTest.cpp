@@ -94,7 +94,7 @@ TEST_F(ApplicationMapDataTest, MapFoldersThatCannotBeOpened)
         EXPECT_FALSE(app.openMaps(os::String(u"\\Maps"), true) && c.messages.empty()) << c.name;
         EXPECT_EQ(shownTexts(), c.messages) << c.name;
         EXPECT_FALSE(isMapOpen()) << c.name;
-        EXPECT_EQ(currentMap, nullptr) << c.name;
+        EXPECT_EQ(app.openMap(), nullptr) << c.name;
     }
 }
 

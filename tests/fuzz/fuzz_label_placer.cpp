@@ -92,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static os::Canvas canvas(os::Canvas::format32, 480, 800);
     render::MapPainter painter(screen, nullptr, nullptr);
     painter.pointPictures = &pictures;
-    painter.beginFrame(&canvas, view, style, screen, true);
+    PointPools pools;
+    render::FrameContext frame(pools, nullptr);
+    painter.beginFrame(frame, &canvas, view, style, screen);
     painter.prepare();
     painter.attachLabelPlacer();
     render::LabelPlacer& placer = *painter.labelPlacer;

@@ -71,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     canvas.setSmoothing(smoothing & 1, (smoothing >> 1) & 1, 0);
     render::MapPainter painter(screen, nullptr, nullptr);
     painter.setAdaptiveDetail((smoothing & 4) != 0);
-    painter.beginFrame((smoothing & 8) ? nullptr : &canvas, view, style, screen, true);
+    PointPools pools;
+    render::FrameContext frame(pools, nullptr);
+    painter.beginFrame(frame, (smoothing & 8) ? nullptr : &canvas, view, style, screen);
     painter.prepare();
     const int32_t unit = std::max(view.pixelsToMapUnits(1), 1);
     // Snapped points fall on a 5 x 5 grid of 4 pixels, so that line ends meet at junctions.
@@ -107,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 2:
         case 3: {
             painter.setPass(1, 0);
-            auto* line = new ::StyledPolyline;
-            line->type = type;
+            os::RefPtr<StyledPolyline> line(new StyledPolyline);
+            line->objectType = type;
             line->roadClass = uint8_t(in.byte() % 16);
             line->flags = in.byte();
             if (count > 0) {
-                ::StyledPolyline::Point3D* out = line->appendPoints3D(count);
+                gfx::MapPoint* out = line->appendMapPoints(painter.pointPools(), count);
                 for (uint32_t i = 0; out && i < count; ++i)
                     out[i] = {points[i].x, points[i].y, in.half() * ((op == 3) ? 64 : 1)};
             }
@@ -138,8 +140,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     painter.drawQueuedObjectsV19();
     painter.endChain();
     painter.endFrame();
-    clearPointPools();
-    ::StyledPolyline::pool2D().resize(0);
-    ::StyledPolyline::pool3D().resize(0);
     return 0;
 }

@@ -39,9 +39,9 @@ void placeFuzzRoadLabel(const uint8_t* data, size_t size)
     for (uint32_t i = 0; i < record.glyphCount; ++i)
         record.text[i] = char16_t('a' + i % 26);
     placer.lineLabels.push_back(record);
-    placer.collectRoadPiece(points.data(), uint32_t(points.size()), 9, u"Road");
+    placer.collectRoadPiece(points.data(), uint32_t(points.size()), nullptr, 9, u"Road");
     if (data[7] & 1)
-        placer.collectRoadPiece(points.data() + points.size() / 2, uint32_t(points.size() - points.size() / 2), 9,
+        placer.collectRoadPiece(points.data() + points.size() / 2, uint32_t(points.size() - points.size() / 2), nullptr, 9,
                                 u"Road");
     placer.sortLineLabels();
     if (!placer.prepareRoadLabel(0))

@@ -67,7 +67,8 @@ void exerciseLayeredRoute(const uint8_t* data, size_t size)
     view.visible = route->bounds();
     gfx::MapPoint first;
     gfx::MapPoint last;
-    route::RouteLines lines;
+    PointPools linesPools;
+    route::RouteLines lines(linesPools);
     route->buildLines(view, first, last, lines, nullptr);
     for (route::IteratorPtr<route::RoutePoint> it = route->manoeuvreArrows(view); route::isValid(it); it->next()) {
     }
@@ -141,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     view.visible = {0, 0, 500, 500};
     gfx::MapPoint first;
     gfx::MapPoint last;
-    route::RouteLines lines;
+    PointPools linesPools;
+    route::RouteLines lines(linesPools);
     route->buildLines(view, first, last, lines, nullptr);
     uint32_t removed = 0;
     route::RoutePoint passed;

@@ -4,7 +4,7 @@
 #include "os/sys/Mutex.h"
 #include "render/overlays/RecentTrack.h"
 #include "render/painter/MapPainter.h"
-#include "render/painter/PointPools.h"
+#include "render/painter/LineEnd.h"
 #include "skin/SkinStyle.h"
 #include "skin/StyleSource.h"
 
@@ -65,24 +65,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     os::Canvas canvas(os::Canvas::format32, screen.width, screen.height);
     render::MapPainter painter(render::ScreenRecord{screen.width, screen.height, 0}, nullptr, nullptr);
-    painter.beginFrame(&canvas, view, style, render::ScreenRecord{screen.width, screen.height, 0}, false);
+    PointPools pools;
+    render::FrameContext frame(pools, nullptr);
+    painter.beginFrame(frame, &canvas, view, style, render::ScreenRecord{screen.width, screen.height, 0});
     painter.prepare();
 
     gfx::Rect visible;
     view.visibleMapRectDoubled(screen, visible);
     os::Vector<render::TrackStretch> stretches;
-    render::collectTrackStretches(*ring, visible, stretches);
+    render::collectTrackStretches(*ring, visible, pools.plane, stretches);
     for (const render::TrackStretch& s : stretches)
-        if (uint64_t(s.planeIndex) + s.count > planePointPool.size() || s.count < 2)
+        if (uint64_t(s.planeIndex) + s.count > pools.plane.size() || s.count < 2)
             fuzz::fail("stretches lie in the plane pool");
     if (!ring->isReadable() && !stretches.empty())
         fuzz::fail("an unreadable ring gives nothing");
-    clearPointPools();
+    pools.clear();
 
     render::setRecentTrack(ring.get(), &lock);
     painter.drawOverlays(false, false, true);
     render::setRecentTrack(nullptr, nullptr);
-    if (planePointPool.size() || mapPointPool.size() || screenPointPool.size())
+    if (!pools.isEmpty())
         fuzz::fail("the overlay pass empties the pools");
     painter.endFrame();
     return 0;

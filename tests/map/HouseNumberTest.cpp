@@ -51,7 +51,7 @@ std::vector<std::u16string> names(const SearchResultList& list)
 {
     std::vector<std::u16string> out;
     for (MapObjectRef* ref : list.objects())
-        out.push_back(::text(ref->info().name));
+        out.push_back(::text(ref->info(nullptr).name));
     return out;
 }
 
@@ -167,7 +167,7 @@ TEST_F(HouseIndexTest, HousesOfAStreetComeInNaturalOrderWithInterpolatedNumbers)
                                    u"8", u"9", u"10", u"10"}));
     EXPECT_TRUE(m_partial->isEmpty());
     for (MapObjectRef* ref : m_exact->objects()) {
-        const FoundObject& info = ref->info();
+        const FoundObject& info = ref->info(nullptr);
         if (info.type != 0x2800 || info.flags != 1)
             continue;
         // Interpolated along the street's line as on the straight line of the same length.
@@ -183,14 +183,14 @@ TEST_F(HouseIndexTest, HousePointsCarryTheirNamesPointsAndGeometry)
     AddressItem* item = street();
     find(map, *item, 1);
     ASSERT_EQ(m_exact->objects().size(), 2u);
-    const FoundObject& first = m_exact->objects()[0]->info();
+    const FoundObject& first = m_exact->objects()[0]->info(nullptr);
     EXPECT_EQ(::text(first.name), u"1a");
     // (3, 4) and (5, 6) in units of 8 from the street rectangle's corner.
     EXPECT_EQ(first.labelPoint, (gfx::Point{24, 32}));
     EXPECT_EQ(first.anchorPoint, (gfx::Point{40, 48}));
     EXPECT_EQ(first.pointCount, 1u);
     EXPECT_NE(first.pointsBitPosition, 0u);
-    const FoundObject& second = m_exact->objects()[1]->info();
+    const FoundObject& second = m_exact->objects()[1]->info(nullptr);
     EXPECT_EQ(::text(second.name), u"10");
     EXPECT_EQ(second.pointCount, 0u);
 

@@ -152,31 +152,27 @@ TEST(MapTest, DeletingAMapDeletesItsStreamBeforeItsSourceAndCountsOnce)
     EXPECT_EQ(log.events, (std::vector<std::string>{"stream deleted", "source deleted"}));
 }
 
-TEST(MapTest, RoadElementRefLoadsOnlyMissingPartsOfTheCurrentMap)
+TEST(MapTest, RoadElementRefLoadsOnlyMissingPartsOfTheOpenMap)
 {
     StubMap map(MapLocation(u"a.qm2", 0, nullptr));
     RoadElementRef ref;
     ref.elementId = 12;
     ref.map = &map;
-    Map* saved = currentMap;
-    currentMap = nullptr;
-    EXPECT_EQ(ref.parts(1), nullptr) << "only elements of the current map load";
-    currentMap = &map;
-    EXPECT_EQ(ref.parts(1 | 8), &ref.record);
-    EXPECT_EQ(ref.parts(8), &ref.record);
-    EXPECT_EQ(ref.parts(2 | 8), &ref.record);
+    EXPECT_EQ(ref.parts(1, nullptr), nullptr) << "only elements of the open map load";
+    EXPECT_EQ(ref.parts(1 | 8, &map), &ref.record);
+    EXPECT_EQ(ref.parts(8, &map), &ref.record);
+    EXPECT_EQ(ref.parts(2 | 8, &map), &ref.record);
     EXPECT_EQ(map.loadCalls, (std::vector<uint32_t>{9, 2}));
     EXPECT_EQ(ref.loadedParts, 11u);
     os::String name;
-    ref.name(name);
+    ref.name(name, &map);
     EXPECT_EQ(name, os::String(u"Main Street"));
 
     RoadElementRef failing;
     failing.elementId = 0xDEAD;
     failing.map = &map;
-    EXPECT_EQ(failing.parts(8), nullptr);
+    EXPECT_EQ(failing.parts(8, &map), nullptr);
     EXPECT_EQ(failing.loadedParts, 0u);
-    failing.name(name);
+    failing.name(name, &map);
     EXPECT_TRUE(name.isEmpty());
-    currentMap = saved;
 }

@@ -726,10 +726,9 @@ TEST(TrafficOverlayTest, TiltedDetailedViewsUseThe3DWalk)
         painter.styles[257 << 8] = 4;
         painter.flat.tiltValue = c.tilt;
         painter.flat.level = c.level;
-        const int32_t before = StyledPolyline::pool3D().size();
         map->drawDetails(painter, &layer);
         EXPECT_EQ(painter.calls.size(), grid.roads.size());
-        EXPECT_EQ(int32_t(StyledPolyline::pool3D().size()) > before, c.threeD) << c.tilt << " " << c.level;
+        EXPECT_EQ(painter.pools.map.size() > 0, c.threeD) << c.tilt << " " << c.level;
     }
 }
 
@@ -743,12 +742,12 @@ TEST(TrafficOverlayTest, AlongAPolylineBothDirectionsAreQueued)
     layer.jams[7 * 2 + 1] = 2;
     painter.styles[257 << 8] = 4;
     painter.styles[258 << 8] = 4;
-    auto* line = new StyledPolyline;
-    gfx::Point* p = line->appendPoints2D(2);
+    os::RefPtr<StyledPolyline> line(new StyledPolyline);
+    gfx::Point* p = line->appendPlanePoints(painter.pools, 2);
     p[0] = {0, 0};
     p[1] = {1000, 0};
-    line->type = 1;
-    drawTrafficAlongPolyline(*map, painter, layer, line, 7);
+    line->objectType = 1;
+    drawTrafficAlongPolyline(*map, painter, layer, *line, 7);
     ASSERT_EQ(painter.calls.size(), 2u);
     EXPECT_EQ(painter.calls[0].entry, "appendPendingLine");
     EXPECT_EQ(painter.calls[0].type, 257u);
@@ -761,11 +760,11 @@ TEST(TrafficOverlayTest, AlongAPolylineBothDirectionsAreQueued)
     // A one-way line has one direction.
     painter.calls.clear();
     line = new StyledPolyline;
-    p = line->appendPoints2D(2);
+    p = line->appendPlanePoints(painter.pools, 2);
     p[0] = {0, 0};
     p[1] = {1000, 0};
     line->flags = StyledPolyline::oneDirection;
-    drawTrafficAlongPolyline(*map, painter, layer, line, 7);
+    drawTrafficAlongPolyline(*map, painter, layer, *line, 7);
     EXPECT_EQ(painter.calls.size(), 1u);
 }
 

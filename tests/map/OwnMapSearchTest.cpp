@@ -267,12 +267,12 @@ TEST(OwnMapSearchTest, ResolveObjectFillsTheReference)
         map->resolveObject(*ref);
         ASSERT_TRUE(ref->hasInfo()) << version;
         ASSERT_TRUE(ref->hasItem());
-        const MapObjectPointList* points = ref->item().points();
+        const MapObjectPointList* points = ref->item(nullptr).points();
         ASSERT_TRUE(points);
         EXPECT_EQ(points->count(), 4u);
         EXPECT_EQ(points->point(3), (gfx::Point{levelToMapUnits(2050, 28), levelToMapUnits(2400, 28)}));
-        ASSERT_TRUE(ref->item().labelledPoints());
-        EXPECT_EQ(ref->item().labelledPoints()->count(), 0u);
+        ASSERT_TRUE(ref->item(nullptr).labelledPoints());
+        EXPECT_EQ(ref->item(nullptr).labelledPoints()->count(), 0u);
 
         // The point with a filler after it: one labelled point at the anchor.
         MapObjectRef* point = MapObjectRefPool::instance().acquire();
@@ -281,10 +281,10 @@ TEST(OwnMapSearchTest, ResolveObjectFillsTheReference)
         point->detailMask = MapObjectRef::itemDetailMask;
         map->resolveObject(*point);
         ASSERT_TRUE(point->hasItem());
-        ASSERT_EQ(point->item().labelledPoints()->count(), 1u);
-        EXPECT_EQ(point->item().labelledPoints()->point(0),
+        ASSERT_EQ(point->item(nullptr).labelledPoints()->count(), 1u);
+        EXPECT_EQ(point->item(nullptr).labelledPoints()->point(0),
             (gfx::Point{levelToMapUnits(5010, 28), levelToMapUnits(4990, 28)}));
-        EXPECT_EQ(point->item().points()->count(), 1u);
+        EXPECT_EQ(point->item(nullptr).points()->count(), 1u);
 
         // A reference made from a found record resolves to the same object.
         FoundObject found;
@@ -296,7 +296,7 @@ TEST(OwnMapSearchTest, ResolveObjectFillsTheReference)
         EXPECT_EQ(made->locatorC, 0x50u);
         EXPECT_EQ(made->objectId, 7u);
         EXPECT_EQ(made->position, found.labelPoint);
-        EXPECT_EQ(made->info().name, u"Lake");
+        EXPECT_EQ(made->info(nullptr).name, u"Lake");
         made->release();
 
         // A wrong kind resolves nothing.

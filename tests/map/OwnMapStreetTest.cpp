@@ -30,7 +30,7 @@ std::multiset<std::u16string> namesOf(SearchResultIterator* found)
         if (!list)
             return;
         for (MapObjectRef* ref : list->objects())
-            names.insert(textOf(ref->info().name));
+            names.insert(textOf(ref->info(nullptr).name));
     };
     if (auto* list = dynamic_cast<SearchResultList*>(found))
         take(list);

@@ -195,19 +195,15 @@ public:
         c.rect = bounds;
         c.label = label ? label : u"";
     }
-    void addLineObject(StyledPolyline* line, const gfx::Rect& bounds, const LabelCodes&, const char16_t* label,
-        const LabelResult*, uint32_t, Map*) override
+    PointPools& pointPools() override { return pools; }
+    void addLineObject(os::RefPtr<StyledPolyline> line, const gfx::Rect& bounds, const LabelCodes&,
+        const char16_t* label, const LabelResult*, uint32_t, Map*) override
     {
         Call& c = recordLine("addLineObject", *line);
         c.rect = bounds;
         c.label = label ? label : u"";
-        line->release();
     }
-    void appendPendingLine(StyledPolyline* line) override
-    {
-        recordLine("appendPendingLine", *line);
-        line->release();
-    }
+    void appendPendingLine(os::RefPtr<StyledPolyline> line) override { recordLine("appendPendingLine", *line); }
     void drawLineObject(const StyledPolyline& line) override { recordLine("drawLineObject", line); }
     void fillAreaPolygon(const CoverageRaster& raster, const gfx::Point* points, uint32_t count, uint32_t colour,
         uint32_t flags) override
@@ -323,13 +319,16 @@ public:
     }
     Call& recordLine(const char* entry, const StyledPolyline& line)
     {
-        Call& c = record(entry, line.type, line.flags);
+        Call& c = record(entry, line.objectType, line.flags);
         c.roadClass = line.roadClass;
-        line.copyPoints(c.points);
+        if (line.range)
+            line.range->copyPoints(c.points);
         return c;
     }
 
     FlatView flat;
+    // The pools of the recorded frame; a test empties them between frames.
+    PointPools pools;
     const MapPainterView* currentView = nullptr;
     gfx::Rect visible;
     MapPainterSettings options;

@@ -174,7 +174,11 @@ protected:
         frame.setLabelsShown(labels);
         frame.showAt(centreLatitude, centreLongitude, float(zoom), 0, tilt);
         frame.draw(map, style, false);
-        const os::Canvas& canvas = frame.canvas();
+        return pixelsOf(frame.canvas());
+    }
+
+    static std::vector<uint32_t> pixelsOf(const os::Canvas& canvas)
+    {
         std::vector<uint32_t> pixels;
         for (int32_t y = 0; y < canvas.height(); ++y)
             pixels.insert(pixels.end(), canvas.row(y), canvas.row(y) + canvas.width());
@@ -303,6 +307,72 @@ TEST_F(AtlasFrameTest, TwoHalvesThroughAnAtlasDrawTheWholeTown)
         EXPECT_GT(atlasKept, west) << "zoom " << zoom;
         EXPECT_GT(atlasKept, east) << "zoom " << zoom;
         EXPECT_GE(atlasKept * 10, town * 6) << "zoom " << zoom << ": " << atlasKept << " of " << town;
+    }
+}
+
+TEST_F(AtlasFrameTest, TwoRenderToolsInOneProcessDrawTheirOwnFrames)
+{
+    const std::string west = writeOwnMap("tools", "west.qm2", osmHalf(m_osm, centreLongitude, true), 0x5711);
+    const std::string east = writeOwnMap("tools", "east.qm2", osmHalf(m_osm, centreLongitude, false), 0x5712);
+    std::unique_ptr<Map> westMap = openMap(west);
+    std::unique_ptr<Map> eastMap = openMap(east);
+    ASSERT_TRUE(westMap && eastMap);
+    SkinPackage package(nullptr);
+    const os::RefPtr<SkinStyle> style = loadStyle(package, true);
+    ASSERT_TRUE(style);
+    for (int tilt : {90, 40}) {
+        for (int zoom : {7, 9}) {
+            const std::vector<uint32_t> westAlone = frameOf(*westMap, style, zoom, tilt);
+            const std::vector<uint32_t> eastAlone = frameOf(*eastMap, style, zoom, tilt);
+            ASSERT_TRUE(showsSomething(westAlone) && showsSomething(eastAlone)) << zoom;
+            // Two tools, frames drawn in turn: neither sees the other's points, lines or map.
+            rendermap::MapFrame first(frameWidth, frameHeight), second(frameWidth, frameHeight);
+            first.showAt(centreLatitude, centreLongitude, float(zoom), 0, tilt);
+            second.showAt(centreLatitude, centreLongitude, float(zoom), 0, tilt);
+            first.draw(*westMap, style, false);
+            second.draw(*eastMap, style, false);
+            EXPECT_EQ(differingPixels(pixelsOf(first.canvas()), westAlone), 0u) << "tilt " << tilt << " zoom " << zoom;
+            EXPECT_EQ(differingPixels(pixelsOf(second.canvas()), eastAlone), 0u) << "tilt " << tilt << " zoom " << zoom;
+            // One tool, the other map's frame between two of the same map.
+            first.showAt(centreLatitude, centreLongitude, float(zoom), 0, tilt);
+            first.draw(*eastMap, style, false);
+            EXPECT_EQ(differingPixels(pixelsOf(first.canvas()), eastAlone), 0u) << "tilt " << tilt << " zoom " << zoom;
+            first.showAt(centreLatitude, centreLongitude, float(zoom), 0, tilt);
+            first.draw(*westMap, style, false);
+            EXPECT_EQ(differingPixels(pixelsOf(first.canvas()), westAlone), 0u) << "tilt " << tilt << " zoom " << zoom;
+        }
+    }
+}
+
+TEST_F(AtlasFrameTest, AComponentThatCannotBeOpenedIsLeftOutOfTheFrame)
+{
+    const std::string west = writeOwnMap("broken", "west.qm2", osmHalf(m_osm, centreLongitude, true), 0x5721);
+    const std::string east = writeOwnMap("broken", "east.qm2", osmHalf(m_osm, centreLongitude, false), 0x5722);
+    const std::string index = buildAtlas(m_folder + "/broken", 2);
+    ASSERT_FALSE(index.empty());
+    // The east half is no map any more; no reader takes it.
+    ASSERT_TRUE(writeBytes(east, std::vector<uint8_t>(64, 0x5A)));
+    os::FileBlockCache::forgetFile(devicePath(east));
+    std::unique_ptr<Map> atlas = openMap(index);
+    std::unique_ptr<Map> westMap = openMap(west);
+    ASSERT_TRUE(atlas && westMap);
+    SkinPackage package(nullptr);
+    const os::RefPtr<SkinStyle> style = loadStyle(package, true);
+    ASSERT_TRUE(style);
+    for (int zoom : {7, 9}) {
+        std::vector<uint32_t> through;
+        ASSERT_NO_THROW(through = frameOf(*atlas, style, zoom, 90, false)) << zoom;
+        const std::vector<uint32_t> alone = frameOf(*westMap, style, zoom, 90, false);
+        // The west half still draws: most of its pixels stand in the atlas frame.
+        size_t drawn = 0, kept = 0;
+        for (size_t i = 0; i < alone.size(); ++i) {
+            if (alone[i] == alone.front())
+                continue;
+            ++drawn;
+            kept += through[i] == alone[i];
+        }
+        EXPECT_GT(drawn, 0u) << zoom;
+        EXPECT_GE(kept * 10, drawn * 8) << "zoom " << zoom << ": " << kept << " of " << drawn;
     }
 }
 

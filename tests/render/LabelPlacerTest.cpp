@@ -315,8 +315,8 @@ TEST(LabelPlacerTest, CentredBoxesKeepAPixelOfScreenEdge)
 TEST(LabelPlacerTest, NamesDrawnNearbyAreRecognisedWithinFiftyCells)
 {
     PlacerAt22 f;
-    f.placer.addDrawn(5, 100, 100, render::roadNumberLabel);
-    f.placer.addDrawn(6, 100, 100, render::areaLabel);
+    f.placer.addDrawn(nullptr, 5, 100, 100, render::roadNumberLabel);
+    f.placer.addDrawn(nullptr, 6, 100, 100, render::areaLabel);
     struct Case {
         uint32_t objectId;
         int32_t x, y;
@@ -327,7 +327,30 @@ TEST(LabelPlacerTest, NamesDrawnNearbyAreRecognisedWithinFiftyCells)
         {5, -449, 649, true}, {6, 100, 100, false}, {7, 100, 100, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(f.placer.isDrawnNearby(c.objectId, c.x, c.y), c.nearby) << c.objectId << " " << c.x << "," << c.y;
+        EXPECT_EQ(f.placer.isDrawnNearby(nullptr, c.objectId, c.x, c.y), c.nearby)
+            << c.objectId << " " << c.x << "," << c.y;
+}
+
+TEST(LabelPlacerTest, SameObjectIdsOfTwoMapsAreTwoObjects)
+{
+    // Two component maps of an atlas both number their objects from the same ids.
+    const Map* const west = reinterpret_cast<const Map*>(uintptr_t(0x1000));
+    const Map* const east = reinterpret_cast<const Map*>(uintptr_t(0x2000));
+    PlacerAt22 f;
+    f.placer.addDrawn(west, 5, 100, 100, render::roadNumberLabel);
+    EXPECT_TRUE(f.placer.isDrawnNearby(west, 5, 120, 100));
+    EXPECT_FALSE(f.placer.isDrawnNearby(east, 5, 120, 100));
+    const gfx::Point piece[2] = {{10, 10}, {200, 10}};
+    const gfx::Point other[2] = {{10, 300}, {200, 300}};
+    EXPECT_TRUE(f.placer.addRoadPiece(piece, 2, west, 5, u"Lindenallee"));
+    EXPECT_TRUE(f.placer.addRoadPiece(other, 2, east, 5, u"Lindenallee"));
+    const render::RoadNameGroup* westGroup = f.placer.findRoadGroup(west, 5);
+    const render::RoadNameGroup* eastGroup = f.placer.findRoadGroup(east, 5);
+    ASSERT_TRUE(westGroup && eastGroup);
+    EXPECT_NE(westGroup, eastGroup);
+    EXPECT_EQ(westGroup->pieceCount(), 1u);
+    EXPECT_EQ(eastGroup->pieceCount(), 1u);
+    EXPECT_EQ(f.placer.findRoadGroup(nullptr, 5), nullptr);
 }
 
 TEST(LabelPlacerTest, MaskCellsBlockFreeAndGiveToRecords)

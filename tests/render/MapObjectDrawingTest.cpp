@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,13 +60,14 @@ MapView sceneView(int32_t tilt)
 }
 
 // A map line of type 2 through map points with heights.
-::StyledPolyline* roadLine(uint8_t roadClass, const std::vector<gfx::MapPoint>& points, uint8_t flags = 0)
+os::RefPtr<StyledPolyline> roadLine(PointPools& pools, uint8_t roadClass, const std::vector<gfx::MapPoint>& points,
+                                    uint8_t flags = 0)
 {
-    auto* line = new ::StyledPolyline;
-    line->type = 2;
+    os::RefPtr<StyledPolyline> line(new StyledPolyline);
+    line->objectType = 2;
     line->roadClass = roadClass;
     line->flags = flags;
-    ::StyledPolyline::Point3D* out = line->appendPoints3D(uint32_t(points.size()));
+    gfx::MapPoint* out = line->appendMapPoints(pools, uint32_t(points.size()));
     for (size_t i = 0; i < points.size(); ++i)
         out[i] = {points[i].x, points[i].y, points[i].z};
     return line;
@@ -77,7 +79,9 @@ protected:
     {
         view = sceneView(tilt);
         canvas.fill(sceneGround);
-        painter.beginFrame(&canvas, view, style, sceneScreen, true);
+        frame.reset();
+        frame.emplace(pools, nullptr);
+        painter.beginFrame(*frame, &canvas, view, style, sceneScreen);
         painter.prepare();
         unit = painter.mapView().pixelsToMapUnits(1);
     }
@@ -110,6 +114,8 @@ protected:
     StyleSource source;
     os::RefPtr<SkinStyle> style = sceneStyle(source);
     os::Canvas canvas{os::Canvas::format32, 480, 800};
+    PointPools pools;
+    std::optional<render::FrameContext> frame;
     render::MapPainter painter{sceneScreen, nullptr, nullptr};
     MapView view;
     int32_t unit = 1;
@@ -121,8 +127,8 @@ TEST_P(SceneTest, MajorRoadLiesOverMinorWhateverTheOrderOfArrival)
     for (bool majorFirst : {true, false}) {
         begin(GetParam());
         const int32_t l = 120 * unit;
-        ::StyledPolyline* minor = roadLine(5, {{-l, 0, 0}, {l, 0, 0}});
-        ::StyledPolyline* major = roadLine(1, {{0, -l, 0}, {0, l, 0}});
+        os::RefPtr<StyledPolyline> minor = roadLine(pools, 5, {{-l, 0, 0}, {l, 0, 0}});
+        os::RefPtr<StyledPolyline> major = roadLine(pools, 1, {{0, -l, 0}, {0, l, 0}});
         if (majorFirst) {
             painter.addLineObject(major, {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
             painter.addLineObject(minor, {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
@@ -137,7 +143,7 @@ TEST_P(SceneTest, MajorRoadLiesOverMinorWhateverTheOrderOfArrival)
         EXPECT_EQ(pixelAt({0, 0, 0}), majorBlue) << "major first " << majorFirst;
         EXPECT_EQ(pixelAt({-l / 2, 0, 0}), minorRed);
         EXPECT_EQ(pixelAt({0, l / 2, 0}), majorBlue);
-        clearPointPools();
+        pools.clear();
     }
 }
 
@@ -150,7 +156,7 @@ TEST_F(TiltedSceneTest, BridgeHalvesTheGroundUnderIt)
     ASSERT_TRUE(style);
     begin(40);
     const int32_t l = 100 * unit;
-    painter.addLineObject(roadLine(7, {{-l, 0, 512}, {l, 0, 512}}), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
+    painter.addLineObject(roadLine(pools, 7, {{-l, 0, 512}, {l, 0, 512}}), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
     painter.drawMap();
     // The bridge is filed whole at height 512: layer 6.
     ASSERT_EQ(painter.lineLevels->buckets[6].size(), 1u);
@@ -161,7 +167,7 @@ TEST_F(TiltedSceneTest, BridgeHalvesTheGroundUnderIt)
     EXPECT_EQ(pixelAt({0, 0, 512}), brown);
     EXPECT_GT(countColour(shadow), 100u);
     EXPECT_EQ(pixelAt({0, 40 * unit, 0}), sceneGround);
-    clearPointPools();
+    pools.clear();
 }
 
 TEST_F(TiltedSceneTest, RoadInLayerTwoIsAboutFifteenPercentDarker)
@@ -169,14 +175,14 @@ TEST_F(TiltedSceneTest, RoadInLayerTwoIsAboutFifteenPercentDarker)
     ASSERT_TRUE(style);
     begin(40);
     const int32_t l = 100 * unit;
-    painter.addLineObject(roadLine(7, {{-l, 0, -512}, {l, 0, -512}}), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
+    painter.addLineObject(roadLine(pools, 7, {{-l, 0, -512}, {l, 0, -512}}), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
     finish();
     // Between two tunnel ribs.
     const uint32_t seen = pixelAt({l / 6, 0, -512});
     EXPECT_EQ(seen, render::shadeColour(brown, -2) & 0xFFFFFF);
     const uint32_t brightness = std::max({seen >> 16, (seen >> 8) & 0xFF, seen & 0xFF});
     EXPECT_NEAR(double(brightness) / 0xC0, 0.85, 0.01);
-    clearPointPools();
+    pools.clear();
 }
 
 TEST_F(TiltedSceneTest, ThreeRoadsMeetingAtABridgeGetAPatchTwoFlatRoadsNone)
@@ -194,7 +200,7 @@ TEST_F(TiltedSceneTest, ThreeRoadsMeetingAtABridgeGetAPatchTwoFlatRoadsNone)
         const gfx::MapPoint centre{0, 0, c.z};
         const std::vector<gfx::MapPoint> far = {{-l, 0, c.z}, {l, 0, c.z}, {0, l, c.z}};
         for (int i = 0; i < c.roads; ++i)
-            painter.addLineObject(roadLine(7, {centre, far[size_t(i)]}), {}, LabelCodes{}, nullptr, nullptr, 0,
+            painter.addLineObject(roadLine(pools, 7, {centre, far[size_t(i)]}), {}, LabelCodes{}, nullptr, nullptr, 0,
                                   nullptr);
         painter.drawMap();
         size_t total = 0;
@@ -205,7 +211,7 @@ TEST_F(TiltedSceneTest, ThreeRoadsMeetingAtABridgeGetAPatchTwoFlatRoadsNone)
             EXPECT_EQ(painter.layerPatches(6).size(), c.patches);
         }
         painter.drawQueuedObjects();
-        clearPointPools();
+        pools.clear();
     }
 }
 
@@ -233,14 +239,14 @@ TEST_F(TiltedSceneTest, JunctionPatchCornersMeetAtTheCrossingsOfNeighbouringEdge
         const int64_t l = 60 * unit;
         for (const auto& [roadClass, far] : k.roads) {
             const gfx::MapPoint end{int32_t(far.x * l / 1000), int32_t(far.y * l / 1000), 512};
-            painter.addLineObject(roadLine(roadClass, {{0, 0, 512}, end}), {}, LabelCodes{}, nullptr, nullptr, 0,
+            painter.addLineObject(roadLine(pools, roadClass, {{0, 0, 512}, end}), {}, LabelCodes{}, nullptr, nullptr, 0,
                                   nullptr);
         }
         painter.drawMap();
         ASSERT_EQ(painter.layerPatches(6).size(), 1u) << k.name;
-        const render::StyledPolyline::PointRange& range = *painter.layerPatches(6)[0].range;
+        const StyledPolyline::PointRange& range = *painter.layerPatches(6)[0].range;
         ASSERT_EQ(range.count, 2 * k.roads.size()) << k.name;
-        const gfx::MapPoint* first = &mapPointPool[uint32_t(range.mapIndex)];
+        const gfx::MapPoint* first = &pools.map[uint32_t(range.mapIndex)];
         const std::vector<gfx::MapPoint> corners(first, first + range.count);
         int meeting = 0;
         for (size_t i = 1; i < corners.size(); i += 2) {
@@ -250,7 +256,7 @@ TEST_F(TiltedSceneTest, JunctionPatchCornersMeetAtTheCrossingsOfNeighbouringEdge
         }
         EXPECT_EQ(meeting, k.meeting) << k.name;
         painter.drawQueuedObjects();
-        clearPointPools();
+        pools.clear();
     }
 }
 
@@ -276,17 +282,17 @@ TEST_F(TiltedSceneTest, JunctionPatchWalksOntoTheNextSegmentOfAShortEnd)
         const int64_t l = 60 * unit;
         auto at = [&](int32_t x, int32_t y) { return gfx::MapPoint{int32_t(x * l / 1000), int32_t(y * l / 1000), 512}; };
         // Half widths of 4 pixels cross at about 2.3 pixels along each road of the Y.
-        painter.addLineObject(roadLine(7, {{0, 0, 512}, {unit, 0, 512}, at(c.bend.x, c.bend.y)}), {}, LabelCodes{},
+        painter.addLineObject(roadLine(pools, 7, {{0, 0, 512}, {unit, 0, 512}, at(c.bend.x, c.bend.y)}), {}, LabelCodes{},
                               nullptr, nullptr, 0, nullptr);
-        painter.addLineObject(roadLine(7, {{0, 0, 512}, at(-500, 866)}), {}, LabelCodes{}, nullptr, nullptr, 0,
+        painter.addLineObject(roadLine(pools, 7, {{0, 0, 512}, at(-500, 866)}), {}, LabelCodes{}, nullptr, nullptr, 0,
                               nullptr);
-        painter.addLineObject(roadLine(7, {{0, 0, 512}, at(-500, -866)}), {}, LabelCodes{}, nullptr, nullptr, 0,
+        painter.addLineObject(roadLine(pools, 7, {{0, 0, 512}, at(-500, -866)}), {}, LabelCodes{}, nullptr, nullptr, 0,
                               nullptr);
         painter.drawMap();
         ASSERT_EQ(painter.layerPatches(6).size(), 1u) << c.name;
-        const render::StyledPolyline::PointRange& range = *painter.layerPatches(6)[0].range;
+        const StyledPolyline::PointRange& range = *painter.layerPatches(6)[0].range;
         ASSERT_EQ(range.count, 6u) << c.name;
-        const gfx::MapPoint* corners = &mapPointPool[uint32_t(range.mapIndex)];
+        const gfx::MapPoint* corners = &pools.map[uint32_t(range.mapIndex)];
         int meeting = 0;
         for (uint32_t i = 1; i < range.count; i += 2) {
             const gfx::MapPoint& a = corners[i];
@@ -298,7 +304,7 @@ TEST_F(TiltedSceneTest, JunctionPatchWalksOntoTheNextSegmentOfAShortEnd)
         for (uint32_t i = 0; i < range.count; ++i)
             EXPECT_LE(std::hypot(double(corners[i].x), double(corners[i].y)), 8.0 * unit) << c.name << " " << i;
         painter.drawQueuedObjects();
-        clearPointPools();
+        pools.clear();
     }
 }
 
@@ -316,18 +322,18 @@ TEST_F(TiltedSceneTest, RoutePiecesJoinWithACornerShapedByTheTurn)
         begin(40);
         const double turn = c.turnDegrees * 3.14159265358979 / 180;
         const int32_t l = 60 * unit, first = c.firstLengthPixels * unit;
-        auto piece = [](const gfx::MapPoint& a, const gfx::MapPoint& b) {
-            os::RefPtr<render::StyledPolyline> line(new render::StyledPolyline);
+        auto piece = [this](const gfx::MapPoint& a, const gfx::MapPoint& b) {
+            os::RefPtr<StyledPolyline> line(new StyledPolyline);
             line->objectType = 272;
-            line->range = new render::StyledPolyline::PointRange;
-            line->range->mapIndex = int32_t(mapPointPool.size());
+            line->range = new StyledPolyline::PointRange(pools);
+            line->range->mapIndex = int32_t(pools.map.size());
             line->range->count = 2;
-            EXPECT_TRUE(mapPointPool.push_back(a) && mapPointPool.push_back(b));
+            EXPECT_TRUE(pools.map.push_back(a) && pools.map.push_back(b));
             return line;
         };
         const gfx::MapPoint v{0, 0, 512};
-        os::RefPtr<render::StyledPolyline> in = piece({-first, 0, 512}, v);
-        os::RefPtr<render::StyledPolyline> out =
+        os::RefPtr<StyledPolyline> in = piece({-first, 0, 512}, v);
+        os::RefPtr<StyledPolyline> out =
             piece(v, {int32_t(l * std::cos(turn)), int32_t(l * std::sin(turn)), 512});
         render::LineEnd inEnd(in.get(), true), outEnd(out.get(), false);
         painter.drawJunctionPair(inEnd, outEnd);
@@ -338,7 +344,7 @@ TEST_F(TiltedSceneTest, RoutePiecesJoinWithACornerShapedByTheTurn)
         EXPECT_EQ(items[0].range->zAt(0), 512);
         painter.drawMap();
         painter.drawQueuedObjects();
-        clearPointPools();
+        pools.clear();
     }
 }
 
@@ -352,7 +358,7 @@ TEST_F(TiltedSceneTest, RisingLineIsCutAtTheLayerHeights)
     for (const Case& c : {Case{1024, {5, 7}}, Case{512, {5}}, Case{0, {4}}, Case{40000, {5, 7, 9, 11, 12}}}) {
         begin(40);
         const int32_t l = 60 * unit;
-        painter.addLineObject(roadLine(9, {{-l, 0, 0}, {0, 0, c.top / 2}, {l, 0, c.top}}), {}, LabelCodes{}, nullptr,
+        painter.addLineObject(roadLine(pools, 9, {{-l, 0, 0}, {0, 0, c.top / 2}, {l, 0, c.top}}), {}, LabelCodes{}, nullptr,
                               nullptr, 0, nullptr);
         painter.drawMap();
         std::vector<int> filed;
@@ -371,7 +377,7 @@ TEST_F(TiltedSceneTest, RisingLineIsCutAtTheLayerHeights)
         }
         EXPECT_EQ(filed, c.layers) << c.top;
         painter.drawQueuedObjects();
-        clearPointPools();
+        pools.clear();
     }
 }
 
@@ -584,21 +590,21 @@ TEST_F(TiltedSceneTest, BadInputDrawsWhatItCanAndEnds)
         begin(tilt);
         const int32_t l = 50 * unit;
         // Heights far outside the layers, a zero-length segment, geometry behind the eye.
-        painter.addLineObject(roadLine(7, {{-l, 0, -2000000000}, {-l, 0, -2000000000}, {l, 0, 2000000000}}), {},
+        painter.addLineObject(roadLine(pools, 7, {{-l, 0, -2000000000}, {-l, 0, -2000000000}, {l, 0, 2000000000}}), {},
                               LabelCodes{}, nullptr, nullptr, 0, nullptr);
-        painter.addLineObject(roadLine(7, {{0, -1000000 * unit, 0}, {0, -2000000 * unit, 5000}}), {}, LabelCodes{},
+        painter.addLineObject(roadLine(pools, 7, {{0, -1000000 * unit, 0}, {0, -2000000 * unit, 5000}}), {}, LabelCodes{},
                               nullptr, nullptr, 0, nullptr);
         // 50 road ends at one node, in the bridge layer.
         for (int i = 0; i < 50; ++i)
-            painter.addLineObject(roadLine(uint8_t(1 + i % 13), {{0, 0, 512}, {(i - 25) * unit, 30 * unit, 512}}), {},
+            painter.addLineObject(roadLine(pools, uint8_t(1 + i % 13), {{0, 0, 512}, {(i - 25) * unit, 30 * unit, 512}}), {},
                                   LabelCodes{}, nullptr, nullptr, 0, nullptr);
         // A long line, a type without a style, widths 0 and 255.
         std::vector<gfx::MapPoint> longLine;
         for (int32_t i = 0; i < 100000; ++i)
             longLine.push_back({(i % 200 - 100) * unit, (i / 200 % 200 - 100) * unit, (i % 7) * 256});
-        painter.addLineObject(roadLine(5, longLine), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
-        ::StyledPolyline* unstyled = roadLine(5, {{-l, l, 0}, {l, l, 0}});
-        unstyled->type = 999;
+        painter.addLineObject(roadLine(pools, 5, longLine), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
+        os::RefPtr<StyledPolyline> unstyled = roadLine(pools, 5, {{-l, l, 0}, {l, l, 0}});
+        unstyled->objectType = 999;
         painter.addLineObject(unstyled, {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
         // Areas of too few points, inside out and self-intersecting, a rectangle of three.
         const gfx::Point two[2] = {{0, 0}, {l, l}};
@@ -611,16 +617,17 @@ TEST_F(TiltedSceneTest, BadInputDrawsWhatItCanAndEnds)
         painter.flushDeferredAreas();
         finish();
         painter.endFrame();
-        clearPointPools();
+        pools.clear();
     }
     // A frame with no canvas.
-    painter.beginFrame(nullptr, sceneView(40), style, sceneScreen, false);
+    render::FrameContext bare(pools, nullptr);
+    painter.beginFrame(bare, nullptr, sceneView(40), style, sceneScreen);
     painter.prepare();
-    painter.addLineObject(roadLine(7, {{0, 0, 512}, {unit * 10, 0, 512}}), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
+    painter.addLineObject(roadLine(pools, 7, {{0, 0, 512}, {unit * 10, 0, 512}}), {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
     painter.drawMap();
     painter.drawQueuedObjects();
     painter.endFrame();
-    clearPointPools();
+    pools.clear();
     SUCCEED();
 }
 

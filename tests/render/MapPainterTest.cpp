@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace {
 
 using render::MapPainter;
 using render::ScreenRecord;
+using render::FrameContext;
 
 const ScreenRecord portraitScreen{480, 800, 7};
 const std::string painterSections = "polygons\n"
@@ -66,10 +68,15 @@ class MapPainterTest : public ::testing::Test {
 protected:
     void frame(const MapView& view)
     {
-        painter.beginFrame(&canvas, view, style, portraitScreen, true);
+        context.reset();
+        context.emplace(pools, nullptr);
+        painter.beginFrame(*context, &canvas, view, style, portraitScreen);
         painter.prepare();
         painter.attachLabelPlacer();
     }
+
+    PointPools pools;
+    std::optional<FrameContext> context;
 
     StyleSource source;
     os::RefPtr<SkinStyle> style = painterStyle(source);
@@ -228,22 +235,23 @@ TEST_F(MapPainterTest, LineTypesHiddenByViewRoadsAndDetail)
     EXPECT_FALSE(painter.isLineTypeHidden(6));
 }
 
-TEST_F(MapPainterTest, CurrentPainterAndFrameTime)
+TEST_F(MapPainterTest, FrameTimeRunsFromBeginToEndOfItsOwnFrame)
 {
-    EXPECT_FALSE(MapPainter::isFrameActive());
-    EXPECT_EQ(MapPainter::msSinceFrameStart(), 0u);
-    painter.beginFrame(nullptr, painterViewAt(5.0f, 90), style, portraitScreen, false);
-    EXPECT_FALSE(MapPainter::isFrameActive());
-    painter.endFrame();
+    MapPainter other(portraitScreen, nullptr, nullptr);
+    EXPECT_FALSE(painter.isFrameActive());
+    EXPECT_EQ(painter.msSinceFrameStart(), 0u);
     frame(painterViewAt(5.0f, 90));
-    EXPECT_TRUE(MapPainter::isFrameActive());
-    EXPECT_EQ(MapPainter::currentPainter(), &painter);
+    EXPECT_TRUE(painter.isFrameActive());
+    // Another painter's frame is its own: none runs there.
+    EXPECT_FALSE(other.isFrameActive());
+    EXPECT_EQ(&painter.pointPools(), &pools);
     os::setTickCountOffset(5000);
-    EXPECT_GE(MapPainter::msSinceFrameStart(), 5000u);
+    EXPECT_GE(painter.msSinceFrameStart(), 5000u);
+    EXPECT_EQ(other.msSinceFrameStart(), 0u);
     os::setTickCountOffset(0);
     painter.endFrame();
-    EXPECT_FALSE(MapPainter::isFrameActive());
-    EXPECT_EQ(MapPainter::msSinceFrameStart(), 0u);
+    EXPECT_FALSE(painter.isFrameActive());
+    EXPECT_EQ(painter.msSinceFrameStart(), 0u);
 }
 
 TEST_F(MapPainterTest, PoiFilterIsOwnedAndKeptWhenHandedOverAgain)
@@ -306,7 +314,9 @@ TEST(MapPainterLabelTest, CellsFollowFontOneAndTheMask)
     MapPainter painter(portraitScreen, nullptr, nullptr);
     MapView view = painterViewAt(5.0f, 90);
 
-    painter.beginFrame(nullptr, view, noFonts, portraitScreen, true);
+    PointPools pools;
+    FrameContext first(pools, nullptr);
+    painter.beginFrame(first, nullptr, view, noFonts, portraitScreen);
     painter.prepare();
     EXPECT_EQ(painter.attachLabelPlacer(), (gfx::Rect{0, 0, 480, 800}));
     // Fonts that measure 0: a line height below 2 counts as 2, cells of 1 pixel.
@@ -314,7 +324,8 @@ TEST(MapPainterLabelTest, CellsFollowFontOneAndTheMask)
     EXPECT_EQ(painter.labelPlacer->cols, 481u);
     painter.endFrame();
 
-    painter.beginFrame(nullptr, view, fonts, portraitScreen, true);
+    FrameContext second(pools, nullptr);
+    painter.beginFrame(second, nullptr, view, fonts, portraitScreen);
     painter.prepare();
     painter.attachLabelPlacer();
     int32_t cell = fonts->font(1)->lineHeight() / 2;
@@ -352,7 +363,8 @@ TEST(MapPainterLabelTest, CellsFollowFontOneAndTheMask)
 
     // A screen record of any size gets a bounded grid.
     const ScreenRecord huge{INT32_MAX, INT32_MAX, 0};
-    painter.beginFrame(nullptr, view, noFonts, huge, true);
+    FrameContext third(pools, nullptr);
+    painter.beginFrame(third, nullptr, view, noFonts, huge);
     painter.resetLabels();
     painter.attachLabelPlacer();
     EXPECT_LE(uint64_t(painter.labelPlacer->cols) * painter.labelPlacer->rows, uint64_t(1) << 26);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -80,7 +81,9 @@ protected:
     }
     void startFrame()
     {
-        painter.beginFrame(&canvas, view, style, phoneScreen, true);
+        frame.reset();
+        frame.emplace(pools, nullptr);
+        painter.beginFrame(*frame, &canvas, view, style, phoneScreen);
         painter.prepare();
         painter.attachLabelPlacer();
     }
@@ -102,6 +105,8 @@ protected:
     SquarePictures pictures;
     MapView view;
     os::Canvas canvas{os::Canvas::format32, 480, 800};
+    PointPools pools;
+    std::optional<render::FrameContext> frame;
     MapPainter painter{phoneScreen, nullptr, nullptr};
 };
 

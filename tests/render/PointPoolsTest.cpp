@@ -1,4 +1,4 @@
-#include "render/painter/PointPools.h"
+#include "render/painter/LineEnd.h"
 
 #include "render/view/MapView.h"
 #include "render/view/ProjectedGeometry.h"
@@ -12,26 +12,26 @@ using gfx::Point;
 
 namespace {
 
+// The pools of the test's frame.
 struct PoolsReset {
-    PoolsReset() { clearPointPools(); }
-    ~PoolsReset() { clearPointPools(); }
+    PointPools pools;
 };
 
-render::StyledPolyline::PointRange* mapRange(const std::vector<MapPoint>& points)
+StyledPolyline::PointRange* mapRange(PointPools& pools, const std::vector<MapPoint>& points)
 {
-    auto* range = new render::StyledPolyline::PointRange;
-    uint32_t index = mapPointPool.grow(uint32_t(points.size()));
-    std::copy(points.begin(), points.end(), mapPointPool.data() + index);
+    auto* range = new StyledPolyline::PointRange(pools);
+    uint32_t index = pools.map.grow(uint32_t(points.size()));
+    std::copy(points.begin(), points.end(), pools.map.data() + index);
     range->mapIndex = int32_t(index);
     range->count = uint32_t(points.size());
     return range;
 }
 
-render::StyledPolyline::PointRange* planeRange(const std::vector<Point>& points)
+StyledPolyline::PointRange* planeRange(PointPools& pools, const std::vector<Point>& points)
 {
-    auto* range = new render::StyledPolyline::PointRange;
+    auto* range = new StyledPolyline::PointRange(pools);
     int32_t index = 0;
-    Point* out = appendPlanePoints(uint32_t(points.size()), index);
+    Point* out = appendPlanePoints(pools, uint32_t(points.size()), index);
     std::copy(points.begin(), points.end(), out);
     range->planeIndex = index;
     range->count = uint32_t(points.size());
@@ -43,7 +43,8 @@ render::StyledPolyline::PointRange* planeRange(const std::vector<Point>& points)
 TEST(PointPoolsTest, ShortRangesAreNeverShortened)
 {
     PoolsReset reset;
-    os::RefPtr<render::StyledPolyline::PointRange> two(planeRange({{0, 0}, {5, 5}}));
+    PointPools& pools = reset.pools;
+    os::RefPtr<StyledPolyline::PointRange> two(planeRange(pools, {{0, 0}, {5, 5}}));
     two->dropFirstPoint();
     two->dropLastPoint();
     EXPECT_EQ(two->count, 2u);
@@ -53,7 +54,8 @@ TEST(PointPoolsTest, ShortRangesAreNeverShortened)
 TEST(PointPoolsTest, ShorteningKeepsTheEndHeights)
 {
     PoolsReset reset;
-    os::RefPtr<render::StyledPolyline::PointRange> ramp(mapRange({{0, 0, 500}, {10, 0, 300}, {20, 0, 100}, {30, 0, 0}}));
+    PointPools& pools = reset.pools;
+    os::RefPtr<StyledPolyline::PointRange> ramp(mapRange(pools, {{0, 0, 500}, {10, 0, 300}, {20, 0, 100}, {30, 0, 0}}));
     EXPECT_FALSE(ramp->isFlat());
     ramp->dropFirstPoint();
     EXPECT_EQ(ramp->count, 3u);
@@ -63,9 +65,9 @@ TEST(PointPoolsTest, ShorteningKeepsTheEndHeights)
     EXPECT_EQ(ramp->count, 2u);
     EXPECT_EQ(ramp->zAt(1), 0);
     EXPECT_EQ(ramp->pointFromEnd(0), (Point{20, 0}));
-    os::RefPtr<render::StyledPolyline::PointRange> flat(mapRange({{0, 0, 0}, {10, 0, 9}, {20, 0, 0}}));
+    os::RefPtr<StyledPolyline::PointRange> flat(mapRange(pools, {{0, 0, 0}, {10, 0, 9}, {20, 0, 0}}));
     EXPECT_TRUE(flat->isFlat());
-    os::RefPtr<render::StyledPolyline::PointRange> nothing(new render::StyledPolyline::PointRange);
+    os::RefPtr<StyledPolyline::PointRange> nothing(new StyledPolyline::PointRange(pools));
     nothing->movePoint(0, 1, 1);
     EXPECT_TRUE(nothing->isFlat());
 }
@@ -73,8 +75,9 @@ TEST(PointPoolsTest, ShorteningKeepsTheEndHeights)
 TEST(PointPoolsTest, LineEndsLookFromEitherEnd)
 {
     PoolsReset reset;
-    os::RefPtr<render::StyledPolyline> line(new render::StyledPolyline);
-    line->range = mapRange({{0, 0, 7}, {10, 0, 8}, {20, 0, 9}});
+    PointPools& pools = reset.pools;
+    os::RefPtr<StyledPolyline> line(new StyledPolyline);
+    line->range = mapRange(pools, {{0, 0, 7}, {10, 0, 8}, {20, 0, 9}});
     render::LineEnd forward(line.get(), false), reversed(line.get(), true);
     EXPECT_EQ(forward.point(0), (Point{0, 0}));
     EXPECT_EQ(reversed.point(0), (Point{20, 0}));
@@ -101,38 +104,40 @@ TEST(PointPoolsTest, LineEndsLookFromEitherEnd)
 TEST(PointPoolsTest, ProjectionIsCachedForTheFrame)
 {
     PoolsReset reset;
+    PointPools& pools = reset.pools;
     MapView view;
     view.setScreenSize({480, 800}, true);
-    os::RefPtr<render::StyledPolyline::PointRange> range(planeRange({{0, 0}, {100000, 0}, {100000, 100000}}));
-    EXPECT_EQ(range->projectClipped(view), 3u);
-    uint32_t poolSize = screenPointPool.size();
+    os::RefPtr<StyledPolyline::PointRange> range(planeRange(pools, {{0, 0}, {100000, 0}, {100000, 100000}}));
+    EXPECT_EQ(projectClipped(*range, view), 3u);
+    uint32_t poolSize = pools.screen.size();
     EXPECT_EQ(poolSize, 3u);
-    EXPECT_EQ(range->projectClipped(view), 3u);
-    EXPECT_EQ(screenPointPool.size(), poolSize);
-    EXPECT_EQ(screenPointPool[uint32_t(range->screenIndex) + 1], view.mapToScreen(Point{100000, 0}));
-    os::RefPtr<render::StyledPolyline::PointRange> all(mapRange({{0, 0, 0}, {0, 0, 0}}));
-    all->projectAll(view);
+    EXPECT_EQ(projectClipped(*range, view), 3u);
+    EXPECT_EQ(pools.screen.size(), poolSize);
+    EXPECT_EQ(pools.screen[uint32_t(range->screenIndex) + 1], view.mapToScreen(Point{100000, 0}));
+    os::RefPtr<StyledPolyline::PointRange> all(mapRange(pools, {{0, 0, 0}, {0, 0, 0}}));
+    projectAll(*all, view);
     EXPECT_EQ(all->screenCount, 2u);
-    EXPECT_EQ(screenPointPool.size(), poolSize + 2);
-    os::RefPtr<render::StyledPolyline::PointRange> empty(new render::StyledPolyline::PointRange);
-    EXPECT_EQ(empty->projectClipped(view), 0u);
+    EXPECT_EQ(pools.screen.size(), poolSize + 2);
+    os::RefPtr<StyledPolyline::PointRange> empty(new StyledPolyline::PointRange(pools));
+    EXPECT_EQ(projectClipped(*empty, view), 0u);
 }
 
 TEST(PointPoolsTest, GivingBackPoints)
 {
     PoolsReset reset;
-    os::RefPtr<render::StyledPolyline::PointRange> range(planeRange({{0, 0}, {1, 1}, {2, 2}}));
+    PointPools& pools = reset.pools;
+    os::RefPtr<StyledPolyline::PointRange> range(planeRange(pools, {{0, 0}, {1, 1}, {2, 2}}));
     range->giveBackPlanePoints(2);
     EXPECT_EQ(range->count, 1u);
-    EXPECT_EQ(planePointPool.size(), 1u);
+    EXPECT_EQ(pools.plane.size(), 1u);
     range->giveBackPlanePoints(5);
     EXPECT_EQ(range->count, 0u);
-    os::RefPtr<render::StyledPolyline::PointRange> mapped(mapRange({{0, 0, 0}, {1, 1, 1}}));
+    os::RefPtr<StyledPolyline::PointRange> mapped(mapRange(pools, {{0, 0, 0}, {1, 1, 1}}));
     mapped->giveBackMapPoints(1);
-    EXPECT_EQ(mapPointPool.size(), 1u);
-    clearPointPools();
-    EXPECT_EQ(planePointPool.size() + mapPointPool.size() + screenPointPool.size(), 0u);
-    render::StyledPolyline fresh;
+    EXPECT_EQ(pools.map.size(), 1u);
+    pools.clear();
+    EXPECT_EQ(pools.plane.size() + pools.map.size() + pools.screen.size(), 0u);
+    StyledPolyline fresh;
     EXPECT_EQ(fresh.objectType, 65535);
     EXPECT_EQ(fresh.styleByte, 255);
 }

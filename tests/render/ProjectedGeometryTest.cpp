@@ -34,27 +34,27 @@ MapView globeView(float zoom, double lon, double lat)
     return view;
 }
 
+// The pools of the test's frame.
 struct ProjectionPoolsReset {
-    ProjectionPoolsReset() { clearPointPools(); }
-    ~ProjectionPoolsReset() { clearPointPools(); }
+    PointPools pools;
 };
 
-os::RefPtr<render::StyledPolyline::PointRange> planeRangeRef(const std::vector<Point>& points)
+os::RefPtr<StyledPolyline::PointRange> planeRangeRef(PointPools& pools, const std::vector<Point>& points)
 {
-    os::RefPtr<render::StyledPolyline::PointRange> range(new render::StyledPolyline::PointRange);
+    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange(pools));
     int32_t index = 0;
-    Point* out = appendPlanePoints(uint32_t(points.size()), index);
+    Point* out = appendPlanePoints(pools, uint32_t(points.size()), index);
     std::copy(points.begin(), points.end(), out);
     range->planeIndex = index;
     range->count = uint32_t(points.size());
     return range;
 }
 
-os::RefPtr<render::StyledPolyline::PointRange> mapRangeRef(const std::vector<MapPoint>& points)
+os::RefPtr<StyledPolyline::PointRange> mapRangeRef(PointPools& pools, const std::vector<MapPoint>& points)
 {
-    os::RefPtr<render::StyledPolyline::PointRange> range(new render::StyledPolyline::PointRange);
-    uint32_t index = mapPointPool.grow(uint32_t(points.size()));
-    std::copy(points.begin(), points.end(), mapPointPool.data() + index);
+    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange(pools));
+    uint32_t index = pools.map.grow(uint32_t(points.size()));
+    std::copy(points.begin(), points.end(), pools.map.data() + index);
     range->mapIndex = int32_t(index);
     range->count = uint32_t(points.size());
     return range;
@@ -165,8 +165,8 @@ TEST(ProjectedGeometryTest, GlobeLineBehindTheGlobeSplitsIntoTwoRanges)
                                {degreesToMapUnits(150.0), degreesToMapUnits(10.0)},
                                {degreesToMapUnits(120.0), degreesToMapUnits(20.0)},
                                {degreesToMapUnits(60.0), degreesToMapUnits(20.0)}};
-    os::RefPtr<render::StyledPolyline::PointRange> range = planeRangeRef(line);
-    os::RefPtr<render::StyledPolyline::PointRange> rest = projectPointRange(view, *range);
+    os::RefPtr<StyledPolyline::PointRange> range = planeRangeRef(reset.pools, line);
+    os::RefPtr<StyledPolyline::PointRange> rest = projectPointRange(view, *range);
     ASSERT_TRUE(rest);
     EXPECT_GT(range->screenCount, 1u);
     // The first part ends in the segment where the line went out of sight; the rest starts
@@ -177,7 +177,7 @@ TEST(ProjectedGeometryTest, GlobeLineBehindTheGlobeSplitsIntoTwoRanges)
     EXPECT_LE(rest->pointAt(0).x, degreesToMapUnits(90.0));
     EXPECT_GE(rest->pointAt(0).x, degreesToMapUnits(88.0));
     EXPECT_EQ(rest->pointAt(rest->count - 1), line.back());
-    os::RefPtr<render::StyledPolyline::PointRange> none = projectPointRange(view, *rest);
+    os::RefPtr<StyledPolyline::PointRange> none = projectPointRange(view, *rest);
     EXPECT_FALSE(none);
     EXPECT_GT(rest->screenCount, 1u);
 }
@@ -294,18 +294,18 @@ TEST(ProjectedGeometryTest, RimAnglesAndArcs)
 TEST(ProjectedGeometryTest, RangesSplitSharingOrCopyingTheirPoints)
 {
     ProjectionPoolsReset reset;
-    os::RefPtr<render::StyledPolyline::PointRange> range = planeRangeRef({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}});
-    os::RefPtr<render::StyledPolyline::PointRange> shared = splitPointRange(*range, 1, 2);
+    os::RefPtr<StyledPolyline::PointRange> range = planeRangeRef(reset.pools, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}});
+    os::RefPtr<StyledPolyline::PointRange> shared = splitPointRange(*range, 1, 2);
     EXPECT_EQ(range->count, 2u);
     EXPECT_EQ(shared->count, 2u);
     EXPECT_EQ(shared->planeIndex, range->planeIndex + 3);
-    os::RefPtr<render::StyledPolyline::PointRange> again = planeRangeRef({{0, 0}, {1, 1}, {2, 2}});
-    os::RefPtr<render::StyledPolyline::PointRange> copied = splitPointRange(*again, 1, 0);
+    os::RefPtr<StyledPolyline::PointRange> again = planeRangeRef(reset.pools, {{0, 0}, {1, 1}, {2, 2}});
+    os::RefPtr<StyledPolyline::PointRange> copied = splitPointRange(*again, 1, 0);
     EXPECT_EQ(copied->count, 2u);
     EXPECT_EQ(copied->pointAt(0), (Point{1, 1}));
     EXPECT_NE(copied->planeIndex, again->planeIndex + 1);
-    os::RefPtr<render::StyledPolyline::PointRange> mapped = mapRangeRef({{0, 0, 1}, {1, 1, 2}, {2, 2, 3}});
-    os::RefPtr<render::StyledPolyline::PointRange> mappedRest = splitPointRange(*mapped, 0, 1);
+    os::RefPtr<StyledPolyline::PointRange> mapped = mapRangeRef(reset.pools, {{0, 0, 1}, {1, 1, 2}, {2, 2, 3}});
+    os::RefPtr<StyledPolyline::PointRange> mappedRest = splitPointRange(*mapped, 0, 1);
     EXPECT_EQ(mappedRest->mapIndex, mapped->mapIndex + 1);
     EXPECT_EQ(mappedRest->zAt(0), 2);
 }

@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(style);
         view.setScreenSize(portrait, true);
         view.setZoom(portrait, metricUnits, MapViewListener::none(), 3.0f, 0);
-        painter.beginFrame(&canvas, view, style, screen, true);
+        painter.beginFrame(frame, &canvas, view, style, screen);
         painter.prepare();
         painter.attachLabelPlacer();
         canvas.bitmap().fillRect(gfx::Rect{0, 0, 480, 800}, background);
@@ -69,6 +69,8 @@ protected:
     os::RefPtr<SkinStyle> style = roadDrawingStyle(source);
     MapView view;
     os::Canvas canvas{os::Canvas::format32, 480, 800};
+    PointPools pools;
+    render::FrameContext frame{pools, nullptr};
     render::MapPainter painter{screen, nullptr, nullptr};
 };
 

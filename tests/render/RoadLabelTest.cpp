@@ -41,7 +41,7 @@ struct RoadLabelFixture {
         for (uint16_t i = 0; i < glyphs; ++i)
             record.text[i] = u'a';
         placer.lineLabels.push_back(record);
-        placer.addRoadPiece(road.data(), uint32_t(road.size()), 5, u"Road");
+        placer.addRoadPiece(road.data(), uint32_t(road.size()), nullptr, 5, u"Road");
         placer.sortLineLabels();
     }
 
@@ -286,13 +286,13 @@ TEST(RoadLabelTest, UnusableRoadsAndNamesAreLeftOut)
     placer.beginFrame(roadLabelScreen, 22);
     // Wholly off the screen, or one point: nothing is collected.
     const std::vector<Point> offScreen{{-500, -40}, {-100, -60}};
-    EXPECT_FALSE(placer.collectRoadPiece(offScreen.data(), 2, 1, u"Off"));
+    EXPECT_FALSE(placer.collectRoadPiece(offScreen.data(), 2, nullptr, 1, u"Off"));
     const Point one{50, 50};
-    EXPECT_FALSE(placer.collectRoadPiece(&one, 1, 1, u"One"));
+    EXPECT_FALSE(placer.collectRoadPiece(&one, 1, nullptr, 1, u"One"));
     EXPECT_EQ(placer.roadGroupCount(), 0u);
     // Crossing the screen, the piece is cut at its last pixel column.
     const std::vector<Point> across{{-100, 300}, {2000, 300}};
-    EXPECT_TRUE(placer.collectRoadPiece(across.data(), 2, 2, u"Across"));
+    EXPECT_TRUE(placer.collectRoadPiece(across.data(), 2, nullptr, 2, u"Across"));
     ASSERT_EQ(placer.roadGroup(0).pieceCount(), 1u);
     EXPECT_EQ(roadLabelPoints(placer.roadGroup(0).piece(0).points), (std::vector<Point>{{0, 300}, {479, 300}}));
 
@@ -348,11 +348,11 @@ TEST(RoadLabelTest, RoadNameGroupsOfManyPiecesAreFoundInLinearComparisons)
         for (uint32_t road = 0; road < roads; ++road) {
             const int32_t y = int32_t(road % 790) + 5, x = int32_t(part * 110 + road % 7);
             const Point piece[2] = {{x, y}, {x + 100, y}};
-            const bool isNew = placer.addRoadPiece(piece, 2, road, names[0].c_str());
+            const bool isNew = placer.addRoadPiece(piece, 2, nullptr, road, names[0].c_str());
             EXPECT_EQ(isNew, part == 0) << road;
             ++pieces;
             if (road % 10 == 0 && part == 0) {
-                placer.addRoadPiece(piece, 2, road, names[1].c_str());
+                placer.addRoadPiece(piece, 2, nullptr, road, names[1].c_str());
                 ++pieces;
             }
         }
@@ -360,18 +360,18 @@ TEST(RoadLabelTest, RoadNameGroupsOfManyPiecesAreFoundInLinearComparisons)
     ASSERT_EQ(pieces, 20500u);
     ASSERT_EQ(placer.roadGroupCount(), roads + roads / 10);
     for (uint32_t road = 0; road < roads; road += 997) {
-        const render::RoadNameGroup* group = placer.findRoadGroup(road);
+        const render::RoadNameGroup* group = placer.findRoadGroup(nullptr, road);
         ASSERT_NE(group, nullptr);
         EXPECT_EQ(group->objectId(), road);
         EXPECT_EQ(group->text(), os::String(names[0].c_str()));
         EXPECT_EQ(group->pieceCount(), piecesPerRoad);
     }
-    EXPECT_EQ(placer.findRoadGroup(roads + 1), nullptr);
+    EXPECT_EQ(placer.findRoadGroup(nullptr, roads + 1), nullptr);
     EXPECT_LE(placer.roadGroupComparisons(), 4u * pieces);
     // A new frame starts with no groups.
     placer.beginFrame(roadLabelScreen, 22);
     EXPECT_EQ(placer.roadGroupCount(), 0u);
-    EXPECT_EQ(placer.findRoadGroup(0), nullptr);
+    EXPECT_EQ(placer.findRoadGroup(nullptr, 0), nullptr);
     EXPECT_EQ(placer.roadGroupComparisons(), 0u);
 }
 

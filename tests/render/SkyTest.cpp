@@ -1,6 +1,7 @@
 #include "gfx/Canvas.h"
 #include "map/Map.h"
 #include "render/overlays/Sky.h"
+#include "render/painter/FrameContext.h"
 #include "render/view/MapView.h"
 #include "skin/SkinStyle.h"
 #include "tests/render/PeerProcess.h"
@@ -171,8 +172,8 @@ TEST_F(SkyTest, TheGlobeRimLiesBetweenItsRadiiAndSpaceOutside)
 {
     useStyle(1, 1);
     NeutralMap map{MapLocation()};
-    Map* const before = currentMap;
-    currentMap = &map;
+    PointPools pools;
+    const FrameContext withMap(pools, &map);
     const uint32_t land = 0xFF00FF00u;
     bool sawRim = false, sawCovered = false;
     for (float zoom = 21; zoom <= 28; zoom += 1) {
@@ -183,7 +184,7 @@ TEST_F(SkyTest, TheGlobeRimLiesBetweenItsRadiiAndSpaceOutside)
         os::Canvas canvas(os::format32, portrait.width, portrait.height);
         canvas.fill(land);
         RingMask cache;
-        drawGlobeRim(cache, canvas, view);
+        drawGlobeRim(withMap, cache, canvas, view);
         const gfx::Point c = view.centerPixel();
         const double corner = std::hypot(std::max(c.x, portrait.width - c.x), std::max(c.y, portrait.height - c.y));
         if (corner <= r) {
@@ -212,13 +213,13 @@ TEST_F(SkyTest, TheGlobeRimLiesBetweenItsRadiiAndSpaceOutside)
     }
     EXPECT_TRUE(sawRim);
     (void)sawCovered;
-    currentMap = nullptr;
+    // A frame without a map draws no rim.
+    const FrameContext withoutMap(pools, nullptr);
     os::Canvas untouched(os::format32, 40, 40);
     untouched.fill(land);
     RingMask cache;
-    drawGlobeRim(cache, untouched, globeView(27));
+    drawGlobeRim(withoutMap, cache, untouched, globeView(27));
     EXPECT_EQ(untouched.row(0)[0], land);
-    currentMap = before;
 }
 
 TEST_F(SkyTest, RingMasksOfTinyOrHugeRadiiAreEmpty)

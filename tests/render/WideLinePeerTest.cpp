@@ -198,7 +198,9 @@ TEST(WideLinePeerTest, AreaFillMatchesCairoWithinOnePercent)
     os::Canvas canvas(os::Canvas::format32, portrait.width, portrait.height);
     canvas.fill(0xFFFFFF);
     render::MapPainter painter(screen, nullptr, nullptr);
-    painter.beginFrame(&canvas, view, style, screen, false);
+    PointPools pools;
+    render::FrameContext frame(pools, nullptr);
+    painter.beginFrame(frame, &canvas, view, style, screen);
     painter.prepare();
     gfx::Rect bounds;
     bounds.setEmpty();

@@ -155,7 +155,7 @@ TEST(AtlasNameQueryTest, WholeAtlasQueryFindsTheObjectsNamedSo)
     std::multiset<Hit> got;
     for (MapObjectRef* ref = cursor->current(); ref; ref = cursor->next() ? cursor->current() : nullptr) {
         atlas->resolveObject(*ref);
-        const os::String& name = ref->info().name;
+        const os::String& name = ref->info(nullptr).name;
         got.insert({ref->objectId, ref->locator, ref->position.x, ref->position.y,
             std::u16string(name.c_str() ? name.c_str() : u"", name.length())});
     }

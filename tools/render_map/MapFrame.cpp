@@ -45,7 +45,9 @@ void MapFrame::draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls
     const uint32_t ground = style ? uint32_t(style->defaultAreaFill.colour) : 0xFFFFFFFFu;
     m_canvas.fill(ground | 0xFF000000u);
 
-    m_painter.beginFrame(&m_canvas, m_view, style, m_screen, true);
+    // Everything the frame's pieces share lives in this context and ends with the frame.
+    render::FrameContext frame(m_pools, &map);
+    m_painter.beginFrame(frame, &m_canvas, m_view, style, m_screen);
     m_painter.mutableSettings().backgroundColour = ground & 0xFFFFFF;
     m_painter.mutableSettings().uiScale = style ? style->pixelScale() : 1;
     m_painter.prepare();
@@ -67,7 +69,7 @@ void MapFrame::draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls
         m_painter.placeLabels();
     if (m_dumpLabels)
         m_labels = labelJson(m_painter);
-    drawSurroundings(map);
+    drawSurroundings(frame);
     render::drawRoutePointMarkers(m_canvas, m_view);
     if (!m_view.isTilted() && render::overlaySources().gpsHubRunning()) {
         gfx::Rect cursor;
@@ -77,7 +79,7 @@ void MapFrame::draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls
     m_painter.resetLabels();
 }
 
-void MapFrame::drawSurroundings(Map& map)
+void MapFrame::drawSurroundings(const render::FrameContext& frame)
 {
     if (m_view.isTilted()) {
         const uint8_t variant = SkinStyle::currentVariant();
@@ -89,11 +91,7 @@ void MapFrame::drawSurroundings(Map& map)
         render::drawSky(m_canvas, m_sky.get(), m_haze.get(), m_skyTop, m_view);
         return;
     }
-    // The rim is drawn while a map is open: the frame's map is the open one.
-    Map* const before = currentMap;
-    currentMap = &map;
-    render::drawGlobeRim(m_rim, m_canvas, m_view);
-    currentMap = before;
+    render::drawGlobeRim(frame, m_rim, m_canvas, m_view);
 }
 
 double MapFrame::metresPerPixel() const

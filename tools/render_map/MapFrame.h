@@ -55,11 +55,13 @@ public:
 private:
     ScreenSize size() const { return {m_screen.width, m_screen.height}; }
     // The sky above the horizon of a tilted view, or space and rim around the globe.
-    void drawSurroundings(Map& map);
+    void drawSurroundings(const render::FrameContext& frame);
 
     render::ScreenRecord m_screen;
     MapView m_view;
     os::Canvas m_canvas;
+    // The storage of the frames' point pools, kept for its capacity.
+    PointPools m_pools;
     render::MapPainter m_painter;
     std::string m_dump;
     std::string m_labels;

@@ -46,9 +46,11 @@ void ObjectDump::text(DumpedCall& call, const char16_t* label)
 
 void ObjectDump::line(DumpedCall& call, const StyledPolyline& polyline)
 {
-    call.numbers = {{"type", polyline.type}, {"class", polyline.roadClass}, {"flags", polyline.flags},
-        {"style", polyline.style}};
-    polyline.copyPoints(call.points);
+    call.numbers = {{"type", polyline.objectType}, {"class", polyline.roadClass}, {"flags", polyline.flags},
+        {"style", polyline.styleByte}};
+    call.points.clear();
+    if (polyline.range)
+        polyline.range->copyPoints(call.points);
 }
 
 void appendJsonText(std::string& out, const std::u16string& value)
@@ -101,7 +103,7 @@ std::string ObjectDump::json() const
         if (!c.points.empty() || c.call.rfind("add", 0) == 0 || c.call.find("Line") != std::string::npos) {
             out += ",\"points\":[";
             for (size_t k = 0; k < c.points.size(); ++k) {
-                const StyledPolyline::Point3D& p = c.points[k];
+                const gfx::MapPoint& p = c.points[k];
                 out += k ? ",[" : "[";
                 out += std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) + "]";
             }
@@ -182,7 +184,7 @@ void ObjectDump::addArea(uint16_t type, const gfx::Point* list, uint32_t count, 
     forward([&](MapPainter& p) { p.addArea(type, list, count, bounds, label, result, nameRef, map, parallelogram); });
 }
 
-void ObjectDump::addLineObject(StyledPolyline* polyline, const gfx::Rect& bounds, const LabelCodes& codes,
+void ObjectDump::addLineObject(os::RefPtr<StyledPolyline> polyline, const gfx::Rect& bounds, const LabelCodes& codes,
     const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map)
 {
     DumpedCall& call = begin("addLineObject");
@@ -192,7 +194,7 @@ void ObjectDump::addLineObject(StyledPolyline* polyline, const gfx::Rect& bounds
     forward([&](MapPainter& p) { p.addLineObject(polyline, bounds, codes, label, result, nameRef, map); });
 }
 
-void ObjectDump::appendPendingLine(StyledPolyline* polyline)
+void ObjectDump::appendPendingLine(os::RefPtr<StyledPolyline> polyline)
 {
     DumpedCall& call = begin("appendPendingLine");
     if (polyline)

@@ -16,7 +16,7 @@ struct DumpedCall {
     std::string call;
     uint32_t pass = 0;
     std::vector<std::pair<const char*, int64_t>> numbers;
-    std::vector<StyledPolyline::Point3D> points;
+    std::vector<gfx::MapPoint> points;
     std::u16string label;
     bool hasLabel = false;
 
@@ -65,9 +65,10 @@ public:
         uint32_t nameRef, Map* map) override;
     void addArea(uint16_t type, const gfx::Point* points, uint32_t count, const gfx::Rect& bounds,
         const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map, bool parallelogram) override;
-    void addLineObject(StyledPolyline* line, const gfx::Rect& bounds, const LabelCodes& codes, const char16_t* label,
+    void addLineObject(os::RefPtr<StyledPolyline> line, const gfx::Rect& bounds, const LabelCodes& codes, const char16_t* label,
         const LabelResult* result, uint32_t nameRef, Map* map) override;
-    void appendPendingLine(StyledPolyline* line) override;
+    void appendPendingLine(os::RefPtr<StyledPolyline> line) override;
+    PointPools& pointPools() override { return m_target.pointPools(); }
     void drawLineObject(const StyledPolyline& line) override;
     void fillAreaPolygon(const CoverageRaster& raster, const gfx::Point* points, uint32_t count, uint32_t colour,
         uint32_t flags) override;

@@ -18,7 +18,7 @@ public:
     {
         return render::IteratorPtr<render::RoutePoint>(new render::ListIterator<render::RoutePoint>({}));
     }
-    uint32_t buildLines(const MapView&, gfx::MapPoint&, gfx::MapPoint&, render::RouteLegPieces&,
+    uint32_t buildLines(const MapView&, PointPools&, gfx::MapPoint&, gfx::MapPoint&, render::RouteLegPieces&,
                         OnlineDataLayer*) const override
     {
         return 0;

@@ -524,7 +524,7 @@ TEST_F(AtlasQueryTest, ResolvingGoesToTheNamedMapAndGivesItsPinBack)
         ref->objectId = k;
         ref->locator = 12;
         atlas->resolveObject(*ref);
-        EXPECT_EQ(text(ref->info().name), k == 0 ? u"first" : u"second");
+        EXPECT_EQ(text(ref->info(nullptr).name), k == 0 ? u"first" : u"second");
         EXPECT_EQ(countedPins(*atlas, k), 0u);
         ref->release();
     }

@@ -435,7 +435,8 @@ TEST(AtlasRouteTest, ARouteWithoutPartsDrawsNoLineAndHasNoSections)
     maptest::FlatView view = viewOver(0, 1000);
     gfx::MapPoint first{1, 2, 3};
     gfx::MapPoint last{4, 5, 6};
-    route::RouteLines lines;
+    PointPools linesPools;
+    route::RouteLines lines(linesPools);
     EXPECT_EQ(route.buildLines(view, first, last, lines, nullptr), 0u);
     EXPECT_EQ(lines.size(), 0u);
     std::vector<route::JamSection> sections(2);
@@ -455,11 +456,11 @@ TEST(AtlasRouteTest, ARouteWithoutPartsDrawsNoLineAndHasNoSections)
 
 TEST(AtlasRouteTest, LinesOfEveryPartAreJoinedAndTheFirstPartGivesTheFirstPoint)
 {
-    StyledPolyline::pool3D().resize(0);
     std::unique_ptr<AtlasRoute> route = threeAndTen();
     maptest::FlatView view = viewOver(-100, 1300);
     view.visible.minY = -int32_t(300 * atlasRouteMetre);
-    route::RouteLines ownLines;
+    PointPools ownLinesPools;
+    route::RouteLines ownLines(ownLinesPools);
     gfx::MapPoint ownFirst;
     gfx::MapPoint ownLast;
     const uint32_t a = innerOf(*route, 0).buildLines(view, ownFirst, ownLast, ownLines, nullptr);
@@ -470,7 +471,8 @@ TEST(AtlasRouteTest, LinesOfEveryPartAreJoinedAndTheFirstPartGivesTheFirstPoint)
     ASSERT_GT(a, 0u);
     ASSERT_GT(b, 0u);
 
-    route::RouteLines lines;
+    PointPools linesPools;
+    route::RouteLines lines(linesPools);
     gfx::MapPoint first;
     gfx::MapPoint last;
     EXPECT_EQ(route->buildLines(view, first, last, lines, nullptr), a + b);
@@ -478,9 +480,8 @@ TEST(AtlasRouteTest, LinesOfEveryPartAreJoinedAndTheFirstPartGivesTheFirstPoint)
     EXPECT_EQ(first, firstOfA);
     EXPECT_EQ(last, lastOfB);
     for (uint32_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].references, 1) << i;
+        EXPECT_EQ(lines[i].useCount(), 1u) << i;
     lines.clear();
-    StyledPolyline::pool3D().resize(0);
 }
 
 TEST(AtlasRouteTest, CloneKeepsTheTotalsAndPartsAndStaysApart)

@@ -188,7 +188,7 @@ TEST(LayeredResolveObjectTest, GeometryFlagReadsThePointsStoredAtThePosition)
     StoredRef ref(record);
     map->resolveObject(*ref);
     ASSERT_TRUE(ref->hasItem());
-    const MapObjectPointList* points = ref->item().points();
+    const MapObjectPointList* points = ref->item(nullptr).points();
     ASSERT_NE(points, nullptr);
     ASSERT_EQ(points->count(), 3u);
     // Offsets in units of 2^11 added to the header rectangle's minimum.

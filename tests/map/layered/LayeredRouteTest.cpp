@@ -560,7 +560,8 @@ TEST(LayeredRouteLinesTest, RouteOutsideTheViewHasNoLines)
     view.visible = {box.maxX + 100000, box.maxY + 100000, box.maxX + 200000, box.maxY + 200000};
     gfx::MapPoint first;
     gfx::MapPoint last;
-    route::RouteLines lines;
+    PointPools linesPools;
+    route::RouteLines lines(linesPools);
     EXPECT_EQ(route->buildLines(view, first, last, lines, nullptr), 0u);
     EXPECT_EQ(lines.size(), 0u);
     EXPECT_EQ(first.point(), grid.nodePoint(0));
@@ -602,7 +603,8 @@ std::vector<double> shapelyLineCheck(LayeredRoute& route, const maptest::FlatVie
         new RoutePointIterator(route.data(), route.begin(), route.length(), 0)));
     gfx::MapPoint first;
     gfx::MapPoint last;
-    route::RouteLines lines;
+    PointPools linesPools;
+    route::RouteLines lines(linesPools);
     const uint32_t count = route.buildLines(view, first, last, lines, nullptr);
     EXPECT_EQ(count, lines.size());
     const gfx::Rect grown = layeredroute::viewRectWithMargin(view);
@@ -612,10 +614,10 @@ std::vector<double> shapelyLineCheck(LayeredRoute& route, const maptest::FlatVie
         input << ' ' << p.position.x << ' ' << p.position.y;
     input << '\n' << count << '\n';
     for (uint32_t i = 0; i < count; ++i) {
-        std::vector<StyledPolyline::Point3D> line;
-        lines[i].copyPoints(line);
+        std::vector<gfx::MapPoint> line;
+        lines[i].range->copyPoints(line);
         input << line.size();
-        for (const StyledPolyline::Point3D& p : line)
+        for (const gfx::MapPoint& p : line)
             input << ' ' << p.x << ' ' << p.y;
         input << '\n';
     }
@@ -724,11 +726,12 @@ TEST(LayeredRouteLinesTest, TiltedViewsSplitWhereTheHeightTurns)
         view.tiltValue = c.tilt;
         gfx::MapPoint first;
         gfx::MapPoint last;
-        route::RouteLines lines;
+        PointPools linesPools;
+        route::RouteLines lines(linesPools);
         route->buildLines(view, first, last, lines, nullptr);
         std::vector<uint32_t> counts;
         for (uint32_t i = 0; i < lines.size(); ++i)
-            counts.push_back(lines[i].count);
+            counts.push_back(lines[i].pointCount());
         EXPECT_EQ(counts, c.counts);
     }
 }
@@ -769,11 +772,12 @@ TEST(LayeredRouteLinesTest, ShortElementsTakeTheClassOfTheirRun)
         view.visible = route->bounds();
         gfx::MapPoint first;
         gfx::MapPoint last;
-        route::RouteLines lines;
+        PointPools linesPools;
+        route::RouteLines lines(linesPools);
         route->buildLines(view, first, last, lines, &traffic);
         std::vector<int32_t> classes;
         for (uint32_t i = 0; i < lines.size(); ++i)
-            classes.push_back(int8_t(lines[i].style));
+            classes.push_back(int8_t(lines[i].styleByte));
         EXPECT_EQ(classes, c.classes);
         // Without traffic nothing splits.
         route->buildLines(view, first, last, lines, nullptr);

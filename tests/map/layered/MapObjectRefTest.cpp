@@ -27,7 +27,6 @@ protected:
     {
         EXPECT_EQ(pool().outstanding(), 0u);
         pool().clear();
-        currentMap = nullptr;
     }
     static MapObjectRefPool& pool() { return MapObjectRefPool::instance(); }
 };
@@ -105,11 +104,12 @@ TEST_F(MapObjectRefTest, NewReferenceHasItsStartValues)
 
 TEST_F(MapObjectRefTest, ReleasedReferenceComesBackResetButKeepsItsRecord)
 {
+    Map* const maps = nullptr;
     MapObjectRef* ref = pool().acquire();
     FoundObject record;
     record.name = u"Old mill";
     ref->setInfo(record);
-    const FoundObject* storage = &ref->info();
+    const FoundObject* storage = &ref->info(maps);
     ref->setItem(new MapObjectItem);
     ref->detailMask = 0xFFFF;
     ref->locator = 77;
@@ -127,12 +127,12 @@ TEST_F(MapObjectRefTest, ReleasedReferenceComesBackResetButKeepsItsRecord)
     EXPECT_FALSE(again->isResolved());
     // The record's storage is kept, but not the previous object's description.
     EXPECT_FALSE(again->hasInfo());
-    EXPECT_TRUE(again->info().name.isEmpty());
+    EXPECT_TRUE(again->info(maps).name.isEmpty());
     FoundObject next;
     next.name = u"New mill";
     again->setInfo(next);
-    EXPECT_EQ(&again->info(), storage);
-    EXPECT_EQ(text(again->info().name), u"New mill");
+    EXPECT_EQ(&again->info(maps), storage);
+    EXPECT_EQ(text(again->info(maps).name), u"New mill");
     // Fields the release does not reset stay stale; creators overwrite them.
     EXPECT_EQ(again->locator, 77u);
     EXPECT_EQ(again->getTag(), 5u);
@@ -147,10 +147,10 @@ TEST_F(MapObjectRefTest, ReleasedReferenceComesBackResetButKeepsItsRecord)
     EXPECT_EQ(pool().blockCount(), 0u);
 }
 
-TEST_F(MapObjectRefTest, InfoResolvesThroughTheCurrentMapOnce)
+TEST_F(MapObjectRefTest, InfoResolvesThroughTheGivenMapsOnce)
 {
     ResolvingMap map;
-    currentMap = &map;
+    Map* maps = &map;
 
     struct Case {
         const char* name;
@@ -175,8 +175,8 @@ TEST_F(MapObjectRefTest, InfoResolvesThroughTheCurrentMapOnce)
         map.locator = c.locator;
         MapObjectRef* ref = pool().acquire();
         ref->objectId = 4242;
-        const FoundObject& first = ref->info();
-        const FoundObject& second = ref->info();
+        const FoundObject& first = ref->info(maps);
+        const FoundObject& second = ref->info(maps);
         EXPECT_EQ(&first, &second) << c.name;
         EXPECT_EQ(map.calls, c.callsAfterTwo) << c.name;
         EXPECT_EQ(ref->isResolved(), c.resolved) << c.name;
@@ -198,16 +198,16 @@ TEST_F(MapObjectRefTest, InfoResolvesThroughTheCurrentMapOnce)
     located.name = u"Kept";
     ref->setInfo(located);
     EXPECT_FALSE(ref->isResolved());
-    EXPECT_EQ(text(ref->info().name), u"Mill");
-    EXPECT_EQ(text(ref->info().name), u"Mill");
+    EXPECT_EQ(text(ref->info(maps).name), u"Mill");
+    EXPECT_EQ(text(ref->info(maps).name), u"Mill");
     EXPECT_EQ(map.calls, 1);
     ref->release();
 
-    // Without a current map nothing is asked and nothing resolved.
-    currentMap = nullptr;
+    // Without maps nothing is asked and nothing resolved.
+    maps = nullptr;
     MapObjectRef* lone = pool().acquire();
     EXPECT_FALSE(lone->hasInfo());
-    EXPECT_TRUE(lone->info().name.isEmpty());
+    EXPECT_TRUE(lone->info(maps).name.isEmpty());
     EXPECT_FALSE(lone->isResolved());
     lone->release();
 }
@@ -215,27 +215,27 @@ TEST_F(MapObjectRefTest, InfoResolvesThroughTheCurrentMapOnce)
 TEST_F(MapObjectRefTest, ItemAsksTheMapForEveryPartAndFallsBackToTheSharedItem)
 {
     ResolvingMap map;
-    currentMap = &map;
+    Map* maps = &map;
     MapObjectRef* ref = pool().acquire();
-    ref->info();
+    ref->info(maps);
     EXPECT_EQ(map.maskSeen, 0x67FFu);
     EXPECT_FALSE(ref->hasItem());
     // item re-resolves with every part asked, and the map attaches one.
-    const MapObjectItem& item = ref->item();
+    const MapObjectItem& item = ref->item(maps);
     EXPECT_EQ(map.calls, 2);
     EXPECT_EQ(map.maskSeen, 0xFFFFu);
     EXPECT_TRUE(ref->hasItem());
     EXPECT_NE(&item, &MapObjectItem::none());
-    EXPECT_EQ(&ref->item(), &item);
+    EXPECT_EQ(&ref->item(maps), &item);
     EXPECT_EQ(map.calls, 2);
     ref->release();
 
     map.fills = false;
     MapObjectRef* bare = pool().acquire();
-    EXPECT_EQ(&bare->item(), &MapObjectItem::none());
-    EXPECT_EQ(bare->item().detailTexts(), nullptr);
-    EXPECT_EQ(bare->item().points(), nullptr);
-    EXPECT_EQ(bare->item().labelledPoints(), nullptr);
+    EXPECT_EQ(&bare->item(maps), &MapObjectItem::none());
+    EXPECT_EQ(bare->item(maps).detailTexts(), nullptr);
+    EXPECT_EQ(bare->item(maps).points(), nullptr);
+    EXPECT_EQ(bare->item(maps).labelledPoints(), nullptr);
     bare->release();
 }
 

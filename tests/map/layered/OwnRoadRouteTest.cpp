@@ -41,10 +41,8 @@ std::unique_ptr<OwnRoadRoute> straightOwnRoute(uint32_t count, float step, bool 
 std::vector<gfx::MapPoint> ownRoutePoolPoints(const StyledPolyline& line)
 {
     std::vector<gfx::MapPoint> out;
-    for (uint32_t i = 0; i < line.count; ++i) {
-        const StyledPolyline::Point3D& p = StyledPolyline::pool3D()[uint32_t(line.index3D) + i];
-        out.push_back({p.x, p.y, p.z});
-    }
+    if (line.range)
+        line.range->copyPoints(out);
     return out;
 }
 
@@ -282,19 +280,19 @@ TEST(OwnRoadRouteTest, RouteVisibleThroughoutGivesOnePolylineOfAllPoints)
     std::unique_ptr<OwnRoadRoute> route = straightOwnRoute(300, 10);
     maptest::FlatView view = ownRouteView({0, -1000, int32_t(3000 * ownRouteMetre), 1000});
     // Lines drawn before this one keep their places in the pool.
-    StyledPolyline::pool3D().resize(10);
-    route::RouteLines lines;
+    PointPools linesPools;
+    linesPools.map.resize(10);
+    route::RouteLines lines(linesPools);
     gfx::MapPoint first, last;
     ASSERT_EQ(route->buildLines(view, first, last, lines, nullptr), 1u);
-    EXPECT_EQ(lines[0].count, 300u);
-    EXPECT_EQ(lines[0].index3D, 10);
-    EXPECT_EQ(StyledPolyline::pool3D().size(), 310u);
+    EXPECT_EQ(lines[0].pointCount(), 300u);
+    EXPECT_EQ(lines[0].range->mapIndex, 10);
+    EXPECT_EQ(linesPools.map.size(), 310u);
     const std::vector<gfx::MapPoint> points = ownRoutePoolPoints(lines[0]);
     for (uint32_t i = 0; i < 300; ++i)
         ASSERT_EQ(points[i], route->pointAt(i).position) << i;
     EXPECT_EQ(first, route->pointAt(0).position);
     EXPECT_EQ(last, route->pointAt(299).position);
-    StyledPolyline::pool3D().resize(0);
 }
 
 TEST(OwnRoadRouteTest, RouteLineKeepsTheLeavingSegmentWithItsPiece)
@@ -310,31 +308,30 @@ TEST(OwnRoadRouteTest, RouteLineKeepsTheLeavingSegmentWithItsPiece)
     // Visible 0..400 m east and -100..100 m north; grown by a quarter: -100..500, -150..150.
     const int32_t m = int32_t(ownRouteMetre);
     maptest::FlatView view = ownRouteView({0, -100 * m, 400 * m, 100 * m});
-    StyledPolyline::pool3D().resize(0);
-    route::RouteLines lines;
+    PointPools linesPools;
+    route::RouteLines lines(linesPools);
     gfx::MapPoint first, last;
     ASSERT_EQ(route.routeLine(view, first, last, lines), 1u);
     // 0 -> 500 -> 1000 (the segment that reaches out of the area ends the piece).
-    EXPECT_EQ(lines[0].count, 3u);
+    EXPECT_EQ(lines[0].pointCount(), 3u);
 
     maptest::FlatView wide = ownRouteView({0, -100 * m, 1200 * m, 100 * m});
     // Grown: -300..1500 m east. The climb north at 1000 m still meets the area by its box;
     // the stretch along 2000 m north leaves it and ends the first piece, whose last point is
     // the one outside; the way back south starts the second piece there.
     ASSERT_EQ(route.routeLine(wide, first, last, lines), 2u);
-    EXPECT_EQ(lines[0].count, 5u);
+    EXPECT_EQ(lines[0].pointCount(), 5u);
     EXPECT_EQ(ownRoutePoolPoints(lines[0]).back(), route.pointAt(4).position);
-    EXPECT_EQ(lines[1].count, 3u);
+    EXPECT_EQ(lines[1].pointCount(), 3u);
     EXPECT_EQ(ownRoutePoolPoints(lines[1]).front(), route.pointAt(4).position);
     // The places left over went back: the pool holds the written points of both lines.
-    EXPECT_EQ(StyledPolyline::pool3D().size(), 3u + 5u + 3u);
+    EXPECT_EQ(linesPools.map.size(), 3u + 5u + 3u);
 
     maptest::FlatView away = ownRouteView({0, 50000 * m, 400 * m, 50100 * m});
     EXPECT_EQ(route.routeLine(away, first, last, lines), 0u);
     EXPECT_EQ(lines.size(), 0u);
     EXPECT_EQ(first, route.pointAt(0).position);
     EXPECT_EQ(last, route.pointAt(6).position);
-    StyledPolyline::pool3D().resize(0);
 }
 
 TEST(OwnRoadRouteTest, TiltedViewSeesThroughTheThirdWord)
@@ -347,12 +344,12 @@ TEST(OwnRoadRouteTest, TiltedViewSeesThroughTheThirdWord)
         route.addPoint(r, 0);
     }
     route.finalise();
-    route::RouteLines lines;
+    PointPools linesPools;
+    route::RouteLines lines(linesPools);
     gfx::MapPoint first, last;
     const gfx::Rect visible{0, 0, 400 * m, 200 * m};
     EXPECT_EQ(route.routeLine(ownRouteView(visible), first, last, lines), 0u);
     EXPECT_EQ(route.routeLine(ownRouteView(visible, 60), first, last, lines), 1u);
-    StyledPolyline::pool3D().resize(0);
 }
 
 TEST(OwnRoadRouteTest, OneRemainingPointGivesNoLine)
@@ -360,7 +357,8 @@ TEST(OwnRoadRouteTest, OneRemainingPointGivesNoLine)
     std::unique_ptr<OwnRoadRoute> route = straightOwnRoute(3, 10);
     uint32_t count = 0;
     route->consume(2, count, nullptr);
-    route::RouteLines lines;
+    PointPools linesPools;
+    route::RouteLines lines(linesPools);
     gfx::MapPoint first, last;
     maptest::FlatView view = ownRouteView({-10000, -10000, 10000, 10000});
     EXPECT_EQ(route->routeLine(view, first, last, lines), 0u);

@@ -3,7 +3,7 @@
 #include "gfx/Canvas.h"
 #include "render/overlays/OverlaySources.h"
 #include "render/overlays/RouteSession.h"
-#include "render/painter/PointPools.h"
+#include "render/painter/LineEnd.h"
 #include "skin/images/CachedImage.h"
 
 #include <map>
@@ -37,7 +37,7 @@ public:
 };
 
 // A leg with calculated geometry when it has pieces or is marked calculated; each piece's
-// points go to mapPointPool when the leg is built.
+// points go to pools.map when the leg is built.
 class FakeLeg : public render::RouteLeg {
 public:
     struct Piece {
@@ -57,18 +57,18 @@ public:
             return render::IteratorPtr<render::RoutePoint>(new render::ListIterator<render::RoutePoint>({}));
         return geometry.iterator();
     }
-    uint32_t buildLines(const MapView&, gfx::MapPoint& first, gfx::MapPoint& last, render::RouteLegPieces& out,
-                        OnlineDataLayer*) const override
+    uint32_t buildLines(const MapView&, PointPools& pools, gfx::MapPoint& first, gfx::MapPoint& last,
+                        render::RouteLegPieces& out, OnlineDataLayer*) const override
     {
         first = last = end;
         for (const Piece& piece : pieces) {
-            os::RefPtr<render::StyledPolyline> line(new render::StyledPolyline);
-            line->range = new render::StyledPolyline::PointRange;
+            os::RefPtr<StyledPolyline> line(new StyledPolyline);
+            line->range = new StyledPolyline::PointRange(pools);
             line->styleByte = piece.styleByte;
             if (!piece.points.empty()) {
-                const uint32_t at = mapPointPool.grow(uint32_t(piece.points.size()));
+                const uint32_t at = pools.map.grow(uint32_t(piece.points.size()));
                 for (size_t i = 0; i < piece.points.size(); ++i)
-                    mapPointPool[at + uint32_t(i)] = piece.points[i];
+                    pools.map[at + uint32_t(i)] = piece.points[i];
                 line->range->mapIndex = int32_t(at);
                 line->range->count = uint32_t(piece.points.size());
             }

@@ -10,7 +10,7 @@
 #include "render/overlays/RecentTrack.h"
 #include "render/overlays/RouteMarkers.h"
 #include "render/painter/MapPainter.h"
-#include "render/painter/PointPools.h"
+#include "render/painter/LineEnd.h"
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapUnits.h"
 #include "skin/SkinStyle.h"
@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ class OverlayFrame : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        clearPointPools();
+        pools.clear();
         source.dayStyle = overlayStyleText;
         SkinStyle::setVariant(true);
         ASSERT_TRUE(SkinStyle::load(source));
@@ -89,13 +90,15 @@ protected:
         render::clearCursorApexPointer();
         style = nullptr;
         SkinStyle::releaseCurrent();
-        clearPointPools();
+        pools.clear();
     }
 
     void begin(const MapView& view)
     {
         this->view = view;
-        painter.beginFrame(&canvas, view, style, overlayScreen, true);
+        frame.reset();
+        frame.emplace(pools, nullptr);
+        painter.beginFrame(*frame, &canvas, view, style, overlayScreen);
         painter.prepare();
     }
 
@@ -117,6 +120,8 @@ protected:
     StyleSource source;
     os::RefPtr<SkinStyle> style;
     os::Canvas canvas{os::Canvas::format32, 480, 800};
+    PointPools pools;
+    std::optional<render::FrameContext> frame;
     render::MapPainter painter{overlayScreen, nullptr, nullptr};
     MapView view;
     FakeSession session;
@@ -138,13 +143,13 @@ TEST_F(OverlayFrame, PassEmptiesThePointPoolsInBothViews)
     for (int32_t tilt : {90, 45}) {
         for (bool withRoute : {false, true}) {
             begin(overlayView(3.0f, tilt));
-            planePointPool.grow(5);
-            mapPointPool.grow(7);
-            screenPointPool.grow(3);
+            pools.plane.grow(5);
+            pools.map.grow(7);
+            pools.screen.grow(3);
             painter.drawOverlays(true, withRoute, true);
-            EXPECT_EQ(planePointPool.size(), 0u) << tilt << withRoute;
-            EXPECT_EQ(mapPointPool.size(), 0u) << tilt << withRoute;
-            EXPECT_EQ(screenPointPool.size(), 0u) << tilt << withRoute;
+            EXPECT_EQ(pools.plane.size(), 0u) << tilt << withRoute;
+            EXPECT_EQ(pools.map.size(), 0u) << tilt << withRoute;
+            EXPECT_EQ(pools.screen.size(), 0u) << tilt << withRoute;
         }
     }
 }
@@ -285,14 +290,14 @@ Polylines distinctRuns(const Polylines& lines)
     return out;
 }
 
-Polylines collectedPolylines(const render::RecentTrackRing& ring, const gfx::Rect& visible)
+Polylines collectedPolylines(PointPools& pools, const render::RecentTrackRing& ring, const gfx::Rect& visible)
 {
     os::Vector<render::TrackStretch> stretches;
-    render::collectTrackStretches(ring, visible, stretches);
+    render::collectTrackStretches(ring, visible, pools.plane, stretches);
     Polylines out;
     for (const render::TrackStretch& s : stretches) {
-        EXPECT_LE(uint64_t(s.planeIndex) + s.count, planePointPool.size());
-        out.emplace_back(planePointPool.begin() + s.planeIndex, planePointPool.begin() + s.planeIndex + s.count);
+        EXPECT_LE(uint64_t(s.planeIndex) + s.count, pools.plane.size());
+        out.emplace_back(pools.plane.begin() + s.planeIndex, pools.plane.begin() + s.planeIndex + s.count);
     }
     return distinctRuns(out);
 }
@@ -347,9 +352,9 @@ TEST_F(OverlayFrame, BadRingsDrawNothing)
     for (const RingHeader& h : headers) {
         auto ring = ringOf(points, {}, h.nextIndex, h.wrapped);
         os::Vector<render::TrackStretch> stretches;
-        render::collectTrackStretches(*ring, everything, stretches);
+        render::collectTrackStretches(*ring, everything, pools.plane, stretches);
         EXPECT_EQ(stretches.size(), 0u) << h.what;
-        EXPECT_EQ(planePointPool.size(), 0u) << h.what;
+        EXPECT_EQ(pools.plane.size(), 0u) << h.what;
     }
 }
 
@@ -361,8 +366,8 @@ TEST_F(OverlayFrame, RingEdgeCasesStayInTheRing)
     for (int32_t i = 0; i < 100; ++i)
         line.push_back({i * 10, i * 10});
     auto marked = ringOf(line, std::vector<bool>(100, true), 100, 0);
-    EXPECT_TRUE(collectedPolylines(*marked, everything).empty());
-    clearPointPools();
+    EXPECT_TRUE(collectedPolylines(pools, *marked, everything).empty());
+    pools.clear();
 
     // Coordinates at the int32 ends halve without overflow; the wrapped ring runs through
     // the wrap point.
@@ -370,7 +375,7 @@ TEST_F(OverlayFrame, RingEdgeCasesStayInTheRing)
     for (size_t i = 0; i < extremes.size(); ++i)
         extremes[i] = i % 2 ? Point{INT32_MIN, -0x40000000} : Point{INT32_MAX, 0x3FFFFFFF};
     auto wide = ringOf(extremes, {}, 9999, 1);
-    const Polylines got = collectedPolylines(*wide, everything);
+    const Polylines got = collectedPolylines(pools, *wide, everything);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].size(), size_t(render::RecentTrackRing::capacity));
     EXPECT_EQ(got[0][0], (Point{INT32_MIN >> 1, -0x20000000}));
@@ -459,8 +464,8 @@ sys.stdout.write((head + body).hex())
         auto ring = std::make_unique<render::RecentTrackRing>();
         ASSERT_TRUE(ring->read(bytes.data(), bytes.size()));
         EXPECT_EQ(ring->wrapped, uint32_t(wrapped));
-        clearPointPools();
-        const Polylines got = collectedPolylines(*ring, visible);
+        pools.clear();
+        const Polylines got = collectedPolylines(pools, *ring, visible);
         const Polylines expected = bruteForceClip(*ring, visible);
         EXPECT_GE(expected.size(), 3u) << "the fixture leaves and re-enters the view";
         EXPECT_EQ(got, expected) << "wrapped " << wrapped;
@@ -744,10 +749,10 @@ TEST_F(OverlayFrame, ArrowsFollowTheirPaths)
 
 namespace {
 
-std::vector<Point> poolPoints()
+std::vector<Point> poolPoints(const PointPools& pools)
 {
     std::vector<Point> out;
-    for (const MapPoint& p : mapPointPool)
+    for (const MapPoint& p : pools.map)
         out.push_back(p.point());
     return out;
 }
@@ -767,15 +772,15 @@ TEST_F(OverlayFrame, ArrowEndsReachTheirLengths)
         float tail, head;
     } cases[] = {{200, 40.0f, 40.0f}, {longMiddle, tail, head}};
     for (const Case& c : cases) {
-        clearPointPools();
+        pools.clear();
         overlaytest::PointList path;
         path.points = {overlaytest::routePointAt({-500, 0, 0}), overlaytest::routePointAt({0, 0, 0}),
                        overlaytest::routePointAt({c.middle, 0, 0}), overlaytest::routePointAt({c.middle, 500, 0})};
         session.arrowPaths = {path};
         begin(v);
         painter.drawManoeuvreArrows();
-        ASSERT_EQ(mapPointPool.size(), 4u);
-        const std::vector<Point> p = poolPoints();
+        ASSERT_EQ(pools.map.size(), 4u);
+        const std::vector<Point> p = poolPoints(pools);
         EXPECT_NEAR(mapDistanceMetres(p[0], p[1]), c.tail, 0.1f) << c.middle;
         EXPECT_NEAR(mapDistanceMetres(p[2], p[3]), c.head, 0.1f) << c.middle;
         EXPECT_EQ(p[0].y, 0);      // along the path's first segment
@@ -794,15 +799,15 @@ TEST_F(OverlayFrame, TiltedArrowIsCutWhereItsHeightTurns)
     session.arrowPaths = {path};
     begin(overlayView(3.0f, 45));
     painter.drawManoeuvreArrows();
-    const std::vector<Point> p = poolPoints();
+    const std::vector<Point> p = poolPoints(pools);
     ASSERT_EQ(p.size(), 8u);
     const std::vector<Point> inner = {p[1], p[2], p[3], p[4], p[5], p[6]};
     EXPECT_EQ(inner, (std::vector<Point>{{-2 * step, 0}, {-step, 0}, {-step, 0}, {step, 0}, {step, 0}, {2 * step, 0}}));
     // The flat view keeps one piece.
-    clearPointPools();
+    pools.clear();
     begin(overlayView(3.0f, 90));
     painter.drawManoeuvreArrows();
-    EXPECT_EQ(mapPointPool.size(), 6u);
+    EXPECT_EQ(pools.map.size(), 6u);
 }
 
 // --- route flags ---
