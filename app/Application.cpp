@@ -633,7 +633,7 @@ bool Application::openGpsLog()
 
 bool Application::createGpsChain()
 {
-    m_gpsFixProcessor.reset(new GpsFixProcessor([] { return currentMap; }, [] {
+    m_gpsFixProcessor.reset(new GpsFixProcessor([this] { return openMap(); }, [] {
         Settings& settings = Settings::instance();
         return GpsFixProcessor::Options{settings.RoutingVehicle.get(), settings.OffRouteSensitivity.get()};
     }));

@@ -321,14 +321,12 @@ uint32_t Route::buildLines(const MapPainterView& view, gfx::MapPoint& first, gfx
     OnlineDataLayer* traffic)
 {
     lines.clear();
-    RouteLines own;
+    RouteLines own(lines.pools());
     for (size_t i = 0; i < m_legs.size(); ++i) {
         gfx::MapPoint later;
         m_legs[i]->buildLines(view, i == 0 ? first : later, last, own, traffic);
-        for (uint32_t j = 0; j < own.size(); ++j) {
-            own[j].addRef();
-            lines.append(&own[j]);
-        }
+        for (uint32_t j = 0; j < own.size(); ++j)
+            lines.append(os::RefPtr<StyledPolyline>(&own[j]));
         own.clear();
     }
     return lines.size();

@@ -216,13 +216,9 @@ TEST_F(FixProcessorTest, MapChangedMidHistoryStartsAgainAndOldMatchesLoadNothing
     for (int32_t s = 0; s < 6; ++s)
         p.positionChanged(drive(0, s, 5));
     ASSERT_NE(p.current(), nullptr);
-    Map* previous = currentMap;
-    currentMap = m_map.get();
-    EXPECT_NE(p.current()->element.parts(RoadElement::partLinks), nullptr);
+    EXPECT_NE(p.current()->element.parts(RoadElement::partLinks, m_map.get()), nullptr);
     std::unique_ptr<Map> other = grid().open();
-    currentMap = other.get();
-    EXPECT_EQ(p.current()->element.parts(RoadElement::partGeometry), nullptr);
-    currentMap = previous;
+    EXPECT_EQ(p.current()->element.parts(RoadElement::partGeometry, other.get()), nullptr);
 
     m_active = other.get();
     p.positionChanged(drive(0, 6, 5));
@@ -460,8 +456,6 @@ TEST(FixProcessorStreetTest, GpsbabelTrackAlongAStreetMatchesItsName)
     ASSERT_GT(fixes.size(), 50u);
 
     GpsFixProcessor p([&] { return map.get(); }, [] { return GpsFixProcessor::Options(); });
-    Map* previous = currentMap;
-    currentMap = map.get();
     uint32_t named = 0;
     for (size_t i = 0; i < fixes.size(); ++i) {
         p.positionChanged(fixes[i]);
@@ -471,11 +465,10 @@ TEST(FixProcessorStreetTest, GpsbabelTrackAlongAStreetMatchesItsName)
         }
         ASSERT_NE(p.current(), nullptr) << i;
         os::String name;
-        p.current()->element.name(name);
+        p.current()->element.name(name, map.get());
         EXPECT_EQ(utf8(name), "Hauptstraße") << i;
         named += utf8(name) == "Hauptstraße";
     }
-    currentMap = previous;
     EXPECT_GT(named, 50u);
 }
 
