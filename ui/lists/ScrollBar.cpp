@@ -6,6 +6,7 @@
 #include "skin/images/SkinDrawing.h"
 #include "ui/Application.h"
 #include "ui/controls/ControlEvent.h"
+#include "ui/lists/BoxMinimum.h"
 #include "ui/lists/ScrollTarget.h"
 #include "ui/widgets/ImageButtonBase.h"
 #include "ui/widgets/ImagePanel.h"
@@ -132,12 +133,7 @@ ControlSize ScrollBar::trackMinimum() const
     ImageKey key = m_track->stretchedKey();
     key.body.stretched.width = 1;
     key.body.stretched.height = 1;
-    SkinBox box(ImageSize{1, 1});
-    imageKeyBox(m_cache, box, key, {1, 1});
-    SkinBox::Size size{1, 1};
-    box.contentSize(size, 0);
-    box.outerSize(size, 0);
-    return {std::max(size.width, 0), std::max(size.height, 0)};
+    return boxMinimumSize(m_cache, key);
 }
 
 void ScrollBar::relayout()
