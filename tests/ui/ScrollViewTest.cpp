@@ -96,6 +96,12 @@ TEST_F(ScrollViewTest, RangeFromContentAndViewport)
     EXPECT_EQ(view->scrollBar()->page(), 400);
     // The thin bar leaves the content its full width.
     EXPECT_EQ(column->width(), 480);
+    // The built-in skin's style text gives the list values.
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    EXPECT_EQ(style->listViewportBottomMargin, 0);
+    EXPECT_EQ(style->listBackgroundOff, 0);
+    EXPECT_EQ(style->listEditWidth, 48);
+    EXPECT_EQ(view->backgroundColour(), 42u);
 }
 
 TEST_F(ScrollViewTest, ShortContentDoesNotScrollAndSpringsBackToTheTop)
