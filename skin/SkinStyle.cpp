@@ -85,6 +85,9 @@ SkinStyle::SkinStyle(SkinStyleData* data, FontSet* fontSet, const ScreenKey& scr
     mapProgressBarHeight = layout.mapProgressBarHeight == 0 ? 23 : int32_t(layout.mapProgressBarHeight);
     d.layout.mapProgressBarHeight = uint32_t(mapProgressBarHeight);
     logPixel = layout.logPixel;
+    listViewportBottomMargin = int32_t(std::min<uint32_t>(layout.listBottomMargin, 10000));
+    listBackgroundOff = layout.listNoBackground;
+    listEditWidth = layout.listEditWidth == 0 ? 48 : int32_t(std::min<uint32_t>(layout.listEditWidth, 10000));
     extentRect.setEmpty();
     lineProfiles.reserve(10);
     lineProfilePairs.reserve(10);

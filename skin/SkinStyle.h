@@ -147,6 +147,13 @@ public:
     PolylineStyleLevel routeManeuverLineStyle;
     os::Vector<Font*> fonts;
     int32_t mapProgressBarHeight = 23;
+    // The lists: pixels kept free below a list's viewport, whether list backgrounds are
+    // left unpainted, the colour-table index they are painted with and the width of the
+    // edit column of editable arrow rows.
+    int32_t listViewportBottomMargin = 0;
+    uint8_t listBackgroundOff = 0;
+    uint32_t listBackgroundColour = 42;
+    int32_t listEditWidth = 48;
     os::String imageSetNames[SkinStyleData::countryCount];
     uint8_t imageSetFlags[SkinStyleData::countryCount] = {};
     FillSpec backgroundFill;

@@ -15,6 +15,9 @@ struct SkinStyleData {
 
     struct Layout {
         uint32_t mapProgressBarHeight = 0;
+        uint32_t listBottomMargin = 0;
+        uint8_t listNoBackground = 0;
+        uint32_t listEditWidth = 0;
         uint32_t mainMenuColumns = 0;
         float mainMenuRows = 0.0f;
         uint32_t menuColumns = 0;

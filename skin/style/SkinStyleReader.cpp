@@ -646,6 +646,9 @@ bool SkinStyleReader::readLayoutKeyword(const char* position, SkinStyleData::Lay
     };
     const Setting settings[] = {
         {"MapProgressBarHeight", Kind::number, &layout.mapProgressBarHeight},
+        {"ListBottomMargin", Kind::number, &layout.listBottomMargin},
+        {"ListNoBackground", Kind::optionalBool, &layout.listNoBackground},
+        {"ListEditWidth", Kind::number, &layout.listEditWidth},
         {"MainMenuItemsColumnsCount", Kind::number, &layout.mainMenuColumns},
         {"MainMenuItemsRowsCount", Kind::decimal, &layout.mainMenuRows},
         {"MenuItemsColumnsCount", Kind::number, &layout.menuColumns},

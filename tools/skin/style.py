@@ -185,6 +185,9 @@ def layout_settings(width, height):
     portrait = height >= width
     return [
         ("MapProgressBarHeight", "23"),
+        ("ListBottomMargin", "0"),
+        ("ListNoBackground", "false"),
+        ("ListEditWidth", "48"),
         ("MainMenuItemsColumnsCount", "3" if portrait else "5"),
         ("MainMenuItemsRowsCount", "3.5" if portrait else "2"),
         ("MenuItemsColumnsCount", "3" if portrait else "5"),
