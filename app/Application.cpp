@@ -14,7 +14,8 @@
 #include "ui/settings/SettingsRegistry.h"
 #include "app/UrlQueue.h"
 #include "app/SkinRuntimePictures.h"
-#include "app/UnitOptions.h"
+#include "gps/UnitOptions.h"
+#include "gps/ValueFormat.h"
 #include "app/TextMessageListeners.h"
 #include "exchange/TrackRecorder.h"
 #include "search/HistoryStore.h"
@@ -614,6 +615,8 @@ bool Application::recordVersion()
 bool Application::createHolders()
 {
     m_unitOptions = new UnitOptions;
+    m_unitOptions->refresh();
+    refreshFormatOptions();
     m_mapOrientationOption = new MapOrientationOption;
     m_mapPositionStore = new MapPositionStore;
     return true;
