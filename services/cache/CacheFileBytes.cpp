@@ -50,4 +50,16 @@ void CacheFileBytes::write(const os::Path& path, const std::vector<uint8_t>& byt
     os::FileSystem::replaceWithTemporary(temporary, path);
 }
 
+void CacheFileBytes::appendU16(std::vector<uint8_t>& out, uint16_t value)
+{
+    out.push_back(uint8_t(value));
+    out.push_back(uint8_t(value >> 8));
+}
+
+void CacheFileBytes::appendU32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(uint8_t(value >> shift));
+}
+
 }

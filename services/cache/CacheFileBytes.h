@@ -19,6 +19,9 @@ public:
     // Replaces the file with the bytes, created with the permissions (less the umask).
     // Throws os::IOException when it cannot be written.
     static void write(const os::Path& path, const std::vector<uint8_t>& bytes, uint32_t permissions = 0666);
+    // Appends a little-endian value, as every cache file stores its numbers.
+    static void appendU16(std::vector<uint8_t>& out, uint16_t value);
+    static void appendU32(std::vector<uint8_t>& out, uint32_t value);
 };
 
 }

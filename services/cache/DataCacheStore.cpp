@@ -19,12 +19,6 @@ void throwDamagedStore()
     throw os::IOException();
 }
 
-void appendStoreWord(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(uint8_t(value >> shift));
-}
-
 }
 
 DataCacheStore::DataCacheStore(const os::Path& folder, bool load, bool clear)
@@ -113,12 +107,12 @@ bool DataCacheStore::levelForRatio(uint32_t mapIndex, int32_t a, int32_t b, uint
 void DataCacheStore::save() const
 {
     std::vector<uint8_t> out;
-    appendStoreWord(out, magic);
+    CacheFileBytes::appendU32(out, magic);
     out.push_back(version);
-    appendStoreWord(out, uint32_t(positionX));
-    appendStoreWord(out, uint32_t(positionY));
+    CacheFileBytes::appendU32(out, uint32_t(positionX));
+    CacheFileBytes::appendU32(out, uint32_t(positionY));
     out.push_back(useDistance ? 1 : 0);
-    appendStoreWord(out, uint32_t(m_items.size()));
+    CacheFileBytes::appendU32(out, uint32_t(m_items.size()));
     for (const os::OwnedPtr<MapJamFile>& item : m_items)
         item->writeRecord(out);
     CacheFileBytes::write(storeFile(), out);

@@ -19,12 +19,6 @@ constexpr uint16_t emptyCount = 0xFFFF;
 // memory a save of badly spread keys may take.
 constexpr uint64_t maxBuckets = uint64_t(1) << 22;
 
-void appendU32(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(uint8_t(value >> shift));
-}
-
 uint32_t readU32At(const std::vector<uint8_t>& bytes, size_t offset)
 {
     os::ByteCursor cursor(bytes.data(), bytes.size());
@@ -254,24 +248,24 @@ uint64_t HashFile::saveWith(const os::String& base, const ValueWriter& writeValu
     std::vector<uint8_t> table;
     std::vector<uint8_t> entries;
     table.reserve(8 + size_t(buckets) * 8);
-    appendU32(table, uint32_t(buckets));
-    appendU32(table, uint32_t(buckets));
+    CacheFileBytes::appendU32(table, uint32_t(buckets));
+    CacheFileBytes::appendU32(table, uint32_t(buckets));
     uint64_t total = 0;
     for (const std::vector<Entry>& bucket : merged) {
         if (bucket.empty()) {
-            appendU32(table, emptyOffset);
-            appendU32(table, emptyCount);
+            CacheFileBytes::appendU32(table, emptyOffset);
+            CacheFileBytes::appendU32(table, emptyCount);
             continue;
         }
         if (entries.size() + bucket.size() * entrySize() > 0xFFFFFFFFull)
             throwTooLarge(base);
-        appendU32(table, uint32_t(entries.size()));
-        appendU32(table, uint32_t(bucket.size()));
+        CacheFileBytes::appendU32(table, uint32_t(entries.size()));
+        CacheFileBytes::appendU32(table, uint32_t(bucket.size()));
         for (const Entry& entry : bucket) {
-            appendU32(entries, entry.key.first);
+            CacheFileBytes::appendU32(entries, entry.key.first);
             if (m_kind == KeyKind::point)
-                appendU32(entries, entry.key.second);
-            appendU32(entries, writeValue(entry.value));
+                CacheFileBytes::appendU32(entries, entry.key.second);
+            CacheFileBytes::appendU32(entries, writeValue(entry.value));
         }
         total += bucket.size();
     }

@@ -38,34 +38,25 @@ bool HashRecordFile::open(const os::String& base)
         close();
         return false;
     }
-    if (!HashFile::open(base))
-        return false;
-    m_records = std::move(records);
-    if (recordsSound())
-        return true;
-    close();
-    markDamaged();
-    return false;
+    return HashFile::open(base) && adoptRecords(std::move(records));
 }
 
 bool HashRecordFile::openBytes(std::vector<uint8_t> table, std::vector<uint8_t> entries, std::vector<uint8_t> records)
 {
-    if (!HashFile::openBytes(std::move(table), std::move(entries)))
-        return false;
+    return HashFile::openBytes(std::move(table), std::move(entries)) && adoptRecords(std::move(records));
+}
+
+bool HashRecordFile::adoptRecords(std::vector<uint8_t> records)
+{
     m_records = std::move(records);
-    if (recordsSound())
+    bool sound = true;
+    std::vector<uint8_t> body;
+    forEachStored([&](const HashKey&, uint32_t offset) { sound = sound && readRecord(offset, body); });
+    if (sound)
         return true;
     close();
     markDamaged();
     return false;
-}
-
-bool HashRecordFile::recordsSound() const
-{
-    bool sound = true;
-    std::vector<uint8_t> body;
-    forEachStored([&](const HashKey&, uint32_t offset) { sound = sound && readRecord(offset, body); });
-    return sound;
 }
 
 void HashRecordFile::addRecord(const HashKey& key, const uint8_t* body, size_t size)
@@ -100,8 +91,7 @@ uint64_t HashRecordFile::save(const os::String& base)
             throw os::IOException(u"Record file too large");
         uint32_t offset = uint32_t(out.size());
         uint32_t units = uint32_t(body.size() / m_bytesPerUnit);
-        out.push_back(uint8_t(units));
-        out.push_back(uint8_t(units >> 8));
+        CacheFileBytes::appendU16(out, uint16_t(units));
         out.insert(out.end(), body.begin(), body.end());
         return offset;
     };

@@ -30,7 +30,9 @@ public:
     uint64_t save(const os::String& base) override;
 
 private:
-    bool recordsSound() const;
+    // Takes the record bytes of the open table; refuses them (closed, damaged) when an
+    // entry's record does not lie inside them.
+    bool adoptRecords(std::vector<uint8_t> records);
 
     uint32_t m_bytesPerUnit;
     std::vector<uint8_t> m_records;

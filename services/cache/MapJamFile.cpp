@@ -1,17 +1,13 @@
 #include "services/cache/MapJamFile.h"
 
+#include "services/cache/CacheFileBytes.h"
+
 #include "os/core/Exception.h"
 #include "os/io/ByteCursor.h"
 
 namespace cache {
 
 namespace {
-
-void appendJamWord(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(uint8_t(value >> shift));
-}
 
 }
 
@@ -71,14 +67,13 @@ void MapJamFile::commit()
 
 void MapJamFile::writeRecord(std::vector<uint8_t>& out) const
 {
-    out.push_back(uint8_t(year));
-    out.push_back(uint8_t(year >> 8));
+    CacheFileBytes::appendU16(out, year);
     out.push_back(month);
     out.push_back(day);
-    appendJamWord(out, dataStamp);
+    CacheFileBytes::appendU32(out, dataStamp);
     for (int32_t value : rect)
-        appendJamWord(out, uint32_t(value));
-    appendJamWord(out, mapIndex);
+        CacheFileBytes::appendU32(out, uint32_t(value));
+    CacheFileBytes::appendU32(out, mapIndex);
     out.push_back(thresholds.threshold1);
     out.push_back(thresholds.threshold2);
     out.push_back(thresholds.threshold3);

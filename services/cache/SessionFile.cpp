@@ -21,12 +21,6 @@ void throwDamagedSession()
     throw os::IOException();
 }
 
-void putLittleEndian(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(uint8_t(value >> shift));
-}
-
 }
 
 SessionFile::SessionFile(const os::Path& path, const SessionClock& clock)
@@ -67,11 +61,11 @@ void SessionFile::save()
 {
     std::vector<uint8_t> bytes;
     bytes.reserve(fileSize);
-    putLittleEndian(bytes, magic);
+    CacheFileBytes::appendU32(bytes, magic);
     bytes.push_back(version);
-    putLittleEndian(bytes, sessionId);
+    CacheFileBytes::appendU32(bytes, sessionId);
     uint32_t sinceActivity = (m_clock.tickCount() - lastActivity) / 1000u;
-    putLittleEndian(bytes, uint32_t(m_clock.utcSeconds() - int64_t(sinceActivity)));
+    CacheFileBytes::appendU32(bytes, uint32_t(m_clock.utcSeconds() - int64_t(sinceActivity)));
     CacheFileBytes::write(m_path, bytes, 0600);
 }
 
