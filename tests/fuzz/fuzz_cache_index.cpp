@@ -21,8 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::writeDeviceFile(name.c_str(), data, size);
     cache::StoreCounter counter;
     cache::CacheFileStore store(os::Path(u"\\fc"), u"jam", counter);
-    fuzz::check(store.isStoreFolderName(store.current().fileName()), "current is a store folder of its own");
-    fuzz::check(store.current().parentPath() == os::Path(u"\\fc"), "current lies in the cache folder");
-    fuzz::check(os::FileSystem::exists(os::Path(u"\\keep")), "nothing outside the cache folder goes");
+    if (!(store.isStoreFolderName(store.current().fileName())))
+        fuzz::fail("current is a store folder of its own");
+    if (!(store.current().parentPath() == os::Path(u"\\fc")))
+        fuzz::fail("current lies in the cache folder");
+    if (!(os::FileSystem::exists(os::Path(u"\\keep"))))
+        fuzz::fail("nothing outside the cache folder goes");
     return 0;
 }

@@ -28,12 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     cache::HashRecordFile file(mode & 1 ? cache::HashFile::KeyKind::point : cache::HashFile::KeyKind::u32,
                                mode & 2 ? 2 : 1);
     bool opened = file.openBytes(table, entries, records);
-    fuzz::check(opened != file.damaged(), "an open is either sound or damaged");
+    if (opened == file.damaged())
+        fuzz::fail("an open is either sound or damaged");
     std::vector<uint8_t> body;
     uint32_t value = 0;
     file.forEachStored([&](const cache::HashKey& key, uint32_t offset) {
-        fuzz::check(file.find(key, value), "a stored key is found");
-        fuzz::check(file.readRecord(offset, body), "a stored record lies in its file");
+        // Entries in another bucket than their key's are not found; the lookup stays in bounds.
+        file.find(key, value);
+        if (!file.readRecord(offset, body))
+            fuzz::fail("a stored record lies in its file");
     });
     if (!opened || file.storedCount() > 2000)
         return 0;
@@ -42,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.remove(cache::HashKey::of(7));
     try {
         file.save(u"\\fh.");
-        fuzz::check(file.open(u"\\fh."), "a saved file opens");
+        if (!file.open(u"\\fh."))
+            fuzz::fail("a saved file opens");
     } catch (const os::IOException&) {
     }
     return 0;

@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.load();
     bool sound = size >= cache::SessionFile::fileSize && size <= 4096 && data[0] == 'A' && data[1] == 'S' && data[2] == 'D' &&
                  data[3] == 'S' && data[4] == 1;
-    fuzz::check(os::FileSystem::exists(os::Path(path)) == sound, "a damaged file goes, a sound one stays");
-    if (!sound)
-        fuzz::check(file.sessionId == 0 && file.lastActivity == 0, "a damaged file leaves no session");
+    if (!(os::FileSystem::exists(os::Path(path)) == sound))
+        fuzz::fail("a damaged file goes, a sound one stays");
+    if (!sound && (file.sessionId != 0 || file.lastActivity != 0))
+        fuzz::fail("a damaged file leaves no session");
     return 0;
 }
