@@ -107,9 +107,14 @@ TEST_F(JamStoreFixture, DamagedStoreFilesAreDeletedWithTheMapFiles)
     cases.push_back(unknownMap);
     for (size_t cut = 0; cut < good.size(); ++cut)
         cases.push_back(good.substr(0, cut));
+    // One saved folder restored by plain copies: saving it afresh for each of the ninety
+    // cases would take seconds under the sanitizers.
+    std::string saved = root.data("cache/saved");
+    std::filesystem::copy(native(""), saved);
     for (const std::string& bytes : cases) {
         SCOPED_TRACE(bytes.size());
-        saveTwoMaps();
+        std::filesystem::remove_all(native(""));
+        std::filesystem::copy(saved, native(""));
         root.writeFile(native("jams.data"), bytes);
         cache::DataCacheStore store(folder(), true, false);
         EXPECT_EQ(store.itemCount(), 0u);
