@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -207,6 +208,10 @@ bool Socket::connectTo(const uint8_t address[4], uint16_t port, Event* cancel)
         close();
         return false;
     }
+    // Requests and handshakes are small writes followed by a wait for the answer: without
+    // this, Nagle's algorithm holds each one back until the peer's delayed acknowledgement.
+    int noDelay = 1;
+    setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
     sockaddr_in target {};
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
