@@ -1,5 +1,7 @@
 #include "HttpPeer.h"
 
+#include "support/PeerProcess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -79,33 +81,12 @@ HttpPeer::HttpPeer(const std::string& scriptJson)
     std::string scriptPath = m_dir + "/script.json";
     std::string logPath = m_dir + "/requests.log";
     std::ofstream(scriptPath) << scriptJson;
-    int out[2];
-    if (pipe(out) != 0)
+    std::string program = std::string(KESTRUN_SOURCE_DIR) + "/tests/os/http_peer.py";
+    test_support::PeerProcess peer = test_support::startPeerProcess({program, scriptPath, logPath}, peerStartMs);
+    if (peer.pid < 0)
         return;
-    std::string peer = std::string(KESTRUN_SOURCE_DIR) + "/tests/os/http_peer.py";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execlp("python3", "python3", peer.c_str(), scriptPath.c_str(), logPath.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    m_pid = pid;
-    std::string line;
-    pollfd entry {out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&entry, 1, peerStartMs) > 0) {
-        char buffer[64];
-        ssize_t got = read(out[0], buffer, sizeof(buffer));
-        if (got <= 0)
-            break;
-        line.append(buffer, size_t(got));
-    }
-    close(out[0]);
-    int port = atoi(line.c_str());
-    if (port > 0 && port < 65536)
-        m_port = uint16_t(port);
+    m_pid = peer.pid;
+    m_port = peer.port;
 }
 
 HttpPeer::~HttpPeer()

@@ -1,5 +1,7 @@
 #include "support/ServicesPeer.h"
 
+#include "support/PeerProcess.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -74,8 +76,7 @@ void ServicesPeer::start(const std::string& scriptJson, const Options& options)
     m_dir = pattern;
     std::ofstream(m_dir + "/script.json") << scriptJson;
     std::ofstream(m_dir + "/log.jsonl");
-    std::vector<std::string> arguments = {"python3",
-                                          std::string(KESTRUN_SOURCE_DIR) + "/tests/services/services_peer.py",
+    std::vector<std::string> arguments = {std::string(KESTRUN_SOURCE_DIR) + "/tests/services/services_peer.py",
                                           "--cert", certificate(options.certificate),
                                           "--key", certificate("server.key"),
                                           "--log", m_dir + "/log.jsonl",
@@ -89,36 +90,11 @@ void ServicesPeer::start(const std::string& scriptJson, const Options& options)
         arguments.push_back("--plugin");
         arguments.push_back(plugin);
     }
-    int out[2];
-    if (pipe(out) != 0)
+    test_support::PeerProcess peer = test_support::startPeerProcess(arguments, servicesPeerStartMs);
+    if (peer.pid < 0)
         return;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execvp("python3", argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    m_pid = pid;
-    std::string line;
-    pollfd entry {out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&entry, 1, servicesPeerStartMs) > 0) {
-        char buffer[64];
-        ssize_t got = read(out[0], buffer, sizeof(buffer));
-        if (got <= 0)
-            break;
-        line.append(buffer, size_t(got));
-    }
-    close(out[0]);
-    int port = atoi(line.c_str());
-    if (port > 0 && port < 65536)
-        m_port = uint16_t(port);
+    m_pid = peer.pid;
+    m_port = peer.port;
 }
 
 ServicesPeer::~ServicesPeer()
