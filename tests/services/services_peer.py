@@ -36,7 +36,6 @@ Actions:
   {"wait_packets": n}       serve until n client packets (channels 1 and up) were read
   {"close_session": true}   the server closes the session (and forgets it)
   {"close": true}           ends the connection
-  {"sleep_ms": n}
 """
 
 import argparse
@@ -302,8 +301,6 @@ class Connection:
             self.write_frame(0, 1, 2, b"")
         elif action.get("close"):
             raise ConnectionEnded("closed by the script")
-        elif "sleep_ms" in action:
-            time.sleep(action["sleep_ms"] / 1000.0)
 
     def serve(self, spec):
         self.spec = spec
