@@ -29,11 +29,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits up to five seconds for the condition.
+// Waits for the condition, up to a bound that sanitizer builds on a busy machine need.
 template <typename Condition>
 bool eventually(Condition condition)
 {
-    auto deadline = Clock::now() + std::chrono::seconds(5);
+#ifdef KESTRUN_SANITIZED
+    auto deadline = Clock::now() + std::chrono::seconds(120);
+#else
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+#endif
     while (!condition()) {
         if (Clock::now() > deadline)
             return false;

@@ -496,6 +496,14 @@ TEST_F(ComServerTest, ContactsEndThroughTheProcessorReleasesTheEnumeration)
     EXPECT_EQ(collector.contacts[0].phoneKind, 1);
 }
 
+// The bound on waiting for the program's thread: sanitizer builds on a busy machine run many
+// times slower, and a test that gave up early would tear down under a running thread.
+#ifdef KESTRUN_SANITIZED
+constexpr std::chrono::seconds programWaitLimit{120};
+#else
+constexpr std::chrono::seconds programWaitLimit{30};
+#endif
+
 TEST(KestrunApplicationTest, StartRunsOneApplicationThreadOnTheHostsServices)
 {
     FakeHost host;
@@ -512,7 +520,7 @@ TEST(KestrunApplicationTest, StartRunsOneApplicationThreadOnTheHostsServices)
     ApplicationThread& thread = ApplicationThread::instance();
 
     // The running program registers its input listener and hands the host the handle.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + programWaitLimit;
     while (source.listenerHandle() == before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_NE(source.listenerHandle(), before);
@@ -531,7 +539,7 @@ TEST(KestrunApplicationTest, StartRunsOneApplicationThreadOnTheHostsServices)
     EXPECT_EQ(events->setEventListener(source.listenerHandle()), S_OK);
     EXPECT_EQ(events->postBackKeyPress(), S_OK);
     // The program asks first; a touch on the left half answers Yes.
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    deadline = std::chrono::steady_clock::now() + programWaitLimit;
     auto asked = [&] {
         std::vector<std::string> now = host.calls();
         return std::count(now.begin(), now.end(), "messageBox.show") >= 1;
@@ -570,7 +578,7 @@ TEST(KestrunApplicationTest, HostWithoutRootInterfaceStillGetsARunningProgram)
     // The host cannot be told the listener, but the program registered it all the same.
     HostEventSource& source = HostServices::instance().eventSource();
     uint32_t before = source.listenerHandle();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + programWaitLimit;
     while (source.listenerHandle() == before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_NE(source.listenerHandle(), before);
@@ -581,7 +589,7 @@ TEST(KestrunApplicationTest, HostWithoutRootInterfaceStillGetsARunningProgram)
     events->setEventListener(source.listenerHandle());
     EXPECT_EQ(events->postBackKeyPress(), S_OK);
     ApplicationThread& thread = ApplicationThread::instance();
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    deadline = std::chrono::steady_clock::now() + programWaitLimit;
     while (thread.isRunning() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(thread.isRunning());
