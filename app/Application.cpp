@@ -24,6 +24,7 @@
 #include "gps/GpsHub.h"
 #include "gps/GpsLog.h"
 #include "gps/SystemGpsSource.h"
+#include "os/formats/MOFile.h"
 #include "os/sys/Bluetooth.h"
 #include "os/sys/NetworkState.h"
 #include "os/sys/Phone.h"
@@ -40,7 +41,7 @@
 #include "os/text/Locale.h"
 #include "os/core/OwnedPtr.h"
 #include "os/io/Path.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 #include "os/sys/Screen.h"
 #include "os/sys/TickCount.h"
 #include "os/text/Translator.h"
@@ -1001,7 +1002,7 @@ bool Application::loadLanguage(uint16_t languageId)
 {
     os::Locale* locale = os::Locale::instance();
     locale->setLanguage(languageId);
-    return os::Translator::instance().setLanguage(*locale, os::Path());
+    return os::Translator::instance().setLanguage(*locale, os::MOFileFolder(os::Path()));
 }
 
 void Application::applyLanguageChange()

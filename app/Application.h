@@ -7,7 +7,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/core/List.h"
 #include "os/core/OwnedPtr.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "os/io/Path.h"
 #include "os/core/String.h"
 #include "os/sys/Thread.h"

@@ -1,6 +1,6 @@
 #include "app/HandleRegistry.h"
 
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 #include "os/sys/Thread.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "os/core/HashMap.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "app/HostContacts.h"
 
 #include "app/HandleRegistry.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 #include "os/core/Types.h"
 
 HostContacts::HostContacts()

@@ -2,7 +2,7 @@
 
 #include "app/HostServiceWrapper.h"
 #include "os/sys/Event.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "platform/host/IHostContacts.h"
 
 #include <atomic>

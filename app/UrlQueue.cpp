@@ -1,7 +1,7 @@
 #include "app/UrlQueue.h"
 
 #include "ui/Application.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 
 UrlQueue& UrlQueue::instance()
 {

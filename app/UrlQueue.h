@@ -2,7 +2,7 @@
 
 #include "os/core/List.h"
 #include "os/sys/MessageHandler.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "os/core/String.h"
 #include "os/net/Url.h"
 

@@ -1,6 +1,6 @@
 #include "exchange/TrackRecorder.h"
 
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 
 TrackRecorder& TrackRecorder::instance()
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "os/core/OwnedPtr.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "render/overlays/RecentTrack.h"
 
 // Records the travelled track into the track ring "Tracks.bin" and a track file.

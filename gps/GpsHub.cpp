@@ -5,7 +5,7 @@
 #include "gps/GpsSource.h"
 #include "gps/SystemGpsSource.h"
 #include "os/sys/Progress.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 #include "os/text/Translator.h"
 #include "ui/Application.h"
 

@@ -5,7 +5,7 @@
 #include "os/core/String.h"
 #include "os/core/Vector.h"
 #include "os/sys/MessageHandler.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 
 #include <atomic>
 #include <cstdint>

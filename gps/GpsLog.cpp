@@ -6,8 +6,8 @@
 #include "os/io/FileSystem.h"
 #include "os/io/Path.h"
 #include "os/io/IOExceptions.h"
-#include "os/sys/Mutex.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/Mutex.h"
+#include "os/core/ScopedLock.h"
 #include "os/text/DateTime.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "os/core/String.h"
-#include "os/text/FormatArg.h"
+#include "os/core/FormatArg.h"
 
 // The GPS diagnostic log: when enabled, every status a source reports and every report
 // without position are appended, time-stamped, to a UTF-16 little-endian file with CR LF

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/Dispatcher.h"
-#include "os/text/FormatArg.h"
+#include "os/core/FormatArg.h"
 #include "os/core/String.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/core/List.h"

@@ -3,7 +3,7 @@
 #include "map/MapMetrics.h"
 #include "os/core/LowMemoryHandler.h"
 #include "os/core/MemoryManager.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "map/own/OwnMapMemoryHandler.h"
 
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 
 void OwnMapMemoryHandler::release(size_t)
 {

@@ -1,7 +1,7 @@
 #include "os/core/ESEH.h"
 
-#include "os/sys/Mutex.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/Mutex.h"
+#include "os/core/ScopedLock.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "os/core/MemoryManager.h"
 
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 
 #include <cstdlib>
 #include <new>

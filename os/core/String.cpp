@@ -1,7 +1,7 @@
 #include "os/core/String.h"
 
 #include "os/core/Heap.h"
-#include "os/text/Locale.h"
+#include "os/core/CharCase.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -245,11 +245,10 @@ int String::compareNoCase(const String& other) const
     uint32_t b = other.length();
     if (a == 0 || b == 0)
         return a == b ? 0 : (a == 0 ? -1 : 1);
-    const Locale* locale = Locale::instance();
     uint32_t n = a < b ? a : b;
     for (uint32_t i = 0; i < n; ++i) {
-        Char x = locale->toLower(m_chars[i]);
-        Char y = locale->toLower(other.m_chars[i]);
+        Char x = lowerCaseOf(m_chars[i]);
+        Char y = lowerCaseOf(other.m_chars[i]);
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -523,9 +522,8 @@ String& String::toUpper()
     if (m_chars == nullptr)
         return *this;
     makeUnique();
-    const Locale* locale = Locale::instance();
     for (uint32_t i = 0, n = header()->length; i < n; ++i)
-        m_chars[i] = locale->toUpper(m_chars[i]);
+        m_chars[i] = upperCaseOf(m_chars[i]);
     return *this;
 }
 
@@ -534,9 +532,8 @@ String& String::toLower()
     if (m_chars == nullptr)
         return *this;
     makeUnique();
-    const Locale* locale = Locale::instance();
     for (uint32_t i = 0, n = header()->length; i < n; ++i)
-        m_chars[i] = locale->toLower(m_chars[i]);
+        m_chars[i] = lowerCaseOf(m_chars[i]);
     return *this;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/text/FormatArg.h"
+#include "os/core/FormatArg.h"
 #include "os/core/Relocatable.h"
-#include "os/text/ScanTarget.h"
+#include "os/core/ScanTarget.h"
 #include "os/core/Types.h"
 
 #include <cstdint>

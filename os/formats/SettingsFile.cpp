@@ -12,7 +12,7 @@
 #include "os/core/RefPtr.h"
 #include "os/text/TextConversion.h"
 #include "os/text/Translator.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 
 #include <cerrno>
 #include <cstring>

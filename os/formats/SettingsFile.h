@@ -2,7 +2,7 @@
 
 #include "os/core/ByteBuffer.h"
 #include "os/core/List.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "os/io/Path.h"
 #include "os/core/String.h"
 #include "os/core/Vector.h"

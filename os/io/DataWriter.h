@@ -1,7 +1,7 @@
 #pragma once
 
 #include "os/io/DataReader.h"
-#include "os/text/FormatArg.h"
+#include "os/core/FormatArg.h"
 #include "os/core/Types.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "os/io/FileSystem.h"
 #include "os/text/Locale.h"
-#include "os/sys/Mutex.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/Mutex.h"
+#include "os/core/ScopedLock.h"
 #include "os/core/String.h"
 #include "os/text/TextConversion.h"
 #include "os/core/Vector.h"

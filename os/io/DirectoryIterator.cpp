@@ -2,8 +2,8 @@
 
 #include "os/io/DeviceRoot.h"
 #include "os/io/FileSystem.h"
-#include "os/sys/Mutex.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/Mutex.h"
+#include "os/core/ScopedLock.h"
 #include "os/text/TextConversion.h"
 
 #include <cstring>

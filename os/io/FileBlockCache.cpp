@@ -3,7 +3,7 @@
 #include "os/core/Heap.h"
 #include "os/core/LowMemoryHandler.h"
 #include "os/core/MemoryManager.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 #include "os/sys/TickCount.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "os/net/Rsa.h"
 
 #include "os/io/ByteCursor.h"
-#include "os/sys/Mutex.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/Mutex.h"
+#include "os/core/ScopedLock.h"
 
 #include <openssl/bn.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "os/core/String.h"
 
 #include <cstdint>

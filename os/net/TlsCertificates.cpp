@@ -1,7 +1,7 @@
 #include "os/net/TlsCertificates.h"
 
-#include "os/sys/Mutex.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/Mutex.h"
+#include "os/core/ScopedLock.h"
 #include "os/net/TlsEngine.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "os/net/HostAddress.h"
 #include "os/core/RefPtr.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 #include "os/net/Socket.h"
 #include "os/net/SocketConnection.h"
 #include "os/net/TlsCertificates.h"

@@ -1,7 +1,7 @@
 #include "os/sys/EventQueue.h"
 
 #include "os/sys/QueuedEvent.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 #include "os/sys/TickCount.h"
 #include "os/core/Types.h"
 

@@ -1,8 +1,8 @@
 #include "os/sys/Progress.h"
 
 #include "os/sys/ApplicationLink.h"
-#include "os/sys/Mutex.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/Mutex.h"
+#include "os/core/ScopedLock.h"
 #include "os/sys/TickCount.h"
 
 #include <algorithm>

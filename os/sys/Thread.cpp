@@ -3,7 +3,7 @@
 #include "os/core/ESEH.h"
 #include "os/core/Exception.h"
 #include "os/core/FaultScope.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 
 #include <cerrno>
 #include <climits>

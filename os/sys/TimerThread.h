@@ -1,7 +1,7 @@
 #pragma once
 
 #include "os/sys/Event.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "os/core/Vector.h"
 #include "os/sys/WorkerThread.h"
 

@@ -1,6 +1,6 @@
 #include "os/sys/WorkerThread.h"
 
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 #include "os/core/Types.h"
 
 namespace os {

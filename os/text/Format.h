@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/text/FormatArg.h"
+#include "os/core/FormatArg.h"
 #include "os/core/Types.h"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "os/text/Locale.h"
 
+#include "os/core/CharCase.h"
 #include "os/sys/HostBridge.h"
 #include "os/text/CodePage.h"
 #include "os/text/CultureFormat.h"
@@ -41,20 +42,6 @@ constexpr uint32_t classAlpha = 0x100;
 constexpr uint32_t alnumMask = classAlpha | classUpper | classLower | classDigit;                   // 0x107
 constexpr uint32_t alphaMask = classAlpha | classUpper | classLower;                                // 0x103
 constexpr uint32_t printMask = classAlpha | classBlank | classPunct | classDigit | classUpper | classLower; // 0x157
-
-// Classes and case mapping use a fixed UTF-8 locale of their own, so the result never
-// depends on the process's C locale. Without it (no C.UTF-8 on the system) only ASCII
-// is classified and mapped.
-locale_t characterLocale()
-{
-    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-    return locale;
-}
-
-Char mapped(wint_t result, Char original)
-{
-    return result <= 0xFFFF ? Char(result) : original;
-}
 
 bool asciiHasClass(Char c, uint32_t bit)
 {
@@ -347,16 +334,12 @@ bool Locale::isUpper(Char c) const
 
 Char Locale::toUpper(Char c) const
 {
-    if (locale_t locale = characterLocale())
-        return mapped(towupper_l(c, locale), c);
-    return c >= u'a' && c <= u'z' ? Char(c - 0x20) : c;
+    return upperCaseOf(c);
 }
 
 Char Locale::toLower(Char c) const
 {
-    if (locale_t locale = characterLocale())
-        return mapped(towlower_l(c, locale), c);
-    return c >= u'A' && c <= u'Z' ? Char(c + 0x20) : c;
+    return lowerCaseOf(c);
 }
 
 Language Locale::languageInfo() const

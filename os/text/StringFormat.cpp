@@ -1,5 +1,5 @@
 #include "os/text/Format.h"
-#include "os/text/FormatArg.h"
+#include "os/core/FormatArg.h"
 #include "os/core/String.h"
 
 #include <cstdint>

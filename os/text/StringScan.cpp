@@ -1,7 +1,7 @@
 #include "os/core/String.h"
 
 #include "os/core/Heap.h"
-#include "os/text/ScanTarget.h"
+#include "os/core/ScanTarget.h"
 
 #include <cerrno>
 #include <cstdint>

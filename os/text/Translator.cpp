@@ -1,12 +1,10 @@
 #include "os/text/Translator.h"
 
 #include "os/core/Exception.h"
-#include "os/io/FileSystem.h"
+#include "os/core/ScopedLock.h"
 #include "os/text/Language.h"
 #include "os/text/Locale.h"
-#include "os/text/MOFile.h"
-#include "os/io/Path.h"
-#include "os/sys/ScopedLock.h"
+#include "os/text/MessageCatalogue.h"
 
 #include <cstdint>
 
@@ -47,19 +45,18 @@ Translator& Translator::instance()
 }
 
 Translator::Translator()
-    : m_catalogue(new MOFile)
-    , m_cache(cacheCapacity)
+    : m_cache(cacheCapacity)
 {
 }
 
 Translator::~Translator() = default;
 
-bool Translator::setLanguage(const Locale& locale, const Path& folder)
+bool Translator::setLanguage(const Locale& locale, const CatalogueSource& source)
 {
     uint16_t id = locale.languageId();
     if (m_loaded && id == m_languageId)
         return true;
-    bool loaded = load(locale, folder.isValid() ? folder : FileSystem::installFolder());
+    bool loaded = load(locale, source);
     m_languageId = id;
     // The message ids are the US English texts themselves.
     if (id == englishUnitedStates)
@@ -68,21 +65,22 @@ bool Translator::setLanguage(const Locale& locale, const Path& folder)
     return loaded;
 }
 
-bool Translator::load(const Locale& locale, const Path& folder)
+bool Translator::load(const Locale& locale, const CatalogueSource& source)
 {
     ScopedLock lock(m_lock);
     m_cache.clear();
     String code = locale.languageInfo().localeCode();
     if (code.isEmpty())
         return false;
-    Path path(folder, String::concat(code, String(u".mo")));
     try {
-        if (!FileSystem::exists(path) || !FileSystem::isFile(path))
+        if (!source.has(code))
             return false;
-        // A malformed file leaves the catalogue empty: the English texts appear.
-        m_catalogue->open(path);
-        return true;
+        // A malformed catalogue leaves none: the English texts appear.
+        m_catalogue.reset();
+        m_catalogue = source.open(code);
+        return bool(m_catalogue);
     } catch (const Exception&) {
+        m_catalogue.reset();
         return false;
     }
 }
@@ -95,6 +93,8 @@ String Translator::translate(const Char* msgid, const Char* context)
         return String();
     ScopedLock lock(m_lock);
     String id(msgid);
+    if (!m_catalogue)
+        return id;
     String contextText = textOf(context);
     TranslationKey key(id, String(), contextText, 0);
     if (const String* cached = m_cache.find(key))
@@ -119,6 +119,8 @@ String Translator::translatePlural(const Char* singular, const Char* plural, int
     String pluralText = textOf(plural);
     String contextText = textOf(context);
     const String& fallback = n == 1 || pluralText.isEmpty() ? singularText : pluralText;
+    if (!m_catalogue)
+        return String::detachCopy(fallback);
     uint32_t index = m_catalogue->pluralIndex(n);
     TranslationKey key(singularText, pluralText, contextText, index);
     if (const String* cached = m_cache.find(key))

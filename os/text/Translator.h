@@ -1,7 +1,7 @@
 #pragma once
 
 #include "os/core/LruCache.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "os/core/Types.h"
@@ -10,9 +10,9 @@
 
 namespace os {
 
+class CatalogueSource;
 class Locale;
-class MOFile;
-class Path;
+class MessageCatalogue;
 
 // The key of a cached translation. Plain lookups have an empty plural and index 0.
 struct TranslationKey {
@@ -41,13 +41,14 @@ public:
     Translator(const Translator&) = delete;
     Translator& operator=(const Translator&) = delete;
 
-    // Makes the catalogue of the locale's language current; an empty folder means the
-    // install folder. True when a catalogue is in use (always for US English).
-    bool setLanguage(const Locale& locale, const Path& folder);
+    // Makes the catalogue of the locale's language current. True when a catalogue is in use
+    // (always for US English).
+    bool setLanguage(const Locale& locale, const CatalogueSource& source);
 
-    // Loads "<folder>\<locale code>.mo"; false when the file is missing or malformed, in
-    // which case the catalogue open before stays in use. Clears the cache either way.
-    bool load(const Locale& locale, const Path& folder);
+    // Takes the source's catalogue of the locale's language; false when it has none, in
+    // which case the catalogue open before stays in use, or a damaged one, which leaves no
+    // catalogue in use (the English texts appear). Clears the cache either way.
+    bool load(const Locale& locale, const CatalogueSource& source);
 
     // The translation of msgid in context (which may be null); msgid itself when there is none.
     // Every answer owns its text, so the calling thread may keep it.
@@ -69,7 +70,7 @@ private:
     Mutex m_lock;
     bool m_loaded = false;
     uint16_t m_languageId = 0;
-    OwnedPtr<MOFile> m_catalogue;
+    OwnedPtr<MessageCatalogue> m_catalogue;
     LruCache<TranslationKey, String> m_cache;
 };
 

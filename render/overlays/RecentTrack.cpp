@@ -2,7 +2,7 @@
 
 #include "gfx/Canvas.h"
 #include "os/io/ByteCursor.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 #include "render/painter/MapPainter.h"
 #include "render/painter/LineEnd.h"
 #include "render/style/ObjectStyles.h"

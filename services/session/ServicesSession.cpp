@@ -10,7 +10,7 @@
 #include "os/net/SocketReadStream.h"
 #include "os/net/SocketStreams.h"
 #include "os/net/SocketWriteStream.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 #include "os/sys/TickCount.h"
 #include "os/text/DateTime.h"
 #include "services/session/ChannelHandler.h"

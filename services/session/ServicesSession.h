@@ -4,7 +4,7 @@
 #include "os/core/String.h"
 #include "os/core/Vector.h"
 #include "os/sys/Event.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "os/sys/WorkerThread.h"
 #include "services/session/PacketHeader.h"
 #include "services/session/SessionPacket.h"

@@ -1,6 +1,6 @@
 #include "services/session/SessionListenerHub.h"
 
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 #include "services/session/NoticePort.h"
 #include "services/session/SessionNotice.h"
 

@@ -2,7 +2,7 @@
 
 #include "os/core/OwnedPtr.h"
 #include "os/sys/MessageHandler.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 
 #include <cstdint>
 #include <deque>

@@ -2,7 +2,7 @@
 
 #include "os/core/String.h"
 #include "os/text/Format.h"
-#include "os/text/FormatArg.h"
+#include "os/core/FormatArg.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "os/core/Exception.h"
-#include "os/text/MOFile.h"
+#include "os/formats/MOFile.h"
 #include "os/io/Path.h"
 
 #include <cstddef>

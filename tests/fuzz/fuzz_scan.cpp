@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "os/core/String.h"
-#include "os/text/ScanTarget.h"
+#include "os/core/ScanTarget.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "FuzzCheck.h"
 
 #include "gfx/Canvas.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "render/overlays/RecentTrack.h"
 #include "render/painter/MapPainter.h"
 #include "render/painter/LineEnd.h"

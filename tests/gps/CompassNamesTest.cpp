@@ -1,5 +1,6 @@
 #include "gps/CompassNames.h"
 
+#include "os/formats/MOFile.h"
 #include "os/TempDeviceRoot.h"
 #include "os/text/Locale.h"
 #include "os/text/Translator.h"
@@ -61,7 +62,7 @@ TEST(CompassNamesTest, NamesComeOutTranslated)
     os::Locale& locale = *os::Locale::instance();
     const uint16_t saved = locale.languageId();
     locale.setLanguage(1031);
-    ASSERT_TRUE(os::Translator::instance().load(locale, os::Path(os::String(u"\\lang"))));
+    ASSERT_TRUE(os::Translator::instance().load(locale, os::MOFileFolder(os::Path(os::String(u"\\lang")))));
     os::String out;
     EXPECT_EQ(utf8(StaticText::translate(cardinalDirectionShortNames[1], out)), "NO");
     EXPECT_EQ(utf8(StaticText::translate(cardinalDirectionNames[1], out)), "Nordost");

@@ -1,6 +1,6 @@
 #include "HttpPeer.h"
 
-#include "os/sys/AsyncRequest.h"
+#include "os/net/AsyncRequest.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/sys/Event.h"
 #include "os/net/HTTPProtocolException.h"

@@ -1,4 +1,4 @@
-#include "os/text/MOFile.h"
+#include "os/formats/MOFile.h"
 
 #include "os/io/IOExceptions.h"
 #include "os/io/Path.h"

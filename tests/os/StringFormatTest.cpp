@@ -1,4 +1,4 @@
-#include "os/text/FormatArg.h"
+#include "os/core/FormatArg.h"
 #include "os/core/String.h"
 #include "os/core/Types.h"
 #include "support/Text.h"

@@ -1,3 +1,4 @@
+#include "os/formats/MOFile.h"
 #include "os/text/Translator.h"
 
 #include "os/io/FileSystem.h"
@@ -108,7 +109,7 @@ TEST_F(TranslatorTest, RussianCatalogue)
     REQUIRE_MSGFMT();
     std::string native;
     os::Path folder = russianFolder(native);
-    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), folder));
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), os::MOFileFolder(folder)));
     EXPECT_TRUE(m_translator.isLoaded());
     EXPECT_EQ(m_translator.languageId(), russian);
 
@@ -158,7 +159,7 @@ TEST_F(TranslatorTest, ContextAndPlainTextAreSeparateEntries)
 {
     REQUIRE_MSGFMT();
     std::string native;
-    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), russianFolder(native)));
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), os::MOFileFolder(russianFolder(native))));
     EXPECT_EQ(utf8(m_translator.translate(u"Open", u"menu")), "Открыть (меню)");
     EXPECT_EQ(utf8(m_translator.translate(u"Open")), "Открыть");
     EXPECT_EQ(utf8(m_translator.translate(u"Open", u"menu")), "Открыть (меню)");
@@ -170,25 +171,25 @@ TEST_F(TranslatorTest, SwitchingLanguages)
     REQUIRE_MSGFMT();
     std::string native;
     os::Path folder = russianFolder(native);
-    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), folder));
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), os::MOFileFolder(folder)));
 
     // No German catalogue: false, and the Russian one stays in use.
-    EXPECT_FALSE(m_translator.setLanguage(m_language.set(german), folder));
+    EXPECT_FALSE(m_translator.setLanguage(m_language.set(german), os::MOFileFolder(folder)));
     EXPECT_FALSE(m_translator.isLoaded());
     EXPECT_EQ(utf8(m_translator.translate(u"Route")), "Маршрут");
 
     // US English needs no file; the catalogue open before still answers.
-    EXPECT_TRUE(m_translator.setLanguage(m_language.set(english), folder));
+    EXPECT_TRUE(m_translator.setLanguage(m_language.set(english), os::MOFileFolder(folder)));
     EXPECT_TRUE(m_translator.isLoaded());
     EXPECT_EQ(utf8(m_translator.translate(u"Route")), "Маршрут");
 
     // The same language again while loaded does nothing, even when its file has gone.
-    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), folder));
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), os::MOFileFolder(folder)));
     std::filesystem::remove(native + "/ru_RU.mo");
-    EXPECT_TRUE(m_translator.setLanguage(m_language.set(russian), folder));
+    EXPECT_TRUE(m_translator.setLanguage(m_language.set(russian), os::MOFileFolder(folder)));
     EXPECT_EQ(utf8(m_translator.translate(u"Open")), "Открыть");
     // A real reload now finds no file.
-    EXPECT_FALSE(m_translator.load(m_language.set(russian), folder));
+    EXPECT_FALSE(m_translator.load(m_language.set(russian), os::MOFileFolder(folder)));
 }
 
 TEST_F(TranslatorTest, MalformedCatalogueGivesEnglish)
@@ -196,19 +197,19 @@ TEST_F(TranslatorTest, MalformedCatalogueGivesEnglish)
     REQUIRE_MSGFMT();
     std::string native;
     os::Path folder = russianFolder(native);
-    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), folder));
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), os::MOFileFolder(folder)));
     ASSERT_EQ(utf8(m_translator.translate(u"Open")), "Открыть");
     for (const char* contents : {"", "not a catalogue at all", "\x95\x04\x12\xde\0\0\0\0\0\0\0\0"}) {
         m_root.writeFile(native + "/de_DE.mo", std::string(contents, contents[0] ? std::strlen(contents) : 0));
-        EXPECT_FALSE(m_translator.setLanguage(m_language.set(german), folder));
+        EXPECT_FALSE(m_translator.setLanguage(m_language.set(german), os::MOFileFolder(folder)));
         EXPECT_EQ(utf8(m_translator.translate(u"Open")), "Open");
         EXPECT_EQ(utf8(m_translator.translatePlural(u"%d file", u"%d files", 2)), "%d files");
-        ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), folder));
+        ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), os::MOFileFolder(folder)));
         std::filesystem::remove(native + "/de_DE.mo");
     }
     // A folder in place of the file is no catalogue.
     m_root.makeFolder(native + "/de_DE.mo");
-    EXPECT_FALSE(m_translator.setLanguage(m_language.set(german), folder));
+    EXPECT_FALSE(m_translator.setLanguage(m_language.set(german), os::MOFileFolder(folder)));
 }
 
 TEST_F(TranslatorTest, EmptyFolderMeansTheInstallFolder)
@@ -220,7 +221,7 @@ TEST_F(TranslatorTest, EmptyFolderMeansTheInstallFolder)
     ASSERT_TRUE(os::toNativePath(install.text(), native));
     std::string command = "msgfmt -o '" + native + "/ru_RU.mo' '" + fixture("ru.po") + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), os::Path()));
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), os::MOFileFolder(os::Path())));
     EXPECT_EQ(utf8(m_translator.translate(u"Route")), "Маршрут");
 }
 
@@ -228,7 +229,7 @@ TEST_F(TranslatorTest, ThreadsTranslateTogether)
 {
     REQUIRE_MSGFMT();
     std::string native;
-    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), russianFolder(native)));
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), os::MOFileFolder(russianFolder(native))));
     const os::String route = text("Маршрут");
     const os::String files = text("%d файла");
     std::atomic<int> wrong{0};

@@ -1,3 +1,4 @@
+#include "os/formats/MOFile.h"
 #include "os/TempDeviceRoot.h"
 #include "os/io/Path.h"
 #include "os/text/Locale.h"
@@ -49,7 +50,7 @@ protected:
     ~RenderTablesTest() override
     {
         os::Locale::instance()->setLanguage(m_savedLanguage);
-        os::Translator::instance().setLanguage(*os::Locale::instance(), os::Path());
+        os::Translator::instance().setLanguage(*os::Locale::instance(), os::MOFileFolder(os::Path()));
     }
     bool loadGerman()
     {
@@ -64,7 +65,7 @@ protected:
         po.close();
         EXPECT_EQ(run("msgfmt -o " + quote(folder + "/de_DE.mo") + " " + quote(folder + "/de_DE.po")), 0);
         os::Locale::instance()->setLanguage(1031);
-        return os::Translator::instance().load(*os::Locale::instance(), os::Path(os::String(u"\\lang")));
+        return os::Translator::instance().load(*os::Locale::instance(), os::MOFileFolder(os::Path(os::String(u"\\lang"))));
     }
 
     TempDeviceRoot m_root;

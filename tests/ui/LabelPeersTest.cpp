@@ -1,6 +1,7 @@
 // Labels against HarfBuzz (hb-shape's advances of the same DejaVu face) and FriBidi (the
 // visual order), under a catalogue made by msgfmt.
 #include "gfx/Canvas.h"
+#include "os/formats/MOFile.h"
 #include "os/io/Path.h"
 #include "os/text/Locale.h"
 #include "os/text/Translator.h"
@@ -125,7 +126,7 @@ TEST_F(LabelPeersTest, ArabicInterfaceRightAlignsAndOrdersLikeFriBidi)
     os::Locale& locale = *os::Locale::instance();
     const uint16_t saved = locale.languageId();
     locale.setLanguage(1025);
-    ASSERT_TRUE(os::Translator::instance().load(locale, os::Path(os::String(u"\\lang"))));
+    ASSERT_TRUE(os::Translator::instance().load(locale, os::MOFileFolder(os::Path(os::String(u"\\lang")))));
     std::string rows;
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.english);
@@ -158,7 +159,7 @@ TEST_F(LabelPeersTest, ArabicInterfaceRightAlignsAndOrdersLikeFriBidi)
         rows += "0\t" + std::string(e.arabic) + "\t" + textpeers::toUtf8(visual) + "\n";
     }
     locale.setLanguage(saved);
-    os::Translator::instance().setLanguage(locale, os::Path(os::String(u"\\lang")));
+    os::Translator::instance().setLanguage(locale, os::MOFileFolder(os::Path(os::String(u"\\lang"))));
     std::string rowsPath = root.native("label-bidi.txt");
     std::ofstream(rowsPath, std::ios::binary) << rows;
     auto lines = textpeers::runLines("bidi '" + rowsPath + "'");

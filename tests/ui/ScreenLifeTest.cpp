@@ -3,6 +3,7 @@
 
 #include "ScreenFixture.h"
 
+#include "os/formats/MOFile.h"
 #include "os/text/Locale.h"
 #include "os/text/Translator.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -208,7 +209,7 @@ TEST_F(ScreenLifeTest, TitlesAndCancelComeFromACatalogueMadeByMsgfmt)
     os::Locale& locale = *os::Locale::instance();
     const uint16_t saved = locale.languageId();
     locale.setLanguage(1031);
-    ASSERT_TRUE(os::Translator::instance().load(locale, os::Path(os::String(u"\\lang"))));
+    ASSERT_TRUE(os::Translator::instance().load(locale, os::MOFileFolder(os::Path(os::String(u"\\lang")))));
 
     ui::Screen screen(os::String(u"Karte"), true, true, false);
     EXPECT_EQ(screen.titleLabel()->text(), os::String(u"Karte"));
@@ -230,14 +231,14 @@ TEST_F(ScreenLifeTest, TitlesAndCancelComeFromACatalogueMadeByMsgfmt)
            << "msgid \"%ls - %ls\"\nmsgstr \"%n%ls %d %ls %ls %n\"\n\n";
     }
     ASSERT_EQ(run("msgfmt -o " + quote(folder + "/de_DE.mo") + " " + quote(folder + "/de_DE.po")), 0);
-    ASSERT_TRUE(os::Translator::instance().load(locale, os::Path(os::String(u"\\lang"))));
+    ASSERT_TRUE(os::Translator::instance().load(locale, os::MOFileFolder(os::Path(os::String(u"\\lang")))));
     screen.setSubtitle(os::String(u"Wien"));
     const std::string shown = utf8(screen.titleLabel()->text());
     EXPECT_NE(shown.find("Karte"), std::string::npos) << shown;
     EXPECT_NE(shown, "Karte: Wien") << "the second catalogue is in use";
 
     locale.setLanguage(saved);
-    os::Translator::instance().setLanguage(locale, os::Path(os::String(u"\\lang")));
+    os::Translator::instance().setLanguage(locale, os::MOFileFolder(os::Path(os::String(u"\\lang"))));
 }
 
 TEST_F(ScreenLifeTest, SkinChangeReskinsTheTitleBarWithoutRebuilding)

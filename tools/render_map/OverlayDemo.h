@@ -2,7 +2,7 @@
 
 #include "RenderOptions.h"
 
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "render/overlays/OverlaySources.h"
 #include "render/overlays/RecentTrack.h"
 #include "render/overlays/RouteSession.h"

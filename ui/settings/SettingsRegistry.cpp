@@ -2,7 +2,7 @@
 
 #include "ui/settings/Setting.h"
 #include "os/io/IOExceptions.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "os/core/OwnedPtr.h"
 #include "os/io/Path.h"
 #include "os/formats/SettingsFile.h"

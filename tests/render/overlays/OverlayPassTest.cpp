@@ -3,7 +3,7 @@
 #include "gfx/Canvas.h"
 #include "map/OnlineDataLayer.h"
 #include "support/NeutralMap.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "render/MapScreen.h"
 #include "render/overlays/ManoeuvreArrows.h"
 #include "render/overlays/PositionCursor.h"

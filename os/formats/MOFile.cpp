@@ -1,7 +1,8 @@
-#include "os/text/MOFile.h"
+#include "os/formats/MOFile.h"
 
 #include "os/core/ByteOrder.h"
 #include "os/io/CachedFile.h"
+#include "os/io/FileSystem.h"
 #include "os/io/InputStream.h"
 #include "os/io/Path.h"
 #include "os/text/TextConversion.h"
@@ -255,6 +256,34 @@ String MOFile::lookup(const String& msgid, const String& context, const String& 
     if (plural.isEmpty())
         return translation;
     return pluralForm(translation, index);
+}
+
+MOFileFolder::MOFileFolder(const Path& folder)
+    : m_folder(folder.isValid() ? folder : FileSystem::installFolder())
+{
+}
+
+MOFileFolder::~MOFileFolder() = default;
+
+Path MOFileFolder::fileOf(const String& localeCode) const
+{
+    return Path(m_folder, String::concat(localeCode, String(u".mo")));
+}
+
+bool MOFileFolder::has(const String& localeCode) const
+{
+    const Path path = fileOf(localeCode);
+    return FileSystem::exists(path) && FileSystem::isFile(path);
+}
+
+OwnedPtr<MessageCatalogue> MOFileFolder::open(const String& localeCode) const
+{
+    const Path path = fileOf(localeCode);
+    if (!has(localeCode))
+        return OwnedPtr<MessageCatalogue>();
+    OwnedPtr<MOFile> catalogue(new MOFile);
+    catalogue->open(path);
+    return OwnedPtr<MessageCatalogue>(catalogue.release());
 }
 
 }

@@ -1,4 +1,4 @@
-#include "os/sys/AsyncRequest.h"
+#include "os/net/AsyncRequest.h"
 
 #include "os/sys/ApplicationLink.h"
 #include "os/net/HttpResponse.h"

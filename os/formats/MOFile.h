@@ -4,6 +4,8 @@
 #include "os/core/Exception.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
+#include "os/io/Path.h"
+#include "os/text/MessageCatalogue.h"
 
 #include <cstdint>
 
@@ -11,12 +13,11 @@ namespace os {
 
 class CachedFile;
 class InputStream;
-class Path;
 
 // One message catalogue in the GNU gettext MO format. Nothing is loaded into memory: each
 // lookup reads a few table entries and strings through the file block cache. Not locked;
 // the owner serialises every call.
-class MOFile {
+class MOFile : public MessageCatalogue {
 public:
     // A malformed catalogue.
     class MOFileFormatException : public FormatException {
@@ -28,7 +29,7 @@ public:
     static constexpr uint32_t maxStringBytes = 5120;
 
     MOFile();
-    ~MOFile();
+    ~MOFile() override;
     MOFile(const MOFile&) = delete;
     MOFile& operator=(const MOFile&) = delete;
 
@@ -37,9 +38,10 @@ public:
     void open(const Path& path);
     // The translation of msgid in context (empty: none); with a plural message id, form
     // number index of it. Empty when there is none.
-    String lookup(const String& msgid, const String& context, const String& plural, uint32_t index);
+    String lookup(const String& msgid, const String& context, const String& plural,
+                  uint32_t index) override;
     // The plural form for the count n by the catalogue's rule; 0 without a rule.
-    uint32_t pluralIndex(int32_t n);
+    uint32_t pluralIndex(int32_t n) override;
 
     // Entry index of the string table at tableOffset, a NUL inside read as U+0003.
     String readString(uint64_t tableOffset, uint32_t index);
@@ -68,6 +70,25 @@ private:
     uint64_t m_translationTable = 0;
     uint64_t m_hashSize = 0;
     uint64_t m_hashTable = 0;
+};
+
+// The catalogues of a folder: "<folder>\<locale code>.mo"; an empty folder means the
+// install folder.
+class MOFileFolder : public CatalogueSource {
+public:
+    explicit MOFileFolder(const Path& folder);
+    ~MOFileFolder() override;
+
+    // Whether "<locale code>.mo" is a file of the folder.
+    bool has(const String& localeCode) const override;
+    // Null when the file is missing or not a file; a malformed one throws
+    // MOFileFormatException, a failing one IOException.
+    OwnedPtr<MessageCatalogue> open(const String& localeCode) const override;
+
+private:
+    Path fileOf(const String& localeCode) const;
+
+    Path m_folder;
 };
 
 }

@@ -1,4 +1,4 @@
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 
 #include <pthread.h>
 
