@@ -43,6 +43,8 @@ namespace {
 constexpr uint32_t batteryInterval = 2000;
 constexpr int32_t russian = 0x419;
 const os::Char* const damagedFileText = u"The file format is not supported or the file is damaged:\n'%ls'.";
+// The same with the reader's words for what is wrong on a line of their own.
+const os::Char* const damagedFileFaultText = u"The file format is not supported or the file is damaged:\n'%ls'.\n%ls";
 
 bool isExistingFolder(const os::String& path)
 {
@@ -319,6 +321,12 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount)
         }
     } catch (const UnknownMapFormatException& failure) {
         ::showMessage(damagedFileText, failure.fileName());
+    } catch (const MapFormatException& failure) {
+        // A reader that took the file and refused it says what is wrong.
+        if (failure.fault().isEmpty())
+            ::showMessage(damagedFileText, index.fileName());
+        else
+            ::showMessage(damagedFileFaultText, index.fileName(), failure.fault());
     } catch (const os::FormatException&) {
         // A format that took the file and then found it damaged.
         ::showMessage(damagedFileText, index.fileName());

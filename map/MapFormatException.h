@@ -11,6 +11,8 @@ public:
     MapFormatException() = default;
     MapFormatException(const char16_t* format, const char16_t* fault);
     os::String message() const override;
+    // The reader's "format: fault" text; empty when the reader named none.
+    const os::String& fault() const { return m_text; }
 
 private:
     os::String m_text;

@@ -480,7 +480,7 @@ void ThickPolyline<Store, Blend, Hairline>::capJoinFill(const Point* p, int32_t 
         SolidSpanWriter<Store> writer{c, value};
         if (antialiased)
             AntialiasedPolygonScanFill<Blend>(c, p, n, writer);
-        else
+        else if (n != 4 || !fillConvexQuad(c, p, writer))
             PolygonScanFill(c, p, n, writer);
         return;
     }
@@ -489,7 +489,7 @@ void ThickPolyline<Store, Blend, Hairline>::capJoinFill(const Point* p, int32_t 
         StencilSpanWriter<Store> writer{c, value};
         if (antialiased)
             AntialiasedPolygonScanFill<Blend>(c, p, n, writer);
-        else
+        else if (n != 4 || !fillConvexQuad(c, p, writer))
             PolygonScanFill(c, p, n, writer);
         return;
     }
@@ -506,18 +506,21 @@ void ThickPolyline<Store, Blend, Hairline>::fillByMode(const Point* p, int32_t n
     switch (m_mode) {
     case 0: {
         SolidSpanWriter<Store> writer{c, value};
-        PolygonScanFill(c, p, n, writer);
+        if (n != 4 || !fillConvexQuad(c, p, writer))
+            PolygonScanFill(c, p, n, writer);
         return;
     }
     case 1: {
         os::Canvas::zeroMask(c.coverageMask2());
         MarkingSpanWriter<Store> writer{c, value};
-        PolygonScanFill(c, p, n, writer);
+        if (n != 4 || !fillConvexQuad(c, p, writer))
+            PolygonScanFill(c, p, n, writer);
         return;
     }
     case 2: {
         StencilSpanWriter<Store> writer{c, value};
-        PolygonScanFill(c, p, n, writer);
+        if (n != 4 || !fillConvexQuad(c, p, writer))
+            PolygonScanFill(c, p, n, writer);
         return;
     }
     default:

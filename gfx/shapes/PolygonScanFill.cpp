@@ -10,6 +10,7 @@
 #include "gfx/shapes/PolygonClip.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 namespace gfx {
@@ -333,6 +334,61 @@ bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Wri
                         });
 }
 
+template <typename Writer>
+bool fillConvexQuad(os::Canvas& canvas, const Point* points, Writer& writer)
+{
+    if (!points || !canvas.isValid())
+        return false;
+    // Strictly convex: every turn the same way and none straight.
+    int sign = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const Point& a = points[i];
+        const Point& b = points[(i + 1) & 3];
+        const Point& c = points[(i + 2) & 3];
+        const int64_t cross =
+            int64_t(b.x - a.x) * int64_t(c.y - b.y) - int64_t(b.y - a.y) * int64_t(c.x - b.x);
+        const int turn = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+        if (turn == 0 || (sign != 0 && turn != sign))
+            return false;
+        sign = turn;
+    }
+    const Rect clip = canvas.clipRect();
+    const Box box = boundingBox(clip, points, 4);
+    if (box.maxY - box.minY >= convexQuadRows || int64_t(box.maxX) - box.minX > canvas.width() ||
+        int64_t(box.maxY) - box.minY > canvas.height() || box.minX < -32768 || box.maxX > 32767)
+        return false;
+    if (!overlapsClip(clip, box, 4))
+        return true;
+    // Across the clip's right edge the general fill stops a row at the first run that starts
+    // beyond it, though an overlapping run sorted after it starts inside: those are left to it.
+    if (box.maxX >= clip.maxX)
+        return false;
+    // Each row's leftmost and rightmost edge pixel, every pixel of every edge both ends
+    // included, as the crossing table traces them.
+    int32_t low[convexQuadRows], high[convexQuadRows];
+    const int32_t rows = box.maxY - box.minY + 1;
+    for (int32_t r = 0; r < rows; ++r) {
+        low[r] = INT32_MAX;
+        high[r] = INT32_MIN;
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        const Point& a = points[i];
+        const Point& b = points[(i + 1) & 3];
+        int32_t x = a.x, y = a.y;
+        BresenhamStepper stepper;
+        stepper.init(b.x - a.x, b.y - a.y, &x, &y);
+        do {
+            const int32_t r = y - box.minY;
+            low[r] = std::min(low[r], x);
+            high[r] = std::max(high[r], x);
+        } while (stepper.step());
+    }
+    const int32_t first = std::max(box.minY, clip.minY), last = std::min(box.maxY, clip.maxY - 1);
+    for (int32_t y = first; y <= last; ++y)
+        paintSpan(clip, writer, low[y - box.minY], high[y - box.minY], y);
+    return true;
+}
+
 template <typename Format, typename Plot>
 void traceEdgeAntialiased(os::Canvas& canvas, CrossingTable& table, Point p1, Point p2, Plot&& plot)
 {
@@ -489,6 +545,13 @@ template bool AntialiasedPolygonScanFill<Format565>(os::Canvas&, const Point*, i
 template bool AntialiasedPolygonScanFill<Format555>(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format565>&);
 template bool AntialiasedPolygonScanFill<Format555>(os::Canvas&, const Point*, int32_t,
                                                     StencilSpanWriter<Format565>&);
+
+template bool fillConvexQuad(os::Canvas&, const Point*, SolidSpanWriter<Format32>&);
+template bool fillConvexQuad(os::Canvas&, const Point*, SolidSpanWriter<Format565>&);
+template bool fillConvexQuad(os::Canvas&, const Point*, MarkingSpanWriter<Format32>&);
+template bool fillConvexQuad(os::Canvas&, const Point*, MarkingSpanWriter<Format565>&);
+template bool fillConvexQuad(os::Canvas&, const Point*, StencilSpanWriter<Format32>&);
+template bool fillConvexQuad(os::Canvas&, const Point*, StencilSpanWriter<Format565>&);
 
 // Hit marking, darkening, the erasing parallelogram fills and the tiled fill.
 template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, HitMaskSpanWriter&);

@@ -253,6 +253,18 @@ bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Wri
 template <typename Format, typename Writer>
 bool AntialiasedPolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer);
 
+// The rows a quadrilateral of fillConvexQuad may span.
+constexpr int32_t convexQuadRows = 256;
+
+// A strictly convex four-point polygon, the caps and joins of thick lines, with exactly the
+// pixels PolygonScanFill gives it (on each row, from the leftmost to the rightmost pixel of
+// its traced edges) but without the crossing table. False, with nothing written, for a
+// polygon it does not take: not strictly convex, taller than convexQuadRows, larger than
+// the bitmap (the general fill clips those first) or across the clip's right edge;
+// PolygonScanFill then fills it.
+template <typename Writer>
+bool fillConvexQuad(os::Canvas& canvas, const Point* points, Writer& writer);
+
 // Plain fills of a converted colour in fill mode 0, whatever the canvas state.
 bool fillPolygonSolid32(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value);
 bool fillPolygonSolid16(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value);

@@ -8,6 +8,7 @@
 #include "map/Qm3Container.h"
 #include "map/UnknownMapFormatException.h"
 #include "map/atlas/AtlasCoverageList.h"
+#include "map/atlas/AtlasIndexFault.h"
 #include "map/atlas/AtlasRoadGraph.h"
 #include "map/atlas/IndexOutOfDateException.h"
 #include "map/atlas/MapLanguageTable.h"
@@ -86,11 +87,11 @@ Atlas::~Atlas()
     busyMapCount.store(0, std::memory_order_relaxed);
 }
 
-void Atlas::requireIndexBytes(uint64_t position, uint64_t bytes) const
+void Atlas::requireIndexBytes(uint64_t position, uint64_t bytes, const char16_t* fault) const
 {
     const uint64_t size = m_indexStream ? m_indexStream->size() : 0;
     if (position > size || bytes > size - position)
-        throw os::EOFException();
+        refuseAtlasIndex(fault);
 }
 
 bool Atlas::open(uint32_t)
@@ -136,22 +137,22 @@ bool Atlas::readOpening()
     if (entrySize != IndexMapEntry::size || count > MapObjectId::maxComponentMaps)
         return false;
     const uint32_t tablePosition = m_header.u32(AtlasIndexHeader::mapTable);
-    requireIndexBytes(tablePosition, uint64_t(count) * entrySize);
+    requireIndexBytes(tablePosition, uint64_t(count) * entrySize, u"the map table runs past the end of the file");
 
     if (const uint32_t at = m_header.u32(AtlasIndexHeader::searchSection)) {
-        requireIndexBytes(at, 0);
+        requireIndexBytes(at, 0, u"the search section lies past the end of the file");
         in.seek(at, os::seekStart);
         readSearchSection(in);
     }
     if (const uint32_t at = m_header.u32(AtlasIndexHeader::fileNameChars)) {
-        requireIndexBytes(at, 2);
+        requireIndexBytes(at, 2, u"the file name characters run past the end of the file");
         os::BitReader bits(in, at, 0);
         if (!m_fileNameChars.read(bits, false))
-            throw os::EOFException();
+            refuseAtlasIndex(u"the file name characters run past the end of the file");
     }
     m_fileNamesBase = m_header.u32(AtlasIndexHeader::fileNames);
     if (const uint32_t at = m_header.u32(AtlasIndexHeader::textPool)) {
-        requireIndexBytes(at, 0);
+        requireIndexBytes(at, 0, u"the text pool lies past the end of the file");
         in.seek(at, os::seekStart);
         m_localizedTexts.read(in);
     }
@@ -160,7 +161,7 @@ bool Atlas::readOpening()
     in.seek(tablePosition, os::seekStart);
     for (IndexMapEntry& entry : m_entries) {
         if (!os::readFully(in, entry.bytes, IndexMapEntry::size))
-            throw os::EOFException();
+            refuseAtlasIndex(u"the map table runs past the end of the file");
     }
     m_mapEntrySize = entrySize;
     m_mapCount = count;
@@ -178,13 +179,13 @@ bool Atlas::loadSections(uint32_t)
 void Atlas::readSearchSection(os::InputStream& stream)
 {
     const uint64_t at = stream.position();
-    requireIndexBytes(at, 13);
+    requireIndexBytes(at, 13, u"the search section runs past the end of the file");
     os::DataReader reader(stream);
     reader.readUInt32();
     reader.readUInt32();
     m_searchSectionValue = reader.readUInt32();
     const uint32_t n = reader.readByte();
-    requireIndexBytes(at + 13, uint64_t(n) * 8);
+    requireIndexBytes(at + 13, uint64_t(n) * 8, u"the search section runs past the end of the file");
     m_addressSchemes.resize(n);
     for (AddressSchemePair& pair : m_addressSchemes) {
         pair.key = reader.readUInt32();
@@ -267,7 +268,7 @@ MapLocation Atlas::unsharedOpenLocation() const
 Map* Atlas::openContainedMap(uint32_t k, uint32_t sectionMask)
 {
     const uint32_t table = m_containerTableOffset;
-    requireIndexBytes(table, uint64_t(m_mapCount) * 4);
+    requireIndexBytes(table, uint64_t(m_mapCount) * 4, u"the container's map table runs past the end of the file");
     std::unique_ptr<os::InputStream> in(m_indexSource->openStream(0, 0));
     if (!in)
         return nullptr;
@@ -476,23 +477,23 @@ void Atlas::readComponents()
     const uint32_t at = m_header.u32(AtlasIndexHeader::nestedAtlases);
     if (at == 0 || !m_indexStream)
         return;
-    requireIndexBytes(at, 2);
+    requireIndexBytes(at, 2, u"the list of nested atlases runs past the end of the file");
     std::unique_ptr<os::InputStream> in(m_indexSource->openStream(0, 0));
     os::DataReader reader(*in, at);
     const uint32_t n = reader.readUInt16();
     // Each record needs at least 25 bytes.
-    requireIndexBytes(uint64_t(at) + 2, uint64_t(n) * 25);
+    requireIndexBytes(uint64_t(at) + 2, uint64_t(n) * 25, u"the list of nested atlases runs past the end of the file");
     const os::Path folder = os::Path(path()).parentPath();
     for (uint32_t i = 1; i <= n; ++i) {
         std::string bytes;
         for (;;) {
             const int32_t byte = in->readByte();
             if (byte < 0)
-                throw os::EOFException();
+                refuseAtlasIndex(u"a nested atlas's name runs past the end of the file");
             if (byte == 0)
                 break;
             if (bytes.size() >= maxNameLength * 4)
-                throw os::EOFException();
+                refuseAtlasIndex(u"a nested atlas's name is too long");
             bytes.push_back(char(byte));
         }
         os::String relative;
@@ -506,11 +507,11 @@ void Atlas::readComponents()
         ComponentFile file;
         file.path = os::Path(folder, relative).text();
         const uint64_t recordAt = in->position();
-        requireIndexBytes(recordAt, 10);
+        requireIndexBytes(recordAt, 10, u"the list of nested atlases runs past the end of the file");
         file.offset = reader.readUInt32();
         file.fileListCount = uint16_t(reader.readUInt16());
         file.mapCount = uint16_t(reader.readUInt16());
-        requireIndexBytes(recordAt + 10, uint64_t(file.mapCount) * 2 + 16);
+        requireIndexBytes(recordAt + 10, uint64_t(file.mapCount) * 2 + 16, u"the list of nested atlases runs past the end of the file");
         file.mapIndices.resize(file.mapCount);
         for (uint16_t& index : file.mapIndices)
             index = uint16_t(reader.readUInt16());
@@ -525,7 +526,7 @@ void Atlas::readComponents()
         std::unique_ptr<os::InputStream> nested(source->openStream(0, 0));
         AtlasIndexHeader header;
         if (!nested || !header.read(*nested))
-            throw os::EOFException();
+            refuseAtlasIndex(u"a nested atlas has no index header");
         readNestedLanguages(file, *nested, header);
         const uint32_t number = uint32_t(m_components.size());
         for (uint16_t index : file.mapIndices) {
@@ -535,9 +536,9 @@ void Atlas::readComponents()
         m_components.push_back(std::move(file));
     }
     const uint64_t lettersAt = in->position();
-    requireIndexBytes(lettersAt, 4);
+    requireIndexBytes(lettersAt, 4, u"the word letters run past the end of the file");
     const uint32_t letterCount = reader.readUInt32();
-    requireIndexBytes(lettersAt + 4, uint64_t(letterCount) * 2 + 4);
+    requireIndexBytes(lettersAt + 4, uint64_t(letterCount) * 2 + 4, u"the word letters run past the end of the file");
     m_wordLetters.resize(letterCount);
     for (uint16_t& letter : m_wordLetters)
         letter = uint16_t(reader.readUInt16());
@@ -551,11 +552,11 @@ void Atlas::readNestedLanguages(ComponentFile& file, os::InputStream& nested, co
     const uint32_t pool = header.u32(AtlasIndexHeader::textPool);
     const uint64_t nestedSize = nested.size();
     if (uint64_t(pool) + 4 > nestedSize)
-        throw os::EOFException();
+        refuseAtlasIndex(u"a nested atlas's text pool lies past the end of its file");
     os::DataReader languages(nested, pool);
     const uint32_t languageCount = languages.readUInt32();
     if (uint64_t(pool) + 4 + uint64_t(languageCount) * 2 > nestedSize)
-        throw os::EOFException();
+        refuseAtlasIndex(u"a nested atlas's text pool runs past the end of its file");
     file.languages.resize(languageCount);
     for (uint16_t& language : file.languages)
         language = uint16_t(languages.readUInt16());

@@ -404,7 +404,8 @@ private:
     Map* openContainedMap(uint32_t k, uint32_t sectionMask);
     void initMapStates();
     void readComponents();
-    void requireIndexBytes(uint64_t position, uint64_t bytes) const;
+    // Refuses the index with the fault unless bytes bytes lie at position.
+    void requireIndexBytes(uint64_t position, uint64_t bytes, const char16_t* fault) const;
     bool readOpening();
 
     // The routing entry among several graph nodes near located elements: a virtual node

@@ -204,7 +204,7 @@ void Atlas::languages(os::Vector<uint16_t>& languages)
     const uint32_t at = m_header.u32(AtlasIndexHeader::languageTable);
     if (at == 0 || !m_indexStream)
         return;
-    requireIndexBytes(at, 0);
+    requireIndexBytes(at, 0, u"the language table lies past the end of the file");
     os::DataReader reader(*m_indexStream, at);
     MapLanguageTable table;
     table.read(reader);

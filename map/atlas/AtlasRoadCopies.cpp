@@ -1,6 +1,7 @@
 // The road-graph copies the index keeps per routing map, the routing aids read when the
 // atlas opens, and the search for the graph node at which a route end enters.
 #include "map/MapFormatException.h"
+#include "map/atlas/AtlasIndexFault.h"
 #include "map/MapFormatRegistry.h"
 #include "map/RoadGraphTypes.h"
 #include "map/atlas/Atlas.h"
@@ -37,7 +38,7 @@ bool findCopy(Atlas& atlas, uint32_t k, CopyPlace& place)
         return false;
     const uint64_t indexSize = index->size();
     if (uint64_t(directory) + 8 * (uint64_t(k) + 1) + 4 > indexSize)
-        throw os::EOFException();
+        refuseAtlasIndex(u"the road graph directory runs past the end of the file");
     std::unique_ptr<os::InputStream> in(atlas.indexSource()->openStream(0, 0));
     if (!in)
         return false;
@@ -71,7 +72,7 @@ bool Atlas::hasEmbeddedRoadGraph(uint32_t k)
     const uint32_t directory = m_header.u32(AtlasIndexHeader::roadGraphDirectory);
     if (directory == 0 || k >= m_mapCount)
         return false;
-    requireIndexBytes(uint64_t(directory) + 8 * (uint64_t(k) + 1), 4);
+    requireIndexBytes(uint64_t(directory) + 8 * (uint64_t(k) + 1), 4, u"the road graph directory runs past the end of the file");
     std::unique_ptr<os::InputStream> in(m_indexSource->openStream(0, 0));
     if (!in)
         return false;

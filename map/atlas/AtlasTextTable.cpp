@@ -1,5 +1,6 @@
 #include "map/atlas/AtlasTextTable.h"
 
+#include "map/atlas/AtlasIndexFault.h"
 #include "os/io/BitReader.h"
 #include "os/io/DataReader.h"
 #include "os/io/IOExceptions.h"
@@ -7,13 +8,13 @@
 
 namespace {
 
-// Throws os::EOFException unless bytes more bytes follow the stream's position.
+// Refuses the index unless bytes more bytes follow the stream's position.
 void requireTextBytes(os::InputStream& stream, uint64_t bytes)
 {
     const uint64_t size = stream.size();
     const uint64_t at = stream.position();
     if (at > size || bytes > size - at)
-        throw os::EOFException();
+        refuseAtlasIndex(u"the text pool runs past the end of the file");
 }
 
 }
@@ -40,7 +41,7 @@ void AtlasTextTable::read(os::InputStream& stream)
     os::BitReader bits(stream, uint32_t(stream.position()), 0);
     ValueDictionary chars;
     if (!chars.read(bits, false))
-        throw os::EOFException();
+        refuseAtlasIndex(u"the text pool's characters run past the end of the file");
 
     m_languages = std::move(languages);
     m_textIds = std::move(ids);

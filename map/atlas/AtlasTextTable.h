@@ -19,7 +19,7 @@ public:
     static constexpr uint32_t maxTextLength = 4096;
 
     // Reads the table at the stream's position unless it was read before. Counts that do
-    // not fit in the stream throw os::EOFException before anything is reserved. The
+    // not fit in the stream refuse the index (MapFormatException) before anything is reserved. The
     // stream is borrowed and must outlive the table's use.
     void read(os::InputStream& stream);
     // Sets the texts of row r into out; nothing for a row that does not exist or a table

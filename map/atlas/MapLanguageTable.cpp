@@ -1,5 +1,6 @@
 #include "map/atlas/MapLanguageTable.h"
 
+#include "map/atlas/AtlasIndexFault.h"
 #include "os/io/DataReader.h"
 #include "os/io/DataWriter.h"
 #include "os/io/IOExceptions.h"
@@ -15,7 +16,7 @@ void requireLanguageBytes(os::DataReader& reader, uint64_t bytes)
     const uint64_t size = stream.size();
     const uint64_t at = stream.position();
     if (at > size || bytes > size - at)
-        throw os::EOFException();
+        refuseAtlasIndex(u"the language table runs past the end of the file");
 }
 
 }
@@ -84,7 +85,7 @@ void MapLanguageTable::read(os::DataReader& reader)
     requireLanguageBytes(reader, matrixSize);
     std::vector<uint8_t> matrix(matrixSize);
     if (matrixSize != 0 && reader.read(matrix.data(), matrixSize) != matrixSize)
-        throw os::EOFException();
+        refuseAtlasIndex(u"the language table runs past the end of the file");
     m_languages = std::move(languages);
     m_defaults = std::move(defaults);
     m_matrix = std::move(matrix);

@@ -22,7 +22,7 @@ public:
         uint32_t mapCount);
     void write(os::DataWriter& writer) const;
     // Reads the table at the reader's position. Counts that do not fit in the stream throw
-    // os::EOFException before anything is reserved.
+    // MapFormatException (the index is refused) before anything is reserved.
     void read(os::DataReader& reader);
 
     // The languages of row's set bits, in column order.

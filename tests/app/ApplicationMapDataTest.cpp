@@ -8,9 +8,15 @@
 #include "exchange/WaypointStore.h"
 #include "map/AtlasIndex.h"
 #include "map/Map.h"
+#include "map/MapFolderScan.h"
 #include "map/OnlineDataLayer.h"
+#include "map/atlas/indexer/CreateAtlas.h"
 #include "os/core/Exception.h"
+#include "os/io/FileBlockCache.h"
+#include "os/sys/Progress.h"
 #include "support/Text.h"
+
+#include "OsmScene.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +102,55 @@ TEST_F(ApplicationMapDataTest, MapFoldersThatCannotBeOpened)
         EXPECT_FALSE(isMapOpen()) << c.name;
         EXPECT_EQ(app.openMap(), nullptr) << c.name;
     }
+}
+
+// A street of the map writer's OSM front end, enough for the atlas to index one map.
+const char* const oneStreetOsm = R"(<?xml version="1.0" encoding="UTF-8"?>
+<osm version="0.6">
+  <bounds minlat="48.19" minlon="11.59" maxlat="48.21" maxlon="11.61"/>
+  <node id="1" lat="48.195" lon="11.595"/>
+  <node id="2" lat="48.205" lon="11.605"/>
+  <way id="3"><nd ref="1"/><nd ref="2"/><tag k="highway" v="residential"/><tag k="name" v="Long Street"/></way>
+</osm>
+)";
+
+TEST_F(ApplicationMapDataTest, ADamagedAtlasIndexIsRefusedWithTheReadersWords)
+{
+    const std::string folder = environment.root().native("Maps");
+    std::filesystem::create_directories(folder);
+    const std::vector<uint8_t> map = mapwriter::buildOwnMap(mapwriter::osmScene(oneStreetOsm, 19));
+    std::ofstream(folder + "/street.qm2", std::ios::binary).write(reinterpret_cast<const char*>(map.data()),
+                                                                  std::streamsize(map.size()));
+    {
+        MapFolderScan scan{os::Path(os::String(u"\\Maps"))};
+        os::Progress progress(os::String(), os::String(), 0, 100, nullptr);
+        ASSERT_EQ(createAtlas(scan, progress, nullptr, false), 1);
+    }
+    Settings::initialize();
+    app.setStepObserver(nullptr);
+    // The index as written opens.
+    ASSERT_TRUE(app.openMaps(os::String(u"\\Maps"), true));
+    EXPECT_TRUE(shownTexts().empty());
+    app.closeMaps();
+
+    // The map table moved past the end of the file: the folder's check still finds the
+    // index current, the atlas reader refuses it and says why, as the render tool does.
+    const std::string index = folder + "/Index.059.qti";
+    const uint32_t size = uint32_t(std::filesystem::file_size(index));
+    {
+        std::fstream file(index, std::ios::binary | std::ios::in | std::ios::out);
+        const uint8_t word[4] = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
+        file.seekp(44);
+        file.write(reinterpret_cast<const char*>(word), 4);
+        ASSERT_TRUE(file.good());
+    }
+    os::FileBlockCache::forgetFile(os::String(u"\\Maps\\Index.059.qti"));
+    host.messageBox.shown.clear();
+    EXPECT_FALSE(app.openMaps(os::String(u"\\Maps"), true));
+    EXPECT_EQ(shownTexts(), (std::vector<std::u16string>{
+                                u"The file format is not supported or the file is damaged:\n'Index.059.qti'.\n"
+                                u"atlas index: the map table runs past the end of the file"}));
+    EXPECT_EQ(app.openMap(), nullptr);
 }
 
 TEST(AtlasIndexTest, AtlasExtensionsAndIndexNames)

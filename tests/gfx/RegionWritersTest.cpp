@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -219,6 +221,103 @@ TEST(RegionWritersTest, ZeroingClearsEveryRowEverSet)
                 ASSERT_EQ(word, 0u) << "round " << round;
         }
     }
+}
+
+// Quadrilaterals through the convex fill and through the general fill give the same pixels
+// and mask bits; a polygon the convex fill does not take is left untouched by it.
+template <typename Writer>
+void compareConvexQuads(const char* name, os::PixelFormat format, int32_t rounds)
+{
+    const int32_t width = 40, height = 30;
+    std::mt19937 random(7);
+    int32_t taken = 0, convex = 0;
+    for (int32_t round = 0; round < rounds; ++round) {
+        // Mostly small shapes near and across the edges, now and then one larger than the
+        // bitmap; every fourth a cap-like trapezoid, the shape the thick lines fill.
+        // Odd rounds lie about the clip, which is often small.
+        const gfx::Rect clip = randomClip(random, width, height);
+        const int32_t spread = round % 16 == 0 ? 400 : 60;
+        auto coordinate = [&](int32_t size) { return int32_t(random() % uint32_t(spread)) - (spread - size) / 2; };
+        auto near = [&](int32_t low, int32_t high) { return low - 1 + int32_t(random() % uint32_t(high - low + 2)); };
+        Point p[4];
+        if (round % 4 == 0) {
+            const Point a{coordinate(width), coordinate(height)};
+            const int32_t nx = int32_t(random() % 25) - 12, ny = int32_t(random() % 25) - 12;
+            const int32_t qx = nx / 4, qy = ny / 4;
+            const Point b{a.x + nx, a.y + ny};
+            p[0] = a;
+            p[1] = Point{a.x - ny / 2 + qx, a.y + nx / 2 + qy};
+            p[2] = Point{b.x - ny / 2 - qx, b.y + nx / 2 - qy};
+            p[3] = b;
+        } else {
+            for (Point& q : p)
+                q = round % 2 ? Point{near(clip.minX, clip.maxX), near(clip.minY, clip.maxY)}
+                              : Point{coordinate(width), coordinate(height)};
+            if (round % 2) {
+                // In order around their centre: convex unless one lies inside the others.
+                const double cx = (p[0].x + p[1].x + p[2].x + p[3].x) / 4.0;
+                const double cy = (p[0].y + p[1].y + p[2].y + p[3].y) / 4.0;
+                std::sort(p, p + 4, [&](const Point& a, const Point& b) {
+                    return std::atan2(a.y - cy, a.x - cx) < std::atan2(b.y - cy, b.x - cx);
+                });
+            }
+        }
+        const uint32_t seed = uint32_t(round) * 2654435761u;
+        os::Canvas fast(format, width, height), plain(format, width, height);
+        fillRegionCanvas(fast, seed, true);
+        fillRegionCanvas(plain, seed, true);
+        fast.setClipRect(clip);
+        plain.setClipRect(clip);
+        const RegionState before = regionStateOf(fast);
+        Writer fastWriter{fast, 0x5A5A5A5Au ^ seed};
+        Writer plainWriter{plain, 0x5A5A5A5Au ^ seed};
+        int sign = 0;
+        bool strictlyConvex = true;
+        for (int32_t i = 0; i < 4; ++i) {
+            const Point &a = p[i], &b = p[(i + 1) & 3], &c = p[(i + 2) & 3];
+            const int64_t cross = int64_t(b.x - a.x) * (c.y - b.y) - int64_t(b.y - a.y) * (c.x - b.x);
+            const int turn = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+            strictlyConvex = strictlyConvex && turn != 0 && (sign == 0 || turn == sign);
+            sign = turn;
+        }
+        // Inside the clip: larger or farther shapes may be clipped first by the general fill.
+        const bool small = std::all_of(p, p + 4, [&](const Point& q) {
+            return q.x >= clip.minX && q.x < clip.maxX && q.y >= clip.minY && q.y < clip.maxY;
+        });
+        convex += strictlyConvex && small;
+        if (gfx::fillConvexQuad(fast, p, fastWriter)) {
+            ++taken;
+            ASSERT_TRUE(strictlyConvex) << name << " round " << round;
+        } else {
+            ASSERT_TRUE(regionStateOf(fast) == before) << name << " round " << round << ": refused but wrote";
+            // Strictly convex quadrilaterals inside the bitmap are what the fill is for.
+            ASSERT_FALSE(strictlyConvex && small) << name << " round " << round;
+            gfx::PolygonScanFill(fast, p, 4, fastWriter);
+        }
+        gfx::PolygonScanFill(plain, p, 4, plainWriter);
+        ASSERT_TRUE(regionStateOf(fast) == regionStateOf(plain))
+            << name << " round " << round << ": (" << p[0].x << "," << p[0].y << ") (" << p[1].x << "," << p[1].y
+            << ") (" << p[2].x << "," << p[2].y << ") (" << p[3].x << "," << p[3].y << ") clip " << clip.minX << ","
+            << clip.minY << "," << clip.maxX << "," << clip.maxY;
+    }
+    // The table reached the convex fill often enough to mean something.
+    EXPECT_GE(taken, convex) << name;
+    EXPECT_GT(convex, rounds / 20) << name;
+}
+
+TEST(RegionWritersTest, ConvexQuadsFillTheGeneralFillsPixels)
+{
+#ifdef KESTRUN_SANITIZED
+    constexpr int32_t rounds = 1500;
+#else
+    constexpr int32_t rounds = 6000;
+#endif
+    compareConvexQuads<gfx::SolidSpanWriter<gfx::Format32>>("solid32", os::format32, rounds);
+    compareConvexQuads<gfx::SolidSpanWriter<gfx::Format565>>("solid16", os::format565, rounds);
+    compareConvexQuads<gfx::MarkingSpanWriter<gfx::Format32>>("marking32", os::format32, rounds);
+    compareConvexQuads<gfx::MarkingSpanWriter<gfx::Format565>>("marking16", os::format565, rounds);
+    compareConvexQuads<gfx::StencilSpanWriter<gfx::Format32>>("stencil32", os::format32, rounds);
+    compareConvexQuads<gfx::StencilSpanWriter<gfx::Format565>>("stencil16", os::format565, rounds);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -308,6 +310,72 @@ TEST_F(AtlasFrameTest, TwoHalvesThroughAnAtlasDrawTheWholeTown)
         EXPECT_GT(atlasKept, east) << "zoom " << zoom;
         EXPECT_GE(atlasKept * 10, town * 6) << "zoom " << zoom << ": " << atlasKept << " of " << town;
     }
+}
+
+// The point names (with the point's map position) and road names a frame of the map
+// places, from the render tool's label dump.
+std::set<std::string> placedNames(Map& map, const os::RefPtr<SkinStyle>& style, int zoom)
+{
+    rendermap::MapFrame frame(frameWidth, frameHeight);
+    frame.setLabelDump(true);
+    frame.showAt(centreLatitude, centreLongitude, float(zoom), 0, 90);
+    frame.draw(map, style, false);
+    static const std::regex point(R"re("kind":"point","type":[0-9]+,"text":"([^"]*)","map":\[([0-9-]+),([0-9-]+)\])re");
+    static const std::regex road(R"re("kind":"road_name","type":[0-9]+,"text":"([^"]*)")re");
+    std::set<std::string> names;
+    const std::string& dump = frame.placedLabels();
+    for (std::sregex_iterator i(dump.begin(), dump.end(), point), end; i != end; ++i)
+        names.insert((*i)[1].str() + " at " + (*i)[2].str() + "," + (*i)[3].str());
+    for (std::sregex_iterator i(dump.begin(), dump.end(), road), end; i != end; ++i)
+        names.insert("road " + (*i)[1].str());
+    return names;
+}
+
+std::string joined(const std::set<std::string>& names)
+{
+    std::string out;
+    for (const std::string& n : names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+// Both halves number their objects from the same ids: through the atlas, each name stands
+// at its own map's point (no object takes the other map's name), and where both halves
+// alone place names, names of both stand in the atlas frame.
+TEST_F(AtlasFrameTest, TwoHalvesThroughAnAtlasPlaceTheNamesOfBoth)
+{
+    const std::string west = writeOwnMap("named", "west.qm2", osmHalf(m_osm, centreLongitude, true), 0x5731);
+    const std::string east = writeOwnMap("named", "east.qm2", osmHalf(m_osm, centreLongitude, false), 0x5732);
+    const std::string index = buildAtlas(m_folder + "/named", 2);
+    ASSERT_FALSE(index.empty());
+    std::unique_ptr<Map> atlas = openMap(index);
+    std::unique_ptr<Map> westMap = openMap(west);
+    std::unique_ptr<Map> eastMap = openMap(east);
+    ASSERT_TRUE(atlas && westMap && eastMap);
+    SkinPackage package(nullptr);
+    const os::RefPtr<SkinStyle> style = loadStyle(package, true);
+    ASSERT_TRUE(style);
+    int bothShown = 0;
+    for (int zoom = 5; zoom <= 11; ++zoom) {
+        const std::set<std::string> both = placedNames(*atlas, style, zoom);
+        const std::set<std::string> westNames = placedNames(*westMap, style, zoom);
+        const std::set<std::string> eastNames = placedNames(*eastMap, style, zoom);
+        size_t fromWest = 0, fromEast = 0;
+        for (const std::string& name : both) {
+            fromWest += westNames.count(name);
+            fromEast += eastNames.count(name);
+            EXPECT_TRUE(westNames.count(name) || eastNames.count(name))
+                << "zoom " << zoom << ": " << name << " is placed by neither half alone";
+        }
+        // The east half is drawn first: at the closest zoom its icons take the places the
+        // west half's names would need, as any earlier label would.
+        if (zoom <= 10 && !westNames.empty() && !eastNames.empty()) {
+            ++bothShown;
+            EXPECT_GT(fromWest, 0u) << "zoom " << zoom << ": " << joined(both) << " / west " << joined(westNames);
+            EXPECT_GT(fromEast, 0u) << "zoom " << zoom << ": " << joined(both) << " / east " << joined(eastNames);
+        }
+    }
+    EXPECT_GE(bothShown, 4);
 }
 
 TEST_F(AtlasFrameTest, TwoRenderToolsInOneProcessDrawTheirOwnFrames)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The render tool on an atlas index: the town written as our own map, indexed by the atlas
 # tool, drawn alone and through the index at the street zooms. The two pictures must be
-# equal (ImageMagick's compare counts the differing pixels), and not one colour.
+# equal (ImageMagick's compare counts the differing pixels), and not one colour. A copy of
+# the index whose map table lies past its end is refused with the atlas reader's words.
 #   render_map_atlas.sh MAPWRITER ATLAS_TOOL RENDER_TOOL TOWN.OSM
 set -eu
 mapwriter=$1 atlas=$2 tool=$3 osm=$4
@@ -22,5 +23,19 @@ for zoom in 5 7 9 11; do
         status=1
     fi
 done
+cp "$index" "$d/damaged.qti"
+size=$(stat -c %s "$d/damaged.qti")
+python3 -c 'import struct, sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(44)
+    f.write(struct.pack("<I", int(sys.argv[2])))' "$d/damaged.qti" "$size"
+if message=$("$tool" "$d/damaged.qti" --centre 48.2,11.6 --zoom 7 --out "$d/damaged.png" 2>&1); then
+    echo "the damaged index was drawn"
+    status=1
+fi
+case $message in
+*"damaged.qti: atlas index: the map table runs past the end of the file"*) ;;
+*) echo "the damaged index gave: $message"; status=1 ;;
+esac
 [ $status -eq 0 ] && echo "render_map_atlas: the atlas frames equal the map's at zooms 5 to 11"
 exit $status

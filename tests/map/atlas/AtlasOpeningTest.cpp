@@ -6,6 +6,7 @@
 #include "map/atlas/AtlasCoverageList.h"
 #include "map/atlas/AtlasIndexHeader.h"
 #include "os/core/Exception.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,9 @@ std::string exercise(const AtlasFolder& folder, const std::string& name)
     std::unique_ptr<Map> map;
     try {
         map = folder.open(name);
+    } catch (const MapFormatException& refused) {
+        // A refusal the user reads: the reader names the format and the fault.
+        return refused.fault().isEmpty() ? "refused" : "refused: " + utf8(refused.fault());
     } catch (const os::Exception&) {
         return "exception";
     }
@@ -267,27 +271,31 @@ TEST(AtlasOpeningTest, BadIndexFilesAreRefusedWithoutCrashing)
         std::vector<uint8_t> file;
         const char* outcome;
     };
+    const char* const mapTable = "refused: atlas index: the map table runs past the end of the file";
+    const char* const nameCharacters = "refused: atlas index: the file name characters run past the end of the file";
+    const char* const textPool = "refused: atlas index: the text pool runs past the end of the file";
     const Case cases[] = {
         {"the good file", good, "opened nulls=1"},
-        {"0 bytes", {}, "exception"},
-        {"127 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 127), "exception"},
-        {"128 bytes of header", std::vector<uint8_t>(good.begin(), good.begin() + 128), "exception"},
+        {"0 bytes", {}, "refused"},
+        {"127 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 127), "refused"},
+        {"128 bytes of header", std::vector<uint8_t>(good.begin(), good.begin() + 128), mapTable},
         {"header length 0", headerByte(6, 0), "false"},
         {"entry size 0", headerByte(7, 0), "false"},
         {"entry size 67", headerByte(7, 67), "false"},
         {"entry size 255", headerByte(7, 255), "false"},
         {"63 maps", withWord(good, 48, 63), "false"},
         {"0xFFFFFFFF maps", withWord(good, 48, 0xFFFFFFFF), "false"},
-        {"3 maps, table past the end", withWord(good, 48, 3), "exception"},
-        {"map table past the end", withWord(good, 44, size), "exception"},
-        {"name dictionary past the end", withWord(good, 36, size + 10), "exception"},
-        {"name dictionary count too large", withWord(good, layout.fileNameChars, 0xFFFF), "exception"},
+        {"3 maps, table past the end", withWord(good, 48, 3), mapTable},
+        {"map table past the end", withWord(good, 44, size), mapTable},
+        {"name dictionary past the end", withWord(good, 36, size + 10), nameCharacters},
+        {"name dictionary count too large", withWord(good, layout.fileNameChars, 0xFFFF), nameCharacters},
         {"names past the end", withWord(good, 40, size + 100), "opened nulls=3"},
         {"names without terminator", withWord(good, 40, size - 1), "opened nulls=3"},
-        {"text pool past the end", withWord(good, 108, size), "exception"},
-        {"text pool row count too large", withWord(good, layout.textPool + 6, 0x10000000), "exception"},
+        {"text pool past the end", withWord(good, 108, size), textPool},
+        {"text pool row count too large", withWord(good, layout.textPool + 6, 0x10000000), textPool},
         {"text ids outside the stream", withWord(good, layout.textPool + 10, 0x7FFFFFF0), "opened nulls=1"},
-        {"search head past the end", withWord(good, 28, size - 5), "exception"},
+        {"search head past the end", withWord(good, 28, size - 5),
+            "refused: atlas index: the search section runs past the end of the file"},
         {"language table past the end", withWord(good, 104, size + 4), "opened languages! nulls=1"},
         {"matrix larger than the file", withWord(good, layout.languageTable + 2 + 2 + 2 + 4 + 4, 0x7FFFFFFF),
             "opened languages! nulls=1"},
