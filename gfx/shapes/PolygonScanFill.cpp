@@ -384,8 +384,12 @@ bool fillConvexQuad(os::Canvas& canvas, const Point* points, Writer& writer)
         } while (stepper.step());
     }
     const int32_t first = std::max(box.minY, clip.minY), last = std::min(box.maxY, clip.maxY - 1);
-    for (int32_t y = first; y <= last; ++y)
-        paintSpan(clip, writer, low[y - box.minY], high[y - box.minY], y);
+    // The box reaches the clip even when the shape lies beside it: rows without an edge
+    // pixel are not the shape's.
+    for (int32_t y = first; y <= last; ++y) {
+        if (low[y - box.minY] <= high[y - box.minY])
+            paintSpan(clip, writer, low[y - box.minY], high[y - box.minY], y);
+    }
     return true;
 }
 

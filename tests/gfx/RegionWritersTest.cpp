@@ -253,6 +253,11 @@ void compareConvexQuads(const char* name, os::PixelFormat format, int32_t rounds
             for (Point& q : p)
                 q = round % 2 ? Point{near(clip.minX, clip.maxX), near(clip.minY, clip.maxY)}
                               : Point{coordinate(width), coordinate(height)};
+            if (round % 8 == 5) {
+                // Wholly above the clip: the rows between reach it but hold nothing.
+                for (Point& q : p)
+                    q.y = clip.minY - 1 - int32_t(random() % 12);
+            }
             if (round % 2) {
                 // In order around their centre: convex unless one lies inside the others.
                 const double cx = (p[0].x + p[1].x + p[2].x + p[3].x) / 4.0;
