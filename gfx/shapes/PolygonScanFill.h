@@ -23,20 +23,12 @@ struct CrossingRun {
     uint8_t flagEnter = 0;
     uint8_t flagLeave = 0;
     uint16_t sequence = 0;
+    int32_t row = 0;
 };
 
-// The runs of one row: four in place, more in a heap array kept until the row is painted.
-struct CrossingRow {
-    CrossingRun inPlace[4];
-    std::vector<CrossingRun> spill;
-    uint32_t count = 0;
-    // Sequence numbers wrap at 16 bits; only their parity is read.
-    uint32_t pureCount = 0;
-
-    CrossingRun* runs() { return count > 4 || !spill.empty() ? spill.data() : inPlace; }
-};
-
-// The boundary of the polygon being filled, row by row; one per thread.
+// The boundary of the polygon being filled, row by row; one per thread. Runs are appended
+// in the order they close, then grouped by row (keeping that order) for the row pass, so a
+// fill allocates nothing once the arrays have grown to its size.
 struct CrossingTable {
     int32_t lastX = 0;
     int32_t lastY = 0;
@@ -48,17 +40,35 @@ struct CrossingTable {
     int32_t runHigh = 0;
     int32_t clipMinY = 0;
     int32_t clipMaxY = 0;
-    std::vector<CrossingRow> rows;
+    // Where the run being traced came into its row.
+    int32_t openX = 0;
+    uint8_t openFlag = 0;
+    // closed holds room for the runs of the edge being traced (reserveRuns) and
+    // closedCount of them.
+    std::vector<CrossingRun> closed;
+    uint32_t closedCount = 0;
+    std::vector<CrossingRun> grouped;
+    // Per row: the runs closed on it and its pure runs so far; after groupByRow, where
+    // the row's runs start in grouped.
+    std::vector<uint32_t> rowCount;
+    std::vector<uint32_t> rowPure;
+    std::vector<uint32_t> rowStart;
+    int32_t firstRow = 0;
+    int32_t lastRow = -1;
 
     // Sizes the table to the bitmap's rows and empties rows firstRow..lastRow, the rows
-    // the coming edges can reach (a fill empties each row it paints, so the others are
-    // empty already); false when memory is short.
+    // the coming edges can reach; false when memory is short.
     bool prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY, int32_t firstRow, int32_t lastRow);
     void addEdgePoint(int32_t x, int32_t y);
     void openCrossingRun(int32_t x, int32_t y, uint8_t flag);
     void closeCrossingRun(int32_t x, int32_t y, uint8_t flag);
+    // Room for the runs of an edge crossing the given number of rows; false (and failed)
+    // when memory is short.
+    bool reserveRuns(int64_t rows);
     // Every pixel of the line from p1 to p2, both ends included, in stepping order.
     void traceEdge(Point p1, Point p2);
+    // Sorts the closed runs into rows, each row's in closing order; false when memory is short.
+    bool groupByRow();
 
     bool failed = false;
 };
