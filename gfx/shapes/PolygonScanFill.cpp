@@ -158,9 +158,19 @@ void CrossingTable::traceEdge(Point p1, Point p2)
     stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
     addEdgePoint(x, y);
     if (stepper.major != &x) {
-        // A steep edge has one pixel a row.
-        while (stepper.step())
-            addEdgePoint(x, y);
+        // A steep edge has one pixel a row: every step closes the run of the row it leaves
+        // and opens one on the next, all in the edge's one vertical direction.
+        const uint8_t flag = orientation == 0 ? stepper.majorStep < 0 : stepper.majorStep > 0;
+        const int32_t bandLow = clipMinY - 1, bandHigh = clipMaxY;
+        while (stepper.step()) {
+            const int32_t cx = std::clamp(x, -32768, 32767);
+            if (bandLow <= y && y <= bandHigh) {
+                closeCrossingRun(lastX, lastY, flag);
+                openCrossingRun(cx, y, flag);
+            }
+            lastY = y;
+            lastX = cx;
+        }
         return;
     }
     // A shallow edge crosses each row in one go: the straight steps that stay on the row
@@ -294,11 +304,25 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
         bool inside = false, first = true;
         uint8_t parity = 0;
         int32_t prevEnd = 0;
+        // Spans that touch end to end are written as one; overlapping ones are still
+        // written one after the other (some writers, such as darkening, count each write).
+        int32_t pendingFrom = 0, pendingTo = 0;
+        bool pending = false;
         for (uint32_t i = 0; i < runCount; ++i) {
             const CrossingRun& run = runs[i];
             int32_t l = lo(run), h = hi(run);
-            if (h >= clip.minX)
-                paintSpan(clip, writer, inside && prevEnd < l ? prevEnd : l, h, y);
+            if (h >= clip.minX) {
+                const int32_t from = inside && prevEnd < l ? prevEnd : l;
+                if (pending && from == pendingTo + 1) {
+                    pendingTo = h;
+                } else {
+                    if (pending)
+                        paintSpan(clip, writer, pendingFrom, pendingTo, y);
+                    pendingFrom = from;
+                    pendingTo = h;
+                    pending = true;
+                }
+            }
             if (l >= clip.maxX)
                 break;
             prevEnd = h + 1;
@@ -314,6 +338,8 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
                 parity = uint8_t(!u);
             }
         }
+        if (pending)
+            paintSpan(clip, writer, pendingFrom, pendingTo, y);
     }
     return true;
 }
