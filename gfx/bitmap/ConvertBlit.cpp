@@ -21,16 +21,16 @@ void narrowRow(uint16_t* out, const uint32_t* in, int32_t count)
 {
     int32_t x = 0;
 #if defined(__SSE2__)
+    // Red and blue are moved into place by one multiply-add of their 16-bit halves, green
+    // by a mask; a shift then leaves the 16-bit value sign-extended in its 32-bit lane,
+    // which the saturating pack keeps as it is.
     const bool six = std::is_same_v<To, Format565>;
-    const __m128i redMask = _mm_set1_epi32(six ? 0xF800 : 0x7C00), greenMask = _mm_set1_epi32(six ? 0x07E0 : 0x03E0);
-    const __m128i blueMask = _mm_set1_epi32(0xF8);
+    const __m128i redBlue = _mm_set1_epi32(0x00F800F8);
+    const __m128i green = _mm_set1_epi32(six ? 0xFC00 : 0xF800);
+    const __m128i place = _mm_set1_epi32(six ? 0x20000004 : 0x20000008);
     auto narrow = [&](__m128i p) {
-        __m128i r = _mm_and_si128(six ? _mm_srli_epi32(p, 8) : _mm_srli_epi32(p, 9), redMask);
-        __m128i g = _mm_and_si128(six ? _mm_srli_epi32(p, 5) : _mm_srli_epi32(p, 6), greenMask);
-        __m128i b = _mm_srli_epi32(_mm_and_si128(p, blueMask), 3);
-        __m128i v = _mm_or_si128(_mm_or_si128(r, g), b);
-        // Sign-extended from 16 bits, so that the saturating pack keeps every value.
-        return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+        __m128i v = _mm_or_si128(_mm_madd_epi16(_mm_and_si128(p, redBlue), place), _mm_and_si128(p, green));
+        return _mm_srai_epi32(six ? _mm_slli_epi32(v, 11) : _mm_slli_epi32(v, 10), 16);
     };
     for (; x + 8 <= count; x += 8) {
         __m128i lo = narrow(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
