@@ -66,7 +66,6 @@ bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t ma
 [[gnu::always_inline]] inline void CrossingTable::openCrossingRun(int32_t x, int32_t, uint8_t flag)
 {
     runLow = runHigh = x;
-    openX = x;
     openFlag = flag;
 }
 
@@ -75,18 +74,16 @@ bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t ma
     // Only the rows the fill paints are kept (inside the clip and the polygon's box).
     if (y < firstRow || y > lastRow)
         return;
-    CrossingRun run;
-    run.xEnter = int16_t(openX);
+    ClosedRun& slot = closed[closedCount++];
+    CrossingRun& run = slot.run;
     run.flagEnter = openFlag;
-    run.xLeave = int16_t(x);
     run.xLow = int16_t(std::min(runLow, x));
     run.xHigh = int16_t(std::max(runHigh, x));
     run.flagLeave = flag;
-    run.row = y;
     // Sequence numbers wrap at 16 bits; only their parity is read.
     run.sequence = openFlag == flag ? uint16_t(rowPure[size_t(y)]++) : 0;
+    slot.row = y;
     ++rowCount[size_t(y)];
-    closed[closedCount++] = run;
 }
 
 [[gnu::always_inline]] inline bool CrossingTable::reserveRuns(int64_t rows)
@@ -118,7 +115,7 @@ bool CrossingTable::groupByRow()
         at += rowCount[size_t(y)];
     }
     for (uint32_t i = 0; i < closedCount; ++i)
-        grouped[rowStart[size_t(closed[i].row)]++] = closed[i];
+        grouped[rowStart[size_t(closed[i].row)]++] = closed[i].run;
     // Each start has moved to its row's end, the next row's start.
     for (int32_t y = firstRow; y <= lastRow; ++y)
         rowStart[size_t(y)] -= rowCount[size_t(y)];

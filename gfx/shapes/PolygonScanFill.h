@@ -10,19 +10,22 @@
 
 namespace gfx {
 
-// One maximal run of boundary pixels of one edge chain on one row. xEnter and xLeave are
-// where the boundary came into and left the row (not ordered); the flags are the vertical
+// One maximal run of boundary pixels of one edge chain on one row: its extent (a boundary
+// that turns within the row reaches beyond where it came in and left) and the vertical
 // directions of coming in and leaving, normalised by the polygon's orientation. A pure run
 // (flagEnter == flagLeave: the boundary passes through) carries its row's sequence number.
+// Eight bytes, so that the rows' sorts move little.
 struct CrossingRun {
-    int16_t xEnter = 0;
-    int16_t xLeave = 0;
-    // The run's extent: a boundary that turns within the row reaches beyond its ends.
     int16_t xLow = 0;
     int16_t xHigh = 0;
     uint8_t flagEnter = 0;
     uint8_t flagLeave = 0;
     uint16_t sequence = 0;
+};
+
+// A run as traced, with its row.
+struct ClosedRun {
+    CrossingRun run;
     int32_t row = 0;
 };
 
@@ -40,12 +43,11 @@ struct CrossingTable {
     int32_t runHigh = 0;
     int32_t clipMinY = 0;
     int32_t clipMaxY = 0;
-    // Where the run being traced came into its row.
-    int32_t openX = 0;
+    // How the run being traced came into its row.
     uint8_t openFlag = 0;
     // closed holds room for the runs of the edge being traced (reserveRuns) and
     // closedCount of them.
-    std::vector<CrossingRun> closed;
+    std::vector<ClosedRun> closed;
     uint32_t closedCount = 0;
     std::vector<CrossingRun> grouped;
     // Per row: the runs closed on it and its pure runs so far; after groupByRow, where
