@@ -142,23 +142,22 @@ void scaledOverRow32(uint32_t* out, const uint32_t* in, int32_t count, uint32_t 
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i weight = _mm_set1_epi16(int16_t(a));
-    // Two pixels in 16-bit lanes to eight sums in 32-bit lanes: s a << 8 plus the full
-    // product d f (f = 65536 - a sa fits 16 bits since a and sa are both at least 1).
+    // Two pixels in 16-bit lanes. With f = 65536 - a sa (16 bits, since a and sa are both at
+    // least 1) and d f split into its high and low halves, (s a 256 + d f) >> 16 is
+    // high + ((s a + (low >> 8)) >> 8), and s a + (low >> 8) stays below 2^16.
     auto half = [&](__m128i s16, __m128i d16) {
         __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
         __m128i f = _mm_sub_epi16(zero, _mm_mullo_epi16(sa, weight));
-        __m128i p = _mm_mullo_epi16(s16, weight);
-        __m128i qLow = _mm_mullo_epi16(d16, f), qHigh = _mm_mulhi_epu16(d16, f);
-        __m128i sum0 = _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(p, zero), 8), _mm_unpacklo_epi16(qLow, qHigh));
-        __m128i sum1 = _mm_add_epi32(_mm_slli_epi32(_mm_unpackhi_epi16(p, zero), 8), _mm_unpackhi_epi16(qLow, qHigh));
-        return _mm_packs_epi32(_mm_srli_epi32(sum0, 16), _mm_srli_epi32(sum1, 16));
+        __m128i low = _mm_srli_epi16(_mm_mullo_epi16(d16, f), 8);
+        __m128i carry = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, weight), low), 8);
+        return _mm_add_epi16(_mm_mulhi_epu16(d16, f), carry);
     };
     for (; x + 4 <= count; x += 4) {
         __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
         __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero);
         if (_mm_movemask_epi8(clear) == 0xFFFF)
             continue;
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
         __m128i lo = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
         __m128i hi = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
         __m128i blended = _mm_packus_epi16(lo, hi);
@@ -287,15 +286,13 @@ void scaledOverRow16(uint16_t* out, const uint32_t* in, int32_t count, uint32_t 
         if (_mm_movemask_epi8(clear) == 0xFFFF)
             continue;
         __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
-        // f = 65536 - a sa fits 16 bits (a and sa at least 1); s a fits too. The sums
-        // (s a << 8) + d f go in 32-bit lanes.
+        // The sum split as in the 32-bit row: with f = 65536 - a sa and d f in high and low
+        // halves, the result is high + ((s a + (low >> 8)) >> 8).
         __m128i f = _mm_sub_epi16(zero, _mm_mullo_epi16(sa, weight));
         auto mix = [&](__m128i sc, __m128i dc) {
-            __m128i p = _mm_mullo_epi16(sc, weight);
-            __m128i qLow = _mm_mullo_epi16(dc, f), qHigh = _mm_mulhi_epu16(dc, f);
-            __m128i sum0 = _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(p, zero), 8), _mm_unpacklo_epi16(qLow, qHigh));
-            __m128i sum1 = _mm_add_epi32(_mm_slli_epi32(_mm_unpackhi_epi16(p, zero), 8), _mm_unpackhi_epi16(qLow, qHigh));
-            return _mm_min_epi16(_mm_packs_epi32(_mm_srli_epi32(sum0, 16), _mm_srli_epi32(sum1, 16)), top);
+            __m128i low = _mm_srli_epi16(_mm_mullo_epi16(dc, f), 8);
+            __m128i carry = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sc, weight), low), 8);
+            return _mm_min_epi16(_mm_add_epi16(_mm_mulhi_epu16(dc, f), carry), top);
         };
         __m128i blended = L::pack(mix(sourceByte<16>(s0, s1), L::red(d)), mix(sourceByte<8>(s0, s1), L::green(d)),
                                   mix(sourceByte<0>(s0, s1), L::blue(d)));
