@@ -296,7 +296,7 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
                 std::swap(runs[0], runs[1]);
         } else {
             std::sort(runs, runs + runCount,
-                      [](const CrossingRun& a, const CrossingRun& b) { return compareCrossingRuns(a, b) < 0; });
+                      [](const CrossingRun& a, const CrossingRun& b) { return crossingRunBefore(a, b); });
         }
         bool inside = false, first = true;
         uint8_t parity = 0;

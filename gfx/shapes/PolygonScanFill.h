@@ -78,14 +78,12 @@ struct CrossingTable {
 CrossingTable& threadCrossingTable();
 
 // Order of runs in a row: by their right ends when apart; overlapping ones with flagEnter
-// 0 before those with 1.
-inline int compareCrossingRuns(const CrossingRun& a, const CrossingRun& b)
+// 0 before those with 1 (flags are 0 or 1). True when a goes first.
+inline bool crossingRunBefore(const CrossingRun& a, const CrossingRun& b)
 {
-    int aLo = a.xLow, aHi = a.xHigh;
-    int bLo = b.xLow, bHi = b.xHigh;
-    if (aHi < bLo || bHi < aLo)
-        return aHi - bHi;
-    return (a.flagEnter ? 1 : -1) - (b.flagEnter ? 1 : -1);
+    if (a.xHigh < b.xLow || b.xHigh < a.xLow)
+        return a.xHigh < b.xHigh;
+    return a.flagEnter < b.flagEnter;
 }
 
 // The mask words of pixels x1..x2-1 of row y in a mask of the given width (a multiple of
