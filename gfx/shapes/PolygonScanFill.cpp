@@ -348,9 +348,11 @@ template <typename TraceEdge>
 void forEachTracedEdge(const os::Canvas& canvas, const Point* points, int32_t count, int32_t top, TraceEdge&& trace)
 {
     const Rect& clip = canvas.clipRect();
-    for (int32_t k = 0; k < count; ++k) {
-        const Point& a = points[(top + k) % count];
-        const Point& b = points[(top + k + 1) % count];
+    for (int32_t k = 0, i = top; k < count; ++k) {
+        const int32_t next = i + 1 == count ? 0 : i + 1;
+        const Point& a = points[i];
+        const Point& b = points[next];
+        i = next;
         if (a == b)
             continue;
         if ((a.y < clip.minY - 1 && b.y < clip.minY - 1) || (a.y > clip.maxY && b.y > clip.maxY))
