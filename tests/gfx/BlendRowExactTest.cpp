@@ -213,4 +213,62 @@ TEST(BlendRowExactTest, ScaledCopyGivesTheExactSums)
     }
 }
 
+// The same sums per field for RGB565 and RGB555 (whose spare bit each destination pixel
+// keeps), over pictures of every bit pattern.
+TEST(BlendRowExactTest, SixteenBitScaledCopyGivesTheExactSums)
+{
+    struct Case {
+        int32_t sw, sh, dw, dh, x, y, sx, sy;
+    } cases[] = {{160, 120, 320, 240, 0, 0, 0, 0}, {7, 5, 31, 11, 0, 0, 0, 0}, {3, 40, 50, 41, 2, 1, 0, 0},
+                 {40, 30, 61, 45, -5, -3, 4, 2}, {9, 9, 5, 14, 1, 1, 1, 1}, {1, 1, 6, 3, 0, 0, 0, 0}};
+    std::mt19937 random(565);
+    for (os::PixelFormat format : {os::format565, os::format555}) {
+        const bool six = format == os::format565;
+        struct Field {
+            uint32_t mask, shift;
+        };
+        const Field fields[] = {{six ? 0xF800u : 0x7C00u, six ? 11u : 10u}, {six ? 0x07E0u : 0x03E0u, 5}, {0x1F, 0}};
+        for (const Case& c : cases) {
+            os::Bitmap source(format, {c.sw, c.sh});
+            for (int32_t y = 0; y < c.sh; ++y)
+                for (int32_t x = 0; x < c.sw; ++x)
+                    source.rowOf<uint16_t>(y)[x] = uint16_t(random());
+            os::Canvas canvas(format, c.dw + 4, c.dh + 4);
+            for (int32_t y = 0; y < canvas.height(); ++y)
+                for (int32_t x = 0; x < canvas.width(); ++x)
+                    canvas.bitmap().rowOf<uint16_t>(y)[x] = uint16_t(random());
+            os::Bitmap before(canvas.bitmap());
+            int32_t cw = c.sw - c.sx, ch = c.sh - c.sy;
+            source.copyScaledTo(canvas, c.x, c.y, c.dw, c.dh, c.sx, c.sy, cw, ch);
+            int32_t usedW = std::min(cw, c.dw), usedH = std::min(ch, c.dh);
+            for (int32_t r = 0; r < canvas.height(); ++r) {
+                int64_t v = ((r - c.y) * int64_t(usedH - 1) * 256) / (c.dh == 1 ? 1 : c.dh - 1) + int64_t(c.sy) * 256;
+                int32_t row0 = int32_t(v >> 8), row1 = std::min(row0 + 1, c.sy + usedH - 1);
+                uint32_t fy = uint32_t(v & 255);
+                for (int32_t col = 0; col < canvas.width(); ++col) {
+                    const uint32_t old = before.rowOf<uint16_t>(r)[col];
+                    uint32_t expected = old;
+                    if (r >= c.y && r < c.y + c.dh && col >= c.x && col < c.x + c.dw) {
+                        int64_t m = (int64_t(usedW - 1) * (col - c.x) * 256) / (c.dw == 1 ? 1 : c.dw - 1) + int64_t(c.sx) * 256;
+                        int32_t col0 = int32_t(m >> 8), col1 = std::min(col0 + 1, c.sx + usedW - 1);
+                        uint32_t fx = uint32_t(m & 255);
+                        uint32_t p00 = source.rowOf<uint16_t>(row0)[col0], p01 = source.rowOf<uint16_t>(row0)[col1];
+                        uint32_t p10 = source.rowOf<uint16_t>(row1)[col0], p11 = source.rowOf<uint16_t>(row1)[col1];
+                        expected = six ? 0 : old & 0x8000;
+                        for (const Field& f : fields) {
+                            auto at = [&](uint32_t p) { return (p & f.mask) >> f.shift; };
+                            uint32_t sum = at(p00) * (256 - fx) * (256 - fy) + at(p01) * fx * (256 - fy) +
+                                           at(p10) * (256 - fx) * fy + at(p11) * fx * fy;
+                            expected |= (sum >> 16) << f.shift;
+                        }
+                    }
+                    ASSERT_EQ(canvas.bitmap().rowOf<uint16_t>(r)[col], expected)
+                        << (six ? "565 " : "555 ") << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " at "
+                        << col << "," << r;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
