@@ -131,6 +131,8 @@ template <typename Format>
 struct MarkingSpanWriter {
     os::Canvas& canvas;
     uint32_t value;
+    // Taken once a fill: the masks do not change size while it runs.
+    bool masksFit = canvas.masksFit();
 
     void pixel(int32_t x, int32_t y)
     {
@@ -145,7 +147,7 @@ struct MarkingSpanWriter {
     {
         CoverageMask& marked = canvas.coverageMask1();
         CoverageMask& claimed = canvas.coverageMask2();
-        if (!canvas.masksFit()) {
+        if (!masksFit) {
             for (int32_t x = x1; x < x2; ++x)
                 pixel(x, y);
             return;
@@ -170,6 +172,7 @@ template <typename Format>
 struct StencilSpanWriter {
     os::Canvas& canvas;
     uint32_t value;
+    bool maskFits = canvas.coverageMask1().fits(canvas.width(), canvas.height());
 
     void pixel(int32_t x, int32_t y)
     {
@@ -183,7 +186,7 @@ struct StencilSpanWriter {
         CoverageMask& marked = canvas.coverageMask1();
         auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
         const typename Format::Pixel v(value);
-        if (!marked.fits(canvas.width(), canvas.height())) {
+        if (!maskFits) {
             // A mask not made for this bitmap reads clear where it cannot answer.
             for (int32_t x = x1; x < x2; ++x)
                 pixel(x, y);
