@@ -1,8 +1,8 @@
 // The scan fill's pixels and mask bits over a fixed scene of random polygons, for every
-// pixel size, fill mode and the anti-aliased edges, as digests. The digests were taken
-// from the fill before its crossing table was rebuilt for speed: any change to which
-// pixel is painted, blended or marked, or in what order overlapping spans are written,
-// shows here. Ordinary changes of the fill's rule must update them on purpose.
+// pixel size, fill mode and the anti-aliased edges, as digests: a faster crossing table or
+// span writer must leave them as they are. Any change to which pixel is painted, blended
+// or marked, or how often overlapping spans are written, shows here; a change of the
+// fill's rule updates them on purpose.
 
 #include "gfx/Canvas.h"
 #include "gfx/marking/HitMarking.h"
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -42,7 +43,7 @@ std::vector<std::vector<Point>> scenePolygons(int32_t width, int32_t height)
             for (int32_t k = 0; k < n; ++k) {
                 const double angle = 6.283185307179586 * k / n;
                 const double d = r * (0.4 + 0.6 * double(random() % 1000) / 1000.0);
-                polygon.push_back({cx + int32_t(d * __builtin_cos(angle)), cy + int32_t(d * __builtin_sin(angle))});
+                polygon.push_back({cx + int32_t(d * std::cos(angle)), cy + int32_t(d * std::sin(angle))});
             }
             break;
         }
