@@ -118,27 +118,30 @@ void blurPixman(benchmark::State& state)
     pixman_image_unref(dst);
 }
 
-// Scale factors in tenths: 20 = 2x, 15 = 1.5x, of a 320 x 240 picture.
-void scaleOurs(benchmark::State& state)
+// Scale factors in tenths: 20 = 2x, 15 = 1.5x, of a 320 x 240 picture, in 32 bits or
+// (ScaledCopy565) RGB565.
+void scaleOursIn(benchmark::State& state, os::PixelFormat format)
 {
     int32_t factor = int32_t(state.range(0));
-    os::Bitmap source(os::format32, {320, 240});
+    os::Bitmap source(format, {320, 240});
     noisy(source);
-    os::Canvas canvas(os::format32, 320 * factor / 10, 240 * factor / 10);
+    os::Canvas canvas(format, 320 * factor / 10, 240 * factor / 10);
     for (auto _ : state) {
         source.copyScaledTo(canvas, 0, 0, canvas.width(), canvas.height(), 0, 0, 320, 240);
         benchmark::DoNotOptimize(canvas.bitmap().pixels());
     }
 }
 
-void scalePixman(benchmark::State& state)
+void scalePixmanIn(benchmark::State& state, os::PixelFormat format)
 {
     int32_t factor = int32_t(state.range(0));
-    os::Bitmap source(os::format32, {320, 240});
+    os::Bitmap source(format, {320, 240});
     noisy(source);
-    os::Canvas canvas(os::format32, 320 * factor / 10, 240 * factor / 10);
-    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, 320, 240, source.rowOf<uint32_t>(0), source.stride());
-    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, canvas.width(), canvas.height(),
+    os::Canvas canvas(format, 320 * factor / 10, 240 * factor / 10);
+    const pixman_format_code_t code = format == os::format32 ? PIXMAN_a8r8g8b8 : PIXMAN_r5g6b5;
+    pixman_image_t* src = pixman_image_create_bits(code, 320, 240, reinterpret_cast<uint32_t*>(source.pixels()),
+                                                   source.stride());
+    pixman_image_t* dst = pixman_image_create_bits(code, canvas.width(), canvas.height(),
                                                    reinterpret_cast<uint32_t*>(canvas.bitmap().pixels()), canvas.stride());
     double sx = 319.0 / (canvas.width() - 1), sy = 239.0 / (canvas.height() - 1);
     pixman_transform_t transform;
@@ -158,6 +161,11 @@ void scalePixman(benchmark::State& state)
     pixman_image_unref(dst);
 }
 
+void scaleOurs(benchmark::State& state) { scaleOursIn(state, os::format32); }
+void scalePixman(benchmark::State& state) { scalePixmanIn(state, os::format32); }
+void scaleOurs565(benchmark::State& state) { scaleOursIn(state, os::format565); }
+void scalePixman565(benchmark::State& state) { scalePixmanIn(state, os::format565); }
+
 }
 
 BENCHMARK_CAPTURE(circlesOurs, plain, Kind::plain)->Name("CirclesPlain/ours");
@@ -170,3 +178,5 @@ BENCHMARK(blurOurs)->Name("Blur/ours")->Args({256, 256})->Args({480, 800});
 BENCHMARK(blurPixman)->Name("Blur/pixman")->Args({256, 256})->Args({480, 800});
 BENCHMARK(scaleOurs)->Name("ScaledCopy/ours")->Arg(20)->Arg(15);
 BENCHMARK(scalePixman)->Name("ScaledCopy/pixman")->Arg(20)->Arg(15);
+BENCHMARK(scaleOurs565)->Name("ScaledCopy565/ours")->Arg(20)->Arg(15);
+BENCHMARK(scalePixman565)->Name("ScaledCopy565/pixman")->Arg(20)->Arg(15);

@@ -92,13 +92,20 @@ void sourceOverRow32(uint32_t* out, const uint32_t* in, int32_t count)
     int32_t x = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(256);
+    const __m128i full = _mm_set1_epi16(256), opaque = _mm_set1_epi32(255);
     for (; x + 4 <= count; x += 4) {
         __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
-        __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero);
+        __m128i sa = _mm_srli_epi32(s, 24);
+        // Four opaque pixels are the source itself (n = 1 adds nothing), four clear ones
+        // leave the destination.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, opaque)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), s);
+            continue;
+        }
+        __m128i clear = _mm_cmpeq_epi32(sa, zero);
         if (_mm_movemask_epi8(clear) == 0xFFFF)
             continue;
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
         __m128i s0 = _mm_unpacklo_epi8(s, zero), s1 = _mm_unpackhi_epi8(s, zero);
         // 256 - sa in each lane of its pixel.
         __m128i n0 = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s0, 0xFF), 0xFF));
@@ -135,23 +142,22 @@ void scaledOverRow32(uint32_t* out, const uint32_t* in, int32_t count, uint32_t 
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i weight = _mm_set1_epi16(int16_t(a));
-    // Two pixels in 16-bit lanes to eight sums in 32-bit lanes: s a << 8 plus the full
-    // product d f (f = 65536 - a sa fits 16 bits since a and sa are both at least 1).
+    // Two pixels in 16-bit lanes. With f = 65536 - a sa (16 bits, since a and sa are both at
+    // least 1) and d f split into its high and low halves, (s a 256 + d f) >> 16 is
+    // high + ((s a + (low >> 8)) >> 8), and s a + (low >> 8) stays below 2^16.
     auto half = [&](__m128i s16, __m128i d16) {
         __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
         __m128i f = _mm_sub_epi16(zero, _mm_mullo_epi16(sa, weight));
-        __m128i p = _mm_mullo_epi16(s16, weight);
-        __m128i qLow = _mm_mullo_epi16(d16, f), qHigh = _mm_mulhi_epu16(d16, f);
-        __m128i sum0 = _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(p, zero), 8), _mm_unpacklo_epi16(qLow, qHigh));
-        __m128i sum1 = _mm_add_epi32(_mm_slli_epi32(_mm_unpackhi_epi16(p, zero), 8), _mm_unpackhi_epi16(qLow, qHigh));
-        return _mm_packs_epi32(_mm_srli_epi32(sum0, 16), _mm_srli_epi32(sum1, 16));
+        __m128i low = _mm_srli_epi16(_mm_mullo_epi16(d16, f), 8);
+        __m128i carry = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, weight), low), 8);
+        return _mm_add_epi16(_mm_mulhi_epu16(d16, f), carry);
     };
     for (; x + 4 <= count; x += 4) {
         __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
         __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero);
         if (_mm_movemask_epi8(clear) == 0xFFFF)
             continue;
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
         __m128i lo = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
         __m128i hi = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
         __m128i blended = _mm_packus_epi16(lo, hi);
@@ -161,6 +167,141 @@ void scaledOverRow32(uint32_t* out, const uint32_t* in, int32_t count, uint32_t 
 #endif
     for (; x < count; ++x)
         out[x] = scaledOverPixel(in[x], out[x], a);
+}
+
+// The 16-bit destinations of the source-alpha blends. A channel of the destination is
+// its field widened with zero low bits (Dst::red and the others); a transparent source
+// leaves the pixel; an opaque one gives Dst::from32(s), as the formula does at n = 1.
+template <typename Dst>
+inline uint16_t sourceOverPixel16(uint32_t s, uint16_t d)
+{
+    uint32_t sa = s >> 24;
+    if (sa == 0)
+        return d;
+    uint32_t n = 256 - sa;
+    uint32_t r = std::min<uint32_t>(Format32::red(s) + ((Dst::red(d) * n) >> 8), 255);
+    uint32_t g = std::min<uint32_t>(Format32::green(s) + ((Dst::green(d) * n) >> 8), 255);
+    uint32_t b = std::min<uint32_t>(Format32::blue(s) + ((Dst::blue(d) * n) >> 8), 255);
+    return Dst::pack(r, g, b);
+}
+
+template <typename Dst>
+inline uint16_t scaledOverPixel16(uint32_t s, uint16_t d, uint32_t a)
+{
+    uint32_t sa = s >> 24;
+    if (sa == 0)
+        return d;
+    uint32_t f = 65536 - a * sa;
+    auto channel = [&](uint32_t sc, uint32_t dc) { return std::min<uint32_t>((sc * a * 256 + dc * f) >> 16, 255); };
+    return Dst::pack(channel(Format32::red(s), Dst::red(d)), channel(Format32::green(s), Dst::green(d)),
+                     channel(Format32::blue(s), Dst::blue(d)));
+}
+
+#if defined(__SSE2__)
+// Eight pixels of a 16-bit format in 16-bit lanes: the widened channels, and back.
+template <typename Dst>
+struct Lanes16 {
+    static __m128i red(__m128i d)
+    {
+        if constexpr (std::is_same_v<Dst, Format565>)
+            return _mm_and_si128(_mm_srli_epi16(d, 8), _mm_set1_epi16(0xF8));
+        else
+            return _mm_and_si128(_mm_srli_epi16(d, 7), _mm_set1_epi16(0xF8));
+    }
+    static __m128i green(__m128i d)
+    {
+        if constexpr (std::is_same_v<Dst, Format565>)
+            return _mm_and_si128(_mm_srli_epi16(d, 3), _mm_set1_epi16(0xFC));
+        else
+            return _mm_and_si128(_mm_srli_epi16(d, 2), _mm_set1_epi16(0xF8));
+    }
+    static __m128i blue(__m128i d) { return _mm_and_si128(_mm_slli_epi16(d, 3), _mm_set1_epi16(0xFF)); }
+    static __m128i pack(__m128i r, __m128i g, __m128i b)
+    {
+        const __m128i top5 = _mm_set1_epi16(0xF8);
+        if constexpr (std::is_same_v<Dst, Format565>)
+            return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, top5), 8),
+                                             _mm_slli_epi16(_mm_and_si128(g, _mm_set1_epi16(0xFC)), 3)),
+                                _mm_srli_epi16(b, 3));
+        else
+            return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, top5), 7),
+                                             _mm_slli_epi16(_mm_and_si128(g, top5), 2)),
+                                _mm_srli_epi16(b, 3));
+    }
+};
+
+// One byte of eight 32-bit pixels (two registers of four) in 16-bit lanes.
+template <int Shift>
+inline __m128i sourceByte(__m128i s0, __m128i s1)
+{
+    if constexpr (Shift == 24)
+        return _mm_packs_epi32(_mm_srli_epi32(s0, 24), _mm_srli_epi32(s1, 24));
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(s0, Shift), byte), _mm_and_si128(_mm_srli_epi32(s1, Shift), byte));
+}
+#endif
+
+template <typename Dst>
+void sourceOverRow16(uint16_t* out, const uint32_t* in, int32_t count)
+{
+    int32_t x = 0;
+#if defined(__SSE2__)
+    using L = Lanes16<Dst>;
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255), full = _mm_set1_epi16(256);
+    for (; x + 8 <= count; x += 8) {
+        __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4));
+        __m128i sa = sourceByte<24>(s0, s1);
+        __m128i clear = _mm_cmpeq_epi16(sa, zero);
+        if (_mm_movemask_epi8(clear) == 0xFFFF)
+            continue;
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+        // (channel x n) >> 8 with n = 256 - sa: at most 248 x 256, a 16-bit product.
+        __m128i n = _mm_sub_epi16(full, sa);
+        auto mix = [&](__m128i sc, __m128i dc) {
+            return _mm_min_epi16(_mm_add_epi16(sc, _mm_srli_epi16(_mm_mullo_epi16(dc, n), 8)), top);
+        };
+        __m128i blended = L::pack(mix(sourceByte<16>(s0, s1), L::red(d)), mix(sourceByte<8>(s0, s1), L::green(d)),
+                                  mix(sourceByte<0>(s0, s1), L::blue(d)));
+        __m128i result = _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, blended));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), result);
+    }
+#endif
+    for (; x < count; ++x)
+        out[x] = sourceOverPixel16<Dst>(in[x], out[x]);
+}
+
+template <typename Dst>
+void scaledOverRow16(uint16_t* out, const uint32_t* in, int32_t count, uint32_t a)
+{
+    int32_t x = 0;
+#if defined(__SSE2__)
+    using L = Lanes16<Dst>;
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255), weight = _mm_set1_epi16(int16_t(a));
+    for (; x + 8 <= count; x += 8) {
+        __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4));
+        __m128i sa = sourceByte<24>(s0, s1);
+        __m128i clear = _mm_cmpeq_epi16(sa, zero);
+        if (_mm_movemask_epi8(clear) == 0xFFFF)
+            continue;
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+        // The sum split as in the 32-bit row: with f = 65536 - a sa and d f in high and low
+        // halves, the result is high + ((s a + (low >> 8)) >> 8).
+        __m128i f = _mm_sub_epi16(zero, _mm_mullo_epi16(sa, weight));
+        auto mix = [&](__m128i sc, __m128i dc) {
+            __m128i low = _mm_srli_epi16(_mm_mullo_epi16(dc, f), 8);
+            __m128i carry = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sc, weight), low), 8);
+            return _mm_min_epi16(_mm_add_epi16(_mm_mulhi_epu16(dc, f), carry), top);
+        };
+        __m128i blended = L::pack(mix(sourceByte<16>(s0, s1), L::red(d)), mix(sourceByte<8>(s0, s1), L::green(d)),
+                                  mix(sourceByte<0>(s0, s1), L::blue(d)));
+        __m128i result = _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, blended));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), result);
+    }
+#endif
+    for (; x < count; ++x)
+        out[x] = scaledOverPixel16<Dst>(in[x], out[x], a);
 }
 
 template <typename Src, typename Dst>
@@ -200,85 +341,34 @@ void constantAlpha(Bitmap& destination, const Bitmap& source, const Rect& rect, 
     }
 }
 
-// The one-entry result cache of the per-pixel paths: flat areas over flat backgrounds.
-struct BlendCache {
-    uint32_t destination = 0;
-    uint32_t source = 0;
-    uint32_t result = 0;
-};
-
 template <typename Dst>
 void sourceAlphaFull(Bitmap& destination, const Bitmap& source, const Rect& rect, Point from)
 {
-    if constexpr (std::is_same_v<Dst, Format32>) {
-        int32_t width = rect.maxX - rect.minX;
-        for (int32_t y = rect.minY, sy = from.y; y < rect.maxY; ++y, ++sy)
-            sourceOverRow32(destination.rowOf<uint32_t>(y) + rect.minX, source.rowOf<uint32_t>(sy) + from.x, width);
-        return;
+    int32_t width = rect.maxX - rect.minX;
+    for (int32_t y = rect.minY, sy = from.y; y < rect.maxY; ++y, ++sy) {
+        const uint32_t* in = source.rowOf<uint32_t>(sy) + from.x;
+        if constexpr (std::is_same_v<Dst, Format32>)
+            sourceOverRow32(destination.rowOf<uint32_t>(y) + rect.minX, in, width);
+        else
+            sourceOverRow16<Dst>(destination.rowOf<uint16_t>(y) + rect.minX, in, width);
     }
-    BlendCache cache;
-    forEachPixel<Format32, Dst>(destination, source, rect, from, [&cache](typename Dst::Pixel& d, uint32_t s) {
-        uint32_t sa = s >> 24;
-        if (sa == 255) {
-            d = Dst::from32(s);
-            return;
-        }
-        if (sa == 0)
-            return;
-        if (d == cache.destination && s == cache.source) {
-            d = typename Dst::Pixel(cache.result);
-            return;
-        }
-        uint32_t n = 256 - sa;
-        uint32_t r = std::min<uint32_t>(Format32::red(s) + ((Dst::red(d) * n) >> 8), 255);
-        uint32_t g = std::min<uint32_t>(Format32::green(s) + ((Dst::green(d) * n) >> 8), 255);
-        uint32_t b = std::min<uint32_t>(Format32::blue(s) + ((Dst::blue(d) * n) >> 8), 255);
-        uint32_t result = Dst::pack(r, g, b);
-        if constexpr (std::is_same_v<Dst, Format32>) {
-            uint32_t da = d >> 24;
-            uint32_t alpha = da == 255 ? 255 : da == 0 ? sa : std::min<uint32_t>(sa + ((n * da) >> 8), 255);
-            result |= alpha << 24;
-        }
-        cache = {d, s, result};
-        d = typename Dst::Pixel(result);
-    });
 }
 
 template <typename Dst>
 void sourceAlphaScaled(Bitmap& destination, const Bitmap& source, const Rect& rect, Point from, uint32_t a)
 {
-    if constexpr (std::is_same_v<Dst, Format32>) {
-        // At a = 0 every pixel stays as it is.
-        if (a == 0)
-            return;
-        int32_t width = rect.maxX - rect.minX;
-        for (int32_t y = rect.minY, sy = from.y; y < rect.maxY; ++y, ++sy)
-            scaledOverRow32(destination.rowOf<uint32_t>(y) + rect.minX, source.rowOf<uint32_t>(sy) + from.x, width, a);
+    // At a = 0 every 32-bit pixel stays as it is (a 16-bit one is repacked, which clears
+    // the spare bit of RGB555).
+    if (std::is_same_v<Dst, Format32> && a == 0)
         return;
+    int32_t width = rect.maxX - rect.minX;
+    for (int32_t y = rect.minY, sy = from.y; y < rect.maxY; ++y, ++sy) {
+        const uint32_t* in = source.rowOf<uint32_t>(sy) + from.x;
+        if constexpr (std::is_same_v<Dst, Format32>)
+            scaledOverRow32(destination.rowOf<uint32_t>(y) + rect.minX, in, width, a);
+        else
+            scaledOverRow16<Dst>(destination.rowOf<uint16_t>(y) + rect.minX, in, width, a);
     }
-    uint32_t products[256];
-    for (uint32_t i = 0; i < 256; ++i)
-        products[i] = i * a * 256;
-    BlendCache cache;
-    forEachPixel<Format32, Dst>(destination, source, rect, from, [&](typename Dst::Pixel& d, uint32_t s) {
-        uint32_t sa = s >> 24;
-        if (sa == 0)
-            return;
-        if (d == cache.destination && s == cache.source) {
-            d = typename Dst::Pixel(cache.result);
-            return;
-        }
-        uint32_t f = 65536 - a * sa;
-        auto channel = [&](uint32_t sc, uint32_t dc) { return std::min<uint32_t>((products[sc] + dc * f) >> 16, 255); };
-        uint32_t result = Dst::pack(channel(Format32::red(s), Dst::red(d)), channel(Format32::green(s), Dst::green(d)),
-                                    channel(Format32::blue(s), Dst::blue(d)));
-        if constexpr (std::is_same_v<Dst, Format32>) {
-            uint32_t da = d >> 24;
-            result |= (da == 255 ? 255 : channel(sa, da)) << 24;
-        }
-        cache = {d, s, result};
-        d = typename Dst::Pixel(result);
-    });
 }
 
 

@@ -70,7 +70,7 @@ constexpr typename To::Pixel convertPixel(typename From::Pixel p)
 // Over-blend of a pixel value at weight a / 256 (a 1..254 in practice). A 32-bit
 // destination whose alpha byte is 0 counts as black and takes alpha a; one of alpha 255
 // stays opaque. The value's own top byte is not used.
-inline void blendPixel32(uint32_t* pixel, uint32_t value, uint32_t a)
+[[gnu::always_inline]] inline void blendPixel32(uint32_t* pixel, uint32_t value, uint32_t a)
 {
     uint32_t d = *pixel;
     uint32_t da = d >> 24;

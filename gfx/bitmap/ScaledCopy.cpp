@@ -33,26 +33,6 @@ inline uint64_t spreadPixel32(uint32_t p)
     return (v & 0xFF) | ((v & 0xFF00) << 8) | ((v & 0xFF0000) << 16) | ((v & 0xFF000000) << 24);
 }
 
-// The bilinear mix of one 16-bit destination pixel: (sum of weight x field) >> 16 per
-// field with weights (256 - fx)(256 - fy), fx (256 - fy), (256 - fx) fy and fx fy.
-template <typename Format>
-inline typename Format::Pixel mixPixels(typename Format::Pixel p00, typename Format::Pixel p01,
-                                        typename Format::Pixel p10, typename Format::Pixel p11, uint32_t fx,
-                                        uint32_t fy, typename Format::Pixel old)
-{
-    uint32_t w00 = (256 - fx) * (256 - fy), w01 = fx * (256 - fy), w10 = (256 - fx) * fy, w11 = fx * fy;
-    auto field = [&](uint32_t mask, uint32_t shift) {
-        uint32_t sum = ((p00 & mask) >> shift) * w00 + ((p01 & mask) >> shift) * w01 +
-                       ((p10 & mask) >> shift) * w10 + ((p11 & mask) >> shift) * w11;
-        return ((sum >> 16) << shift) & mask;
-    };
-    uint32_t value = field(Format::redMask, std::is_same_v<Format, Format565> ? 11 : 10) | field(Format::greenMask, 5) |
-                     field(Format::blueMask, 0);
-    if constexpr (std::is_same_v<Format, Format555>)
-        value |= old & 0x8000u;
-    return typename Format::Pixel(value);
-}
-
 // The 32-bit rows mix vertically first, once per source column and row, into 16-bit
 // lanes (at most 255 x 256), then horizontally into 32-bit lanes; the sum is the same
 // exact (sum of weight x channel) >> 16 as mixing all four pixels at once.
@@ -125,10 +105,27 @@ void scaleRows32Body(Bitmap& destination, const Bitmap& source, const ScaleJob& 
     }
 }
 
+// A 16-bit pixel's fields in the lanes of a 64-bit word: blue from bit 0, green from bit
+// 21, red from bit 43. A vertical mix at 8-bit weights stays below 2^14 a lane, and the
+// horizontal mix of two of them below 2^21 (2^22 for six-bit green), inside each lane.
 template <typename Format>
-void scaleRows(Bitmap& destination, const Bitmap& source, const ScaleJob& job, const int32_t* columnMap)
+inline uint64_t spreadPixel16(uint32_t p)
+{
+    constexpr int redShift = std::is_same_v<Format, Format565> ? 11 : 10;
+    return uint64_t(p & Format::blueMask) | (uint64_t((p & Format::greenMask) >> 5) << 21) |
+           (uint64_t((p & Format::redMask) >> redShift) << 43);
+}
+
+// The bilinear mix of a 16-bit destination pixel is (sum of weight x field) >> 16 per field,
+// with weights (256 - fx)(256 - fy), fx (256 - fy), (256 - fx) fy and fx fy. The rows mix
+// vertically first, once per source column and row, then horizontally, which is the same
+// sum. RGB555 keeps each destination pixel's spare bit.
+template <typename Format>
+void scaleRows16(Bitmap& destination, const Bitmap& source, const ScaleJob& job, const int32_t* columnMap,
+                 uint64_t* mixed)
 {
     using Pixel = typename Format::Pixel;
+    constexpr bool six = std::is_same_v<Format, Format565>;
     const int64_t dividerY = job.height == 1 ? 1 : job.height - 1;
     const int32_t lastRow = job.sourceY + job.sourceHeight - 1;
     const int32_t lastColumn = job.sourceX + job.sourceWidth - 1;
@@ -136,19 +133,38 @@ void scaleRows(Bitmap& destination, const Bitmap& source, const ScaleJob& job, c
     for (int32_t r = job.target.minY; r < job.target.maxY; ++r) {
         int64_t v = ((r - job.y) * (job.sourceHeight - 1) * 256) / dividerY + int64_t(job.sourceY) * 256;
         int32_t row0 = int32_t(v >> 8);
-        uint32_t fy = uint32_t(v & 255);
+        uint64_t fy = uint64_t(v & 255);
         int32_t row1 = row0 == lastRow ? row0 : row0 + 1;
         const Pixel* in0 = source.rowOf<Pixel>(row0);
         const Pixel* in1 = source.rowOf<Pixel>(row1);
+        for (int32_t c = job.sourceX; c <= lastColumn; ++c)
+            mixed[c - job.sourceX] = spreadPixel16<Format>(in0[c]) * (256 - fy) + spreadPixel16<Format>(in1[c]) * fy;
         Pixel* out = destination.rowOf<Pixel>(r) + job.target.minX;
         for (int32_t i = 0; i < count; ++i) {
             int32_t m = columnMap[i];
             int32_t col0 = m >> 8;
-            uint32_t fx = uint32_t(m & 255);
+            uint64_t fx = uint64_t(m & 255);
             int32_t col1 = col0 == lastColumn ? col0 : col0 + 1;
-            out[i] = mixPixels<Format>(in0[col0], in0[col1], in1[col0], in1[col1], fx, fy, out[i]);
+            uint64_t sum = mixed[col0 - job.sourceX] * (256 - fx) + mixed[col1 - job.sourceX] * fx;
+            uint32_t blue = uint32_t(sum >> 16) & 0x1F;
+            uint32_t green = uint32_t(sum >> 37) & (six ? 0x3F : 0x1F);
+            uint32_t red = uint32_t(sum >> 59) & 0x1F;
+            uint32_t value = (red << (six ? 11 : 10)) | (green << 5) | blue;
+            if constexpr (!six)
+                value |= out[i] & 0x8000u;
+            out[i] = Pixel(value);
         }
     }
+}
+
+template <typename Format>
+bool scaleRows(Bitmap& destination, const Bitmap& source, const ScaleJob& job, const int32_t* columnMap)
+{
+    Vector<uint64_t> mixed;
+    if (!mixed.resize(uint32_t(job.sourceWidth)))
+        return false;
+    scaleRows16<Format>(destination, source, job, columnMap, mixed.data());
+    return true;
 }
 
 bool scaleRows32(Bitmap& d, const Bitmap& s, const ScaleJob& job, const int32_t* map)

@@ -72,6 +72,57 @@ void glyphRow32(uint32_t* out, const uint8_t* mask, int32_t count, uint32_t colo
     }
 }
 
+// The same for a 16-bit format: blendPixel16's field sums (value a + d (256 - a)) >> 8,
+// eight pixels a step in 16-bit lanes on the fields moved down to bit 0 (the sums stay
+// below 2^14, and the shifted sum masked to its field is the field of the sum >> 8), so
+// both forms give the same bits.
+template <typename Format>
+void glyphRow16(uint16_t* out, const uint8_t* mask, int32_t count, uint16_t value)
+{
+    int32_t x = 0;
+#if defined(__SSE2__)
+    constexpr bool six = std::is_same_v<Format, Format565>;
+    constexpr int redShift = six ? 11 : 10;
+    constexpr int greenWidthMask = six ? 0x3F : 0x1F;
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+    const __m128i solid = _mm_set1_epi16(int16_t(value));
+    const __m128i fiveBits = _mm_set1_epi16(0x1F), greenBits = _mm_set1_epi16(greenWidthMask);
+    const __m128i red = _mm_set1_epi16(int16_t((value & Format::redMask) >> redShift));
+    const __m128i green = _mm_set1_epi16(int16_t((value & Format::greenMask) >> 5));
+    const __m128i blue = _mm_set1_epi16(int16_t(value & Format::blueMask));
+    for (; x + 8 <= count; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, mask + x, 8);
+        if (word == 0)
+            continue;
+        if (word == ~uint64_t(0)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), solid);
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+        const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + x)), zero);
+        const __m128i n = _mm_sub_epi16(full, a);
+        auto mix = [&](__m128i v, __m128i field) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, a), _mm_mullo_epi16(field, n)), 8);
+        };
+        const __m128i r = mix(red, _mm_and_si128(_mm_srli_epi16(d, redShift), fiveBits));
+        const __m128i g = mix(green, _mm_and_si128(_mm_srli_epi16(d, 5), greenBits));
+        const __m128i b = mix(blue, _mm_and_si128(d, fiveBits));
+        const __m128i blended = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, redShift), _mm_slli_epi16(g, 5)), b);
+        const __m128i keep = _mm_cmpeq_epi16(a, zero), store = _mm_cmpeq_epi16(a, _mm_set1_epi16(255));
+        __m128i result = _mm_or_si128(_mm_and_si128(store, solid), _mm_andnot_si128(store, blended));
+        result = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, result));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), result);
+    }
+#endif
+    for (; x < count; ++x) {
+        if (mask[x] == 255)
+            out[x] = value;
+        else if (mask[x] != 0)
+            blendPixel16<Format>(out + x, value, mask[x]);
+    }
+}
+
 template <typename Format>
 void drawMask(Bitmap& bitmap, const Rect& rect, const Rect& r, const uint8_t* mask, uint32_t flags, uint32_t colour)
 {
@@ -93,16 +144,10 @@ void drawMask(Bitmap& bitmap, const Rect& rect, const Rect& r, const uint8_t* ma
         if (!oneBit && !mirrored && opacity == 255) {
             // The glyph case: an upright 8-bit mask in a solid colour, read straight along.
             const uint8_t* m = maskRow + (int64_t(r.minX) - rect.minX);
-            if constexpr (std::is_same_v<Format, Format32>) {
+            if constexpr (std::is_same_v<Format, Format32>)
                 glyphRow32(out + r.minX, m, r.maxX - r.minX, opaque);
-                continue;
-            }
-            for (int32_t x = r.minX; x < r.maxX; ++x, ++m) {
-                if (*m == 255)
-                    out[x] = typename Format::Pixel(opaque);
-                else if (*m != 0)
-                    blendPixel<Format>(out + x, value, *m);
-            }
+            else
+                glyphRow16<Format>(out + r.minX, m, r.maxX - r.minX, uint16_t(opaque));
             continue;
         }
         for (int32_t x = r.minX; x < r.maxX; ++x) {

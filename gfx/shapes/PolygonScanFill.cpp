@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <new>
 
 namespace gfx {
@@ -34,26 +35,24 @@ std::vector<Point>& threadClippedPoints()
 
 }  // namespace
 
-// The run writers below are taken into the edge walks: one call a traced row was a third
-// of the fill.
-bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY, int32_t firstRow, int32_t lastRow)
+bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY, int32_t first, int32_t last)
 {
     try {
-        if (rows.size() < size_t(height))
-            rows.resize(size_t(height));
+        if (rowCount.size() < size_t(height)) {
+            rowCount.resize(size_t(height));
+            rowPure.resize(size_t(height));
+            rowStart.resize(size_t(height));
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // Only the rows the edges can reach are emptied: the others were left empty by the
-    // fill that used them.
-    firstRow = std::max(firstRow, 0);
-    lastRow = std::min(lastRow, height - 1);
-    for (int32_t y = firstRow; y <= lastRow; ++y) {
-        CrossingRow& row = rows[size_t(y)];
-        row.count = 0;
-        row.pureCount = 0;
-        row.spill.clear();
+    firstRow = std::max(first, 0);
+    lastRow = std::min(last, height - 1);
+    if (firstRow <= lastRow) {
+        std::fill(rowCount.begin() + firstRow, rowCount.begin() + lastRow + 1, 0u);
+        std::fill(rowPure.begin() + firstRow, rowPure.begin() + lastRow + 1, 0u);
     }
+    closedCount = 0;
     hasPoint = 0;
     closing = 0;
     failed = false;
@@ -62,46 +61,66 @@ bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t ma
     return true;
 }
 
-[[gnu::always_inline]] inline void CrossingTable::openCrossingRun(int32_t x, int32_t y, uint8_t flag)
+// The run writers are taken into the edge walks: one call a traced row was a third of the
+// fill. A run is opened and closed on the same row (the band of stored rows reaches one row
+// beyond the clip on each side, so every stored row's run is closed on it).
+[[gnu::always_inline]] inline void CrossingTable::openCrossingRun(int32_t x, int32_t, uint8_t flag)
 {
     runLow = runHigh = x;
-    if (y < clipMinY || y >= clipMaxY)
-        return;
-    CrossingRow& row = rows[size_t(y)];
-    CrossingRun* runs = row.inPlace;
-    if (row.count >= 4) {
-        try {
-            if (row.spill.empty())
-                row.spill.assign(row.inPlace, row.inPlace + 4);
-            if (row.spill.size() <= row.count)
-                row.spill.resize(row.spill.size() * 2);
-        } catch (const std::bad_alloc&) {
-            failed = true;
-            return;
-        }
-        runs = row.spill.data();
-    }
-    runs[row.count].xEnter = int16_t(x);
-    runs[row.count].flagEnter = flag;
+    openFlag = flag;
 }
 
 [[gnu::always_inline]] inline void CrossingTable::closeCrossingRun(int32_t x, int32_t y, uint8_t flag)
 {
-    if (y < clipMinY || y >= clipMaxY)
+    // Only the rows the fill paints are kept (inside the clip and the polygon's box).
+    if (y < firstRow || y > lastRow)
         return;
-    CrossingRow& row = rows[size_t(y)];
-    if (row.count >= 4 && row.spill.size() <= row.count)
-        return;  // its opening failed
-    CrossingRun& run = row.runs()[row.count];
-    run.xLeave = int16_t(x);
+    ClosedRun& slot = closed[closedCount++];
+    CrossingRun& run = slot.run;
+    run.flagEnter = openFlag;
     run.xLow = int16_t(std::min(runLow, x));
     run.xHigh = int16_t(std::max(runHigh, x));
     run.flagLeave = flag;
-    if (run.flagEnter == flag)
-        run.sequence = uint16_t(row.pureCount++);
-    else
-        run.sequence = 0;
-    ++row.count;
+    // Sequence numbers wrap at 16 bits; only their parity is read.
+    run.sequence = openFlag == flag ? uint16_t(rowPure[size_t(y)]++) : 0;
+    slot.row = y;
+    ++rowCount[size_t(y)];
+}
+
+[[gnu::always_inline]] inline bool CrossingTable::reserveRuns(int64_t rows)
+{
+    // An edge closes at most one run a row it crosses, and one more where it ends.
+    const size_t need = size_t(closedCount) + size_t(rows) + 2;
+    if (need <= closed.size())
+        return true;
+    try {
+        closed.resize(std::max(need, closed.size() * 2));
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool CrossingTable::groupByRow()
+{
+    try {
+        if (grouped.size() < closedCount)
+            grouped.resize(closedCount);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint32_t at = 0;
+    for (int32_t y = firstRow; y <= lastRow; ++y) {
+        rowStart[size_t(y)] = at;
+        at += rowCount[size_t(y)];
+    }
+    for (uint32_t i = 0; i < closedCount; ++i)
+        grouped[rowStart[size_t(closed[i].row)]++] = closed[i].run;
+    // Each start has moved to its row's end, the next row's start.
+    for (int32_t y = firstRow; y <= lastRow; ++y)
+        rowStart[size_t(y)] -= rowCount[size_t(y)];
+    return true;
 }
 
 [[gnu::always_inline]] inline void CrossingTable::addEdgePoint(int32_t x, int32_t y)
@@ -130,14 +149,26 @@ bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t ma
 
 void CrossingTable::traceEdge(Point p1, Point p2)
 {
+    if (!reserveRuns(std::abs(int64_t(p2.y) - p1.y)))
+        return;
     int32_t x = p1.x, y = p1.y;
     BresenhamStepper stepper;
     stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
     addEdgePoint(x, y);
     if (stepper.major != &x) {
-        // A steep edge has one pixel a row.
-        while (stepper.step())
-            addEdgePoint(x, y);
+        // A steep edge has one pixel a row: every step closes the run of the row it leaves
+        // and opens one on the next, all in the edge's one vertical direction.
+        const uint8_t flag = orientation == 0 ? stepper.majorStep < 0 : stepper.majorStep > 0;
+        const int32_t bandLow = clipMinY - 1, bandHigh = clipMaxY;
+        while (stepper.step()) {
+            const int32_t cx = std::clamp(x, -32768, 32767);
+            if (bandLow <= y && y <= bandHigh) {
+                closeCrossingRun(lastX, lastY, flag);
+                openCrossingRun(cx, y, flag);
+            }
+            lastY = y;
+            lastX = cx;
+        }
         return;
     }
     // A shallow edge crosses each row in one go: the straight steps that stay on the row
@@ -192,7 +223,7 @@ bool overlapsClip(const Rect& clip, const Box& box, int32_t count)
 }
 
 template <typename Writer>
-void paintSpan(const Rect& clip, Writer& writer, int32_t x1, int32_t x2, int32_t y)
+[[gnu::always_inline]] inline void paintSpan(const Rect& clip, Writer& writer, int32_t x1, int32_t x2, int32_t y)
 {
     if (y < clip.minY || y >= clip.maxY)
         return;
@@ -238,53 +269,58 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
     table.orientation = uint8_t(polygonOrientation(points, count));
     traceEdges(table, points, count, box.top);
     table.closing = 1;
-    table.addEdgePoint(points[box.top].x, points[box.top].y);
-    if (table.failed) {
-        table.prepareCrossingRows(canvas.height(), clip.minY, clip.maxY, firstRow, lastRow);
+    if (table.reserveRuns(0))
+        table.addEdgePoint(points[box.top].x, points[box.top].y);
+    if (table.failed || !table.groupByRow())
         return false;
-    }
     for (int32_t y = firstRow; y <= lastRow; ++y) {
-        CrossingRow& row = table.rows[size_t(y)];
-        if (row.count == 0)
+        const uint32_t runCount = table.rowCount[size_t(y)];
+        if (runCount == 0)
             continue;
-        struct Emptied {
-            CrossingRow& row;
-            ~Emptied()
-            {
-                row.count = 0;
-                row.pureCount = 0;
-            }
-        } emptied{row};
-        CrossingRun* runs = row.runs();
+        CrossingRun* runs = table.grouped.data() + table.rowStart[size_t(y)];
         auto lo = [](const CrossingRun& r) { return int32_t(r.xLow); };
         auto hi = [](const CrossingRun& r) { return int32_t(r.xHigh); };
         bool edgeRow = y == topRow || y == bottomRow;
         auto pure = [](const CrossingRun& r) { return r.flagEnter == r.flagLeave; };
-        if (row.count == 1) {
+        if (runCount == 1) {
             paintSpan(clip, writer, lo(runs[0]), hi(runs[0]), y);
             continue;
         }
-        if (row.count == 2 && pure(runs[0]) && pure(runs[1]) && !edgeRow) {
+        if (runCount == 2 && pure(runs[0]) && pure(runs[1]) && !edgeRow) {
             // The boundary passes through twice: everything between is inside. Runs may
             // overlap (one edge's run nested in the other's), so take both ends' extremes.
             paintSpan(clip, writer, std::min(lo(runs[0]), lo(runs[1])), std::max(hi(runs[0]), hi(runs[1])), y);
             continue;
         }
-        if (row.count == 2) {
+        if (runCount == 2) {
             if (hi(runs[0]) > hi(runs[1]))
                 std::swap(runs[0], runs[1]);
         } else {
-            std::sort(runs, runs + row.count,
-                      [](const CrossingRun& a, const CrossingRun& b) { return compareCrossingRuns(a, b) < 0; });
+            std::sort(runs, runs + runCount,
+                      [](const CrossingRun& a, const CrossingRun& b) { return crossingRunBefore(a, b); });
         }
         bool inside = false, first = true;
         uint8_t parity = 0;
         int32_t prevEnd = 0;
-        for (uint32_t i = 0; i < row.count; ++i) {
+        // Spans that touch end to end are written as one; overlapping ones are still
+        // written one after the other (some writers, such as darkening, count each write).
+        int32_t pendingFrom = 0, pendingTo = 0;
+        bool pending = false;
+        for (uint32_t i = 0; i < runCount; ++i) {
             const CrossingRun& run = runs[i];
             int32_t l = lo(run), h = hi(run);
-            if (h >= clip.minX)
-                paintSpan(clip, writer, inside && prevEnd < l ? prevEnd : l, h, y);
+            if (h >= clip.minX) {
+                const int32_t from = inside && prevEnd < l ? prevEnd : l;
+                if (pending && from == pendingTo + 1) {
+                    pendingTo = h;
+                } else {
+                    if (pending)
+                        paintSpan(clip, writer, pendingFrom, pendingTo, y);
+                    pendingFrom = from;
+                    pendingTo = h;
+                    pending = true;
+                }
+            }
             if (l >= clip.maxX)
                 break;
             prevEnd = h + 1;
@@ -300,7 +336,8 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
                 parity = uint8_t(!u);
             }
         }
-        row.spill.clear();
+        if (pending)
+            paintSpan(clip, writer, pendingFrom, pendingTo, y);
     }
     return true;
 }
@@ -312,9 +349,11 @@ template <typename TraceEdge>
 void forEachTracedEdge(const os::Canvas& canvas, const Point* points, int32_t count, int32_t top, TraceEdge&& trace)
 {
     const Rect& clip = canvas.clipRect();
-    for (int32_t k = 0; k < count; ++k) {
-        const Point& a = points[(top + k) % count];
-        const Point& b = points[(top + k + 1) % count];
+    for (int32_t k = 0, i = top; k < count; ++k) {
+        const int32_t next = i + 1 == count ? 0 : i + 1;
+        const Point& a = points[i];
+        const Point& b = points[next];
+        i = next;
         if (a == b)
             continue;
         if ((a.y < clip.minY - 1 && b.y < clip.minY - 1) || (a.y > clip.maxY && b.y > clip.maxY))
@@ -400,6 +439,9 @@ void traceEdgeAntialiased(os::Canvas& canvas, CrossingTable& table, Point p1, Po
     BresenhamStepper stepper;
     stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
     takeEdgeExtension(canvas, stepper);
+    // A stretched edge may cross more rows than its ends span, never more than its steps.
+    if (!table.reserveRuns(stepper.count))
+        return;
     EdgeCoverageStepper band;
     LineProfileCache::get(band, canvas.softEdges() ? 2 : 1, canvas.lineProfileParam());
     if (!band.profile || (p1 == p2)) {

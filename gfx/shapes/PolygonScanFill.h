@@ -10,14 +10,12 @@
 
 namespace gfx {
 
-// One maximal run of boundary pixels of one edge chain on one row. xEnter and xLeave are
-// where the boundary came into and left the row (not ordered); the flags are the vertical
+// One maximal run of boundary pixels of one edge chain on one row: its extent (a boundary
+// that turns within the row reaches beyond where it came in and left) and the vertical
 // directions of coming in and leaving, normalised by the polygon's orientation. A pure run
 // (flagEnter == flagLeave: the boundary passes through) carries its row's sequence number.
+// Eight bytes, so that the rows' sorts move little.
 struct CrossingRun {
-    int16_t xEnter = 0;
-    int16_t xLeave = 0;
-    // The run's extent: a boundary that turns within the row reaches beyond its ends.
     int16_t xLow = 0;
     int16_t xHigh = 0;
     uint8_t flagEnter = 0;
@@ -25,18 +23,15 @@ struct CrossingRun {
     uint16_t sequence = 0;
 };
 
-// The runs of one row: four in place, more in a heap array kept until the row is painted.
-struct CrossingRow {
-    CrossingRun inPlace[4];
-    std::vector<CrossingRun> spill;
-    uint32_t count = 0;
-    // Sequence numbers wrap at 16 bits; only their parity is read.
-    uint32_t pureCount = 0;
-
-    CrossingRun* runs() { return count > 4 || !spill.empty() ? spill.data() : inPlace; }
+// A run as traced, with its row.
+struct ClosedRun {
+    CrossingRun run;
+    int32_t row = 0;
 };
 
-// The boundary of the polygon being filled, row by row; one per thread.
+// The boundary of the polygon being filled, row by row; one per thread. Runs are appended
+// in the order they close, then grouped by row (keeping that order) for the row pass, so a
+// fill allocates nothing once the arrays have grown to its size.
 struct CrossingTable {
     int32_t lastX = 0;
     int32_t lastY = 0;
@@ -48,17 +43,34 @@ struct CrossingTable {
     int32_t runHigh = 0;
     int32_t clipMinY = 0;
     int32_t clipMaxY = 0;
-    std::vector<CrossingRow> rows;
+    // How the run being traced came into its row.
+    uint8_t openFlag = 0;
+    // closed holds room for the runs of the edge being traced (reserveRuns) and
+    // closedCount of them.
+    std::vector<ClosedRun> closed;
+    uint32_t closedCount = 0;
+    std::vector<CrossingRun> grouped;
+    // Per row: the runs closed on it and its pure runs so far; after groupByRow, where
+    // the row's runs start in grouped.
+    std::vector<uint32_t> rowCount;
+    std::vector<uint32_t> rowPure;
+    std::vector<uint32_t> rowStart;
+    int32_t firstRow = 0;
+    int32_t lastRow = -1;
 
     // Sizes the table to the bitmap's rows and empties rows firstRow..lastRow, the rows
-    // the coming edges can reach (a fill empties each row it paints, so the others are
-    // empty already); false when memory is short.
+    // the coming edges can reach; false when memory is short.
     bool prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY, int32_t firstRow, int32_t lastRow);
     void addEdgePoint(int32_t x, int32_t y);
     void openCrossingRun(int32_t x, int32_t y, uint8_t flag);
     void closeCrossingRun(int32_t x, int32_t y, uint8_t flag);
+    // Room for the runs of an edge crossing the given number of rows; false (and failed)
+    // when memory is short.
+    bool reserveRuns(int64_t rows);
     // Every pixel of the line from p1 to p2, both ends included, in stepping order.
     void traceEdge(Point p1, Point p2);
+    // Sorts the closed runs into rows, each row's in closing order; false when memory is short.
+    bool groupByRow();
 
     bool failed = false;
 };
@@ -66,14 +78,12 @@ struct CrossingTable {
 CrossingTable& threadCrossingTable();
 
 // Order of runs in a row: by their right ends when apart; overlapping ones with flagEnter
-// 0 before those with 1.
-inline int compareCrossingRuns(const CrossingRun& a, const CrossingRun& b)
+// 0 before those with 1 (flags are 0 or 1). True when a goes first.
+inline bool crossingRunBefore(const CrossingRun& a, const CrossingRun& b)
 {
-    int aLo = a.xLow, aHi = a.xHigh;
-    int bLo = b.xLow, bHi = b.xHigh;
-    if (aHi < bLo || bHi < aLo)
-        return aHi - bHi;
-    return (a.flagEnter ? 1 : -1) - (b.flagEnter ? 1 : -1);
+    if (a.xHigh < b.xLow || b.xHigh < a.xLow)
+        return a.xHigh < b.xHigh;
+    return a.flagEnter < b.flagEnter;
 }
 
 // The mask words of pixels x1..x2-1 of row y in a mask of the given width (a multiple of
@@ -121,6 +131,8 @@ template <typename Format>
 struct MarkingSpanWriter {
     os::Canvas& canvas;
     uint32_t value;
+    // Taken once a fill: the masks do not change size while it runs.
+    bool masksFit = canvas.masksFit();
 
     void pixel(int32_t x, int32_t y)
     {
@@ -135,7 +147,7 @@ struct MarkingSpanWriter {
     {
         CoverageMask& marked = canvas.coverageMask1();
         CoverageMask& claimed = canvas.coverageMask2();
-        if (!canvas.masksFit()) {
+        if (!masksFit) {
             for (int32_t x = x1; x < x2; ++x)
                 pixel(x, y);
             return;
@@ -160,6 +172,7 @@ template <typename Format>
 struct StencilSpanWriter {
     os::Canvas& canvas;
     uint32_t value;
+    bool maskFits = canvas.coverageMask1().fits(canvas.width(), canvas.height());
 
     void pixel(int32_t x, int32_t y)
     {
@@ -173,7 +186,7 @@ struct StencilSpanWriter {
         CoverageMask& marked = canvas.coverageMask1();
         auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
         const typename Format::Pixel v(value);
-        if (!marked.fits(canvas.width(), canvas.height())) {
+        if (!maskFits) {
             // A mask not made for this bitmap reads clear where it cannot answer.
             for (int32_t x = x1; x < x2; ++x)
                 pixel(x, y);

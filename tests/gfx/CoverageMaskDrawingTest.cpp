@@ -256,4 +256,53 @@ TEST(CoverageMaskDrawingTest, GlyphRowsMatchThePixelBlendAtEveryWidthAndOffset)
     }
 }
 
+// The same rows on RGB565 and RGB555 (eight pixels a step) against blendPixel16 of the
+// converted colour, over destinations of every bit pattern.
+TEST(CoverageMaskDrawingTest, SixteenBitGlyphRowsMatchThePixelBlend)
+{
+    std::mt19937 random(16);
+    const int32_t canvasWidth = 56;
+    for (os::PixelFormat format : {os::format565, os::format555}) {
+        for (int32_t width = 1; width <= 40; ++width) {
+            for (int32_t left = -3; left <= 11; ++left) {
+                std::vector<uint8_t> mask(size_t(width) * 2);
+                for (uint8_t& m : mask) {
+                    const uint32_t pick = random() % 4;
+                    m = pick == 0 ? 0 : pick == 1 ? 255 : uint8_t(random());
+                }
+                const uint32_t colour = 0xFF000000u | (random() & 0xFFFFFF);
+                os::Canvas canvas(format, canvasWidth, 2);
+                const uint32_t value = canvas.convertColour(colour);
+                std::vector<uint16_t> expected(size_t(canvasWidth) * 2);
+                for (int32_t y = 0; y < 2; ++y)
+                    for (int32_t x = 0; x < canvasWidth; ++x) {
+                        const uint16_t pixel = uint16_t(random());
+                        canvas.bitmap().rowOf<uint16_t>(y)[x] = pixel;
+                        expected[size_t(y * canvasWidth + x)] = pixel;
+                    }
+                for (int32_t y = 0; y < 2; ++y)
+                    for (int32_t u = 0; u < width; ++u) {
+                        const int32_t x = left + u;
+                        const uint8_t m = mask[size_t(y * width + u)];
+                        if (x < 0 || x >= canvasWidth || m == 0)
+                            continue;
+                        uint16_t& pixel = expected[size_t(y * canvasWidth + x)];
+                        if (m == 255)
+                            pixel = uint16_t(value);
+                        else if (format == os::format565)
+                            gfx::blendPixel565(&pixel, value, m);
+                        else
+                            gfx::blendPixel555(&pixel, value, m);
+                    }
+                canvas.drawCoverageMask({left, 0, left + width, 2}, mask.data(), 0, colour);
+                for (int32_t y = 0; y < 2; ++y)
+                    for (int32_t x = 0; x < canvasWidth; ++x)
+                        ASSERT_EQ(canvas.bitmap().rowOf<uint16_t>(y)[x], expected[size_t(y * canvasWidth + x)])
+                            << (format == os::format565 ? "565" : "555") << " width " << width << " left " << left
+                            << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 }
