@@ -225,6 +225,11 @@ TEST_F(ApplicationMapDataTest, CommandsToggleRecordingAndGps)
     EXPECT_FALSE(app.isGpsRunning());
     EXPECT_TRUE(app.sendMessage(Application::gpsOnMessage, 0));
     EXPECT_TRUE(app.isGpsRunning());
+    // Message 39 again restarts: still running.
+    EXPECT_TRUE(app.sendMessage(Application::gpsOnMessage, 0));
+    EXPECT_TRUE(app.isGpsRunning());
+    EXPECT_TRUE(app.sendMessage(Application::gpsOffMessage, 0));
+    EXPECT_FALSE(app.isGpsRunning());
 }
 
 TEST_F(ApplicationMapDataTest, GoingHomeOrToWorkWithoutTheirWaypointSaysHowToMakeOne)
