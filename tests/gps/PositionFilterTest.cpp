@@ -375,7 +375,8 @@ TEST(PositionFilterTest, FourThreadsAskWhileFixesArrive)
         if (fix % 50 == 49)
             rig.chain.feed(GpsFix(GpsFix::NoPosition));
     }
-    // Every asker has answered at least once before the end.
+    // The last fix holds a position, so every asker gets answers until the end.
+    rig.drive();
     while (answers.load() < 4)
         std::this_thread::yield();
     done = true;
