@@ -24,6 +24,8 @@
 #include "gps/GpsFixProcessor.h"
 #include "gps/GpsPositionProcessor.h"
 #include "gps/GpsSwitch.h"
+#include "render/view/MapUnits.h"
+#include "gps/KeyboardSimulation.h"
 #include "gps/PositionFilter.h"
 #include "app/AppGpsHooks.h"
 #include "gps/GpsHub.h"
@@ -202,6 +204,13 @@ void Application::createPositionStages()
     m_gpsPositionProcessor->setHooks(m_gpsHooks.get());
     m_positionFilter->setUpdateListener(m_gpsHooks.get());
     m_gpsSwitch->setScreen(m_gpsHooks.get());
+    // Kind 4 of the GpsSource setting: the keyboard moves a vehicle from the map's centre.
+    m_keyboardSimulation.reset(new KeyboardSimulationProvider([] {
+        Settings& settings = Settings::instance();
+        // The stored centre is twice the map point.
+        return KeyboardSimulation::Place{float(mapUnitsToDegrees(settings.MapYc.get() / 2)),
+            float(mapUnitsToDegrees(settings.MapXc.get() / 2))};
+    }));
 }
 
 Application::~Application()
@@ -810,6 +819,12 @@ void Application::releaseGpsChain()
         GpsHub::instance().removeListener(m_gpsFixProcessor.get());
     if (m_gpsPositionProcessor)
         GpsHub::instance().removeListener(m_gpsPositionProcessor.get());
+    if (m_keyboardSimulation) {
+        // The hub keeps no source of a provider it forgets.
+        if (m_keyboardSimulation->source()->hub())
+            GpsHub::instance().stop();
+        GpsHub::instance().removeProvider(m_keyboardSimulation.get());
+    }
     if (m_positionFilter) {
         GpsHub::instance().removeListener(m_positionFilter.get());
         m_positionFilter->setRoadAhead(nullptr);

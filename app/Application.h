@@ -25,6 +25,7 @@ class FixProcessorRoadAhead;
 class GpsFixProcessor;
 class GpsPositionProcessor;
 class GpsSwitch;
+class KeyboardSimulationProvider;
 class PositionFilter;
 class ImageCache;
 class Map;
@@ -394,6 +395,7 @@ private:
     os::OwnedPtr<PositionFilter> m_positionFilter;
     os::OwnedPtr<GpsSwitch> m_gpsSwitch;
     os::OwnedPtr<AppGpsHooks> m_gpsHooks;
+    os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
     PartFileStore* m_downloadStore = nullptr;
     UpdateManager* m_updateManager = nullptr;
     AppUpdateController* m_appUpdateController = nullptr;

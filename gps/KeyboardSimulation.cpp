@@ -82,11 +82,15 @@ bool KeyboardSimulation::onKeyAction(uint16_t keyWord)
     }
 }
 
+void KeyboardSimulation::setStartPlace()
+{
+    m_startPlace = m_start ? m_start() : Place();
+}
+
 void KeyboardSimulation::restart()
 {
-    const Place place = m_start ? m_start() : Place();
-    m_longitude.store(place.longitude);
-    m_latitude.store(place.latitude);
+    m_longitude.store(m_startPlace.longitude);
+    m_latitude.store(m_startPlace.latitude);
     m_speed.store(0);
     m_course.store(0);
     m_fixOn.store(true);
@@ -155,6 +159,7 @@ void KeyboardSimulationSource::start(GpsHub* hub)
     GpsSource::start(hub);
     // Translated here, on the application thread, for the simulation thread to report.
     m_simulation.setStatusText(os::Translator::instance().translate(u"Simulation by keyboard."));
+    m_simulation.setStartPlace();
     m_simulation.start();
 }
 

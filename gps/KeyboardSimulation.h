@@ -31,7 +31,7 @@ public:
     };
     using PlaceSource = std::function<Place()>;
 
-    // The start place is asked for at every start.
+    // The start place is asked for at every start of the source (application thread).
     KeyboardSimulation(GpsSource& source, PlaceSource start);
     ~KeyboardSimulation() override;
 
@@ -52,6 +52,8 @@ public:
     void step(float dt);
     // Back to the start place, standing, facing north, fixes on.
     void restart();
+    // Asks for the start place; called before the thread starts, and by tests.
+    void setStartPlace();
     // The status each step reports; set before the thread starts.
     void setStatusText(const os::String& text) { m_statusText = text; }
 
@@ -75,6 +77,7 @@ private:
     // Touched by the simulation thread only (and before it starts).
     bool m_lastFixOn = true;
     os::String m_statusText{u"Simulation by keyboard."};
+    Place m_startPlace;
 };
 
 // The source "Simulation by keyboard" (kind 4): start runs the simulation, stop ends it

@@ -37,6 +37,7 @@ TEST(KeyboardSimulationTest, KeyWordsChangeSpeedAndCourseAndAnswerWhetherItRuns)
 {
     SimulationRig rig;
     KeyboardSimulation& sim = rig.simulation();
+    sim.setStartPlace();
     sim.restart();
     // While the thread does not run, every key answers false, and the state still changes.
     for (uint16_t key : {38, 38, 40, 39, 37, 13, 13})
