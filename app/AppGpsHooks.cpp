@@ -2,6 +2,8 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "os/io/Path.h"
+#include "ui/MessageBox.h"
 
 AppGpsHooks::AppGpsHooks(Application& application)
     : m_application(application)
@@ -28,4 +30,20 @@ void AppGpsHooks::positionUpdated(bool)
 {
     // The map screen follows the position once it draws one; until then a redraw.
     m_application.requestRedraw(false);
+}
+
+void AppGpsHooks::positionMovedForTimeZone(float latitude, float longitude)
+{
+    m_timeZones.query(latitude, longitude);
+}
+
+void AppGpsHooks::loadTimeZones()
+{
+    if (m_timeZonesTried)
+        return;
+    m_timeZonesTried = true;
+    os::String error;
+    const os::Path path = os::Path(TimeZoneDb::fileName).absoluteToInstall();
+    if (!m_timeZones.loadFile(path.text(), error) && !error.isEmpty())
+        showMessageText(error);
 }

@@ -8,6 +8,7 @@
 #include "app/UnsupportedUrlHandler.h"
 #include "app/UrlQueue.h"
 #include "app/HostServices.h"
+#include "app/AppGpsHooks.h"
 #include "gps/GpsFixProcessor.h"
 #include "gps/GpsHub.h"
 #include "gps/SystemGpsSource.h"
@@ -175,6 +176,7 @@ void Application::attachGps()
     hub.addListener(m_gpsPositionProcessor.get(), os::String(), 0xFFFFFFFF, true);
     hub.addListener(m_positionFilter.get(), os::String(), 0xFFFFFFFF, true);
     hub.addProvider(m_keyboardSimulation.get());
+    m_gpsHooks->loadTimeZones();
     hub.attach();
 }
 

@@ -1,5 +1,6 @@
 #include "gps/UnitOptions.h"
 #include "gps/ValueFormat.h"
+#include "render/view/MapUnits.h"
 #include "os/TempDeviceRoot.h"
 #include "os/text/DateTime.h"
 #include "support/Text.h"
@@ -310,6 +311,10 @@ TEST_F(ValueFormatTest, CoordinatesInEveryPositionFormat)
     EXPECT_EQ(utf8(formatCoordinate(13.5125f, u'E', u'W', 3)), "E13\u00B030'45.0\"");
     EXPECT_EQ(utf8(formatCoordinate(1.0f, u'E', u'W', 4)), "");
     EXPECT_EQ(utf8(formatLatLon(-0.5f, 90.0f, 2)), "N90\u00B000.000' W0\u00B030.000'");
+    // A map point prints as its degrees: 2^31 units to the full circle.
+    EXPECT_EQ(utf8(formatCoordinates({-(1 << 29), 1 << 28}, 0)), "45.00000 -90.00000");
+    EXPECT_EQ(utf8(formatCoordinates({degreesToMapUnits(13.5), degreesToMapUnits(-52.25)}, 2)),
+              "S52\u00B015.000' E13\u00B030.000'");
     EXPECT_EQ(utf8(formatLatitude(-33.75f)), "S33\u00B045.000'");
     choose(0, 0, 1);
     EXPECT_EQ(utf8(formatLongitude(-180.0f)), "W180.00000\u00B0");
