@@ -28,6 +28,8 @@
 #include "gps/KeyboardSimulation.h"
 #include "gps/PositionFilter.h"
 #include "app/AppGpsHooks.h"
+#include "app/AppOverlaySources.h"
+#include "render/overlays/OverlaySources.h"
 #include "gps/GpsHub.h"
 #include "gps/GpsLog.h"
 #include "gps/SystemGpsSource.h"
@@ -177,6 +179,9 @@ Application::Application()
     // The atlas draws the traffic layer's details while the user shows jams.
     OnlineDataLayer::setJamsShownOnMap(&jamsShownInSettings);
     createPositionStages();
+    // The map overlays read the position from the filter.
+    m_overlaySources.reset(new AppOverlaySources(*this));
+    render::setOverlaySources(m_overlaySources.get());
 }
 
 void Application::createPositionStages()
@@ -220,6 +225,7 @@ Application::~Application()
     os::setFatalHandler(m_previousFatalHandler);
     Application* self = this;
     if (g_application.compare_exchange_strong(self, nullptr)) {
+        render::setOverlaySources(nullptr);
         MapMessageSink::install(nullptr);
         OnlineDataLayer::setJamsShownOnMap(nullptr);
     }

@@ -21,6 +21,7 @@ class AppServicesSession;
 class AppUpdateController;
 class CommandLineOptions;
 class AppGpsHooks;
+class AppOverlaySources;
 class FixProcessorRoadAhead;
 class GpsFixProcessor;
 class GpsPositionProcessor;
@@ -396,6 +397,7 @@ private:
     os::OwnedPtr<GpsSwitch> m_gpsSwitch;
     os::OwnedPtr<AppGpsHooks> m_gpsHooks;
     os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
+    os::OwnedPtr<AppOverlaySources> m_overlaySources;
     PartFileStore* m_downloadStore = nullptr;
     UpdateManager* m_updateManager = nullptr;
     AppUpdateController* m_appUpdateController = nullptr;
