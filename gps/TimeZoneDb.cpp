@@ -59,26 +59,26 @@ gfx::Point timeZonePoint(float latitude, float longitude)
     return {scaledCoordinate(longitude, 182.0388888888889), scaledCoordinate(latitude, 364.0777777777778)};
 }
 
-bool TimeZoneDb::checkRing(uint32_t offset) const
+bool TimeZoneDb::checkRing(uint32_t offset, uint64_t& points) const
 {
     uint32_t parts = 0;
     if (!u32At(m_bytes, offset, parts) || !spans(m_bytes, uint64_t(offset) + 4, uint64_t(parts) * 5))
         return false;
-    uint64_t points = 0;
     for (uint32_t i = 0; i < parts; ++i) {
         const uint64_t entry = uint64_t(offset) + 4 + uint64_t(i) * 5;
         uint32_t border = 0, count = 0;
         if (!u32At(m_bytes, entry + 1, border) || !u32At(m_bytes, border, count) ||
             !spans(m_bytes, uint64_t(border) + 4, uint64_t(count) * 4))
             return false;
-        points += count;
-        if (points > ringPointLimit)
+        // Each part counts too, so that parts of empty borders cannot make the work unbounded.
+        points += uint64_t(count) + 1;
+        if (points > zonePointLimit)
             return false;
     }
     return true;
 }
 
-bool TimeZoneDb::checkZone(uint32_t offset, Zone& zone) const
+bool TimeZoneDb::checkZone(uint32_t offset, Zone& zone, uint64_t& total) const
 {
     uint32_t rings = 0;
     if (!spans(m_bytes, offset, zoneHeaderSize) || !u32At(m_bytes, uint64_t(offset) + 146, rings) ||
@@ -86,15 +86,17 @@ bool TimeZoneDb::checkZone(uint32_t offset, Zone& zone) const
         return false;
     zone.offset = offset;
     zone.rings.clear();
+    uint64_t points = 0;
     for (uint32_t i = 0; i < rings; ++i) {
         const uint64_t entry = uint64_t(offset) + zoneHeaderSize + uint64_t(i) * 5;
         RingEntry ring;
         ring.kind = m_bytes[size_t(entry)];
-        if (!u32At(m_bytes, entry + 1, ring.offset) || !checkRing(ring.offset))
+        if (!u32At(m_bytes, entry + 1, ring.offset) || !checkRing(ring.offset, points))
             return false;
         zone.rings.push_back(ring);
     }
-    return true;
+    total += points;
+    return total <= totalPointLimit;
 }
 
 TimeZoneDb::LoadResult TimeZoneDb::load(std::vector<uint8_t> bytes)
@@ -108,10 +110,11 @@ TimeZoneDb::LoadResult TimeZoneDb::load(std::vector<uint8_t> bytes)
     u32At(m_bytes, 8, count);
     std::vector<Zone> zones;
     bool whole = spans(m_bytes, 12, uint64_t(count) * 4);
+    uint64_t points = 0;
     for (uint32_t i = 0; whole && i < count; ++i) {
         uint32_t offset = 0;
         Zone zone;
-        whole = u32At(m_bytes, 12 + uint64_t(i) * 4, offset) && checkZone(offset, zone);
+        whole = u32At(m_bytes, 12 + uint64_t(i) * 4, offset) && checkZone(offset, zone, points);
         if (whole)
             zones.push_back(std::move(zone));
     }

@@ -25,8 +25,12 @@ struct TimeZoneInfo {
 class TimeZoneDb {
 public:
     static constexpr const os::Char* fileName = u"timezones.tz";
-    // A ring decodes to at most this many points; a file asking for more is damaged.
-    static constexpr uint32_t ringPointLimit = 1u << 22;
+    // A zone's rings decode to at most this many points and parts together (the rings may
+    // share borders, so a small file could ask for far more); a file asking for more is
+    // damaged.
+    static constexpr uint32_t zonePointLimit = 1u << 20;
+    // All zones together, so that one search has a bounded cost.
+    static constexpr uint64_t totalPointLimit = 1u << 24;
 
     enum LoadResult { loaded, notADatabase, damaged };
 
@@ -67,8 +71,8 @@ private:
         std::vector<std::vector<gfx::Point>> holes;
     };
 
-    bool checkZone(uint32_t offset, Zone& zone) const;
-    bool checkRing(uint32_t offset) const;
+    bool checkZone(uint32_t offset, Zone& zone, uint64_t& points) const;
+    bool checkRing(uint32_t offset, uint64_t& points) const;
     void decode(const Zone& zone, DecodedRings& out) const;
     std::vector<gfx::Point> decodeRing(uint32_t offset) const;
     static bool contains(const DecodedRings& rings, const gfx::Point& point);

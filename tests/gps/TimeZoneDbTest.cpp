@@ -264,3 +264,28 @@ TEST(TimeZoneDbTest, DamagedFilesStayUnloaded)
 }
 
 }  // namespace timezonedbtest
+
+namespace timezonedbtest {
+
+TEST(TimeZoneDbTest, SharedBordersCannotAskForUnboundedWork)
+{
+    // One border of 1000 points used by 1100 parts of one ring: 1.1 million points from a
+    // file of 10 KB.
+    HandFile file(4);
+    const uint32_t parts = 1100;
+    std::vector<uint8_t>& b = file.bytes;
+    const uint32_t ringAt = 171;
+    b.resize(ringAt);
+    put32(b, parts);
+    const uint32_t borderAt = ringAt + 4 + 5 * parts;
+    for (uint32_t i = 0; i < parts; ++i) {
+        b.push_back('f');
+        put32(b, borderAt);
+    }
+    put32(b, 1000);
+    b.insert(b.end(), 4000, 0);
+    TimeZoneDb db;
+    EXPECT_EQ(db.load(b), TimeZoneDb::damaged);
+}
+
+}  // namespace timezonedbtest
