@@ -385,3 +385,59 @@ TEST(PositionFilterTest, FourThreadsAskWhileFixesArrive)
 }
 
 }  // namespace positionfiltertest
+
+#include "gps/FixProcessorRoadAhead.h"
+#include "gps/GpsFixProcessor.h"
+#include "support/FixMapFixture.h"
+
+namespace positionfilterendtoend {
+
+// The real chain on a map from the fixture writer: the fix processor matches the fixes to
+// the streets, the position processor and the filter follow it as the hub calls them, and
+// the filter locks onto the matched street through the fix processor's road ahead.
+TEST(PositionFilterEndToEndTest, FixesBesideAStreetAreLockedOntoIt)
+{
+    const fixmap::Grid grid = fixmap::makeGrid(4, 84);
+    std::unique_ptr<Map> map = grid.open();
+    Map* open = map.get();
+    std::atomic<uint32_t> tick{5000};
+    GpsFixProcessor matcher([&] { return open; }, [] { return GpsFixProcessor::Options(); });
+    FixProcessorRoadAhead roads(matcher, [&] { return open; });
+    GpsPositionProcessor processor(nullptr, [&] { return tick.load(); }, nullptr);
+    PositionFilter filter(processor, &roads, [] { return PositionFilter::Options{true, 30, 1}; },
+        [&] { return tick.load(); });
+    const gfx::Point start = grid.node(0, 0);
+    const double cosine = std::cos(mapUnitsToDegrees(start.y) * M_PI / 180);
+    // Along row 0 eastwards, 4 m north of the street, 10 m a second.
+    auto fixAt = [&](int32_t second) {
+        const gfx::Point at{int32_t(start.x + std::lround((30 + 10.0 * second) / metresPerMapUnit / cosine)),
+            int32_t(start.y + std::lround(4.0 / metresPerMapUnit))};
+        return fixmap::fixAt(at, second, 36.0f, 90.0f);
+    };
+    FilteredPosition answer;
+    for (int32_t second = 0; second < 8; ++second) {
+        const GpsFix fix = fixAt(second);
+        matcher.positionChanged(fix);
+        processor.positionChanged(fix);
+        filter.positionChanged(fix);
+        answer = filter.currentPosition(FilteredPosition::everything);
+        tick += 1000;
+    }
+    ASSERT_NE(matcher.current(), nullptr);
+    EXPECT_EQ(answer.flags & FilteredPosition::lockedOnRoad, FilteredPosition::lockedOnRoad);
+    EXPECT_NEAR(answer.y, start.y, 2) << "on the street, not 4 m north of it";
+    EXPECT_NEAR(answer.course, 90.0f, 0.5f);
+    // Half a second later the position has moved 5 m along the street.
+    tick -= 500;
+    const FilteredPosition later = filter.currentPosition(FilteredPosition::everything);
+    EXPECT_NEAR(mapDistanceMetres({answer.x, answer.y}, {later.x, later.y}), 5.0, 0.5);
+    EXPECT_NEAR(later.y, start.y, 2);
+    // Without the lock the same chain answers the GPS estimate, north of the street.
+    PositionFilter free(processor, &roads, [] { return PositionFilter::Options{true, 0, 1}; }, [&] { return tick.load(); });
+    free.positionChanged(fixAt(8));
+    EXPECT_EQ(free.currentPosition(FilteredPosition::everything).flags & FilteredPosition::lockedOnRoad, 0u);
+    // (The fix carries single-precision degrees: about half a metre at 50 degrees.)
+    EXPECT_NEAR(free.currentPosition(FilteredPosition::validPosition).y - start.y, 4.0 / metresPerMapUnit, 25);
+}
+
+}  // namespace positionfilterendtoend
