@@ -122,19 +122,22 @@ void PositionFilter::positionChanged(const GpsFix& fix)
     }
     const gfx::Point point{degreesToMapUnits(double(fix.longitude)),
         degreesToMapUnits(std::clamp(double(fix.latitude), -90.0, 90.0))};
-    update(point, fix.course, fix.has(GpsFix::CourseValid) && std::isfinite(fix.course), fix.speed,
-        fix.has(GpsFix::SpeedValid) && std::isfinite(fix.speed), fix.time, fix.has(GpsFix::TimeValid));
     // The match and the direction are read here, on the application thread, so that a
-    // query from another thread never touches the matcher or the map.
+    // query from another thread never touches the matcher or the map; before the update,
+    // so that whoever it tells sees the new match.
     RoadLockMatch match;
     float direction = 0;
     const bool hasMatch = m_roads && m_roads->currentRoadMatch(match);
     const bool hasDirection = m_roads && m_roads->directionOfTravel(direction);
-    os::ScopedLock lock(m_mutex);
-    m_match = std::move(match);
-    m_hasMatch = hasMatch;
-    m_direction = direction;
-    m_hasDirection = hasDirection;
+    {
+        os::ScopedLock lock(m_mutex);
+        m_match = std::move(match);
+        m_hasMatch = hasMatch;
+        m_direction = direction;
+        m_hasDirection = hasDirection;
+    }
+    update(point, fix.course, fix.has(GpsFix::CourseValid) && std::isfinite(fix.course), fix.speed,
+        fix.has(GpsFix::SpeedValid) && std::isfinite(fix.speed), fix.time, fix.has(GpsFix::TimeValid));
 }
 
 void PositionFilter::update(const gfx::Point& point, float course, bool courseValid, float speed, bool speedValid,
