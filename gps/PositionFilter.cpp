@@ -78,7 +78,7 @@ void PositionFilter::setRoadAhead(RoadAhead* roads)
 
 bool PositionFilter::positionKnown() const
 {
-    return m_current.hasPosition && m_processor.lastFix.fix.has(GpsFix::PositionValid);
+    return m_current.hasPosition && m_processorHasPosition;
 }
 
 void PositionFilter::resetLocked()
@@ -104,6 +104,12 @@ void PositionFilter::reset()
 
 void PositionFilter::positionChanged(const GpsFix& fix)
 {
+    // The processor has taken this fix in already; what it says is copied here, on the
+    // application thread, for the queries of other threads.
+    {
+        os::ScopedLock lock(m_mutex);
+        m_processorHasPosition = m_processor.lastFix.fix.has(GpsFix::PositionValid);
+    }
     if (fix.has(GpsFix::NoPosition)) {
         reset();
         return;
@@ -116,7 +122,7 @@ void PositionFilter::positionChanged(const GpsFix& fix)
             os::ScopedLock lock(m_mutex);
             hadPosition = m_current.hasPosition;
         }
-        if (hadPosition || m_processor.lastFix.fix.has(GpsFix::PositionValid))
+        if (hadPosition)
             reset();
         return;
     }

@@ -140,6 +140,8 @@ private:
     int32_t m_correctionY = 0;
     uint32_t m_lastExtrapolationTick = 0;
     bool m_hasExtrapolated = false;
+    // Whether the position processor's last fix holds a position, as of the last fix.
+    bool m_processorHasPosition = false;
     std::atomic<int64_t> m_lastPosition{0};
     std::atomic<bool> m_hasLastPosition{false};
     // The road match of the latest fix and the direction of travel, copied at the fix.
