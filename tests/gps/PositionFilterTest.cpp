@@ -265,6 +265,7 @@ TEST(PositionFilterTest, TheRoadLockNeedsTheSettingAndAMatchWithinIt)
         bool locked;
     } cases[] = {
         {"LockOnRoad 0", 0, 5, false},
+        {"LockOnRoad -5", -5, 0, false},
         {"match beyond LockOnRoad", 4, 5, false},
         {"match within", 5, 5, true},
     };
