@@ -20,7 +20,16 @@
 #include "exchange/TrackRecorder.h"
 #include "search/HistoryStore.h"
 #include "exchange/WaypointStore.h"
+#include "gps/FixProcessorRoadAhead.h"
 #include "gps/GpsFixProcessor.h"
+#include "gps/GpsPositionProcessor.h"
+#include "gps/GpsSwitch.h"
+#include "render/view/MapUnits.h"
+#include "gps/KeyboardSimulation.h"
+#include "gps/PositionFilter.h"
+#include "app/AppGpsHooks.h"
+#include "app/AppOverlaySources.h"
+#include "render/overlays/OverlaySources.h"
 #include "gps/GpsHub.h"
 #include "gps/GpsLog.h"
 #include "gps/SystemGpsSource.h"
@@ -170,6 +179,44 @@ Application::Application()
     installSkinRuntimePictures();
     // The atlas draws the traffic layer's details while the user shows jams.
     OnlineDataLayer::setJamsShownOnMap(&jamsShownInSettings);
+    createPositionStages();
+    // The map overlays read the position from the filter.
+    m_overlaySources.reset(new AppOverlaySources(*this));
+    render::setOverlaySources(m_overlaySources.get());
+}
+
+void Application::createPositionStages()
+{
+    // Settings are read on the application thread only: at each fix and each reset.
+    m_gpsPositionProcessor.reset(new GpsPositionProcessor(
+        [] {
+            Settings& settings = Settings::instance();
+            return clampedProcessorOptions(settings.FixupClock.get(), settings.FixupClockThreshold.get(),
+                settings.FixupTimezone.get(), settings.GPSEpoch.get());
+        },
+        nullptr, nullptr));
+    m_gpsHooks.reset(new AppGpsHooks(*this));
+    m_positionFilter.reset(new PositionFilter(*m_gpsPositionProcessor, nullptr, [this] {
+        Settings& settings = Settings::instance();
+        PositionFilter::Options options;
+        options.extrapolation = settings.GpsEnableExtrapolation.get();
+        options.lockOnRoad = std::max(settings.LockOnRoad.get(), 0);
+        options.timeFactor = trackerTimeFactor(m_gpsHooks && m_gpsHooks->routeDemoRunning(),
+            settings.GpsSource.get(), settings.GpsDemoSpeed.get());
+        return options;
+    }));
+    m_gpsSwitch.reset(new GpsSwitch(GpsHub::instance(), *m_gpsPositionProcessor, *m_positionFilter,
+        [] { return Settings::instance().GpsSource.get(); }));
+    m_gpsPositionProcessor->setHooks(m_gpsHooks.get());
+    m_positionFilter->setUpdateListener(m_gpsHooks.get());
+    m_gpsSwitch->setScreen(m_gpsHooks.get());
+    // Kind 4 of the GpsSource setting: the keyboard moves a vehicle from the map's centre.
+    m_keyboardSimulation.reset(new KeyboardSimulationProvider([] {
+        Settings& settings = Settings::instance();
+        // The stored centre is twice the map point.
+        return KeyboardSimulation::Place{float(mapUnitsToDegrees(settings.MapYc.get() / 2)),
+            float(mapUnitsToDegrees(settings.MapXc.get() / 2))};
+    }));
 }
 
 Application::~Application()
@@ -179,6 +226,7 @@ Application::~Application()
     os::setFatalHandler(m_previousFatalHandler);
     Application* self = this;
     if (g_application.compare_exchange_strong(self, nullptr)) {
+        render::setOverlaySources(nullptr);
         MapMessageSink::install(nullptr);
         OnlineDataLayer::setJamsShownOnMap(nullptr);
     }
@@ -641,8 +689,10 @@ bool Application::createGpsChain()
         Settings& settings = Settings::instance();
         return GpsFixProcessor::Options{settings.RoutingVehicle.get(), settings.OffRouteSensitivity.get()};
     }));
-    // The GPS position processor and position filter come here too, and the navigation
-    // session and weather service after the power options, once they exist.
+    m_fixProcessorRoadAhead.reset(new FixProcessorRoadAhead(*m_gpsFixProcessor, [this] { return openMap(); }));
+    m_positionFilter->setRoadAhead(m_fixProcessorRoadAhead.get());
+    // The navigation session and weather service come after the power options, once they
+    // exist; the session then installs its road ahead in the filter.
     m_powerOptions = new PowerOptions;
     return true;
 }
@@ -774,6 +824,18 @@ void Application::releaseGpsChain()
 {
     if (m_gpsFixProcessor)
         GpsHub::instance().removeListener(m_gpsFixProcessor.get());
+    if (m_gpsPositionProcessor)
+        GpsHub::instance().removeListener(m_gpsPositionProcessor.get());
+    if (m_keyboardSimulation) {
+        // The hub keeps no source of a provider it forgets.
+        if (m_keyboardSimulation->source()->hub())
+            GpsHub::instance().stop();
+        GpsHub::instance().removeProvider(m_keyboardSimulation.get());
+    }
+    if (m_positionFilter) {
+        GpsHub::instance().removeListener(m_positionFilter.get());
+        m_positionFilter->setRoadAhead(nullptr);
+    }
     systemGpsSource().setLocationService(nullptr);
 }
 

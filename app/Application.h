@@ -20,7 +20,14 @@
 class AppServicesSession;
 class AppUpdateController;
 class CommandLineOptions;
+class AppGpsHooks;
+class AppOverlaySources;
+class FixProcessorRoadAhead;
 class GpsFixProcessor;
+class GpsPositionProcessor;
+class GpsSwitch;
+class KeyboardSimulationProvider;
+class PositionFilter;
 class ImageCache;
 class Map;
 class MapOrientationOption;
@@ -193,7 +200,13 @@ public:
 
     // Commands of several screens.
     void toggleTrackRecording();
+    // GPS off when the hub runs, else on and the map screen refreshed; remember stores the
+    // new state in ScanCOMPorts.
     void toggleGps(bool remember);
+    void setGpsOn(bool store) { toggleGps(store); }
+    // Messages 39 and 38.
+    void turnGpsOn();
+    void turnGpsOff();
     void applyPowerOptions();
     void promptOnlineServices();
     bool goToNamedWaypoint(const os::String& name, const os::String& title);
@@ -209,7 +222,7 @@ public:
     // Whether a quit has been confirmed and is under way.
     bool isQuitting() const { return m_quitting; }
     // Whether the GPS runs (turned on by toggleGps and message 39, off by message 38).
-    bool isGpsRunning() const { return m_gpsRunning; }
+    bool isGpsRunning() const;
 
     // Told the name of each start-up and shut-down step before it runs; for tests.
     using StepObserver = std::function<void(const char* step)>;
@@ -240,6 +253,11 @@ public:
     PowerOptions* powerOptions() const { return m_powerOptions; }
     // The road matcher of the fixes, made at start-up and the first listener of the GPS hub.
     GpsFixProcessor* gpsFixProcessor() const { return m_gpsFixProcessor.get(); }
+    // The latest fix completed, its averages and the clock fix-ups; the second listener.
+    GpsPositionProcessor& gpsPositionProcessor() const { return *m_gpsPositionProcessor; }
+    // Where the vehicle is now; the third listener, asked from any thread.
+    PositionFilter& positionFilter() const { return *m_positionFilter; }
+    GpsSwitch& gpsSwitch() const { return *m_gpsSwitch; }
     UpdateManager* updateManager() const { return m_updateManager; }
     AppUpdateController* appUpdateController() const { return m_appUpdateController; }
     ProductController* productController() const { return m_productController; }
@@ -294,6 +312,8 @@ private:
     bool createOnlineLayer();
     bool openGpsLog();
     bool createGpsChain();
+    // The position processor, the filter and the GPS switch, made with the application.
+    void createPositionStages();
     bool createUpdates();
     bool createOnlineServices();
     bool createMessageStore();
@@ -371,6 +391,13 @@ private:
     MapPositionStore* m_mapPositionStore = nullptr;
     PowerOptions* m_powerOptions = nullptr;
     os::OwnedPtr<GpsFixProcessor> m_gpsFixProcessor;
+    os::OwnedPtr<FixProcessorRoadAhead> m_fixProcessorRoadAhead;
+    os::OwnedPtr<GpsPositionProcessor> m_gpsPositionProcessor;
+    os::OwnedPtr<PositionFilter> m_positionFilter;
+    os::OwnedPtr<GpsSwitch> m_gpsSwitch;
+    os::OwnedPtr<AppGpsHooks> m_gpsHooks;
+    os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
+    os::OwnedPtr<AppOverlaySources> m_overlaySources;
     PartFileStore* m_downloadStore = nullptr;
     UpdateManager* m_updateManager = nullptr;
     AppUpdateController* m_appUpdateController = nullptr;
@@ -389,7 +416,6 @@ private:
     bool m_onlinePromptsDone = false;
     bool m_quitting = false;
     bool m_askingQuit = false;
-    bool m_gpsRunning = false;
     bool m_unsavedReported = false;
     os::Vector<DeferredMessage> m_deferredMessages;
     ProgressObserver m_progressObserver;

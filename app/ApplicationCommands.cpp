@@ -1,5 +1,8 @@
 #include "app/Application.h"
 
+#include "gps/GpsHub.h"
+#include "gps/GpsSwitch.h"
+
 #include "app/MainWindow.h"
 #include "app/PowerOptions.h"
 #include "ui/settings/Settings.h"
@@ -29,12 +32,30 @@ void Application::toggleTrackRecording()
 
 void Application::toggleGps(bool remember)
 {
-    bool on = !m_gpsRunning;
+    const bool on = !GpsHub::instance().isRunning();
     if (remember)
         Settings::instance().ScanCOMPorts.set(on);
-    m_gpsRunning = on;
-    if (on)
+    if (on) {
+        turnGpsOn();
         MainWindow::refreshIfExists();
+    } else {
+        turnGpsOff();
+    }
+}
+
+void Application::turnGpsOn()
+{
+    m_gpsSwitch->turnGpsOn();
+}
+
+void Application::turnGpsOff()
+{
+    m_gpsSwitch->turnGpsOff();
+}
+
+bool Application::isGpsRunning() const
+{
+    return GpsHub::instance().isRunning();
 }
 
 void Application::applyPowerOptions()

@@ -8,6 +8,7 @@
 #include "app/UnsupportedUrlHandler.h"
 #include "app/UrlQueue.h"
 #include "app/HostServices.h"
+#include "app/AppGpsHooks.h"
 #include "gps/GpsFixProcessor.h"
 #include "gps/GpsHub.h"
 #include "gps/SystemGpsSource.h"
@@ -170,10 +171,14 @@ void Application::attachGps()
     GpsHub& hub = GpsHub::instance();
     systemGpsSource().setLocationService(&HostServices::instance().location());
     // The first listener: every later one finds the road matches of the fix already made.
-    // The position processor, the position filter and the navigation session follow it in
-    // this order as they land.
+    // The position processor and the position filter follow it in this order, and the
+    // navigation session after them once it lands.
     if (m_gpsFixProcessor)
         hub.addListener(m_gpsFixProcessor.get(), os::String(), 0xFFFFFFFF, true);
+    hub.addListener(m_gpsPositionProcessor.get(), os::String(), 0xFFFFFFFF, true);
+    hub.addListener(m_positionFilter.get(), os::String(), 0xFFFFFFFF, true);
+    hub.addProvider(m_keyboardSimulation.get());
+    m_gpsHooks->loadTimeZones();
     hub.attach();
 }
 

@@ -83,10 +83,10 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     case languageMessage:
         return handleLanguageMessage(reinterpret_cast<const uint16_t*>(payload));
     case gpsOffMessage:
-        m_gpsRunning = false;
+        turnGpsOff();
         return true;
     case gpsOnMessage:
-        m_gpsRunning = true;
+        turnGpsOn();
         return true;
     case goToMessage:
     case insertViaPointMessage:

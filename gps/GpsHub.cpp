@@ -84,6 +84,14 @@ void GpsHub::addProvider(GpsSourceProvider* provider)
     m_providers.push_back(provider);
 }
 
+void GpsHub::removeProvider(GpsSourceProvider* provider)
+{
+    os::ScopedLock lock(m_mutex);
+    uint32_t index = 0;
+    if (m_providers.indexOf(provider, index))
+        m_providers.erase(index);
+}
+
 void GpsHub::attach()
 {
     GpsSource* sources[enumerateLimit];

@@ -52,6 +52,8 @@ public:
 
     // Appends a provider (not owned) unless present.
     void addProvider(GpsSourceProvider* provider);
+    // Forgets a provider (whose source the caller has stopped); nothing when unknown.
+    void removeProvider(GpsSourceProvider* provider);
     // Every source's init, then the message id for the wake-ups.
     void attach();
     // GPS off, the handler removed, every source's deinit.

@@ -5,6 +5,7 @@
 #include "os/core/FastMath.h"
 #include "os/text/DateTime.h"
 #include "os/text/Translator.h"
+#include "render/view/MapUnits.h"
 #include "ui/settings/Settings.h"
 
 #include <atomic>
@@ -146,6 +147,21 @@ String formatLatLon(float longitude, float latitude, int32_t positionFormat)
     const String lat = formatCoordinate(latitude, u'N', u'S', positionFormat);
     const String lon = formatCoordinate(longitude, u'E', u'W', positionFormat);
     return joined(lat, lon);
+}
+
+String formatCoordinates(const gfx::Point& point, int32_t positionFormat)
+{
+    return formatLatLon(float(mapUnitsToDegrees(point.x)), float(mapUnitsToDegrees(point.y)), positionFormat);
+}
+
+String formatPointLatitude(const gfx::Point& point)
+{
+    return formatLatitude(float(mapUnitsToDegrees(point.y)));
+}
+
+String formatPointLongitude(const gfx::Point& point)
+{
+    return formatLongitude(float(mapUnitsToDegrees(point.x)));
 }
 
 String formatGroupedInteger(int32_t value, const UnitOptions& options)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/geometry/Point.h"
 #include "os/core/String.h"
 
 #include <cstdint>
@@ -25,6 +26,11 @@ os::String formatCoordinate(float degrees, os::Char positive, os::Char negative,
 os::String formatLatitude(float degrees);
 os::String formatLongitude(float degrees);
 os::String formatLatLon(float longitude, float latitude, int32_t positionFormat);
+// formatLatLon of a map point.
+os::String formatCoordinates(const gfx::Point& point, int32_t positionFormat);
+// One coordinate of a map point in the cached position format.
+os::String formatPointLatitude(const gfx::Point& point);
+os::String formatPointLongitude(const gfx::Point& point);
 
 // Digits in groups of three; from a million the last group prints as "000".
 os::String formatGroupedInteger(int32_t value, const UnitOptions& options);

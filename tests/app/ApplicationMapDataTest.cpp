@@ -6,6 +6,11 @@
 #include "ui/settings/Settings.h"
 #include "exchange/TrackRecorder.h"
 #include "exchange/WaypointStore.h"
+#include "gps/GpsFix.h"
+#include "gps/GpsPositionProcessor.h"
+#include "gps/PositionFilter.h"
+#include "render/overlays/OverlaySources.h"
+#include "render/view/MapUnits.h"
 #include "map/AtlasIndex.h"
 #include "map/Map.h"
 #include "map/MapFolderScan.h"
@@ -280,6 +285,30 @@ TEST_F(ApplicationMapDataTest, CommandsToggleRecordingAndGps)
     EXPECT_FALSE(app.isGpsRunning());
     EXPECT_TRUE(app.sendMessage(Application::gpsOnMessage, 0));
     EXPECT_TRUE(app.isGpsRunning());
+    // Message 39 again restarts: still running.
+    EXPECT_TRUE(app.sendMessage(Application::gpsOnMessage, 0));
+    EXPECT_TRUE(app.isGpsRunning());
+    EXPECT_TRUE(app.sendMessage(Application::gpsOffMessage, 0));
+    EXPECT_FALSE(app.isGpsRunning());
+}
+
+TEST_F(ApplicationMapDataTest, TheOverlaysReadThePositionFromTheFilter)
+{
+    Settings::initialize();
+    EXPECT_EQ(render::overlaySources().currentPosition(0xFFFFFFFF).flags & render::PositionAnswer::validPosition, 0u);
+    EXPECT_EQ(render::overlaySources().fixTransition(), uint32_t(GpsPositionProcessor::noPosition));
+    GpsFix fix(GpsFix::PositionValid | GpsFix::TimeValid);
+    fix.latitude = 52.5f;
+    fix.longitude = 13.25f;
+    fix.time = os::DateTime(2026, 12, 10, 12, 0, 0, 0, true);
+    // The hub's order: the position processor, then the filter.
+    app.gpsPositionProcessor().positionChanged(fix);
+    app.positionFilter().positionChanged(fix);
+    const render::PositionAnswer answer = render::overlaySources().currentPosition(0xFFFFFFFF);
+    EXPECT_EQ(answer.flags & render::PositionAnswer::validPosition, render::PositionAnswer::validPosition);
+    EXPECT_EQ(answer.x, degreesToMapUnits(13.25));
+    EXPECT_EQ(answer.y, degreesToMapUnits(52.5));
+    EXPECT_EQ(render::overlaySources().fixTransition(), uint32_t(GpsPositionProcessor::positionAppeared));
 }
 
 TEST_F(ApplicationMapDataTest, GoingHomeOrToWorkWithoutTheirWaypointSaysHowToMakeOne)

@@ -1,5 +1,6 @@
 #include "gps/UnitOptions.h"
 #include "gps/ValueFormat.h"
+#include "render/view/MapUnits.h"
 #include "os/TempDeviceRoot.h"
 #include "os/text/DateTime.h"
 #include "support/Text.h"
@@ -310,6 +311,10 @@ TEST_F(ValueFormatTest, CoordinatesInEveryPositionFormat)
     EXPECT_EQ(utf8(formatCoordinate(13.5125f, u'E', u'W', 3)), "E13\u00B030'45.0\"");
     EXPECT_EQ(utf8(formatCoordinate(1.0f, u'E', u'W', 4)), "");
     EXPECT_EQ(utf8(formatLatLon(-0.5f, 90.0f, 2)), "N90\u00B000.000' W0\u00B030.000'");
+    // A map point prints as its degrees: 2^31 units to the full circle.
+    EXPECT_EQ(utf8(formatCoordinates({-(1 << 29), 1 << 28}, 0)), "45.00000 -90.00000");
+    EXPECT_EQ(utf8(formatCoordinates({degreesToMapUnits(13.5), degreesToMapUnits(-52.25)}, 2)),
+              "S52\u00B015.000' E13\u00B030.000'");
     EXPECT_EQ(utf8(formatLatitude(-33.75f)), "S33\u00B045.000'");
     choose(0, 0, 1);
     EXPECT_EQ(utf8(formatLongitude(-180.0f)), "W180.00000\u00B0");
@@ -351,3 +356,76 @@ TEST_F(ValueFormatTest, SizesRatesPricesAndDates)
     EXPECT_EQ(utf8(formatDateTime(time, false)), "05 March 2024 - 07:08:09");
     EXPECT_EQ(utf8(formatDateTime(time, true)), "05 Mar - 07:08");
 }
+
+#include "support/CommandOutput.h"
+#include "support/Tools.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+
+namespace valueformatzones {
+
+// For each zone: UTC instants around both of its 2026 offset changes (seconds since
+// 1970) and zoneinfo's local time of each, in the long date form.
+const char* const localTimesScript = R"PY(import datetime, sys, zoneinfo
+tz = zoneinfo.ZoneInfo(sys.argv[1])
+t = datetime.datetime(2026, 1, 1, tzinfo=datetime.timezone.utc)
+end = datetime.datetime(2027, 1, 1, tzinfo=datetime.timezone.utc)
+offset = t.astimezone(tz).utcoffset()
+while t < end:
+    later = t + datetime.timedelta(minutes=15)
+    if later.astimezone(tz).utcoffset() != offset:
+        offset = later.astimezone(tz).utcoffset()
+        change = int(later.timestamp())
+        for d in (-3601, -901, -1, 0, 1, 899, 1799, 3600, 86400):
+            local = datetime.datetime.fromtimestamp(change + d, tz)
+            print(change + d, local.strftime("%d %B %Y - %H:%M:%S"))
+    t = later
+)PY";
+
+// Sets TZ for the scope and restores it.
+struct ZoneScope {
+    explicit ZoneScope(const char* zone)
+    {
+        const char* old = std::getenv("TZ");
+        hadOld = old != nullptr;
+        if (old)
+            previous = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ZoneScope()
+    {
+        if (hadOld)
+            ::setenv("TZ", previous.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    bool hadOld = false;
+    std::string previous;
+};
+
+TEST(ValueFormatZoneTest, LocalTimesAroundDaylightChangesEqualZoneinfo)
+{
+    if (run("LC_ALL=C /usr/bin/python3 -c 'import zoneinfo; zoneinfo.ZoneInfo(\"Australia/Lord_Howe\")' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 zoneinfo with the system tz database is not available";
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe"}) {
+        SCOPED_TRACE(zone);
+        std::istringstream rows(
+            commandOutput(std::string("LC_ALL=C /usr/bin/python3 -c ") + quote(localTimesScript) + " " + zone));
+        ZoneScope scope(zone);
+        int64_t seconds;
+        std::string expected;
+        int count = 0;
+        while (rows >> seconds && std::getline(rows, expected)) {
+            expected.erase(0, expected.find_first_not_of(' '));
+            EXPECT_EQ(utf8(formatDateTime(os::DateTime(seconds).toLocal(), false)), expected) << seconds;
+            ++count;
+        }
+        EXPECT_EQ(count, 18);
+    }
+}
+
+}  // namespace valueformatzones

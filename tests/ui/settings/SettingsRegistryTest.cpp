@@ -283,3 +283,17 @@ TEST_F(SettingsRegistryTest, DestroyWritesOnceMoreAndIsNotUndoneBySettingsDestro
     EXPECT_EQ(SettingsRegistry::existing(), nullptr);
     SettingsRegistry::instance()->setLocation(os::Path(u"Test Settings"), 1);
 }
+
+TEST_F(SettingsRegistryTest, RememberedFoldersAreReadFromTheFileOnceAndKept)
+{
+    writeSettings("BrowserPaths = [CreateAtlas] \\Storage Card\\Atlas\r\n");
+    SettingsStringMap paths(u"BrowserPaths", os::String());
+    // A key stored as a qualified line gives the stored folder at its first lookup.
+    EXPECT_EQ(utf8(paths.get(wide("CreateAtlas"), wide("\\Default"))), "\\Storage Card\\Atlas");
+    // A key never stored gives the default, and keeps it: the store is not asked again.
+    EXPECT_EQ(utf8(paths.get(wide("WptExportFormat"), wide("\\Exports"))), "\\Exports");
+    const os::String qualifier = wide("WptExportFormat");
+    SettingsRegistry::instance()->store().setString(u"BrowserPaths", wide("\\Later"), &qualifier);
+    EXPECT_EQ(utf8(paths.get(wide("WptExportFormat"), wide("\\Other"))), "\\Exports");
+    EXPECT_EQ(utf8(paths.get(wide("CreateAtlas"), wide("\\Other"))), "\\Storage Card\\Atlas");
+}

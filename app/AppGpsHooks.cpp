@@ -1,0 +1,49 @@
+#include "app/AppGpsHooks.h"
+
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "os/io/Path.h"
+#include "ui/MessageBox.h"
+
+AppGpsHooks::AppGpsHooks(Application& application)
+    : m_application(application)
+{
+}
+
+void AppGpsHooks::refreshMapScreen()
+{
+    MainWindow::refreshIfExists();
+}
+
+void AppGpsHooks::fixProcessed(const TimedGpsFix&)
+{
+    m_application.requestRedraw(false);
+}
+
+bool AppGpsHooks::routeDemoRunning()
+{
+    MainWindow* mapScreen = MainWindow::current();
+    return mapScreen && mapScreen->isRouteDemoRunning();
+}
+
+void AppGpsHooks::positionUpdated(bool)
+{
+    // The map screen follows the position once it draws one; until then a redraw.
+    m_application.requestRedraw(false);
+}
+
+void AppGpsHooks::positionMovedForTimeZone(float latitude, float longitude)
+{
+    m_timeZones.query(latitude, longitude);
+}
+
+void AppGpsHooks::loadTimeZones()
+{
+    if (m_timeZonesTried)
+        return;
+    m_timeZonesTried = true;
+    os::String error;
+    const os::Path path = os::Path(TimeZoneDb::fileName).absoluteToInstall();
+    if (!m_timeZones.loadFile(path.text(), error) && !error.isEmpty())
+        showMessageText(error);
+}
