@@ -1,7 +1,7 @@
 #include "gps/GpsPositionProcessor.h"
 
 #include "gps/GpsPositionHooks.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 #include "os/sys/TickCount.h"
 
 #include <algorithm>

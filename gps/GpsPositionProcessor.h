@@ -2,7 +2,7 @@
 
 #include "gps/GpsFix.h"
 #include "gps/GpsListener.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "gps/GpsFix.h"
 #include "gps/GpsPositionProcessor.h"
-#include "os/sys/ScopedLock.h"
+#include "os/core/ScopedLock.h"
 #include "os/sys/TickCount.h"
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapUnits.h"

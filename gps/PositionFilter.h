@@ -3,7 +3,7 @@
 #include "gps/GpsListener.h"
 #include "gps/RoadAhead.h"
 #include "gps/RouteTracker.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "os/text/DateTime.h"
 
 #include <atomic>
