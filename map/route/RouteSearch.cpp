@@ -512,6 +512,12 @@ bool RouteSearch::relax(SearchNode* parent, const RoadLink& link, uint32_t cost,
         n->ring = n;
         return n;
     };
+    // A label reached over an allowed link must not be improved through a forbidden one (or
+    // the reverse): it would keep the other arrival bit, and a route could then leave a
+    // restricted stretch without its price. The node keeps one label per way in instead.
+    if (label && !target && !label->isSplit() &&
+        label->arrivedForbidden() != ((link.cost & RoadLink::forbidden) != 0))
+        label->costBits |= SearchNode::splitBit;
     if (!label) {
         label = take(split);
         if (!label || !state.setNodeEntry(id, label))
