@@ -461,6 +461,18 @@ void RouteSearch::startFromNode(uint32_t node)
         if (!relax(state.start, from, link.cost & searchCostMask, splitFlagOf(link.target)))
             m_valid = false;
     }
+    // A target located on a road at the start node is reached from it directly, not only
+    // after leaving the node and coming back.
+    if (node < state.nodeCount)
+        for (uint32_t t = 0; t < m_targets.size(); ++t)
+            for (const PartialLink& part : m_targets[t]->links)
+                if (part.link.source == node) {
+                    RoadLink to = part.link;
+                    to.source = state.start->node;
+                    to.target = state.targets[t].label->node;
+                    if (!relax(state.start, to, to.cost & searchCostMask, false))
+                        m_valid = false;
+                }
     next();
 }
 

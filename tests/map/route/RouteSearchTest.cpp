@@ -226,6 +226,15 @@ TEST(RouteSearchTest, EdgeCasesOfTheExpansion)
                 return searchFromNode(map, 0, {&target});
             },
             30 + 10 + 1},
+        {"a target on a road at the start node is reached from it directly",
+            [] {
+                EdgeListMap map(3);
+                map.addRoad(0, 1, 10);
+                map.addRoad(1, 2, 10);
+                const LocatedPoint target = locatedPoint(false, {{1, 3}});
+                return searchFromNode(map, 1, {&target});
+            },
+            3},
         {"two targets: the cheaper wins though relaxed later",
             [] {
                 EdgeListMap map(3);
