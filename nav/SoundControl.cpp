@@ -60,7 +60,7 @@ void SoundControl::restoreHostVolume() { m_device.restoreVolume(); }
 void SoundControl::stopSpeaking()
 {
     if (m_speech)
-        m_speech->clearQueued();
+        m_speech->clearSpeech();
 }
 
 void SoundControl::onControlPressed()

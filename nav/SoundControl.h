@@ -20,7 +20,7 @@ public:
     class Speech {
     public:
         virtual ~Speech() = default;
-        virtual void clearQueued() = 0;
+        virtual void clearSpeech() = 0;
         virtual void startThread() {}
         virtual void stopThread() {}
     };

@@ -32,7 +32,7 @@ public:
 // The spoken-guidance side: a queue of requests that clearing empties.
 class RecordingSpeech : public SoundControl::Speech {
 public:
-    void clearQueued() override
+    void clearSpeech() override
     {
         queued.clear();
         ++clears;
