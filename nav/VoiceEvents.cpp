@@ -1,5 +1,6 @@
 #include "nav/VoiceEvents.h"
 
+#include "nav/SamplePlayer.h"
 #include "os/sys/Event.h"
 
 #include <cstdio>
@@ -377,4 +378,12 @@ void VoiceQueue::wakeSoundThread()
 {
     if (m_thread)
         m_thread->wakeUp();
+}
+
+// DeviceSampleOutput
+
+void DeviceSampleOutput::playFile(const os::String& file)
+{
+    SamplePlayer player(file, m_device);
+    player.play();
 }

@@ -167,3 +167,20 @@ private:
 // Names for a voice request's payloads.
 os::String gpsStateSoundName(uint32_t payload);
 os::String routeSoundName(uint32_t payload);
+
+namespace os {
+class SoundDevice;
+}
+
+// Plays each sample file through a sample player on the sound device.
+class DeviceSampleOutput : public SampleOutput {
+public:
+    explicit DeviceSampleOutput(os::SoundDevice& device)
+        : m_device(device)
+    {
+    }
+    void playFile(const os::String& file) override;
+
+private:
+    os::SoundDevice& m_device;
+};

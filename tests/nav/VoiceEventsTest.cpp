@@ -1,5 +1,8 @@
 #include "nav/VoiceEvents.h"
 
+#include "nav/GpsStateVoice.h"
+#include "os/sys/HostBridge.h"
+
 #include "nav/SoundControl.h"
 #include "os/TempDeviceRoot.h"
 #include "os/sys/SoundDevice.h"
@@ -247,6 +250,93 @@ TEST(VoiceEventsTest, TheSoundThreadSpeaksWhenWoken)
     ASSERT_TRUE(h.output.waitFor(2));
     h.queue.stopThread();
     EXPECT_EQ(h.output.played, (std::vector<std::string>{file("RouteCalculated"), file("SMS")}));
+}
+
+TEST(VoiceEventsTest, GpsStateAnnouncements)
+{
+    GpsFix found(GpsFix::PositionValid | GpsFix::QualityValid);
+    GpsFix poor(GpsFix::QualityValid);
+    GpsFix none;
+    GpsFix noPosition(GpsFix::NoPosition | GpsFix::PositionValid);
+    struct Step {
+        const GpsFix* fix;
+        int64_t at;
+    };
+    struct Case {
+        const char* what;
+        bool hubRunning;
+        std::vector<Step> steps;
+        std::vector<std::string> spoken;
+    } cases[] = {
+        {"found, then lost with a quality left", true, {{&found, 100}, {&poor, 200}},
+            {file("GPSConnected"), file("GPSPoor")}},
+        {"lost without a quality", true, {{&found, 100}, {&none, 200}}, {file("GPSConnected"), file("GPSMissing")}},
+        {"a no-position report counts as lost with a quality", true, {{&found, 100}, {&noPosition, 200}},
+            {file("GPSConnected"), file("GPSPoor")}},
+        {"lost twice within 30 s: the second only moves the time", true,
+            {{&found, 100}, {&none, 200}, {&found, 300}, {&none, 320}, {&found, 345}},
+            {file("GPSConnected"), file("GPSMissing"), file("GPSConnected")}},
+        {"lost while the hub is stopped: nothing", false, {{&found, 100}, {&none, 200}}, {file("GPSConnected")}},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        int64_t now = 0;
+        GpsStateVoice voice(h.queue, [&] { return c.hubRunning; }, [&] { return now; });
+        for (const Step& s : c.steps) {
+            now = s.at;
+            voice.positionChanged(*s.fix);
+            h.queue.speakPass();
+        }
+        EXPECT_EQ(h.output.played, c.spoken) << c.what;
+    }
+}
+
+// The end-to-end twin of the recording output: events through the sample player into a
+// host that keeps the PCM.
+class PcmHost : public os::HostBridge {
+public:
+    HRESULT playSound(const void* samples, uint32_t bytes, uint32_t, uint32_t) override
+    {
+        const auto* p = static_cast<const uint8_t*>(samples);
+        pcm.insert(pcm.end(), p, p + bytes);
+        return S_OK;
+    }
+    std::vector<uint8_t> pcm;
+};
+
+class FolderRules : public FakeRules {
+public:
+    os::String sampleFile(const os::String& name) override
+    {
+        return utf8(name) == "RouteCalculated" ? str("\\plain_1000.wav") : os::String();
+    }
+};
+
+TEST(VoiceEventsTest, EventsPlayTheirSampleFilesThroughTheDevice)
+{
+    TempDeviceRoot root;
+    const std::string command = "/usr/bin/python3 " KESTRUN_SOURCE_DIR "/tests/nav/make_sample_fixtures.py " + root.root();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    PcmHost host;
+    os::HostBridge::install(&host);
+    {
+        os::SoundDevice device;
+        FolderRules rules;
+        DeviceSampleOutput output(device);
+        VoiceQueue queue(rules, output, nullptr);
+        queue.fire(VoiceEventSource::route(1));
+        // No file for "SMS": dropped silently.
+        queue.fire(VoiceEventSource::textMessage());
+        queue.speakPass();
+    }
+    os::HostBridge::install(nullptr);
+    std::vector<uint8_t> want;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        const uint16_t v = uint16_t(int32_t((i * 7919) & 0xFFFF) - 32768);
+        want.push_back(uint8_t(v));
+        want.push_back(uint8_t(v >> 8));
+    }
+    EXPECT_EQ(host.pcm, want);
 }
 
 }  // namespace voiceeventstest
