@@ -138,10 +138,10 @@ struct SearchContext {
 // The local node of map k's given graph that is the same junction as an atlas node.
 uint32_t junctionNodeIn(CrossMapAtlas& atlas, uint32_t atlasNode, uint8_t lookupFlag, uint32_t k, uint8_t wantFlag)
 {
-    std::vector<JunctionEntry> entries;
+    std::vector<JunctionMember> entries;
     if (!atlas.junctionEntries(atlasNode, lookupFlag, entries))
         return none;
-    for (const JunctionEntry& e : entries)
+    for (const JunctionMember& e : entries)
         if (MapObjectId::mapIndexOf(e.node) == k && e.transit == wantFlag)
             return e.node & MapObjectId::localMask;
     return none;
@@ -207,7 +207,7 @@ bool crossMapRouteSearch(CrossMapAtlas& atlas, uint32_t startMap, const LocatedP
     };
     heap.push(create(startId));
 
-    std::vector<JunctionEntry> entries;
+    std::vector<JunctionMember> entries;
     struct Candidate {
         uint32_t node;
         uint32_t level;
@@ -283,7 +283,7 @@ bool crossMapRouteSearch(CrossMapAtlas& atlas, uint32_t startMap, const LocatedP
                 entries.clear();
                 if (atlas.junctionEntries(g, ownFlag, entries)) {
                     uint32_t highest = 0;
-                    for (const JunctionEntry& e : entries) {
+                    for (const JunctionMember& e : entries) {
                         const uint32_t m = MapObjectId::mapIndexOf(e.node);
                         if (m == j && e.transit == ownFlag)
                             exit = e.node;

@@ -58,7 +58,7 @@ using RoutePartList = std::vector<os::RefPtr<AtlasLegPart>>;
 // One component map's node of a junction between maps: its atlas id (map index << 26 |
 // local id), whether it is the node of the map's transit graph (1) or of its detailed
 // graph (0), and the table's second flag bit.
-struct JunctionEntry {
+struct JunctionMember {
     uint32_t node = 0xFFFFFFFF;
     uint8_t transit = 0;
     uint8_t flags = 0;
@@ -78,7 +78,7 @@ public:
     virtual bool isLowerLevelMap(uint32_t mapIndex) = 0;
     // The entries, in table order, of the junction that holds the atlas node id as a node
     // of its map's transit (1) or detailed (0) graph; false when the node is no junction.
-    virtual bool junctionEntries(uint32_t atlasNode, uint8_t transit, std::vector<JunctionEntry>& out) = 0;
+    virtual bool junctionEntries(uint32_t atlasNode, uint8_t transit, std::vector<JunctionMember>& out) = 0;
     // False when the atlas has no junction table.
     virtual bool hasJunctionTable() = 0;
     // The traffic source for one component map, or null.

@@ -70,14 +70,14 @@ std::unique_ptr<Map> openOwnMap(const char* file)
 class ListedAtlas final : public CrossMapAtlas {
 public:
     std::vector<std::unique_ptr<Map>> maps;
-    std::vector<std::vector<JunctionEntry>> junctions;
+    std::vector<std::vector<JunctionMember>> junctions;
     std::map<uint32_t, uint32_t> junctionOf;
 
     Map* routingMap(uint32_t k) override { return k < maps.size() ? maps[k].get() : nullptr; }
     bool mapHasTransitGraph(uint32_t) override { return false; }
     uint32_t roadGraphLevel(uint32_t k) override { return k < maps.size() ? 24 : 0; }
     bool isLowerLevelMap(uint32_t) override { return false; }
-    bool junctionEntries(uint32_t node, uint8_t transit, std::vector<JunctionEntry>& out) override
+    bool junctionEntries(uint32_t node, uint8_t transit, std::vector<JunctionMember>& out) override
     {
         auto it = junctionOf.find(node);
         if (transit != 0 || it == junctionOf.end())
@@ -99,10 +99,10 @@ public:
             std::string kind;
             if (!(words >> kind) || kind != "junction")
                 continue;
-            std::vector<JunctionEntry> entries;
+            std::vector<JunctionMember> entries;
             uint32_t k = 0, node = 0;
             while (words >> k >> node) {
-                JunctionEntry e;
+                JunctionMember e;
                 e.node = MapObjectId::make(k, node);
                 entries.push_back(e);
                 junctionOf[e.node] = uint32_t(junctions.size());

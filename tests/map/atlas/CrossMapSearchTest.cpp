@@ -82,16 +82,16 @@ public:
     std::vector<SearchableMap*> maps;
     std::vector<uint32_t> levels;
     std::vector<bool> transit;
-    std::vector<std::vector<JunctionEntry>> junctions;
+    std::vector<std::vector<JunctionMember>> junctions;
 
     Map* routingMap(uint32_t k) override { return k < maps.size() ? maps[k] : nullptr; }
     bool mapHasTransitGraph(uint32_t k) override { return k < transit.size() && transit[k]; }
     uint32_t roadGraphLevel(uint32_t k) override { return k < levels.size() ? levels[k] : 24; }
     bool isLowerLevelMap(uint32_t) override { return false; }
-    bool junctionEntries(uint32_t node, uint8_t flag, std::vector<JunctionEntry>& out) override
+    bool junctionEntries(uint32_t node, uint8_t flag, std::vector<JunctionMember>& out) override
     {
         for (const auto& j : junctions)
-            for (const JunctionEntry& e : j)
+            for (const JunctionMember& e : j)
                 if (e.node == node && e.transit == flag) {
                     out = j;
                     return true;
@@ -104,7 +104,7 @@ public:
     // A junction of (map, node) pairs of detailed graphs.
     void join(std::vector<std::pair<uint32_t, uint32_t>> members)
     {
-        std::vector<JunctionEntry> j;
+        std::vector<JunctionMember> j;
         for (auto [k, node] : members)
             j.push_back({MapObjectId::make(k, node), 0, 0});
         junctions.push_back(j);
