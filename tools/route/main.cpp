@@ -23,6 +23,7 @@
 #include "map/RoadGraphTypes.h"
 #include "map/atlas/CrossMapRouteSearch.h"
 #include "map/atlas/MapObjectId.h"
+#include "tests/support/ListedJunctionAtlas.h"
 #include "map/own/Qm2Map.h"
 #include "map/route/RouteSearch.h"
 #include "os/core/Exception.h"
@@ -66,56 +67,9 @@ std::unique_ptr<Map> openOwnMap(const char* file)
     return map;
 }
 
-// Component maps of equal level, none with a transit graph, joined by listed junctions.
-class ListedAtlas final : public CrossMapAtlas {
-public:
-    std::vector<std::unique_ptr<Map>> maps;
-    std::vector<std::vector<JunctionMember>> junctions;
-    std::map<uint32_t, uint32_t> junctionOf;
-
-    Map* routingMap(uint32_t k) override { return k < maps.size() ? maps[k].get() : nullptr; }
-    bool mapHasTransitGraph(uint32_t) override { return false; }
-    uint32_t roadGraphLevel(uint32_t k) override { return k < maps.size() ? 24 : 0; }
-    bool isLowerLevelMap(uint32_t) override { return false; }
-    bool junctionEntries(uint32_t node, uint8_t transit, std::vector<JunctionMember>& out) override
-    {
-        auto it = junctionOf.find(node);
-        if (transit != 0 || it == junctionOf.end())
-            return false;
-        out = junctions[it->second];
-        return true;
-    }
-    bool hasJunctionTable() override { return !junctions.empty(); }
-    std::unique_ptr<OnlineDataLayer> trafficSource(OnlineDataLayer*, uint32_t) override { return nullptr; }
-
-    bool readJunctions(const char* file)
-    {
-        std::ifstream in(file);
-        if (!in)
-            return false;
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string kind;
-            if (!(words >> kind) || kind != "junction")
-                continue;
-            std::vector<JunctionMember> entries;
-            uint32_t k = 0, node = 0;
-            while (words >> k >> node) {
-                JunctionMember e;
-                e.node = MapObjectId::make(k, node);
-                entries.push_back(e);
-                junctionOf[e.node] = uint32_t(junctions.size());
-            }
-            junctions.push_back(entries);
-        }
-        return true;
-    }
-};
-
 int crossMapRoutes(int argc, char** argv)
 {
-    ListedAtlas atlas;
+    ListedJunctionAtlas atlas;
     if (!atlas.readJunctions(argv[2])) {
         std::fprintf(stderr, "%s: cannot read the junctions\n", argv[2]);
         return 1;
