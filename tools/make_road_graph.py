@@ -2,13 +2,19 @@
 """Writes seeded road networks as own maps (through the map writer) and edge lists.
 
   make_road_graph.py --mapwriter PATH --out STEM (--grid SIDE | --delaunay N) [--seed S]
-      [--one-way F] [--tolls F] [--restricted-nodes F] [--restricted-links F]
+      [--one-way F] [--tolls F] [--restricted-nodes F] [--restricted-links F] [--split K]
 
 Writes STEM.txt (the map writer's network text), STEM.qm2 (the own map) and STEM.json (the
 edge list: nodes with their points, roads with their ends, one-way flag, attributes and
 length, and the forbidden turns as road pairs). Grids have equal steps; Delaunay networks
 (python3-scipy) join random points. Attributes: speed class in bits 0-2, road class in bits
 3-5, restricted access bit 6, toll bit 7.
+
+With --split K the network is also cut into K component maps by vertical strips of equal
+width: each road goes to the strip of its western end, and a node that roads of several
+strips meet is a junction, a border node in each of their maps. Writes STEM.K.txt and
+STEM.K.qm2 per map (nodes numbered in the order of their global ids), STEM.junctions
+("junction MAP NODE MAP NODE ..." a line) and the maps' node lists in STEM.json ("maps").
 """
 import argparse
 import json
@@ -87,6 +93,50 @@ def build(args):
     return points, roads, turns
 
 
+def split(points, roads, count):
+    """Per map the global ids of its nodes and its roads; the junctions as lists of
+    (map, local id)."""
+    extent = max(x for x, _ in points) + 1
+    strip = lambda x: min(count - 1, x * count // extent)
+    members = [set() for _ in range(count)]
+    per_map = [[] for _ in range(count)]
+    for r in roads:
+        k = strip(min(points[r["from"]][0], points[r["to"]][0]))
+        per_map[k].append(r)
+        members[k].update((r["from"], r["to"]))
+    nodes = [sorted(m) for m in members]
+    local = [{g: i for i, g in enumerate(n)} for n in nodes]
+    junctions = []
+    for g in range(len(points)):
+        holders = [k for k in range(count) if g in local[k]]
+        if len(holders) > 1:
+            junctions.append([(k, local[k][g]) for k in holders])
+    return nodes, local, per_map, junctions
+
+
+def write_split(args, points, roads):
+    nodes, local, per_map, junctions = split(points, roads, args.split)
+    borders = [set() for _ in range(args.split)]
+    for j in junctions:
+        for k, v in j:
+            borders[k].add(v)
+    for k in range(args.split):
+        stem = "%s.%d" % (args.out, k)
+        with open(stem + ".txt", "w") as out:
+            for g in nodes[k]:
+                out.write("node %d %d\n" % points[g])
+            for r in per_map[k]:
+                out.write("road %d %d %d %d %d\n" % (local[k][r["from"]], local[k][r["to"]], int(r["oneWay"]),
+                                                     r["attributes"], r["length"]))
+            for v in sorted(borders[k]):
+                out.write("border %d\n" % v)
+        subprocess.run([args.mapwriter, "network", stem + ".qm2", stem + ".txt"], check=True)
+    with open(args.out + ".junctions", "w") as out:
+        for j in junctions:
+            out.write("junction %s\n" % " ".join("%d %d" % e for e in j))
+    return nodes
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--mapwriter", required=True)
@@ -99,6 +149,7 @@ def main():
     parser.add_argument("--tolls", type=float, default=0.0)
     parser.add_argument("--restricted-nodes", type=float, default=0.0)
     parser.add_argument("--restricted-links", type=float, default=0.0)
+    parser.add_argument("--split", type=int, default=0)
     args = parser.parse_args()
     points, roads, turns = build(args)
     with open(args.out + ".txt", "w") as out:
@@ -109,9 +160,10 @@ def main():
             out.write("road %d %d %d %d %d\n" % (r["from"], r["to"], int(r["oneWay"]), r["attributes"], r["length"]))
         for t in turns:
             out.write("turn %d %d %d %d %d\n" % (t["node"], t["in"][0], t["in"][1], t["out"][0], t["out"][1]))
-    with open(args.out + ".json", "w") as out:
-        json.dump({"nodes": [list(p) for p in points], "roads": roads, "turns": turns}, out)
     subprocess.run([args.mapwriter, "network", args.out + ".qm2", args.out + ".txt"], check=True)
+    maps = write_split(args, points, roads) if args.split > 1 else []
+    with open(args.out + ".json", "w") as out:
+        json.dump({"nodes": [list(p) for p in points], "roads": roads, "turns": turns, "maps": maps}, out)
 
 
 if __name__ == "__main__":

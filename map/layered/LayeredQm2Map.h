@@ -108,21 +108,30 @@ public:
 
     // Routing on the layer (LayeredRouting.cpp). A route search runs to completion when it
     // is created and lists its results; costs are the layer's, all ones for none.
-    using Qm2MapV18::createRouteSearch;
     // The route (a LayeredRoute) from the start, on the first of its road element keys
     // (element x 2 + direction) the point projects onto or else the nearest road, to the
     // destination's point or, when it lists points to reach it at, the nearest of those;
     // made by a path maker, with the options' U-turn flag refined; null without a route.
     RouteObject* calculateRoute(const route::RoadPosition* start, const route::RoadPosition* destination,
         const TrafficOptions* options, OnlineDataLayer* traffic, os::Progress* progress) override;
-    // From the start key to each target (within the cost limit, all ones for none), then to
-    // the border elements through positions makers.
-    os::RefPtr<layered::RouteSearchResult> createRouteSearch(uint32_t startKey, const TrafficOptions& options,
-        OnlineDataLayer* traffic, os::Progress* progress, const os::Vector<LocatedElements>& targets,
-        uint32_t callerWord, uint32_t costLimit);
-    // From the located start to each target, then, when none was reached or exits is set,
-    // to the border elements.
-    os::RefPtr<layered::RouteSearchResult> createRouteSearch(const LocatedElements& start,
+    // The layered search behind the generic slots (LayeredRouteSearch.cpp): the start node
+    // is a road element key, the targets' elements are those of their partial links (none:
+    // the nearest road to the point). The search pauses at each target (node -1) and at
+    // each exit element no dearer than the cheapest target (node: its key), cheapest
+    // first; the budget bounds both. Invalid when nothing was reached or on cancel.
+    RefHandle createRouteSearch(uint32_t startNode, const TrafficOptions* options, OnlineDataLayer* traffic,
+        os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
+        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF,
+        bool lowerLevel = false) override;
+    RefHandle createRouteSearchFrom(const LocatedPoint& start, const TrafficOptions* options,
+        OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
+        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF,
+        bool lowerLevel = false) override;
+    // The layered search itself: from the start key when start is null, else from start,
+    // to each target (within the cost limit, all ones for none); then to the border
+    // elements, from a key always (through positions makers), from a located start when
+    // no target was reached or exits is set (through path makers).
+    os::RefPtr<layered::RouteSearchResult> runRouteSearch(uint32_t startKey, const LocatedElements* start,
         const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress,
         const os::Vector<LocatedElements>& targets, uint32_t callerWord, uint32_t costLimit, bool exits);
     // The cost from the start key (or, for -2, the located start) to the exit key, or, for
@@ -157,10 +166,9 @@ private:
     void searchExits(layered::RouteSearchResult& result, const os::Vector<layered::RoadCandidate>& starts,
         const os::Vector<uint32_t>& exits, uint32_t costLimit, bool positionsMakers, const os::Progress* progress);
     void appendPathEntry(layered::RouteSearchResult& result, uint32_t key, const RoadRouteEnds& ends);
-    // Both route search slots: from the start key when start is null, else from start.
-    os::RefPtr<layered::RouteSearchResult> runRouteSearch(uint32_t startKey, const LocatedElements* start,
-        const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress,
-        const os::Vector<LocatedElements>& targets, uint32_t callerWord, uint32_t costLimit, bool exits);
+    RefHandle startGenericSearch(uint32_t startKey, const LocatedPoint* start, const TrafficOptions* options,
+        OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
+        uint32_t budget);
     static void deleteRoute(LayeredRoute* route);
 
 private:

@@ -492,20 +492,6 @@ void LayeredQm2Map::searchExits(layered::RouteSearchResult& result, const os::Ve
     }
 }
 
-os::RefPtr<layered::RouteSearchResult> LayeredQm2Map::createRouteSearch(uint32_t startKey, const TrafficOptions& options,
-    OnlineDataLayer* traffic, os::Progress* progress, const os::Vector<LocatedElements>& targets,
-    uint32_t callerWord, uint32_t costLimit)
-{
-    return runRouteSearch(startKey, nullptr, options, traffic, progress, targets, callerWord, costLimit, true);
-}
-
-os::RefPtr<layered::RouteSearchResult> LayeredQm2Map::createRouteSearch(const LocatedElements& start,
-    const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress,
-    const os::Vector<LocatedElements>& targets, uint32_t callerWord, uint32_t costLimit, bool exits)
-{
-    return runRouteSearch(none, &start, options, traffic, progress, targets, callerWord, costLimit, exits);
-}
-
 os::RefPtr<layered::RouteSearchResult> LayeredQm2Map::runRouteSearch(uint32_t startKey, const LocatedElements* start,
     const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress,
     const os::Vector<LocatedElements>& targets, uint32_t callerWord, uint32_t costLimit, bool exits)

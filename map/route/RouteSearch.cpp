@@ -461,6 +461,18 @@ void RouteSearch::startFromNode(uint32_t node)
         if (!relax(state.start, from, link.cost & searchCostMask, splitFlagOf(link.target)))
             m_valid = false;
     }
+    // A target located on a road at the start node is reached from it directly, not only
+    // after leaving the node and coming back.
+    if (node < state.nodeCount)
+        for (uint32_t t = 0; t < m_targets.size(); ++t)
+            for (const PartialLink& part : m_targets[t]->links)
+                if (part.link.source == node) {
+                    RoadLink to = part.link;
+                    to.source = state.start->node;
+                    to.target = state.targets[t].label->node;
+                    if (!relax(state.start, to, to.cost & searchCostMask, false))
+                        m_valid = false;
+                }
     next();
 }
 
@@ -512,6 +524,12 @@ bool RouteSearch::relax(SearchNode* parent, const RoadLink& link, uint32_t cost,
         n->ring = n;
         return n;
     };
+    // A label reached over an allowed link must not be improved through a forbidden one (or
+    // the reverse): it would keep the other arrival bit, and a route could then leave a
+    // restricted stretch without its price. The node keeps one label per way in instead.
+    if (label && !target && !label->isSplit() &&
+        label->arrivedForbidden() != ((link.cost & RoadLink::forbidden) != 0))
+        label->costBits |= SearchNode::splitBit;
     if (!label) {
         label = take(split);
         if (!label || !state.setNodeEntry(id, label))

@@ -213,9 +213,17 @@ public:
     // Labels taken from the open set so far.
     uint64_t settledCount() const { return m_settled; }
 
-private:
+protected:
+    // For maps that run a search of their own behind this interface: they override
+    // current, next and isValid and keep the fields below up to date.
     RouteSearch(Map& map, const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress,
         const std::vector<const RoadLocation*>& targets);
+
+    bool m_valid = true;
+    bool m_reached = false;
+    Current m_current;
+
+private:
     bool prepare(uint32_t startNode, const RoadLocation* start);
     void startFromLocation(const RoadLocation& start);
     void startFromNode(uint32_t node);
@@ -224,15 +232,12 @@ private:
     bool splitFlagOf(uint32_t nodeId);
     bool isCancelled() const;
 
-    bool m_valid = true;
-    bool m_reached = false;
     os::RefPtr<RouteSearchState> m_state;
     Map& m_map;
     const TrafficOptions* m_options;
     OnlineDataLayer* m_traffic;
     os::Progress* m_progress;
     TurnRestrictionReader* m_restrictions;
-    Current m_current;
     std::vector<RoadLink> m_links;
     std::vector<RoadTransition> m_transitions;
     const RoadLocation* m_start = nullptr;

@@ -1,6 +1,7 @@
 #include "nav/LaneModel.h"
 
 #include "map/MapMetrics.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::string utf8(const os::String& s)
-{
-    std::string out;
-    for (uint32_t i = 0; i < s.length(); ++i)
-        out.push_back(char(s.c_str()[i]));
-    return out;
-}
 
 // The lanes of a junction as connection angles per lane (key = lane * 10 + index, keys
 // shared when the angle repeats in another lane) and the results.

@@ -75,6 +75,7 @@ OwnMapScene networkMapScene(const std::string& text)
         uint32_t node, inRoad, inForward, outRoad, outForward;
     };
     std::vector<Turn> turns;
+    std::vector<uint32_t> borders;
     std::istringstream lines(text);
     std::string line;
     uint32_t number = 0;
@@ -100,6 +101,10 @@ OwnMapScene networkMapScene(const std::string& text)
             road.oneWay = oneWay != 0;
             road.type = 3;
             network.roads.push_back(road);
+        } else if (kind == "border") {
+            uint32_t node = 0;
+            ok = bool(in >> node) && node < network.nodes.size();
+            borders.push_back(node);
         } else if (kind == "turn") {
             Turn t{};
             ok = bool(in >> t.node >> t.inRoad >> t.inForward >> t.outRoad >> t.outForward) &&
@@ -166,6 +171,11 @@ OwnMapScene networkMapScene(const std::string& text)
         }
     if (!g.turnSets.empty())
         g.graphFlags |= 2;
+    // Border nodes, where the map meets its neighbours: the detailed graph stores the flag.
+    if (!borders.empty())
+        g.graphFlags |= 1;
+    for (uint32_t v : borders)
+        g.nodes[v].border = 1;
     g.idWidth = std::max(bitsFor(network.nodes.size()), bitsFor(g.turnSets.size() + 1));
     g.turnWidth = bitsFor(links + 1);
     g.xWidth = bitsFor(uint64_t(maxX));

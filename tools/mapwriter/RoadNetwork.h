@@ -45,6 +45,7 @@ void addRoadNetwork(OwnMapScene& scene, RoadNetworkScene& network);
 //   road FROM TO ONEWAY ATTRIBUTES LENGTH
 //   turn NODE ROAD FORWARD ROAD FORWARD   forbids the turn from the first road's link in
 //                                         that direction onto the second's
+//   border NODE                           a border node (where the map meets another)
 // Widths and the attribute dictionary follow from the network. Throws on bad text.
 OwnMapScene networkMapScene(const std::string& text);
 

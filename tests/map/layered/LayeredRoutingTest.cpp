@@ -10,6 +10,8 @@
 #include "map/layered/LayeredRouting.h"
 #include "map/layered/RouteMaker.h"
 #include "map/route/RoadPosition.h"
+#include "map/route/RouteSearch.h"
+#include "os/sys/Progress.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +211,7 @@ TEST(LayeredRoutingTest, SearchesKeepTargetsWithinTheLimit)
     targets.push_back(f.located(f.at(580, 0)));
     // The two costs without a limit.
     os::RefPtr<layered::RouteSearchResult> free =
-        f.map->createRouteSearch(start, plainOptions(), nullptr, nullptr, targets, 77, 0xFFFFFFFF, false);
+        f.map->runRouteSearch(route::noNode, &start, plainOptions(), nullptr, nullptr, targets, 77, 0xFFFFFFFF, false);
     ASSERT_TRUE(free);
     ASSERT_EQ(free->entries().size(), 2u);
     const uint32_t nearCost = free->entries()[0].cost;
@@ -219,7 +221,7 @@ TEST(LayeredRoutingTest, SearchesKeepTargetsWithinTheLimit)
 
     // A limit between them keeps the first target only, with a maker of its route.
     os::RefPtr<layered::RouteSearchResult> limited =
-        f.map->createRouteSearch(start, plainOptions(), nullptr, nullptr, targets, 0, (nearCost + farCost) / 2, false);
+        f.map->runRouteSearch(route::noNode, &start, plainOptions(), nullptr, nullptr, targets, 0, (nearCost + farCost) / 2, false);
     ASSERT_TRUE(limited);
     ASSERT_TRUE(limited->isValid());
     const layered::RouteSearchEntry* entry = limited->current();
@@ -242,7 +244,7 @@ TEST(LayeredRoutingTest, SearchesKeepTargetsWithinTheLimit)
 
     // A start key that is no element gives an empty result.
     os::RefPtr<layered::RouteSearchResult> none =
-        f.map->createRouteSearch(1000, plainOptions(), nullptr, nullptr, targets, 0, 0xFFFFFFFF);
+        f.map->runRouteSearch(1000, nullptr, plainOptions(), nullptr, nullptr, targets, 0, 0xFFFFFFFF, true);
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->isValid());
 }
@@ -255,7 +257,7 @@ TEST(LayeredRoutingTest, AnEstimateAboveTheLimitMakesNoSearch)
     os::Vector<LocatedElements> targets;
     targets.push_back(f.located(f.at(580, 0)));
     os::RefPtr<layered::RouteSearchResult> free =
-        f.map->createRouteSearch(start, plainOptions(), nullptr, nullptr, targets, 0, 0xFFFFFFFF, false);
+        f.map->runRouteSearch(route::noNode, &start, plainOptions(), nullptr, nullptr, targets, 0, 0xFFFFFFFF, false);
     ASSERT_EQ(free->entries().size(), 1u);
     const uint32_t cost = free->entries()[0].cost;
     ASSERT_GT(cost, 2u);
@@ -274,7 +276,7 @@ TEST(LayeredRoutingTest, AnEstimateAboveTheLimitMakesNoSearch)
         SettleCounter counter;
         f.context().progress = &counter;
         os::RefPtr<layered::RouteSearchResult> result =
-            f.map->createRouteSearch(start, plainOptions(), nullptr, nullptr, targets, 0, c.limit, false);
+            f.map->runRouteSearch(route::noNode, &start, plainOptions(), nullptr, nullptr, targets, 0, c.limit, false);
         f.context().progress = nullptr;
         EXPECT_EQ(counter.count > 0, c.searched);
         EXPECT_EQ(result->entries().size(), c.entry ? 1u : 0u);
@@ -292,7 +294,7 @@ TEST(LayeredRoutingTest, ExitsAndRouteCostsToNodes)
     f.map->borderElements().push_back(50 * 2);
     const LocatedElements start = f.located(f.at(100, 0), {0});
     os::RefPtr<layered::RouteSearchResult> result =
-        f.map->createRouteSearch(start, plainOptions(), nullptr, nullptr, os::Vector<LocatedElements>(), 0, 0xFFFFFFFF, true);
+        f.map->runRouteSearch(route::noNode, &start, plainOptions(), nullptr, nullptr, os::Vector<LocatedElements>(), 0, 0xFFFFFFFF, true);
     ASSERT_EQ(result->entries().size(), 2u);
     std::map<uint32_t, uint32_t> costs;
     for (const layered::RouteSearchEntry& e : result->entries())
@@ -334,13 +336,14 @@ TEST(LayeredRoutingTest, MakersOutliveTheirMap)
     // The first slot from the key of element 0 to the exits: a positions maker. The second
     // slot from a located start to a target: a path maker.
     os::RefPtr<layered::RouteSearchResult> exits =
-        f->map->createRouteSearch(0, plainOptions(), nullptr, nullptr, os::Vector<LocatedElements>(), 0, 0xFFFFFFFF);
+        f->map->runRouteSearch(0, nullptr, plainOptions(), nullptr, nullptr, os::Vector<LocatedElements>(), 0, 0xFFFFFFFF, true);
     ASSERT_EQ(exits->entries().size(), 1u);
     EXPECT_EQ(exits->current()->key, 6u);
     os::Vector<LocatedElements> targets;
     targets.push_back(f->located(f->at(580, 0)));
-    os::RefPtr<layered::RouteSearchResult> paths = f->map->createRouteSearch(
-        f->located(f->at(20, 0)), plainOptions(), nullptr, nullptr, targets, 0, 0xFFFFFFFF, false);
+    const LocatedElements located = f->located(f->at(20, 0));
+    os::RefPtr<layered::RouteSearchResult> paths = f->map->runRouteSearch(
+        route::noNode, &located, plainOptions(), nullptr, nullptr, targets, 0, 0xFFFFFFFF, false);
     ASSERT_EQ(paths->entries().size(), 1u);
     const os::RefPtr<layered::RouteMaker> positionsMaker = exits->current()->maker;
     const os::RefPtr<layered::RouteMaker> pathMaker = paths->current()->maker;
@@ -613,6 +616,145 @@ TEST(LayeredRoutingTest, CalculatedRoutesExpandTheirPathWithTheTrafficLayer)
         }
         EXPECT_EQ(elements, c.elements);
     }
+}
+
+
+namespace {
+
+// A point located through the map interface alone, as a caller of the generic slots does.
+LocatedPoint locatedThroughMap(Map& map, const gfx::Point& p, uint32_t startFlag, const TrafficOptions& options)
+{
+    LocatedPoint located;
+    EXPECT_TRUE(map.locateOnRoad(route::RoadPosition::at(p), startFlag, 0, options, located, 1000));
+    return located;
+}
+
+// The route a generic search result builds, owned.
+std::unique_ptr<RouteObject> builtRoute(const route::RouteSearch& search)
+{
+    const route::RouteSearch::Current* current = search.current();
+    if (!current || !current->result)
+        return nullptr;
+    return std::unique_ptr<RouteObject>(current->result->buildRoute());
+}
+
+}  // namespace
+
+TEST(LayeredRoutingTest, TheGenericSlotsRunTheLayeredSearch)
+{
+    RoutingMap f(lineScene());
+    ASSERT_NE(f.map, nullptr);
+    // An exit on the way to the target: element 1 (1 -> 2) in its stored direction.
+    f.map->borderElements().push_back(1 * 2);
+    Map& map = *f.opened;
+    const TrafficOptions options = plainOptions();
+    const LocatedPoint start = locatedThroughMap(map, f.at(20, 0), 1, options);
+    const LocatedPoint target = locatedThroughMap(map, f.at(580, 0), 0, options);
+    const std::vector<const LocatedPoint*> targets = {&target};
+
+    // The direct layered search over the same points, located by the layer itself.
+    os::Vector<LocatedElements> directTargets;
+    directTargets.push_back(f.located(f.at(580, 0)));
+    const LocatedElements directStart = f.located(f.at(20, 0));
+    const os::RefPtr<layered::RouteSearchResult> direct =
+        f.map->runRouteSearch(route::noNode, &directStart, options, nullptr, nullptr, directTargets, 0, 0xFFFFFFFF, true);
+    ASSERT_TRUE(direct);
+    // The exit on the way, cheaper, then the target.
+    ASSERT_EQ(direct->entries().size(), 2u);
+    ASSERT_EQ(direct->entries()[0].key, 2u);
+    ASSERT_EQ(direct->entries()[1].key, layered::RouteSearchEntry::target);
+
+    RefHandle search = map.createRouteSearchFrom(start, &options, nullptr, nullptr, targets);
+    ASSERT_FALSE(search.empty());
+    for (const layered::RouteSearchEntry& entry : direct->entries()) {
+        SCOPED_TRACE(entry.key);
+        ASSERT_TRUE(search->isValid());
+        const bool target = entry.key == layered::RouteSearchEntry::target;
+        EXPECT_EQ(search->reachedTarget(), target);
+        EXPECT_EQ(search->current()->node, target ? route::noNode : entry.key);
+        EXPECT_EQ(search->current()->cost, entry.cost);
+        std::unique_ptr<RouteObject> generic = builtRoute(*search.get());
+        std::unique_ptr<LayeredRoute> reference(entry.maker->makeRoute());
+        ASSERT_TRUE(generic);
+        ASSERT_TRUE(reference);
+        EXPECT_EQ(generic->attributeTotal(), reference->attributeTotal());
+        EXPECT_EQ(generic->length(), reference->length());
+        const auto* layeredRoute = dynamic_cast<const LayeredRoute*>(generic.get());
+        ASSERT_NE(layeredRoute, nullptr);
+        EXPECT_EQ(layeredRoute->ends().start.element.index, reference->ends().start.element.index);
+        EXPECT_EQ(layeredRoute->ends().destination.element.index, reference->ends().destination.element.index);
+        search->next();
+    }
+    EXPECT_FALSE(search->isValid());
+    EXPECT_FALSE(search->reachedTarget());
+
+    // From an element key: the same as the layered search from that key.
+    const os::RefPtr<layered::RouteSearchResult> fromKey =
+        f.map->runRouteSearch(0, nullptr, options, nullptr, nullptr, directTargets, 0, 0xFFFFFFFF, true);
+    ASSERT_TRUE(fromKey->isValid());
+    RefHandle keySearch = map.createRouteSearch(0, &options, nullptr, nullptr, targets);
+    ASSERT_FALSE(keySearch.empty());
+    ASSERT_TRUE(keySearch->isValid());
+    EXPECT_EQ(keySearch->current()->cost, fromKey->current()->cost);
+    EXPECT_EQ(keySearch->reachedTarget(), fromKey->current()->key == layered::RouteSearchEntry::target);
+
+    // The cost budget bounds the pauses as the layered cost limit does: the exit only.
+    const uint32_t exitCost = direct->entries()[0].cost;
+    RefHandle bounded = map.createRouteSearchFrom(start, &options, nullptr, nullptr, targets, nullptr, exitCost);
+    ASSERT_TRUE(bounded->isValid());
+    EXPECT_FALSE(bounded->reachedTarget());
+    EXPECT_EQ(bounded->current()->node, 2u);
+    EXPECT_EQ(bounded->current()->cost, exitCost);
+    bounded->next();
+    EXPECT_FALSE(bounded->isValid());
+}
+
+TEST(LayeredRoutingTest, TheGenericSlotsWithoutARoute)
+{
+    // Two stretches that never meet: a target on the second is out of reach.
+    RoutingMap f(layeredRoadScene({{0, 0, 0, false}, {200, 0, 0, false}, {400, 0, 0, false}, {600, 0, 0, false}},
+        {layeredPlain(0, 1, 500), layeredPlain(2, 3, 500)}));
+    ASSERT_NE(f.map, nullptr);
+    Map& map = *f.opened;
+    const TrafficOptions options = plainOptions();
+    const LocatedPoint start = locatedThroughMap(map, f.at(20, 0), 1, options);
+    const LocatedPoint apart = locatedThroughMap(map, f.at(500, 0), 0, options);
+    const LocatedPoint along = locatedThroughMap(map, f.at(150, 0), 0, options);
+    uint8_t cancel = 1;
+    os::Progress cancelled(os::String(), os::String(), 0, 100, &cancel);
+    struct Case {
+        const char* what;
+        std::vector<const LocatedPoint*> targets;
+        uint32_t startKey;  // all ones: from the located start
+        os::Progress* progress;
+        uint32_t budget;
+        bool valid;
+    } cases[] = {
+        {"a reachable target", {&along}, route::noNode, nullptr, 0xFFFFFFFF, true},
+        {"a target on the other stretch", {&apart}, route::noNode, nullptr, 0xFFFFFFFF, false},
+        {"from a key, a target on the other stretch", {&apart}, 0, nullptr, 0xFFFFFFFF, false},
+        {"a start key beyond the elements", {&along}, 1000, nullptr, 0xFFFFFFFF, false},
+        {"no targets and no exits", {}, route::noNode, nullptr, 0xFFFFFFFF, false},
+        {"a budget below the route's cost", {&along}, route::noNode, nullptr, 1, false},
+        {"cancelled before the search", {&along}, route::noNode, &cancelled, 0xFFFFFFFF, false},
+        {"cancelled, from a key", {&along}, 0, &cancelled, 0xFFFFFFFF, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefHandle search = c.startKey == route::noNode
+            ? map.createRouteSearchFrom(start, &options, nullptr, c.progress, c.targets, nullptr, c.budget)
+            : map.createRouteSearch(c.startKey, &options, nullptr, c.progress, c.targets, nullptr, c.budget);
+        ASSERT_FALSE(search.empty());
+        EXPECT_EQ(search->isValid(), c.valid);
+        EXPECT_EQ(search->reachedTarget(), c.valid);
+        EXPECT_EQ(search->current()->result != nullptr, c.valid);
+        // Going on past the end stays invalid.
+        search->next();
+        search->next();
+        EXPECT_FALSE(search->isValid());
+    }
+    // Without options there is no search.
+    EXPECT_TRUE(map.createRouteSearchFrom(start, nullptr, nullptr, nullptr, {&along}).empty());
 }
 
 }  // namespace layeredroutingtest

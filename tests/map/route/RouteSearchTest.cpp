@@ -213,6 +213,28 @@ TEST(RouteSearchTest, EdgeCasesOfTheExpansion)
         {"traffic with a zero denominator: unchanged", trafficCase(10, {2, 3, 0}, 1), 5 + 10 + 1},
         {"leaving a restricted stretch costs 500,000", restrictedCase(false), 31 + 500000},
         {"ending inside a restricted stretch costs nothing extra", restrictedCase(true), 21},
+        // Node 2 is labelled over the allowed 0-2 first; the cheaper way in over the
+        // restricted 1-2 is a label of its own that pays on leaving, so 0-2-3 wins.
+        {"a restricted way in never improves an allowed label",
+            [] {
+                EdgeListMap map(4);
+                map.addEdge(0, 2, 30);
+                map.addEdge(0, 1, 10);
+                map.addEdge(1, 2, 5, true);
+                map.addEdge(2, 3, 10);
+                const LocatedPoint target = locatedPoint(false, {{3, 1}});
+                return searchFromNode(map, 0, {&target});
+            },
+            30 + 10 + 1},
+        {"a target on a road at the start node is reached from it directly",
+            [] {
+                EdgeListMap map(3);
+                map.addRoad(0, 1, 10);
+                map.addRoad(1, 2, 10);
+                const LocatedPoint target = locatedPoint(false, {{1, 3}});
+                return searchFromNode(map, 1, {&target});
+            },
+            3},
         {"two targets: the cheaper wins though relaxed later",
             [] {
                 EdgeListMap map(3);

@@ -10,6 +10,9 @@ link of cost 1, which the reference adds too.
   and time totals (the edge list's road lengths and the link costs) are networkx's sums.
 - With forbidden turns (U-turns allowed): costs equal Dijkstra on the edge-expanded graph
   (line_graph of the links less the forbidden turns).
+- With restricted stretches (toll roads avoided, restricted-access links): costs equal
+  Dijkstra's on the two-layer graph, whose second layer holds the nodes reached over a
+  forbidden link and charges 500,000 for leaving it over an allowed one.
 Exit 77 (skipped) without networkx or scipy.
 """
 import argparse
@@ -137,6 +140,36 @@ def expected_expanded(g, by_source, links, s, t):
         return -1
 
 
+EXIT_PRICE = 500000
+
+
+def two_layer_graph(links):
+    """Node (v, 1) is v reached over a forbidden link: forbidden links lead into layer 1,
+    allowed ones into layer 0, and an allowed link out of layer 1 costs 500,000 more."""
+    g = nx.DiGraph()
+
+    def edge(a, b, w):
+        if not g.has_edge(a, b) or g[a][b]["weight"] > w:
+            g.add_edge(a, b, weight=w)
+
+    for source, target, cost, _, forbidden in links:
+        edge((source, 0), (target, forbidden), cost)
+        edge((source, 1), (target, forbidden), cost + (0 if forbidden else EXIT_PRICE))
+    return g
+
+
+def expected_two_layer(g, s, t):
+    """A search from a node relaxes the node's links directly, so the start leaves from layer
+    0; the last link to the target's pseudo-node is an allowed link of cost 1."""
+    h = g.copy()
+    h.add_edge((t, 0), PSEUDO, weight=1)
+    h.add_edge((t, 1), PSEUDO, weight=1 + EXIT_PRICE)
+    try:
+        return nx.dijkstra_path_length(h, (s, 0), PSEUDO)
+    except (nx.NetworkXNoPath, nx.NodeNotFound):
+        return -1
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -214,6 +247,36 @@ def main():
                     print("%s: %d -> %d: search %d, edge-expanded networkx %d" % (
                         os.path.basename(map_path), s, t, cost, want))
         print("restricted pairs checked: %d" % checked)
+
+        # Restricted stretches: toll roads avoided and restricted-access links, U-turns allowed.
+        stretches = [
+            make("grid_tolls", "--grid", "16", "--seed", "7", "--one-way", "0.1", "--tolls", "0.45",
+                 "--restricted-links", "0.05"),
+            make("delaunay_tolls", "--delaunay", "800", "--seed", "8", "--one-way", "0.1", "--tolls", "0.35",
+                 "--restricted-links", "0.03"),
+        ]
+        checked, equal, penalised = 0, 0, 0
+        for map_path in stretches:
+            nodes, links, _ = read_links(args.tool, map_path, "uturns=0", "tolls=1")
+            assert any(l[4] for l in links), "the network must carry forbidden links"
+            g = two_layer_graph(links)
+            pairs = []
+            while len(pairs) < 100:
+                s, t = rng.randrange(nodes), rng.randrange(nodes)
+                if s != t:
+                    pairs.append((s, t))
+            got = route(args.tool, map_path, pairs, "uturns=0", "tolls=1")
+            for (s, t), cost in zip(pairs, got):
+                want = expected_two_layer(g, s, t)
+                checked += 1
+                equal += cost == want
+                penalised += want >= EXIT_PRICE
+                if cost != want:
+                    failures += 1
+                    print("%s: %d -> %d: search %d, two-layer networkx %d" % (
+                        os.path.basename(map_path), s, t, cost, want))
+        print("restricted-stretch pairs checked: %d (%d equal to the reference, %d paying the exit price)" % (
+            checked, equal, penalised))
     if failures:
         print("%d routes differ" % failures)
         return 1
