@@ -2,7 +2,7 @@
 
 #include "nav/SoundControl.h"
 #include "os/core/String.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 #include "os/sys/PeriodicThread.h"
 
 #include <atomic>
