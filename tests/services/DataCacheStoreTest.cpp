@@ -25,7 +25,7 @@ protected:
         store.positionX = -7;
         store.positionY = 9;
         store.useDistance = false;
-        cache::MapJamFile* map = store.addItem(2);
+        cache::MapJamData* map = store.addItem(2);
         map->thresholds.threshold1 = 10;
         map->thresholds.threshold2 = 20;
         map->thresholds.threshold3 = 30;
