@@ -71,6 +71,7 @@ public:
     // Appends a new empty item for the map; items must come in ascending map index.
     MapJamData* addItem(uint32_t mapIndex);
     void clearItems() { m_items.clear(); }
+    void clear() { clearItems(); }
     // Clears the codes of every item, keeping the items.
     void clearEachItem();
     bool hasData() const;
