@@ -1,4 +1,5 @@
 #include "services/cache/CacheFileStore.h"
+#include "services/cache/CacheFolder.h"
 #include "services/cache/DataCacheStore.h"
 #include "services/cache/HashFile.h"
 #include "services/cache/RoadEventStore.h"
@@ -7,7 +8,9 @@
 #include "services/cache/SessionFile.h"
 #include "services/cache/StoreCounter.h"
 
+#include "os/core/Exception.h"
 #include "os/io/FileSystem.h"
+#include "ui/DataFolders.h"
 
 #include "os/TempDeviceRoot.h"
 #include "support/CommandOutput.h"
@@ -186,6 +189,35 @@ TEST_F(CacheFilesPeerFixture, EachSideReadsTheOthersFiles)
     routes.save();
     EXPECT_EQ(pythonReads("route", "ours/route.data"), "{\"slots\": [0, 0, 1]}\n");
     EXPECT_EQ(pythonReads("hash", "ours/map_2_0.st"), "{\"buckets\": 1, \"count\": 1, \"entries\": [[1, 1]]}\n");
+}
+
+}
+
+namespace {
+
+class FixedDataFolders : public DataFolders {
+public:
+    explicit FixedDataFolders(const os::Path& folder)
+        : m_folder(folder)
+    {
+    }
+    os::Path gpsDataFolder() override { return m_folder; }
+
+private:
+    os::Path m_folder;
+};
+
+TEST(CacheFolderTest, CacheLivesInTheGpsDataFolder)
+{
+    TempDeviceRoot root;
+    root.makeFolder(root.data("GPS Tracks and Waypoints"));
+    FixedDataFolders folders(os::Path(os::FileSystem::dataFolder(), u"GPS Tracks and Waypoints"));
+    const os::Path cache = cache::cacheFolder(folders);
+    EXPECT_EQ(cache, os::Path(os::FileSystem::dataFolder(), u"GPS Tracks and Waypoints\\cache"));
+    EXPECT_TRUE(std::filesystem::is_directory(root.data("GPS Tracks and Waypoints/cache")));
+    EXPECT_EQ(cache::cacheFolder(folders), cache);
+    FixedDataFolders missing(os::Path(os::FileSystem::dataFolder(), u"nowhere"));
+    EXPECT_THROW(cache::cacheFolder(missing), os::IOException);
 }
 
 }
