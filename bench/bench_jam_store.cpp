@@ -9,6 +9,7 @@
 #include "map/own/HuffmanTable.h"
 #include "os/io/BitReader.h"
 #include "os/io/BitWriter.h"
+#include "os/io/DeviceRoot.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/FileSystem.h"
 #include "os/io/MemoryInputStream.h"

@@ -4,7 +4,6 @@
 #include "os/text/TextConversion.h"
 #include "os/text/Translator.h"
 
-#include <cstring>
 
 namespace cache {
 
@@ -37,30 +36,25 @@ os::String RoadEventInfo::lanesText(os::Translator& translator) const
 std::vector<uint8_t> RoadEventInfo::encode() const
 {
     os::ByteBuffer utf8;
-    int32_t written = os::toUtf8Buffer(description, utf8);
-    size_t textBytes = written > 0 ? size_t(written) : 1;
-    std::vector<uint8_t> body(eventFixedSize);
+    const int32_t written = os::toUtf8Buffer(description, utf8);
+    // The text's bytes without its zero, cut before a character where the record's u16
+    // length would not hold them.
+    size_t keep = written > 1 ? size_t(written) - 1 : 0;
+    if (keep + 1 > eventTextLimit) {
+        keep = eventTextLimit - 1;
+        while (keep > 0 && (utf8.data()[keep] & 0xC0) == 0x80)
+            --keep;
+    }
+    const size_t textBytes = keep + 1;
+    std::vector<uint8_t> body(eventFixedSize + textBytes, 0);
     body[0] = uint8_t(kind);
     body[1] = lanes;
     for (int i = 0; i < 4; ++i)
         body[2 + i] = uint8_t(time >> (8 * i));
-    if (written <= 0) {
-        body.push_back(0);
-    } else {
-        size_t keep = textBytes - 1;
-        if (textBytes > eventTextLimit) {
-            keep = eventTextLimit - 1;
-            // Back to the start of a character.
-            while (keep > 0 && (utf8.data()[keep] & 0xC0) == 0x80)
-                --keep;
-        }
-        body.resize(eventFixedSize + keep + 1, 0);
-        if (keep > 0)
-            std::memcpy(body.data() + eventFixedSize, utf8.data(), keep);
-        textBytes = keep + 1;
-    }
     body[6] = uint8_t(textBytes);
     body[7] = uint8_t(textBytes >> 8);
+    for (size_t i = 0; i < keep; ++i)
+        body[eventFixedSize + i] = utf8.data()[i];
     return body;
 }
 

@@ -375,3 +375,23 @@ TEST(RoadEventLanesTest, LaneTextsInOrder)
 }
 
 }
+
+namespace {
+
+TEST(RoadEventRecordTest, LongDescriptionsAreCutBeforeACharacter)
+{
+    cache::RoadEventInfo event;
+    std::u16string text(40000, u'\u00fc');  // two UTF-8 bytes each: 80,000 bytes
+    event.description = os::String(text.c_str(), uint32_t(text.size()));
+    const std::vector<uint8_t> body = event.encode();
+    ASSERT_LE(body.size(), 0xFFFFu);
+    const size_t textBytes = size_t(body[6]) | size_t(body[7]) << 8;
+    EXPECT_EQ(textBytes, body.size() - 8);
+    EXPECT_EQ(textBytes % 2, 1u);  // whole characters and the zero
+    EXPECT_EQ(body.back(), 0);
+    cache::RoadEventInfo decoded;
+    ASSERT_TRUE(cache::RoadEventInfo::decode(body.data(), body.size(), decoded));
+    EXPECT_EQ(decoded.description.length(), (textBytes - 1) / 2);
+}
+
+}
