@@ -26,8 +26,16 @@ public:
     static Form formOf(uint32_t id);
 
     const ProfileField& field(uint32_t id) const;
-    // False for an id outside 0..22 (nothing changes).
+    bool isSet(uint32_t id) const { return field(id).isSet; }
+    // Marks the field set with the value; false for an id outside 0..22 (nothing changes).
     bool set(uint32_t id, const ProfileField& value);
+    // A fresh value with the one member given, set.
+    bool setText(uint32_t id, const os::String& text);
+    bool setFlag(uint32_t id, bool flag);
+    bool setNumber(uint32_t id, int32_t number);
+    void clear(uint32_t id);
+    // Equal set marks (unless ignored), texts, flags and numbers.
+    static bool equal(const ProfileField& a, const ProfileField& b, bool withSetMark = true);
 
 private:
     ProfileField m_fields[fieldCount];
