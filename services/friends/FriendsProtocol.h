@@ -2,6 +2,7 @@
 
 #include "services/session/ChannelHandler.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
