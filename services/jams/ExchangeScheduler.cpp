@@ -168,8 +168,12 @@ void ExchangeScheduler::tick()
     bool due = false;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (!m_collected.empty() && record.time <= m_collected.back().time)
+        // Not later than the newest record ever taken, sent or not: a fix read before the
+        // last message went out would otherwise come back as a new record.
+        if (m_hasNewest && record.time <= m_newestTime)
             return;
+        m_hasNewest = true;
+        m_newestTime = record.time;
         m_collected.push_back(record);
         dropOld(m_collected);
         due = !m_collected.empty() && m_context.localSeconds() - m_lastMessage >= m_context.exchangeFrequency();

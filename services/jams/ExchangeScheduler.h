@@ -106,6 +106,8 @@ private:
     std::mutex m_runLock;
     os::OwnedPtr<Worker> m_worker;
     int64_t m_lastMessage = INT64_MIN / 2;
+    bool m_hasNewest = false;
+    uint32_t m_newestTime = 0;
     std::atomic<bool> m_dataEvent {false};
 };
 

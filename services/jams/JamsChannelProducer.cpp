@@ -2,6 +2,7 @@
 
 #include "services/cache/CacheFileBytes.h"
 #include "services/cache/DataCacheStore.h"
+#include "services/session/ServicesSession.h"
 
 #include "os/io/OutputStream.h"
 
@@ -25,6 +26,12 @@ uint32_t JamsChannelProducer::optionsWord(const RoutingChoice& choice)
     return word;
 }
 
+void JamsChannelProducer::wakeSession()
+{
+    if (m_session)
+        m_session->wake();
+}
+
 uint32_t JamsChannelProducer::queueRequest(const cache::DataCacheStore& store, bool mapsChanged)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -41,6 +48,7 @@ uint32_t JamsChannelProducer::queueRequest(const cache::DataCacheStore& store, b
     }
     m_counter = m_counter + 1 == 0xFFFFFFFF ? 1 : m_counter + 1;
     m_pending = true;
+    wakeSession();
     return m_counter;
 }
 
@@ -60,6 +68,7 @@ void JamsChannelProducer::queueAcknowledgement(uint32_t requestId, uint8_t resul
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_acknowledgements.push_back({requestId, result});
+    wakeSession();
 }
 
 bool JamsChannelProducer::hasData()

@@ -51,8 +51,8 @@ public:
     // 7 unpaved roads, 8 use jams.
     static uint32_t optionsWord(const RoutingChoice& choice);
 
-    // The service's side, each under the producer's lock; the caller then wakes the
-    // session. Returns the new request's id (from 1).
+    // The service's side, each under the producer's lock, and each wakes the session.
+    // Returns the new request's id (from 1).
     uint32_t queueRequest(const cache::DataCacheStore& store, bool mapsChanged);
     void setFull(bool full);
     void queueAcknowledgement(uint32_t requestId, uint8_t result);
@@ -64,6 +64,8 @@ public:
     void end() override;
 
 private:
+    void wakeSession();
+
     struct Acknowledgement {
         uint32_t requestId;
         uint8_t result;

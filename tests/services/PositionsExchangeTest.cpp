@@ -299,3 +299,35 @@ TEST(PositionsExchangePeerTest, FixesReachThePeersDecoderAsRecords)
 }
 
 }
+
+namespace {
+
+// A fix read before a message went out does not come back as a record after it.
+TEST(PositionSamplingTest, FixesNotLaterThanTheNewestRecordEverTakenAreDropped)
+{
+    ScriptedExchangeContext context;
+    jams::ExchangeScheduler scheduler(nullptr, context);
+    scheduler.start(false, true);
+    scheduler.stop(false, true);
+    scheduler.start(false, true);  // restarting keeps nothing but what was collected
+    context.set(100, fixAt(100, 1.0f, 2.0f));
+    scheduler.tick();
+    EXPECT_EQ(scheduler.collectedCount(), 1u);
+    EXPECT_TRUE(scheduler.hasData());
+    os::ByteBufferOutputStream out(64);
+    uint8_t kind = 0, subKind = 0;
+    scheduler.begin();
+    EXPECT_TRUE(scheduler.produce(out, kind, subKind));
+    EXPECT_FALSE(scheduler.produce(out, kind, subKind));
+    scheduler.end();
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(subKind, 1);
+    scheduler.tick();  // the same fix again
+    EXPECT_EQ(scheduler.collectedCount(), 0u);
+    context.set(101, fixAt(101, 1.0f, 2.0f));
+    scheduler.tick();
+    EXPECT_EQ(scheduler.collectedCount(), 1u);
+    scheduler.stop(false, true);
+}
+
+}
