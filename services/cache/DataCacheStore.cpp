@@ -41,6 +41,8 @@ DataCacheStore::DataCacheStore(const os::Path& newFolder, const DataCacheStore& 
     , useDistance(source.useDistance)
     , m_kind(Kind::files)
 {
+    if (source.m_kind != Kind::files)
+        throw os::IOException(u"Not a jam file store");
     m_folder.reset(new OwnedFolder(newFolder, *source.m_folder));
     for (const os::OwnedPtr<MapJamData>& item : source.m_items)
         m_items.emplace_back(new MapJamFile(newFolder, static_cast<const MapJamFile&>(*item)));
@@ -65,6 +67,8 @@ DataCacheStore::DataCacheStore(InMemory, const DataCacheStore& source)
     , m_persist(source.m_persist)
     , m_path(source.folder())
 {
+    if (source.m_kind != Kind::memory)
+        throw os::IOException(u"Not a road-events store");
     for (const os::OwnedPtr<MapJamData>& item : source.m_items)
         m_items.emplace_back(new MapJamTable(static_cast<const MapJamTable&>(*item)));
 }

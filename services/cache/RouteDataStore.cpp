@@ -91,6 +91,8 @@ RouteDataStore::RouteDataStore(const os::Path& folder, bool load, bool clear)
 RouteDataStore::RouteDataStore(const os::Path& newFolder, const RouteDataStore& source)
     : m_kind(Kind::files)
 {
+    if (source.m_kind != Kind::files)
+        throw os::IOException(u"Not a route file store");
     m_folder.reset(new OwnedFolder(newFolder, *source.m_folder));
     for (const os::OwnedPtr<MapFiles>& item : source.m_files) {
         if (!item) {
@@ -121,6 +123,8 @@ RouteDataStore::RouteDataStore(InMemory, const RouteDataStore& source)
     , m_persist(source.m_persist)
     , m_path(source.folder())
 {
+    if (source.m_kind != Kind::memory)
+        throw os::IOException(u"Not a route memory store");
     for (const os::OwnedPtr<MapTable>& item : source.m_tables)
         m_tables.emplace_back(item ? new MapTable(*item) : nullptr);
 }

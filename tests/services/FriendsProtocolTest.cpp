@@ -316,6 +316,16 @@ TEST(FriendsPeerTest, RequestsAndAnswersAgainstTheServersCodec)
     session.setChannelHandler(&protocol, 2);
     sessiontest::RecordingListener listener;
     session.addListener(&listener);
+    // The session stops before the producers and handlers it calls go, however the test ends.
+    struct SessionStopper {
+        sessiontest::TestSession& session;
+        sessiontest::RecordingListener& listener;
+        ~SessionStopper()
+        {
+            session.removeListener(&listener);
+            session.stop();
+        }
+    } stopper {session, listener};
 
     uint8_t identity[32];
     for (int i = 0; i < 32; ++i)
@@ -349,8 +359,6 @@ TEST(FriendsPeerTest, RequestsAndAnswersAgainstTheServersCodec)
     EXPECT_TRUE(has("\"friends_request\": {\"type\": 20}"));
     EXPECT_TRUE(has("\"position_report\": {\"type\": 9, \"mask\": 2, \"mode\": 0, \"point\": [-4, 9]}"));
     EXPECT_TRUE(peer.lines({"friends_undecodable"}).empty());
-    session.removeListener(&listener);
-    session.stop();
 }
 
 }
