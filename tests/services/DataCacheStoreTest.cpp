@@ -75,8 +75,9 @@ TEST_F(JamStoreFixture, SavedStoreLoadsAgainWithItsCodes)
         uint32_t numerator = 0;
         uint32_t denominator = 0;
         EXPECT_EQ(store.elementLevel(test.map, test.element, level, numerator, denominator), test.result);
-        if (test.result != 1)
+        if (test.result != 1) {
             EXPECT_EQ(level, test.level);
+        }
         if (test.result == 2) {
             EXPECT_EQ(numerator, test.numerator);
             EXPECT_EQ(denominator, 128u);
