@@ -359,6 +359,12 @@ TEST(FriendsPeerTest, RequestsAndAnswersAgainstTheServersCodec)
     EXPECT_TRUE(has("\"friends_request\": {\"type\": 20}"));
     EXPECT_TRUE(has("\"position_report\": {\"type\": 9, \"mask\": 2, \"mode\": 0, \"point\": [-4, 9]}"));
     EXPECT_TRUE(peer.lines({"friends_undecodable"}).empty());
+    // The password is in no line of the server's log, not even as the frame's bytes.
+    const std::string passwordHex = ServicesPeer::hex("secret-pw");
+    for (const std::string& line : peer.log()) {
+        EXPECT_EQ(line.find("secret-pw"), std::string::npos) << line;
+        EXPECT_EQ(line.find(passwordHex), std::string::npos) << line;
+    }
 }
 
 }

@@ -5,7 +5,8 @@ friends wire tables (little-endian integers, texts as a u16 byte count and UTF-8
 Every client packet is decoded and logged as {"friends_request": {"type": t, ...fields}} or,
 on channel 5, {"position_report": {...}}; a body that does not decode is logged as
 {"friends_undecodable": hex}. Passwords and tokens never reach the log: credential fields
-are logged as their length ("credential_bytes").
+are logged as their length ("credential_bytes"), and the server's frame log shows the two
+channels' payloads only as their size.
 
 The script's "friends" object answers: "answers": [{"on": type, "send": [answer, ...]}, ...]
 sends the answers (in order) after every request of that type; an answer is {"type": t,
@@ -347,5 +348,5 @@ class FriendsChannels:
 
 def register(peer):
     channels = FriendsChannels(peer)
-    peer.register_channel(2, channels.handle)
-    peer.register_channel(5, channels.handle)
+    peer.register_channel(2, channels.handle, redacted=True)
+    peer.register_channel(5, channels.handle, redacted=True)
