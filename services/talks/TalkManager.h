@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace talks {
+
 // The key of a talk. Transport 0 is a text-message talk named by its address (a phone
 // number), transport 2 a friends-service talk named by its user id; keys of any other
 // transport equal no key.
@@ -109,3 +111,5 @@ private:
     os::Vector<TalkListener*> m_listeners;
     FriendNames* m_friendNames = nullptr;
 };
+
+}

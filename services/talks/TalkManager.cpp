@@ -1,6 +1,8 @@
-#include "services/TalkManager.h"
+#include "services/talks/TalkManager.h"
 
 #include <algorithm>
+
+namespace talks {
 
 namespace {
 
@@ -142,4 +144,6 @@ void TalkManager::addListener(TalkListener* listener)
 void TalkManager::removeListener(TalkListener* listener)
 {
     removeFrom(m_listeners, listener);
+}
+
 }
