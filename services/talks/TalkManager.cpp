@@ -75,6 +75,50 @@ void Talk::removeListener(TalkListener* listener)
     removeFrom(m_listeners, listener);
 }
 
+void Talk::takeLast(const FriendsDataRecord& record)
+{
+    if (!m_lastTime.isValid() || os::DateTime::compare(m_lastTime, record.time) < 0) {
+        m_lastTime = record.time;
+        m_lastText = record.text;
+    }
+}
+
+void Talk::addMessages(const std::vector<FriendsDataRecord>& records)
+{
+    for (const FriendsDataRecord& record : records) {
+        auto kept = std::find_if(m_messages.begin(), m_messages.end(), [&](const FriendsDataRecord& message) {
+            return record.messageId != 0 && message.messageId == record.messageId;
+        });
+        if (kept == m_messages.end()) {
+            m_messages.push_back(record);
+            if (record.isIncoming() && record.isUnread())
+                ++m_unread;
+        } else {
+            if (kept->isUnread() && !record.isUnread() && m_unread > 0)
+                --m_unread;
+            else if (!kept->isUnread() && record.isUnread() && record.isIncoming())
+                ++m_unread;
+            *kept = record;
+        }
+        takeLast(record);
+    }
+    const os::Vector<TalkListener*> listeners = m_listeners;
+    for (TalkListener* listener : listeners)
+        listener->onMessages(*this, records);
+}
+
+void Talk::markRead(const std::vector<uint64_t>& messageIds)
+{
+    for (FriendsDataRecord& message : m_messages) {
+        if (std::find(messageIds.begin(), messageIds.end(), message.messageId) == messageIds.end())
+            continue;
+        // Only a message that was unread counts: the count never wraps.
+        if (message.isUnread() && message.isIncoming() && m_unread > 0)
+            --m_unread;
+        message.markRead();
+    }
+}
+
 TalkManager::~TalkManager()
 {
     if (g_talkManager == this)

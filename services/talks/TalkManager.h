@@ -1,7 +1,11 @@
 #pragma once
 
+#include "services/talks/FriendsDataRecord.h"
+
 #include "os/core/String.h"
 #include "os/core/Vector.h"
+
+#include <vector>
 
 #include <cstdint>
 
@@ -32,6 +36,12 @@ class TalkListener {
 public:
     virtual ~TalkListener() = default;
     virtual void onTalkChanged(Talk& talk) { (void)talk; }
+    // The records the talk has just added or merged, in the order handed in.
+    virtual void onMessages(Talk& talk, const std::vector<FriendsDataRecord>& records)
+    {
+        (void)talk;
+        (void)records;
+    }
 };
 
 // One conversation of the talk manager.
@@ -51,10 +61,48 @@ public:
     void removeListener(TalkListener* listener);
     uint32_t listenerCount() const { return m_listeners.size(); }
 
+    // Takes received or merged records: a message id not yet kept is kept (and counts as
+    // unread when it is incoming and unread), one already kept is replaced; the newest
+    // time gives the last message; the listeners hear of the records.
+    void addMessages(const std::vector<FriendsDataRecord>& records);
+    // Clears the unread mark of the kept messages with the ids; only messages that were
+    // unread lower the count.
+    void markRead(const std::vector<uint64_t>& messageIds);
+    const std::vector<FriendsDataRecord>& messages() const { return m_messages; }
+    bool hasUnread() const { return m_unread > 0; }
+    uint32_t unreadCount() const { return m_unread; }
+    const os::DateTime& lastTime() const { return m_lastTime; }
+    const os::String& lastText() const { return m_lastText; }
+
+    void setDraftText(const os::String& text) { m_draftText = text; }
+    const os::String& draftText() const { return m_draftText; }
+    void setDraftPosition(const gfx::Point& point)
+    {
+        m_draftPosition = point;
+        m_hasDraftPosition = true;
+    }
+    // The point stays stored.
+    void clearDraftPosition() { m_hasDraftPosition = false; }
+    // Copies the stored point out; whether the draft has a position.
+    bool draftPosition(gfx::Point& out) const
+    {
+        out = m_draftPosition;
+        return m_hasDraftPosition;
+    }
+
 private:
+    void takeLast(const FriendsDataRecord& record);
+
     TalkKey m_key;
     os::String m_name;
     os::Vector<TalkListener*> m_listeners;
+    std::vector<FriendsDataRecord> m_messages;
+    uint32_t m_unread = 0;
+    os::DateTime m_lastTime;
+    os::String m_lastText;
+    os::String m_draftText;
+    gfx::Point m_draftPosition;
+    bool m_hasDraftPosition = false;
 };
 
 class TextMessageTalk : public Talk {
