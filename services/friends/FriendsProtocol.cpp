@@ -100,21 +100,22 @@ public:
     MessageItem message()
     {
         MessageItem item;
-        item.id = i64();
-        item.time = os::DateTime(int64_t(u32()));
+        talks::FriendsDataRecord& record = item.record;
+        record.messageId = uint64_t(i64());
+        record.time = os::DateTime(int64_t(u32()));
         const uint8_t readState = u8();
         if (readState == 0)
-            item.flags |= MessageItem::unread;
+            record.flags |= talks::FriendsDataRecord::unread;
         else if (readState == 2)
-            item.flags |= MessageItem::thirdState;
+            record.flags |= talks::FriendsDataRecord::thirdState;
         if (u8() == 0)
-            item.flags |= MessageItem::incoming;
+            record.flags |= talks::FriendsDataRecord::incoming;
         item.peerUserId = u32();
-        item.firstText = text();
-        item.text = text();
+        record.extraText = text();
+        record.text = text();
         if (u8() == 1) {
-            item.flags |= MessageItem::hasPosition;
-            item.point = point();
+            record.hasPosition = true;
+            record.position = point();
         }
         return item;
     }

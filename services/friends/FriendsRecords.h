@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/talks/FriendsDataRecord.h"
+
 #include "gfx/geometry/Point.h"
 #include "os/core/String.h"
 #include "os/text/DateTime.h"
@@ -86,15 +88,9 @@ struct UserSearchItem {
     os::String second;
 };
 
-// A message of a message list: the message record's fields and the peer.
+// A message of a message list: the message record and the peer.
 struct MessageItem {
-    enum Flags : uint32_t { incoming = 1, unread = 2, thirdState = 4, hasPosition = 8 };
-    int64_t id = 0;
-    os::DateTime time;
-    uint32_t flags = 0;
-    os::String firstText;
-    os::String text;
-    gfx::Point point;
+    talks::FriendsDataRecord record;
     uint32_t peerUserId = 0xFFFFFFFF;
 };
 

@@ -27,7 +27,7 @@ public:
     void onMessages(uint32_t, const std::vector<friends::MessageItem>& messages) override
     {
         for (const friends::MessageItem& m : messages)
-            calls += m.text.length() + m.firstText.length() + 1;
+            calls += m.record.text.length() + m.record.extraText.length() + 1;
     }
     void onUsers(uint32_t, const std::vector<friends::UserInfo>& users) override
     {

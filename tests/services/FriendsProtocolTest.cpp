@@ -175,9 +175,12 @@ public:
     void onMessages(uint32_t requestId, const std::vector<friends::MessageItem>& messages) override
     {
         std::string line = "messages " + std::to_string(requestId);
-        for (const friends::MessageItem& m : messages)
-            line += " " + std::to_string(m.id) + ":" + std::to_string(m.flags) + ":" + utf8(m.text) + ":" +
-                    std::to_string(m.peerUserId);
+        for (const friends::MessageItem& m : messages) {
+            line += " " + std::to_string(m.record.messageId) + ":" + std::to_string(m.record.flags) + ":" +
+                    utf8(m.record.text) + ":" + std::to_string(m.peerUserId);
+            if (m.record.hasPosition)
+                line += "@" + std::to_string(m.record.position.x) + "," + std::to_string(m.record.position.y);
+        }
         add(line);
     }
     void onUserProfile(uint32_t requestId, const friends::ProfileFieldTable& table) override
@@ -345,7 +348,7 @@ TEST(FriendsPeerTest, RequestsAndAnswersAgainstTheServersCodec)
                                    "login 1 user 77 device 6 name 'Phone' token 5 fields 3 devices 2",
                                    "update complete user 10 name 'Bob' device 100 status 0 gone-device 101",
                                    "people 2@10,20~ gone 1",
-                                   "messages 2 500:3:hi:10 501:12:yo:10",
+                                   "messages 2 500:3:hi:10 501:4:yo:10@1,2",
                                    "profile 3 nick 'Zed' sex 0 icq -1",
                                }));
     ASSERT_TRUE(peer.waitFor({"\"position_report\""}));
