@@ -275,7 +275,7 @@ TEST_F(FriendsServiceTest, PasswordLoginKeepsTheTokenInItsOwnFileAndTheNextRunLo
     ASSERT_TRUE(Settings::startCompleted());
 
     // The password is in no file of the device, nor in the server's log; the token only
-    // in its own file.
+    // in its own file (the server's log keeps no frame bytes of the friends channels).
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root.root())) {
         if (!entry.is_regular_file())
             continue;
@@ -290,6 +290,8 @@ TEST_F(FriendsServiceTest, PasswordLoginKeepsTheTokenInItsOwnFileAndTheNextRunLo
     for (const std::string& line : peer->log()) {
         EXPECT_EQ(line.find("pw-canary"), std::string::npos) << line;
         EXPECT_EQ(line.find(ServicesPeer::hex("pw-canary")), std::string::npos) << line;
+        EXPECT_EQ(line.find("T0K3N"), std::string::npos) << line;
+        EXPECT_EQ(line.find(ServicesPeer::hex("T0K3N")), std::string::npos) << line;
     }
 
     // Forgetting the credentials deletes the token file.

@@ -219,6 +219,9 @@ class Connection:
         entry = {"conn": self.number, "dir": "out", "version": version, "channel": channel, "sub": sub,
                  "kind": kind, "flags": flags if flags is not None else (4 if packet_id is not None else 0),
                  "length": length, "id": packet_id, "payload": payload.hex()}
+        if channel in self.peer.redacted_channels:
+            # Answers on these channels carry session tokens.
+            entry["payload"] = "redacted %d bytes" % len(payload)
         if cut is not None:
             entry["cut"] = cut
             data = data[:cut]
