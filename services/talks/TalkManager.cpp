@@ -1,5 +1,7 @@
 #include "services/talks/TalkManager.h"
 
+#include "os/text/Translator.h"
+
 #include <algorithm>
 
 namespace talks {
@@ -117,6 +119,77 @@ void Talk::markRead(const std::vector<uint64_t>& messageIds)
             --m_unread;
         message.markRead();
     }
+}
+
+bool Talk::findPending(int32_t requestId, FriendsDataRecord& out) const
+{
+    for (const FriendsDataRecord& record : m_pending) {
+        if (record.requestId == requestId) {
+            out = record;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Talk::removePending(int32_t requestId)
+{
+    auto found = std::find_if(m_pending.begin(), m_pending.end(),
+                              [&](const FriendsDataRecord& record) { return record.requestId == requestId; });
+    if (found != m_pending.end())
+        m_pending.erase(found);
+}
+
+bool Talk::applySendResult(bool succeeded, int32_t requestId, uint64_t messageId, const os::DateTime& serverTime,
+                           FriendsDataRecord& out)
+{
+    auto found = std::find_if(m_pending.begin(), m_pending.end(),
+                              [&](const FriendsDataRecord& record) { return record.requestId == requestId; });
+    if (found == m_pending.end())
+        return false;
+    if (!succeeded) {
+        found->markFailed();
+        out = *found;
+        return true;
+    }
+    FriendsDataRecord sent = *found;
+    m_pending.erase(found);
+    sent.messageId = messageId;
+    sent.requestId = -1;
+    sent.time = serverTime;
+    sent.markSent();
+    addMessages({sent});
+    out = sent;
+    for (const FriendsDataRecord& kept : m_messages) {
+        if (messageId != 0 && kept.messageId == messageId) {
+            out = kept;
+            break;
+        }
+    }
+    return true;
+}
+
+void Talk::setHistory(const std::vector<FriendsDataRecord>& records)
+{
+    m_messages.assign(records.begin(), records.begin() + std::min<size_t>(records.size(), historyPageSize));
+    m_unread = 0;
+    for (const FriendsDataRecord& record : m_messages) {
+        if (record.isIncoming() && record.isUnread())
+            ++m_unread;
+    }
+    m_historyLoaded = true;
+}
+
+os::String TextMessageTalk::displayName() const
+{
+    return storedName().isEmpty() ? key().address : storedName();
+}
+
+os::String FriendsTalk::displayName() const
+{
+    if (!storedName().isEmpty())
+        return storedName();
+    return os::String::format(os::Translator::instance().translate(u"[user#%d]").c_str(), int32_t(key().userId));
 }
 
 TalkManager::~TalkManager()

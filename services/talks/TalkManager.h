@@ -53,8 +53,36 @@ public:
     Talk& operator=(const Talk&) = delete;
 
     const TalkKey& key() const { return m_key; }
-    const os::String& displayName() const { return m_name; }
+    // The stored name; when it is empty, a name the talk kind makes up.
+    virtual os::String displayName() const { return m_name; }
+    const os::String& storedName() const { return m_name; }
     void setDisplayName(const os::String& name) { m_name = name; }
+
+    // Sent messages that wait for or failed their send result, in sending order.
+    const std::vector<FriendsDataRecord>& pendingMessages() const { return m_pending; }
+    // Copies the first pending message with the request id; false when none.
+    bool findPending(int32_t requestId, FriendsDataRecord& out) const;
+    void addPending(const FriendsDataRecord& record) { m_pending.push_back(record); }
+    // Removes the first pending message with the request id.
+    void removePending(int32_t requestId);
+    // A transport's answer for the pending message with the request id: a failure marks
+    // it failed and keeps it pending; a success gives it the message id, the server time
+    // and the sent mark, keeps it among the messages and drops it from the pending ones.
+    // The record as it now stands is copied out; false when no message waits for the id.
+    bool applySendResult(bool succeeded, int32_t requestId, uint64_t messageId, const os::DateTime& serverTime,
+                         FriendsDataRecord& out);
+    // The kept messages become the first page of the server's history (at most 50).
+    void setHistory(const std::vector<FriendsDataRecord>& records);
+    // Forgets that the server's history was loaded.
+    void resetHistory()
+    {
+        m_historyLoaded = false;
+        m_historyComplete = false;
+    }
+    bool historyLoaded() const { return m_historyLoaded; }
+    bool historyComplete() const { return m_historyComplete; }
+    void setHistoryComplete() { m_historyComplete = true; }
+    static constexpr uint32_t historyPageSize = 50;
 
     // Listeners are not owned; each is kept once.
     void addListener(TalkListener* listener);
@@ -103,16 +131,23 @@ private:
     os::String m_draftText;
     gfx::Point m_draftPosition;
     bool m_hasDraftPosition = false;
+    std::vector<FriendsDataRecord> m_pending;
+    bool m_historyLoaded = false;
+    bool m_historyComplete = false;
 };
 
+// A text-message talk without a name shows its phone number.
 class TextMessageTalk : public Talk {
 public:
     using Talk::Talk;
+    os::String displayName() const override;
 };
 
+// A friends talk without a name shows "[user#<id>]" (translated).
 class FriendsTalk : public Talk {
 public:
     using Talk::Talk;
+    os::String displayName() const override;
 };
 
 // The friends service's record of its users, as far as new talks take their names from it.

@@ -127,7 +127,7 @@ TEST_F(TalkOpenerTest, NewTalksAreMadeNamedAndKept)
         {"friend", talks::TalkKey::ofFriend(9), u"Carol", "Talk with Carol"},
         {"friend without a name", talks::TalkKey::ofFriend(77), u"", "Talk with Seventy-Seven"},
         {"a name that looks like a format", phone(u"+1"), u"%s%n%ls", "Talk with %s%n%ls"},
-        {"phone without a name", phone(u"+2"), u"", "Talk with "},
+        {"phone without a name shows its number", phone(u"+2"), u"", "Talk with +2"},
     };
     for (const Case& c : cases) {
         application.shows.clear();

@@ -125,4 +125,80 @@ TEST(TalkRecordTest, UnreadCountLastMessageAndDraft)
     talk.removeListener(&listener);
 }
 
+
+TEST(TalkRecordTest, PendingMessagesAndSendResults)
+{
+    talks::FriendsTalk talk(talks::TalkKey::ofFriend(42));
+    RecordingTalkListener listener;
+    talk.addListener(&listener);
+    talks::FriendsDataRecord first = message(0, 500, talks::FriendsDataRecord::sending, u"first");
+    first.requestId = 7;
+    talks::FriendsDataRecord second = message(0, 501, talks::FriendsDataRecord::sending, u"second");
+    second.requestId = 8;
+    talk.addPending(first);
+    talk.addPending(second);
+    // Nothing is kept and nothing counted until a result arrives.
+    EXPECT_TRUE(talk.messages().empty());
+    EXPECT_TRUE(talk.lastText().isEmpty());
+
+    talks::FriendsDataRecord out;
+    EXPECT_FALSE(talk.applySendResult(true, 99, 1000, os::DateTime(int64_t(600)), out));
+    EXPECT_EQ(talk.pendingMessages().size(), 2u);
+
+    // A failure keeps the message pending, marked failed.
+    ASSERT_TRUE(talk.applySendResult(false, 8, 0, os::DateTime(), out));
+    EXPECT_EQ(out.flags & talks::FriendsDataRecord::statusBits, uint32_t(talks::FriendsDataRecord::failed));
+    ASSERT_TRUE(talk.findPending(8, out));
+    EXPECT_EQ(out.flags & talks::FriendsDataRecord::statusBits, uint32_t(talks::FriendsDataRecord::failed));
+    EXPECT_TRUE(talk.messages().empty());
+
+    // A success takes the server's id and time, leaves the pending list and is kept.
+    ASSERT_TRUE(talk.applySendResult(true, 7, 1000, os::DateTime(int64_t(600)), out));
+    EXPECT_EQ(out.messageId, 1000u);
+    EXPECT_EQ(out.requestId, -1);
+    EXPECT_EQ(out.time.toTimeT(), 600);
+    EXPECT_EQ(out.flags & talks::FriendsDataRecord::statusBits, uint32_t(talks::FriendsDataRecord::sent));
+    EXPECT_FALSE(talk.findPending(7, out));
+    ASSERT_EQ(talk.messages().size(), 1u);
+    EXPECT_EQ(talk.messages()[0].messageId, 1000u);
+    EXPECT_EQ(talk.lastText(), os::String(u"first"));
+    EXPECT_EQ(talk.unreadCount(), 0u);
+    EXPECT_EQ(talk.pendingMessages().size(), 1u);
+    talk.removePending(8);
+    EXPECT_TRUE(talk.pendingMessages().empty());
+    talk.removeListener(&listener);
+}
+
+TEST(TalkRecordTest, HistoryPageReplacesTheKeptMessagesUpToFifty)
+{
+    talks::FriendsTalk talk(talks::TalkKey::ofFriend(42));
+    const uint32_t in = talks::FriendsDataRecord::incoming | talks::FriendsDataRecord::unread;
+    talk.addMessages({message(1, 100, in, u"old")});
+    std::vector<talks::FriendsDataRecord> page;
+    for (uint64_t id = 10; id < 70; ++id)
+        page.push_back(message(id, int64_t(id), id < 13 ? in : 0, u"h"));
+    EXPECT_FALSE(talk.historyLoaded());
+    talk.setHistory(page);
+    ASSERT_EQ(talk.messages().size(), 50u);
+    EXPECT_EQ(talk.messages().front().messageId, 10u);
+    EXPECT_EQ(talk.messages().back().messageId, 59u);
+    EXPECT_EQ(talk.unreadCount(), 3u);
+    EXPECT_TRUE(talk.historyLoaded());
+    talk.setHistoryComplete();
+    talk.resetHistory();
+    EXPECT_FALSE(talk.historyLoaded());
+    EXPECT_FALSE(talk.historyComplete());
+}
+
+TEST(TalkRecordTest, TalksWithoutANameMakeOneUp)
+{
+    talks::FriendsTalk friendTalk(talks::TalkKey::ofFriend(42));
+    EXPECT_EQ(friendTalk.displayName(), os::String(u"[user#42]"));
+    friendTalk.setDisplayName(u"Ann");
+    EXPECT_EQ(friendTalk.displayName(), os::String(u"Ann"));
+    talks::TalkKey phone;
+    phone.address = u"+4915112345";
+    talks::TextMessageTalk textTalk(phone);
+    EXPECT_EQ(textTalk.displayName(), os::String(u"+4915112345"));
+}
 }
