@@ -456,4 +456,42 @@ TEST_F(FriendsServiceTest, RegistrationReportsTheServersCodeOrTheTimeOut)
     EXPECT_TRUE(peer->waitFor({"\"type\": 41,", "\"login\": \"newbie\""}));
 }
 
+
+class ProfileCounter : public friends::FriendsResponseHandler {
+public:
+    std::atomic<int> profiles {0};
+    void onUserProfile(uint32_t, const friends::ProfileFieldTable&) override { ++profiles; }
+};
+
+TEST_F(FriendsServiceTest, ACutLinkResumesWithoutANewLogin)
+{
+    // The first connection ends right after the login; the session resumes on the next.
+    const char* script = R"({"connections": [{"actions": [{"wait_packets": 1}, {"close": true}]}],
+      "friends": {"answers": [
+        {"on": 0, "send": [{"type": 1, "user": 77, "device": 6, "token": "tk", "fields": [], "devices": []}]},
+        {"on": 32, "send": [{"type": 33, "fields": [[0, "Zed"]]}]}]}})";
+    if (!startPeer(script))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    Settings::instance().FriendsUserName.set(u"ann");
+    startRun();
+    ProfileCounter counter;
+    service->protocol().addHandler(&counter);
+    service->setPassword(u"pw");
+    service->turnOn();
+    ASSERT_TRUE(waitForState(1));
+    ASSERT_TRUE(peer->waitFor({"\"conn\": 1,", "\"opening\""})) << ::testing::PrintToString(peer->log());
+    const std::string reopening = peer->lines({"\"conn\": 1,", "\"opening\""})[0];
+    EXPECT_NE(reopening.find("\"mode\": 2"), std::string::npos) << reopening;
+    EXPECT_EQ(service->client().getUserProfile(10), 2u);
+    ASSERT_TRUE(port.pumpUntil([&] { return counter.profiles.load() > 0; }));
+    port.pump();
+    EXPECT_EQ(counter.profiles.load(), 1);
+    EXPECT_EQ(peer->lines({"\"friends_request\": {\"type\": 0,"}).size(), 1u);
+    EXPECT_EQ(peer->lines({"\"friends_request\": {\"type\": 32,"}).size(), 1u);
+    EXPECT_EQ(service->state(), 1u);
+    EXPECT_EQ(listener.states, (std::vector<uint32_t> {0, 1}));
+    EXPECT_TRUE(host.later.empty());
+    session->stop();
+    service->protocol().removeHandler(&counter);
+}
 }
