@@ -494,4 +494,28 @@ TEST_F(FriendsServiceTest, ACutLinkResumesWithoutANewLogin)
     session->stop();
     service->protocol().removeHandler(&counter);
 }
+
+TEST_F(FriendsServiceTest, AClosedSessionBringsANewLoginAfterAWait)
+{
+    // The server closes the session right after it answered the first login.
+    const char* script = R"({"connections": [{"actions": [{"wait_packets": 1}, {"close_session": true}]}],
+      "friends": {"answers": [
+        {"on": 0, "send": [{"type": 1, "user": 77, "device": 6, "token": "tk", "fields": [], "devices": []}]}]}})";
+    if (!startPeer(script))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    Settings::instance().FriendsUserName.set(u"ann");
+    startRun();
+    service->setPassword(u"pw");
+    service->turnOn();
+    ASSERT_TRUE(port.pumpUntil([&] { return !host.later.empty(); })) << ::testing::PrintToString(peer->log());
+    EXPECT_EQ(host.delays, (std::vector<uint32_t> {1000}));
+    EXPECT_EQ(service->state(), 2u);
+    host.runDelayed();
+    EXPECT_EQ(service->state(), 0u);
+    ASSERT_TRUE(waitForState(1));
+    ASSERT_TRUE(peer->waitFor({"\"friends_request\": {\"type\": 0,"}, 2));
+    EXPECT_EQ(peer->lines({"\"friends_request\": {\"type\": 0,"}).size(), 2u);
+    // Online again: the next wait starts from one second.
+    EXPECT_EQ(service->nextBackoff(), friends::FriendsService::firstBackoffMilliseconds);
+}
 }
