@@ -518,4 +518,43 @@ TEST_F(FriendsServiceTest, AClosedSessionBringsANewLoginAfterAWait)
     // Online again: the next wait starts from one second.
     EXPECT_EQ(service->nextBackoff(), friends::FriendsService::firstBackoffMilliseconds);
 }
+
+TEST_F(FriendsServiceTest, SlowAndCutAnswersReachNoHandlerHalfRead)
+{
+    const char* login = R"("type": 1, "user": 77, "device": 6, "token": "tk", "fields": [[0, "Ann"]], "devices": [])";
+    {
+        // One byte at a time: the answer arrives whole and logs in.
+        const std::string script = std::string(R"({"friends": {"answers": [{"on": 0, "send": [{"trickle_ms": 2, )") +
+                                   login + "}]}]}}";
+        if (!startPeer(script))
+            GTEST_SKIP() << "openssl could not make the test certificates";
+        Settings::instance().FriendsUserName.set(u"ann");
+        startRun();
+        service->setPassword(u"pw");
+        service->turnOn();
+        ASSERT_TRUE(waitForState(1));
+        stopRun();
+        shutDownSettings();
+    }
+    for (int cut : {5, 9, 12, 20, 30}) {
+        SCOPED_TRACE(cut);
+        listener.states.clear();
+        // Every login answer ends after a few bytes, and its connection with it: the session
+        // resumes, and the service is still connecting.
+        const std::string script = std::string(R"({"friends": {"answers": [{"on": 0, "send": [{"cut": )") +
+                                   std::to_string(cut) + ", " + login + "}]}]}}";
+        ASSERT_TRUE(startPeer(script));
+        Settings::instance().FriendsUserName.set(u"ann");
+        startRun();
+        service->setPassword(u"pw");
+        service->turnOn();
+        ASSERT_TRUE(peer->waitFor({"\"conn\": 1,", "\"opening\""})) << ::testing::PrintToString(peer->log());
+        port.pump();
+        EXPECT_EQ(service->state(), 0u);
+        EXPECT_EQ(listener.states, (std::vector<uint32_t> {0}));
+        EXPECT_TRUE(peer->lines({"friends_undecodable"}).empty());
+        stopRun();
+        shutDownSettings();
+    }
+}
 }

@@ -11,7 +11,8 @@ channels' payloads only as their size.
 The script's "friends" object answers: "answers": [{"on": type, "send": [answer, ...]}, ...]
 sends the answers (in order) after every request of that type; an answer is {"type": t,
 "kind": k (default 1), ...fields} encoded below, or {"raw_type": t, "hex": ".."} sent as
-given, and "request_id": "same" repeats the request's id. "on_connect": [answers] are sent
+given, and "request_id": "same" repeats the request's id. An answer's "cut": n sends only the
+first n bytes of its frame and ends the connection; "trickle_ms": ms sends it a byte at a time. "on_connect": [answers] are sent
 after the first request of a connection.
 """
 
@@ -324,6 +325,12 @@ class FriendsChannels:
         for a in answers:
             if "raw_type" in a:
                 conn.send_server_packet(2, a.get("kind", 1), a["raw_type"], bytes.fromhex(a.get("hex", "")))
+            elif "cut" in a or "trickle_ms" in a:
+                # Faults: the frame ends after "cut" bytes (and so does the connection), or
+                # goes out one byte per record with "trickle_ms" between them.
+                packet_id = conn.session.take_server_id() if conn.session else 0
+                conn.write_frame(2, a.get("kind", 1), a["type"], encode_answer(a, request_id), packet_id=packet_id,
+                                 cut=a.get("cut"), trickle_ms=a.get("trickle_ms"))
             else:
                 conn.send_server_packet(2, a.get("kind", 1), a["type"], encode_answer(a, request_id))
 
