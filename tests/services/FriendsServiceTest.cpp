@@ -557,4 +557,25 @@ TEST_F(FriendsServiceTest, SlowAndCutAnswersReachNoHandlerHalfRead)
         shutDownSettings();
     }
 }
+
+TEST_F(FriendsServiceTest, AnOtherLoginCodeDropsThePasswordAndRetriesWithTheKeptToken)
+{
+    if (!startPeer(R"({"friends": {"answers": [{"on": 0, "send": [{"type": 2, "status": 5}]}]}})"))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    Settings& settings = Settings::instance();
+    settings.FriendsUserName.set(u"ann");
+    settings.FriendsRT.set(true);
+    startRun();
+    service->tokenStore().write(u"old-tk");
+    service->setPassword(u"pw");
+    service->turnOn();
+    ASSERT_TRUE(port.pumpUntil([&] { return !host.later.empty(); }));
+    EXPECT_EQ(utf8(service->takeLastError()), "Unexpected error happened (code 5)\n");
+    EXPECT_TRUE(host.loginDialogs.empty());
+    host.runDelayed();
+    ASSERT_TRUE(port.pumpUntil([&] { return !host.later.empty(); }));
+    EXPECT_EQ(host.delays, (std::vector<uint32_t> {1000, 2000}));
+    ASSERT_TRUE(peer->waitFor({"\"type\": 0,", "\"credential_kind\": 1", "\"credential_bytes\": 6"}));
+    EXPECT_EQ(peer->lines({"\"type\": 0,", "\"credential_kind\": 0"}).size(), 1u);
+}
 }
