@@ -3,6 +3,7 @@
 #include "os/core/List.h"
 #include "os/io/Path.h"
 #include "os/core/String.h"
+#include "ui/DataFolders.h"
 
 // The folders of the user's content: "KestrunContent" under each storage root with one
 // subfolder per kind, the program's own data folders, and the folders the user chose in the
@@ -37,4 +38,10 @@ public:
 
 private:
     static os::Path chosenFolder(const os::String& setting, const os::String& subfolder, const os::Path& fallBack);
+};
+
+// The content folders as the lower layers ask for them.
+class ContentDataFolders : public DataFolders {
+public:
+    os::Path gpsDataFolder() override { return ContentFolders::gpsDataFolder(); }
 };

@@ -3,7 +3,7 @@
 #include "os/text/Translator.h"
 #include "ui/Application.h"
 
-TalkDialog::TalkDialog(TalkManager* manager, Talk& talk)
+TalkDialog::TalkDialog(talks::TalkManager* manager, talks::Talk& talk)
     : m_manager(manager)
     , m_talk(talk)
 {
@@ -20,7 +20,7 @@ TalkDialog::~TalkDialog()
     m_talk.removeListener(this);
 }
 
-void TalkDialog::onTalkChanged(Talk& talk)
+void TalkDialog::onTalkChanged(talks::Talk& talk)
 {
     if (&talk == &m_talk)
         updateTitle();
@@ -33,14 +33,14 @@ void TalkDialog::updateTitle()
     m_title = os::String::format(format.c_str(), m_talk.displayName());
 }
 
-void openTalkDialog(const os::String& name, const TalkKey& key)
+void openTalkDialog(const os::String& name, const talks::TalkKey& key)
 {
-    TalkManager* manager = TalkManager::current();
+    talks::TalkManager* manager = talks::TalkManager::current();
     if (!manager)
         return;
-    Talk* talk = manager->findTalk(key);
+    talks::Talk* talk = manager->findTalk(key);
     if (!talk)
-        talk = TalkManager::current()->findOrCreateTalk(key, name);
+        talk = talks::TalkManager::current()->findOrCreateTalk(key, name);
     if (!talk)
         return;
     TalkDialog dialog(manager, *talk);

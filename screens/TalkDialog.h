@@ -1,34 +1,34 @@
 #pragma once
 
 #include "os/core/String.h"
-#include "services/TalkManager.h"
+#include "services/talks/TalkManager.h"
 #include "ui/Window.h"
 
 // The conversation with one correspondent: its title "Talk with %ls" with the talk's
 // display name, the talk's messages and Send, Attach and Cancel. While it lives it listens
 // to the talk manager and to the talk; it refers to the talk and does not own it.
-class TalkDialog : public Window, public TalkListener {
+class TalkDialog : public Window, public talks::TalkListener {
 public:
     // manager may be null (no talk manager to listen to).
-    TalkDialog(TalkManager* manager, Talk& talk);
+    TalkDialog(talks::TalkManager* manager, talks::Talk& talk);
     ~TalkDialog() override;
     TalkDialog(const TalkDialog&) = delete;
     TalkDialog& operator=(const TalkDialog&) = delete;
 
-    Talk& talk() const { return m_talk; }
+    talks::Talk& talk() const { return m_talk; }
     const os::String& title() const { return m_title; }
 
-    void onTalkChanged(Talk& talk) override;
+    void onTalkChanged(talks::Talk& talk) override;
 
 private:
     void updateTitle();
 
-    TalkManager* m_manager;
-    Talk& m_talk;
+    talks::TalkManager* m_manager;
+    talks::Talk& m_talk;
     os::String m_title;
 };
 
 // Opens the talk with the correspondent of the key: the talk manager's talk, made (and
 // named with name when that is not empty) when there is none, shown in a modal TalkDialog
 // until it is closed. Returns at once when no talk is found or made.
-void openTalkDialog(const os::String& name, const TalkKey& key);
+void openTalkDialog(const os::String& name, const talks::TalkKey& key);

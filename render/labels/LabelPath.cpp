@@ -11,6 +11,24 @@ namespace render {
 
 namespace {
 
+// sqrt(dx^2 + dy^2) rounded to the nearest integer, exact for any pair of i32 differences
+// (each up to 2^32 in magnitude); equal to os::hypot where that one is exact.
+uint64_t segmentLength(int64_t dx, int64_t dy)
+{
+    const unsigned __int128 ax = uint64_t(dx < 0 ? -dx : dx);
+    const unsigned __int128 ay = uint64_t(dy < 0 ? -dy : dy);
+    const unsigned __int128 sum = ax * ax + ay * ay;
+    uint64_t r = uint64_t(std::sqrt((long double)sum));
+    // r rounds sqrt(sum) when (2r - 1)^2 <= 4 sum < (2r + 1)^2.
+    const unsigned __int128 four = sum * 4;
+    auto odd = [](uint64_t k) { return (unsigned __int128)(2 * (unsigned __int128)k + 1) * (2 * (unsigned __int128)k + 1); };
+    while (r > 0 && odd(r - 1) > four)
+        --r;
+    while (odd(r) <= four)
+        ++r;
+    return r;
+}
+
 float computeAngleStep()
 {
     return float(std::acos(0.955));
@@ -364,11 +382,11 @@ bool runsMostlyRight(const gfx::Point* points, uint32_t n)
         return true;
     if (n == 2)
         return pointLess(points[0], points[1]);
-    uint64_t forward = 0, backward = 0;
+    // Lengths up to 2^32.5 each, summed over at most 2^32 segments: 128 bits hold it.
+    unsigned __int128 forward = 0, backward = 0;
     uint32_t forwardCount = 0;
     for (uint32_t i = 0; i + 1 < n; ++i) {
-        const uint32_t length = os::hypot(int32_t(uint32_t(points[i + 1].x) - uint32_t(points[i].x)),
-                                          int32_t(uint32_t(points[i + 1].y) - uint32_t(points[i].y)));
+        const uint64_t length = segmentLength(int64_t(points[i + 1].x) - points[i].x, int64_t(points[i + 1].y) - points[i].y);
         if (pointLess(points[i], points[i + 1])) {
             forward += length;
             ++forwardCount;
@@ -380,7 +398,7 @@ bool runsMostlyRight(const gfx::Point* points, uint32_t n)
         return true;
     if (forwardCount == 0)
         return false;
-    return forward > backward;
+    return backward < forward;
 }
 
 // --- path operations ---

@@ -1,20 +1,24 @@
 #include "services/cache/MapJamFile.h"
 
-#include "services/cache/CacheFileBytes.h"
 
 #include "os/core/Exception.h"
 #include "os/io/ByteCursor.h"
 
 namespace cache {
 
-namespace {
-
-}
-
 MapJamFile::MapJamFile(const os::Path& folder)
     : m_folder(folder)
     , m_codes(HashFile::KeyKind::u32)
 {
+}
+
+MapJamFile::MapJamFile(const os::Path& folder, const MapJamFile& source)
+    : m_folder(folder)
+    , m_generation(source.m_generation)
+    , m_codes(HashFile::KeyKind::u32)
+{
+    copyHeader(source);
+    m_codes.open(basePath(m_generation));
 }
 
 os::String MapJamFile::basePath(bool generation) const
@@ -40,7 +44,7 @@ void MapJamFile::removeCode(uint32_t element)
     m_codes.remove(HashKey::of(element));
 }
 
-void MapJamFile::forEach(const std::function<void(uint32_t, uint8_t, uint8_t)>& visit) const
+void MapJamFile::forEach(const Visitor& visit) const
 {
     m_codes.forEachStored([&](const HashKey& key, uint32_t value) {
         uint8_t code = uint8_t(value);
@@ -65,38 +69,9 @@ void MapJamFile::commit()
     HashFile::removeFiles(oldBase);
 }
 
-void MapJamFile::writeRecord(std::vector<uint8_t>& out) const
-{
-    CacheFileBytes::appendU16(out, year);
-    out.push_back(month);
-    out.push_back(day);
-    CacheFileBytes::appendU32(out, dataStamp);
-    for (int32_t value : rect)
-        CacheFileBytes::appendU32(out, uint32_t(value));
-    CacheFileBytes::appendU32(out, mapIndex);
-    out.push_back(thresholds.threshold1);
-    out.push_back(thresholds.threshold2);
-    out.push_back(thresholds.threshold3);
-    out.push_back(maxCode);
-    out.push_back(idWidth);
-}
-
 void MapJamFile::readRecord(os::ByteCursor& cursor)
 {
-    if (!cursor.has(recordSize))
-        throw os::IOException();
-    year = cursor.u16();
-    month = cursor.u8();
-    day = cursor.u8();
-    dataStamp = cursor.u32();
-    for (int32_t& value : rect)
-        value = cursor.i32();
-    mapIndex = cursor.u32();
-    thresholds.threshold1 = cursor.u8();
-    thresholds.threshold2 = cursor.u8();
-    thresholds.threshold3 = cursor.u8();
-    maxCode = cursor.u8();
-    idWidth = cursor.u8();
+    MapJamData::readRecord(cursor);
     if (m_codes.open(basePath(m_generation)))
         return;
     m_generation = !m_generation;

@@ -1,6 +1,7 @@
 #include "StartupEnvironment.h"
 
 #include "app/ContentFolders.h"
+#include "services/cache/CacheFolder.h"
 #include "ui/settings/Settings.h"
 #include "os/io/FileSystem.h"
 #include "support/Text.h"
@@ -116,6 +117,17 @@ TEST_F(ApplicationContentFoldersTest, SkinFilesOfTheInstallFolderComeFirst)
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], text(os::FileSystem::installFolder().text()) + u"\\Kestrun.qs2");
     EXPECT_EQ(names[1], data(u"KestrunContent\\Skins\\Kestrun.qs2"));
+}
+
+}
+
+namespace {
+
+TEST_F(ApplicationContentFoldersTest, OnlineCacheLivesInTheGpsDataFolder)
+{
+    ContentDataFolders folders;
+    EXPECT_EQ(cache::cacheFolder(folders), os::Path(os::FileSystem::dataFolder(), u"GPS Tracks and Waypoints\\cache"));
+    EXPECT_TRUE(std::filesystem::is_directory(environment.root().data("GPS Tracks and Waypoints/cache")));
 }
 
 }

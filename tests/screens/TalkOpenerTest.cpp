@@ -31,16 +31,16 @@ public:
         Shown shown;
         shown.talk = &dialog->talk();
         shown.title = utf8(dialog->title());
-        shown.managerListeners = TalkManager::current()->listenerCount();
+        shown.managerListeners = talks::TalkManager::current()->listenerCount();
         shown.talkListeners = dialog->talk().listenerCount();
-        shown.talksInManager = TalkManager::current()->talkCount();
+        shown.talksInManager = talks::TalkManager::current()->talkCount();
         shows.push_back(shown);
         if (throwing)
             throw 7;
     }
 
     struct Shown {
-        Talk* talk = nullptr;
+        talks::Talk* talk = nullptr;
         std::string title;
         uint32_t managerListeners = 0;
         uint32_t talkListeners = 0;
@@ -51,23 +51,23 @@ public:
 };
 
 // The talk manager with its calls counted and the names handed to it kept.
-class CountingTalkManager : public TalkManager {
+class CountingTalkManager : public talks::TalkManager {
 public:
-    Talk* findTalk(const TalkKey& key) override
+    talks::Talk* findTalk(const talks::TalkKey& key) override
     {
         ++finds;
-        return TalkManager::findTalk(key);
+        return talks::TalkManager::findTalk(key);
     }
-    Talk* findOrCreateTalk(const TalkKey& key, const os::String& name) override
+    talks::Talk* findOrCreateTalk(const talks::TalkKey& key, const os::String& name) override
     {
         names.push_back(utf8(name));
-        return TalkManager::findOrCreateTalk(key, name);
+        return talks::TalkManager::findOrCreateTalk(key, name);
     }
     int finds = 0;
     std::vector<std::string> names;
 };
 
-class KnownFriends : public FriendNames {
+class KnownFriends : public talks::FriendNames {
 public:
     os::String userName(uint32_t userId) override
     {
@@ -79,15 +79,15 @@ class TalkOpenerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TalkManager::setCurrent(&manager);
+        talks::TalkManager::setCurrent(&manager);
         manager.setFriendNames(&friends);
     }
-    void TearDown() override { TalkManager::setCurrent(nullptr); }
+    void TearDown() override { talks::TalkManager::setCurrent(nullptr); }
 
-    static TalkKey phone(const char16_t* number)
+    static talks::TalkKey phone(const char16_t* number)
     {
-        TalkKey key;
-        key.transport = TalkKey::textMessage;
+        talks::TalkKey key;
+        key.transport = talks::TalkKey::textMessage;
         key.address = os::String(number);
         return key;
     }
@@ -99,9 +99,9 @@ protected:
 
 TEST_F(TalkOpenerTest, AnExistingTalkKeepsItsName)
 {
-    Talk* talk = manager.findOrCreateTalk(TalkKey::ofFriend(5), os::String(u"Ann"));
+    talks::Talk* talk = manager.findOrCreateTalk(talks::TalkKey::ofFriend(5), os::String(u"Ann"));
     manager.names.clear();
-    openTalkDialog(os::String(u"Someone else"), TalkKey::ofFriend(5));
+    openTalkDialog(os::String(u"Someone else"), talks::TalkKey::ofFriend(5));
     ASSERT_EQ(application.shows.size(), 1u);
     EXPECT_EQ(application.shows[0].talk, talk);
     EXPECT_EQ(application.shows[0].title, "Talk with Ann");
@@ -118,16 +118,16 @@ TEST_F(TalkOpenerTest, NewTalksAreMadeNamedAndKept)
 {
     struct Case {
         const char* what;
-        TalkKey key;
+        talks::TalkKey key;
         const char16_t* name;
         const char* title;
     };
     const Case cases[] = {
         {"text message", phone(u"+441234"), u"Bob", "Talk with Bob"},
-        {"friend", TalkKey::ofFriend(9), u"Carol", "Talk with Carol"},
-        {"friend without a name", TalkKey::ofFriend(77), u"", "Talk with Seventy-Seven"},
+        {"friend", talks::TalkKey::ofFriend(9), u"Carol", "Talk with Carol"},
+        {"friend without a name", talks::TalkKey::ofFriend(77), u"", "Talk with Seventy-Seven"},
         {"a name that looks like a format", phone(u"+1"), u"%s%n%ls", "Talk with %s%n%ls"},
-        {"phone without a name", phone(u"+2"), u"", "Talk with "},
+        {"phone without a name shows its number", phone(u"+2"), u"", "Talk with +2"},
     };
     for (const Case& c : cases) {
         application.shows.clear();
@@ -136,7 +136,7 @@ TEST_F(TalkOpenerTest, NewTalksAreMadeNamedAndKept)
         ASSERT_EQ(application.shows.size(), 1u) << c.what;
         EXPECT_EQ(application.shows[0].title, c.title) << c.what;
         EXPECT_EQ(application.shows[0].talksInManager, before + 1) << c.what;
-        Talk* found = manager.findTalk(c.key);
+        talks::Talk* found = manager.findTalk(c.key);
         EXPECT_EQ(found, application.shows[0].talk) << c.what;
         EXPECT_EQ(manager.talkCount(), before + 1) << c.what;
     }
@@ -148,7 +148,7 @@ TEST_F(TalkOpenerTest, NewTalksAreMadeNamedAndKept)
 
 TEST_F(TalkOpenerTest, OtherTransportsOpenNothing)
 {
-    TalkKey key;
+    talks::TalkKey key;
     key.transport = 1;
     key.userId = 5;
     openTalkDialog(os::String(u"Dan"), key);
@@ -156,30 +156,30 @@ TEST_F(TalkOpenerTest, OtherTransportsOpenNothing)
     EXPECT_EQ(manager.talkCount(), 0u);
     EXPECT_FALSE(key.equals(key));
     // Without a talk manager nothing opens either.
-    TalkManager::setCurrent(nullptr);
-    openTalkDialog(os::String(u"Dan"), TalkKey::ofFriend(5));
+    talks::TalkManager::setCurrent(nullptr);
+    openTalkDialog(os::String(u"Dan"), talks::TalkKey::ofFriend(5));
     EXPECT_TRUE(application.shows.empty());
 }
 
 TEST_F(TalkOpenerTest, AFailingModalRunStillUnregistersTheDialog)
 {
     application.throwing = true;
-    EXPECT_THROW(openTalkDialog(os::String(u"Eve"), TalkKey::ofFriend(3)), int);
+    EXPECT_THROW(openTalkDialog(os::String(u"Eve"), talks::TalkKey::ofFriend(3)), int);
     ASSERT_EQ(application.shows.size(), 1u);
     EXPECT_EQ(manager.listenerCount(), 0u);
-    Talk* talk = manager.findTalk(TalkKey::ofFriend(3));
+    talks::Talk* talk = manager.findTalk(talks::TalkKey::ofFriend(3));
     ASSERT_NE(talk, nullptr);
     EXPECT_EQ(talk->listenerCount(), 0u);
 }
 
 TEST(TalkKeyTest, Equality)
 {
-    TalkKey a = TalkKey::ofFriend(4);
-    TalkKey b = TalkKey::ofFriend(4);
+    talks::TalkKey a = talks::TalkKey::ofFriend(4);
+    talks::TalkKey b = talks::TalkKey::ofFriend(4);
     b.address = os::String(u"ignored for friends");
     EXPECT_TRUE(a.equals(b));
-    EXPECT_FALSE(a.equals(TalkKey::ofFriend(5)));
-    TalkKey p, q;
+    EXPECT_FALSE(a.equals(talks::TalkKey::ofFriend(5)));
+    talks::TalkKey p, q;
     p.address = os::String(u"+1");
     q.address = os::String(u"+1");
     q.userId = 99;

@@ -25,7 +25,7 @@ protected:
         store.positionX = -7;
         store.positionY = 9;
         store.useDistance = false;
-        cache::MapJamFile* map = store.addItem(2);
+        cache::MapJamData* map = store.addItem(2);
         map->thresholds.threshold1 = 10;
         map->thresholds.threshold2 = 20;
         map->thresholds.threshold3 = 30;
@@ -75,8 +75,9 @@ TEST_F(JamStoreFixture, SavedStoreLoadsAgainWithItsCodes)
         uint32_t numerator = 0;
         uint32_t denominator = 0;
         EXPECT_EQ(store.elementLevel(test.map, test.element, level, numerator, denominator), test.result);
-        if (test.result != 1)
+        if (test.result != 1) {
             EXPECT_EQ(level, test.level);
+        }
         if (test.result == 2) {
             EXPECT_EQ(numerator, test.numerator);
             EXPECT_EQ(denominator, 128u);

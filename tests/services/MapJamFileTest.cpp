@@ -58,8 +58,9 @@ TEST(JamThresholdsTest, LevelForRatio)
         SCOPED_TRACE(testing::Message() << test.a << " " << test.b);
         uint8_t level = 99;
         EXPECT_EQ(levels.levelForRatio(test.a, test.b, level), test.found);
-        if (test.found)
+        if (test.found) {
             EXPECT_EQ(level, test.level);
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+#include "os/core/Exception.h"
 #include "os/net/HostAddress.h"
 #include "os/net/Socket.h"
 #include "os/net/SocketStreams.h"

@@ -205,6 +205,9 @@ class Connection:
         frame = Frame(version, channel, sub, kind, flags, length, packet_id, payload)
         entry = {"conn": self.number, "dir": "in"}
         entry.update(frame.record())
+        if channel in self.peer.redacted_channels:
+            # Credentials travel on these channels: their plug-in logs what may be shown.
+            entry["payload"] = "redacted %d bytes" % len(payload)
         if channel == 0 and kind == 2 and sub == 0:
             entry["opening"] = parse_opening(payload)
         self.peer.log(entry)
@@ -216,6 +219,9 @@ class Connection:
         entry = {"conn": self.number, "dir": "out", "version": version, "channel": channel, "sub": sub,
                  "kind": kind, "flags": flags if flags is not None else (4 if packet_id is not None else 0),
                  "length": length, "id": packet_id, "payload": payload.hex()}
+        if channel in self.peer.redacted_channels:
+            # Answers on these channels carry session tokens.
+            entry["payload"] = "redacted %d bytes" % len(payload)
         if cut is not None:
             entry["cut"] = cut
             data = data[:cut]
@@ -348,6 +354,7 @@ class Peer:
         self.sessions = {}
         self.next_session = int(self.script.get("first_session", 1000))
         self.channels = {6: echo_channel}
+        self.redacted_channels = set()
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(args.cert, args.key)
         if args.tls_max == "1.0":
@@ -362,8 +369,10 @@ class Peer:
             spec.loader.exec_module(module)
             module.register(self)
 
-    def register_channel(self, channel, handler):
+    def register_channel(self, channel, handler, redacted=False):
         self.channels[channel] = handler
+        if redacted:
+            self.redacted_channels.add(channel)
 
     def new_session(self):
         session = Session(self.next_session)

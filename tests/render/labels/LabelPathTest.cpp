@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 using gfx::Point;
@@ -299,6 +300,18 @@ TEST(LabelPathTest, RunsMostlyRight)
         {{{20, 0}, {10, 0}, {0, 5}}, false},
         {{{0, 0}, {100, 0}, {90, 0}}, true},            // mixed: longer forward
         {{{0, 0}, {10, 0}, {-90, 0}}, false},
+        {{{3, 3}, {3, 3}}, false},                      // equal points run backward
+        {{{0, 0}, {10, 0}, {9, 0}}, true},              // forward 10 against backward 1
+        {{{0, 0}, {0, 5}, {0, 3}}, true},               // forward 5 against backward 2
+        {{{0, 0}, {1, 0}, {-10, 0}}, false},            // forward 1 against backward 11
+        {{{7, 0}, {7, 4}, {7, 9}, {7, 30}}, true},      // straight up in y
+        {{{0, 0}, {4, 0}, {4, 0}, {8, 0}}, true},       // a repeated point runs backward by 0
+        // Near +-2^31 the differences need 33 bits: a wrapped difference would make the
+        // backward leap of 2^32 - 1 look short.
+        {{{INT32_MIN, 0}, {INT32_MIN + 10, 0}, {INT32_MAX, 0}, {INT32_MIN, 0}}, false},
+        {{{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MAX - 1, INT32_MAX}}, true},
+        {{{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}, {INT32_MIN + 1, INT32_MIN}}, false},
+        {{{0, INT32_MIN}, {0, INT32_MAX}, {0, INT32_MAX - 5}, {0, INT32_MIN}}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(render::runsMostlyRight(c.points.data(), uint32_t(c.points.size())), c.right);

@@ -1,0 +1,581 @@
+#include "services/friends/FriendsService.h"
+#include "services/session/WakeableTlsSocket.h"
+
+#include "ui/DataFolders.h"
+#include "ui/settings/Settings.h"
+#include "ui/settings/SettingsRegistry.h"
+
+#include "os/io/FileSystem.h"
+#include "os/net/HostAddress.h"
+#include "os/net/SocketStreams.h"
+#include "os/net/TlsCertificates.h"
+#include "os/net/TlsSocket.h"
+#include "os/sys/MessageHandler.h"
+#include "os/TempDeviceRoot.h"
+
+#include "support/ServicesPeer.h"
+#include "support/SessionDoubles.h"
+#include "support/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// The application's message queue for several handlers, delivered when the test pumps.
+class ServicePort : public session::NoticePort {
+public:
+    int32_t registerHandler(os::MessageHandler* handler) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const int32_t id = m_nextId++;
+        m_handlers[id] = handler;
+        return id;
+    }
+    void unregisterHandler(int32_t& id) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_handlers.erase(id);
+        id = 0;
+    }
+    void postMessage(int32_t id, uintptr_t payload) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_posted.push_back({id, payload});
+        m_changed.notify_all();
+    }
+    void pump()
+    {
+        for (;;) {
+            std::pair<int32_t, uintptr_t> message;
+            os::MessageHandler* handler = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_posted.empty())
+                    return;
+                message = m_posted.front();
+                m_posted.pop_front();
+                auto found = m_handlers.find(message.first);
+                if (found != m_handlers.end())
+                    handler = found->second;
+            }
+            if (handler)
+                handler->onMessage(message.first, message.second);
+        }
+    }
+    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 60000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            pump();
+            if (condition())
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return !m_posted.empty(); });
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int32_t m_nextId = 100;
+    std::map<int32_t, os::MessageHandler*> m_handlers;
+    std::deque<std::pair<int32_t, uintptr_t>> m_posted;
+};
+
+class RootFolders : public DataFolders {
+public:
+    explicit RootFolders(const TempDeviceRoot& root)
+        : m_folder(os::FileSystem::dataFolder(), u"GPS")
+    {
+        root.makeFolder(root.data("GPS"));
+    }
+    os::Path gpsDataFolder() override { return m_folder; }
+
+private:
+    os::Path m_folder;
+};
+
+// Keeps what the service asked of the application; the delayed tasks wait for the test.
+class RecordingHost : public friends::FriendsServiceHost {
+public:
+    std::vector<uint32_t> loginDialogs;
+    std::vector<std::string> messageBoxes;
+    std::vector<uint32_t> delays;
+    std::vector<std::function<void()>> later;
+    int ticking = 0;
+    int exchange = 0;
+    int avatarStops = 0;
+    int voiceEvents = 0;
+
+    void askForLogin(uint32_t payload) override { loginDialogs.push_back(payload); }
+    void showMessageText(const os::String& text) override { messageBoxes.push_back(utf8(text)); }
+    void setExchangeUsed(bool used) override { exchange += used ? 1 : -1; }
+    void stopAvatarDownloads() override { ++avatarStops; }
+    void fireFriendsVoiceEvent() override { ++voiceEvents; }
+    void startTicks(uint32_t) override { ++ticking; }
+    void stopTicks() override { --ticking; }
+    void runLater(uint32_t milliseconds, std::function<void()> task) override
+    {
+        delays.push_back(milliseconds);
+        later.push_back(std::move(task));
+    }
+    void runDelayed()
+    {
+        auto tasks = std::move(later);
+        later.clear();
+        for (auto& task : tasks)
+            task();
+    }
+};
+
+class StateListener : public friends::FriendsServiceListener {
+public:
+    std::vector<uint32_t> states;
+    std::vector<uint32_t> registrations;
+    void stateChanged(uint32_t state) override { states.push_back(state); }
+    void registrationResult(uint8_t code) override { registrations.push_back(code); }
+};
+
+// One run of the program against the friends test server: settings on a fresh device
+// root (kept across runs), the services session over TLS and the friends service.
+class FriendsServiceTest : public ::testing::Test {
+protected:
+    FriendsServiceTest() { shutDownSettings(); }
+    ~FriendsServiceTest() override
+    {
+        stopRun();
+        peer.reset();
+        shutDownSettings();
+    }
+    static void shutDownSettings()
+    {
+        SettingsRegistry::destroy();
+        Settings::destroy();
+    }
+
+    bool startPeer(const std::string& script)
+    {
+        ServicesPeer::Options options;
+        options.plugins.push_back(std::string(KESTRUN_SOURCE_DIR) + "/tests/services/friends_channels.py");
+        peer.reset(new ServicesPeer(script, options));
+        if (ServicesPeer::certificateFolder().empty())
+            return false;
+        EXPECT_TRUE(peer->isRunning());
+        Settings::initialize();
+        return true;
+    }
+
+    void startRun()
+    {
+        auto* chain = new os::TlsCaChain;
+        chain->addFile(ServicesPeer::certificate("ca.crt").c_str());
+        auto* socket = new session::WakeableTlsSocket(new os::HostAddress(u"localhost", peer->port()), nullptr, chain);
+        socket->socket().setConnectTimeout(10000);
+        streams.reset(new os::SocketStreams(socket, nullptr));
+        session.reset(new sessiontest::TestSession(streams.get(), 0, port));
+        session->setSessionInfoTimeout(5000);
+        service.reset(new friends::FriendsService(*session, port, Settings::instance(), folders, host,
+                                                  [this] { return now.load(); }));
+        service->addListener(&listener);
+    }
+    void stopRun()
+    {
+        if (service)
+            service->removeListener(&listener);
+        if (session)
+            session->stop();
+        service.reset();
+        session.reset();
+        streams.reset();
+    }
+    bool flush() { return service->client().flush(20000) && service->reporter().flush(20000); }
+    bool waitForState(uint32_t state)
+    {
+        return port.pumpUntil([&] { return !listener.states.empty() && listener.states.back() == state; });
+    }
+    std::string tokenFile() const { return root.data("GPS/friends.token"); }
+
+    TempDeviceRoot root;
+    RootFolders folders {root};
+    ServicePort port;
+    RecordingHost host;
+    StateListener listener;
+    std::atomic<int64_t> now {1700000000};
+    std::unique_ptr<ServicesPeer> peer;
+    std::unique_ptr<os::SocketStreams> streams;
+    std::unique_ptr<sessiontest::TestSession> session;
+    std::unique_ptr<friends::FriendsService> service;
+};
+
+const char* const loginAnswered = R"({"friends": {"answers": [
+  {"on": 0, "send": [{"type": 1, "user": 77, "device": 6, "token": "T0K3N-canary", "fields": [[0, "Ann"]],
+                      "devices": [[6, "Phone"]]}]}]}})";
+
+TEST_F(FriendsServiceTest, PasswordLoginKeepsTheTokenInItsOwnFileAndTheNextRunLogsInWithIt)
+{
+    if (!startPeer(loginAnswered))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    Settings& settings = Settings::instance();
+    settings.FriendsUserName.set(u"ann");
+    settings.FriendsRT.set(true);
+    startRun();
+    EXPECT_EQ(service->state(), 2u);
+    service->setPassword(u"pw-canary-1234");
+    service->turnOn();
+    EXPECT_EQ(service->state(), 0u);
+    ASSERT_TRUE(waitForState(1));
+    EXPECT_EQ(service->state(), 1u);
+    EXPECT_TRUE(service->isOnline());
+    EXPECT_EQ(listener.states, (std::vector<uint32_t> {0, 1}));
+    ASSERT_TRUE(port.pumpUntil([&] { return !settings.FriendsShowRegisterButton.get(); }));
+    EXPECT_EQ(utf8(settings.FriendsToken.get()), utf8(os::String(friends::FriendsTokenStore::marker)));
+    EXPECT_EQ(TempDeviceRoot::readFile(tokenFile()), "T0K3N-canary");
+    struct stat info {};
+    ASSERT_EQ(::stat(tokenFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(host.exchange, 1);
+    EXPECT_EQ(host.ticking, 1);
+    ASSERT_TRUE(peer->waitFor({"\"type\": 0,", "\"credential_kind\": 0", "\"credential_bytes\": 14"}));
+
+    // Turning off goes off once; a second turnOff only stops the avatar downloads again.
+    service->turnOff();
+    service->turnOff();
+    EXPECT_EQ(service->state(), 2u);
+    EXPECT_EQ(host.avatarStops, 2);
+    EXPECT_EQ(host.exchange, 0);
+    EXPECT_EQ(host.ticking, 0);
+    ASSERT_TRUE(flush());
+    stopRun();
+    ASSERT_TRUE(Settings::startCompleted());
+
+    // The next run knows no password: it logs in with the kept token (kind 1).
+    listener.states.clear();
+    startRun();
+    EXPECT_TRUE(service->hasCredentials());
+    service->turnOn();
+    ASSERT_TRUE(waitForState(1));
+    ASSERT_TRUE(peer->waitFor({"\"type\": 0,", "\"credential_kind\": 1", "\"credential_bytes\": 12"}));
+    EXPECT_EQ(peer->lines({"\"type\": 0,", "\"credential_kind\": 0"}).size(), 1u);
+    service->turnOff();
+    ASSERT_TRUE(flush());
+    stopRun();
+    ASSERT_TRUE(Settings::startCompleted());
+
+    // The password is in no file of the device, nor in the server's log; the token only
+    // in its own file (the server's log keeps no frame bytes of the friends channels).
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.root())) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string contents = TempDeviceRoot::readFile(entry.path().string());
+        EXPECT_EQ(contents.find("pw-canary"), std::string::npos) << entry.path();
+        EXPECT_EQ(contents.find(std::string("p\0w\0-\0c", 7)), std::string::npos) << entry.path();
+        if (entry.path().string() != tokenFile()) {
+            EXPECT_EQ(contents.find("T0K3N"), std::string::npos) << entry.path();
+            EXPECT_EQ(contents.find(std::string("T\0" "0\0K\0" "3\0N", 9)), std::string::npos) << entry.path();
+        }
+    }
+    for (const std::string& line : peer->log()) {
+        EXPECT_EQ(line.find("pw-canary"), std::string::npos) << line;
+        EXPECT_EQ(line.find(ServicesPeer::hex("pw-canary")), std::string::npos) << line;
+        EXPECT_EQ(line.find("T0K3N"), std::string::npos) << line;
+        EXPECT_EQ(line.find(ServicesPeer::hex("T0K3N")), std::string::npos) << line;
+    }
+
+    // Forgetting the credentials deletes the token file.
+    startRun();
+    service->forgetCredentials();
+    EXPECT_FALSE(std::filesystem::exists(tokenFile()));
+    EXPECT_TRUE(settings.FriendsToken.get().isEmpty());
+    EXPECT_FALSE(service->hasCredentials());
+}
+
+TEST_F(FriendsServiceTest, ATokenKeptInTheSettingByAnOlderVersionMovesIntoItsFile)
+{
+    Settings::initialize();
+    Settings& settings = Settings::instance();
+    settings.FriendsToken.set(u"legacy-token");
+    friends::FriendsTokenStore store(folders, settings);
+    EXPECT_EQ(utf8(store.read()), "legacy-token");
+    EXPECT_EQ(utf8(settings.FriendsToken.get()), utf8(os::String(friends::FriendsTokenStore::marker)));
+    EXPECT_EQ(TempDeviceRoot::readFile(tokenFile()), "legacy-token");
+    EXPECT_EQ(utf8(store.read()), "legacy-token");
+    // A marker without its file reads as no token.
+    std::filesystem::remove(tokenFile());
+    EXPECT_TRUE(store.read().isEmpty());
+}
+
+TEST_F(FriendsServiceTest, WithoutCredentialsTurnOnAsksForTheLoginAndSendsNothing)
+{
+    if (!startPeer(loginAnswered))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    startRun();
+    service->turnOn();
+    EXPECT_EQ(host.loginDialogs, (std::vector<uint32_t> {0}));
+    EXPECT_EQ(service->state(), 2u);
+    ASSERT_TRUE(waitForState(2));
+    EXPECT_EQ(service->client().producer().hasData(), false);
+    EXPECT_EQ(host.ticking, 0);
+}
+
+struct RefusalCase {
+    int code;
+    const char* text;
+    uint32_t dialog;
+};
+
+TEST_F(FriendsServiceTest, RefusedLoginsLeaveTheServiceOffWithTheirTexts)
+{
+    const RefusalCase cases[] = {
+        {21, "Authentication failed: wrong login/password", 0},
+        {23, "Authentication failed: wrong login/password", 0},
+        {22, "Authentication failed: device is not registered as yours", 2},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        stopRun();
+        shutDownSettings();
+        host = RecordingHost();
+        listener.states.clear();
+        const std::string script = R"({"friends": {"answers": [{"on": 0, "send": [{"type": 2, "status": )" +
+                                   std::to_string(c.code) + "}]}]}}";
+        if (!startPeer(script))
+            GTEST_SKIP() << "openssl could not make the test certificates";
+        Settings::instance().FriendsUserName.set(u"ann");
+        startRun();
+        service->setPassword(u"pw");
+        service->turnOn();
+        ASSERT_TRUE(port.pumpUntil([&] { return !host.loginDialogs.empty(); }));
+        EXPECT_EQ(host.loginDialogs, (std::vector<uint32_t> {c.dialog}));
+        EXPECT_EQ(service->state(), 2u);
+        EXPECT_EQ(listener.states.back(), 2u);
+        EXPECT_TRUE(host.later.empty()) << "a refused login does not retry";
+        EXPECT_EQ(utf8(service->takeLastError()), std::string(c.text) + "\n");
+        EXPECT_EQ(utf8(service->takeLastError()), "");
+    }
+}
+
+TEST_F(FriendsServiceTest, SilenceTimesTheLoginOutAndReconnectsWithAGrowingWait)
+{
+    if (!startPeer("{}"))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    Settings::instance().FriendsUserName.set(u"ann");
+    startRun();
+    service->setPassword(u"pw");
+    service->turnOn();
+    ASSERT_TRUE(flush());
+    ASSERT_TRUE(peer->waitFor({"\"type\": 0,"}));
+    std::vector<uint32_t> waits;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // The deadline passes; the next tick finds it.
+        now += 170;
+        service->onTimer();
+        port.pump();
+        EXPECT_TRUE(host.later.empty());
+        now += 11;
+        service->onTimer();
+        ASSERT_TRUE(port.pumpUntil([&] { return !host.later.empty(); }));
+        EXPECT_EQ(service->state(), 2u);
+        EXPECT_EQ(utf8(service->takeLastError()), "Authentication timed out\n");
+        waits.push_back(host.delays.back());
+        host.runDelayed();
+        EXPECT_EQ(service->state(), 0u);
+    }
+    EXPECT_EQ(waits, (std::vector<uint32_t> {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+    ASSERT_TRUE(flush());
+    EXPECT_TRUE(peer->waitFor({"\"type\": 0,"}, 9));
+}
+
+TEST_F(FriendsServiceTest, PositionExchangeSettingsGoOnChannelFive)
+{
+    const char* script = R"({"friends": {"answers": [
+      {"on": 0, "send": [{"type": 1, "user": 77, "device": 6, "token": "tk", "fields": [], "devices": []},
+                         {"type": 3, "complete": 1, "count": 0, "users": []}]}]}})";
+    if (!startPeer(script))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    Settings& settings = Settings::instance();
+    settings.FriendsUserName.set(u"ann");
+    settings.FriendsUseFakePosition.set(true);
+    settings.FriendsFakePositionX.set(-7);
+    settings.FriendsFakePositionY.set(9);
+    settings.PositionsExchangeFrequency.set(30);
+    settings.FriendsPublishLocation.set(true);
+    startRun();
+    service->setPassword(u"pw");
+    service->turnOn();
+    ASSERT_TRUE(waitForState(1));
+    // The friends update brings the full settings, the doubled units shifted arithmetically.
+    ASSERT_TRUE(peer->waitFor({"\"position_report\": {\"type\": 9, \"mask\": 7, \"period\": 30, \"mode\": 0, "
+                               "\"point\": [-4, 4], \"publish\": 1}"}));
+    struct PublishCase {
+        bool publish;
+        bool showPublic;
+        int mode;
+    };
+    for (const PublishCase& c : {PublishCase {true, false, 1}, PublishCase {false, true, 0}, PublishCase {true, true, 2}})
+        service->setPublishLocation(c.publish, c.showPublic);
+    service->setExchangeFrequency(15);
+    service->setOwnPosition(true, 0, 0);
+    ASSERT_TRUE(flush());
+    ASSERT_TRUE(peer->waitFor({"\"position_report\""}, 6));
+    const auto has = [&](const std::string& body) {
+        return peer->lines({"\"position_report\": {\"type\": 9, " + body + "}"}).size();
+    };
+    EXPECT_EQ(has("\"mask\": 4, \"publish\": 1"), 1u);
+    EXPECT_EQ(has("\"mask\": 4, \"publish\": 0"), 1u);
+    EXPECT_EQ(has("\"mask\": 4, \"publish\": 2"), 1u);
+    EXPECT_EQ(has("\"mask\": 1, \"period\": 15"), 1u);
+    EXPECT_EQ(has("\"mask\": 2, \"mode\": 1"), 1u);
+}
+
+TEST_F(FriendsServiceTest, RegistrationReportsTheServersCodeOrTheTimeOut)
+{
+    const char* script = R"({"friends": {"answers": [{"on": 41, "send": [{"type": 2, "status": 0}]}]}})";
+    if (!startPeer(script))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    startRun();
+    const uint32_t id = service->registerAccount(u"newbie", u"pw-reg", u"Phone", u"", u"", true);
+    EXPECT_EQ(id, 1u);
+    EXPECT_EQ(host.ticking, 1);
+    ASSERT_TRUE(port.pumpUntil([&] { return !listener.registrations.empty(); }));
+    EXPECT_EQ(listener.registrations, (std::vector<uint32_t> {0}));
+    EXPECT_EQ(host.ticking, 0);
+    EXPECT_EQ(service->state(), 2u);
+    EXPECT_TRUE(peer->waitFor({"\"type\": 41,", "\"login\": \"newbie\""}));
+}
+
+
+class ProfileCounter : public friends::FriendsResponseHandler {
+public:
+    std::atomic<int> profiles {0};
+    void onUserProfile(uint32_t, const friends::ProfileFieldTable&) override { ++profiles; }
+};
+
+TEST_F(FriendsServiceTest, ACutLinkResumesWithoutANewLogin)
+{
+    // The first connection ends right after the login; the session resumes on the next.
+    const char* script = R"({"connections": [{"actions": [{"wait_packets": 1}, {"close": true}]}],
+      "friends": {"answers": [
+        {"on": 0, "send": [{"type": 1, "user": 77, "device": 6, "token": "tk", "fields": [], "devices": []}]},
+        {"on": 32, "send": [{"type": 33, "fields": [[0, "Zed"]]}]}]}})";
+    if (!startPeer(script))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    Settings::instance().FriendsUserName.set(u"ann");
+    startRun();
+    ProfileCounter counter;
+    service->protocol().addHandler(&counter);
+    service->setPassword(u"pw");
+    service->turnOn();
+    ASSERT_TRUE(waitForState(1));
+    ASSERT_TRUE(peer->waitFor({"\"conn\": 1,", "\"opening\""})) << ::testing::PrintToString(peer->log());
+    const std::string reopening = peer->lines({"\"conn\": 1,", "\"opening\""})[0];
+    EXPECT_NE(reopening.find("\"mode\": 2"), std::string::npos) << reopening;
+    EXPECT_EQ(service->client().getUserProfile(10), 2u);
+    ASSERT_TRUE(port.pumpUntil([&] { return counter.profiles.load() > 0; }));
+    port.pump();
+    EXPECT_EQ(counter.profiles.load(), 1);
+    EXPECT_EQ(peer->lines({"\"friends_request\": {\"type\": 0,"}).size(), 1u);
+    EXPECT_EQ(peer->lines({"\"friends_request\": {\"type\": 32,"}).size(), 1u);
+    EXPECT_EQ(service->state(), 1u);
+    EXPECT_EQ(listener.states, (std::vector<uint32_t> {0, 1}));
+    EXPECT_TRUE(host.later.empty());
+    session->stop();
+    service->protocol().removeHandler(&counter);
+}
+
+TEST_F(FriendsServiceTest, AClosedSessionBringsANewLoginAfterAWait)
+{
+    // The server closes the session right after it answered the first login.
+    const char* script = R"({"connections": [{"actions": [{"wait_packets": 1}, {"close_session": true}]}],
+      "friends": {"answers": [
+        {"on": 0, "send": [{"type": 1, "user": 77, "device": 6, "token": "tk", "fields": [], "devices": []}]}]}})";
+    if (!startPeer(script))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    Settings::instance().FriendsUserName.set(u"ann");
+    startRun();
+    service->setPassword(u"pw");
+    service->turnOn();
+    ASSERT_TRUE(port.pumpUntil([&] { return !host.later.empty(); })) << ::testing::PrintToString(peer->log());
+    EXPECT_EQ(host.delays, (std::vector<uint32_t> {1000}));
+    EXPECT_EQ(service->state(), 2u);
+    host.runDelayed();
+    EXPECT_EQ(service->state(), 0u);
+    ASSERT_TRUE(waitForState(1));
+    ASSERT_TRUE(peer->waitFor({"\"friends_request\": {\"type\": 0,"}, 2));
+    EXPECT_EQ(peer->lines({"\"friends_request\": {\"type\": 0,"}).size(), 2u);
+    // Online again: the next wait starts from one second.
+    EXPECT_EQ(service->nextBackoff(), friends::FriendsService::firstBackoffMilliseconds);
+}
+
+TEST_F(FriendsServiceTest, SlowAndCutAnswersReachNoHandlerHalfRead)
+{
+    const char* login = R"("type": 1, "user": 77, "device": 6, "token": "tk", "fields": [[0, "Ann"]], "devices": [])";
+    {
+        // One byte at a time: the answer arrives whole and logs in.
+        const std::string script = std::string(R"({"friends": {"answers": [{"on": 0, "send": [{"trickle_ms": 2, )") +
+                                   login + "}]}]}}";
+        if (!startPeer(script))
+            GTEST_SKIP() << "openssl could not make the test certificates";
+        Settings::instance().FriendsUserName.set(u"ann");
+        startRun();
+        service->setPassword(u"pw");
+        service->turnOn();
+        ASSERT_TRUE(waitForState(1));
+        stopRun();
+        shutDownSettings();
+    }
+    for (int cut : {5, 9, 12, 20, 30}) {
+        SCOPED_TRACE(cut);
+        listener.states.clear();
+        // Every login answer ends after a few bytes, and its connection with it: the session
+        // resumes, and the service is still connecting.
+        const std::string script = std::string(R"({"friends": {"answers": [{"on": 0, "send": [{"cut": )") +
+                                   std::to_string(cut) + ", " + login + "}]}]}}";
+        ASSERT_TRUE(startPeer(script));
+        Settings::instance().FriendsUserName.set(u"ann");
+        startRun();
+        service->setPassword(u"pw");
+        service->turnOn();
+        ASSERT_TRUE(peer->waitFor({"\"conn\": 1,", "\"opening\""})) << ::testing::PrintToString(peer->log());
+        port.pump();
+        EXPECT_EQ(service->state(), 0u);
+        EXPECT_EQ(listener.states, (std::vector<uint32_t> {0}));
+        EXPECT_TRUE(peer->lines({"friends_undecodable"}).empty());
+        stopRun();
+        shutDownSettings();
+    }
+}
+
+TEST_F(FriendsServiceTest, AnOtherLoginCodeDropsThePasswordAndRetriesWithTheKeptToken)
+{
+    if (!startPeer(R"({"friends": {"answers": [{"on": 0, "send": [{"type": 2, "status": 5}]}]}})"))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    Settings& settings = Settings::instance();
+    settings.FriendsUserName.set(u"ann");
+    settings.FriendsRT.set(true);
+    startRun();
+    service->tokenStore().write(u"old-tk");
+    service->setPassword(u"pw");
+    service->turnOn();
+    ASSERT_TRUE(port.pumpUntil([&] { return !host.later.empty(); }));
+    EXPECT_EQ(utf8(service->takeLastError()), "Unexpected error happened (code 5)\n");
+    EXPECT_TRUE(host.loginDialogs.empty());
+    host.runDelayed();
+    ASSERT_TRUE(port.pumpUntil([&] { return !host.later.empty(); }));
+    EXPECT_EQ(host.delays, (std::vector<uint32_t> {1000, 2000}));
+    ASSERT_TRUE(peer->waitFor({"\"type\": 0,", "\"credential_kind\": 1", "\"credential_bytes\": 6"}));
+    EXPECT_EQ(peer->lines({"\"type\": 0,", "\"credential_kind\": 0"}).size(), 1u);
+}
+}
