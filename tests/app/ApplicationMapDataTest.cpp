@@ -2,6 +2,8 @@
 #include "TestApplication.h"
 
 #include "app/Application.h"
+#include "map/atlas/AtlasFormats.h"
+#include "map/MapFormatRegistry.h"
 #include "app/MapMessages.h"
 #include "ui/settings/Settings.h"
 #include "exchange/TrackRecorder.h"
@@ -121,6 +123,9 @@ const char* const oneStreetOsm = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 TEST_F(ApplicationMapDataTest, ADamagedAtlasIndexIsRefusedWithTheReadersWords)
 {
+    // Start-up registers the atlas readers before the registry is first used; this test opens
+    // maps without a start.
+    MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
     const std::string folder = environment.root().native("Maps");
     std::filesystem::create_directories(folder);
     const std::vector<uint8_t> map = mapwriter::buildOwnMap(mapwriter::osmScene(oneStreetOsm, 19));
