@@ -8,8 +8,12 @@
 #include <cstdint>
 
 class ImageCache;
+class Font;
+struct ImageKey;
+struct ItemTexts;
 
 namespace os {
+class Bitmap;
 class Canvas;
 }
 
@@ -87,6 +91,21 @@ public:
     uint32_t rowBoxIndex() const;
     int32_t rowsPerScreen() const;
     ImageCache& cache() const { return m_cache; }
+
+    // The empty text for the list view: inset by 5 scaled pixels at both sides, centred
+    // vertically, right-aligned in a right-to-left interface, in style colour 1.
+    void paintEmptyText(os::Canvas& canvas, const gfx::Rect& rect, Font& font) const;
+    // The title, detail and value of the cursor row in the colours of its box: record 1
+    // for the title (with its shadow and outline), record 2 the detail, record 3 the value.
+    void drawRowText(os::Canvas& canvas, gfx::Rect& rect, ItemTexts texts, bool measureOnly, int32_t gap) const;
+    // The same with a skin picture (or a bitmap) at the row's top left.
+    void drawRowTextWithImage(os::Canvas& canvas, gfx::Rect& rect, const ImageKey& image, ItemTexts texts,
+                              bool measureOnly, int32_t gap) const;
+    void drawRowTextWithBitmap(os::Canvas& canvas, gfx::Rect& rect, const os::Bitmap* image, ItemTexts texts,
+                               bool measureOnly, int32_t gap) const;
+    // The base models' nominal height: a title line of font 46, a line of font 4 and 9
+    // scaled pixels.
+    static int32_t baseRowHeight();
 
 private:
     ImageCache& m_cache;
