@@ -175,6 +175,9 @@ bool EditableRowPainter::onRowClicked(int32_t row, const ControlEvent& event)
 
 void EditableRowPainter::onButton(int32_t row)
 {
+    // No row has the index -1 that means "none armed", and no button lies outside the records.
+    if (row < 0 || !record(row))
+        return;
     if (row != m_activeRow) {
         onEdit(row);
         return;
