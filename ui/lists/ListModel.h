@@ -83,12 +83,14 @@ public:
     void setRowPainter(RowPainter* painter) { m_rowPainter = painter; }
     bool isFixedSize() const { return m_fixedSize != 0; }
     void setStyleLastRow(bool on) { m_styleLastRow = on; }
+    bool styleLastRow() const { return m_styleLastRow != 0; }
     const os::String& emptyText() const { return m_emptyText; }
     const SkinBox& box(uint32_t index) const { return m_boxes[index < boxCount ? index : Middle]; }
     int32_t boxMinimumHeight(uint32_t index) const { return m_minimumHeight[index < boxCount ? index : Middle]; }
     int32_t boxMinimumWidth(uint32_t index) const { return m_minimumWidth[index < boxCount ? index : Middle]; }
-    // Which of the eight boxes the cursor row is drawn with.
-    uint32_t rowBoxIndex() const;
+    // Which of the eight boxes the cursor row is drawn with (rowBox, the background and the
+    // measuring all follow it).
+    virtual uint32_t rowBoxIndex() const;
     int32_t rowsPerScreen() const;
     ImageCache& cache() const { return m_cache; }
 
