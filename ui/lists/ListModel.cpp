@@ -57,7 +57,11 @@ ListModel::~ListModel() = default;
 
 void ListModel::loadRowImages()
 {
-    const NamedImage* names = m_fixedSize ? fixedRowImages : variableRowImages;
+    loadRowImagesFrom(m_fixedSize ? fixedRowImages : variableRowImages);
+}
+
+void ListModel::loadRowImagesFrom(const NamedImage* names)
+{
     for (uint32_t i = 0; i < boxCount; ++i) {
         m_keys[i] = &namedImage(names[i]);
         m_boxes[i] = SkinBox(ImageSize{1, 1});

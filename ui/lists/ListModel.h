@@ -3,6 +3,7 @@
 #include "gfx/geometry/Rect.h"
 #include "os/core/String.h"
 #include "skin/box/SkinBox.h"
+#include "skin/images/ImageNameRegistry.h"
 #include "ui/SkinListener.h"
 
 #include <cstdint>
@@ -108,6 +109,11 @@ public:
     // The base models' nominal height: a title line of font 46, a line of font 4 and 9
     // scaled pixels.
     static int32_t baseRowHeight();
+
+protected:
+    // Loads the eight boxes from these pictures (first, first pressed, middle, ... in box
+    // order) instead of the list's own.
+    void loadRowImagesFrom(const NamedImage* names);
 
 private:
     ImageCache& m_cache;

@@ -27,10 +27,6 @@ int32_t roundHalfUp(double value)
     return clamp32(int64_t(std::floor(std::clamp(value + 0.5, double(INT32_MIN), double(INT32_MAX)))));
 }
 
-constexpr uint8_t keyPageUp = 37;
-constexpr uint8_t keyUp = 38;
-constexpr uint8_t keyPageDown = 39;
-constexpr uint8_t keyDown = 40;
 constexpr uint32_t emptyTextFont = 4;
 
 }  // namespace
@@ -553,7 +549,7 @@ void ListView::onCommandKey(ControlEvent& event)
     int32_t s = std::clamp(m_model->selectedIndex(), -1, std::max(last, -1));
     int64_t v = viewport().height();
     switch (uint8_t(event.command >> 8)) {
-    case keyPageUp:
+    case commandPageUp:
         if (s < 1)
             return;
         measureRows(pageTarget(s, true));
@@ -562,13 +558,13 @@ void ListView::onCommandKey(ControlEvent& event)
             --s;
         }
         break;
-    case keyUp:
+    case commandUp:
         if (s < 1)
             return;
         --s;
         measureRows(s);
         break;
-    case keyPageDown:
+    case commandPageDown:
         if (s >= last)
             return;
         measureRows(pageTarget(std::max(s, 0), false));
@@ -577,7 +573,7 @@ void ListView::onCommandKey(ControlEvent& event)
             ++s;
         }
         break;
-    case keyDown:
+    case commandDown:
         if (s >= last)
             return;
         ++s;

@@ -20,6 +20,11 @@ class RowPainter;
 // selection. The list owns its model.
 class ListView : public ScrollView {
 public:
+    // The high bytes of the command words the list answers.
+    static constexpr uint8_t commandEnter = 13;
+    static constexpr uint8_t commandPageUp = 37;
+    static constexpr uint8_t commandPageDown = 39;
+
     // The model is owned from here on.
     ListView(Control* parent, const ScrollViewContext& context, ListModel* model, bool paintBackground,
              bool noKeyScroll);
