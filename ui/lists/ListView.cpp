@@ -117,6 +117,8 @@ void ListView::measureRows(int32_t row)
         return;
     m_model->beginRows(int32_t(first));
     for (int64_t r = first; r <= last; ++r) {
+        if (r >= m_model->itemCount())
+            break;
         setRowHeight(int32_t(r), m_model->measureRow(m_contentWidth));
         if (r < last && !m_model->nextRow())
             break;
@@ -336,19 +338,19 @@ int32_t ListView::rowAt(gfx::Point point) const
         return -1;
     int64_t y = int64_t(point.y) - view.minY + m_topOffset;
     int64_t row = m_topRow;
-    const int64_t cachedEnd = int64_t(m_topRow) + m_heightsBelow.size();
-    const int64_t n = nominalHeight();
-    while (row < count) {
-        if (row >= cachedEnd) {
-            // Past the drawn rows every row is nominal; the boundary still picks the upper row.
-            row += y <= n ? 0 : (y - 1) / n;
-            break;
-        }
-        const int64_t h = rowHeightAt(int32_t(row));
+    // The drawn rows are cached; past them every row is nominal, and the boundary still
+    // picks the upper row.
+    const uint32_t cached = m_heightsBelow.size();
+    for (uint32_t k = 0; k < cached && row < count; ++k) {
+        const int64_t h = m_heightsBelow[k];
         if (y <= h)
-            break;
+            return int32_t(row);
         y -= h;
         ++row;
+    }
+    if (row < count) {
+        const int64_t n = m_paintedNominal > 0 ? m_paintedNominal : nominalHeight();
+        row += y <= n ? 0 : (y - 1) / n;
     }
     return row < count ? int32_t(row) : -1;
 }
@@ -370,6 +372,7 @@ void ListView::paintRows(os::Canvas& canvas, bool mayRepeat)
         return;
     }
     clampToModel();
+    m_paintedNominal = nominalHeight();
     const gfx::Rect saved = canvas.clipRect();
     canvas.setClipRect(getRect());
     const gfx::Rect& view = viewport();
@@ -401,7 +404,9 @@ void ListView::paintRows(os::Canvas& canvas, bool mayRepeat)
         int64_t i = m_topRow;
         m_model->beginRows(m_topRow);
         while (y < bottom) {
-            if ((i >= count && !more) || i > count)
+            // The count is read again for every row: a model may shrink while it paints.
+            const int64_t now = m_model->itemCount();
+            if ((i >= now && !more) || i > now)
                 break;
             const gfx::Rect rect{view.minX, clamp32(y), clamp32(int64_t(view.minX) + m_contentWidth),
                                  clamp32(y + 1)};

@@ -108,6 +108,8 @@ private:
     int32_t m_nominalVisible = 0;
     int32_t m_rowsBottom = 0;
     int32_t m_pressedRow = -1;
+    // The nominal height of the last paint, for hit tests between paints.
+    int32_t m_paintedNominal = 0;
     uint8_t m_focusable = 1;
     uint8_t m_showFocusMark = 1;
     RowPainter* m_painter = nullptr;
