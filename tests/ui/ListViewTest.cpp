@@ -7,7 +7,7 @@
 #include "ui/controls/ControlEvent.h"
 #include "ui/lists/ListModel.h"
 #include "ui/lists/ListView.h"
-#include "ui/lists/RowNotification.h"
+#include "ui/controls/ValueNotification.h"
 #include "ui/lists/ScrollBar.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,6 @@ namespace listview {
 using ui::ControlEvent;
 using ui::ListModel;
 using ui::ListView;
-using ui::RowNotification;
 
 uint32_t listNow = 1000;
 uint32_t listTicks()
@@ -126,8 +125,8 @@ protected:
         std::vector<std::string> out;
         for (const auto& n : event.notifications) {
             std::string s = std::to_string(n->code);
-            if (auto* row = dynamic_cast<RowNotification*>(n.get()))
-                s += ":" + std::to_string(row->row);
+            if (auto* row = dynamic_cast<ui::ValueNotification*>(n.get()))
+                s += ":" + std::to_string(row->value);
             out.push_back(s);
         }
         return out;

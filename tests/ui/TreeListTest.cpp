@@ -6,7 +6,7 @@
 #include "tests/ui/ScreenFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/lists/BoxMinimum.h"
-#include "ui/lists/RowNotification.h"
+#include "ui/controls/ValueNotification.h"
 #include "ui/lists/TreeListModel.h"
 #include "ui/lists/TreeListView.h"
 
@@ -98,8 +98,8 @@ protected:
         std::vector<std::string> out;
         for (const auto& n : event.notifications) {
             std::string s = std::to_string(n->code);
-            if (auto* row = dynamic_cast<ui::RowNotification*>(n.get()))
-                s += ":" + std::to_string(row->row);
+            if (auto* row = dynamic_cast<ui::ValueNotification*>(n.get()))
+                s += ":" + std::to_string(row->value);
             out.push_back(s);
         }
         return out;

@@ -4,7 +4,7 @@
 #include "skin/SkinStyle.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/lists/ListModel.h"
-#include "ui/lists/RowNotification.h"
+#include "ui/controls/ValueNotification.h"
 #include "ui/lists/RowPainter.h"
 #include "ui/lists/ScrollBar.h"
 
@@ -474,12 +474,12 @@ void ListView::scrollToCurrent()
 
 void ListView::notifySelection(ControlEvent& event)
 {
-    event.notify(RowNotification::selectionChanged, this);
+    event.notify(selectionChanged, this);
 }
 
 void ListView::notifyRow(ControlEvent& event, uint32_t code, int32_t row)
 {
-    event.attach(new RowNotification(code, this, row));
+    event.attach(new ValueNotification(code, this, row));
 }
 
 void ListView::onPress(ControlEvent& event)
@@ -521,14 +521,14 @@ void ListView::onClick(ControlEvent& event)
         return;
     m_model->setSelectedIndex(r);
     notifySelection(event);
-    notifyRow(event, RowNotification::itemChosen, r);
+    notifyRow(event, itemChosen, r);
 }
 
 void ListView::onActivate(ControlEvent& event)
 {
     if (m_model->itemCount() <= 0 || m_model->selectedIndex() < 0)
         return;
-    notifyRow(event, RowNotification::itemChosen, m_model->selectedIndex());
+    notifyRow(event, itemChosen, m_model->selectedIndex());
     event.handled = 1;
 }
 
@@ -540,7 +540,7 @@ void ListView::onReservedEvent(ControlEvent& event)
             m_model->setSelectedIndex(r);
             notifySelection(event);
         }
-        event.notify(RowNotification::rowEvent, this);
+        event.notify(rowEvent, this);
     }
     event.handled = 1;
 }

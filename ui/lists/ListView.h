@@ -20,6 +20,12 @@ class RowPainter;
 // selection. The list owns its model.
 class ListView : public ScrollView {
 public:
+    // The list's notifications: the selection changed, an item chosen (with its row), a
+    // row's right part chosen (with its row), the reserved row event.
+    static constexpr uint32_t selectionChanged = 3;
+    static constexpr uint32_t itemChosen = 19;
+    static constexpr uint32_t rightPartChosen = 22;
+    static constexpr uint32_t rowEvent = 12;
     // The high bytes of the command words the list answers.
     static constexpr uint8_t commandEnter = 13;
     static constexpr uint8_t commandPageUp = 37;

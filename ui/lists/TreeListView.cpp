@@ -1,7 +1,7 @@
 #include "ui/lists/TreeListView.h"
 
 #include "ui/controls/ControlEvent.h"
-#include "ui/lists/RowNotification.h"
+#include "ui/controls/ValueNotification.h"
 #include "ui/lists/TreeListModel.h"
 
 namespace ui {
@@ -26,10 +26,10 @@ void TreeListView::onClick(ControlEvent& event)
         break;
     case TreeListModel::CentrePart:
         notifySelection(event);
-        notifyRow(event, RowNotification::itemChosen, r);
+        notifyRow(event, itemChosen, r);
         break;
     case TreeListModel::RightPart:
-        notifyRow(event, RowNotification::rightPartChosen, r);
+        notifyRow(event, rightPartChosen, r);
         break;
     default:
         break;
@@ -80,10 +80,10 @@ void TreeListView::onCommandKey(ControlEvent& event)
             return;
         switch (m_tree->focusPart()) {
         case TreeListModel::RightPart:
-            notifyRow(event, RowNotification::rightPartChosen, selected);
+            notifyRow(event, rightPartChosen, selected);
             break;
         case TreeListModel::CentrePart:
-            notifyRow(event, RowNotification::itemChosen, selected);
+            notifyRow(event, itemChosen, selected);
             break;
         default:
             m_tree->toggleCurrent();
