@@ -74,9 +74,14 @@ TEST_F(TrackBarTest, ValuesClampAndKeepTheGap)
     bar->setValue(1.0f, &event, TrackBar::HighThumb);
     EXPECT_EQ(bar->high(), 2.0f);
     EXPECT_EQ(bar->low(), 0.0f);
-    // A gap wider than the range: the lower bound wins, nothing crosses the range's start.
+    // A gap wider than the range is held to the range; a negative one to 0.
     bar->setMinGap(20, &event);
-    EXPECT_GE(bar->low(), 0.0f);
+    EXPECT_EQ(bar->low(), 0.0f);
+    EXPECT_EQ(bar->high(), 10.0f);
+    bar->setMinGap(-3, &event);
+    bar->setValue(7, &event, TrackBar::LowThumb);
+    bar->setValue(6, &event, TrackBar::HighThumb);
+    EXPECT_LE(bar->low(), bar->high());
     bar->setValue(std::nanf(""), &event, TrackBar::LowThumb);
     EXPECT_FALSE(std::isnan(bar->low()));
     bar->setMinGap(std::nanf(""), &event);

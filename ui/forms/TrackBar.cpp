@@ -80,19 +80,25 @@ void TrackBar::setValue(float value, ControlEvent* event, uint8_t thumb)
         return;
     thumb = thumb == HighThumb ? HighThumb : LowThumb;
     const int32_t old = roundValue(valueOf(thumb));
-    const float gap = m_minGap;
+    // Bounds in double and held to the range: float sums of values near 2^31 would round
+    // past it.
+    const double minimum = m_minimum;
+    const double maximum = m_maximum;
+    const double gap = m_minGap;
+    const auto inRange = [&](double v) { return std::max(std::min(v, maximum), minimum); };
+    double v = value;
     if (thumb == LowThumb) {
-        value = std::min(value, float(m_maximum) - gap);
-        value = std::max(value, float(m_minimum));
-        m_low = value;
-        if (m_low + gap > m_high)
-            m_high = m_low + gap;
+        v = std::min(v, inRange(maximum - gap));
+        v = std::max(v, minimum);
+        m_low = float(v);
+        if (double(m_low) + gap > m_high)
+            m_high = float(inRange(double(m_low) + gap));
     } else {
-        value = std::min(value, float(m_maximum));
-        value = std::max(value, float(m_minimum) + gap);
-        m_high = value;
-        if (!(m_high - gap > m_low))
-            m_low = m_high - gap;
+        v = std::min(v, maximum);
+        v = std::max(v, inRange(minimum + gap));
+        m_high = float(v);
+        if (!(double(m_high) - gap > m_low))
+            m_low = float(inRange(double(m_high) - gap));
     }
     const int32_t now = roundValue(valueOf(thumb));
     if (event && now != old)
@@ -108,7 +114,10 @@ void TrackBar::setMinGap(float gap, ControlEvent* event)
 {
     if (std::isnan(gap))
         return;
-    m_minGap = gap;
+    // A gap wider than the range, or below 0, would put a thumb outside the range or the
+    // thumbs out of order: it is held to [0, maximum - minimum].
+    const double span = std::max(double(m_maximum) - m_minimum, 0.0);
+    m_minGap = float(std::clamp(double(gap), 0.0, span));
     if (m_high - m_low < m_minGap)
         setValue(m_high + m_minGap, event, HighThumb);
 }
