@@ -7,17 +7,18 @@
 #include "skin/images/ImageCache.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/forms/CheckBox.h"
+#include "ui/forms/OptionGroup.h"
 #include "ui/forms/TrackBar.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 // The input is a program of ranges, values, gaps, sizes, taps, drags and keys run through
-// a single and a range track bar and a check box on a small canvas with the built-in skin.
+// a single and a range track bar, a check box and an option group on a small canvas with
+// the built-in skin.
 // Values never become NaN, stay inside the range when it is not empty, and the gap holds.
 namespace {
 
@@ -85,10 +86,7 @@ void checkBar(const ui::TrackBar& bar, int32_t minimum, int32_t maximum)
     if (std::isnan(bar.low()) || std::isnan(bar.high()))
         fuzz::fail("track bar values are numbers");
     if (int64_t(maximum) > minimum && (bar.low() < float(minimum) || bar.high() > float(maximum)))
-    {
-        fprintf(stderr, "%d %d %.9g %.9g\n", minimum, maximum, bar.low(), bar.high());
         fuzz::fail("track bar values stay in a non-empty range");
-    }
 }
 
 }  // namespace
@@ -109,12 +107,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     single->setBounds({0, 0}, {int32_t(in.byte()), 30});
     range->setBounds({0, 30}, {int32_t(in.byte()), 30});
     check->setBounds({0, 60}, {96, 36});
+    auto* options = new ui::OptionGroup(&root, f.cache);
+    options->setBounds({0, 0}, {96, 10});
     os::Canvas canvas(os::format32, 96, 96);
     int steps = 0;
     while (!in.empty() && steps++ < 300) {
         const uint8_t op = in.byte();
         ui::TrackBar* bar = (op & 0x80) ? range : single;
         const gfx::Point p{int32_t(in.byte()) - 16, int32_t(in.byte() % 120) - 12};
+        if (op % 16 >= 8) {
+            // Option groups: options added, chosen by index, tapped and dragged.
+            switch (op % 4) {
+            case 0:
+                if (options->optionCount() < 6)
+                    options->addOption(os::String(u"Option"));
+                break;
+            case 1: {
+                ui::ControlEvent e(ui::ControlEvent::Click);
+                options->choose(in.int32() % 8, &e);
+                break;
+            }
+            default: {
+                ui::ControlEvent press(ui::ControlEvent::Press, p);
+                options->handleEvent(press);
+                ui::ControlEvent move(ui::ControlEvent::Move, p);
+                move.currentPoint = {p.x, p.y + int32_t(in.byte()) - 128};
+                options->handleEvent(move);
+                ui::ControlEvent release(ui::ControlEvent::Release, move.currentPoint);
+                options->handleEvent(release);
+                ui::ControlEvent click(ui::ControlEvent::Click, move.currentPoint);
+                options->handleEvent(click);
+                break;
+            }
+            }
+            options->setBounds({0, 0}, {96, 10});
+            options->layout();
+            options->paint(canvas);
+            if (options->optionCount() > 0 && (options->chosenIndex() < 0 || options->chosenIndex() >= options->optionCount()))
+                fuzz::fail("a laid-out option group has one of its options chosen");
+            continue;
+        }
         switch (op % 8) {
         case 0:
             bar->setValue(in.real(), nullptr, in.byte() & 1);

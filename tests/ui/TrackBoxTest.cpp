@@ -26,7 +26,8 @@ public:
     using ui::TrackBoxGroup::TrackBoxGroup;
     os::String formatTitle(int32_t low, int32_t) override
     {
-        const std::u16string text = u"Volume " + std::u16string(std::to_string(low).begin(), std::to_string(low).end());
+        const std::string digits = std::to_string(low);
+        const std::u16string text = u"Volume " + std::u16string(digits.begin(), digits.end());
         return os::String(text.c_str());
     }
 };
