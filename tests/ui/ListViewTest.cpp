@@ -476,6 +476,25 @@ TEST_F(ListViewTest, MisbehavingModelsAreClamped)
     EXPECT_TRUE(click.notifications.empty());
 }
 
+TEST_F(ListViewTest, FitsInViewCountsTheRowsTheModelCanProduce)
+{
+    makeList(3);
+    model->fixedContent = 10;
+    const int32_t n = list->viewport().height() / model->rowHeight(0);
+    ASSERT_GT(n, 3);
+    EXPECT_TRUE(list->fitsInView(0));
+    // A model that can produce more rows than fit does not fit.
+    model->more = true;
+    EXPECT_FALSE(list->fitsInView(0));
+    model->more = false;
+    model->count = n;
+    EXPECT_TRUE(list->fitsInView(0));
+    model->count = n + 1;
+    EXPECT_FALSE(list->fitsInView(0));
+    model->count = 0;
+    EXPECT_TRUE(list->fitsInView(0));
+}
+
 // A model whose rows are tall at the full width and short once the scroll bar takes its
 // column: the bar flips on each paint; the paint repeats once, never more.
 class FlippingRows : public RecordingRows {
