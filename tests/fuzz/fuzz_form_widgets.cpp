@@ -7,6 +7,7 @@
 #include "skin/images/ImageCache.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/forms/CheckBox.h"
+#include "ui/forms/ComboBox.h"
 #include "ui/forms/OptionGroup.h"
 #include "ui/forms/TrackBar.h"
 
@@ -107,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     single->setBounds({0, 0}, {int32_t(in.byte()), 30});
     range->setBounds({0, 30}, {int32_t(in.byte()), 30});
     check->setBounds({0, 60}, {96, 36});
+    auto* combo = new ui::ComboBox(&root, f.cache, os::String(u"Combo"), in.byte() & 1, nullptr, nullptr, nullptr,
+                                   nullptr);
     auto* options = new ui::OptionGroup(&root, f.cache);
     options->setBounds({0, 0}, {96, 10});
     os::Canvas canvas(os::format32, 96, 96);
@@ -115,6 +118,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t op = in.byte();
         ui::TrackBar* bar = (op & 0x80) ? range : single;
         const gfx::Point p{int32_t(in.byte()) - 16, int32_t(in.byte() % 120) - 12};
+        if (op % 32 >= 24) {
+            // Combo boxes: items with duplicate values, selection by index and value, clearing.
+            switch (op % 4) {
+            case 0:
+                for (int i = in.byte() % 40; i > 0; --i)
+                    combo->addItem(os::String(u"Item"), in.byte() % 5);
+                break;
+            case 1:
+                combo->selectByValue(in.int32() % 6);
+                break;
+            case 2:
+                combo->setSelectedIndex(in.int32());
+                break;
+            default:
+                combo->clearItems();
+                break;
+            }
+            const os::String* text = combo->selectedText();
+            if ((text != nullptr) != (combo->selectedIndex() >= 0 && combo->selectedIndex() < combo->itemCount()))
+                fuzz::fail("a combo box names its selection only while it is an item");
+            combo->setBounds({0, 0}, {96, 10});
+            combo->layout();
+            combo->paint(canvas);
+            continue;
+        }
         if (op % 16 >= 8) {
             // Option groups: options added, chosen by index, tapped and dragged.
             switch (op % 4) {
