@@ -9,6 +9,7 @@
 #include "skin/images/ImageKey.h"
 #include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
+#include "skin/text/ItemTexts.h"
 #include "skin/text/TextLayout.h"
 #include "skin/text/TextPainter.h"
 #include "ui/lists/BoxMinimum.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -229,6 +231,58 @@ TEST_F(RowDrawingTest, MeasuringRules)
                 break;
             }
     EXPECT_GT(top, 0);
+}
+
+// Type icons as a red square of 24 x 24, for the rows that ask the style for them.
+class SquareIcons : public ListIconSource {
+public:
+    Size primaryIconSize() override { return {24, 24}; }
+    Size secondaryIconSize() override { return {24, 24}; }
+    bool drawListIcon(const ListIconKey&, os::Canvas&, int32_t, int32_t, int32_t, int32_t) override { return false; }
+    bool drawTypeIcon(os::Canvas& canvas, int32_t x, int32_t y, uint16_t type) override
+    {
+        types.push_back(type);
+        canvas.fillRect(x, y, 24, 24, 0xFFFF0000);
+        return true;
+    }
+    std::vector<uint16_t> types;
+};
+
+TEST_F(RowDrawingTest, TypeIconRowsAndBoxTextLines)
+{
+    SkinBox colours(ImageSize{1, 1});
+    colours.colours[0].corner = 0xFF000000;
+    colours.colours[1].corner = 0xFF0000FF;
+    TextLayout layout;
+    const gfx::Rect rect{0, 0, 400, 80};
+    const os::String title(u"Fuel station");
+    // Without an icon source the row is the plain two-line row.
+    os::Canvas plain(os::format32, 400, 80);
+    ui::drawTwoLineRow(plain, rect, nullptr, title, os::String(u"A"), os::String(u"1 km"), layout, colours, 3, 46, 47);
+    os::Canvas noSource(os::format32, 400, 80);
+    ui::drawTypeIconRow(noSource, rect, 0x2F01, title, os::String(u"A"), os::String(u"1 km"), layout, colours, 3);
+    EXPECT_EQ(std::memcmp(plain.row(0), noSource.row(0), size_t(plain.stride()) * 80), 0);
+    SquareIcons icons;
+    setListIconSource(&icons);
+    os::Canvas withIcon(os::format32, 400, 80);
+    ui::drawTypeIconRow(withIcon, rect, 0x2F01, title, os::String(u"A"), os::String(u"1 km"), layout, colours, 3);
+    setListIconSource(nullptr);
+    EXPECT_EQ(icons.types, (std::vector<uint16_t>{0x2F01}));
+    EXPECT_EQ(withIcon.row(10)[10], 0xFFFF0000u);
+    // The title starts after the icon and a space.
+    int32_t firstInk = 400;
+    for (int32_t y = 0; y < 24; ++y)
+        for (int32_t x = 24; x < 400; ++x)
+            if (withIcon.row(y)[x] != 0)
+                firstInk = std::min(firstInk, x);
+    EXPECT_GE(firstInk, 24 + spaceWidth(font(46)) - 1);
+
+    // A box text line is shortened to its rectangle.
+    os::Canvas line(os::format32, 400, 40);
+    ui::drawBoxTextLine(line, {0, 0, 80, 40}, os::String(u"A long line of text that cannot fit"), colours, 10);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 80; x < 400; ++x)
+            EXPECT_EQ(line.row(y)[x], 0u);
 }
 
 // A list of sections: flags, two-line places and friends, rows as the screens would draw them.

@@ -224,6 +224,36 @@ void drawTwoLineRow(os::Canvas& canvas, const gfx::Rect& rect, const os::Bitmap*
                                 TextFlags::oneLine | TextFlags::alignRight, colour);
 }
 
+void drawTypeIconRow(os::Canvas& canvas, const gfx::Rect& rect, uint16_t type, const os::String& title,
+                     const os::String& leftDetail, const os::String& rightDetail, TextLayout& layout,
+                     const SkinBox& box, int32_t gapUnits)
+{
+    ListIconSource& source = listIconSource();
+    const Size size = source.primaryIconSize();
+    if (size.width <= 0 || size.height <= 0) {
+        drawTwoLineRow(canvas, rect, nullptr, title, leftDetail, rightDetail, layout, box, gapUnits, 46, 47);
+        return;
+    }
+    os::Canvas icon(os::format32, size.width, size.height);
+    icon.fill(0);
+    const bool drawn = icon.isValid() && source.drawTypeIcon(icon, 0, 0, type);
+    drawTwoLineRow(canvas, rect, drawn ? &icon.bitmap() : nullptr, title, leftDetail, rightDetail, layout, box,
+                   gapUnits, 46, 47);
+}
+
+void drawBoxTextLine(os::Canvas& canvas, const gfx::Rect& rect, const os::String& text, const SkinBox& box,
+                     uint32_t fontNumber)
+{
+    Font* font = styleFont(fontNumber);
+    if (!font)
+        return;
+    const os::String shown = ellipsizeText(text, *font, std::max(rect.width(), 0));
+    TextPainter plain;
+    const SkinBoxColours& colours = box.colours[0];
+    plain.draw(canvas, rect, *font, colours.corner, colours.column, colours.row, spanOf(shown),
+               box.textAlignFlags() | TextFlags::oneLine);
+}
+
 void drawTitleDetail(os::Canvas& canvas, gfx::Rect& rect, bool measure, const os::String& title,
                      const os::String& detail, const SkinBox& box)
 {

@@ -62,6 +62,16 @@ void drawTwoLineRow(os::Canvas& canvas, const gfx::Rect& rect, const os::Bitmap*
                     const os::String& leftDetail, const os::String& rightDetail, TextLayout& layout,
                     const SkinBox& box, int32_t gapUnits, uint32_t titleFont, uint32_t detailFont);
 
+// The two-line row (fonts 46 and 47) with the style's picture of the type as its icon, drawn
+// at the style's primary icon size.
+void drawTypeIconRow(os::Canvas& canvas, const gfx::Rect& rect, uint16_t type, const os::String& title,
+                     const os::String& leftDetail, const os::String& rightDetail, TextLayout& layout,
+                     const SkinBox& box, int32_t gapUnits);
+// One line shortened to the rectangle's width in the font, in the colours of the box's
+// record 1 and with the box's alignment.
+void drawBoxTextLine(os::Canvas& canvas, const gfx::Rect& rect, const os::String& text, const SkinBox& box,
+                     uint32_t fontNumber);
+
 // A title in font 10 over a detail text in font 2, centred together in the rectangle.
 void drawTitleDetail(os::Canvas& canvas, gfx::Rect& rect, bool measure, const os::String& title,
                      const os::String& detail, const SkinBox& box);
