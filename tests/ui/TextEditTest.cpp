@@ -107,6 +107,8 @@ TEST_F(TextEditTest, EditingKeepsPairsWhole)
         {"lone high surrogate", u"x\xD83D", 2, u"x", 1},
         {"lone low surrogate", u"x\xDE00", 2, u"x", 1},
         {"middle of text", u"ab\r\ncd", 4, u"abcd", 2},
+        {"neighbours join into a pair", u"\xD83Dx\xDE00", 2, u"\U0001F600", 0},
+        {"CR and LF join", u"\rx\n", 2, u"\r\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

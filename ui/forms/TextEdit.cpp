@@ -123,9 +123,9 @@ void TextEdit::applyMetrics()
         f->charPositions(&a, &a, 1, &p);
         m_dragThreshold = (std::max(p.advance, 0) + 1) / 2;
     }
-    m_box = SkinBox(ImageSize{uint32_t(std::max(width(), 1)), uint32_t(std::max(height(), 1))});
+    m_box = SkinBox(ImageSize{std::max(width(), 1), std::max(height(), 1)});
     if (m_background)
-        imageKeyBox(m_cache, m_box, *m_background, {uint32_t(std::max(width(), 1)), uint32_t(std::max(height(), 1))});
+        imageKeyBox(m_cache, m_box, *m_background, {std::max(width(), 1), std::max(height(), 1)});
     const int32_t scale = editUiScale();
     m_box.padLeft += scale;
     m_box.padRight -= scale;
@@ -247,7 +247,8 @@ bool TextEdit::deleteBack()
     const uint32_t a = std::min(m_selStart, m_selEnd);
     const uint32_t b = std::max(m_selStart, m_selEnd);
     m_text = editSpliced(m_text, a, b, os::String());
-    m_selStart = m_selEnd = a;
+    // The neighbours of what went may join into a pair: the caret goes before it.
+    m_selStart = m_selEnd = editSplitsPair(m_text, a) ? a - 1 : a;
     return true;
 }
 

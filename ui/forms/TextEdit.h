@@ -81,6 +81,7 @@ public:
 
 protected:
     ImageCache& cache() const { return m_cache; }
+    const ImageKey* background() const { return m_background; }
     void applyMetrics();
     // The content rectangle inside the box paddings.
     gfx::Rect contentRect() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "skin/images/CachedImage.h"
+#include "skin/images/ImageKey.h"
 #include "ui/controls/Control.h"
 
 #include <cstdint>
