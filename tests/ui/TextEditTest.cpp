@@ -3,15 +3,22 @@
 // notification 2 only when the text changed, password bullets and the hint, and the
 // single-line edit scrolling sideways to keep the caret visible.
 #include "gfx/Canvas.h"
+#include "os/text/Locale.h"
 #include "skin/text/Font.h"
+#include "tests/skin/TextPeers.h"
 #include "tests/ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/forms/TextEdit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace textedit {
 
@@ -356,6 +363,98 @@ TEST_F(TextEditTest, BadInputNeverSplitsOrCrashes)
     EXPECT_EQ(edit->text().c_str()[51], u'w');
     EXPECT_LE(edit->positionFromPoint({10, 10}), edit->text().length());
     EXPECT_LE(edit->positionFromPoint({-100000, 900000}), edit->text().length());
+}
+
+// 10 Latin, 10 Cyrillic and 10 Arabic lines made from words.
+std::vector<std::string> caretTexts()
+{
+    const std::vector<std::vector<std::string>> scripts = {
+        {"Main", "Street", "Hauptstraße", "Avenue", "de", "la", "République", "Station", "North", "Bridge"},
+        {"Улица", "Ленина", "проспект", "Мира", "площадь", "Победы", "шоссе", "Северное", "мост", "вокзал"},
+        {"شارع", "الملك", "فهد", "طريق", "المطار", "ميدان", "التحرير", "جسر", "الشمال", "محطة"},
+    };
+    std::vector<std::string> texts;
+    for (const auto& words : scripts)
+        for (int i = 0; i < 10; ++i) {
+            std::string text;
+            for (int w = 0; w < 1 + i % 3; ++w)
+                text += (w ? " " : "") + words[(i * 3 + w * 7) % words.size()];
+            texts.push_back(text);
+        }
+    return texts;
+}
+
+TEST_F(TextEditTest, TapsAndCaretsAgreeWithHarfBuzzClusterAdvances)
+{
+    const std::vector<std::string> texts = caretTexts();
+    std::string list;
+    for (const std::string& t : texts)
+        list += t + "\n";
+    const std::string path = root.native("caret-texts.txt");
+    std::ofstream(path, std::ios::binary) << list;
+    // A regular smoothed face of the style.
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    uint32_t index = 0;
+    for (uint32_t i = 1; i < style->fontCount() && index == 0; ++i) {
+        Font* f = style->font(i);
+        if (f && !f->isBold() && f->smoothing() && f->pixelSize() >= 12)
+            index = i;
+    }
+    ASSERT_NE(index, 0u);
+    Font& font = *style->font(index);
+    const std::string command = std::string(KESTRUN_PEER_PYTHON) + " '" KESTRUN_SOURCE_DIR
+                                "/tests/ui/peers/hb_caret.py' '" + textpeers::dejaVu + "' " +
+                                std::to_string(font.pixelSize()) + " '" + path + "'";
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe))
+        lines.push_back(buffer);
+    ASSERT_EQ(pclose(pipe), 0) << command;
+    ASSERT_EQ(lines.size(), texts.size());
+
+    top.setBounds({0, 0}, {480, 800});
+    os::Locale& locale = *os::Locale::instance();
+    for (size_t t = 0; t < texts.size(); ++t) {
+        const bool arabic = t >= 20;
+        locale.setLanguage(arabic ? 1025 : 1033);
+        const std::u16string text = textpeers::fromUtf8(texts[t]);
+        SCOPED_TRACE(texts[t]);
+        std::vector<double> sums;
+        std::istringstream in(lines[t]);
+        for (double v; in >> v;)
+            sums.push_back(v);
+        ASSERT_EQ(sums.size(), text.size());
+        auto* e = new FocusableEdit(&top, cache, u16(text), TextEdit::SingleLine, 0, true, index, false,
+                                    &namedImage(NamedImage::np_editbox));
+        e->setBounds({0, 100}, {480, e->height()});
+        e->layout();
+        gfx::Rect content = e->getRect();
+        e->box().applyPadding(content, 0);
+        std::unique_ptr<CharPosition[]> p(new CharPosition[text.size()]);
+        font.charPositions(reinterpret_cast<const os::Char*>(text.data()), reinterpret_cast<const os::Char*>(text.data()),
+                           uint32_t(text.size()), p.get());
+        int32_t lineWidth = 0;
+        for (size_t i = 0; i < text.size(); ++i)
+            lineWidth = std::max(lineWidth, p[i].x + p[i].advance);
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (p[i].advance <= 1)
+                continue;
+            const int32_t middle = p[i].x + p[i].advance / 2;
+            const int32_t x = arabic ? content.maxX - lineWidth + middle : content.minX + middle;
+            ControlEvent press(ControlEvent::Press, gfx::Point{x, content.minY + 2});
+            press.hasPoint = 1;
+            e->onPress(press);
+            ASSERT_EQ(e->selectionEnd(), i + 1) << "character " << i;
+            os::Canvas canvas(os::format32, 480, 800);
+            e->paint(canvas);
+            EXPECT_NEAR(e->caretOffset(), sums[i], 1.0) << "character " << i;
+        }
+        ui::Control::removeChild(&top, e);
+        delete e;
+    }
+    locale.setLanguage(1033);
 }
 
 }  // namespace textedit

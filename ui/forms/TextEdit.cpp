@@ -514,16 +514,27 @@ void TextEdit::paint(os::Canvas& canvas)
     // The caret's offset in its line.
     const uint32_t lineStart = visibleLines < 2 ? drawFrom : std::min(starts[caretLine], shown.length());
     int32_t x = 0;
-    if (!hintShown && end != 0 && end != lineStart) {
-        const uint32_t n = (end == shown.length() ? end : end + 1) - lineStart;
+    if (!hintShown && end != 0 && end != lineStart && end > lineStart) {
+        // The whole line, so that a right-to-left caret is measured from the line's right edge.
+        uint32_t lineEnd = shown.length();
+        if (visibleLines >= 2 && caretLine + 1 < starts.size())
+            lineEnd = std::max(end + 1, std::min(starts[caretLine + 1], shown.length()));
+        lineEnd = std::min(std::max(lineEnd, end == shown.length() ? end : end + 1), shown.length());
+        const uint32_t n = lineEnd - lineStart;
         std::unique_ptr<CharPosition[]> p(new CharPosition[n]);
         f->charPositions(s + lineStart, s + lineStart, n, p.get());
-        const CharPosition& c = p[end == shown.length() ? n - 1 : n - 1];
-        if (end == shown.length())
-            x = rtl ? c.x : c.x + c.advance - 1;
+        int64_t lineWidth = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            if (p[i].x >= 0)
+                lineWidth = std::max<int64_t>(lineWidth, int64_t(p[i].x) + p[i].advance);
+        const bool atEnd = end == shown.length();
+        const CharPosition& c = p[atEnd ? end - 1 - lineStart : end - lineStart];
+        int64_t offset;
+        if (atEnd)
+            offset = rtl ? lineWidth - c.x - 1 : int64_t(c.x) + c.advance - 1;
         else
-            x = rtl ? c.x + c.advance : c.x;
-        x = std::max(x, 0);
+            offset = rtl ? lineWidth - (int64_t(c.x) + c.advance) : c.x;
+        x = int32_t(std::clamp<int64_t>(offset, 0, INT32_MAX));
     }
     m_caretX = x;
     if (!caretShown() || laidOut.width > contentWidth)
