@@ -1,5 +1,8 @@
 #include "ui/forms/ComboBox.h"
 
+#include "ui/Application.h"
+#include "ui/forms/ListDialog.h"
+
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/text/Font.h"
@@ -167,7 +170,14 @@ void ComboBox::open(ControlEvent& event)
 
 void ComboBox::chooseItem(ControlEvent&)
 {
-    // The full-screen list dialog is not built yet: the choice stays as it is.
+    ListDialog dialog(*this);
+    runChooser(dialog);
+}
+
+void ComboBox::runChooser(ListDialog& dialog)
+{
+    if (os::Application* application = os::Application::instance())
+        application->runModal(&dialog);
 }
 
 }  // namespace ui

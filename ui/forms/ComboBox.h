@@ -14,6 +14,7 @@ struct ImageKey;
 namespace ui {
 
 class FramePanel;
+class ListDialog;
 class ImagePanel;
 class Label;
 
@@ -46,6 +47,8 @@ public:
     virtual void setSelectedIndex(int32_t index);
     // Runs the chooser over the items and returns when the user chose or cancelled.
     virtual void chooseItem(ControlEvent& event);
+    // Runs the chooser modally; returns when it closed.
+    virtual void runChooser(ListDialog& dialog);
 
     void addItem(const os::String& text, int32_t value);
     void addItem(const os::String& text, const os::String& secondText, int32_t value);
