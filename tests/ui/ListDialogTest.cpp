@@ -174,3 +174,44 @@ TEST_F(ListDialogTest, RowsWithASecondTextAreTwoLinesHigh)
 }
 
 }  // namespace listdialog
+
+namespace listdialog {
+
+// The real pieces together: the combo box runs its chooser through the application's
+// modal loop, and a touch on a row, queued on the host, chooses it.
+TEST_F(ListDialogTest, ATouchedRowIsChosenThroughTheModalLoop)
+{
+    ui::Control top(nullptr, 5);
+    auto* combo = new ComboBox(&top, cache, os::String(u"Units"), false, nullptr, nullptr, nullptr, nullptr);
+    fill(*combo, 8);
+    combo->setSelectedIndex(2);
+    gfx::Point row4;
+    {
+        // Where row 4 lies on the chooser's page.
+        ListDialog probe(*combo);
+        probe.layout(480, 800);
+        os::Canvas canvas(os::format32, 480, 800);
+        probe.paint(canvas);
+        const gfx::Rect view = probe.list()->viewport();
+        const int32_t h = probe.list()->rowHeightAt(4);
+        int32_t y = view.minY;
+        for (int32_t r = 0; r < 4; ++r)
+            y += probe.list()->rowHeightAt(r);
+        ASSERT_GT(h, 0);
+        row4 = {(view.minX + view.maxX) / 2, y + h / 2};
+    }
+    host().touchDown(row4.x, row4.y);
+    host().touchUp(row4.x, row4.y);
+    ControlEvent click(ControlEvent::Click);
+    combo->onClick(click);
+    EXPECT_EQ(combo->selectedIndex(), 4);
+    EXPECT_EQ(fives(click), 1u);
+    // The back key cancels: nothing changes.
+    host().backKeyPress();
+    ControlEvent again(ControlEvent::Click);
+    combo->onClick(again);
+    EXPECT_EQ(combo->selectedIndex(), 4);
+    EXPECT_EQ(fives(again), 0u);
+}
+
+}  // namespace listdialog

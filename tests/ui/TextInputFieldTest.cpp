@@ -4,6 +4,8 @@
 // disabled characters; the password shows seven bullets whatever its length; the date
 // field shows the picked date in the interface language's short form and ignores pickers
 // that answer unpicked parts; the search field draws its trailing text only while both fit.
+#include "ScreenFixture.h"
+
 #include "gfx/Canvas.h"
 #include "os/text/Locale.h"
 #include "tests/ui/SkinFixture.h"
@@ -294,6 +296,32 @@ TEST_F(TextInputFieldTest, TheSearchFieldDrawsItsTrailingTextOnlyWhileBothFit)
         for (int32_t x = 0; x < 300 && !differs; ++x)
             differs = plain.row(y)[x] != withTrailing.row(y)[x];
     EXPECT_TRUE(differs);
+}
+
+using InputFieldModalTest = ScreenFixture;
+
+// The real dialogs through the application's modal loop: the back key, queued on the host,
+// cancels the text dialog and the date picker, and the fields stay as they were.
+TEST_F(InputFieldModalTest, TheBackKeyCancelsTheRealDialogs)
+{
+    ui::Control top(nullptr, 5);
+    top.setBounds({0, 0}, {480, 800});
+    auto* field = new ui::TextInputField(&top, cache, os::String(u"Home"), TextEdit::SingleLine, 0, 0,
+                                         os::String(u"Name"), 10, &namedImage(NamedImage::np_editbox));
+    host().backKeyPress();
+    ControlEvent click(ControlEvent::Click, gfx::Point{10, 10});
+    field->onClick(click);
+    EXPECT_EQ(field16(field->text()), u"Home");
+    EXPECT_EQ(countOf(click, TextEdit::textChangedNotification), 0u);
+    EXPECT_EQ(countOf(click, TextEdit::tappedNotification), 1u);
+
+    auto* date = new ui::DateField(&top, cache, os::String(u"Birthday"), 10, &namedImage(NamedImage::np_editbox), false);
+    date->setDate(5, 3, 2024);
+    host().backKeyPress();
+    ControlEvent tap(ControlEvent::Click, gfx::Point{10, 10});
+    date->onClick(tap);
+    EXPECT_EQ(field16(date->text()), u"3/5/2024");
+    EXPECT_EQ(countOf(tap, TextEdit::textChangedNotification), 0u);
 }
 
 }  // namespace textinputfield
