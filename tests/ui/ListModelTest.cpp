@@ -3,6 +3,8 @@
 #include "gfx/Canvas.h"
 #include "tests/ui/SkinFixture.h"
 #include "ui/lists/ListModel.h"
+#include "skin/images/SkinDrawing.h"
+#include "skin/text/Font.h"
 #include "ui/lists/RowPainter.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +152,79 @@ TEST_F(ListModelTest, FixedSizeRowsIgnoreTheirContent)
     }
     TallRows model(cache, false, 0, 1);
     EXPECT_EQ(model.emptyText(), os::String(u"List is empty."));
+}
+
+// A model that can say it is still searching.
+class SearchingRows : public TallRows {
+public:
+    using TallRows::TallRows;
+    bool isSearching() const override { return searching; }
+    bool searching = false;
+};
+
+// The ink of a canvas as the rows that hold something other than the background.
+int32_t inkRows(const os::Canvas& canvas, uint32_t background)
+{
+    int32_t rows = 0;
+    for (int32_t y = 0; y < canvas.height(); ++y) {
+        const uint32_t* row = canvas.row(y);
+        for (int32_t x = 0; x < canvas.width(); ++x)
+            if (row[x] != background) {
+                ++rows;
+                break;
+            }
+    }
+    return rows;
+}
+
+TEST_F(ListModelTest, EmptyRowAndEmptyTextDrawTheirTexts)
+{
+    SearchingRows model(cache, false, 0, 1);
+    const gfx::Rect rect{0, 0, 480, 120};
+    os::Canvas background(os::format32, 480, 120);
+    drawImageKeyInRect(cache, background, rect, key(NamedImage::np_list_single_item), 255);
+    os::Canvas found(os::format32, 480, 120);
+    model.paintEmptyRow(found, rect);
+    model.searching = true;
+    os::Canvas searching(os::format32, 480, 120);
+    model.paintEmptyRow(searching, rect);
+    // Both draw a text over the single-row box, and not the same one.
+    const auto differs = [](const os::Canvas& a, const os::Canvas& b) {
+        for (int32_t y = 0; y < a.height(); ++y)
+            for (int32_t x = 0; x < a.width(); ++x)
+                if (a.row(y)[x] != b.row(y)[x])
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(differs(found, background));
+    EXPECT_TRUE(differs(searching, background));
+    EXPECT_TRUE(differs(found, searching));
+
+    // The empty text lies centred in the rectangle, inset at both sides.
+    os::Canvas text(os::format32, 480, 300);
+    Font* font = SkinStyle::current()->font(4);
+    model.paintEmptyText(text, {0, 0, 480, 300}, *font);
+    int32_t top = -1, bottom = -1, left = 480, right = -1;
+    for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 0; x < 480; ++x)
+            if (text.row(y)[x] != 0) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(top, 0);
+    EXPECT_NEAR((top + bottom) / 2.0, 150.0, font->lineHeight());
+    EXPECT_GE(left, 5 * SkinStyle::current()->pixelScale());
+    EXPECT_EQ(inkRows(text, 0), bottom - top + 1);
+    // Nothing in a rectangle narrower than the insets.
+    os::Canvas narrow(os::format32, 480, 300);
+    model.paintEmptyText(narrow, {0, 0, 8, 300}, *font);
+    EXPECT_EQ(inkRows(narrow, 0), 0);
+
+    const int32_t scale = SkinStyle::current()->pixelScale();
+    EXPECT_EQ(ListModel::baseRowHeight(),
+              SkinStyle::current()->font(46)->lineHeight() + font->lineHeight() + 9 * scale);
 }
 
 }  // namespace listmodel

@@ -1,7 +1,7 @@
 // A whole page painted with the built-in skin and its DejaVu fonts, compared with a
 // reviewed picture by ImageMagick, and the pictures the paint asked to stretch.
 #include "gfx/Canvas.h"
-#include "host/Frame.h"
+#include "tests/ui/GoldenPicture.h"
 #include "tests/ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/layout/GridLayout.h"
@@ -146,34 +146,8 @@ protected:
     std::vector<std::pair<ui::ImageButtonBase*, uint32_t>> m_buttons;
 };
 
-std::string writeFrame(const os::Canvas& canvas, const std::string& path)
-{
-    host::Frame frame;
-    frame.width = canvas.width();
-    frame.height = canvas.height();
-    for (int32_t y = 0; y < canvas.height(); ++y)
-        for (int32_t x = 0; x < canvas.width(); ++x)
-            frame.pixels.push_back(canvas.row(y)[x] & 0x00FFFFFF);
-    std::string error;
-    EXPECT_TRUE(host::writePng(path, frame, error)) << error;
-    return path;
-}
-
-// The number of differing pixels by ImageMagick, -1 when it could not compare.
-long differingPixels(const std::string& a, const std::string& b)
-{
-    std::string command = "compare -metric AE '" + a + "' '" + b + "' null: 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[256] = {};
-    size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
-    buffer[n] = 0;
-    pclose(pipe);
-    char* end = nullptr;
-    long value = std::strtol(buffer, &end, 10);
-    return end == buffer ? -1 : value;
-}
+using goldenpicture::differingPixels;
+using goldenpicture::writeFrame;
 
 std::map<std::string, std::string> pictureForms()
 {

@@ -216,6 +216,21 @@ def checkbox(size, palette, state, checked=False, round_mark=False):
     return apply_state(sheet.result(), "pressed" if state == "pressed" else "normal")
 
 
+def checkrow(size, palette, state, checked=False):
+    """A settings row on a panel with the check mark in its right padding (mark_width wide)."""
+    w, h = size
+    sheet = Sheet(w, h)
+    sheet.rounded(0, 0, w, h, 6, rgba(colour(palette, "panel")), rgba(colour(palette, "edge")))
+    side = min(h - 12, 28)
+    x0, y0 = w - 8 - side, (h - side) / 2
+    back = colour(palette, "accent") if checked else colour(palette, "panel")
+    sheet.rounded(x0, y0, x0 + side, y0 + side, 4, rgba(back), rgba(colour(palette, "edge")), 2)
+    if checked:
+        sheet.line([(x0 + side * 0.22, y0 + side * 0.52), (x0 + side * 0.42, y0 + side * 0.72),
+                    (x0 + side * 0.8, y0 + side * 0.3)], rgba(colour(palette, "accent_text")), max(2, side / 10))
+    return apply_state(sheet.result(), "pressed" if state == "pressed" else "normal")
+
+
 def folder(size, palette, state, kind="folder"):
     w, h = size
     sheet = Sheet(w, h)
@@ -582,7 +597,7 @@ def pattern_strip(size, palette, state):
 
 
 RECIPES = {
-    "panel": panel, "bar": bar, "fill": fill, "icon": icon, "checkbox": checkbox, "folder": folder,
+    "panel": panel, "bar": bar, "fill": fill, "icon": icon, "checkbox": checkbox, "checkrow": checkrow, "folder": folder,
     "lane": lane, "arrow": arrow, "cursor": cursor, "dot": dot, "progress": progress, "splash": splash,
     "route_mark": route_mark, "captioned": captioned, "strip": strip, "warning": warning, "waypoint": waypoint, "road_event": road_event,
     "poi": poi, "weather": weather, "pattern_strip": pattern_strip,

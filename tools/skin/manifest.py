@@ -162,8 +162,12 @@ RULES = [
          icon_top=4, icon_size=30),
 
     # Dialog pieces.
-    Rule("ds_checkbox_*on*.png", "icon", (36, 36), "checkbox", checked=True),
-    Rule("ds_checkbox_*.png", "icon", (36, 36), "checkbox", checked=False),
+    # Check-box rows: the caption in the content, the mark in the right padding, outside the
+    # stretched columns.
+    Rule("ds_checkbox_*on*.png", "box", (96, 44), "checkrow",
+         panel_box(pad=(10, 6, 44, 6), margin=44, align=("left", "middle")), checked=True),
+    Rule("ds_checkbox_*.png", "box", (96, 44), "checkrow", panel_box(pad=(10, 6, 44, 6), margin=44, align=("left", "middle")),
+         checked=False),
     Rule("ds_radio_handle*.png", "plain", (28, 28), "checkbox", checked=True, round_mark=True),
     Rule("ds_track_handle*.png", "plain", (28, 28), "dot", fill="accent"),
     boxed("ds_radio_*_active*.png", (36, 36), fill="accent", text="accent_text", margin=10),

@@ -4,7 +4,12 @@
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/images/SkinDrawing.h"
+#include "skin/images/ImageCache.h"
 #include "skin/text/Font.h"
+#include "skin/text/ItemTexts.h"
+#include "skin/text/TextLayout.h"
+#include "skin/text/TextPainter.h"
+#include "os/text/Locale.h"
 #include "ui/Application.h"
 #include "ui/lists/BoxMinimum.h"
 #include "ui/lists/RowPainter.h"
@@ -52,7 +57,11 @@ ListModel::~ListModel() = default;
 
 void ListModel::loadRowImages()
 {
-    const NamedImage* names = m_fixedSize ? fixedRowImages : variableRowImages;
+    loadRowImagesFrom(m_fixedSize ? fixedRowImages : variableRowImages);
+}
+
+void ListModel::loadRowImagesFrom(const NamedImage* names)
+{
     for (uint32_t i = 0; i < boxCount; ++i) {
         m_keys[i] = &namedImage(names[i]);
         m_boxes[i] = SkinBox(ImageSize{1, 1});
@@ -177,8 +186,94 @@ void ListModel::setHasNewItems(bool flag)
 
 void ListModel::paintEmptyRow(os::Canvas& canvas, const gfx::Rect& rect)
 {
-    // Only the single-row background: the "No items found" and "Searching..." texts are not drawn yet.
     drawImageKeyInRect(m_cache, canvas, rect, *m_keys[Single], 255);
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    if (!style || style->fontCount() == 0)
+        return;
+    gfx::Rect content = rect;
+    m_boxes[Single].applyPadding(content, 0);
+    const os::String text = os::Translator::instance().translate(isSearching() ? u"Searching..." : u"No items found");
+    TextLayout layout;
+    ItemTexts texts;
+    texts.title = text.c_str();
+    texts.titleFont = style->font(46);
+    texts.titlePainter = &layout;
+    texts.detailFont = style->font(47);
+    texts.detailPainter = &layout;
+    texts.valueFont = style->font(48);
+    const SkinBoxColours* colours = m_boxes[Single].colours;
+    texts.titleColour = &colours[0].corner;
+    texts.titleShadowColour = &colours[0].column;
+    texts.titleOutlineColour = &colours[0].row;
+    texts.detailColour = &colours[1].corner;
+    texts.detailShadowColour = &colours[1].column;
+    texts.detailOutlineColour = &colours[1].row;
+    texts.valueColour = &colours[2].corner;
+    drawItemTexts(canvas, content, 0, texts, false, 3, true);
+}
+
+void ListModel::paintEmptyText(os::Canvas& canvas, const gfx::Rect& rect, Font& font) const
+{
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    const int32_t scale = style ? std::max<int32_t>(style->pixelScale(), 1) : 1;
+    gfx::Rect box = rect;
+    box.minX = int32_t(std::min<int64_t>(int64_t(box.minX) + 5 * scale, INT32_MAX));
+    box.maxX = int32_t(std::max<int64_t>(int64_t(box.maxX) - 5 * scale, INT32_MIN));
+    if (box.maxX <= box.minX || m_emptyText.isEmpty())
+        return;
+    TextPainter painter;
+    const TextSpan text{m_emptyText.c_str(), m_emptyText.c_str() + m_emptyText.length()};
+    Size size{box.width(), 1};
+    painter.measure(text, font, size, 0);
+    const int64_t top = (int64_t(box.minY) + box.maxY - size.height) / 2;
+    box.minY = int32_t(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX));
+    box.maxY = int32_t(std::min<int64_t>(top + size.height, INT32_MAX));
+    const uint32_t align = os::Locale::instance()->isRightToLeft() ? TextFlags::alignRight : 0;
+    const uint32_t colour = style ? uint32_t(style->colour(1)) : 0xFF000000u;
+    drawTextDefault(painter, canvas, box, font, colour, text, align);
+}
+
+namespace {
+
+void fillRowColours(ItemTexts& texts, const SkinBox& box)
+{
+    texts.titleColour = &box.colours[0].corner;
+    texts.titleShadowColour = &box.colours[0].column;
+    texts.titleOutlineColour = &box.colours[0].row;
+    texts.detailColour = &box.colours[1].corner;
+    texts.detailShadowColour = &box.colours[1].column;
+    texts.detailOutlineColour = &box.colours[1].row;
+    texts.valueColour = &box.colours[2].corner;
+}
+
+}  // namespace
+
+void ListModel::drawRowText(os::Canvas& canvas, gfx::Rect& rect, ItemTexts texts, bool measureOnly,
+                            int32_t gap) const
+{
+    fillRowColours(texts, rowBox());
+    drawItemTexts(canvas, rect, 0, texts, measureOnly, gap, true);
+}
+
+void ListModel::drawRowTextWithImage(os::Canvas& canvas, gfx::Rect& rect, const ImageKey& image, ItemTexts texts,
+                                     bool measureOnly, int32_t gap) const
+{
+    ImageRef picture = m_cache.get(image);
+    drawRowTextWithBitmap(canvas, rect, picture ? &picture.canvas()->bitmap() : nullptr, texts, measureOnly, gap);
+}
+
+void ListModel::drawRowTextWithBitmap(os::Canvas& canvas, gfx::Rect& rect, const os::Bitmap* image,
+                                      ItemTexts texts, bool measureOnly, int32_t gap) const
+{
+    fillRowColours(texts, rowBox());
+    drawItemTextsWithImage(canvas, rect, 0, image, 255, texts, measureOnly, gap, true);
+}
+
+int32_t ListModel::baseRowHeight()
+{
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    const int32_t scale = style ? std::max<int32_t>(style->pixelScale(), 1) : 1;
+    return styleLineHeight(46) + styleLineHeight(4) + 9 * scale;
 }
 
 int32_t ListModel::rowsPerScreen() const

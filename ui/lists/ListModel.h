@@ -3,13 +3,18 @@
 #include "gfx/geometry/Rect.h"
 #include "os/core/String.h"
 #include "skin/box/SkinBox.h"
+#include "skin/images/ImageNameRegistry.h"
 #include "ui/SkinListener.h"
 
 #include <cstdint>
 
 class ImageCache;
+class Font;
+struct ImageKey;
+struct ItemTexts;
 
 namespace os {
+class Bitmap;
 class Canvas;
 }
 
@@ -79,14 +84,36 @@ public:
     void setRowPainter(RowPainter* painter) { m_rowPainter = painter; }
     bool isFixedSize() const { return m_fixedSize != 0; }
     void setStyleLastRow(bool on) { m_styleLastRow = on; }
+    bool styleLastRow() const { return m_styleLastRow != 0; }
     const os::String& emptyText() const { return m_emptyText; }
     const SkinBox& box(uint32_t index) const { return m_boxes[index < boxCount ? index : Middle]; }
     int32_t boxMinimumHeight(uint32_t index) const { return m_minimumHeight[index < boxCount ? index : Middle]; }
     int32_t boxMinimumWidth(uint32_t index) const { return m_minimumWidth[index < boxCount ? index : Middle]; }
-    // Which of the eight boxes the cursor row is drawn with.
-    uint32_t rowBoxIndex() const;
+    // Which of the eight boxes the cursor row is drawn with (rowBox, the background and the
+    // measuring all follow it).
+    virtual uint32_t rowBoxIndex() const;
     int32_t rowsPerScreen() const;
     ImageCache& cache() const { return m_cache; }
+
+    // The empty text for the list view: inset by 5 scaled pixels at both sides, centred
+    // vertically, right-aligned in a right-to-left interface, in style colour 1.
+    void paintEmptyText(os::Canvas& canvas, const gfx::Rect& rect, Font& font) const;
+    // The title, detail and value of the cursor row in the colours of its box: record 1
+    // for the title (with its shadow and outline), record 2 the detail, record 3 the value.
+    void drawRowText(os::Canvas& canvas, gfx::Rect& rect, ItemTexts texts, bool measureOnly, int32_t gap) const;
+    // The same with a skin picture (or a bitmap) at the row's top left.
+    void drawRowTextWithImage(os::Canvas& canvas, gfx::Rect& rect, const ImageKey& image, ItemTexts texts,
+                              bool measureOnly, int32_t gap) const;
+    void drawRowTextWithBitmap(os::Canvas& canvas, gfx::Rect& rect, const os::Bitmap* image, ItemTexts texts,
+                               bool measureOnly, int32_t gap) const;
+    // The base models' nominal height: a title line of font 46, a line of font 4 and 9
+    // scaled pixels.
+    static int32_t baseRowHeight();
+
+protected:
+    // Loads the eight boxes from these pictures (first, first pressed, middle, ... in box
+    // order) instead of the list's own.
+    void loadRowImagesFrom(const NamedImage* names);
 
 private:
     ImageCache& m_cache;

@@ -195,7 +195,8 @@ int32_t ScrollView::overscroll() const
 
 void ScrollView::springBack()
 {
-    if (viewHeight() <= 0)
+    // The viewport itself: a list whose rows all lie above it still has somewhere to go back to.
+    if (m_viewport.height() <= 0)
         return;
     Control* pressed = Control::getPressed(this);
     if (pressed && (pressed == this || pressed->isDescendantOf(this)))

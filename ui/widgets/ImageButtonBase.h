@@ -62,6 +62,8 @@ public:
 protected:
     ImageCache& cache() const { return m_cache; }
     bool checkedByte() const { return m_checked != 0; }
+    // For buttons that take only part of their area: the pressed look without an event.
+    void setPressedLook(bool pressed) { m_pressed = pressed; }
 
 private:
     ImageCache& m_cache;

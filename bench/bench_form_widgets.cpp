@@ -1,0 +1,188 @@
+// Form widgets: typing 1,000 characters into the middle of a 10,000-character multi-line
+// text edit, each key inserted, laid out again and painted with the caret kept in view
+// ("TextEditTyping/ours"), beside shaping the edited line with hb_shape per key over the
+// same DejaVu face ("TextEditTyping/harfbuzz"); and a track-bar drag of 10,000 moves
+// ("TrackBarDrag/ours", no peer).
+#include "gfx/Canvas.h"
+#include "os/core/String.h"
+#include "os/io/DeviceRoot.h"
+#include "os/io/Path.h"
+#include "os/sys/Screen.h"
+#include "skin/SkinPackage.h"
+#include "skin/SkinStyle.h"
+#include "skin/images/ImageCache.h"
+#include "skin/images/ImageNameRegistry.h"
+#include "skin/text/Font.h"
+#include "ui/controls/ControlEvent.h"
+#include "ui/forms/TextEdit.h"
+#include "ui/forms/TrackBar.h"
+
+#include <benchmark/benchmark.h>
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char* const formFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr uint32_t formFont = 10;
+
+struct FormSkin {
+    FormSkin()
+    {
+        char pattern[] = "/tmp/kestrun-bench-forms-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made)
+            std::abort();
+        folder = made;
+        os::setDeviceRoot(folder);
+        std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, folder + "/Kestrun.qs2");
+        os::Screen::setSize(480, 800);
+        package = std::make_unique<SkinPackage>(&cache);
+        if (package->load(os::Path(u"\\Kestrun.qs2"), ScreenKey{480, 800, 254}, false) != SkinPackage::loaded)
+            std::abort();
+    }
+    ~FormSkin()
+    {
+        package.reset();
+        SkinStyle::releaseCurrent();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string folder;
+    ImageCache cache;
+    std::unique_ptr<SkinPackage> package;
+};
+
+FormSkin& formSkin()
+{
+    static FormSkin instance;
+    return instance;
+}
+
+// 10,000 characters in lines of about 50, ended by CR LF.
+std::u16string longText()
+{
+    const std::u16string words[] = {u"route", u"north", u"bridge", u"station", u"avenue", u"main", u"exit"};
+    std::u16string text;
+    size_t line = 0;
+    for (int i = 0; text.size() < 10000; ++i) {
+        const std::u16string& w = words[i % 7];
+        if (line + w.size() + 1 > 50) {
+            text += u"\r\n";
+            line = 0;
+        } else if (line != 0) {
+            text += u' ';
+            ++line;
+        }
+        text += w;
+        line += w.size();
+    }
+    text.resize(10000);
+    return text;
+}
+
+void textEditTypingOurs(benchmark::State& state)
+{
+    FormSkin& s = formSkin();
+    const std::u16string text = longText();
+    os::Canvas canvas(os::format32, 480, 800);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui::Control top(nullptr, 5);
+        top.setBounds({0, 0}, {480, 800});
+        auto* edit = new ui::TextEdit(&top, s.cache, os::String(text.data(), uint32_t(text.size())),
+                                      ui::TextEdit::FillHeight, 0, true, formFont, false,
+                                      &namedImage(NamedImage::np_editbox));
+        edit->setBounds({0, 0}, {480, 400});
+        edit->setCaret(5000);
+        state.ResumeTiming();
+        for (int k = 0; k < 1000; ++k) {
+            edit->insertChar(os::Char(u'a' + k % 26));
+            edit->paint(canvas);
+        }
+        benchmark::DoNotOptimize(edit->firstLine());
+    }
+}
+
+void textEditTypingHarfBuzz(benchmark::State& state)
+{
+    formSkin();
+    Font& ours = *SkinStyle::current()->font(formFont);
+    FT_Library library;
+    FT_Face face;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, formFontPath, 0, &face) != 0)
+        std::abort();
+    FT_Set_Pixel_Sizes(face, 0, ours.pixelSize());
+    hb_font_t* font = hb_ft_font_create_referenced(face);
+    hb_buffer_t* buffer = hb_buffer_create();
+    const std::u16string original = longText();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::u16string text = original;
+        size_t caret = 5000;
+        state.ResumeTiming();
+        int64_t total = 0;
+        for (int k = 0; k < 1000; ++k) {
+            text.insert(text.begin() + caret, char16_t(u'a' + k % 26));
+            ++caret;
+            // The edited line, from the line end before the caret to the one after it.
+            size_t begin = text.rfind(u'\n', caret - 1);
+            begin = begin == std::u16string::npos ? 0 : begin + 1;
+            size_t end = text.find(u'\r', caret);
+            end = end == std::u16string::npos ? text.size() : end;
+            hb_buffer_clear_contents(buffer);
+            hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()) + begin, int(end - begin), 0,
+                                int(end - begin));
+            hb_buffer_guess_segment_properties(buffer);
+            hb_shape(font, buffer, nullptr, 0);
+            unsigned int count = 0;
+            hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+            for (unsigned int i = 0; i < count; ++i)
+                total += positions[i].x_advance;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    FT_Done_FreeType(library);
+}
+
+void trackBarDragOurs(benchmark::State& state)
+{
+    FormSkin& s = formSkin();
+    ui::Control top(nullptr, 5);
+    top.setBounds({0, 0}, {480, 800});
+    auto* bar = new ui::TrackBar(&top, s.cache, 0, 1000, true);
+    bar->setBounds({0, 300}, {480, 60});
+    for (auto _ : state) {
+        const gfx::Point start{bar->getRect().minX + 2, (bar->getRect().minY + bar->getRect().maxY) / 2};
+        ui::ControlEvent press(ui::ControlEvent::Press, start);
+        press.hasPoint = 1;
+        bar->onPress(press);
+        gfx::Point previous = start;
+        for (int k = 0; k < 10000; ++k) {
+            const gfx::Point at{start.x + (k * 7) % 470, start.y};
+            ui::ControlEvent move(ui::ControlEvent::Move, start);
+            move.currentPoint = at;
+            move.previousPoint = previous;
+            bar->onMove(move);
+            previous = at;
+        }
+        ui::ControlEvent release(ui::ControlEvent::Release, previous);
+        bar->onRelease(release);
+        benchmark::DoNotOptimize(bar->low());
+    }
+    // The drag moved the thumb: the last move's value stays.
+    state.counters["low"] = bar->low();
+}
+
+}  // namespace
+
+BENCHMARK(textEditTypingOurs)->Name("TextEditTyping/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(textEditTypingHarfBuzz)->Name("TextEditTyping/harfbuzz")->Unit(benchmark::kMillisecond);
+BENCHMARK(trackBarDragOurs)->Name("TrackBarDrag/ours")->Unit(benchmark::kMillisecond);
