@@ -1,0 +1,319 @@
+#include "nav/NavigationSession.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+template <typename T>
+route::IteratorPtr<T> emptyCursor()
+{
+    return route::IteratorPtr<T>(new route::EmptyIterator<T>);
+}
+
+}  // namespace
+
+NavigationSession::NavigationSession(NavigationEnvironment& environment)
+    : m_environment(environment)
+{
+}
+
+NavigationSession::~NavigationSession()
+{
+    m_shutDown = true;
+    if (m_worker) {
+        m_worker->cancelAll(true);
+        m_worker->shutdown();
+    }
+    m_worker.reset();
+    std::lock_guard<os::Mutex> guard(m_lock);
+    m_route.reset();
+}
+
+void NavigationSession::setWorker(os::OwnedPtr<RouteWorker> worker)
+{
+    if (m_worker)
+        m_worker->shutdown();
+    m_worker = std::move(worker);
+}
+
+route::IteratorPtr<route::RoutePoint> NavigationSession::routeItems(uint32_t first) const
+{
+    return m_route ? m_route->points(first) : emptyCursor<route::RoutePoint>();
+}
+
+route::IteratorPtr<route::RoutePoint> NavigationSession::maneuvers(uint32_t first) const
+{
+    return m_route ? m_route->manoeuvres(first) : emptyCursor<route::RoutePoint>();
+}
+
+route::IteratorPtr<route::RoutePointEx> NavigationSession::routePoints(uint32_t first) const
+{
+    return m_route ? m_route->targets(first) : emptyCursor<route::RoutePointEx>();
+}
+
+route::IteratorPtr<route::RoadObjects> NavigationSession::routeElements(uint32_t first) const
+{
+    return m_route ? m_route->roadObjectsFrom(first) : emptyCursor<route::RoadObjects>();
+}
+
+uint32_t NavigationSession::routeLegCount() const
+{
+    return m_route ? m_route->legCount() : 0;
+}
+
+float NavigationSession::remainingLength() const
+{
+    return m_route ? m_route->length() : 0.0f;
+}
+
+bool NavigationSession::routeBounds(gfx::Rect& box) const
+{
+    if (!m_route)
+        return false;
+    gfx::Rect found;
+    if (!m_route->boundsIfAny(found))
+        return false;
+    box = found;
+    return true;
+}
+
+bool NavigationSession::isRouteComplete() const
+{
+    return m_route && m_route->legCount() > 0 && m_route->isCalculated();
+}
+
+bool NavigationSession::startPoint(route::RoadPosition& out) const
+{
+    if (!m_startSet)
+        return false;
+    out = m_startPoint;
+    return m_startExplicit;
+}
+
+void NavigationSession::setStartPoint(const route::RoadPosition& point, bool explicitStart)
+{
+    if (m_startSet && m_startExplicit && !explicitStart)
+        return;
+    m_startPoint = point;
+    m_startSet = true;
+    m_startExplicit = explicitStart;
+}
+
+void NavigationSession::setStartFromMap(const gfx::Point& point, const os::String& name)
+{
+    if (m_environment.gpsRunning())
+        return;
+    route::RoadPosition start = route::RoadPosition::at(point);
+    start.name = name;
+    setStartPoint(start, false);
+}
+
+NavigationSession::PositionSource NavigationSession::currentPositionPoint(route::RoadPosition& out) const
+{
+    route::RoadPosition car;
+    if (m_environment.carPosition(car)) {
+        out = car;
+        out.point.z = 0;
+        out.candidates.clear();
+        out.first = 0;
+        out.second = 0xFFFF;
+        return carSource;
+    }
+    if (m_startSet) {
+        out = m_startPoint;
+        return m_startExplicit ? explicitStartSource : implicitStartSource;
+    }
+    out = route::RoadPosition::at(m_environment.viewCentre());
+    return viewSource;
+}
+
+void NavigationSession::takeCurrentPositionAsStart(route::RoadPosition& out)
+{
+    switch (currentPositionPoint(out)) {
+    case carSource:
+        m_startSet = false;
+        break;
+    case implicitStartSource:
+    case viewSource:
+        m_startPoint = out;
+        m_startSet = true;
+        m_startExplicit = true;
+        break;
+    case explicitStartSource:
+        break;
+    }
+}
+
+bool NavigationSession::clearRoute()
+{
+    m_startSet = false;
+    cancelRouteCalculation(true);
+    {
+        std::lock_guard<os::Mutex> guard(m_lock);
+        m_route.reset();
+    }
+    m_state = notFollowing;
+    m_environment.requestRedraw();
+    return true;
+}
+
+void NavigationSession::cancelRouteCalculation(bool wait)
+{
+    // Results of every job made so far are stale from now on.
+    ++m_generation;
+    if (m_worker)
+        m_worker->cancelAll(wait);
+    m_state = notFollowing;
+}
+
+void NavigationSession::routeOptions(TrafficOptions& options) const
+{
+    options = TrafficOptions();
+    m_environment.fillRouteOptions(options);
+}
+
+route::RoadPosition NavigationSession::routePointPlan(uint32_t index) const
+{
+    route::IteratorPtr<route::RoutePointEx> points = routePoints(index);
+    return route::isValid(points) ? points->current()->toRoadPosition() : route::RoadPosition();
+}
+
+os::OwnedPtr<RouteJob> NavigationSession::makeJob(RouteJob::Kind kind)
+{
+    os::OwnedPtr<RouteJob> job(new RouteJob);
+    job->kind = kind;
+    // Every job but the ones that wait behind the queue makes the older results stale.
+    if (kind == RouteJob::Kind::toTarget || kind == RouteJob::Kind::recalculation
+        || kind == RouteJob::Kind::pointList)
+        ++m_generation;
+    job->generation = m_generation;
+    routeOptions(job->options);
+    return job;
+}
+
+void NavigationSession::submit(os::OwnedPtr<RouteJob> job, State state)
+{
+    if (!m_worker || m_shutDown)
+        return;
+    m_state = state;
+    m_worker->submit(std::move(job));
+    m_environment.requestRedraw();
+}
+
+void NavigationSession::goTo(const route::RoadPosition& target)
+{
+    route::RoadPosition start;
+    takeCurrentPositionAsStart(start);
+    os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::toTarget);
+    job->points = {start, target};
+    submit(std::move(job), calculating);
+}
+
+void NavigationSession::insertViaPoint(const route::RoadPosition& point)
+{
+    if (!m_route)
+        return;
+    route::RoadPosition start;
+    takeCurrentPositionAsStart(start);
+    os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::insert);
+    job->points = {start, point};
+    for (uint32_t i = 0; i < m_route->legCount(); ++i)
+        job->points.push_back(routePointPlan(i));
+    submit(std::move(job), calculating);
+}
+
+void NavigationSession::appendPoint(const route::RoadPosition& point)
+{
+    if (!m_route || m_route->legCount() == 0)
+        return;
+    os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::append);
+    job->points = {routePointPlan(m_route->legCount() - 1), point};
+    submit(std::move(job), calculating);
+}
+
+void NavigationSession::skipNextPoint()
+{
+    if (!m_route || m_route->legCount() < 2)
+        return;
+    route::RoadPosition start;
+    takeCurrentPositionAsStart(start);
+    os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::skip);
+    job->points = {start};
+    for (uint32_t i = 1; i < m_route->legCount(); ++i)
+        job->points.push_back(routePointPlan(i));
+    submit(std::move(job), calculating);
+}
+
+void NavigationSession::recalculateRoute()
+{
+    if (!m_route || m_route->legCount() == 0)
+        return;
+    route::RoadPosition start;
+    takeCurrentPositionAsStart(start);
+    os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::recalculation);
+    job->points = {start};
+    for (uint32_t i = 0; i < m_route->legCount(); ++i)
+        job->points.push_back(routePointPlan(i));
+    submit(std::move(job), recalculating);
+}
+
+void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
+{
+    if (!job)
+        return;
+    const bool current = !m_shutDown && !job->stopped && job->generation == m_generation && job->result;
+    bool installed = false;
+    if (current) {
+        std::lock_guard<os::Mutex> guard(m_lock);
+        if (!job->keepsRoute()) {
+            m_route = std::move(job->result);
+            m_totalDistance = uint32_t(std::max(0.0f, m_route->length()));
+            installed = true;
+        } else if (m_route && job->kind == RouteJob::Kind::append) {
+            route::IteratorPtr<route::RoutePointEx> targets = job->result->targets(0);
+            for (auto legs = job->result->legs(); route::isValid(legs) && route::isValid(targets);
+                 legs->next(), targets->next())
+                m_route->appendLeg((*legs->current())->clone(), targets->current()->toRoadPosition());
+            installed = true;
+        } else if (m_route) {
+            m_route->swap(*job->result);
+            installed = true;
+        }
+    }
+    m_state = notFollowing;
+    if (installed)
+        notifyRouteChanged();
+    m_environment.requestRedraw();
+}
+
+void NavigationSession::addObserver(NavigationObserver* observer)
+{
+    if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+}
+
+void NavigationSession::removeObserver(NavigationObserver* observer)
+{
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
+}
+
+void NavigationSession::notifyRouteProgressed(uint32_t count)
+{
+    if (count == 0)
+        return;
+    for (NavigationObserver* observer : std::vector<NavigationObserver*>(m_observers))
+        observer->routeProgressed(count);
+}
+
+void NavigationSession::notifyRouteChanged()
+{
+    for (NavigationObserver* observer : std::vector<NavigationObserver*>(m_observers))
+        observer->routeChanged();
+}
+
+void NavigationSession::notifyJamsChanged()
+{
+    for (NavigationObserver* observer : std::vector<NavigationObserver*>(m_observers))
+        observer->jamsChanged();
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+#include "map/route/Iterator.h"
+#include "map/route/RoadPosition.h"
+#include "map/route/Route.h"
+#include "map/RoadGraphTypes.h"
+#include "nav/RouteJob.h"
+#include "nav/RouteWorker.h"
+#include "os/core/OwnedPtr.h"
+#include "os/core/String.h"
+#include "os/sys/Mutex.h"
+
+#include <cstdint>
+#include <vector>
+
+// Told about changes of the active route. Observers are not owned and remove themselves
+// before they die.
+class NavigationObserver {
+public:
+    virtual ~NavigationObserver() = default;
+    // The route lost count items at its front.
+    virtual void routeProgressed(uint32_t count) = 0;
+    // The route was installed, recalculated or restored.
+    virtual void routeChanged() = 0;
+    virtual void jamsChanged() = 0;
+};
+
+// What the session asks of the application around it: where the car is, the main view's
+// centre, whether the GPS runs, a redraw.
+class NavigationEnvironment {
+public:
+    virtual ~NavigationEnvironment() = default;
+    // The car's position (the road match, the filtered or the last known position); false
+    // when there is none.
+    virtual bool carPosition(route::RoadPosition& position) = 0;
+    virtual gfx::Point viewCentre() = 0;
+    virtual bool gpsRunning() = 0;
+    virtual void requestRedraw() = 0;
+    // The route options from the settings (vehicle, optimisation, avoidances, heading).
+    virtual void fillRouteOptions(TrafficOptions& options) { (void)options; }
+};
+
+// The holder of the active route: the route, its start, the following state, the route
+// worker and the observers. Every question about the route and every request for a new one
+// goes through it. Application thread only; the route object changes under lock().
+class NavigationSession {
+public:
+    // The following states.
+    enum State : uint32_t {
+        notFollowing = 0,
+        onRoute = 1,
+        offRoute = 2,
+        arrived = 3,
+        recalculating = 4,
+        calculating = 5,
+    };
+    // Where currentPositionPoint took its point from.
+    enum PositionSource : uint32_t { carSource = 0, explicitStartSource = 1, implicitStartSource = 2, viewSource = 3 };
+
+    // The worker is made by the caller (given the session's result entry) and owned here.
+    NavigationSession(NavigationEnvironment& environment);
+    NavigationSession(const NavigationSession&) = delete;
+    NavigationSession& operator=(const NavigationSession&) = delete;
+    // Cancels and shuts the worker down before anything else goes.
+    ~NavigationSession();
+
+    void setWorker(os::OwnedPtr<RouteWorker> worker);
+    RouteWorker* worker() const { return m_worker.get(); }
+
+    // Queries; each answers a neutral value without a route.
+    bool hasActiveRoute() const { return m_route && m_state != calculating; }
+    uint32_t state() const { return m_state; }
+    route::IteratorPtr<route::RoutePoint> routeItems(uint32_t first) const;
+    route::IteratorPtr<route::RoutePoint> maneuvers(uint32_t first) const;
+    route::IteratorPtr<route::RoutePointEx> routePoints(uint32_t first) const;
+    route::IteratorPtr<route::RoadObjects> routeElements(uint32_t first) const;
+    uint32_t routeLegCount() const;
+    uint32_t totalDistance() const { return hasActiveRoute() ? m_totalDistance : 0; }
+    float remainingLength() const;
+    // Copies the route's box; false (and box untouched) without a route or legs.
+    bool routeBounds(gfx::Rect& box) const;
+    bool isRouteComplete() const;
+    const os::String& routeName() const { return m_routeName; }
+    const os::String& routeDescription() const { return m_routeDescription; }
+    // The route object itself (null when none); change it only under lock().
+    route::Route* route() const { return m_route.get(); }
+    os::Mutex& lock() { return m_lock; }
+
+    // Start point.
+    bool startPoint(route::RoadPosition& out) const;
+    void setStartPoint(const route::RoadPosition& point, bool explicitStart);
+    void setStartFromMap(const gfx::Point& point, const os::String& name);
+    PositionSource currentPositionPoint(route::RoadPosition& out) const;
+    void takeCurrentPositionAsStart(route::RoadPosition& out);
+
+    // Route and worker control.
+    bool clearRoute();
+    void cancelRouteCalculation(bool wait);
+
+    // Requests; each submits a job and moves to state 5 (or 4 for a recalculation).
+    void routeOptions(TrafficOptions& options) const;
+    void goTo(const route::RoadPosition& target);
+    void insertViaPoint(const route::RoadPosition& point);
+    void appendPoint(const route::RoadPosition& point);
+    void skipNextPoint();
+    void recalculateRoute();
+    // A job that the worker handed back (the route-calculated message).
+    void onRouteCalculated(os::OwnedPtr<RouteJob> job);
+
+    // Observers.
+    void addObserver(NavigationObserver* observer);
+    void removeObserver(NavigationObserver* observer);
+    void notifyRouteProgressed(uint32_t count);
+    void notifyRouteChanged();
+    void notifyJamsChanged();
+
+private:
+    route::RoadPosition routePointPlan(uint32_t index) const;
+    void submit(os::OwnedPtr<RouteJob> job, State state);
+    os::OwnedPtr<RouteJob> makeJob(RouteJob::Kind kind);
+
+    NavigationEnvironment& m_environment;
+    os::Mutex m_lock;
+    os::OwnedPtr<route::Route> m_route;
+    os::String m_routeName;
+    os::String m_routeDescription;
+    route::RoadPosition m_startPoint;
+    bool m_startSet = false;
+    bool m_startExplicit = false;
+    uint32_t m_state = notFollowing;
+    os::OwnedPtr<RouteWorker> m_worker;
+    uint32_t m_totalDistance = 0;
+    // Counts the jobs made; only the latest job's result is installed.
+    uint32_t m_generation = 0;
+    bool m_shutDown = false;
+    std::vector<NavigationObserver*> m_observers;
+};
