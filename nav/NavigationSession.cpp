@@ -1,5 +1,9 @@
 #include "nav/NavigationSession.h"
 
+#include "map/route/RoutePointList.h"
+#include "os/core/Exception.h"
+#include "os/io/FileSystem.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -26,8 +30,10 @@ NavigationSession::~NavigationSession()
         m_worker->shutdown();
     }
     m_worker.reset();
+    saveActiveRoute();
     std::lock_guard<os::Mutex> guard(m_lock);
     m_route.reset();
+    m_savedRoute.reset();
 }
 
 void NavigationSession::setWorker(os::OwnedPtr<RouteWorker> worker)
@@ -154,6 +160,7 @@ bool NavigationSession::clearRoute()
         m_route.reset();
     }
     m_state = notFollowing;
+    saveActiveRoute();
     m_environment.requestRedraw();
     return true;
 }
@@ -282,8 +289,10 @@ void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
         }
     }
     m_state = notFollowing;
-    if (installed)
+    if (installed) {
         notifyRouteChanged();
+        saveActiveRoute();
+    }
     m_environment.requestRedraw();
 }
 
@@ -316,4 +325,132 @@ void NavigationSession::notifyJamsChanged()
 {
     for (NavigationObserver* observer : std::vector<NavigationObserver*>(m_observers))
         observer->jamsChanged();
+}
+
+os::Path NavigationSession::activeRouteFilePath(bool current) const
+{
+    const os::Path folder = m_environment.gpsDataFolder();
+    if (!folder.isValid())
+        return {};
+    return os::Path(folder, current ? currentRouteFileName : olderRouteFileName);
+}
+
+void NavigationSession::saveActiveRoute()
+{
+    m_environment.setLoadActiveRoute(true);
+    const os::Path path = activeRouteFilePath(true);
+    if (!path.isValid())
+        return;
+    std::vector<route::RoadPosition> points;
+    for (auto p = routePoints(0); route::isValid(p); p->next())
+        points.push_back(p->current()->toRoadPosition());
+    route::RoadPosition start;
+    if (!points.empty())
+        currentPositionPoint(start);
+    try {
+        // The file holds the start (often home): it goes to the file only, never to a log.
+        activeroutefile::writeFile(path, activeroutefile::writeBody(points.empty() ? nullptr : &start, points));
+        m_saveFailureReported = false;
+    } catch (const os::IOException&) {
+        if (!m_saveFailureReported)
+            m_environment.showMessage(os::String(u"The active route could not be saved."));
+        m_saveFailureReported = true;
+    }
+}
+
+void NavigationSession::restoreActiveRoute()
+{
+    os::Path path = activeRouteFilePath(true);
+    if (!path.isValid())
+        return;
+    if (!os::FileSystem::isFile(path))
+        path = activeRouteFilePath(false);
+    RouteFileEntry entry;
+    switch (activeroutefile::readFile(path, entry)) {
+    case activeroutefile::ReadResult::missing:
+    case activeroutefile::ReadResult::noRoute:
+        return;
+    case activeroutefile::ReadResult::damaged:
+        m_environment.showMessage(os::String::concat(os::String::concat(os::String(u"File "), path.text()),
+            os::String(u" (with a route) is damaged.")));
+        return;
+    case activeroutefile::ReadResult::route:
+        break;
+    }
+    const bool follow = m_environment.loadActiveRoute()
+        && m_environment.askYesNoWithTimeout(
+            os::String(u"Unfinished active route is found.\nDo you want to follow the route?"),
+            m_environment.hideMenuTime() * 1000);
+    if (!follow) {
+        saveActiveRoute();
+        return;
+    }
+    if (!entry.points.empty())
+        loadRoute(entry);
+}
+
+void NavigationSession::loadRoute(const RouteFileEntry& entry)
+{
+    if (entry.points.size() < 2)
+        return;
+    route::RoadPosition car;
+    size_t firstTarget = 0;
+    if (!m_environment.carPosition(car)) {
+        setStartPoint(entry.points[0], true);
+        firstTarget = 1;
+    }
+    route::RoadPosition start;
+    takeCurrentPositionAsStart(start);
+    if (!entry.line) {
+        os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::pointList);
+        job->points = {start};
+        job->points.insert(job->points.end(), entry.points.begin() + std::ptrdiff_t(firstTarget), entry.points.end());
+        if (job->points.size() >= 2)
+            submit(std::move(job), calculating);
+        m_environment.requestRedraw();
+        return;
+    }
+    os::OwnedPtr<route::RoutePointList> line(new route::RoutePointList);
+    for (const route::RoadPosition& p : entry.points)
+        line->appendPoint(p.point);
+    {
+        std::lock_guard<os::Mutex> guard(m_lock);
+        ++m_generation;
+        m_route.reset(new route::Route);
+        m_route->appendLeg(line.release(), entry.points.back());
+        m_totalDistance = uint32_t(std::max(0.0f, m_route->length()));
+    }
+    m_state = notFollowing;
+    notifyRouteChanged();
+    saveActiveRoute();
+    m_environment.requestRedraw();
+}
+
+void NavigationSession::backupRoute()
+{
+    std::lock_guard<os::Mutex> guard(m_lock);
+    m_savedRoute.reset(m_route ? static_cast<route::Route*>(m_route->clone()) : nullptr);
+    m_savedStart = m_startPoint;
+    m_savedStartSet = m_startSet;
+    m_savedStartExplicit = m_startExplicit;
+    m_backupPresent = true;
+}
+
+void NavigationSession::restoreBackup()
+{
+    if (!m_backupPresent)
+        return;
+    bool installed = false;
+    {
+        std::lock_guard<os::Mutex> guard(m_lock);
+        m_route = std::move(m_savedRoute);
+        installed = bool(m_route);
+        m_startPoint = m_savedStart;
+        m_startSet = m_savedStartSet;
+        m_startExplicit = m_savedStartExplicit;
+        m_backupPresent = false;
+    }
+    if (installed)
+        notifyRouteChanged();
+    saveActiveRoute();
 }

@@ -6,6 +6,7 @@
 #include "map/route/RoadPosition.h"
 #include "map/route/Route.h"
 #include "map/RoadGraphTypes.h"
+#include "nav/ActiveRouteFile.h"
 #include "nav/RouteJob.h"
 #include "nav/RouteWorker.h"
 #include "os/core/OwnedPtr.h"
@@ -40,6 +41,21 @@ public:
     virtual void requestRedraw() = 0;
     // The route options from the settings (vehicle, optimisation, avoidances, heading).
     virtual void fillRouteOptions(TrafficOptions& options) { (void)options; }
+
+    // The active route file's folder (the GPS data folder); an invalid path keeps no file.
+    virtual os::Path gpsDataFolder() { return {}; }
+    // The LoadActiveRoute setting and the HideMenuTime setting in seconds.
+    virtual bool loadActiveRoute() { return true; }
+    virtual void setLoadActiveRoute(bool on) { (void)on; }
+    virtual uint32_t hideMenuTime() { return 10; }
+    // Asks the question, answering No when the time runs out (0: no time-out).
+    virtual bool askYesNoWithTimeout(const os::String& question, uint32_t milliseconds)
+    {
+        (void)question;
+        (void)milliseconds;
+        return false;
+    }
+    virtual void showMessage(const os::String& text) { (void)text; }
 };
 
 // The holder of the active route: the route, its start, the following state, the route
@@ -109,6 +125,22 @@ public:
     // A job that the worker handed back (the route-calculated message).
     void onRouteCalculated(os::OwnedPtr<RouteJob> job);
 
+    // The active route file.
+    static constexpr const char16_t* currentRouteFileName = u"DataRoute.01.bin";
+    static constexpr const char16_t* olderRouteFileName = u"DataRoute.bin";
+    os::Path activeRouteFilePath(bool current) const;
+    // Rewrites the file from the route (without one when there is none). A failed write
+    // keeps the old file and is reported once until a write succeeds again.
+    void saveActiveRoute();
+    // At start-up: offers the route of the file (current name, else the older one).
+    void restoreActiveRoute();
+    // Targets to route to (a calculation) or a line to follow as it is.
+    void loadRoute(const RouteFileEntry& entry);
+    // Keeps a copy of the route and start while the route demo drives; restoreBackup
+    // puts them back.
+    void backupRoute();
+    void restoreBackup();
+
     // Observers.
     void addObserver(NavigationObserver* observer);
     void removeObserver(NavigationObserver* observer);
@@ -135,5 +167,11 @@ private:
     // Counts the jobs made; only the latest job's result is installed.
     uint32_t m_generation = 0;
     bool m_shutDown = false;
+    bool m_saveFailureReported = false;
+    os::OwnedPtr<route::Route> m_savedRoute;
+    route::RoadPosition m_savedStart;
+    bool m_savedStartSet = false;
+    bool m_savedStartExplicit = false;
+    bool m_backupPresent = false;
     std::vector<NavigationObserver*> m_observers;
 };
