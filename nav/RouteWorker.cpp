@@ -13,7 +13,11 @@ os::OwnedPtr<route::RouteLeg> ImmediateRouteWorker::legBetween(const route::Road
     const route::RoadPosition& to, const TrafficOptions& options)
 {
     if (m_map && m_map->isRoutable()) {
-        os::OwnedPtr<route::RouteLeg> road(m_map->calculateRoute(&from, &to, &options, nullptr, nullptr));
+        // A destination is reached at one of its candidates; a plain point is its own.
+        route::RoadPosition destination = to;
+        if (destination.candidates.empty())
+            destination.candidates.push_back({to.point.x, to.point.y});
+        os::OwnedPtr<route::RouteLeg> road(m_map->calculateRoute(&from, &destination, &options, nullptr, nullptr));
         if (road)
             return road;
     }
