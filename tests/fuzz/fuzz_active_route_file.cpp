@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (activeroutefile::readBody(data, size, entry) == activeroutefile::ReadResult::route) {
         if (entry.points.size() > size)
             fuzz::fail("more points than bytes");
-        if (!entry.points.empty()) {
+        // A start without route points writes a body without a route.
+        if (entry.points.size() >= 2) {
             std::vector<route::RoadPosition> rest(entry.points.begin() + 1, entry.points.end());
             const std::vector<uint8_t> again = activeroutefile::writeBody(&entry.points[0], rest);
             RouteFileEntry reread;
