@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -388,6 +389,39 @@ TEST(ActiveRouteFileTest, TheOlderNameIsOnlyReadAndDamagedFilesStayInPlace)
         session.reset();
         // The empty session's destructor rewrites the file (no route) as at every shut-down.
     }
+}
+
+}  // namespace activeroutefiletest
+
+namespace activeroutefiletest {
+
+// A save that cannot write (here the temporary file's place is taken by a folder, as a
+// full storage would refuse it) keeps the old file and is reported once, until a save
+// succeeds again.
+TEST(ActiveRouteFileTest, AFailedSaveKeepsTheOldFileAndIsReportedOnce)
+{
+    FileSession f;
+    std::unique_ptr<NavigationSession> session = f.open();
+    f.environment.hasCar = true;
+    f.environment.car = named(0, 0, u"S");
+    session->goTo(named(10000, 0, u"A"));
+    const Bytes saved = readNative(f.native);
+    ASSERT_GT(saved.size(), 13u);
+    const std::string blocker = f.native + ".tmp";
+    f.root.makeFolder(blocker);
+    session->clearRoute();
+    session->goTo(named(20000, 0, u"B"));
+    EXPECT_EQ(readNative(f.native), saved);
+    EXPECT_EQ(f.environment.messages.size(), 1u);
+    std::filesystem::remove_all(blocker);
+    session->goTo(named(30000, 0, u"C"));
+    RouteFileEntry entry;
+    ASSERT_EQ(activeroutefile::readFile(os::Path(f.environment.folder, u"DataRoute.01.bin"), entry), ReadResult::route);
+    EXPECT_EQ(entry.points.back().name, os::String(u"C"));
+    f.root.makeFolder(blocker);
+    session->clearRoute();
+    EXPECT_EQ(f.environment.messages.size(), 2u) << "reported again after a success";
+    std::filesystem::remove_all(blocker);
 }
 
 }  // namespace activeroutefiletest
