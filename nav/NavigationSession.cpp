@@ -159,6 +159,7 @@ bool NavigationSession::clearRoute()
         std::lock_guard<os::Mutex> guard(m_lock);
         m_route.reset();
     }
+    clearUserJams();
     m_state = notFollowing;
     saveActiveRoute();
     m_environment.requestRedraw();
@@ -210,6 +211,7 @@ void NavigationSession::submit(os::OwnedPtr<RouteJob> job, State state)
 
 void NavigationSession::goTo(const route::RoadPosition& target)
 {
+    clearUserJams();
     route::RoadPosition start;
     takeCurrentPositionAsStart(start);
     os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::toTarget);
@@ -401,6 +403,7 @@ void NavigationSession::loadRoute(const RouteFileEntry& entry)
     }
     route::RoadPosition start;
     takeCurrentPositionAsStart(start);
+    clearUserJams();
     if (!entry.line) {
         os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::pointList);
         job->points = {start};
@@ -453,4 +456,39 @@ void NavigationSession::restoreBackup()
     if (installed)
         notifyRouteChanged();
     saveActiveRoute();
+}
+
+void NavigationSession::applyUserJam(uint32_t metres)
+{
+    if (m_environment.routingOptimization() == 4)
+        return;
+    UserJamMarker* layer = m_environment.roadEventsLayer();
+    if (!layer)
+        return;
+    layer->beginUserJams();
+    std::vector<uint32_t>& slot = m_userJamLists[m_userJamNext];
+    m_userJamNext = (m_userJamNext + 1) % userJamSlots;
+    slot.clear();
+    float walked = 0.0f;
+    uint32_t lastId = 0xFFFFFFFF;
+    for (auto item = routeItems(0); route::isValid(item) && walked < float(metres); item->next()) {
+        const route::RoutePoint& point = *item->current();
+        if (point.objectId != lastId)
+            slot.push_back(point.objectId);
+        lastId = point.objectId;
+        walked += point.sectionLength;
+    }
+    for (const std::vector<uint32_t>& list : m_userJamLists)
+        for (uint32_t id : list)
+            layer->markUserJam(id, 1);
+    layer->applyToMap();
+    recalculateRoute();
+}
+
+void NavigationSession::clearUserJams()
+{
+    if (UserJamMarker* layer = m_environment.roadEventsLayer())
+        layer->stop();
+    for (std::vector<uint32_t>& list : m_userJamLists)
+        list.clear();
 }

@@ -28,6 +28,19 @@ public:
     virtual void jamsChanged() = 0;
 };
 
+// The road-events layer as the user jams use it: marks road elements as jammed in a fresh
+// local data set and applies them to the maps. The online services implement it.
+class UserJamMarker {
+public:
+    virtual ~UserJamMarker() = default;
+    // Drops the layer's data and opens a fresh local data set.
+    virtual void beginUserJams() = 0;
+    // Marks the element (0xFFFFFFFF is ignored) with the state.
+    virtual void markUserJam(uint32_t elementId, uint32_t state) = 0;
+    virtual void applyToMap() = 0;
+    virtual void stop() = 0;
+};
+
 // What the session asks of the application around it: where the car is, the main view's
 // centre, whether the GPS runs, a redraw.
 class NavigationEnvironment {
@@ -56,6 +69,10 @@ public:
         return false;
     }
     virtual void showMessage(const os::String& text) { (void)text; }
+    // The RoutingOptimization setting (0 quickest, 4 shortest).
+    virtual uint32_t routingOptimization() { return 0; }
+    // The road-events layer; null when there is none.
+    virtual UserJamMarker* roadEventsLayer() { return nullptr; }
 };
 
 // The holder of the active route: the route, its start, the following state, the route
@@ -141,6 +158,13 @@ public:
     void backupRoute();
     void restoreBackup();
 
+    // User jams: the road elements of the next metres of the route are marked jammed,
+    // with those of the four declarations before, and the route is calculated again.
+    static constexpr uint32_t userJamSlots = 5;
+    void applyUserJam(uint32_t metres);
+    void clearUserJams();
+    const std::vector<uint32_t>& userJamList(uint32_t slot) const { return m_userJamLists[slot % userJamSlots]; }
+
     // Observers.
     void addObserver(NavigationObserver* observer);
     void removeObserver(NavigationObserver* observer);
@@ -173,5 +197,7 @@ private:
     bool m_savedStartSet = false;
     bool m_savedStartExplicit = false;
     bool m_backupPresent = false;
+    std::vector<uint32_t> m_userJamLists[userJamSlots];
+    uint32_t m_userJamNext = 0;
     std::vector<NavigationObserver*> m_observers;
 };

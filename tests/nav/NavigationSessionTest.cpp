@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -30,8 +31,32 @@ public:
     bool hasCar = false;
     route::RoadPosition car;
     gfx::Point centre{1000, 2000};
+    uint32_t routingOptimization() override { return optimisation; }
+    UserJamMarker* roadEventsLayer() override { return layer; }
+
     bool gps = false;
     uint32_t redraws = 0;
+    uint32_t optimisation = 0;
+    UserJamMarker* layer = nullptr;
+};
+
+// Records what the session marks in the road-events layer.
+class RecordingJamLayer : public UserJamMarker {
+public:
+    void beginUserJams() override
+    {
+        marked.clear();
+        ++begun;
+    }
+    void markUserJam(uint32_t id, uint32_t state) override
+    {
+        if (id != 0xFFFFFFFF && state == 1)
+            marked.push_back(id);
+    }
+    void applyToMap() override { ++applied; }
+    void stop() override { ++stopped; }
+    std::vector<uint32_t> marked;
+    uint32_t begun = 0, applied = 0, stopped = 0;
 };
 
 class RecordingObserver : public NavigationObserver {
@@ -325,6 +350,65 @@ TEST(NavigationSessionTest, GoToOnALayeredMapFollowsTheRoadsOfTheRouteSearch)
         EXPECT_EQ(positionsOf(f.session.routeItems(0)).size(), positionsOf(direct->points(0)).size() + 1) << "the target follows the leg";
     }
     EXPECT_GT(compared, 0u);
+}
+
+// User jams on a route of the map's search: each declaration takes the elements of the
+// next metres once per run, five declarations are remembered, the route is recalculated.
+TEST(NavigationSessionTest, UserJamsMarkTheNextStretchOfTheLastFiveDeclarations)
+{
+    const mapwriter::LayeredMapScene scene = mapwriter::layeredGridScene(18, 16, 5);
+    std::unique_ptr<Map> map = layeredmaptest::openLayeredBytes(mapwriter::buildLayeredMapFile(scene).bytes);
+    ASSERT_TRUE(map);
+    const auto at = [&](double x, double y) {
+        return gfx::Point{int32_t(int64_t((scene.layer.minX + x) * 128)), int32_t(int64_t((scene.layer.minY + y) * 128))};
+    };
+    Session f(map.get());
+    RecordingJamLayer layer;
+    f.environment.hasCar = true;
+    f.environment.car = route::RoadPosition::at(at(20, 30));
+    f.session.goTo(route::RoadPosition::at(at(600, 610)));
+    f.deliver();
+    ASSERT_TRUE(f.session.isRouteComplete());
+
+    // Without a layer, or with the shortest-route optimisation, nothing happens.
+    f.session.applyUserJam(500);
+    f.environment.layer = &layer;
+    f.environment.optimisation = 4;
+    f.session.applyUserJam(500);
+    EXPECT_EQ(layer.begun, 0u);
+    EXPECT_TRUE(f.results.empty());
+    f.environment.optimisation = 0;
+
+    const uint32_t metres[6] = {50, 100, 200, 400, 800, 1600};
+    for (uint32_t k = 0; k < 6; ++k) {
+        f.session.applyUserJam(metres[k]);
+        ASSERT_EQ(f.results.size(), 1u) << "a recalculation is asked for";
+        EXPECT_EQ(f.statesAtResult.back(), NavigationSession::recalculating);
+        f.results.clear();
+    }
+    // The sixth took the first slot; every list is a run-free prefix of the longest.
+    const std::vector<uint32_t>& longest = f.session.userJamList(0);
+    ASSERT_FALSE(longest.empty());
+    std::vector<uint32_t> expectedMarks;
+    for (uint32_t slot = 0; slot < NavigationSession::userJamSlots; ++slot) {
+        const std::vector<uint32_t>& list = f.session.userJamList(slot);
+        ASSERT_LE(list.size(), longest.size());
+        EXPECT_TRUE(std::equal(list.begin(), list.end(), longest.begin())) << "slot " << slot;
+        expectedMarks.insert(expectedMarks.end(), list.begin(), list.end());
+    }
+    EXPECT_GT(longest.size(), f.session.userJamList(1).size()) << "1600 m reach further than 100 m";
+    for (size_t i = 1; i < longest.size(); ++i)
+        EXPECT_NE(longest[i], longest[i - 1]);
+    for (uint32_t id : longest)
+        EXPECT_TRUE(f.session.route()->containsObject(id)) << id;
+    EXPECT_EQ(layer.marked, expectedMarks);
+    EXPECT_EQ(layer.applied, 6u);
+
+    // A new destination forgets the declarations.
+    f.session.goTo(route::RoadPosition::at(at(300, 40)));
+    for (uint32_t slot = 0; slot < NavigationSession::userJamSlots; ++slot)
+        EXPECT_TRUE(f.session.userJamList(slot).empty());
+    EXPECT_GE(layer.stopped, 1u);
 }
 
 }  // namespace navigationsessiontest
