@@ -5,6 +5,7 @@
 #include "os/io/FileSystem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -87,6 +88,38 @@ bool NavigationSession::routeBounds(gfx::Rect& box) const
 bool NavigationSession::isRouteComplete() const
 {
     return m_route && m_route->legCount() > 0 && m_route->isCalculated();
+}
+
+uint32_t NavigationSession::secondsForDistance(float metres, float kmh)
+{
+    if (!(kmh >= 0.5f))
+        return 0;
+    return uint32_t(std::floor(metres * 60.0f * 60.0f / kmh * 0.001f));
+}
+
+uint32_t NavigationSession::estimateTravelTime(route::RouteLeg& leg, uint32_t extraMetres) const
+{
+    const float speed = m_environment.averageSpeed();
+    OnlineDataLayer* layer = m_environment.jamLayer();
+    if (m_environment.routingOptimization() == 4 && layer)
+        return secondsForDistance(leg.length() + float(extraMetres), speed);
+    const int32_t seconds = leg.contextTotal(layer, speed);
+    if (seconds == -1)
+        return 0;
+    return uint32_t((double(seconds) + secondsForDistance(float(extraMetres), speed)) * 1.2);
+}
+
+uint32_t NavigationSession::timeToDestination() const
+{
+    return m_route ? estimateTravelTime(*m_route, m_distanceToRoute) : 0;
+}
+
+uint32_t NavigationSession::timeToNextPoint() const
+{
+    if (!m_route || m_route->legCount() == 0)
+        return 0;
+    auto legs = m_route->legs();
+    return route::isValid(legs) ? estimateTravelTime(**legs->current(), m_distanceToRoute) : 0;
 }
 
 bool NavigationSession::startPoint(route::RoadPosition& out) const

@@ -69,6 +69,10 @@ public:
         return false;
     }
     virtual void showMessage(const os::String& text) { (void)text; }
+    // The position processor's average of its last speed readings, km/h.
+    virtual float averageSpeed() { return 0.0f; }
+    // The traffic-jam layer when jams are used for routing; null otherwise.
+    virtual OnlineDataLayer* jamLayer() { return nullptr; }
     // The RoutingOptimization setting (0 quickest, 4 shortest).
     virtual uint32_t routingOptimization() { return 0; }
     // The road-events layer; null when there is none.
@@ -115,6 +119,12 @@ public:
     // Copies the route's box; false (and box untouched) without a route or legs.
     bool routeBounds(gfx::Rect& box) const;
     bool isRouteComplete() const;
+    // Seconds to the destination and to the next route point; 0 without a route or when
+    // the route cannot tell.
+    uint32_t timeToDestination() const;
+    uint32_t timeToNextPoint() const;
+    // 0 below 0.5 km/h.
+    static uint32_t secondsForDistance(float metres, float kmh);
     const os::String& routeName() const { return m_routeName; }
     const os::String& routeDescription() const { return m_routeDescription; }
     // The route object itself (null when none); change it only under lock().
@@ -174,6 +184,7 @@ public:
 
 private:
     route::RoadPosition routePointPlan(uint32_t index) const;
+    uint32_t estimateTravelTime(route::RouteLeg& leg, uint32_t extraMetres) const;
     void submit(os::OwnedPtr<RouteJob> job, State state);
     os::OwnedPtr<RouteJob> makeJob(RouteJob::Kind kind);
 
@@ -188,6 +199,8 @@ private:
     uint32_t m_state = notFollowing;
     os::OwnedPtr<RouteWorker> m_worker;
     uint32_t m_totalDistance = 0;
+    // Straight-line metres from the car to the route's first item (set by route following).
+    uint32_t m_distanceToRoute = 0;
     // Counts the jobs made; only the latest job's result is installed.
     uint32_t m_generation = 0;
     bool m_shutDown = false;

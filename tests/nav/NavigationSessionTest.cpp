@@ -32,11 +32,13 @@ public:
     route::RoadPosition car;
     gfx::Point centre{1000, 2000};
     uint32_t routingOptimization() override { return optimisation; }
+    float averageSpeed() override { return speed; }
     UserJamMarker* roadEventsLayer() override { return layer; }
 
     bool gps = false;
     uint32_t redraws = 0;
     uint32_t optimisation = 0;
+    float speed = 0;
     UserJamMarker* layer = nullptr;
 };
 
@@ -266,6 +268,20 @@ TEST(NavigationSessionTest, ViaPointsAppendAndSkip)
     EXPECT_TRUE(f.results.empty()) << "one route point left: nothing to skip";
 }
 
+TEST(NavigationSessionTest, SecondsForDistance)
+{
+    struct Case {
+        float metres, kmh;
+        uint32_t seconds;
+    };
+    const Case cases[] = {{1000, 36, 100}, {1000, 0.4f, 0}, {1000, 0.5f, 7200}, {0, 50, 0}, {999, 3.6f, 999}};
+    for (const Case& c : cases)
+        EXPECT_EQ(NavigationSession::secondsForDistance(c.metres, c.kmh), c.seconds) << c.metres << " m " << c.kmh;
+    Session f;
+    EXPECT_EQ(f.session.timeToDestination(), 0u);
+    EXPECT_EQ(f.session.timeToNextPoint(), 0u);
+}
+
 TEST(NavigationSessionTest, StartPointRules)
 {
     Session f;
@@ -348,6 +364,12 @@ TEST(NavigationSessionTest, GoToOnALayeredMapFollowsTheRoadsOfTheRouteSearch)
         EXPECT_FLOAT_EQ(f.session.remainingLength(), direct->length());
         EXPECT_EQ(f.session.route()->attributeTotal(), direct->attributeTotal());
         EXPECT_EQ(positionsOf(f.session.routeItems(0)).size(), positionsOf(direct->points(0)).size() + 1) << "the target follows the leg";
+        // The route's own estimate with a fifth added; one leg, so the next point is the end.
+        f.environment.speed = 30;
+        const int32_t seconds = direct->contextTotal(nullptr, 30);
+        ASSERT_GT(seconds, 0);
+        EXPECT_EQ(f.session.timeToDestination(), uint32_t(seconds * 1.2));
+        EXPECT_EQ(f.session.timeToNextPoint(), f.session.timeToDestination());
     }
     EXPECT_GT(compared, 0u);
 }
