@@ -1,0 +1,216 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+#include "map/route/Iterator.h"
+#include "map/route/RoadPosition.h"
+#include "map/route/Route.h"
+#include "map/RoadGraphTypes.h"
+#include "nav/ActiveRouteFile.h"
+#include "nav/RouteJob.h"
+#include "nav/RouteWorker.h"
+#include "os/core/OwnedPtr.h"
+#include "os/core/String.h"
+#include "os/sys/Mutex.h"
+
+#include <cstdint>
+#include <vector>
+
+// Told about changes of the active route. Observers are not owned and remove themselves
+// before they die.
+class NavigationObserver {
+public:
+    virtual ~NavigationObserver() = default;
+    // The route lost count items at its front.
+    virtual void routeProgressed(uint32_t count) = 0;
+    // The route was installed, recalculated or restored.
+    virtual void routeChanged() = 0;
+    virtual void jamsChanged() = 0;
+};
+
+// The road-events layer as the user jams use it: marks road elements as jammed in a fresh
+// local data set and applies them to the maps. The online services implement it.
+class UserJamMarker {
+public:
+    virtual ~UserJamMarker() = default;
+    // Drops the layer's data and opens a fresh local data set.
+    virtual void beginUserJams() = 0;
+    // Marks the element (0xFFFFFFFF is ignored) with the state.
+    virtual void markUserJam(uint32_t elementId, uint32_t state) = 0;
+    virtual void applyToMap() = 0;
+    virtual void stop() = 0;
+};
+
+// What the session asks of the application around it: where the car is, the main view's
+// centre, whether the GPS runs, a redraw.
+class NavigationEnvironment {
+public:
+    virtual ~NavigationEnvironment() = default;
+    // The car's position (the road match, the filtered or the last known position); false
+    // when there is none.
+    virtual bool carPosition(route::RoadPosition& position) = 0;
+    virtual gfx::Point viewCentre() = 0;
+    virtual bool gpsRunning() = 0;
+    virtual void requestRedraw() = 0;
+    // The route options from the settings (vehicle, optimisation, avoidances, heading).
+    virtual void fillRouteOptions(TrafficOptions& options) { (void)options; }
+
+    // The active route file's folder (the GPS data folder); an invalid path keeps no file.
+    virtual os::Path gpsDataFolder() { return {}; }
+    // The LoadActiveRoute setting and the HideMenuTime setting in seconds.
+    virtual bool loadActiveRoute() { return true; }
+    virtual void setLoadActiveRoute(bool on) { (void)on; }
+    virtual uint32_t hideMenuTime() { return 10; }
+    // Asks the question, answering No when the time runs out (0: no time-out).
+    virtual bool askYesNoWithTimeout(const os::String& question, uint32_t milliseconds)
+    {
+        (void)question;
+        (void)milliseconds;
+        return false;
+    }
+    virtual void showMessage(const os::String& text) { (void)text; }
+    // The position processor's average of its last speed readings, km/h.
+    virtual float averageSpeed() { return 0.0f; }
+    // The traffic-jam layer when jams are used for routing; null otherwise.
+    virtual OnlineDataLayer* jamLayer() { return nullptr; }
+    // The RoutingOptimization setting (0 quickest, 4 shortest).
+    virtual uint32_t routingOptimization() { return 0; }
+    // The road-events layer; null when there is none.
+    virtual UserJamMarker* roadEventsLayer() { return nullptr; }
+};
+
+// The holder of the active route: the route, its start, the following state, the route
+// worker and the observers. Every question about the route and every request for a new one
+// goes through it. Application thread only; the route object changes under lock().
+class NavigationSession {
+public:
+    // The following states.
+    enum State : uint32_t {
+        notFollowing = 0,
+        onRoute = 1,
+        offRoute = 2,
+        arrived = 3,
+        recalculating = 4,
+        calculating = 5,
+    };
+    // Where currentPositionPoint took its point from.
+    enum PositionSource : uint32_t { carSource = 0, explicitStartSource = 1, implicitStartSource = 2, viewSource = 3 };
+
+    // The worker is made by the caller (given the session's result entry) and owned here.
+    NavigationSession(NavigationEnvironment& environment);
+    NavigationSession(const NavigationSession&) = delete;
+    NavigationSession& operator=(const NavigationSession&) = delete;
+    // Cancels and shuts the worker down before anything else goes.
+    ~NavigationSession();
+
+    void setWorker(os::OwnedPtr<RouteWorker> worker);
+    RouteWorker* worker() const { return m_worker.get(); }
+
+    // Queries; each answers a neutral value without a route.
+    bool hasActiveRoute() const { return m_route && m_state != calculating; }
+    uint32_t state() const { return m_state; }
+    route::IteratorPtr<route::RoutePoint> routeItems(uint32_t first) const;
+    route::IteratorPtr<route::RoutePoint> maneuvers(uint32_t first) const;
+    route::IteratorPtr<route::RoutePointEx> routePoints(uint32_t first) const;
+    route::IteratorPtr<route::RoadObjects> routeElements(uint32_t first) const;
+    uint32_t routeLegCount() const;
+    uint32_t totalDistance() const { return hasActiveRoute() ? m_totalDistance : 0; }
+    float remainingLength() const;
+    // Copies the route's box; false (and box untouched) without a route or legs.
+    bool routeBounds(gfx::Rect& box) const;
+    bool isRouteComplete() const;
+    // Seconds to the destination and to the next route point; 0 without a route or when
+    // the route cannot tell.
+    uint32_t timeToDestination() const;
+    uint32_t timeToNextPoint() const;
+    // 0 below 0.5 km/h.
+    static uint32_t secondsForDistance(float metres, float kmh);
+    const os::String& routeName() const { return m_routeName; }
+    const os::String& routeDescription() const { return m_routeDescription; }
+    // The route object itself (null when none); change it only under lock().
+    route::Route* route() const { return m_route.get(); }
+    os::Mutex& lock() { return m_lock; }
+
+    // Start point.
+    bool startPoint(route::RoadPosition& out) const;
+    void setStartPoint(const route::RoadPosition& point, bool explicitStart);
+    void setStartFromMap(const gfx::Point& point, const os::String& name);
+    PositionSource currentPositionPoint(route::RoadPosition& out) const;
+    void takeCurrentPositionAsStart(route::RoadPosition& out);
+
+    // Route and worker control.
+    bool clearRoute();
+    void cancelRouteCalculation(bool wait);
+
+    // Requests; each submits a job and moves to state 5 (or 4 for a recalculation).
+    void routeOptions(TrafficOptions& options) const;
+    void goTo(const route::RoadPosition& target);
+    void insertViaPoint(const route::RoadPosition& point);
+    void appendPoint(const route::RoadPosition& point);
+    void skipNextPoint();
+    void recalculateRoute();
+    // A job that the worker handed back (the route-calculated message).
+    void onRouteCalculated(os::OwnedPtr<RouteJob> job);
+
+    // The active route file.
+    static constexpr const char16_t* currentRouteFileName = u"DataRoute.01.bin";
+    static constexpr const char16_t* olderRouteFileName = u"DataRoute.bin";
+    os::Path activeRouteFilePath(bool current) const;
+    // Rewrites the file from the route (without one when there is none). A failed write
+    // keeps the old file and is reported once until a write succeeds again.
+    void saveActiveRoute();
+    // At start-up: offers the route of the file (current name, else the older one).
+    void restoreActiveRoute();
+    // Targets to route to (a calculation) or a line to follow as it is.
+    void loadRoute(const RouteFileEntry& entry);
+    // Keeps a copy of the route and start while the route demo drives; restoreBackup
+    // puts them back.
+    void backupRoute();
+    void restoreBackup();
+
+    // User jams: the road elements of the next metres of the route are marked jammed,
+    // with those of the four declarations before, and the route is calculated again.
+    static constexpr uint32_t userJamSlots = 5;
+    void applyUserJam(uint32_t metres);
+    void clearUserJams();
+    const std::vector<uint32_t>& userJamList(uint32_t slot) const { return m_userJamLists[slot % userJamSlots]; }
+
+    // Observers.
+    void addObserver(NavigationObserver* observer);
+    void removeObserver(NavigationObserver* observer);
+    void notifyRouteProgressed(uint32_t count);
+    void notifyRouteChanged();
+    void notifyJamsChanged();
+
+private:
+    route::RoadPosition routePointPlan(uint32_t index) const;
+    uint32_t estimateTravelTime(route::RouteLeg& leg, uint32_t extraMetres) const;
+    void submit(os::OwnedPtr<RouteJob> job, State state);
+    os::OwnedPtr<RouteJob> makeJob(RouteJob::Kind kind);
+
+    NavigationEnvironment& m_environment;
+    os::Mutex m_lock;
+    os::OwnedPtr<route::Route> m_route;
+    os::String m_routeName;
+    os::String m_routeDescription;
+    route::RoadPosition m_startPoint;
+    bool m_startSet = false;
+    bool m_startExplicit = false;
+    uint32_t m_state = notFollowing;
+    os::OwnedPtr<RouteWorker> m_worker;
+    uint32_t m_totalDistance = 0;
+    // Straight-line metres from the car to the route's first item (set by route following).
+    uint32_t m_distanceToRoute = 0;
+    // Counts the jobs made; only the latest job's result is installed.
+    uint32_t m_generation = 0;
+    bool m_shutDown = false;
+    bool m_saveFailureReported = false;
+    os::OwnedPtr<route::Route> m_savedRoute;
+    route::RoadPosition m_savedStart;
+    bool m_savedStartSet = false;
+    bool m_savedStartExplicit = false;
+    bool m_backupPresent = false;
+    std::vector<uint32_t> m_userJamLists[userJamSlots];
+    uint32_t m_userJamNext = 0;
+    std::vector<NavigationObserver*> m_observers;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "map/route/RoadPosition.h"
+#include "map/route/Route.h"
+#include "map/RoadGraphTypes.h"
+#include "os/core/OwnedPtr.h"
+
+#include <cstdint>
+#include <vector>
+
+// One route calculation handed from the navigation session to its route worker and back:
+// the points to join in order, the options, and when done the calculated route. The worker
+// owns the job from submission until it hands the job back; then the session owns it.
+struct RouteJob {
+    enum class Kind : uint8_t { toTarget, insert, append, skip, reroute, recalculation, pointList };
+
+    Kind kind = Kind::toTarget;
+    // The session's request counter when the job was made; a result whose number is not
+    // the session's latest is stale and dropped.
+    uint32_t generation = 0;
+    // The start, then each route point in driving order.
+    std::vector<route::RoadPosition> points;
+    TrafficOptions options;
+    // Set by the worker: the route, or null when the job failed or was stopped.
+    os::OwnedPtr<route::Route> result;
+    bool stopped = false;
+
+    // The job works on the existing route (its result replaces the route's legs).
+    bool keepsRoute() const { return kind != Kind::toTarget && kind != Kind::pointList; }
+};
