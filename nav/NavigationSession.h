@@ -11,7 +11,7 @@
 #include "nav/RouteWorker.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
-#include "os/sys/Mutex.h"
+#include "os/core/Mutex.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,6 +3,7 @@
 // captions from catalogues made by msgfmt, in English and in Arabic, against reviewed
 // pictures; under Arabic the captions are right-aligned.
 #include "gfx/Canvas.h"
+#include "os/formats/MOFile.h"
 #include "os/io/Path.h"
 #include "os/text/Locale.h"
 #include "os/text/Translator.h"
@@ -116,17 +117,17 @@ TEST_F(SettingsFormTest, EnglishAndArabicFormsEqualTheReviewedPictures)
     writeCatalogue("ar_SA", true);
 
     locale.setLanguage(1033);
-    ASSERT_TRUE(os::Translator::instance().load(locale, os::Path(os::String(u"\\lang"))));
+    ASSERT_TRUE(os::Translator::instance().load(locale, os::MOFileFolder(os::Path(os::String(u"\\lang")))));
     EXPECT_EQ(utf8(tr("Toll roads")), "Toll roads");
     const std::string english = paintForm("settings_form_en.png");
 
     locale.setLanguage(1025);
-    ASSERT_TRUE(os::Translator::instance().load(locale, os::Path(os::String(u"\\lang"))));
+    ASSERT_TRUE(os::Translator::instance().load(locale, os::MOFileFolder(os::Path(os::String(u"\\lang")))));
     EXPECT_EQ(utf8(tr("Toll roads")), "الطرق ذات الرسوم");
     const std::string arabic = paintForm("settings_form_ar.png");
 
     locale.setLanguage(saved);
-    os::Translator::instance().load(locale, os::Path(os::String(u"\\lang")));
+    os::Translator::instance().load(locale, os::MOFileFolder(os::Path(os::String(u"\\lang"))));
     compareWithGolden(english, KESTRUN_SOURCE_DIR "/tests/fixtures/ui/settings_form_en.png");
     compareWithGolden(arabic, KESTRUN_SOURCE_DIR "/tests/fixtures/ui/settings_form_ar.png");
 }
