@@ -234,6 +234,12 @@ void MapFolderScan::conflictedFiles(std::vector<os::String>& out) const
     }
 }
 
+namespace {
+
+constexpr uint32_t oldNameIndexMagic = 0x58494E51;  // "QNIX"
+
+}
+
 bool MapFolderScan::needsRebuild(uint32_t* mapCount, os::Path* indexPathOut) const
 {
     if (failed)
@@ -261,6 +267,14 @@ bool MapFolderScan::needsRebuild(uint32_t* mapCount, os::Path* indexPathOut) con
         if (header.u32(AtlasIndexHeader::magic) != AtlasIndexHeader::magicValue || (version != 58 && version != 59) ||
             header.u32(AtlasIndexHeader::mapsFormat) < 14 || (header.u32(AtlasIndexHeader::flags) & 4) == 0)
             return true;
+        // Name indexes of the earlier layout ("QNIX" records) are out of date.
+        for (const uint32_t field : {AtlasIndexHeader::nameIndex, AtlasIndexHeader::patternIndex}) {
+            const uint32_t at = header.u32(field);
+            uint8_t tag[4];
+            if (at != 0 && stream.seek(int64_t(start) + at, os::seekStart) && os::readFully(stream, tag, 4) &&
+                os::loadU32(tag) == oldNameIndexMagic)
+                return true;
+        }
         if (mapCount) {
             if (indexPathIsFile) {
                 *mapCount = 1;

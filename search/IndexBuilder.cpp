@@ -1,16 +1,131 @@
 #include "search/IndexBuilder.h"
 
+#include "os/core/Exception.h"
+#include "os/core/FastMath.h"
+#include "os/io/IOExceptions.h"
 #include "os/io/OutputStream.h"
 #include "os/io/StreamSource.h"
 #include "os/io/TempFile.h"
+#include "search/SearchIndexBuilder.h"
+#include "search/SearchIndexReader.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <tuple>
 
 namespace {
 
 std::atomic<uint32_t> s_mergeLimit{IndexMerger::noLimit};
+
+// The order of the section's entries: the builder's name order over the names as the trie
+// keeps them.
+bool entryOrderBefore(const SearchNameRecord& a, const SearchNameRecord& b)
+{
+    const int c = compareNames(a.name.data(), a.name.size(), b.name.data(), b.name.size());
+    if (c != 0)
+        return c < 0;
+    return a.language < b.language;
+}
+
+os::String markedName(const char* stem, const void* mark)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%p.tmp", stem, mark);
+    const std::u16string text(name, name + std::strlen(name));
+    return os::String(text.data(), uint32_t(text.size()));
+}
+
+}
+
+namespace nameindex {
+
+bool storedBefore(const SearchNameRecord& a, const SearchNameRecord& b)
+{
+    return std::tie(a.name, a.mapIndex, a.position) < std::tie(b.name, b.mapIndex, b.position);
+}
+
+os::Path defaultScratchFolder()
+{
+    const char* dir = std::getenv("TMPDIR");
+    const std::string text = dir && *dir ? dir : "/tmp";
+    const std::u16string wide(text.begin(), text.end());
+    return os::Path(os::String(wide.data(), uint32_t(wide.size())));
+}
+
+uint32_t write(os::OutputStream& out, std::vector<SearchNameRecord> records, uint32_t fileCount,
+    const os::Path& folder)
+{
+    // The side table names the map index's width, so a map index past the file count
+    // widens it rather than being cut.
+    uint32_t extraMaximum = fileCount;
+    for (SearchNameRecord& r : records) {
+        extraMaximum = std::max<uint32_t>(extraMaximum, r.mapIndex);
+        if (r.name.size() > NameTableRecord::maxNameLength)
+            r.name.resize(NameTableRecord::maxNameLength);
+    }
+    std::stable_sort(records.begin(), records.end(), entryOrderBefore);
+    SectionSideTable side;
+    side.mapIndexWidth = os::highestBit(extraMaximum);
+    std::vector<NameTableRecord> batch;
+    batch.reserve(records.size());
+    for (SearchNameRecord& r : records) {
+        if (r.name.size() < SectionSideTable::shortNameLimit) {
+            side.shortRecords.push_back(std::move(r));
+            continue;
+        }
+        NameTableRecord t;
+        t.objectId = r.position;
+        t.x = uint32_t(r.point.x);
+        t.y = uint32_t(r.point.y);
+        t.x1 = uint32_t(r.area.minX);
+        t.y1 = uint32_t(r.area.minY);
+        t.x2 = uint32_t(r.area.maxX);
+        t.y2 = uint32_t(r.area.maxY);
+        t.type = r.type;
+        t.typeClass = r.kind;
+        t.mapIndex = r.mapIndex;
+        t.language = r.language;
+        t.name = std::move(r.name);
+        side.entries.push_back({r.itemNumber, r.levelWord, r.flag, r.mapIndex});
+        batch.push_back(std::move(t));
+    }
+    std::vector<uint32_t> ids;
+    ids.reserve(batch.size());
+    for (const NameTableRecord& t : batch)
+        ids.push_back(t.objectId);
+    SearchIndexBuilder builder(extraMaximum);
+    builder.addBatch(std::move(batch), nullptr);
+    std::vector<SearchEntry> written;
+    const uint64_t header = builder.build(SearchIndexBuilder::withPoint | SearchIndexBuilder::withRectangle, out,
+        nullptr, folder.isValid() ? folder : defaultScratchFolder(), &written);
+    // The side table follows the entries' order, which the builder keeps from the batch.
+    if (written.size() != ids.size())
+        throw os::IOException(u"Name index: the entries do not follow their records");
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (written[i].objectId != ids[i])
+            throw os::IOException(u"Name index: the entries do not follow their records");
+    }
+    side.write(out);
+    if (header > 0xFFFFFFFFu)
+        throw IndexLimitException(u"Name index: past 4 GiB");
+    return uint32_t(header);
+}
+
+bool read(const os::StreamSource& source, uint64_t position, uint32_t fileCount, std::vector<SearchNameRecord>& out)
+{
+    os::OwnedPtr<SearchIndexReader> index(SearchIndexReader::create(source, position, fileCount));
+    if (!index)
+        return false;
+    std::vector<SearchNameRecord> records;
+    if (!index->readNameRecords(records))
+        return false;
+    out.insert(out.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+    return true;
+}
 
 }
 
@@ -31,12 +146,8 @@ IndexMergeListener::~IndexMergeListener() = default;
 
 void IndexBuilder::addIndex(os::StreamSource& source, uint32_t position)
 {
-    std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, position));
-    if (!index) {
+    if (!nameindex::read(source, position, m_fileCount, m_records))
         m_errorCode = unreadableIndex;
-        return;
-    }
-    m_records.insert(m_records.end(), index->records().begin(), index->records().end());
 }
 
 void IndexBuilderInput::addRecords(std::vector<SearchNameRecord> records)
@@ -76,12 +187,12 @@ void IndexBuilder::addMapIndex(os::StreamSource& source, uint32_t position, uint
 {
     if (!m_addedIndexes.insert({position, mapIndex}).second)
         return;
-    std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, position));
-    if (!index) {
+    std::vector<SearchNameRecord> records;
+    if (!nameindex::read(source, position, m_fileCount, records)) {
         m_errorCode = unreadableIndex;
         return;
     }
-    for (SearchNameRecord r : index->records()) {
+    for (SearchNameRecord& r : records) {
         r.mapIndex = mapIndex;
         m_records.push_back(std::move(r));
     }
@@ -110,7 +221,7 @@ uint32_t IndexMerger::merge(IndexBuilder& builder, uint32_t, os::OutputStream& o
         for (const SearchNameRecord& r : records)
             builder.m_patternIndex->addName(r.name);
     }
-    return nameindex::write(out, std::move(records));
+    return writeMerged(builder, out, std::move(records));
 }
 
 uint32_t IndexMerger::merge(
@@ -148,12 +259,26 @@ uint32_t IndexMerger::merge(
     builder.m_lastMergeCount = uint32_t(records.size());
     if (records.empty())
         return 0;
-    return nameindex::write(out, std::move(records), nameindex::addressVersion);
+    return writeMerged(builder, out, std::move(records));
+}
+
+uint32_t IndexMerger::writeMerged(IndexBuilder& builder, os::OutputStream& out, std::vector<SearchNameRecord> records)
+{
+    const os::Path& folder = builder.m_folder.isValid() ? builder.m_folder : nameindex::defaultScratchFolder();
+    try {
+        return nameindex::write(out, std::move(records), builder.m_fileCount, folder);
+    } catch (const os::Exception&) {
+        // A build the section cannot hold, a full disk, a failed stream: the caller's error
+        // code says so (its scratch files are gone with the builder).
+        builder.m_errorCode = IndexBuilder::unwritableIndex;
+    }
+    return 0;
 }
 
 PatternIndexBuilder::PatternIndexBuilder(const os::Path& folder)
-    : m_names(new os::TempFile(folder, u"pttindex.tmp"))
-    , m_texts(new os::TempFile(folder, u"ptnindex.tmp"))
+    : m_folder(folder)
+    , m_names(new os::TempFile(folder, markedName("pttindex", this)))
+    , m_texts(new os::TempFile(folder, markedName("ptnindex", this)))
 {
 }
 
@@ -178,5 +303,5 @@ uint32_t PatternIndexBuilder::write(os::OutputStream& out)
         r.name = name;
         records.push_back(std::move(r));
     }
-    return nameindex::write(out, std::move(records));
+    return nameindex::write(out, std::move(records), 0, m_folder);
 }

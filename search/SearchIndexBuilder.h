@@ -48,6 +48,8 @@ public:
     static constexpr uint32_t pendingPostingLimit = 4096;
     static constexpr uint32_t spillListMinimum = 10;
     static constexpr uint32_t maxLabelLength = 15;
+    // Labels kept in memory before they move to the scratch file.
+    static constexpr uint32_t labelMemoryLimit = 4096;
     static constexpr uint32_t kind = 8;
 
     // Flags of build: entries carry a point, a rectangle, (header only), a flag bit.
@@ -76,8 +78,24 @@ public:
     uint64_t build(uint8_t flags, os::OutputStream& out, os::StreamSource* scratchReader, const os::Path& folder,
         std::vector<SearchEntry>* entryCopy = nullptr);
 
+    // Whether a trigram's list of listSize postings moves to the scratch file with pending
+    // postings in memory: unforced only from 4,096 pending and for lists of 10 or more.
+    static bool movesPostings(uint32_t pending, size_t listSize, bool force);
+
+    // What the last build moved to its scratch file.
+    struct BuildStats {
+        uint32_t postingChunks = 0;
+        uint32_t labelChunks = 0;
+        // Of the unforced moves: the fewest pending postings and the shortest list moved.
+        uint32_t smallestPendingAtSpill = UINT32_MAX;
+        uint32_t smallestMovedList = UINT32_MAX;
+    };
+    const BuildStats& stats() const { return m_stats; }
+
     // Tests: batches go to the scratch stream whatever the free memory.
     void setBatchesOnFile(bool onFile) { m_batchesOnFile = onFile; }
+    // Tests: the entry count above which the build keeps the "mindex" scratch file.
+    void setMemoryBuildLimit(uint64_t limit) { m_memoryBuildLimit = limit; }
     // The number of entries all sources hold.
     uint64_t entryCount() const { return m_entryTotal; }
 
@@ -96,6 +114,8 @@ private:
     void finishTables();
 
     uint32_t m_extraMaximum;
+    uint64_t m_memoryBuildLimit = memoryBuildLimit;
+    BuildStats m_stats;
     bool m_batchesOnFile = false;
     bool m_collected = false;
     bool m_built = false;

@@ -413,6 +413,71 @@ TEST(SearchSectionTest, TheFiftyThousandFirstEntryTakesTheScratchFileAndNoneIsLe
     }
 }
 
+// Postings and labels moved to the scratch file come back where the build that kept them in
+// memory wrote them: the two sections are equal byte for byte.
+TEST(SearchSectionTest, SpilledPostingsAndLabelsWriteTheSameSectionAsAMemoryBuild)
+{
+    struct Move {
+        uint32_t pending;
+        size_t list;
+        bool force;
+        bool moves;
+    };
+    const Move moves[] = {
+        {4095, 100, false, false},
+        {4096, 9, false, false},
+        {4096, 10, false, true},
+        {9000, 10, false, true},
+        {0, 1, true, true},
+        {5000, 0, true, false},
+    };
+    for (const Move& m : moves) {
+        EXPECT_EQ(SearchIndexBuilder::movesPostings(m.pending, m.list, m.force), m.moves)
+            << m.pending << " " << m.list << " " << m.force;
+    }
+
+    // Long names over few letters: nearly every name ends in a chain of labels.
+    std::mt19937 rng(21);
+    std::vector<NameTableRecord> records;
+    for (uint32_t i = 0; i < 9000; ++i) {
+        std::u16string name;
+        const uint32_t length = 20 + rng() % 30;
+        for (uint32_t k = 0; k < length; ++k)
+            name.push_back(u"abcdefgh -"[rng() % (k < 3 ? 8 : 10)]);
+        records.push_back(record(name, i, uint16_t(rng() % 3), rng() % 4));
+    }
+    Folder folder;
+    std::vector<uint8_t> sections[2];
+    uint64_t headers[2] = {};
+    for (int spilled = 0; spilled < 2; ++spilled) {
+        SearchIndexBuilder builder(0);
+        builder.setMemoryBuildLimit(spilled ? 1000 : UINT64_MAX);
+        builder.addBatch(records, nullptr);
+        WatchingOutput out(folder, ~0ull);
+        headers[spilled] = builder.build(SearchIndexBuilder::withPoint, out, nullptr, folder.path());
+        EXPECT_EQ(out.sawScratch, spilled == 1);
+        EXPECT_TRUE(folder.files().empty());
+        const SearchIndexBuilder::BuildStats& stats = builder.stats();
+        if (spilled) {
+            EXPECT_GT(stats.labelChunks, 0u);
+            EXPECT_GT(stats.postingChunks, 0u);
+            EXPECT_GE(stats.smallestPendingAtSpill, SearchIndexBuilder::pendingPostingLimit);
+            EXPECT_GE(stats.smallestMovedList, SearchIndexBuilder::spillListMinimum);
+        } else {
+            EXPECT_EQ(stats.labelChunks, 0u);
+            EXPECT_EQ(stats.postingChunks, 0u);
+        }
+        sections[spilled] = taken(out);
+    }
+    EXPECT_EQ(headers[0], headers[1]);
+    EXPECT_TRUE(sections[0] == sections[1]);
+    Bytes source(sections[1]);
+    SearchIndexReader index;
+    ASSERT_TRUE(index.open(source, headers[1], 0));
+    EXPECT_GT(index.overflowCount(), SearchIndexBuilder::labelMemoryLimit);
+    EXPECT_EQ(namesOf(index), expected(records));
+}
+
 TEST(SearchSectionTest, AFullStorageLeavesNoScratchFileBehind)
 {
     Folder folder;

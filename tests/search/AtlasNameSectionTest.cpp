@@ -5,12 +5,15 @@
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/io/StreamSource.h"
+#include "os/io/TempFile.h"
 #include "search/AtlasNameIndexes.h"
 #include "search/IndexBuilder.h"
-#include "search/SearchNameIndex.h"
+#include "search/IndexNameTables.h"
+#include "search/SearchIndexReader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -61,6 +64,37 @@ private:
     uint32_t m_kind;
 };
 
+std::unique_ptr<SearchIndexReader> openSection(const os::StreamSource& source, uint64_t header, uint32_t range)
+{
+    return std::unique_ptr<SearchIndexReader>(SearchIndexReader::create(source, header, range));
+}
+
+std::vector<SearchNameRecord> recordsOf(SearchIndexReader& index)
+{
+    std::vector<SearchNameRecord> records;
+    EXPECT_TRUE(index.readNameRecords(records));
+    return records;
+}
+
+// Where the side table begins: right after the header.
+size_t sideTableAt(const std::vector<uint8_t>& bytes, size_t header)
+{
+    const uint8_t tag[4] = {'Q', 'S', 'X', 'T'};
+    for (size_t i = header; i + 4 <= bytes.size(); ++i) {
+        if (std::equal(tag, tag + 4, bytes.begin() + ptrdiff_t(i)))
+            return i;
+    }
+    return 0;
+}
+
+size_t filesStartingWith(const std::filesystem::path& folder, const std::string& stem)
+{
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        n += e.path().filename().string().rfind(stem, 0) == 0 ? 1 : 0;
+    return n;
+}
+
 IndexNameRecord named(uint32_t id, int32_t x, int32_t y, uint32_t kind, uint16_t type, std::u16string name)
 {
     IndexNameRecord o;
@@ -77,7 +111,7 @@ IndexNameRecord named(uint32_t id, int32_t x, int32_t y, uint32_t kind, uint16_t
 
 // Objects reported to the type index builder come back from the merged name index: every
 // object with a name of three or more characters whose name matches, with its map.
-TEST(SearchNameIndexTest, MergedNamesAnswerQueriesAsTheObjectsWouldMatch)
+TEST(AtlasNameSectionTest, MergedNamesAnswerQueriesAsTheObjectsWouldMatch)
 {
     std::mt19937 random(16);
     const std::u16string words[] = {u"Mill Road", u"Old Mill", u"Millbrook", u"Oak", u"Harbour Mills", u"ox"};
@@ -109,11 +143,16 @@ TEST(SearchNameIndexTest, MergedNamesAnswerQueriesAsTheObjectsWouldMatch)
     ASSERT_NE(at, 0u);
     EXPECT_EQ(b.lastMergeCount(), b.records().size());
     BytesSource source(takenBytes(out));
-    std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, at));
+    std::unique_ptr<SearchIndexReader> index = openSection(source, at, 3);
     ASSERT_TRUE(index);
-    // Stored in name order.
-    for (size_t i = 1; i < index->records().size(); ++i)
-        EXPECT_FALSE(nameindex::storedBefore(index->records()[i], index->records()[i - 1]));
+    EXPECT_EQ(index->kind(), 8u);
+    // Stored in name order, every record with its map.
+    const std::vector<SearchNameRecord> stored = recordsOf(*index);
+    EXPECT_EQ(stored.size(), b.records().size());
+    for (size_t i = 1; i < stored.size(); ++i)
+        EXPECT_LE(compareNames(stored[i - 1].name.data(), stored[i - 1].name.size(), stored[i].name.data(),
+                      stored[i].name.size()),
+            0);
     const CharPattern pattern(os::String(u"mill"));
     KindFilter lines(1);
     os::Vector<SearchIndexResult> results;
@@ -123,16 +162,17 @@ TEST(SearchNameIndexTest, MergedNamesAnswerQueriesAsTheObjectsWouldMatch)
         got.insert({r.mapNumber, r.recordOffset, int32_t(r.x), int32_t(r.y)});
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(got, expected);
-    // Shares: "ox" is too short to be a record.
+    // Shares of the trigram table (patterns under three positions): no trigram begins with
+    // "ox", which is too short to have one; "oak" begins one.
     EXPECT_EQ(index->matchShare(CharPattern(os::String(u"ox")), 0.1f), 0.0f);
-    EXPECT_GT(index->matchShare(CharPattern(os::String(u"oak")), 0.1f), 0.0f);
+    EXPECT_GT(index->matchShare(CharPattern(os::String(u"oa")), 0.1f), 0.0f);
     ObjectTypeSet points;
     for (uint16_t t = 0; t < 4; ++t)
         points.add(0, t);
     EXPECT_NEAR(index->typeShare(points, 90, 0), 100.0f / 3, 3.0f);
 }
 
-TEST(SearchNameIndexTest, MapIndexesAreTaggedOnceAndTheMergeObeysItsLimit)
+TEST(AtlasNameSectionTest, MapIndexesAreTaggedOnceAndTheMergeObeysItsLimit)
 {
     IndexBuilder own(1);
     own.addRecords({{7, {1, 2}, {1, 2, 3, 4}, 9, 0, 0, u"quay"}, {8, {5, 6}, {5, 6, 7, 8}, 9, 0, 0, u"pier"}});
@@ -155,7 +195,7 @@ TEST(SearchNameIndexTest, MapIndexesAreTaggedOnceAndTheMergeObeysItsLimit)
     const uint32_t previous = IndexMerger::setMergeLimit(3);
     os::ByteBufferOutputStream limited(256);
     limited.writeByte(0);
-    EXPECT_EQ(IndexMerger::merge(builder, 5, limited), 1u);
+    EXPECT_GT(IndexMerger::merge(builder, 5, limited), 1u);
     EXPECT_EQ(builder.lastMergeCount(), 3u);
     IndexMerger::setMergeLimit(previous);
     EXPECT_EQ(IndexMerger::mergeLimit(), IndexMerger::noLimit);
@@ -166,13 +206,15 @@ TEST(SearchNameIndexTest, MapIndexesAreTaggedOnceAndTheMergeObeysItsLimit)
     EXPECT_EQ(empty.lastMergeCount(), 0u);
 }
 
-TEST(SearchNameIndexTest, DamagedIndexesAreNotOpened)
+TEST(AtlasNameSectionTest, DamagedIndexesAreNotOpened)
 {
     IndexBuilder builder(1);
-    builder.addRecords({{7, {1, 2}, {1, 2, 3, 4}, 9, 0, 0, u"quay"}});
+    builder.addRecords({{7, {1, 2}, {1, 2, 3, 4}, 9, 0, 0, u"quay"}, {8, {1, 2}, {1, 2, 3, 4}, 9, 0, 0, u"ox"}});
     os::ByteBufferOutputStream out(256);
-    IndexMerger::merge(builder, 5, out);
+    const uint32_t header = IndexMerger::merge(builder, 5, out);
     const std::vector<uint8_t> sound = takenBytes(out);
+    const size_t side = sideTableAt(sound, header);
+    ASSERT_NE(side, 0u);
     struct Row {
         const char* name;
         size_t keep;
@@ -181,26 +223,45 @@ TEST(SearchNameIndexTest, DamagedIndexesAreNotOpened)
         bool opens;
     };
     const Row rows[] = {
-        {"sound", sound.size(), 0, 'Q', true},
-        {"no magic", sound.size(), 0, 'X', false},
-        {"another version", sound.size(), 4, 2, false},
-        {"a count past the end", sound.size(), 8, 0xFF, false},
-        {"a name cut short", sound.size() - 1, 0, 'Q', false},
-        {"a head cut short", 10, 0, 'Q', false},
+        {"sound", sound.size(), 0, 0, true},
+        {"kind 9", sound.size(), header + 4, 9, false},
+        {"another side table version", sound.size(), side + 4, 2, false},
+        {"a map-index width of 17", sound.size(), side + 8, 17, false},
+        {"an entry count that is not the section's", sound.size(), side + 12, 2, false},
+        {"a short-record count past the end", sound.size(), side + 19, 0x10, false},
+        {"a side table cut short", sound.size() - 1, 0, 0, false},
+        {"a side table head cut short", side + 10, 0, 0, true},
     };
     for (const Row& row : rows) {
         std::vector<uint8_t> bytes(sound.begin(), sound.begin() + ptrdiff_t(row.keep));
-        if (row.patchAt < bytes.size())
+        if (row.patchAt != 0 && row.patchAt < bytes.size())
             bytes[row.patchAt] = row.patch;
         BytesSource source(bytes);
-        std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, 0));
+        std::unique_ptr<SearchIndexReader> index = openSection(source, header, 1);
         EXPECT_EQ(index != nullptr, row.opens) << row.name;
     }
+    // A head cut short is no side table: the section opens without its names' extras.
+    {
+        BytesSource source(std::vector<uint8_t>(sound.begin(), sound.begin() + ptrdiff_t(side + 10)));
+        std::unique_ptr<SearchIndexReader> index = openSection(source, header, 1);
+        ASSERT_TRUE(index);
+        EXPECT_FALSE(index->hasSideTable());
+        EXPECT_EQ(index->recordCount(), 1u);
+    }
     BytesSource source(sound);
-    EXPECT_EQ(SearchNameIndex::open(source, sound.size() + 5), nullptr);
+    EXPECT_EQ(openSection(source, sound.size() + 5, 1), nullptr);
+    std::unique_ptr<SearchIndexReader> index = openSection(source, header, 1);
+    ASSERT_TRUE(index);
+    // The short name lives in the side table, after the entries.
+    const std::vector<SearchNameRecord> records = recordsOf(*index);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].name, u"quay");
+    EXPECT_EQ(records[1].name, u"ox");
+    EXPECT_EQ(records[1].position, 8u);
+    EXPECT_EQ(records[1].area, gfx::Rect(1, 2, 3, 4));
 }
 
-TEST(SearchNameIndexTest, LettersAfterAPatternAndThePatternIndex)
+TEST(AtlasNameSectionTest, LettersAfterAPatternAndThePatternIndex)
 {
     IndexBuilder builder(1);
     builder.addRecords({{1, {}, {}, 1, 0, 0, u"main street"}, {2, {}, {}, 1, 0, 0, u"mainz"},
@@ -210,42 +271,47 @@ TEST(SearchNameIndexTest, LettersAfterAPatternAndThePatternIndex)
     std::filesystem::create_directories(folder);
     os::ByteBufferOutputStream out(256);
     uint32_t patternAt = 0;
+    uint32_t nameAt = 0;
     {
         PatternIndexBuilder patterns(os::Path(os::String(u"\\index")));
-        EXPECT_TRUE(std::filesystem::exists(folder / "pttindex.tmp0"));
-        EXPECT_TRUE(std::filesystem::exists(folder / "ptnindex.tmp0"));
+        // Each builder marks its own scratch files: two builders in one folder never meet.
+        PatternIndexBuilder other(os::Path(os::String(u"\\index")));
+        EXPECT_EQ(filesStartingWith(folder, "pttindex"), 2u);
+        EXPECT_EQ(filesStartingWith(folder, "ptnindex"), 2u);
+        EXPECT_NE(patterns.namesFile().path().text(), other.namesFile().path().text());
         builder.setPatternIndex(&patterns);
-        IndexMerger::merge(builder, 5, out);
+        nameAt = IndexMerger::merge(builder, 5, out);
         patternAt = patterns.write(out);
     }
-    EXPECT_FALSE(std::filesystem::exists(folder / "pttindex.tmp0"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "ptnindex.tmp0"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
     BytesSource source(takenBytes(out));
-    std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, 0));
+    std::unique_ptr<SearchIndexReader> index = openSection(source, nameAt, 1);
     ASSERT_TRUE(index);
     AnyType any;
     os::Vector<char16_t> letters;
     EXPECT_TRUE(index->sampleLetters(CharPattern(os::String(u"mai")), 0, any, letters));
     EXPECT_EQ(std::u16string(letters.begin(), letters.end()), u"n");
     letters.resize(0);
+    // The letters come from the trie whatever the filter: without a node type table every
+    // node's types count as accepted.
     KindFilter points(0);
     EXPECT_TRUE(index->sampleLetters(CharPattern(os::String(u"main")), 0, points, letters));
-    EXPECT_EQ(std::u16string(letters.begin(), letters.end()), u" z");
+    EXPECT_EQ(std::u16string(letters.begin(), letters.end()), u" ez");
     EXPECT_FALSE(index->sampleLetters(CharPattern(os::String(u"ma")), 0, any, letters));
     // m, a, i, n, blank, s, t, r, e and z.
     EXPECT_EQ(index->characterCount(), 10u);
 
-    std::unique_ptr<SearchNameIndex> pattern(SearchNameIndex::open(source, patternAt));
+    std::unique_ptr<SearchIndexReader> pattern = openSection(source, patternAt, 0);
     ASSERT_TRUE(pattern);
     std::vector<std::u16string> names;
-    for (const SearchNameRecord& r : pattern->records())
+    for (const SearchNameRecord& r : recordsOf(*pattern))
         names.push_back(r.name);
     EXPECT_EQ(names, (std::vector<std::u16string>{u"main", u"main street", u"maine", u"mainz"}));
 }
 
 // The two builders of an atlas build: the counting merge leaves no scratch file behind and
 // the limit as it was; the name index and the pattern index read back.
-TEST(SearchNameIndexTest, AtlasNameIndexesFollowTheCountingMerge)
+TEST(AtlasNameSectionTest, AtlasNameIndexesFollowTheCountingMerge)
 {
     TempDeviceRoot root;
     std::filesystem::create_directories(root.native("build"));
@@ -273,15 +339,15 @@ TEST(SearchNameIndexTest, AtlasNameIndexesFollowTheCountingMerge)
         out.writeByte(0);
         const AtlasNameIndexes written = writeAtlasNameIndexes(counting, names, os::Path(os::String(u"\\build")), out);
         EXPECT_EQ(IndexMerger::setMergeLimit(previous), row.limitBefore);
-        EXPECT_EQ(written.nameIndex, 1u);
+        EXPECT_GT(written.nameIndex, 1u);
         EXPECT_EQ(written.errorCode, 0);
         EXPECT_TRUE(std::filesystem::is_empty(root.native("build")));
         BytesSource source(takenBytes(out));
-        std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, written.nameIndex));
+        std::unique_ptr<SearchIndexReader> index = openSection(source, written.nameIndex, 1);
         ASSERT_TRUE(index);
-        EXPECT_EQ(index->records().size(), row.written);
-        std::unique_ptr<SearchNameIndex> patterns(SearchNameIndex::open(source, written.patternIndex));
+        EXPECT_EQ(recordsOf(*index).size(), row.written);
+        std::unique_ptr<SearchIndexReader> patterns = openSection(source, written.patternIndex, 0);
         ASSERT_TRUE(patterns);
-        EXPECT_EQ(patterns->records().size(), 2u);
+        EXPECT_EQ(recordsOf(*patterns).size(), 2u);
     }
 }
