@@ -13,6 +13,7 @@
 #include "os/io/StreamSource.h"
 #include "os/io/SwapStream.h"
 #include "os/io/TempFile.h"
+#include "os/sys/Progress.h"
 #include "search/IndexCursors.h"
 #include "search/SearchIndexReader.h"
 
@@ -731,7 +732,11 @@ uint64_t SearchIndexBuilder::Writer::run(std::vector<os::OwnedPtr<IndexSource>>&
         const uint32_t trigram = trigramOf(key.data());
         m_trigrams[trigram].number = 0;
         m_roots.push_back({trigram, number});
+        if (b.m_progress)
+            b.m_progress->setValue(int32_t(std::min<uint32_t>(m_nextEntry, INT32_MAX)));
     }
+    if (b.m_progress)
+        b.m_progress->setValue(int32_t(std::min<uint32_t>(m_nextEntry, INT32_MAX)), true);
     m_entries->flush();
     m_nodes->flush();
     spillPostings(true);

@@ -15,6 +15,7 @@
 
 namespace os {
 class OutputStream;
+class Progress;
 class StreamSource;
 }
 
@@ -82,6 +83,10 @@ public:
     // postings in memory: unforced only from 4,096 pending and for lists of 10 or more.
     static bool movesPostings(uint32_t pending, size_t listSize, bool force);
 
+    // After each trigram group the build sets the progress to the entries written so far
+    // (and to all of them, forced, at the end); it stays the caller's.
+    void setProgress(os::Progress* progress) { m_progress = progress; }
+
     // What the last build moved to its scratch file.
     struct BuildStats {
         uint32_t postingChunks = 0;
@@ -116,6 +121,7 @@ private:
     uint32_t m_extraMaximum;
     uint64_t m_memoryBuildLimit = memoryBuildLimit;
     BuildStats m_stats;
+    os::Progress* m_progress = nullptr;
     bool m_batchesOnFile = false;
     bool m_collected = false;
     bool m_built = false;

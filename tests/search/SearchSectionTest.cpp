@@ -7,6 +7,7 @@
 #include "os/io/IOExceptions.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/io/StreamSource.h"
+#include "os/sys/Progress.h"
 #include "search/IndexCursors.h"
 #include "search/IndexNameTables.h"
 #include "search/SearchIndexBuilder.h"
@@ -476,6 +477,22 @@ TEST(SearchSectionTest, SpilledPostingsAndLabelsWriteTheSameSectionAsAMemoryBuil
     ASSERT_TRUE(index.open(source, headers[1], 0));
     EXPECT_GT(index.overflowCount(), SearchIndexBuilder::labelMemoryLimit);
     EXPECT_EQ(namesOf(index), expected(records));
+}
+
+// The build reports the entries it has written after each trigram group and all of them at
+// its end.
+TEST(SearchSectionTest, TheBuildReportsItsEntriesAsProgress)
+{
+    Folder folder;
+    const std::vector<NameTableRecord> records = randomNames(3000, 8, 0);
+    SearchIndexBuilder builder(0);
+    builder.addBatch(records, nullptr);
+    os::Progress progress(os::String(u"index"), os::String(), 0, int32_t(builder.entryCount()), nullptr);
+    EXPECT_EQ(progress.lastPercent(), 0);
+    builder.setProgress(&progress);
+    os::ByteBufferOutputStream out(4096);
+    builder.build(SearchIndexBuilder::withPoint, out, nullptr, folder.path());
+    EXPECT_EQ(progress.lastPercent(), 100);
 }
 
 TEST(SearchSectionTest, AFullStorageLeavesNoScratchFileBehind)
