@@ -14,6 +14,7 @@
 #include "os/io/SwapStream.h"
 #include "os/io/TempFile.h"
 #include "os/sys/Progress.h"
+#include "search/IndexBuilder.h"
 #include "search/IndexCursors.h"
 #include "search/SearchIndexReader.h"
 
@@ -276,6 +277,9 @@ public:
         std::vector<uint16_t> label;
         int64_t firstChild = -1;
         std::vector<std::pair<uint32_t, uint32_t>> postings;
+        // With a node type table: the type indexes below the node and their stored list.
+        std::vector<uint32_t> types;
+        PatternIndexBuilder::TypeList typeList;
     };
 
     Writer(SearchIndexBuilder& b, uint8_t flags, os::OutputStream& out, const os::Path& folder,
@@ -305,7 +309,8 @@ private:
             throw MapFormatException();
         return it->second;
     }
-    void writeEntry(const SearchEntry& e);
+    // Answers the entry's type index.
+    uint32_t writeEntry(const SearchEntry& e);
     Pending mergeNode(std::vector<os::OwnedPtr<NameCursor>>& cursors, std::u16string& prefix);
     void writeRun(std::vector<Pending>& run);
     void spillPostings(bool force);
@@ -350,7 +355,7 @@ private:
     uint32_t m_linkWidth = 0;
 };
 
-void SearchIndexBuilder::Writer::writeEntry(const SearchEntry& e)
+uint32_t SearchIndexBuilder::Writer::writeEntry(const SearchEntry& e)
 {
     if (m_nextEntry >= m_entryLimit)
         throw MapFormatException();
@@ -377,6 +382,7 @@ void SearchIndexBuilder::Writer::writeEntry(const SearchEntry& e)
     w.write(m_extraWidth, std::min<uint32_t>(e.mapIndex, m_b.m_extraMaximum));
     if (m_entryCopy)
         m_entryCopy->push_back(e);
+    return uint32_t(t - m_b.m_types.begin());
 }
 
 SearchIndexBuilder::Writer::Pending SearchIndexBuilder::Writer::mergeNode(
@@ -416,8 +422,11 @@ SearchIndexBuilder::Writer::Pending SearchIndexBuilder::Writer::mergeNode(
                 children[last].push_back(walk->clone());
             }
         }
-        for (const SearchEntry& e : ending)
-            writeEntry(e);
+        for (const SearchEntry& e : ending) {
+            const uint32_t type = writeEntry(e);
+            if (m_b.m_nodeTypes)
+                node.types.push_back(type);
+        }
         const bool fold = ending.empty() && children.size() == 1 && chain + 1 < maxLabelLength &&
             prefix.size() < NameTableRecord::maxNameLength;
         if (!fold)
@@ -438,6 +447,13 @@ SearchIndexBuilder::Writer::Pending SearchIndexBuilder::Writer::mergeNode(
         writeRun(run);
     }
     node.entryCount = m_nextEntry - node.firstEntry;
+    if (m_b.m_nodeTypes) {
+        for (const Pending& child : run)
+            node.types.insert(node.types.end(), child.types.begin(), child.types.end());
+        std::sort(node.types.begin(), node.types.end());
+        node.types.erase(std::unique(node.types.begin(), node.types.end()), node.types.end());
+        node.typeList = m_b.m_nodeTypes->closeNode(node.firstEntry, node.entryCount, node.types);
+    }
     prefix.resize(top);
     return node;
 }
@@ -460,6 +476,8 @@ void SearchIndexBuilder::Writer::writeRun(std::vector<Pending>& run)
         m_nodes->write(m_countWidth, count);
         m_nodes->write(m_linkWidth, link);
         m_nodes->write(1, i + 1 == run.size() ? 1 : 0);
+        if (m_b.m_nodeTypes)
+            m_b.m_nodeTypes->writeNodeRecord(p.typeList);
         for (const auto& [trigram, position] : p.postings) {
             Trigram& t = m_trigrams[trigram];
             t.postings.push_back({number, position, p.firstEntry});
@@ -677,6 +695,8 @@ uint64_t SearchIndexBuilder::Writer::run(std::vector<os::OwnedPtr<IndexSource>>&
     // Links reach back over at most every node of the trie, 64 per entry.
     m_linkWidth = std::min<uint32_t>(32, bitLength(E * 64));
 
+    if (b.m_nodeTypes)
+        b.m_nodeTypes->beginBuild(uint32_t(b.m_types.size()));
     m_trigrams.reserve(b.m_trigramKeys.size());
     for (uint64_t key : b.m_trigramKeys) {
         m_trigramIndex.emplace(key, uint32_t(m_trigrams.size()));

@@ -19,6 +19,7 @@ class Progress;
 class StreamSource;
 }
 
+class PatternIndexBuilder;
 class SearchIndexReader;
 
 // A build the stored fields cannot hold (too many roots, characters, languages or
@@ -86,6 +87,8 @@ public:
     // After each trigram group the build sets the progress to the entries written so far
     // (and to all of them, forced, at the end); it stays the caller's.
     void setProgress(os::Progress* progress) { m_progress = progress; }
+    // The node type table the build fills (the types below every node); stays the caller's.
+    void setNodeTypeTable(PatternIndexBuilder* table) { m_nodeTypes = table; }
 
     // What the last build moved to its scratch file.
     struct BuildStats {
@@ -122,6 +125,7 @@ private:
     uint64_t m_memoryBuildLimit = memoryBuildLimit;
     BuildStats m_stats;
     os::Progress* m_progress = nullptr;
+    PatternIndexBuilder* m_nodeTypes = nullptr;
     bool m_batchesOnFile = false;
     bool m_collected = false;
     bool m_built = false;

@@ -1266,8 +1266,11 @@ void SearchIndexReader::matchPostings(std::vector<Posting>& postings, uint32_t n
         if (cancelled(cancel))
             break;
         m_entryNumberOffset = markWordStarts && posting.wordStart ? uint32_t(0) - m_entryCount : 0;
+        context.pruned = false;
         if (matchFrom(context, sets, n, 3, posting.node, posting.labelPosition)) {
             posting.state = Posting::alive;
+        } else if (context.pruned) {
+            // Only the types were missing: the posting stays as it was.
         } else {
             posting.state = uint8_t(n);
             failed = true;
@@ -1293,8 +1296,10 @@ bool SearchIndexReader::matchFrom(QueryContext& context, const CandidateSets& se
     if (m_matchSteps == 0)
         damaged();
     --m_matchSteps;
-    if (!context.nodeFilter.accept(node))
+    if (!context.nodeFilter.accept(node)) {
+        context.pruned = true;
         return false;
+    }
     if (position >= n) {
         const uint32_t found = context.mode == QueryContext::collectEntries ? collectNodeEntries(context, node, labelPosition)
                                                                              : collectNodeCharacters(context, node, labelPosition);
@@ -1583,7 +1588,7 @@ void SearchIndexReader::query(const CharPattern& pattern, EntryFilter& filter, s
             QueryContext context;
             context.results = &results;
             context.filter = &filter;
-            context.nodeFilter = NodeTypeFilter(nodeTypeTable, &filter);
+            context.nodeFilter = NodeTypeFilter(m_source.get(), nodeTypeTable, &filter, m_types);
             context.path.reserve(64);
             context.mode = QueryContext::collectEntries;
             std::vector<Posting>& postings = cachedPostings(pattern, trigrams);
@@ -1675,7 +1680,7 @@ bool SearchIndexReader::nextCharacters(
         }
         QueryContext context;
         context.filter = &filter;
-        context.nodeFilter = NodeTypeFilter(nodeTypeTable, &filter);
+        context.nodeFilter = NodeTypeFilter(m_source.get(), nodeTypeTable, &filter, m_types);
         context.path.reserve(64);
         context.mode = QueryContext::collectCharacters;
         if (alive > limit) {
@@ -1712,7 +1717,7 @@ void SearchIndexReader::scanNextCharacters(uint64_t nodeTypeTable, const CharPat
         }
         QueryContext context;
         context.filter = &filter;
-        context.nodeFilter = NodeTypeFilter(nodeTypeTable, &filter);
+        context.nodeFilter = NodeTypeFilter(m_source.get(), nodeTypeTable, &filter, m_types);
         context.path.reserve(64);
         context.mode = QueryContext::collectCharacters;
         resetMatchSteps(m_trigramCount);
@@ -1739,12 +1744,15 @@ void SearchIndexReader::scanNextCharacters(uint64_t nodeTypeTable, const CharPat
 }
 
 void SearchIndexReader::query(const CharPattern& pattern, SearchIndexFilter& filter,
-    os::Vector<SearchIndexResult>& results, QueryCollector*, const std::atomic<uint8_t>* cancel, uint32_t, uint32_t)
+    os::Vector<SearchIndexResult>& results, QueryCollector*, const std::atomic<uint8_t>* cancel, uint32_t,
+    uint32_t typeSubIndex)
 {
+    // The type sub-index is the node type table of the section, when the caller wants few
+    // types.
     KindFilter kinds(filter);
     std::vector<NumberedSearchEntry> found;
     NextCharacters next;
-    query(pattern, kinds, found, next, cancel, false, 0);
+    query(pattern, kinds, found, next, cancel, false, typeSubIndex);
     // A name that holds the pattern at two word starts is reached twice; the map searches
     // want each record once, in the order found.
     std::vector<uint8_t> seen((m_entryCount >> 3) + 1, 0);
@@ -1789,7 +1797,7 @@ void SearchIndexReader::query(const CharPattern& pattern, SearchIndexFilter& fil
 }
 
 bool SearchIndexReader::sampleLetters(
-    const CharPattern& pattern, uint32_t, SearchIndexFilter& filter, os::Vector<char16_t>& out)
+    const CharPattern& pattern, uint32_t typeSubIndex, SearchIndexFilter& filter, os::Vector<char16_t>& out)
 {
     if (pattern.length() < 3)
         return false;
@@ -1797,7 +1805,7 @@ bool SearchIndexReader::sampleLetters(
     NextCharacters next;
     bool complete = false;
     try {
-        complete = nextCharacters(0, pattern, kinds, next);
+        complete = nextCharacters(typeSubIndex, pattern, kinds, next);
     } catch (const MapFormatException&) {
         return false;
     }

@@ -278,7 +278,11 @@ TEST(AtlasNameSectionTest, LettersAfterAPatternAndThePatternIndex)
         PatternIndexBuilder other(os::Path(os::String(u"\\index")));
         EXPECT_EQ(filesStartingWith(folder, "pttindex"), 2u);
         EXPECT_EQ(filesStartingWith(folder, "ptnindex"), 2u);
-        EXPECT_NE(patterns.namesFile().path().text(), other.namesFile().path().text());
+        EXPECT_NE(patterns.typeListFile().path().text(), other.typeListFile().path().text());
+        EXPECT_NE(patterns.nodeRecordFile().path().text(), other.nodeRecordFile().path().text());
+        // A table no build filled is not written.
+        os::ByteBufferOutputStream unused(16);
+        EXPECT_EQ(other.write(unused), 0u);
         builder.setPatternIndex(&patterns);
         nameAt = IndexMerger::merge(builder, 5, out);
         patternAt = patterns.write(out);
@@ -292,21 +296,97 @@ TEST(AtlasNameSectionTest, LettersAfterAPatternAndThePatternIndex)
     EXPECT_TRUE(index->sampleLetters(CharPattern(os::String(u"mai")), 0, any, letters));
     EXPECT_EQ(std::u16string(letters.begin(), letters.end()), u"n");
     letters.resize(0);
-    // The letters come from the trie whatever the filter: without a node type table every
-    // node's types count as accepted.
+    // Without the node type table the letters come from the trie whatever the filter; with
+    // it, the subtree of "maine" (a line, kind 1) is cut for points.
     KindFilter points(0);
     EXPECT_TRUE(index->sampleLetters(CharPattern(os::String(u"main")), 0, points, letters));
     EXPECT_EQ(std::u16string(letters.begin(), letters.end()), u" ez");
+    letters.resize(0);
+    ASSERT_NE(patternAt, 0u);
+    EXPECT_TRUE(index->sampleLetters(CharPattern(os::String(u"main")), patternAt, points, letters));
+    EXPECT_EQ(std::u16string(letters.begin(), letters.end()), u" z");
+    letters.resize(0);
+    KindFilter lines(1);
+    EXPECT_TRUE(index->sampleLetters(CharPattern(os::String(u"main")), patternAt, lines, letters));
+    EXPECT_EQ(std::u16string(letters.begin(), letters.end()), u"e");
     EXPECT_FALSE(index->sampleLetters(CharPattern(os::String(u"ma")), 0, any, letters));
     // m, a, i, n, blank, s, t, r, e and z.
     EXPECT_EQ(index->characterCount(), 10u);
 
-    std::unique_ptr<SearchIndexReader> pattern = openSection(source, patternAt, 0);
-    ASSERT_TRUE(pattern);
-    std::vector<std::u16string> names;
-    for (const SearchNameRecord& r : recordsOf(*pattern))
-        names.push_back(r.name);
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"main", u"main street", u"maine", u"mainz"}));
+    // The query with the table finds what the filter alone finds; a cut for one filter is
+    // not remembered as a failure for the next query on the same cache.
+    for (uint32_t table : {patternAt, 0u, patternAt}) {
+        os::Vector<SearchIndexResult> results;
+        index->query(CharPattern(os::String(u"main")), lines, results, nullptr, nullptr, 0, table);
+        ASSERT_EQ(results.size(), 1u) << table;
+        EXPECT_EQ(results[0].recordOffset, 3u);
+        os::Vector<SearchIndexResult> all;
+        index->query(CharPattern(os::String(u"main")), any, all, nullptr, nullptr, 0, table);
+        EXPECT_EQ(all.size(), 5u) << table;
+    }
+}
+
+// Every node's list holds exactly the types of the entries in its range; a damaged table
+// cuts nothing.
+TEST(AtlasNameSectionTest, TheNodeTypeTableListsTheTypesBelowEveryNode)
+{
+    std::mt19937 random(5);
+    std::vector<TypeIndexNameRecord> records;
+    const std::u16string letters = u"abcd -";
+    for (uint32_t i = 0; i < 3000; ++i) {
+        std::u16string name;
+        const uint32_t length = 3 + random() % 9;
+        for (uint32_t k = 0; k < length; ++k)
+            name.push_back(letters[random() % (k < 3 ? 4 : letters.size())]);
+        records.push_back({i, {}, {}, uint16_t(random() % 5), random() % 3, 0, name});
+    }
+    IndexBuilder builder(1);
+    builder.addRecords(records);
+    TempDeviceRoot root;
+    std::filesystem::create_directories(root.native("types"));
+    os::ByteBufferOutputStream out(4096);
+    uint32_t nameAt = 0;
+    uint32_t tableAt = 0;
+    {
+        PatternIndexBuilder table(os::Path(os::String(u"\\types")));
+        builder.setPatternIndex(&table);
+        nameAt = IndexMerger::merge(builder, 5, out);
+        tableAt = table.write(out);
+    }
+    ASSERT_EQ(builder.errorCode(), 0);
+    const std::vector<uint8_t> bytes = takenBytes(out);
+    BytesSource source(bytes);
+    std::unique_ptr<SearchIndexReader> index = openSection(source, nameAt, 1);
+    ASSERT_TRUE(index);
+    NodeTypeTableReader reader(source, tableAt);
+    ASSERT_TRUE(reader.isValid());
+    for (uint32_t node = 0; node < index->nodeCount(); ++node) {
+        const SearchIndexNode n = index->readNode(node);
+        uint32_t first = n.firstEntry;
+        uint32_t count = n.entryCount;
+        if (n.overflow >= 0) {
+            uint32_t length = 0;
+            index->readOverflow(uint32_t(n.overflow), first, count, 0, length, nullptr);
+        }
+        std::set<uint32_t> wanted;
+        for (uint32_t e = first; e < first + count; ++e) {
+            SearchEntry entry;
+            ASSERT_TRUE(index->readEntry(e, entry));
+            wanted.insert(uint32_t(index->typeIndexOf(entry.typeClass, entry.type)));
+        }
+        std::vector<uint32_t> listed;
+        ASSERT_TRUE(reader.typesOf(node, listed)) << node;
+        EXPECT_EQ(std::set<uint32_t>(listed.begin(), listed.end()), wanted) << node;
+        EXPECT_EQ(listed.size(), wanted.size()) << node;
+    }
+    std::vector<uint32_t> listed;
+    EXPECT_FALSE(reader.typesOf(index->nodeCount() + 100000, listed));
+    // A size word past its own position: no table, every node kept.
+    std::vector<uint8_t> damaged = bytes;
+    damaged[tableAt + 3] = 0x7F;
+    BytesSource damagedSource(damaged);
+    EXPECT_FALSE(NodeTypeTableReader(damagedSource, tableAt).isValid());
+    EXPECT_FALSE(NodeTypeTableReader(source, bytes.size() - 2).isValid());
 }
 
 // The two builders of an atlas build: the counting merge leaves no scratch file behind and
@@ -346,8 +426,11 @@ TEST(AtlasNameSectionTest, AtlasNameIndexesFollowTheCountingMerge)
         std::unique_ptr<SearchIndexReader> index = openSection(source, written.nameIndex, 1);
         ASSERT_TRUE(index);
         EXPECT_EQ(recordsOf(*index).size(), row.written);
-        std::unique_ptr<SearchIndexReader> patterns = openSection(source, written.patternIndex, 0);
-        ASSERT_TRUE(patterns);
-        EXPECT_EQ(recordsOf(*patterns).size(), 2u);
+        NodeTypeTableReader table(source, written.patternIndex);
+        ASSERT_TRUE(table.isValid());
+        // The root of each name: "pier" and "quay", both of one type.
+        std::vector<uint32_t> types;
+        ASSERT_TRUE(table.typesOf(index->nodeCount() - 1, types));
+        EXPECT_EQ(types, std::vector<uint32_t>{0});
     }
 }
