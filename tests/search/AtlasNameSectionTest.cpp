@@ -206,6 +206,75 @@ TEST(AtlasNameSectionTest, MapIndexesAreTaggedOnceAndTheMergeObeysItsLimit)
     EXPECT_EQ(empty.lastMergeCount(), 0u);
 }
 
+// Extending: an index built from A, absorbed with a batch B, reads back as A and B together,
+// every field kept, and the merge listener sees every group of both.
+TEST(AtlasNameSectionTest, AnAbsorbedIndexAndABatchMergeAsTheirUnion)
+{
+    class Groups : public IndexMergeListener {
+    public:
+        bool wantsName() const override { return true; }
+        void onGroup(std::vector<SearchNameRecord>& group, const std::u16string* name) override
+        {
+            names.push_back(*name);
+            sizes.push_back(group.size());
+        }
+        std::vector<std::u16string> names;
+        std::vector<size_t> sizes;
+    };
+    auto address = [](uint32_t position, std::u16string name, uint32_t item) {
+        SearchNameRecord r;
+        r.position = position;
+        r.point = {int32_t(position) * 10, -int32_t(position)};
+        r.area = {1, 2, int32_t(position), 4};
+        r.mapIndex = uint16_t(position % 3);
+        r.itemNumber = item;
+        r.levelWord = item * 7;
+        r.flag = position % 2;
+        r.name = std::move(name);
+        return r;
+    };
+    const std::vector<SearchNameRecord> a = {address(1, u"high street", 10), address(2, u"mill lane", 11),
+        address(3, u"oy", 12)};
+    const std::vector<SearchNameRecord> b = {address(4, u"mill lane", 13), address(5, u"abbey road", 14),
+        address(6, u"oy", 15)};
+    IndexBuilderInput first(3);
+    first.addRecords(a);
+    IndexBuilder builderA(3);
+    os::ByteBufferOutputStream out(1024);
+    const uint32_t at = IndexMerger::merge(builderA, 6, out, nullptr, &first);
+    ASSERT_NE(at, 0u);
+    BytesSource source(takenBytes(out));
+
+    IndexBuilder builderB(3);
+    builderB.addIndex(source, at);
+    EXPECT_EQ(builderB.errorCode(), 0);
+    IndexBuilderInput second(3);
+    second.addRecords(b);
+    Groups groups;
+    os::ByteBufferOutputStream merged(1024);
+    const uint32_t mergedAt = IndexMerger::merge(builderB, 6, merged, &groups, &second);
+    ASSERT_NE(mergedAt, 0u);
+    EXPECT_EQ(groups.names, (std::vector<std::u16string>{u"abbey road", u"high street", u"mill lane", u"oy"}));
+    EXPECT_EQ(groups.sizes, (std::vector<size_t>{1, 1, 2, 2}));
+
+    BytesSource mergedSource(takenBytes(merged));
+    std::vector<SearchNameRecord> back;
+    ASSERT_TRUE(nameindex::read(mergedSource, mergedAt, 3, back));
+    std::vector<SearchNameRecord> want = a;
+    want.insert(want.end(), b.begin(), b.end());
+    auto key = [](const SearchNameRecord& r) {
+        return std::make_tuple(r.position, r.name, r.point.x, r.point.y, r.area.minX, r.area.maxX, r.mapIndex,
+            r.itemNumber, r.levelWord, r.flag);
+    };
+    std::multiset<decltype(key(want[0]))> wanted;
+    std::multiset<decltype(key(want[0]))> got;
+    for (const SearchNameRecord& r : want)
+        wanted.insert(key(r));
+    for (const SearchNameRecord& r : back)
+        got.insert(key(r));
+    EXPECT_EQ(got, wanted);
+}
+
 TEST(AtlasNameSectionTest, DamagedIndexesAreNotOpened)
 {
     IndexBuilder builder(1);
@@ -258,7 +327,7 @@ TEST(AtlasNameSectionTest, DamagedIndexesAreNotOpened)
     EXPECT_EQ(records[0].name, u"quay");
     EXPECT_EQ(records[1].name, u"ox");
     EXPECT_EQ(records[1].position, 8u);
-    EXPECT_EQ(records[1].area, gfx::Rect(1, 2, 3, 4));
+    EXPECT_EQ(records[1].area, (gfx::Rect{1, 2, 3, 4}));
 }
 
 TEST(AtlasNameSectionTest, LettersAfterAPatternAndThePatternIndex)
@@ -338,7 +407,7 @@ TEST(AtlasNameSectionTest, TheNodeTypeTableListsTheTypesBelowEveryNode)
         const uint32_t length = 3 + random() % 9;
         for (uint32_t k = 0; k < length; ++k)
             name.push_back(letters[random() % (k < 3 ? 4 : letters.size())]);
-        records.push_back({i, {}, {}, uint16_t(random() % 5), random() % 3, 0, name});
+        records.push_back({i, {}, {}, uint16_t(random() % 5), uint32_t(random() % 3), 0, name});
     }
     IndexBuilder builder(1);
     builder.addRecords(records);
