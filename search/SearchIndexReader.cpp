@@ -886,7 +886,7 @@ std::u16string SearchIndexReader::trigramText(const std::vector<uint32_t>& path)
 void SearchIndexReader::appendTrigrams(std::vector<std::u16string>& out)
 {
     char16_t c[3];
-    for (uint32_t t = 0; t < m_trigramCount && readTrigram(t, c); ++t)
+    for (uint32_t t = 0, walkable = walkableTrigrams(); t < walkable && readTrigram(t, c); ++t)
         out.emplace_back(c, 3);
 }
 
@@ -1075,7 +1075,7 @@ float SearchIndexReader::matchShare(const CharPattern& pattern, float threshold)
     uint32_t matched = 0;
     const PartGeometry& p = m_parts[trigramPart];
     FieldReader r(stream(trigramPart), p.records, p.end * 8);
-    for (uint32_t t = 0; t < m_trigramCount; ++t) {
+    for (uint32_t t = 0, walkable = walkableTrigrams(); t < walkable; ++t) {
         if (r.bit() + 3 * width > p.end * 8)
             break;
         const uint64_t a = r.read(width);
