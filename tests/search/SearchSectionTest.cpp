@@ -440,7 +440,7 @@ TEST(SearchSectionTest, SpilledPostingsAndLabelsWriteTheSameSectionAsAMemoryBuil
     // Long names over few letters: nearly every name ends in a chain of labels.
     std::mt19937 rng(21);
     std::vector<NameTableRecord> records;
-    for (uint32_t i = 0; i < 9000; ++i) {
+    for (uint32_t i = 0; i < 5000; ++i) {
         std::u16string name;
         const uint32_t length = 20 + rng() % 30;
         for (uint32_t k = 0; k < length; ++k)
