@@ -267,7 +267,10 @@ bool MapFolderScan::needsRebuild(uint32_t* mapCount, os::Path* indexPathOut) con
         if (header.u32(AtlasIndexHeader::magic) != AtlasIndexHeader::magicValue || (version != 58 && version != 59) ||
             header.u32(AtlasIndexHeader::mapsFormat) < 14 || (header.u32(AtlasIndexHeader::flags) & 4) == 0)
             return true;
-        // Name indexes of the earlier layout ("QNIX" records) are out of date.
+        // Address and name indexes of the earlier layout ("QNIX" records) are out of date.
+        const uint32_t flags = header.u32(AtlasIndexHeader::flags);
+        if ((flags & 1) != 0 && (flags & AtlasIndexHeader::flagSearchSections) == 0)
+            return true;
         for (const uint32_t field : {AtlasIndexHeader::nameIndex, AtlasIndexHeader::patternIndex}) {
             const uint32_t at = header.u32(field);
             uint8_t tag[4];

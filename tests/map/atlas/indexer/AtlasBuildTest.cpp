@@ -522,6 +522,10 @@ TEST(IndexCurrencyTest, DamagedIndexesNeedARebuild)
         {"maps format 13", [&](std::vector<uint8_t>& b) { word(b, 116, 13); }},
         {"cut header", [&](std::vector<uint8_t>& b) { b.resize(100); }},
         {"foreign magic", [&](std::vector<uint8_t>& b) { b[0] = 'X'; }},
+        // Search data written before the indexes were search sections.
+        {"search data of the earlier layout", [&](std::vector<uint8_t>& b) {
+             word(b, 32, (u32(32) | 1) & ~AtlasIndexHeader::flagSearchSections);
+         }},
         // A name index of the earlier record layout: its tag at the header's position.
         {"old name index", [&](std::vector<uint8_t>& b) {
              word(b, 88, uint32_t(b.size()));
