@@ -4,6 +4,7 @@
 
 #include "map/MapTypes.h"
 
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -131,6 +132,36 @@ int AddressItem::compare(const AddressItem& a, const AddressItem& b)
     }
     return order.compare(a.bestName(), b.bestName());
 }
+
+namespace {
+
+// The address levels: no parent chain is longer.
+constexpr uint32_t maxParentDepth = 8;
+
+int compareWithParentsAt(AddressItem& a, AddressItem& b, uint32_t depth)
+{
+    const int byName = AddressItem::compare(a, b);
+    if (byName != 0)
+        return byName;
+    AddressItem* pa = a.parent;
+    AddressItem* pb = b.parent;
+    if (pa && pb && pa != pb) {
+        // A chain longer than the address levels is not followed further.
+        if (depth + 1 >= maxParentDepth)
+            return std::less<const AddressItem*>()(pa, pb) ? -1 : 1;
+        const int byParent = compareWithParentsAt(*pa, *pb, depth + 1);
+        if (byParent != 0)
+            return byParent;
+    } else if (!pa != !pb) {
+        return pa ? 1 : -1;
+    }
+    a.mergeSideChain(b);
+    return 0;
+}
+
+} // namespace
+
+int AddressItem::compareWithParents(AddressItem& a, AddressItem& b) { return compareWithParentsAt(a, b, 0); }
 
 bool AddressItem::resolveKind(uint32_t) const { return matchState() == 1; }
 

@@ -78,6 +78,10 @@ public:
     // 0 for the same object or the same name; else the order of their names in the first
     // language both have, or of their best names.
     static int compare(const AddressItem& a, const AddressItem& b);
+    // compare, then the parents: an item without a parent orders before one with a parent,
+    // two parents decide by this order in turn. Two items that come out equal are merged
+    // into one group, and so are their equal parents.
+    static int compareWithParents(AddressItem& a, AddressItem& b);
     const MultilingualName* detailsIfAny() const { return m_details.get(); }
 
     gfx::Point point;
