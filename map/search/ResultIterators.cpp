@@ -1,6 +1,11 @@
 #include "map/search/ResultIterators.h"
 
 #include "map/search/AddressItem.h"
+#include "map/search/NameGroupTable.h"
+#include "map/search/SavedAddressItemRecord.h"
+
+#include <algorithm>
+#include <cstddef>
 
 bool ResultIdList::append(AddressItem* item)
 {
@@ -156,4 +161,124 @@ int NameOrderMergeIterator::compare(AddressItem& a, AddressItem& b)
     if (aBegins != beginsWithPattern(b))
         return aBegins ? 1 : -1;
     return AddressItem::compareWithParents(a, b);
+}
+
+GroupingIterator::GroupingIterator(const NameGroupTable* table, SearchResultIterator* source)
+    : m_table(table)
+    , m_source(source)
+{
+}
+
+GroupingIterator::~GroupingIterator() = default;
+
+void GroupingIterator::addSource(SearchResultIterator* source)
+{
+    if (auto* combining = dynamic_cast<CombiningIterator*>(m_source.get()))
+        combining->addSource(source);
+    else
+        delete source;
+}
+
+const void* GroupingIterator::groupKey(AddressItem& item) const
+{
+    if (!m_table || !item.parent)
+        return nullptr;
+    const auto& languages = m_table->languages();
+    if (std::find(languages.begin(), languages.end(), item.language) == languages.end())
+        return nullptr;
+    const os::String parentName = item.parent->nameInLanguage(item.language);
+    if (parentName.isEmpty() || parentName == AddressItem::noNameText)
+        return nullptr;
+    os::String name = item.nameInLanguage(item.language);
+    if (name.isEmpty())
+        name = item.displayName();
+    bool shared = false;
+    const void* key = m_table->groupKey(item.language, name, parentName, shared);
+    if (shared)
+        item.flags |= savedaddress::flagNameShared;
+    return key;
+}
+
+AddressItem* GroupingIterator::fetch()
+{
+    if (!m_source)
+        return nullptr;
+    if (!m_started) {
+        m_started = true;
+        return m_source->current();
+    }
+    return m_source->next();
+}
+
+void GroupingIterator::finishGroup()
+{
+    if (m_collected.empty())
+        return;
+    std::stable_sort(m_collected.begin(), m_collected.end(), [](AddressItem* a, AddressItem* b) {
+        if (!a->parent || !b->parent)
+            return !a->parent && b->parent;
+        return AddressItem::compare(*a->parent, *b->parent) < 0;
+    });
+    AddressItem* first = m_collected.front();
+    for (size_t i = 1; i < m_collected.size(); ++i)
+        first->mergeSideChain(*m_collected[i]);
+    m_current = first;
+    m_collected.clear();
+}
+
+AddressItem* GroupingIterator::current() { return m_current ? m_current : next(); }
+
+AddressItem* GroupingIterator::next()
+{
+    const auto sameName = [](AddressItem& a, AddressItem& b) { return AddressItem::compare(a, b) == 0; };
+    if (!m_splitOff.empty()) {
+        const SplitOff head = m_splitOff.front();
+        m_splitOff.erase(m_splitOff.begin());
+        m_collected.push_back(head.item);
+        for (size_t i = 0; i < m_splitOff.size();) {
+            if (m_splitOff[i].key == head.key && sameName(*m_splitOff[i].item, *head.item)) {
+                m_collected.push_back(m_splitOff[i].item);
+                m_splitOff.erase(m_splitOff.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        finishGroup();
+        return m_current;
+    }
+    if (!m_deferred.empty()) {
+        if (m_deferredCursor < m_deferred.size())
+            return m_current = m_deferred[m_deferredCursor++];
+        m_deferred.clear();
+        m_deferredCursor = 0;
+    }
+    if (!m_lookAhead)
+        m_lookAhead = fetch();
+    m_current = m_lookAhead;
+    m_lookAhead = m_current ? fetch() : nullptr;
+    if (m_current && m_lookAhead && sameName(*m_current, *m_lookAhead)) {
+        const void* runKey = groupKey(*m_current);
+        if (runKey)
+            m_collected.push_back(m_current);
+        while (m_lookAhead && sameName(*m_current, *m_lookAhead)) {
+            if (runKey) {
+                const void* key = groupKey(*m_lookAhead);
+                if (!key)
+                    m_deferred.push_back(m_lookAhead);
+                else if (key != runKey)
+                    m_splitOff.push_back({m_lookAhead, key});
+                else
+                    m_collected.push_back(m_lookAhead);
+            } else {
+                m_deferred.push_back(m_current);
+                m_current = m_lookAhead;
+                runKey = groupKey(*m_current);
+                if (runKey)
+                    m_collected.push_back(m_current);
+            }
+            m_lookAhead = fetch();
+        }
+    }
+    finishGroup();
+    return m_current;
 }

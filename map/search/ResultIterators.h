@@ -98,3 +98,41 @@ private:
 
     CharPattern m_pattern;
 };
+
+class NameGroupTable;
+
+// Collapses the runs of equally named results of its source that the name group table
+// puts together (same name, parents listed in one entry) into one group each. Members of
+// a run without a key, or with another key, come out after the group on their own. The
+// table (may be null: nothing is grouped) must outlive the iterator.
+class GroupingIterator : public CombiningIterator {
+public:
+    // Takes the source.
+    GroupingIterator(const NameGroupTable* table, SearchResultIterator* source);
+    ~GroupingIterator() override;
+    // Hands the source on to the grouped source when it combines others.
+    void addSource(SearchResultIterator* source) override;
+    AddressItem* current() override;
+    AddressItem* next() override;
+    // The group the table gives the item (the identity of a parent list), null when none;
+    // sets the shared-name flag on the item when the table lists its name more than once.
+    const void* groupKey(AddressItem& item) const;
+
+private:
+    struct SplitOff {
+        AddressItem* item;
+        const void* key;
+    };
+    AddressItem* fetch();
+    void finishGroup();
+
+    const NameGroupTable* m_table;
+    os::OwnedPtr<SearchResultIterator> m_source;
+    std::vector<SplitOff> m_splitOff;
+    std::vector<AddressItem*> m_deferred;
+    uint32_t m_deferredCursor = 0;
+    AddressItem* m_current = nullptr;
+    AddressItem* m_lookAhead = nullptr;
+    std::vector<AddressItem*> m_collected;
+    bool m_started = false;
+};

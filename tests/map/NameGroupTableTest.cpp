@@ -1,8 +1,13 @@
+#include "map/search/AddressItem.h"
+#include "map/search/MultilingualName.h"
 #include "map/search/NameGroupTable.h"
+#include "map/search/ResultIterators.h"
+#include "map/search/SavedAddressItemRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -148,3 +153,103 @@ TEST(NameGroupTableTest, DamagedTablesAreEmpty)
 }
 
 }
+
+namespace {
+
+// Places named in language 1049 below parents named so; the cache lives while it does.
+class GroupingIteratorTest : public testing::Test {
+protected:
+    GroupingIteratorTest() { AddressItemCache::instance().addUser(); }
+    ~GroupingIteratorTest() override { AddressItemCache::instance().releaseUser(); }
+
+    AddressItem* place(const char16_t* name, const char16_t* parentName)
+    {
+        AddressItem* parent = nullptr;
+        if (parentName) {
+            parent = AddressItem::create(nullptr, 1, m_entry++, 0, nullptr, nullptr, 1049, AddressItem::noCode, 0, 1, 0);
+            parent->details().defaultName = os::String(parentName);
+            parent->details().names.set(1049, os::String(parentName));
+        }
+        AddressItem* made =
+            AddressItem::create(parent, 1, m_entry++, 0, nullptr, nullptr, 1049, AddressItem::noCode, 0, 3, 0);
+        made->details().defaultName = os::String(name);
+        made->details().names.set(1049, os::String(name));
+        m_parentOf[made] = parentName ? parentName : u"";
+        return made;
+    }
+
+    // What the iterator hands out: per result its parent name, and for a group the parent
+    // names of its members in ring order from the result.
+    std::vector<std::u16string> run(const NameGroupTable* table, const std::vector<AddressItem*>& source)
+    {
+        auto* list = new ResultIdList;
+        for (AddressItem* at : source)
+            list->append(at);
+        GroupingIterator grouping(table, list);
+        std::vector<std::u16string> out;
+        for (AddressItem* at = grouping.current(); at && out.size() < 100; at = grouping.next()) {
+            std::u16string text = m_parentOf[at];
+            for (const AddressItem* member = at->sideChain; member && member != at; member = member->sideChain)
+                text += u"+" + m_parentOf[member];
+            if (at->flags & savedaddress::flagNameShared)
+                text += u"*";
+            out.push_back(text);
+        }
+        return out;
+    }
+
+    uint32_t m_entry = 1;
+    std::map<const AddressItem*, std::u16string> m_parentOf;
+};
+
+TEST_F(GroupingIteratorTest, PlacesWhoseParentsShareAnEntryComeOutAsOneGroup)
+{
+    const std::vector<uint8_t> bytes = groupTable(1, groupLanguages);
+    NameGroupTable table;
+    ASSERT_TRUE(table.read(bytes.data(), bytes.size()));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char16_t*, const char16_t*>> source;
+        std::vector<std::u16string> withTable;
+        std::vector<std::u16string> withoutTable;
+    };
+    const Case cases[] = {
+        {"Ohio and Illinois in one entry, Oregon in another, Texas in none",
+            {{u"Berlin", u"Germany"}, {u"Springfield", u"Ohio"}, {u"Springfield", u"Oregon"},
+                {u"Springfield", u"Illinois"}, {u"Springfield", u"Texas"}, {u"Zug", u"Schweiz"}},
+            // The group is headed by the first parent in order; the name is listed twice, which
+            // marks every place of that name the table was asked about. Without keys, the
+            // last of an equally named run comes first and the deferred ones follow in order.
+            {u"Germany", u"Illinois+Ohio*", u"Oregon*", u"Texas*", u"Schweiz"},
+            {u"Germany", u"Texas", u"Ohio", u"Oregon", u"Illinois", u"Schweiz"}},
+        {"a run that begins without a key",
+            {{u"Springfield", u"Texas"}, {u"Springfield", u"OHIO"}, {u"Springfield", u"Illinois"}},
+            {u"Illinois+OHIO*", u"Texas*"},
+            {u"Illinois", u"Texas", u"OHIO"}},
+        {"a name without a parent and a lone name",
+            {{u"Springfield", nullptr}, {u"Springfield", nullptr}, {u"Berlin", u"Germany"}},
+            {u"", u"", u"Germany"},
+            {u"", u"", u"Germany"}},
+        {"nothing", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<AddressItem*> withTable;
+        std::vector<AddressItem*> withoutTable;
+        for (const auto& [name, parent] : c.source) {
+            withTable.push_back(place(name, parent));
+            withoutTable.push_back(place(name, parent));
+        }
+        EXPECT_EQ(run(&table, withTable), c.withTable) << c.what;
+        EXPECT_EQ(run(nullptr, withoutTable), c.withoutTable) << c.what;
+        // A damaged table groups nothing either.
+        NameGroupTable damaged;
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 1);
+        EXPECT_FALSE(damaged.read(cut.data(), cut.size()));
+        std::vector<AddressItem*> again;
+        for (const auto& [name, parent] : c.source)
+            again.push_back(place(name, parent));
+        EXPECT_EQ(run(&damaged, again), c.withoutTable) << c.what;
+    }
+}
+
+} // namespace
