@@ -1,6 +1,7 @@
 #include "map/search/ResultIterators.h"
 
 #include "map/search/AddressItem.h"
+#include "map/search/MultilingualName.h"
 #include "map/search/NameGroupTable.h"
 #include "map/search/SavedAddressItemRecord.h"
 
@@ -281,4 +282,48 @@ AddressItem* GroupingIterator::next()
     }
     finishGroup();
     return m_current;
+}
+
+LanguageFilteredIterator::LanguageFilteredIterator(
+    const CharPattern& pattern, SearchResultIterator* source, uint16_t language)
+    : m_pattern(pattern)
+    , m_source(source)
+    , m_language(language)
+{
+}
+
+bool LanguageFilteredIterator::beginsWithPattern(const os::String& name) const
+{
+    return !name.isEmpty() && m_pattern.matchesPrefix(name, static_cast<int32_t>(m_pattern.length()));
+}
+
+bool LanguageFilteredIterator::keeps(AddressItem& item) const
+{
+    if (m_language != automaticLanguage)
+        return item.language == m_language;
+    const MultilingualName* details = item.detailsIfAny();
+    if (details && item.language == details->language)
+        return true;
+    if (beginsWithPattern(item.name()))
+        return false;
+    if (item.language == english)
+        return true;
+    if (beginsWithPattern(item.nameInLanguage(english)))
+        return false;
+    uint16_t shown = automaticLanguage;
+    item.displayName(&shown);
+    return shown == automaticLanguage || shown == item.language || item.language == automaticLanguage;
+}
+
+AddressItem* LanguageFilteredIterator::current() { return m_current || m_started ? m_current : next(); }
+
+AddressItem* LanguageFilteredIterator::next()
+{
+    if (!m_source)
+        return m_current = nullptr;
+    AddressItem* at = m_started ? m_source->next() : m_source->current();
+    m_started = true;
+    while (at && !keeps(*at))
+        at = m_source->next();
+    return m_current = at;
 }

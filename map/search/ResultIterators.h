@@ -136,3 +136,29 @@ private:
     std::vector<AddressItem*> m_collected;
     bool m_started = false;
 };
+
+// Keeps, of the items its source makes from the entries of every language, the one that
+// stands for the object: with a language given, the items in it; with automaticLanguage,
+// an item in its object's default language, else one in English when the default-language
+// name does not also match the typed text, else one whose shown name is in its language.
+class LanguageFilteredIterator : public SearchResultIterator {
+public:
+    static constexpr uint16_t automaticLanguage = 0xFFFF;
+    static constexpr uint16_t english = 1033;
+
+    // Takes the source.
+    LanguageFilteredIterator(const CharPattern& pattern, SearchResultIterator* source, uint16_t language);
+    AddressItem* current() override;
+    AddressItem* next() override;
+    // Whether the filter keeps the item.
+    bool keeps(AddressItem& item) const;
+
+private:
+    bool beginsWithPattern(const os::String& name) const;
+
+    CharPattern m_pattern;
+    os::OwnedPtr<SearchResultIterator> m_source;
+    uint16_t m_language;
+    AddressItem* m_current = nullptr;
+    bool m_started = false;
+};

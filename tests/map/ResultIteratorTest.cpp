@@ -209,4 +209,46 @@ TEST_F(ResultIteratorTest, CompareWithParentsOrdersParentlessFirstAndMergesEqual
     EXPECT_FALSE(city->sideChainHolds(*other));
 }
 
+TEST_F(ResultIteratorTest, LanguageFilterKeepsTheItemThatStandsForTheObject)
+{
+    // One object seen through its entries in Russian (its default), English and German,
+    // and one entry without a language.
+    const auto copyOf = [&](uint16_t language) {
+        AddressItem* made =
+            AddressItem::create(nullptr, 1, m_entry++, 0, nullptr, nullptr, language, AddressItem::noCode, 0, 3, 0);
+        MultilingualName& details = made->details();
+        details.language = 1049;
+        details.defaultName = os::String(u"\u041c\u043e\u0441\u043a\u0432\u0430");
+        details.names.set(1049, details.defaultName);
+        details.names.set(1033, os::String(u"Moskva"));
+        details.names.set(1031, os::String(u"Moskau"));
+        return made;
+    };
+    struct Case {
+        const char16_t* typed;
+        uint16_t filter;
+        std::vector<uint16_t> kept;
+    } cases[] = {
+        // Both the default and the English name begin with the text: the default only.
+        {u"\u043c\u043e", LanguageFilteredIterator::automaticLanguage, {1049}},
+        {u"mosk", LanguageFilteredIterator::automaticLanguage, {1049, 1033}},
+        // Only the German name matches; the German entry is not the shown name's language.
+        {u"moskau", LanguageFilteredIterator::automaticLanguage, {1049, 1033, 0xFFFF}},
+        {u"mosk", 1031, {1031}},
+        {u"mosk", 1036, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<AddressItem*> items = {copyOf(1049), copyOf(1033), copyOf(1031), copyOf(0xFFFF)};
+        LanguageFilteredIterator filter(CharPattern(os::String(c.typed)), idListOf(items), c.filter);
+        std::vector<uint16_t> kept;
+        for (AddressItem* at : drainResults(filter))
+            kept.push_back(at->language);
+        EXPECT_EQ(kept, c.kept) << (&c - cases);
+        EXPECT_EQ(filter.next(), nullptr);
+    }
+    LanguageFilteredIterator none(CharPattern(), nullptr, LanguageFilteredIterator::automaticLanguage);
+    EXPECT_EQ(none.current(), nullptr);
+    EXPECT_EQ(none.next(), nullptr);
+}
+
 } // namespace
