@@ -251,4 +251,26 @@ TEST_F(ResultIteratorTest, LanguageFilterKeepsTheItemThatStandsForTheObject)
     EXPECT_EQ(none.next(), nullptr);
 }
 
+TEST(ResultIteratorCacheTest, CombiningIteratorsKeepTheItemsUntilTheLastUserLeaves)
+{
+    AddressItemCache& cache = AddressItemCache::instance();
+    for (int kind = 0; kind < 2; ++kind) {
+        cache.addUser();
+        AddressItem* a = AddressItem::create(nullptr, 1, 7, 0, nullptr, nullptr, 9, AddressItem::noCode, 0, 3, 0);
+        ASSERT_NE(a, nullptr);
+        a->details().defaultName = os::String(u"Au");
+        os::OwnedPtr<CombiningIterator> it(
+            kind == 0 ? static_cast<CombiningIterator*>(new ConcatIterator) : new NameOrderMergeIterator(CharPattern()));
+        it->add(idListOf({a}));
+        cache.releaseUser();
+        // The iterator is a user: the item is still there to be handed out.
+        EXPECT_EQ(cache.size(), 1u);
+        EXPECT_EQ(it->current(), a);
+        EXPECT_EQ(resultText(it->current()->displayName()), u"Au");
+        it.reset();
+        // The last user left: the cache is empty.
+        EXPECT_EQ(cache.size(), 0u) << kind;
+    }
+}
+
 } // namespace
