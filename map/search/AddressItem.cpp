@@ -4,9 +4,11 @@
 
 #include "map/MapTypes.h"
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <utility>
+#include <vector>
 
 // Each item heads its own side chain until it is linked into another.
 AddressItem::AddressItem()
@@ -162,6 +164,38 @@ int compareWithParentsAt(AddressItem& a, AddressItem& b, uint32_t depth)
 } // namespace
 
 int AddressItem::compareWithParents(AddressItem& a, AddressItem& b) { return compareWithParentsAt(a, b, 0); }
+
+void AddressItem::uniteParents(AddressItem& a, AddressItem& b)
+{
+    if (!a.parent || !b.parent || a.parent == b.parent)
+        return;
+    a.parent->mergeSideChain(*b.parent);
+    b.parent = a.parent;
+}
+
+void AddressItem::mergeDuplicateParents()
+{
+    std::vector<AddressItem*> members;
+    const AddressItem* at = this;
+    for (uint32_t steps = 0; at && steps < maxSideChain; ++steps) {
+        members.push_back(const_cast<AddressItem*>(at));
+        at = at->sideChain;
+        if (at == this)
+            break;
+    }
+    const auto parentBefore = [](const AddressItem* a, const AddressItem* b) {
+        if (!a->parent || !b->parent)
+            return !a->parent && b->parent;
+        return compare(*a->parent, *b->parent) < 0;
+    };
+    std::stable_sort(members.begin(), members.end(), parentBefore);
+    for (size_t i = 1; i < members.size(); ++i) {
+        AddressItem& a = *members[i - 1];
+        AddressItem& b = *members[i];
+        if (a.parent && b.parent && compare(*a.parent, *b.parent) == 0)
+            uniteParents(a, b);
+    }
+}
 
 bool AddressItem::resolveKind(uint32_t) const { return matchState() == 1; }
 

@@ -220,6 +220,9 @@ void GroupingIterator::finishGroup()
             return !a->parent && b->parent;
         return AddressItem::compare(*a->parent, *b->parent) < 0;
     });
+    // Members of one place below parents named alike share one parent.
+    for (AddressItem* item : m_collected)
+        item->mergeDuplicateParents();
     AddressItem* first = m_collected.front();
     for (size_t i = 1; i < m_collected.size(); ++i)
         first->mergeSideChain(*m_collected[i]);

@@ -180,6 +180,10 @@ AddressItem* loadWith(const uint8_t* data, size_t size, AddressItem* searchParen
             item->mergeSideChain(*member);
         used += memberUsed;
     }
+    // A shared name lists the places below each parent; members below parents named alike
+    // are one place.
+    if ((item->flags & flagNameShared) != 0)
+        item->mergeDuplicateParents();
     return item;
 }
 

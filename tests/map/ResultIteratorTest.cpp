@@ -251,6 +251,33 @@ TEST_F(ResultIteratorTest, LanguageFilterKeepsTheItemThatStandsForTheObject)
     EXPECT_EQ(none.next(), nullptr);
 }
 
+TEST_F(ResultIteratorTest, MembersBelowParentsNamedAlikeShareOneParent)
+{
+    // A street name shared by places below two districts named Nord and one named Sued.
+    AddressItem* nordA = item(u"Nord");
+    AddressItem* nordB = item(u"Nord");
+    AddressItem* sued = item(u"Sued");
+    AddressItem* first = item(u"Ring", nordA);
+    AddressItem* second = item(u"Ring", sued);
+    AddressItem* third = item(u"Ring", nordB);
+    AddressItem* lone = item(u"Ring");
+    first->mergeSideChain(*second);
+    first->mergeSideChain(*third);
+    first->mergeSideChain(*lone);
+    second->mergeDuplicateParents();
+    EXPECT_EQ(first->parent, third->parent);
+    EXPECT_TRUE(nordA->sideChainHolds(*nordB));
+    EXPECT_EQ(second->parent, sued);
+    EXPECT_FALSE(sued->sideChainHolds(*nordA));
+    EXPECT_EQ(lone->parent, nullptr);
+    // Nothing to unite: a parentless pair, one parent only.
+    AddressItem* x = item(u"Au");
+    AddressItem* y = item(u"Au", sued);
+    AddressItem::uniteParents(*x, *y);
+    EXPECT_EQ(x->parent, nullptr);
+    EXPECT_EQ(y->parent, sued);
+}
+
 TEST(ResultIteratorCacheTest, CombiningIteratorsKeepTheItemsUntilTheLastUserLeaves)
 {
     AddressItemCache& cache = AddressItemCache::instance();
