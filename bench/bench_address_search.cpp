@@ -22,7 +22,7 @@
 #include "os/io/Path.h"
 #include "os/sys/Progress.h"
 #include "search/AddressIndexBuilders.h"
-#include "search/SearchNameIndex.h"
+#include "search/SearchIndexReader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,7 +107,7 @@ void registerOnce()
     static const bool done = [] {
         MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
         MapFormatRegistry::addRegistrationCallback(&registerFakeMapFormat);
-        SearchNameIndex::install();
+        SearchIndexReader::install();
         AddressItemCache::instance().addUser();
         return true;
     }();

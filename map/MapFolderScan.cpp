@@ -234,6 +234,12 @@ void MapFolderScan::conflictedFiles(std::vector<os::String>& out) const
     }
 }
 
+namespace {
+
+constexpr uint32_t oldNameIndexMagic = 0x58494E51;  // "QNIX"
+
+}
+
 bool MapFolderScan::needsRebuild(uint32_t* mapCount, os::Path* indexPathOut) const
 {
     if (failed)
@@ -261,6 +267,17 @@ bool MapFolderScan::needsRebuild(uint32_t* mapCount, os::Path* indexPathOut) con
         if (header.u32(AtlasIndexHeader::magic) != AtlasIndexHeader::magicValue || (version != 58 && version != 59) ||
             header.u32(AtlasIndexHeader::mapsFormat) < 14 || (header.u32(AtlasIndexHeader::flags) & 4) == 0)
             return true;
+        // Address and name indexes of the earlier layout ("QNIX" records) are out of date.
+        const uint32_t flags = header.u32(AtlasIndexHeader::flags);
+        if ((flags & 1) != 0 && (flags & AtlasIndexHeader::flagSearchSections) == 0)
+            return true;
+        for (const uint32_t field : {AtlasIndexHeader::nameIndex, AtlasIndexHeader::patternIndex}) {
+            const uint32_t at = header.u32(field);
+            uint8_t tag[4];
+            if (at != 0 && stream.seek(int64_t(start) + at, os::seekStart) && os::readFully(stream, tag, 4) &&
+                os::loadU32(tag) == oldNameIndexMagic)
+                return true;
+        }
         if (mapCount) {
             if (indexPathIsFile) {
                 *mapCount = 1;

@@ -125,10 +125,15 @@ struct SearchResultInfo {
     os::String text;
 };
 
-// An iterator over search results; the caller deletes it.
+// An iterator over search results; the caller deletes it. An iterator that hands out no
+// address items (a list of map objects) answers null to both.
 class SearchResultIterator {
 public:
     virtual ~SearchResultIterator();
+    // The current result; null at the end.
+    virtual AddressItem* current() { return nullptr; }
+    // Moves on and answers the new current result; null when exhausted.
+    virtual AddressItem* next() { return nullptr; }
 };
 
 // Holds one reference to a route search and releases it when destroyed; empty when there

@@ -64,10 +64,12 @@ private:
 
 class SearchAddressIndexBuilder : public AddressIndexBuilder {
 public:
-    explicit SearchAddressIndexBuilder(uint32_t fileCount)
+    SearchAddressIndexBuilder(uint32_t fileCount, const os::Path& folder)
         : m_builder(fileCount)
         , m_input(fileCount)
     {
+        if (folder.isValid())
+            m_builder.setScratchFolder(folder);
     }
     void addIndex(os::StreamSource& source, uint32_t position) override { m_builder.addIndex(source, position); }
     void addMapIndex(os::StreamSource& source, uint32_t position, uint16_t mapIndex) override
@@ -105,5 +107,5 @@ private:
 
 AddressIndexBuilder* SearchAddressIndexFactory::create(uint32_t fileCount)
 {
-    return new SearchAddressIndexBuilder(fileCount);
+    return new SearchAddressIndexBuilder(fileCount, m_folder);
 }

@@ -8,6 +8,8 @@ AtlasNameIndexes writeAtlasNameIndexes(IndexBuilder& counting, IndexBuilder& nam
     os::OutputStream& out)
 {
     AtlasNameIndexes result;
+    counting.setScratchFolder(folder);
+    names.setScratchFolder(folder);
     const uint32_t previous = IndexMerger::setMergeLimit(IndexMerger::noLimit);
     {
         os::TempFile scratch(folder, u"aindex.tmp");

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "map/atlas/indexer/MapTypeIndexBuilder.h"
+#include "os/core/OwnedPtr.h"
 #include "os/io/Path.h"
-#include "search/SearchNameIndex.h"
+#include "search/SectionSideTable.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace os {
+class BitWriter;
+class InputStream;
 class OutputStream;
 class StreamSource;
 class TempFile;
@@ -18,6 +21,27 @@ class TempFile;
 
 class PatternIndexBuilder;
 class IndexBuilderInput;
+
+// The atlas name indexes as search sections (kind 8): the records' names in the trie (cut
+// to its 64 units), their fixed fields in the entries, with points and rectangles and the
+// map index in as many bits as the file count (or a larger map index) needs, and a side
+// table after the header with that width and what the entries cannot hold (item number,
+// level word, flag) and the records whose names are too short for the trie.
+namespace nameindex {
+// Orders records as the merge groups them: name, map index, position.
+bool storedBefore(const SearchNameRecord& a, const SearchNameRecord& b);
+// Writes the records at the stream's position; answers the section's header position.
+// Scratch files of a large build go to the folder. Throws IndexLimitException for a build
+// the section cannot hold, os::IOException when the stream fails.
+// The node type table, when given, is filled by the build.
+uint32_t write(os::OutputStream& out, std::vector<SearchNameRecord> records, uint32_t fileCount = 0,
+    const os::Path& folder = os::Path(), PatternIndexBuilder* nodeTypes = nullptr);
+// Appends the records of the section at the position (entries in stored order, then the
+// short-named records); false when it cannot be read.
+bool read(const os::StreamSource& source, uint64_t position, uint32_t fileCount, std::vector<SearchNameRecord>& out);
+// The folder of scratch files when the caller names none: $TMPDIR, else /tmp.
+os::Path defaultScratchFolder();
+}
 
 // The three one-byte parameters of a merged index's header.
 struct IndexHeaderParams {
@@ -48,6 +72,10 @@ public:
     IndexBuilder(IndexBuilderInput& input, uint32_t fileCount);
     ~IndexBuilder() override;
 
+    // Where the merge's scratch files go; nameindex::defaultScratchFolder until set.
+    void setScratchFolder(const os::Path& folder) { m_folder = folder; }
+    const os::Path& scratchFolder() const { return m_folder; }
+
     // The name index at the position as a merge source, its records as stored; an index
     // without records adds nothing, one that cannot be read sets the error code.
     void addIndex(os::StreamSource& source, uint32_t position);
@@ -61,7 +89,7 @@ public:
     void addMapIndex(os::StreamSource& source, uint32_t position, uint16_t mapIndex) override;
     int32_t errorCode() const override { return m_errorCode; }
 
-    // The pattern index builder the next merge fills; stays the caller's.
+    // The node type table the next merge fills; stays the caller's.
     void setPatternIndex(PatternIndexBuilder* builder) { m_patternIndex = builder; }
     // The number of records the last merge wrote.
     uint32_t lastMergeCount() const { return m_lastMergeCount; }
@@ -69,11 +97,14 @@ public:
     const std::vector<SearchNameRecord>& records() const { return m_records; }
 
     static constexpr int32_t unreadableIndex = 5;
+    // A merge that could not be written (a build the section cannot hold, a full disk).
+    static constexpr int32_t unwritableIndex = 6;
 
 private:
     friend class IndexMerger;
 
     uint32_t m_fileCount;
+    os::Path m_folder;
     std::vector<SearchNameRecord> m_records;
     std::vector<SearchNameRecord> m_setAside;
     std::set<std::pair<uint32_t, uint16_t>> m_addedIndexes;
@@ -87,10 +118,11 @@ class IndexMerger {
 public:
     static constexpr uint32_t noLimit = 0x7FFFFFFF;
 
-    // Writes at most mergeLimit records at the stream's position; answers that position, 0
-    // when there was nothing to write. The builder keeps the number written.
+    // Writes at most mergeLimit records at the stream's position; answers the section's
+    // header position, 0 when there was nothing to write (or the write failed: the
+    // builder's error code says so). The builder keeps the number written.
     static uint32_t merge(IndexBuilder& builder, uint32_t kind, os::OutputStream& out);
-    // The same for the address indexes (stored in version 2): the input's records join the
+    // The same for the address indexes: the input's records join the
     // builder's, the listener sees every group before the index is written, and records
     // past the limit are set aside in the builder.
     static uint32_t merge(IndexBuilder& builder, uint32_t kind, os::OutputStream& out, IndexMergeListener* listener,
@@ -98,6 +130,9 @@ public:
     // The process-wide limit; callers set it and restore the previous value.
     static uint32_t mergeLimit();
     static uint32_t setMergeLimit(uint32_t limit);
+
+private:
+    static uint32_t writeMerged(IndexBuilder& builder, os::OutputStream& out, std::vector<SearchNameRecord> records);
 };
 
 // Records gathered for a builder: handed-over records and records a merge set aside,
@@ -123,26 +158,79 @@ private:
     std::vector<SearchNameRecord> m_records;
 };
 
-// The pattern index of a name index: the distinct names of the merged records. Its two
-// scratch files "pttindex.tmp" and "ptnindex.tmp" (each followed by the first free number)
-// exist in the folder from construction to destruction.
+// The node type table of a search section (the atlas calls it the pattern index): for every
+// node of the trie the types of the entries below it, so that a search for few types can
+// skip subtrees without them. The build fills it through beginBuild, closeNode and
+// writeNodeRecord; write appends it to the atlas index. Its two scratch files
+// "pttindex<mark>.tmp" (the type lists) and "ptnindex<mark>.tmp" (the node records; the
+// mark names the builder, each followed by the first free number) exist in the folder from
+// construction to destruction.
+//
+// Stored: the type lists (type indexes of the section's type table, each in the type index
+// width, bit-packed from the first byte), a u32 byte size of them (its position names the
+// table), then three 5-bit widths (offset, count, type index) and per node in node order 1
+// bit (0: the types listed are present), the list's offset in type indexes and its count.
 class PatternIndexBuilder {
 public:
+    static constexpr uint32_t offsetWidth = 22;
+
     explicit PatternIndexBuilder(const os::Path& folder);
     ~PatternIndexBuilder();
     PatternIndexBuilder(const PatternIndexBuilder&) = delete;
     PatternIndexBuilder& operator=(const PatternIndexBuilder&) = delete;
 
-    void addName(const std::u16string& name);
-    // Writes the names as a name index of records without positions; answers its position,
-    // 0 when there are none.
+    struct TypeList {
+        uint32_t offset = 0;
+        uint32_t count = 0;
+    };
+    // Called by the build: the section's type count, before any node.
+    void beginBuild(uint32_t typeCount);
+    // A node is closed: its entry range and the sorted, distinct type indexes below it. The
+    // list of the node closed just before is taken again when its range is the same.
+    // Throws IndexLimitException past 2^22 listed types.
+    TypeList closeNode(uint32_t firstEntry, uint32_t entryCount, const std::vector<uint32_t>& types);
+    // The record of the next node in node order.
+    void writeNodeRecord(const TypeList& list);
+    bool hasBuild() const { return m_begun; }
+
+    // Appends the table; answers the position of its size word, 0 when no build filled it.
     uint32_t write(os::OutputStream& out);
 
-    const os::TempFile& namesFile() const { return *m_names; }
-    const os::TempFile& textFile() const { return *m_texts; }
+    const os::TempFile& typeListFile() const { return *m_typeLists; }
+    const os::TempFile& nodeRecordFile() const { return *m_nodeRecords; }
 
 private:
-    std::unique_ptr<os::TempFile> m_names;
-    std::unique_ptr<os::TempFile> m_texts;
-    std::vector<std::u16string> m_distinct;
+    std::unique_ptr<os::TempFile> m_typeLists;
+    std::unique_ptr<os::TempFile> m_nodeRecords;
+    std::unique_ptr<os::BitWriter> m_typeBits;
+    std::unique_ptr<os::BitWriter> m_nodeBits;
+    bool m_begun = false;
+    uint32_t m_typeIndexWidth = 0;
+    uint32_t m_countWidth = 0;
+    uint64_t m_nextOffset = 0;
+    bool m_haveLast = false;
+    uint32_t m_lastFirst = 0;
+    uint32_t m_lastCount = 0;
+    TypeList m_lastList;
+};
+
+// Reads a node type table at the position of its size word. Damaged parts answer as if the
+// node held every type (nothing is pruned by a table that cannot be read).
+class NodeTypeTableReader {
+public:
+    NodeTypeTableReader(const os::StreamSource& source, uint64_t position);
+    bool isValid() const { return m_valid; }
+    // The type indexes listed for the node; false when the record cannot be read.
+    bool typesOf(uint32_t node, std::vector<uint32_t>& out);
+
+private:
+    os::OwnedPtr<os::StreamSource> m_source;
+    os::OwnedPtr<os::InputStream> m_stream;
+    bool m_valid = false;
+    uint64_t m_size = 0;
+    uint64_t m_typeStart = 0;
+    uint64_t m_records = 0;
+    uint32_t m_offsetWidth = 0;
+    uint32_t m_countWidth = 0;
+    uint32_t m_typeIndexWidth = 0;
 };

@@ -192,7 +192,7 @@ void IndexNameCursor::nodeRange(uint32_t& firstEntry, uint32_t& entryCount)
     entryCount = n.entryCount;
 }
 
-uint32_t IndexNameCursor::collectEnding(std::vector<SearchEntry>& out)
+void IndexNameCursor::ownRange(uint32_t& firstEntry, uint32_t& entryCount)
 {
     uint32_t first = 0;
     uint32_t count = 0;
@@ -218,6 +218,15 @@ uint32_t IndexNameCursor::collectEnding(std::vector<SearchEntry>& out)
             count = childFirst >= first ? uint32_t(std::min<uint64_t>(childFirst - first, count)) : 0;
         }
     }
+    firstEntry = first;
+    entryCount = count;
+}
+
+uint32_t IndexNameCursor::collectEnding(std::vector<SearchEntry>& out)
+{
+    uint32_t first = 0;
+    uint32_t count = 0;
+    ownRange(first, count);
     SearchEntry e;
     uint32_t appended = 0;
     for (uint32_t i = 0; i < count && m_index->readEntry(first + i, e); ++i) {

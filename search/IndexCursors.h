@@ -40,6 +40,8 @@ public:
     bool isStacked() const { return m_stacked; }
     // The entry range of the current position: the label's inside a label.
     void nodeRange(uint32_t& firstEntry, uint32_t& entryCount);
+    // The entries of the names that end at the current position (what collectEnding reads).
+    void ownRange(uint32_t& firstEntry, uint32_t& entryCount);
 
 private:
     void push(const State& next);

@@ -20,6 +20,9 @@ struct QueryContext {
     std::vector<int64_t> nextCharacters;
     EntryFilter* filter = nullptr;
     NodeTypeFilter nodeFilter;
+    // Set when the node type filter cut a subtree: the posting did not fail the pattern,
+    // only the types, so the shared posting cache must not remember it as failed.
+    bool pruned = false;
     std::vector<uint32_t> path;
     // Sorted and distinct.
     std::vector<std::u16string> texts;

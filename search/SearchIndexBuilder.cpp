@@ -13,6 +13,8 @@
 #include "os/io/StreamSource.h"
 #include "os/io/SwapStream.h"
 #include "os/io/TempFile.h"
+#include "os/sys/Progress.h"
+#include "search/IndexBuilder.h"
 #include "search/IndexCursors.h"
 #include "search/SearchIndexReader.h"
 
@@ -261,6 +263,13 @@ public:
         uint32_t entryCount;
         std::vector<uint16_t> characters;
     };
+    // Labels moved to the scratch file: their blocks (as the labels part stores them) and
+    // then one 32-bit block position within the blocks per label.
+    struct LabelChunk {
+        uint32_t blocks = 0;
+        uint32_t size = 0;
+        uint32_t count = 0;
+    };
     struct Pending {
         uint32_t character = 0;
         uint32_t firstEntry = 0;
@@ -268,6 +277,9 @@ public:
         std::vector<uint16_t> label;
         int64_t firstChild = -1;
         std::vector<std::pair<uint32_t, uint32_t>> postings;
+        // With a node type table: the type indexes below the node and their stored list.
+        std::vector<uint32_t> types;
+        PatternIndexBuilder::TypeList typeList;
     };
 
     Writer(SearchIndexBuilder& b, uint8_t flags, os::OutputStream& out, const os::Path& folder,
@@ -297,10 +309,13 @@ private:
             throw MapFormatException();
         return it->second;
     }
-    void writeEntry(const SearchEntry& e);
+    // Answers the entry's type index.
+    uint32_t writeEntry(const SearchEntry& e);
     Pending mergeNode(std::vector<os::OwnedPtr<NameCursor>>& cursors, std::u16string& prefix);
     void writeRun(std::vector<Pending>& run);
     void spillPostings(bool force);
+    void spillLabels(bool force);
+    void writeLabelBlock(os::OutputStream& out, const Label& l);
     std::vector<Posting> gather(Trigram& t);
     void writePostings(uint64_t& dataStart, uint64_t& directory);
     void writeLabels(uint64_t& directory);
@@ -314,6 +329,8 @@ private:
     std::vector<Trigram> m_trigrams;
     std::unordered_map<uint64_t, uint32_t> m_trigramIndex;
     std::vector<Label> m_labels;
+    std::vector<LabelChunk> m_labelChunks;
+    uint32_t m_spilledLabels = 0;
     std::vector<std::pair<uint32_t, uint32_t>> m_roots;
     os::OwnedPtr<os::BitWriter> m_entries;
     os::OwnedPtr<os::SwapStream> m_nodeStream;
@@ -338,7 +355,7 @@ private:
     uint32_t m_linkWidth = 0;
 };
 
-void SearchIndexBuilder::Writer::writeEntry(const SearchEntry& e)
+uint32_t SearchIndexBuilder::Writer::writeEntry(const SearchEntry& e)
 {
     if (m_nextEntry >= m_entryLimit)
         throw MapFormatException();
@@ -365,6 +382,7 @@ void SearchIndexBuilder::Writer::writeEntry(const SearchEntry& e)
     w.write(m_extraWidth, std::min<uint32_t>(e.mapIndex, m_b.m_extraMaximum));
     if (m_entryCopy)
         m_entryCopy->push_back(e);
+    return uint32_t(t - m_b.m_types.begin());
 }
 
 SearchIndexBuilder::Writer::Pending SearchIndexBuilder::Writer::mergeNode(
@@ -404,8 +422,11 @@ SearchIndexBuilder::Writer::Pending SearchIndexBuilder::Writer::mergeNode(
                 children[last].push_back(walk->clone());
             }
         }
-        for (const SearchEntry& e : ending)
-            writeEntry(e);
+        for (const SearchEntry& e : ending) {
+            const uint32_t type = writeEntry(e);
+            if (m_b.m_nodeTypes)
+                node.types.push_back(type);
+        }
         const bool fold = ending.empty() && children.size() == 1 && chain + 1 < maxLabelLength &&
             prefix.size() < NameTableRecord::maxNameLength;
         if (!fold)
@@ -426,6 +447,13 @@ SearchIndexBuilder::Writer::Pending SearchIndexBuilder::Writer::mergeNode(
         writeRun(run);
     }
     node.entryCount = m_nextEntry - node.firstEntry;
+    if (m_b.m_nodeTypes) {
+        for (const Pending& child : run)
+            node.types.insert(node.types.end(), child.types.begin(), child.types.end());
+        std::sort(node.types.begin(), node.types.end());
+        node.types.erase(std::unique(node.types.begin(), node.types.end()), node.types.end());
+        node.typeList = m_b.m_nodeTypes->closeNode(node.firstEntry, node.entryCount, node.types);
+    }
     prefix.resize(top);
     return node;
 }
@@ -438,7 +466,7 @@ void SearchIndexBuilder::Writer::writeRun(std::vector<Pending>& run)
         uint32_t first = p.firstEntry;
         uint32_t count = p.entryCount;
         if (!p.label.empty()) {
-            first = uint32_t(m_labels.size());
+            first = m_spilledLabels + uint32_t(m_labels.size());
             count = 0;
             m_labels.push_back({p.firstEntry, p.entryCount, std::move(p.label)});
         }
@@ -448,6 +476,8 @@ void SearchIndexBuilder::Writer::writeRun(std::vector<Pending>& run)
         m_nodes->write(m_countWidth, count);
         m_nodes->write(m_linkWidth, link);
         m_nodes->write(1, i + 1 == run.size() ? 1 : 0);
+        if (m_b.m_nodeTypes)
+            m_b.m_nodeTypes->writeNodeRecord(p.typeList);
         for (const auto& [trigram, position] : p.postings) {
             Trigram& t = m_trigrams[trigram];
             t.postings.push_back({number, position, p.firstEntry});
@@ -456,15 +486,66 @@ void SearchIndexBuilder::Writer::writeRun(std::vector<Pending>& run)
         }
     }
     spillPostings(false);
+    spillLabels(false);
+}
+
+void SearchIndexBuilder::Writer::writeLabelBlock(os::OutputStream& out, const Label& l)
+{
+    os::BitWriter w(out);
+    w.write(m_firstEntryWidth, l.firstEntry);
+    w.write(m_countWidth, l.entryCount);
+    w.write(4, uint32_t(l.characters.size()));
+    for (uint16_t c : l.characters)
+        w.write(m_characterWidth, c);
+    w.flush();
+}
+
+void SearchIndexBuilder::Writer::spillLabels(bool force)
+{
+    if (!m_scratchOut || m_labels.empty() || (!force && m_labels.size() <= labelMemoryLimit))
+        return;
+    LabelChunk chunk;
+    chunk.blocks = uint32_t(m_scratchOut->position());
+    std::vector<uint32_t> positions;
+    positions.reserve(m_labels.size());
+    for (const Label& l : m_labels) {
+        positions.push_back(uint32_t(m_scratchOut->position()) - chunk.blocks);
+        writeLabelBlock(*m_scratchOut, l);
+    }
+    chunk.size = uint32_t(m_scratchOut->position()) - chunk.blocks;
+    chunk.count = uint32_t(m_labels.size());
+    for (uint32_t at : positions)
+        putWord(*m_scratchOut, at);
+    padTo4(*m_scratchOut);
+    m_labelChunks.push_back(chunk);
+    m_spilledLabels += chunk.count;
+    m_b.m_stats.labelChunks += 1;
+    m_labels.clear();
+    m_labels.shrink_to_fit();
+}
+
+bool SearchIndexBuilder::movesPostings(uint32_t pending, size_t listSize, bool force)
+{
+    if (listSize == 0)
+        return false;
+    if (force)
+        return true;
+    return pending >= pendingPostingLimit && listSize >= spillListMinimum;
 }
 
 void SearchIndexBuilder::Writer::spillPostings(bool force)
 {
     if (!m_scratchOut || (!force && m_pending < pendingPostingLimit))
         return;
+    BuildStats& stats = m_b.m_stats;
+    if (!force)
+        stats.smallestPendingAtSpill = std::min(stats.smallestPendingAtSpill, m_pending);
     for (Trigram& t : m_trigrams) {
-        if (t.postings.empty() || (!force && t.postings.size() < spillListMinimum))
+        if (!movesPostings(m_pending, t.postings.size(), force))
             continue;
+        ++stats.postingChunks;
+        if (!force)
+            stats.smallestMovedList = std::min<uint32_t>(stats.smallestMovedList, uint32_t(t.postings.size()));
         const uint32_t at = uint32_t(m_scratchOut->position());
         putWord(*m_scratchOut, t.lastChunk);
         putWord(*m_scratchOut, uint32_t(t.postings.size()));
@@ -540,19 +621,31 @@ void SearchIndexBuilder::Writer::writeLabels(uint64_t& directory)
 {
     std::vector<uint64_t> blocks;
     const uint64_t first = m_out.position();
+    // The spilled chunks first, copied from the scratch file, then the labels in memory.
+    if (!m_labelChunks.empty()) {
+        os::OwnedPtr<os::InputStream> in(m_scratch->reader().openStream(0, 0));
+        std::vector<uint8_t> bytes;
+        for (const LabelChunk& chunk : m_labelChunks) {
+            const uint64_t at = m_out.position();
+            bytes.resize(size_t(chunk.size) + size_t(chunk.count) * 4);
+            if (!in->seek(chunk.blocks, os::seekStart) || !os::readFully(*in, bytes.data(), uint32_t(bytes.size())))
+                throw os::EOFException();
+            m_out.write(bytes.data(), chunk.size);
+            for (uint32_t i = 0; i < chunk.count; ++i) {
+                const uint32_t position = wordAt(&bytes[chunk.size + 4 * size_t(i)]);
+                if (position >= chunk.size)
+                    throw MapFormatException();
+                blocks.push_back(at + position);
+            }
+        }
+    }
     for (const Label& l : m_labels) {
         blocks.push_back(m_out.position());
-        os::BitWriter w(m_out);
-        w.write(m_firstEntryWidth, l.firstEntry);
-        w.write(m_countWidth, l.entryCount);
-        w.write(4, uint32_t(l.characters.size()));
-        for (uint16_t c : l.characters)
-            w.write(m_characterWidth, c);
-        w.flush();
+        writeLabelBlock(m_out, l);
     }
     directory = m_out.position();
     os::BitWriter w(m_out);
-    w.write(32, uint32_t(m_labels.size()));
+    w.write(32, uint32_t(blocks.size()));
     const uint32_t offsetWidth = bitLength(directory - first);
     w.write(5, offsetWidth);
     for (uint64_t block : blocks)
@@ -576,7 +669,7 @@ uint64_t SearchIndexBuilder::Writer::run(std::vector<os::OwnedPtr<IndexSource>>&
     const uint64_t E = b.m_entryTotal;
     m_entryLimit = E;
     if (m_folder.isValid()) {
-        if (E > memoryBuildLimit) {
+        if (E > b.m_memoryBuildLimit) {
             char name[64];
             std::snprintf(name, sizeof name, "mindex%p.tmp", static_cast<void*>(&b));
             std::u16string prefix(name, name + std::strlen(name));
@@ -602,6 +695,8 @@ uint64_t SearchIndexBuilder::Writer::run(std::vector<os::OwnedPtr<IndexSource>>&
     // Links reach back over at most every node of the trie, 64 per entry.
     m_linkWidth = std::min<uint32_t>(32, bitLength(E * 64));
 
+    if (b.m_nodeTypes)
+        b.m_nodeTypes->beginBuild(uint32_t(b.m_types.size()));
     m_trigrams.reserve(b.m_trigramKeys.size());
     for (uint64_t key : b.m_trigramKeys) {
         m_trigramIndex.emplace(key, uint32_t(m_trigrams.size()));
@@ -657,7 +752,11 @@ uint64_t SearchIndexBuilder::Writer::run(std::vector<os::OwnedPtr<IndexSource>>&
         const uint32_t trigram = trigramOf(key.data());
         m_trigrams[trigram].number = 0;
         m_roots.push_back({trigram, number});
+        if (b.m_progress)
+            b.m_progress->setValue(int32_t(std::min<uint32_t>(m_nextEntry, INT32_MAX)));
     }
+    if (b.m_progress)
+        b.m_progress->setValue(int32_t(std::min<uint32_t>(m_nextEntry, INT32_MAX)), true);
     m_entries->flush();
     m_nodes->flush();
     spillPostings(true);

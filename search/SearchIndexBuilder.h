@@ -15,9 +15,11 @@
 
 namespace os {
 class OutputStream;
+class Progress;
 class StreamSource;
 }
 
+class PatternIndexBuilder;
 class SearchIndexReader;
 
 // A build the stored fields cannot hold (too many roots, characters, languages or
@@ -48,6 +50,8 @@ public:
     static constexpr uint32_t pendingPostingLimit = 4096;
     static constexpr uint32_t spillListMinimum = 10;
     static constexpr uint32_t maxLabelLength = 15;
+    // Labels kept in memory before they move to the scratch file.
+    static constexpr uint32_t labelMemoryLimit = 4096;
     static constexpr uint32_t kind = 8;
 
     // Flags of build: entries carry a point, a rectangle, (header only), a flag bit.
@@ -76,8 +80,30 @@ public:
     uint64_t build(uint8_t flags, os::OutputStream& out, os::StreamSource* scratchReader, const os::Path& folder,
         std::vector<SearchEntry>* entryCopy = nullptr);
 
+    // Whether a trigram's list of listSize postings moves to the scratch file with pending
+    // postings in memory: unforced only from 4,096 pending and for lists of 10 or more.
+    static bool movesPostings(uint32_t pending, size_t listSize, bool force);
+
+    // After each trigram group the build sets the progress to the entries written so far
+    // (and to all of them, forced, at the end); it stays the caller's.
+    void setProgress(os::Progress* progress) { m_progress = progress; }
+    // The node type table the build fills (the types below every node); stays the caller's.
+    void setNodeTypeTable(PatternIndexBuilder* table) { m_nodeTypes = table; }
+
+    // What the last build moved to its scratch file.
+    struct BuildStats {
+        uint32_t postingChunks = 0;
+        uint32_t labelChunks = 0;
+        // Of the unforced moves: the fewest pending postings and the shortest list moved.
+        uint32_t smallestPendingAtSpill = UINT32_MAX;
+        uint32_t smallestMovedList = UINT32_MAX;
+    };
+    const BuildStats& stats() const { return m_stats; }
+
     // Tests: batches go to the scratch stream whatever the free memory.
     void setBatchesOnFile(bool onFile) { m_batchesOnFile = onFile; }
+    // Tests: the entry count above which the build keeps the "mindex" scratch file.
+    void setMemoryBuildLimit(uint64_t limit) { m_memoryBuildLimit = limit; }
     // The number of entries all sources hold.
     uint64_t entryCount() const { return m_entryTotal; }
 
@@ -96,6 +122,10 @@ private:
     void finishTables();
 
     uint32_t m_extraMaximum;
+    uint64_t m_memoryBuildLimit = memoryBuildLimit;
+    BuildStats m_stats;
+    os::Progress* m_progress = nullptr;
+    PatternIndexBuilder* m_nodeTypes = nullptr;
     bool m_batchesOnFile = false;
     bool m_collected = false;
     bool m_built = false;

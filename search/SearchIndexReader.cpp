@@ -3,6 +3,7 @@
 #include "map/MapFormatException.h"
 #include "map/common/CharPattern.h"
 #include "map/layered/ObjectTypeSet.h"
+#include "os/core/ByteOrder.h"
 #include "os/core/FastMath.h"
 #include "os/core/Vector.h"
 #include "os/io/BitReader.h"
@@ -20,6 +21,9 @@
 namespace {
 
 constexpr uint32_t sectionCopyBlock = 16384;
+// Labels hold at most 15 characters.
+constexpr uint64_t labelSteps = 15;
+constexpr uint32_t nameBufferLength = NameTableRecord::maxNameLength + 8;
 
 uint32_t fieldWidth(uint32_t v) { return os::highestBit(v); }
 
@@ -83,6 +87,13 @@ void SearchIndexReader::clear()
     m_languages.clear();
     m_defaultMapIndex = 0;
     m_entryNumberOffset = 0;
+    m_sidePosition = 0;
+    m_sideShortCount = 0;
+    m_sideLoaded = false;
+    m_side = SectionSideTable();
+    m_namesLoaded = false;
+    m_entryNames.clear();
+    m_names.clear();
     // Postings of the section read before stay with it.
     if (m_ownCache)
         m_ownCache->clear();
@@ -216,6 +227,22 @@ void SearchIndexReader::parse(os::InputStream& in, uint32_t mapIndexRange)
             m_mapIndexWidth = (m_flags & 4) ? 10 : 0;
         else
             m_mapIndexWidth = fieldWidth(mapIndexRange);
+    }
+    // A side table right after the header (the atlas name indexes) names the width of the
+    // entries' map index itself.
+    const uint64_t headerEnd = (h.bit() + 7) / 8;
+    uint64_t sideEntries = 0;
+    if (headerEnd + SectionSideTable::headSize <= m_streamSize) {
+        uint8_t head[SectionSideTable::headSize];
+        in.seek(int64_t(headerEnd), os::seekStart);
+        if (os::readFully(in, head, SectionSideTable::headSize) && os::loadU32(head) == SectionSideTable::magic) {
+            if (os::loadU32(head + 4) != SectionSideTable::version || os::loadU32(head + 8) > 16 || m_kind < 4)
+                damaged();
+            m_mapIndexWidth = os::loadU32(head + 8);
+            sideEntries = os::loadU32(head + 12);
+            m_sideShortCount = os::loadU32(head + 16);
+            m_sidePosition = headerEnd;
+        }
     }
     for (Part p : order7)
         used[p] = p != childLinkPart || m_kind == 0;
@@ -373,6 +400,241 @@ void SearchIndexReader::parse(os::InputStream& in, uint32_t mapIndexRange)
         m_overflowOffsetWidth = r.read(5);
         m_parts[overflowPart].records = r.bit();
         need(overflowPart, r.bit(), uint64_t(m_overflowCount) * m_overflowOffsetWidth);
+    }
+
+    // The side table's counts must fit the stream; its short-named records (few) are read
+    // now, the entries' fields on first use.
+    if (m_sidePosition != 0) {
+        const uint64_t entryBytes = sideEntries * SectionSideTable::entrySize;
+        const uint64_t left = m_streamSize - m_sidePosition - SectionSideTable::headSize;
+        if (sideEntries != m_entryCount ||
+            entryBytes + uint64_t(m_sideShortCount) * SectionSideTable::shortHead > left)
+            damaged();
+        const uint64_t shortBytes = std::min<uint64_t>(left - entryBytes,
+            uint64_t(m_sideShortCount) * (SectionSideTable::shortHead + 2 * (SectionSideTable::shortNameLimit - 1)));
+        std::vector<uint8_t> bytes(static_cast<size_t>(shortBytes));
+        in.seek(int64_t(m_sidePosition + SectionSideTable::headSize + entryBytes), os::seekStart);
+        if (!os::readFully(in, bytes.data(), uint32_t(bytes.size())) ||
+            !m_side.readShortRecords(bytes.data(), bytes.size(), m_sideShortCount))
+            damaged();
+    }
+}
+
+const SectionSideTable* SearchIndexReader::sideTable()
+{
+    if (m_sidePosition == 0)
+        return nullptr;
+    if (!m_sideLoaded) {
+        std::vector<uint8_t> bytes(size_t(m_entryCount) * SectionSideTable::entrySize);
+        os::OwnedPtr<os::InputStream> in(m_source->openStream(0, 0));
+        if (!in || !in->seek(int64_t(m_sidePosition + SectionSideTable::headSize), os::seekStart) ||
+            !os::readFully(*in, bytes.data(), uint32_t(bytes.size())) ||
+            !m_side.readEntries(bytes.data(), bytes.size(), m_entryCount))
+            damaged();
+        m_sideLoaded = true;
+    }
+    return &m_side;
+}
+
+void SearchIndexReader::loadNames()
+{
+    if (m_namesLoaded)
+        return;
+    m_entryNames.assign(m_entryCount, UINT32_MAX);
+    m_names.clear();
+    // Every step of the walk reaches a node or a label character: a sound trie has at most
+    // one per entry and name unit, so more mean links that share or loop.
+    const uint64_t budget = (uint64_t(m_nodeCount) + m_overflowCount) * (labelSteps + 1) + 16;
+    uint64_t steps = 0;
+    char16_t name[nameBufferLength];
+    std::vector<SearchEntry> ending;
+    SearchIndexFile file(*this, 0);
+    for (; !file.atEnd(); file.next()) {
+        os::OwnedPtr<NameCursor> cursor = file.createReader(true);
+        if (!cursor)
+            break;
+        IndexNameCursor& walk = static_cast<IndexNameCursor&>(*cursor);
+        auto visit = [&] {
+            if (++steps > budget)
+                damaged();
+            uint32_t first = 0;
+            uint32_t count = 0;
+            walk.ownRange(first, count);
+            if (count == 0)
+                return;
+            walk.copyName(name, nameBufferLength);
+            const uint32_t number = uint32_t(m_names.size());
+            m_names.emplace_back(name);
+            for (uint64_t e = first; e < uint64_t(first) + count && e < m_entryCount; ++e) {
+                if (m_entryNames[e] == UINT32_MAX)
+                    m_entryNames[e] = number;
+            }
+        };
+        visit();
+        while (true) {
+            if (walk.depth() + 3 < NameTableRecord::maxNameLength && walk.down()) {
+                visit();
+                continue;
+            }
+            bool moved = false;
+            while (walk.depth() > 0) {
+                if (walk.nextSibling()) {
+                    moved = true;
+                    break;
+                }
+                walk.up();
+            }
+            if (!moved)
+                break;
+            visit();
+        }
+    }
+    m_namesLoaded = true;
+}
+
+bool SearchIndexReader::entryName(uint32_t entry, std::u16string& out)
+{
+    if (entry >= m_entryCount)
+        return false;
+    loadNames();
+    const uint32_t n = m_entryNames[entry];
+    if (n == UINT32_MAX)
+        return false;
+    out = m_names[n];
+    return true;
+}
+
+bool SearchIndexReader::readNameRecords(std::vector<SearchNameRecord>& out)
+{
+    try {
+        const SectionSideTable* side = sideTable();
+        for (uint32_t k = 0; k < m_entryCount; ++k) {
+            SearchEntry e;
+            SearchNameRecord r;
+            if (!readEntry(k, e) || !entryName(k, r.name))
+                return false;
+            r.position = e.objectId;
+            r.point = {int32_t(e.x), int32_t(e.y)};
+            r.area = {int32_t(e.x1), int32_t(e.y1), int32_t(e.x2), int32_t(e.y2)};
+            r.type = uint16_t(e.type);
+            r.kind = e.typeClass;
+            r.mapIndex = e.mapIndex;
+            r.language = e.language;
+            if (side) {
+                const SectionSideTable::EntryFields& f = side->entries[k];
+                r.itemNumber = f.itemNumber;
+                r.levelWord = f.levelWord;
+                r.flag = f.flag;
+                r.mapIndex = f.mapIndex;
+            }
+            out.push_back(std::move(r));
+        }
+        if (side)
+            out.insert(out.end(), side->shortRecords.begin(), side->shortRecords.end());
+    } catch (const MapFormatException&) {
+        return false;
+    } catch (const os::EOFException&) {
+        return false;
+    }
+    return true;
+}
+
+bool SearchIndexReader::readNamedEntry(uint32_t record, SearchIndexNamedEntry& out)
+{
+    try {
+        const SectionSideTable* side = sideTable();
+        if (record >= m_entryCount) {
+            if (!side || record - m_entryCount >= side->shortRecords.size())
+                return false;
+            const SearchNameRecord& r = side->shortRecords[record - m_entryCount];
+            out.position = r.position;
+            out.point = r.point;
+            out.area = r.area;
+            out.mapNumber = r.mapIndex;
+            out.language = r.language;
+            out.itemNumber = r.itemNumber;
+            out.levelWord = r.levelWord;
+            out.name = os::String(r.name.data(), uint32_t(r.name.size()));
+            return true;
+        }
+        SearchEntry e;
+        std::u16string name;
+        if (!readEntry(record, e) || !entryName(record, name))
+            return false;
+        out.position = e.objectId;
+        out.point = {int32_t(e.x), int32_t(e.y)};
+        out.area = {int32_t(e.x1), int32_t(e.y1), int32_t(e.x2), int32_t(e.y2)};
+        out.mapNumber = side ? side->entries[record].mapIndex : e.mapIndex;
+        out.language = e.language;
+        out.itemNumber = side ? side->entries[record].itemNumber : 0;
+        out.levelWord = side ? side->entries[record].levelWord : 0;
+        out.name = os::String(name.data(), uint32_t(name.size()));
+    } catch (const MapFormatException&) {
+        return false;
+    } catch (const os::EOFException&) {
+        return false;
+    }
+    return true;
+}
+
+bool SearchIndexReader::prefixRecordLookup(uint32_t length, os::Vector<SearchIndexResult>& out)
+{
+    try {
+        loadNames();
+        for (uint32_t k = 0; k < m_entryCount; ++k) {
+            const uint32_t n = m_entryNames[k];
+            SearchEntry e;
+            if (n == UINT32_MAX || m_names[n].size() != length || !readEntry(k, e))
+                continue;
+            SearchIndexResult result;
+            result.recordOffset = e.objectId;
+            result.x = e.x;
+            result.y = e.y;
+            result.type = e.type;
+            result.kind = uint8_t(e.typeClass);
+            result.language = e.language;
+            result.mapNumber = e.mapIndex;
+            out.push_back(result);
+        }
+        if (const SectionSideTable* side = sideTable()) {
+            for (const SearchNameRecord& r : side->shortRecords) {
+                if (r.name.size() != length)
+                    continue;
+                SearchIndexResult result;
+                result.recordOffset = r.position;
+                result.x = uint32_t(r.point.x);
+                result.y = uint32_t(r.point.y);
+                result.type = r.type;
+                result.kind = uint8_t(r.kind);
+                result.language = r.language;
+                result.mapNumber = r.mapIndex;
+                out.push_back(result);
+            }
+        }
+    } catch (const MapFormatException&) {
+        return false;
+    } catch (const os::EOFException&) {
+        return false;
+    }
+    return true;
+}
+
+void SearchIndexReader::letterTriples(std::vector<LetterTriple>& out) const
+{
+    // The names are loaded on first use, as for readNamedEntry.
+    SearchIndexReader& self = const_cast<SearchIndexReader&>(*this);
+    try {
+        self.loadNames();
+        for (uint32_t n : m_entryNames) {
+            if (n != UINT32_MAX)
+                appendWordTriples(m_names[n], out);
+        }
+        if (const SectionSideTable* side = self.sideTable()) {
+            for (const SearchNameRecord& r : side->shortRecords)
+                appendWordTriples(r.name, out);
+        }
+    } catch (const MapFormatException&) {
+    } catch (const os::EOFException&) {
     }
 }
 
@@ -624,7 +886,7 @@ std::u16string SearchIndexReader::trigramText(const std::vector<uint32_t>& path)
 void SearchIndexReader::appendTrigrams(std::vector<std::u16string>& out)
 {
     char16_t c[3];
-    for (uint32_t t = 0; t < m_trigramCount && readTrigram(t, c); ++t)
+    for (uint32_t t = 0, walkable = walkableTrigrams(); t < walkable && readTrigram(t, c); ++t)
         out.emplace_back(c, 3);
 }
 
@@ -813,7 +1075,7 @@ float SearchIndexReader::matchShare(const CharPattern& pattern, float threshold)
     uint32_t matched = 0;
     const PartGeometry& p = m_parts[trigramPart];
     FieldReader r(stream(trigramPart), p.records, p.end * 8);
-    for (uint32_t t = 0; t < m_trigramCount; ++t) {
+    for (uint32_t t = 0, walkable = walkableTrigrams(); t < walkable; ++t) {
         if (r.bit() + 3 * width > p.end * 8)
             break;
         const uint64_t a = r.read(width);
@@ -1004,8 +1266,11 @@ void SearchIndexReader::matchPostings(std::vector<Posting>& postings, uint32_t n
         if (cancelled(cancel))
             break;
         m_entryNumberOffset = markWordStarts && posting.wordStart ? uint32_t(0) - m_entryCount : 0;
+        context.pruned = false;
         if (matchFrom(context, sets, n, 3, posting.node, posting.labelPosition)) {
             posting.state = Posting::alive;
+        } else if (context.pruned) {
+            // Only the types were missing: the posting stays as it was.
         } else {
             posting.state = uint8_t(n);
             failed = true;
@@ -1031,8 +1296,10 @@ bool SearchIndexReader::matchFrom(QueryContext& context, const CandidateSets& se
     if (m_matchSteps == 0)
         damaged();
     --m_matchSteps;
-    if (!context.nodeFilter.accept(node))
+    if (!context.nodeFilter.accept(node)) {
+        context.pruned = true;
         return false;
+    }
     if (position >= n) {
         const uint32_t found = context.mode == QueryContext::collectEntries ? collectNodeEntries(context, node, labelPosition)
                                                                              : collectNodeCharacters(context, node, labelPosition);
@@ -1321,7 +1588,7 @@ void SearchIndexReader::query(const CharPattern& pattern, EntryFilter& filter, s
             QueryContext context;
             context.results = &results;
             context.filter = &filter;
-            context.nodeFilter = NodeTypeFilter(nodeTypeTable, &filter);
+            context.nodeFilter = NodeTypeFilter(m_source.get(), nodeTypeTable, &filter, m_types);
             context.path.reserve(64);
             context.mode = QueryContext::collectEntries;
             std::vector<Posting>& postings = cachedPostings(pattern, trigrams);
@@ -1413,7 +1680,7 @@ bool SearchIndexReader::nextCharacters(
         }
         QueryContext context;
         context.filter = &filter;
-        context.nodeFilter = NodeTypeFilter(nodeTypeTable, &filter);
+        context.nodeFilter = NodeTypeFilter(m_source.get(), nodeTypeTable, &filter, m_types);
         context.path.reserve(64);
         context.mode = QueryContext::collectCharacters;
         if (alive > limit) {
@@ -1450,7 +1717,7 @@ void SearchIndexReader::scanNextCharacters(uint64_t nodeTypeTable, const CharPat
         }
         QueryContext context;
         context.filter = &filter;
-        context.nodeFilter = NodeTypeFilter(nodeTypeTable, &filter);
+        context.nodeFilter = NodeTypeFilter(m_source.get(), nodeTypeTable, &filter, m_types);
         context.path.reserve(64);
         context.mode = QueryContext::collectCharacters;
         resetMatchSteps(m_trigramCount);
@@ -1477,12 +1744,15 @@ void SearchIndexReader::scanNextCharacters(uint64_t nodeTypeTable, const CharPat
 }
 
 void SearchIndexReader::query(const CharPattern& pattern, SearchIndexFilter& filter,
-    os::Vector<SearchIndexResult>& results, QueryCollector*, const std::atomic<uint8_t>* cancel, uint32_t, uint32_t)
+    os::Vector<SearchIndexResult>& results, QueryCollector*, const std::atomic<uint8_t>* cancel, uint32_t,
+    uint32_t typeSubIndex)
 {
+    // The type sub-index is the node type table of the section, when the caller wants few
+    // types.
     KindFilter kinds(filter);
     std::vector<NumberedSearchEntry> found;
     NextCharacters next;
-    query(pattern, kinds, found, next, cancel, false, 0);
+    query(pattern, kinds, found, next, cancel, false, typeSubIndex);
     // A name that holds the pattern at two word starts is reached twice; the map searches
     // want each record once, in the order found.
     std::vector<uint8_t> seen((m_entryCount >> 3) + 1, 0);
@@ -1503,6 +1773,47 @@ void SearchIndexReader::query(const CharPattern& pattern, SearchIndexFilter& fil
         result.mapNumber = e.mapIndex;
         results.push_back(result);
     }
+    // The side table's names are too short for the trie: they are matched here.
+    if (m_sideShortCount == 0 || pattern.isEmpty() || cancelled(cancel))
+        return;
+    try {
+        for (const SearchNameRecord& r : sideTable()->shortRecords) {
+            uint32_t at = 0;
+            if (!pattern.find(os::String(r.name.data(), uint32_t(r.name.size())), at, true) ||
+                !filter.accept(r.kind, r.type))
+                continue;
+            SearchIndexResult result;
+            result.recordOffset = r.position;
+            result.x = uint32_t(r.point.x);
+            result.y = uint32_t(r.point.y);
+            result.type = r.type;
+            result.kind = uint8_t(r.kind);
+            result.language = r.language;
+            result.mapNumber = r.mapIndex;
+            results.push_back(result);
+        }
+    } catch (const MapFormatException&) {
+    }
+}
+
+bool SearchIndexReader::sampleLetters(
+    const CharPattern& pattern, uint32_t typeSubIndex, SearchIndexFilter& filter, os::Vector<char16_t>& out)
+{
+    if (pattern.length() < 3)
+        return false;
+    KindFilter kinds(filter);
+    NextCharacters next;
+    bool complete = false;
+    try {
+        complete = nextCharacters(typeSubIndex, pattern, kinds, next);
+    } catch (const MapFormatException&) {
+        return false;
+    }
+    for (char16_t c : next.characters) {
+        if (c != 0 && std::find(out.begin(), out.end(), c) == out.end())
+            out.push_back(c);
+    }
+    return complete;
 }
 
 bool SearchIndexReader::findIds(

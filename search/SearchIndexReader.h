@@ -6,6 +6,7 @@
 #include "search/QueryCache.h"
 #include "search/QueryContext.h"
 #include "search/SearchEntry.h"
+#include "search/SectionSideTable.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -155,7 +156,8 @@ public:
 
     // SearchIndex.
     uint32_t formatVersion() const override { return m_kind; }
-    uint32_t recordCount() const override { return m_entryCount; }
+    // The entries and the short-named records of the side table.
+    uint32_t recordCount() const override { return m_entryCount + m_sideShortCount; }
     uint32_t typeCount() const override { return uint32_t(m_types.size()); }
     uint8_t rootXBits() const override { return uint8_t(m_xWidth); }
     uint8_t rootYBits() const override { return uint8_t(m_yWidth); }
@@ -170,6 +172,24 @@ public:
         uint32_t limit) override;
     uint32_t characterCount() const override { return uint32_t(m_alphabet.size()); }
     void characterTable(std::vector<uint16_t>& out) const override;
+    // Entries with their names from the trie and the side table's fields; past the entries
+    // the side table's short-named records.
+    bool readNamedEntry(uint32_t record, SearchIndexNamedEntry& out) override;
+    // The characters after the pattern's matches (patterns of three positions or more).
+    bool sampleLetters(const CharPattern& pattern, uint32_t typeSubIndex, SearchIndexFilter& filter,
+        os::Vector<char16_t>& out) override;
+    void letterTriples(std::vector<LetterTriple>& out) const override;
+    // The records whose whole name is that many units long.
+    bool prefixRecordLookup(uint32_t length, os::Vector<SearchIndexResult>& out) override;
+
+    // The side table after the header (the atlas name indexes); null when the section has
+    // none. Throws MapFormatException when it is damaged.
+    const SectionSideTable* sideTable();
+    bool hasSideTable() const { return m_sidePosition != 0; }
+    // The name of an entry as the trie spells it; false past the entries.
+    bool entryName(uint32_t entry, std::u16string& out);
+    // Every record as the atlas name indexes keep it, entries first; false when damaged.
+    bool readNameRecords(std::vector<SearchNameRecord>& out);
 
     // The character map of matchShare: n = 1 one byte per alphabet index, n = 2 N x N.
     std::vector<uint8_t> characterBitmap(const CharPattern& pattern) const;
@@ -237,9 +257,6 @@ private:
     template <typename F>
     bool forEachPosting(uint32_t trigram, F&& f);
     void clear();
-    // Calls back for every name of the trie with its own entry range; false when cancelled.
-    template <typename F>
-    bool forEachName(const std::atomic<uint8_t>* cancel, F&& f);
 
     os::OwnedPtr<os::StreamSource> m_source;
     os::OwnedPtr<os::InputStream> m_streams[partCount];
@@ -301,4 +318,15 @@ private:
     // above it, so more steps mean links that share or loop.
     uint64_t m_matchSteps = 0;
     os::OwnedPtr<QueryCache> m_ownCache;
+
+    // The side table: where it lies (0 for none) and its short-record count, read at open;
+    // the table and the entries' names loaded on first use.
+    uint64_t m_sidePosition = 0;
+    uint32_t m_sideShortCount = 0;
+    bool m_sideLoaded = false;
+    SectionSideTable m_side;
+    bool m_namesLoaded = false;
+    std::vector<uint32_t> m_entryNames;
+    std::vector<std::u16string> m_names;
+    void loadNames();
 };

@@ -15,6 +15,9 @@ struct AtlasIndexHeader {
     static constexpr uint32_t size = 128;
     static constexpr uint32_t magicValue = 0x58444951;  // "QIDX"
     static constexpr uint32_t entrySizeValue = 68;
+    // Bit of the flags word: the address and name indexes are search sections (an index with
+    // search data but without it holds them in the earlier record layout).
+    static constexpr uint32_t flagSearchSections = 8;
 
     // Offsets of the words.
     enum Offset : uint32_t {

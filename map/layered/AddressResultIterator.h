@@ -42,8 +42,8 @@ public:
         AddressParentResolver* resolver = nullptr);
     ~AddressResultIterator() override;
 
-    virtual AddressItem* current();
-    virtual AddressItem* next();
+    AddressItem* current() override;
+    AddressItem* next() override;
 
 private:
     AddressItem* nextObject();

@@ -4,8 +4,11 @@
 
 #include "map/MapTypes.h"
 
+#include <algorithm>
+#include <functional>
 #include <new>
 #include <utility>
+#include <vector>
 
 // Each item heads its own side chain until it is linked into another.
 AddressItem::AddressItem()
@@ -130,6 +133,68 @@ int AddressItem::compare(const AddressItem& a, const AddressItem& b)
         }
     }
     return order.compare(a.bestName(), b.bestName());
+}
+
+namespace {
+
+// The address levels: no parent chain is longer.
+constexpr uint32_t maxParentDepth = 8;
+
+int compareWithParentsAt(AddressItem& a, AddressItem& b, uint32_t depth)
+{
+    const int byName = AddressItem::compare(a, b);
+    if (byName != 0)
+        return byName;
+    AddressItem* pa = a.parent;
+    AddressItem* pb = b.parent;
+    if (pa && pb && pa != pb) {
+        // A chain longer than the address levels is not followed further.
+        if (depth + 1 >= maxParentDepth)
+            return std::less<const AddressItem*>()(pa, pb) ? -1 : 1;
+        const int byParent = compareWithParentsAt(*pa, *pb, depth + 1);
+        if (byParent != 0)
+            return byParent;
+    } else if (!pa != !pb) {
+        return pa ? 1 : -1;
+    }
+    a.mergeSideChain(b);
+    return 0;
+}
+
+} // namespace
+
+int AddressItem::compareWithParents(AddressItem& a, AddressItem& b) { return compareWithParentsAt(a, b, 0); }
+
+void AddressItem::uniteParents(AddressItem& a, AddressItem& b)
+{
+    if (!a.parent || !b.parent || a.parent == b.parent)
+        return;
+    a.parent->mergeSideChain(*b.parent);
+    b.parent = a.parent;
+}
+
+void AddressItem::mergeDuplicateParents()
+{
+    std::vector<AddressItem*> members;
+    const AddressItem* at = this;
+    for (uint32_t steps = 0; at && steps < maxSideChain; ++steps) {
+        members.push_back(const_cast<AddressItem*>(at));
+        at = at->sideChain;
+        if (at == this)
+            break;
+    }
+    const auto parentBefore = [](const AddressItem* a, const AddressItem* b) {
+        if (!a->parent || !b->parent)
+            return !a->parent && b->parent;
+        return compare(*a->parent, *b->parent) < 0;
+    };
+    std::stable_sort(members.begin(), members.end(), parentBefore);
+    for (size_t i = 1; i < members.size(); ++i) {
+        AddressItem& a = *members[i - 1];
+        AddressItem& b = *members[i];
+        if (a.parent && b.parent && compare(*a.parent, *b.parent) == 0)
+            uniteParents(a, b);
+    }
 }
 
 bool AddressItem::resolveKind(uint32_t) const { return matchState() == 1; }

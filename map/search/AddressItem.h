@@ -78,6 +78,16 @@ public:
     // 0 for the same object or the same name; else the order of their names in the first
     // language both have, or of their best names.
     static int compare(const AddressItem& a, const AddressItem& b);
+    // When both items have a parent: the parents' groups become one and both items take a's
+    // parent.
+    static void uniteParents(AddressItem& a, AddressItem& b);
+    // The members of the item's group, ordered by their parents' names: neighbours whose
+    // parents are named alike get their parents united.
+    void mergeDuplicateParents();
+    // compare, then the parents: an item without a parent orders before one with a parent,
+    // two parents decide by this order in turn. Two items that come out equal are merged
+    // into one group, and so are their equal parents.
+    static int compareWithParents(AddressItem& a, AddressItem& b);
     const MultilingualName* detailsIfAny() const { return m_details.get(); }
 
     gfx::Point point;

@@ -38,6 +38,16 @@ void SearchResultList::addItem(AddressItem* item)
         m_items.push_back(item);
 }
 
+AddressItem* SearchResultList::current() { return m_cursor < m_items.size() ? m_items[m_cursor] : nullptr; }
+
+AddressItem* SearchResultList::next()
+{
+    if (m_cursor >= m_items.size())
+        return nullptr;
+    ++m_cursor;
+    return current();
+}
+
 void SearchResultList::sortByName(const NameComparator& comparator)
 {
     std::vector<MapObjectRef*> sorted(m_objects.begin(), m_objects.end());
@@ -57,4 +67,30 @@ SearchResultPair::SearchResultPair(SearchResultList* first, SearchResultList* se
     : m_first(first)
     , m_second(second)
 {
+}
+
+AddressItem* SearchResultPair::current()
+{
+    if (!m_onSecond) {
+        if (AddressItem* item = m_first ? m_first->current() : nullptr)
+            return item;
+        m_onSecond = true;
+    }
+    return m_second ? m_second->current() : nullptr;
+}
+
+AddressItem* SearchResultPair::next()
+{
+    if (!m_onSecond) {
+        m_onSecond = true;
+        if (m_first && m_first->current()) {
+            if (AddressItem* item = m_first->next()) {
+                m_onSecond = false;
+                return item;
+            }
+            // The first list ran out: its successor is the second list's first item.
+            return m_second ? m_second->current() : nullptr;
+        }
+    }
+    return m_second ? m_second->next() : nullptr;
 }

@@ -22,6 +22,9 @@ public:
     // Appends a reference built from the record; false when the pool has no memory.
     bool add(const FoundObject& record, uint32_t mapIndex);
     void addItem(AddressItem* item);
+    // The address items in order (the objects are read through objects()).
+    AddressItem* current() override;
+    AddressItem* next() override;
     // Orders the object references by their names.
     void sortByName(const NameComparator& comparator);
 
@@ -33,6 +36,7 @@ public:
 private:
     os::Vector<AddressItem*> m_items;
     os::Vector<MapObjectRef*> m_objects;
+    uint32_t m_cursor = 0;
     bool m_flag;
 };
 
@@ -40,10 +44,14 @@ private:
 class SearchResultPair : public SearchResultIterator {
 public:
     SearchResultPair(SearchResultList* first, SearchResultList* second);
+    // The first list's address items, then the second's.
+    AddressItem* current() override;
+    AddressItem* next() override;
     const SearchResultList* first() const { return m_first.get(); }
     const SearchResultList* second() const { return m_second.get(); }
 
 private:
     os::OwnedPtr<SearchResultList> m_first;
     os::OwnedPtr<SearchResultList> m_second;
+    bool m_onSecond = false;
 };

@@ -5,7 +5,7 @@
 #include "map/search/AddressItem.h"
 #include "map/search/NameSearchContext.h"
 #include "map/search/SearchResultList.h"
-#include "search/SearchNameIndex.h"
+#include "search/SearchIndexReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace {
 void prepareAddressContents()
 {
     static const bool ready = [] {
-        SearchNameIndex::install();
+        SearchIndexReader::install();
         AddressItemCache::instance().addUser();
         for (uint32_t k = 0; k < 4; ++k) {
             FakeMapContent content;

@@ -2,12 +2,14 @@
 
 #include "map/common/CharPattern.h"
 #include "map/layered/ObjectTypeSet.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/Vector.h"
-#include "search/SearchNameIndex.h"
+#include "search/IndexBuilder.h"
+#include "search/SearchIndexReader.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 namespace {
 
@@ -18,33 +20,37 @@ public:
 
 }  // namespace
 
-// The input is a stored name index; a first byte below 8 moves its start that far in.
-// Every question of the reader runs over what it opens.
+// The input is an atlas name index: a search section whose header lies at the offset the
+// first four bytes give, with the side table after it. Every question the atlas and the
+// index builders ask runs over what opens: named records (names walked from the trie),
+// letters, triples, queries.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
+    if (size < 5)
         return 0;
-    const uint64_t offset = data[0] < 8 ? data[0] : 0;
-    fuzz::MemoryStreamSource source(data, size);
-    std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, offset));
+    const uint32_t header = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16;
+    const uint32_t range = data[3];
+    fuzz::MemoryStreamSource source(data + 4, size - 4);
+    os::OwnedPtr<SearchIndexReader> index(SearchIndexReader::create(source, header, range));
     if (!index)
         return 0;
     EveryOtherKind filter;
-    const CharPattern patterns[] = {CharPattern(), CharPattern(os::String(u"ab")), CharPattern(os::String(u"mai"))};
-    ObjectTypeSet types;
-    types.add(0, 1);
+    const CharPattern patterns[] = {CharPattern(os::String(u"a")), CharPattern(os::String(u"ab")),
+        CharPattern(os::String(u"mai"))};
     for (const CharPattern& pattern : patterns) {
         os::Vector<SearchIndexResult> results;
         index->query(pattern, filter, results, nullptr, nullptr, 0, 0);
-        index->matchShare(pattern, 0.1f);
         os::Vector<char16_t> letters;
         index->sampleLetters(pattern, 0, filter, letters);
-        os::Vector<uint32_t> ids;
-        index->findIds(pattern, nullptr, ids, 10);
     }
-    index->typeShare(types, 90.0f, 0);
-    SearchIndexEntry entry;
-    index->readEntry(0, entry);
-    index->readEntry(index->recordCount(), entry);
+    const uint32_t records = index->recordCount();
+    for (uint32_t k = 0; k <= records && k < 4096; ++k) {
+        SearchIndexNamedEntry entry;
+        index->readNamedEntry(k, entry);
+    }
+    std::vector<LetterTriple> triples;
+    index->letterTriples(triples);
+    std::vector<SearchNameRecord> all;
+    nameindex::read(source, header, range, all);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include "map/search/AddressItem.h"
 #include "map/search/SearchResultList.h"
 #include "os/io/IOExceptions.h"
-#include "search/SearchNameIndex.h"
+#include "search/SearchIndexReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +51,7 @@ void searchStreet(Qm2Map& map, uint32_t entry, uint32_t houseOffset)
 // MapFormatException or os::EOFException, nothing else.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool installed = (SearchNameIndex::install(), true);
+    static const bool installed = (SearchIndexReader::install(), true);
     (void)installed;
     try {
         std::unique_ptr<Map> map(MapFormatRegistry::openMap(new fuzz::MemoryStreamSource(data, size),

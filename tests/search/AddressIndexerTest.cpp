@@ -10,7 +10,6 @@
 #include "os/sys/Progress.h"
 #include "search/AddressIndexBuilders.h"
 #include "search/IndexBuilder.h"
-#include "search/SearchNameIndex.h"
 #include "FileAddressSection.h"
 
 #include <gtest/gtest.h>
@@ -113,9 +112,9 @@ size_t filesIn(const std::string& folder)
 
 std::vector<SearchNameRecord> indexAt(MemorySource& source, uint32_t position)
 {
-    std::unique_ptr<SearchNameIndex> index(SearchNameIndex::open(source, position));
-    EXPECT_TRUE(index) << position;
-    return index ? index->records() : std::vector<SearchNameRecord>{};
+    std::vector<SearchNameRecord> records;
+    EXPECT_TRUE(nameindex::read(source, position, 0, records)) << position;
+    return records;
 }
 
 // "Россия" read as cp1251.
@@ -698,7 +697,8 @@ TEST(AddressIndexerTest, MergeGroupsAndSetAsideRecords)
     os::ByteBufferOutputStream out(256);
     out.write("abcd", 4);
     NameCollector groups;
-    EXPECT_EQ(IndexMerger::merge(builder, 6, out, &groups), 4u);
+    // The section's header follows its parts, which follow the four bytes before it.
+    EXPECT_GT(IndexMerger::merge(builder, 6, out, &groups), 4u);
     IndexMerger::setMergeLimit(before);
     EXPECT_EQ(groups.names, (std::vector<std::u16string>{u"aaa", u"bbb"}));
     EXPECT_EQ(groups.sizes, (std::vector<size_t>{2, 1}));

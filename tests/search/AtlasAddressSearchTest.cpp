@@ -13,7 +13,7 @@
 #include "os/io/Path.h"
 #include "os/sys/Progress.h"
 #include "search/AddressIndexBuilders.h"
-#include "search/SearchNameIndex.h"
+#include "search/SearchIndexReader.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +92,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(formatsForAddresses);
-        SearchNameIndex::install();
+        SearchIndexReader::install();
         AddressItemCache::instance().addUser();
         std::filesystem::create_directories(m_root.native("addr"));
         m_contents.push_back(country(u"Land", u"North",
@@ -461,7 +461,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(formatsForAddresses);
-        SearchNameIndex::install();
+        SearchIndexReader::install();
         AddressItemCache::instance().addUser();
     }
     void TearDown() override

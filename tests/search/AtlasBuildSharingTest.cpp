@@ -11,7 +11,8 @@
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/sys/Progress.h"
 #include "search/AddressIndexBuilders.h"
-#include "search/SearchNameIndex.h"
+#include "search/IndexBuilder.h"
+#include "search/SearchIndexReader.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,7 @@ TEST(NestedAtlasSectionTest, NestedNameIndexLettersJoinTheAtlasOwn)
     const std::vector<uint8_t> indexBytes(written.begin(), written.end());
 
     const SearchIndex::Opener previous = SearchIndex::setOpener(nullptr);
-    SearchNameIndex::install();
+    SearchIndexReader::install();
     for (const uint32_t headerSize : {0u, 24u}) {
         std::vector<uint8_t> file(headerSize, 0x5A);
         file.insert(file.end(), indexBytes.begin(), indexBytes.end());

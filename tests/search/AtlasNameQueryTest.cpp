@@ -8,7 +8,7 @@
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/CachedFile.h"
 #include "search/IndexBuilder.h"
-#include "search/SearchNameIndex.h"
+#include "search/SearchIndexReader.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ TEST(AtlasNameQueryTest, WholeAtlasQueryFindsTheObjectsNamedSo)
         FakeMap::setContent(f.dataStamp, contents[k]);
     }
 
-    SearchNameIndex::install();
+    SearchIndexReader::install();
     const os::String path(u"\\names\\Index.qti");
     std::unique_ptr<Map> map(
         MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 0xFFFF));

@@ -3,7 +3,8 @@
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/io/StreamSource.h"
-#include "search/SearchNameIndex.h"
+#include "search/IndexBuilder.h"
+#include "search/SearchIndexReader.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ private:
 
 // An address level index of the names as the indexer stores them: lower-cased, short
 // names padded to three units.
-std::unique_ptr<SearchNameIndex> levelIndexOf(const std::vector<std::u16string>& names, NameBytes*& source)
+std::unique_ptr<SearchIndexReader> levelIndexOf(const std::vector<std::u16string>& names, NameBytes*& source)
 {
     std::vector<SearchNameRecord> records;
     uint32_t position = 0x100;
@@ -46,11 +47,11 @@ std::unique_ptr<SearchNameIndex> levelIndexOf(const std::vector<std::u16string>&
         records.push_back(r);
     }
     os::ByteBufferOutputStream out(1 << 16);
-    nameindex::write(out, records, nameindex::addressVersion);
+    const uint32_t header = nameindex::write(out, records);
     os::Vector<uint8_t> taken;
     out.takeBytes(taken);
     source = new NameBytes(std::vector<uint8_t>(taken.begin(), taken.end()));
-    return std::unique_ptr<SearchNameIndex>(SearchNameIndex::open(*source, 0));
+    return std::unique_ptr<SearchIndexReader>(SearchIndexReader::create(*source, header, 0));
 }
 
 // What the level search did before the table: each record's name tested in turn with the
@@ -95,7 +96,7 @@ TEST(LevelNameTableTest, FindsWhatATestOfEveryNameFinds)
     names.push_back(names[17]);
     std::sort(names.begin(), names.end());
     NameBytes* bytes = nullptr;
-    std::unique_ptr<SearchNameIndex> index = levelIndexOf(names, bytes);
+    std::unique_ptr<SearchIndexReader> index = levelIndexOf(names, bytes);
     std::unique_ptr<NameBytes> kept(bytes);
     ASSERT_TRUE(index);
     const LevelNameTable table(*index);
@@ -138,7 +139,7 @@ TEST(LevelNameTableTest, FindsWhatATestOfEveryNameFinds)
 TEST(LevelNameTableTest, AnEmptyIndexMatchesNothing)
 {
     NameBytes* bytes = nullptr;
-    std::unique_ptr<SearchNameIndex> index = levelIndexOf({}, bytes);
+    std::unique_ptr<SearchIndexReader> index = levelIndexOf({}, bytes);
     std::unique_ptr<NameBytes> kept(bytes);
     ASSERT_TRUE(index);
     const LevelNameTable table(*index);

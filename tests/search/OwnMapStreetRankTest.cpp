@@ -7,7 +7,7 @@
 #include "map/search/SearchResultList.h"
 #include "os/core/Vector.h"
 #include "os/io/ByteBufferOutputStream.h"
-#include "search/SearchNameIndex.h"
+#include "search/SearchIndexReader.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ protected:
     void SetUp() override
     {
         m_previous = SearchIndex::setOpener(nullptr);
-        SearchNameIndex::install();
+        SearchIndexReader::install();
     }
     void TearDown() override
     {
@@ -117,10 +117,10 @@ protected:
         if (damage)
             damage(records);
         os::ByteBufferOutputStream out(256);
-        nameindex::write(out, records);
+        const uint32_t header = nameindex::write(out, records);
         os::Vector<uint8_t> index;
         out.takeBytes(index);
-        m_index = mapwriter::addSearchIndex(bytes, std::vector<uint8_t>(index.begin(), index.end()));
+        m_index = mapwriter::addSearchIndex(bytes, std::vector<uint8_t>(index.begin(), index.end()), header);
         return bytes;
     }
 
@@ -219,8 +219,7 @@ TEST_F(OwnMapStreetRankTest, DamagedIndexDataRanksNothing)
     for (const Case& c : records)
         EXPECT_EQ(ranksOf(build(streets, 0, c.damage)), none) << c.what;
 
-    // The index itself: more records claimed than stored, a wrong magic, or not where the
-    // block says.
+    // The index itself: a kind past the newest, a wrong magic, or not where the block says.
     const std::vector<uint8_t> whole = build(streets);
     ASSERT_EQ(ranksOf(whole), expectedRanks(streets, count));
     const uint32_t extra = uint32_t(whole[252]) | uint32_t(whole[253]) << 8 | uint32_t(whole[254]) << 16 |
@@ -230,7 +229,7 @@ TEST_F(OwnMapStreetRankTest, DamagedIndexDataRanksNothing)
         uint32_t at;
         uint8_t value;
     } patches[] = {
-        {"record count", m_index + 8, uint8_t(streets.size() + 1)},
+        {"kind 9", m_index + 4, 9},
         {"magic", m_index, 0},
         {"index offset", extra + 3, 0x7F},
     };

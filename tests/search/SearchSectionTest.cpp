@@ -7,6 +7,7 @@
 #include "os/io/IOExceptions.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/io/StreamSource.h"
+#include "os/sys/Progress.h"
 #include "search/IndexCursors.h"
 #include "search/IndexNameTables.h"
 #include "search/SearchIndexBuilder.h"
@@ -411,6 +412,87 @@ TEST(SearchSectionTest, TheFiftyThousandFirstEntryTakesTheScratchFileAndNoneIsLe
         ASSERT_TRUE(index.open(source, header, 0));
         EXPECT_EQ(namesOf(index), expected(records));
     }
+}
+
+// Postings and labels moved to the scratch file come back where the build that kept them in
+// memory wrote them: the two sections are equal byte for byte.
+TEST(SearchSectionTest, SpilledPostingsAndLabelsWriteTheSameSectionAsAMemoryBuild)
+{
+    struct Move {
+        uint32_t pending;
+        size_t list;
+        bool force;
+        bool moves;
+    };
+    const Move moves[] = {
+        {4095, 100, false, false},
+        {4096, 9, false, false},
+        {4096, 10, false, true},
+        {9000, 10, false, true},
+        {0, 1, true, true},
+        {5000, 0, true, false},
+    };
+    for (const Move& m : moves) {
+        EXPECT_EQ(SearchIndexBuilder::movesPostings(m.pending, m.list, m.force), m.moves)
+            << m.pending << " " << m.list << " " << m.force;
+    }
+
+    // Long names over few letters: nearly every name ends in a chain of labels.
+    std::mt19937 rng(21);
+    std::vector<NameTableRecord> records;
+    for (uint32_t i = 0; i < 5000; ++i) {
+        std::u16string name;
+        const uint32_t length = 20 + rng() % 30;
+        for (uint32_t k = 0; k < length; ++k)
+            name.push_back(u"abcdefgh -"[rng() % (k < 3 ? 8 : 10)]);
+        records.push_back(record(name, i, uint16_t(rng() % 3), rng() % 4));
+    }
+    Folder folder;
+    std::vector<uint8_t> sections[2];
+    uint64_t headers[2] = {};
+    for (int spilled = 0; spilled < 2; ++spilled) {
+        SearchIndexBuilder builder(0);
+        builder.setMemoryBuildLimit(spilled ? 1000 : UINT64_MAX);
+        builder.addBatch(records, nullptr);
+        WatchingOutput out(folder, ~0ull);
+        headers[spilled] = builder.build(SearchIndexBuilder::withPoint, out, nullptr, folder.path());
+        EXPECT_EQ(out.sawScratch, spilled == 1);
+        EXPECT_TRUE(folder.files().empty());
+        const SearchIndexBuilder::BuildStats& stats = builder.stats();
+        if (spilled) {
+            EXPECT_GT(stats.labelChunks, 0u);
+            EXPECT_GT(stats.postingChunks, 0u);
+            EXPECT_GE(stats.smallestPendingAtSpill, SearchIndexBuilder::pendingPostingLimit);
+            EXPECT_GE(stats.smallestMovedList, SearchIndexBuilder::spillListMinimum);
+        } else {
+            EXPECT_EQ(stats.labelChunks, 0u);
+            EXPECT_EQ(stats.postingChunks, 0u);
+        }
+        sections[spilled] = taken(out);
+    }
+    EXPECT_EQ(headers[0], headers[1]);
+    EXPECT_TRUE(sections[0] == sections[1]);
+    Bytes source(sections[1]);
+    SearchIndexReader index;
+    ASSERT_TRUE(index.open(source, headers[1], 0));
+    EXPECT_GT(index.overflowCount(), SearchIndexBuilder::labelMemoryLimit);
+    EXPECT_EQ(namesOf(index), expected(records));
+}
+
+// The build reports the entries it has written after each trigram group and all of them at
+// its end.
+TEST(SearchSectionTest, TheBuildReportsItsEntriesAsProgress)
+{
+    Folder folder;
+    const std::vector<NameTableRecord> records = randomNames(3000, 8, 0);
+    SearchIndexBuilder builder(0);
+    builder.addBatch(records, nullptr);
+    os::Progress progress(os::String(u"index"), os::String(), 0, int32_t(builder.entryCount()), nullptr);
+    EXPECT_EQ(progress.lastPercent(), 0);
+    builder.setProgress(&progress);
+    os::ByteBufferOutputStream out(4096);
+    builder.build(SearchIndexBuilder::withPoint, out, nullptr, folder.path());
+    EXPECT_EQ(progress.lastPercent(), 100);
 }
 
 TEST(SearchSectionTest, AFullStorageLeavesNoScratchFileBehind)

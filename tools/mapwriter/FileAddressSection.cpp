@@ -1,5 +1,9 @@
 #include "FileAddressSection.h"
 
+#include "os/core/Vector.h"
+#include "os/io/ByteBufferOutputStream.h"
+#include "search/IndexBuilder.h"
+
 #include <algorithm>
 #include <map>
 
@@ -65,26 +69,27 @@ public:
         for (auto& [kind, records] : byKind) {
             std::stable_sort(records.begin(), records.end(),
                 [](const IndexRecord& a, const IndexRecord& b) { return a.key < b.key; });
-            positions[kind] = uint32_t(m_data.size());
-            put32(m_data, 0x58494E51);
-            put32(m_data, 2);
-            put32(m_data, uint32_t(records.size()));
+            std::vector<SearchNameRecord> stored;
+            stored.reserve(records.size());
             for (const IndexRecord& r : records) {
-                put32(m_data, r.position);
-                put32(m_data, uint32_t(r.item->x));
-                put32(m_data, uint32_t(r.item->y));
-                for (int32_t v : r.item->area)
-                    put32(m_data, uint32_t(v));
-                put32(m_data, 0);
-                put16(m_data, 0);
-                put16(m_data, 0xFFFF);
-                put16(m_data, uint32_t(r.key.size()));
-                for (char16_t c : r.key)
-                    put16(m_data, c);
-                put32(m_data, r.number);
-                put32(m_data, r.item->levelWord);
-                put32(m_data, r.item->flag);
+                SearchNameRecord n;
+                n.position = r.position;
+                n.point = {r.item->x, r.item->y};
+                n.area = {r.item->area[0], r.item->area[1], r.item->area[2], r.item->area[3]};
+                n.name = r.key;
+                n.itemNumber = r.number;
+                n.levelWord = r.item->levelWord;
+                n.flag = r.item->flag;
+                stored.push_back(std::move(n));
             }
+            // The section is written on its own and placed at the end of the data: its parts
+            // lie at distances from its header.
+            os::ByteBufferOutputStream out(4096);
+            const uint32_t header = nameindex::write(out, std::move(stored), 0, os::Path());
+            os::Vector<uint8_t> bytes;
+            out.takeBytes(bytes);
+            positions[kind] = uint32_t(m_data.size()) + header;
+            m_data.insert(m_data.end(), bytes.begin(), bytes.end());
         }
         return positions;
     }

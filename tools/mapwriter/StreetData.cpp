@@ -219,10 +219,10 @@ StreetDataLayout addStreetData(std::vector<uint8_t>& file, const StreetDataScene
     return layout;
 }
 
-uint32_t addSearchIndex(std::vector<uint8_t>& file, const std::vector<uint8_t>& index)
+uint32_t addSearchIndex(std::vector<uint8_t>& file, const std::vector<uint8_t>& index, uint32_t header)
 {
     const uint32_t extra = wordOf(file, 252);
-    const uint32_t at = uint32_t(file.size());
+    const uint32_t at = uint32_t(file.size()) + header;
     file.insert(file.end(), index.begin(), index.end());
     setWord(file, extra, at - extra);
     setWord(file, 8, uint32_t(file.size()));

@@ -72,7 +72,8 @@ StreetDataLayout addStreetData(std::vector<uint8_t>& file, const StreetDataScene
     const std::vector<std::vector<uint32_t>>& positions);
 
 // Appends a stored search index to a map that has an extra-table block (as addStreetData
-// writes it) and points the block's first word at it; answers the index's file offset.
-uint32_t addSearchIndex(std::vector<uint8_t>& file, const std::vector<uint8_t>& index);
+// writes it) and points the block's first word at the index's header, header bytes into it;
+// answers the header's file offset.
+uint32_t addSearchIndex(std::vector<uint8_t>& file, const std::vector<uint8_t>& index, uint32_t header = 0);
 
 }

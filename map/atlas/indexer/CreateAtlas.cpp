@@ -732,7 +732,8 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
         state.triples = typeIndex.nameTriples();
         writeNestedAtlasSection(state, nested, out);
     }
-    setWord(header, AtlasIndexHeader::flags, header.u32(AtlasIndexHeader::flags) | 4);
+    setWord(header, AtlasIndexHeader::flags,
+        header.u32(AtlasIndexHeader::flags) | 4 | AtlasIndexHeader::flagSearchSections);
     out.seek(0, os::seekStart);
     os::writeAll(out, header.bytes, AtlasIndexHeader::size);
     output.commit();

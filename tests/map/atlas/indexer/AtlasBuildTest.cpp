@@ -522,6 +522,19 @@ TEST(IndexCurrencyTest, DamagedIndexesNeedARebuild)
         {"maps format 13", [&](std::vector<uint8_t>& b) { word(b, 116, 13); }},
         {"cut header", [&](std::vector<uint8_t>& b) { b.resize(100); }},
         {"foreign magic", [&](std::vector<uint8_t>& b) { b[0] = 'X'; }},
+        // Search data written before the indexes were search sections.
+        {"search data of the earlier layout", [&](std::vector<uint8_t>& b) {
+             word(b, 32, (u32(32) | 1) & ~AtlasIndexHeader::flagSearchSections);
+         }},
+        // A name index of the earlier record layout: its tag at the header's position.
+        {"old name index", [&](std::vector<uint8_t>& b) {
+             word(b, 88, uint32_t(b.size()));
+             b.insert(b.end(), {'Q', 'N', 'I', 'X', 1, 0, 0, 0, 0, 0, 0, 0});
+         }},
+        {"old pattern index", [&](std::vector<uint8_t>& b) {
+             word(b, 92, uint32_t(b.size()));
+             b.insert(b.end(), {'Q', 'N', 'I', 'X', 1, 0, 0, 0, 0, 0, 0, 0});
+         }},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = good;
@@ -530,6 +543,12 @@ TEST(IndexCurrencyTest, DamagedIndexesNeedARebuild)
         EXPECT_TRUE(stale(folder)) << c.name;
     }
     folder.writeFile("Index.059.qti", good);
+    EXPECT_FALSE(stale(folder));
+    // A name index position at anything else is not the rebuild's business.
+    std::vector<uint8_t> other = good;
+    word(other, 88, uint32_t(other.size()));
+    other.insert(other.end(), {'Q', 'T', 'I', 'S', 8, 0, 0, 0, 0, 0, 0, 0});
+    folder.writeFile("Index.059.qti", other);
     EXPECT_FALSE(stale(folder));
 }
 
