@@ -25,6 +25,7 @@ class ImageCache;
 class Map;
 class MapOrientationOption;
 class MapPositionStore;
+class MapScreenSupport;
 class ModelIndex;
 class PartFileStore;
 class PowerOptions;
@@ -369,6 +370,7 @@ private:
     UnitOptions* m_unitOptions = nullptr;
     MapOrientationOption* m_mapOrientationOption = nullptr;
     MapPositionStore* m_mapPositionStore = nullptr;
+    os::OwnedPtr<MapScreenSupport> m_mapScreenSupport;
     PowerOptions* m_powerOptions = nullptr;
     os::OwnedPtr<GpsFixProcessor> m_gpsFixProcessor;
     PartFileStore* m_downloadStore = nullptr;

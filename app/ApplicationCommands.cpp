@@ -1,6 +1,6 @@
 #include "app/Application.h"
 
-#include "app/MainWindow.h"
+#include "screens/map/MapScreen.h"
 #include "app/PowerOptions.h"
 #include "ui/settings/Settings.h"
 #include "exchange/TrackRecorder.h"
@@ -12,7 +12,7 @@
 void Application::toggleTrackRecording()
 {
     Settings& settings = Settings::instance();
-    MainWindow* mapScreen = MainWindow::current();
+    MapScreen* mapScreen = MapScreen::current();
     bool demo = mapScreen && mapScreen->isRouteDemoRunning();
     bool on = !settings.RecordTrack.get() && !demo;
     settings.RecordTrack.set(on);
@@ -24,7 +24,7 @@ void Application::toggleTrackRecording()
         recorder.stop();
         recorder.disable();
     }
-    MainWindow::refreshIfExists();
+    MapScreen::refreshIfExists();
 }
 
 void Application::toggleGps(bool remember)
@@ -34,7 +34,7 @@ void Application::toggleGps(bool remember)
         Settings::instance().ScanCOMPorts.set(on);
     m_gpsRunning = on;
     if (on)
-        MainWindow::refreshIfExists();
+        MapScreen::refreshIfExists();
 }
 
 void Application::applyPowerOptions()
@@ -51,6 +51,9 @@ void Application::applyPowerOptions()
 void Application::promptOnlineServices()
 {
     Settings& settings = Settings::instance();
+    // The splash comes back only when the questions interrupted it: after the first map
+    // frame it is gone for good.
+    const bool splashShown = isPopupShown();
     if (!settings.EnableKestrunJams.get()) {
         requestRedraw(true);
         settings.EnableKestrunJams.set(true);
@@ -64,7 +67,8 @@ void Application::promptOnlineServices()
         settings.EnableKestrunFriends.set(true);
         if (!settings.FriendsServiceEnabled.get() && askYesNo(u"Turn on Kestrun.Friends?"))
             settings.FriendsServiceEnabled.set(true);
-        restoreSplash();
+        if (splashShown)
+            restoreSplash();
     }
     // The friends service and the road-events exchange start here once they exist.
 }
