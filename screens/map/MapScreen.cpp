@@ -30,6 +30,8 @@ namespace {
 MapScreen* g_mapScreen = nullptr;
 
 constexpr uint32_t menuCommand = 22;
+constexpr uint8_t backCode = 8;
+constexpr uint8_t cancelCode = 3;
 constexpr uint32_t noCommand = 0;
 constexpr int32_t cursorAction = 14;
 constexpr int32_t saveWaypointAction = 19;
@@ -442,6 +444,14 @@ void MapScreen::onNotify(ui::Control* sender, const ui::ControlNotification& not
         return;
     }
     MapPage::onNotify(sender, notification);
+}
+
+bool MapScreen::onCommand(uint16_t command)
+{
+    const uint8_t code = uint8_t(command >> 8);
+    if (code == backCode || code == cancelCode)
+        return false;
+    return MapPage::onCommand(command);
 }
 
 bool MapScreen::doPageAction(int32_t action)

@@ -82,6 +82,8 @@ public:
     bool onMultiTouchMove(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
     bool onMultiTouchEnd(int32_t x, int32_t y) override;
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
+    // Back and Cancel are not the map's: the application then asks whether to quit.
+    bool onCommand(uint16_t command) override;
     uint32_t longPressDelay() override { return 300; }
     void onTimer(int32_t timerId) override;
 
