@@ -83,10 +83,17 @@ bool MapScreen::onPointerUpLast(int32_t x, int32_t y)
 {
     if (m_gestureMode == noGesture)
         return true;
-    m_gestureMode = noGesture;
-    setRotation(m_liveView->rotation, m_handTurned);
     if (x != m_reference.x || y != m_reference.y)
         m_finger = gfx::Point{x, y};
+    // Moves and the release may all arrive before the next frame: the pan they ask for is
+    // made here, or it would be lost with the gesture mode.
+    if (m_gestureMode == panGesture && m_finger != m_reference) {
+        m_liveView->panByScreenDrag(positionStore(), m_reference, m_finger);
+        m_reference = m_finger;
+        onMapMovedByUser();
+    }
+    m_gestureMode = noGesture;
+    setRotation(m_liveView->rotation, m_handTurned);
     if (m_settleTimer != -1) {
         stopTimer(m_settleTimer);
         invalidateMap();

@@ -546,3 +546,55 @@ TEST(MapGestureTableTest, BottomBandDecisionsAndPinchEndLevels)
 }
 
 }  // namespace mapscreentest
+
+namespace mapscreentest {
+
+// The finger through the screen's own handlers, as the dispatcher delivers it: a press on
+// the map away from the buttons pans; a press on a button does not.
+TEST_F(MapScreenTest, APressOnTheMapPansThroughTheScreensHandlers)
+{
+    map.cell = 20000;
+    MapScreen& s = show(480, 800, 12);
+    settle();
+    const int32_t x = s.view().centerX;
+    ASSERT_FALSE(s.onPointerDown(240, 300) && s.gestureMode() == MapScreen::noGesture);
+    EXPECT_EQ(s.gestureMode(), MapScreen::panGesture);
+    s.onPointerMove(260, 320, 1);
+    s.onPointerMove(300, 360, 1);
+    paint();
+    s.onPointerUp(300, 360);
+    settle();
+    EXPECT_NE(s.view().centerX, x);
+    // On the zoom-in button the press belongs to the button and its click zooms.
+    const int32_t level = s.view().level;
+    const gfx::Rect button = s.zoomInButton()->getRect();
+    s.onPointerDown(button.centerX(), button.centerY());
+    EXPECT_EQ(s.gestureMode(), MapScreen::noGesture);
+    s.onPointerUp(button.centerX(), button.centerY());
+    EXPECT_EQ(s.view().level, level - 1);
+}
+
+}  // namespace mapscreentest
+
+namespace mapscreentest {
+
+// Moves and the release can all come before the next paint: the pan still happens, by the
+// whole way the finger went.
+TEST_F(MapScreenTest, ADragReleasedBeforeTheNextFrameStillPans)
+{
+    map.cell = 20000;
+    MapScreen& s = show(480, 800, 12);
+    settle();
+    const gfx::Point start = s.view().screenToMap(gfx::Point{240, 300});
+    s.onPointerDown(240, 300);
+    s.onPointerMove(260, 320, 1);
+    s.onPointerMove(300, 360, 1);
+    s.onPointerUp(300, 360);
+    settle();
+    // The map point first under the finger is under the release point.
+    const gfx::Point under = s.view().mapToScreen(start);
+    EXPECT_NEAR(under.x, 300, 1);
+    EXPECT_NEAR(under.y, 360, 1);
+}
+
+}  // namespace mapscreentest
