@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/MapPositionStore.h"
 #include "os/text/Translator.h"
+#include "skin/SkinPackage.h"
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/settings/Settings.h"
@@ -42,6 +43,13 @@ MapViewListener& MapScreenSupport::positionStore()
 void MapScreenSupport::closeMaps()
 {
     m_application.closeMaps();
+}
+
+const render::PointPictureSource* MapScreenSupport::pointPictures()
+{
+    if (!m_pointPictures && m_application.skin())
+        m_pointPictures.reset(new render::SkinPointPictures(*m_application.skin()));
+    return m_pointPictures.get();
 }
 
 bool MapScreenSupport::showTrack() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "os/core/OwnedPtr.h"
+#include "render/labels/PointPictures.h"
 #include "render/overlays/OverlaySources.h"
 #include "screens/map/MapScreenHost.h"
 
@@ -21,6 +23,7 @@ public:
     void onFirstFrame() override;
     MapViewListener& positionStore() override;
     void closeMaps() override;
+    const render::PointPictureSource* pointPictures() override;
 
     // render::OverlaySources.
     bool showTrack() const override;
@@ -30,4 +33,5 @@ public:
 
 private:
     Application& m_application;
+    os::OwnedPtr<render::SkinPointPictures> m_pointPictures;
 };

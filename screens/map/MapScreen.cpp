@@ -192,6 +192,7 @@ void MapScreen::onShown()
     // The opposite of the current variant, so that the first tilted frame builds its sky.
     m_recordedVariant = SkinStyle::currentVariant() == 0 ? 1 : 0;
     m_painter.setScreenRecord(m_screen);
+    m_painter.pointPictures = m_host ? m_host->pointPictures() : nullptr;
     createMapCanvas(m_screen);
     MapView& live = *m_liveView;
     live.setScreenSize(screenSize(), true);

@@ -445,7 +445,9 @@ void MapScreen::renderFrame(os::Canvas* canvas)
             presentWhole(*canvas);
     }
     m_frameDrawn = true;
-    m_lastDrawnView = live;
+    // The view drawn: while the frame view still moves toward the live view, the next
+    // paint finds the frame out of date and draws again.
+    m_lastDrawnView = m_frameView;
     m_lastFrameSize = screenSize();
     m_pinchStarted = false;
     ++m_framesRendered;

@@ -4,6 +4,10 @@
 
 class MapViewListener;
 
+namespace render {
+class PointPictureSource;
+}
+
 // What the map screen asks of the application above it: the map-data start-up of its
 // first showing, the messages held back until the map is up, the store that keeps the
 // map's centre and level in the settings, and closing the maps when the screen closes.
@@ -22,4 +26,6 @@ public:
     // The listener of the live view: it stores the centre and the level.
     virtual MapViewListener& positionStore() = 0;
     virtual void closeMaps() = 0;
+    // The pictures of the map's points (the skin's); null for none.
+    virtual const render::PointPictureSource* pointPictures() { return nullptr; }
 };
