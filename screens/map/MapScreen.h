@@ -112,6 +112,9 @@ public:
     bool renderMapIfNeeded(os::Canvas* canvas);
     void renderFrame(os::Canvas* canvas);
     bool isFrameCurrent() const;
+    // Nothing asks for a new frame: the map is not dirty, the last frame ran to its end, no
+    // pan waits and the frame is current. A paint then only copies the last frame.
+    bool isUpToDate() const;
     // Moves the live view onto the open maps when the map set can say where they are.
     void fitViewToMap();
 

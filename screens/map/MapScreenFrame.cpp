@@ -101,6 +101,11 @@ bool MapScreen::isFrameCurrent() const
            m_painter.screenArea.height == m_canvasHeight && SkinStyle::currentVariant() == m_recordedVariant;
 }
 
+bool MapScreen::isUpToDate() const
+{
+    return !m_mapDirty && m_frameComplete && m_finger == m_reference && isFrameCurrent();
+}
+
 void MapScreen::drawMap(os::Canvas& canvas)
 {
     const os::RefPtr<SkinStyle> style = SkinStyle::current();
@@ -160,7 +165,7 @@ bool MapScreen::renderMapIfNeeded(os::Canvas* canvas)
     os::Application* application = os::Application::instance();
     if (application && application->topWindow() && application->topWindow() != this)
         return false;
-    if (!m_mapDirty && m_frameComplete && m_finger == m_reference && isFrameCurrent())
+    if (isUpToDate())
         return false;
     if (!m_drawEnabled) {
         m_frameComplete = false;

@@ -182,12 +182,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     // However the input left it, the frames settle, and then an unchanged view draws nothing.
-    for (int i = 0; i < 300 && !(screen.isFrameCurrent() && screen.frameComplete()); ++i)
+    for (int i = 0; i < 300 && !screen.isUpToDate(); ++i)
         screen.drawMap(*canvas);
     if (width > 0 && height > 0) {
         const uint32_t frames = screen.framesRendered();
+        const bool upToDate = screen.isUpToDate();
         screen.drawMap(*canvas);
-        if (screen.isFrameCurrent() && screen.frameComplete() && screen.framesRendered() != frames)
+        if (upToDate && screen.framesRendered() != frames)
             fuzz::fail("an unchanged view renders no frame");
     }
     return 0;

@@ -165,8 +165,7 @@ protected:
     {
         for (int i = 0; i < 200; ++i) {
             paint();
-            if (screen->isFrameCurrent() && screen->frameComplete() &&
-                !screen->frameView().differsFrom(screen->view()))
+            if (screen->isUpToDate() && !screen->frameView().differsFrom(screen->view()))
                 return;
         }
     }
@@ -196,7 +195,7 @@ protected:
         globalMapView() = keep;
         other.viewChanged();
         auto out = std::make_unique<os::Canvas>(os::Canvas::format32, width, height);
-        for (int i = 0; i < 50 && (i == 0 || !other.frameComplete() || !other.isFrameCurrent()); ++i)
+        for (int i = 0; i < 50 && (i == 0 || !other.isUpToDate()); ++i)
             other.drawMap(*out);
         return out;
     }
@@ -598,3 +597,4 @@ TEST_F(MapScreenTest, ADragReleasedBeforeTheNextFrameStillPans)
 }
 
 }  // namespace mapscreentest
+
