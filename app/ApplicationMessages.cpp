@@ -2,6 +2,7 @@
 
 #include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
+#include "os/io/IOExceptions.h"
 #include "screens/map/MapScreen.h"
 #include "ui/settings/Settings.h"
 #include "map/Map.h"
@@ -70,7 +71,12 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     case routingSettingsMessage:
         if (m_openMap && !m_onlinePromptsDone) {
             m_onlinePromptsDone = true;
-            promptOnlineServices();
+            // Their answers are settings: storage that cannot be written is told once.
+            try {
+                promptOnlineServices();
+            } catch (const os::IOException& failure) {
+                reportUnsavedState(failure);
+            }
         }
         return true;
     case openMapsMessage: {

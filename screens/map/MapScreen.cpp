@@ -3,6 +3,7 @@
 #include "map/Map.h"
 #include "os/core/ESEH.h"
 #include "os/core/Exception.h"
+#include "os/io/IOExceptions.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/sys/Screen.h"
 #include "os/text/Translator.h"
@@ -245,7 +246,11 @@ void MapScreen::onClose()
     if (registry) {
         registry->beginBatch();
         Settings::instance().FastDrawingPolicy.set(m_fastDrawingPolicy);
-        saveSettings();
+        // Storage that cannot be written was reported when it failed first; the close goes on.
+        try {
+            saveSettings();
+        } catch (const os::IOException&) {
+        }
     }
     MapPage::onClose();
 }

@@ -121,8 +121,9 @@ def main():
                 f.write(script)
             shot = os.path.join(work, name + ".png")
             latency = os.path.join(work, name + ".latency")
-            made = run([args.host, "--headless", "--root", root, "--events", events, "--run-for", "3",
-                        "--screenshot", shot, "--latency-log", latency], timeout=120)
+            # Without --run-for the host quits when the script ends, however slow the build.
+            made = run([args.host, "--headless", "--root", root, "--events", events, "--screenshot", shot,
+                        "--latency-log", latency], timeout=300)
             if made.returncode != 3 or not os.path.exists(shot):
                 failures.append("%s: exit %d %s" % (name, made.returncode, made.stderr))
                 continue
@@ -171,19 +172,30 @@ def main():
                 for seed in range(20):
                     made = subprocess.run(["zzuf", "-s", str(seed), "-r", "0.01"], input=img, capture_output=True)
                     damaged.append(("img seed %d" % seed, "Town.img", made.stdout))
-        for label, file_name, data in damaged:
-            root = os.path.join(work, "damaged")
-            shutil.rmtree(root, ignore_errors=True)
+        wait = os.path.join(work, "wait.txt")
+        with open(wait, "w") as f:
+            f.write("wait 300\n")
+
+        def damaged_run(index, label, file_name, data):
+            root = os.path.join(work, "damaged-%d" % index)
             shutil.copytree(fresh, root, symlinks=True)
             folder = os.path.dirname(sample_map(root))
             for old in os.listdir(folder):
                 os.remove(os.path.join(folder, old))
             with open(os.path.join(folder, file_name), "wb") as f:
                 f.write(data)
-            made = run([args.host, "--headless", "--root", root, "--run-for", "1", "--screenshot",
-                        os.path.join(work, "damaged.png")], timeout=120)
+            made = run([args.host, "--headless", "--root", root, "--events", wait, "--screenshot",
+                        os.path.join(work, "damaged-%d.png" % index)], timeout=300)
+            shutil.rmtree(root, ignore_errors=True)
             if made.returncode != 3:
-                failures.append("%s: exit %d %s" % (label, made.returncode, made.stderr[-400:]))
+                return "%s: exit %d %s" % (label, made.returncode, made.stderr[-400:])
+            return None
+
+        # Two at a time: the runs mostly wait for their first frame.
+        from concurrent.futures import ThreadPoolExecutor
+        with ThreadPoolExecutor(max_workers=2) as pool:
+            results = list(pool.map(lambda item: damaged_run(item[0], *item[1]), enumerate(damaged)))
+        failures += [r for r in results if r]
     finally:
         if failures:
             print("\n".join(failures))
