@@ -306,11 +306,47 @@ void MapScreen::stopTimer(int32_t& id)
     id = -1;
 }
 
+void MapScreen::addTickUser()
+{
+    ++m_tickUsers;
+    updateTickTimer();
+}
+
+void MapScreen::removeTickUser()
+{
+    if (m_tickUsers > 0)
+        --m_tickUsers;
+    updateTickTimer();
+}
+
+void MapScreen::updateTickTimer()
+{
+    if (m_tickUsers == 0)
+        stopTimer(m_tickTimer);
+    else if (m_tickTimer < 0)
+        startTimer(m_tickTimer, 1000);
+}
+
+void MapScreen::refreshIfButtonChanged()
+{
+    for (ui::Control* control : m_longLived) {
+        auto* mapControl = dynamic_cast<MapControl*>(control);
+        if (mapControl && !mapControl->isHidden() && mapControl->needsUpdate()) {
+            refresh();
+            return;
+        }
+    }
+}
+
 void MapScreen::onTimer(int32_t timerId)
 {
     if (timerId >= 0 && timerId == m_settleTimer) {
         stopTimer(m_settleTimer);
         invalidateMap();
+        return;
+    }
+    if (timerId >= 0 && timerId == m_tickTimer) {
+        refreshIfButtonChanged();
         return;
     }
     MapPage::onTimer(timerId);

@@ -121,6 +121,13 @@ public:
     // The open map set changed.
     void onMapsChanged();
     void refresh();
+    // Users of the one-second tick: the timer runs while there is at least one; each tick
+    // refreshes the screen when a shown map control reports a change of its state.
+    void addTickUser();
+    void removeTickUser();
+    int32_t tickUsers() const { return m_tickUsers; }
+    int32_t tickTimer() const { return m_tickTimer; }
+    void refreshIfButtonChanged();
     void bringToFrontNow();
     bool isRouteDemoRunning() const { return m_routeDemoRunning; }
 
@@ -200,6 +207,7 @@ private:
     void finishZoomChange(bool keepFrame);
     void startTimer(int32_t& id, uint32_t interval);
     void stopTimer(int32_t& id);
+    void updateTickTimer();
     uint32_t mapBackground() const;
 
     MapScreenHost* m_host;
@@ -258,6 +266,7 @@ private:
     gfx::Point m_anchorScreen;
     int32_t m_settleTimer = -1;
     int32_t m_tickTimer = -1;
+    int32_t m_tickUsers = 0;
     PinchGesture m_gesture;
     bool m_pinchStarted = false;
     bool m_handTurned = false;

@@ -20,6 +20,7 @@
 #include "screens/map/MapScreenHost.h"
 #include "screens/map/PinchGesture.h"
 #include "support/NeutralMap.h"
+#include "support/ScreenHarness.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/settings/Settings.h"
@@ -101,7 +102,11 @@ public:
 class SkinnedApplication : public TestApplication {
 public:
     ImageCache* imageCache() const override { return cache; }
+    // Timers fire when the test moves the clock on.
+    int32_t addTimer(uint32_t interval, os::TimerListener* listener) override { return clock.add(interval, listener); }
+    void removeTimer(int32_t& id) override { clock.remove(id); }
     ImageCache* cache = nullptr;
+    ManualClock clock;
 };
 
 gfx::Rect rectOf(const ui::Control* control)
@@ -234,6 +239,43 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
     EXPECT_EQ(text(rectOf(s.zoomInButton())), "422,313,480,371");
     paint();
     EXPECT_EQ(s.mapCanvas()->width(), 480);
+}
+
+TEST_F(MapScreenTest, TheOneSecondTickRunsWhileItHasUsersAndNoTimerOutlivesTheClose)
+{
+    MapScreen& s = show(240, 320, 12);
+    EXPECT_LT(s.tickTimer(), 0);
+    // Removing a user that is not there changes nothing.
+    s.removeTickUser();
+    EXPECT_EQ(s.tickUsers(), 0);
+    EXPECT_LT(s.tickTimer(), 0);
+    s.addTickUser();
+    const int32_t timer = s.tickTimer();
+    ASSERT_TRUE(app.clock.contains(timer));
+    EXPECT_EQ(app.clock.intervalOf(timer), 1000u);
+    // A second user shares the running timer.
+    s.addTickUser();
+    EXPECT_EQ(s.tickTimer(), timer);
+    EXPECT_EQ(s.tickUsers(), 2);
+    const size_t before = app.clock.firings.size();
+    app.clock.advance(3000);
+    size_t ticks = 0;
+    for (size_t i = before; i < app.clock.firings.size(); ++i)
+        ticks += app.clock.firings[i].id == timer;
+    EXPECT_EQ(ticks, 3u);
+    s.removeTickUser();
+    EXPECT_TRUE(app.clock.contains(timer));
+    s.removeTickUser();
+    EXPECT_FALSE(app.clock.contains(timer));
+    EXPECT_LT(s.tickTimer(), 0);
+    EXPECT_EQ(s.tickUsers(), 0);
+    // A close removes a running tick.
+    s.addTickUser();
+    const int32_t again = s.tickTimer();
+    ASSERT_TRUE(app.clock.contains(again));
+    s.onClose();
+    EXPECT_FALSE(app.clock.contains(again));
+    EXPECT_LT(s.tickTimer(), 0);
 }
 
 TEST_F(MapScreenTest, AnUnchangedViewRendersNothingAndTheFirstFrameNotifiesOnce)
