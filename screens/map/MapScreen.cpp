@@ -90,6 +90,8 @@ MapScreen::~MapScreen()
     if (os::Application* application = os::Application::instance()) {
         application->removeTimer(m_settleTimer);
         application->removeTimer(m_tickTimer);
+        application->removeTimer(m_browseTimer);
+        application->removeTimer(m_browseFlagTimer);
     }
     if (g_mapScreen == this)
         g_mapScreen = nullptr;
@@ -236,6 +238,8 @@ void MapScreen::onClose()
 {
     stopTimer(m_settleTimer);
     stopTimer(m_tickTimer);
+    stopTimer(m_browseFlagTimer);
+    stopBrowseTimer(false);
     m_aborted = true;
     deleteMapCanvas();
     m_sky.reset();
@@ -327,6 +331,55 @@ void MapScreen::updateTickTimer()
         startTimer(m_tickTimer, 1000);
 }
 
+namespace {
+
+// FollowObjectTime in milliseconds, 0 for none; negative stored values count as none.
+int32_t followObjectMilliseconds()
+{
+    const int32_t seconds = Settings::instance().FollowObjectTime.get();
+    return seconds > 0 ? int32_t(std::min<int64_t>(int64_t(seconds) * 1000, INT32_MAX)) : 0;
+}
+
+}
+
+void MapScreen::restartBrowseTimer(bool force)
+{
+    if (force || m_browseInterval != -1)
+        m_browseInterval = followObjectMilliseconds();
+    stopBrowseTimer(false);
+    if (m_browseInterval > 0)
+        startTimer(m_browseTimer, uint32_t(m_browseInterval));
+}
+
+void MapScreen::stopBrowseTimer(bool forget)
+{
+    if (forget)
+        m_browseInterval = -1;
+    stopTimer(m_browseTimer);
+}
+
+void MapScreen::resumeFollowing()
+{
+    stopBrowseTimer(true);
+    m_browse = false;
+    Settings& settings = Settings::instance();
+    if (!settings.KeepVisible.get())
+        settings.KeepVisible.set(true);
+    refresh();
+}
+
+void MapScreen::setBrowseFlag(bool on)
+{
+    stopTimer(m_browseFlagTimer);
+    if (on) {
+        const int32_t interval = followObjectMilliseconds();
+        if (interval != 0)
+            startTimer(m_browseFlagTimer, uint32_t(interval));
+    }
+    m_browseFlag = on;
+    refresh();
+}
+
 void MapScreen::refreshIfButtonChanged()
 {
     for (ui::Control* control : m_longLived) {
@@ -347,6 +400,14 @@ void MapScreen::onTimer(int32_t timerId)
     }
     if (timerId >= 0 && timerId == m_tickTimer) {
         refreshIfButtonChanged();
+        return;
+    }
+    if (timerId >= 0 && timerId == m_browseTimer) {
+        resumeFollowing();
+        return;
+    }
+    if (timerId >= 0 && timerId == m_browseFlagTimer) {
+        setBrowseFlag(false);
         return;
     }
     MapPage::onTimer(timerId);

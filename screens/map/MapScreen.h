@@ -128,6 +128,17 @@ public:
     int32_t tickUsers() const { return m_tickUsers; }
     int32_t tickTimer() const { return m_tickTimer; }
     void refreshIfButtonChanged();
+    // Browsing: a manual move starts the browse timer (FollowObjectTime seconds), after
+    // which the map follows again; a manual zoom pauses the automatic zoom as long (the
+    // browse flag).
+    void restartBrowseTimer(bool force);
+    void stopBrowseTimer(bool forget);
+    void resumeFollowing();
+    void setBrowseFlag(bool on);
+    bool browseFlag() const { return m_browseFlag; }
+    bool browsePending() const { return m_browsePending; }
+    int32_t browseTimer() const { return m_browseTimer; }
+    int32_t browseFlagTimer() const { return m_browseFlagTimer; }
     void bringToFrontNow();
     bool isRouteDemoRunning() const { return m_routeDemoRunning; }
 
@@ -267,6 +278,12 @@ private:
     int32_t m_settleTimer = -1;
     int32_t m_tickTimer = -1;
     int32_t m_tickUsers = 0;
+    int32_t m_browseTimer = -1;
+    // The browse timer's interval in ms; -1 until a manual move sets it.
+    int32_t m_browseInterval = -1;
+    bool m_browsePending = false;
+    bool m_browseFlag = false;
+    int32_t m_browseFlagTimer = -1;
     PinchGesture m_gesture;
     bool m_pinchStarted = false;
     bool m_handTurned = false;

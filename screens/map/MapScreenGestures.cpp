@@ -156,6 +156,8 @@ bool MapScreen::onMultiTouchEnd(int32_t x, int32_t y)
     m_reference = m_finger = gfx::Point{x, y};
     if (!m_gesture.active)
         return true;
+    if (Settings::instance().AutoZoom.get())
+        setBrowseFlag(true);
     MapView& live = *m_liveView;
     const int32_t units = render::overlaySources().unitSystem();
     m_frameView.setZoom(screenSize(), units, MapViewListener::none(), std::clamp(m_gesture.pinchZoom, 0.0f, float(maxLevel)), 0);
@@ -200,6 +202,8 @@ void MapScreen::panByPixels(const gfx::Point& from, const gfx::Point& to)
 void MapScreen::onMapMovedByUser()
 {
     m_browse = true;
+    restartBrowseTimer(true);
+    m_browsePending = true;
     Settings& settings = Settings::instance();
     if (settings.KeepVisible.get()) {
         settings.KeepVisible.set(false);
@@ -225,6 +229,8 @@ void MapScreen::zoomIn()
     } else {
         syncFrameZoom(true);
     }
+    if (!Settings::instance().KeepVisible.get())
+        restartBrowseTimer(true);
 }
 
 void MapScreen::zoomOut()
@@ -235,12 +241,16 @@ void MapScreen::zoomOut()
     } else {
         syncFrameZoom(true);
     }
+    if (!Settings::instance().KeepVisible.get())
+        restartBrowseTimer(true);
 }
 
 void MapScreen::setScaleLevel(int32_t level, bool keepFrame)
 {
     if (level < 0 || level > int32_t(maxScaleLevel()) || level == m_liveView->level)
         return;
+    if (Settings::instance().AutoZoom.get())
+        setBrowseFlag(true);
     MapView& live = *m_liveView;
     const bool globeBefore = live.isGlobe();
     live.setZoom(screenSize(), render::overlaySources().unitSystem(), positionStore(), float(level), 1);

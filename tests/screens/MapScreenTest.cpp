@@ -278,6 +278,69 @@ TEST_F(MapScreenTest, TheOneSecondTickRunsWhileItHasUsersAndNoTimerOutlivesTheCl
     EXPECT_LT(s.tickTimer(), 0);
 }
 
+TEST_F(MapScreenTest, AManualMoveBrowsesForTheFollowTimeAndAManualZoomPausesTheAutoZoom)
+{
+    Settings& settings = Settings::instance();
+    settings.FollowObjectTime.set(5);
+    settings.KeepVisible.set(true);
+    settings.AutoZoom.set(true);
+    MapScreen& s = show(240, 320, 12);
+    settle();
+    EXPECT_LT(s.browseTimer(), 0);
+    // A drag stops the following and starts the browse timer.
+    drag(120, 160, 40, 0);
+    settle();
+    EXPECT_FALSE(settings.KeepVisible.get());
+    EXPECT_TRUE(s.browsePending());
+    const int32_t browse = s.browseTimer();
+    ASSERT_TRUE(app.clock.contains(browse));
+    EXPECT_EQ(app.clock.intervalOf(browse), 5000u);
+    app.clock.advance(4990);
+    EXPECT_FALSE(settings.KeepVisible.get());
+    app.clock.advance(10);
+    EXPECT_TRUE(settings.KeepVisible.get());
+    EXPECT_FALSE(app.clock.contains(browse));
+    EXPECT_LT(s.browseTimer(), 0);
+
+    // A zoom step pauses the automatic zoom for the follow time, and browses.
+    ui::ControlNotification click(MapControl::clickedNotification, s.zoomOutButton());
+    settings.KeepVisible.set(false);
+    s.onNotify(s.zoomOutButton(), click);
+    EXPECT_TRUE(s.browseFlag());
+    const int32_t flag = s.browseFlagTimer();
+    ASSERT_TRUE(app.clock.contains(flag));
+    EXPECT_EQ(app.clock.intervalOf(flag), 5000u);
+    EXPECT_TRUE(app.clock.contains(s.browseTimer()));
+    app.clock.advance(5000);
+    EXPECT_FALSE(s.browseFlag());
+    EXPECT_FALSE(app.clock.contains(flag));
+
+    // With a follow time of 0 no timer runs: the map stays browsing.
+    settings.FollowObjectTime.set(0);
+    EXPECT_TRUE(settings.KeepVisible.get());
+    settings.KeepVisible.set(false);
+    s.zoomIn();
+    EXPECT_TRUE(s.browseFlag());
+    EXPECT_LT(s.browseFlagTimer(), 0);
+    EXPECT_LT(s.browseTimer(), 0);
+    app.clock.advance(60000);
+    EXPECT_TRUE(s.browseFlag());
+
+    // A close leaves no timer of the map screen running.
+    settings.FollowObjectTime.set(5);
+    settings.KeepVisible.set(false);
+    s.zoomOut();
+    s.addTickUser();
+    ASSERT_GE(s.browseFlagTimer(), 0);
+    ASSERT_GE(s.browseTimer(), 0);
+    s.onClose();
+    EXPECT_LT(s.browseFlagTimer(), 0);
+    EXPECT_LT(s.browseTimer(), 0);
+    EXPECT_LT(s.tickTimer(), 0);
+    EXPECT_EQ(app.clock.count(), 0u);
+    settings.KeepVisible.set(true);
+}
+
 TEST_F(MapScreenTest, AnUnchangedViewRendersNothingAndTheFirstFrameNotifiesOnce)
 {
     map.cell = 4096;
