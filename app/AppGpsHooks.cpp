@@ -1,7 +1,7 @@
 #include "app/AppGpsHooks.h"
 
 #include "app/Application.h"
-#include "app/MainWindow.h"
+#include "screens/map/MapScreen.h"
 #include "os/io/Path.h"
 #include "ui/MessageBox.h"
 
@@ -12,7 +12,7 @@ AppGpsHooks::AppGpsHooks(Application& application)
 
 void AppGpsHooks::refreshMapScreen()
 {
-    MainWindow::refreshIfExists();
+    MapScreen::refreshIfExists();
 }
 
 void AppGpsHooks::fixProcessed(const TimedGpsFix&)
@@ -22,7 +22,7 @@ void AppGpsHooks::fixProcessed(const TimedGpsFix&)
 
 bool AppGpsHooks::routeDemoRunning()
 {
-    MainWindow* mapScreen = MainWindow::current();
+    MapScreen* mapScreen = MapScreen::current();
     return mapScreen && mapScreen->isRouteDemoRunning();
 }
 

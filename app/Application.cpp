@@ -4,10 +4,12 @@
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
 #include "app/HostServices.h"
-#include "app/MainWindow.h"
+#include "screens/map/MapScreen.h"
 #include "app/MapOrientationOption.h"
 #include "app/MapMessages.h"
 #include "app/MapPositionStore.h"
+#include "app/MapScreenSupport.h"
+#include "render/overlays/OverlaySources.h"
 #include "app/PowerOptions.h"
 #include "app/ServicesConnection.h"
 #include "ui/settings/Settings.h"
@@ -221,6 +223,8 @@ void Application::createPositionStages()
 
 Application::~Application()
 {
+    if (m_mapScreenSupport && &render::overlaySources() == m_mapScreenSupport.get())
+        render::setOverlaySources(nullptr);
     os::setThreadFaultReporter(m_previousFaultReporter);
     os::setOutOfMemoryHandler(m_previousOutOfMemoryHandler);
     os::setFatalHandler(m_previousFatalHandler);
@@ -668,6 +672,8 @@ bool Application::createHolders()
     refreshFormatOptions();
     m_mapOrientationOption = new MapOrientationOption;
     m_mapPositionStore = new MapPositionStore;
+    m_mapScreenSupport.reset(new MapScreenSupport(*this));
+    render::setOverlaySources(m_mapScreenSupport.get());
     return true;
 }
 
@@ -754,7 +760,7 @@ bool Application::startScripts()
 
 bool Application::runMainWindow()
 {
-    m_mainWindow = new MainWindow;
+    m_mainWindow = new MapScreen(m_mapScreenSupport.get());
     showModal(m_mainWindow);
     return true;
 }
@@ -889,6 +895,10 @@ void Application::deleteMapScreen()
     delete m_mainWindow;
     m_mainWindow = nullptr;
     closeMaps();
+    if (m_mapScreenSupport) {
+        render::setOverlaySources(nullptr);
+        m_mapScreenSupport.reset();
+    }
 }
 
 void Application::deleteUnitOptions()

@@ -32,6 +32,7 @@ class ImageCache;
 class Map;
 class MapOrientationOption;
 class MapPositionStore;
+class MapScreenSupport;
 class ModelIndex;
 class PartFileStore;
 class PowerOptions;
@@ -389,6 +390,7 @@ private:
     UnitOptions* m_unitOptions = nullptr;
     MapOrientationOption* m_mapOrientationOption = nullptr;
     MapPositionStore* m_mapPositionStore = nullptr;
+    os::OwnedPtr<MapScreenSupport> m_mapScreenSupport;
     PowerOptions* m_powerOptions = nullptr;
     os::OwnedPtr<GpsFixProcessor> m_gpsFixProcessor;
     os::OwnedPtr<FixProcessorRoadAhead> m_fixProcessorRoadAhead;

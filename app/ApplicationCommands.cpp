@@ -2,8 +2,8 @@
 
 #include "gps/GpsHub.h"
 #include "gps/GpsSwitch.h"
+#include "screens/map/MapScreen.h"
 
-#include "app/MainWindow.h"
 #include "app/PowerOptions.h"
 #include "ui/settings/Settings.h"
 #include "exchange/TrackRecorder.h"
@@ -15,7 +15,7 @@
 void Application::toggleTrackRecording()
 {
     Settings& settings = Settings::instance();
-    MainWindow* mapScreen = MainWindow::current();
+    MapScreen* mapScreen = MapScreen::current();
     bool demo = mapScreen && mapScreen->isRouteDemoRunning();
     bool on = !settings.RecordTrack.get() && !demo;
     settings.RecordTrack.set(on);
@@ -27,7 +27,7 @@ void Application::toggleTrackRecording()
         recorder.stop();
         recorder.disable();
     }
-    MainWindow::refreshIfExists();
+    MapScreen::refreshIfExists();
 }
 
 void Application::toggleGps(bool remember)
@@ -37,7 +37,7 @@ void Application::toggleGps(bool remember)
         Settings::instance().ScanCOMPorts.set(on);
     if (on) {
         turnGpsOn();
-        MainWindow::refreshIfExists();
+        MapScreen::refreshIfExists();
     } else {
         turnGpsOff();
     }
@@ -72,6 +72,9 @@ void Application::applyPowerOptions()
 void Application::promptOnlineServices()
 {
     Settings& settings = Settings::instance();
+    // The splash comes back only when the questions interrupted it: after the first map
+    // frame it is gone for good.
+    const bool splashShown = isPopupShown();
     if (!settings.EnableKestrunJams.get()) {
         requestRedraw(true);
         settings.EnableKestrunJams.set(true);
@@ -85,7 +88,8 @@ void Application::promptOnlineServices()
         settings.EnableKestrunFriends.set(true);
         if (!settings.FriendsServiceEnabled.get() && askYesNo(u"Turn on Kestrun.Friends?"))
             settings.FriendsServiceEnabled.set(true);
-        restoreSplash();
+        if (splashShown)
+            restoreSplash();
     }
     // The friends service and the road-events exchange start here once they exist.
 }

@@ -2,7 +2,7 @@
 
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
-#include "app/MainWindow.h"
+#include "screens/map/MapScreen.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 #include "app/UnsupportedUrlHandler.h"
@@ -18,6 +18,8 @@
 #include "map/CannotResolveException.h"
 #include "map/Map.h"
 #include "map/MapFolderScan.h"
+#include "map/atlas/indexer/CreateAtlas.h"
+#include "os/sys/Progress.h"
 #include "map/MapFormatRegistry.h"
 #include "map/ModelIndex.h"
 #include "map/UnknownMapFormatException.h"
@@ -32,6 +34,7 @@
 #include "ui/MessageBox.h"
 
 #include <cstdlib>
+#include <vector>
 
 bool isMapOpen()
 {
@@ -118,7 +121,7 @@ bool Application::prepareMapData()
         u"Map files and executable module are missing. Please, check your flash-card and restart a application."));
     settings.LogCOMPorts.set(false);
 
-    TrackRecorder::instance().init(settings.RecordTrack.get(), MainWindow::current() && MainWindow::current()->isRouteDemoRunning());
+    TrackRecorder::instance().init(settings.RecordTrack.get(), MapScreen::current() && MapScreen::current()->isRouteDemoRunning());
 
     showProgressText(u"Initializing GPS...");
     attachGps();
@@ -283,26 +286,46 @@ bool Application::openMaps(const os::String& path, bool folderOnly)
 
 bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly)
 {
-    MainWindow* mapScreen = MainWindow::current();
+    MapScreen* mapScreen = MapScreen::current();
     if (candidates.empty() || (folderOnly && !isExistingFolder(candidates[0]))) {
         if (mapScreen)
             mapScreen->onMapsChanged();
         return false;
     }
     closeMaps();
-    const os::String& first = candidates[0];
+    // The first candidate that exists: a fresh root has no atlas folder of the install but
+    // its maps folder holds the sample map.
+    os::String first = candidates[0];
+    for (const os::String& candidate : candidates) {
+        if (os::FileSystem::exists(os::Path(candidate))) {
+            first = candidate;
+            break;
+        }
+    }
     try {
         MapFolderScan scan{os::Path(first)};
         uint32_t mapCount = 0;
         if (!scan.needsRebuild(&mapCount))
             return openAtlas(os::Path(first), mapCount);
         closeMaps();
-        // Without the atlas creation screen no index can be built: the maps stay closed.
+        // The index is built here without a screen of its own: a fresh root's sample map,
+        // or a folder whose maps changed, opens at once.
+        os::Progress progress(os::String(), os::String(), 0, 100);
+        std::vector<os::String> rejected;
+        try {
+            if (createAtlas(scan, progress, &rejected, false) > 0 && !scan.needsRebuild(&mapCount))
+                return openAtlas(os::Path(first), mapCount);
+        } catch (const os::IOException& failure) {
+            showMessageText(failure.message());
+        } catch (const os::Exception& failure) {
+            // CreateAtlasException and the readers' format errors: the maps stay closed.
+            showMessageText(failure.message());
+        }
         Settings::instance().MapFileName.set(os::String());
     } catch (const CannotResolveException& failure) {
         showMessageText(failure.message());
     }
-    if (MainWindow* screen = MainWindow::current())
+    if (MapScreen* screen = MapScreen::current())
         screen->onMapsChanged();
     return false;
 }
@@ -338,7 +361,7 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount)
     } catch (const os::IOException& failure) {
         showMessageText(failure.message());
     }
-    if (MainWindow* mapScreen = MainWindow::current())
+    if (MapScreen* mapScreen = MapScreen::current())
         mapScreen->onMapsChanged();
     if (m_openMap) {
         lastMapOpenDuration = os::tickCount() - started;

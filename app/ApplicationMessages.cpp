@@ -2,7 +2,8 @@
 
 #include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
-#include "app/MainWindow.h"
+#include "os/io/IOExceptions.h"
+#include "screens/map/MapScreen.h"
 #include "ui/settings/Settings.h"
 #include "map/Map.h"
 #include "os/io/FileSystem.h"
@@ -34,7 +35,7 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         // The sound thread wakes here once it exists.
         return true;
     case refreshMapMessage:
-        if (MainWindow* mapScreen = MainWindow::current())
+        if (MapScreen* mapScreen = MapScreen::current())
             mapScreen->refresh();
         return true;
     case onlineLayerMessage:
@@ -42,7 +43,7 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     case jamsChangedMessage:
     case refreshIfExistsMessage:
         // The navigation session takes the jams and layers here once it exists.
-        MainWindow::refreshIfExists();
+        MapScreen::refreshIfExists();
         return true;
     case callAfterPopupMessage: {
         dismissPopup();
@@ -63,20 +64,25 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
             openMaps(*path, os::FileSystem::isDirectory(os::Path(*path)));
         clearAddressSearchItems(os::String());
         Settings::instance().PAItemLastName.set(3, os::String());
-        if (MainWindow* mapScreen = MainWindow::current())
+        if (MapScreen* mapScreen = MapScreen::current())
             mapScreen->bringToFront();
         return true;
     }
     case routingSettingsMessage:
         if (m_openMap && !m_onlinePromptsDone) {
             m_onlinePromptsDone = true;
-            promptOnlineServices();
+            // Their answers are settings: storage that cannot be written is told once.
+            try {
+                promptOnlineServices();
+            } catch (const os::IOException& failure) {
+                reportUnsavedState(failure);
+            }
         }
         return true;
     case openMapsMessage: {
         if (auto* path = reinterpret_cast<const os::String*>(payload))
             openMaps(*path, false);
-        if (MainWindow* mapScreen = MainWindow::current())
+        if (MapScreen* mapScreen = MapScreen::current())
             mapScreen->bringToFront();
         return true;
     }

@@ -40,6 +40,7 @@ constexpr Command commands[] = {
     {"background", ScriptEvent::Kind::Background, 0},
     {"foreground", ScriptEvent::Kind::Foreground, 0},
     {"await", ScriptEvent::Kind::Await, 0},
+    {"pinch", ScriptEvent::Kind::Pinch, 9},
 };
 
 }
@@ -67,6 +68,9 @@ std::string eventScriptUsage()
            "                        scale of a sanitizer build or KESTRUN_TIME_SCALE\n"
            "  down X Y | move X Y | up X Y   touch down, move, lift at X,Y\n"
            "  tap X Y               down and up at X,Y, 60 ms apart\n"
+           "  pinch X1 Y1 X2 Y2 X1' Y1' X2' Y2' MS   two fingers from the first points to the\n"
+           "                        second in MS milliseconds (up to 60000), then lifted; the\n"
+           "                        start points lie on the screen, the ends may leave it\n"
            "  back                  the back key\n"
            "  turn                  turn the screen (width and height swap)\n"
            "  background | foreground   the program leaves or regains the screen\n"
@@ -129,6 +133,31 @@ bool parseEventScript(const std::string& text, int width, int height, std::vecto
                 return bad(list[1] + "," + list[2] + " is outside the " + std::to_string(width) + "x" +
                            std::to_string(height) + " screen");
             break;
+        case ScriptEvent::Kind::Pinch: {
+            for (int i = 0; i < 8; ++i) {
+                // The end points may lie off the screen, by a bounded amount.
+                const std::string& word = list[size_t(i) + 1];
+                const bool negative = i >= 4 && word.size() > 1 && word[0] == '-';
+                int value = 0;
+                if (!parseDecimal(negative ? word.substr(1) : word, value))
+                    return bad("pinch needs whole numbers, not '" + word + "'");
+                event.fingers[i] = negative ? -value : value;
+            }
+            if (!parseDecimal(list[9], event.milliseconds) || event.milliseconds > maxPinchMs)
+                return bad("pinch needs milliseconds from 0 to " + std::to_string(maxPinchMs) + ", not '" + list[9] +
+                           "'");
+            for (int i = 0; i < 4; i += 2) {
+                if (event.fingers[i] >= width || event.fingers[i + 1] >= height)
+                    return bad(std::to_string(event.fingers[i]) + "," + std::to_string(event.fingers[i + 1]) +
+                               " is outside the " + std::to_string(width) + "x" + std::to_string(height) + " screen");
+            }
+            for (int i = 4; i < 8; ++i) {
+                const int limit = (i % 2 == 0 ? width : height) + maxPinchOvershoot;
+                if (event.fingers[i] > limit || event.fingers[i] < -maxPinchOvershoot)
+                    return bad("pinch end " + std::to_string(event.fingers[i]) + " is too far off the screen");
+            }
+            break;
+        }
         case ScriptEvent::Kind::Turn:
             std::swap(width, height);
             break;

@@ -7,17 +7,25 @@ namespace host {
 
 // One step of an --events script.
 struct ScriptEvent {
-    enum class Kind { Wait, Down, Move, Up, Tap, Back, Turn, Background, Foreground, Await };
+    enum class Kind { Wait, Down, Move, Up, Tap, Back, Turn, Background, Foreground, Await, Pinch };
 
     Kind kind = Kind::Wait;
     int x = 0;  // Down, Move, Up, Tap
     int y = 0;
-    int milliseconds = 0;  // Wait
+    int milliseconds = 0;  // Wait, and the length of a Pinch
     int line = 0;          // where it stands in the script, from 1
+    // Pinch: the two fingers' start points x1 y1 x2 y2, then their end points.
+    int fingers[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 };
 
 // The longest single wait: one hour.
 inline constexpr int maxScriptWaitMs = 3600 * 1000;
+// The longest pinch: one minute; its fingers move every pinchStepMs.
+inline constexpr int maxPinchMs = 60 * 1000;
+inline constexpr int pinchStepMs = 16;
+// How far off the screen a pinch may end.
+inline constexpr int maxPinchOvershoot = 10000;
+
 // How long await waits for a message box.
 inline constexpr int awaitMessageMs = 20000;
 

@@ -13,6 +13,7 @@ bool FrameStore::store(const void* pixels, uint32_t byteCount, int32_t width, in
         std::lock_guard guard(m_lock);
         m_frame = std::move(frame);
         ++m_count;
+        writeLatencies();
     }
     m_presented.notify_all();
     return true;
@@ -22,6 +23,41 @@ Frame FrameStore::latest() const
 {
     std::lock_guard guard(m_lock);
     return m_frame;
+}
+
+bool FrameStore::openLatencyLog(const std::string& path, std::string& error)
+{
+    std::lock_guard guard(m_lock);
+    m_latencyLog.open(path, std::ios::binary | std::ios::trunc);
+    if (!m_latencyLog) {
+        error = "cannot write the latency log " + path;
+        return false;
+    }
+    m_latencyLog << "# input frame_ms\n";
+    return true;
+}
+
+void FrameStore::noteInput(const char* kind)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_latencyLog.is_open())
+        return;
+    // A bound, so that input with no frame in sight cannot grow the list without end.
+    if (m_pendingInputs.size() < 100000)
+        m_pendingInputs.push_back({std::chrono::steady_clock::now(), kind});
+}
+
+void FrameStore::writeLatencies()
+{
+    if (!m_latencyLog.is_open() || m_pendingInputs.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    for (const PendingInput& input : m_pendingInputs) {
+        const double ms = std::chrono::duration<double, std::milli>(now - input.at).count();
+        m_latencyLog << input.kind << ' ' << ms << '\n';
+    }
+    m_latencyLog.flush();
+    m_pendingInputs.clear();
 }
 
 uint64_t FrameStore::count() const

@@ -2,9 +2,13 @@
 
 #include "host/Frame.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace host {
 
@@ -19,7 +23,21 @@ public:
     // Waits until at least count frames have been presented; false on time-out.
     bool waitForCount(uint64_t count, int milliseconds) const;
 
+    // The --latency-log: once open, each input event noted is written with the
+    // milliseconds to the next presented frame, one event a line.
+    bool openLatencyLog(const std::string& path, std::string& error);
+    // Any thread: an input event was handed to the program.
+    void noteInput(const char* kind);
+
 private:
+    struct PendingInput {
+        std::chrono::steady_clock::time_point at;
+        const char* kind;
+    };
+    void writeLatencies();
+
+    std::ofstream m_latencyLog;
+    std::vector<PendingInput> m_pendingInputs;
     mutable std::mutex m_lock;
     mutable std::condition_variable m_presented;
     Frame m_frame;

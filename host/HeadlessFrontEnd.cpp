@@ -165,20 +165,41 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
                 return false;
             break;
         case ScriptEvent::Kind::Down:
+            m_session.frames.noteInput("down");
             input->postTouchDown(event.x, event.y);
             break;
         case ScriptEvent::Kind::Move:
+            m_session.frames.noteInput("move");
             input->postTouchMove(event.x, event.y);
             break;
         case ScriptEvent::Kind::Up:
+            m_session.frames.noteInput("up");
             input->postTouchUp(event.x, event.y);
             break;
         case ScriptEvent::Kind::Tap:
+            m_session.frames.noteInput("down");
             input->postTouchDown(event.x, event.y);
             if (!pause(touchGapMs))
                 return false;
+            m_session.frames.noteInput("up");
             input->postTouchUp(event.x, event.y);
             break;
+        case ScriptEvent::Kind::Pinch: {
+            const int* f = event.fingers;
+            m_session.frames.noteInput("pinch-begin");
+            input->postMultiTouchBegin(f[0], f[1], f[2], f[3]);
+            const int steps = std::max(1, event.milliseconds / pinchStepMs);
+            for (int step = 1; step <= steps; ++step) {
+                if (!pause(int64_t(event.milliseconds) * timeScale() / steps))
+                    return false;
+                auto at = [&](int i) { return int(f[i] + int64_t(f[i + 4] - f[i]) * step / steps); };
+                m_session.frames.noteInput("pinch-move");
+                input->postMultiTouchProcess(at(0), at(1), at(2), at(3));
+            }
+            m_session.frames.noteInput("pinch-end");
+            input->postMultiTouchEnd(-1, -1);
+            break;
+        }
         case ScriptEvent::Kind::Back:
             input->postBackKeyPress();
             break;

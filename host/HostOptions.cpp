@@ -48,6 +48,8 @@ std::string hostUsage()
            "  --root DIR            the device root (default: $XDG_DATA_HOME/kestrun/device)\n"
            "  --content DIR         the default content copied into an empty device root\n"
            "  --screenshot FILE     write the last frame as PNG before quitting\n"
+           "  --latency-log FILE    write each input event with the milliseconds to the next\n"
+           "                        presented frame, one event a line\n"
            "  --dump-frame FILE     write the same frame raw: width, height (32-bit little-endian),\n"
            "                        then the 32-bit pixels 0x00RRGGBB row by row\n"
            "  --run-for SECONDS     quit through the program's normal path after this time\n"
@@ -177,6 +179,8 @@ bool parseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
             ok = text(options.dumpFrame);
         } else if (name == "--events") {
             ok = text(options.events);
+        } else if (name == "--latency-log") {
+            ok = text(options.latencyLog);
         } else if (name == "--gps") {
             ok = text(options.gps);
         } else if (name == "--sound") {

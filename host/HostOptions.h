@@ -30,6 +30,7 @@ struct HostOptions {
     bool openUrls = false;
     std::vector<TouchPoint> touches;  // taps sent once the first frame has been shown
     std::string events;               // event script replayed after the touches (headless)
+    std::string latencyLog;           // per input event, the milliseconds to the next frame
 };
 
 // A decimal number of one to nine digits, nothing else.

@@ -220,12 +220,14 @@ void WindowFrontEnd::handleMouse(const SDL_Event& event)
         m_touching = true;
         // The second finger mirrors the first about the screen's centre: a pinch or turn.
         m_twoFingers = (SDL_GetModState() & KMOD_CTRL) != 0;
+        m_session.frames.noteInput(m_twoFingers ? "pinch-begin" : "down");
         if (m_twoFingers)
             input->postMultiTouchBegin(x, y, width - 1 - x, height - 1 - y);
         else
             input->postTouchDown(x, y);
     } else if (event.type == SDL_MOUSEMOTION && m_touching) {
         screenPoint(event.motion.x, event.motion.y, x, y);
+        m_session.frames.noteInput(m_twoFingers ? "pinch-move" : "move");
         if (m_twoFingers)
             input->postMultiTouchProcess(x, y, width - 1 - x, height - 1 - y);
         else
@@ -233,6 +235,7 @@ void WindowFrontEnd::handleMouse(const SDL_Event& event)
     } else if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT && m_touching) {
         screenPoint(event.button.x, event.button.y, x, y);
         m_touching = false;
+        m_session.frames.noteInput(m_twoFingers ? "pinch-end" : "up");
         if (m_twoFingers)
             input->postMultiTouchEnd(x, y);
         else

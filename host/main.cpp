@@ -141,6 +141,8 @@ int main(int argc, char** argv)
 
     ScreenSize screen(options.width, options.height);
     FrameStore frames;
+    if (!options.latencyLog.empty() && !frames.openLatencyLog(options.latencyLog, error))
+        fail(error);
     // The input object comes with the library; the front ends reach it through the session.
     Session session{options, frames, screen, nullptr, std::move(script)};
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Point.h"
+#include "map/LocalizedText.h"
 #include "os/core/String.h"
 
 #include <cstdint>
@@ -19,6 +20,14 @@ public:
 
     os::String name;
     os::String displayName;
+    // The address text (it may begin with the name and a comma), a short text, and the
+    // street and house parts of the address.
+    os::String text;
+    os::String shortText;
+    os::String street;
+    os::String house;
+    // The name in every language the map has.
+    LocalizedText names;
     // Street, place, address and one more detail text.
     os::String details[4];
     os::String mapFileName;
@@ -50,6 +59,16 @@ public:
     gfx::Point labelPoint;
     gfx::Point nearestPoint;
     gfx::Point anchorPoint;
+    // The reference behind anchorPoint, to decode its record again: the reference, the bound
+    // below which references are valid, the level's origin and the coordinate widths (x bits
+    // x 64 + y bits); all 0 without a reference.
+    struct ReferenceData {
+        uint32_t reference = 0;
+        uint32_t bound = 0;
+        int32_t originX = 0;
+        int32_t originY = 0;
+        uint16_t widths = 0;
+    } refData;
     uint16_t type = 0;
     uint8_t levelShift = 0;
     uint8_t precision = 0;

@@ -3,7 +3,6 @@
 
 #include "app/Application.h"
 #include "app/ApplicationThread.h"
-#include "app/MainWindow.h"
 #include "ui/settings/Settings.h"
 #include "os/sys/HostEventListener.h"
 #include "gfx/Canvas.h"
@@ -190,13 +189,14 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     listener.touchUp(100, 200);
     ASSERT_TRUE(eventually([&] { return countCalls(host, "screen.present") > framesBefore; }));
 
-    // The frame the host was given shows the background and the mark of the press.
+    // The frame the host was given is the map screen's: a whole screen whose map area
+    // away from the buttons is one ground colour without a map.
     FakeScreen::Presented frame;
     ASSERT_TRUE(eventually([&] {
         frame = host.screen.lastPresented();
-        return frame.width > 100 && frame.height > 200 && frame.pixel(100, 200) == MainWindow::markColour;
+        return frame.width > 100 && frame.height > 200;
     }));
-    EXPECT_EQ(frame.pixel(0, 0), MainWindow::backgroundColour);
+    EXPECT_EQ(frame.pixel(0, 0), frame.pixel(100, 200));
 
     // The back key asks first; Yes (the left half) quits.
     listener.backKeyPress();

@@ -24,8 +24,12 @@ namespace {
 using namespace std::chrono_literals;
 using host::Frame;
 
-constexpr uint32_t background = 0x00203A56;
-constexpr uint32_t mark = 0x00FFFFFF;
+// The ground colour of the map in the built-in skin's day style: the corners of a fresh
+// root's frame, away from the sample town and the buttons.
+constexpr uint32_t background = 0x00EEEBE5;
+// The map screen's zoom-out button in portrait, its zoom-in button in landscape.
+constexpr int zoomOutX = 450, zoomOutY = 458;
+constexpr int landscapeZoomInX = 770, landscapeZoomInY = 87;
 
 struct ProgramRun {
     int status = -1;  // exit status; -1 when killed or not started
@@ -133,6 +137,19 @@ size_t otherMessages(const std::string& out)
     return occurrences(out, "Message box") - occurrences(out, quitQuestion);
 }
 
+const std::string settingsPath = "Applications/Data/6d1f3a52-0c47-4b8e-9a2d-5e7b1c9f4a30/Data/IsolatedStore/"
+                                 "Software/Brask/Kestrun Navigator/settings.001.ini";
+
+// A number the run stored in its settings; -1 when it is not there.
+long long storedNumber(const TempDir& dir, const std::string& key)
+{
+    const std::string settings = readWholeFile(dir / ("root/" + settingsPath));
+    const size_t at = settings.find("\n" + key + " = ");
+    if (at == std::string::npos)
+        return -1;
+    return std::atoll(settings.c_str() + at + key.size() + 4);
+}
+
 TEST(EndToEndTest, HeadlessRunWritesThePresentedFrame)
 {
     TempDir dir;
@@ -151,16 +168,16 @@ TEST(EndToEndTest, HeadlessRunWritesThePresentedFrame)
 TEST(EndToEndTest, TouchesReachTheTopWindow)
 {
     TempDir dir;
+    const std::string zoomOut = std::to_string(zoomOutX) + "," + std::to_string(zoomOutY);
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--run-for", "3", "--touch",
-                       "50,60", "--touch", "150,250", "--screenshot", dir / "out.png"},
+                       zoomOut, "--touch", zoomOut, "--screenshot", dir / "out.png"},
                       dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
     Frame shot = readPngOrFail(dir / "out.png");
     ASSERT_EQ(shot.width, 480);
     ASSERT_EQ(shot.height, 800);
-    // The window marks the last point pressed, and only that one.
-    EXPECT_EQ(shot.pixel(150, 250), mark);
-    EXPECT_EQ(shot.pixel(50, 60), background);
+    // Both taps reached the map screen's zoom-out button: two levels out from 10.
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), 12);
     EXPECT_EQ(shot.pixel(0, 0), background);
 }
 
@@ -189,11 +206,14 @@ TEST(EndToEndTest, AFreshRootGetsTheDefaultContentAndAFilledOneKeepsItsOwn)
 TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
 {
     TempDir dir;
-    // A drag from 50,60 marks its starting point; the tap after it moves the mark.
+    // A drag pans the map; the tap after it on the zoom-out button zooms out.
     dir.write("drag.txt", "# drag, then tap\ndown 50 60\nwait 50\nmove 90 100\nup 90 100\nwait 200\n");
-    dir.write("tap.txt", "down 50 60\nmove 90 100\nup 90 100\nwait 200\ntap 150 250\nwait 200\n");
-    for (const char* script : {"drag.txt", "tap.txt"}) {
+    dir.write("tap.txt", "down 50 60\nmove 90 100\nup 90 100\nwait 200\ntap 450 458\nwait 200\n");
+    dir.write("none.txt", "wait 200\n");
+    long long untouchedX = 0;
+    for (const char* script : {"none.txt", "drag.txt", "tap.txt"}) {
         SCOPED_TRACE(script);
+        std::filesystem::remove_all(dir / "root");
         ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--run-for", "3",
                                   "--events", dir / script, "--screenshot", dir / "out.png"},
                                  dir);
@@ -201,10 +221,15 @@ TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
         Frame shot = readPngOrFail(dir / "out.png");
         ASSERT_EQ(shot.width, 480);
         ASSERT_EQ(shot.height, 800);
-        bool tapped = std::string(script) == "tap.txt";
-        EXPECT_EQ(shot.pixel(50, 60), tapped ? background : mark);
-        EXPECT_EQ(shot.pixel(150, 250), tapped ? mark : background);
-        EXPECT_EQ(shot.pixel(90, 100), background);
+        const std::string name = script;
+        if (name == "none.txt") {
+            untouchedX = storedNumber(dir, "MapXc");
+            continue;
+        }
+        // Dragged right, the map's centre moved west.
+        EXPECT_LT(storedNumber(dir, "MapXc"), untouchedX);
+        EXPECT_EQ(storedNumber(dir, "MapZoom"), name == "tap.txt" ? 11 : 10);
+        EXPECT_EQ(shot.pixel(0, 0), background);
     }
 }
 
@@ -212,7 +237,7 @@ TEST(EndToEndTest, ScriptedTurnAndBackgroundKeepTheProgramTakingTouches)
 {
     TempDir dir;
     // After the turn the screen is 800x480: x 600 exists only turned.
-    dir.write("script.txt", "turn\nwait 500\nbackground\nwait 200\nforeground\nwait 200\ntap 600 50\nwait 300\n");
+    dir.write("script.txt", "turn\nwait 500\nbackground\nwait 200\nforeground\nwait 200\ntap 770 87\nwait 300\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
                               "--screenshot", dir / "out.png"},
                              dir);
@@ -220,32 +245,33 @@ TEST(EndToEndTest, ScriptedTurnAndBackgroundKeepTheProgramTakingTouches)
     Frame shot = readPngOrFail(dir / "out.png");
     ASSERT_EQ(shot.width, 800);
     ASSERT_EQ(shot.height, 480);
-    EXPECT_EQ(shot.pixel(600, 50), mark);
+    // The landscape zoom-in button took the tap.
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), 9);
     EXPECT_EQ(shot.pixel(10, 10), background);
 }
 
 TEST(EndToEndTest, WithoutRunForTheHostQuitsWhenTheScriptEnds)
 {
     TempDir dir;
-    dir.write("script.txt", "wait 300\ntap 20 30\nwait 300\n");
+    dir.write("script.txt", "wait 300\ntap 450 458\nwait 300\n");
     // runHost fails the test when the program does not end on its own.
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
                               "--screenshot", dir / "out.png"},
                              dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
-    EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(20, 30), mark);
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), 11);
 }
 
 TEST(EndToEndTest, RunForCutsALongScriptShort)
 {
     TempDir dir;
     // The tap after the long wait is never sent.
-    dir.write("script.txt", "wait 600000\ntap 20 30\n");
+    dir.write("script.txt", "wait 600000\ntap 450 458\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--run-for", "1", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
-    EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(20, 30), background);
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), 10);
 }
 
 const std::string dataFolder = "Applications/Data/6d1f3a52-0c47-4b8e-9a2d-5e7b1c9f4a30/Data/IsolatedStore";
@@ -312,14 +338,14 @@ TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
     TempDir dir;
     // No is the right half. The program then still takes the tap on its main window; the
     // host's own quit at the end of the script asks again and answers Yes.
-    dir.write("script.txt", "back\nawait\ntap 400 700\nwait 500\ntap 20 30\nwait 300\n");
+    dir.write("script.txt", "back\nawait\ntap 400 700\nwait 500\ntap 450 458\nwait 300\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
     EXPECT_EQ(occurrences(run.out, quitQuestion), 2u) << run.out;
     EXPECT_EQ(run.err.find("no message box"), std::string::npos) << run.err;
-    EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(20, 30), mark);
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), 11);
 }
 
 TEST(EndToEndTest, BackKeyAnsweredYesEndsTheProgramAndRecordsTheSafeExit)
@@ -485,7 +511,7 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
     TempDir dir;
     // xdotool clicks into the window ten times once it is up, well before it is closed: a
     // click that comes before the program's main window is ready changes nothing, a later
-    // one marks the point.
+    // one zooms out.
     std::thread clicker([&] {
         std::string display = "DISPLAY=" + x.display() + " ";
         std::string window;
@@ -497,7 +523,7 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
         }
         if (window.empty())
             return;
-        std::string click = display + "xdotool mousemove --window " + window + " 30 40 click 1 >/dev/null 2>&1";
+        std::string click = display + "xdotool mousemove --window " + window + " 450 458 click 1 >/dev/null 2>&1";
         for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(300ms);
             if (std::system(click.c_str()) != 0)
@@ -510,7 +536,8 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
     clicker.join();
     EXPECT_EQ(run.status, programQuit) << run.err;
     Frame shown = readPngOrFail(dir / "shown.png");
-    EXPECT_EQ(shown.pixel(30, 40), mark);
+    // Clicks on the zoom-out button once the map screen was up zoomed out.
+    EXPECT_GT(storedNumber(dir, "MapZoom"), 10);
     EXPECT_EQ(shown.pixel(10, 10), background);
 }
 

@@ -53,6 +53,17 @@ TEST(EventScriptTest, EveryCommandParsesWithItsArgumentsAndLine)
     }
 }
 
+TEST(EventScriptTest, APinchTakesBothFingersStartAndEndAndItsLength)
+{
+    std::vector<ScriptEvent> events = parsedOrFail("pinch 10 20 30 40 -5 320 250 45 300");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Kind::Pinch);
+    const int fingers[8] = {10, 20, 30, 40, -5, 320, 250, 45};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(events[0].fingers[i], fingers[i]) << i;
+    EXPECT_EQ(events[0].milliseconds, 300);
+}
+
 TEST(EventScriptTest, AnEmptyOrCommentOnlyScriptHasNoEvents)
 {
     EXPECT_TRUE(parsedOrFail("").empty());
@@ -82,6 +93,12 @@ TEST(EventScriptTest, BadLinesAreReportedWithTheirNumber)
         {"\n\ntap 200 0", "line 3: 200,0 is outside the 200x300 screen"},
         {"tap 0 300", "line 1: 0,300 is outside"},
         {"tap 5 5 # trailing", "line 1: tap takes 2 arguments"},
+        {"pinch 1 2 3 4 5 6 7 8", "line 1: pinch takes 9 arguments"},
+        {"pinch 1 2 3 4 5 6 7 8 60001", "line 1: pinch needs milliseconds"},
+        {"pinch -1 2 3 4 5 6 7 8 10", "line 1: pinch needs whole numbers, not '-1'"},
+        {"pinch 1 2 200 4 5 6 7 8 10", "line 1: 200,4 is outside the 200x300 screen"},
+        {"pinch 1 2 3 4 5 6 7 10301 10", "line 1: pinch end 10301 is too far off the screen"},
+        {"pinch 1 2 3 4 -10001 6 7 8 10", "line 1: pinch end -10001 is too far off the screen"},
     };
     for (const Case& c : cases) {
         std::vector<ScriptEvent> events;

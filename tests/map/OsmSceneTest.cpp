@@ -1,12 +1,17 @@
 #include "ObjectMapFixture.h"
 
 #include "OsmScene.h"
+#include "map/FoundObject.h"
 #include "map/ObjectHitList.h"
+#include "map/own/ObjectTextList.h"
+#include "support/Text.h"
 #include "map/layered/ObjectTypeSet.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -82,6 +87,97 @@ TEST(OsmSceneTest, TheSampleTownDrawsAlikeAsCellsAndTrees)
         EXPECT_EQ(hits->count(), 1u);
     }
     EXPECT_EQ(passOrdered(calls[0]), passOrdered(calls[1]));
+}
+
+int32_t degreesToUnits(double degrees)
+{
+    return int32_t(std::llround(degrees * 1073741824.0 / 180.0));
+}
+
+TEST(OsmSceneTest, NamedPlacesKeepTheirStreetAndHouseNumber)
+{
+    const std::string xml = sampleOsm();
+    struct Place {
+        uint16_t type;
+        double lon, lat;
+        const char16_t* name;
+        const char16_t* street;
+        const char16_t* number;
+    } places[] = {
+        {0x2F01, 11.5121, 48.1031, u"Kest Fuel", u"Oak Avenue", u"12"},
+        {0x2A00, 11.5081, 48.1061, u"The Mill", u"Station Road", u"3"},
+        {0x2F00, 11.5161, 48.1091, u"Lake School", u"Bridge Street", u"21"},
+        // No address: no street, no texts.
+        {0x200, 11.5100, 48.1060, u"Kestrel", u"", nullptr},
+    };
+    for (uint32_t version : {16u, 19u}) {
+        SCOPED_TRACE(version);
+        auto map = openBytes(mapwriter::buildOwnMap(mapwriter::osmScene(xml, version)), drawingSections);
+        ASSERT_TRUE(map);
+        for (const Place& p : places) {
+            SCOPED_TRACE(::utf8(os::String(p.name)));
+            ObjectTypeSet types;
+            types.add(0, p.type);
+            std::unique_ptr<ObjectHitList> hits(map->findObjectsNear(25, false, degreesToUnits(p.lon),
+                degreesToUnits(p.lat), 30.0f, types, nullptr, nullptr));
+            ASSERT_TRUE(hits);
+            ASSERT_EQ(hits->count(), 1u);
+            FoundObject object;
+            ASSERT_TRUE(hits->item(0, object, 0xFFFF));
+            EXPECT_EQ(::text(object.name), std::u16string(p.name));
+            EXPECT_EQ(::text(object.details[0]), std::u16string(p.street));
+            std::unique_ptr<ObjectTextList> texts(hits->itemTexts(object));
+            ASSERT_EQ(texts != nullptr, p.number != nullptr);
+            if (!texts)
+                continue;
+            os::String number;
+            ASSERT_TRUE(texts->text(0, number));
+            EXPECT_EQ(::text(number), std::u16string(p.number));
+            EXPECT_FALSE(texts->text(1, number));
+        }
+        // The street's entry climbs to the town.
+        os::String address;
+        ASSERT_TRUE(own(map)->addressText(1, address, true));
+        EXPECT_EQ(::text(address), u"Oak Avenue, Kestrel");
+        // The places still draw, and every street is drawn with its name.
+        const auto calls = drawSample(*map, 25);
+        EXPECT_TRUE(hasCall(calls, "addPoint", 0x2F01, u"Kest Fuel"));
+        EXPECT_TRUE(hasCall(calls, "addLineObject", 6, u"Oak Avenue"));
+    }
+}
+
+TEST(OsmSceneTest, TheBridgeIsDrawnAfterTheRoadsItJoins)
+{
+    // The bridge (layer 1) lies between the two other ways of Bridge Street, which come
+    // before it in the file and share its end points.
+    const int32_t x = degreesToUnits(11.5160);
+    const int32_t y0 = degreesToUnits(48.1045), y1 = degreesToUnits(48.1062);
+    for (uint32_t version : {16u, 19u}) {
+        SCOPED_TRACE(version);
+        auto map = openBytes(mapwriter::buildOwnMap(mapwriter::osmScene(sampleOsm(), version)), drawingSections);
+        ASSERT_TRUE(map);
+        const auto calls = drawSample(*map, 25);
+        auto near = [](const gfx::MapPoint& p, int32_t px, int32_t py) {
+            return std::abs(p.x - px) <= 64 && std::abs(p.y - py) <= 64;
+        };
+        int bridge = -1;
+        std::vector<int> joined;
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const auto& c = calls[i];
+            if (c.entry != "addLineObject" || c.label != u"Bridge Street" || c.points.size() < 2)
+                continue;
+            const bool atStart = near(c.points.front(), x, y0) || near(c.points.back(), x, y0);
+            const bool atEnd = near(c.points.front(), x, y1) || near(c.points.back(), x, y1);
+            if (atStart && atEnd)
+                bridge = int(i);
+            else if (atStart || atEnd)
+                joined.push_back(int(i));
+        }
+        ASSERT_GE(bridge, 0);
+        ASSERT_EQ(joined.size(), 2u);
+        for (int i : joined)
+            EXPECT_LT(i, bridge);
+    }
 }
 
 TEST(OsmSceneTest, MalformedXmlIsRefused)

@@ -123,7 +123,12 @@ public:
             }
             if (m_scene.header.flags & (1u << 18)) {
                 symbol(sink, 16, o.textBits);
-                for (uint32_t i = 0; i < o.textBits; ++i)
+                uint32_t written = 0;
+                for (int32_t id : o.texts) {
+                    nameRef(sink, id);
+                    written += id < 0 ? 1 : m_idWidth;
+                }
+                for (uint32_t i = written; i < o.textBits; ++i)
                     sink.put(i & 1, 1);
             }
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -83,6 +84,17 @@ std::string tag(const std::map<std::string, std::string>& tags, const char* key)
 {
     auto it = tags.find(key);
     return it == tags.end() ? std::string() : it->second;
+}
+
+// The "layer" tag of a way: 0 when absent or not a number in -5..5.
+int layerOf(const OsmWay& way)
+{
+    const std::string value = tag(way.tags, "layer");
+    if (value.empty() || value.size() > 2)
+        return 0;
+    char* end = nullptr;
+    const long layer = std::strtol(value.c_str(), &end, 10);
+    return *end == '\0' && layer >= -5 && layer <= 5 ? int(layer) : 0;
 }
 
 // Map units: 2^30 to 180 degrees.
@@ -179,6 +191,11 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
     fine.threshold = 20;
     fine.cellSize = 2048;
     int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+    // The streets of the named places' addresses, and their house numbers {street, name}.
+    std::vector<std::string> streets;
+    std::vector<int32_t> streetRefs;
+    std::vector<std::pair<uint32_t, int32_t>> houses;
+    int32_t townRef = -1;
     auto pointsOf = [&](const std::vector<int64_t>& refs, uint32_t precision) {
         std::vector<std::pair<int32_t, int32_t>> points;
         for (int64_t ref : refs) {
@@ -214,10 +231,31 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
             type = 0x2F00;
         if (type == 0)
             continue;
+        if ((place == "town" || place == "city") && townRef < 0)
+            townRef = nameRef(node.tags);
         SceneObject point;
         point.family = 0;
         point.type = type;
         point.nameRef = nameRef(node.tags);
+        const std::string street = tag(node.tags, "addr:street");
+        if (!street.empty() && point.nameRef >= 0) {
+            auto known = std::find(streets.begin(), streets.end(), street);
+            if (known == streets.end()) {
+                known = streets.insert(streets.end(), street);
+                std::map<std::string, std::string> tags;
+                tags["name"] = street;
+                streetRefs.push_back(nameRef(tags));
+            }
+            point.hasAttributes = true;
+            point.attributes[0] = uint32_t(known - streets.begin()) + 1;
+            std::map<std::string, std::string> number;
+            number["name"] = tag(node.tags, "addr:housenumber");
+            const int32_t numberRef = nameRef(number);
+            if (numberRef >= 0) {
+                point.texts = {numberRef};
+                houses.emplace_back(uint32_t(known - streets.begin()), numberRef);
+            }
+        }
         const std::vector<int64_t> ref{id};
         point.points = pointsOf(ref, fine.precision);
         fine.objects.push_back(point);
@@ -226,7 +264,15 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
             coarse.objects.push_back(point);
         }
     }
-    for (const OsmWay& way : data.ways) {
+    // Records of a level draw in their order, and the format keeps no layer: the ways go
+    // in by their "layer" tag, so a bridge is written (and drawn) after what it crosses.
+    std::vector<const OsmWay*> ways;
+    for (const OsmWay& way : data.ways)
+        ways.push_back(&way);
+    std::stable_sort(ways.begin(), ways.end(),
+        [](const OsmWay* a, const OsmWay* b) { return layerOf(*a) < layerOf(*b); });
+    for (const OsmWay* wayPointer : ways) {
+        const OsmWay& way = *wayPointer;
         const bool closed = way.refs.size() > 3 && way.refs.front() == way.refs.back();
         SceneObject o;
         o.nameRef = nameRef(way.tags);
@@ -284,6 +330,7 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
     }
     if (data.nodes.empty())
         throw std::runtime_error("OSM XML: no nodes");
+
     // The land under everything, on both levels.
     for (ObjectLevelScene* level : {&coarse, &fine}) {
         SceneObject land;
@@ -313,6 +360,35 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
         scene.nameTexts.push_back(u"Sample map");
     }
     scene.title = u"Sample map";
+    if (!streets.empty()) {
+        // The named places' addresses: one entry on each level down to the town, then the
+        // streets on level 4 and, from version 18 on, their house numbers on level 5. A
+        // place's attribute value is its street's entry + 1; its house number is the first
+        // text of its text block.
+        scene.addressBlock = true;
+        scene.withAddressLevels = true;
+        AddressLevelsScene& levels = scene.addressLevels;
+        levels.richer = version >= 18;
+        const uint32_t streetLevel = 4;
+        for (uint32_t l = 0; l < streetLevel; ++l)
+            levels.levels[l] = {{0, l == 3 ? townRef : -1, 0}};
+        for (int32_t street : streetRefs)
+            levels.levels[streetLevel].push_back({0, street, 0});
+        if (version >= 18)
+            for (const auto& [street, number] : houses)
+                levels.levels[5].push_back({street, number, 0});
+        if (!houses.empty()) {
+            scene.header.flags |= 1u << 18;
+            // The length code's width: two symbols (0 and one length) have one-bit codes.
+            const uint32_t idWidth = nameIdWidth(scene);
+            std::vector<uint32_t> symbols = {0, 1 + idWidth};
+            const uint32_t codeBits = tableCodes(symbols).front().length;
+            for (ObjectLevelScene& level : scene.objectLevels)
+                for (SceneObject& o : level.objects)
+                    if (!o.texts.empty())
+                        o.textBits = codeBits + idWidth;
+        }
+    }
     return scene;
 }
 

@@ -12,6 +12,10 @@ namespace mapwriter {
 // are closed and carry an area tag. Every object goes to the fine level (precision 26);
 // places, the main roads and lakes also to the coarse level (precision 22), over a
 // background polygon of the data's bounds. Names are taken from "name" in one language.
+// Ways are written in the order of their "layer" tags. Named points with "addr:street"
+// get an address entry of that street below the town on the address levels, and their
+// "addr:housenumber" as the text of their text block (and, from version 18 on, as a
+// house-number entry below the street).
 // Throws std::runtime_error for XML that does not parse.
 OwnMapScene osmScene(const std::string& xml, uint32_t version);
 

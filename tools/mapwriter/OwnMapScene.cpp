@@ -365,17 +365,6 @@ struct GeometryPlan {
     std::vector<uint32_t> symbols[30];
 };
 
-uint32_t nameIdWidth(const OwnMapScene& scene)
-{
-    if (!scene.withNames)
-        return 1;
-    uint32_t count = 0;
-    for (const NameGroupScene& group : scene.names.languages.at(0).groups)
-        for (const NameRunScene& run : group.runs)
-            count += uint32_t(run.names.size());
-    return count == 0 ? 1 : widthOf(count - 1) + 1;
-}
-
 GeometryPlan planGeometry(const OwnMapScene& scene)
 {
     GeometryPlan plan;
@@ -690,6 +679,17 @@ std::string graphEdgesJson(const GraphScene& graph)
     }
     out << "]}";
     return out.str();
+}
+
+uint32_t nameIdWidth(const OwnMapScene& scene)
+{
+    if (!scene.withNames)
+        return 1;
+    uint32_t count = 0;
+    for (const NameGroupScene& group : scene.names.languages.at(0).groups)
+        for (const NameRunScene& run : group.runs)
+            count += uint32_t(run.names.size());
+    return count == 0 ? 1 : widthOf(count - 1) + 1;
 }
 
 }

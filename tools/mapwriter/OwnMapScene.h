@@ -114,8 +114,11 @@ struct SceneObject {
     bool hasAttributes = false;
     bool attributeFlag = true;
     uint32_t attributes[4] = {};
-    // The length in bits of the text block (maps with text lengths).
+    // The length in bits of the text block (maps with text lengths), counted from the
+    // block's first bit with its length code, and the name references the block holds
+    // (the rest of the length is padding).
     uint32_t textBits = 0;
+    std::vector<int32_t> texts;
 };
 
 struct ObjectLevelScene {
@@ -195,6 +198,9 @@ struct OwnMapScene {
     std::vector<TypeIndexRecord> typeIndexRecords;
     TypeIndexOptions typeIndexOptions;
 };
+
+// The width of the map's name references, the presence bit included.
+uint32_t nameIdWidth(const OwnMapScene& scene);
 
 // The codes of a coded table's symbols, as the reader builds them (canonical, equal
 // lengths).

@@ -44,6 +44,8 @@ void MapFrame::draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls
     m_stale = false;
     const uint32_t ground = style ? uint32_t(style->defaultAreaFill.colour) : 0xFFFFFFFFu;
     m_canvas.fill(ground | 0xFF000000u);
+    if (m_smooth)
+        m_canvas.setSmoothing(1, 1, 5);
 
     // Everything the frame's pieces share lives in this context and ends with the frame.
     render::FrameContext frame(m_pools, &map);

@@ -46,6 +46,8 @@ public:
     // Keep the placed labels of each frame drawn as JSON.
     void setLabelDump(bool on) { m_dumpLabels = on; }
     void setLabelsShown(bool on) { m_labelsShown = on; }
+    // Smoothed lines and fills at the map screen's level.
+    void setSmooth(bool on) { m_smooth = on; }
     // The JSON of the labels placed in the last frame drawn with the label dump on.
     const std::string& placedLabels() const { return m_labels; }
 
@@ -70,6 +72,7 @@ private:
     bool m_stale = false;
     bool m_dumpLabels = false;
     bool m_labelsShown = true;
+    bool m_smooth = false;
     os::OwnedPtr<os::Canvas> m_sky;
     os::OwnedPtr<os::Canvas> m_haze;
     uint32_t m_skyTop = 0;

@@ -71,7 +71,7 @@ bool readRoute(const std::string& text, std::vector<std::pair<double, double>>& 
 const char* renderUsage()
 {
     return "usage: kestrun-render-map MAP --centre LAT,LON [--level N | --zoom F]\n"
-           "       [--rotation DEG] [--tilt DEG] [--night] [--size WxH] [--out FILE.png]\n"
+           "       [--rotation DEG] [--tilt DEG] [--night] [--smooth] [--size WxH] [--out FILE.png]\n"
            "       [--view-info] [--dump-objects FILE.json] [--dump-labels FILE.json]\n"
            "       [--no-labels] [--skin SKIN.qs2]\n"
            "       [--route LAT,LON;LAT,LON;...] [--track Tracks.bin] [--position LAT,LON[,HEADING]]\n";
@@ -97,6 +97,8 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
             options.night = true;
         } else if (arg == "--view-info") {
             options.viewInfo = true;
+        } else if (arg == "--smooth") {
+            options.smooth = true;
         } else if (arg == "--no-labels") {
             options.labels = false;
         } else if (arg == "--skin") {

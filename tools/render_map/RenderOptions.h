@@ -26,6 +26,8 @@ struct RenderOptions {
     bool viewInfo = false;
     // Off: the map without its labels and icons, the ground a label test compares against.
     bool labels = true;
+    // Lines and fills smoothed, as the map screen draws with DoAntialiasing on.
+    bool smooth = false;
     bool help = false;
     // Overlays: a route through the points (the first its start, legs straight), a
     // recent-track ring file ("Tracks.bin" layout) and a position with an optional heading.

@@ -144,6 +144,7 @@ int main(int argc, char** argv)
     frame.painter().pointPictures = &pictures;
     frame.setLabelDump(!options.labelsPath.empty());
     frame.setLabelsShown(options.labels);
+    frame.setSmooth(options.smooth);
     frame.showAt(options.latitude, options.longitude, options.zoom, options.rotation, options.tilt);
     if (frame.view().tilt != options.tilt)
         std::fprintf(stderr, "kestrun-render-map: the view takes tilt %d at this level\n", frame.view().tilt);

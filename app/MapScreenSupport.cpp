@@ -1,0 +1,84 @@
+#include "app/MapScreenSupport.h"
+
+#include "app/Application.h"
+#include "app/MapPositionStore.h"
+#include "os/text/Translator.h"
+#include "skin/SkinPackage.h"
+#include "skin/images/ImageCache.h"
+#include "skin/images/ImageNameRegistry.h"
+#include "ui/settings/Settings.h"
+
+MapScreenSupport::MapScreenSupport(Application& application)
+    : m_application(application)
+{
+}
+
+MapScreenSupport::~MapScreenSupport() = default;
+
+void MapScreenSupport::initMapData()
+{
+    // The splash screen stays up with the progress of the map data until it is ready.
+    m_application.setPopupText(os::Translator::instance().translate(u"Drawing map..."));
+    m_application.initMapData();
+}
+
+void MapScreenSupport::afterFirstFrame()
+{
+    m_application.flushDeferredMessages();
+    m_application.dismissPopup();
+}
+
+void MapScreenSupport::onFirstFrame()
+{
+    // Nothing waits for the first map frame yet; the start-up time is taken at the end of
+    // the map-data initialisation.
+}
+
+MapViewListener& MapScreenSupport::positionStore()
+{
+    MapPositionStore* store = m_application.mapPositionStore();
+    return store ? static_cast<MapViewListener&>(*store) : MapViewListener::none();
+}
+
+void MapScreenSupport::closeMaps()
+{
+    m_application.closeMaps();
+}
+
+const render::PointPictureSource* MapScreenSupport::pointPictures()
+{
+    if (!m_pointPictures && m_application.skin())
+        m_pointPictures.reset(new render::SkinPointPictures(*m_application.skin()));
+    return m_pointPictures.get();
+}
+
+bool MapScreenSupport::showTrack() const
+{
+    return Settings::instance().ShowTrack.get();
+}
+
+Map* MapScreenSupport::globalMap() const
+{
+    return m_application.openMap();
+}
+
+ImageRef MapScreenSupport::picture(const char16_t* name) const
+{
+    ImageCache* images = m_application.imageCache();
+    if (!images || !name)
+        return {};
+    ImageNameRegistry& registry = ImageNameRegistry::instance();
+    if (!registry.isSorted())
+        return {};
+    const int32_t index = registry.findByName(os::String(name));
+    if (index < 0)
+        return {};
+    return images->get(registry.at(uint32_t(index)));
+}
+
+ScreenSize MapScreenSupport::screenSize() const
+{
+    os::ScreenSize size;
+    m_application.screenSize(size);
+    return ScreenSize{size.width, size.height};
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "os/core/OwnedPtr.h"
+#include "render/labels/PointPictures.h"
+#include "render/overlays/OverlaySources.h"
+#include "screens/map/MapScreenHost.h"
+
+class Application;
+
+// What the map screen and the map drawing read of the application: the map-data start-up,
+// the position store, the opened atlas, the ShowTrack setting, the skin's pictures, the
+// screen size and the units. The application makes one at start-up, installs it as the
+// overlays' sources and hands it to the map screen; GPS, navigation, online layers, talks
+// and friends answer "nothing there" until they land. Application thread only.
+class MapScreenSupport final : public MapScreenHost, public render::OverlaySources {
+public:
+    explicit MapScreenSupport(Application& application);
+    ~MapScreenSupport() override;
+
+    // MapScreenHost.
+    void initMapData() override;
+    void afterFirstFrame() override;
+    void onFirstFrame() override;
+    MapViewListener& positionStore() override;
+    void closeMaps() override;
+    const render::PointPictureSource* pointPictures() override;
+
+    // render::OverlaySources.
+    bool showTrack() const override;
+    Map* globalMap() const override;
+    ImageRef picture(const char16_t* name) const override;
+    ScreenSize screenSize() const override;
+
+private:
+    Application& m_application;
+    os::OwnedPtr<render::SkinPointPictures> m_pointPictures;
+};

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "os/core/String.h"
+#include "skin/images/ImageKey.h"
+#include "ui/controls/Control.h"
+
+#include <cstdint>
+
+class ImageCache;
+
+// Everything that sits on the map as a touchable picture: a control drawn from a normal
+// and a pressed skin picture that reports a click to the map screen (notification 17). It
+// never takes the focus, tolerates a finger that slides up to 30 pixels off it, and keeps
+// receiving events while it was hidden during a press so that the release still arrives.
+class MapControl : public ui::Control {
+public:
+    static constexpr uint32_t clickedNotification = 17;
+    static constexpr int32_t pressMargin = 30;
+
+    MapControl(Control* parent, ImageCache& cache, const ImageKey& normal, const ImageKey& pressed);
+    ~MapControl() override;
+
+    bool setHidden(bool hidden) override;
+    void setDisabled(bool disabled) override;
+    bool ignoresEvents(const ui::ControlEvent& event) const override;
+    bool acceptsFocus(const Control* control) const override;
+    bool getPressArea(gfx::Rect& area) const override;
+    void onClick(ui::ControlEvent& event) override;
+    void onPress(ui::ControlEvent& event) override;
+    void onRelease(ui::ControlEvent& event) override;
+    void onLongPress(ui::ControlEvent& event) override;
+    void onReservedEvent(ui::ControlEvent& event) override;
+    void onAttached(Control* parent) override;
+    void paint(os::Canvas& canvas) override;
+
+    // The control's action when the map screen did not make it as a command button.
+    virtual void activate();
+    virtual bool isPressed() const { return m_pressed; }
+    // The row of the map control kinds; -1 for none, so no user choice hides the control.
+    virtual int32_t mapControlId() const { return -1; }
+    // Whether the control's own state changed since it was last painted.
+    virtual bool needsUpdate() const { return false; }
+    virtual const ImageKey& normalImage() const { return m_normalImage; }
+    virtual const ImageKey& pressedImage() const { return m_pressedImage; }
+    virtual int32_t state() const { return -1; }
+
+    bool keepsEventsWhileHidden() const { return m_keepEventsWhileHidden; }
+    void setNormalImage(const ImageKey& normal, const ImageKey& pressed);
+
+protected:
+    ImageCache& cache() const { return m_cache; }
+    void sizeToPicture();
+
+private:
+    ImageCache& m_cache;
+    ImageKey m_normalImage;
+    ImageKey m_pressedImage;
+    bool m_pressed = false;
+    bool m_keepEventsWhileHidden = false;
+};
+
+// A map control with a disabled picture, a caption and the command the map screen runs
+// for it (0 for none).
+class MapButton : public MapControl {
+public:
+    MapButton(Control* parent, ImageCache& cache, const ImageKey& normal, const ImageKey& pressed,
+              const ImageKey& disabled, const os::String& caption, uint32_t command, uint32_t fontNumber);
+    ~MapButton() override;
+
+    void layout() override;
+    void paint(os::Canvas& canvas) override;
+    const ImageKey& normalImage() const override;
+    const ImageKey& pressedImage() const override;
+    virtual os::String caption() const;
+
+    uint32_t command() const { return m_command; }
+    uint32_t fontNumber() const { return m_fontNumber; }
+    const ImageKey& disabledImage() const { return m_disabledImage; }
+
+private:
+    ImageKey m_disabledImage;
+    os::String m_caption;
+    uint32_t m_command = 0;
+    uint32_t m_fontNumber = 0;
+};
+
+// A map button with a second face: while standardFace is clear it shows the second
+// pictures and caption (the waypoint button's remove face).
+class AlternateFaceMapButton : public MapButton {
+public:
+    AlternateFaceMapButton(Control* parent, ImageCache& cache, const ImageKey& normal, const ImageKey& pressed,
+                           const os::String& caption, uint32_t command, uint32_t fontNumber,
+                           const ImageKey& secondNormal, const ImageKey& secondPressed, const os::String& secondCaption);
+    ~AlternateFaceMapButton() override;
+
+    const ImageKey& normalImage() const override;
+    const ImageKey& pressedImage() const override;
+    os::String caption() const override;
+
+    bool standardFace = true;
+
+private:
+    ImageKey m_secondNormal;
+    ImageKey m_secondPressed;
+    os::String m_secondCaption;
+};

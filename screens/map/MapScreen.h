@@ -1,0 +1,300 @@
+#pragma once
+
+#include "gfx/Canvas.h"
+#include "gfx/geometry/Point.h"
+#include "map/PointPools.h"
+#include "os/core/OwnedPtr.h"
+#include "os/core/String.h"
+#include "os/sys/TimerListener.h"
+#include "render/MapScreen.h"
+#include "render/overlays/Sky.h"
+#include "render/painter/MapPainter.h"
+#include "render/view/MapView.h"
+#include "screens/map/MainPageState.h"
+#include "screens/map/MapPage.h"
+#include "screens/map/PinchGesture.h"
+
+#include <cstdint>
+
+class Map;
+class MapButton;
+class MapControl;
+class MapScreenHost;
+class AlternateFaceMapButton;
+
+namespace ui {
+class GridLayout;
+}
+
+// The record of the main pages lives before the pages themselves, so that the map
+// screen can hand its own record to its MainPage base.
+struct MapScreenPageState {
+    MainPageState pageState;
+};
+
+// The map screen: the interactive map under its buttons, gauges and panels, the window the
+// application shows first and keeps for its whole life. It draws the global map (the atlas
+// the application opened) into an off-screen canvas through its painter, redraws only the
+// uncovered strips while the map is dragged a little, follows the finger (pan, a swipe along
+// the bottom band turns the map, two fingers pinch and turn), and zooms by one level with
+// its buttons. One exists at a time; the statics reach it.
+//
+// Frames: a paint renders a new frame only when the view, the size, the style or the map
+// changed (renderMapIfNeeded); an unchanged view copies the last frame. A pan of a top-down
+// view by less than half the viewport (a quarter of the rotated extent in a turned view)
+// moves the previous picture and draws the two strips it uncovers. A stage that throws
+// shows the error text over the map and the later stages still run.
+class MapScreen : private MapScreenPageState, public MapPage, public render::MapScreen {
+public:
+    static constexpr int32_t noGesture = 0;
+    static constexpr int32_t bottomBandPress = 1;
+    static constexpr int32_t panGesture = 2;
+    static constexpr int32_t turnGesture = 3;
+    static constexpr uint32_t settleInterval = 500;
+    static constexpr uint32_t tickInterval = 1000;
+    static constexpr int32_t maxLevel = 28;
+    // The host message that refits the view when the maps changed.
+    static constexpr int32_t routeRefreshMessage = 15;
+    // The smoothing level the drawing uses (a setting that always holds 5).
+    static constexpr int32_t antialiasingLevel = 5;
+    // Larger map canvases are refused: 16 times a 1280 x 1024 screen.
+    static constexpr int64_t maxCanvasPixels = int64_t(1280) * 1024 * 16;
+
+    explicit MapScreen(MapScreenHost* host);
+    ~MapScreen() override;
+
+    // The map screen while it exists, else null.
+    static MapScreen* current();
+    static void requestRedraw(bool immediate);
+    static void refreshIfExists();
+    static void bringToFront();
+    static void refitToMapsIfExists();
+
+    // Window and Screen.
+    bool closesOnUnwind() override { return false; }
+    void onCreate() override;
+    void onClose() override;
+    void onShown() override;
+    void onActivate() override;
+    void onDeactivate() override;
+    void layout(int32_t width, int32_t height) override;
+    bool onMultiTouchBegin(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+    bool onMultiTouchMove(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+    bool onMultiTouchEnd(int32_t x, int32_t y) override;
+    void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
+    // Back and Cancel are not the map's: the application then asks whether to quit.
+    bool onCommand(uint16_t command) override;
+    uint32_t longPressDelay() override { return 300; }
+    void onTimer(int32_t timerId) override;
+
+    // MainPage.
+    void drawPage(os::Canvas& canvas) override { drawMap(canvas); }
+    bool onPointerDownFirst(int32_t x, int32_t y) override;
+    bool onPointerUpFirst(int32_t x, int32_t y) override;
+    bool onPointerDownLast(int32_t x, int32_t y) override;
+    bool onPointerMoveLast(int32_t x, int32_t y, uint32_t flags) override;
+    bool onPointerUpLast(int32_t x, int32_t y) override;
+    bool doPageAction(int32_t action) override;
+
+    // render::MapScreen.
+    gfx::Rect mapArea() const override;
+    const MapView& view() const override { return *m_liveView; }
+    void setView(const MapView& view) override;
+    void viewChanged() override;
+    void requestRedraw() override;
+
+    // Drawing.
+    void drawMap(os::Canvas& canvas);
+    void createMapCanvas(const render::ScreenRecord& size);
+    void deleteMapCanvas();
+    void invalidateMap();
+    void clearMapArea();
+    bool renderMapIfNeeded(os::Canvas* canvas);
+    void renderFrame(os::Canvas* canvas);
+    bool isFrameCurrent() const;
+    // Nothing asks for a new frame: the map is not dirty, the last frame ran to its end, no
+    // pan waits and the frame is current. A paint then only copies the last frame.
+    bool isUpToDate() const;
+    // Moves the live view onto the open maps when the map set can say where they are.
+    void fitViewToMap();
+
+    // The open map set changed.
+    void onMapsChanged();
+    void refresh();
+    // Users of the one-second tick: the timer runs while there is at least one; each tick
+    // refreshes the screen when a shown map control reports a change of its state.
+    void addTickUser();
+    void removeTickUser();
+    int32_t tickUsers() const { return m_tickUsers; }
+    int32_t tickTimer() const { return m_tickTimer; }
+    void refreshIfButtonChanged();
+    // Browsing: a manual move starts the browse timer (FollowObjectTime seconds), after
+    // which the map follows again; a manual zoom pauses the automatic zoom as long (the
+    // browse flag).
+    void restartBrowseTimer(bool force);
+    void stopBrowseTimer(bool forget);
+    void resumeFollowing();
+    void setBrowseFlag(bool on);
+    bool browseFlag() const { return m_browseFlag; }
+    bool browsePending() const { return m_browsePending; }
+    int32_t browseTimer() const { return m_browseTimer; }
+    int32_t browseFlagTimer() const { return m_browseFlagTimer; }
+    void bringToFrontNow();
+    bool isRouteDemoRunning() const { return m_routeDemoRunning; }
+
+    // The gesture a move in the bottom band decides: still undecided below a millimetre,
+    // a turn when |dx| / d exceeds 0.93, else a pan.
+    static int32_t decideBottomBandGesture(int32_t dx, int32_t dy, int32_t dpi);
+    // The level a pinch ending at the zoom gives: up when it was growing past a level.
+    static int32_t levelAfterPinch(float zoom, bool growing);
+
+    // Zoom, turn and pan.
+    bool canZoomIn() const;
+    bool canZoomOut() const;
+    void zoomIn();
+    void zoomOut();
+    void setScaleLevel(int32_t level, bool keepFrame);
+    void setRotation(int32_t angle, bool handTurned);
+    void turnMap(int32_t angle, bool redraw, bool handTurned);
+    void panByPixels(const gfx::Point& from, const gfx::Point& to);
+    void toggleMapView();
+
+    // State, for tests and the host's tools.
+    const MapView& frameView() const { return m_frameView; }
+    const MapView& lastDrawnView() const { return m_lastDrawnView; }
+    os::Canvas* mapCanvas() const { return m_mapCanvas.get(); }
+    render::MapPainter& painter() { return m_painter; }
+    const PinchGesture& gestureState() const { return m_gesture; }
+    int32_t gestureMode() const { return m_gestureMode; }
+    bool isShown() const { return m_shown; }
+    bool frameComplete() const { return m_frameComplete; }
+    bool lastFrameReused() const { return m_lastFrameReused; }
+    // The rows of the last frame that were drawn: all of them, or the two strips.
+    const gfx::Rect& stripA() const { return m_stripA; }
+    const gfx::Rect& stripB() const { return m_stripB; }
+    uint32_t mapChanges() const { return m_mapChanges; }
+    int32_t fastDrawingPolicy() const { return m_fastDrawingPolicy; }
+    uint32_t framesRendered() const { return m_framesRendered; }
+    uint32_t firstFrameNotices() const { return m_firstFrameNotices; }
+    int32_t dpi() const { return m_dpi; }
+    void setDpi(int32_t dpi) { m_dpi = dpi; }
+    // The last error text drawn over the map (empty when the last frame had none).
+    const os::String& errorText() const { return m_errorText; }
+    uint8_t recordedVariant() const { return m_recordedVariant; }
+
+    MapButton* zoomInButton() const { return m_zoomIn; }
+    MapButton* zoomOutButton() const { return m_zoomOut; }
+    MapButton* viewButton() const { return m_view3d; }
+    MapButton* menuButtonControl() const { return m_menu; }
+    MapControl* compassButton() const { return m_compass; }
+    ui::Control* rootPanel() const { return m_rootPanel; }
+    ui::Control* balloonLayer() const { return m_balloonLayer; }
+    // Every long-lived control, in creation order.
+    const os::Vector<ui::Control*>& longLivedControls() const { return m_longLived; }
+
+private:
+    class ErrorGuard;
+
+    ScreenSize screenSize() const { return {m_screen.width, m_screen.height}; }
+    MapViewListener& positionStore() const;
+    Map* globalMap() const;
+    void restoreStoredView();
+    void createControls();
+    void buildPortrait(ui::Control* panel);
+    void buildLandscape(ui::Control* panel);
+    // A stage that reads map data: a fault or a thrown error shows the error text.
+    template <typename Stage>
+    void guarded(os::Canvas& canvas, Stage stage);
+    void showRenderError(os::Canvas& canvas);
+    bool drawLayers(os::Canvas& canvas, bool incremental);
+    void drawSurroundings(os::Canvas& canvas);
+    bool decideReuse(const gfx::Point& from, const gfx::Point& to, int32_t& dx, int32_t& dy) const;
+    void fillStrips(os::Canvas& canvas, int32_t dx, int32_t dy);
+    void presentShifted(os::Canvas& screen, int32_t dx, int32_t dy);
+    void presentWhole(os::Canvas& screen);
+    void onMapMovedByUser();
+    void syncFrameZoom(bool clearAnchor);
+    void applyZoomAnchor(MapView& view, MapViewListener& listener);
+    void finishZoomChange(bool keepFrame);
+    void startTimer(int32_t& id, uint32_t interval);
+    void stopTimer(int32_t& id);
+    void updateTickTimer();
+    uint32_t mapBackground() const;
+
+    MapScreenHost* m_host;
+    bool m_shown = false;
+    bool m_browse = false;
+    bool m_routeDemoRunning = false;
+    int32_t m_canvasWidth = 0;
+    int32_t m_canvasHeight = 0;
+    uint8_t m_recordedVariant = 0;
+    os::OwnedPtr<os::Canvas> m_mapCanvas;
+    os::OwnedPtr<os::Canvas> m_sky;
+    os::OwnedPtr<os::Canvas> m_haze;
+    uint32_t m_skyTop = 0;
+    MapView* m_liveView;
+    render::ScreenRecord m_screen;
+    PointPools m_pools;
+    render::MapPainter m_painter;
+    render::RingMask m_rim;
+
+    ui::Control* m_rootPanel = nullptr;
+    ui::Control* m_balloonLayer = nullptr;
+    os::Vector<ui::Control*> m_longLived;
+    MapButton* m_zoomIn = nullptr;
+    MapButton* m_zoomOut = nullptr;
+    MapButton* m_view3d = nullptr;
+    MapButton* m_menu = nullptr;
+    MapControl* m_compass = nullptr;
+    MapControl* m_rotationPanel = nullptr;
+    MapButton* m_cursorButton = nullptr;
+    AlternateFaceMapButton* m_waypointButton = nullptr;
+    // The controls whose kinds land later: made, placed in a hidden holder, never shown.
+    ui::Control* m_holder = nullptr;
+
+    bool m_frameComplete = false;
+    bool m_mapDirty = true;
+    bool m_firstDrawDone = false;
+    bool m_fullRedraw = true;
+    bool m_firstFrame = false;
+    bool m_drawEnabled = false;
+    bool m_lastFrameReused = false;
+    bool m_frameDrawn = false;
+    bool m_rimDrawn = false;
+    bool m_stageFailed = false;
+    os::String m_errorText;
+    MapView m_lastDrawnView;
+    MapView m_frameView;
+    ScreenSize m_lastFrameSize;
+    uint8_t m_lastFrameVariant = 0xFF;
+    gfx::Point m_finger;
+    gfx::Point m_reference;
+    int32_t m_gestureMode = noGesture;
+    bool m_buttonsHidden = false;
+    bool m_buttonsHiddenAtPress = false;
+    bool m_zoomAnchorSet = false;
+    gfx::Point m_anchorMap;
+    gfx::Point m_anchorScreen;
+    int32_t m_settleTimer = -1;
+    int32_t m_tickTimer = -1;
+    int32_t m_tickUsers = 0;
+    int32_t m_browseTimer = -1;
+    // The browse timer's interval in ms; -1 until a manual move sets it.
+    int32_t m_browseInterval = -1;
+    bool m_browsePending = false;
+    bool m_browseFlag = false;
+    int32_t m_browseFlagTimer = -1;
+    PinchGesture m_gesture;
+    bool m_pinchStarted = false;
+    bool m_handTurned = false;
+    int32_t m_dpi = 0;
+    gfx::Rect m_stripA;
+    gfx::Rect m_stripB;
+    uint32_t m_framesRendered = 0;
+    uint32_t m_firstFrameNotices = 0;
+    uint32_t m_mapChanges = 0;
+    int32_t m_fastDrawingPolicy = 2;
+    bool m_quick = false;
+    bool m_aborted = false;
+    bool m_errorReported = false;
+};

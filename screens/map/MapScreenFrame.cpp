@@ -1,0 +1,505 @@
+// The map screen's frames: when a new frame is needed, the reuse of the previous picture
+// for small pans, the drawing stages and the error text over the map.
+#include "screens/map/MapScreen.h"
+
+#include "map/Map.h"
+#include "map/RenderStatistics.h"
+#include "os/core/ESEH.h"
+#include "os/core/Exception.h"
+#include "os/sys/ApplicationLink.h"
+#include "os/sys/TickCount.h"
+#include "os/text/Translator.h"
+#include "render/overlays/OverlaySources.h"
+#include "render/overlays/PositionCursor.h"
+#include "render/overlays/RouteMarkers.h"
+#include "render/overlays/Sky.h"
+#include "render/painter/FrameContext.h"
+#include "skin/SkinStyle.h"
+#include "skin/text/Font.h"
+#include "ui/MessageBox.h"
+#include "ui/settings/Settings.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+const os::Char* const renderErrorText = u"Internal error while rendering map (the file is probably damaged):\n%ls";
+
+// Views that draw the same frame: centre, level, scale, rotation, tilt, fractional zoom
+// and centre pixel.
+bool sameView(const MapView& a, const MapView& b)
+{
+    return a.centerX == b.centerX && a.centerY == b.centerY && a.level == b.level && a.pixels == b.pixels &&
+           a.units == b.units && a.rotation == b.rotation && a.tilt == b.tilt && a.zoom == b.zoom &&
+           a.centerPixelX == b.centerPixelX && a.centerPixelY == b.centerPixelY;
+}
+
+bool is32Bit(const os::Canvas& canvas)
+{
+    return canvas.isValid() && canvas.format() == os::Canvas::format32;
+}
+
+// Copies the source's w x h block at (sx, sy) to (tx, ty) of the target; the block is
+// first clipped to both canvases, so nothing outside either is read or written.
+void copyBlock(const os::Canvas& source, int32_t sx, int32_t sy, os::Canvas& target, int32_t tx, int32_t ty,
+               int32_t w, int32_t h)
+{
+    if (!is32Bit(source) || !is32Bit(target))
+        return;
+    auto clipStart = [&](int32_t& s, int32_t& t, int32_t& extent) {
+        const int32_t shift = std::max({0, -s, -t});
+        s += shift;
+        t += shift;
+        extent -= shift;
+    };
+    clipStart(sx, tx, w);
+    clipStart(sy, ty, h);
+    w = std::min({w, source.width() - sx, target.width() - tx});
+    h = std::min({h, source.height() - sy, target.height() - ty});
+    if (w <= 0 || h <= 0)
+        return;
+    const size_t sourceStride = size_t(source.stride()) / 4;
+    const size_t targetStride = size_t(target.stride()) / 4;
+    const uint32_t* from = source.pixels() + size_t(sy) * sourceStride + size_t(sx);
+    uint32_t* to = target.pixels() + size_t(ty) * targetStride + size_t(tx);
+    // The two may be one canvas: memmove keeps overlapping rows right.
+    if (to > from) {
+        for (int32_t row = h; row-- > 0;)
+            std::memmove(to + size_t(row) * targetStride, from + size_t(row) * sourceStride, size_t(w) * 4);
+    } else {
+        for (int32_t row = 0; row < h; ++row)
+            std::memmove(to + size_t(row) * targetStride, from + size_t(row) * sourceStride, size_t(w) * 4);
+    }
+}
+
+gfx::Rect boundsOf(const gfx::Point* points, int n)
+{
+    gfx::Rect r{points[0].x, points[0].y, points[0].x, points[0].y};
+    for (int i = 1; i < n; ++i) {
+        r.minX = std::min(r.minX, points[i].x);
+        r.minY = std::min(r.minY, points[i].y);
+        r.maxX = std::max(r.maxX, points[i].x);
+        r.maxY = std::max(r.maxY, points[i].y);
+    }
+    return r;
+}
+
+}  // namespace
+
+uint32_t MapScreen::mapBackground() const
+{
+    const os::RefPtr<SkinStyle> style = SkinStyle::current();
+    return style ? uint32_t(style->defaultAreaFill.colour) | 0xFF000000u : 0xFFFFFFFFu;
+}
+
+bool MapScreen::isFrameCurrent() const
+{
+    return sameView(*m_liveView, m_lastDrawnView) && m_painter.screenArea.width == m_canvasWidth &&
+           m_painter.screenArea.height == m_canvasHeight && SkinStyle::currentVariant() == m_recordedVariant;
+}
+
+bool MapScreen::isUpToDate() const
+{
+    return !m_mapDirty && m_frameComplete && m_finger == m_reference && isFrameCurrent();
+}
+
+void MapScreen::drawMap(os::Canvas& canvas)
+{
+    const os::RefPtr<SkinStyle> style = SkinStyle::current();
+    if (!style)
+        return;
+    if (!renderMapIfNeeded(&canvas)) {
+        if (m_mapCanvas)
+            copyBlock(*m_mapCanvas, 0, 0, canvas, 0, 0, m_screen.width, m_screen.height);
+        else
+            canvas.fillRect(0, 0, m_screen.width, m_screen.height, uint32_t(style->colour(0)));
+    }
+    const bool smooth = Settings::instance().DoAntialiasing.get();
+    canvas.setSmoothing(smooth, smooth, antialiasingLevel);
+}
+
+void MapScreen::createMapCanvas(const render::ScreenRecord& size)
+{
+    const os::RefPtr<SkinStyle> style = SkinStyle::current();
+    if (!style)
+        return;
+    m_mapCanvas.reset();
+    m_canvasWidth = size.width;
+    m_canvasHeight = size.height;
+    // A canvas larger than a screen can be is refused here rather than by the allocator.
+    if (size.width <= 0 || size.height <= 0 || int64_t(size.width) * size.height > maxCanvasPixels)
+        return;
+    os::OwnedPtr<os::Canvas> canvas(new os::Canvas(os::Canvas::format32, size.width, size.height));
+    if (!canvas->isValid())
+        return;
+    canvas->fill(uint32_t(style->colour(0)));
+    m_mapCanvas = std::move(canvas);
+}
+
+void MapScreen::deleteMapCanvas()
+{
+    m_mapCanvas.reset();
+}
+
+void MapScreen::invalidateMap()
+{
+    m_mapDirty = true;
+    os::requestRedraw(false);
+}
+
+void MapScreen::clearMapArea()
+{
+    m_mapDirty = true;
+    const os::RefPtr<SkinStyle> style = SkinStyle::current();
+    if (m_mapCanvas && style)
+        m_mapCanvas->fill(uint32_t(style->colour(0)));
+}
+
+bool MapScreen::renderMapIfNeeded(os::Canvas* canvas)
+{
+    if (m_screen.width <= 0 || m_screen.height <= 0)
+        return false;
+    os::Application* application = os::Application::instance();
+    if (application && application->topWindow() && application->topWindow() != this)
+        return false;
+    if (isUpToDate())
+        return false;
+    if (!m_drawEnabled) {
+        m_frameComplete = false;
+        return false;
+    }
+    renderFrame(canvas);
+    if (!m_frameComplete || m_liveView->differsFrom(m_lastDrawnView))
+        os::requestRedraw(false);
+    return true;
+}
+
+bool MapScreen::decideReuse(const gfx::Point& from, const gfx::Point& to, int32_t& dx, int32_t& dy) const
+{
+    dx = to.x - from.x;
+    dy = to.y - from.y;
+    const int64_t w = m_screen.width, h = m_screen.height;
+    const int64_t c = std::abs(m_frameView.rotationCos);
+    const int64_t s = std::abs(m_frameView.rotationSin);
+    const int64_t ax = std::abs(int64_t(dx)), ay = std::abs(int64_t(dy));
+    if (s == 0)
+        return ax < w / 2 && ay < h / 2;
+    return ax * c + ay * s < (w * c + h * s) / 4 && ay * c + ax * s < (h * c + w * s) / 4;
+}
+
+void MapScreen::fillStrips(os::Canvas& canvas, int32_t dx, int32_t dy)
+{
+    const int32_t w = m_screen.width, h = m_screen.height;
+    gfx::Rect a{0, 0, 0, 0};
+    if (dy < 0)
+        a = gfx::Rect{0, h + dy, w, h};
+    else if (dy > 0)
+        a = gfx::Rect{0, 0, w, dy};
+    const int32_t top = dy > 0 ? dy : 0;
+    const int32_t bottom = dy < 0 ? h + dy : h;
+    gfx::Rect b{0, top, 0, bottom};
+    if (dx < 0)
+        b = gfx::Rect{w + dx, top, w, bottom};
+    else if (dx > 0)
+        b = gfx::Rect{0, top, dx, bottom};
+    m_stripA = a;
+    m_stripB = b;
+    const uint32_t ground = mapBackground();
+    // The objects to draw: those that reach a strip widened by a margin, so that a line
+    // or an icon standing just outside still paints its part inside.
+    const int32_t margin = 24;
+    auto mapRectOf = [&](const gfx::Rect& strip) {
+        const gfx::Point corners[4] = {
+            m_frameView.screenToMap(gfx::Point{strip.minX - margin, strip.minY - margin}),
+            m_frameView.screenToMap(gfx::Point{strip.maxX + margin, strip.minY - margin}),
+            m_frameView.screenToMap(gfx::Point{strip.maxX + margin, strip.maxY + margin}),
+            m_frameView.screenToMap(gfx::Point{strip.minX - margin, strip.maxY + margin}),
+        };
+        return boundsOf(corners, 4);
+    };
+    const bool hasA = a.maxX > a.minX && a.maxY > a.minY;
+    const bool hasB = b.maxX > b.minX && b.maxY > b.minY;
+    if (hasA)
+        canvas.fillRect(a.minX, a.minY, a.maxX - a.minX, a.maxY - a.minY, ground);
+    if (hasB)
+        canvas.fillRect(b.minX, b.minY, b.maxX - b.minX, b.maxY - b.minY, ground);
+    const gfx::Rect mapA = hasA ? mapRectOf(a) : mapRectOf(b);
+    const gfx::Rect mapB = hasB ? mapRectOf(b) : mapA;
+    m_painter.setMeridianSplit(mapA, mapB);
+}
+
+void MapScreen::presentWhole(os::Canvas& screen)
+{
+    if (m_mapCanvas)
+        copyBlock(*m_mapCanvas, 0, 0, screen, 0, 0, m_screen.width, m_screen.height);
+}
+
+void MapScreen::presentShifted(os::Canvas& screen, int32_t dx, int32_t dy)
+{
+    if (!m_mapCanvas)
+        return;
+    // The previous picture, moved by the pan, covers all but the strips just drawn.
+    const int32_t w = m_screen.width, h = m_screen.height;
+    const int32_t sx = std::max(0, -dx), sy = std::max(0, -dy);
+    const int32_t tx = std::max(0, dx), ty = std::max(0, dy);
+    copyBlock(*m_mapCanvas, sx, sy, screen, tx, ty, w - std::abs(dx), h - std::abs(dy));
+    copyBlock(screen, 0, 0, *m_mapCanvas, 0, 0, w, h);
+}
+
+template <typename Stage>
+void MapScreen::guarded(os::Canvas& canvas, Stage stage)
+{
+    try {
+        stage();
+    } catch (const os::ESEH& fault) {
+        fault.report();
+    } catch (const std::exception&) {
+        showRenderError(canvas);
+    } catch (const os::Exception&) {
+        showRenderError(canvas);
+    }
+}
+
+void MapScreen::showRenderError(os::Canvas& canvas)
+{
+    os::String name;
+    if (Map* map = globalMap()) {
+        try {
+            map->name(name);
+        } catch (...) {
+            name = os::String();
+        }
+    }
+    const os::String format = os::Translator::instance().translate(renderErrorText);
+    const uint32_t at = format.find(u"%ls");
+    os::String text = format;
+    if (at != os::npos) {
+        text = format.substr(0, at);
+        text.append(name);
+        text.append(format.substr(at + 3));
+    }
+    m_errorText = text;
+    m_stageFailed = true;
+    const os::RefPtr<SkinStyle> style = SkinStyle::current();
+    if (!canvas.isValid() || !style) {
+        // Once per failing map, not once per frame.
+        if (!m_errorReported) {
+            m_errorReported = true;
+            showMessage(u"%ls", text);
+        }
+        return;
+    }
+    const int32_t scale = std::max<int32_t>(1, style->pixelScale());
+    const gfx::Rect area{4 * scale, 40 * scale, m_screen.width - 4 * scale, m_screen.height - 40 * scale};
+    if (area.maxX <= area.minX || area.maxY <= area.minY)
+        return;
+    if (Font* font = style->font(4))
+        font->drawTextInRectOutlined(canvas, text.c_str(), text.length(), area, 0, uint32_t(style->colour(4)) | 0xFF000000u,
+                                     0xFFFFFFFFu);
+}
+
+void MapScreen::drawSurroundings(os::Canvas& canvas)
+{
+    render::FrameContext frame(m_pools, globalMap());
+    if (m_frameView.isTilted()) {
+        const uint8_t variant = SkinStyle::currentVariant();
+        if (!m_sky || !m_haze || m_sky->width() != m_screen.width || m_recordedVariant != variant)
+            render::buildSkyBitmaps(m_sky, m_haze, m_skyTop, os::format32, m_screen.width);
+        m_recordedVariant = variant;
+        render::drawSky(canvas, m_sky.get(), m_haze.get(), m_skyTop, m_painter.mapView());
+        return;
+    }
+    m_recordedVariant = SkinStyle::currentVariant();
+    if (!m_rimDrawn) {
+        m_rimDrawn = true;
+        render::drawGlobeRim(frame, m_rim, canvas, m_painter.mapView());
+    }
+}
+
+bool MapScreen::drawLayers(os::Canvas& canvas, bool incremental)
+{
+    m_rimDrawn = false;
+    m_stageFailed = false;
+    Map* map = globalMap();
+    if (map)
+        guarded(canvas, [&] { map->draw(m_painter, nullptr); });
+    guarded(canvas, [&] { m_painter.drawMap(); });
+    guarded(canvas, [&] { m_painter.drawOverlays(true, true, true); });
+    if (!incremental && !m_quick)
+        guarded(canvas, [&] { m_painter.placeLabels(); });
+    // The view's own overlays: the sky or the globe's rim, the route's flags and the
+    // position in the flat view.
+    drawSurroundings(canvas);
+    render::drawRoutePointMarkers(canvas, m_painter.mapView());
+    if (!m_painter.mapView().isTilted() && render::overlaySources().gpsHubRunning()) {
+        gfx::Rect cursor;
+        render::drawPositionCursor(canvas, m_painter.mapView(), cursor);
+    }
+    if (m_stageFailed)
+        showRenderError(canvas);
+    return !m_aborted;
+}
+
+void MapScreen::renderFrame(os::Canvas* canvas)
+{
+    m_frameComplete = false;
+    if (m_mapDirty) {
+        m_mapDirty = false;
+        m_fullRedraw = true;
+    }
+    const os::RefPtr<SkinStyle> style = SkinStyle::current();
+    if (!style)
+        return;
+    MapView& live = *m_liveView;
+    bool panPending = false;
+    gfx::Point from, to;
+    if (m_finger != m_reference) {
+        if (m_gestureMode == panGesture) {
+            from = m_reference;
+            to = m_finger;
+            panPending = true;
+        }
+        onMapMovedByUser();
+        m_reference = m_finger;
+    }
+    const bool sizeChanged = !m_mapCanvas || m_painter.screenArea.width != m_canvasWidth ||
+                             m_painter.screenArea.height != m_canvasHeight;
+    if (sizeChanged) {
+        createMapCanvas(m_screen);
+        m_fullRedraw = true;
+    }
+    if (panPending)
+        live.panByScreenDrag(positionStore(), from, to);
+    if (sizeChanged)
+        live.setScreenSize(screenSize(), true);
+
+    const bool zoomMoving = m_frameView.zoomDiffers(live.zoom);
+    const bool turnMoving = m_frameView.rotationDiffers(live.rotation);
+    m_frameView.animateTowards(live, screenSize(), render::overlaySources().unitSystem(),
+                               Settings::instance().SmoothZoom.get());
+    if (zoomMoving && !m_frameView.zoomDiffers(live.zoom))
+        syncFrameZoom(true);
+    if (zoomMoving || turnMoving)
+        m_fullRedraw = true;
+    applyZoomAnchor(m_frameView, MapViewListener::none());
+
+    gfx::Rect visible;
+    m_frameView.visibleMapRect(screenSize(), visible);
+    const bool anyVisible = visible.maxX > visible.minX && visible.maxY > visible.minY;
+    int32_t dx = 0, dy = 0;
+    bool reuse = anyVisible && panPending && !m_fullRedraw && m_frameView.isPlainTopDown() && canvas && is32Bit(*canvas) &&
+                 m_mapCanvas && canvas->width() >= m_screen.width && canvas->height() >= m_screen.height;
+    if (reuse && !decideReuse(from, to, dx, dy))
+        reuse = false;
+    if (panPending && !reuse)
+        m_fullRedraw = true;
+    m_lastFrameReused = reuse;
+    if (!reuse) {
+        m_stripA = gfx::Rect{0, 0, m_screen.width, m_screen.height};
+        m_stripB = gfx::Rect{0, 0, 0, 0};
+    }
+
+    os::Canvas* target = reuse ? canvas : m_mapCanvas.get();
+    const bool smooth = Settings::instance().DoAntialiasing.get();
+    const uint32_t ground = mapBackground();
+    if (target) {
+        target->setSmoothing(smooth, smooth, antialiasingLevel);
+        if (!reuse)
+            target->fill(ground);
+    }
+
+    if (target && anyVisible) {
+        render::FrameContext frame(m_pools, globalMap());
+        m_painter.beginFrame(frame, target, m_frameView, style, m_screen);
+        m_painter.mutableSettings().backgroundColour = ground & 0xFFFFFF;
+        m_painter.mutableSettings().uiScale = style->pixelScale();
+        if (reuse)
+            fillStrips(*target, dx, dy);
+        m_painter.prepare();
+        m_painter.attachLabelPlacer();
+        m_quick = (m_gestureMode != noGesture && panPending) || m_frameView.zoomDiffers(live.zoom) ||
+                  m_frameView.differsFrom(live);
+        uint8_t lines = 0, fills = 0;
+        int32_t level = 0;
+        if (m_quick) {
+            target->getSmoothing(lines, fills, level);
+            target->setSmoothing(0, 0, level);
+        }
+        m_painter.setAdaptiveDetail(m_quick && m_fastDrawingPolicy != 0);
+        m_frameComplete = drawLayers(*target, reuse);
+        if (m_quick)
+            target->setSmoothing(lines, fills, level);
+        m_painter.setAdaptiveDetail(false);
+        RenderStatistics::mapRenderingTime = m_painter.msSinceFrameStart();
+        if (m_quick)
+            RenderStatistics::fastRenderingTime = m_painter.msSinceFrameStart();
+        m_painter.clearMeridianSplit();
+        m_painter.endFrame();
+        m_painter.resetLabels();
+    } else {
+        m_frameComplete = true;
+    }
+
+    if (canvas) {
+        if (reuse)
+            presentShifted(*canvas, dx, dy);
+        else
+            presentWhole(*canvas);
+    }
+    m_frameDrawn = true;
+    // The view drawn: while the frame view still moves toward the live view, the next
+    // paint finds the frame out of date and draws again.
+    m_lastDrawnView = m_frameView;
+    m_lastFrameSize = screenSize();
+    m_pinchStarted = false;
+    ++m_framesRendered;
+    if (m_frameComplete && !reuse)
+        m_fullRedraw = false;
+    if (!m_firstFrame) {
+        m_firstFrame = true;
+        ++m_firstFrameNotices;
+        if (m_host)
+            m_host->onFirstFrame();
+    }
+}
+
+void MapScreen::fitViewToMap()
+{
+    Map* map = globalMap();
+    MapView& live = *m_liveView;
+    if (map) {
+        gfx::Point centre{live.centerX, live.centerY};
+        uint32_t level = uint32_t(std::clamp(live.level, 0, maxLevel));
+        bool visible = false;
+        try {
+            if (m_painter.isFrameActive()) {
+                visible = map->isVisibleIn(m_painter, centre, level);
+            } else {
+                const os::RefPtr<SkinStyle> style = SkinStyle::current();
+                render::FrameContext frame(m_pools, map);
+                os::Canvas* canvas = m_mapCanvas.get();
+                m_painter.beginFrame(frame, canvas, live, style, m_screen);
+                m_painter.prepare();
+                visible = map->isVisibleIn(m_painter, centre, level);
+                m_painter.endFrame();
+                m_painter.resetLabels();
+            }
+        } catch (const os::ESEH& fault) {
+            fault.report();
+        } catch (const os::Exception&) {
+            // A damaged map cannot say where it is; the view stays.
+        }
+        if (visible) {
+            live.setCenter(positionStore(), centre);
+            live.setZoom(screenSize(), render::overlaySources().unitSystem(), positionStore(),
+                         float(std::min<uint32_t>(level, maxLevel)), 1);
+            m_frameView = live;
+        }
+    }
+    if (os::Application* application = os::Application::instance())
+        application->postMessage(routeRefreshMessage, 0);
+    invalidateMap();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+class MapViewListener;
+
+namespace render {
+class PointPictureSource;
+}
+
+// What the map screen asks of the application above it: the map-data start-up of its
+// first showing, the messages held back until the map is up, the store that keeps the
+// map's centre and level in the settings, and closing the maps when the screen closes.
+// The application implements it; without one (tests, tools) the screen starts nothing and
+// its view changes go to the listener that ignores them. Application thread only.
+class MapScreenHost {
+public:
+    virtual ~MapScreenHost();
+
+    // The first showing: GPS, maps, models, waypoints (the splash shows the progress).
+    virtual void initMapData() = 0;
+    // After the first frame: the messages held back and the splash's popup.
+    virtual void afterFirstFrame() = 0;
+    // The very first map frame since start was drawn.
+    virtual void onFirstFrame() = 0;
+    // The listener of the live view: it stores the centre and the level.
+    virtual MapViewListener& positionStore() = 0;
+    virtual void closeMaps() = 0;
+    // The pictures of the map's points (the skin's); null for none.
+    virtual const render::PointPictureSource* pointPictures() { return nullptr; }
+};

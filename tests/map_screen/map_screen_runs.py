@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+"""Headless runs of the program on copies of one fresh device root: without input, with a
+drag from an event script, with a tap on the zoom-out button and with a pinch. The dragged
+map area is the first one shifted by the drag (phase correlation with numpy, within 1 px);
+each run's map area equals kestrun-render-map's frame of the centre and level the run stored
+(read with crudini) outside the buttons, fewer than 1 % of the pixels differing (ImageMagick's
+compare -metric AE). Then damaged copies of the sample map (zzuf, 20 seeds) and of an IMG that
+mkgmap makes from the test town: the program shows the error text or draws what it can, and
+always ends as asked. Exit code 77 (skipped) without zzuf, crudini or numpy.
+"""
+
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+WIDTH, HEIGHT = 480, 800
+# The buttons of the portrait layout (the map screen test asserts the same rectangles).
+BUTTONS = [(422, 313, 480, 487), (0, 742, 58, 800)]
+
+
+def run(cmd, **kwargs):
+    return subprocess.run(cmd, capture_output=True, text=True, **kwargs)
+
+
+def settings_file(root):
+    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "Software", "*", "*",
+                                   "settings.001.ini"))
+    return found[0] if found else None
+
+
+def stored(root, key):
+    made = run(["crudini", "--get", settings_file(root), "", key])
+    return made.stdout.strip()
+
+
+def sample_map(root):
+    found = glob.glob(os.path.join(root, "**", "Sample.qm2"), recursive=True)
+    return found[0] if found else None
+
+
+def load_gray(path):
+    import numpy
+    made = subprocess.run(["convert", path, "-colorspace", "Gray", "-depth", "8", "gray:-"], capture_output=True)
+    return numpy.frombuffer(made.stdout, dtype=numpy.uint8).reshape(HEIGHT, WIDTH).astype(float)
+
+
+def phase_shift(a, b):
+    """The (dx, dy) that moves picture a onto picture b."""
+    import numpy
+    fa, fb = numpy.fft.fft2(a - a.mean()), numpy.fft.fft2(b - b.mean())
+    cross = fb * numpy.conj(fa)
+    cross /= numpy.abs(cross) + 1e-12
+    corr = numpy.real(numpy.fft.ifft2(cross))
+    dy, dx = numpy.unravel_index(numpy.argmax(corr), corr.shape)
+    if dx > WIDTH // 2:
+        dx -= WIDTH
+    if dy > HEIGHT // 2:
+        dy -= HEIGHT
+    return int(dx), int(dy)
+
+
+def masked(path, out):
+    draw = []
+    for x0, y0, x1, y1 in BUTTONS:
+        draw += ["-draw", "rectangle %d,%d %d,%d" % (x0, y0, x1 - 1, y1 - 1)]
+    subprocess.run(["convert", path, "-fill", "black"] + draw + [out], check=True)
+
+
+def differing_pixels(a, b):
+    made = run(["compare", "-metric", "AE", a, b, "null:"])
+    try:
+        return int(float(made.stderr.split()[0]))
+    except (ValueError, IndexError):
+        return -1
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--content", required=True)
+    parser.add_argument("--render", required=True)
+    parser.add_argument("--osm", required=True)
+    args = parser.parse_args()
+    try:
+        import numpy  # noqa: F401
+    except ImportError:
+        print("numpy is not installed: skipped")
+        return SKIP
+    for tool in ("crudini", "zzuf", "convert", "compare"):
+        if not shutil.which(tool):
+            print(tool + " is not installed: skipped")
+            return SKIP
+
+    work = tempfile.mkdtemp(prefix="kestrun-map-screen-")
+    failures = []
+    try:
+        fresh = os.path.join(work, "fresh")
+        made = run([args.host, "--headless", "--root", fresh, "--content", args.content, "--run-for", "2",
+                    "--screenshot", os.path.join(work, "fresh.png")], timeout=120)
+        if made.returncode != 3 or not sample_map(fresh):
+            print(made.stdout + made.stderr)
+            return 1
+
+        scripts = {
+            "plain": "wait 400\n",
+            "drag": "wait 300\ndown 200 300\nmove 220 310\nmove 250 330\nmove 260 340\nup 260 340\nwait 1200\n",
+            "zoom": "wait 300\ntap 450 458\nwait 1500\n",
+            "pinch": "wait 300\npinch 200 400 280 400 100 400 380 400 300\nwait 1500\n",
+        }
+        shots = {}
+        for name, script in scripts.items():
+            root = os.path.join(work, name)
+            shutil.copytree(fresh, root, symlinks=True)
+            events = os.path.join(work, name + ".txt")
+            with open(events, "w") as f:
+                f.write(script)
+            shot = os.path.join(work, name + ".png")
+            latency = os.path.join(work, name + ".latency")
+            # Without --run-for the host quits when the script ends, however slow the build.
+            made = run([args.host, "--headless", "--root", root, "--events", events, "--screenshot", shot,
+                        "--latency-log", latency], timeout=300)
+            if made.returncode != 3 or not os.path.exists(shot):
+                failures.append("%s: exit %d %s" % (name, made.returncode, made.stderr))
+                continue
+            shots[name] = (root, shot)
+
+            level = int(stored(root, "MapZoom"))
+            x, y = int(stored(root, "MapXc")) // 2, int(stored(root, "MapYc")) // 2
+            lon, lat = x * 360.0 / 2 ** 31, y * 360.0 / 2 ** 31
+            reference = os.path.join(work, name + "-render.png")
+            rendered = run([args.render, sample_map(root), "--centre", "%.9f,%.9f" % (lat, lon), "--level",
+                            str(level), "--smooth", "--size", "%dx%d" % (WIDTH, HEIGHT), "--out", reference])
+            if rendered.returncode != 0:
+                failures.append("%s: render tool: %s" % (name, rendered.stderr))
+                continue
+            if name == "pinch":
+                # A pinch may end between levels and tilt the view: only its level is checked.
+                if level >= 10:
+                    failures.append("pinch: the level stayed %d" % level)
+                continue
+            a, b = os.path.join(work, name + "-a.png"), os.path.join(work, name + "-b.png")
+            masked(shot, a)
+            masked(reference, b)
+            differing = differing_pixels(a, b)
+            if differing < 0 or differing >= WIDTH * HEIGHT // 100:
+                failures.append("%s: %d pixels differ from the render tool at level %d" % (name, differing, level))
+            if name == "zoom" and level != 11:
+                failures.append("zoom: the stored level is %d, not 11" % level)
+
+        if "plain" in shots and "drag" in shots:
+            dx, dy = phase_shift(load_gray(shots["plain"][1]), load_gray(shots["drag"][1]))
+            if abs(dx - 60) > 1 or abs(dy - 40) > 1:
+                failures.append("drag: the map moved by %d,%d, not 60,40" % (dx, dy))
+
+        # Damaged maps: the folder's index is built again from each damaged copy.
+        damaged = []
+        with open(sample_map(fresh), "rb") as f:
+            sample = f.read()
+        for seed in range(20):
+            made = subprocess.run(["zzuf", "-s", str(seed), "-r", "0.02"], input=sample, capture_output=True)
+            damaged.append(("sample seed %d" % seed, "Sample.qm2", made.stdout))
+        if shutil.which("mkgmap"):
+            out = os.path.join(work, "img")
+            if run(["mkgmap", "--output-dir=" + out, args.osm]).returncode == 0:
+                with open(os.path.join(out, "63240001.img"), "rb") as f:
+                    img = f.read()
+                for seed in range(20):
+                    made = subprocess.run(["zzuf", "-s", str(seed), "-r", "0.01"], input=img, capture_output=True)
+                    damaged.append(("img seed %d" % seed, "Town.img", made.stdout))
+        wait = os.path.join(work, "wait.txt")
+        with open(wait, "w") as f:
+            f.write("wait 300\n")
+
+        def damaged_run(index, label, file_name, data):
+            root = os.path.join(work, "damaged-%d" % index)
+            shutil.copytree(fresh, root, symlinks=True)
+            folder = os.path.dirname(sample_map(root))
+            for old in os.listdir(folder):
+                os.remove(os.path.join(folder, old))
+            with open(os.path.join(folder, file_name), "wb") as f:
+                f.write(data)
+            made = run([args.host, "--headless", "--root", root, "--events", wait, "--screenshot",
+                        os.path.join(work, "damaged-%d.png" % index)], timeout=300)
+            shutil.rmtree(root, ignore_errors=True)
+            if made.returncode != 3:
+                return "%s: exit %d %s" % (label, made.returncode, made.stderr[-400:])
+            return None
+
+        # Two at a time: the runs mostly wait for their first frame.
+        from concurrent.futures import ThreadPoolExecutor
+        with ThreadPoolExecutor(max_workers=2) as pool:
+            results = list(pool.map(lambda item: damaged_run(item[0], *item[1]), enumerate(damaged)))
+        failures += [r for r in results if r]
+    finally:
+        if failures:
+            print("\n".join(failures))
+            print("kept " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

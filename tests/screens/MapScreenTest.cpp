@@ -1,0 +1,705 @@
+// The map screen over a stub map that draws a checkerboard, with the built-in skin: its
+// layout in both orientations, which frames it renders, the pan strips against a full
+// redraw, the reuse bound of a turned view, the error text of a throwing map, the pinch and
+// gesture tables and bad input.
+
+#include "TestApplication.h"
+
+#include "gfx/Canvas.h"
+#include "map/Map.h"
+#include "map/MapFormatRegistry.h"
+#include "map/atlas/AtlasFormats.h"
+#include "os/core/Exception.h"
+#include "os/io/CachedFile.h"
+#include "os/io/IOExceptions.h"
+#include "render/overlays/OverlaySources.h"
+#include "render/view/MapView.h"
+#include "render/view/ScaleLadder.h"
+#include "screens/map/MapControl.h"
+#include "screens/map/MapScreen.h"
+#include "screens/map/MapScreenHost.h"
+#include "screens/map/PinchGesture.h"
+#include "support/NeutralMap.h"
+#include "support/ScreenHarness.h"
+#include "ui/SkinFixture.h"
+#include "ui/controls/ControlEvent.h"
+#include "ui/settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <set>
+#include <string>
+
+namespace mapscreentest {
+
+constexpr uint16_t darkSquare = 0x3;
+constexpr uint16_t lightSquare = 0x4;
+
+// Squares of side cell map units, alternating two area types, over the whole plane; or a
+// map that throws from every drawing call.
+class CheckerboardMap : public NeutralMap {
+public:
+    CheckerboardMap()
+        : NeutralMap(MapLocation(u"checkers.qm2", 0, nullptr))
+    {
+    }
+    void drawPass(MapPainter& painter, OnlineDataLayer*, uint32_t) override
+    {
+        ++passes;
+        if (throws)
+            throw os::FormatException();
+        if (painter.pass() != 2 || cell <= 0)
+            return;
+        const gfx::Rect& visible = painter.visibleRect();
+        const int64_t x0 = floorDiv(visible.minX) - 1, x1 = floorDiv(visible.maxX) + 1;
+        const int64_t y0 = floorDiv(visible.minY) - 1, y1 = floorDiv(visible.maxY) + 1;
+        for (int64_t j = y0; j <= y1 && j - y0 < 400; ++j) {
+            for (int64_t i = x0; i <= x1 && i - x0 < 400; ++i) {
+                const gfx::Rect r{int32_t(i * cell), int32_t(j * cell), int32_t((i + 1) * cell), int32_t((j + 1) * cell)};
+                if (!painter.isRectVisible(r))
+                    continue;
+                const gfx::Point square[4] = {{r.minX, r.minY}, {r.maxX, r.minY}, {r.maxX, r.maxY}, {r.minX, r.maxY}};
+                painter.addArea(((i + j) & 1) ? darkSquare : lightSquare, square, 4, r, nullptr, nullptr, 0, nullptr,
+                                false);
+            }
+        }
+    }
+    int64_t floorDiv(int32_t v) const { return v >= 0 ? v / cell : -((-int64_t(v) + cell - 1) / cell); }
+
+    int32_t cell = 0;
+    bool throws = false;
+    int passes = 0;
+};
+
+class StubSources : public render::OverlaySources {
+public:
+    Map* globalMap() const override { return map; }
+    Map* map = nullptr;
+};
+
+class LevelListener : public MapViewListener {
+public:
+    void levelChanged(int32_t level, int32_t) override { lastLevel = level; }
+    int32_t lastLevel = -1;
+};
+
+class RecordingHost : public MapScreenHost {
+public:
+    LevelListener store;
+    void initMapData() override { ++inits; }
+    void afterFirstFrame() override { ++afterFirst; }
+    void onFirstFrame() override { ++firstFrames; }
+    MapViewListener& positionStore() override { return store; }
+    void closeMaps() override { ++closes; }
+    int inits = 0, afterFirst = 0, firstFrames = 0, closes = 0;
+};
+
+class SkinnedApplication : public TestApplication {
+public:
+    ImageCache* imageCache() const override { return cache; }
+    // Timers fire when the test moves the clock on.
+    int32_t addTimer(uint32_t interval, os::TimerListener* listener) override { return clock.add(interval, listener); }
+    void removeTimer(int32_t& id) override { clock.remove(id); }
+    ImageCache* cache = nullptr;
+    ManualClock clock;
+};
+
+gfx::Rect rectOf(const ui::Control* control)
+{
+    return control ? control->getRect() : gfx::Rect{-1, -1, -1, -1};
+}
+
+std::string text(const gfx::Rect& r)
+{
+    return std::to_string(r.minX) + "," + std::to_string(r.minY) + "," + std::to_string(r.maxX) + "," +
+           std::to_string(r.maxY);
+}
+
+// The smallest pan in pixels that moves the view by whole map units at the view's scale:
+// only such pans shift the picture exactly, so that the moved picture equals a new one.
+int32_t wholeUnitStep(const MapView& view)
+{
+    int32_t pixels = 0, units = 0;
+    view.getScale(pixels, units);
+    if (pixels <= 0 || units <= 0)
+        return 0;
+    return pixels / std::gcd(pixels, units);
+}
+
+class MapScreenTest : public BuiltInSkinFixture {
+protected:
+    void SetUp() override
+    {
+        BuiltInSkinFixture::SetUp();
+        globalMapView() = MapView();
+        app.cache = &cache;
+        sources.map = &map;
+        render::setOverlaySources(&sources);
+        Settings::instance().MapView.set(0);
+        Settings::instance().MapTilt.set(0);
+        Settings::instance().MapXc.set(0);
+        Settings::instance().MapYc.set(0);
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        render::setOverlaySources(nullptr);
+        BuiltInSkinFixture::TearDown();
+    }
+
+    // A shown map screen of the size at the level, centred at 0, 0.
+    MapScreen& show(int32_t width, int32_t height, int32_t level)
+    {
+        Settings::instance().MapZoom.set(level);
+        screen.reset(new MapScreen(&host));
+        screen->setDpi(254);
+        screen->onCreate();
+        screen->layout(width, height);
+        screen->onShown();
+        canvas.reset(new os::Canvas(os::Canvas::format32, width, height));
+        return *screen;
+    }
+    void paint() { screen->drawMap(*canvas); }
+    // Paints until the frame view has caught up with the live view.
+    void settle()
+    {
+        for (int i = 0; i < 200; ++i) {
+            paint();
+            if (screen->isUpToDate() && !screen->frameView().differsFrom(screen->view()))
+                return;
+        }
+    }
+    void drag(int32_t x, int32_t y, int32_t dx, int32_t dy)
+    {
+        ASSERT_TRUE(screen->onPointerDownLast(x, y));
+        ASSERT_TRUE(screen->onPointerMoveLast(x + dx, y + dy, 1));
+    }
+    uint64_t differingPixels(const os::Canvas& a, const os::Canvas& b)
+    {
+        uint64_t count = 0;
+        for (int32_t y = 0; y < a.height(); ++y)
+            for (int32_t x = 0; x < a.width(); ++x)
+                count += (a.pixels()[size_t(y) * size_t(a.stride() / 4) + size_t(x)] & 0xFFFFFF) !=
+                         (b.pixels()[size_t(y) * size_t(b.stride() / 4) + size_t(x)] & 0xFFFFFF);
+        return count;
+    }
+    // A full frame of the given view on a screen of its own.
+    std::unique_ptr<os::Canvas> fullFrame(const MapView& view, int32_t width, int32_t height)
+    {
+        const MapView keep = view;
+        MapScreen other(&host);
+        other.setDpi(254);
+        other.onCreate();
+        other.layout(width, height);
+        other.onShown();
+        globalMapView() = keep;
+        other.viewChanged();
+        auto out = std::make_unique<os::Canvas>(os::Canvas::format32, width, height);
+        for (int i = 0; i < 50 && (i == 0 || !other.isUpToDate()); ++i)
+            other.drawMap(*out);
+        return out;
+    }
+
+    FakeHost fakeHost;
+    HostScope scope{fakeHost};
+    SkinnedApplication app;
+    CheckerboardMap map;
+    StubSources sources;
+    RecordingHost host;
+    std::unique_ptr<MapScreen> screen;
+    std::unique_ptr<os::Canvas> canvas;
+};
+
+TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEveryControl)
+{
+    MapScreen& s = show(480, 800, 12);
+    const std::string portrait = text(rectOf(s.zoomInButton())) + " " + text(rectOf(s.viewButton())) + " " +
+                                 text(rectOf(s.zoomOutButton())) + " " + text(rectOf(s.menuButtonControl()));
+    EXPECT_EQ(portrait, "422,313,480,371 422,371,480,429 422,429,480,487 0,742,58,800");
+    const os::Vector<ui::Control*> controls = s.longLivedControls();
+    ui::Control* firstPanel = s.rootPanel();
+
+    s.layout(800, 480);
+    const std::string landscape = text(rectOf(s.zoomInButton())) + " " + text(rectOf(s.viewButton())) + " " +
+                                  text(rectOf(s.zoomOutButton())) + " " + text(rectOf(s.menuButtonControl()));
+    EXPECT_EQ(landscape, "742,58,800,116 742,116,800,174 742,174,800,232 0,422,58,480");
+    EXPECT_NE(s.rootPanel(), firstPanel);
+    // Every long-lived control is the same object, now inside the new tree.
+    ASSERT_EQ(s.longLivedControls().size(), controls.size());
+    for (uint32_t i = 0; i < controls.size(); ++i) {
+        EXPECT_EQ(s.longLivedControls()[i], controls[i]);
+        EXPECT_TRUE(controls[i]->isDescendantOf(s.rootPanel())) << i;
+    }
+    s.layout(480, 800);
+    EXPECT_EQ(text(rectOf(s.zoomInButton())), "422,313,480,371");
+    paint();
+    EXPECT_EQ(s.mapCanvas()->width(), 480);
+}
+
+TEST_F(MapScreenTest, TheOneSecondTickRunsWhileItHasUsersAndNoTimerOutlivesTheClose)
+{
+    MapScreen& s = show(240, 320, 12);
+    EXPECT_LT(s.tickTimer(), 0);
+    // Removing a user that is not there changes nothing.
+    s.removeTickUser();
+    EXPECT_EQ(s.tickUsers(), 0);
+    EXPECT_LT(s.tickTimer(), 0);
+    s.addTickUser();
+    const int32_t timer = s.tickTimer();
+    ASSERT_TRUE(app.clock.contains(timer));
+    EXPECT_EQ(app.clock.intervalOf(timer), 1000u);
+    // A second user shares the running timer.
+    s.addTickUser();
+    EXPECT_EQ(s.tickTimer(), timer);
+    EXPECT_EQ(s.tickUsers(), 2);
+    const size_t before = app.clock.firings.size();
+    app.clock.advance(3000);
+    size_t ticks = 0;
+    for (size_t i = before; i < app.clock.firings.size(); ++i)
+        ticks += app.clock.firings[i].id == timer;
+    EXPECT_EQ(ticks, 3u);
+    s.removeTickUser();
+    EXPECT_TRUE(app.clock.contains(timer));
+    s.removeTickUser();
+    EXPECT_FALSE(app.clock.contains(timer));
+    EXPECT_LT(s.tickTimer(), 0);
+    EXPECT_EQ(s.tickUsers(), 0);
+    // A close removes a running tick.
+    s.addTickUser();
+    const int32_t again = s.tickTimer();
+    ASSERT_TRUE(app.clock.contains(again));
+    s.onClose();
+    EXPECT_FALSE(app.clock.contains(again));
+    EXPECT_LT(s.tickTimer(), 0);
+}
+
+TEST_F(MapScreenTest, AManualMoveBrowsesForTheFollowTimeAndAManualZoomPausesTheAutoZoom)
+{
+    Settings& settings = Settings::instance();
+    settings.FollowObjectTime.set(5);
+    settings.KeepVisible.set(true);
+    settings.AutoZoom.set(true);
+    MapScreen& s = show(240, 320, 12);
+    settle();
+    EXPECT_LT(s.browseTimer(), 0);
+    // A drag stops the following and starts the browse timer.
+    drag(120, 160, 40, 0);
+    settle();
+    EXPECT_FALSE(settings.KeepVisible.get());
+    EXPECT_TRUE(s.browsePending());
+    const int32_t browse = s.browseTimer();
+    ASSERT_TRUE(app.clock.contains(browse));
+    EXPECT_EQ(app.clock.intervalOf(browse), 5000u);
+    app.clock.advance(4990);
+    EXPECT_FALSE(settings.KeepVisible.get());
+    app.clock.advance(10);
+    EXPECT_TRUE(settings.KeepVisible.get());
+    EXPECT_FALSE(app.clock.contains(browse));
+    EXPECT_LT(s.browseTimer(), 0);
+
+    // A zoom step pauses the automatic zoom for the follow time, and browses.
+    ui::ControlNotification click(MapControl::clickedNotification, s.zoomOutButton());
+    settings.KeepVisible.set(false);
+    s.onNotify(s.zoomOutButton(), click);
+    EXPECT_TRUE(s.browseFlag());
+    const int32_t flag = s.browseFlagTimer();
+    ASSERT_TRUE(app.clock.contains(flag));
+    EXPECT_EQ(app.clock.intervalOf(flag), 5000u);
+    EXPECT_TRUE(app.clock.contains(s.browseTimer()));
+    app.clock.advance(5000);
+    EXPECT_FALSE(s.browseFlag());
+    EXPECT_FALSE(app.clock.contains(flag));
+
+    // With a follow time of 0 no timer runs: the map stays browsing.
+    settings.FollowObjectTime.set(0);
+    EXPECT_TRUE(settings.KeepVisible.get());
+    settings.KeepVisible.set(false);
+    s.zoomIn();
+    EXPECT_TRUE(s.browseFlag());
+    EXPECT_LT(s.browseFlagTimer(), 0);
+    EXPECT_LT(s.browseTimer(), 0);
+    app.clock.advance(60000);
+    EXPECT_TRUE(s.browseFlag());
+
+    // A close leaves no timer of the map screen running.
+    settings.FollowObjectTime.set(5);
+    settings.KeepVisible.set(false);
+    s.zoomOut();
+    s.addTickUser();
+    ASSERT_GE(s.browseFlagTimer(), 0);
+    ASSERT_GE(s.browseTimer(), 0);
+    s.onClose();
+    EXPECT_LT(s.browseFlagTimer(), 0);
+    EXPECT_LT(s.browseTimer(), 0);
+    EXPECT_LT(s.tickTimer(), 0);
+    EXPECT_EQ(app.clock.count(), 0u);
+    settings.KeepVisible.set(true);
+}
+
+TEST_F(MapScreenTest, AnUnchangedViewRendersNothingAndTheFirstFrameNotifiesOnce)
+{
+    map.cell = 4096;
+    MapScreen& s = show(240, 320, 12);
+    settle();
+    const uint32_t frames = s.framesRendered();
+    const int passes = map.passes;
+    for (int i = 0; i < 5; ++i)
+        paint();
+    EXPECT_EQ(s.framesRendered(), frames);
+    EXPECT_EQ(map.passes, passes);
+    EXPECT_EQ(s.firstFrameNotices(), 1u);
+    EXPECT_EQ(host.firstFrames, 1);
+    EXPECT_EQ(host.inits, 1);
+    // A new map set redraws once.
+    s.invalidateMap();
+    paint();
+    EXPECT_EQ(s.framesRendered(), frames + 1);
+}
+
+TEST_F(MapScreenTest, AQuarterWidthPanDrawsOnlyTheStripsAndEqualsAFullRedraw)
+{
+    // Frames while the finger moves are drawn without smoothing: with it off everywhere the
+    // moving frame and a full one are drawn alike.
+    Settings::instance().DoAntialiasing.set(false);
+    MapScreen* found = nullptr;
+    int32_t step = 0;
+    for (int32_t level = 8; level < 18 && !found; ++level) {
+        MapScreen& candidate = show(240, 320, level);
+        step = wholeUnitStep(candidate.view());
+        if (step > 0 && step <= 40)
+            found = &candidate;
+    }
+    ASSERT_NE(found, nullptr);
+    MapScreen& s = *found;
+    int32_t pixels = 0, units = 0;
+    s.view().getScale(pixels, units);
+    // Squares whose edges fall on whole pixels in every view the pans reach, so that no
+    // rounding of the projection tells a moved picture from a new one.
+    map.cell = units / std::gcd(pixels, units) * std::max(1, 37 / step);
+    s.invalidateMap();
+    settle();
+    // Two area colours at least: the board is drawn.
+    std::set<uint32_t> colours;
+    for (int32_t x = 0; x < 240; x += 7)
+        colours.insert(canvas->pixels()[size_t(160) * size_t(canvas->stride() / 4) + size_t(x)] & 0xFFFFFF);
+    ASSERT_GE(colours.size(), 2u);
+
+    // A quarter of the width and steps in every direction, all below half the viewport.
+    const int32_t quarter = 60 / step * step;
+    const int32_t down = 120 / step * step;
+    for (const gfx::Point pan : {gfx::Point{quarter, 0}, gfx::Point{-quarter, 0}, gfx::Point{0, down},
+                                 gfx::Point{-step, -down}, gfx::Point{step, step}}) {
+        const int32_t cx = s.view().centerX, cy = s.view().centerY;
+        drag(120, 160, pan.x, pan.y);
+        paint();
+        // The pan moved the view by whole units: the exact shift of the picture.
+        EXPECT_EQ(int64_t(cx - s.view().centerX) * pixels, int64_t(pan.x) * units);
+        EXPECT_EQ(int64_t(s.view().centerY - cy) * pixels, int64_t(pan.y) * units);
+        EXPECT_TRUE(s.lastFrameReused()) << pan.x << "," << pan.y;
+        // Only the strips the pan uncovered were drawn.
+        const int32_t stripRows = s.stripA().maxY - s.stripA().minY;
+        const int32_t stripColumns = s.stripB().maxX - s.stripB().minX;
+        EXPECT_EQ(stripRows, std::abs(pan.y));
+        EXPECT_EQ(stripColumns, std::abs(pan.x));
+        std::unique_ptr<os::Canvas> full = fullFrame(s.view(), 240, 320);
+        EXPECT_EQ(differingPixels(*canvas, *full), 0u) << pan.x << "," << pan.y;
+        EXPECT_EQ(differingPixels(*s.mapCanvas(), *full), 0u) << pan.x << "," << pan.y;
+        ASSERT_TRUE(s.onPointerUpLast(120 + pan.x, 160 + pan.y));
+        settle();
+    }
+}
+
+TEST_F(MapScreenTest, HalfTheViewportOrMoreIsAFullFrameAndATurnedViewUsesItsRotatedExtent)
+{
+    map.cell = 20000;
+    MapScreen& s = show(240, 320, 12);
+    settle();
+    drag(10, 160, 120, 0);
+    paint();
+    EXPECT_FALSE(s.lastFrameReused());
+    ASSERT_TRUE(s.onPointerUpLast(130, 160));
+    settle();
+    drag(10, 160, 119, 0);
+    paint();
+    EXPECT_TRUE(s.lastFrameReused());
+    ASSERT_TRUE(s.onPointerUpLast(129, 160));
+    settle();
+
+    // Turned by 90 degrees the horizontal bound is a quarter of the width: (W c + H s) / 4
+    // along the turned axis with c = 0.
+    s.turnMap(90, true, false);
+    settle();
+    drag(10, 160, 59, 0);
+    paint();
+    EXPECT_TRUE(s.lastFrameReused());
+    ASSERT_TRUE(s.onPointerUpLast(69, 160));
+    settle();
+    drag(10, 160, 60, 0);
+    paint();
+    EXPECT_FALSE(s.lastFrameReused());
+}
+
+TEST_F(MapScreenTest, AThrowingMapShowsTheErrorTextWhileTheLaterStagesRun)
+{
+    map.cell = 20000;
+    map.throws = true;
+    MapScreen& s = show(240, 320, 12);
+    settle();
+    EXPECT_NE(s.errorText().find(u"Internal error while rendering map"), os::npos);
+    EXPECT_NE(s.errorText().find(u"checkers.qm2"), os::npos);
+    // The frame still ran to its end and is not drawn again for nothing.
+    EXPECT_TRUE(s.frameComplete());
+    const uint32_t frames = s.framesRendered();
+    paint();
+    EXPECT_EQ(s.framesRendered(), frames);
+    // The text is on the map: pixels in the error colour below the top inset.
+    const os::RefPtr<SkinStyle> style = SkinStyle::current();
+    const uint32_t error = uint32_t(style->colour(4)) & 0xFFFFFF;
+    uint32_t found = 0;
+    for (int32_t y = 40; y < 120; ++y)
+        for (int32_t x = 0; x < 240; ++x)
+            found += (canvas->pixels()[size_t(y) * size_t(canvas->stride() / 4) + size_t(x)] & 0xFFFFFF) == error;
+    EXPECT_GT(found, 10u);
+}
+
+TEST_F(MapScreenTest, ZoomButtonsStepOneLevelAndStopAtTheEnds)
+{
+    map.cell = 20000;
+    MapScreen& s = show(240, 320, 1);
+    settle();
+    // A click on the zoom-in button's notification zooms in.
+    ui::ControlNotification click(MapControl::clickedNotification, s.zoomInButton());
+    s.onNotify(s.zoomInButton(), click);
+    EXPECT_EQ(s.view().level, 0);
+    EXPECT_EQ(host.store.lastLevel, 0);
+    settle();
+    EXPECT_FALSE(s.canZoomIn());
+    EXPECT_TRUE(s.zoomInButton()->isDisabled());
+    s.zoomIn();
+    EXPECT_EQ(s.view().level, 0);
+    EXPECT_FALSE(s.frameView().zoomDiffers(s.view().zoom));
+    ui::ControlNotification out(MapControl::clickedNotification, s.zoomOutButton());
+    s.onNotify(s.zoomOutButton(), out);
+    EXPECT_EQ(s.view().level, 1);
+    s.setScaleLevel(int32_t(maxScaleLevel()), false);
+    s.zoomOut();
+    EXPECT_EQ(s.view().level, int32_t(maxScaleLevel()));
+    // The 2D/3D button turns the view over and back.
+    s.setScaleLevel(4, false);
+    const bool tilted = s.view().isTilted();
+    ui::ControlNotification view(MapControl::clickedNotification, s.viewButton());
+    s.onNotify(s.viewButton(), view);
+    EXPECT_NE(s.view().isTilted(), tilted);
+    settle();
+    s.onNotify(s.viewButton(), view);
+    EXPECT_EQ(s.view().isTilted(), tilted);
+}
+
+TEST_F(MapScreenTest, StoredLevelsOutsideTheLadderAreClampedBeforeTheFirstFrame)
+{
+    map.cell = 20000;
+    for (const auto& [stored, expected] : {std::pair{99, 28}, std::pair{-5, 0}, std::pair{12, 12}}) {
+        MapScreen& s = show(240, 320, stored);
+        EXPECT_EQ(s.view().level, expected) << stored;
+        settle();
+        EXPECT_TRUE(s.frameComplete());
+    }
+    // A centre past the poles is held at the map's edge.
+    Settings::instance().MapYc.set(int32_t(0x7FFFFFF0));
+    MapScreen& s = show(240, 320, 10);
+    EXPECT_LT(std::abs(int64_t(s.view().centerY)), int64_t(1) << 30);
+    settle();
+}
+
+TEST_F(MapScreenTest, DegenerateViewportsAndFingersNeverReadOutsideACanvas)
+{
+    map.cell = 20000;
+    for (const auto& [w, h] : {std::pair{0, 0}, std::pair{1, 4096}, std::pair{4096, 1}}) {
+        MapScreen& s = show(w, h, 10);
+        if (w == 0)
+            canvas.reset(new os::Canvas(os::Canvas::format32, 1, 1));
+        settle();
+        if (w == 0)
+            EXPECT_EQ(s.mapCanvas(), nullptr);
+        s.onPointerDownLast(0, 0);
+        for (int i = 0; i < 10000; ++i)
+            s.onPointerMoveLast(i % 7, (i * 3) % 11, 1);
+        paint();
+        s.onPointerUpLast(0, 0);
+        // Two fingers on one point, and fingers far off the screen.
+        s.onMultiTouchBegin(5, 5, 5, 5);
+        s.onMultiTouchMove(5, 5, 5, 5);
+        s.onMultiTouchMove(-100000, -100000, 100000, 100000);
+        s.layout(h, w);
+        s.onMultiTouchEnd(-1, -1);
+        settle();
+    }
+    // dpi 0: the millimetre rules become zero pixels.
+    MapScreen& s = show(240, 320, 10);
+    s.setDpi(0);
+    s.onPointerDownLast(100, 319);
+    s.onPointerMoveLast(101, 319, 1);
+    EXPECT_EQ(s.gestureMode(), MapScreen::turnGesture);
+    s.onPointerUpLast(101, 319);
+    settle();
+}
+
+TEST_F(MapScreenTest, FitViewToMapMovesAFreshViewOntoTheSampleTown)
+{
+    MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
+    const std::string path = std::string(KESTRUN_DEFAULT_CONTENT) + "/Applications/Data/" KESTRUN_APPLICATION_ID
+                             "/Data/IsolatedStore/KestrunContent/Maps/Sample.qm2";
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    std::filesystem::copy_file(path, root.native("Sample.qm2"));
+    const os::String device = wide("\\Sample.qm2");
+    std::unique_ptr<Map> town(
+        MapFormatRegistry::openMap(new os::CachedFile(device), MapLocation(device, 0, nullptr), 0xFFFF, 1033));
+    ASSERT_TRUE(town);
+    sources.map = town.get();
+    MapScreen& s = show(480, 800, 10);
+    EXPECT_EQ(s.view().centerX, 0);
+    s.fitViewToMap();
+    const gfx::Rect bounds = town->rect();
+    EXPECT_TRUE(gfx::Rect::contains(bounds, gfx::Point{s.view().centerX, s.view().centerY}))
+        << s.view().centerX << "," << s.view().centerY;
+    settle();
+    sources.map = nullptr;
+    screen.reset();
+}
+
+// Pinch table: the factor of a spread and a pinch, the turn start and the zoom threshold.
+TEST(PinchGestureTest, SpreadPinchTurnAndThresholdsFollowTheTable)
+{
+    globalMapView() = MapView();
+    MapView view;
+    view.setScreenSize(ScreenSize{480, 800}, true);
+    view.setZoom(ScreenSize{480, 800}, 0, MapViewListener::none(), 10.0f, 0);
+    const PinchGesture::Screen screen{480, 800, 254};
+
+    struct Case {
+        int32_t x2, y2, endX2, endY2;
+        float factor;
+    };
+    for (const Case& c : {Case{300, 400, 500, 400, 1.9f}, Case{300, 400, 200, 400, 0.5f}}) {
+        PinchGesture gesture;
+        gesture.setReference(view, view.centerPixel(), screen);
+        gesture.begin(view, 100, 400, c.x2, c.y2);
+        ASSERT_TRUE(gesture.update(view, 100, 400, c.endX2, c.endY2)) << c.factor;
+        EXPECT_TRUE(gesture.zooming);
+        EXPECT_FLOAT_EQ(gesture.pinchZoom, view.zoomForScaleFactor(c.factor, 0)) << c.factor;
+        EXPECT_EQ(gesture.growing, c.factor < 1.0f);
+    }
+
+    for (const auto& [degrees, turns] : {std::pair{10, false}, std::pair{11, true}}) {
+        PinchGesture gesture;
+        gesture.setReference(view, view.centerPixel(), screen);
+        gesture.begin(view, 140, 400, 340, 400);
+        // Both fingers first slide 100 pixels, which starts the gesture and changes nothing.
+        EXPECT_FALSE(gesture.update(view, 240, 400, 440, 400));
+        EXPECT_TRUE(gesture.moved);
+        const double a = degrees * 3.14159265358979 / 180.0;
+        // Then finger 2 turns about finger 1 at the same distance (up on the screen is +y).
+        const int32_t x2 = 240 + int32_t(std::lround(200 * std::cos(a)));
+        const int32_t y2 = 400 - int32_t(std::lround(200 * std::sin(a)));
+        gesture.update(view, 240, 400, x2, y2);
+        EXPECT_EQ(gesture.rotating, turns) << degrees;
+        EXPECT_FALSE(gesture.zooming);
+        if (turns)
+            EXPECT_EQ(gesture.pinchRotation, view.rotation + degrees);
+    }
+
+    EXPECT_EQ(PinchGesture::zoomThresholdFor(254), 60);
+    EXPECT_EQ(PinchGesture::zoomThresholdFor(1000), 150);
+    EXPECT_EQ(PinchGesture::zoomThresholdFor(0), 60);
+    EXPECT_EQ(PinchGesture::startDistanceFor(254), 100);
+
+    // Fingers that moved less than 10 mm in all change nothing.
+    PinchGesture small;
+    small.setReference(view, view.centerPixel(), screen);
+    small.begin(view, 140, 400, 340, 400);
+    EXPECT_FALSE(small.update(view, 140, 400, 399, 400 + 0));
+    EXPECT_FALSE(small.moved);
+}
+
+// Gesture table: the one-millimetre rule, the turn share and the level after a pinch.
+TEST(MapGestureTableTest, BottomBandDecisionsAndPinchEndLevels)
+{
+    struct Case {
+        int32_t dx, dy, dpi, mode;
+    };
+    for (const Case& c : {Case{9, 0, 254, MapScreen::bottomBandPress}, Case{10, 0, 254, MapScreen::turnGesture},
+                          Case{-10, 0, 254, MapScreen::turnGesture}, Case{0, 10, 254, MapScreen::panGesture},
+                          Case{93, 37, 254, MapScreen::panGesture}, Case{94, 34, 254, MapScreen::turnGesture},
+                          Case{38, 0, 1000, MapScreen::bottomBandPress}, Case{39, 0, 1000, MapScreen::turnGesture},
+                          Case{0, 0, 0, MapScreen::bottomBandPress}, Case{1, 0, 0, MapScreen::turnGesture}})
+        EXPECT_EQ(MapScreen::decideBottomBandGesture(c.dx, c.dy, c.dpi), c.mode) << c.dx << "," << c.dy << "@" << c.dpi;
+
+    struct Level {
+        float zoom;
+        bool growing;
+        int32_t level;
+    };
+    for (const Level& l : {Level{7.3f, true, 8}, Level{7.3f, false, 7}, Level{7.0f, true, 7}, Level{27.9f, true, 28},
+                           Level{40.0f, true, 28}, Level{-3.0f, false, 0}, Level{std::nanf(""), true, 0}})
+        EXPECT_EQ(MapScreen::levelAfterPinch(l.zoom, l.growing), l.level) << l.zoom << " " << l.growing;
+}
+
+}  // namespace mapscreentest
+
+namespace mapscreentest {
+
+// The finger through the screen's own handlers, as the dispatcher delivers it: a press on
+// the map away from the buttons pans; a press on a button does not.
+TEST_F(MapScreenTest, APressOnTheMapPansThroughTheScreensHandlers)
+{
+    map.cell = 20000;
+    MapScreen& s = show(480, 800, 12);
+    settle();
+    const int32_t x = s.view().centerX;
+    ASSERT_FALSE(s.onPointerDown(240, 300) && s.gestureMode() == MapScreen::noGesture);
+    EXPECT_EQ(s.gestureMode(), MapScreen::panGesture);
+    s.onPointerMove(260, 320, 1);
+    s.onPointerMove(300, 360, 1);
+    paint();
+    s.onPointerUp(300, 360);
+    settle();
+    EXPECT_NE(s.view().centerX, x);
+    // On the zoom-in button the press belongs to the button and its click zooms.
+    const int32_t level = s.view().level;
+    const gfx::Rect button = s.zoomInButton()->getRect();
+    s.onPointerDown(button.centerX(), button.centerY());
+    EXPECT_EQ(s.gestureMode(), MapScreen::noGesture);
+    s.onPointerUp(button.centerX(), button.centerY());
+    EXPECT_EQ(s.view().level, level - 1);
+}
+
+}  // namespace mapscreentest
+
+namespace mapscreentest {
+
+// Moves and the release can all come before the next paint: the pan still happens, by the
+// whole way the finger went.
+TEST_F(MapScreenTest, ADragReleasedBeforeTheNextFrameStillPans)
+{
+    map.cell = 20000;
+    MapScreen& s = show(480, 800, 12);
+    settle();
+    const gfx::Point start = s.view().screenToMap(gfx::Point{240, 300});
+    s.onPointerDown(240, 300);
+    s.onPointerMove(260, 320, 1);
+    s.onPointerMove(300, 360, 1);
+    s.onPointerUp(300, 360);
+    settle();
+    // The map point first under the finger is under the release point.
+    const gfx::Point under = s.view().mapToScreen(start);
+    EXPECT_NEAR(under.x, 300, 1);
+    EXPECT_NEAR(under.y, 360, 1);
+}
+
+}  // namespace mapscreentest
+
