@@ -28,7 +28,7 @@ struct GeometryTreeCache {
     };
     static constexpr uint32_t none = 0xFFFFFFFF;
     // Bytes of listed records, decoded fields and points a map keeps at most.
-    static constexpr uint64_t budget = 64ull << 20;
+    static constexpr uint64_t defaultBudget = 16ull << 20;
 
     struct Record {
         uint32_t offset = 0;
@@ -63,6 +63,7 @@ struct GeometryTreeCache {
     os::Vector<gfx::Point> points;
     // The header fields, streams, buffer size and loaded tables the nodes were decoded with.
     uint64_t key[13] = {};
+    uint64_t budget = defaultBudget;
     uint32_t walk = 0;
     uint32_t depth = 0;
     bool ready = false;

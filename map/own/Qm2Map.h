@@ -401,6 +401,12 @@ public:
     void releaseCaches();
     NameCache& nameCache() { return m_nameCache; }
     GeometryCache& geometryCache() { return m_geometryCache; }
+    // The bytes the road walks may keep of decoded tree nodes' records (tests set it low).
+    void setRoadWalkBudget(uint64_t bytes)
+    {
+        m_treeCache.clear();
+        m_treeCache.budget = bytes;
+    }
     RecordCache& recordCache() { return m_recordCache; }
     OwnMapMemoryHandler* memoryHandler() const { return m_handler; }
     NameTable& names() { return m_names; }

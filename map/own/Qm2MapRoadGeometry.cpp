@@ -318,7 +318,7 @@ void Qm2Map::walkTreeCached(RoadElementVisitor* visitor, uint32_t root, ReadNode
                         damaged = true;
                         break;
                     }
-                    if (listed && cache.bytes() < GeometryTreeCache::budget) {
+                    if (listed && cache.bytes() < cache.budget) {
                         GeometryTreeCache::Record record{o, rect, GeometryTreeCache::none};
                         // A count other than the decoded one (a record without points) keeps no detail.
                         if (geometry.pointCount == uint32_t(n) && cache.details.size() < GeometryTreeCache::none &&

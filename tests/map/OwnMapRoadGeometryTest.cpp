@@ -347,41 +347,47 @@ TEST(OwnMapRoadGeometryTest, LaterWalksAskAndVisitExactlyAsAFirstWalk)
 {
     GridNetwork grid(8, 5);
     const std::vector<uint8_t> bytes = mapwriter::buildOwnMap(grid.scene);
-    auto kept = openBytes(bytes, 2);
-    ASSERT_TRUE(kept);
-    CollectingVisitor all;
-    own(kept)->walkRoadElements(&all, 0);
-    std::mt19937 random(17);
-    for (int probe = 0; probe < 40; ++probe) {
-        // Windows from a point to the whole map, so that later walks meet nodes listed
-        // by earlier ones next to nodes read for the first time.
-        const int32_t x = int32_t((random() % 1800) << 7);
-        const int32_t y = int32_t((random() % 1700) << 7);
-        const int32_t w = probe % 10 == 0 ? 1 << 30 : int32_t((random() % 400) << 7);
-        const gfx::Rect window{x - w, y - w, x + w, y + w};
-        SCOPED_TRACE(testing::Message() << x << "," << y << " +-" << w);
-        auto fresh = openBytes(bytes, 2);
-        ASSERT_TRUE(fresh);
-        WindowRecorder first(window);
-        own(fresh)->walkRoadElements(&first, 0);
-        for (int again = 0; again < 2; ++again) {
-            WindowRecorder later(window);
-            own(kept)->walkRoadElements(&later, 0);
-            EXPECT_EQ(later.asked, first.asked);
-            EXPECT_TRUE(sameVisits(later.visits, first.visits));
-        }
-        // The 3D walk reads every record on each walk: the same questions and plane points.
-        WindowRecorder walk3D(window);
-        own(kept)->walkRoadElements3D(&walk3D, 0);
-        EXPECT_EQ(walk3D.asked, first.asked);
-        EXPECT_TRUE(sameVisits(walk3D.visits, first.visits));
-        if (!first.visits.empty()) {
-            WindowRecorder outer(window);
-            outer.nested = own(kept);
-            own(kept)->walkRoadElements(&outer, 0);
-            EXPECT_EQ(outer.asked, first.asked);
-            EXPECT_TRUE(sameVisits(outer.visits, first.visits));
-            EXPECT_EQ(outer.nestedVisits, std::vector<size_t>{all.visits.size()});
+    // Kept records within the usual budget, within a budget that ends the listing part way
+    // through the map, and within none.
+    for (uint64_t budget : {uint64_t(16) << 20, uint64_t(3000), uint64_t(0)}) {
+        SCOPED_TRACE(budget);
+        auto kept = openBytes(bytes, 2);
+        ASSERT_TRUE(kept);
+        own(kept)->setRoadWalkBudget(budget);
+        CollectingVisitor all;
+        own(kept)->walkRoadElements(&all, 0);
+        std::mt19937 random(17);
+        for (int probe = 0; probe < 40; ++probe) {
+            // Windows from a point to the whole map, so that later walks meet nodes listed
+            // by earlier ones next to nodes read for the first time.
+            const int32_t x = int32_t((random() % 1800) << 7);
+            const int32_t y = int32_t((random() % 1700) << 7);
+            const int32_t w = probe % 10 == 0 ? 1 << 30 : int32_t((random() % 400) << 7);
+            const gfx::Rect window{x - w, y - w, x + w, y + w};
+            SCOPED_TRACE(testing::Message() << x << "," << y << " +-" << w);
+            auto fresh = openBytes(bytes, 2);
+            ASSERT_TRUE(fresh);
+            WindowRecorder first(window);
+            own(fresh)->walkRoadElements(&first, 0);
+            for (int again = 0; again < 2; ++again) {
+                WindowRecorder later(window);
+                own(kept)->walkRoadElements(&later, 0);
+                EXPECT_EQ(later.asked, first.asked);
+                EXPECT_TRUE(sameVisits(later.visits, first.visits));
+            }
+            // The 3D walk reads every record on each walk: the same questions and plane points.
+            WindowRecorder walk3D(window);
+            own(kept)->walkRoadElements3D(&walk3D, 0);
+            EXPECT_EQ(walk3D.asked, first.asked);
+            EXPECT_TRUE(sameVisits(walk3D.visits, first.visits));
+            if (!first.visits.empty()) {
+                WindowRecorder outer(window);
+                outer.nested = own(kept);
+                own(kept)->walkRoadElements(&outer, 0);
+                EXPECT_EQ(outer.asked, first.asked);
+                EXPECT_TRUE(sameVisits(outer.visits, first.visits));
+                EXPECT_EQ(outer.nestedVisits, std::vector<size_t>{all.visits.size()});
+            }
         }
     }
 }
