@@ -4,6 +4,7 @@
 #include "map/RoadGraphTypes.h"
 #include "map/ValueDictionary.h"
 #include "map/own/GeometryCache.h"
+#include "map/own/GeometryTreeCache.h"
 #include "map/own/HuffmanTable.h"
 #include "map/own/NameCache.h"
 #include "map/own/NameTable.h"
@@ -400,6 +401,12 @@ public:
     void releaseCaches();
     NameCache& nameCache() { return m_nameCache; }
     GeometryCache& geometryCache() { return m_geometryCache; }
+    // The bytes the road walks may keep of decoded tree nodes' records (tests set it low).
+    void setRoadWalkBudget(uint64_t bytes)
+    {
+        m_treeCache.clear();
+        m_treeCache.budget = bytes;
+    }
     RecordCache& recordCache() { return m_recordCache; }
     OwnMapMemoryHandler* memoryHandler() const { return m_handler; }
     NameTable& names() { return m_names; }
@@ -438,7 +445,11 @@ protected:
     uint8_t* trailerCopy() { return m_extraTables; }
     uint8_t* trailerBlock() { return m_extraTablesSearch; }
     void setDirectoryPresent(bool present) { m_hasAddressBlock = present; }
-    void setExtraStream(uint32_t i, os::InputStream* stream) { m_extraStreams[i < extraStreamCount ? i : 0].reset(stream); }
+    void setExtraStream(uint32_t i, os::InputStream* stream)
+    {
+        m_treeCache.clear();
+        m_extraStreams[i < extraStreamCount ? i : 0].reset(stream);
+    }
     void setCosLatitude(int32_t cosine) { m_cosLatitude = cosine; }
 
 private:
@@ -458,6 +469,8 @@ private:
     bool adoptHeader();
     static void releaseFromHandler(void* self);
     void walkTree(RoadElementVisitor* visitor, bool threeD);
+    template <typename ReadNode>
+    void walkTreeCached(RoadElementVisitor* visitor, uint32_t root, ReadNode& readNode, uint32_t capacity);
     bool readGeometryFields(os::BitReader& reader, uint32_t offset, RoadGeometry& out);
     int32_t decodeGeometryPoints(os::BitReader& reader, RoadGeometry& out, gfx::Point* buffer, uint32_t capacity,
         bool skip, gfx::Rect& rect);
@@ -520,6 +533,7 @@ private:
     OwnMapMemoryHandler* m_handler = nullptr;
     NameCache m_nameCache;
     GeometryCache m_geometryCache;
+    GeometryTreeCache m_treeCache;
     RecordCache m_recordCache;
 
     static uint32_t s_routingOptimization;

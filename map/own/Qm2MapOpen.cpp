@@ -39,6 +39,7 @@ bool Qm2Map::createExtraStreams(uint32_t count)
 {
     if (!source())
         return false;
+    m_treeCache.clear();
     for (uint32_t i = 0; i < count && i < extraStreamCount; ++i)
         m_extraStreams[i].reset(source()->openStream(0, 0));
     return true;
@@ -109,6 +110,7 @@ bool Qm2Map::openHeader(uint32_t)
 
 bool Qm2Map::adoptHeader()
 {
+    m_treeCache.clear();
     setRect(m_header.rect());
     m_producerFlag = m_header.producerFlag();
     m_labelOption = (m_header.labelOptions & 1) ? 0 : 1;
@@ -134,6 +136,7 @@ bool Qm2Map::readHeadBlock(const uint8_t* block)
 
 bool Qm2Map::finishOpen(uint32_t sectionMask)
 {
+    m_treeCache.clear();
     m_loadedTables = 0;
     if (!loadTables(tablesForMask(sectionMask)))
         return false;

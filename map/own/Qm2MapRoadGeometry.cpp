@@ -212,6 +212,157 @@ int32_t Qm2Map::readRoadGeometry3D(uint32_t offset, RoadGeometry& out, RoadEleme
     return decodeRoadGeometry3D(reader, offset, out, points, capacity, nullptr);
 }
 
+template <typename ReadNode>
+void Qm2Map::walkTreeCached(RoadElementVisitor* visitor, uint32_t root, ReadNode& readNode, uint32_t capacity)
+{
+    GeometryTreeCache& cache = m_treeCache;
+    const uint32_t m = cache.nodes.size();
+    const uint32_t base = uint32_t(cache.key[3]);
+    const uint32_t end = uint32_t(cache.key[4]);
+    const uint32_t gw = m_header.roadGraph[486 - 320];
+    const uint64_t nodeBits = cache.key[5];
+    const uint32_t treeOffset = uint32_t(cache.key[2]);
+    os::InputStream* tree = extraStream(2);
+    os::InputStream* records = extraStream(6);
+    os::Vector<gfx::Point> points;
+    if (!points.resize(capacity))
+        return;
+    // A stamp per walk marks the nodes reached; on wrapping every mark is cleared.
+    if (++cache.walk == 0) {
+        for (GeometryTreeCache::Node& node : cache.nodes)
+            node.visited = 0;
+        cache.walk = 1;
+    }
+    const uint32_t stamp = cache.walk;
+    auto deliver = [&](RoadGeometry& geometry, int32_t n, uint32_t options) {
+        visitor->visit(geometry, points.data());
+        if ((options & RoadElementVisitor::optionReverse) && geometry.backwardLink != geometryNone) {
+            std::swap(geometry.forwardLink, geometry.backwardLink);
+            geometry.forward = 0;
+            geometry.oneWayCopy = 0;
+            std::reverse(points.data(), points.data() + n);
+            visitor->visit(geometry, points.data());
+        }
+    };
+    os::Vector<uint32_t> stack;
+    stack.push_back(root);
+    while (!stack.empty()) {
+        const uint32_t i = stack.back();
+        stack.popBack();
+        // A node reached twice, or a child that is not numbered after its parent, is damage:
+        // the walk ends.
+        GeometryTreeCache::Node& node = cache.nodes[i - 1];
+        if (node.visited == stamp)
+            return;
+        node.visited = stamp;
+        if (!node.decoded) {
+            GeometryTreeNode decoded;
+            readNode(i, decoded);
+            node.rect = decoded.rect;
+            std::copy(std::begin(decoded.children), std::end(decoded.children), std::begin(node.children));
+            node.first = decoded.first;
+            node.recordsEnd = end;
+            if (i < m) {
+                // Only the first record offset of the next node, the last field of its record.
+                const uint64_t bit = uint64_t(i) * nodeBits + (nodeBits - gw);
+                os::BitReader reader(*tree, uint32_t(treeOffset + bit / 8), uint32_t(bit % 8));
+                node.recordsEnd = reader.read(gw);
+            }
+            node.decoded = 1;
+        }
+        if (!visitor->acceptRect(node.rect))
+            continue;
+        bool damaged = false;
+        if (node.first < end && node.first < node.recordsEnd) {
+            const uint32_t options = visitor->visitOptions();
+            if (node.records) {
+                // Listed before: only the records whose bounds the visitor accepts are read.
+                for (uint32_t k = 0; k < node.recordCount; ++k) {
+                    const GeometryTreeCache::Record record = cache.records[node.recordStart + k];
+                    if (!visitor->acceptRect(record.rect))
+                        continue;
+                    if (record.detail != GeometryTreeCache::none) {
+                        const GeometryTreeCache::Detail& detail = cache.details[record.detail];
+                        RoadGeometry geometry = detail.geometry;
+                        std::copy_n(cache.points.data() + detail.pointStart, geometry.pointCount, points.data());
+                        deliver(geometry, int32_t(geometry.pointCount), options);
+                        continue;
+                    }
+                    os::BitReader reader(*records, base + record.offset, 0);
+                    RoadGeometry geometry;
+                    const int32_t n =
+                        decodeRoadGeometry(reader, record.offset, geometry, points.data(), capacity, false, true, nullptr);
+                    if (n < 0) {
+                        damaged = true;
+                        break;
+                    }
+                    deliver(geometry, n, options);
+                }
+                damaged = damaged || node.records == 2;
+            } else {
+                const uint32_t listStart = cache.records.size();
+                bool listed = true;
+                uint32_t o = node.first;
+                while (o < node.recordsEnd && o < end) {
+                    const uint64_t at = uint64_t(base) + o;
+                    if (at >= records->size()) {
+                        damaged = true;
+                        break;
+                    }
+                    os::BitReader reader(*records, uint32_t(at), 0);
+                    RoadGeometry geometry;
+                    gfx::Rect rect;
+                    const int32_t n =
+                        decodeRoadGeometry(reader, o, geometry, points.data(), capacity, false, true, &rect);
+                    if (n < 0) {
+                        damaged = true;
+                        break;
+                    }
+                    if (listed && cache.bytes() < cache.budget) {
+                        GeometryTreeCache::Record record{o, rect, GeometryTreeCache::none};
+                        // A count other than the decoded one (a record without points) keeps no detail.
+                        if (geometry.pointCount == uint32_t(n) && cache.details.size() < GeometryTreeCache::none &&
+                            cache.details.push_back(GeometryTreeCache::Detail{geometry, cache.points.size()})) {
+                            if (cache.points.append(points.data(), uint32_t(n)))
+                                record.detail = cache.details.size() - 1;
+                            else
+                                cache.details.popBack();
+                        }
+                        listed = cache.records.push_back(record);
+                    } else {
+                        listed = false;
+                    }
+                    if (visitor->acceptRect(rect))
+                        deliver(geometry, n, options);
+                    const uint64_t next = reader.bytePosition() - base;
+                    if (next <= o || next > 0xFFFFFFFFu)
+                        break;
+                    o = uint32_t(next);
+                }
+                if (listed) {
+                    node.recordStart = listStart;
+                    node.recordCount = cache.records.size() - listStart;
+                    node.records = damaged ? 2 : 1;
+                } else {
+                    // The details of an unlisted node stay unreferenced until the cache is cleared.
+                    cache.records.resize(listStart);
+                }
+            }
+        }
+        if (damaged)
+            continue;
+        // Children go on the stack last first, so they are visited in order.
+        for (int c = 3; c >= 0; --c) {
+            const uint32_t child = node.children[c];
+            if (child == 0)
+                continue;
+            if (child <= i || child > m)
+                return;
+            stack.push_back(child);
+        }
+    }
+}
+
 void Qm2Map::walkTree(RoadElementVisitor* visitor, bool threeD)
 {
     if (!visitor || !isRoutable() || !loadSections(sectionGeometry))
@@ -250,6 +401,24 @@ void Qm2Map::walkTree(RoadElementVisitor* visitor, bool threeD)
     };
 
     const uint32_t capacity = std::max(largestGeometryPoints(), 1u);
+    if (!threeD && m_treeCache.depth == 0) {
+        const uint64_t key[] = {m, root, treeOffset, base, end, nodeBits, uint64_t(shift), uint64_t(uint32_t(baseX)),
+            uint64_t(uint32_t(baseY)), uint64_t(uintptr_t(tree)), uint64_t(uintptr_t(records)), capacity, m_loadedTables};
+        GeometryTreeCache& cache = m_treeCache;
+        if (!cache.ready || !std::equal(std::begin(key), std::end(key), std::begin(cache.key))) {
+            cache.clear();
+            if (cache.nodes.resize(m)) {
+                std::copy(std::begin(key), std::end(key), std::begin(cache.key));
+                cache.ready = true;
+            }
+        }
+        if (cache.ready) {
+            ++cache.depth;
+            walkTreeCached(visitor, root, readNode, capacity);
+            --cache.depth;
+            return;
+        }
+    }
     os::Vector<gfx::Point> points;
     os::Vector<RoadElement::Point3D> points3D;
     if (!(threeD ? points3D.resize(capacity) : points.resize(capacity)))

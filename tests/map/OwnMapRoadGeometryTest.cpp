@@ -297,6 +297,156 @@ TEST(OwnMapRoadGeometryTest, NearestSearchesAgreeWithAScanOfTheSegments)
     }
 }
 
+// Records every rectangle asked about and every visit, accepting what meets a window.
+class WindowRecorder : public RoadElementVisitor {
+public:
+    explicit WindowRecorder(const gfx::Rect& window) : m_window(window) {}
+    bool acceptRect(const gfx::Rect& rect) override
+    {
+        const bool meets = MapMetrics::intersectsInclusive(rect, m_window);
+        asked.push_back({rect.minX, rect.minY, rect.maxX, rect.maxY, meets});
+        return meets;
+    }
+    void visit(const RoadGeometry& g, const gfx::Point* points) override
+    {
+        visits.push_back({g.forwardLink, g.backwardLink, std::vector<gfx::Point>(points, points + g.pointCount),
+            g.oneWayCopy != 0});
+        if (nested) {
+            // A walk started from inside a walk sees the whole map as well.
+            CollectingVisitor inner;
+            nested->walkRoadElements(&inner, 0);
+            nestedVisits.push_back(inner.visits.size());
+            nested = nullptr;
+        }
+    }
+    void visit3D(const RoadGeometry& g, const Point3D* points) override
+    {
+        std::vector<gfx::Point> plane;
+        for (uint32_t i = 0; i < g.pointCount; ++i)
+            plane.push_back({points[i].x, points[i].y});
+        visits.push_back({g.forwardLink, g.backwardLink, plane, g.oneWayCopy != 0});
+    }
+
+    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, bool>> asked;
+    std::vector<CollectingVisitor::Visit> visits;
+    Qm2Map* nested = nullptr;
+    std::vector<size_t> nestedVisits;
+
+private:
+    gfx::Rect m_window;
+};
+
+bool sameVisits(const std::vector<CollectingVisitor::Visit>& a, const std::vector<CollectingVisitor::Visit>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+        return x.forward == y.forward && x.backward == y.backward && x.points == y.points && x.oneWay == y.oneWay;
+    });
+}
+
+TEST(OwnMapRoadGeometryTest, LaterWalksAskAndVisitExactlyAsAFirstWalk)
+{
+    GridNetwork grid(8, 5);
+    const std::vector<uint8_t> bytes = mapwriter::buildOwnMap(grid.scene);
+    // Kept records within the usual budget, within a budget that ends the listing part way
+    // through the map, and within none.
+    for (uint64_t budget : {uint64_t(16) << 20, uint64_t(3000), uint64_t(0)}) {
+        SCOPED_TRACE(budget);
+        auto kept = openBytes(bytes, 2);
+        ASSERT_TRUE(kept);
+        own(kept)->setRoadWalkBudget(budget);
+        CollectingVisitor all;
+        own(kept)->walkRoadElements(&all, 0);
+        std::mt19937 random(17);
+        for (int probe = 0; probe < 40; ++probe) {
+            // Windows from a point to the whole map, so that later walks meet nodes listed
+            // by earlier ones next to nodes read for the first time.
+            const int32_t x = int32_t((random() % 1800) << 7);
+            const int32_t y = int32_t((random() % 1700) << 7);
+            const int32_t w = probe % 10 == 0 ? 1 << 30 : int32_t((random() % 400) << 7);
+            const gfx::Rect window{x - w, y - w, x + w, y + w};
+            SCOPED_TRACE(testing::Message() << x << "," << y << " +-" << w);
+            auto fresh = openBytes(bytes, 2);
+            ASSERT_TRUE(fresh);
+            WindowRecorder first(window);
+            own(fresh)->walkRoadElements(&first, 0);
+            for (int again = 0; again < 2; ++again) {
+                WindowRecorder later(window);
+                own(kept)->walkRoadElements(&later, 0);
+                EXPECT_EQ(later.asked, first.asked);
+                EXPECT_TRUE(sameVisits(later.visits, first.visits));
+            }
+            // The 3D walk reads every record on each walk: the same questions and plane points.
+            WindowRecorder walk3D(window);
+            own(kept)->walkRoadElements3D(&walk3D, 0);
+            EXPECT_EQ(walk3D.asked, first.asked);
+            EXPECT_TRUE(sameVisits(walk3D.visits, first.visits));
+            if (!first.visits.empty()) {
+                WindowRecorder outer(window);
+                outer.nested = own(kept);
+                own(kept)->walkRoadElements(&outer, 0);
+                EXPECT_EQ(outer.asked, first.asked);
+                EXPECT_TRUE(sameVisits(outer.visits, first.visits));
+                EXPECT_EQ(outer.nestedVisits, std::vector<size_t>{all.visits.size()});
+            }
+        }
+    }
+}
+
+// The nearest road of every probe equals a scan of the map's own walk.
+void expectNearestOfItsOwnRoads(Map& map, const CollectingVisitor& walk, const std::vector<gfx::Point>& probes)
+{
+    const int32_t cosine = dynamic_cast<Qm2Map&>(map).cosLatitude();
+    for (const gfx::Point& p : probes) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        const Nearest expected = scanNearest(walk, p, cosine);
+        ASSERT_NE(expected.visit, nullptr);
+        RoadMatch match;
+        ASSERT_TRUE(map.findNearestRoadElement(p, nullptr, match, nullptr));
+        EXPECT_FLOAT_EQ(match.distance2, expected.d2);
+        EXPECT_EQ(match.nearest, expected.point);
+        EXPECT_EQ(match.link, expected.visit->forward);
+    }
+}
+
+TEST(OwnMapRoadGeometryTest, MapsOfOneNameKeepTheirOwnRoadsAndAClosedMapLeavesNothingBehind)
+{
+    // Three files of one name with different roads; each map is walked and queried
+    // while the others hold what they read.
+    const std::vector<uint8_t> files[] = {mapwriter::buildOwnMap(GridNetwork(7, 3).scene),
+        mapwriter::buildOwnMap(GridNetwork(7, 9).scene), mapwriter::buildOwnMap(GridNetwork(6, 4).scene)};
+    std::vector<CollectingVisitor> walks(3);
+    for (uint32_t i = 0; i < 3; ++i) {
+        auto reference = openBytes(files[i], 2);
+        ASSERT_TRUE(reference);
+        own(reference)->walkRoadElements(&walks[i], 0);
+    }
+    ASSERT_FALSE(sameVisits(walks[0].visits, walks[1].visits));
+    std::mt19937 random(23);
+    std::vector<gfx::Point> probes;
+    for (int i = 0; i < 30; ++i)
+        probes.push_back({int32_t((random() % 1600) << 7), int32_t((random() % 1500) << 7)});
+
+    auto first = openBytes(files[0], 2);
+    auto second = openBytes(files[1], 2);
+    ASSERT_TRUE(first && second);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        expectNearestOfItsOwnRoads(*first, walks[0], probes);
+        expectNearestOfItsOwnRoads(*second, walks[1], probes);
+        CollectingVisitor again;
+        own(first)->walkRoadElements(&again, 0);
+        EXPECT_TRUE(sameVisits(again.visits, walks[0].visits));
+    }
+    first.reset();
+    auto third = openBytes(files[2], 2);
+    ASSERT_TRUE(third);
+    expectNearestOfItsOwnRoads(*third, walks[2], probes);
+    CollectingVisitor now;
+    own(third)->walkRoadElements(&now, 0);
+    EXPECT_TRUE(sameVisits(now.visits, walks[2].visits));
+    expectNearestOfItsOwnRoads(*second, walks[1], probes);
+}
+
 // Level units of the hand-made networks, kept clear of the map's edge.
 std::pair<int64_t, int64_t> handPoint(int64_t x, int64_t y)
 {
