@@ -587,7 +587,12 @@ void MapScreen::toggleMapView()
     const bool tilted = !live.isTilted();
     live.setTilted(screenSize(), tilted);
     live.updatePerspective(screenSize());
-    Settings::instance().MapView.set(tilted ? 1 : 0);
+    // Storage that cannot be written keeps the choice in memory, pending for the next write
+    // that succeeds; the view turns over all the same.
+    try {
+        Settings::instance().MapView.set(tilted ? 1 : 0);
+    } catch (const os::IOException&) {
+    }
     m_frameView = live;
     refresh();
     invalidateMap();

@@ -23,7 +23,9 @@
 #include "support/ScreenHarness.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
+#include "os/formats/SettingsFile.h"
 #include "ui/settings/Settings.h"
+#include "ui/settings/SettingsRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -498,6 +500,28 @@ TEST_F(MapScreenTest, ZoomButtonsStepOneLevelAndStopAtTheEnds)
     settle();
     s.onNotify(s.viewButton(), view);
     EXPECT_EQ(s.view().isTilted(), tilted);
+}
+
+TEST_F(MapScreenTest, AFullStorageStillTurnsTheViewAndKeepsTheChoiceForTheNextWrite)
+{
+    MapScreen& s = show(240, 320, 4);
+    settle();
+    os::SettingsFile::setReplaceHook([](const os::Path& temporary, const os::Path&) {
+        throw os::OutOfFreeSpaceIOException(temporary.text());
+    });
+    const bool tilted = s.view().isTilted();
+    ui::ControlNotification view(MapControl::clickedNotification, s.viewButton());
+    s.onNotify(s.viewButton(), view);
+    s.toggleMapView();
+    s.toggleMapView();
+    os::SettingsFile::setReplaceHook(nullptr);
+    EXPECT_NE(s.view().isTilted(), tilted);
+    EXPECT_EQ(Settings::instance().MapView.get(), tilted ? 0 : 1);
+    EXPECT_TRUE(Settings::instance().MapView.isDirty());
+    settle();
+    EXPECT_TRUE(s.isUpToDate());
+    SettingsRegistry::instance()->store().writeAll();
+    EXPECT_FALSE(Settings::instance().MapView.isDirty());
 }
 
 TEST_F(MapScreenTest, StoredLevelsOutsideTheLadderAreClampedBeforeTheFirstFrame)
