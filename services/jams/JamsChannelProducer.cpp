@@ -1,4 +1,5 @@
 #include "services/jams/JamsChannelProducer.h"
+#include "services/jams/JamsChannelHandler.h"
 
 #include "services/cache/CacheFileBytes.h"
 #include "services/cache/DataCacheStore.h"
@@ -47,9 +48,17 @@ uint32_t JamsChannelProducer::queueRequest(const cache::DataCacheStore& store, b
         }
     }
     m_counter = m_counter + 1 == 0xFFFFFFFF ? 1 : m_counter + 1;
+    if (m_replyHandler)
+        m_replyHandler->setCurrentRequest(m_counter);
     m_pending = true;
     wakeSession();
     return m_counter;
+}
+
+void JamsChannelProducer::setReplyHandler(JamsChannelHandler* handler)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_replyHandler = handler;
 }
 
 void JamsChannelProducer::setFull(bool full)

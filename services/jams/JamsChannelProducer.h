@@ -17,6 +17,8 @@ class ServicesSession;
 
 namespace jams {
 
+class JamsChannelHandler;
+
 // The routing settings the request's options word is built from.
 struct RoutingChoice {
     uint32_t vehicle = 2;
@@ -53,7 +55,10 @@ public:
 
     // The service's side, each under the producer's lock, and each wakes the session.
     // Returns the new request's id (from 1).
+    // The handler of the replies, when set, takes the new request as its current one before
+    // the request can leave, so that an answer faster than the caller is not dropped.
     uint32_t queueRequest(const cache::DataCacheStore& store, bool mapsChanged);
+    void setReplyHandler(JamsChannelHandler* handler);
     void setFull(bool full);
     void queueAcknowledgement(uint32_t requestId, uint8_t result);
     bool full();
@@ -78,6 +83,7 @@ private:
     std::deque<Acknowledgement> m_acknowledgements;
     bool m_pending = false;
     uint32_t m_counter = 0;
+    JamsChannelHandler* m_replyHandler = nullptr;
     std::vector<uint8_t> m_mapEntries;
     uint32_t m_mapCount = 0;
 };

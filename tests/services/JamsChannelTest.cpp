@@ -324,6 +324,14 @@ TEST(JamsProducerTest, RequestAndAcknowledgementsInOrder)
                                              std::string("\x01\0\x04\x03\x02\x01\xe8\x07\x05\x11", 10)));
     EXPECT_FALSE(producer.full());
     EXPECT_EQ(producer.queueRequest(store, false), 2u);
+    // With its reply handler set, a request is the handler's current one before it can leave:
+    // an answer that comes before the caller has the id is still taken.
+    jams::JamsChannelHandler replies(nullptr);
+    producer.setReplyHandler(&replies);
+    EXPECT_EQ(replies.currentRequest(), jams::JamsChannelHandler::noRequest);
+    EXPECT_EQ(producer.queueRequest(store, false), 3u);
+    EXPECT_EQ(replies.currentRequest(), 3u);
+    producer.setReplyHandler(nullptr);
 
     struct OptionCase {
         jams::RoutingChoice choice;
@@ -359,6 +367,7 @@ struct JamsBench {
         session.setSessionInfoTimeout(5000);
         handler.setListener(&listener);
         handler.setTarget(&store);
+        producer.setReplyHandler(&handler);
         session.addListener(&sessionListener);
     }
     ~JamsBench()
@@ -376,11 +385,8 @@ struct JamsBench {
     }
     uint32_t request(bool mapsChanged)
     {
-        const uint32_t id = producer.queueRequest(store, mapsChanged);
         handler.cancel().store(false);
-        handler.setCurrentRequest(id);
-        session.wake();
-        return id;
+        return producer.queueRequest(store, mapsChanged);
     }
 
     sessiontest::PumpedPort port;
