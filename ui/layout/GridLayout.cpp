@@ -147,9 +147,13 @@ void GridLayout::measure(bool columns, os::Vector<int32_t>& sizes)
                 uint32_t recordSpan = columns ? record->columnSpan : record->rowSpan;
                 if (recordSpan != span)
                     continue;
-                int32_t w = record->collapseWhenHidden && record->child->isHidden()
-                                ? 0
-                                : std::max(gridDimension(record->child, columns), 0);
+                const bool collapsed = record->collapseWhenHidden && record->child->isHidden();
+                // A collapsed child that spans several lines claims none of them: it would
+                // only turn its empty lines into zero-wide ones, and a line that a filling
+                // child needs would then get none of the spare room.
+                if (collapsed && span > 1)
+                    continue;
+                int32_t w = collapsed ? 0 : std::max(gridDimension(record->child, columns), 0);
                 uint32_t start = columns ? c : r;
                 int32_t cur = spanSize(start, span, sizes, false, gap);
                 if (cur > w)
