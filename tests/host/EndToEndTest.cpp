@@ -28,8 +28,8 @@ using host::Frame;
 // root's frame, away from the sample town and the buttons.
 constexpr uint32_t background = 0x00EEEBE5;
 // The map screen's zoom-out button in portrait, its zoom-in button in landscape.
-constexpr int zoomOutX = 450, zoomOutY = 458;
-constexpr int landscapeZoomInX = 770, landscapeZoomInY = 87;
+constexpr int zoomOutX = 450, zoomOutY = 278;
+constexpr int landscapeZoomInX = 770, landscapeZoomInY = 183;
 
 struct ProgramRun {
     int status = -1;  // exit status; -1 when killed or not started
@@ -208,7 +208,7 @@ TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
     TempDir dir;
     // A drag pans the map; the tap after it on the zoom-out button zooms out.
     dir.write("drag.txt", "# drag, then tap\ndown 50 60\nwait 50\nmove 90 100\nup 90 100\nwait 200\n");
-    dir.write("tap.txt", "down 50 60\nmove 90 100\nup 90 100\nwait 200\ntap 450 458\nwait 200\n");
+    dir.write("tap.txt", "down 50 60\nmove 90 100\nup 90 100\nwait 200\ntap 450 278\nwait 200\n");
     dir.write("none.txt", "wait 200\n");
     long long untouchedX = 0;
     for (const char* script : {"none.txt", "drag.txt", "tap.txt"}) {
@@ -253,7 +253,7 @@ TEST(EndToEndTest, ScriptedTurnAndBackgroundKeepTheProgramTakingTouches)
 TEST(EndToEndTest, WithoutRunForTheHostQuitsWhenTheScriptEnds)
 {
     TempDir dir;
-    dir.write("script.txt", "wait 300\ntap 450 458\nwait 300\n");
+    dir.write("script.txt", "wait 300\ntap 450 278\nwait 300\n");
     // runHost fails the test when the program does not end on its own.
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
                               "--screenshot", dir / "out.png"},
@@ -266,7 +266,7 @@ TEST(EndToEndTest, RunForCutsALongScriptShort)
 {
     TempDir dir;
     // The tap after the long wait is never sent.
-    dir.write("script.txt", "wait 600000\ntap 450 458\n");
+    dir.write("script.txt", "wait 600000\ntap 450 278\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--run-for", "1", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
@@ -338,7 +338,7 @@ TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
     TempDir dir;
     // No is the right half. The program then still takes the tap on its main window; the
     // host's own quit at the end of the script asks again and answers Yes.
-    dir.write("script.txt", "back\nawait\ntap 400 700\nwait 500\ntap 450 458\nwait 300\n");
+    dir.write("script.txt", "back\nawait\ntap 400 700\nwait 500\ntap 450 278\nwait 300\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
@@ -523,7 +523,7 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
         }
         if (window.empty())
             return;
-        std::string click = display + "xdotool mousemove --window " + window + " 450 458 click 1 >/dev/null 2>&1";
+        std::string click = display + "xdotool mousemove --window " + window + " 450 278 click 1 >/dev/null 2>&1";
         for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(300ms);
             if (std::system(click.c_str()) != 0)

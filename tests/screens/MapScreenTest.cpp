@@ -217,19 +217,53 @@ protected:
     std::unique_ptr<os::Canvas> canvas;
 };
 
+// The named controls of the layout, each with its rectangle ("hidden" when not shown).
+std::string layoutOf(MapScreen& s)
+{
+    const std::pair<const char*, const ui::Control*> named[] = {
+        {"zoomIn", s.zoomInButton()},       {"view", s.viewButton()},
+        {"zoomOut", s.zoomOutButton()},     {"menu", s.menuButtonControl()},
+        {"progress", reinterpret_cast<const ui::Control*>(s.progressBar())},
+        {"rotation", reinterpret_cast<const ui::Control*>(s.rotationPanel())},
+        {"cursor", s.cursorButton()},       {"waypoint", s.waypointButton()},
+        {"spacerA", s.spacerA()},           {"spacerB", s.spacerB()},
+        {"spacerC", s.spacerC()},
+    };
+    std::string out;
+    for (const auto& [name, control] : named) {
+        out += name;
+        out += "=";
+        out += !control ? std::string("none") : control->isHidden() ? std::string("hidden") : text(rectOf(control));
+        out += " ";
+    }
+    return out;
+}
+
 TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEveryControl)
 {
     MapScreen& s = show(480, 800, 12);
-    const std::string portrait = text(rectOf(s.zoomInButton())) + " " + text(rectOf(s.viewButton())) + " " +
-                                 text(rectOf(s.zoomOutButton())) + " " + text(rectOf(s.menuButtonControl()));
-    EXPECT_EQ(portrait, "422,313,480,371 422,371,480,429 422,429,480,487 0,742,58,800");
+    // Portrait: the zoom column at the right edge below the top block, the menu button at
+    // the bottom left; the bars and panels of later kinds take no room.
+    EXPECT_EQ(layoutOf(s), "zoomIn=422,133,480,191 view=422,191,480,249 zoomOut=422,249,480,307 menu=0,742,58,800 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    // The map's progress bar and the rotation strip, once shown, take their places; the
+    // progress bar pushes the zoom column down by its height.
+    s.showProgress(u"Loading", u"ignored", nullptr);
+    s.setRotationPanelShown(true);
+    EXPECT_EQ(layoutOf(s), "zoomIn=422,145,480,203 view=422,203,480,261 zoomOut=422,261,480,319 menu=0,742,58,800 progress=0,0,480,12 rotation=245,752,293,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    s.hideProgress();
+    s.setRotationPanelShown(false);
     const os::Vector<ui::Control*> controls = s.longLivedControls();
     ui::Control* firstPanel = s.rootPanel();
 
     s.layout(800, 480);
-    const std::string landscape = text(rectOf(s.zoomInButton())) + " " + text(rectOf(s.viewButton())) + " " +
-                                  text(rectOf(s.zoomOutButton())) + " " + text(rectOf(s.menuButtonControl()));
-    EXPECT_EQ(landscape, "742,58,800,116 742,116,800,174 742,174,800,232 0,422,58,480");
+    // Landscape: the right-hand column shares its height among the zoom buttons; the
+    // spacer under the auto-position button grows by the progress bar's height.
+    EXPECT_EQ(layoutOf(s), "zoomIn=742,155,800,244 view=742,244,800,333 zoomOut=742,333,800,422 menu=0,422,58,480 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=767,0,767,0 spacerB=0,0,0,0 spacerC=0,422,0,480 ");
+    s.showProgress(u"Loading", u"ignored", nullptr);
+    s.setRotationPanelShown(true);
+    EXPECT_EQ(layoutOf(s), "zoomIn=742,155,800,244 view=742,244,800,333 zoomOut=742,333,800,422 menu=0,422,58,480 progress=0,0,800,12 rotation=405,432,453,480 cursor=hidden waypoint=hidden spacerA=767,0,767,0 spacerB=0,0,0,12 spacerC=0,422,0,480 ");
+    s.hideProgress();
+    s.setRotationPanelShown(false);
     EXPECT_NE(s.rootPanel(), firstPanel);
     // Every long-lived control is the same object, now inside the new tree.
     ASSERT_EQ(s.longLivedControls().size(), controls.size());
@@ -238,7 +272,7 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
         EXPECT_TRUE(controls[i]->isDescendantOf(s.rootPanel())) << i;
     }
     s.layout(480, 800);
-    EXPECT_EQ(text(rectOf(s.zoomInButton())), "422,313,480,371");
+    EXPECT_EQ(text(rectOf(s.zoomInButton())), "422,133,480,191");
     paint();
     EXPECT_EQ(s.mapCanvas()->width(), 480);
 }

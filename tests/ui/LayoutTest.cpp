@@ -179,6 +179,39 @@ TEST(GridLayoutTest, HiddenChildrenLeaveTheSpareRoomToAFillingNeighbour)
     }
 }
 
+TEST(GridLayoutTest, AFillingChildKeepsItsColumnWhileItsNeighboursAreHidden)
+{
+    // One column of a filling grid: a filling bar over two hidden collapsing strips. The
+    // strips take no room, and the bar takes the whole width.
+    Control root(nullptr, 5);
+    auto* grid = new GridLayout(&root, 0, 0, FillWidth | Left | Top);
+    Control* bar = leaf(nullptr, 10, 12, FillWidth | Top);
+    Control* strip = leaf(nullptr, 40, 30, Left | Top);
+    Control* info = leaf(nullptr, 60, 30, Left | Top);
+    GridLayout::addChild(grid, bar, 0, 0, 1, 1, true);
+    GridLayout::addChild(grid, strip, 0, 1, 1, 1, true);
+    GridLayout::addChild(grid, info, 0, 2, 1, 1, true);
+    strip->setHidden(true);
+    info->setHidden(true);
+    root.setBounds({0, 0}, {800, 480});
+    EXPECT_EQ(rectOf(bar), (gfx::Rect{0, 0, 800, 12}));
+    EXPECT_EQ(grid->height(), 12);
+    // A hidden button of a command bar still leaves the spare width to the three empty
+    // columns alone.
+    auto* commands = new GridLayout(&root, 0, 0, FillWidth | Bottom);
+    Control* a = leaf(nullptr, 100, 40);
+    Control* hidden = leaf(nullptr, 100, 40);
+    GridLayout::addChild(commands, nullptr, 0, 0);
+    GridLayout::addChild(commands, a, 1, 0);
+    GridLayout::addChild(commands, nullptr, 2, 0);
+    GridLayout::addChild(commands, hidden, 3, 0, 1, 1, true);
+    GridLayout::addChild(commands, nullptr, 4, 0);
+    hidden->setHidden(true);
+    root.setBounds({0, 0}, {480, 800});
+    // 380 spare among three columns: 127, 127, 126.
+    EXPECT_EQ(rectOf(a), (gfx::Rect{127, 760, 227, 800}));
+}
+
 TEST(GridLayoutTest, OneColumnTakesTheLabelWidthAndStretchesTheButton)
 {
     Control root(nullptr, 5);
