@@ -635,8 +635,10 @@ void MapScreen::refreshIfButtonChanged()
 void MapScreen::onTimer(int32_t timerId)
 {
     if (timerId >= 0 && timerId == m_hideButtonsTimer) {
+        // Only over the map itself: a window above it keeps the buttons for its return.
         os::Application* application = os::Application::instance();
-        if (!application || application->topWindow() == this) {
+        Window* top = application ? application->topWindow() : nullptr;
+        if (!top || top == this) {
             stopTimer(m_hideButtonsTimer);
             hideButtons();
         }

@@ -314,6 +314,141 @@ TEST_F(MapScreenTest, TheOneSecondTickRunsWhileItHasUsersAndNoTimerOutlivesTheCl
     EXPECT_LT(s.tickTimer(), 0);
 }
 
+TEST_F(MapScreenTest, TheButtonsHideAfterTheirTimeAndATouchBringsThemBack)
+{
+    Settings& settings = Settings::instance();
+    settings.HideButtonsTime.set(5);
+    settings.HideMenuTime.set(10);
+    MapScreen& s = show(480, 800, 12);
+    // A release on the map starts both auto-hide timers with the settings' seconds.
+    s.onPointerDownFirst(200, 300);
+    s.onPointerUpFirst(200, 300);
+    ASSERT_TRUE(app.clock.contains(s.hideButtonsTimer()));
+    EXPECT_EQ(app.clock.intervalOf(s.hideButtonsTimer()), 5000u);
+    ASSERT_TRUE(app.clock.contains(s.contextActionsTimer()));
+    EXPECT_EQ(app.clock.intervalOf(s.contextActionsTimer()), 10000u);
+    app.clock.advance(5000);
+    EXPECT_TRUE(s.buttonsHidden());
+    for (const ui::Control* button : {static_cast<const ui::Control*>(s.zoomInButton()),
+                                      static_cast<const ui::Control*>(s.zoomOutButton()),
+                                      static_cast<const ui::Control*>(s.viewButton()),
+                                      static_cast<const ui::Control*>(s.menuButtonControl())})
+        EXPECT_TRUE(button->isHidden());
+    EXPECT_FALSE(app.clock.contains(s.hideButtonsTimer()));
+    EXPECT_FALSE(app.clock.contains(s.contextActionsTimer()));
+    // The next touch shows them at once; the buttons stay while the finger is down.
+    s.onPointerDownFirst(200, 300);
+    EXPECT_FALSE(s.buttonsHidden());
+    EXPECT_FALSE(s.zoomInButton()->isHidden());
+    EXPECT_FALSE(app.clock.contains(s.hideButtonsTimer()));
+    // With HideButtonsTime 0 they never hide; the close leaves no timer behind.
+    settings.HideButtonsTime.set(0);
+    s.onPointerUpFirst(200, 300);
+    EXPECT_LT(s.hideButtonsTimer(), 0);
+    EXPECT_TRUE(app.clock.contains(s.contextActionsTimer()));
+    s.onClose();
+    EXPECT_LT(s.contextActionsTimer(), 0);
+    EXPECT_LT(s.hideButtonsTimer(), 0);
+    settings.HideMenuTime.set(10);
+}
+
+class RouteHost : public RecordingHost {
+public:
+    bool routeShown() override { return route; }
+    bool route = false;
+};
+
+TEST_F(MapScreenTest, ProgressGoesToTheMapsBarAndTheRouteDemoFollowsItsMessages)
+{
+    MapScreen& s = show(480, 800, 12);
+    MapProgressBar* bar = s.progressBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isHidden());
+    s.showProgress(u"Indexing", u"not shown", nullptr);
+    EXPECT_FALSE(s.isNotOnTop());
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->text(), os::String(u"Indexing"));
+    const struct {
+        int32_t value;
+        int32_t shown;
+    } values[] = {{40, 40}, {150, 100}, {-3, 0}};
+    for (const auto& v : values) {
+        s.setProgressValue(v.value, nullptr);
+        EXPECT_EQ(bar->value(), v.shown) << v.value;
+    }
+    s.setProgressText(u"Half way");
+    EXPECT_EQ(bar->text(), os::String(u"Half way"));
+    paint();
+    s.hideProgress();
+    EXPECT_TRUE(bar->isHidden());
+
+    // Message 20 starts the demo only with a route; 21 stops a running one; 22 restarts.
+    EXPECT_TRUE(s.onMapMessage(20, 0));
+    EXPECT_FALSE(s.isRouteDemoRunning());
+    RouteHost routeHost;
+    MapScreen withRoute(&routeHost);
+    withRoute.onCreate();
+    withRoute.layout(480, 800);
+    withRoute.onMapMessage(22, 0);
+    EXPECT_FALSE(withRoute.isRouteDemoRunning());
+    routeHost.route = true;
+    withRoute.onMapMessage(20, 0);
+    EXPECT_TRUE(withRoute.isRouteDemoRunning());
+    withRoute.onMapMessage(22, 0);
+    EXPECT_TRUE(withRoute.isRouteDemoRunning());
+    withRoute.onMapMessage(21, 0);
+    EXPECT_FALSE(withRoute.isRouteDemoRunning());
+    EXPECT_FALSE(withRoute.onMapMessage(7, 0));
+}
+
+TEST(RotationPanelTest, TheRollerScrollsWithTheAngleAndAWholeTurnIsTheSamePicture)
+{
+    // The roller's shift: the angle's share of its width in whole pixels.
+    const struct {
+        uint32_t angle;
+        int32_t width;
+        int32_t shift;
+    } shifts[] = {{0, 48, 0}, {90, 48, 12}, {180, 48, 24}, {359, 48, 47}, {360, 48, 0}, {720, 48, 0},
+                  {45, 100, 12}, {10, 0, 0}, {0xFFFFFFFFu, 48, 34}};
+    for (const auto& c : shifts)
+        EXPECT_EQ(RotationPanel::rollerShift(c.angle, c.width), c.shift) << c.angle << " " << c.width;
+}
+
+TEST_F(MapScreenTest, TheRotationStripPaintsTheRollerAtTheMapsAngle)
+{
+    MapScreen& s = show(480, 800, 12);
+    RotationPanel* panel = s.rotationPanel();
+    ASSERT_NE(panel, nullptr);
+    s.setRotationPanelShown(true);
+    const gfx::Rect r = panel->getRect();
+    ASSERT_GT(r.maxX - r.minX, 0);
+    auto picture = [&](uint32_t angle) {
+        panel->angle = angle;
+        os::Canvas out(os::Canvas::format32, 480, 800);
+        out.bitmap().fillRect(gfx::Rect{0, 0, 480, 800}, 0xFF000000);
+        panel->paint(out);
+        std::vector<uint32_t> pixels;
+        for (int32_t y = r.minY; y < r.maxY; ++y)
+            for (int32_t x = r.minX; x < r.maxX; ++x)
+                pixels.push_back(out.bitmap().pixelRGB(x, y));
+        return pixels;
+    };
+    // A whole turn is the same picture. (The built-in skin's background is opaque over
+    // the roller, so the angles between look alike here; the shifts are checked above.)
+    const std::vector<uint32_t> north = picture(0);
+    EXPECT_EQ(picture(360), north);
+    EXPECT_EQ(picture(720 + 90), picture(90));
+    // Nothing is drawn outside the panel.
+    panel->angle = 200;
+    os::Canvas out(os::Canvas::format32, 480, 800);
+    out.bitmap().fillRect(gfx::Rect{0, 0, 480, 800}, 0xFF000000);
+    panel->paint(out);
+    for (int32_t y = 0; y < 800; y += 7)
+        for (int32_t x = 0; x < 480; x += 3)
+            if (x < r.minX || x >= r.maxX || y < r.minY || y >= r.maxY)
+                ASSERT_EQ(out.bitmap().pixelRGB(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+}
+
 TEST_F(MapScreenTest, AManualMoveBrowsesForTheFollowTimeAndAManualZoomPausesTheAutoZoom)
 {
     Settings& settings = Settings::instance();
