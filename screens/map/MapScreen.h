@@ -256,7 +256,10 @@ private:
     void guarded(os::Canvas& canvas, Stage stage);
     void showRenderError(os::Canvas& canvas);
     bool drawLayers(os::Canvas& canvas, bool incremental);
-    void drawSurroundings(os::Canvas& canvas);
+    void updateSkyImages();
+    void drawGlobeRimOnce(os::Canvas& canvas);
+    void drawViewOverlays(os::Canvas& canvas);
+    bool drawingAborted();
     bool decideReuse(const gfx::Point& from, const gfx::Point& to, int32_t& dx, int32_t& dy) const;
     void fillStrips(os::Canvas& canvas, int32_t dx, int32_t dy);
     void presentShifted(os::Canvas& screen, int32_t dx, int32_t dy);

@@ -8,6 +8,7 @@
 #include "gfx/Canvas.h"
 #include "map/Map.h"
 #include "map/MapFormatRegistry.h"
+#include "map/RenderStatistics.h"
 #include "map/atlas/AtlasFormats.h"
 #include "os/core/Exception.h"
 #include "os/io/CachedFile.h"
@@ -530,6 +531,34 @@ TEST_F(MapScreenTest, AnUnchangedViewRendersNothingAndTheFirstFrameNotifiesOnce)
     s.invalidateMap();
     paint();
     EXPECT_EQ(s.framesRendered(), frames + 1);
+}
+
+TEST_F(MapScreenTest, AFrameWhileTheFingerMovesIsQuickAndTheNextOneCompletesIt)
+{
+    MapScreen& s = show(240, 320, 12);
+    map.cell = 1 << 12;
+    s.invalidateMap();
+    settle();
+    ASSERT_TRUE(s.frameComplete());
+    const int32_t counted = RenderStatistics::mapRenderings.load();
+    const uint32_t frames = s.framesRendered();
+    // The moving frame leaves out the labels and the later stages: it counts as incomplete,
+    // so the next paint draws the whole frame although the finger stays.
+    drag(120, 160, 30, 0);
+    paint();
+    EXPECT_EQ(s.framesRendered(), frames + 1);
+    EXPECT_EQ(RenderStatistics::mapRenderings.load(), counted + 1);
+    EXPECT_FALSE(s.frameComplete());
+    EXPECT_FALSE(s.isUpToDate());
+    paint();
+    EXPECT_TRUE(s.frameComplete());
+    EXPECT_FALSE(s.lastFrameReused());
+    ASSERT_TRUE(s.onPointerUpLast(150, 160));
+    settle();
+    EXPECT_TRUE(s.isUpToDate());
+    const uint32_t settled = s.framesRendered();
+    paint();
+    EXPECT_EQ(s.framesRendered(), settled);
 }
 
 TEST_F(MapScreenTest, AQuarterWidthPanDrawsOnlyTheStripsAndEqualsAFullRedraw)
