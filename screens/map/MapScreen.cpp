@@ -468,6 +468,40 @@ bool MapScreen::onMapMessage(int32_t message, int32_t)
     }
 }
 
+bool MapScreen::onMessage(int32_t id, uintptr_t payload)
+{
+    switch (id) {
+    case 23:
+    case 43:
+    case 44:
+        // Jams, updates available, update ready: the buttons show their state after the
+        // refresh; their hints come with the online services.
+        refresh();
+        if (id == 23)
+            return true;
+        break;
+    case 24:
+    case 32:
+    case 33:
+    case 45:
+    case 55:
+        // The hints of the SMS, jams and friends buttons: only on a shown button, and those
+        // buttons come with their services.
+        for (MapControl* button : {m_sms, m_jams, m_friends})
+            if (button && !button->isHidden())
+                os::requestRedraw(false);
+        if (id == 55 && !Settings::instance().KestrunMessageShowBalloon.get())
+            os::requestRedraw(false);
+        return true;
+    case 49:
+        os::requestRedraw(false);
+        return true;
+    default:
+        break;
+    }
+    return MapPage::onMessage(id, payload);
+}
+
 bool MapScreen::startRouteDemo()
 {
     // The demo drive comes with the navigation session; without a route there is none.

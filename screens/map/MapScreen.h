@@ -80,6 +80,7 @@ public:
     void onShown() override;
     void onActivate() override;
     void onDeactivate() override;
+    bool onMessage(int32_t id, uintptr_t payload) override;
     void layout(int32_t width, int32_t height) override;
     bool onMultiTouchBegin(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
     bool onMultiTouchMove(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;

@@ -400,6 +400,17 @@ TEST_F(MapScreenTest, ProgressGoesToTheMapsBarAndTheRouteDemoFollowsItsMessages)
     withRoute.onMapMessage(21, 0);
     EXPECT_FALSE(withRoute.isRouteDemoRunning());
     EXPECT_FALSE(withRoute.onMapMessage(7, 0));
+    // The top window's messages: 23 and 49 are the map's; 43 refreshes and goes on to the
+    // screen's own handler; others are the screen's.
+    s.hideButtons();
+    EXPECT_TRUE(s.zoomInButton()->isHidden());
+    EXPECT_TRUE(s.onMessage(23, 0));
+    EXPECT_TRUE(s.onMessage(49, 0));
+    EXPECT_FALSE(s.onMessage(43, 0));
+    EXPECT_TRUE(s.onMessage(55, 0));
+    EXPECT_FALSE(s.onMessage(12345, 0));
+    s.showButtons();
+    EXPECT_FALSE(s.zoomInButton()->isHidden());
 }
 
 TEST(RotationPanelTest, TheRollerScrollsWithTheAngleAndAWholeTurnIsTheSamePicture)
