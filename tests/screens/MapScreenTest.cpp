@@ -22,6 +22,9 @@
 #include "screens/map/PinchGesture.h"
 #include "support/NeutralMap.h"
 #include "support/ScreenHarness.h"
+#include "skin/images/CachedImage.h"
+#include "skin/images/ImageCache.h"
+#include "skin/images/ImageNameRegistry.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "os/formats/SettingsFile.h"
@@ -250,7 +253,7 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
     // progress bar pushes the zoom column down by its height.
     s.showProgress(u"Loading", u"ignored", nullptr);
     s.setRotationPanelShown(true);
-    EXPECT_EQ(layoutOf(s), "zoomIn=422,145,480,203 view=422,203,480,261 zoomOut=422,261,480,319 menu=0,742,58,800 progress=0,0,480,12 rotation=245,752,293,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=422,145,480,203 view=422,203,480,261 zoomOut=422,261,480,319 menu=0,742,58,800 progress=0,0,480,12 rotation=169,752,369,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     s.hideProgress();
     s.setRotationPanelShown(false);
     const os::Vector<ui::Control*> controls = s.longLivedControls();
@@ -262,7 +265,7 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
     EXPECT_EQ(layoutOf(s), "zoomIn=742,155,800,244 view=742,244,800,333 zoomOut=742,333,800,422 menu=0,422,58,480 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=767,0,767,0 spacerB=0,0,0,0 spacerC=0,422,0,480 ");
     s.showProgress(u"Loading", u"ignored", nullptr);
     s.setRotationPanelShown(true);
-    EXPECT_EQ(layoutOf(s), "zoomIn=742,155,800,244 view=742,244,800,333 zoomOut=742,333,800,422 menu=0,422,58,480 progress=0,0,800,12 rotation=405,432,453,480 cursor=hidden waypoint=hidden spacerA=767,0,767,0 spacerB=0,0,0,12 spacerC=0,422,0,480 ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=742,155,800,244 view=742,244,800,333 zoomOut=742,333,800,422 menu=0,422,58,480 progress=0,0,800,12 rotation=329,432,529,480 cursor=hidden waypoint=hidden spacerA=767,0,767,0 spacerB=0,0,0,12 spacerC=0,422,0,480 ");
     s.hideProgress();
     s.setRotationPanelShown(false);
     EXPECT_NE(s.rootPanel(), firstPanel);
@@ -434,22 +437,38 @@ TEST_F(MapScreenTest, TheRotationStripPaintsTheRollerAtTheMapsAngle)
     s.setRotationPanelShown(true);
     const gfx::Rect r = panel->getRect();
     ASSERT_GT(r.maxX - r.minX, 0);
+    gfx::Rect content = r;
+    panel->box().applyPadding(content, 0);
+    ImageRef roller = cache.get(namedImage(NamedImage::mb_rotate_roller));
+    ASSERT_TRUE(roller);
+    const int32_t w = roller->canvas.width();
+    ASSERT_EQ(content.maxX - content.minX, w);
     auto picture = [&](uint32_t angle) {
         panel->angle = angle;
-        os::Canvas out(os::Canvas::format32, 480, 800);
-        out.bitmap().fillRect(gfx::Rect{0, 0, 480, 800}, 0xFF000000);
-        panel->paint(out);
-        std::vector<uint32_t> pixels;
-        for (int32_t y = r.minY; y < r.maxY; ++y)
-            for (int32_t x = r.minX; x < r.maxX; ++x)
-                pixels.push_back(out.bitmap().pixelRGB(x, y));
-        return pixels;
+        auto out = std::make_unique<os::Canvas>(os::Canvas::format32, 480, 800);
+        out->bitmap().fillRect(gfx::Rect{0, 0, 480, 800}, 0xFF000000);
+        panel->paint(*out);
+        return out;
     };
-    // A whole turn is the same picture. (The built-in skin's background is opaque over
-    // the roller, so the angles between look alike here; the shifts are checked above.)
-    const std::vector<uint32_t> north = picture(0);
-    EXPECT_EQ(picture(360), north);
-    EXPECT_EQ(picture(720 + 90), picture(90));
+    // The frame is open over the roller: at an angle each column of the strip is the
+    // column of the unturned strip the angle's share of the width to its left, wrapped.
+    const std::unique_ptr<os::Canvas> north = picture(0);
+    for (uint32_t angle : {90u, 200u, 359u}) {
+        const std::unique_ptr<os::Canvas> turned = picture(angle);
+        const int32_t shift = RotationPanel::rollerShift(angle, w);
+        uint64_t differing = 0, moved = 0;
+        for (int32_t y = content.minY + 2; y < content.maxY - 2; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t expected = north->bitmap().pixelRGB(content.minX + (x - shift + w) % w, y);
+                differing += turned->bitmap().pixelRGB(content.minX + x, y) != expected;
+                moved += turned->bitmap().pixelRGB(content.minX + x, y) != north->bitmap().pixelRGB(content.minX + x, y);
+            }
+        EXPECT_EQ(differing, 0u) << angle;
+        EXPECT_GT(moved, 0u) << angle;
+    }
+    // A whole turn is the same picture.
+    const std::unique_ptr<os::Canvas> whole = picture(360);
+    EXPECT_EQ(differingPixels(*whole, *north), 0u);
     // Nothing is drawn outside the panel.
     panel->angle = 200;
     os::Canvas out(os::Canvas::format32, 480, 800);
