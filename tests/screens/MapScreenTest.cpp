@@ -450,8 +450,10 @@ TEST_F(MapScreenTest, TheRotationStripPaintsTheRollerAtTheMapsAngle)
         panel->paint(*out);
         return out;
     };
-    // The frame is open over the roller: at an angle each column of the strip is the
-    // column of the unturned strip the angle's share of the width to its left, wrapped.
+    // The frame is open over the roller but for its needle at the centre: at an angle each
+    // other column of the strip is the column of the unturned strip the angle's share of
+    // the width to its left, wrapped.
+    const int32_t needle = (r.minX + r.maxX) / 2 - content.minX;
     const std::unique_ptr<os::Canvas> north = picture(0);
     for (uint32_t angle : {90u, 200u, 359u}) {
         const std::unique_ptr<os::Canvas> turned = picture(angle);
@@ -459,7 +461,10 @@ TEST_F(MapScreenTest, TheRotationStripPaintsTheRollerAtTheMapsAngle)
         uint64_t differing = 0, moved = 0;
         for (int32_t y = content.minY + 2; y < content.maxY - 2; ++y)
             for (int32_t x = 0; x < w; ++x) {
-                const uint32_t expected = north->bitmap().pixelRGB(content.minX + (x - shift + w) % w, y);
+                const int32_t source = (x - shift + w) % w;
+                if (std::abs(x - needle) <= 3 || std::abs(source - needle) <= 3)
+                    continue;
+                const uint32_t expected = north->bitmap().pixelRGB(content.minX + source, y);
                 differing += turned->bitmap().pixelRGB(content.minX + x, y) != expected;
                 moved += turned->bitmap().pixelRGB(content.minX + x, y) != north->bitmap().pixelRGB(content.minX + x, y);
             }

@@ -596,13 +596,19 @@ def pattern_strip(size, palette, state):
     return image
 
 
-def frame(size, palette, state, fill="map_button", edge="edge", radius=8, width=3):
-    """A rounded frame open in the middle: what lies under the panel shows through."""
+def frame(size, palette, state, fill="map_button", edge="edge", radius=8, width=3, needle="panel"):
+    """A rounded frame open in the middle, so that what lies under the panel shows through,
+    with a needle down its centre marking the reading."""
     w, h = size
     sheet = Sheet(w, h)
     sheet.rounded(0, 0, w, h, radius, None, rgba(colour(palette, fill)), width)
     sheet.rounded(0, 0, w, h, radius, None, rgba(colour(palette, edge)), 1)
-    return apply_state(sheet.result(), state)
+    image = sheet.result()
+    draw = ImageDraw.Draw(image)
+    centre = w // 2
+    draw.rectangle((centre - 2, width, centre + 2, h - 1 - width), fill=rgba(colour(palette, edge)))
+    draw.rectangle((centre - 1, width, centre + 1, h - 1 - width), fill=rgba(colour(palette, needle)))
+    return apply_state(image, state)
 
 
 def roller(size, palette, state, fill="panel2", fg="icon"):
