@@ -58,8 +58,8 @@ void addToGrid(ui::GridLayout* grid, ui::Control* child, uint32_t column, uint32
 // A plain control of a fixed size, holding room in a grid.
 class SpacerControl : public ui::Control {
 public:
-    SpacerControl(int32_t width, int32_t height)
-        : Control(nullptr, 0)
+    SpacerControl(int32_t width, int32_t height, uint32_t alignment = 0)
+        : Control(nullptr, alignment)
     {
         resize(width, height);
     }
@@ -912,7 +912,8 @@ void MapScreen::buildLandscape(ui::Control* panel, ui::GridLayout* rotationRow, 
         gauge->setAlignment(FillHeight | Left | Top);
         addToGrid(gauges, gauge, 0, row++, 1, 1, true);
     }
-    m_spacerC = passThroughControl(nullptr, FillWidth);
+    m_spacerC = new SpacerControl(0, 0, FillWidth);
+    m_spacerC->setPassThrough(true);
     addToGrid(gauges, m_spacerC, 0, 4, 2, 1);
     addToGrid(left, gauges, 0, 2, 1, 1, true);
     // The bottom: the menu button beside the context actions, the bottom info bar and the
