@@ -111,6 +111,9 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     case startRouteDemoMessage:
     case stopRouteDemoMessage:
     case restartRouteDemoMessage:
+        if (MapScreen* mapScreen = MapScreen::current())
+            mapScreen->onMapMessage(id, 0);
+        return true;
     case rerouteMessage:
     case userJamMessage:
     case atlasListMessage:

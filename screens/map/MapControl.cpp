@@ -1,9 +1,16 @@
 #include "screens/map/MapControl.h"
 
+#include "gfx/Canvas.h"
 #include "os/text/Translator.h"
+#include "skin/images/CachedImage.h"
+#include "skin/images/ImageCache.h"
+#include "skin/images/ImageNameRegistry.h"
+#include "ui/ProgressBarDrawing.h"
 #include "skin/images/SkinDrawing.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/widgets/ImageControls.h"
+
+#include <algorithm>
 
 MapControl::MapControl(Control* parent, ImageCache& cache, const ImageKey& normal, const ImageKey& pressed)
     : Control(parent, ui::Align::Left | ui::Align::Top)
@@ -188,4 +195,162 @@ os::String AlternateFaceMapButton::caption() const
     if (standardFace)
         return MapButton::caption();
     return os::Translator::instance().translate(m_secondCaption.c_str());
+}
+
+PlaceholderMapControl::PlaceholderMapControl(Control* parent, ImageCache& cache, const ImageKey& picture)
+    : MapControl(parent, cache, picture, picture)
+{
+    MapControl::setHidden(true);
+}
+
+PlaceholderMapControl::~PlaceholderMapControl() = default;
+
+bool PlaceholderMapControl::setHidden(bool)
+{
+    return MapControl::setHidden(true);
+}
+
+MapJamsButton::~MapJamsButton() = default;
+
+MapProgressBar::MapProgressBar(Control* parent, ImageCache& cache)
+    : Control(parent, ui::Align::FillWidth)
+    , m_cache(cache)
+{
+    setOriginAndSize(origin(), ui::ControlSize{0, ui::progressBarHeight(cache)});
+    Control::setHidden(true);
+}
+
+MapProgressBar::~MapProgressBar() = default;
+
+void MapProgressBar::reset(const os::String& caption)
+{
+    m_text = caption;
+    m_value = 0;
+    m_shown = true;
+}
+
+bool MapProgressBar::setValue(int32_t value)
+{
+    value = std::clamp(value, 0, 100);
+    const bool changed = value != m_value || !m_shown;
+    m_value = value;
+    m_shown = true;
+    return changed;
+}
+
+void MapProgressBar::setText(const os::String& text)
+{
+    m_text = text;
+}
+
+void MapProgressBar::hide()
+{
+    m_shown = false;
+}
+
+void MapProgressBar::layout()
+{
+    setSizeDirectly(ui::ControlSize{width(), ui::progressBarHeight(m_cache)});
+}
+
+void MapProgressBar::paint(os::Canvas& canvas)
+{
+    if (width() > 0 && height() > 0)
+        ui::drawProgressBar(m_cache, canvas, getRect(), m_text, m_value / 100.0);
+}
+
+StatusBar::StatusBar(Control* parent, ImageCache& cache)
+    : Control(parent, ui::Align::FillWidth | ui::Align::Top)
+    , m_cache(cache)
+{
+    setOriginAndSize(origin(), ui::pictureSize(cache, namedImage(NamedImage::mb_status_bar)));
+    Control::setHidden(true);
+}
+
+StatusBar::~StatusBar() = default;
+
+void StatusBar::add(StatusBar* bar, Control* control)
+{
+    if (!bar || !control)
+        return;
+    Control::addChild(bar, control);
+    if (control->parent() == bar)
+        bar->m_buttons.push_back(control);
+}
+
+bool StatusBar::update()
+{
+    bool anyShown = false;
+    for (uint32_t i = 0; i < childCount(); ++i)
+        anyShown |= !child(i)->isHidden();
+    return setHidden(!anyShown);
+}
+
+void StatusBar::layout()
+{
+    // The shown buttons in a row from the left, centred in the bar's height.
+    int64_t x = origin().x;
+    int32_t tallest = ui::pictureSize(m_cache, namedImage(NamedImage::mb_status_bar)).height;
+    for (uint32_t i = 0; i < childCount(); ++i)
+        if (!child(i)->isHidden())
+            tallest = std::max(tallest, child(i)->height());
+    for (uint32_t i = 0; i < childCount(); ++i) {
+        Control* button = child(i);
+        if (button->isHidden())
+            continue;
+        const gfx::Rect cell{int32_t(std::min<int64_t>(x, INT32_MAX)), origin().y,
+                             int32_t(std::min<int64_t>(x + button->width(), INT32_MAX)),
+                             int32_t(std::min<int64_t>(int64_t(origin().y) + tallest, INT32_MAX))};
+        placeChild(this, button, &cell);
+        x += button->width();
+    }
+    setSizeDirectly(ui::ControlSize{width(), tallest});
+}
+
+void StatusBar::paint(os::Canvas& canvas)
+{
+    if (width() > 0 && height() > 0)
+        drawImageKeyInRect(m_cache, canvas, getRect(), namedImage(NamedImage::mb_status_bar), 255);
+    paintChildren(canvas);
+}
+
+RotationPanel::RotationPanel(Control* parent, ImageCache& cache)
+    : ImagePanel(parent, cache, namedImage(NamedImage::mb_rotate_bg), true)
+{
+    setHidden(true);
+}
+
+RotationPanel::~RotationPanel() = default;
+
+int32_t RotationPanel::rollerShift(uint32_t angle, int32_t rollerWidth)
+{
+    if (rollerWidth <= 0)
+        return 0;
+    // floor(angle / (360 / w)) in whole numbers, so that 360 degrees is exactly the width.
+    return int32_t((uint64_t(angle) * uint64_t(rollerWidth) / 360) % uint64_t(rollerWidth));
+}
+
+void RotationPanel::paint(os::Canvas& canvas)
+{
+    gfx::Rect content = getRect();
+    box().applyPadding(content, 0);
+    ImageRef roller = cache().get(namedImage(NamedImage::mb_rotate_roller));
+    if (roller && roller->canvas.isValid() && content.maxX > content.minX && content.maxY > content.minY) {
+        const os::Bitmap& strip = roller->canvas.bitmap();
+        const int32_t w = strip.width();
+        const int32_t shift = rollerShift(angle, w);
+        // The roller's last `shift` pixels first, then its beginning after them; each piece
+        // is cut to the content rectangle.
+        const int32_t height = std::min(content.maxY - content.minY, strip.height());
+        auto piece = [&](int32_t destinationX, int32_t sourceX, int32_t count) {
+            const int32_t right = std::min<int64_t>(int64_t(destinationX) + count, content.maxX);
+            if (count <= 0 || right <= destinationX)
+                return;
+            strip.drawRectTo(canvas, gfx::Rect{destinationX, content.minY, right, content.minY + height},
+                             gfx::Point{sourceX, 0}, 255, true);
+        };
+        piece(content.minX, w - shift, shift);
+        piece(int32_t(std::min<int64_t>(int64_t(content.minX) + shift, INT32_MAX)), 0, w - shift);
+    }
+    ImagePanel::paint(canvas);
 }

@@ -2,7 +2,9 @@
 
 #include "os/core/String.h"
 #include "skin/images/ImageKey.h"
+#include "os/core/Vector.h"
 #include "ui/controls/Control.h"
+#include "ui/widgets/ImagePanel.h"
 
 #include <cstdint>
 
@@ -103,4 +105,81 @@ private:
     ImageKey m_secondNormal;
     ImageKey m_secondPressed;
     os::String m_secondCaption;
+};
+
+// A map control whose kind (the status buttons, gauges and panels that come with the
+// route, GPS and online pages) is not there yet: it is made, placed and refreshed like the
+// others but never shown, so that no picture without its function sits on the map.
+class PlaceholderMapControl : public MapControl {
+public:
+    PlaceholderMapControl(Control* parent, ImageCache& cache, const ImageKey& picture);
+    ~PlaceholderMapControl() override;
+
+    bool setHidden(bool hidden) override;
+};
+
+// The jams button of the map screen; its function comes with the online layers.
+class MapJamsButton : public PlaceholderMapControl {
+public:
+    using PlaceholderMapControl::PlaceholderMapControl;
+    ~MapJamsButton() override;
+};
+
+// The progress of a long operation on the map itself: a line over the map's width with
+// its caption and percentage (0..100). Shown from reset to hide.
+class MapProgressBar : public ui::Control {
+public:
+    MapProgressBar(Control* parent, ImageCache& cache);
+    ~MapProgressBar() override;
+
+    void reset(const os::String& caption);
+    // Answers whether the bar changed (a value outside 0..100 is limited to it).
+    bool setValue(int32_t value);
+    void setText(const os::String& text);
+    void hide();
+    bool isShownFlag() const { return m_shown; }
+    int32_t value() const { return m_value; }
+    const os::String& text() const { return m_text; }
+
+    void layout() override;
+    void paint(os::Canvas& canvas) override;
+
+private:
+    ImageCache& m_cache;
+    os::String m_text;
+    int32_t m_value = 0;
+    bool m_shown = false;
+};
+
+// The row of small status buttons along the top of the map. A bar none of whose buttons
+// is shown hides itself, so that it takes no room.
+class StatusBar : public ui::Control {
+public:
+    StatusBar(Control* parent, ImageCache& cache);
+    ~StatusBar() override;
+
+    static void add(StatusBar* bar, Control* control);
+    // Brings the bar up to its buttons; answers whether anything changed.
+    bool update();
+
+    void layout() override;
+    void paint(os::Canvas& canvas) override;
+
+private:
+    ImageCache& m_cache;
+    os::Vector<Control*> m_buttons;
+};
+
+// The strip behind the map while the user turns it by hand: a roller picture that scrolls
+// with the angle (a whole turn is the roller's width) under the panel's own background.
+class RotationPanel : public ui::ImagePanel {
+public:
+    RotationPanel(Control* parent, ImageCache& cache);
+    ~RotationPanel() override;
+
+    void paint(os::Canvas& canvas) override;
+    // The roller's shift in whole pixels for the angle: its share of the roller's width.
+    static int32_t rollerShift(uint32_t angle, int32_t rollerWidth);
+
+    uint32_t angle = 0;
 };

@@ -17,6 +17,7 @@
 #include "ui/Application.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/layout/GridLayout.h"
+#include "ui/layout/LayoutPanel.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 
@@ -57,16 +58,24 @@ void addToGrid(ui::GridLayout* grid, ui::Control* child, uint32_t column, uint32
 // A plain control of a fixed size, holding room in a grid.
 class SpacerControl : public ui::Control {
 public:
-    SpacerControl(int32_t width, int32_t height)
-        : Control(nullptr, 0)
+    SpacerControl(int32_t width, int32_t height, uint32_t alignment = 0)
+        : Control(nullptr, alignment)
     {
-        setOriginAndSize(gfx::Point{0, 0}, ui::ControlSize{width, height});
+        resize(width, height);
     }
+    void resize(int32_t width, int32_t height) { setOriginAndSize(origin(), ui::ControlSize{width, height}); }
 };
 
-ui::Control* passThroughControl(ui::Control* parent, uint32_t alignment)
+// A pass-through control that takes a given size before a grid places it.
+class SizedHolder : public ui::Control {
+public:
+    using Control::Control;
+    void setBoundsOnly(gfx::Point origin, ui::ControlSize size) { setOriginAndSize(origin, size); }
+};
+
+SizedHolder* passThroughControl(ui::Control* parent, uint32_t alignment)
 {
-    auto* control = new ui::Control(parent, alignment);
+    auto* control = new SizedHolder(parent, alignment);
     control->setPassThrough(true);
     return control;
 }
@@ -88,6 +97,9 @@ MapScreen::MapScreen(MapScreenHost* host)
 MapScreen::~MapScreen()
 {
     if (os::Application* application = os::Application::instance()) {
+        application->removeTimer(m_hideButtonsTimer);
+        application->removeTimer(m_followTimer);
+        application->removeTimer(m_contextActionsTimer);
         application->removeTimer(m_settleTimer);
         application->removeTimer(m_tickTimer);
         application->removeTimer(m_browseTimer);
@@ -225,6 +237,7 @@ void MapScreen::onActivate()
 {
     m_drawEnabled = true;
     ui::Screen::onActivate();
+    restartHideTimers();
     invalidateMap();
 }
 
@@ -236,6 +249,10 @@ void MapScreen::onDeactivate()
 
 void MapScreen::onClose()
 {
+    stopRouteDemo();
+    stopTimer(m_hideButtonsTimer);
+    stopTimer(m_followTimer);
+    stopTimer(m_contextActionsTimer);
     stopTimer(m_settleTimer);
     stopTimer(m_tickTimer);
     stopTimer(m_browseFlagTimer);
@@ -265,31 +282,290 @@ void MapScreen::onMapsChanged()
     fitViewToMap();
 }
 
+os::Vector<MapControl*> MapScreen::mapControls() const
+{
+    os::Vector<MapControl*> controls;
+    for (MapControl* control :
+         {m_sound, m_jams, m_satellites, m_record, m_autoPosition, static_cast<MapControl*>(m_zoomIn),
+          static_cast<MapControl*>(m_zoomOut), static_cast<MapControl*>(m_view3d), m_compass, m_manoeuvre, m_sms,
+          m_update, m_warning, m_timeLeft, m_distance, m_arrival, m_event, m_friends, m_weather, m_clock})
+        controls.push_back(control);
+    return controls;
+}
+
 void MapScreen::refresh()
 {
+    Settings& settings = Settings::instance();
+    MapScreenHost* host = m_host;
+    const bool noRoute = !(host && host->routeShown()) && !m_routeDemoRunning;
+    const bool noFix = !(host && host->hasFix());
+    const bool rotationShown = m_rotationPanel && !m_rotationPanel->isHidden();
+    const bool progressShown = m_progressBar && m_progressBar->isShownFlag();
+    // The cursor on the map and its picked objects come with the map marker.
+    const bool markerSet = false;
+    const bool waypointAtMarker = false;
+    const bool routeGaugesHidden = noRoute || (isPortraitScreen() && (markerSet || rotationShown));
+    const bool positionValid = host && host->positionValid();
+    const bool gpsRunning = host && host->gpsRunning();
+    const bool hidden = m_buttonsHidden;
+
     bool changed = false;
+    auto set = [&changed](ui::Control* control, bool hide) {
+        if (control)
+            changed |= control->setHidden(hide);
+    };
+    for (ui::Control* control : {static_cast<ui::Control*>(m_sound), static_cast<ui::Control*>(m_weather),
+                                 static_cast<ui::Control*>(m_clock), static_cast<ui::Control*>(m_jams),
+                                 static_cast<ui::Control*>(m_satellites), static_cast<ui::Control*>(m_record),
+                                 static_cast<ui::Control*>(m_friends)})
+        set(control, hidden);
+    if (m_menu) {
+        set(m_menu, hidden);
+        setMenuButton(m_menu);
+    }
+    set(m_compass, hidden);
+    set(m_topInfo, noRoute || progressShown);
+    set(m_routeStrip, noRoute || progressShown);
+    for (ui::Control* gauge : {m_timeLeft, m_distance, m_arrival})
+        set(gauge, routeGaugesHidden);
+    set(m_speed, noFix && noRoute);
+    set(m_warning, noFix || !(host && host->hasRoadWarning()));
+    set(m_cursorButton, hidden || !markerSet || rotationShown);
+    if (m_waypointButton) {
+        set(m_waypointButton, !markerSet || rotationShown);
+        m_waypointButton->standardFace = !waypointAtMarker;
+    }
+    set(m_event, hidden || !settings.EnableEvents.get());
+    if (m_bottomInfo) {
+        const bool h = !isPortraitScreen() && (markerSet || m_gestureMode == turnGesture);
+        const bool lockOnRoad = settings.LockOnRoad.get() != 0;
+        set(m_bottomInfo, noRoute ? (h || !gpsRunning || !lockOnRoad) : h);
+    }
+    set(m_autoPosition, !(positionValid && (m_browse || (!settings.KeepVisible.get() && gpsRunning))));
+    set(m_sms, hidden);
+    set(m_update, hidden);
+    set(m_manoeuvre, noRoute);
     if (m_zoomIn) {
-        changed |= m_zoomIn->setHidden(m_buttonsHidden);
+        set(m_zoomIn, hidden);
         m_zoomIn->setDisabled(!canZoomIn());
     }
     if (m_zoomOut) {
-        changed |= m_zoomOut->setHidden(m_buttonsHidden);
+        set(m_zoomOut, hidden);
         m_zoomOut->setDisabled(!canZoomOut());
     }
     if (m_view3d) {
-        changed |= m_view3d->setHidden(m_buttonsHidden);
+        set(m_view3d, hidden);
         const bool tilted = m_liveView->isTilted();
         // The button shows the view it switches to.
         m_view3d->setNormalImage(key(tilted ? NamedImage::mb_2d : NamedImage::mb_3d),
                                  key(tilted ? NamedImage::mb_2d_p : NamedImage::mb_3d_p));
     }
-    if (m_menu) {
-        changed |= m_menu->setHidden(m_buttonsHidden);
-        setMenuButton(m_menu);
-    }
+    set(m_progressBar, !progressShown);
+    if (m_statusBar)
+        changed |= m_statusBar->update();
+    // The lane list comes with the route guidance: empty until then.
+    set(m_lanes, true || markerSet || !settings.ShowLanesGauge.get());
+
+    sizeSpacers();
     if (changed && rootControl())
         rootControl()->layout();
     os::requestRedraw(false);
+}
+
+// Progress on the map.
+
+void MapScreen::showProgress(const os::String& caption, const os::String& title, uint8_t* cancelled)
+{
+    (void)title;
+    os::Application* application = os::Application::instance();
+    m_notOnTop = application && application->topWindow() && application->topWindow() != this;
+    if (m_notOnTop) {
+        // The overlay of a covered map carries no title.
+        MapPage::showProgress(caption, os::String(), cancelled);
+        return;
+    }
+    if (!m_progressBar)
+        return;
+    m_progressBar->reset(caption);
+    refresh();
+    os::requestRedraw(true);
+}
+
+void MapScreen::setProgressValue(int32_t value, uint8_t* aborted)
+{
+    if (m_notOnTop) {
+        MapPage::setProgressValue(value, aborted);
+        return;
+    }
+    if (!m_progressBar)
+        return;
+    const bool wasShown = m_progressBar->isShownFlag();
+    if (!m_progressBar->setValue(value))
+        return;
+    if (wasShown != m_progressBar->isShownFlag())
+        refresh();
+    os::requestRedraw(true);
+}
+
+void MapScreen::setProgressText(const os::String& text)
+{
+    if (m_notOnTop) {
+        MapPage::setProgressText(text);
+        return;
+    }
+    if (!m_progressBar)
+        return;
+    m_progressBar->setText(text);
+    os::requestRedraw(true);
+}
+
+void MapScreen::hideProgress()
+{
+    if (m_notOnTop) {
+        MapPage::hideProgress();
+        return;
+    }
+    if (!m_progressBar)
+        return;
+    m_progressBar->hide();
+    refresh();
+    os::requestRedraw(true);
+}
+
+// Messages.
+
+bool MapScreen::onMapMessage(int32_t message, int32_t)
+{
+    switch (message) {
+    case 2:
+        refresh();
+        return true;
+    case 20:
+        if (startRouteDemo()) {
+            refresh();
+            resumeFollowing();
+        }
+        return true;
+    case 21:
+        if (stopRouteDemo()) {
+            // The GPS that the demo switched off comes back with the application's toggle.
+            m_gpsSwitchedByDemo = false;
+            refresh();
+        }
+        return true;
+    case 22:
+        if (stopRouteDemo()) {
+            m_routeDemoRunning = true;
+            refresh();
+            startRouteDemo();
+        }
+        return true;
+    case 49:
+        os::requestRedraw(false);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MapScreen::onMessage(int32_t id, uintptr_t payload)
+{
+    switch (id) {
+    case 23:
+    case 43:
+    case 44:
+        // Jams, updates available, update ready: the buttons show their state after the
+        // refresh; their hints come with the online services.
+        refresh();
+        if (id == 23)
+            return true;
+        break;
+    case 24:
+    case 32:
+    case 33:
+    case 45:
+    case 55:
+        // The hints of the SMS, jams and friends buttons: only on a shown button, and those
+        // buttons come with their services.
+        for (MapControl* button : {m_sms, m_jams, m_friends})
+            if (button && !button->isHidden())
+                os::requestRedraw(false);
+        if (id == 55 && !Settings::instance().KestrunMessageShowBalloon.get())
+            os::requestRedraw(false);
+        return true;
+    case 49:
+        os::requestRedraw(false);
+        return true;
+    default:
+        break;
+    }
+    return MapPage::onMessage(id, payload);
+}
+
+bool MapScreen::startRouteDemo()
+{
+    // The demo drive comes with the navigation session; without a route there is none.
+    if (!(m_host && m_host->routeShown()))
+        return false;
+    m_routeDemoRunning = true;
+    return true;
+}
+
+bool MapScreen::stopRouteDemo()
+{
+    const bool running = m_routeDemoRunning;
+    m_routeDemoRunning = false;
+    return running;
+}
+
+// Auto-hide of the buttons and the context actions.
+
+void MapScreen::restartHideTimers()
+{
+    Settings& settings = Settings::instance();
+    stopTimer(m_hideButtonsTimer);
+    const int64_t hideButtons = int64_t(settings.HideButtonsTime.get()) * 1000;
+    if (hideButtons > 0)
+        startTimer(m_hideButtonsTimer, uint32_t(std::min<int64_t>(hideButtons, INT32_MAX)));
+    stopTimer(m_contextActionsTimer);
+    const int64_t hideMenu = int64_t(settings.HideMenuTime.get()) * 1000;
+    if (hideMenu > 0)
+        startTimer(m_contextActionsTimer, uint32_t(std::min<int64_t>(hideMenu, INT32_MAX)));
+}
+
+void MapScreen::hideButtons()
+{
+    m_buttonsHidden = true;
+    stopTimer(m_contextActionsTimer);
+    // The cursor's actions close with the map marker; without one the refresh hides the
+    // buttons.
+    refresh();
+}
+
+void MapScreen::showButtons()
+{
+    if (!m_buttonsHidden)
+        return;
+    m_buttonsHidden = false;
+    refresh();
+}
+
+void MapScreen::scheduleFollow()
+{
+    if (m_followTimer < 0)
+        startTimer(m_followTimer, 40);
+}
+
+void MapScreen::onKeyHookDown(uint16_t, bool, uint32_t)
+{
+    stopTimer(m_hideButtonsTimer);
+    m_buttonsHiddenAtPress = m_buttonsHidden;
+    showButtons();
+}
+
+void MapScreen::onKeyHookUp(uint16_t, bool, uint32_t)
+{
+    restartHideTimers();
 }
 
 // Timers.
@@ -382,8 +658,7 @@ void MapScreen::setBrowseFlag(bool on)
 
 void MapScreen::refreshIfButtonChanged()
 {
-    for (ui::Control* control : m_longLived) {
-        auto* mapControl = dynamic_cast<MapControl*>(control);
+    for (MapControl* mapControl : mapControls()) {
         if (mapControl && !mapControl->isHidden() && mapControl->needsUpdate()) {
             refresh();
             return;
@@ -393,6 +668,27 @@ void MapScreen::refreshIfButtonChanged()
 
 void MapScreen::onTimer(int32_t timerId)
 {
+    if (timerId >= 0 && timerId == m_hideButtonsTimer) {
+        // Only over the map itself: a window above it keeps the buttons for its return.
+        os::Application* application = os::Application::instance();
+        Window* top = application ? application->topWindow() : nullptr;
+        if (!top || top == this) {
+            stopTimer(m_hideButtonsTimer);
+            hideButtons();
+        }
+        return;
+    }
+    if (timerId >= 0 && timerId == m_followTimer) {
+        // Following the position comes with the GPS; the map is drawn again meanwhile.
+        stopTimer(m_followTimer);
+        invalidateMap();
+        return;
+    }
+    if (timerId >= 0 && timerId == m_contextActionsTimer) {
+        // The cursor's context actions close (they come with the map marker).
+        stopTimer(m_contextActionsTimer);
+        return;
+    }
     if (timerId >= 0 && timerId == m_settleTimer) {
         stopTimer(m_settleTimer);
         invalidateMap();
@@ -418,77 +714,239 @@ void MapScreen::onTimer(int32_t timerId)
 void MapScreen::createControls()
 {
     ImageCache& images = cache();
+    auto keep = [&](auto* made) {
+        m_longLived.push_back(made);
+        return made;
+    };
     auto button = [&](NamedImage normal, NamedImage pressed, NamedImage disabled, uint32_t command = noCommand) {
-        auto* made = new MapButton(nullptr, images, key(normal), key(pressed), key(disabled), os::String(), command,
-                                   captionFont);
-        m_longLived.push_back(made);
-        return made;
+        return keep(new MapButton(nullptr, images, key(normal), key(pressed), key(disabled), os::String(), command,
+                                  captionFont));
     };
-    auto least = [&](NamedImage normal) {
-        auto* made = new MapControl(nullptr, images, key(normal), key(normal));
-        made->setHidden(true);
-        m_longLived.push_back(made);
-        return made;
-    };
+    auto later = [&](NamedImage picture) { return keep(new PlaceholderMapControl(nullptr, images, key(picture))); };
     m_zoomIn = button(NamedImage::mb_zoom_in, NamedImage::mb_zoom_in_p, NamedImage::mb_zoom_in_d);
     m_zoomOut = button(NamedImage::mb_zoom_out, NamedImage::mb_zoom_out_p, NamedImage::mb_zoom_out_d);
     m_view3d = button(NamedImage::mb_3d, NamedImage::mb_3d_p, NamedImage::mb_3d_d);
     m_menu = button(NamedImage::mb_menu, NamedImage::mb_menu_p, NamedImage::mb_menu, menuCommand);
     setMenuButton(m_menu);
-    // The status buttons, gauges and panels whose kinds land later: made once, kept hidden.
-    for (NamedImage image : {NamedImage::mb_record_off, NamedImage::mb_satellites_on, NamedImage::mb_sound_on,
-                             NamedImage::mb_clock_bg, NamedImage::mb_weather_clear, NamedImage::mb_jam_green,
-                             NamedImage::mb_event, NamedImage::mb_friends_off})
-        least(image);
-    m_compass = least(NamedImage::mb_compass_0);
-    for (NamedImage image : {NamedImage::mb_maneuver_gauge, NamedImage::n_warn_default,
-                             NamedImage::mb_kestrun_update_idle, NamedImage::mb_time_left_gauge,
-                             NamedImage::mb_distance_gauge, NamedImage::mb_arrival_time_gauge,
-                             NamedImage::np_bottom_info_bar, NamedImage::np_top_info_bar, NamedImage::mb_speed_gauge,
-                             NamedImage::mb_auto_position_off})
-        least(image);
-    m_cursorButton = new MapButton(nullptr, images, key(NamedImage::cm_onmap), key(NamedImage::cm_onmap_p), ImageKey(),
-                                   u"Cursor", noCommand, captionFont);
-    m_cursorButton->setHidden(true);
-    m_longLived.push_back(m_cursorButton);
-    m_waypointButton = new AlternateFaceMapButton(
+    m_record = later(NamedImage::mb_record_off);
+    m_satellites = later(NamedImage::mb_satellites_on);
+    m_sound = later(NamedImage::mb_sound_on);
+    m_clock = later(NamedImage::mb_clock_bg);
+    m_weather = later(NamedImage::mb_weather_clear);
+    m_jams = keep(new MapJamsButton(nullptr, images, key(NamedImage::mb_jam_green)));
+    m_event = later(NamedImage::mb_event);
+    m_friends = later(NamedImage::mb_friends_off);
+    m_compass = later(NamedImage::mb_compass_0);
+    m_manoeuvre = later(NamedImage::mb_maneuver_gauge);
+    m_warning = later(NamedImage::n_warn_default);
+    if (m_host && m_host->smsAllowed())
+        m_sms = later(NamedImage::mb_sms_none);
+    m_update = later(NamedImage::mb_kestrun_update_idle);
+    m_timeLeft = later(NamedImage::mb_time_left_gauge);
+    m_distance = later(NamedImage::mb_distance_gauge);
+    m_arrival = later(NamedImage::mb_arrival_time_gauge);
+    m_bottomInfo = later(NamedImage::np_bottom_info_bar);
+    m_topInfo = later(NamedImage::np_top_info_bar);
+    m_speed = later(NamedImage::mb_speed_gauge);
+    m_lanes = keep(new ui::Control(nullptr, 0));
+    m_lanes->setHidden(true);
+    // The scale bar shows the global view's scale; it lands with the view's overlays.
+    m_scaleBar = keep(passThroughControl(nullptr, 0));
+    m_progressBar = keep(new MapProgressBar(nullptr, images));
+    m_autoPosition = later(NamedImage::mb_auto_position_off);
+    m_autoPosition->setAlignment(ui::Align::Top);
+    m_cursorButton = keep(new MapButton(nullptr, images, key(NamedImage::cm_onmap), key(NamedImage::cm_onmap_p),
+                                        ImageKey(), u"Cursor", noCommand, captionFont));
+    m_cursorButton->setAlignment(ui::Align::FillWidth);
+    m_waypointButton = keep(new AlternateFaceMapButton(
         nullptr, images, key(NamedImage::cm_create_wp), key(NamedImage::cm_create_wp_p), u"Save WP", noCommand,
-        captionFont, key(NamedImage::cm_delete_wp), key(NamedImage::cm_delete_wp_p), u"Remove WP");
-    m_waypointButton->setHidden(true);
-    m_longLived.push_back(m_waypointButton);
-    m_rotationPanel = least(NamedImage::mb_rotate_bg);
-    m_balloonLayer = new ui::Control(nullptr, ui::Align::FillBoth);
-    m_balloonLayer->setPassThrough(true);
-    m_longLived.push_back(m_balloonLayer);
+        captionFont, key(NamedImage::cm_delete_wp), key(NamedImage::cm_delete_wp_p), u"Remove WP"));
+    m_waypointButton->setAlignment(ui::Align::FillWidth);
+    m_rotationPanel = keep(new RotationPanel(nullptr, images));
+    m_routeStrip = keep(new ui::Control(nullptr, ui::Align::FillWidth));
+    m_routeStrip->setHidden(true);
+    m_balloonLayer = keep(passThroughControl(nullptr, ui::Align::FillBoth));
     (void)cursorAction;
     (void)saveWaypointAction;
+    refresh();
 }
 
-void MapScreen::buildPortrait(ui::Control* panel)
+int32_t MapScreen::menuButtonHeight() const
 {
-    // The zoom column at the right edge, centred in the height.
-    auto* column = new ui::GridLayout(panel, 0, 0, ui::Align::Right);
-    addToGrid(column, m_zoomIn, 0, 0);
-    addToGrid(column, m_view3d, 0, 1);
-    addToGrid(column, m_zoomOut, 0, 2);
-    // The menu button at the bottom left.
-    auto* bottom = new ui::GridLayout(panel, 0, 0, ui::Align::Bottom | ui::Align::Left);
-    m_menu->setAlignment(ui::Align::Left | ui::Align::Bottom);
-    addToGrid(bottom, m_menu, 0, 0);
+    return m_menu ? m_menu->height() : 0;
 }
 
-void MapScreen::buildLandscape(ui::Control* panel)
+void MapScreen::buildCommon(ui::Control* panel, ui::GridLayout*& rotationRow, ui::GridLayout*& contextActions)
 {
-    // The right-hand column from the top: the zoom buttons, then room for the menu button.
-    auto* column = new ui::GridLayout(panel, 0, 0, ui::Align::Right | ui::Align::Top | ui::Align::FillHeight);
-    auto* spacer = new SpacerControl(0, m_menu ? m_menu->height() : 0);
-    addToGrid(column, spacer, 0, 0);
-    addToGrid(column, m_zoomIn, 0, 1);
-    addToGrid(column, m_view3d, 0, 2);
-    addToGrid(column, m_zoomOut, 0, 3);
-    auto* bottom = new ui::GridLayout(panel, 0, 0, ui::Align::Bottom | ui::Align::Left);
-    m_menu->setAlignment(ui::Align::Left | ui::Align::Bottom);
-    addToGrid(bottom, m_menu, 0, 0);
+    // The scale above the room of the menu button, at the bottom.
+    auto* scale = new ui::GridLayout(panel, 0, 0, ui::Align::Bottom);
+    m_scaleBar->setAlignment(0);
+    addToGrid(scale, m_scaleBar, 0, scale->rowCount());
+    addToGrid(scale, new SpacerControl(0, menuButtonHeight()), 0, scale->rowCount());
+    // The rotation strip centred at the bottom between two fillers.
+    rotationRow = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth | ui::Align::Bottom);
+    addToGrid(rotationRow, new ui::Control(nullptr, ui::Align::FillWidth), 0, 0, 1, 1, true);
+    addToGrid(rotationRow, m_rotationPanel, 1, 0, 1, 1, true);
+    addToGrid(rotationRow, new ui::Control(nullptr, ui::Align::FillWidth), 2, 0, 1, 1, true);
+    // The cursor's context actions side by side.
+    contextActions = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth | ui::Align::Bottom);
+    addToGrid(contextActions, m_cursorButton, 0, 0, 1, 1, true);
+    addToGrid(contextActions, m_waypointButton, 1, 0, 1, 1, true);
+}
+
+void MapScreen::buildPortrait(ui::Control* panel, ui::GridLayout* rotationRow, ui::GridLayout* contextActions)
+{
+    using namespace ui::Align;
+    m_spacerA = m_spacerB = m_spacerC = nullptr;
+    // The top block: status bar, progress, route strip; below them the manoeuvre and speed
+    // column at the left and the top info bar with the warnings beside it.
+    auto* top = new ui::GridLayout(panel, 0, 0, FillBoth);
+    addToGrid(top, m_statusBar, 0, 0, 2, 1, true);
+    m_progressBar->setAlignment(m_progressBar->getAlignment() | Top);
+    addToGrid(top, m_progressBar, 0, 1, 2, 1, true);
+    addToGrid(top, m_routeStrip, 0, 2, 2, 1, true);
+    m_topInfo->setAlignment(m_topInfo->getAlignment() | Top);
+    m_speed->setAlignment(Left | Top);
+    auto* gauges = new ui::FlowPanel(nullptr, 0, FillWidth | Top);
+    gauges->setAlignment(FillHeight);
+    ui::LayoutPanel::add(gauges, m_manoeuvre, true);
+    ui::LayoutPanel::add(gauges, m_speed, false);
+    ui::LayoutPanel::add(gauges, nullptr, false);
+    addToGrid(top, gauges, 0, 3);
+    auto* holder = passThroughControl(nullptr, FillWidth | Top);
+    holder->setBoundsOnly(gfx::Point{0, 0}, m_manoeuvre->size());
+    addToGrid(top, holder, 1, 3);
+    auto* info = new ui::GridLayout(holder, 0, 0, FillBoth);
+    addToGrid(info, m_topInfo, 0, 0, 2, 1, true);
+    auto* autoPosition = new ui::FlowPanel(nullptr, 0, FillBoth);
+    ui::LayoutPanel::add(autoPosition, m_autoPosition, false);
+    ui::LayoutPanel::add(autoPosition, nullptr, false);
+    addToGrid(info, autoPosition, 0, 1, 1, 2);
+    m_warning->setAlignment(Right | Bottom);
+    addToGrid(info, m_warning, 1, 2, 1, 1, true);
+    // The zoom column at the right edge, below half the speed gauge's height.
+    auto* columnHolder = new ui::GridLayout(nullptr, 0, 0, FillBoth | Left | Top);
+    auto* column = new ui::GridLayout(nullptr, 0, 0, FillBoth | Right | Bottom);
+    addToGrid(column, new SpacerControl(0, m_speed->height() / 2), 1, 0);
+    m_event->setAlignment(Right);
+    addToGrid(column, m_event, 1, 1);
+    for (MapButton* zoom : {m_zoomIn, m_view3d, m_zoomOut})
+        zoom->setAlignment(Right);
+    addToGrid(column, m_zoomIn, 1, 2);
+    addToGrid(column, m_view3d, 1, 3);
+    addToGrid(column, m_zoomOut, 1, 4);
+    addToGrid(column, nullptr, 1, column->rowCount());
+    addToGrid(column, nullptr, 0, 0, 1, column->rowCount());
+    addToGrid(columnHolder, column, 0, columnHolder->rowCount(), std::max<uint32_t>(columnHolder->columnCount(), 1));
+    addToGrid(top, columnHolder, 1, 4);
+    // The bottom block: the context actions, the route gauges and the rotation strip beside
+    // the menu button, over the bottom info bar.
+    auto* routeGauges = new ui::GridLayout(nullptr, 0, 0, FillWidth | Bottom | Left);
+    uint32_t gaugeColumn = 0;
+    for (MapControl* gauge : {m_timeLeft, m_distance, m_arrival}) {
+        gauge->setAlignment(FillWidth);
+        addToGrid(routeGauges, gauge, gaugeColumn++, 0, 1, 1, true);
+    }
+    auto* actions = new ui::GridLayout(nullptr, 0, 0, FillWidth | Bottom);
+    addToGrid(actions, contextActions, 0, 0, 1, 1, true);
+    addToGrid(actions, routeGauges, 0, 1, 1, 1, true);
+    addToGrid(actions, rotationRow, 0, 2, 1, 1, true);
+    auto* bottom = new ui::GridLayout(panel, 0, 0, FillWidth | Bottom);
+    m_bottomInfo->setAlignment(m_bottomInfo->getAlignment() | FillWidth | Bottom);
+    addToGrid(bottom, m_bottomInfo, 0, 0, 2, 1, true);
+    m_menu->setAlignment(Left | Bottom);
+    addToGrid(bottom, m_menu, 0, 1, 1, 1, true);
+    addToGrid(bottom, actions, 1, 1);
+    // The lanes above the room of the menu button.
+    auto* lanes = new ui::GridLayout(panel, 0, 0, Bottom);
+    addToGrid(lanes, m_lanes, 0, 0);
+    addToGrid(lanes, new SpacerControl(0, menuButtonHeight()), 0, 1);
+}
+
+void MapScreen::buildLandscape(ui::Control* panel, ui::GridLayout* rotationRow, ui::GridLayout* contextActions)
+{
+    using namespace ui::Align;
+    // The left column: the status bar, the manoeuvre panel beside progress, route strip and
+    // top info bar, then the speed and route gauges.
+    auto* left = new ui::GridLayout(panel, 0, 0, FillBoth | Left | Top);
+    addToGrid(left, m_statusBar, 0, 0, 1, 1, true);
+    m_progressBar->setAlignment(m_progressBar->getAlignment() | Top);
+    m_topInfo->setAlignment(m_topInfo->getAlignment() | Top);
+    auto* bars = new ui::GridLayout(nullptr, 0, 0, FillWidth | Left | Top);
+    addToGrid(bars, m_progressBar, 0, 0, 1, 1, true);
+    addToGrid(bars, m_routeStrip, 0, 1, 1, 1, true);
+    addToGrid(bars, m_topInfo, 0, 2, 1, 1, true);
+    auto* topBlock = new ui::GridLayout(left, 0, 0, FillWidth | Left | Top);
+    addToGrid(topBlock, m_manoeuvre, 0, 0, 1, 1, true);
+    addToGrid(topBlock, bars, 1, 0);
+    addToGrid(left, topBlock, 0, 1, 1, 1, true);
+    // The right-hand column from below the status bar: warnings, events, the zoom buttons
+    // and room for the menu button.
+    auto* right = new ui::GridLayout(panel, 0, 0, FillHeight | Top | Right);
+    m_spacerA = new SpacerControl(0, 0);
+    auto next = [&](ui::Control* child, bool collapse) { addToGrid(right, child, 0, right->rowCount(), 1, 1, collapse); };
+    next(m_spacerA, false);
+    next(m_warning, false);
+    if (m_event) {
+        m_event->setAlignment(FillHeight | Right);
+        next(m_event, true);
+    }
+    for (MapButton* zoom : {m_zoomIn, m_view3d, m_zoomOut}) {
+        zoom->setAlignment(FillHeight | Right);
+        next(zoom, false);
+    }
+    next(new SpacerControl(0, menuButtonHeight()), false);
+    // The auto-position button centred across the top, below the whole top block.
+    auto* centre = new ui::GridLayout(panel, 0, 0, FillWidth | Top);
+    m_spacerB = new SpacerControl(0, 0);
+    addToGrid(centre, m_spacerB, 0, 0);
+    addToGrid(centre, new ui::Control(nullptr, FillWidth), 1, 0, 3, 1);
+    addToGrid(centre, new ui::Control(nullptr, FillWidth), 1, 1);
+    addToGrid(centre, m_autoPosition, 2, 1, 1, 1, true);
+    addToGrid(centre, new ui::Control(nullptr, FillWidth), 3, 1);
+    auto* gauges = new ui::GridLayout(left, 0, 0, FillBoth | Bottom | Left);
+    m_speed->setAlignment(Left | Top);
+    addToGrid(gauges, m_speed, 0, 0, 1, 1, true);
+    uint32_t row = 1;
+    for (MapControl* gauge : {m_timeLeft, m_distance, m_arrival}) {
+        gauge->setAlignment(FillHeight | Left | Top);
+        addToGrid(gauges, gauge, 0, row++, 1, 1, true);
+    }
+    m_spacerC = new SpacerControl(0, 0, FillWidth);
+    m_spacerC->setPassThrough(true);
+    addToGrid(gauges, m_spacerC, 0, 4, 2, 1);
+    addToGrid(left, gauges, 0, 2, 1, 1, true);
+    // The bottom: the menu button beside the context actions, the bottom info bar and the
+    // rotation strip; the lanes above them right of the menu button's room.
+    auto* actions = new ui::GridLayout(nullptr, 0, 0, FillWidth | Bottom);
+    m_bottomInfo->setAlignment(m_bottomInfo->getAlignment() | FillWidth | Bottom);
+    for (ui::Control* child : {static_cast<ui::Control*>(contextActions), static_cast<ui::Control*>(m_bottomInfo),
+                               static_cast<ui::Control*>(rotationRow)})
+        addToGrid(actions, child, 0, actions->rowCount(), 1, 1, true);
+    auto* bottom = new ui::GridLayout(panel, 0, 0, FillWidth | Bottom);
+    m_menu->setAlignment(Left | Bottom);
+    addToGrid(bottom, m_menu, 0, 0, 1, 1, true);
+    addToGrid(bottom, actions, 1, 0);
+    auto* lanes = new ui::GridLayout(panel, 0, 0, Bottom);
+    addToGrid(lanes, new SpacerControl(m_menu->width(), 0), 0, 0);
+    addToGrid(lanes, m_lanes, 1, 0);
+    addToGrid(lanes, new SpacerControl(0, menuButtonHeight()), 0, 1, 2, 1);
+}
+
+void MapScreen::sizeSpacers()
+{
+    auto shownHeight = [](const ui::Control* control) {
+        return control && !control->isHidden() ? control->height() : 0;
+    };
+    if (m_spacerA && m_spacerB) {
+        int32_t h = shownHeight(m_statusBar) + shownHeight(m_routeStrip);
+        static_cast<SpacerControl*>(m_spacerA)->resize(0, h);
+        h += shownHeight(m_topInfo) + shownHeight(m_progressBar);
+        const int32_t w = m_speed && !m_speed->isHidden() ? m_speed->width() : 0;
+        static_cast<SpacerControl*>(m_spacerB)->resize(w, h);
+    }
+    if (m_spacerC)
+        static_cast<SpacerControl*>(m_spacerC)->resize(0, m_menu && !m_menu->isHidden() ? menuButtonHeight() : 0);
 }
 
 void MapScreen::layout(int32_t width, int32_t height)
@@ -504,19 +962,29 @@ void MapScreen::layout(int32_t width, int32_t height)
             createControls();
         ui::Control* previous = m_rootPanel;
         ui::Control* panel = passThroughControl(root, ui::Align::FillBoth);
+        // The balloons lie under every grid and are offered events after them.
         ui::Control::addChild(panel, m_balloonLayer);
-        if (width < height)
-            buildPortrait(panel);
+        m_statusBar = new StatusBar(nullptr, cache());
+        for (MapControl* button : {m_compass, m_sound, m_sms, m_friends, m_satellites, m_jams, m_record, m_update,
+                                   m_weather, m_clock})
+            StatusBar::add(m_statusBar, button);
+        ui::GridLayout* rotationRow = nullptr;
+        ui::GridLayout* contextActions = nullptr;
+        buildCommon(panel, rotationRow, contextActions);
+        if (isPortraitScreen())
+            buildPortrait(panel, rotationRow, contextActions);
         else
-            buildLandscape(panel);
-        // The controls of later kinds stay in a hidden holder of the new tree.
-        auto* holder = passThroughControl(panel, 0);
+            buildLandscape(panel, rotationRow, contextActions);
+        m_statusBar->update();
+        // Every long-lived control sits in the new tree before the old one goes.
         for (ui::Control* control : m_longLived) {
-            if (!control->parent() || !control->parent()->isDescendantOf(panel))
-                ui::Control::addChild(holder, control);
+            if (!control->isDescendantOf(panel)) {
+                ui::Control::addChild(panel, control);
+                control->setHidden(true);
+            }
         }
-        holder->setHidden(true);
         m_rootPanel = panel;
+        sizeSpacers();
         delete previous;
     }
     ui::Screen::layout(width, height);

@@ -21,6 +21,9 @@ class MapButton;
 class MapControl;
 class MapScreenHost;
 class AlternateFaceMapButton;
+class MapProgressBar;
+class RotationPanel;
+class StatusBar;
 
 namespace ui {
 class GridLayout;
@@ -77,6 +80,7 @@ public:
     void onShown() override;
     void onActivate() override;
     void onDeactivate() override;
+    bool onMessage(int32_t id, uintptr_t payload) override;
     void layout(int32_t width, int32_t height) override;
     bool onMultiTouchBegin(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
     bool onMultiTouchMove(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
@@ -95,6 +99,8 @@ public:
     bool onPointerMoveLast(int32_t x, int32_t y, uint32_t flags) override;
     bool onPointerUpLast(int32_t x, int32_t y) override;
     bool doPageAction(int32_t action) override;
+    void onKeyHookDown(uint16_t key, bool pressed, uint32_t flags) override;
+    void onKeyHookUp(uint16_t key, bool pressed, uint32_t flags) override;
 
     // render::MapScreen.
     gfx::Rect mapArea() const override;
@@ -121,6 +127,25 @@ public:
     // The open map set changed.
     void onMapsChanged();
     void refresh();
+    // The map's progress (slots 31-34): on the map's own bar while the map screen is the
+    // top window, else in the screen's progress overlay; each call after showProgress
+    // goes where it went.
+    void showProgress(const os::String& caption, const os::String& title, uint8_t* cancelled) override;
+    void setProgressValue(int32_t value, uint8_t* aborted) override;
+    void setProgressText(const os::String& text) override;
+    void hideProgress() override;
+    // The application messages that reach the map screen: 2 refreshes, 20 starts the route
+    // demo, 21 stops it, 22 restarts it; 49 redraws. Answers whether it took the message.
+    bool onMapMessage(int32_t message, int32_t value);
+    // The buttons auto-hide (HideButtonsTime) and the context actions (HideMenuTime).
+    void restartHideTimers();
+    void hideButtons();
+    void showButtons();
+    // The map follows the position 40 ms after a position update asked for it.
+    void scheduleFollow();
+    bool startRouteDemo();
+    bool stopRouteDemo();
+    void setRotationPanelShown(bool shown);
     // Users of the one-second tick: the timer runs while there is at least one; each tick
     // refreshes the screen when a shown map control reports a change of its state.
     void addTickUser();
@@ -187,6 +212,27 @@ public:
     MapButton* viewButton() const { return m_view3d; }
     MapButton* menuButtonControl() const { return m_menu; }
     MapControl* compassButton() const { return m_compass; }
+    MapButton* cursorButton() const { return m_cursorButton; }
+    AlternateFaceMapButton* waypointButton() const { return m_waypointButton; }
+    RotationPanel* rotationPanel() const { return m_rotationPanel; }
+    MapProgressBar* progressBar() const { return m_progressBar; }
+    StatusBar* statusBar() const { return m_statusBar; }
+    MapControl* autoPositionButton() const { return m_autoPosition; }
+    MapControl* speedGauge() const { return m_speed; }
+    MapControl* manoeuvrePanel() const { return m_manoeuvre; }
+    MapControl* topInfoBar() const { return m_topInfo; }
+    MapControl* bottomInfoBar() const { return m_bottomInfo; }
+    ui::Control* spacerA() const { return m_spacerA; }
+    ui::Control* spacerB() const { return m_spacerB; }
+    ui::Control* spacerC() const { return m_spacerC; }
+    // The twenty buttons and panels in their field order (null where a kind is missing).
+    os::Vector<MapControl*> mapControls() const;
+    bool buttonsHidden() const { return m_buttonsHidden; }
+    bool isNotOnTop() const { return m_notOnTop; }
+    int32_t hideButtonsTimer() const { return m_hideButtonsTimer; }
+    int32_t contextActionsTimer() const { return m_contextActionsTimer; }
+    int32_t followTimer() const { return m_followTimer; }
+    int32_t settleTimer() const { return m_settleTimer; }
     ui::Control* rootPanel() const { return m_rootPanel; }
     ui::Control* balloonLayer() const { return m_balloonLayer; }
     // Every long-lived control, in creation order.
@@ -200,14 +246,21 @@ private:
     Map* globalMap() const;
     void restoreStoredView();
     void createControls();
-    void buildPortrait(ui::Control* panel);
-    void buildLandscape(ui::Control* panel);
+    void buildCommon(ui::Control* panel, ui::GridLayout*& rotationRow, ui::GridLayout*& contextActions);
+    void buildPortrait(ui::Control* panel, ui::GridLayout* rotationRow, ui::GridLayout* contextActions);
+    void buildLandscape(ui::Control* panel, ui::GridLayout* rotationRow, ui::GridLayout* contextActions);
+    void sizeSpacers();
+    bool isPortraitScreen() const { return m_screen.width < m_screen.height; }
+    int32_t menuButtonHeight() const;
     // A stage that reads map data: a fault or a thrown error shows the error text.
     template <typename Stage>
     void guarded(os::Canvas& canvas, Stage stage);
     void showRenderError(os::Canvas& canvas);
     bool drawLayers(os::Canvas& canvas, bool incremental);
-    void drawSurroundings(os::Canvas& canvas);
+    void updateSkyImages();
+    void drawGlobeRimOnce(os::Canvas& canvas);
+    void drawViewOverlays(os::Canvas& canvas);
+    bool drawingAborted();
     bool decideReuse(const gfx::Point& from, const gfx::Point& to, int32_t& dx, int32_t& dy) const;
     void fillStrips(os::Canvas& canvas, int32_t dx, int32_t dy);
     void presentShifted(os::Canvas& screen, int32_t dx, int32_t dy);
@@ -241,16 +294,49 @@ private:
     ui::Control* m_rootPanel = nullptr;
     ui::Control* m_balloonLayer = nullptr;
     os::Vector<ui::Control*> m_longLived;
+    // The twenty buttons and panels, in the order the refresh and the tick look at them.
+    MapControl* m_sound = nullptr;
+    MapControl* m_jams = nullptr;
+    MapControl* m_satellites = nullptr;
+    MapControl* m_record = nullptr;
+    MapControl* m_autoPosition = nullptr;
     MapButton* m_zoomIn = nullptr;
     MapButton* m_zoomOut = nullptr;
     MapButton* m_view3d = nullptr;
-    MapButton* m_menu = nullptr;
     MapControl* m_compass = nullptr;
-    MapControl* m_rotationPanel = nullptr;
+    MapControl* m_manoeuvre = nullptr;
+    MapControl* m_sms = nullptr;
+    MapControl* m_update = nullptr;
+    MapControl* m_warning = nullptr;
+    MapControl* m_timeLeft = nullptr;
+    MapControl* m_distance = nullptr;
+    MapControl* m_arrival = nullptr;
+    MapControl* m_event = nullptr;
+    MapControl* m_friends = nullptr;
+    MapControl* m_weather = nullptr;
+    MapControl* m_clock = nullptr;
+    // The bars, gauges and panels placed around the map.
+    MapControl* m_bottomInfo = nullptr;
+    MapControl* m_topInfo = nullptr;
+    ui::Control* m_scaleBar = nullptr;
+    MapControl* m_speed = nullptr;
+    MapProgressBar* m_progressBar = nullptr;
+    RotationPanel* m_rotationPanel = nullptr;
+    StatusBar* m_statusBar = nullptr;
+    ui::Control* m_routeStrip = nullptr;
+    ui::Control* m_lanes = nullptr;
+    MapButton* m_menu = nullptr;
     MapButton* m_cursorButton = nullptr;
     AlternateFaceMapButton* m_waypointButton = nullptr;
-    // The controls whose kinds land later: made, placed in a hidden holder, never shown.
-    ui::Control* m_holder = nullptr;
+    // The landscape spacers, remade by each layout (null in the portrait arrangement).
+    ui::Control* m_spacerA = nullptr;
+    ui::Control* m_spacerB = nullptr;
+    ui::Control* m_spacerC = nullptr;
+    bool m_notOnTop = false;
+    bool m_gpsSwitchedByDemo = false;
+    int32_t m_hideButtonsTimer = -1;
+    int32_t m_followTimer = -1;
+    int32_t m_contextActionsTimer = -1;
 
     bool m_frameComplete = false;
     bool m_mapDirty = true;

@@ -6,6 +6,7 @@
 #include "map/RenderStatistics.h"
 #include "os/core/ESEH.h"
 #include "os/core/Exception.h"
+#include "os/core/ScopedLock.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/sys/TickCount.h"
 #include "os/text/Translator.h"
@@ -301,46 +302,95 @@ void MapScreen::showRenderError(os::Canvas& canvas)
                                      0xFFFFFFFFu);
 }
 
-void MapScreen::drawSurroundings(os::Canvas& canvas)
+void MapScreen::updateSkyImages()
 {
+    const uint8_t variant = SkinStyle::currentVariant();
+    if (m_sky && m_haze && m_sky->width() == m_screen.width && m_recordedVariant == variant)
+        return;
+    m_sky.reset();
+    m_haze.reset();
+    if (m_frameView.isTilted())
+        render::buildSkyBitmaps(m_sky, m_haze, m_skyTop, os::format32, m_screen.width);
+    m_recordedVariant = variant;
+}
+
+void MapScreen::drawGlobeRimOnce(os::Canvas& canvas)
+{
+    if (m_rimDrawn)
+        return;
+    m_rimDrawn = true;
     render::FrameContext frame(m_pools, globalMap());
-    if (m_frameView.isTilted()) {
-        const uint8_t variant = SkinStyle::currentVariant();
-        if (!m_sky || !m_haze || m_sky->width() != m_screen.width || m_recordedVariant != variant)
-            render::buildSkyBitmaps(m_sky, m_haze, m_skyTop, os::format32, m_screen.width);
-        m_recordedVariant = variant;
-        render::drawSky(canvas, m_sky.get(), m_haze.get(), m_skyTop, m_painter.mapView());
+    render::drawGlobeRim(frame, m_rim, canvas, m_painter.mapView());
+}
+
+void MapScreen::drawViewOverlays(os::Canvas& canvas)
+{
+    // The route's flags, then the sky over a tilted view, or the globe's rim and the
+    // position in a flat one.
+    render::drawRoutePointMarkers(canvas, m_painter.mapView());
+    if (m_painter.mapView().isTilted()) {
+        if (m_sky && m_haze)
+            render::drawSky(canvas, m_sky.get(), m_haze.get(), m_skyTop, m_painter.mapView());
         return;
     }
-    m_recordedVariant = SkinStyle::currentVariant();
-    if (!m_rimDrawn) {
-        m_rimDrawn = true;
-        render::drawGlobeRim(frame, m_rim, canvas, m_painter.mapView());
+    drawGlobeRimOnce(canvas);
+    if (render::overlaySources().gpsHubRunning()) {
+        gfx::Rect cursor;
+        render::drawPositionCursor(canvas, m_painter.mapView(), cursor);
     }
+}
+
+bool MapScreen::drawingAborted()
+{
+    // Nothing asks a frame to stop yet but the close, which sets the flag itself.
+    return m_aborted;
 }
 
 bool MapScreen::drawLayers(os::Canvas& canvas, bool incremental)
 {
     m_rimDrawn = false;
     m_stageFailed = false;
+    // A stage that stops the frame still draws the view's own overlays and the error text;
+    // the frame then counts as incomplete and is drawn again.
+    auto stop = [&] {
+        drawViewOverlays(canvas);
+        if (m_stageFailed)
+            showRenderError(canvas);
+        return false;
+    };
     Map* map = globalMap();
     if (map)
         guarded(canvas, [&] { map->draw(m_painter, nullptr); });
+    {
+        os::ScopedLock locked(RenderStatistics::lock);
+        ++RenderStatistics::mapRenderings;
+    }
+    // While the map moves: the objects and the overlays, no labels.
+    if (m_quick || drawingAborted()) {
+        guarded(canvas, [&] {
+            m_painter.drawMap();
+            m_painter.drawOverlays(true, true, true);
+        });
+        return stop();
+    }
     guarded(canvas, [&] { m_painter.drawMap(); });
     guarded(canvas, [&] { m_painter.drawOverlays(true, true, true); });
-    if (!incremental && !m_quick)
+    if (drawingAborted())
+        return stop();
+    drawGlobeRimOnce(canvas);
+    // The strips of a moved picture keep the labels the picture has.
+    if (!incremental) {
+        const uint32_t start = m_painter.msSinceFrameStart();
         guarded(canvas, [&] { m_painter.placeLabels(); });
-    // The view's own overlays: the sky or the globe's rim, the route's flags and the
-    // position in the flat view.
-    drawSurroundings(canvas);
-    render::drawRoutePointMarkers(canvas, m_painter.mapView());
-    if (!m_painter.mapView().isTilted() && render::overlaySources().gpsHubRunning()) {
-        gfx::Rect cursor;
-        render::drawPositionCursor(canvas, m_painter.mapView(), cursor);
+        RenderStatistics::labelsRenderingTime = m_painter.msSinceFrameStart() - start;
     }
+    if (drawingAborted())
+        return stop();
+    // Waypoints, road warnings and road events join here with their layers.
+    drawViewOverlays(canvas);
     if (m_stageFailed)
         showRenderError(canvas);
-    return !m_aborted;
+    return true;
 }
 
 void MapScreen::renderFrame(os::Canvas* canvas)
@@ -385,6 +435,7 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     if (zoomMoving || turnMoving)
         m_fullRedraw = true;
     applyZoomAnchor(m_frameView, MapViewListener::none());
+    updateSkyImages();
 
     gfx::Rect visible;
     m_frameView.visibleMapRect(screenSize(), visible);

@@ -26,14 +26,19 @@ int32_t wrapAngle(int32_t angle)
 
 }  // namespace
 
+// A touch brings the hidden buttons back; its release starts their auto-hide again. The
+// controls still get the press.
 bool MapScreen::onPointerDownFirst(int32_t, int32_t)
 {
+    stopTimer(m_hideButtonsTimer);
     m_buttonsHiddenAtPress = m_buttonsHidden;
+    showButtons();
     return false;
 }
 
 bool MapScreen::onPointerUpFirst(int32_t, int32_t)
 {
+    restartHideTimers();
     return false;
 }
 
@@ -109,6 +114,8 @@ bool MapScreen::onMultiTouchBegin(int32_t x1, int32_t y1, int32_t x2, int32_t y2
     if (application && application->topWindow() && application->topWindow() != this)
         return true;
     hideBalloon();
+    showButtons();
+    restartHideTimers();
     m_pinchStarted = true;
     PinchGesture::Screen screen{m_screen.width, m_screen.height, m_dpi};
     m_gesture.setReference(*m_liveView, m_liveView->centerPixel(), screen);
@@ -177,11 +184,22 @@ void MapScreen::setRotation(int32_t angle, bool handTurned)
 {
     m_liveView->setRotation(wrapAngle(angle));
     m_handTurned = handTurned;
+    const bool shown = handTurned && m_gestureMode == turnGesture;
+    setRotationPanelShown(shown);
+}
+
+void MapScreen::setRotationPanelShown(bool shown)
+{
     if (!m_rotationPanel)
         return;
-    const bool shown = handTurned && m_gestureMode == turnGesture;
-    if (m_rotationPanel->setHidden(!shown))
-        refresh();
+    m_rotationPanel->angle = uint32_t(m_liveView->rotation);
+    if (!m_rotationPanel->setHidden(!shown))
+        return;
+    // The strip takes its place (or gives it back) before the refresh hides the controls
+    // it covers.
+    if (ui::Control* root = rootControl())
+        root->layout();
+    refresh();
 }
 
 void MapScreen::turnMap(int32_t angle, bool redraw, bool handTurned)

@@ -28,4 +28,19 @@ public:
     virtual void closeMaps() = 0;
     // The pictures of the map's points (the skin's); null for none.
     virtual const render::PointPictureSource* pointPictures() { return nullptr; }
+
+    // What the controls of the map show, from the GPS and the navigation session; each
+    // answers "nothing there" until the application has them.
+    // A route is active or being calculated.
+    virtual bool routeShown() { return false; }
+    // The GPS has a fix (its fix state is not "no fix").
+    virtual bool hasFix() { return false; }
+    // The latest fix carries a valid position.
+    virtual bool positionValid() { return false; }
+    // The GPS hub runs.
+    virtual bool gpsRunning() { return false; }
+    // The road-warning list has a current warning.
+    virtual bool hasRoadWarning() { return false; }
+    // The talk manager allows text messages (the map then has an SMS button).
+    virtual bool smsAllowed() { return false; }
 };

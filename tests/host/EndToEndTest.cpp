@@ -28,8 +28,8 @@ using host::Frame;
 // root's frame, away from the sample town and the buttons.
 constexpr uint32_t background = 0x00EEEBE5;
 // The map screen's zoom-out button in portrait, its zoom-in button in landscape.
-constexpr int zoomOutX = 450, zoomOutY = 458;
-constexpr int landscapeZoomInX = 770, landscapeZoomInY = 87;
+constexpr int zoomOutX = 450, zoomOutY = 278;
+constexpr int landscapeZoomInX = 770, landscapeZoomInY = 183;
 
 struct ProgramRun {
     int status = -1;  // exit status; -1 when killed or not started
@@ -208,7 +208,7 @@ TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
     TempDir dir;
     // A drag pans the map; the tap after it on the zoom-out button zooms out.
     dir.write("drag.txt", "# drag, then tap\ndown 50 60\nwait 50\nmove 90 100\nup 90 100\nwait 200\n");
-    dir.write("tap.txt", "down 50 60\nmove 90 100\nup 90 100\nwait 200\ntap 450 458\nwait 200\n");
+    dir.write("tap.txt", "down 50 60\nmove 90 100\nup 90 100\nwait 200\ntap 450 278\nwait 200\n");
     dir.write("none.txt", "wait 200\n");
     long long untouchedX = 0;
     for (const char* script : {"none.txt", "drag.txt", "tap.txt"}) {
@@ -237,7 +237,7 @@ TEST(EndToEndTest, ScriptedTurnAndBackgroundKeepTheProgramTakingTouches)
 {
     TempDir dir;
     // After the turn the screen is 800x480: x 600 exists only turned.
-    dir.write("script.txt", "turn\nwait 500\nbackground\nwait 200\nforeground\nwait 200\ntap 770 87\nwait 300\n");
+    dir.write("script.txt", "turn\nwait 500\nbackground\nwait 200\nforeground\nwait 200\ntap 770 183\nwait 300\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
                               "--screenshot", dir / "out.png"},
                              dir);
@@ -253,7 +253,7 @@ TEST(EndToEndTest, ScriptedTurnAndBackgroundKeepTheProgramTakingTouches)
 TEST(EndToEndTest, WithoutRunForTheHostQuitsWhenTheScriptEnds)
 {
     TempDir dir;
-    dir.write("script.txt", "wait 300\ntap 450 458\nwait 300\n");
+    dir.write("script.txt", "wait 300\ntap 450 278\nwait 300\n");
     // runHost fails the test when the program does not end on its own.
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
                               "--screenshot", dir / "out.png"},
@@ -266,7 +266,7 @@ TEST(EndToEndTest, RunForCutsALongScriptShort)
 {
     TempDir dir;
     // The tap after the long wait is never sent.
-    dir.write("script.txt", "wait 600000\ntap 450 458\n");
+    dir.write("script.txt", "wait 600000\ntap 450 278\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--run-for", "1", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
@@ -338,7 +338,7 @@ TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
     TempDir dir;
     // No is the right half. The program then still takes the tap on its main window; the
     // host's own quit at the end of the script asks again and answers Yes.
-    dir.write("script.txt", "back\nawait\ntap 400 700\nwait 500\ntap 450 458\nwait 300\n");
+    dir.write("script.txt", "back\nawait\ntap 400 700\nwait 500\ntap 450 278\nwait 300\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
@@ -523,7 +523,7 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
         }
         if (window.empty())
             return;
-        std::string click = display + "xdotool mousemove --window " + window + " 450 458 click 1 >/dev/null 2>&1";
+        std::string click = display + "xdotool mousemove --window " + window + " 450 278 click 1 >/dev/null 2>&1";
         for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(300ms);
             if (std::system(click.c_str()) != 0)
@@ -539,6 +539,47 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
     // Clicks on the zoom-out button once the map screen was up zoomed out.
     EXPECT_GT(storedNumber(dir, "MapZoom"), 10);
     EXPECT_EQ(shown.pixel(10, 10), background);
+}
+
+TEST(EndToEndTest, CtrlDragInTheWindowIsATwoFingerPinch)
+{
+    VirtualDisplay x;
+    if (x.display().empty())
+        GTEST_SKIP() << "Xvfb is not available";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not available";
+    TempDir dir;
+    // With Ctrl held, a drag from near the centre outwards spreads the mirrored second
+    // finger away from the first: the map zooms in by at least one level. The drag is made
+    // a few times once the window is up; one that comes before the map screen is ready
+    // changes nothing.
+    std::thread pincher([&] {
+        std::string display = "DISPLAY=" + x.display() + " ";
+        std::string window;
+        if (FILE* search = ::popen((display + "timeout 10 xdotool search --sync --name '^Kestrun$'").c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, search))
+                window = std::strtoul(line, nullptr, 10) ? std::to_string(std::strtoul(line, nullptr, 10)) : "";
+            ::pclose(search);
+        }
+        if (window.empty())
+            return;
+        const std::string w = " --window " + window;
+        const std::string drag = display + "xdotool windowfocus --sync " + window + " mousemove" + w +
+                                 " 200 400 keydown ctrl mousedown 1 mousemove" + w + " 170 400 mousemove" + w +
+                                 " 130 400 mousemove" + w + " 100 400 mouseup 1 keyup ctrl >/dev/null 2>&1";
+        for (int i = 0; i < 4; ++i) {
+            std::this_thread::sleep_for(700ms);
+            if (std::system(drag.c_str()) != 0)
+                break;
+        }
+    });
+    ProgramRun run = runHost({"--size", "480x800", "--root", dir / "root", "--close-after", "6"}, dir,
+                             {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
+    pincher.join();
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    // The stored level is below the default of 10: a plain drag would have kept it.
+    EXPECT_LT(storedNumber(dir, "MapZoom"), 10);
 }
 
 TEST(EndToEndTest, WindowWithoutDisplaySaysSo)

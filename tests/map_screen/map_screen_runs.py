@@ -20,7 +20,7 @@ import tempfile
 SKIP = 77
 WIDTH, HEIGHT = 480, 800
 # The buttons of the portrait layout (the map screen test asserts the same rectangles).
-BUTTONS = [(422, 313, 480, 487), (0, 742, 58, 800)]
+BUTTONS = [(422, 133, 480, 307), (0, 742, 58, 800)]
 
 
 def run(cmd, **kwargs):
@@ -109,7 +109,7 @@ def main():
         scripts = {
             "plain": "wait 400\n",
             "drag": "wait 300\ndown 200 300\nmove 220 310\nmove 250 330\nmove 260 340\nup 260 340\nwait 1200\n",
-            "zoom": "wait 300\ntap 450 458\nwait 1500\n",
+            "zoom": "wait 300\ntap 450 278\nwait 1500\n",
             "pinch": "wait 300\npinch 200 400 280 400 100 400 380 400 300\nwait 1500\n",
         }
         shots = {}

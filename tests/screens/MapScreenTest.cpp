@@ -8,6 +8,7 @@
 #include "gfx/Canvas.h"
 #include "map/Map.h"
 #include "map/MapFormatRegistry.h"
+#include "map/RenderStatistics.h"
 #include "map/atlas/AtlasFormats.h"
 #include "os/core/Exception.h"
 #include "os/io/CachedFile.h"
@@ -21,6 +22,9 @@
 #include "screens/map/PinchGesture.h"
 #include "support/NeutralMap.h"
 #include "support/ScreenHarness.h"
+#include "skin/images/CachedImage.h"
+#include "skin/images/ImageCache.h"
+#include "skin/images/ImageNameRegistry.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "os/formats/SettingsFile.h"
@@ -217,19 +221,53 @@ protected:
     std::unique_ptr<os::Canvas> canvas;
 };
 
+// The named controls of the layout, each with its rectangle ("hidden" when not shown).
+std::string layoutOf(MapScreen& s)
+{
+    const std::pair<const char*, const ui::Control*> named[] = {
+        {"zoomIn", s.zoomInButton()},       {"view", s.viewButton()},
+        {"zoomOut", s.zoomOutButton()},     {"menu", s.menuButtonControl()},
+        {"progress", reinterpret_cast<const ui::Control*>(s.progressBar())},
+        {"rotation", reinterpret_cast<const ui::Control*>(s.rotationPanel())},
+        {"cursor", s.cursorButton()},       {"waypoint", s.waypointButton()},
+        {"spacerA", s.spacerA()},           {"spacerB", s.spacerB()},
+        {"spacerC", s.spacerC()},
+    };
+    std::string out;
+    for (const auto& [name, control] : named) {
+        out += name;
+        out += "=";
+        out += !control ? std::string("none") : control->isHidden() ? std::string("hidden") : text(rectOf(control));
+        out += " ";
+    }
+    return out;
+}
+
 TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEveryControl)
 {
     MapScreen& s = show(480, 800, 12);
-    const std::string portrait = text(rectOf(s.zoomInButton())) + " " + text(rectOf(s.viewButton())) + " " +
-                                 text(rectOf(s.zoomOutButton())) + " " + text(rectOf(s.menuButtonControl()));
-    EXPECT_EQ(portrait, "422,313,480,371 422,371,480,429 422,429,480,487 0,742,58,800");
+    // Portrait: the zoom column at the right edge below the top block, the menu button at
+    // the bottom left; the bars and panels of later kinds take no room.
+    EXPECT_EQ(layoutOf(s), "zoomIn=422,133,480,191 view=422,191,480,249 zoomOut=422,249,480,307 menu=0,742,58,800 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    // The map's progress bar and the rotation strip, once shown, take their places; the
+    // progress bar pushes the zoom column down by its height.
+    s.showProgress(u"Loading", u"ignored", nullptr);
+    s.setRotationPanelShown(true);
+    EXPECT_EQ(layoutOf(s), "zoomIn=422,145,480,203 view=422,203,480,261 zoomOut=422,261,480,319 menu=0,742,58,800 progress=0,0,480,12 rotation=169,752,369,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    s.hideProgress();
+    s.setRotationPanelShown(false);
     const os::Vector<ui::Control*> controls = s.longLivedControls();
     ui::Control* firstPanel = s.rootPanel();
 
     s.layout(800, 480);
-    const std::string landscape = text(rectOf(s.zoomInButton())) + " " + text(rectOf(s.viewButton())) + " " +
-                                  text(rectOf(s.zoomOutButton())) + " " + text(rectOf(s.menuButtonControl()));
-    EXPECT_EQ(landscape, "742,58,800,116 742,116,800,174 742,174,800,232 0,422,58,480");
+    // Landscape: the right-hand column shares its height among the zoom buttons; the
+    // spacer under the auto-position button grows by the progress bar's height.
+    EXPECT_EQ(layoutOf(s), "zoomIn=742,155,800,244 view=742,244,800,333 zoomOut=742,333,800,422 menu=0,422,58,480 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=767,0,767,0 spacerB=0,0,0,0 spacerC=0,422,0,480 ");
+    s.showProgress(u"Loading", u"ignored", nullptr);
+    s.setRotationPanelShown(true);
+    EXPECT_EQ(layoutOf(s), "zoomIn=742,155,800,244 view=742,244,800,333 zoomOut=742,333,800,422 menu=0,422,58,480 progress=0,0,800,12 rotation=329,432,529,480 cursor=hidden waypoint=hidden spacerA=767,0,767,0 spacerB=0,0,0,12 spacerC=0,422,0,480 ");
+    s.hideProgress();
+    s.setRotationPanelShown(false);
     EXPECT_NE(s.rootPanel(), firstPanel);
     // Every long-lived control is the same object, now inside the new tree.
     ASSERT_EQ(s.longLivedControls().size(), controls.size());
@@ -238,7 +276,7 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
         EXPECT_TRUE(controls[i]->isDescendantOf(s.rootPanel())) << i;
     }
     s.layout(480, 800);
-    EXPECT_EQ(text(rectOf(s.zoomInButton())), "422,313,480,371");
+    EXPECT_EQ(text(rectOf(s.zoomInButton())), "422,133,480,191");
     paint();
     EXPECT_EQ(s.mapCanvas()->width(), 480);
 }
@@ -278,6 +316,173 @@ TEST_F(MapScreenTest, TheOneSecondTickRunsWhileItHasUsersAndNoTimerOutlivesTheCl
     s.onClose();
     EXPECT_FALSE(app.clock.contains(again));
     EXPECT_LT(s.tickTimer(), 0);
+}
+
+TEST_F(MapScreenTest, TheButtonsHideAfterTheirTimeAndATouchBringsThemBack)
+{
+    Settings& settings = Settings::instance();
+    settings.HideButtonsTime.set(5);
+    settings.HideMenuTime.set(10);
+    MapScreen& s = show(480, 800, 12);
+    // A release on the map starts both auto-hide timers with the settings' seconds.
+    s.onPointerDownFirst(200, 300);
+    s.onPointerUpFirst(200, 300);
+    ASSERT_TRUE(app.clock.contains(s.hideButtonsTimer()));
+    EXPECT_EQ(app.clock.intervalOf(s.hideButtonsTimer()), 5000u);
+    ASSERT_TRUE(app.clock.contains(s.contextActionsTimer()));
+    EXPECT_EQ(app.clock.intervalOf(s.contextActionsTimer()), 10000u);
+    app.clock.advance(5000);
+    EXPECT_TRUE(s.buttonsHidden());
+    for (const ui::Control* button : {static_cast<const ui::Control*>(s.zoomInButton()),
+                                      static_cast<const ui::Control*>(s.zoomOutButton()),
+                                      static_cast<const ui::Control*>(s.viewButton()),
+                                      static_cast<const ui::Control*>(s.menuButtonControl())})
+        EXPECT_TRUE(button->isHidden());
+    EXPECT_FALSE(app.clock.contains(s.hideButtonsTimer()));
+    EXPECT_FALSE(app.clock.contains(s.contextActionsTimer()));
+    // The next touch shows them at once; the buttons stay while the finger is down.
+    s.onPointerDownFirst(200, 300);
+    EXPECT_FALSE(s.buttonsHidden());
+    EXPECT_FALSE(s.zoomInButton()->isHidden());
+    EXPECT_FALSE(app.clock.contains(s.hideButtonsTimer()));
+    // With HideButtonsTime 0 they never hide; the close leaves no timer behind.
+    settings.HideButtonsTime.set(0);
+    s.onPointerUpFirst(200, 300);
+    EXPECT_LT(s.hideButtonsTimer(), 0);
+    EXPECT_TRUE(app.clock.contains(s.contextActionsTimer()));
+    s.onClose();
+    EXPECT_LT(s.contextActionsTimer(), 0);
+    EXPECT_LT(s.hideButtonsTimer(), 0);
+    settings.HideMenuTime.set(10);
+}
+
+class RouteHost : public RecordingHost {
+public:
+    bool routeShown() override { return route; }
+    bool route = false;
+};
+
+TEST_F(MapScreenTest, ProgressGoesToTheMapsBarAndTheRouteDemoFollowsItsMessages)
+{
+    MapScreen& s = show(480, 800, 12);
+    MapProgressBar* bar = s.progressBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isHidden());
+    s.showProgress(u"Indexing", u"not shown", nullptr);
+    EXPECT_FALSE(s.isNotOnTop());
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->text(), os::String(u"Indexing"));
+    const struct {
+        int32_t value;
+        int32_t shown;
+    } values[] = {{40, 40}, {150, 100}, {-3, 0}};
+    for (const auto& v : values) {
+        s.setProgressValue(v.value, nullptr);
+        EXPECT_EQ(bar->value(), v.shown) << v.value;
+    }
+    s.setProgressText(u"Half way");
+    EXPECT_EQ(bar->text(), os::String(u"Half way"));
+    paint();
+    s.hideProgress();
+    EXPECT_TRUE(bar->isHidden());
+
+    // Message 20 starts the demo only with a route; 21 stops a running one; 22 restarts.
+    EXPECT_TRUE(s.onMapMessage(20, 0));
+    EXPECT_FALSE(s.isRouteDemoRunning());
+    RouteHost routeHost;
+    MapScreen withRoute(&routeHost);
+    withRoute.onCreate();
+    withRoute.layout(480, 800);
+    withRoute.onMapMessage(22, 0);
+    EXPECT_FALSE(withRoute.isRouteDemoRunning());
+    routeHost.route = true;
+    withRoute.onMapMessage(20, 0);
+    EXPECT_TRUE(withRoute.isRouteDemoRunning());
+    withRoute.onMapMessage(22, 0);
+    EXPECT_TRUE(withRoute.isRouteDemoRunning());
+    withRoute.onMapMessage(21, 0);
+    EXPECT_FALSE(withRoute.isRouteDemoRunning());
+    EXPECT_FALSE(withRoute.onMapMessage(7, 0));
+    // The top window's messages: 23 and 49 are the map's; 43 refreshes and goes on to the
+    // screen's own handler; others are the screen's.
+    s.hideButtons();
+    EXPECT_TRUE(s.zoomInButton()->isHidden());
+    EXPECT_TRUE(s.onMessage(23, 0));
+    EXPECT_TRUE(s.onMessage(49, 0));
+    EXPECT_FALSE(s.onMessage(43, 0));
+    EXPECT_TRUE(s.onMessage(55, 0));
+    EXPECT_FALSE(s.onMessage(12345, 0));
+    s.showButtons();
+    EXPECT_FALSE(s.zoomInButton()->isHidden());
+}
+
+TEST(RotationPanelTest, TheRollerScrollsWithTheAngleAndAWholeTurnIsTheSamePicture)
+{
+    // The roller's shift: the angle's share of its width in whole pixels.
+    const struct {
+        uint32_t angle;
+        int32_t width;
+        int32_t shift;
+    } shifts[] = {{0, 48, 0}, {90, 48, 12}, {180, 48, 24}, {359, 48, 47}, {360, 48, 0}, {720, 48, 0},
+                  {45, 100, 12}, {10, 0, 0}, {0xFFFFFFFFu, 48, 34}};
+    for (const auto& c : shifts)
+        EXPECT_EQ(RotationPanel::rollerShift(c.angle, c.width), c.shift) << c.angle << " " << c.width;
+}
+
+TEST_F(MapScreenTest, TheRotationStripPaintsTheRollerAtTheMapsAngle)
+{
+    MapScreen& s = show(480, 800, 12);
+    RotationPanel* panel = s.rotationPanel();
+    ASSERT_NE(panel, nullptr);
+    s.setRotationPanelShown(true);
+    const gfx::Rect r = panel->getRect();
+    ASSERT_GT(r.maxX - r.minX, 0);
+    gfx::Rect content = r;
+    panel->box().applyPadding(content, 0);
+    ImageRef roller = cache.get(namedImage(NamedImage::mb_rotate_roller));
+    ASSERT_TRUE(roller);
+    const int32_t w = roller->canvas.width();
+    ASSERT_EQ(content.maxX - content.minX, w);
+    auto picture = [&](uint32_t angle) {
+        panel->angle = angle;
+        auto out = std::make_unique<os::Canvas>(os::Canvas::format32, 480, 800);
+        out->bitmap().fillRect(gfx::Rect{0, 0, 480, 800}, 0xFF000000);
+        panel->paint(*out);
+        return out;
+    };
+    // The frame is open over the roller but for its needle at the centre: at an angle each
+    // other column of the strip is the column of the unturned strip the angle's share of
+    // the width to its left, wrapped.
+    const int32_t needle = (r.minX + r.maxX) / 2 - content.minX;
+    const std::unique_ptr<os::Canvas> north = picture(0);
+    for (uint32_t angle : {90u, 200u, 359u}) {
+        const std::unique_ptr<os::Canvas> turned = picture(angle);
+        const int32_t shift = RotationPanel::rollerShift(angle, w);
+        uint64_t differing = 0, moved = 0;
+        for (int32_t y = content.minY + 2; y < content.maxY - 2; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t source = (x - shift + w) % w;
+                if (std::abs(x - needle) <= 3 || std::abs(source - needle) <= 3)
+                    continue;
+                const uint32_t expected = north->bitmap().pixelRGB(content.minX + source, y);
+                differing += turned->bitmap().pixelRGB(content.minX + x, y) != expected;
+                moved += turned->bitmap().pixelRGB(content.minX + x, y) != north->bitmap().pixelRGB(content.minX + x, y);
+            }
+        EXPECT_EQ(differing, 0u) << angle;
+        EXPECT_GT(moved, 0u) << angle;
+    }
+    // A whole turn is the same picture.
+    const std::unique_ptr<os::Canvas> whole = picture(360);
+    EXPECT_EQ(differingPixels(*whole, *north), 0u);
+    // Nothing is drawn outside the panel.
+    panel->angle = 200;
+    os::Canvas out(os::Canvas::format32, 480, 800);
+    out.bitmap().fillRect(gfx::Rect{0, 0, 480, 800}, 0xFF000000);
+    panel->paint(out);
+    for (int32_t y = 0; y < 800; y += 7)
+        for (int32_t x = 0; x < 480; x += 3)
+            if (x < r.minX || x >= r.maxX || y < r.minY || y >= r.maxY)
+                ASSERT_EQ(out.bitmap().pixelRGB(x, y) & 0xFFFFFF, 0u) << x << "," << y;
 }
 
 TEST_F(MapScreenTest, AManualMoveBrowsesForTheFollowTimeAndAManualZoomPausesTheAutoZoom)
@@ -361,6 +566,34 @@ TEST_F(MapScreenTest, AnUnchangedViewRendersNothingAndTheFirstFrameNotifiesOnce)
     s.invalidateMap();
     paint();
     EXPECT_EQ(s.framesRendered(), frames + 1);
+}
+
+TEST_F(MapScreenTest, AFrameWhileTheFingerMovesIsQuickAndTheNextOneCompletesIt)
+{
+    MapScreen& s = show(240, 320, 12);
+    map.cell = 1 << 12;
+    s.invalidateMap();
+    settle();
+    ASSERT_TRUE(s.frameComplete());
+    const int32_t counted = RenderStatistics::mapRenderings.load();
+    const uint32_t frames = s.framesRendered();
+    // The moving frame leaves out the labels and the later stages: it counts as incomplete,
+    // so the next paint draws the whole frame although the finger stays.
+    drag(120, 160, 30, 0);
+    paint();
+    EXPECT_EQ(s.framesRendered(), frames + 1);
+    EXPECT_EQ(RenderStatistics::mapRenderings.load(), counted + 1);
+    EXPECT_FALSE(s.frameComplete());
+    EXPECT_FALSE(s.isUpToDate());
+    paint();
+    EXPECT_TRUE(s.frameComplete());
+    EXPECT_FALSE(s.lastFrameReused());
+    ASSERT_TRUE(s.onPointerUpLast(150, 160));
+    settle();
+    EXPECT_TRUE(s.isUpToDate());
+    const uint32_t settled = s.framesRendered();
+    paint();
+    EXPECT_EQ(s.framesRendered(), settled);
 }
 
 TEST_F(MapScreenTest, AQuarterWidthPanDrawsOnlyTheStripsAndEqualsAFullRedraw)

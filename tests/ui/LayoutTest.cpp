@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
 namespace layouttest {
 
@@ -133,6 +134,82 @@ TEST(GridLayoutTest, CollapsedChildLeavesNoGap)
         EXPECT_EQ(b->origin().x, collapse ? 60 : 140);
         EXPECT_EQ(grid->width(), collapse ? 110 : 190);
     }
+}
+
+TEST(GridLayoutTest, HiddenChildrenLeaveTheSpareRoomToAFillingNeighbour)
+{
+    // A filling grid of two columns: a bar spanning both in row 0, a filling panel in
+    // column 0 below it and a sign in column 1 at the bottom. A hidden bar of its own width
+    // leaves the columns to the others, so the panel takes all the width the sign leaves;
+    // a bar that fills its width lies over both columns.
+    struct Case {
+        uint32_t barAlignment;
+        bool barHidden;
+        bool signHidden;
+        gfx::Rect bar;
+        gfx::Rect panel;
+        gfx::Rect sign;
+    };
+    const gfx::Rect none{-1, -1, -1, -1};
+    const Case cases[] = {
+        {Left | Top, true, true, none, {0, 0, 200, 50}, none},
+        {Left | Top, true, false, none, {0, 0, 170, 50}, {170, 20, 200, 50}},
+        {FillWidth | Top, false, false, {0, 0, 200, 20}, {0, 20, 170, 70}, {170, 40, 200, 70}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.barHidden) + " " + std::to_string(c.signHidden));
+        Control root(nullptr, 5);
+        auto* grid = new GridLayout(&root, 0, 0, FillBoth | Left | Top);
+        Control* bar = leaf(nullptr, 120, 20, c.barAlignment);
+        Control* panel = leaf(nullptr, 10, 50, FillWidth | Top);
+        Control* sign = leaf(nullptr, 30, 30, Right | Bottom);
+        GridLayout::addChild(grid, bar, 0, 0, 2, 1, true);
+        GridLayout::addChild(grid, panel, 0, 1, 1, 2);
+        GridLayout::addChild(grid, sign, 1, 2, 1, 1, true);
+        bar->setHidden(c.barHidden);
+        sign->setHidden(c.signHidden);
+        root.setBounds({0, 0}, {200, 300});
+        EXPECT_EQ(rectOf(panel), c.panel);
+        if (!c.barHidden) {
+            EXPECT_EQ(rectOf(bar), c.bar);
+        }
+        if (!c.signHidden) {
+            EXPECT_EQ(rectOf(sign), c.sign);
+        }
+    }
+}
+
+TEST(GridLayoutTest, AFillingChildKeepsItsColumnWhileItsNeighboursAreHidden)
+{
+    // One column of a filling grid: a filling bar over two hidden collapsing strips. The
+    // strips take no room, and the bar takes the whole width.
+    Control root(nullptr, 5);
+    auto* grid = new GridLayout(&root, 0, 0, FillWidth | Left | Top);
+    Control* bar = leaf(nullptr, 10, 12, FillWidth | Top);
+    Control* strip = leaf(nullptr, 40, 30, Left | Top);
+    Control* info = leaf(nullptr, 60, 30, Left | Top);
+    GridLayout::addChild(grid, bar, 0, 0, 1, 1, true);
+    GridLayout::addChild(grid, strip, 0, 1, 1, 1, true);
+    GridLayout::addChild(grid, info, 0, 2, 1, 1, true);
+    strip->setHidden(true);
+    info->setHidden(true);
+    root.setBounds({0, 0}, {800, 480});
+    EXPECT_EQ(rectOf(bar), (gfx::Rect{0, 0, 800, 12}));
+    EXPECT_EQ(grid->height(), 12);
+    // A hidden button of a command bar still leaves the spare width to the three empty
+    // columns alone.
+    auto* commands = new GridLayout(&root, 0, 0, FillWidth | Bottom);
+    Control* a = leaf(nullptr, 100, 40);
+    Control* hidden = leaf(nullptr, 100, 40);
+    GridLayout::addChild(commands, nullptr, 0, 0);
+    GridLayout::addChild(commands, a, 1, 0);
+    GridLayout::addChild(commands, nullptr, 2, 0);
+    GridLayout::addChild(commands, hidden, 3, 0, 1, 1, true);
+    GridLayout::addChild(commands, nullptr, 4, 0);
+    hidden->setHidden(true);
+    root.setBounds({0, 0}, {480, 800});
+    // 380 spare among three columns: 127, 127, 126.
+    EXPECT_EQ(rectOf(a), (gfx::Rect{127, 760, 227, 800}));
 }
 
 TEST(GridLayoutTest, OneColumnTakesTheLabelWidthAndStretchesTheButton)

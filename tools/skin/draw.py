@@ -596,11 +596,41 @@ def pattern_strip(size, palette, state):
     return image
 
 
+def frame(size, palette, state, fill="map_button", edge="edge", radius=8, width=3, needle="panel"):
+    """A rounded frame open in the middle, so that what lies under the panel shows through,
+    with a needle down its centre marking the reading."""
+    w, h = size
+    sheet = Sheet(w, h)
+    sheet.rounded(0, 0, w, h, radius, None, rgba(colour(palette, fill)), width)
+    sheet.rounded(0, 0, w, h, radius, None, rgba(colour(palette, edge)), 1)
+    image = sheet.result()
+    draw = ImageDraw.Draw(image)
+    centre = w // 2
+    draw.rectangle((centre - 2, width, centre + 2, h - 1 - width), fill=rgba(colour(palette, edge)))
+    draw.rectangle((centre - 1, width, centre + 1, h - 1 - width), fill=rgba(colour(palette, needle)))
+    return apply_state(image, state)
+
+
+def roller(size, palette, state, fill="panel2", fg="icon"):
+    """The compass roller of a turned map: a tick every 10 degrees over the width (a whole
+    turn), longer every 45 and a bar at north."""
+    w, h = size
+    image = Image.new("RGBA", size, rgba(colour(palette, fill)))
+    draw = ImageDraw.Draw(image)
+    ink = rgba(colour(palette, fg))
+    for degrees in range(0, 360, 10):
+        x = degrees * w // 360
+        length = h // 2 if degrees % 45 == 0 else h // 4
+        draw.line([(x, h - 1 - length), (x, h - 1)], fill=ink)
+    draw.rectangle((0, 0, max(w // 60, 2), h - 1), fill=rgba(colour(palette, "accent")))
+    return image
+
+
 RECIPES = {
     "panel": panel, "bar": bar, "fill": fill, "icon": icon, "checkbox": checkbox, "checkrow": checkrow, "folder": folder,
     "lane": lane, "arrow": arrow, "cursor": cursor, "dot": dot, "progress": progress, "splash": splash,
     "route_mark": route_mark, "captioned": captioned, "strip": strip, "warning": warning, "waypoint": waypoint, "road_event": road_event,
-    "poi": poi, "weather": weather, "pattern_strip": pattern_strip,
+    "poi": poi, "weather": weather, "pattern_strip": pattern_strip, "frame": frame, "roller": roller,
 }
 
 

@@ -251,6 +251,10 @@ RULES = [
     boxed("poi_filter-bg_*.png", (40, 40), fill="panel"),
     boxed("mb_*gauge*.png", (48, 48), fill="map_button", margin=12, radius=8),
     boxed("mb_*body*.png", (48, 48), fill="map_button", margin=12, radius=8),
+    # The strip of a turned map: a frame over the roller that scrolls inside it.
+    Rule("mb_rotate_roller.png", "plain", (180, 40), "roller"),
+    boxed("mb_rotate_bg.png", (200, 48), fill="map_button", pad=(10, 4, 10, 4), margin=12, radius=8,
+          recipe="frame"),
     boxed("mb_*bg*.png", (48, 48), fill="map_button", margin=12, radius=8),
     boxed("mb_*header*.png", (48, 32), fill="map_button", margin=12, radius=8),
 

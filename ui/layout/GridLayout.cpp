@@ -138,6 +138,30 @@ void GridLayout::measure(bool columns, os::Vector<int32_t>& sizes)
 {
     uint32_t lines = columns ? m_columns : m_rows;
     int32_t gap = columns ? m_hgap : m_vgap;
+    // A line that only collapsed children hold is zero-wide, and so takes no spare room and
+    // no gap; a line that a shown child also holds (a filling one included) is sized by
+    // that child alone, so that hidden neighbours never take a filling child's room.
+    os::Vector<uint8_t> collapsedOnly;
+    collapsedOnly.resize(lines);
+    for (uint8_t& flag : collapsedOnly)
+        flag = 0;
+    for (uint32_t c = 0; c < m_columns; ++c)
+        for (uint32_t r = 0; r < m_rows; ++r) {
+            GridCell* record = cell(c, r);
+            if (!record || !record->child)
+                continue;
+            const bool collapsed = record->collapseWhenHidden && record->child->isHidden();
+            // A collapsed child that would fill the line neither holds it nor sizes it.
+            if (collapsed && (columns ? record->fillWidth : record->fillHeight))
+                continue;
+            const uint32_t start = columns ? c : r;
+            const uint32_t span = columns ? record->columnSpan : record->rowSpan;
+            for (uint32_t k = start; k < start + span && k < lines; ++k)
+                collapsedOnly[k] = collapsed ? (collapsedOnly[k] == 2 ? 2 : 1) : 2;
+        }
+    for (uint32_t k = 0; k < lines; ++k)
+        if (collapsedOnly[k] == 1 && sizes[k] < 0)
+            sizes[k] = 0;
     for (uint32_t span = 1; span <= lines; ++span) {
         for (uint32_t c = 0; c < m_columns; ++c)
             for (uint32_t r = 0; r < m_rows; ++r) {
@@ -147,9 +171,11 @@ void GridLayout::measure(bool columns, os::Vector<int32_t>& sizes)
                 uint32_t recordSpan = columns ? record->columnSpan : record->rowSpan;
                 if (recordSpan != span)
                     continue;
-                int32_t w = record->collapseWhenHidden && record->child->isHidden()
-                                ? 0
-                                : std::max(gridDimension(record->child, columns), 0);
+                // A collapsed child claims nothing here; the lines it alone holds become
+                // zero-wide below.
+                if (record->collapseWhenHidden && record->child->isHidden())
+                    continue;
+                int32_t w = std::max(gridDimension(record->child, columns), 0);
                 uint32_t start = columns ? c : r;
                 int32_t cur = spanSize(start, span, sizes, false, gap);
                 if (cur > w)

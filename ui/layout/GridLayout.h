@@ -21,8 +21,10 @@ struct GridCell {
 // A pass-through container that places its children in the cells of a grid. Columns and
 // rows take the size of their widest and tallest cells (a spanning cell widens the columns
 // it spans); a grid that fills its width or height gives the spare space to its empty
-// columns or rows; a hidden child that collapses takes no room and leaves no gap. The
-// grid then takes the size of its content.
+// columns or rows; a hidden child that collapses takes no room and leaves no gap: the
+// columns and rows that only such children hold are zero-wide, and those that a shown
+// child also holds are sized by the shown children alone. The grid then takes the size
+// of its content.
 class GridLayout : public Control {
 public:
     // Columns and rows beyond this are refused, so that a bad index cannot allocate the
