@@ -4,6 +4,17 @@
 
 namespace ui {
 
+KeyLayoutControl::KeyLayoutControl(Control* parent, int32_t layoutId)
+    : Control(parent, Align::FillWidth)
+    , m_layoutId(layoutId)
+{
+}
+
+Control* createKeyboardLayout(Control* owner, int32_t layoutId)
+{
+    return new KeyLayoutControl(owner, layoutId);
+}
+
 TextInputDialog::TextInputDialog(const os::String& title, const os::String& text, uint32_t maximumLength, bool flag)
     : SoftKeyDialog(title, true, true, true)
     , m_maximumLength(maximumLength)

@@ -7,6 +7,23 @@
 
 namespace ui {
 
+// The on-screen keyboard of a key layout, as a text-input dialog holds it. This form keeps
+// the layout id it was made for (0: the layout of the current keyboard language); the keys
+// and their painting are the keyboard pages' own work.
+class KeyLayoutControl : public Control {
+public:
+    KeyLayoutControl(Control* parent, int32_t layoutId);
+
+    int32_t layoutId() const { return m_layoutId; }
+
+private:
+    int32_t m_layoutId;
+};
+
+// The keyboard control for a layout id, a child of the owner when one is given, else the
+// caller's to place (a dialog takes it).
+Control* createKeyboardLayout(Control* owner, int32_t layoutId);
+
 // The Ok/Cancel dialog that asks for a text. This form keeps the text, its hint, the
 // password flag and the characters the keyboard refuses; the edit field and the keyboard
 // are the text-input pages' own work. Its answer is 1 when the user accepted.

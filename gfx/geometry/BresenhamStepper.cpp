@@ -30,6 +30,35 @@ void BresenhamStepper::init(int32_t dx, int32_t dy, int32_t* x, int32_t* y)
     incDiagonal = int32_t(2 * (minorDelta - count));
 }
 
+// The error stays in [incDiagonal, incStraight) from init on, and a step is diagonal exactly
+// when it is not negative. So after n steps from error e the diagonal steps number
+// floor((e + n * incStraight - incDiagonal) / (incStraight - incDiagonal)): the one count of
+// diagonals that brings the error back into that range.
+void BresenhamStepper::advance(int64_t n)
+{
+    n = std::min<int64_t>(n, count);
+    if (n <= 0)
+        return;
+    const int64_t period = int64_t(incStraight) - incDiagonal;
+    const int64_t travelled = int64_t(error) + n * incStraight;
+    const int64_t diagonals = (travelled - incDiagonal) / period;
+    *major += int32_t(n * majorStep);
+    *minor += int32_t(diagonals * minorStep);
+    error = int32_t(travelled - diagonals * period);
+    count -= int32_t(n);
+}
+
+int64_t BresenhamStepper::stepsToMinorMoves(int64_t rows) const
+{
+    if (rows <= 0 || incStraight <= 0)
+        return rows <= 0 ? 0 : count;
+    // The least n with e + n * incStraight - incDiagonal >= rows * period.
+    const int64_t period = int64_t(incStraight) - incDiagonal;
+    const int64_t need = rows * period + incDiagonal - error;
+    const int64_t n = need <= 0 ? 1 : (need + incStraight - 1) / incStraight;
+    return std::min<int64_t>(n, count);
+}
+
 float segmentLength(const Segment& segment)
 {
     const int64_t dx = int64_t(segment.x0) - segment.x1;

@@ -21,6 +21,12 @@ struct BresenhamStepper {
     int32_t incDiagonal = 0;
 
     void init(int32_t dx, int32_t dy, int32_t* x, int32_t* y);
+    // Takes n steps (at most the remaining count) at once, leaving the coordinates and the
+    // error as n calls of step() would.
+    void advance(int64_t n);
+    // The number of steps after which the minor coordinate has moved by rows (> 0); the
+    // remaining count when it never does.
+    int64_t stepsToMinorMoves(int64_t rows) const;
     bool step()
     {
         if (count == 0)

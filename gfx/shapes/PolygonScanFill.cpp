@@ -10,6 +10,7 @@
 #include "gfx/shapes/PolygonClip.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -155,12 +156,32 @@ void CrossingTable::traceEdge(Point p1, Point p2)
     BresenhamStepper stepper;
     stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
     addEdgePoint(x, y);
+    // Rows outside the band keep no runs: the steps to the row before the band and those
+    // after it are taken at once, leaving the pixels inside exactly where the whole edge has
+    // them.
+    const int32_t bandLow = clipMinY - 1, bandHigh = clipMaxY;
+    const bool down = p2.y > p1.y;
+    auto rowsBeforeBand = [&] { return down ? int64_t(bandLow) - 1 - y : int64_t(y) - bandHigh - 1; };
+    auto pastBand = [&] { return down ? y > bandHigh : y < bandLow; };
+    auto takeRest = [&] {
+        stepper.advance(stepper.count);
+        lastX = std::clamp(x, -32768, 32767);
+        lastY = y;
+    };
     if (stepper.major != &x) {
+        if (rowsBeforeBand() > 0) {
+            stepper.advance(rowsBeforeBand());
+            lastX = std::clamp(x, -32768, 32767);
+            lastY = y;
+        }
         // A steep edge has one pixel a row: every step closes the run of the row it leaves
         // and opens one on the next, all in the edge's one vertical direction.
         const uint8_t flag = orientation == 0 ? stepper.majorStep < 0 : stepper.majorStep > 0;
-        const int32_t bandLow = clipMinY - 1, bandHigh = clipMaxY;
         while (stepper.step()) {
+            if (pastBand()) {
+                takeRest();
+                return;
+            }
             const int32_t cx = std::clamp(x, -32768, 32767);
             if (bandLow <= y && y <= bandHigh) {
                 closeCrossingRun(lastX, lastY, flag);
@@ -171,12 +192,21 @@ void CrossingTable::traceEdge(Point p1, Point p2)
         }
         return;
     }
+    if (rowsBeforeBand() > 0) {
+        stepper.advance(stepper.stepsToMinorMoves(rowsBeforeBand()));
+        lastX = std::clamp(x, -32768, 32767);
+        lastY = y;
+    }
     // A shallow edge crosses each row in one go: the straight steps that stay on the row
     // are taken at once (the run keeps only its ends, and x moves one way), then the
     // diagonal step to the next row.
     while (stepper.count > 0) {
         if (stepper.error >= 0) {
             stepper.step();
+            if (pastBand()) {
+                takeRest();
+                return;
+            }
             addEdgePoint(x, y);
             continue;
         }
@@ -215,6 +245,15 @@ Box boundingBox(const Rect& clip, const Point* points, int32_t count)
     return box;
 }
 
+// How far beyond the clip an exact fill keeps points: 8,192 pixels, less where the clip's
+// own coordinates would take the runs past their 16-bit extents.
+int32_t exactClipMargin(const Rect& clip)
+{
+    const int64_t widest = std::max({std::llabs(clip.minX), std::llabs(clip.maxX), std::llabs(clip.minY),
+                                     std::llabs(clip.maxY)});
+    return int32_t(std::clamp<int64_t>(32767 - 2 - widest, 1, 8192));
+}
+
 bool overlapsClip(const Rect& clip, const Box& box, int32_t count)
 {
     if (count <= 0 || box.minX > box.maxX || box.minY > box.maxY)
@@ -241,7 +280,7 @@ template <typename Writer>
 // points gives false.
 template <typename Writer, typename EdgePass>
 bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer, int32_t minClipped,
-                  EdgePass&& traceEdges)
+                  bool exactNearClip, EdgePass&& traceEdges)
 {
     if (!points || count <= 0 || !canvas.isValid())
         return false;
@@ -250,8 +289,17 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
     if (!overlapsClip(clip, box, count))
         return false;
     std::vector<Point>& clipped = threadClippedPoints();
-    if (int64_t(box.maxX) - box.minX > canvas.width() || int64_t(box.maxY) - box.minY > canvas.height()) {
-        const Rect grown{clip.minX - 1, clip.minY - 1, clip.maxX + 1, clip.maxY + 1};
+    // The clipper's new corners are whole pixels off the edges they cut, which moves the
+    // edges' pixels near the clip by one. An exact fill clips only points far beyond it
+    // (where the move shrinks to a small part of a pixel), as far as the runs' 16-bit
+    // extents allow, and traces the rest as it is.
+    const int32_t margin = exactNearClip ? exactClipMargin(clip) : 1;
+    const Rect grown{clip.minX - margin, clip.minY - margin, clip.maxX + margin, clip.maxY + margin};
+    const bool clipFirst = margin > 1 ? box.minX < grown.minX || box.minY < grown.minY || box.maxX > grown.maxX ||
+                                            box.maxY > grown.maxY
+                                      : int64_t(box.maxX) - box.minX > canvas.width() ||
+                                            int64_t(box.maxY) - box.minY > canvas.height();
+    if (clipFirst) {
         count = clipPolygonToRect(points, count, grown, clipped);
         if (count < minClipped)
             return false;
@@ -321,8 +369,8 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
                     pending = true;
                 }
             }
-            if (l >= clip.maxX)
-                break;
+            // A run starting beyond the clip does not end the row: one sorted after it may
+            // overlap it and start inside.
             prevEnd = h + 1;
             if (!edgeRow && pure(run)) {
                 uint8_t u;
@@ -367,7 +415,7 @@ void forEachTracedEdge(const os::Canvas& canvas, const Point* points, int32_t co
 template <typename Writer>
 bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer)
 {
-    return scanFillWith(canvas, points, count, writer, 1,
+    return scanFillWith(canvas, points, count, writer, 1, true,
                         [&](CrossingTable& table, const Point* pts, int32_t n, int32_t top) {
                             forEachTracedEdge(canvas, pts, n, top, [&](Point a, Point b) { table.traceEdge(a, b); });
                         });
@@ -488,7 +536,7 @@ void traceEdgesAntialiased(os::Canvas& canvas, CrossingTable& table, const Point
 template <typename Format, typename Writer>
 bool AntialiasedPolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer)
 {
-    return scanFillWith(canvas, points, count, writer, 3,
+    return scanFillWith(canvas, points, count, writer, 3, false,
                         [&](CrossingTable& table, const Point* pts, int32_t n, int32_t top) {
                             traceEdgesAntialiased<Format>(canvas, table, pts, n, top);
                         });

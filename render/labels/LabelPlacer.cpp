@@ -86,6 +86,11 @@ LabelRecord* LabelPlacer::recordAt(uint32_t word)
     return index < labels.size() ? &labels[index] : nullptr;
 }
 
+bool LabelPlacer::iconYieldsToText(const LabelRecord& holder, uint16_t rank)
+{
+    return holder.kind == pointLabel && !holder.hasObject() && rank < holder.rank;
+}
+
 void LabelPlacer::loseText(uint32_t word)
 {
     if (LabelRecord* record = recordAt(word))
@@ -196,8 +201,11 @@ bool LabelPlacer::tryOccupy(uint32_t textValue, uint32_t index, int32_t w, int32
                 return true;
             }
             const LabelRecord* holder = recordAt(word);
-            // A drawn icon is never covered by a text, whatever their ranks.
-            if (holder && holder->placed() && (holder->rank <= rank || state == cellword::icon)) {
+            if (!holder || !holder->placed())
+                continue;
+            // A drawn icon is never covered by a text, whatever their ranks; a nameless one
+            // is removed instead.
+            if (state == cellword::icon ? !iconYieldsToText(*holder, rank) : holder->rank <= rank) {
                 free = false;
                 return true;
             }
@@ -208,8 +216,13 @@ bool LabelPlacer::tryOccupy(uint32_t textValue, uint32_t index, int32_t w, int32
     for (uint32_t c = c0; c <= c1; ++c) {
         for (uint32_t r = r0; r <= r1; ++r) {
             uint32_t& word = textGrid.at(c, r);
-            if (cellword::stateOf(word) != cellword::free)
+            const uint32_t state = cellword::stateOf(word);
+            if (state == cellword::icon) {
+                if (LabelRecord* holder = recordAt(word))
+                    holder->flags &= uint16_t(~LabelRecord::placedFlag);
+            } else if (state != cellword::free) {
                 loseText(word);
+            }
             word = cellword::make(cellword::text, index);
         }
     }

@@ -253,7 +253,8 @@ public:
     // Texts and icons keep clear of each other, in the text grid's finer cells: an icon is
     // not drawn where a placed text or road name lies under its picture (textUnderIcon), and
     // a drawn icon takes the text cells under its picture (blockTextUnderIcon), which no
-    // text takes while the icon stays placed.
+    // text takes while the icon stays placed. A nameless icon (its own name found no place)
+    // gives way to a later name of a better rank and is then not drawn.
     bool textUnderIcon(const gfx::Rect& iconBox);
     void blockTextUnderIcon(const gfx::Rect& iconBox, uint32_t index);
     static void toCellRange(gfx::Rect& box, int32_t cellWidth, int32_t cellHeight, int32_t cols, int32_t rows);
@@ -428,6 +429,9 @@ private:
     // placed, to the record.
     void markGridUnder(LabelGrid& grid, uint32_t cw, uint32_t ch, const gfx::Rect& box, uint32_t state, uint32_t index);
     void loseText(uint32_t word);
+    // A point whose name found no place keeps its icon only until a name of a better rank
+    // needs the text cells under it; the icon is then not drawn.
+    static bool iconYieldsToText(const LabelRecord& holder, uint16_t rank);
     bool hasRoomForRecord() const { return labels.size() < cellword::largestIndex; }
     uint32_t clipRoadToScreen(const gfx::Point* points, uint32_t count, os::Vector<gfx::Point>& out) const;
     // The label text of a record: asked of its map again, else the copy it came with.

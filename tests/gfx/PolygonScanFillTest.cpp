@@ -3,6 +3,7 @@
 #include "gfx/Canvas.h"
 #include "gfx/geometry/BresenhamStepper.h"
 
+#include <cairo.h>
 #include <pixman.h>
 
 #include <gtest/gtest.h>
@@ -347,6 +348,112 @@ TEST(PolygonScanFillTest, SixteenBitFormatsPaintTheSamePixels)
             for (int32_t x = 0; x < 20; ++x)
                 ASSERT_EQ(row[x] == uint16_t(narrow.convertColour(0xFF0000)), wide.row(y)[x] != 0) << x << "," << y;
         }
+    }
+}
+
+// cairo's even-odd fill without anti-aliasing, sampled at pixel centres, within the clip.
+// cairo keeps coordinates in 1/256 pixel, so centres this close to an edge are left out of
+// the comparison: there its rounding, not the fill's, decides.
+constexpr double cairoPrecision = 1.0 / 64;
+
+std::vector<uint8_t> cairoEvenOdd(int32_t width, int32_t height, const gfx::Rect& clip, const std::vector<Point>& polygon)
+{
+    std::vector<uint32_t> pixels(size_t(width * height), 0);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_rectangle(cr, clip.minX, clip.minY, clip.maxX - clip.minX, clip.maxY - clip.minY);
+    cairo_clip(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    const double dx = 0.5, dy = 0.5;
+    cairo_move_to(cr, polygon[0].x + dx, polygon[0].y + dy);
+    for (size_t i = 1; i < polygon.size(); ++i)
+        cairo_line_to(cr, polygon[i].x + dx, polygon[i].y + dy);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    std::vector<uint8_t> inside(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        inside[i] = pixels[i] != 0;
+    return inside;
+}
+
+// The convex hull of the points (Andrew's monotone chain; collinear points dropped).
+std::vector<Point> convexHull(std::vector<Point> points)
+{
+    std::sort(points.begin(), points.end(), [](Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    auto cross = [](Point o, Point a, Point b) {
+        return int64_t(a.x - o.x) * (b.y - o.y) - int64_t(a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<Point> hull;
+    for (int pass = 0; pass < 2; ++pass) {
+        const size_t start = hull.size();
+        for (const Point& p : points) {
+            while (hull.size() >= start + 2 && cross(hull[hull.size() - 2], hull.back(), p) <= 0)
+                hull.pop_back();
+            hull.push_back(p);
+        }
+        hull.pop_back();
+        std::reverse(points.begin(), points.end());
+    }
+    return hull;
+}
+
+// Convex polygons reaching past the clip's right and bottom edges, inside and beyond the
+// bitmap: every pixel whose centre cairo finds inside, within the clip, is ours (the clip's
+// last column and row included), and nothing outside the clip is written. (Crossing
+// polygons are left to the pixman comparison: cairo's rasteriser without anti-aliasing
+// rounds the spans between crossing edges its own way.)
+TEST(PolygonScanFillTest, PixelsAtTheClipEdgesAgreeWithCairo)
+{
+    struct Case {
+        const char* what;
+        gfx::Rect clip;
+        int32_t minX, maxX, minY, maxY;
+    };
+    const int32_t size = 64;
+    const Case cases[] = {
+        {"past the right edge", {0, 0, size, size}, 0, 100, 0, size - 1},
+        {"past the bottom edge", {0, 0, size, size}, 0, size - 1, 0, 100},
+        {"past every edge", {0, 0, size, size}, -60, 124, -60, 124},
+        {"past a clip inside the bitmap", {8, 8, 40, 48}, -20, 80, -20, 80},
+        {"thousands of pixels beyond", {0, 0, size, size}, -3000, 3000, -3000, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 random(56);
+        std::uniform_int_distribution<int32_t> xs(c.minX, c.maxX), ys(c.minY, c.maxY), corners(3, 8);
+        int32_t lost = 0, outside = 0, compared = 0;
+        for (int k = 0; k < 300; ++k) {
+            std::vector<Point> points(size_t(corners(random)));
+            for (Point& p : points)
+                p = {xs(random), ys(random)};
+            const std::vector<Point> polygon = convexHull(points);
+            if (polygon.size() < 3)
+                continue;
+            ++compared;
+            os::Canvas canvas(os::format32, size, size);
+            canvas.fill(0);
+            canvas.setClipRect(c.clip);
+            gfx::fillPolygonSolid32(canvas, polygon.data(), int32_t(polygon.size()), ink);
+            const std::vector<uint8_t> peer = cairoEvenOdd(size, size, c.clip, polygon);
+            for (int32_t y = 0; y < size; ++y) {
+                for (int32_t x = 0; x < size; ++x) {
+                    const bool ours = canvas.row(y)[x] == ink;
+                    if (!gfx::Rect::containsHalfOpen(c.clip, {x, y}))
+                        outside += ours;
+                    else if (peer[size_t(y * size + x)] && !ours &&
+                             distanceToOutline(polygon, x, y) > cairoPrecision && lost++ == 0)
+                        ADD_FAILURE() << "first lost pixel " << x << "," << y << " of polygon " << k;
+                }
+            }
+        }
+        EXPECT_GT(compared, 250);
+        EXPECT_EQ(lost, 0);
+        EXPECT_EQ(outside, 0);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -74,6 +76,48 @@ TEST(SegmentWalkTest, WalksUntilTheTestHolds)
     atStart.hit = {9, 9};
     ASSERT_TRUE(gfx::walkSegmentUntil(&atStart, 9, 9, 9, 9, 1, 1, screen, probeTest, x, y));
     EXPECT_EQ(atStart.asked.size(), 1u);
+}
+
+// Steps taken at once land where as many single steps land, with the same error, in every
+// octant; the steps to a minor move are the fewest that make it.
+TEST(SegmentWalkTest, StepsTakenAtOnceAgreeWithSingleSteps)
+{
+    const gfx::Point ends[] = {{37, 11}, {-37, 11}, {11, -37}, {-11, -37}, {40, 40}, {1, 300}, {300, -1}, {5, 0}, {0, 5}};
+    for (const gfx::Point& end : ends) {
+        SCOPED_TRACE(testing::Message() << end.x << "," << end.y);
+        int32_t sx = 0, sy = 0;
+        gfx::BresenhamStepper single;
+        single.init(end.x, end.y, &sx, &sy);
+        const int32_t total = single.count;
+        for (int32_t n = 0; n <= total; ++n) {
+            int32_t jx = 0, jy = 0;
+            gfx::BresenhamStepper jump;
+            jump.init(end.x, end.y, &jx, &jy);
+            jump.advance(n);
+            EXPECT_EQ(jx, sx);
+            EXPECT_EQ(jy, sy);
+            EXPECT_EQ(jump.error, single.error);
+            EXPECT_EQ(jump.count, single.count);
+            single.step();
+        }
+        // The fewest steps that move the minor coordinate by each number of rows it moves.
+        int32_t x = 0, y = 0;
+        gfx::BresenhamStepper walk;
+        walk.init(end.x, end.y, &x, &y);
+        const int32_t* minor = walk.minor;
+        int64_t steps = 0;
+        for (int64_t rows = 1; rows <= std::min(std::abs(end.x), std::abs(end.y)); ++rows) {
+            const int32_t before = *minor;
+            int32_t qx = 0, qy = 0;
+            gfx::BresenhamStepper probe;
+            probe.init(end.x, end.y, &qx, &qy);
+            do {
+                walk.step();
+                ++steps;
+            } while (*minor == before);
+            EXPECT_EQ(probe.stepsToMinorMoves(rows), steps) << rows;
+        }
+    }
 }
 
 }  // namespace

@@ -367,8 +367,10 @@ TEST_F(AtlasFrameTest, TwoHalvesThroughAnAtlasPlaceTheNamesOfBoth)
             EXPECT_TRUE(westNames.count(name) || eastNames.count(name))
                 << "zoom " << zoom << ": " << name << " is placed by neither half alone";
         }
-        // The east half is drawn first: at the closest zoom its icons take the places the
-        // west half's names would need, as any earlier label would.
+        // The east half is drawn first. At zoom 11 the whole town spans some 100 pixels of
+        // the 240-pixel frame and the west half's names (a cafe without rank, a market of
+        // rank 96) would cover the icons of the east half's town (rank 1), fuel station
+        // (18) and pharmacy (96, earlier): by the ranks, the icons keep their places.
         if (zoom <= 10 && !westNames.empty() && !eastNames.empty()) {
             ++bothShown;
             EXPECT_GT(fromWest, 0u) << "zoom " << zoom << ": " << joined(both) << " / west " << joined(westNames);

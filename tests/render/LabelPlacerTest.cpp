@@ -129,6 +129,38 @@ TEST(LabelPlacerTest, RanksDecideWhoKeepsTheCells)
     }
 }
 
+// An icon takes the text cells under its picture. A named icon keeps them from every text;
+// one whose own name found no place gives way to a name of a better rank only, and is then
+// not drawn (its record is no longer placed).
+TEST(LabelPlacerTest, TextCellsUnderIconsYieldOnlyToBetterNamesOfNamelessIcons)
+{
+    struct Case {
+        bool iconNamed;
+        uint16_t iconRank, textRank;
+        bool textFree;
+    };
+    const Case cases[] = {
+        {false, 96, 1, true},  {false, 96, 96, false}, {false, 1, 96, false},
+        {true, 96, 1, false},  {true, 96, 96, false},  {false, 0xFFFF, 0, true},
+    };
+    const gfx::Rect iconBox{100, 100, 124, 124};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.iconNamed << " " << c.iconRank << " " << c.textRank);
+        PlacerAt22 f;
+        const uint32_t icon = f.addRecord(c.iconRank, c.iconNamed ? 7 : LabelRecord::noObject);
+        f.placer.labels[icon].kind = render::pointLabel;
+        f.placer.blockTextUnderIcon(iconBox, icon);
+        const uint32_t text = f.addRecord(c.textRank);
+        bool free = false;
+        ASSERT_TRUE(f.placer.tryOccupy(1, text, 60, 12, 80, 105, c.textRank, true, free));
+        EXPECT_EQ(free, c.textFree);
+        EXPECT_EQ(f.placer.labels[icon].placed(), !c.textFree);
+        EXPECT_EQ(cellword::indexOf(f.placer.cellWord(10, 10)), c.textFree ? text : icon);
+        // Cells of the icon the text does not cover stay the icon's.
+        EXPECT_EQ(cellword::indexOf(f.placer.cellWord(10, 11)), icon);
+    }
+}
+
 TEST(LabelPlacerTest, RoadNamesBlockedAndReservedCellsRefuseEveryText)
 {
     struct Case {

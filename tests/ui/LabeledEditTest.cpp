@@ -2,6 +2,9 @@
 // same x, a tap on the caption reaches the field (a text input field opens its dialog),
 // presses stay with the row, and the caption frame is as high as a taller field.
 #include "gfx/Canvas.h"
+#include "skin/box/SkinBox.h"
+#include "skin/images/SkinDrawing.h"
+#include "skin/text/Font.h"
 #include "tests/ui/SkinFixture.h"
 #include "ui/TextInputDialog.h"
 #include "ui/controls/ControlEvent.h"
@@ -113,6 +116,31 @@ TEST_F(LabeledEditTest, TheFrameIsAsHighAsATallerField)
     EXPECT_TRUE(dynamic_cast<ui::ComboBox*>(combo->field()));
     os::Canvas canvas(os::format32, 480, 800);
     top.paint(canvas);
+}
+
+TEST_F(LabeledEditTest, ComboRowShowsTheWholeValueInAWideField)
+{
+    ui::Control top(nullptr, 5);
+    top.setBounds({0, 0}, {480, 800});
+    LabeledEdit* units = LabeledEdit::createComboBox(&top, cache, os::String(u"Units"), nullptr, nullptr);
+    auto* combo = static_cast<ui::ComboBox*>(units->field());
+    combo->addItem(os::String(u"Kilometres per hour"), 1);
+    units->setBounds({10, 68}, {460, units->height()});
+    ui::Control* field = combo->child(0);
+    auto* value = static_cast<ui::Label*>(field->child(0));
+    ASSERT_GT(field->width(), 300);
+    // The field's insets keep the picture's sizes at any width.
+    const SkinBox natural = [&] {
+        SkinBox box(ImageSize{1, 1});
+        imageKeyBox(cache, box, key(NamedImage::np_labeled_combobox), {48, 32});
+        return box;
+    }();
+    EXPECT_EQ(value->width(), field->width() - natural.horizontalPadding(0));
+    const gfx::Rect text = value->textRectangle();
+    EXPECT_LT(text.maxX, value->origin().x + value->width());
+    Font* font = SkinStyle::current()->font(43);
+    const os::String shown(u"Kilometres per hour");
+    EXPECT_EQ(text.maxX - text.minX, font->measureText(shown.c_str(), shown.length(), true).width);
 }
 
 }  // namespace labelededit

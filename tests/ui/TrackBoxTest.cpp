@@ -2,6 +2,7 @@
 // and stop at the ends without 13, the group's title follows drags and taps but not arrow
 // clicks, the parts in order, and the layout around the bar.
 #include "gfx/Canvas.h"
+#include "os/text/Locale.h"
 #include "tests/ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/forms/TrackBar.h"
@@ -112,6 +113,25 @@ TEST_F(TrackBoxTest, TheGroupTitleFollowsTheBarButNotTheArrows)
     ui::Control::offerToTop(&top, arrow);
     EXPECT_EQ(bar->lowValue(), 8);
     EXPECT_EQ(group->titleLabel()->text(), os::String(u"Volume 7"));
+}
+
+TEST_F(TrackBoxTest, CaptionsStayAtTheEndsTheyNameUnderARightToLeftLanguage)
+{
+    os::Locale& locale = *os::Locale::instance();
+    const uint16_t saved = locale.languageId();
+    top.setBounds({0, 0}, {480, 800});
+    for (const uint16_t language : {uint16_t(1033), uint16_t(1025)}) {
+        SCOPED_TRACE(language);
+        locale.setLanguage(language);
+        auto* box = new TrackBox(&top, cache, 0, 10, os::String(u"Quiet"), os::String(u"Loud"), false);
+        box->setBounds({10, 100}, {460, 10});
+        box->layout();
+        // The low end's caption starts at the box's left edge, the high end's ends at its right.
+        EXPECT_EQ(box->leftCaption()->textRectangle().minX, 10);
+        EXPECT_EQ(box->rightCaption()->textRectangle().maxX, 470);
+        delete box;
+    }
+    locale.setLanguage(saved);
 }
 
 }  // namespace trackbox

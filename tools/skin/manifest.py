@@ -235,7 +235,9 @@ RULES = [
     boxed("np_fixed_size_list_*.png", (32, 40), fill="panel", pad=(12, 6, 12, 6), margin=10,
           align=("left", "middle"), radius=4),
     boxed("np_*edit*.png", (32, 32), fill="panel", pad=(8, 4, 8, 4), align=("left", "middle"), radius=4),
-    boxed("np_*combobox*.png", (32, 32), fill="panel", pad=(8, 4, 20, 4), align=("left", "middle"), radius=4),
+    # The stretch band lies inside the content area, so the right inset stays 20 at any width.
+    boxed("np_*combobox*.png", (48, 32), fill="panel", pad=(8, 4, 20, 4), margin=20, align=("left", "middle"),
+          radius=4),
     boxed("np_event_*lane*.png", (32, 32), fill="panel2"),
     boxed("np_*.png", (32, 32), fill="panel"),
     boxed("sm_empt*.png", (32, 32), fill="panel2"),

@@ -78,8 +78,7 @@ TextInputDialog* TextInputField::createDialog() const
     case 3:
         return new KeyboardTextInputDialog(m_title, current, limit, -1, flag);
     case 5:
-        // The Ok/Cancel dialog with the default keyboard, which the keyboard pages supply.
-        return new TextInputDialog(m_title, current, 0, limit, nullptr, flag);
+        return new TextInputDialog(m_title, current, 0, limit, createKeyboardLayout(nullptr, 0), flag);
     default:
         return new KeyboardTextInputDialog(m_title, current, limit, 0, flag, true);
     }

@@ -71,6 +71,10 @@ void TrackBox::build(const os::String& leftCaption, const os::String& rightCapti
     caption.alignment = leftCaptionAlignment;
     caption.textLayout = new TextLayout;
     m_leftCaption = new Label(this, m_cache, leftCaption, caption);
+    // The captions name the ends of a bar that runs left to right in every language, so
+    // the left one stays at the left end when a right-to-left language right-aligns labels.
+    if (m_leftCaption->getAlignment() != leftCaptionAlignment)
+        m_leftCaption->setAlignment(leftCaptionAlignment);
     caption.alignment = rightCaptionAlignment;
     caption.textLayout = new TextLayout;
     m_rightCaption = new Label(this, m_cache, rightCaption, caption);
