@@ -1,5 +1,8 @@
 #include "map/atlas/HierarchySearch.h"
 
+#include "map/Map.h"
+#include "map/atlas/MapObjectId.h"
+
 HierarchySearch::HierarchySearch(RouteHierarchyGraph& graph)
     : m_graph(graph)
     , m_state(graph)
@@ -136,5 +139,63 @@ bool HierarchySearch::labelOf(uint32_t side, uint32_t node, uint32_t& cost, uint
     cost = r.cost;
     hops = r.fields[hopsField];
     length = r.fields[lengthField];
+    return true;
+}
+
+namespace {
+
+// The far end of the path's edge from node, or none when the node lists no such edge.
+uint32_t farEnd(RouteHierarchyGraph& graph, uint32_t node, uint32_t edge, std::vector<HierarchyEdge>& edges)
+{
+    graph.edges(node, edges);
+    for (const HierarchyEdge& e : edges)
+        if (e.id == edge)
+            return e.from == node ? e.to : e.from;
+    return HierarchySearch::none;
+}
+
+}  // namespace
+
+bool hierarchyLegs(RouteHierarchyGraph& graph, HierarchyLegMaps& maps, uint32_t startNode,
+    const std::vector<HierarchySearch::PathStep>& path, uint32_t startMap, const route::RoadPosition& start,
+    uint32_t destinationMap, const route::RoadPosition& destination, std::vector<HierarchyLegRequest>& out)
+{
+    constexpr uint32_t indexMap = MapObjectId::indexRecordsMapIndex();
+    out.clear();
+    std::vector<HierarchyEdge> edges;
+    route::RoadPosition from = start;
+    uint32_t current = startMap;
+    uint32_t at = startNode;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const uint32_t next = farEnd(graph, at, path[i].edge, edges);
+        if (next == HierarchySearch::none)
+            return false;
+        if (MapObjectId::mapIndexOf(next) == indexMap && MapObjectId::mapIndexOf(at) == current &&
+            current != indexMap) {
+            Map* map = maps.routingMap(current);
+            if (!map)
+                return false;
+            gfx::Point point;
+            map->roadNodePoint(at & MapObjectId::localMask, point);
+            const route::RoadPosition there = route::RoadPosition::at(point);
+            out.push_back({current, map, from, there});
+            from = there;
+            // The next leg runs in the map the path goes on into.
+            if (i + 1 < path.size()) {
+                const uint32_t beyond = farEnd(graph, next, path[i + 1].edge, edges);
+                if (beyond == HierarchySearch::none)
+                    return false;
+                current = MapObjectId::mapIndexOf(beyond);
+            } else {
+                current = indexMap;
+            }
+        }
+        at = next;
+    }
+    const uint32_t last = current == indexMap ? destinationMap : current;
+    Map* map = maps.routingMap(last);
+    if (!map)
+        return false;
+    out.push_back({last, map, from, destination});
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "map/atlas/BidirectionalSearchState.h"
+#include "map/atlas/MapLegRequest.h"
+#include "map/route/RoadPosition.h"
 
 #include <cstdint>
 #include <vector>
@@ -78,3 +80,22 @@ private:
     BidirectionalSearchState m_state;
     std::vector<HierarchyEdge> m_edges;
 };
+
+// The component maps that the legs of a hierarchy path run in.
+class HierarchyLegMaps {
+public:
+    virtual ~HierarchyLegMaps() = default;
+    // The map opened for routing, or null.
+    virtual Map* routingMap(uint32_t mapIndex) = 0;
+};
+
+using HierarchyLegRequest = MapLegRequest<route::RoadPosition>;
+
+// Cuts a hierarchy path from startNode into legs, one per component map: at every node
+// kept in the atlas index (map 62) the leg of the current map ends at the road node the
+// path came from, and the next leg starts there in the map of the next edge's far end.
+// The last leg ends at the destination (in the destination's map when the path ends on
+// an index node). False when an edge of the path is not found or a map cannot be opened.
+bool hierarchyLegs(RouteHierarchyGraph& graph, HierarchyLegMaps& maps, uint32_t startNode,
+    const std::vector<HierarchySearch::PathStep>& path, uint32_t startMap, const route::RoadPosition& start,
+    uint32_t destinationMap, const route::RoadPosition& destination, std::vector<HierarchyLegRequest>& out);

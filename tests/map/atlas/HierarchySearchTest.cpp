@@ -1,5 +1,9 @@
 #include "map/atlas/HierarchySearch.h"
 
+#include "map/atlas/MapObjectId.h"
+#include "support/EdgeListMap.h"
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -221,6 +225,72 @@ TEST(HierarchySearchTest, PathStepsKeepTheEdgesOwnDirectionAndLabelsCountHopsAnd
     EXPECT_EQ(hops, 2u);
     EXPECT_EQ(length, 60u);
     EXPECT_FALSE(s.labelOf(0, 99, cost, hops, length));
+}
+
+// Component maps by index; null cannot be opened.
+class LegMaps final : public HierarchyLegMaps {
+public:
+    Map* routingMap(uint32_t k) override { return k < maps.size() ? maps[k] : nullptr; }
+    std::vector<Map*> maps;
+};
+
+TEST(HierarchySearchTest, LegsAreCutAtTheNodesKeptInTheAtlasIndex)
+{
+    // Map 0 (start S = 0:0, X = 0:3), index node N = 62:0, map 1 (Y = 1:0, Z = 1:5), index
+    // node M = 62:1, map 2 (W = 2:2, T = 2:4); X and Y, Z and W lie at the same points.
+    auto node = [](uint32_t k, uint32_t id) { return MapObjectId::make(k, id); };
+    const uint32_t S = node(0, 0), X = node(0, 3), N = node(62, 0), Y = node(1, 0), Z = node(1, 5),
+                   M = node(62, 1), W = node(2, 2), T = node(2, 4);
+    std::vector<std::unique_ptr<EdgeListMap>> owned;
+    for (uint32_t k = 0; k < 3; ++k)
+        owned.push_back(std::make_unique<EdgeListMap>(6));
+    owned[0]->nodes[3].point = {300, 30};
+    owned[1]->nodes[0].point = {300, 30};
+    owned[1]->nodes[5].point = {500, 50};
+    owned[2]->nodes[2].point = {500, 50};
+    LegMaps maps;
+    for (auto& m : owned)
+        maps.maps.push_back(m.get());
+    ListHierarchy h;
+    const std::vector<HierarchySearch::PathStep> path = {{h.connect(S, X, 10), true}, {h.connect(X, N, 0, 1), true},
+        {h.connect(N, Y, 0, 1), true}, {h.connect(Y, Z, 20), true}, {h.connect(Z, M, 0, 1), true},
+        {h.connect(M, W, 0, 1), true}, {h.connect(W, T, 5), true}};
+    const route::RoadPosition start = route::RoadPosition::at({1, 1});
+    const route::RoadPosition destination = route::RoadPosition::at({900, 90});
+    auto pointsOf = [](const std::vector<HierarchyLegRequest>& legs) {
+        std::vector<std::pair<uint32_t, std::pair<int32_t, int32_t>>> out;
+        for (const HierarchyLegRequest& leg : legs) {
+            out.push_back({leg.mapIndex, {leg.from.point.x, leg.from.point.y}});
+            out.push_back({leg.mapIndex, {leg.to.point.x, leg.to.point.y}});
+        }
+        return out;
+    };
+    using Points = std::vector<std::pair<uint32_t, std::pair<int32_t, int32_t>>>;
+    std::vector<HierarchyLegRequest> legs;
+    {
+        ASSERT_TRUE(hierarchyLegs(h, maps, S, path, 0, start, 2, destination, legs));
+        EXPECT_EQ(pointsOf(legs), (Points{{0, {1, 1}}, {0, {300, 30}}, {1, {300, 30}}, {1, {500, 50}},
+                                      {2, {500, 50}}, {2, {900, 90}}}));
+        EXPECT_EQ(legs[1].map, owned[1].get());
+    }
+    {
+        // No index node on the way: one leg in the start's map.
+        ASSERT_TRUE(hierarchyLegs(h, maps, S, {path[0]}, 0, start, 2, destination, legs));
+        EXPECT_EQ(pointsOf(legs), (Points{{0, {1, 1}}, {0, {900, 90}}}));
+    }
+    {
+        // A path that ends on an index node ends its last leg in the destination's map.
+        ASSERT_TRUE(hierarchyLegs(h, maps, S, {path[0], path[1]}, 0, start, 2, destination, legs));
+        EXPECT_EQ(pointsOf(legs), (Points{{0, {1, 1}}, {0, {300, 30}}, {2, {300, 30}}, {2, {900, 90}}}));
+    }
+    {
+        // A map that cannot be opened, or an edge the node does not list: no legs.
+        LegMaps gone;
+        gone.maps = {owned[0].get(), nullptr, owned[2].get()};
+        EXPECT_FALSE(hierarchyLegs(h, gone, S, path, 0, start, 2, destination, legs));
+        EXPECT_FALSE(hierarchyLegs(h, maps, S, {path[3]}, 0, start, 2, destination, legs));
+        EXPECT_TRUE(legs.empty());
+    }
 }
 
 }  // namespace hierarchysearchtest
