@@ -31,6 +31,8 @@
 #include "gps/PositionFilter.h"
 #include "app/AppGpsHooks.h"
 #include "app/AppOverlaySources.h"
+#include "app/AppSound.h"
+#include "os/sys/SoundDevice.h"
 #include "render/overlays/OverlaySources.h"
 #include "gps/GpsHub.h"
 #include "gps/GpsLog.h"
@@ -537,6 +539,7 @@ const Application::StartupStep Application::startupSteps[] = {
     {"onlineLayer", &Application::createOnlineLayer},
     {"gpsLog", &Application::openGpsLog},
     {"gpsChain", &Application::createGpsChain},
+    {"sound", &Application::createSound},
     {"updates", &Application::createUpdates},
     {"onlineServices", &Application::createOnlineServices},
     {"messageStore", &Application::createMessageStore},
@@ -703,6 +706,20 @@ bool Application::createGpsChain()
     return true;
 }
 
+bool Application::createSound()
+{
+    m_sound.reset(new AppSound(Settings::instance(), os::SoundDevice::instance(),
+        [this] { postMessage(voiceEventMessage, 0); }));
+    m_sound->start();
+    return true;
+}
+
+void Application::stopSound()
+{
+    if (m_sound)
+        m_sound->stop();
+}
+
 bool Application::createUpdates()
 {
     m_downloadStore = new PartFileStore;
@@ -774,6 +791,7 @@ struct Application::ShutdownStep {
 const Application::ShutdownStep Application::shutdownSteps[] = {
     {"urlQueue", &Application::stopUrlQueue},
     {"gps", &Application::detachGps},
+    {"sound", &Application::stopSound},
     {"network", &Application::forbidNetwork},
     {"popup", &Application::deletePopup},
     {"updates", &Application::deleteUpdates},
@@ -796,6 +814,7 @@ void Application::deleteMembers()
 {
     // The destructor's share of the shut-down: what this object owns, without saving.
     releaseGpsChain();
+    m_sound.reset();
     deletePopup();
     deleteUpdates();
     deleteHolders();
@@ -838,6 +857,8 @@ void Application::releaseGpsChain()
             GpsHub::instance().stop();
         GpsHub::instance().removeProvider(m_keyboardSimulation.get());
     }
+    if (m_sound)
+        GpsHub::instance().removeListener(&m_sound->gpsVoice());
     if (m_positionFilter) {
         GpsHub::instance().removeListener(m_positionFilter.get());
         m_positionFilter->setRoadAhead(nullptr);

@@ -22,6 +22,7 @@ class AppUpdateController;
 class CommandLineOptions;
 class AppGpsHooks;
 class AppOverlaySources;
+class AppSound;
 class FixProcessorRoadAhead;
 class GpsFixProcessor;
 class GpsPositionProcessor;
@@ -278,6 +279,8 @@ public:
     Window* mainWindow() const { return m_mainWindow; }
     NoticeRegistry& noticeRegistry() { return m_noticeRegistry; }
     RedrawThrottle& redrawThrottle() { return m_redrawThrottle; }
+    // The sound path once started; null before and after.
+    AppSound* sound() const { return m_sound.get(); }
     os::Mutex& spareLock() { return m_spareLock; }
     // The next start of the dashboard keeps the stored screen orientation.
     void skipNextScreenOrientation();
@@ -313,6 +316,9 @@ private:
     bool createOnlineLayer();
     bool openGpsLog();
     bool createGpsChain();
+    // The sound path, started with the sound settings; stopped before the settings are saved.
+    bool createSound();
+    void stopSound();
     // The position processor, the filter and the GPS switch, made with the application.
     void createPositionStages();
     bool createUpdates();
@@ -400,6 +406,7 @@ private:
     os::OwnedPtr<AppGpsHooks> m_gpsHooks;
     os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
     os::OwnedPtr<AppOverlaySources> m_overlaySources;
+    os::OwnedPtr<AppSound> m_sound;
     PartFileStore* m_downloadStore = nullptr;
     UpdateManager* m_updateManager = nullptr;
     AppUpdateController* m_appUpdateController = nullptr;

@@ -9,6 +9,7 @@
 #include "app/UrlQueue.h"
 #include "app/HostServices.h"
 #include "app/AppGpsHooks.h"
+#include "app/AppSound.h"
 #include "gps/GpsFixProcessor.h"
 #include "gps/GpsHub.h"
 #include "gps/SystemGpsSource.h"
@@ -180,6 +181,8 @@ void Application::attachGps()
         hub.addListener(m_gpsFixProcessor.get(), os::String(), 0xFFFFFFFF, true);
     hub.addListener(m_gpsPositionProcessor.get(), os::String(), 0xFFFFFFFF, true);
     hub.addListener(m_positionFilter.get(), os::String(), 0xFFFFFFFF, true);
+    if (m_sound)
+        hub.addListener(&m_sound->gpsVoice(), os::String(), 0xFFFFFFFF, true);
     hub.addProvider(m_keyboardSimulation.get());
     m_gpsHooks->loadTimeZones();
     hub.attach();

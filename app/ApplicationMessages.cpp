@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/AppSound.h"
 
 #include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
@@ -32,7 +33,8 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         return handleHostCommand(reinterpret_cast<const HostCommand*>(payload));
     case wakeSoundMessage:
     case voiceEventMessage:
-        // The sound thread wakes here once it exists.
+        if (m_sound)
+            m_sound->wakeSoundThread();
         return true;
     case refreshMapMessage:
         if (MapScreen* mapScreen = MapScreen::current())

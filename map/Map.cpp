@@ -226,12 +226,12 @@ bool Map::writeRoadGraph(os::OutputStream& writer, uint32_t, os::HashMap<uint32_
 }
 os::InputStream* Map::roadGraphSource() { return openEmbeddedStream(); }
 RefHandle Map::createRouteSearch(uint32_t, const TrafficOptions*, OnlineDataLayer*, os::Progress*,
-    const std::vector<const LocatedPoint*>&, const route::RoadPosition*, uint32_t, bool)
+    const std::vector<const LocatedPoint*>&, const route::RoadPosition*, uint32_t, bool, route::SettledCosts*)
 {
     return {};
 }
 RefHandle Map::createRouteSearchFrom(const LocatedPoint&, const TrafficOptions*, OnlineDataLayer*, os::Progress*,
-    const std::vector<const LocatedPoint*>&, const route::RoadPosition*, uint32_t, bool)
+    const std::vector<const LocatedPoint*>&, const route::RoadPosition*, uint32_t, bool, route::SettledCosts*)
 {
     return {};
 }

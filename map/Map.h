@@ -143,14 +143,17 @@ public:
         LocatedPoint& located, uint32_t radius) = 0;
     // A route search from a graph node, run to its first pause, to the first of the target
     // locations (which must outlive it); empty when the map does not search. The
-    // destination, the cost budget (-1: none) and the lower-level flag serve the atlas.
+    // destination, the cost budget (-1: none), the lower-level flag and the settled costs
+    // that the searches of one atlas route share in this map serve the atlas.
     virtual RefHandle createRouteSearch(uint32_t startNode, const TrafficOptions* options, OnlineDataLayer* traffic,
         os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
-        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false);
+        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false,
+        route::SettledCosts* settled = nullptr);
     // The same from a located start.
     virtual RefHandle createRouteSearchFrom(const LocatedPoint& start, const TrafficOptions* options,
         OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
-        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false);
+        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false,
+        route::SettledCosts* settled = nullptr);
     // The cost of the best local route between located elements and a road node; -1 when
     // there is none (only layered maps search).
     virtual int32_t routeCostToNode(int32_t fromNode, const LocatedElements& start, int32_t toNode,

@@ -51,6 +51,7 @@ namespace route {
 class RouteLeg;
 class RouteSearch;
 struct RoadPosition;
+struct SettledCosts;
 }
 namespace os {
 class Progress;

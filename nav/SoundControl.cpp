@@ -10,6 +10,8 @@ SoundControl::SoundControl(Settings& settings, os::SoundDevice& device, Speech* 
 {
 }
 
+SoundControl::~SoundControl() { ui::SoundControl::withdraw(this); }
+
 void SoundControl::toggleMute()
 {
     const bool muting = !isMuted();
@@ -80,10 +82,12 @@ void SoundControl::startSound()
         m_speech->startThread();
     if (isMuted() != m_settings.SoundMute.get())
         toggleMute();
+    ui::SoundControl::install(this);
 }
 
 void SoundControl::stopSound()
 {
+    ui::SoundControl::withdraw(this);
     stopSpeaking();
     if (m_speech)
         m_speech->stopThread();

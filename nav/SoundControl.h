@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/controls/SoundControl.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -12,8 +14,9 @@ class SoundDevice;
 // The program's mute state and output volume. The volume is the host's (0 silent to 65,535
 // full) through the sound device; the mute state is the program's own, mirrored in
 // "SoundMute", and drops voice requests before they are queued. Runs on the application
-// thread; isMuted may be read from any thread.
-class SoundControl {
+// thread; isMuted may be read from any thread. While the sound runs (startSound to
+// stopSound) it is the controls' press feedback.
+class SoundControl final : public ui::PressFeedback {
 public:
     // What sound control asks of the spoken-guidance side: empty the voice queue and the
     // chain of ready events, and start and stop the sound thread.
@@ -30,6 +33,9 @@ public:
 
     // None of the three is owned; speech may be null.
     SoundControl(Settings& settings, os::SoundDevice& device, Speech* speech);
+    ~SoundControl() override;
+    SoundControl(const SoundControl&) = delete;
+    SoundControl& operator=(const SoundControl&) = delete;
 
     bool isMuted() const { return m_muted.load(std::memory_order_relaxed); }
     void toggleMute();
@@ -45,7 +51,7 @@ public:
     void restoreHostVolume();
     void stopSpeaking();
     // Every control calls it after handling a press; no click sound is made.
-    void onControlPressed();
+    void onControlPressed() override;
 
     void startSound();
     void stopSound();

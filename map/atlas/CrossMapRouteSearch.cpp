@@ -8,6 +8,7 @@
 #include "map/route/RouteSearch.h"
 #include "os/sys/Progress.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -213,6 +214,9 @@ bool crossMapRouteSearch(CrossMapAtlas& atlas, uint32_t startMap, const LocatedP
         uint32_t level;
     };
     std::vector<Candidate> candidates;
+    // Per map, the nodes its searches have expanded and at what total: a later search from
+    // another junction of the map passes over what an earlier one reached as cheaply.
+    std::map<uint32_t, route::SettledCosts> settled;
     while (!cancelled(progress)) {
         JunctionRecord* r = heap.pop();
         if (!r)
@@ -238,8 +242,10 @@ bool crossMapRouteSearch(CrossMapAtlas& atlas, uint32_t startMap, const LocatedP
             std::unique_ptr<OnlineDataLayer> source = atlas.trafficSource(traffic, startMap);
             const std::vector<const LocatedPoint*> wanted =
                 startMap == destinationMap ? targets : std::vector<const LocatedPoint*>();
+            route::SettledCosts& shared = settled[startMap];
+            shared.offset = r->cost;
             search = map->createRouteSearchFrom(start, options, source.get(), progress, wanted, destination, budget,
-                atlas.isLowerLevelMap(startMap));
+                atlas.isLowerLevelMap(startMap), &shared);
         } else {
             j = MapObjectId::mapIndexOf(r->node);
             const bool transit = context.isTransit(j);
@@ -260,7 +266,10 @@ bool crossMapRouteSearch(CrossMapAtlas& atlas, uint32_t startMap, const LocatedP
             std::unique_ptr<OnlineDataLayer> source = atlas.trafficSource(traffic, j);
             const std::vector<const LocatedPoint*> wanted =
                 j == destinationMap ? targets : std::vector<const LocatedPoint*>();
-            search = map->createRouteSearch(local, options, source.get(), progress, wanted, destination, budget);
+            route::SettledCosts& shared = settled[j];
+            shared.offset = r->cost;
+            search = map->createRouteSearch(local, options, source.get(), progress, wanted, destination, budget, false,
+                &shared);
         }
         if (stats)
             ++stats->mapSearches;
@@ -363,12 +372,171 @@ bool crossMapRouteSearch(CrossMapAtlas& atlas, uint32_t startMap, const LocatedP
     return true;
 }
 
-uint32_t crossMapCostBound(CrossMapAtlas& atlas, uint32_t startMap, const LocatedPoint&, uint32_t destinationMap,
-    const std::vector<const LocatedPoint*>&, const TrafficOptions*, OnlineDataLayer*)
+bool CrossMapAtlas::mapJunctions(uint32_t, std::vector<uint32_t>& out)
 {
-    if (startMap == destinationMap || !atlas.hasJunctionTable())
+    out.clear();
+    return false;
+}
+
+bool CrossMapAtlas::junctionPoint(uint32_t atlasNode, gfx::Point& out)
+{
+    Map* map = routingMap(MapObjectId::mapIndexOf(atlasNode));
+    if (!map)
+        return false;
+    const uint32_t local = atlasNode & MapObjectId::localMask;
+    if (local >= map->roadNodeCount())
+        return false;
+    map->roadNodePoint(local, out);
+    return true;
+}
+
+namespace {
+
+// One label of the bound's straight-line search: a junction member from which a leg would
+// run in the member's map.
+struct BoundRecord {
+    uint32_t node = none;
+    uint32_t exit = none;
+    uint32_t mapIndex = none;
+    gfx::Point point;
+    uint32_t cost = 0;
+    BoundRecord* parent = nullptr;
+    bool closed = false;
+};
+
+uint32_t floorMetres(double metres) { return uint32_t(std::min(std::floor(metres), 2.0e9)); }
+
+// The cost of the cheapest route inside the map from node `from` (or the start location,
+// from = startId) to node `to` (or the first target reached, to = destinationId); none
+// when there is none.
+uint32_t legCost(Map& map, uint32_t from, const LocatedPoint& start, uint32_t to,
+    const std::vector<const LocatedPoint*>& targets, const TrafficOptions* options, OnlineDataLayer* traffic)
+{
+    map.useSecondaryGraph(false);
+    if (map.usesSecondaryGraph())
         return none;
-    // The bound sums the maps' local costs between junctions (Map::routeCostToNode), which
-    // own maps do not answer; without it the search runs unbounded.
+    const std::vector<const LocatedPoint*> wanted = to == destinationId ? targets : std::vector<const LocatedPoint*>();
+    RefHandle search = from == startId ? map.createRouteSearchFrom(start, options, traffic, nullptr, wanted)
+                                       : map.createRouteSearch(from, options, traffic, nullptr, wanted);
+    const uint32_t want = to == destinationId ? route::noNode : to;
+    while (!search.empty() && search->isValid()) {
+        if (search->current()->node == want)
+            return search->current()->cost;
+        if (search->current()->node == route::noNode)
+            break;
+        search->next();
+    }
     return none;
+}
+
+}  // namespace
+
+uint32_t crossMapCostBound(CrossMapAtlas& atlas, uint32_t startMap, const LocatedPoint& start,
+    uint32_t destinationMap, const std::vector<const LocatedPoint*>& targets, const TrafficOptions* options,
+    OnlineDataLayer* traffic)
+{
+    if (startMap == destinationMap || !atlas.hasJunctionTable() || !options || targets.empty() || !targets[0])
+        return none;
+    SearchContext context{atlas, startMap, destinationMap};
+    const gfx::Point lineFrom = start.point;
+    const gfx::Point lineTo = targets[0]->point;
+    // How far a point lies off the straight way, in metres.
+    auto offLine = [&](const gfx::Point& p) -> uint32_t {
+        gfx::Point nearest;
+        MapMetrics::nearestPointOnSegment(lineFrom, lineTo, p, MapMetrics::cosLatitude(p.y), nearest);
+        return floorMetres(MapMetrics::distanceMetres(p, nearest));
+    };
+
+    std::vector<std::unique_ptr<BoundRecord>> owned;
+    std::map<uint32_t, BoundRecord*> byNode;
+    std::vector<BoundRecord*> heap;
+    auto later = [](const BoundRecord* a, const BoundRecord* b) { return a->cost > b->cost; };
+    // Creates or improves the record of a node; the heap may then hold it twice, the stale
+    // copy is passed over when it comes up closed.
+    auto offer = [&](uint32_t node, uint32_t exit, uint32_t mapIndex, const gfx::Point& point, uint64_t cost,
+                     BoundRecord* parent) {
+        if (cost >= none)
+            return;
+        BoundRecord*& slot = byNode[node];
+        if (!slot) {
+            owned.push_back(std::make_unique<BoundRecord>());
+            slot = owned.back().get();
+            slot->node = node;
+        } else if (slot->closed || slot->cost <= cost) {
+            return;
+        }
+        slot->exit = exit;
+        slot->mapIndex = mapIndex;
+        slot->point = point;
+        slot->cost = uint32_t(cost);
+        slot->parent = parent;
+        heap.push_back(slot);
+        std::push_heap(heap.begin(), heap.end(), later);
+    };
+    offer(startId, none, startMap, start.point, 0, nullptr);
+
+    std::vector<uint32_t> junctions;
+    std::vector<JunctionMember> entries;
+    BoundRecord* reached = nullptr;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        BoundRecord* r = heap.back();
+        heap.pop_back();
+        if (r->closed)
+            continue;
+        r->closed = true;
+        if (r->node == destinationId) {
+            reached = r;
+            break;
+        }
+        const uint32_t j = r->mapIndex;
+        if (j == destinationMap) {
+            for (const LocatedPoint* t : targets)
+                if (t)
+                    offer(destinationId, none, j, t->point,
+                        uint64_t(r->cost) + floorMetres(MapMetrics::distanceMetres(r->point, t->point)) +
+                            offLine(t->point),
+                        r);
+            continue;
+        }
+        if (!atlas.mapJunctions(j, junctions))
+            continue;
+        for (uint32_t g : junctions) {
+            gfx::Point at;
+            if (g == r->node || !atlas.junctionPoint(g, at))
+                continue;
+            entries.clear();
+            if (!atlas.junctionEntries(g, 0, entries))
+                continue;
+            const uint64_t cost =
+                uint64_t(r->cost) + floorMetres(MapMetrics::distanceMetres(r->point, at)) + offLine(at);
+            for (const JunctionMember& e : entries)
+                if (e.node != g && e.transit == 0 && (e.flags & JunctionMember::boundBit))
+                    offer(e.node, g, MapObjectId::mapIndexOf(e.node), at, cost, r);
+        }
+    }
+    if (!reached)
+        return none;
+
+    uint64_t sum = 0;
+    for (BoundRecord* r = reached; r->parent; r = r->parent) {
+        const BoundRecord* p = r->parent;
+        const uint32_t k = p->mapIndex;
+        if (r->node != destinationId && MapObjectId::mapIndexOf(r->exit) != k)
+            return none;
+        // The search prices legs in transit maps on another graph.
+        if (context.isTransit(k))
+            return none;
+        Map* map = atlas.routingMap(k);
+        if (!map)
+            return none;
+        std::unique_ptr<OnlineDataLayer> source = atlas.trafficSource(traffic, k);
+        const uint32_t from = p->node == startId ? startId : p->node & MapObjectId::localMask;
+        const uint32_t to = r->node == destinationId ? destinationId : r->exit & MapObjectId::localMask;
+        const uint32_t cost = legCost(*map, from, start, to, targets, options, source.get());
+        if (cost == none)
+            return none;
+        sum += cost;
+    }
+    return sum + 1 >= none ? none : uint32_t(sum + 1);
 }

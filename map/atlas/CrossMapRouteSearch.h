@@ -57,8 +57,11 @@ using RoutePartList = std::vector<os::RefPtr<AtlasLegPart>>;
 
 // One component map's node of a junction between maps: its atlas id (map index << 26 |
 // local id), whether it is the node of the map's transit graph (1) or of its detailed
-// graph (0), and the table's second flag bit.
+// graph (0), and the table's second flag bit (boundBit): the node of the detailed graph
+// through which the cost bound may lead a leg.
 struct JunctionMember {
+    static constexpr uint8_t boundBit = 1;
+
     uint32_t node = 0xFFFFFFFF;
     uint8_t transit = 0;
     uint8_t flags = 0;
@@ -81,6 +84,12 @@ public:
     virtual bool junctionEntries(uint32_t atlasNode, uint8_t transit, std::vector<JunctionMember>& out) = 0;
     // False when the atlas has no junction table.
     virtual bool hasJunctionTable() = 0;
+    // The atlas ids of map k's detailed-graph nodes that are junctions, in table order;
+    // false when the table lists none (then no cost bound is made).
+    virtual bool mapJunctions(uint32_t mapIndex, std::vector<uint32_t>& out);
+    // The point of a junction given by one of its members; by default that member's road
+    // node in its map. False when it has none.
+    virtual bool junctionPoint(uint32_t atlasNode, gfx::Point& out);
     // The traffic source for one component map, or null.
     virtual std::unique_ptr<OnlineDataLayer> trafficSource(OnlineDataLayer* layer, uint32_t mapIndex) = 0;
 };
@@ -110,9 +119,11 @@ bool crossMapRouteSearch(CrossMapAtlas& atlas, uint32_t startMap, const LocatedP
     os::Progress* progress, RoutePartList& parts, std::vector<uint32_t>& maps,
     const route::RoadPosition* destination, CrossMapSearchStats* stats = nullptr);
 
-// An upper bound of the cross-map route's cost, or 0xFFFFFFFF for none. Only the maps'
-// local cost queries could give one; without a junction table or within one map there is
-// none.
+// An upper bound of the cross-map route's cost, or 0xFFFFFFFF for none: a Dijkstra over
+// the junction points with straight-line costs (plus each point's distance from the line
+// from the start to the first target) picks a chain of junctions, whose legs the maps then
+// price with their own searches; the bound is their sum + 1. None within one map, without
+// a junction table, when a leg has no route, leaves its map or runs in a transit map.
 uint32_t crossMapCostBound(CrossMapAtlas& atlas, uint32_t startMap, const LocatedPoint& start,
     uint32_t destinationMap, const std::vector<const LocatedPoint*>& targets, const TrafficOptions* options,
     OnlineDataLayer* traffic);

@@ -122,11 +122,11 @@ public:
     RefHandle createRouteSearch(uint32_t startNode, const TrafficOptions* options, OnlineDataLayer* traffic,
         os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
         const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF,
-        bool lowerLevel = false) override;
+        bool lowerLevel = false, route::SettledCosts* settled = nullptr) override;
     RefHandle createRouteSearchFrom(const LocatedPoint& start, const TrafficOptions* options,
         OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
         const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF,
-        bool lowerLevel = false) override;
+        bool lowerLevel = false, route::SettledCosts* settled = nullptr) override;
     // The layered search itself: from the start key when start is null, else from start,
     // to each target (within the cost limit, all ones for none); then to the border
     // elements, from a key always (through positions makers), from a located start when

@@ -158,14 +158,14 @@ RefHandle LayeredQm2Map::startGenericSearch(uint32_t startKey, const LocatedPoin
 
 RefHandle LayeredQm2Map::createRouteSearch(uint32_t startNode, const TrafficOptions* options, OnlineDataLayer* traffic,
     os::Progress* progress, const std::vector<const LocatedPoint*>& targets, const route::RoadPosition*,
-    uint32_t budget, bool)
+    uint32_t budget, bool, route::SettledCosts*)
 {
     return startGenericSearch(startNode, nullptr, options, traffic, progress, targets, budget);
 }
 
 RefHandle LayeredQm2Map::createRouteSearchFrom(const LocatedPoint& start, const TrafficOptions* options,
     OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
-    const route::RoadPosition*, uint32_t budget, bool)
+    const route::RoadPosition*, uint32_t budget, bool, route::SettledCosts*)
 {
     return startGenericSearch(route::noNode, &start, options, traffic, progress, targets, budget);
 }

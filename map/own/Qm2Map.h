@@ -105,10 +105,12 @@ public:
     // targets when the map has neither a transit graph nor border nodes.
     RefHandle createRouteSearch(uint32_t startNode, const TrafficOptions* options, OnlineDataLayer* traffic,
         os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
-        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false) override;
+        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false,
+        route::SettledCosts* settled = nullptr) override;
     RefHandle createRouteSearchFrom(const LocatedPoint& start, const TrafficOptions* options, OnlineDataLayer* traffic,
         os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
-        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false) override;
+        const route::RoadPosition* destination = nullptr, uint32_t budget = 0xFFFFFFFF, bool lowerLevel = false,
+        route::SettledCosts* settled = nullptr) override;
     // The forbidden turns of a restriction index of the selected graph.
     uint32_t readTurnRestrictions(int32_t index, RoadTransition* out, uint32_t capacity) override;
     bool nodeHasTurnRestrictions(uint32_t nodeId) override;

@@ -16,8 +16,8 @@ bool detailedGraphHasBorders(const Qm2Map& map) { return map.header().roadGraph[
 }
 
 RefHandle Qm2Map::createRouteSearch(uint32_t startNode, const TrafficOptions* options, OnlineDataLayer* traffic,
-    os::Progress* progress, const std::vector<const LocatedPoint*>& targets, const route::RoadPosition*, uint32_t,
-    bool)
+    os::Progress* progress, const std::vector<const LocatedPoint*>& targets, const route::RoadPosition*, uint32_t budget,
+    bool, route::SettledCosts* settled)
 {
     if (!options || !isRoutable())
         return {};
@@ -25,12 +25,12 @@ RefHandle Qm2Map::createRouteSearch(uint32_t startNode, const TrafficOptions* op
         return {};
     if (targets.empty() && !hasSecondaryGraph() && !detailedGraphHasBorders(*this))
         return {};
-    return route::RouteSearch::fromNode(*this, startNode, *options, traffic, progress, targets);
+    return route::RouteSearch::fromNode(*this, startNode, *options, traffic, progress, targets, budget, settled);
 }
 
 RefHandle Qm2Map::createRouteSearchFrom(const LocatedPoint& start, const TrafficOptions* options,
     OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
-    const route::RoadPosition*, uint32_t, bool)
+    const route::RoadPosition*, uint32_t budget, bool, route::SettledCosts* settled)
 {
     if (!options || !isRoutable())
         return {};
@@ -38,7 +38,7 @@ RefHandle Qm2Map::createRouteSearchFrom(const LocatedPoint& start, const Traffic
         return {};
     if (targets.empty() && !hasSecondaryGraph() && !detailedGraphHasBorders(*this))
         return {};
-    return route::RouteSearch::fromLocation(*this, start, *options, traffic, progress, targets);
+    return route::RouteSearch::fromLocation(*this, start, *options, traffic, progress, targets, budget, settled);
 }
 
 RouteObject* Qm2Map::assembleRoute(const route::RouteSearchResult& result)

@@ -340,11 +340,14 @@ RouteSearch::RouteSearch(Map& map, const TrafficOptions& options, OnlineDataLaye
 RouteSearch::~RouteSearch() = default;
 
 RefHandle RouteSearch::fromLocation(Map& map, const RoadLocation& start, const TrafficOptions& options,
-    OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const RoadLocation*>& targets)
+    OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const RoadLocation*>& targets, uint32_t budget,
+    SettledCosts* settled)
 {
     auto* search = new (std::nothrow) RouteSearch(map, options, traffic, progress, targets);
     if (!search)
         return {};
+    search->m_budget = budget;
+    search->share(settled);
     RefHandle handle(search);
     if (search->prepare(noNode, &start))
         search->startFromLocation(start);
@@ -354,11 +357,14 @@ RefHandle RouteSearch::fromLocation(Map& map, const RoadLocation& start, const T
 }
 
 RefHandle RouteSearch::fromNode(Map& map, uint32_t startNode, const TrafficOptions& options,
-    OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const RoadLocation*>& targets)
+    OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const RoadLocation*>& targets, uint32_t budget,
+    SettledCosts* settled)
 {
     auto* search = new (std::nothrow) RouteSearch(map, options, traffic, progress, targets);
     if (!search)
         return {};
+    search->m_budget = budget;
+    search->share(settled);
     RefHandle handle(search);
     if (search->prepare(startNode, nullptr))
         search->startFromNode(startNode);
@@ -476,6 +482,23 @@ void RouteSearch::startFromNode(uint32_t node)
     next();
 }
 
+void RouteSearch::share(SettledCosts* settled)
+{
+    if (!settled)
+        return;
+    const uint32_t nodes = m_map.roadNodeCount();
+    if (settled->totals.size() < nodes) {
+        try {
+            settled->totals.resize(nodes, SettledCosts::none);
+        } catch (const std::bad_alloc&) {
+            // The search runs alone.
+            return;
+        }
+    }
+    m_shared = settled;
+    m_offset = settled->offset;
+}
+
 bool RouteSearch::splitFlagOf(uint32_t nodeId)
 {
     return m_restrictions && nodeId < m_state->nodeCount && m_restrictions->nodeHasTurnRestrictions(nodeId);
@@ -579,7 +602,7 @@ bool RouteSearch::relax(SearchNode* parent, const RoadLink& link, uint32_t cost,
     return true;
 }
 
-bool RouteSearch::expand(SearchNode* label, bool& border)
+bool RouteSearch::expand(SearchNode* label, bool& border, bool& open)
 {
     RouteSearchState& state = *m_state;
     RoadNodeHeader header;
@@ -589,6 +612,8 @@ bool RouteSearch::expand(SearchNode* label, bool& border)
         : 0;
     uint32_t count = std::min<uint32_t>(fromMap, uint32_t(m_links.size()));
     border = header.border != 0;
+    open = header.transitionSet == -1 && !label->arrivedForbidden() &&
+        !(m_options->avoidUTurns && label->cost() < uTurnCostLimit && label->parent);
     uint32_t restrictions = 0;
     if (header.transitionSet != -1 && m_restrictions && !m_transitions.empty())
         restrictions = std::min<uint32_t>(
@@ -642,6 +667,10 @@ bool RouteSearch::expand(SearchNode* label, bool& border)
         const uint32_t total = label->cost() + cost;
         if (total <= label->cost() || total >= costLimit)
             return false;
+        // A node another search of the atlas route expanded as cheaply gets no label.
+        if (m_shared && i < mapCount && link.target < m_shared->totals.size() &&
+            uint64_t(m_offset) + total >= m_shared->totals[link.target])
+            continue;
         bool split;
         if (i >= mapCount)
             split = false;
@@ -669,7 +698,8 @@ void RouteSearch::next()
     SearchNode* label = nullptr;
     for (;;) {
         label = state.open.pop();
-        if (!label || isCancelled()) {
+        // Labels leave in cost order: past the budget nothing cheaper is left.
+        if (!label || isCancelled() || label->cost() >= m_budget) {
             m_valid = false;
             return;
         }
@@ -679,11 +709,19 @@ void RouteSearch::next()
             m_reached = true;
             break;
         }
+        // Another search of the same atlas route expanded this node as cheaply already.
+        const uint64_t total = uint64_t(m_offset) + label->cost();
+        const bool shared = m_shared && label->node < m_shared->totals.size();
+        if (shared && total >= m_shared->totals[label->node])
+            continue;
         bool border = false;
-        if (!expand(label, border)) {
+        bool open = false;
+        if (!expand(label, border, open)) {
             m_valid = false;
             return;
         }
+        if (shared && open && !label->isSplit() && total < m_shared->totals[label->node])
+            m_shared->totals[label->node] = uint32_t(total);
         if (border)
             break;
     }

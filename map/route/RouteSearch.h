@@ -42,6 +42,19 @@ public:
     virtual bool nodeHasTurnRestrictions(uint32_t nodeId) = 0;
 };
 
+// What the searches of one atlas route share in one map and graph: per graph node the
+// lowest total (a search's offset + its label's cost) at which some search expanded the
+// node with every link open (no split label, no restricted arrival, no forbidden turn, no
+// U-turn rule). A later search that takes the node at that total or more finds nothing
+// there that the earlier one did not, and passes it over without a pause.
+struct SettledCosts {
+    static constexpr uint32_t none = 0xFFFFFFFF;
+
+    std::vector<uint32_t> totals;
+    // The cost already spent when the next search is created; it keeps its own copy.
+    uint32_t offset = 0;
+};
+
 // 0 when the heading is unknown; else 1 same way, 2 opposite, 3 across, for the way from
 // the location's point to the point.
 uint32_t directionClass(const RoadLocation& location, const gfx::Point& point, const TrafficOptions& options);
@@ -194,12 +207,16 @@ public:
         os::RefPtr<RouteSearchResult> result;
     };
 
-    // From a located start; the target locations must outlive the search.
+    // From a located start; the target locations must outlive the search. A budget other
+    // than -1 ends the search (invalid) once the cheapest open label costs that much: the
+    // atlas hands the cost still allowed under its bound.
     static RefHandle fromLocation(Map& map, const RoadLocation& start, const TrafficOptions& options,
-        OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const RoadLocation*>& targets);
+        OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const RoadLocation*>& targets,
+        uint32_t budget = 0xFFFFFFFF, SettledCosts* settled = nullptr);
     // From a graph node.
     static RefHandle fromNode(Map& map, uint32_t startNode, const TrafficOptions& options, OnlineDataLayer* traffic,
-        os::Progress* progress, const std::vector<const RoadLocation*>& targets);
+        os::Progress* progress, const std::vector<const RoadLocation*>& targets, uint32_t budget = 0xFFFFFFFF,
+        SettledCosts* settled = nullptr);
 
     RouteSearch(const RouteSearch&) = delete;
     RouteSearch& operator=(const RouteSearch&) = delete;
@@ -228,7 +245,8 @@ private:
     void startFromLocation(const RoadLocation& start);
     void startFromNode(uint32_t node);
     bool relax(SearchNode* parent, const RoadLink& link, uint32_t cost, bool split);
-    bool expand(SearchNode* label, bool& border);
+    bool expand(SearchNode* label, bool& border, bool& open);
+    void share(SettledCosts* settled);
     bool splitFlagOf(uint32_t nodeId);
     bool isCancelled() const;
 
@@ -243,6 +261,9 @@ private:
     const RoadLocation* m_start = nullptr;
     std::vector<const RoadLocation*> m_targets;
     uint64_t m_settled = 0;
+    uint32_t m_budget = 0xFFFFFFFF;
+    SettledCosts* m_shared = nullptr;
+    uint32_t m_offset = 0;
 };
 
 }  // namespace route

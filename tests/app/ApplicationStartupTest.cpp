@@ -2,11 +2,13 @@
 #include "TestApplication.h"
 
 #include "app/AppServicesSession.h"
+#include "app/AppSound.h"
 #include "app/Application.h"
 #include "app/CommandLineOptions.h"
 #include "app/MapPositionStore.h"
 #include "ui/settings/Settings.h"
 #include "ui/SkinListener.h"
+#include "ui/controls/SoundControl.h"
 #include "os/text/Locale.h"
 #include "screens/SplashScreen.h"
 #include "skin/ScreenKey.h"
@@ -26,12 +28,13 @@ const std::vector<std::string> allSteps{
     "settings",    "suppressMessages", "mapFormats",   "trafficCounters", "dashboard",    "screenSize",
     "skinPackage", "styleVariant",     "commandLineLanguage", "interfaceLanguage", "quickSkin", "splash",
     "fullSkin",    "splashNotify",     "version",      "holders",         "onlineLayer",  "gpsLog",
-    "gpsChain",    "updates",          "onlineServices", "messageStore",  "scripts",      "mainWindow",
+    "gpsChain",    "sound",            "updates",      "onlineServices", "messageStore", "scripts",
+    "mainWindow",
 };
 
 // The shut-down follows every start-up, also one that ended early.
 const std::vector<std::string> shutdownSteps{
-    "urlQueue",    "gps",          "network",      "popup",     "updates",   "holders",     "imageCache",
+    "urlQueue",    "gps",          "sound",        "network",      "popup",     "updates",   "holders",     "imageCache",
     "mapScreen",   "onlineServices", "unitOptions", "textMessageListeners", "models",
     "tracksAndWaypoints", "skin",  "platformSingletons", "dataFields", "settings", "platform",
 };
@@ -111,8 +114,11 @@ TEST_F(ApplicationStartupTest, StepsRunInOrderUpToTheMainWindow)
     int32_t splashStage = -1;
     std::u16string splashText;
     bool holders = false;
+    bool soundFeedback = false;
     std::u16string skinPath;
     start({}, [&] {
+        // Sound control runs and is the controls' press feedback.
+        soundFeedback = app.sound() && ui::SoundControl::installed() == &app.sound()->control();
         auto* splash = dynamic_cast<SplashScreen*>(app.popup());
         splashShown = splash && app.isPopupShown();
         if (splash) {
@@ -129,6 +135,8 @@ TEST_F(ApplicationStartupTest, StepsRunInOrderUpToTheMainWindow)
     EXPECT_EQ(splashStage, 1);
     EXPECT_EQ(splashText, u"Load skin...");
     EXPECT_TRUE(holders);
+    EXPECT_TRUE(soundFeedback);
+    EXPECT_EQ(ui::SoundControl::installed(), nullptr);
     EXPECT_EQ(skinPath, standardSkinDevicePath());
     // The main window was shown and painted, then everything was taken down again.
     std::vector<std::string> calls = host.calls();

@@ -183,4 +183,23 @@ TEST_F(SoundControlTest, StartAndStopKeepTheHostVolumeUnlessAllowedToChangeIt)
     }
 }
 
+TEST_F(SoundControlTest, TheControlsPressFeedbackIsInstalledWhileTheSoundRuns)
+{
+    Settings& s = Settings::instance();
+    {
+        SoundControl control(s, device, &speech);
+        EXPECT_EQ(ui::SoundControl::installed(), nullptr);
+        control.startSound();
+        EXPECT_EQ(ui::SoundControl::installed(), &control);
+        // A press reaches it and changes nothing.
+        ui::SoundControl::onControlPressed();
+        EXPECT_FALSE(control.isMuted());
+        control.stopSound();
+        EXPECT_EQ(ui::SoundControl::installed(), nullptr);
+        control.startSound();
+    }
+    // Gone without a stop: the hook is withdrawn with it.
+    EXPECT_EQ(ui::SoundControl::installed(), nullptr);
+}
+
 }  // namespace soundcontroltest

@@ -14,12 +14,13 @@
 
 // Component maps of equal level, none with a transit graph, joined by the junctions of a
 // text file ("junction MAP NODE MAP NODE ..." a line), as tools/make_road_graph.py --split
-// writes it.
+// writes it. Every member may carry the cost bound's legs.
 class ListedJunctionAtlas final : public CrossMapAtlas {
 public:
     std::vector<std::unique_ptr<Map>> maps;
     std::vector<std::vector<JunctionMember>> junctions;
     std::map<uint32_t, uint32_t> junctionOf;
+    std::map<uint32_t, std::vector<uint32_t>> junctionsOfMap;
 
     Map* routingMap(uint32_t k) override { return k < maps.size() ? maps[k].get() : nullptr; }
     bool mapHasTransitGraph(uint32_t) override { return false; }
@@ -34,6 +35,14 @@ public:
         return true;
     }
     bool hasJunctionTable() override { return !junctions.empty(); }
+    bool mapJunctions(uint32_t k, std::vector<uint32_t>& out) override
+    {
+        auto it = junctionsOfMap.find(k);
+        if (it == junctionsOfMap.end())
+            return false;
+        out = it->second;
+        return true;
+    }
     std::unique_ptr<OnlineDataLayer> trafficSource(OnlineDataLayer*, uint32_t) override { return nullptr; }
 
     bool readJunctions(const std::string& file)
@@ -52,7 +61,9 @@ public:
             while (words >> k >> node) {
                 JunctionMember e;
                 e.node = MapObjectId::make(k, node);
+                e.flags = JunctionMember::boundBit;
                 entries.push_back(e);
+                junctionsOfMap[k].push_back(e.node);
                 junctionOf[e.node] = uint32_t(junctions.size());
             }
             junctions.push_back(entries);

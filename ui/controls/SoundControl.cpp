@@ -21,6 +21,8 @@ void SoundControl::withdraw(PressFeedback* feedback)
         installedFeedback() = nullptr;
 }
 
+PressFeedback* SoundControl::installed() { return installedFeedback(); }
+
 void SoundControl::onControlPressed()
 {
     if (PressFeedback* feedback = installedFeedback())

@@ -16,6 +16,8 @@ public:
     static void install(PressFeedback* feedback);
     static void withdraw(PressFeedback* feedback);
     static void onControlPressed();
+    // The feedback installed, or null.
+    static PressFeedback* installed();
 };
 
 }  // namespace ui

@@ -26,23 +26,23 @@ public:
     }
     RefHandle createRouteSearch(uint32_t startNode, const TrafficOptions* options, OnlineDataLayer* traffic,
         os::Progress* progress, const std::vector<const LocatedPoint*>& targets, const route::RoadPosition*,
-        uint32_t budget, bool) override
+        uint32_t budget, bool, route::SettledCosts* settled) override
     {
         ++searches;
         budgets.push_back(budget);
         if (onSearch)
             onSearch();
-        return route::RouteSearch::fromNode(*this, startNode, *options, traffic, progress, targets);
+        return route::RouteSearch::fromNode(*this, startNode, *options, traffic, progress, targets, budget, settled);
     }
     RefHandle createRouteSearchFrom(const LocatedPoint& start, const TrafficOptions* options,
         OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
-        const route::RoadPosition*, uint32_t budget, bool) override
+        const route::RoadPosition*, uint32_t budget, bool, route::SettledCosts* settled) override
     {
         ++searches;
         budgets.push_back(budget);
         if (onSearch)
             onSearch();
-        return route::RouteSearch::fromLocation(*this, start, *options, traffic, progress, targets);
+        return route::RouteSearch::fromLocation(*this, start, *options, traffic, progress, targets, budget, settled);
     }
     bool useSecondaryGraph(bool secondary) override
     {
@@ -99,14 +99,25 @@ public:
         return false;
     }
     bool hasJunctionTable() override { return !junctions.empty(); }
+    // The detailed-graph members of map k that the bound may use.
+    bool mapJunctions(uint32_t k, std::vector<uint32_t>& out) override
+    {
+        out.clear();
+        for (const auto& j : junctions)
+            for (const JunctionMember& e : j)
+                if (MapObjectId::mapIndexOf(e.node) == k && e.transit == 0 && (e.flags & JunctionMember::boundBit))
+                    out.push_back(e.node);
+        return !out.empty();
+    }
     std::unique_ptr<OnlineDataLayer> trafficSource(OnlineDataLayer*, uint32_t) override { return nullptr; }
 
-    // A junction of (map, node) pairs of detailed graphs.
-    void join(std::vector<std::pair<uint32_t, uint32_t>> members)
+    // A junction of (map, node) pairs of detailed graphs; bounded: the cost bound may lead
+    // its legs through it.
+    void join(std::vector<std::pair<uint32_t, uint32_t>> members, bool bounded = false)
     {
         std::vector<JunctionMember> j;
         for (auto [k, node] : members)
-            j.push_back({MapObjectId::make(k, node), 0, 0});
+            j.push_back({MapObjectId::make(k, node), 0, bounded ? JunctionMember::boundBit : uint8_t(0)});
         junctions.push_back(j);
     }
 };
@@ -250,10 +261,11 @@ TEST(CrossMapSearchTest, EdgeCases)
         {"a transit map's leg is recalculated on its detailed graph",
             [] {
                 // Map 1 is passed through: its transit graph joins its nodes 0 and 3 at cost
-                // 5, its detailed graph at 30.
+                // 35, its detailed graph at 30 (within the recalculation's budget of the
+                // transit cost + 10).
                 auto a = chainMap();
                 auto t = chainMap({0, 3});
-                t->addTransitRoad(0, 3, 5);
+                t->addTransitRoad(0, 3, 35);
                 t->nodes[0].border = t->nodes[3].border = true;
                 auto c = chainMap({0});
                 FakeAtlas atlas;
@@ -265,8 +277,8 @@ TEST(CrossMapSearchTest, EdgeCases)
                     {MapObjectId::make(2, 0), 0, 0}});
                 return routeAcross(atlas, 0, 0, 2, 1);
             },
-            // The search's costs: the transit leg counts 5.
-            true, 1 + 30 + 5 + 10 + 1, {0, 1, 2}},
+            // The search's costs: the transit leg counts 35.
+            true, 1 + 30 + 35 + 10 + 1, {0, 1, 2}},
         {"a transit leg that the detailed graph cannot make fails the search",
             [] {
                 auto a = chainMap();
@@ -337,6 +349,170 @@ TEST(CrossMapSearchTest, PartsHoldTheSearchResultsOfTheirLegs)
     EXPECT_GE(second->result()->reached()->node, b->roadNodeCount());
     // Without a route assembler the edge-list maps build nothing.
     EXPECT_EQ(first->buildRoute(), nullptr);
+}
+
+// The bound of a search from one link of cost 1 before node `from` of startMap to one
+// link of cost 1 after node `to` of destinationMap.
+uint32_t boundAcross(FakeAtlas& atlas, uint32_t startMap, uint32_t from, uint32_t destinationMap, uint32_t to)
+{
+    const LocatedPoint start = locatedPoint(true, {{from, 1}});
+    const LocatedPoint target = locatedPoint(false, {{to, 1}});
+    TrafficOptions options;
+    options.avoidUTurns = 0;
+    return crossMapCostBound(atlas, startMap, start, destinationMap, {&target}, &options, nullptr);
+}
+
+TEST(CrossMapSearchTest, CostBoundPricesTheStraightestChainOfJunctions)
+{
+    struct Case {
+        const char* what;
+        std::function<uint32_t()> run;
+        uint32_t bound;
+    };
+    const Case cases[] = {
+        {"two maps over one junction: both legs + 1",
+            [] {
+                auto a = chainMap();
+                auto b = chainMap({0});
+                FakeAtlas atlas;
+                atlas.maps = {a.get(), b.get()};
+                atlas.join({{0, 3}, {1, 0}}, true);
+                return boundAcross(atlas, 0, 0, 1, 2);
+            },
+            (1 + 30) + (20 + 1) + 1},
+        {"of two junctions the one nearer the straight way, even when its route is dearer",
+            [] {
+                // Start at (0, 0), target at (1000, 0); junction J at (500, 0) costs 50 on
+                // in map 1, junction K at (500, 900) only 10.
+                auto a = chainMap({1, 3});
+                a->nodes[1].point = {500, 900};
+                a->nodes[3].point = {500, 0};
+                auto b = std::make_unique<SearchableMap>(5);
+                b->addRoad(0, 4, 10);
+                b->addRoad(3, 4, 50);
+                b->nodes[0].border = b->nodes[3].border = true;
+                b->nodes[0].point = {500, 900};
+                b->nodes[3].point = {500, 0};
+                FakeAtlas atlas;
+                atlas.maps = {a.get(), b.get()};
+                atlas.join({{0, 1}, {1, 0}}, true);
+                atlas.join({{0, 3}, {1, 3}}, true);
+                const LocatedPoint start = locatedPoint(true, {{0, 1}}, {0, 0});
+                const LocatedPoint target = locatedPoint(false, {{4, 1}}, {1000, 0});
+                TrafficOptions options;
+                return crossMapCostBound(atlas, 0, start, 1, {&target}, &options, nullptr);
+            },
+            (1 + 30) + (50 + 1) + 1},
+        {"within one map: none",
+            [] {
+                auto a = chainMap();
+                FakeAtlas atlas;
+                atlas.maps = {a.get()};
+                atlas.join({{0, 3}}, true);
+                return boundAcross(atlas, 0, 0, 0, 2);
+            },
+            none},
+        {"no junction table: none",
+            [] {
+                auto a = chainMap();
+                auto b = chainMap({0});
+                FakeAtlas atlas;
+                atlas.maps = {a.get(), b.get()};
+                return boundAcross(atlas, 0, 0, 1, 2);
+            },
+            none},
+        {"junctions the bound may not use: none",
+            [] {
+                auto a = chainMap();
+                auto b = chainMap({0});
+                FakeAtlas atlas;
+                atlas.maps = {a.get(), b.get()};
+                atlas.join({{0, 3}, {1, 0}});
+                return boundAcross(atlas, 0, 0, 1, 2);
+            },
+            none},
+        {"a leg without a route: none",
+            [] {
+                auto a = chainMap();
+                auto b = std::make_unique<SearchableMap>(4);
+                b->nodes[0].border = true;
+                FakeAtlas atlas;
+                atlas.maps = {a.get(), b.get()};
+                atlas.join({{0, 3}, {1, 0}}, true);
+                return boundAcross(atlas, 0, 0, 1, 2);
+            },
+            none},
+        {"a leg in a transit map: none (the search prices it on the transit graph)",
+            [] {
+                auto a = chainMap();
+                auto t = chainMap({0, 3});
+                t->addTransitRoad(0, 3, 35);
+                auto c = chainMap({0});
+                FakeAtlas atlas;
+                atlas.maps = {a.get(), t.get(), c.get()};
+                atlas.transit = {false, true, false};
+                atlas.join({{0, 3}, {1, 0}}, true);
+                atlas.join({{1, 3}, {2, 0}}, true);
+                return boundAcross(atlas, 0, 0, 2, 1);
+            },
+            none},
+        {"a component map that cannot be opened: none",
+            [] {
+                auto a = chainMap();
+                FakeAtlas atlas;
+                atlas.maps = {a.get(), nullptr};
+                atlas.join({{0, 3}, {1, 0}}, true);
+                return boundAcross(atlas, 0, 0, 1, 2);
+            },
+            none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.run(), c.bound) << c.what;
+}
+
+TEST(CrossMapSearchTest, TheBoundAndEachTargetReachedNarrowTheMapsBudgets)
+{
+    // Map 0: start before node 0, junctions at 1 (cost 10) and 3 (cost 30); map 1: from its
+    // node 0 (= 0:1) the target costs 50, from its node 3 (= 0:3) 10.
+    auto makeAtlas = [](FakeAtlas& atlas, SearchableMap& a, SearchableMap& b, bool bounded) {
+        atlas.maps = {&a, &b};
+        atlas.join({{0, 1}, {1, 0}}, bounded);
+        atlas.join({{0, 3}, {1, 3}}, bounded);
+    };
+    auto twoJunctionMap = [] {
+        auto b = std::make_unique<SearchableMap>(5);
+        b->addRoad(0, 4, 50);
+        b->addRoad(3, 4, 10);
+        b->nodes[0].border = b->nodes[3].border = true;
+        return b;
+    };
+    {
+        // Without a bound the first target reached (62 over J) narrows the second search.
+        auto a = chainMap({1, 3});
+        auto b = twoJunctionMap();
+        FakeAtlas atlas;
+        makeAtlas(atlas, *a, *b, false);
+        const Outcome got = routeAcross(atlas, 0, 0, 1, 4);
+        EXPECT_EQ(got.cost, 1 + 30 + 10 + 1u);
+        EXPECT_EQ(a->budgets, (std::vector<uint32_t>{none}));
+        EXPECT_EQ(b->budgets, (std::vector<uint32_t>{none, 62 - 31}));
+    }
+    {
+        // With the bound (every point at the origin: the first junction listed, J, so 63)
+        // every search gets the rest of it.
+        auto a = chainMap({1, 3});
+        auto b = twoJunctionMap();
+        FakeAtlas atlas;
+        makeAtlas(atlas, *a, *b, true);
+        const Outcome got = routeAcross(atlas, 0, 0, 1, 4);
+        EXPECT_EQ(got.cost, 1 + 30 + 10 + 1u);
+        // The bound's own legs come first: start to 0:1, then 1:0 to the target.
+        ASSERT_EQ(a->budgets.size(), 2u);
+        EXPECT_EQ(a->budgets[1], 63u);
+        ASSERT_EQ(b->budgets.size(), 3u);
+        EXPECT_EQ(b->budgets[1], 63 - 11u);
+        EXPECT_EQ(b->budgets[2], 62 - 31u);
+    }
 }
 
 }  // namespace crossmapsearchtest

@@ -388,6 +388,87 @@ TEST(RouteSearchTest, PausesAfterBorderNodesAndContinues)
     EXPECT_EQ(nodes, (std::vector<uint32_t>{0xFFFFFFFD, 3, 2, 1, 0xFFFFFFFE}));
 }
 
+TEST(RouteSearchTest, BudgetEndsTheSearchAtItsCost)
+{
+    EdgeListMap map(4);
+    for (uint32_t i = 0; i < 3; ++i)
+        map.addRoad(i, i + 1, 10);
+    const LocatedPoint target = locatedPoint(false, {{3, 1}});
+    const TrafficOptions options;
+    struct Case {
+        uint32_t budget;
+        uint32_t cost;
+    };
+    // The target costs 31: a budget of 31 ends the search before it, 32 reaches it.
+    for (const Case& c : {Case{none, 31}, Case{32, 31}, Case{31, none}, Case{0, none}}) {
+        const Outcome got =
+            runToEnd(RouteSearch::fromNode(map, 0, options, nullptr, nullptr, {&target}, c.budget), 1);
+        EXPECT_EQ(got.cost, c.cost) << "budget " << c.budget;
+    }
+}
+
+// The pauses of a search from a node with the given offset over a shared table.
+std::vector<uint32_t> sharedPauses(EdgeListMap& map, uint32_t start, route::SettledCosts& shared, uint32_t offset,
+    const TrafficOptions& options)
+{
+    shared.offset = offset;
+    RefHandle handle = RouteSearch::fromNode(map, start, options, nullptr, nullptr, {}, none, &shared);
+    std::vector<uint32_t> pauses;
+    for (; !handle.empty() && handle->isValid(); handle->next())
+        pauses.push_back(handle->current()->node);
+    return pauses;
+}
+
+TEST(RouteSearchTest, SharedSettledCostsPassOverWhatAnEarlierSearchReachedAsCheaply)
+{
+    // 0 - 1 - 2 - 3 (border), 10 a road.
+    EdgeListMap map(4);
+    for (uint32_t i = 0; i < 3; ++i)
+        map.addRoad(i, i + 1, 10);
+    map.nodes[3].border = true;
+    TrafficOptions options;
+    options.avoidUTurns = 0;
+    {
+        route::SettledCosts shared;
+        EXPECT_EQ(sharedPauses(map, 0, shared, 0, options), (std::vector<uint32_t>{3}));
+        EXPECT_EQ(shared.totals, (std::vector<uint32_t>{20, 10, 20, 30}));
+        // From node 1 at a total of 15: nodes 2 and 3 cost 25 and 35, dearer than before.
+        const uint64_t before = map.expansions;
+        EXPECT_TRUE(sharedPauses(map, 1, shared, 15, options).empty());
+        EXPECT_LE(map.expansions - before, 1u);
+        // At a total of 5 they are cheaper: the pause comes back and the table is lowered.
+        EXPECT_EQ(sharedPauses(map, 1, shared, 5, options), (std::vector<uint32_t>{3}));
+        EXPECT_EQ(shared.totals[3], 25u);
+    }
+    {
+        // A U-turn rule near the start keeps the first nodes out of the table.
+        route::SettledCosts shared;
+        TrafficOptions uTurns;
+        uTurns.avoidUTurns = 1;
+        EXPECT_EQ(sharedPauses(map, 0, shared, 0, uTurns), (std::vector<uint32_t>{3}));
+        EXPECT_EQ(shared.totals[1], none);
+    }
+}
+
+TEST(RouteSearchTest, SharedSettledCostsKeepNodesWithForbiddenTurnsOpen)
+{
+    // 0 -> 2 and 1 -> 2 lead on to the border node 3; the turn from 0's edge onto 3's is
+    // forbidden, so a search from 0 reaches node 2 cheaply but cannot go on.
+    EdgeListMap map(4);
+    const uint32_t from0 = map.addEdge(0, 2, 1);
+    map.addEdge(1, 2, 1);
+    const uint32_t on = map.addEdge(2, 3, 1);
+    map.nodes[3].border = true;
+    map.forbidTurn(2, from0, on);
+    TrafficOptions options;
+    options.avoidUTurns = 0;
+    route::SettledCosts shared;
+    EXPECT_TRUE(sharedPauses(map, 0, shared, 0, options).empty());
+    EXPECT_EQ(shared.totals[2], none);
+    // A dearer search from 1 still turns onto the border node.
+    EXPECT_EQ(sharedPauses(map, 1, shared, 5, options), (std::vector<uint32_t>{3}));
+}
+
 // Cancels after a number of expansions from the map's side.
 class CancellingMap : public EdgeListMap {
 public:

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "nav/FolderVoiceRules.h"
+#include "nav/GpsStateVoice.h"
+#include "nav/SoundControl.h"
+#include "nav/VoiceEvents.h"
+
+#include <functional>
+
+class Settings;
+
+namespace os {
+class SoundDevice;
+}
+
+// The application's sound path: the voice pack named by "VoicePack" in the voices
+// folders, the voice queue with its sound thread playing through the sound device, sound
+// control (mute, volume, the controls' press feedback) and the GPS state announcements.
+class AppSound {
+public:
+    // wake asks the application thread to wake the sound thread (it may be called on any
+    // thread, with the voice queue's lock held); the application then calls wakeSoundThread.
+    AppSound(Settings& settings, os::SoundDevice& device, std::function<void()> wake);
+    ~AppSound();
+    AppSound(const AppSound&) = delete;
+    AppSound& operator=(const AppSound&) = delete;
+
+    // Selects the voice pack and starts sound control and the sound thread.
+    void start();
+    // Stops speaking and the sound thread and gives the host its volume back.
+    void stop();
+
+    void wakeSoundThread() { m_queue.wakeSoundThread(); }
+    VoiceQueue& queue() { return m_queue; }
+    SoundControl& control() { return m_control; }
+    // The listener the application subscribes to the GPS hub.
+    GpsStateVoice& gpsVoice() { return m_gpsVoice; }
+
+private:
+    Settings& m_settings;
+    FolderVoiceRules m_rules;
+    DeviceSampleOutput m_output;
+    VoiceQueue m_queue;
+    SoundControl m_control;
+    GpsStateVoice m_gpsVoice;
+    bool m_started = false;
+};
