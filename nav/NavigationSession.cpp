@@ -208,6 +208,11 @@ void NavigationSession::cancelRouteCalculation(bool wait)
     m_state = notFollowing;
 }
 
+void NavigationSession::stopRouteCalculation()
+{
+    cancelRouteCalculation(true);
+}
+
 void NavigationSession::routeOptions(TrafficOptions& options) const
 {
     options = TrafficOptions();
@@ -224,9 +229,8 @@ os::OwnedPtr<RouteJob> NavigationSession::makeJob(RouteJob::Kind kind)
 {
     os::OwnedPtr<RouteJob> job(new RouteJob);
     job->kind = kind;
-    // Every job but the ones that wait behind the queue makes the older results stale.
-    if (kind == RouteJob::Kind::toTarget || kind == RouteJob::Kind::recalculation
-        || kind == RouteJob::Kind::pointList)
+    // A job that replaces the queue makes the older results stale.
+    if (job->replacesQueue())
         ++m_generation;
     job->generation = m_generation;
     routeOptions(job->options);
@@ -235,8 +239,10 @@ os::OwnedPtr<RouteJob> NavigationSession::makeJob(RouteJob::Kind kind)
 
 void NavigationSession::submit(os::OwnedPtr<RouteJob> job, State state)
 {
-    if (!m_worker || m_shutDown)
+    if (!m_worker || m_shutDown) {
+        // Nothing calculates it: its handler is dropped unrun.
         return;
+    }
     m_state = state;
     m_worker->submit(std::move(job));
     m_environment.requestRedraw();
@@ -249,6 +255,7 @@ void NavigationSession::goTo(const route::RoadPosition& target)
     takeCurrentPositionAsStart(start);
     os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::toTarget);
     job->points = {start, target};
+    job->shownHandler = m_environment.makeRouteShownHandler();
     submit(std::move(job), calculating);
 }
 
@@ -260,6 +267,7 @@ void NavigationSession::insertViaPoint(const route::RoadPosition& point)
     takeCurrentPositionAsStart(start);
     os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::insert);
     job->points = {start, point};
+    job->shownHandler = m_environment.makeRouteShownHandler();
     for (uint32_t i = 0; i < m_route->legCount(); ++i)
         job->points.push_back(routePointPlan(i));
     submit(std::move(job), calculating);
@@ -271,6 +279,7 @@ void NavigationSession::appendPoint(const route::RoadPosition& point)
         return;
     os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::append);
     job->points = {routePointPlan(m_route->legCount() - 1), point};
+    job->shownHandler = m_environment.makeRouteShownHandler();
     submit(std::move(job), calculating);
 }
 
@@ -287,17 +296,105 @@ void NavigationSession::skipNextPoint()
     submit(std::move(job), calculating);
 }
 
-void NavigationSession::recalculateRoute()
+void NavigationSession::reroute(os::OwnedPtr<route::RouteShownHandler> handler)
 {
     if (!m_route || m_route->legCount() == 0)
         return;
     route::RoadPosition start;
     takeCurrentPositionAsStart(start);
-    os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::recalculation);
+    os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::reroute);
+    job->points = {start};
+    for (uint32_t i = 0; i < m_route->legCount(); ++i)
+        job->points.push_back(routePointPlan(i));
+    job->shownHandler = std::move(handler);
+    submit(std::move(job), calculating);
+}
+
+void NavigationSession::rerouteAndShow()
+{
+    reroute(m_environment.makeRouteShownHandler());
+}
+
+void NavigationSession::submitRecalculation(os::OwnedPtr<RouteJob> job)
+{
+    route::RoadPosition start;
+    takeCurrentPositionAsStart(start);
     job->points = {start};
     for (uint32_t i = 0; i < m_route->legCount(); ++i)
         job->points.push_back(routePointPlan(i));
     submit(std::move(job), recalculating);
+}
+
+void NavigationSession::recalculateRoute(os::OwnedPtr<route::RouteShownHandler> handler)
+{
+    if (!m_route || m_route->legCount() == 0)
+        return;
+    os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::recalculation);
+    job->shownHandler = std::move(handler);
+    submitRecalculation(std::move(job));
+}
+
+void NavigationSession::onRoutingSettingsChanged(os::OwnedPtr<route::RouteShownHandler> handler)
+{
+    m_environment.resetRoadMatching();
+    if (hasActiveRoute())
+        recalculateRoute(std::move(handler));
+}
+
+void NavigationSession::recalculateForJams(os::OwnedPtr<route::RouteShownHandler> handler)
+{
+    if (!m_route || m_route->legCount() == 0)
+        return;
+    os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::jamRecalculation);
+    job->shownHandler = std::move(handler);
+    job->jamsChanged = m_jamsChanged;
+    m_jamsChanged = false;
+    submitRecalculation(std::move(job));
+}
+
+void NavigationSession::setJamsOptions(bool show, bool use)
+{
+    m_jamsChanged = m_environment.jamsUsed() != use;
+    if (m_environment.hasOpenMap())
+        m_environment.runJamLayer(show || use);
+    m_environment.storeJamsOptions(show, use);
+}
+
+void NavigationSession::toggleJams()
+{
+    m_jamsChanged = true;
+    const bool used = m_environment.jamsUsed();
+    const bool shown = m_environment.jamsShown();
+    if (!used && !shown) {
+        // The recalculation follows when the data arrives.
+        m_environment.storeJamsOptions(true, true);
+        m_environment.runJamLayer(true);
+        return;
+    }
+    m_environment.storeJamsOptions(false, false);
+    m_environment.postMessage(jamOptionsMessage, (used ? 2 : 0) | (shown ? 1 : 0));
+    m_environment.runJamLayer(false);
+}
+
+void NavigationSession::onJamsChanged(bool shownChanged, bool usedChanged)
+{
+    if (usedChanged)
+        recalculateForJams();
+    if (shownChanged)
+        notifyJamsChanged();
+    if (shownChanged || m_environment.jamsShown())
+        m_environment.requestRedraw();
+}
+
+void NavigationSession::onJamDataMessage()
+{
+    onJamsChanged(false, m_environment.jamsUsed());
+}
+
+void NavigationSession::onJamOptionsMessage(uintptr_t payload)
+{
+    if (payload != 0)
+        onJamsChanged((payload & 1) != 0, (payload & 2) != 0);
 }
 
 void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
@@ -328,6 +425,8 @@ void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
         notifyRouteChanged();
         saveActiveRoute();
     }
+    // The job's finish: its handler runs on its own, whatever the outcome.
+    m_environment.postRouteShown(std::move(job->shownHandler));
     m_environment.requestRedraw();
 }
 
