@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/AppNavigationEnvironment.h"
 #include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
@@ -32,6 +33,8 @@
 #include "app/AppGpsHooks.h"
 #include "app/AppOverlaySources.h"
 #include "render/overlays/OverlaySources.h"
+#include "nav/BackgroundRouteWorker.h"
+#include "nav/NavigationSession.h"
 #include "gps/GpsHub.h"
 #include "gps/GpsLog.h"
 #include "gps/SystemGpsSource.h"
@@ -697,10 +700,30 @@ bool Application::createGpsChain()
     }));
     m_fixProcessorRoadAhead.reset(new FixProcessorRoadAhead(*m_gpsFixProcessor, [this] { return openMap(); }));
     m_positionFilter->setRoadAhead(m_fixProcessorRoadAhead.get());
-    // The navigation session and weather service come after the power options, once they
-    // exist; the session then installs its road ahead in the filter.
     m_powerOptions = new PowerOptions;
+    createNavigationSession();
     return true;
+}
+
+void Application::createNavigationSession()
+{
+    m_navigationEnvironment.reset(new AppNavigationEnvironment(*this));
+    m_navigationSession.reset(new NavigationSession(*m_navigationEnvironment));
+    // Results come back on the worker thread and are carried over as message 35; the
+    // progress of a job refreshes the map screen (message 2) when it opens and closes.
+    m_routeWorker = new BackgroundRouteWorker(
+        openMap(), [this](os::OwnedPtr<RouteJob> job) { postMessage(routeCalculatedMessage, uintptr_t(job.release())); },
+        [this] { postMessage(refreshMapMessage, 0); });
+    m_navigationSession->setWorker(os::OwnedPtr<RouteWorker>(m_routeWorker));
+}
+
+void Application::deleteNavigationSession()
+{
+    // The destructor cancels and joins the worker before the route is saved; results it
+    // posted after that find no session and are deleted with their message.
+    m_navigationSession.reset();
+    m_routeWorker = nullptr;
+    m_navigationEnvironment.reset();
 }
 
 bool Application::createUpdates()
@@ -774,6 +797,7 @@ struct Application::ShutdownStep {
 const Application::ShutdownStep Application::shutdownSteps[] = {
     {"urlQueue", &Application::stopUrlQueue},
     {"gps", &Application::detachGps},
+    {"navigationSession", &Application::deleteNavigationSession},
     {"network", &Application::forbidNetwork},
     {"popup", &Application::deletePopup},
     {"updates", &Application::deleteUpdates},
@@ -796,6 +820,7 @@ void Application::deleteMembers()
 {
     // The destructor's share of the shut-down: what this object owns, without saving.
     releaseGpsChain();
+    deleteNavigationSession();
     deletePopup();
     deleteUpdates();
     deleteHolders();

@@ -10,6 +10,8 @@
 #include "app/HostServices.h"
 #include "app/AppGpsHooks.h"
 #include "gps/GpsFixProcessor.h"
+#include "nav/BackgroundRouteWorker.h"
+#include "nav/NavigationSession.h"
 #include "gps/GpsHub.h"
 #include "gps/SystemGpsSource.h"
 #include "exchange/TrackRecorder.h"
@@ -163,6 +165,12 @@ bool Application::prepareMapData()
     restoreSplash();
 
     showProgressText(u"Load waypoints and routes...");
+    // The route of the last run is offered before the waypoints load.
+    if (m_navigationSession) {
+        dismissPopup();
+        m_navigationSession->restoreActiveRoute();
+        restoreSplash();
+    }
     WaypointStore::instance().load();
 
     m_startupMilliseconds = os::tickCount() - startTick();
@@ -363,6 +371,8 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount)
     }
     if (MapScreen* mapScreen = MapScreen::current())
         mapScreen->onMapsChanged();
+    if (m_routeWorker)
+        m_routeWorker->setMap(m_openMap.get());
     if (m_openMap) {
         lastMapOpenDuration = os::tickCount() - started;
         Settings::instance().MapFileName.set(folder.text());
@@ -374,7 +384,11 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount)
 
 void Application::closeMaps()
 {
-    // The composite online layer stops and the navigation session lets go of the maps here
-    // once they exist.
+    // The composite online layer stops here once it exists. The route worker lets go of
+    // the maps before they close.
+    if (m_navigationSession)
+        m_navigationSession->stopRouteCalculation();
+    if (m_routeWorker)
+        m_routeWorker->setMap(nullptr);
     m_openMap.reset();
 }

@@ -471,16 +471,20 @@ os::Path NavigationSession::activeRouteFilePath(bool current) const
 
 void NavigationSession::saveActiveRoute()
 {
-    m_environment.setLoadActiveRoute(true);
     const os::Path path = activeRouteFilePath(true);
-    if (!path.isValid())
-        return;
     std::vector<route::RoadPosition> points;
     for (auto p = routePoints(0); route::isValid(p); p->next())
         points.push_back(p->current()->toRoadPosition());
     route::RoadPosition start;
     if (!points.empty())
         currentPositionPoint(start);
+    try {
+        m_environment.setLoadActiveRoute(true);
+    } catch (const os::IOException&) {
+        // The setting keeps its new value; the settings' own save reports the storage.
+    }
+    if (!path.isValid())
+        return;
     try {
         // The file holds the start (often home): it goes to the file only, never to a log.
         activeroutefile::writeFile(path, activeroutefile::writeBody(points.empty() ? nullptr : &start, points));
