@@ -544,14 +544,17 @@ void NavigationSession::loadRoute(const RouteFileEntry& entry)
         os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::pointList);
         job->points = {start};
         job->points.insert(job->points.end(), entry.points.begin() + std::ptrdiff_t(firstTarget), entry.points.end());
+        job->shownHandler = m_environment.makeRouteShownHandler();
         if (job->points.size() >= 2)
             submit(std::move(job), calculating);
         m_environment.requestRedraw();
         return;
     }
+    // Built from the end backwards; the line reaches the destination, the last point.
     os::OwnedPtr<route::RoutePointList> line(new route::RoutePointList);
-    for (const route::RoadPosition& p : entry.points)
-        line->appendPoint(p.point);
+    for (size_t i = entry.points.size(); i-- > 0;)
+        line->appendPosition(entry.points[i]);
+    line->finish();
     {
         std::lock_guard<os::Mutex> guard(m_lock);
         ++m_generation;
@@ -562,6 +565,8 @@ void NavigationSession::loadRoute(const RouteFileEntry& entry)
     m_state = notFollowing;
     notifyRouteChanged();
     saveActiveRoute();
+    if (os::OwnedPtr<route::RouteShownHandler> shown = m_environment.makeRouteShownHandler())
+        shown->onRouteReady();
     m_environment.requestRedraw();
 }
 

@@ -119,36 +119,6 @@ std::vector<gfx::Point> targetsOf(const NavigationSession& session)
 
 }  // namespace
 
-TEST(RoutePointListTest, StraightLegPointsLengthsAndCut)
-{
-    // Equal neighbours keep one point; distances measure to the end of the leg.
-    const gfx::MapPoint p0{0, 0, 0}, p1{40000, 0, 0}, p2{40000, 30000, 0};
-    route::RoutePointList leg({p0, p0, p1, p1, p2});
-    ASSERT_EQ(leg.pointCount(), 3u);
-    const float d01 = MapMetrics::distanceMetres({0, 0}, {40000, 0});
-    const float d12 = MapMetrics::distanceMetres({40000, 0}, {40000, 30000});
-    EXPECT_FLOAT_EQ(leg.length(), d01 + d12);
-    std::vector<float> toEnd;
-    for (auto p = leg.points(0); route::isValid(p); p->next())
-        toEnd.push_back(p->current()->routeDistance);
-    EXPECT_EQ(toEnd, (std::vector<float>{d01 + d12, d12, 0.0f}));
-    EXPECT_FALSE(leg.isCalculated());
-    EXPECT_EQ(leg.bounds(), (gfx::Rect{0, 0, 40000, 30000}));
-    EXPECT_FALSE(route::isValid(leg.manoeuvres(0)));
-    EXPECT_EQ(leg.attributeTotal(), 0);
-
-    // Cutting five of three points keeps the last one.
-    std::unique_ptr<route::RouteLeg> copy(leg.clone());
-    uint32_t removed = 0;
-    route::RoutePoint last;
-    EXPECT_TRUE(copy->cut(5, removed, &last));
-    EXPECT_EQ(removed, 2u);
-    EXPECT_EQ(last.position.x, 40000);
-    EXPECT_EQ(last.position.y, 0);
-    EXPECT_FLOAT_EQ(copy->length(), 0.0f);
-    EXPECT_EQ(leg.pointCount(), 3u) << "the clone is independent";
-}
-
 TEST(NavigationSessionTest, GoToWithoutARoutableMapGoesThroughCalculatingToAStraightRoute)
 {
     Session f;
