@@ -31,14 +31,14 @@ bool samePlace(const gfx::MapPoint& a, const gfx::MapPoint& b)
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-// The box of a segment; in a tilted view each end is raised by its height.
-gfx::Rect segmentBox(const gfx::MapPoint& a, const gfx::MapPoint& b, int32_t tilt)
+// Whether the box of a segment meets the area (edges included); in a tilted view each end
+// is raised by its height.
+bool segmentMeets(const gfx::MapPoint& a, const gfx::MapPoint& b, int32_t tilt, const gfx::Rect& area)
 {
-    gfx::Rect box;
-    box.setEmpty();
-    gfx::Rect::extend(box, {a.x, int32_t(int64_t(a.y) + int64_t(tilt) * a.z)});
-    gfx::Rect::extend(box, {b.x, int32_t(int64_t(b.y) + int64_t(tilt) * b.z)});
-    return box;
+    const int32_t ay = tilt ? int32_t(int64_t(a.y) + a.z) : a.y;
+    const int32_t by = tilt ? int32_t(int64_t(b.y) + b.z) : b.y;
+    return std::max(a.x, b.x) >= area.minX && std::min(a.x, b.x) <= area.maxX && std::max(ay, by) >= area.minY
+        && std::min(ay, by) <= area.maxY;
 }
 
 }  // namespace
@@ -94,6 +94,7 @@ bool RoutePointList::append(const RoutePoint& point)
         return false;
     }
     points.push_back(point);
+    m_store->positions.push_back(point.position);
     gfx::Rect::extend(m_box, planePoint(point.position));
     dropCaches();
     return true;
@@ -135,6 +136,7 @@ void RoutePointList::finish()
 {
     std::vector<RoutePoint>& points = m_store->points;
     std::reverse(points.begin(), points.end());
+    std::reverse(m_store->positions.begin(), m_store->positions.end());
     std::vector<RoutePoint> turned;
     turned.reserve(points.size());
     for (uint32_t i = 0; i < points.size(); ++i)
@@ -243,39 +245,37 @@ uint32_t RoutePointList::buildLines(const MapPainterView& view, gfx::MapPoint& f
     RouteLines& lines, OnlineDataLayer*)
 {
     lines.clear();
-    const std::vector<RoutePoint>& points = m_store->points;
+    const std::vector<gfx::MapPoint>& points = m_store->positions;
     const uint32_t c = uint32_t(points.size());
     if (m_start >= c) {
         if (c != 0)
-            first = last = points.back().position;
+            first = last = points.back();
         return 0;
     }
-    first = points[m_start].position;
-    last = points.back().position;
+    first = points[m_start];
+    last = points.back();
     const gfx::Rect area = visibleRectWithMargin(view);
     if (!gfx::Rect::intersectsInclusive(bounds(), area))
         return 0;
     const int32_t tilt = view.tilt() != MapPainterView::topDownTilt ? 1 : 0;
     PointPools& pools = lines.pools();
 
-    gfx::MapPoint previous = points[m_start].position;
+    uint32_t previous = m_start;
     uint32_t at = m_start + 1;
     while (at < c) {
-        while (at < c && !gfx::Rect::intersectsInclusive(segmentBox(previous, points[at].position, tilt), area))
-            previous = points[at++].position;
+        while (at < c && !segmentMeets(points[previous], points[at], tilt, area))
+            previous = at++;
         if (at >= c)
             break;
         os::RefPtr<StyledPolyline> line(new StyledPolyline);
         uint32_t capacity = std::min(c, polylineChunk);
-        gfx::MapPoint* entries = line->appendMapPoints(pools, capacity);
-        if (!entries)
+        if (!line->appendMapPoints(pools, capacity))
             break;
         const uint32_t base = uint32_t(line->range->mapIndex);
-        pools.map[base] = previous;
+        pools.map[base] = points[previous];
         uint32_t filled = 1;
         while (at < c) {
-            const gfx::MapPoint& point = points[at].position;
-            pools.map[base + filled++] = point;
+            pools.map[base + filled++] = points[at];
             bool full = false;
             if (filled == capacity) {
                 const uint32_t more = c - capacity <= polylineChunk ? c - capacity : polylineChunk;
@@ -285,8 +285,8 @@ uint32_t RoutePointList::buildLines(const MapPainterView& view, gfx::MapPoint& f
                     line->range->count = capacity;
                 }
             }
-            const bool inside = gfx::Rect::intersectsInclusive(segmentBox(previous, point, tilt), area);
-            previous = point;
+            const bool inside = segmentMeets(points[previous], points[at], tilt, area);
+            previous = at;
             // A range that cannot grow ends the polyline here; the next one starts at it.
             if (!inside || full)
                 break;
@@ -333,6 +333,7 @@ RouteLeg* RoutePointList::clone() const
 {
     auto* copy = new RoutePointList;
     copy->m_store->points = m_store->points;
+    copy->m_store->positions = m_store->positions;
     copy->m_box = m_box;
     copy->m_cachedMetres = m_cachedMetres;
     copy->m_cachedTime = m_cachedTime;

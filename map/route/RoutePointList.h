@@ -15,6 +15,8 @@ struct RoadPosition;
 // valid after the leg has gone.
 struct RoutePointStore : os::RefCounted {
     std::vector<RoutePoint> points;
+    // The points' map points in the same order, for the scans of the line drawing.
+    std::vector<gfx::MapPoint> positions;
 };
 
 // A cursor over the points of a straight leg from an index up to an end index (inclusive;
