@@ -35,6 +35,8 @@
 #include "render/overlays/OverlaySources.h"
 #include "nav/BackgroundRouteWorker.h"
 #include "nav/NavigationSession.h"
+#include "exchange/GpxTrackReader.h"
+#include "gps/DemoTrackSource.h"
 #include "gps/GpsHub.h"
 #include "gps/GpsLog.h"
 #include "gps/SystemGpsSource.h"
@@ -216,6 +218,13 @@ void Application::createPositionStages()
     m_positionFilter->setUpdateListener(m_gpsHooks.get());
     m_gpsSwitch->setScreen(m_gpsHooks.get());
     // Kind 4 of the GpsSource setting: the keyboard moves a vehicle from the map's centre.
+    m_demoTrack.reset(new DemoTrackProvider(
+        [] {
+            Settings& settings = Settings::instance();
+            return DemoTrackSource::Options{settings.GpsDemoTrack.get(), settings.GpsDemoStart.get(),
+                settings.GpsDemoLoop.get(), settings.GpsDemoSpeed.get()};
+        },
+        openTrackFile));
     m_keyboardSimulation.reset(new KeyboardSimulationProvider([] {
         Settings& settings = Settings::instance();
         // The stored centre is twice the map point.
@@ -857,6 +866,11 @@ void Application::releaseGpsChain()
         GpsHub::instance().removeListener(m_gpsFixProcessor.get());
     if (m_gpsPositionProcessor)
         GpsHub::instance().removeListener(m_gpsPositionProcessor.get());
+    if (m_demoTrack) {
+        if (m_demoTrack->source()->hub())
+            GpsHub::instance().stop();
+        GpsHub::instance().removeProvider(m_demoTrack.get());
+    }
     if (m_keyboardSimulation) {
         // The hub keeps no source of a provider it forgets.
         if (m_keyboardSimulation->source()->hub())

@@ -30,6 +30,7 @@ class GpsFixProcessor;
 class GpsPositionProcessor;
 class GpsSwitch;
 class KeyboardSimulationProvider;
+class DemoTrackProvider;
 class PositionFilter;
 class ImageCache;
 class Map;
@@ -414,6 +415,8 @@ private:
     os::OwnedPtr<GpsSwitch> m_gpsSwitch;
     os::OwnedPtr<AppGpsHooks> m_gpsHooks;
     os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
+    // Kind 3 of the GpsSource setting: the track file of GpsDemoTrack played back.
+    os::OwnedPtr<DemoTrackProvider> m_demoTrack;
     os::OwnedPtr<AppOverlaySources> m_overlaySources;
     PartFileStore* m_downloadStore = nullptr;
     UpdateManager* m_updateManager = nullptr;

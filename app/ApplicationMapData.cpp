@@ -188,6 +188,7 @@ void Application::attachGps()
         hub.addListener(m_gpsFixProcessor.get(), os::String(), 0xFFFFFFFF, true);
     hub.addListener(m_gpsPositionProcessor.get(), os::String(), 0xFFFFFFFF, true);
     hub.addListener(m_positionFilter.get(), os::String(), 0xFFFFFFFF, true);
+    hub.addProvider(m_demoTrack.get());
     hub.addProvider(m_keyboardSimulation.get());
     m_gpsHooks->loadTimeZones();
     hub.attach();
