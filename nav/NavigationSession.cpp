@@ -18,6 +18,22 @@ route::IteratorPtr<T> emptyCursor()
 
 }  // namespace
 
+bool makeCurrentPositionPoint(const NavigationSession& session, route::RoadPosition& out)
+{
+    route::RoadPosition car;
+    if (session.environment().carPosition(car)) {
+        out = car;
+        out.candidates.clear();
+        out.first = 0;
+        out.second = 0xFFFF;
+        return true;
+    }
+    route::IteratorPtr<route::RoutePoint> items = session.routeItems(0);
+    out = route::isValid(items) ? route::RoadPosition::at({items->current()->position.x, items->current()->position.y})
+                                : route::RoadPosition::at(session.environment().viewCentre());
+    return false;
+}
+
 NavigationSession::NavigationSession(NavigationEnvironment& environment)
     : m_environment(environment)
 {

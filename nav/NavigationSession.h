@@ -109,6 +109,12 @@ public:
     virtual void resetRoadMatching() {}
 };
 
+class NavigationSession;
+
+// The current position as a route point: the car's position (true), else the first item of
+// the active route or, without one, the main view's centre (false).
+bool makeCurrentPositionPoint(const NavigationSession& session, route::RoadPosition& out);
+
 // The holder of the active route: the route, its start, the following state, the route
 // worker and the observers. Every question about the route and every request for a new one
 // goes through it. Application thread only; the route object changes under lock().
@@ -162,6 +168,7 @@ public:
     // The route object itself (null when none); change it only under lock().
     route::Route* route() const { return m_route.get(); }
     os::Mutex& lock() { return m_lock; }
+    NavigationEnvironment& environment() const { return m_environment; }
 
     // Start point.
     bool startPoint(route::RoadPosition& out) const;

@@ -238,6 +238,27 @@ TEST(NavigationSessionTest, ViaPointsAppendAndSkip)
     EXPECT_TRUE(f.results.empty()) << "one route point left: nothing to skip";
 }
 
+// The current position as a route point: the car when known; else the route's first item or
+// the view's centre, answering false.
+TEST(NavigationSessionTest, MakeCurrentPositionPoint)
+{
+    Session f;
+    route::RoadPosition out;
+    EXPECT_FALSE(makeCurrentPositionPoint(f.session, out));
+    EXPECT_EQ(out.point.x, 1000);
+    EXPECT_EQ(out.point.y, 2000);
+    f.session.goTo(plan(41000, 2000));
+    f.deliver();
+    f.environment.centre = {5, 5};
+    EXPECT_FALSE(makeCurrentPositionPoint(f.session, out));
+    EXPECT_EQ(out.point.x, 1000) << "the route's first item";
+    f.environment.hasCar = true;
+    f.environment.car = plan(-7, 9);
+    EXPECT_TRUE(makeCurrentPositionPoint(f.session, out));
+    EXPECT_EQ(out.point.x, -7);
+    EXPECT_EQ(out.second, 0xFFFF);
+}
+
 TEST(NavigationSessionTest, SecondsForDistance)
 {
     struct Case {
