@@ -90,7 +90,7 @@ void AppNavigationEnvironment::requestRedraw()
 void AppNavigationEnvironment::fillRouteOptions(TrafficOptions& options)
 {
     Settings& settings = Settings::instance();
-    options.vehicle = uint32_t(std::clamp(settings.RoutingVehicle.get(), 0, 7));
+    options.vehicle = uint32_t(std::clamp(routingVehicle(), 0, 7));
     options.optimization = uint32_t(std::max(settings.RoutingOptimization.get(), 0));
     options.avoidTolls = settings.RoutingAvoidTollRoads.get();
     options.avoidUTurns = settings.RoutingAvoidUTurns.get();

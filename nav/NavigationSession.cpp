@@ -3,6 +3,7 @@
 #include "map/route/RoutePointList.h"
 #include "os/core/Exception.h"
 #include "os/io/FileSystem.h"
+#include "ui/settings/Settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,11 @@ route::IteratorPtr<T> emptyCursor()
 }
 
 }  // namespace
+
+int32_t routingVehicle()
+{
+    return Settings::instance().RoutingVehicle.get();
+}
 
 bool makeCurrentPositionPoint(const NavigationSession& session, route::RoadPosition& out)
 {
@@ -99,6 +105,17 @@ bool NavigationSession::routeBounds(gfx::Rect& box) const
         return false;
     box = found;
     return true;
+}
+
+os::String NavigationSession::nextPointName() const
+{
+    route::IteratorPtr<route::RoutePoint> items = routeItems(0);
+    return route::isValid(items) ? items->current()->name : os::String();
+}
+
+bool NavigationSession::routeUsesElement(uint32_t elementId) const
+{
+    return m_route && m_route->containsObject(elementId);
 }
 
 bool NavigationSession::isRouteComplete() const

@@ -111,6 +111,10 @@ public:
 
 class NavigationSession;
 
+// The RoutingVehicle setting (0 pedestrian ... 7 truck; 2 by default) that the route options
+// and the road matching read.
+int32_t routingVehicle();
+
 // The current position as a route point: the car's position (true), else the first item of
 // the active route or, without one, the main view's centre (false).
 bool makeCurrentPositionPoint(const NavigationSession& session, route::RoadPosition& out);
@@ -164,6 +168,10 @@ public:
     // 0 below 0.5 km/h.
     static uint32_t secondsForDistance(float metres, float kmh);
     const os::String& routeName() const { return m_routeName; }
+    // The name of the next item of the route; empty without one.
+    os::String nextPointName() const;
+    // Whether a leg of the active route runs over the road element; false without a route.
+    bool routeUsesElement(uint32_t elementId) const;
     const os::String& routeDescription() const { return m_routeDescription; }
     // The route object itself (null when none); change it only under lock().
     route::Route* route() const { return m_route.get(); }

@@ -252,6 +252,8 @@ TEST(NavigationSessionTest, MakeCurrentPositionPoint)
     f.environment.centre = {5, 5};
     EXPECT_FALSE(makeCurrentPositionPoint(f.session, out));
     EXPECT_EQ(out.point.x, 1000) << "the route's first item";
+    EXPECT_FALSE(f.session.routeUsesElement(0xFFFFFFFF)) << "straight legs use no road element";
+    EXPECT_TRUE(f.session.nextPointName().isEmpty()) << "straight points have no names";
     f.environment.hasCar = true;
     f.environment.car = plan(-7, 9);
     EXPECT_TRUE(makeCurrentPositionPoint(f.session, out));
