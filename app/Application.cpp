@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/AppNavigationEnvironment.h"
 #include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
@@ -34,6 +35,10 @@
 #include "app/AppSound.h"
 #include "os/sys/SoundDevice.h"
 #include "render/overlays/OverlaySources.h"
+#include "nav/BackgroundRouteWorker.h"
+#include "nav/NavigationSession.h"
+#include "exchange/GpxTrackReader.h"
+#include "gps/DemoTrackSource.h"
 #include "gps/GpsHub.h"
 #include "gps/GpsLog.h"
 #include "gps/SystemGpsSource.h"
@@ -215,6 +220,13 @@ void Application::createPositionStages()
     m_positionFilter->setUpdateListener(m_gpsHooks.get());
     m_gpsSwitch->setScreen(m_gpsHooks.get());
     // Kind 4 of the GpsSource setting: the keyboard moves a vehicle from the map's centre.
+    m_demoTrack.reset(new DemoTrackProvider(
+        [] {
+            Settings& settings = Settings::instance();
+            return DemoTrackSource::Options{settings.GpsDemoTrack.get(), settings.GpsDemoStart.get(),
+                settings.GpsDemoLoop.get(), settings.GpsDemoSpeed.get()};
+        },
+        openTrackFile));
     m_keyboardSimulation.reset(new KeyboardSimulationProvider([] {
         Settings& settings = Settings::instance();
         // The stored centre is twice the map point.
@@ -700,9 +712,8 @@ bool Application::createGpsChain()
     }));
     m_fixProcessorRoadAhead.reset(new FixProcessorRoadAhead(*m_gpsFixProcessor, [this] { return openMap(); }));
     m_positionFilter->setRoadAhead(m_fixProcessorRoadAhead.get());
-    // The navigation session and weather service come after the power options, once they
-    // exist; the session then installs its road ahead in the filter.
     m_powerOptions = new PowerOptions;
+    createNavigationSession();
     return true;
 }
 
@@ -718,6 +729,27 @@ void Application::stopSound()
 {
     if (m_sound)
         m_sound->stop();
+}
+
+void Application::createNavigationSession()
+{
+    m_navigationEnvironment.reset(new AppNavigationEnvironment(*this));
+    m_navigationSession.reset(new NavigationSession(*m_navigationEnvironment));
+    // Results come back on the worker thread and are carried over as message 35; the
+    // progress of a job refreshes the map screen (message 2) when it opens and closes.
+    m_routeWorker = new BackgroundRouteWorker(
+        openMap(), [this](os::OwnedPtr<RouteJob> job) { postMessage(routeCalculatedMessage, uintptr_t(job.release())); },
+        [this] { postMessage(refreshMapMessage, 0); });
+    m_navigationSession->setWorker(os::OwnedPtr<RouteWorker>(m_routeWorker));
+}
+
+void Application::deleteNavigationSession()
+{
+    // The destructor cancels and joins the worker before the route is saved; results it
+    // posted after that find no session and are deleted with their message.
+    m_navigationSession.reset();
+    m_routeWorker = nullptr;
+    m_navigationEnvironment.reset();
 }
 
 bool Application::createUpdates()
@@ -792,6 +824,7 @@ const Application::ShutdownStep Application::shutdownSteps[] = {
     {"urlQueue", &Application::stopUrlQueue},
     {"gps", &Application::detachGps},
     {"sound", &Application::stopSound},
+    {"navigationSession", &Application::deleteNavigationSession},
     {"network", &Application::forbidNetwork},
     {"popup", &Application::deletePopup},
     {"updates", &Application::deleteUpdates},
@@ -815,6 +848,7 @@ void Application::deleteMembers()
     // The destructor's share of the shut-down: what this object owns, without saving.
     releaseGpsChain();
     m_sound.reset();
+    deleteNavigationSession();
     deletePopup();
     deleteUpdates();
     deleteHolders();
@@ -851,6 +885,11 @@ void Application::releaseGpsChain()
         GpsHub::instance().removeListener(m_gpsFixProcessor.get());
     if (m_gpsPositionProcessor)
         GpsHub::instance().removeListener(m_gpsPositionProcessor.get());
+    if (m_demoTrack) {
+        if (m_demoTrack->source()->hub())
+            GpsHub::instance().stop();
+        GpsHub::instance().removeProvider(m_demoTrack.get());
+    }
     if (m_keyboardSimulation) {
         // The hub keeps no source of a provider it forgets.
         if (m_keyboardSimulation->source()->hub())

@@ -21,6 +21,9 @@ class AppServicesSession;
 class AppUpdateController;
 class CommandLineOptions;
 class AppGpsHooks;
+class AppNavigationEnvironment;
+class BackgroundRouteWorker;
+class NavigationSession;
 class AppOverlaySources;
 class AppSound;
 class FixProcessorRoadAhead;
@@ -28,6 +31,7 @@ class GpsFixProcessor;
 class GpsPositionProcessor;
 class GpsSwitch;
 class KeyboardSimulationProvider;
+class DemoTrackProvider;
 class PositionFilter;
 class ImageCache;
 class Map;
@@ -255,6 +259,8 @@ public:
     PowerOptions* powerOptions() const { return m_powerOptions; }
     // The road matcher of the fixes, made at start-up and the first listener of the GPS hub.
     GpsFixProcessor* gpsFixProcessor() const { return m_gpsFixProcessor.get(); }
+    // The holder of the active route, made at start-up; null before and after.
+    NavigationSession* navigationSession() const { return m_navigationSession.get(); }
     // The latest fix completed, its averages and the clock fix-ups; the second listener.
     GpsPositionProcessor& gpsPositionProcessor() const { return *m_gpsPositionProcessor; }
     // Where the vehicle is now; the third listener, asked from any thread.
@@ -321,6 +327,7 @@ private:
     void stopSound();
     // The position processor, the filter and the GPS switch, made with the application.
     void createPositionStages();
+    void createNavigationSession();
     bool createUpdates();
     bool createOnlineServices();
     bool createMessageStore();
@@ -337,6 +344,11 @@ private:
     void deletePopup();
     void deleteUpdates();
     void deleteHolders();
+    // Cancels and joins the route worker and saves the active route (the session's end).
+    void deleteNavigationSession();
+    // Handles the route requests and results of the navigation session (messages 5, 6, 7,
+    // 10, 11, 15, 25, 26, 35, 36); false for other ids.
+    bool handleNavigationMessage(int32_t id, uintptr_t payload);
     void deleteImageCache();
     void deleteMapScreen();
     void deleteUnitOptions();
@@ -400,11 +412,17 @@ private:
     PowerOptions* m_powerOptions = nullptr;
     os::OwnedPtr<GpsFixProcessor> m_gpsFixProcessor;
     os::OwnedPtr<FixProcessorRoadAhead> m_fixProcessorRoadAhead;
+    os::OwnedPtr<AppNavigationEnvironment> m_navigationEnvironment;
+    // Owned by the session; the application hands it the open map.
+    BackgroundRouteWorker* m_routeWorker = nullptr;
+    os::OwnedPtr<NavigationSession> m_navigationSession;
     os::OwnedPtr<GpsPositionProcessor> m_gpsPositionProcessor;
     os::OwnedPtr<PositionFilter> m_positionFilter;
     os::OwnedPtr<GpsSwitch> m_gpsSwitch;
     os::OwnedPtr<AppGpsHooks> m_gpsHooks;
     os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
+    // Kind 3 of the GpsSource setting: the track file of GpsDemoTrack played back.
+    os::OwnedPtr<DemoTrackProvider> m_demoTrack;
     os::OwnedPtr<AppOverlaySources> m_overlaySources;
     os::OwnedPtr<AppSound> m_sound;
     PartFileStore* m_downloadStore = nullptr;

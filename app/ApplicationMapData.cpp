@@ -11,6 +11,8 @@
 #include "app/AppGpsHooks.h"
 #include "app/AppSound.h"
 #include "gps/GpsFixProcessor.h"
+#include "nav/BackgroundRouteWorker.h"
+#include "nav/NavigationSession.h"
 #include "gps/GpsHub.h"
 #include "gps/SystemGpsSource.h"
 #include "exchange/TrackRecorder.h"
@@ -164,6 +166,12 @@ bool Application::prepareMapData()
     restoreSplash();
 
     showProgressText(u"Load waypoints and routes...");
+    // The route of the last run is offered before the waypoints load.
+    if (m_navigationSession) {
+        dismissPopup();
+        m_navigationSession->restoreActiveRoute();
+        restoreSplash();
+    }
     WaypointStore::instance().load();
 
     m_startupMilliseconds = os::tickCount() - startTick();
@@ -183,6 +191,7 @@ void Application::attachGps()
     hub.addListener(m_positionFilter.get(), os::String(), 0xFFFFFFFF, true);
     if (m_sound)
         hub.addListener(&m_sound->gpsVoice(), os::String(), 0xFFFFFFFF, true);
+    hub.addProvider(m_demoTrack.get());
     hub.addProvider(m_keyboardSimulation.get());
     m_gpsHooks->loadTimeZones();
     hub.attach();
@@ -366,6 +375,8 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount)
     }
     if (MapScreen* mapScreen = MapScreen::current())
         mapScreen->onMapsChanged();
+    if (m_routeWorker)
+        m_routeWorker->setMap(m_openMap.get());
     if (m_openMap) {
         lastMapOpenDuration = os::tickCount() - started;
         Settings::instance().MapFileName.set(folder.text());
@@ -377,7 +388,11 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount)
 
 void Application::closeMaps()
 {
-    // The composite online layer stops and the navigation session lets go of the maps here
-    // once they exist.
+    // The composite online layer stops here once it exists. The route worker lets go of
+    // the maps before they close.
+    if (m_navigationSession)
+        m_navigationSession->stopRouteCalculation();
+    if (m_routeWorker)
+        m_routeWorker->setMap(nullptr);
     m_openMap.reset();
 }

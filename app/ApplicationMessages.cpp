@@ -7,13 +7,69 @@
 #include "screens/map/MapScreen.h"
 #include "ui/settings/Settings.h"
 #include "map/Map.h"
+#include "nav/NavigationSession.h"
 #include "os/io/FileSystem.h"
 #include "os/core/Heap.h"
 #include "os/core/OwnedPtr.h"
 
+bool Application::handleNavigationMessage(int32_t id, uintptr_t payload)
+{
+    NavigationSession* session = m_navigationSession.get();
+    switch (id) {
+    case goToMessage:
+    case insertViaPointMessage:
+    case appendPointMessage: {
+        // Owned from here on; a message without a point asks for nothing.
+        os::OwnedPtr<route::RoadPosition> target(reinterpret_cast<route::RoadPosition*>(payload));
+        if (!session || !target)
+            return true;
+        if (id == goToMessage)
+            session->goTo(*target);
+        else if (id == insertViaPointMessage)
+            session->insertViaPoint(*target);
+        else
+            session->appendPoint(*target);
+        return true;
+    }
+    case routeCalculatedMessage: {
+        // A job that comes back after the session's end is simply deleted.
+        os::OwnedPtr<RouteJob> job(reinterpret_cast<RouteJob*>(payload));
+        if (session)
+            session->onRouteCalculated(std::move(job));
+        return true;
+    }
+    case jamsUpdateMessage:
+        if (session)
+            session->onJamDataMessage();
+        MapScreen::refreshIfExists();
+        return true;
+    case jamsChangedMessage:
+        if (session)
+            session->onJamOptionsMessage(payload);
+        MapScreen::refreshIfExists();
+        return true;
+    case rerouteMessage:
+        if (session)
+            session->skipNextPoint();
+        return true;
+    case userJamMessage:
+        if (session)
+            session->applyUserJam(500);
+        return true;
+    case recalculateRouteMessage:
+        if (session)
+            session->recalculateRoute();
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
 {
     handled = true;
+    if (handleNavigationMessage(id, payload))
+        return true;
     switch (id) {
     case outOfMemoryMessage: {
         auto* report = reinterpret_cast<MemoryReport*>(payload);
@@ -41,10 +97,8 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
             mapScreen->refresh();
         return true;
     case onlineLayerMessage:
-    case jamsUpdateMessage:
-    case jamsChangedMessage:
     case refreshIfExistsMessage:
-        // The navigation session takes the jams and layers here once it exists.
+        // The online layers reach the route worker here once they exist.
         MapScreen::refreshIfExists();
         return true;
     case callAfterPopupMessage: {
@@ -71,6 +125,8 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         return true;
     }
     case routingSettingsMessage:
+        if (m_navigationSession)
+            m_navigationSession->onRoutingSettingsChanged();
         if (m_openMap && !m_onlinePromptsDone) {
             m_onlinePromptsDone = true;
             // Their answers are settings: storage that cannot be written is told once.
@@ -96,12 +152,6 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     case gpsOnMessage:
         turnGpsOn();
         return true;
-    case goToMessage:
-    case insertViaPointMessage:
-    case appendPointMessage:
-        // The route target goes to the navigation session once it exists; until then the
-        // only sender posts none.
-        return true;
     case friendsLoginMessage:
         // The friends login screen for the payload comes with the friends service.
         dismissPopup();
@@ -116,15 +166,11 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         if (MapScreen* mapScreen = MapScreen::current())
             mapScreen->onMapMessage(id, 0);
         return true;
-    case rerouteMessage:
-    case userJamMessage:
     case atlasListMessage:
-    case recalculateRouteMessage:
-    case routeCalculatedMessage:
     case weatherMessage:
     case scriptStepMessage:
     case showTalkMessage:
-        // Their receivers (route demo, navigation session, atlas list, weather service,
+        // Their receivers (route demo, atlas list, weather service,
         // scripts, talks) take them here once they exist.
         return true;
     default:

@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/MapPositionStore.h"
+#include "app/SessionRouteOverlay.h"
 #include "os/text/Translator.h"
 #include "skin/SkinPackage.h"
 #include "skin/images/ImageCache.h"
@@ -81,4 +82,16 @@ ScreenSize MapScreenSupport::screenSize() const
     os::ScreenSize size;
     m_application.screenSize(size);
     return ScreenSize{size.width, size.height};
+}
+
+render::NavigationSession* MapScreenSupport::navigationSession() const
+{
+    ::NavigationSession* session = m_application.navigationSession();
+    if (!session) {
+        m_routeOverlay.reset();
+        return nullptr;
+    }
+    if (!m_routeOverlay || &m_routeOverlay->session() != session)
+        m_routeOverlay.reset(new SessionRouteOverlay(*session));
+    return m_routeOverlay.get();
 }

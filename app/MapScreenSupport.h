@@ -12,6 +12,8 @@ class Application;
 // screen size and the units. The application makes one at start-up, installs it as the
 // overlays' sources and hands it to the map screen; GPS, navigation, online layers, talks
 // and friends answer "nothing there" until they land. Application thread only.
+class SessionRouteOverlay;
+
 class MapScreenSupport final : public MapScreenHost, public render::OverlaySources {
 public:
     explicit MapScreenSupport(Application& application);
@@ -30,8 +32,11 @@ public:
     Map* globalMap() const override;
     ImageRef picture(const char16_t* name) const override;
     ScreenSize screenSize() const override;
+    // The application's navigation session as the overlays read it; null before it exists.
+    render::NavigationSession* navigationSession() const override;
 
 private:
     Application& m_application;
     os::OwnedPtr<render::SkinPointPictures> m_pointPictures;
+    mutable os::OwnedPtr<SessionRouteOverlay> m_routeOverlay;
 };

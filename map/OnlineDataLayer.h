@@ -23,6 +23,15 @@ public:
     virtual bool isEnabled();
     // The stamp of the layer's data: it grows whenever the data are renewed.
     virtual uint32_t level() const;
+    // The ratio numerator / denominator by which the travel time of a road object is
+    // scaled; both come in as 1, and the base leaves them so.
+    virtual void objectRatio(uint32_t objectId, uint32_t& value, uint32_t& numerator, uint32_t& denominator)
+    {
+        (void)objectId;
+        (void)value;
+        (void)numerator;
+        (void)denominator;
+    }
 
     // The layer of a kind (1 the jams service, whatever the settings), installed by the
     // online services; null when none is.

@@ -3,6 +3,7 @@
 #include "map/route/RoutePointList.h"
 #include "os/core/Exception.h"
 #include "os/io/FileSystem.h"
+#include "ui/settings/Settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,27 @@ route::IteratorPtr<T> emptyCursor()
 }
 
 }  // namespace
+
+int32_t routingVehicle()
+{
+    return Settings::instance().RoutingVehicle.get();
+}
+
+bool makeCurrentPositionPoint(const NavigationSession& session, route::RoadPosition& out)
+{
+    route::RoadPosition car;
+    if (session.environment().carPosition(car)) {
+        out = car;
+        out.candidates.clear();
+        out.first = 0;
+        out.second = 0xFFFF;
+        return true;
+    }
+    route::IteratorPtr<route::RoutePoint> items = session.routeItems(0);
+    out = route::isValid(items) ? route::RoadPosition::at({items->current()->position.x, items->current()->position.y})
+                                : route::RoadPosition::at(session.environment().viewCentre());
+    return false;
+}
 
 NavigationSession::NavigationSession(NavigationEnvironment& environment)
     : m_environment(environment)
@@ -83,6 +105,17 @@ bool NavigationSession::routeBounds(gfx::Rect& box) const
         return false;
     box = found;
     return true;
+}
+
+os::String NavigationSession::nextPointName() const
+{
+    route::IteratorPtr<route::RoutePoint> items = routeItems(0);
+    return route::isValid(items) ? items->current()->name : os::String();
+}
+
+bool NavigationSession::routeUsesElement(uint32_t elementId) const
+{
+    return m_route && m_route->containsObject(elementId);
 }
 
 bool NavigationSession::isRouteComplete() const
@@ -208,6 +241,11 @@ void NavigationSession::cancelRouteCalculation(bool wait)
     m_state = notFollowing;
 }
 
+void NavigationSession::stopRouteCalculation()
+{
+    cancelRouteCalculation(true);
+}
+
 void NavigationSession::routeOptions(TrafficOptions& options) const
 {
     options = TrafficOptions();
@@ -224,9 +262,8 @@ os::OwnedPtr<RouteJob> NavigationSession::makeJob(RouteJob::Kind kind)
 {
     os::OwnedPtr<RouteJob> job(new RouteJob);
     job->kind = kind;
-    // Every job but the ones that wait behind the queue makes the older results stale.
-    if (kind == RouteJob::Kind::toTarget || kind == RouteJob::Kind::recalculation
-        || kind == RouteJob::Kind::pointList)
+    // A job that replaces the queue makes the older results stale.
+    if (job->replacesQueue())
         ++m_generation;
     job->generation = m_generation;
     routeOptions(job->options);
@@ -235,8 +272,10 @@ os::OwnedPtr<RouteJob> NavigationSession::makeJob(RouteJob::Kind kind)
 
 void NavigationSession::submit(os::OwnedPtr<RouteJob> job, State state)
 {
-    if (!m_worker || m_shutDown)
+    if (!m_worker || m_shutDown) {
+        // Nothing calculates it: its handler is dropped unrun.
         return;
+    }
     m_state = state;
     m_worker->submit(std::move(job));
     m_environment.requestRedraw();
@@ -249,6 +288,7 @@ void NavigationSession::goTo(const route::RoadPosition& target)
     takeCurrentPositionAsStart(start);
     os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::toTarget);
     job->points = {start, target};
+    job->shownHandler = m_environment.makeRouteShownHandler();
     submit(std::move(job), calculating);
 }
 
@@ -260,6 +300,7 @@ void NavigationSession::insertViaPoint(const route::RoadPosition& point)
     takeCurrentPositionAsStart(start);
     os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::insert);
     job->points = {start, point};
+    job->shownHandler = m_environment.makeRouteShownHandler();
     for (uint32_t i = 0; i < m_route->legCount(); ++i)
         job->points.push_back(routePointPlan(i));
     submit(std::move(job), calculating);
@@ -271,6 +312,7 @@ void NavigationSession::appendPoint(const route::RoadPosition& point)
         return;
     os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::append);
     job->points = {routePointPlan(m_route->legCount() - 1), point};
+    job->shownHandler = m_environment.makeRouteShownHandler();
     submit(std::move(job), calculating);
 }
 
@@ -287,17 +329,105 @@ void NavigationSession::skipNextPoint()
     submit(std::move(job), calculating);
 }
 
-void NavigationSession::recalculateRoute()
+void NavigationSession::reroute(os::OwnedPtr<route::RouteShownHandler> handler)
 {
     if (!m_route || m_route->legCount() == 0)
         return;
     route::RoadPosition start;
     takeCurrentPositionAsStart(start);
-    os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::recalculation);
+    os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::reroute);
+    job->points = {start};
+    for (uint32_t i = 0; i < m_route->legCount(); ++i)
+        job->points.push_back(routePointPlan(i));
+    job->shownHandler = std::move(handler);
+    submit(std::move(job), calculating);
+}
+
+void NavigationSession::rerouteAndShow()
+{
+    reroute(m_environment.makeRouteShownHandler());
+}
+
+void NavigationSession::submitRecalculation(os::OwnedPtr<RouteJob> job)
+{
+    route::RoadPosition start;
+    takeCurrentPositionAsStart(start);
     job->points = {start};
     for (uint32_t i = 0; i < m_route->legCount(); ++i)
         job->points.push_back(routePointPlan(i));
     submit(std::move(job), recalculating);
+}
+
+void NavigationSession::recalculateRoute(os::OwnedPtr<route::RouteShownHandler> handler)
+{
+    if (!m_route || m_route->legCount() == 0)
+        return;
+    os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::recalculation);
+    job->shownHandler = std::move(handler);
+    submitRecalculation(std::move(job));
+}
+
+void NavigationSession::onRoutingSettingsChanged(os::OwnedPtr<route::RouteShownHandler> handler)
+{
+    m_environment.resetRoadMatching();
+    if (hasActiveRoute())
+        recalculateRoute(std::move(handler));
+}
+
+void NavigationSession::recalculateForJams(os::OwnedPtr<route::RouteShownHandler> handler)
+{
+    if (!m_route || m_route->legCount() == 0)
+        return;
+    os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::jamRecalculation);
+    job->shownHandler = std::move(handler);
+    job->jamsChanged = m_jamsChanged;
+    m_jamsChanged = false;
+    submitRecalculation(std::move(job));
+}
+
+void NavigationSession::setJamsOptions(bool show, bool use)
+{
+    m_jamsChanged = m_environment.jamsUsed() != use;
+    if (m_environment.hasOpenMap())
+        m_environment.runJamLayer(show || use);
+    m_environment.storeJamsOptions(show, use);
+}
+
+void NavigationSession::toggleJams()
+{
+    m_jamsChanged = true;
+    const bool used = m_environment.jamsUsed();
+    const bool shown = m_environment.jamsShown();
+    if (!used && !shown) {
+        // The recalculation follows when the data arrives.
+        m_environment.storeJamsOptions(true, true);
+        m_environment.runJamLayer(true);
+        return;
+    }
+    m_environment.storeJamsOptions(false, false);
+    m_environment.postMessage(jamOptionsMessage, (used ? 2 : 0) | (shown ? 1 : 0));
+    m_environment.runJamLayer(false);
+}
+
+void NavigationSession::onJamsChanged(bool shownChanged, bool usedChanged)
+{
+    if (usedChanged)
+        recalculateForJams();
+    if (shownChanged)
+        notifyJamsChanged();
+    if (shownChanged || m_environment.jamsShown())
+        m_environment.requestRedraw();
+}
+
+void NavigationSession::onJamDataMessage()
+{
+    onJamsChanged(false, m_environment.jamsUsed());
+}
+
+void NavigationSession::onJamOptionsMessage(uintptr_t payload)
+{
+    if (payload != 0)
+        onJamsChanged((payload & 1) != 0, (payload & 2) != 0);
 }
 
 void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
@@ -328,6 +458,8 @@ void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
         notifyRouteChanged();
         saveActiveRoute();
     }
+    // The job's finish: its handler runs on its own, whatever the outcome.
+    m_environment.postRouteShown(std::move(job->shownHandler));
     m_environment.requestRedraw();
 }
 
@@ -372,16 +504,20 @@ os::Path NavigationSession::activeRouteFilePath(bool current) const
 
 void NavigationSession::saveActiveRoute()
 {
-    m_environment.setLoadActiveRoute(true);
     const os::Path path = activeRouteFilePath(true);
-    if (!path.isValid())
-        return;
     std::vector<route::RoadPosition> points;
     for (auto p = routePoints(0); route::isValid(p); p->next())
         points.push_back(p->current()->toRoadPosition());
     route::RoadPosition start;
     if (!points.empty())
         currentPositionPoint(start);
+    try {
+        m_environment.setLoadActiveRoute(true);
+    } catch (const os::IOException&) {
+        // The setting keeps its new value; the settings' own save reports the storage.
+    }
+    if (!path.isValid())
+        return;
     try {
         // The file holds the start (often home): it goes to the file only, never to a log.
         activeroutefile::writeFile(path, activeroutefile::writeBody(points.empty() ? nullptr : &start, points));
@@ -441,14 +577,17 @@ void NavigationSession::loadRoute(const RouteFileEntry& entry)
         os::OwnedPtr<RouteJob> job = makeJob(RouteJob::Kind::pointList);
         job->points = {start};
         job->points.insert(job->points.end(), entry.points.begin() + std::ptrdiff_t(firstTarget), entry.points.end());
+        job->shownHandler = m_environment.makeRouteShownHandler();
         if (job->points.size() >= 2)
             submit(std::move(job), calculating);
         m_environment.requestRedraw();
         return;
     }
+    // Built from the end backwards; the line reaches the destination, the last point.
     os::OwnedPtr<route::RoutePointList> line(new route::RoutePointList);
-    for (const route::RoadPosition& p : entry.points)
-        line->appendPoint(p.point);
+    for (size_t i = entry.points.size(); i-- > 0;)
+        line->appendPosition(entry.points[i]);
+    line->finish();
     {
         std::lock_guard<os::Mutex> guard(m_lock);
         ++m_generation;
@@ -459,6 +598,8 @@ void NavigationSession::loadRoute(const RouteFileEntry& entry)
     m_state = notFollowing;
     notifyRouteChanged();
     saveActiveRoute();
+    if (os::OwnedPtr<route::RouteShownHandler> shown = m_environment.makeRouteShownHandler())
+        shown->onRouteReady();
     m_environment.requestRedraw();
 }
 

@@ -5,6 +5,7 @@
 #include "map/route/Iterator.h"
 #include "map/route/RoadPosition.h"
 #include "map/route/Route.h"
+#include "map/route/RouteShownHandler.h"
 #include "map/RoadGraphTypes.h"
 #include "nav/ActiveRouteFile.h"
 #include "nav/RouteJob.h"
@@ -77,7 +78,46 @@ public:
     virtual uint32_t routingOptimization() { return 0; }
     // The road-events layer; null when there is none.
     virtual UserJamMarker* roadEventsLayer() { return nullptr; }
+
+    // The handler that shows the whole route once a job ends (null: none), and the hand-over
+    // of a finished job's handler: the application posts it to run on its own (message 34).
+    virtual os::OwnedPtr<route::RouteShownHandler> makeRouteShownHandler() { return {}; }
+    virtual void postRouteShown(os::OwnedPtr<route::RouteShownHandler> handler)
+    {
+        if (handler)
+            handler->onRouteReady();
+    }
+
+    // The ShowJams and UseJams settings; storeJamsOptions writes both in one batch.
+    virtual bool jamsShown() { return false; }
+    virtual bool jamsUsed() { return false; }
+    virtual void storeJamsOptions(bool show, bool use)
+    {
+        (void)show;
+        (void)use;
+    }
+    // Whether a map is open; starts or stops the traffic-jam layer (nothing without one).
+    virtual bool hasOpenMap() { return false; }
+    virtual void runJamLayer(bool on) { (void)on; }
+    // Posts an application message (the jam options post message 11).
+    virtual void postMessage(int32_t id, uintptr_t payload)
+    {
+        (void)id;
+        (void)payload;
+    }
+    // The fix processor forgets its matches (the routing settings changed).
+    virtual void resetRoadMatching() {}
 };
+
+class NavigationSession;
+
+// The RoutingVehicle setting (0 pedestrian ... 7 truck; 2 by default) that the route options
+// and the road matching read.
+int32_t routingVehicle();
+
+// The current position as a route point: the car's position (true), else the first item of
+// the active route or, without one, the main view's centre (false).
+bool makeCurrentPositionPoint(const NavigationSession& session, route::RoadPosition& out);
 
 // The holder of the active route: the route, its start, the following state, the route
 // worker and the observers. Every question about the route and every request for a new one
@@ -93,6 +133,8 @@ public:
         recalculating = 4,
         calculating = 5,
     };
+    // The application message of changed jam options (payload bit 0 shown, bit 1 used).
+    static constexpr int32_t jamOptionsMessage = 11;
     // Where currentPositionPoint took its point from.
     enum PositionSource : uint32_t { carSource = 0, explicitStartSource = 1, implicitStartSource = 2, viewSource = 3 };
 
@@ -126,10 +168,15 @@ public:
     // 0 below 0.5 km/h.
     static uint32_t secondsForDistance(float metres, float kmh);
     const os::String& routeName() const { return m_routeName; }
+    // The name of the next item of the route; empty without one.
+    os::String nextPointName() const;
+    // Whether a leg of the active route runs over the road element; false without a route.
+    bool routeUsesElement(uint32_t elementId) const;
     const os::String& routeDescription() const { return m_routeDescription; }
     // The route object itself (null when none); change it only under lock().
     route::Route* route() const { return m_route.get(); }
     os::Mutex& lock() { return m_lock; }
+    NavigationEnvironment& environment() const { return m_environment; }
 
     // Start point.
     bool startPoint(route::RoadPosition& out) const;
@@ -141,6 +188,8 @@ public:
     // Route and worker control.
     bool clearRoute();
     void cancelRouteCalculation(bool wait);
+    // Closing the maps: the worker drops every job and waits; state 0.
+    void stopRouteCalculation();
 
     // Requests; each submits a job and moves to state 5 (or 4 for a recalculation).
     void routeOptions(TrafficOptions& options) const;
@@ -148,9 +197,26 @@ public:
     void insertViaPoint(const route::RoadPosition& point);
     void appendPoint(const route::RoadPosition& point);
     void skipNextPoint();
-    void recalculateRoute();
+    // From the car to the next route point again (leaving the route, the map screen's
+    // command with a handler that shows the route).
+    void reroute(os::OwnedPtr<route::RouteShownHandler> handler = {});
+    void rerouteAndShow();
+    void recalculateRoute(os::OwnedPtr<route::RouteShownHandler> handler = {});
+    void onRoutingSettingsChanged(os::OwnedPtr<route::RouteShownHandler> handler = {});
+    // Not for routes without legs; hands the jams-changed mark to the job and clears it.
+    void recalculateForJams(os::OwnedPtr<route::RouteShownHandler> handler = {});
     // A job that the worker handed back (the route-calculated message).
     void onRouteCalculated(os::OwnedPtr<RouteJob> job);
+
+    // Traffic-jam options: shown on the map and used for routing.
+    void setJamsOptions(bool show, bool use);
+    void toggleJams();
+    void onJamsChanged(bool shownChanged, bool usedChanged);
+    bool jamsChangedSinceRecalculation() const { return m_jamsChanged; }
+    // The application messages of the jam options: 10 (new jam data) and 11 (bit 0 shown
+    // changed, bit 1 used changed). Both refresh the map screen afterwards (the caller's).
+    void onJamDataMessage();
+    void onJamOptionsMessage(uintptr_t payload);
 
     // The active route file.
     static constexpr const char16_t* currentRouteFileName = u"DataRoute.01.bin";
@@ -187,6 +253,8 @@ private:
     uint32_t estimateTravelTime(route::RouteLeg& leg, uint32_t extraMetres) const;
     void submit(os::OwnedPtr<RouteJob> job, State state);
     os::OwnedPtr<RouteJob> makeJob(RouteJob::Kind kind);
+    // The start and every remaining route point, for the recalculation kinds.
+    void submitRecalculation(os::OwnedPtr<RouteJob> job);
 
     NavigationEnvironment& m_environment;
     os::Mutex m_lock;
@@ -205,6 +273,7 @@ private:
     uint32_t m_generation = 0;
     bool m_shutDown = false;
     bool m_saveFailureReported = false;
+    bool m_jamsChanged = true;
     os::OwnedPtr<route::Route> m_savedRoute;
     route::RoadPosition m_savedStart;
     bool m_savedStartSet = false;

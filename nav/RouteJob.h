@@ -2,6 +2,7 @@
 
 #include "map/route/RoadPosition.h"
 #include "map/route/Route.h"
+#include "map/route/RouteShownHandler.h"
 #include "map/RoadGraphTypes.h"
 #include "os/core/OwnedPtr.h"
 
@@ -12,7 +13,7 @@
 // the points to join in order, the options, and when done the calculated route. The worker
 // owns the job from submission until it hands the job back; then the session owns it.
 struct RouteJob {
-    enum class Kind : uint8_t { toTarget, insert, append, skip, reroute, recalculation, pointList };
+    enum class Kind : uint8_t { toTarget, insert, append, skip, reroute, recalculation, pointList, jamRecalculation };
 
     Kind kind = Kind::toTarget;
     // The session's request counter when the job was made; a result whose number is not
@@ -24,7 +25,18 @@ struct RouteJob {
     // Set by the worker: the route, or null when the job failed or was stopped.
     os::OwnedPtr<route::Route> result;
     bool stopped = false;
+    // Run on the application thread when the job is finished, whatever its outcome.
+    os::OwnedPtr<route::RouteShownHandler> shownHandler;
+    // A jam recalculation: the use of the jams changed since the last one.
+    bool jamsChanged = false;
 
     // The job works on the existing route (its result replaces the route's legs).
     bool keepsRoute() const { return kind != Kind::toTarget && kind != Kind::pointList; }
+    // The job deletes the queued jobs and stops the running one when it is submitted.
+    bool replacesQueue() const
+    {
+        return kind == Kind::toTarget || kind == Kind::recalculation || kind == Kind::pointList;
+    }
+    // The job deletes the queued jobs of its own kind and waits behind the others.
+    bool replacesItsKind() const { return kind == Kind::reroute || kind == Kind::skip; }
 };

@@ -6,6 +6,17 @@
 
 class Map;
 
+namespace os {
+class Progress;
+}
+
+// Calculates the job's legs in order, each along the map's roads (map routable and given)
+// or, when that is not possible or finds nothing, as a straight leg, and sets its result.
+// stopRequested is asked between legs (and progress's cancel flag inside a search); once
+// it answers true the job is stopped and gets no result. Any thread; the map must stay
+// open while it runs.
+void calculateRouteJob(Map* map, RouteJob& job, os::Progress* progress, const std::function<bool()>& stopRequested);
+
 // The route calculation worker the navigation session submits its jobs to. Every job that
 // was submitted comes back through the result sink exactly once (on the application thread
 // of its owner, which posts it as the route-calculated message), calculated or stopped.
@@ -34,9 +45,6 @@ public:
     void shutdown() override { m_shutDown = true; }
 
 private:
-    os::OwnedPtr<route::RouteLeg> legBetween(const route::RoadPosition& from, const route::RoadPosition& to,
-        const TrafficOptions& options);
-
     Map* m_map;
     ResultSink m_sink;
     bool m_shutDown = false;

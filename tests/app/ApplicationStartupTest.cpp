@@ -34,7 +34,7 @@ const std::vector<std::string> allSteps{
 
 // The shut-down follows every start-up, also one that ended early.
 const std::vector<std::string> shutdownSteps{
-    "urlQueue",    "gps",          "sound",        "network",      "popup",     "updates",   "holders",     "imageCache",
+    "urlQueue",    "gps",          "sound",        "navigationSession", "network",      "popup",     "updates",   "holders",     "imageCache",
     "mapScreen",   "onlineServices", "unitOptions", "textMessageListeners", "models",
     "tracksAndWaypoints", "skin",  "platformSingletons", "dataFields", "settings", "platform",
 };
@@ -231,9 +231,15 @@ TEST_F(ApplicationStartupTest, CommandLineOptionsChangeTheStart)
         Settings::instance().SystemLanguage.set(0xFFFF);
         Settings::instance().MapLanguage.set(0xFFFF);
         bool splash = true;
-        start(c.arguments, [&] { splash = app.popup() != nullptr; });
+        // Read before the shut-down, whose save of the active route sets it again.
+        bool loadActiveRoute = true;
+        start(c.arguments, [&] {
+            splash = app.popup() != nullptr;
+            loadActiveRoute = Settings::instance().LoadActiveRoute.get();
+        });
         EXPECT_EQ(splash, c.splash) << c.name;
-        EXPECT_EQ(Settings::instance().LoadActiveRoute.get(), c.loadActiveRoute) << c.name;
+        EXPECT_EQ(loadActiveRoute, c.loadActiveRoute) << c.name;
+        EXPECT_TRUE(Settings::instance().LoadActiveRoute.get()) << c.name;
         EXPECT_EQ(Settings::instance().SystemLanguage.get(), c.language) << c.name;
         EXPECT_EQ(Settings::instance().MapLanguage.get(), c.language) << c.name;
         EXPECT_EQ(app.isFirstStart(), c.firstStart) << c.name;

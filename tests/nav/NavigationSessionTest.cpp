@@ -119,36 +119,6 @@ std::vector<gfx::Point> targetsOf(const NavigationSession& session)
 
 }  // namespace
 
-TEST(RoutePointListTest, StraightLegPointsLengthsAndCut)
-{
-    // Equal neighbours keep one point; distances measure to the end of the leg.
-    const gfx::MapPoint p0{0, 0, 0}, p1{40000, 0, 0}, p2{40000, 30000, 0};
-    route::RoutePointList leg({p0, p0, p1, p1, p2});
-    ASSERT_EQ(leg.pointCount(), 3u);
-    const float d01 = MapMetrics::distanceMetres({0, 0}, {40000, 0});
-    const float d12 = MapMetrics::distanceMetres({40000, 0}, {40000, 30000});
-    EXPECT_FLOAT_EQ(leg.length(), d01 + d12);
-    std::vector<float> toEnd;
-    for (auto p = leg.points(0); route::isValid(p); p->next())
-        toEnd.push_back(p->current()->routeDistance);
-    EXPECT_EQ(toEnd, (std::vector<float>{d01 + d12, d12, 0.0f}));
-    EXPECT_FALSE(leg.isCalculated());
-    EXPECT_EQ(leg.bounds(), (gfx::Rect{0, 0, 40000, 30000}));
-    EXPECT_FALSE(route::isValid(leg.manoeuvres(0)));
-    EXPECT_EQ(leg.attributeTotal(), 0);
-
-    // Cutting five of three points keeps the last one.
-    std::unique_ptr<route::RouteLeg> copy(leg.clone());
-    uint32_t removed = 0;
-    route::RoutePoint last;
-    EXPECT_TRUE(copy->cut(5, removed, &last));
-    EXPECT_EQ(removed, 2u);
-    EXPECT_EQ(last.position.x, 40000);
-    EXPECT_EQ(last.position.y, 0);
-    EXPECT_FLOAT_EQ(copy->length(), 0.0f);
-    EXPECT_EQ(leg.pointCount(), 3u) << "the clone is independent";
-}
-
 TEST(NavigationSessionTest, GoToWithoutARoutableMapGoesThroughCalculatingToAStraightRoute)
 {
     Session f;
@@ -266,6 +236,29 @@ TEST(NavigationSessionTest, ViaPointsAppendAndSkip)
     EXPECT_EQ(targetsOf(f.session), (std::vector<gfx::Point>{{20000, 0}}));
     f.session.skipNextPoint();
     EXPECT_TRUE(f.results.empty()) << "one route point left: nothing to skip";
+}
+
+// The current position as a route point: the car when known; else the route's first item or
+// the view's centre, answering false.
+TEST(NavigationSessionTest, MakeCurrentPositionPoint)
+{
+    Session f;
+    route::RoadPosition out;
+    EXPECT_FALSE(makeCurrentPositionPoint(f.session, out));
+    EXPECT_EQ(out.point.x, 1000);
+    EXPECT_EQ(out.point.y, 2000);
+    f.session.goTo(plan(41000, 2000));
+    f.deliver();
+    f.environment.centre = {5, 5};
+    EXPECT_FALSE(makeCurrentPositionPoint(f.session, out));
+    EXPECT_EQ(out.point.x, 1000) << "the route's first item";
+    EXPECT_FALSE(f.session.routeUsesElement(0xFFFFFFFF)) << "straight legs use no road element";
+    EXPECT_TRUE(f.session.nextPointName().isEmpty()) << "straight points have no names";
+    f.environment.hasCar = true;
+    f.environment.car = plan(-7, 9);
+    EXPECT_TRUE(makeCurrentPositionPoint(f.session, out));
+    EXPECT_EQ(out.point.x, -7);
+    EXPECT_EQ(out.second, 0xFFFF);
 }
 
 TEST(NavigationSessionTest, SecondsForDistance)

@@ -1,0 +1,153 @@
+#include "nav/BackgroundRouteWorker.h"
+
+#include "os/core/Types.h"
+#include "os/sys/Progress.h"
+
+BackgroundRouteWorker::BackgroundRouteWorker(Map* map, ResultSink sink, ProgressHook progressChanged)
+    : m_sink(std::move(sink))
+    , m_progressChanged(std::move(progressChanged))
+    , m_map(map)
+{
+    setPeriod(os::infinite);
+}
+
+BackgroundRouteWorker::~BackgroundRouteWorker()
+{
+    shutdown();
+}
+
+void BackgroundRouteWorker::handBack(std::deque<os::OwnedPtr<RouteJob>>& dropped)
+{
+    for (os::OwnedPtr<RouteJob>& job : dropped) {
+        job->stopped = true;
+        job->result.reset();
+        m_sink(std::move(job));
+    }
+    dropped.clear();
+}
+
+void BackgroundRouteWorker::submit(os::OwnedPtr<RouteJob> job)
+{
+    if (!job)
+        return;
+    std::deque<os::OwnedPtr<RouteJob>> dropped;
+    bool shouldStart = false;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        if (m_shutDown) {
+            dropped.push_back(std::move(job));
+        } else {
+            shouldStart = true;
+            if (job->replacesQueue()) {
+                dropped.swap(m_queue);
+                if (m_running)
+                    std::atomic_ref<uint8_t>(m_cancel).store(1, std::memory_order_relaxed);
+            } else if (job->replacesItsKind()) {
+                std::deque<os::OwnedPtr<RouteJob>> kept;
+                for (os::OwnedPtr<RouteJob>& queued : m_queue)
+                    (queued->kind == job->kind ? dropped : kept).push_back(std::move(queued));
+                m_queue.swap(kept);
+            }
+            m_queue.push_back(std::move(job));
+        }
+    }
+    handBack(dropped);
+    if (!shouldStart)
+        return;
+    if (isRunning())
+        wake();
+    else
+        start(0.0f);
+}
+
+void BackgroundRouteWorker::cancelAll(bool wait)
+{
+    std::deque<os::OwnedPtr<RouteJob>> dropped;
+    {
+        std::unique_lock<std::mutex> guard(m_queueLock);
+        dropped.swap(m_queue);
+        if (m_running)
+            std::atomic_ref<uint8_t>(m_cancel).store(1, std::memory_order_relaxed);
+        if (wait)
+            m_idle.wait(guard, [this] { return !m_running; });
+    }
+    handBack(dropped);
+}
+
+void BackgroundRouteWorker::shutdown()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        m_shutDown = true;
+    }
+    cancelAll(true);
+    // Ends the wait of the thread, which then finds no job and leaves.
+    stop();
+}
+
+void BackgroundRouteWorker::setMap(Map* map)
+{
+    cancelAll(true);
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_map = map;
+}
+
+bool BackgroundRouteWorker::isBusy()
+{
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    return m_running || !m_queue.empty();
+}
+
+bool BackgroundRouteWorker::isRunningJobCancelled() const
+{
+    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(m_cancel)).load(std::memory_order_relaxed) != 0
+        || isStopRequested();
+}
+
+os::OwnedPtr<RouteJob> BackgroundRouteWorker::takeNext()
+{
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    if (m_queue.empty() || isStopRequested())
+        return {};
+    os::OwnedPtr<RouteJob> job = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_running = true;
+    std::atomic_ref<uint8_t>(m_cancel).store(0, std::memory_order_relaxed);
+    return job;
+}
+
+void BackgroundRouteWorker::tick()
+{
+    while (os::OwnedPtr<RouteJob> job = takeNext()) {
+        Map* map = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_queueLock);
+            map = m_map;
+        }
+        if (m_progressChanged)
+            m_progressChanged();
+        {
+            os::Progress progress(os::String(u"Routing"), os::String(u"Calculating route..."), 0, 100, &m_cancel);
+            calculateRouteJob(map, *job, &progress, [this] { return isRunningJobCancelled(); });
+        }
+        bool cancelled = false;
+        {
+            std::lock_guard<std::mutex> guard(m_queueLock);
+            cancelled = isRunningJobCancelled();
+        }
+        if (cancelled) {
+            job->stopped = true;
+            job->result.reset();
+        }
+        if (m_progressChanged)
+            m_progressChanged();
+        // The job goes back before the worker counts as idle, so a cancel that waited
+        // finds every job of its time handed back.
+        m_sink(std::move(job));
+        {
+            std::lock_guard<std::mutex> guard(m_queueLock);
+            m_running = false;
+        }
+        m_idle.notify_all();
+    }
+}

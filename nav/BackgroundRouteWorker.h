@@ -1,0 +1,62 @@
+#pragma once
+
+#include "nav/RouteWorker.h"
+#include "os/sys/PeriodicThread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+// The route worker of the application: a thread that sleeps until a job is submitted and
+// then calculates the queued jobs one at a time. A to-target, recalculation or point-list
+// job deletes the queued jobs and stops the running one; a re-route or skip job deletes the
+// queued jobs of its kind; the others wait their turn. Every job comes back through the
+// result sink exactly once: calculated or stopped on the worker thread, dropped from the
+// queue on the thread that dropped it. The sink must only hand the job on (the application
+// posts it as the route-calculated message); the progress hook, called on the worker thread
+// when a job starts and ends, likewise.
+//
+// The worker never touches the session. The map is read on the worker thread while a job
+// runs: setMap waits for the running job before it takes another map.
+class BackgroundRouteWorker final : public RouteWorker, private os::PeriodicThread {
+public:
+    using ProgressHook = std::function<void()>;
+
+    BackgroundRouteWorker(Map* map, ResultSink sink, ProgressHook progressChanged = {});
+    // shutdown.
+    ~BackgroundRouteWorker() override;
+
+    void submit(os::OwnedPtr<RouteJob> job) override;
+    void cancelAll(bool wait) override;
+    // Cancels with waiting and ends the thread; a job submitted afterwards comes back
+    // stopped at once.
+    void shutdown() override;
+
+    // Cancels with waiting, then calculates on the given map (null: straight legs only).
+    void setMap(Map* map);
+    // Whether a job runs or waits; any thread.
+    bool isBusy();
+
+private:
+    void tick() override;
+    // Takes the next job as the running one; null when the queue is empty or the thread
+    // is asked to stop.
+    os::OwnedPtr<RouteJob> takeNext();
+    bool isRunningJobCancelled() const;
+    void handBack(std::deque<os::OwnedPtr<RouteJob>>& dropped);
+
+    ResultSink m_sink;
+    ProgressHook m_progressChanged;
+    std::mutex m_queueLock;
+    std::condition_variable m_idle;
+    std::deque<os::OwnedPtr<RouteJob>> m_queue;
+    bool m_running = false;
+    bool m_shutDown = false;
+    Map* m_map = nullptr;
+    // Set under the queue lock; read by the searches of the running job through the
+    // progress's cancel flag.
+    uint8_t m_cancel = 0;
+};

@@ -1,0 +1,389 @@
+#include "map/layered/LayeredMapFixture.h"
+
+#include "nav/BackgroundRouteWorker.h"
+#include "nav/NavigationSession.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace routeworkertest {
+
+namespace {
+
+// Generous: only a broken worker waits this long.
+constexpr auto patience = std::chrono::seconds(60);
+
+// The application around the session: the car, settings of the jam options, the posted
+// messages and the handlers that ran.
+class TestEnvironment : public NavigationEnvironment {
+public:
+    bool carPosition(route::RoadPosition& position) override
+    {
+        if (!hasCar)
+            return false;
+        position = car;
+        return true;
+    }
+    gfx::Point viewCentre() override { return {0, 0}; }
+    bool gpsRunning() override { return false; }
+    void requestRedraw() override { ++redraws; }
+
+    class CountingHandler : public route::RouteShownHandler {
+    public:
+        explicit CountingHandler(uint32_t& ran)
+            : m_ran(ran)
+        {
+        }
+        void onRouteReady() override { ++m_ran; }
+
+    private:
+        uint32_t& m_ran;
+    };
+    os::OwnedPtr<route::RouteShownHandler> makeRouteShownHandler() override
+    {
+        return os::OwnedPtr<route::RouteShownHandler>(new CountingHandler(handlersRun));
+    }
+
+    bool jamsShown() override { return show; }
+    bool jamsUsed() override { return use; }
+    void storeJamsOptions(bool s, bool u) override
+    {
+        show = s;
+        use = u;
+        ++stores;
+    }
+    bool hasOpenMap() override { return mapOpen; }
+    void runJamLayer(bool on) override { layerRuns.push_back(on); }
+    void postMessage(int32_t id, uintptr_t payload) override { posted.push_back({id, payload}); }
+
+    bool hasCar = true;
+    route::RoadPosition car;
+    uint32_t redraws = 0;
+    uint32_t handlersRun = 0;
+    bool show = false, use = false, mapOpen = true;
+    uint32_t stores = 0;
+    std::vector<bool> layerRuns;
+    std::vector<std::pair<int32_t, uintptr_t>> posted;
+};
+
+// Jobs handed back by the worker, from whichever thread; the test thread waits for them.
+class Results {
+public:
+    void push(os::OwnedPtr<RouteJob> job)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_jobs.push_back(std::move(job));
+        m_arrived.notify_all();
+    }
+    // Waits until count jobs have come back in all; then takes them.
+    std::vector<os::OwnedPtr<RouteJob>> take(size_t count)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_arrived.wait_for(guard, patience, [&] { return m_jobs.size() >= count; });
+        std::vector<os::OwnedPtr<RouteJob>> out = std::move(m_jobs);
+        m_jobs.clear();
+        return out;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_arrived;
+    std::vector<os::OwnedPtr<RouteJob>> m_jobs;
+};
+
+// Holds the worker at the blockAt-th call of its progress hook (a job calls it when it
+// starts and when it ends) until released.
+class Gate {
+public:
+    explicit Gate(uint32_t blockAt = 1)
+        : m_blockAt(blockAt)
+    {
+    }
+    void hook()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        if (++m_calls != m_blockAt)
+            return;
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait_for(guard, patience, [&] { return m_released; });
+    }
+    void waitEntered()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait_for(guard, patience, [&] { return m_entered; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    uint32_t m_blockAt;
+    uint32_t m_calls = 0;
+    bool m_entered = false;
+    bool m_released = false;
+};
+
+os::OwnedPtr<RouteJob> jobOf(RouteJob::Kind kind, int32_t tag)
+{
+    os::OwnedPtr<RouteJob> job(new RouteJob);
+    job->kind = kind;
+    job->generation = uint32_t(tag);
+    job->points = {route::RoadPosition::at({0, 0}), route::RoadPosition::at({tag * 1000, 0})};
+    return job;
+}
+
+struct Session {
+    explicit Session(Map* map = nullptr, Gate* gate = nullptr)
+        : session(environment)
+    {
+        auto* worker = new BackgroundRouteWorker(
+            map, [this](os::OwnedPtr<RouteJob> job) { results.push(std::move(job)); },
+            gate ? BackgroundRouteWorker::ProgressHook([gate] { gate->hook(); }) : BackgroundRouteWorker::ProgressHook());
+        session.setWorker(os::OwnedPtr<RouteWorker>(worker));
+    }
+    // Plays the route-calculated messages of count jobs on this (the application) thread.
+    void deliver(size_t count)
+    {
+        std::vector<os::OwnedPtr<RouteJob>> jobs = results.take(count);
+        ASSERT_EQ(jobs.size(), count);
+        for (os::OwnedPtr<RouteJob>& job : jobs) {
+            stopped.push_back(job->stopped);
+            session.onRouteCalculated(std::move(job));
+        }
+    }
+
+    TestEnvironment environment;
+    Results results;
+    NavigationSession session;
+    std::vector<bool> stopped;
+};
+
+int32_t destinationX(const NavigationSession& session)
+{
+    auto targets = session.routePoints(0);
+    return route::isValid(targets) ? targets->current()->position.x : -1;
+}
+
+}  // namespace
+
+// The worker's queue rules: a re-route or skip deletes the queued jobs of its kind, a
+// to-target job deletes all and stops the running one, the others wait; each job comes back
+// once, in the order it ended.
+TEST(BackgroundRouteWorkerTest, QueueRulesByJobKind)
+{
+    Results results;
+    Gate gate;
+    BackgroundRouteWorker worker(
+        nullptr, [&](os::OwnedPtr<RouteJob> job) { results.push(std::move(job)); }, [&] { gate.hook(); });
+    using Kind = RouteJob::Kind;
+    worker.submit(jobOf(Kind::append, 1));
+    gate.waitEntered();
+    worker.submit(jobOf(Kind::insert, 2));
+    worker.submit(jobOf(Kind::reroute, 3));
+    worker.submit(jobOf(Kind::skip, 4));
+    worker.submit(jobOf(Kind::reroute, 5));
+    worker.submit(jobOf(Kind::jamRecalculation, 6));
+    worker.submit(jobOf(Kind::skip, 7));
+    EXPECT_TRUE(worker.isBusy());
+    gate.release();
+    std::vector<os::OwnedPtr<RouteJob>> back = results.take(7);
+    std::vector<std::pair<uint32_t, bool>> order;
+    for (const os::OwnedPtr<RouteJob>& job : back)
+        order.push_back({job->generation, job->stopped});
+    EXPECT_EQ(order, (std::vector<std::pair<uint32_t, bool>>{
+                         {3, true}, {4, true}, {1, false}, {2, false}, {5, false}, {6, false}, {7, false}}));
+    for (const os::OwnedPtr<RouteJob>& job : back)
+        EXPECT_EQ(bool(job->result), !job->stopped);
+
+    // A to-target job drops what waits and stops what runs.
+    Gate second;
+    BackgroundRouteWorker replacing(
+        nullptr, [&](os::OwnedPtr<RouteJob> job) { results.push(std::move(job)); }, [&] { second.hook(); });
+    replacing.submit(jobOf(Kind::insert, 1));
+    second.waitEntered();
+    replacing.submit(jobOf(Kind::append, 2));
+    replacing.submit(jobOf(Kind::toTarget, 3));
+    second.release();
+    back = results.take(3);
+    order.clear();
+    for (const os::OwnedPtr<RouteJob>& job : back)
+        order.push_back({job->generation, job->stopped});
+    EXPECT_EQ(order, (std::vector<std::pair<uint32_t, bool>>{{2, true}, {1, true}, {3, false}}));
+    EXPECT_FALSE(back[1]->result) << "a stopped job brings no route";
+}
+
+// Two quick goTo requests and a cancel mid-job on the worker thread: states 5 then 0, the
+// stopped jobs leave the route as it was, the last request wins.
+TEST(BackgroundRouteWorkerTest, QuickRequestsAndACancelMidJob)
+{
+    Gate gate;
+    Session f(nullptr, &gate);
+    f.environment.car = route::RoadPosition::at({0, 0});
+    f.session.goTo(route::RoadPosition::at({10000, 0}));
+    EXPECT_EQ(f.session.state(), NavigationSession::calculating);
+    gate.waitEntered();
+    f.session.goTo(route::RoadPosition::at({20000, 0}));
+    f.session.goTo(route::RoadPosition::at({30000, 0}));
+    gate.release();
+    f.deliver(3);
+    EXPECT_EQ(f.stopped, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(f.session.state(), NavigationSession::notFollowing);
+    ASSERT_TRUE(f.session.hasActiveRoute());
+    EXPECT_EQ(destinationX(f.session), 30000);
+    EXPECT_EQ(f.environment.handlersRun, 3u) << "each finished job runs its handler";
+
+    // A cancel while a job runs: the old route is active again at once and stays.
+    Gate mid(3);
+    Session g(nullptr, &mid);
+    g.environment.car = route::RoadPosition::at({0, 0});
+    g.session.goTo(route::RoadPosition::at({10000, 0}));
+    g.deliver(1);
+    ASSERT_EQ(destinationX(g.session), 10000);
+    g.session.goTo(route::RoadPosition::at({50000, 0}));
+    mid.waitEntered();
+    g.session.cancelRouteCalculation(false);
+    EXPECT_TRUE(g.session.hasActiveRoute());
+    mid.release();
+    g.deliver(1);
+    EXPECT_EQ(g.stopped.back(), true);
+    EXPECT_EQ(destinationX(g.session), 10000);
+    EXPECT_EQ(g.session.state(), NavigationSession::notFollowing);
+}
+
+// A real route search on the worker thread gives the route the map's search gives.
+TEST(BackgroundRouteWorkerTest, RoadRouteOnTheWorkerThreadEqualsTheMapsSearch)
+{
+    const mapwriter::LayeredMapScene scene = mapwriter::layeredGridScene(18, 16, 5);
+    std::unique_ptr<Map> map = layeredmaptest::openLayeredBytes(mapwriter::buildLayeredMapFile(scene).bytes);
+    ASSERT_TRUE(map);
+    const auto at = [&](double x, double y) {
+        return gfx::Point{int32_t(int64_t((scene.layer.minX + x) * 128)), int32_t(int64_t((scene.layer.minY + y) * 128))};
+    };
+    Session f(map.get());
+    const route::RoadPosition from = route::RoadPosition::at(at(20, 30)), to = route::RoadPosition::at(at(600, 610));
+    f.environment.car = from;
+    f.session.goTo(to);
+    f.deliver(1);
+    ASSERT_TRUE(f.session.hasActiveRoute());
+    TrafficOptions options;
+    route::RoadPosition destination = to;
+    destination.candidates.push_back({to.point.x, to.point.y});
+    std::unique_ptr<RouteObject> direct(map->calculateRoute(&from, &destination, &options, nullptr, nullptr));
+    ASSERT_TRUE(direct);
+    EXPECT_TRUE(f.session.isRouteComplete());
+    EXPECT_FLOAT_EQ(f.session.remainingLength(), direct->length());
+}
+
+// Quitting during a calculation: the session's end cancels and joins the worker; every
+// job still comes back exactly once and is then simply deleted, and a later submission
+// comes back stopped.
+TEST(BackgroundRouteWorkerTest, QuittingDuringACalculationHandsEveryJobBack)
+{
+    Results results;
+    {
+        TestEnvironment environment;
+        NavigationSession session(environment);
+        auto* worker = new BackgroundRouteWorker(nullptr, [&](os::OwnedPtr<RouteJob> job) { results.push(std::move(job)); });
+        session.setWorker(os::OwnedPtr<RouteWorker>(worker));
+        session.goTo(route::RoadPosition::at({5, 5}));
+        session.goTo(route::RoadPosition::at({6, 6}));
+    }
+    EXPECT_EQ(results.take(2).size(), 2u);
+
+    BackgroundRouteWorker worker(nullptr, [&](os::OwnedPtr<RouteJob> job) { results.push(std::move(job)); });
+    worker.shutdown();
+    worker.submit(jobOf(RouteJob::Kind::toTarget, 1));
+    std::vector<os::OwnedPtr<RouteJob>> late = results.take(1);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_TRUE(late[0]->stopped);
+}
+
+// The jam options: which settings are stored, what the layer does, what is posted, and
+// when the route is recalculated or the observers are told.
+TEST(NavigationSessionJamsTest, OptionsToggleAndMessages)
+{
+    struct Case {
+        bool show, use, openMap;
+        std::vector<bool> layerRuns;
+    };
+    const Case cases[] = {
+        {false, false, true, {false}},
+        {true, false, true, {true}},
+        {false, true, true, {true}},
+        {true, true, true, {true}},
+        {true, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        Session f;
+        f.environment.mapOpen = c.openMap;
+        f.environment.use = !c.use;
+        f.session.setJamsOptions(c.show, c.use);
+        EXPECT_EQ(f.environment.show, c.show);
+        EXPECT_EQ(f.environment.use, c.use);
+        EXPECT_EQ(f.environment.layerRuns, c.layerRuns) << c.show << c.use << c.openMap;
+        EXPECT_TRUE(f.session.jamsChangedSinceRecalculation());
+    }
+
+    // Toggle with only ShowJams on: both off, message 11 with 1; with both off: both on, nothing posted.
+    Session f;
+    f.environment.show = true;
+    f.session.toggleJams();
+    EXPECT_FALSE(f.environment.show);
+    EXPECT_FALSE(f.environment.use);
+    EXPECT_EQ(f.environment.posted, (std::vector<std::pair<int32_t, uintptr_t>>{{11, 1}}));
+    f.session.toggleJams();
+    EXPECT_TRUE(f.environment.show);
+    EXPECT_TRUE(f.environment.use);
+    EXPECT_EQ(f.environment.posted.size(), 1u);
+    EXPECT_EQ(f.environment.layerRuns, (std::vector<bool>{false, true}));
+    f.environment.use = true;
+    f.environment.show = true;
+    f.session.toggleJams();
+    EXPECT_EQ(f.environment.posted.back(), (std::pair<int32_t, uintptr_t>{11, 3}));
+
+    // Message 11 and 10 with a route: used changed recalculates (state 4), shown changed
+    // tells the observers, 0 does nothing.
+    class Observer : public NavigationObserver {
+    public:
+        void routeProgressed(uint32_t) override {}
+        void routeChanged() override {}
+        void jamsChanged() override { ++jams; }
+        uint32_t jams = 0;
+    } observer;
+    Session g;
+    g.environment.car = route::RoadPosition::at({0, 0});
+    g.session.goTo(route::RoadPosition::at({9000, 0}));
+    g.deliver(1);
+    g.session.addObserver(&observer);
+    g.session.onJamOptionsMessage(0);
+    EXPECT_EQ(g.session.state(), NavigationSession::notFollowing);
+    g.session.onJamOptionsMessage(1);
+    EXPECT_EQ(observer.jams, 1u);
+    EXPECT_EQ(g.session.state(), NavigationSession::notFollowing);
+    g.session.onJamOptionsMessage(2);
+    EXPECT_EQ(g.session.state(), NavigationSession::recalculating);
+    EXPECT_FALSE(g.session.jamsChangedSinceRecalculation()) << "the job took the mark";
+    g.deliver(1);
+    g.environment.use = false;
+    g.session.onJamDataMessage();
+    EXPECT_EQ(g.session.state(), NavigationSession::notFollowing) << "new data recalculates only when used";
+    g.environment.use = true;
+    g.session.onJamDataMessage();
+    EXPECT_EQ(g.session.state(), NavigationSession::recalculating);
+    g.deliver(1);
+    EXPECT_EQ(observer.jams, 1u) << "message 10 never tells the observers";
+    g.session.removeObserver(&observer);
+}
+
+}  // namespace routeworkertest
