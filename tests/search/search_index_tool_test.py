@@ -7,6 +7,9 @@ Name lists come from the wamerican, wngerman and wfrench word lists, lower-cased
 ICU's simple case mapping. For every list and flag set the section that kestrun-index builds
 is decoded by both readers, which must agree line by line, and the names that the cursors
 walk must be Python's names sorted by UTF-16 code units, each with exactly its entries.
+Atlas name indexes add their side table (item numbers, level words, flags, map indexes and
+the records whose names are too short for the trie): the decoder reads it from the bytes
+alone, and every record written comes back with all its fields.
 """
 
 import os
@@ -104,6 +107,48 @@ def check(tool, decoder, work, label, records, flags, extra):
     print("%s: %d names, %d lines agree" % (label, len(wanted), len(ours)))
 
 
+def make_atlas_records(names, rng, files):
+    records = []
+    for i, name in enumerate(names):
+        x, y = rng.randrange(0, 1 << 24), rng.randrange(0, 1 << 23)
+        records.append([name, str(rng.randrange(0, 1 << 26)), str(rng.randrange(0, 6)), str(rng.randrange(0, 1 << 16)),
+                        str(rng.choice([7, 3, 1049, 65535])), str(x), str(y), str(rng.randrange(0, max(files, 1))),
+                        str(rng.randrange(0, 1 << 32)), str(rng.randrange(0, 1 << 32)), str(rng.randrange(0, 3)),
+                        str(x), str(y), str(x + rng.randrange(0, 900)), str(y + rng.randrange(0, 900))])
+    return records
+
+
+def check_atlas(tool, decoder, work, label, records, files):
+    names_file = os.path.join(work, label + ".tsv")
+    section = os.path.join(work, label + ".bin")
+    with open(names_file, "w", encoding="utf-8") as f:
+        for rec in records:
+            f.write("\t".join(rec) + "\n")
+    header = run([tool, "atlas-build", names_file, section, "--files", str(files)]).strip()
+    ours = run([tool, "dump", section, header, "--range", str(files)]).splitlines()
+    theirs = run([decoder, section, header, "--range", str(files)]).splitlines()
+    if ours != theirs:
+        for i, (a, b) in enumerate(zip(ours, theirs)):
+            if a != b:
+                raise SystemExit("%s: line %d differs:\n  ours   %s\n  python %s" % (label, i, a, b))
+        raise SystemExit("%s: %d lines against %d" % (label, len(ours), len(theirs)))
+    side = [line for line in ours if line.startswith("side")]
+    shorts = sum(1 for rec in records if utf16_units(rec[0]) < 3)
+    if not side or side[0].split()[3] != str(shorts):
+        raise SystemExit("%s: side table %r, %d short names written" % (label, side[:1], shorts))
+    back = [line.split("\t") for line in run([tool, "records", section, header, "--range", str(files)]).splitlines()]
+
+    def cut(rec):
+        units = rec[0].encode("utf-16-be")[:128]
+        return [units.decode("utf-16-be", errors="surrogatepass")] + rec[1:]
+
+    wanted = sorted(cut(rec) for rec in records)
+    if sorted(back) != wanted:
+        missing = [r for r in wanted if r not in back][:3]
+        raise SystemExit("%s: %d records back of %d; not back: %r" % (label, len(back), len(wanted), missing))
+    print("%s: %d records, %d lines agree" % (label, len(records), len(ours)))
+
+
 def main(argv):
     if len(argv) != 4:
         print(__doc__, file=sys.stderr)
@@ -129,6 +174,15 @@ def main(argv):
     for label, names, flags, extra in cases:
         records = make_records(names, rng, flags & 2, flags & 8)
         check(tool, decoder, work, label, records, flags, extra)
+    atlas_cases = [
+        # label, names, component maps
+        ("atlas-german", words(DICTIONARIES[1], 3000, rng), 12),
+        # Names of one and two units live in the side table alone; one map needs no map bits.
+        ("atlas-short-names", ["a", "b", "\u00e9", "ab", "x\u00df", "rue", "rue", "x" * 70] + words(DICTIONARIES[2], 400, rng), 1),
+        ("atlas-wide-maps", words(DICTIONARIES[0], 1500, rng), 4000),
+    ]
+    for label, names, files in atlas_cases:
+        check_atlas(tool, decoder, work, label, make_atlas_records(names, rng, files), files)
     return 0
 
 
