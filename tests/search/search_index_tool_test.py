@@ -9,7 +9,8 @@ is decoded by both readers, which must agree line by line, and the names that th
 walk must be Python's names sorted by UTF-16 code units, each with exactly its entries.
 Atlas name indexes add their side table (item numbers, level words, flags, map indexes and
 the records whose names are too short for the trie): the decoder reads it from the bytes
-alone, and every record written comes back with all its fields.
+alone, and every record written comes back with all its fields. An update merges a new list
+into an old section where their trigram groups meet and hands back the other old records.
 """
 
 import os
@@ -107,6 +108,47 @@ def check(tool, decoder, work, label, records, flags, extra):
     print("%s: %d names, %d lines agree" % (label, len(wanted), len(ours)))
 
 
+def units_of(name):
+    return name.encode("utf-16-be")[:128]
+
+
+def check_update(tool, decoder, work, label, older, newer, extra):
+    """An update of the section of the older records with the newer ones: the section holds
+    the newer records and the older ones of the trigram groups they meet; every other older
+    record comes back carried over, with all its fields."""
+    old_names = os.path.join(work, label + "-old.tsv")
+    new_names = os.path.join(work, label + "-new.tsv")
+    old_section = os.path.join(work, label + "-old.bin")
+    section = os.path.join(work, label + ".bin")
+    for path, records in [(old_names, older), (new_names, newer)]:
+        with open(path, "w", encoding="utf-8") as f:
+            for rec in records:
+                f.write("\t".join(rec) + "\n")
+    old_header = run([tool, "build", old_names, old_section, "--extra", str(extra)]).strip()
+    header = run([tool, "update", old_section, old_header, new_names, section, "--extra", str(extra)]).strip()
+    ours = run([tool, "dump", section, header, "--range", str(extra)]).splitlines()
+    theirs = run([decoder, section, header, "--range", str(extra)]).splitlines()
+    if ours != theirs:
+        raise SystemExit("%s: the decoder and ours disagree on the updated section" % label)
+    keys = {units_of(rec[0])[:6] for rec in newer if len(units_of(rec[0])) >= 6}
+    merged = list(newer)
+    carried = []
+    for rec in older:
+        if len(units_of(rec[0])) < 6:
+            continue
+        (merged if units_of(rec[0])[:6] in keys else carried).append(rec)
+    walked = run([tool, "names", section, header, "--range", str(extra)]).splitlines()
+    if sorted(walked) != sorted(expected_names(merged)):
+        raise SystemExit("%s: %d names in the section, %d wanted" % (label, len(walked), len(expected_names(merged))))
+    with open(section + ".carried", encoding="utf-8") as f:
+        back = sorted(line.rstrip("\n").split("\t")[:8] for line in f)
+    wanted = sorted([units_of(rec[0]).decode("utf-16-be", errors="surrogatepass")] + rec[1:8] for rec in carried)
+    if back != wanted:
+        missing = [r for r in wanted if r not in back][:3]
+        raise SystemExit("%s: %d records carried over, %d wanted; not back: %r" % (label, len(back), len(wanted), missing))
+    print("%s: %d merged, %d carried over" % (label, len(merged), len(carried)))
+
+
 def make_atlas_records(names, rng, files):
     records = []
     for i, name in enumerate(names):
@@ -183,6 +225,11 @@ def main(argv):
     ]
     for label, names, files in atlas_cases:
         check_atlas(tool, decoder, work, label, make_atlas_records(names, rng, files), files)
+    older = make_records(words(DICTIONARIES[1], 4000, rng) + ["x" * 70, "ab"], rng, False, False)
+    newer = make_records(words(DICTIONARIES[1], 300, rng) + words(DICTIONARIES[2], 300, rng), rng, False, False)
+    for i, rec in enumerate(newer):
+        rec[1] = str(100000 + i)
+    check_update(tool, decoder, work, "update-german", older, newer, 61)
     return 0
 
 

@@ -2,6 +2,10 @@
 //   NAMES: one record a line, tab-separated: name (UTF-8, indexed as given), id, class,
 //   type, language, x, y, map index, and optionally x1, y1, x2, y2, flag. Writes the section
 //   to OUT and prints its header position.
+// kestrun-index update OLD HEADER NAMES OUT [--flags N] [--extra M]
+//   The names of the section at OLD HEADER merged with NAMES where their trigram groups
+//   meet; the section goes to OUT, the older records of every other group to OUT.carried
+//   (in the NAMES layout, all thirteen fields). Prints the header position.
 // kestrun-index atlas-build NAMES OUT [--files N]
 //   An atlas name index (a section with its side table) for N component maps. NAMES: one
 //   record a line, tab-separated: name, position, kind, type, language, x, y, map index,
@@ -28,6 +32,7 @@
 #include "os/core/Exception.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/DeviceRoot.h"
+#include "os/io/IOExceptions.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/io/StreamSource.h"
 #include "os/text/TextConversion.h"
@@ -73,6 +78,7 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: kestrun-index build NAMES OUT [--flags N] [--extra M]\n"
+        "       kestrun-index update OLD HEADER NAMES OUT [--flags N] [--extra M]\n"
         "       kestrun-index atlas-build NAMES OUT [--files N]\n"
         "       kestrun-index dump FILE HEADER [--range R]\n"
         "       kestrun-index names FILE HEADER [--range R]\n"
@@ -100,87 +106,6 @@ std::vector<std::string> split(const std::string& line)
     return fields;
 }
 
-int build(int argc, char** argv)
-{
-    uint32_t flags = SearchIndexBuilder::withPoint;
-    uint32_t extra = 0;
-    for (int i = 4; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--flags")
-            flags = number(argv[i + 1]);
-        else if (option == "--extra")
-            extra = number(argv[i + 1]);
-        else
-            return usage();
-    }
-    std::ifstream in(argv[2]);
-    if (!in) {
-        std::fprintf(stderr, "%s: cannot read\n", argv[2]);
-        return 1;
-    }
-    std::vector<NameTableRecord> records;
-    std::string line;
-    uint32_t lineNumber = 0;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        if (line.empty())
-            continue;
-        const std::vector<std::string> f = split(line);
-        if (f.size() < 8) {
-            std::fprintf(stderr, "%s:%u: 8 fields or more wanted\n", argv[2], lineNumber);
-            return 1;
-        }
-        NameTableRecord r;
-        r.name = utf16Of(f[0]);
-        r.objectId = number(f[1]);
-        r.typeClass = number(f[2]);
-        r.type = number(f[3]);
-        r.language = uint16_t(number(f[4]));
-        r.x = number(f[5]);
-        r.y = number(f[6]);
-        r.mapIndex = uint16_t(number(f[7]));
-        if (f.size() >= 12) {
-            r.x1 = number(f[8]);
-            r.y1 = number(f[9]);
-            r.x2 = number(f[10]);
-            r.y2 = number(f[11]);
-        }
-        if (f.size() >= 13)
-            r.flag = uint8_t(number(f[12]) & 1);
-        records.push_back(std::move(r));
-    }
-    char folderPattern[] = "/tmp/kestrun-index-XXXXXX";
-    const char* folder = ::mkdtemp(folderPattern);
-    os::String devicePath;
-    std::string error;
-    if (!folder || !tools::devicePathOf(folder, devicePath, error)) {
-        std::fprintf(stderr, "no scratch folder: %s\n", error.c_str());
-        return 1;
-    }
-    int status = 0;
-    try {
-        SearchIndexBuilder builder(extra);
-        builder.addBatch(std::move(records), nullptr);
-        os::ByteBufferOutputStream out(1 << 16);
-        const uint64_t header = builder.build(uint8_t(flags), out, nullptr, os::Path(devicePath));
-        os::Vector<uint8_t> bytes;
-        out.takeBytes(bytes);
-        std::ofstream file(argv[3], std::ios::binary);
-        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!file) {
-            std::fprintf(stderr, "%s: cannot write\n", argv[3]);
-            status = 1;
-        } else {
-            std::printf("%llu\n", static_cast<unsigned long long>(header));
-        }
-    } catch (const os::Exception& e) {
-        std::fprintf(stderr, "build failed: %s\n", tools::utf8Of(e.message()).c_str());
-        status = 1;
-    }
-    ::rmdir(folder);
-    return status;
-}
-
 bool scratchFolder(char* pattern, os::String& devicePath)
 {
     const char* folder = ::mkdtemp(pattern);
@@ -201,6 +126,135 @@ bool writeFile(const char* path, os::ByteBufferOutputStream& out)
     if (!file)
         std::fprintf(stderr, "%s: cannot write\n", path);
     return bool(file);
+}
+
+// Reads a name list; false (with the reason printed) when it cannot.
+bool readNameList(const char* path, std::vector<NameTableRecord>& records)
+{
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot read\n", path);
+        return false;
+    }
+    std::string line;
+    uint32_t lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (line.empty())
+            continue;
+        const std::vector<std::string> f = split(line);
+        if (f.size() < 8) {
+            std::fprintf(stderr, "%s:%u: 8 fields or more wanted\n", path, lineNumber);
+            return false;
+        }
+        NameTableRecord r;
+        r.name = utf16Of(f[0]);
+        r.objectId = number(f[1]);
+        r.typeClass = number(f[2]);
+        r.type = number(f[3]);
+        r.language = uint16_t(number(f[4]));
+        r.x = number(f[5]);
+        r.y = number(f[6]);
+        r.mapIndex = uint16_t(number(f[7]));
+        if (f.size() >= 12) {
+            r.x1 = number(f[8]);
+            r.y1 = number(f[9]);
+            r.x2 = number(f[10]);
+            r.y2 = number(f[11]);
+        }
+        if (f.size() >= 13)
+            r.flag = uint8_t(number(f[12]) & 1);
+        records.push_back(std::move(r));
+    }
+    return true;
+}
+
+bool buildOptions(int argc, char** argv, int first, uint32_t& flags, uint32_t& extra)
+{
+    for (int i = first; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--flags")
+            flags = number(argv[i + 1]);
+        else if (option == "--extra")
+            extra = number(argv[i + 1]);
+        else
+            return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> fileBytes(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Builds from the name list, with the section at OLD HEADER as older names when given.
+int buildSection(const char* names, const char* outPath, uint32_t flags, uint32_t extra, const char* oldPath,
+    uint64_t oldHeader)
+{
+    std::vector<NameTableRecord> records;
+    if (!readNameList(names, records))
+        return 1;
+    char pattern[] = "/tmp/kestrun-index-XXXXXX";
+    os::String folder;
+    if (!scratchFolder(pattern, folder))
+        return 1;
+    int status = 1;
+    try {
+        SearchIndexBuilder builder(extra);
+        os::ByteBufferOutputStream scratch(1 << 16);
+        if (oldPath) {
+            BytesSource old(fileBytes(oldPath));
+            if (!builder.addOlderIndex(old, oldHeader, 0, scratch))
+                throw os::IOException(u"the older section cannot be read");
+        }
+        builder.addBatch(std::move(records), nullptr);
+        os::Vector<uint8_t> scratchBytes;
+        scratch.takeBytes(scratchBytes);
+        BytesSource scratchSource(std::vector<uint8_t>(scratchBytes.begin(), scratchBytes.end()));
+        os::ByteBufferOutputStream out(1 << 16);
+        const uint64_t header = builder.build(uint8_t(flags), out, oldPath ? &scratchSource : nullptr, os::Path(folder));
+        if (writeFile(outPath, out)) {
+            status = 0;
+            if (oldPath) {
+                std::ofstream carried(std::string(outPath) + ".carried");
+                for (const NameTableRecord& r : builder.carriedOver()) {
+                    carried << tools::utf8Of(os::String(r.name.data(), uint32_t(r.name.size()))) << '\t' << r.objectId
+                            << '\t' << r.typeClass << '\t' << r.type << '\t' << r.language << '\t' << r.x << '\t'
+                            << r.y << '\t' << r.mapIndex << '\t' << r.x1 << '\t' << r.y1 << '\t' << r.x2 << '\t'
+                            << r.y2 << '\t' << unsigned(r.flag) << '\n';
+                }
+                status = carried ? 0 : 1;
+            }
+            if (status == 0)
+                std::printf("%llu\n", static_cast<unsigned long long>(header));
+        }
+    } catch (const os::Exception& e) {
+        std::fprintf(stderr, "build failed: %s\n", tools::utf8Of(e.message()).c_str());
+    }
+    ::rmdir(pattern);
+    return status;
+}
+
+int build(int argc, char** argv)
+{
+    uint32_t flags = SearchIndexBuilder::withPoint;
+    uint32_t extra = 0;
+    if (!buildOptions(argc, argv, 4, flags, extra))
+        return usage();
+    return buildSection(argv[2], argv[3], flags, extra, nullptr, 0);
+}
+
+int update(int argc, char** argv)
+{
+    if (argc < 6)
+        return usage();
+    uint32_t flags = SearchIndexBuilder::withPoint;
+    uint32_t extra = 0;
+    if (!buildOptions(argc, argv, 6, flags, extra))
+        return usage();
+    return buildSection(argv[4], argv[5], flags, extra, argv[2], number(argv[3]));
 }
 
 int atlasBuild(int argc, char** argv)
@@ -498,6 +552,8 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     if (command == "build")
         return build(argc, argv);
+    if (command == "update")
+        return update(argc, argv);
     if (command == "atlas-build")
         return atlasBuild(argc, argv);
     if (command == "dump")
