@@ -74,8 +74,11 @@ struct SearchIndexBuilder::Source {
     uint64_t position = 0;
     uint16_t mapIndex = 0;
     bool collected = false;
+    bool older = false;
     uint64_t count = 0;
 };
+
+IndexEntrySink::~IndexEntrySink() = default;
 
 SearchIndexBuilder::SearchIndexBuilder(uint32_t extraMaximum)
     : m_extraMaximum(extraMaximum)
@@ -150,7 +153,8 @@ void SearchIndexBuilder::collectIndex(SearchIndexReader& index)
     index.closeStreams();
 }
 
-void SearchIndexBuilder::addSorted(std::vector<NameTableRecord> batch, os::OutputStream* scratch, bool collectNow)
+void SearchIndexBuilder::addSorted(
+    std::vector<NameTableRecord> batch, os::OutputStream* scratch, bool collectNow, bool older)
 {
     if (m_built)
         return;
@@ -168,6 +172,8 @@ void SearchIndexBuilder::addSorted(std::vector<NameTableRecord> batch, os::Outpu
     std::stable_sort(kept.begin(), kept.end(), nameOrderBefore);
     auto source = std::make_unique<Source>();
     source->count = kept.size();
+    source->older = older;
+    m_hasOlder = m_hasOlder || older;
     if (collectNow) {
         collect(kept);
         source->collected = true;
@@ -188,16 +194,27 @@ void SearchIndexBuilder::addSorted(std::vector<NameTableRecord> batch, os::Outpu
 
 void SearchIndexBuilder::addBatch(std::vector<NameTableRecord> batch, os::OutputStream* scratch)
 {
-    addSorted(std::move(batch), scratch, true);
+    addSorted(std::move(batch), scratch, true, false);
 }
 
 void SearchIndexBuilder::addBatchDeferred(std::vector<NameTableRecord> batch, os::OutputStream* scratch)
 {
-    addSorted(std::move(batch), scratch, false);
+    addSorted(std::move(batch), scratch, false, false);
+}
+
+void SearchIndexBuilder::addOlderBatch(std::vector<NameTableRecord> batch, os::OutputStream* scratch)
+{
+    addSorted(std::move(batch), scratch, true, true);
+}
+
+bool SearchIndexBuilder::addOlderIndex(
+    const os::StreamSource& file, uint64_t offset, uint16_t mapIndex, os::OutputStream& scratch)
+{
+    return absorb(file, offset, mapIndex, scratch, true);
 }
 
 bool SearchIndexBuilder::absorb(
-    const os::StreamSource& file, uint64_t offset, uint16_t mapIndex, os::OutputStream& scratch)
+    const os::StreamSource& file, uint64_t offset, uint16_t mapIndex, os::OutputStream& scratch, bool older)
 {
     if (m_built)
         return false;
@@ -208,6 +225,8 @@ bool SearchIndexBuilder::absorb(
     m_collected = true;
     auto source = std::make_unique<Source>();
     source->kind = Source::index;
+    source->older = older;
+    m_hasOlder = m_hasOlder || older;
     source->mapIndex = mapIndex;
     source->count = index->entryCount();
     source->collected = true;
@@ -223,7 +242,7 @@ bool SearchIndexBuilder::addIndex(
 {
     if (m_addedIndexes.count({offset, mapIndex}) != 0)
         return false;
-    if (!absorb(file, offset, mapIndex, scratch))
+    if (!absorb(file, offset, mapIndex, scratch, false))
         return false;
     m_addedIndexes.insert({offset, mapIndex});
     return true;
@@ -232,7 +251,7 @@ bool SearchIndexBuilder::addIndex(
 bool SearchIndexBuilder::addIndexUnchecked(
     const os::StreamSource& file, uint64_t offset, uint16_t mapIndex, os::OutputStream& scratch)
 {
-    return absorb(file, offset, mapIndex, scratch);
+    return absorb(file, offset, mapIndex, scratch, false);
 }
 
 // One build: the merge over the open sources and the writing of every part.
@@ -292,7 +311,7 @@ public:
     {
     }
 
-    uint64_t run(std::vector<os::OwnedPtr<IndexSource>>& sources);
+    uint64_t run(std::vector<os::OwnedPtr<IndexSource>>& sources, std::vector<os::OwnedPtr<IndexSource>>& older);
 
 private:
     uint32_t alphabetIndex(char16_t c) const
@@ -309,8 +328,13 @@ private:
             throw MapFormatException();
         return it->second;
     }
-    // Answers the entry's type index.
-    uint32_t writeEntry(const SearchEntry& e);
+    // Numbers the entry, writing it at once or, in an update build, gathering it; answers
+    // its type index.
+    uint32_t takeEntry(const SearchEntry& e);
+    void writeEntry(const SearchEntry& e);
+    void carryOver(NameCursor& cursor);
+    void carryOverGroupsBefore(std::vector<os::OwnedPtr<IndexSource>>& older, const char16_t* key);
+    void rebuildEntryTables();
     Pending mergeNode(std::vector<os::OwnedPtr<NameCursor>>& cursors, std::u16string& prefix);
     void writeRun(std::vector<Pending>& run);
     void spillPostings(bool force);
@@ -325,6 +349,8 @@ private:
     os::OutputStream& m_out;
     os::Path m_folder;
     std::vector<SearchEntry>* m_entryCopy;
+    bool m_update = false;
+    std::vector<SearchEntry> m_gathered;
 
     std::vector<Trigram> m_trigrams;
     std::unordered_map<uint64_t, uint32_t> m_trigramIndex;
@@ -355,11 +381,21 @@ private:
     uint32_t m_linkWidth = 0;
 };
 
-uint32_t SearchIndexBuilder::Writer::writeEntry(const SearchEntry& e)
+uint32_t SearchIndexBuilder::Writer::takeEntry(const SearchEntry& e)
 {
     if (m_nextEntry >= m_entryLimit)
         throw MapFormatException();
     ++m_nextEntry;
+    if (m_update)
+        m_gathered.push_back(e);
+    else
+        writeEntry(e);
+    const uint32_t typeValue = (e.typeClass & 0xFF) << 24 | (e.type & 0xFFFFFF);
+    return uint32_t(std::lower_bound(m_b.m_types.begin(), m_b.m_types.end(), typeValue) - m_b.m_types.begin());
+}
+
+void SearchIndexBuilder::Writer::writeEntry(const SearchEntry& e)
+{
     os::BitWriter& w = *m_entries;
     w.write(m_idWidth, e.objectId);
     if (m_flags & withPoint) {
@@ -382,7 +418,90 @@ uint32_t SearchIndexBuilder::Writer::writeEntry(const SearchEntry& e)
     w.write(m_extraWidth, std::min<uint32_t>(e.mapIndex, m_b.m_extraMaximum));
     if (m_entryCopy)
         m_entryCopy->push_back(e);
-    return uint32_t(t - m_b.m_types.begin());
+}
+
+// Lists every record below the cursor with its whole name, depth first as the trie orders
+// them.
+void SearchIndexBuilder::Writer::carryOver(NameCursor& cursor)
+{
+    std::vector<SearchEntry> ending;
+    if (cursor.collectEnding(ending) != 0) {
+        char16_t name[NameTableRecord::maxNameLength + 1];
+        cursor.copyName(name, NameTableRecord::maxNameLength + 1);
+        for (const SearchEntry& e : ending) {
+            NameTableRecord r;
+            static_cast<SearchEntry&>(r) = e;
+            r.name = name;
+            m_b.m_carriedOver.push_back(std::move(r));
+        }
+    }
+    os::OwnedPtr<NameCursor> walk = cursor.clone();
+    if (!walk->down())
+        return;
+    char16_t last = walk->character();
+    carryOver(*walk->clone());
+    while (walk->nextSibling()) {
+        if (walk->character() == last)
+            continue;
+        last = walk->character();
+        carryOver(*walk->clone());
+    }
+}
+
+// Carries over, in trigram order, every older group whose key is below the key (every
+// group left when the key is null).
+void SearchIndexBuilder::Writer::carryOverGroupsBefore(
+    std::vector<os::OwnedPtr<IndexSource>>& older, const char16_t* key)
+{
+    while (true) {
+        const char16_t* smallest = nullptr;
+        for (auto& s : older) {
+            if (!s->atEnd() && (!smallest || compareTrigrams(s->key(), smallest) < 0))
+                smallest = s->key();
+        }
+        if (!smallest || (key && compareTrigrams(smallest, key) >= 0))
+            return;
+        const std::u16string group(smallest, 3);
+        for (auto& s : older) {
+            if (s->atEnd() || compareTrigrams(s->key(), group.data()) != 0)
+                continue;
+            os::OwnedPtr<NameCursor> c = s->createCursor(true);
+            if (c)
+                carryOver(*c);
+            s->nextGroup();
+        }
+    }
+}
+
+// With older sources the section's types, languages and entry widths are those of the
+// entries it holds, not of everything collected.
+void SearchIndexBuilder::Writer::rebuildEntryTables()
+{
+    SearchIndexBuilder& b = m_b;
+    uint32_t maxId = 0;
+    uint32_t maxX = 1;
+    uint32_t maxY = 1;
+    uint32_t maxClass = 0;
+    std::vector<uint32_t> types;
+    std::vector<uint16_t> languages;
+    for (const SearchEntry& e : m_gathered) {
+        maxId = std::max(maxId, e.objectId);
+        maxX = std::max({maxX, e.x, e.x1, e.x2});
+        maxY = std::max({maxY, e.y, e.y1, e.y2});
+        maxClass = std::max(maxClass, e.typeClass & 0xFF);
+        types.push_back((e.typeClass & 0xFF) << 24 | (e.type & 0xFFFFFF));
+        languages.push_back(e.language);
+    }
+    b.m_types.clear();
+    b.m_languages.clear();
+    mergeSorted(b.m_types, std::move(types));
+    mergeSorted(b.m_languages, std::move(languages));
+    m_idWidth = bitLength(maxId);
+    m_xWidth = bitLength(maxX);
+    m_yWidth = bitLength(maxY);
+    m_classWidth = bitLength(maxClass);
+    m_typeIndexWidth = bitLength(b.m_types.size());
+    m_languageIndexWidth = bitLength(b.m_languages.size());
 }
 
 SearchIndexBuilder::Writer::Pending SearchIndexBuilder::Writer::mergeNode(
@@ -422,8 +541,10 @@ SearchIndexBuilder::Writer::Pending SearchIndexBuilder::Writer::mergeNode(
                 children[last].push_back(walk->clone());
             }
         }
+        if (m_b.m_sink && !ending.empty())
+            m_b.m_sink->onEntries(ending, m_b.m_sink->wantsName() ? &prefix : nullptr);
         for (const SearchEntry& e : ending) {
-            const uint32_t type = writeEntry(e);
+            const uint32_t type = takeEntry(e);
             if (m_b.m_nodeTypes)
                 node.types.push_back(type);
         }
@@ -653,9 +774,14 @@ void SearchIndexBuilder::Writer::writeLabels(uint64_t& directory)
     w.flush();
 }
 
-uint64_t SearchIndexBuilder::Writer::run(std::vector<os::OwnedPtr<IndexSource>>& sources)
+uint64_t SearchIndexBuilder::Writer::run(
+    std::vector<os::OwnedPtr<IndexSource>>& sources, std::vector<os::OwnedPtr<IndexSource>>& older)
 {
     SearchIndexBuilder& b = m_b;
+    m_update = b.m_sink != nullptr || b.m_hasOlder;
+    // Node type lists hold indexes of the type table, which older sources rebuild after them.
+    if (b.m_hasOlder && b.m_nodeTypes)
+        throw IndexLimitException(u"Search index: an update with older names cannot fill a node type table");
     // Refused before anything is written: what the stored fields cannot hold.
     if (b.m_alphabet.size() > 0xFFFF)
         throw IndexLimitException(u"Search index: more than 65,535 distinct characters");
@@ -725,19 +851,31 @@ uint64_t SearchIndexBuilder::Writer::run(std::vector<os::OwnedPtr<IndexSource>>&
             else
                 ++i;
         }
-        if (sources.empty())
+        if (sources.empty()) {
+            carryOverGroupsBefore(older, nullptr);
             break;
+        }
         const char16_t* smallest = sources[0]->key();
         for (auto& s : sources) {
             if (compareTrigrams(s->key(), smallest) < 0)
                 smallest = s->key();
         }
         const std::u16string key(smallest, 3);
+        carryOverGroupsBefore(older, key.data());
         std::vector<os::OwnedPtr<NameCursor>> cursors;
         for (auto& s : sources) {
             if (compareTrigrams(s->key(), key.data()) != 0)
                 continue;
             os::OwnedPtr<NameCursor> c = s->createCursor(false);
+            if (c)
+                cursors.push_back(std::move(c));
+            s->nextGroup();
+        }
+        // An older group of the same key joins the merge after the new cursors.
+        for (auto& s : older) {
+            if (s->atEnd() || compareTrigrams(s->key(), key.data()) != 0)
+                continue;
+            os::OwnedPtr<NameCursor> c = s->createCursor(true);
             if (c)
                 cursors.push_back(std::move(c));
             s->nextGroup();
@@ -757,6 +895,14 @@ uint64_t SearchIndexBuilder::Writer::run(std::vector<os::OwnedPtr<IndexSource>>&
     }
     if (b.m_progress)
         b.m_progress->setValue(int32_t(std::min<uint32_t>(m_nextEntry, INT32_MAX)), true);
+    if (m_update) {
+        if (b.m_hasOlder)
+            rebuildEntryTables();
+        for (const SearchEntry& e : m_gathered)
+            writeEntry(e);
+        m_gathered.clear();
+        m_gathered.shrink_to_fit();
+    }
     m_entries->flush();
     m_nodes->flush();
     spillPostings(true);
@@ -862,9 +1008,13 @@ uint64_t SearchIndexBuilder::build(uint8_t flags, os::OutputStream& out, os::Str
     if (m_built)
         throw os::IOException(u"Search index: built twice");
     m_built = true;
+    m_carriedOver.clear();
     std::vector<os::OwnedPtr<SearchIndexReader>> indexes;
-    std::vector<os::OwnedPtr<IndexSource>> sources;
+    std::vector<os::OwnedPtr<IndexSource>> all;
+    std::vector<bool> isOlder;
     for (std::unique_ptr<Source>& s : m_sources) {
+        std::vector<os::OwnedPtr<IndexSource>>& sources = all;
+        isOlder.push_back(s->older);
         switch (s->kind) {
         case Source::memory:
             if (!s->collected)
@@ -896,6 +1046,10 @@ uint64_t SearchIndexBuilder::build(uint8_t flags, os::OutputStream& out, os::Str
         }
     }
     m_sources.clear();
+    std::vector<os::OwnedPtr<IndexSource>> sources;
+    std::vector<os::OwnedPtr<IndexSource>> older;
+    for (size_t i = 0; i < all.size(); ++i)
+        (isOlder[i] ? older : sources).push_back(std::move(all[i]));
     Writer writer(*this, flags, out, folder, entryCopy);
-    return writer.run(sources);
+    return writer.run(sources, older);
 }

@@ -36,6 +36,16 @@ private:
     os::String m_what;
 };
 
+// Told about the entries of an update build node by node, in entry order.
+class IndexEntrySink {
+public:
+    virtual ~IndexEntrySink();
+    // Whether onEntries gets the name of the node's entries.
+    virtual bool wantsName() const = 0;
+    // The entries whose names end at one node; the name when wanted, else null.
+    virtual void onEntries(const std::vector<SearchEntry>& entries, const std::u16string* name) = 0;
+};
+
 // Builds one search section (kind 8) from batches of name records and existing sections.
 // Calling order: constructor; addBatch (or addBatchDeferred) and addIndex any number of
 // times; build once. Names are indexed by their first 64 code units; names shorter than
@@ -73,6 +83,18 @@ public:
     // added before, or the section cannot be read or holds nothing.
     bool addIndex(const os::StreamSource& file, uint64_t offset, uint16_t mapIndex, os::OutputStream& scratch);
     bool addIndexUnchecked(const os::StreamSource& file, uint64_t offset, uint16_t mapIndex, os::OutputStream& scratch);
+
+    // Update builds. Older sources (the names of the index being updated) take part only
+    // where their trigram group meets a group of the new batches: those groups are merged
+    // into the section, every other older group is carried over, its records (with their
+    // whole names) listed in carriedOver for the caller. The section's type and language
+    // tables and entry widths then come from its own entries alone.
+    void addOlderBatch(std::vector<NameTableRecord> batch, os::OutputStream* scratch);
+    bool addOlderIndex(const os::StreamSource& file, uint64_t offset, uint16_t mapIndex, os::OutputStream& scratch);
+    // Sees the entries of every node as the build numbers them; stays the caller's.
+    void setEntrySink(IndexEntrySink* sink) { m_sink = sink; }
+    // The older records the last build did not merge, in trigram order of their groups.
+    const std::vector<NameTableRecord>& carriedOver() const { return m_carriedOver; }
 
     // Writes the section to the output; answers its header position. The scratch reader
     // reads what addBatch and addIndex wrote to the scratch stream (null when nothing
@@ -117,8 +139,9 @@ private:
 
     void collect(const std::vector<NameTableRecord>& batch);
     void collectIndex(SearchIndexReader& index);
-    void addSorted(std::vector<NameTableRecord> batch, os::OutputStream* scratch, bool collectNow);
-    bool absorb(const os::StreamSource& file, uint64_t offset, uint16_t mapIndex, os::OutputStream& scratch);
+    void addSorted(std::vector<NameTableRecord> batch, os::OutputStream* scratch, bool collectNow, bool older);
+    bool absorb(const os::StreamSource& file, uint64_t offset, uint16_t mapIndex, os::OutputStream& scratch,
+        bool older);
     void finishTables();
 
     uint32_t m_extraMaximum;
@@ -126,6 +149,9 @@ private:
     BuildStats m_stats;
     os::Progress* m_progress = nullptr;
     PatternIndexBuilder* m_nodeTypes = nullptr;
+    IndexEntrySink* m_sink = nullptr;
+    bool m_hasOlder = false;
+    std::vector<NameTableRecord> m_carriedOver;
     bool m_batchesOnFile = false;
     bool m_collected = false;
     bool m_built = false;

@@ -4,14 +4,21 @@
 usage: search_index_dump.py FILE HEADER [--range R]
 
 Prints the same lines as `kestrun-index dump`: kind and counts, alphabet, trigrams with
-their postings, nodes, overflow labels, roots, types, languages and entries.
+their postings, nodes, overflow labels, roots, types, languages and entries, then the side
+table of an atlas name index when one follows the header.
 """
 
+import struct
 import sys
 
 import bitstring
 
 MAGIC = 0x53495451  # "QTIS"
+SIDE_MAGIC = 0x54585351  # "QSXT"
+SIDE_VERSION = 1
+SIDE_HEAD = 20
+SIDE_ENTRY = 16
+SIDE_SHORT = 50
 
 
 class Damaged(Exception):
@@ -91,6 +98,9 @@ def decode(data, header, map_range):
         map_width = (10 if flags & 4 else 0) if kind <= 3 else bit_length(map_range)
     if kind != 0:
         distance.pop("childlink", None)
+    side = read_side_head(data, (h.position + 7) // 8, kind)
+    if side is not None:
+        map_width = side[0]
     offset = {}
     for name, d in distance.items():
         if d == 0 or d > H:
@@ -259,6 +269,49 @@ def decode(data, header, map_range):
         language = languages[li] if li < len(languages) else 65535
         map_index = c.read(map_width) if map_width else 0
         out.append("entry %d %d %d %d %d %d %d %d %d %d %d %d %d" % (e, oid, x, y, flag, x1, y1, x2, y2, tc, tt, language, map_index))
+    if side is not None:
+        out.extend(side_lines(data, side, entry_count))
+    return out
+
+
+def read_side_head(data, at, kind):
+    """(map-index width, entry count, short count, position) of a side table at the byte
+    position, None when none starts there."""
+    if at + SIDE_HEAD > len(data):
+        return None
+    tag, version, width, entries, shorts = struct.unpack_from("<5I", data, at)
+    if tag != SIDE_MAGIC:
+        return None
+    if version != SIDE_VERSION or width > 16 or kind < 4:
+        raise Damaged("side table version %d, width %d, kind %d" % (version, width, kind))
+    return width, entries, shorts, at
+
+
+def side_lines(data, side, entry_count):
+    width, entries, shorts, at = side
+    if entries != entry_count:
+        raise Damaged("side table of %d entries for %d" % (entries, entry_count))
+    at += SIDE_HEAD
+    if at + entries * SIDE_ENTRY + shorts * SIDE_SHORT > len(data):
+        raise Damaged("side table past the stream")
+    out = ["side %d %d %d" % (width, entries, shorts)]
+    for k in range(entries):
+        item, level, flag, map_index, _ = struct.unpack_from("<3I2H", data, at)
+        at += SIDE_ENTRY
+        out.append("side-entry %d %d %d %d %d" % (k, item, level, flag, map_index))
+    for i in range(shorts):
+        if at + SIDE_SHORT > len(data):
+            raise Damaged("short record past the stream")
+        position, x, y, x1, y1, x2, y2, key, map_index, language, item, level, flag, length = \
+            struct.unpack_from("<I6iI2H3IH", data, at)
+        at += SIDE_SHORT
+        if length >= 3 or at + 2 * length > len(data):
+            raise Damaged("short name of %d units" % length)
+        units = struct.unpack_from("<%dH" % length, data, at)
+        at += 2 * length
+        out.append("side-short %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d%s" % (
+            i, position, x, y, x1, y1, x2, y2, key >> 24, key & 0xFFFF, map_index, language, item, level, flag,
+            length, "".join(" %04x" % u for u in units)))
     return out
 
 

@@ -31,22 +31,45 @@ AddressItem* AddressItem::create(AddressItem* parent, uint16_t mapIndex, uint32_
         return nullptr;
     item->language = language;
     if (!made) {
-        if (!item->hasHouseIndex() && houseIndexOffset != 0)
+        if (!item->hasHouseIndex() && houseIndexOffset != 0) {
             item->houseIndexOffset = houseIndexOffset;
+            if (item->matchState() == 0 && level != 5)
+                item->setMatchState(1);
+        }
         return item;
     }
     // Streets are asked for their children later; other levels know from the offset.
     item->setMatchState(level == 5 ? 2 : (houseIndexOffset != 0 ? 1 : 0));
-    if (point || rect)
-        item->flags |= flagGeometry;
-    if (point)
-        item->point = *point;
-    if (rect)
-        item->rect = *rect;
+    item->setGeometry(point, rect);
     item->matchRank = matchRank;
     item->code = code;
     item->textLevel = belowParent;
     return item;
+}
+
+AddressItem* AddressItem::createRoot(uint8_t level, uint16_t mapIndex, uint32_t entry, uint32_t houseIndexOffset,
+    const gfx::Point* point, const gfx::Rect* rect, uint16_t language, uint32_t code, uint8_t matchRank, uint8_t flag)
+{
+    return create(nullptr, mapIndex, entry, houseIndexOffset, point, rect, language, code, matchRank, level, flag);
+}
+
+void AddressItem::setGeometry(const gfx::Point* givenPoint, const gfx::Rect* givenRect)
+{
+    if (givenPoint || givenRect)
+        flags |= flagGeometry;
+    if (givenPoint)
+        point = *givenPoint;
+    if (givenRect)
+        rect = *givenRect;
+    const bool unsetPoint = point.x == 0 && point.y == 0;
+    if (rect.isEmpty() && (rect.minX <= 0 || rect.minY <= 0)) {
+        if (!unsetPoint)
+            rect = {point.x, point.y, point.x, point.y};
+    } else if (unsetPoint) {
+        point = {rect.centerX(), rect.centerY()};
+        if (rect.minX > rect.maxX)
+            point.x = int32_t(uint32_t(point.x) + 0x40000000u);
+    }
 }
 
 MultilingualName& AddressItem::details()
@@ -84,6 +107,25 @@ os::String AddressItem::name() const
     return m_details ? m_details->defaultName : os::String();
 }
 
+os::String AddressItem::matchedName() const
+{
+    if (!m_details || m_details->names.isEmpty())
+        return os::String();
+    if (language != 0xFFFF) {
+        const os::String* text = m_details->names.find(language);
+        return text ? *text : os::String();
+    }
+    return m_details->names.texts()[0].text;
+}
+
+bool AddressItem::hasNoName() const
+{
+    if (!m_details || m_details->names.isEmpty())
+        return true;
+    const os::String& first = m_details->names.texts()[0].text;
+    return first.isEmpty() || first == noNameText;
+}
+
 os::String AddressItem::nameInLanguage(uint16_t wanted) const
 {
     if (!m_details)
@@ -115,6 +157,72 @@ void AddressItem::mergeSideChain(AddressItem& other)
     // Swapping the successors of one member of each ring joins the two rings.
     std::swap(sideChain, other.sideChain);
 }
+
+namespace {
+
+// The members of an item's group, the item first.
+std::vector<AddressItem*> groupOf(const AddressItem& item)
+{
+    std::vector<AddressItem*> members;
+    const AddressItem* at = &item;
+    for (uint32_t steps = 0; at && steps < maxSideChain; ++steps) {
+        members.push_back(const_cast<AddressItem*>(at));
+        at = at->sideChain;
+        if (at == &item)
+            break;
+    }
+    return members;
+}
+
+// 0 named alike (or both unnamed), 1 named otherwise in a shared language, 2 not comparable.
+int nameRelation(const AddressItem& a, const AddressItem& b)
+{
+    const MultilingualName* da = a.detailsIfAny();
+    const MultilingualName* db = b.detailsIfAny();
+    const bool unnamedA = !da || da->names.isEmpty() || da->names.texts()[0].text == AddressItem::noNameText;
+    const bool unnamedB = !db || db->names.isEmpty() || db->names.texts()[0].text == AddressItem::noNameText;
+    if (unnamedA || unnamedB)
+        return unnamedA && unnamedB ? 0 : 2;
+    const int byName = LocalizedText::compareNames(da->names, db->names);
+    return byName == 0 ? 0 : byName == LocalizedText::noSharedLanguage ? 2 : 1;
+}
+
+// Parents stand on lower levels: a deeper test is a damaged chain.
+constexpr uint32_t maxPlaceDepth = 8;
+
+bool isSamePlaceAt(AddressItem* a, AddressItem* b, uint32_t depth)
+{
+    if (a == b)
+        return true;
+    if (!a || !b || depth >= maxPlaceDepth)
+        return false;
+    bool same = false;
+    for (AddressItem* ma : groupOf(*a)) {
+        for (AddressItem* mb : groupOf(*b)) {
+            const int relation = nameRelation(*ma, *mb);
+            if (relation == 1)
+                return false;
+            if (relation == 0) {
+                same = true;
+                break;
+            }
+        }
+        if (same)
+            break;
+    }
+    if (!same)
+        return false;
+    if (!a->parent || !b->parent)
+        return !a->parent && !b->parent;
+    if (!isSamePlaceAt(a->parent, b->parent, depth + 1))
+        return false;
+    AddressItem::uniteParents(*a, *b);
+    return true;
+}
+
+}
+
+bool AddressItem::isSamePlace(AddressItem* a, AddressItem* b) { return isSamePlaceAt(a, b, 0); }
 
 bool AddressItem::isDifferentObject(const AddressItem& a, const AddressItem& b)
 {
@@ -199,11 +307,33 @@ void AddressItem::mergeDuplicateParents()
 
 bool AddressItem::resolveKind(uint32_t) const { return matchState() == 1; }
 
-bool AddressItem::bounds(gfx::Point& outPoint, gfx::Rect& outRect, bool) const
+bool AddressItem::bounds(gfx::Point& outPoint, gfx::Rect& outRect, bool deep) const
 {
     outPoint = point;
     outRect = rect;
-    return (flags & flagGeometry) != 0;
+    if (!deep)
+        return (flags & flagGeometry) != 0;
+    bool haveRect = false;
+    bool havePoint = false;
+    uint8_t bestRank = 0;
+    for (const AddressItem* member : groupOf(*this)) {
+        if ((member->flags & flagGeometry) == 0)
+            continue;
+        const gfx::Rect& r = member->rect;
+        if (r.isEmpty() && r.minX == 0 && r.minY == 0)
+            continue;
+        if (!haveRect)
+            outRect = r;
+        else
+            gfx::Rect::extendByRect(outRect, r);
+        haveRect = true;
+        if ((member->point.x != 0 || member->point.y != 0) && (!havePoint || member->matchRank >= bestRank)) {
+            outPoint = member->point;
+            bestRank = member->matchRank;
+            havePoint = true;
+        }
+    }
+    return havePoint;
 }
 
 AddressItem* AddressItem::ancestor(uint8_t wanted)
@@ -249,11 +379,44 @@ const os::String& AddressItem::addressText(uint8_t wanted)
     return cachedText;
 }
 
-void AddressItem::composeAddress(os::String& out, uint8_t wanted)
+void AddressItem::composeAddress(os::String& out, uint8_t wanted) { composeAddressAt(out, wanted, 0); }
+
+void AddressItem::composeAddressAt(os::String& out, uint8_t wanted, uint32_t depth)
 {
     out = os::String();
-    if (level == 0)
+    if (level == 0 || depth >= maxClimb)
         return;
+    if (level == 5 && (flags & sharedNameFlag) != 0) {
+        if (!parent)
+            return;
+        if (isUsableName(parent->bestName())) {
+            // The parents of every street of the shared name, each once, in a fixed order.
+            std::vector<AddressItem*> parents{parent};
+            for (AddressItem* member : groupOf(*this)) {
+                if (member->parent)
+                    parents.push_back(member->parent);
+            }
+            std::sort(parents.begin(), parents.end(), std::less<AddressItem*>());
+            parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+            for (AddressItem* p : parents) {
+                const os::String name = p->bestName();
+                if (!isUsableName(name))
+                    continue;
+                if (!out.isEmpty())
+                    out.append(os::String(u", "));
+                out.append(name);
+            }
+            if (wanted == 4)
+                return;
+            os::String above;
+            parent->composeAddressAt(above, wanted, depth + 1);
+            if (!above.isEmpty()) {
+                out.append(os::String(u", "));
+                out.append(above);
+            }
+            return;
+        }
+    }
     const os::String own = displayName();
     uint32_t steps = 0;
     for (AddressItem* item = parent; item && steps < maxClimb; item = item->parent, ++steps) {

@@ -26,6 +26,8 @@ public:
     static constexpr uint32_t flagDetailsLoaded = 2;
     static constexpr uint32_t matchStateShift = 3;
     static constexpr uint32_t matchStateMask = 3u << matchStateShift;
+    // A street whose name several streets under different parents share.
+    static constexpr uint32_t sharedNameFlag = 0x80;
     // The name search data gives objects without one; treated like an empty name.
     static constexpr const char16_t* noNameText = u"   ";
 
@@ -40,6 +42,16 @@ public:
         const gfx::Point* point, const gfx::Rect* rect, uint16_t language, uint32_t code, uint8_t matchRank,
         uint8_t level, uint8_t flag);
 
+    // The same for an item without a search parent, on the level given.
+    static AddressItem* createRoot(uint8_t level, uint16_t mapIndex, uint32_t entry, uint32_t houseIndexOffset,
+        const gfx::Point* point, const gfx::Rect* rect, uint16_t language, uint32_t code, uint8_t matchRank,
+        uint8_t flag);
+    // Stores what is given (and marks the geometry known when anything is). An empty
+    // rectangle that does not start at positive coordinates becomes the point's one-point
+    // rectangle, unless the point is unset (0, 0); an unset point becomes the rectangle's
+    // centre, moved by 2^30 in x for a rectangle across the 180th meridian (minX > maxX).
+    void setGeometry(const gfx::Point* point, const gfx::Rect* rect);
+
     // The name shown for the item; language gets the language of the name (65535 when the
     // item has no details).
     os::String displayName(uint16_t* language = nullptr) const;
@@ -47,7 +59,9 @@ public:
     os::String bestName() const;
     // Whether the item offers entries below it on the side (0 or 1).
     bool resolveKind(uint32_t side) const;
-    // Point and rectangle; false when the item has no geometry.
+    // Point and rectangle; false when the item has no geometry. Deep, over the group: the
+    // union of the members' known rectangles and the point of the best-ranked member that
+    // has one (the later on ties); false when no member has a point.
     bool bounds(gfx::Point& point, gfx::Rect& rect, bool deep) const;
     // The ancestor at the level (the item itself for its own level), null when none.
     AddressItem* ancestor(uint8_t level);
@@ -56,7 +70,8 @@ public:
     // level. Kept in cachedText for that level.
     const os::String& addressText(uint8_t level);
     // The text shown under a result: the address text at the level of the first ancestor
-    // named otherwise than the item; empty for level-0 items.
+    // named otherwise than the item; empty for level-0 items. A street whose name several
+    // streets share lists the parents of its group first (only them at level 4).
     void composeAddress(os::String& out, uint8_t level);
 
     uint32_t matchState() const { return (flags & matchStateMask) >> matchStateShift; }
@@ -67,12 +82,21 @@ public:
 
     // The default name of the details; empty without details.
     os::String name() const;
+    // The name in the item's language (the first name when it has none); empty without
+    // names.
+    os::String matchedName() const;
+    // No names, or a first name that is empty or the no-name text.
+    bool hasNoName() const;
     // The name in the language; empty when the item has none in it.
     os::String nameInLanguage(uint16_t language) const;
     // Links the other item's side chain into this one's; nothing when they share one.
     void mergeSideChain(AddressItem& other);
     // Whether the side chain holds the item.
     bool sideChainHolds(const AddressItem& other) const;
+    // Whether the two items (either may be null) name the same place: a member of each
+    // group with the same name (or both unnamed), and parents that are the same place in
+    // turn, or none on both sides; same places get their parents united.
+    static bool isSamePlace(AddressItem* a, AddressItem* b);
     // True when the two items stand for different objects.
     static bool isDifferentObject(const AddressItem& a, const AddressItem& b);
     // 0 for the same object or the same name; else the order of their names in the first
@@ -111,6 +135,7 @@ public:
 private:
     friend class AddressItemCache;
     AddressItem();
+    void composeAddressAt(os::String& out, uint8_t level, uint32_t depth);
 
     os::OwnedPtr<MultilingualName> m_details;
 };

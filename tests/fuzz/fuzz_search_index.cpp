@@ -108,6 +108,14 @@ void readEverything(SearchIndexReader& index)
         }
     } catch (const MapFormatException&) {
     }
+    // The side table of an atlas name index: every record, and the named entries past it.
+    std::vector<SearchNameRecord> records;
+    if (index.entryCount() < 4096)
+        index.readNameRecords(records);
+    for (uint32_t r = 0; r < index.entryCount() + 4 && r < 64; ++r) {
+        SearchIndexNamedEntry named;
+        index.readNamedEntry(r, named);
+    }
     os::Vector<uint32_t> ids;
     index.findIds(CharPattern(os::String(u"ab")), nullptr, ids, 100);
     os::ByteBufferOutputStream copy(1024);

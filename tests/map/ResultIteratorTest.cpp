@@ -1,4 +1,5 @@
 #include "map/search/AddressItem.h"
+#include "map/search/IndexRangeIterator.h"
 #include "map/search/MultilingualName.h"
 #include "map/search/ResultIterators.h"
 #include "map/search/SearchResultList.h"
@@ -301,3 +302,148 @@ TEST(ResultIteratorCacheTest, CombiningIteratorsKeepTheItemsUntilTheLastUserLeav
 }
 
 } // namespace
+
+namespace {
+
+// Entries handed out from a list, as a search's entry iterator would.
+class ListedEntries : public IndexEntrySource {
+public:
+    explicit ListedEntries(std::vector<IndexRangeEntry> entries)
+        : m_entries(std::move(entries))
+    {
+    }
+    bool current(IndexRangeEntry& out) override
+    {
+        if (m_at >= m_entries.size())
+            return false;
+        out = m_entries[m_at];
+        return true;
+    }
+    bool next(IndexRangeEntry& out) override
+    {
+        if (m_at < m_entries.size())
+            ++m_at;
+        return current(out);
+    }
+
+private:
+    std::vector<IndexRangeEntry> m_entries;
+    size_t m_at = 0;
+};
+
+// Address records by number: record r at (r, 2r), level 4, object 100 + r, extra id 7r.
+class CountingTable : public AddressTableReader {
+public:
+    CountingTable(uint32_t languageBits, std::vector<uint16_t> languages)
+        : AddressTableReader(languageBits, std::move(languages))
+    {
+    }
+    std::vector<uint32_t> read;
+
+protected:
+    bool readRecord(uint32_t record, AddressTableEntry& out) override
+    {
+        read.push_back(record);
+        if (record >= 50)
+            return false;
+        out.point = {int32_t(record), int32_t(2 * record)};
+        out.rect = {0, 0, int32_t(record), int32_t(record)};
+        out.level = 4;
+        out.mapIndex = uint16_t(record % 3);
+        out.objectId = 100 + record;
+        out.extraId = 7 * record;
+        return true;
+    }
+};
+
+IndexRangeEntry rangeEntry(uint32_t objectId, uint32_t typeClass, uint32_t type, uint16_t mapIndex,
+    uint16_t language = 1031)
+{
+    IndexRangeEntry e;
+    e.objectId = objectId;
+    e.point = {int32_t(objectId) * 10, 5};
+    e.rect = {1, 2, 3, 4};
+    e.typeClass = typeClass;
+    e.type = type;
+    e.mapIndex = mapIndex;
+    e.language = language;
+    return e;
+}
+
+}
+
+TEST_F(ResultIteratorTest, IndexRangeItemsTakeTheirKeyFromTheEntryOrTheAddressTable)
+{
+    AddressItem* city = item(u"Lyon");
+    city->code = 0x5;
+    struct Row {
+        const char* what;
+        bool withParent;
+        IndexRangeEntry entry;
+        uint8_t level;
+        uint32_t objectId;
+        uint32_t extraId;
+        uint16_t mapIndex;
+        uint32_t scheme;
+    };
+    const Row rows[] = {
+        {"a root entry is level 0", false, rangeEntry(3, 4, 40, 1), 0, 40, 1003, 9, AddressItem::noCode},
+        {"below a parent: class + 1", true, rangeEntry(3, 4, 40, 1), 5, 40, 1003, 9, 0x5},
+        {"level 3 takes the type less one", true, rangeEntry(3, 2, 40, 0), 3, 39, 1003, 4, 0x5},
+        {"object id 0 gives extra id 0", true, rangeEntry(0, 4, 42, 1), 5, 42, 0, 9, 0x5},
+        {"a map past the table keeps its index", true, rangeEntry(8, 4, 41, 7), 5, 41, 1008, 7, 0x5},
+    };
+    std::vector<IndexRangeEntry> entries;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        IndexRangeIterator it(nullptr, row.withParent ? city : nullptr,
+            os::OwnedPtr<IndexEntrySource>(new ListedEntries({row.entry})), 6, 1000, {4, 9});
+        AddressItem* made = it.current();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->level, row.level);
+        EXPECT_EQ(made->entry, row.objectId);
+        EXPECT_EQ(made->houseIndexOffset, row.extraId);
+        EXPECT_EQ(made->mapIndex, row.mapIndex);
+        EXPECT_EQ(made->code, row.scheme);
+        EXPECT_EQ(made->parent, row.withParent ? city : nullptr);
+        EXPECT_EQ(made->matchRank, 6u);
+        EXPECT_EQ(made->language, 1031u);
+        EXPECT_EQ(made->point, row.entry.point);
+        EXPECT_EQ(made->rect, row.entry.rect);
+        // The same entry again is the same item; the source then runs out.
+        EXPECT_EQ(it.current(), made);
+        EXPECT_EQ(it.next(), nullptr);
+        EXPECT_EQ(it.current(), nullptr);
+    }
+
+    // Through an address table: two language bits pick the language, the record the rest.
+    os::RefPtr<CountingTable> table(new CountingTable(2, {1049, 1033, 1031}));
+    IndexRangeIterator viaTable(table, city,
+        os::OwnedPtr<IndexEntrySource>(
+            new ListedEntries({rangeEntry(60 << 2, 0, 0, 0), rangeEntry(5 << 2 | 1, 0, 0, 0, 1049),
+                rangeEntry(61 << 2, 0, 0, 0), rangeEntry(6 << 2 | 3, 0, 0, 0), rangeEntry(62 << 2, 0, 0, 0)})),
+        2, 0, {4, 9, 11});
+    const std::vector<AddressItem*> made = drainResults(viaTable);
+    ASSERT_EQ(made.size(), 2u);
+    // Records that cannot be read are passed over, first, between and last.
+    EXPECT_EQ(table->read, (std::vector<uint32_t>{60, 5, 61, 6, 62}));
+    EXPECT_EQ(made[0]->entry, 105u);
+    EXPECT_EQ(made[0]->houseIndexOffset, 35u);
+    EXPECT_EQ(made[0]->level, 4u);
+    EXPECT_EQ(made[0]->mapIndex, 11u);
+    EXPECT_EQ(made[0]->point, (gfx::Point{5, 10}));
+    EXPECT_EQ(made[1]->mapIndex, 4u);
+    // The item keeps the entry's language; the table's answers for the combined id.
+    EXPECT_EQ(made[0]->language, 1049u);
+    AddressTableEntry record;
+    ASSERT_TRUE(table->readEntry(6 << 2 | 1, record));
+    EXPECT_EQ(record.language, 1033u);
+    ASSERT_TRUE(table->readEntry(6 << 2 | 3, record));
+    EXPECT_EQ(record.language, 65535u);
+    CountingTable oneLanguage(0, {1036});
+    ASSERT_TRUE(oneLanguage.readEntry(7, record));
+    EXPECT_EQ(record.language, 1036u);
+    CountingTable twoLanguages(0, {1036, 1031});
+    ASSERT_TRUE(twoLanguages.readEntry(7, record));
+    EXPECT_EQ(record.language, 65535u);
+}

@@ -1,8 +1,11 @@
 #include "map/common/CharPattern.h"
+#include "map/search/AddressItem.h"
+#include "map/search/IndexRangeIterator.h"
 #include "search/EntryIteratorChain.h"
 #include "search/PrefixRootIterator.h"
 #include "search/PrefixSearch.h"
 #include "search/PrefixWordIterator.h"
+#include "search/SearchEntrySource.h"
 #include "support/SearchSections.h"
 
 #include <gtest/gtest.h>
@@ -165,4 +168,45 @@ TEST(PrefixSearchTest, AnUnreadableSectionGivesNothing)
     EXPECT_TRUE(next.characters.empty());
 }
 
+}
+
+// The prefix search's entries become address items through the index range iterator: each
+// entry once, below the search parent, keyed by its type (the object) and its id over the base.
+TEST(PrefixSearchTest, EntriesBecomeAddressItemsBelowTheSearchParent)
+{
+    using namespace searchsections;
+    AddressItemCache::instance().addUser();
+    {
+        Folder folder;
+        std::vector<NameTableRecord> records;
+        for (size_t i = 0; i < prefixsearchtest::places.size(); ++i)
+            records.push_back(record(prefixsearchtest::places[i], uint32_t(i + 1), 7, uint32_t(100 + i)));
+        const Section section = buildOf(records, folder);
+        Bytes source(section.bytes);
+        const CharPattern pattern = prefixsearchtest::typed(u"ab");
+        NextCharacters next;
+        os::OwnedPtr<SearchEntryIterator> entries(createPrefixChain(os::OwnedPtr<PrefixSearch>(new PrefixSearch(
+            source, section.header, pattern, os::OwnedPtr<EntryFilter>(), next, 0, true))).release());
+        AddressItem* city = AddressItem::create(nullptr, 2, 77, 0, nullptr, nullptr, 7, 0x3, 0, 3, 0);
+        IndexRangeIterator items(nullptr, city,
+            os::OwnedPtr<IndexEntrySource>(new SearchEntrySource(std::move(entries))), 4, 5000, {});
+        std::vector<uint32_t> ids;
+        for (AddressItem* at = items.current(); at; at = items.next()) {
+            const uint32_t id = at->houseIndexOffset - 5000;
+            // record(): class id % 3; the type here is 99 + id; point (3 id, 5 id + 1).
+            EXPECT_EQ(at->parent, city);
+            EXPECT_EQ(at->code, 0x3u);
+            EXPECT_EQ(at->matchRank, 4u);
+            EXPECT_EQ(at->level, id % 3 + 1);
+            EXPECT_EQ(at->entry, at->level == 3 ? 98 + id : 99 + id);
+            EXPECT_EQ(at->point, (gfx::Point{int32_t(id * 3), int32_t(id * 5 + 1)}));
+            ids.push_back(id);
+        }
+        NextCharacters hints;
+        os::OwnedPtr<EntryIteratorChain> chain = createPrefixChain(os::OwnedPtr<PrefixSearch>(
+            new PrefixSearch(source, section.header, pattern, os::OwnedPtr<EntryFilter>(), hints, 0, true)));
+        EXPECT_EQ(ids, prefixsearchtest::drain(*chain));
+        EXPECT_EQ(ids.size(), 4u);
+    }
+    AddressItemCache::instance().releaseUser();
 }

@@ -8,6 +8,7 @@
 #include "os/io/MemoryInputStream.h"
 #include "os/io/StreamSource.h"
 #include "os/sys/Progress.h"
+#include "search/IndexBuilder.h"
 #include "search/IndexCursors.h"
 #include "search/IndexNameTables.h"
 #include "search/SearchIndexBuilder.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,144 @@ TEST(SearchSectionTest, AnExtendedIndexReadsBackAsTheUnionAndCopiesByteForByte)
     std::vector<uint8_t> copied = taken(copy);
     copied.erase(copied.begin());
     EXPECT_EQ(copied, extended.bytes);
+}
+
+namespace sectiontest {
+
+// Records the entries and names an update build hands its sink.
+class RecordingSink : public IndexEntrySink {
+public:
+    explicit RecordingSink(bool names)
+        : m_names(names)
+    {
+    }
+    bool wantsName() const override { return m_names; }
+    void onEntries(const std::vector<SearchEntry>& entries, const std::u16string* name) override
+    {
+        std::vector<uint32_t> ids;
+        for (const SearchEntry& e : entries) {
+            ids.push_back(e.objectId);
+            order.push_back(e.objectId);
+        }
+        std::sort(ids.begin(), ids.end());
+        seenName = seenName || name != nullptr;
+        if (name)
+            nodes.push_back({*name, ids});
+    }
+    Names nodes;
+    std::vector<uint32_t> order;
+    bool seenName = false;
+
+private:
+    bool m_names;
+};
+
+std::u16string keyOf(const NameTableRecord& r) { return r.name.substr(0, 3); }
+
+}
+
+// An update merges the older names only where their trigram group meets a new one; every
+// other older group comes back to the caller with whole names and fields, and the section's
+// tables are those of what it holds.
+TEST(SearchSectionTest, AnUpdateMergesMeetingGroupsAndCarriesTheOthersOver)
+{
+    Folder folder;
+    std::vector<NameTableRecord> older = randomNames(900, 11, 0);
+    for (NameTableRecord& r : older)
+        r.mapIndex = 1;
+    // Only in a carried-over group: a type, a language and an id no merged entry has.
+    NameTableRecord odd = record(u"zzz odd", 0x3FFFFFF, 1049, 99);
+    odd.mapIndex = 1;
+    older.push_back(odd);
+    const std::vector<NameTableRecord> fresh = randomNames(300, 12, 50000);
+    std::set<std::u16string> freshKeys;
+    for (const NameTableRecord& r : fresh)
+        freshKeys.insert(keyOf(r));
+    std::vector<NameTableRecord> merged = fresh;
+    std::vector<NameTableRecord> carried;
+    for (const NameTableRecord& r : older)
+        (freshKeys.count(keyOf(r)) ? merged : carried).push_back(r);
+    ASSERT_FALSE(carried.empty());
+    ASSERT_GT(merged.size(), fresh.size());
+
+    const Section olderSection = buildOf(older, folder, 3);
+    Bytes olderFile(olderSection.bytes);
+    for (bool asIndex : {false, true}) {
+        SCOPED_TRACE(asIndex ? "older index" : "older batch");
+        SearchIndexBuilder update(3);
+        os::ByteBufferOutputStream scratch(4096);
+        if (asIndex)
+            ASSERT_TRUE(update.addOlderIndex(olderFile, olderSection.header, 1, scratch));
+        else
+            update.addOlderBatch(older, nullptr);
+        update.addBatch(fresh, nullptr);
+        RecordingSink sink(true);
+        update.setEntrySink(&sink);
+        Bytes scratchBytes(taken(scratch));
+        const Section s = build(update, folder, SearchIndexBuilder::withPoint, &scratchBytes);
+        EXPECT_TRUE(folder.files().empty());
+
+        Bytes source(s.bytes);
+        SearchIndexReader index;
+        ASSERT_TRUE(index.open(source, s.header, 3));
+        EXPECT_EQ(index.entryCount(), merged.size());
+        EXPECT_EQ(namesOf(index), expected(merged));
+        EXPECT_EQ(std::count(index.types().begin(), index.types().end(), 99u), 0);
+        EXPECT_EQ(std::count(index.languages().begin(), index.languages().end(), 1049), 0);
+        EXPECT_LT(index.idWidth(), 26u);
+
+        // The sink saw every node's entries with its name, in entry order.
+        EXPECT_EQ(sink.nodes, expected(merged));
+        for (uint32_t e = 0; e < index.entryCount(); ++e) {
+            SearchEntry entry;
+            ASSERT_TRUE(index.readEntry(e, entry));
+            EXPECT_EQ(entry.objectId, sink.order[e]) << e;
+        }
+
+        // Carried over: each older record of a group without new names, once, whole.
+        const std::vector<NameTableRecord>& back = update.carriedOver();
+        ASSERT_EQ(back.size(), carried.size());
+        EXPECT_EQ(expected(back), expected(carried));
+        for (size_t i = 1; i < back.size(); ++i)
+            EXPECT_LE(compareTrigrams(back[i - 1].name.data(), back[i].name.data()), 0);
+        const auto it = std::find_if(back.begin(), back.end(), [](const NameTableRecord& r) {
+            return r.objectId == 0x3FFFFFF;
+        });
+        ASSERT_NE(it, back.end());
+        EXPECT_EQ(it->name, u"zzz odd");
+        EXPECT_EQ(it->language, 1049);
+        EXPECT_EQ(it->type, 99u);
+        EXPECT_EQ(it->mapIndex, 1u);
+        EXPECT_EQ(it->x, odd.x);
+        EXPECT_EQ(it->y, odd.y);
+    }
+}
+
+TEST(SearchSectionTest, ASinkAloneWritesThePlainSectionAndOlderNamesRefuseANodeTypeTable)
+{
+    Folder folder;
+    const std::vector<NameTableRecord> records = randomNames(2000, 13, 0);
+    const Section plain = buildOf(records, folder);
+    for (bool names : {false, true}) {
+        SearchIndexBuilder watched(0);
+        watched.addBatch(records, nullptr);
+        RecordingSink sink(names);
+        watched.setEntrySink(&sink);
+        const Section s = build(watched, folder);
+        EXPECT_EQ(s.bytes, plain.bytes);
+        EXPECT_EQ(sink.order.size(), records.size());
+        EXPECT_EQ(sink.seenName, names);
+        EXPECT_TRUE(watched.carriedOver().empty());
+    }
+
+    PatternIndexBuilder types(folder.path());
+    SearchIndexBuilder update(0);
+    update.addOlderBatch(records, nullptr);
+    update.addBatch(randomNames(10, 14, 9000), nullptr);
+    update.setNodeTypeTable(&types);
+    os::ByteBufferOutputStream out(4096);
+    EXPECT_THROW(update.build(SearchIndexBuilder::withPoint, out, nullptr, folder.path()), IndexLimitException);
+    EXPECT_EQ(out.position(), 0u);
 }
 
 TEST(SearchSectionTest, PostingsMarkWordStartsAndOnlyPostedTrigramsAreStored)

@@ -2,8 +2,21 @@
 //   NAMES: one record a line, tab-separated: name (UTF-8, indexed as given), id, class,
 //   type, language, x, y, map index, and optionally x1, y1, x2, y2, flag. Writes the section
 //   to OUT and prints its header position.
+// kestrun-index update OLD HEADER NAMES OUT [--flags N] [--extra M]
+//   The names of the section at OLD HEADER merged with NAMES where their trigram groups
+//   meet; the section goes to OUT, the older records of every other group to OUT.carried
+//   (in the NAMES layout, all thirteen fields). Prints the header position.
+// kestrun-index atlas-build NAMES OUT [--files N]
+//   An atlas name index (a section with its side table) for N component maps. NAMES: one
+//   record a line, tab-separated: name, position, kind, type, language, x, y, map index,
+//   item number, level word, flag, min x, min y, max x, max y. Prints the header position.
 // kestrun-index dump FILE HEADER [--range R]
-//   Prints every part of the section at HEADER, one field group a line.
+//   Prints every part of the section at HEADER, one field group a line, and the side table
+//   when the section has one.
+// kestrun-index records FILE HEADER [--range R]
+//   The atlas name records read back (entries in stored order, then the short-named ones):
+//   name, position, kind, type, language, x, y, map index, item number, level word, flag,
+//   min x, min y, max x, max y, tab-separated as atlas-build takes them.
 // kestrun-index names FILE HEADER [--range R]
 //   Walks every root with the name cursors and prints each name that entries end at
 //   (UTF-8), a tab and the object ids of its entries.
@@ -19,11 +32,13 @@
 #include "os/core/Exception.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/DeviceRoot.h"
+#include "os/io/IOExceptions.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/io/StreamSource.h"
 #include "os/text/TextConversion.h"
 #include "map/common/CharPattern.h"
 #include "search/EntryIteratorChain.h"
+#include "search/IndexBuilder.h"
 #include "search/IndexCursors.h"
 #include "search/PrefixSearch.h"
 #include "search/IndexNameTables.h"
@@ -63,8 +78,11 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: kestrun-index build NAMES OUT [--flags N] [--extra M]\n"
+        "       kestrun-index update OLD HEADER NAMES OUT [--flags N] [--extra M]\n"
+        "       kestrun-index atlas-build NAMES OUT [--files N]\n"
         "       kestrun-index dump FILE HEADER [--range R]\n"
         "       kestrun-index names FILE HEADER [--range R]\n"
+        "       kestrun-index records FILE HEADER [--range R]\n"
         "       kestrun-index query FILE HEADER PATTERNS [--range R]\n");
     return 2;
 }
@@ -88,25 +106,36 @@ std::vector<std::string> split(const std::string& line)
     return fields;
 }
 
-int build(int argc, char** argv)
+bool scratchFolder(char* pattern, os::String& devicePath)
 {
-    uint32_t flags = SearchIndexBuilder::withPoint;
-    uint32_t extra = 0;
-    for (int i = 4; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--flags")
-            flags = number(argv[i + 1]);
-        else if (option == "--extra")
-            extra = number(argv[i + 1]);
-        else
-            return usage();
+    const char* folder = ::mkdtemp(pattern);
+    std::string error;
+    if (!folder || !tools::devicePathOf(folder, devicePath, error)) {
+        std::fprintf(stderr, "no scratch folder: %s\n", error.c_str());
+        return false;
     }
-    std::ifstream in(argv[2]);
+    return true;
+}
+
+bool writeFile(const char* path, os::ByteBufferOutputStream& out)
+{
+    os::Vector<uint8_t> bytes;
+    out.takeBytes(bytes);
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file)
+        std::fprintf(stderr, "%s: cannot write\n", path);
+    return bool(file);
+}
+
+// Reads a name list; false (with the reason printed) when it cannot.
+bool readNameList(const char* path, std::vector<NameTableRecord>& records)
+{
+    std::ifstream in(path);
     if (!in) {
-        std::fprintf(stderr, "%s: cannot read\n", argv[2]);
-        return 1;
+        std::fprintf(stderr, "%s: cannot read\n", path);
+        return false;
     }
-    std::vector<NameTableRecord> records;
     std::string line;
     uint32_t lineNumber = 0;
     while (std::getline(in, line)) {
@@ -115,8 +144,8 @@ int build(int argc, char** argv)
             continue;
         const std::vector<std::string> f = split(line);
         if (f.size() < 8) {
-            std::fprintf(stderr, "%s:%u: 8 fields or more wanted\n", argv[2], lineNumber);
-            return 1;
+            std::fprintf(stderr, "%s:%u: 8 fields or more wanted\n", path, lineNumber);
+            return false;
         }
         NameTableRecord r;
         r.name = utf16Of(f[0]);
@@ -137,36 +166,190 @@ int build(int argc, char** argv)
             r.flag = uint8_t(number(f[12]) & 1);
         records.push_back(std::move(r));
     }
-    char folderPattern[] = "/tmp/kestrun-index-XXXXXX";
-    const char* folder = ::mkdtemp(folderPattern);
-    os::String devicePath;
-    std::string error;
-    if (!folder || !tools::devicePathOf(folder, devicePath, error)) {
-        std::fprintf(stderr, "no scratch folder: %s\n", error.c_str());
-        return 1;
+    return true;
+}
+
+bool buildOptions(int argc, char** argv, int first, uint32_t& flags, uint32_t& extra)
+{
+    for (int i = first; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--flags")
+            flags = number(argv[i + 1]);
+        else if (option == "--extra")
+            extra = number(argv[i + 1]);
+        else
+            return false;
     }
-    int status = 0;
+    return true;
+}
+
+std::vector<uint8_t> fileBytes(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Builds from the name list, with the section at OLD HEADER as older names when given.
+int buildSection(const char* names, const char* outPath, uint32_t flags, uint32_t extra, const char* oldPath,
+    uint64_t oldHeader)
+{
+    std::vector<NameTableRecord> records;
+    if (!readNameList(names, records))
+        return 1;
+    char pattern[] = "/tmp/kestrun-index-XXXXXX";
+    os::String folder;
+    if (!scratchFolder(pattern, folder))
+        return 1;
+    int status = 1;
     try {
         SearchIndexBuilder builder(extra);
+        os::ByteBufferOutputStream scratch(1 << 16);
+        if (oldPath) {
+            BytesSource old(fileBytes(oldPath));
+            if (!builder.addOlderIndex(old, oldHeader, 0, scratch))
+                throw os::IOException(u"the older section cannot be read");
+        }
         builder.addBatch(std::move(records), nullptr);
+        os::Vector<uint8_t> scratchBytes;
+        scratch.takeBytes(scratchBytes);
+        BytesSource scratchSource(std::vector<uint8_t>(scratchBytes.begin(), scratchBytes.end()));
         os::ByteBufferOutputStream out(1 << 16);
-        const uint64_t header = builder.build(uint8_t(flags), out, nullptr, os::Path(devicePath));
-        os::Vector<uint8_t> bytes;
-        out.takeBytes(bytes);
-        std::ofstream file(argv[3], std::ios::binary);
-        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!file) {
-            std::fprintf(stderr, "%s: cannot write\n", argv[3]);
-            status = 1;
-        } else {
-            std::printf("%llu\n", static_cast<unsigned long long>(header));
+        const uint64_t header = builder.build(uint8_t(flags), out, oldPath ? &scratchSource : nullptr, os::Path(folder));
+        if (writeFile(outPath, out)) {
+            status = 0;
+            if (oldPath) {
+                std::ofstream carried(std::string(outPath) + ".carried");
+                for (const NameTableRecord& r : builder.carriedOver()) {
+                    carried << tools::utf8Of(os::String(r.name.data(), uint32_t(r.name.size()))) << '\t' << r.objectId
+                            << '\t' << r.typeClass << '\t' << r.type << '\t' << r.language << '\t' << r.x << '\t'
+                            << r.y << '\t' << r.mapIndex << '\t' << r.x1 << '\t' << r.y1 << '\t' << r.x2 << '\t'
+                            << r.y2 << '\t' << unsigned(r.flag) << '\n';
+                }
+                status = carried ? 0 : 1;
+            }
+            if (status == 0)
+                std::printf("%llu\n", static_cast<unsigned long long>(header));
         }
     } catch (const os::Exception& e) {
         std::fprintf(stderr, "build failed: %s\n", tools::utf8Of(e.message()).c_str());
-        status = 1;
     }
-    ::rmdir(folder);
+    ::rmdir(pattern);
     return status;
+}
+
+int build(int argc, char** argv)
+{
+    uint32_t flags = SearchIndexBuilder::withPoint;
+    uint32_t extra = 0;
+    if (!buildOptions(argc, argv, 4, flags, extra))
+        return usage();
+    return buildSection(argv[2], argv[3], flags, extra, nullptr, 0);
+}
+
+int update(int argc, char** argv)
+{
+    if (argc < 6)
+        return usage();
+    uint32_t flags = SearchIndexBuilder::withPoint;
+    uint32_t extra = 0;
+    if (!buildOptions(argc, argv, 6, flags, extra))
+        return usage();
+    return buildSection(argv[4], argv[5], flags, extra, argv[2], number(argv[3]));
+}
+
+int atlasBuild(int argc, char** argv)
+{
+    uint32_t files = 0;
+    for (int i = 4; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) != "--files")
+            return usage();
+        files = number(argv[i + 1]);
+    }
+    std::ifstream in(argv[2]);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot read\n", argv[2]);
+        return 1;
+    }
+    std::vector<SearchNameRecord> records;
+    std::string line;
+    uint32_t lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (line.empty())
+            continue;
+        const std::vector<std::string> f = split(line);
+        if (f.size() != 15) {
+            std::fprintf(stderr, "%s:%u: 15 fields wanted\n", argv[2], lineNumber);
+            return 1;
+        }
+        SearchNameRecord r;
+        r.name = utf16Of(f[0]);
+        r.position = number(f[1]);
+        r.kind = number(f[2]);
+        r.type = uint16_t(number(f[3]));
+        r.language = uint16_t(number(f[4]));
+        r.point = {int32_t(number(f[5])), int32_t(number(f[6]))};
+        r.mapIndex = uint16_t(number(f[7]));
+        r.itemNumber = number(f[8]);
+        r.levelWord = number(f[9]);
+        r.flag = number(f[10]);
+        r.area = {int32_t(number(f[11])), int32_t(number(f[12])), int32_t(number(f[13])), int32_t(number(f[14]))};
+        records.push_back(std::move(r));
+    }
+    char pattern[] = "/tmp/kestrun-index-XXXXXX";
+    os::String folder;
+    if (!scratchFolder(pattern, folder))
+        return 1;
+    int status = 1;
+    try {
+        os::ByteBufferOutputStream out(1 << 16);
+        const uint32_t header = nameindex::write(out, std::move(records), files, os::Path(folder));
+        if (writeFile(argv[3], out)) {
+            std::printf("%u\n", header);
+            status = 0;
+        }
+    } catch (const os::Exception& e) {
+        std::fprintf(stderr, "build failed: %s\n", tools::utf8Of(e.message()).c_str());
+    }
+    ::rmdir(pattern);
+    return status;
+}
+
+int records(SearchIndexReader& index)
+{
+    std::vector<SearchNameRecord> all;
+    if (!index.readNameRecords(all)) {
+        std::fprintf(stderr, "the name records cannot be read\n");
+        return 1;
+    }
+    for (const SearchNameRecord& r : all) {
+        std::printf("%s\t%u\t%u\t%u\t%u\t%d\t%d\t%u\t%u\t%u\t%u\t%d\t%d\t%d\t%d\n",
+            tools::utf8Of(os::String(r.name.data(), uint32_t(r.name.size()))).c_str(), r.position, r.kind,
+            unsigned(r.type), unsigned(r.language), r.point.x, r.point.y, unsigned(r.mapIndex), r.itemNumber,
+            r.levelWord, r.flag, r.area.minX, r.area.minY, r.area.maxX, r.area.maxY);
+    }
+    return 0;
+}
+
+void printSideTable(SearchIndexReader& index)
+{
+    const SectionSideTable* side = index.sideTable();
+    if (!side)
+        return;
+    std::printf("side %u %zu %zu\n", index.mapIndexWidth(), side->entries.size(), side->shortRecords.size());
+    for (size_t k = 0; k < side->entries.size(); ++k) {
+        const SectionSideTable::EntryFields& f = side->entries[k];
+        std::printf("side-entry %zu %u %u %u %u\n", k, f.itemNumber, f.levelWord, f.flag, unsigned(f.mapIndex));
+    }
+    for (size_t i = 0; i < side->shortRecords.size(); ++i) {
+        const SearchNameRecord& r = side->shortRecords[i];
+        std::printf("side-short %zu %u %d %d %d %d %d %d %u %u %u %u %u %u %u %zu", i, r.position, r.point.x,
+            r.point.y, r.area.minX, r.area.minY, r.area.maxX, r.area.maxY, r.kind, unsigned(r.type),
+            unsigned(r.mapIndex), unsigned(r.language), r.itemNumber, r.levelWord, r.flag, r.name.size());
+        for (char16_t c : r.name)
+            std::printf(" %04x", unsigned(c));
+        std::printf("\n");
+    }
 }
 
 void printNames(NameCursor& cursor)
@@ -267,9 +450,12 @@ int queries(SearchIndexReader& index, const os::StreamSource& source, uint64_t h
     return 0;
 }
 
-int dump(int argc, char** argv, bool namesOnly, bool query)
+enum class Listing { parts, names, query, records };
+
+int dump(int argc, char** argv, Listing listing)
 {
     uint32_t range = 0;
+    const bool query = listing == Listing::query;
     for (int i = query ? 5 : 4; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) != "--range")
             return usage();
@@ -288,8 +474,10 @@ int dump(int argc, char** argv, bool namesOnly, bool query)
             std::fprintf(stderr, "not a search section\n");
             return 1;
         }
-        if (namesOnly)
+        if (listing == Listing::names)
             return names(index);
+        if (listing == Listing::records)
+            return records(index);
         if (query)
             return queries(index, source, number(argv[3]), argv[4]);
         std::printf("kind %u flags %u entries %u nodes %u\n", index.kind(), index.flags(), index.entryCount(),
@@ -343,6 +531,7 @@ int dump(int argc, char** argv, bool namesOnly, bool query)
                 unsigned(entry.flag), entry.x1, entry.y1, entry.x2, entry.y2, entry.typeClass, entry.type,
                 unsigned(entry.language), unsigned(entry.mapIndex));
         }
+        printSideTable(index);
     } catch (const os::Exception& e) {
         std::fprintf(stderr, "damaged section: %s\n", tools::utf8Of(e.message()).c_str());
         return 1;
@@ -363,9 +552,17 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     if (command == "build")
         return build(argc, argv);
-    if (command == "dump" || command == "names")
-        return dump(argc, argv, command == "names", false);
+    if (command == "update")
+        return update(argc, argv);
+    if (command == "atlas-build")
+        return atlasBuild(argc, argv);
+    if (command == "dump")
+        return dump(argc, argv, Listing::parts);
+    if (command == "names")
+        return dump(argc, argv, Listing::names);
+    if (command == "records")
+        return dump(argc, argv, Listing::records);
     if (command == "query" && argc >= 5)
-        return dump(argc, argv, false, true);
+        return dump(argc, argv, Listing::query);
     return usage();
 }
