@@ -23,7 +23,7 @@ namespace {
 
 DataFolders* g_boxFolders = nullptr;
 
-os::String translated(const os::Char* text)
+os::String boxText(const os::Char* text)
 {
     return os::Translator::instance().translate(text);
 }
@@ -99,7 +99,7 @@ bool skinUsable()
 
 os::String orDefault(const os::String& caption, const os::Char* fallback)
 {
-    return caption.isEmpty() ? translated(fallback) : caption;
+    return caption.isEmpty() ? boxText(fallback) : caption;
 }
 
 void showQuestionBox(const os::String& text, int32_t kind, uint32_t timeout)
@@ -118,7 +118,7 @@ int32_t askChoiceBox(const os::String& text, const ChoiceBox::Choice* choices, u
     return result;
 }
 
-const ImageKey& image(NamedImage name)
+const ImageKey& boxPicture(NamedImage name)
 {
     return namedImage(name);
 }
@@ -134,7 +134,7 @@ os::String translatedFormat(const os::Char* format)
 {
     if (!format)
         return os::String();
-    os::String translation = translated(format);
+    os::String translation = boxText(format);
     os::Vector<uint32_t> english, other;
     collectDirectives(format, english);
     collectDirectives(translation.c_str(), other);
@@ -158,10 +158,10 @@ Button* MessageBox::createButton(Control* parent, const os::String& caption, con
                                  const ImageKey& pressedIcon, int32_t style)
 {
     const bool last = style == 2;
-    const ImageKey& background = image(last ? NamedImage::sm_popup_menu_button_last : NamedImage::sm_popup_menu_button);
-    const ImageKey& pressed = image(last ? NamedImage::sm_popup_menu_button_last_p : NamedImage::sm_popup_menu_button_p);
+    const ImageKey& background = boxPicture(last ? NamedImage::sm_popup_menu_button_last : NamedImage::sm_popup_menu_button);
+    const ImageKey& pressed = boxPicture(last ? NamedImage::sm_popup_menu_button_last_p : NamedImage::sm_popup_menu_button_p);
     Button* button = Button::create(parent, cache(), caption, background, &pressed,
-                                    &image(NamedImage::sm_popup_menu_button_d), icon, &pressedIcon, &icon, buttonFont);
+                                    &boxPicture(NamedImage::sm_popup_menu_button_d), icon, &pressedIcon, &icon, buttonFont);
     button->setAlignment(Align::FillWidth);
     return button;
 }
@@ -253,16 +253,16 @@ void QuestionBox::createButtons()
 {
     if (m_firstButton)
         return;
-    m_firstButton = Button::create(nullptr, cache(), translated(m_yesNo ? u"Yes" : u"OK"),
-                                   image(NamedImage::sm_popup_menu_button_left),
-                                   &image(NamedImage::sm_popup_menu_button_left_p), nullptr,
-                                   image(NamedImage::pm_ok_popup), &image(NamedImage::pm_ok_popup_p), nullptr, buttonFont);
+    m_firstButton = Button::create(nullptr, cache(), boxText(m_yesNo ? u"Yes" : u"OK"),
+                                   boxPicture(NamedImage::sm_popup_menu_button_left),
+                                   &boxPicture(NamedImage::sm_popup_menu_button_left_p), nullptr,
+                                   boxPicture(NamedImage::pm_ok_popup), &boxPicture(NamedImage::pm_ok_popup_p), nullptr, buttonFont);
     if (!m_yesNo)
         return;
     m_firstButton->setAlignment(Align::FillWidth);
-    m_secondButton = Button::create(nullptr, cache(), translated(u"No"), image(NamedImage::sm_popup_menu_button_right),
-                                    &image(NamedImage::sm_popup_menu_button_right_p), nullptr,
-                                    image(NamedImage::pm_close_menu_popup), &image(NamedImage::pm_close_menu_popup_p),
+    m_secondButton = Button::create(nullptr, cache(), boxText(u"No"), boxPicture(NamedImage::sm_popup_menu_button_right),
+                                    &boxPicture(NamedImage::sm_popup_menu_button_right_p), nullptr,
+                                    boxPicture(NamedImage::pm_close_menu_popup), &boxPicture(NamedImage::pm_close_menu_popup_p),
                                     nullptr, buttonFont);
     m_secondButton->setAlignment(Align::FillWidth);
 }
@@ -322,13 +322,13 @@ const ImageKey& QuestionBox::bodyImage() const
 {
     switch (m_kind) {
     case warning:
-        return image(NamedImage::mb_message_body_2);
+        return boxPicture(NamedImage::mb_message_body_2);
     case message:
-        return image(NamedImage::mb_message_body_3);
+        return boxPicture(NamedImage::mb_message_body_3);
     case question:
-        return image(NamedImage::mb_message_body_4);
+        return boxPicture(NamedImage::mb_message_body_4);
     default:
-        return image(NamedImage::mb_message_body);
+        return boxPicture(NamedImage::mb_message_body);
     }
 }
 
@@ -366,9 +366,9 @@ ConfirmBox::ConfirmBox(const os::String& text, const os::String& firstCaption, c
                        uint32_t timeout)
     : MessageBox(text, timeout)
 {
-    m_firstButton = createButton(nullptr, firstCaption, image(NamedImage::pm_ok), image(NamedImage::pm_ok_p), 1);
-    m_secondButton = createButton(nullptr, secondCaption.isEmpty() ? translated(u"Cancel") : secondCaption,
-                                  image(NamedImage::pm_close_menu), image(NamedImage::pm_close_menu_p), 2);
+    m_firstButton = createButton(nullptr, firstCaption, boxPicture(NamedImage::pm_ok), boxPicture(NamedImage::pm_ok_p), 1);
+    m_secondButton = createButton(nullptr, secondCaption.isEmpty() ? boxText(u"Cancel") : secondCaption,
+                                  boxPicture(NamedImage::pm_close_menu), boxPicture(NamedImage::pm_close_menu_p), 2);
 }
 
 ControlSize ConfirmBox::layoutButtons(GridLayout& grid)
@@ -385,7 +385,7 @@ ControlSize ConfirmBox::layoutButtons(GridLayout& grid)
 
 const ImageKey& ConfirmBox::bodyImage() const
 {
-    return image(NamedImage::mb_message_body);
+    return boxPicture(NamedImage::mb_message_body);
 }
 
 void ConfirmBox::onNotify(Control* sender, const ControlNotification& notification)
@@ -426,7 +426,7 @@ void ChoiceBox::createButtons()
         return;
     for (uint32_t i = 0; i < m_count; ++i) {
         const Choice& choice = m_choices[i];
-        const ImageKey& icon = choice.icon ? *choice.icon : image(NamedImage::pm_ok);
+        const ImageKey& icon = choice.icon ? *choice.icon : boxPicture(NamedImage::pm_ok);
         const ImageKey& pressed = choice.pressedIcon ? *choice.pressedIcon : icon;
         const int32_t style = i == 0 ? 0 : (i + 1 == m_count ? 2 : 1);
         m_buttons[i] = createButton(nullptr, choice.caption, icon, pressed, style);
@@ -449,7 +449,7 @@ ControlSize ChoiceBox::layoutButtons(GridLayout& grid)
 
 const ImageKey& ChoiceBox::bodyImage() const
 {
-    return image(NamedImage::mb_message_body);
+    return boxPicture(NamedImage::mb_message_body);
 }
 
 void ChoiceBox::onNotify(Control* sender, const ControlNotification& notification)
@@ -539,7 +539,7 @@ namespace {
 
 int32_t askExitBox(bool closePopup)
 {
-    QuestionBox box(ui::translated(u"Are you sure that you want to exit?"), QuestionBox::question, true, 0);
+    QuestionBox box(ui::boxText(u"Are you sure that you want to exit?"), QuestionBox::question, true, 0);
     return ui::runBox(box, closePopup) == ui::Dialog::accepted ? 1 : 0;
 }
 
@@ -573,9 +573,9 @@ bool askChoice(const os::String& text, const os::String& firstCaption, const os:
 int32_t askAllow(const os::String& text)
 {
     const ChoiceBox::Choice choices[] = {
-        {ui::translated(u"Always allow"), &ui::image(NamedImage::sm_always_ok), &ui::image(NamedImage::sm_always_ok_p)},
-        {ui::translated(u"Allow"), &ui::image(NamedImage::pm_ok), &ui::image(NamedImage::pm_ok_p)},
-        {ui::translated(u"Forbid"), &ui::image(NamedImage::pm_close_menu), &ui::image(NamedImage::pm_close_menu_p)},
+        {ui::boxText(u"Always allow"), &ui::boxPicture(NamedImage::sm_always_ok), &ui::boxPicture(NamedImage::sm_always_ok_p)},
+        {ui::boxText(u"Allow"), &ui::boxPicture(NamedImage::pm_ok), &ui::boxPicture(NamedImage::pm_ok_p)},
+        {ui::boxText(u"Forbid"), &ui::boxPicture(NamedImage::pm_close_menu), &ui::boxPicture(NamedImage::pm_close_menu_p)},
     };
     int32_t result = ui::askChoiceBox(text, choices, 3, 0, 0);
     return result == 2 || result == 1 ? result : 0;
@@ -584,11 +584,11 @@ int32_t askAllow(const os::String& text)
 int32_t askUseGprs(const os::String& text)
 {
     const ChoiceBox::Choice choices[] = {
-        {ui::translated(u"Use GPRS"), &ui::image(NamedImage::pm_ok), &ui::image(NamedImage::pm_ok_p)},
-        {ui::translated(u"Not this time"), &ui::image(NamedImage::pm_close_menu),
-         &ui::image(NamedImage::pm_close_menu_p)},
-        {ui::translated(u"Never use GPRS"), &ui::image(NamedImage::pm_close_menu),
-         &ui::image(NamedImage::pm_close_menu_p)},
+        {ui::boxText(u"Use GPRS"), &ui::boxPicture(NamedImage::pm_ok), &ui::boxPicture(NamedImage::pm_ok_p)},
+        {ui::boxText(u"Not this time"), &ui::boxPicture(NamedImage::pm_close_menu),
+         &ui::boxPicture(NamedImage::pm_close_menu_p)},
+        {ui::boxText(u"Never use GPRS"), &ui::boxPicture(NamedImage::pm_close_menu),
+         &ui::boxPicture(NamedImage::pm_close_menu_p)},
     };
     int32_t result = ui::askChoiceBox(text, choices, 3, 0, 0);
     return result == 2 || result == 1 ? result : 0;
@@ -598,11 +598,11 @@ int32_t askYesNoDoNotAsk(const os::String& text, const os::String& yesCaption, c
                          const os::String& doNotAskCaption, uint32_t timeout)
 {
     const ChoiceBox::Choice choices[] = {
-        {ui::orDefault(yesCaption, u"Yes"), &ui::image(NamedImage::pm_ok), &ui::image(NamedImage::pm_ok_p)},
-        {ui::orDefault(noCaption, u"No"), &ui::image(NamedImage::pm_close_menu),
-         &ui::image(NamedImage::pm_close_menu_p)},
-        {ui::orDefault(doNotAskCaption, u"Do not ask"), &ui::image(NamedImage::pm_close_menu),
-         &ui::image(NamedImage::pm_close_menu_p)},
+        {ui::orDefault(yesCaption, u"Yes"), &ui::boxPicture(NamedImage::pm_ok), &ui::boxPicture(NamedImage::pm_ok_p)},
+        {ui::orDefault(noCaption, u"No"), &ui::boxPicture(NamedImage::pm_close_menu),
+         &ui::boxPicture(NamedImage::pm_close_menu_p)},
+        {ui::orDefault(doNotAskCaption, u"Do not ask"), &ui::boxPicture(NamedImage::pm_close_menu),
+         &ui::boxPicture(NamedImage::pm_close_menu_p)},
     };
     bool timedOut = false;
     int32_t result = ui::askChoiceBox(text, choices, 3, 0, timeout, &timedOut);
@@ -630,11 +630,11 @@ int32_t askMapsNotFound(bool loadDisabled)
             .c_str(),
         folder);
     const ChoiceBox::Choice choices[] = {
-        {ui::translated(u"Load maps"), &ui::image(loadDisabled ? NamedImage::pm_ok_d : NamedImage::pm_ok),
-         &ui::image(NamedImage::pm_ok_p)},
-        {ui::translated(u"Open existing maps"), &ui::image(NamedImage::pm_create_atlas),
-         &ui::image(NamedImage::pm_create_atlas_p)},
-        {ui::translated(u"Quit"), &ui::image(NamedImage::pm_close_menu), &ui::image(NamedImage::pm_close_menu_p)},
+        {ui::boxText(u"Load maps"), &ui::boxPicture(loadDisabled ? NamedImage::pm_ok_d : NamedImage::pm_ok),
+         &ui::boxPicture(NamedImage::pm_ok_p)},
+        {ui::boxText(u"Open existing maps"), &ui::boxPicture(NamedImage::pm_create_atlas),
+         &ui::boxPicture(NamedImage::pm_create_atlas_p)},
+        {ui::boxText(u"Quit"), &ui::boxPicture(NamedImage::pm_close_menu), &ui::boxPicture(NamedImage::pm_close_menu_p)},
     };
     switch (ui::askChoiceBox(text, choices, 3, loadDisabled ? 1 : 0, 0)) {
     case 2:
@@ -653,9 +653,9 @@ bool showRegistrationOffer(const os::String& text, bool offerRegistration)
         return false;
     }
     const ChoiceBox::Choice choices[] = {
-        {ui::translated(u"Register"), &ui::image(NamedImage::pm_friends_registration),
-         &ui::image(NamedImage::pm_friends_registration_p)},
-        {ui::translated(u"OK"), &ui::image(NamedImage::pm_ok), &ui::image(NamedImage::pm_ok_p)},
+        {ui::boxText(u"Register"), &ui::boxPicture(NamedImage::pm_friends_registration),
+         &ui::boxPicture(NamedImage::pm_friends_registration_p)},
+        {ui::boxText(u"OK"), &ui::boxPicture(NamedImage::pm_ok), &ui::boxPicture(NamedImage::pm_ok_p)},
     };
     return ui::askChoiceBox(text, choices, 2, 0, 0) == 2;
 }
