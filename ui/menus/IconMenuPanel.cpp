@@ -144,6 +144,10 @@ void IconMenuPanel::onSkinChanged()
 
 void IconMenuPanel::prepareLayout()
 {
+    // Noted before the page is built: building it may hand the focus to a title button
+    // while the new page buttons are not yet in the tree.
+    m_mapFocused = m_mapOrExitButton && m_mapOrExitButton->isFocused();
+    m_backFocused = m_backButton && m_backButton->isFocused();
     if (m_titleGrid->childCount() != 1)
         return;
     if (m_backButton)
@@ -227,8 +231,8 @@ void IconMenuPanel::placeButtons()
 {
     const StyleValues style = styleValues();
     m_contentInset->setMargins(style.horizontalMargin, 0, 0);
-    const bool mapFocused = m_mapOrExitButton && m_mapOrExitButton->isFocused();
-    const bool backFocused = m_backButton && m_backButton->isFocused();
+    const bool mapFocused = m_mapFocused;
+    const bool backFocused = m_backFocused;
     const ControlSize panel{std::max(width(), 1), std::max(height(), 1)};
     const int32_t available = availableHeight();
 
@@ -246,6 +250,11 @@ void IconMenuPanel::placeButtons()
     grid->setLayoutSuspended(false);
     m_buttonGrid = grid;
     m_scrollView->setContent(grid);
+    registerPageButtons();
+    if (m_backButton)
+        registerFocusable(m_backButton);
+    if (m_mapOrExitButton)
+        registerFocusable(m_mapOrExitButton);
     focusCurrent();
     if (mapFocused)
         Control::setFocus(m_mapOrExitButton);
@@ -281,7 +290,7 @@ bool IconMenuPanel::focusCurrent()
 bool IconMenuPanel::acceptsFocus(const Control* control) const
 {
     if (control && (control == m_backButton || control == m_mapOrExitButton))
-        return static_cast<const Button*>(control)->acceptsFocus(control);
+        return !control->isDisabled() && !control->isHidden();
     return PagedIconMenu::acceptsFocus(control);
 }
 

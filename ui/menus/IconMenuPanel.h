@@ -96,6 +96,8 @@ private:
     uint8_t m_subMenu;
     int32_t m_ownPageStore[2] = {0, 0};
     int32_t m_contentHeight = 0;
+    bool m_mapFocused = false;
+    bool m_backFocused = false;
 };
 
 }  // namespace ui

@@ -164,6 +164,12 @@ bool PagedIconMenu::hasMorePages(int32_t places, bool withPrevious)
     return int64_t(places) < int64_t(m_items.size()) - m_firstShown + (withPrevious ? 1 : 0);
 }
 
+void PagedIconMenu::registerPageButtons()
+{
+    for (Button* button : m_buttons)
+        registerFocusable(button);
+}
+
 void PagedIconMenu::addButton(const IconMenuItem& item)
 {
     m_buttons.push_back(createButton(item));
@@ -236,10 +242,13 @@ ControlSize PagedIconMenu::measureItem(const IconMenuItem& item, bool compact)
 
 bool PagedIconMenu::acceptsFocus(const Control* control) const
 {
+    // Buttons leave the focus to their containers: a page button takes it while it is
+    // enabled and shown.
     const int32_t index = indexOfButton(control);
     if (index < 0)
         return false;
-    return m_buttons[uint32_t(index)]->acceptsFocus(control);
+    const Button* button = m_buttons[uint32_t(index)];
+    return !button->isDisabled() && !button->isHidden();
 }
 
 void PagedIconMenu::handleEvent(ControlEvent& event)

@@ -116,6 +116,8 @@ protected:
     ImageCache& cache() const { return m_cache; }
     // The index in the page's buttons of the control, -1 for none.
     int32_t indexOfButton(const Control* control) const;
+    // Puts the page's buttons in the focus chain of the tree they stand in now.
+    void registerPageButtons();
     // The buttons of the page in order; the subclass's layout owns them.
     const os::Vector<Button*>& buttons() const { return m_buttons; }
 

@@ -106,9 +106,16 @@ bool PopupMenuPanel::hasMorePages(int32_t places, bool)
     return places < int32_t(itemCount());
 }
 
+void PopupMenuPanel::prepareLayout()
+{
+    // Noted before the page is built, which may hand the focus to Cancel while the new
+    // page buttons are not yet in the tree.
+    m_cancelFocused = m_cancelButton->isFocused();
+}
+
 void PopupMenuPanel::placeButtons()
 {
-    const bool cancelFocused = m_cancelButton->isFocused();
+    const bool cancelFocused = m_cancelFocused;
     const ControlSize screen = screenSize();
     int32_t titleWidth = 0;
     if (os::RefPtr<SkinStyle> style = SkinStyle::current()) {
@@ -151,8 +158,12 @@ void PopupMenuPanel::placeButtons()
     m_body->setBounds({0, 0}, {width, std::max(columnHeight - m_header->height(), 1)});
     m_columnSize = {width, columnHeight};
     setAlignment(Align::FillWidth);
+    registerPageButtons();
+    registerFocusable(m_cancelButton);
     if (cancelFocused)
         Control::setFocus(m_cancelButton);
+    else
+        focusCurrent();
 }
 
 void PopupMenuPanel::onButtonCommand(Control* button, ControlEvent& event)
@@ -195,7 +206,7 @@ const ImageKey& PopupMenuPanel::buttonDisabledImage() const
 bool PopupMenuPanel::acceptsFocus(const Control* control) const
 {
     if (control && control == m_cancelButton)
-        return m_cancelButton->acceptsFocus(control);
+        return !m_cancelButton->isDisabled() && !m_cancelButton->isHidden();
     return PagedIconMenu::acceptsFocus(control);
 }
 

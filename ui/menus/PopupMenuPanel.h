@@ -26,6 +26,7 @@ public:
     void setTitle(const os::String& title) override;
     void onButtonCommand(Control* button, ControlEvent& event) override;
     void placeButtons() override;
+    void prepareLayout() override;
     int32_t itemsPerPage() override;
     bool hasPreviousPage(int32_t places) override;
     bool hasMorePages(int32_t places, bool withPrevious) override;
@@ -56,6 +57,7 @@ private:
     Control* m_bottomSpacer = nullptr;
     Control* m_topSpacer = nullptr;
     ControlSize m_columnSize;
+    bool m_cancelFocused = false;
 };
 
 }  // namespace ui
