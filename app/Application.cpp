@@ -182,6 +182,8 @@ Application::Application()
     m_previousFaultReporter = os::setThreadFaultReporter(&reportThreadFault);
     g_application.store(this);
     MapMessageSink::install(&ApplicationMapMessages::instance());
+    m_boxFolders.reset(new ContentDataFolders);
+    ui::setMessageBoxFolders(m_boxFolders.get());
     // Junction pictures of the image cache are drawn by the renderer's manoeuvre painter.
     render::installManoeuvrePictures();
     // The painter's skin pictures come from the application's current skin.
@@ -247,6 +249,7 @@ Application::~Application()
         render::setOverlaySources(nullptr);
         MapMessageSink::install(nullptr);
         OnlineDataLayer::setJamsShownOnMap(nullptr);
+        ui::setMessageBoxFolders(nullptr);
     }
     deleteMembers();
     delete m_commandLineOptions;

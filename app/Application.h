@@ -20,6 +20,7 @@
 class AppServicesSession;
 class AppUpdateController;
 class CommandLineOptions;
+class ContentDataFolders;
 class AppGpsHooks;
 class AppNavigationEnvironment;
 class BackgroundRouteWorker;
@@ -409,6 +410,8 @@ private:
     MapOrientationOption* m_mapOrientationOption = nullptr;
     MapPositionStore* m_mapPositionStore = nullptr;
     os::OwnedPtr<MapScreenSupport> m_mapScreenSupport;
+    // The folders the message boxes name (the missing-maps question).
+    os::OwnedPtr<ContentDataFolders> m_boxFolders;
     PowerOptions* m_powerOptions = nullptr;
     os::OwnedPtr<GpsFixProcessor> m_gpsFixProcessor;
     os::OwnedPtr<FixProcessorRoadAhead> m_fixProcessorRoadAhead;

@@ -44,4 +44,5 @@ private:
 class ContentDataFolders : public DataFolders {
 public:
     os::Path gpsDataFolder() override { return ContentFolders::gpsDataFolder(); }
+    os::Path mapsFolder() override { return ContentFolders::mapsFolder(); }
 };

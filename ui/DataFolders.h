@@ -9,4 +9,7 @@ public:
     virtual ~DataFolders() = default;
     // The GPS data folder, created when missing.
     virtual os::Path gpsDataFolder() = 0;
+    // The folder the user puts maps into; named by the missing-maps question. None by
+    // default.
+    virtual os::Path mapsFolder() { return os::Path(); }
 };

@@ -139,7 +139,8 @@ TEST_F(SkinPackageTest, BrokenPackagesFailAndKeepThePreviousSkin)
     os::String good = builtIn("good.qs2");
     ASSERT_EQ(package.load(os::Path(good), portrait254, false), SkinPackage::loaded);
 
-    // Made by zip: compressed entries, and the stored package with an archive comment.
+    // Made by zip: compressed entries; and the stored package with an archive comment, which
+    // still loads.
     std::filesystem::create_directories(root.native("plain/480x800x192"));
     std::ofstream(root.native("plain/Font.ttf")) << std::string(4000, 'a');
     std::ofstream(root.native("plain/480x800x192/day.skin")) << "Kestrun Skin Version 1.8\n" << std::string(4000, ' ');
@@ -160,7 +161,6 @@ TEST_F(SkinPackageTest, BrokenPackagesFailAndKeepThePreviousSkin)
         {"missing file", os::String(u"\\nothing.qs2"), true},
         {"empty file", os::String(u"\\empty.qs2"), true},
         {"compressed entries", os::String(u"\\deflated.qs2"), true},
-        {"archive comment", os::String(u"\\comment.qs2"), true},
         {"cut short", os::String(u"\\cut.qs2"), true},
         {"no bold font", madeWithout("nobold.qs2", {"FontBD.ttf"}), false},
         {"no keyboard", madeWithout("nokeys.qs2", {"kbrd_layouts_other.dat"}), false},
@@ -176,6 +176,8 @@ TEST_F(SkinPackageTest, BrokenPackagesFailAndKeepThePreviousSkin)
         EXPECT_FALSE(readAll(package.openKeyboardLayout(os::String(u"other"), 0)).empty()) << c.name;
         EXPECT_EQ(readAll(package.openImage(warning)).substr(1, 3), "PNG") << c.name;
     }
+    EXPECT_EQ(package.load(os::Path(os::String(u"\\comment.qs2")), portrait254, false), SkinPackage::loaded);
+    EXPECT_EQ(readAll(package.openImage(warning)).substr(1, 3), "PNG");
 }
 
 TEST_F(SkinPackageTest, PackageWithoutBoldFontStillServesTheSplash)

@@ -7,7 +7,7 @@ from PIL import Image
 from .names import BuildError
 
 STRETCH_X, STRETCH_Y = 1, 2
-STATE_NONE, STATE_SINGLE, STATE_ROWS = 0, 1, 3
+STATE_NONE, STATE_SINGLE, STATE_COLUMNS, STATE_ROWS = 0, 1, 2, 3
 MARK = (0, 0, 0, 255)
 # Marker pixels that carry a colour are translucent: the reader decodes them as colours
 # premultiplied by this alpha, and an opaque one would only mark.
@@ -45,7 +45,7 @@ class Box:
     """What the marker border of a box says."""
 
     def __init__(self, stretch="xy", margin=None, pad=None, align=("centre", "middle"), text=None, shadow=None,
-                 outline=None, edges=False, icon_rows=None):
+                 outline=None, edges=False, icon_rows=None, icon_cols=None):
         self.stretch = stretch
         self.margin = margin        # fixed columns and rows on each side; None: a third of the side
         # edges: two stretch bands of two pixels, margin from each side, so that what lies
@@ -55,6 +55,9 @@ class Box:
         # (first, end) rows of a second content area above the caption: the icon's place
         # (state 1), the caption's run becoming state 0.
         self.icon_rows = icon_rows
+        # (first, end) columns of a second content area left of the caption: the icon's
+        # place beside a one-line caption (state 1).
+        self.icon_cols = icon_cols
         self.align = align
         self.text = text            # palette keys of the text colours
         self.shadow = shadow
@@ -66,6 +69,8 @@ class Box:
     def state_mode(self):
         if self.pad is None:
             return STATE_NONE
+        if self.icon_cols:
+            return STATE_COLUMNS
         return STATE_ROWS if self.icon_rows else STATE_SINGLE
 
     def alignment_bits(self):
@@ -128,6 +133,16 @@ def bordered(image, form, box, palette, name):
         for x in range(1 + left, 1 + w - right):
             px[x, h + 1] = MARK
         px[1 + left, h + 1] = shadow
+        if box.icon_cols:
+            first, end = box.icon_cols
+            if not (0 <= first < end < left) or box.shadow:
+                raise BuildError("%s: the icon columns %s must lie left of an unshadowed caption" %
+                                 (name, box.icon_cols))
+            for x in range(1 + first, 1 + end):
+                px[x, h + 1] = MARK
+            # The caption's run begins opaque black and so is the main state; the icon's
+            # begins translucent.
+            px[1 + first, h + 1] = (0, 0, 0, MARKER_ALPHA)
         if box.icon_rows:
             first, end = box.icon_rows
             if not (0 <= first < end < top):

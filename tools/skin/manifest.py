@@ -155,6 +155,11 @@ RULES = [
     Rule("sm_menu_button*.png", "box", (88, 100), "panel",
          Box(stretch="xy", margin=8, edges=True, pad=(6, 74, 6, 4), icon_rows=(4, 72), text="text"),
          fill="panel", edge="edge", radius=8),
+    # The popup menu's rows: the icon left of a one-line caption, both kept at the left while
+    # the row stretches.
+    Rule("sm_popup_menu_button*.png", "box", (120, 48), "panel",
+         Box(stretch="x", margin=60, pad=(60, 6, 8, 6), icon_cols=(4, 56), align=("left", "middle"), text="text"),
+         fill="panel", edge="edge", radius=6),
     boxed("sm_*button*.png", (32, 40), fill="panel", pad=(8, 6, 8, 6), margin=10),
     boxed("tm_*.png", (40, 36), fill="bar2", text="bar_text", pad=(8, 4, 8, 4), margin=10, edge=None),
     Rule("bm_*.png", "box", (72, 64), "captioned",

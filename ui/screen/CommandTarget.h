@@ -15,7 +15,7 @@ public:
 
     virtual void onMenuCommand(uint16_t command, uint8_t& close) = 0;
     virtual void onMenuOpened(Window* menu) = 0;
-    virtual void onMenuClosed() = 0;
+    virtual void onMenuClosed(Window* menu) = 0;
 };
 
 }  // namespace ui

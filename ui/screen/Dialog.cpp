@@ -1,7 +1,7 @@
 #include "ui/screen/Dialog.h"
 
 #include "ui/Application.h"
-#include "ui/PopupMenu.h"
+#include "ui/menus/PopupMenu.h"
 #include "ui/widgets/Button.h"
 
 namespace ui {

@@ -459,7 +459,7 @@ void Screen::onMenuCommand(uint16_t, uint8_t& close)
 }
 
 void Screen::onMenuOpened(Window*) {}
-void Screen::onMenuClosed() {}
+void Screen::onMenuClosed(Window*) {}
 
 // Touches.
 

@@ -116,7 +116,7 @@ public:
     // CommandTarget: a command only sets the close flag; popups change nothing.
     void onMenuCommand(uint16_t command, uint8_t& close) override;
     void onMenuOpened(Window* menu) override;
-    void onMenuClosed() override;
+    void onMenuClosed(Window* menu) override;
 
     // os::TimerListener.
     void onTimer(int32_t timerId) override;
