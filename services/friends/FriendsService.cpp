@@ -288,8 +288,11 @@ void FriendsService::turnOff()
             wasOn = false;
     }
     if (wasOn) {
-        // The logout goes out before the session may stop with its last listener.
-        m_client->flush(logoutFlushMilliseconds);
+        // The logout goes out before the session may stop with its last listener: a
+        // drained queue only means that the session took it, and a stop that comes
+        // before the session wrote it would drop it.
+        if (m_client->flush(logoutFlushMilliseconds))
+            m_session.waitSendQueueEmpty(logoutFlushMilliseconds);
         m_session.removeListener(this);
     }
     m_host.stopAvatarDownloads();

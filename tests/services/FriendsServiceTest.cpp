@@ -257,6 +257,9 @@ TEST_F(FriendsServiceTest, PasswordLoginKeepsTheTokenInItsOwnFileAndTheNextRunLo
     EXPECT_EQ(host.avatarStops, 2);
     EXPECT_EQ(host.exchange, 0);
     EXPECT_EQ(host.ticking, 0);
+    // The logout reaches the server although the session stops with its last listener.
+    ASSERT_TRUE(peer->waitFor({"\"friends_request\": {\"type\": 20}"}));
+    EXPECT_EQ(peer->lines({"\"friends_request\": {\"type\": 20}"}).size(), 1u);
     ASSERT_TRUE(flush());
     stopRun();
     ASSERT_TRUE(Settings::startCompleted());
@@ -270,6 +273,7 @@ TEST_F(FriendsServiceTest, PasswordLoginKeepsTheTokenInItsOwnFileAndTheNextRunLo
     ASSERT_TRUE(peer->waitFor({"\"type\": 0,", "\"credential_kind\": 1", "\"credential_bytes\": 12"}));
     EXPECT_EQ(peer->lines({"\"type\": 0,", "\"credential_kind\": 0"}).size(), 1u);
     service->turnOff();
+    ASSERT_TRUE(peer->waitFor({"\"friends_request\": {\"type\": 20}"}, 2));
     ASSERT_TRUE(flush());
     stopRun();
     ASSERT_TRUE(Settings::startCompleted());
