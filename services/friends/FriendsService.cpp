@@ -134,6 +134,19 @@ FriendsService::FriendsService(session::ServicesSession& session, session::Notic
     , m_alive(std::make_shared<bool>(true))
 {
     m_protocol->addHandler(this);
+    // Every answer reaches the service first, then the components in this order.
+    m_friendsList.reset(new FriendsList(*m_client, m_requests, port));
+    m_protocol->addHandler(m_friendsList.get());
+    m_messages.reset(new FriendsMessages(*m_client, m_requests, port));
+    m_protocol->addHandler(m_messages.get());
+    m_friendshipRequests.reset(new FriendshipRequests(port));
+    m_protocol->addHandler(m_friendshipRequests.get());
+    m_publicPeople.reset(new PublicPeople(*m_friendsList, port));
+    m_protocol->addHandler(m_publicPeople.get());
+    m_ownAccount.reset(new OwnAccount(port));
+    m_protocol->addHandler(m_ownAccount.get());
+    m_userDirectory.reset(new UserDirectory(*m_friendsList, *m_publicPeople, *m_ownAccount, port));
+    m_protocol->addHandler(m_userDirectory.get());
     m_session.setChannelHandler(m_protocol.get(), 2);
     m_session.setChannelProducer(&m_reporter->producer(), 5);
     m_session.setChannelProducer(&m_client->producer(), 2);
@@ -149,7 +162,19 @@ FriendsService::~FriendsService()
     m_session.setChannelHandler(nullptr, 2);
     m_session.setChannelProducer(nullptr, 5);
     m_session.setChannelProducer(nullptr, 2);
+    m_protocol->removeHandler(m_ownAccount.get());
+    m_protocol->removeHandler(m_publicPeople.get());
+    m_protocol->removeHandler(m_friendsList.get());
+    m_protocol->removeHandler(m_userDirectory.get());
+    m_protocol->removeHandler(m_messages.get());
+    m_protocol->removeHandler(m_friendshipRequests.get());
     m_protocol->removeHandler(this);
+    m_userDirectory.reset();
+    m_ownAccount.reset();
+    m_publicPeople.reset();
+    m_friendsList.reset();
+    m_messages.reset();
+    m_friendshipRequests.reset();
     wipeText(m_password);
     wipeText(m_token);
 }
@@ -232,6 +257,10 @@ void FriendsService::goOffline(bool logout)
     }
     m_online = false;
     m_requests.cancelAll();
+    m_friendsList->clear();
+    m_friendshipRequests->clear();
+    m_publicPeople->clear();
+    m_ownAccount->clear();
     if (logout)
         m_client->logout();
     m_host.setExchangeUsed(false);
@@ -351,7 +380,25 @@ void FriendsService::setPublishLocation(bool publish, bool showPublic)
     data.hasPublishMode = true;
     data.publishMode = !publish ? 0 : (showPublic ? 2 : 1);
     m_reporter->report(data);
-    // The public people are cleared here once that component exists.
+    if (!showPublic)
+        m_publicPeople->clear();
+}
+
+uint32_t FriendsService::attentionCount()
+{
+    return m_friendsList->attentionCount() + m_friendshipRequests->newIncomingCount();
+}
+
+void FriendsService::removeFriend(uint32_t userId)
+{
+    m_friendshipRequests->forget(userId);
+    m_friendsList->breakFriendship(userId);
+}
+
+void FriendsService::onSkinChanged()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_friendsList->dataLock());
+    m_friendsList->requestAvatars();
 }
 
 void FriendsService::sendFullExchangeSettings()
