@@ -166,9 +166,11 @@ protected:
         Settings::destroy();
     }
 
-    bool startPeer(const std::string& script)
+    bool startPeer(const std::string& script, const char* certificate = nullptr)
     {
         ServicesPeer::Options options;
+        if (certificate)
+            options.certificate = certificate;
         options.plugins.push_back(std::string(KESTRUN_SOURCE_DIR) + "/tests/services/friends_channels.py");
         peer.reset(new ServicesPeer(script, options));
         if (ServicesPeer::certificateFolder().empty())
@@ -178,10 +180,10 @@ protected:
         return true;
     }
 
-    void startRun()
+    void startRun(const char* caFile = "ca.crt")
     {
         auto* chain = new os::TlsCaChain;
-        chain->addFile(ServicesPeer::certificate("ca.crt").c_str());
+        chain->addFile(ServicesPeer::certificate(caFile).c_str());
         auto* socket = new session::WakeableTlsSocket(new os::HostAddress(u"localhost", peer->port()), nullptr, chain);
         socket->socket().setConnectTimeout(10000);
         streams.reset(new os::SocketStreams(socket, nullptr));
@@ -228,6 +230,9 @@ TEST_F(FriendsServiceTest, PasswordLoginKeepsTheTokenInItsOwnFileAndTheNextRunLo
 {
     if (!startPeer(loginAnswered))
         GTEST_SKIP() << "openssl could not make the test certificates";
+    // What the program writes to its standard streams is checked for the canaries too.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     Settings& settings = Settings::instance();
     settings.FriendsUserName.set(u"ann");
     settings.FriendsRT.set(true);
@@ -291,6 +296,9 @@ TEST_F(FriendsServiceTest, PasswordLoginKeepsTheTokenInItsOwnFileAndTheNextRunLo
             EXPECT_EQ(contents.find(std::string("T\0" "0\0K\0" "3\0N", 9)), std::string::npos) << entry.path();
         }
     }
+    const std::string standardStreams = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(standardStreams.find("pw-canary"), std::string::npos) << standardStreams;
+    EXPECT_EQ(standardStreams.find("T0K3N"), std::string::npos) << standardStreams;
     for (const std::string& line : peer->log()) {
         EXPECT_EQ(line.find("pw-canary"), std::string::npos) << line;
         EXPECT_EQ(line.find(ServicesPeer::hex("pw-canary")), std::string::npos) << line;
@@ -712,3 +720,38 @@ TEST_F(FriendsServiceTest, ComponentsSendThroughTheServiceAndTakeTheirAnswers)
     EXPECT_EQ(service->ownAccount().userId(), 77u);
     service->messages().removeListener(&recorder);
 }
+
+// A server whose certificate fails the check hears nothing of the friends service: no
+// friends request reaches it, the service keeps waiting for its login and tells the
+// connection failure.
+TEST_F(FriendsServiceTest, RefusedCertificatesCarryNoFriendsByte)
+{
+    struct Case {
+        const char* name;
+        const char* certificate;
+        const char* caFile;
+    };
+    const Case cases[] = {
+        {"another CA", "good.crt", "other-ca.crt"},
+        {"another name", "wronghost.crt", "ca.crt"},
+        {"expired", "expired.crt", "ca.crt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!startPeer(loginAnswered, c.certificate))
+            GTEST_SKIP() << "openssl could not make the test certificates";
+        Settings::instance().FriendsUserName.set(u"ann");
+        startRun(c.caFile);
+        service->setPassword(u"pw-canary-1234");
+        service->turnOn();
+        ASSERT_TRUE(peer->waitFor({"\"event\": \"accepted\""}, 2));
+        ASSERT_TRUE(port.pumpUntil([&] { return !session->lastError().isEmpty(); }));
+        EXPECT_EQ(utf8(service->takeLastError()), "Server is unavailable. Check your Internet connection.");
+        EXPECT_EQ(service->state(), 0u);
+        stopRun();
+        EXPECT_TRUE(peer->lines({"friends_request"}).empty());
+        EXPECT_TRUE(peer->lines({"\"event\": \"secured\""}).empty());
+        shutDownSettings();
+    }
+}
+
