@@ -128,6 +128,11 @@ HistoryRequestRef FriendsTalk::openHistory(HistoryConsumer& consumer)
     return HistoryRequestRef(new FriendsHistoryRequest(*this, consumer));
 }
 
+int32_t FriendsTalk::remainingChars(const FriendsDataRecord& record) const
+{
+    return textLimit - int32_t(record.text.length());
+}
+
 void FriendsTalk::send(FriendsDataRecord& record)
 {
     record.time = os::DateTime::now(true);

@@ -17,12 +17,14 @@ namespace talks {
 class FriendsTalk : public Talk {
 public:
     static constexpr uint32_t storedMessages = 50;
+    static constexpr int32_t textLimit = 1000;
 
     explicit FriendsTalk(const TalkKey& key, friends::FriendsMessages* messages = nullptr);
 
     // The stored name, else "[user#<id>]" (translated).
     os::String displayName() const override;
     HistoryRequestRef openHistory(HistoryConsumer& consumer) override;
+    int32_t remainingChars(const FriendsDataRecord& record) const override;
     void send(FriendsDataRecord& record) override;
     // Only a pending message marked failed is sent again.
     bool resend(int32_t requestId, FriendsDataRecord& out) override;

@@ -69,6 +69,9 @@ public:
 
     // Starts paging through the messages for the consumer.
     virtual HistoryRequestRef openHistory(HistoryConsumer& consumer) = 0;
+    // Characters left for the record's text before the transport's limit (negative when
+    // over it).
+    virtual int32_t remainingChars(const FriendsDataRecord& record) const = 0;
     // Sends a new outgoing message prepared by the talk dialog; the record is updated in
     // place (its status, time and request id).
     virtual void send(FriendsDataRecord& record) = 0;

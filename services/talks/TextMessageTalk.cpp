@@ -64,6 +64,11 @@ HistoryRequestRef TextMessageTalk::openHistory(HistoryConsumer& consumer)
     return HistoryRequestRef(new TextHistoryRequest(*this, consumer));
 }
 
+int32_t TextMessageTalk::remainingChars(const FriendsDataRecord& record) const
+{
+    return textLimit - int32_t(record.text.length());
+}
+
 FriendsDataRecord TextMessageTalk::take(const FriendsDataRecord& record)
 {
     FriendsDataRecord kept = record;

@@ -13,12 +13,16 @@ namespace talks {
 class TextMessageTalk : public Talk {
 public:
     static constexpr uint32_t pageSize = 50;
+    static constexpr int32_t textLimit = 70;
 
     explicit TextMessageTalk(const TalkKey& key);
 
     // The stored name, else the phone number.
     os::String displayName() const override;
     HistoryRequestRef openHistory(HistoryConsumer& consumer) override;
+    // The text goes out as it is: the location tag that would carry an attached position
+    // and count against the limit is not written yet.
+    int32_t remainingChars(const FriendsDataRecord& record) const override;
     void send(FriendsDataRecord& record) override;
     bool resend(int32_t requestId, FriendsDataRecord& out) override;
     void write(os::DataWriter& writer) const override;

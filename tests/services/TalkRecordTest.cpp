@@ -195,6 +195,24 @@ TEST(TalkRecordTest, HistoryPageReplacesTheKeptMessagesUpToFifty)
     EXPECT_FALSE(talk.historyComplete());
 }
 
+TEST(TalkRecordTest, CharactersLeftByTransport)
+{
+    talks::FriendsTalk friendTalk(talks::TalkKey::ofFriend(42));
+    talks::TextMessageTalk textTalk(talks::TalkKey {});
+    const std::u16string long1001(1001, u'a');
+    struct Case {
+        std::u16string text;
+        int32_t friends;
+        int32_t textMessage;
+    };
+    for (const Case& c : {Case {u"", 1000, 70}, Case {u"h\u00e9llo", 995, 65}, Case {long1001, -1, -931}}) {
+        talks::FriendsDataRecord record = message(0, 0, 0, u"");
+        record.text = os::String(c.text.c_str(), uint32_t(c.text.size()));
+        EXPECT_EQ(friendTalk.remainingChars(record), c.friends);
+        EXPECT_EQ(textTalk.remainingChars(record), c.textMessage);
+    }
+}
+
 TEST(TalkRecordTest, TalksWithoutANameMakeOneUp)
 {
     talks::FriendsTalk friendTalk(talks::TalkKey::ofFriend(42));
