@@ -19,8 +19,11 @@ uint32_t FriendsList::attentionCount()
 
 void FriendsList::breakFriendship(uint32_t userId)
 {
-    const uint32_t id = m_client.breakFriendship(userId);
-    m_requests.add(breakFriendshipKind, id, nullptr, userId);
+    {
+        auto hold = m_client.hold();
+        const uint32_t id = m_client.breakFriendship(userId);
+        m_requests.add(breakFriendshipKind, id, nullptr, userId);
+    }
     m_listeners.notify([](FriendsListListener& listener) { listener.friendsChanged(); });
 }
 

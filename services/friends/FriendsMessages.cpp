@@ -14,6 +14,7 @@ FriendsMessages::FriendsMessages(FriendsProtocolClient& client, PendingRequestLi
 
 uint32_t FriendsMessages::send(uint32_t userId, const os::String& text, bool hasPosition, const gfx::Point& position)
 {
+    auto hold = m_client.hold();
     const uint32_t id = m_client.sendMessage(userId, text, hasPosition, position);
     m_requests.add(sendKind, id, this, userId);
     return id;
@@ -22,6 +23,7 @@ uint32_t FriendsMessages::send(uint32_t userId, const os::String& text, bool has
 uint32_t FriendsMessages::requestHistory(uint32_t userId, const os::DateTime& start, uint32_t pageSize,
                                          uint32_t pageNumber)
 {
+    auto hold = m_client.hold();
     const uint32_t id = m_client.getMessages(userId, start, pageSize, pageNumber);
     m_requests.add(historyKind, id, this);
     return id;

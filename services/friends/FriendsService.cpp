@@ -233,10 +233,13 @@ void FriendsService::connect()
         credentialKind = 1;
         credential = storedToken();
     }
-    const uint32_t id =
-        m_client->login(m_settings.FriendsUserName.get(), credentialKind, credential, identity);
+    {
+        // The answer may come at once: the login is tracked before it can go out.
+        auto hold = m_client->hold();
+        const uint32_t id = m_client->login(m_settings.FriendsUserName.get(), credentialKind, credential, identity);
+        m_requests.add(loginKind, id, this);
+    }
     credential.clear();
-    m_requests.add(loginKind, id, this);
     if (!m_ticking) {
         m_host.startTicks(tickMilliseconds);
         m_ticking = true;
@@ -440,8 +443,12 @@ uint32_t FriendsService::registerAccount(const os::String& login, const os::Stri
     }
     if (add)
         m_session.addListener(this);
-    const uint32_t id = m_client->registerAccount(login, password, deviceName, fourth, fifth, newAccount);
-    m_requests.add(registrationKind, id, this);
+    uint32_t id = 0;
+    {
+        auto hold = m_client->hold();
+        id = m_client->registerAccount(login, password, deviceName, fourth, fifth, newAccount);
+        m_requests.add(registrationKind, id, this);
+    }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_ticking) {
         m_host.startTicks(tickMilliseconds);
