@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppNavigationEnvironment.h"
+#include "app/AppFriendsService.h"
 #include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
@@ -767,9 +768,20 @@ bool Application::createUpdates()
 bool Application::createOnlineServices()
 {
     createServicesConnection();
-    // The exchange scheduler, road-events client, avatars, friends service, friends data
-    // and talk manager come with the online services.
+    {
+        os::ScopedLock lock(m_servicesLock);
+        if (m_servicesConnection && !m_friends)
+            m_friends = os::OwnedPtr<AppFriendsService>(new AppFriendsService(m_servicesConnection->session(), *this));
+    }
+    // The exchange scheduler, road-events client, avatars, friends data and talk manager
+    // come with the online services.
     return true;
+}
+
+friends::FriendsService* Application::friendsService()
+{
+    os::ScopedLock lock(m_servicesLock);
+    return m_friends ? &m_friends->service() : nullptr;
 }
 
 void Application::createServicesConnection()
@@ -786,6 +798,11 @@ void Application::createServicesConnection()
 void Application::destroyServicesConnection()
 {
     os::ScopedLock lock(m_servicesLock);
+    // The friends service logs out and goes before the session it rides.
+    if (m_friends) {
+        m_friends->service().turnOff();
+        m_friends.reset();
+    }
     delete m_servicesConnection;
     m_servicesConnection = nullptr;
     delete m_sessionIdSetting;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 
+class AppFriendsService;
 class AppServicesSession;
 class AppUpdateController;
 class CommandLineOptions;
@@ -50,6 +51,10 @@ class UnitOptions;
 class UpdateManager;
 class Window;
 struct ScreenKey;
+
+namespace friends {
+class FriendsService;
+}
 
 // The program's application object: the one concrete os::Application. It runs windows,
 // shows the notices of long operations on whichever window is on top, throttles redraws,
@@ -281,6 +286,9 @@ public:
     void destroyServicesConnection();
     // The session of the services connection; null while there is none.
     AppServicesSession* servicesConnection() const;
+    // Under the services lock: the friends service, null before the online services were
+    // made and after the shut-down deleted them.
+    friends::FriendsService* friendsService();
 
     // The main window while it exists.
     Window* mainWindow() const { return m_mainWindow; }
@@ -434,6 +442,7 @@ private:
     ProductController* m_productController = nullptr;
     os::Mutex m_servicesLock;
     ServicesConnection* m_servicesConnection = nullptr;
+    os::OwnedPtr<AppFriendsService> m_friends;
     SessionIdSetting* m_sessionIdSetting = nullptr;
     CommandLineOptions* m_commandLineOptions = nullptr;
     StepObserver m_stepObserver;

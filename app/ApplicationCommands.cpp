@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "services/friends/FriendsService.h"
 
 #include "gps/GpsHub.h"
 #include "gps/GpsSwitch.h"
@@ -91,7 +92,11 @@ void Application::promptOnlineServices()
         if (splashShown)
             restoreSplash();
     }
-    // The friends service and the road-events exchange start here once they exist.
+    if (settings.FriendsServiceEnabled.get()) {
+        if (friends::FriendsService* service = friendsService())
+            service->turnOn();
+    }
+    // The road-events exchange starts here once it exists.
 }
 
 bool Application::goToNamedWaypoint(const os::String& name, const os::String& title)

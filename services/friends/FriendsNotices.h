@@ -118,8 +118,13 @@ public:
             m_notices.pop_front();
         }
         std::lock_guard<std::recursive_mutex> guard(m_listenersLock);
-        for (Listener* listener : m_listeners)
-            notice(*listener);
+        // A listener may leave (or take another out) while it hears the notice, as a
+        // history request does when its dialog closes: walk a copy, skip who left.
+        const std::vector<Listener*> listeners = m_listeners;
+        for (Listener* listener : listeners) {
+            if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
+                notice(*listener);
+        }
         return 1;
     }
 

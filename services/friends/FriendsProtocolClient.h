@@ -27,6 +27,8 @@ public:
     // one) and wakes the session; returns the id, 0 for a request without one.
     uint32_t enqueue(uint8_t type, bool takesId, std::vector<uint8_t> body);
     size_t size();
+    // While held, the session takes nothing from the queue.
+    std::unique_lock<std::recursive_mutex> hold() { return std::unique_lock<std::recursive_mutex>(m_lock); }
     // Waits until the queue is empty, at most the time-out; true when it drained.
     bool flush(uint32_t milliseconds);
 
@@ -57,6 +59,10 @@ public:
 
     session::ChannelProducer& producer() { return m_queue; }
     bool flush(uint32_t milliseconds) { return m_queue.flush(milliseconds); }
+    // Keeps the requests queued from going out while held: a component that queues a
+    // request and then adds its pending request under one hold cannot see the answer come
+    // before the pending request it belongs to.
+    std::unique_lock<std::recursive_mutex> hold() { return m_queue.hold(); }
 
     void logout();
     void confirmMessages(const std::vector<int64_t>& messageIds);

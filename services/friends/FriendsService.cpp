@@ -134,6 +134,19 @@ FriendsService::FriendsService(session::ServicesSession& session, session::Notic
     , m_alive(std::make_shared<bool>(true))
 {
     m_protocol->addHandler(this);
+    // Every answer reaches the service first, then the components in this order.
+    m_friendsList.reset(new FriendsList(*m_client, m_requests, port));
+    m_protocol->addHandler(m_friendsList.get());
+    m_messages.reset(new FriendsMessages(*m_client, m_requests, port));
+    m_protocol->addHandler(m_messages.get());
+    m_friendshipRequests.reset(new FriendshipRequests(port));
+    m_protocol->addHandler(m_friendshipRequests.get());
+    m_publicPeople.reset(new PublicPeople(*m_friendsList, port));
+    m_protocol->addHandler(m_publicPeople.get());
+    m_ownAccount.reset(new OwnAccount(port));
+    m_protocol->addHandler(m_ownAccount.get());
+    m_userDirectory.reset(new UserDirectory(*m_friendsList, *m_publicPeople, *m_ownAccount, port));
+    m_protocol->addHandler(m_userDirectory.get());
     m_session.setChannelHandler(m_protocol.get(), 2);
     m_session.setChannelProducer(&m_reporter->producer(), 5);
     m_session.setChannelProducer(&m_client->producer(), 2);
@@ -149,7 +162,19 @@ FriendsService::~FriendsService()
     m_session.setChannelHandler(nullptr, 2);
     m_session.setChannelProducer(nullptr, 5);
     m_session.setChannelProducer(nullptr, 2);
+    m_protocol->removeHandler(m_ownAccount.get());
+    m_protocol->removeHandler(m_publicPeople.get());
+    m_protocol->removeHandler(m_friendsList.get());
+    m_protocol->removeHandler(m_userDirectory.get());
+    m_protocol->removeHandler(m_messages.get());
+    m_protocol->removeHandler(m_friendshipRequests.get());
     m_protocol->removeHandler(this);
+    m_userDirectory.reset();
+    m_ownAccount.reset();
+    m_publicPeople.reset();
+    m_friendsList.reset();
+    m_messages.reset();
+    m_friendshipRequests.reset();
     wipeText(m_password);
     wipeText(m_token);
 }
@@ -208,10 +233,13 @@ void FriendsService::connect()
         credentialKind = 1;
         credential = storedToken();
     }
-    const uint32_t id =
-        m_client->login(m_settings.FriendsUserName.get(), credentialKind, credential, identity);
+    {
+        // The answer may come at once: the login is tracked before it can go out.
+        auto hold = m_client->hold();
+        const uint32_t id = m_client->login(m_settings.FriendsUserName.get(), credentialKind, credential, identity);
+        m_requests.add(loginKind, id, this);
+    }
     credential.clear();
-    m_requests.add(loginKind, id, this);
     if (!m_ticking) {
         m_host.startTicks(tickMilliseconds);
         m_ticking = true;
@@ -232,6 +260,10 @@ void FriendsService::goOffline(bool logout)
     }
     m_online = false;
     m_requests.cancelAll();
+    m_friendsList->clear();
+    m_friendshipRequests->clear();
+    m_publicPeople->clear();
+    m_ownAccount->clear();
     if (logout)
         m_client->logout();
     m_host.setExchangeUsed(false);
@@ -288,8 +320,11 @@ void FriendsService::turnOff()
             wasOn = false;
     }
     if (wasOn) {
-        // The logout goes out before the session may stop with its last listener.
-        m_client->flush(logoutFlushMilliseconds);
+        // The logout goes out before the session may stop with its last listener: a
+        // drained queue only means that the session took it, and a stop that comes
+        // before the session wrote it would drop it.
+        if (m_client->flush(logoutFlushMilliseconds))
+            m_session.waitSendQueueEmpty(logoutFlushMilliseconds);
         m_session.removeListener(this);
     }
     m_host.stopAvatarDownloads();
@@ -348,7 +383,25 @@ void FriendsService::setPublishLocation(bool publish, bool showPublic)
     data.hasPublishMode = true;
     data.publishMode = !publish ? 0 : (showPublic ? 2 : 1);
     m_reporter->report(data);
-    // The public people are cleared here once that component exists.
+    if (!showPublic)
+        m_publicPeople->clear();
+}
+
+uint32_t FriendsService::attentionCount()
+{
+    return m_friendsList->attentionCount() + m_friendshipRequests->newIncomingCount();
+}
+
+void FriendsService::removeFriend(uint32_t userId)
+{
+    m_friendshipRequests->forget(userId);
+    m_friendsList->breakFriendship(userId);
+}
+
+void FriendsService::onSkinChanged()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_friendsList->dataLock());
+    m_friendsList->requestAvatars();
 }
 
 void FriendsService::sendFullExchangeSettings()
@@ -390,8 +443,12 @@ uint32_t FriendsService::registerAccount(const os::String& login, const os::Stri
     }
     if (add)
         m_session.addListener(this);
-    const uint32_t id = m_client->registerAccount(login, password, deviceName, fourth, fifth, newAccount);
-    m_requests.add(registrationKind, id, this);
+    uint32_t id = 0;
+    {
+        auto hold = m_client->hold();
+        id = m_client->registerAccount(login, password, deviceName, fourth, fifth, newAccount);
+        m_requests.add(registrationKind, id, this);
+    }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_ticking) {
         m_host.startTicks(tickMilliseconds);

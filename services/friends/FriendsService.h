@@ -1,11 +1,18 @@
 #pragma once
 
+#include "services/friends/FriendsList.h"
+#include "services/friends/FriendsMessages.h"
 #include "services/friends/FriendsNotices.h"
+#include "services/friends/FriendshipRequests.h"
+#include "services/friends/OwnAccount.h"
+#include "services/friends/PublicPeople.h"
+#include "services/friends/UserDirectory.h"
 #include "services/friends/FriendsProtocol.h"
 #include "services/friends/FriendsProtocolClient.h"
 #include "services/friends/FriendsResponseHandler.h"
 #include "services/friends/PendingRequests.h"
 #include "services/session/ServicesSessionListener.h"
+#include "ui/SkinListener.h"
 
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
@@ -84,7 +91,10 @@ void wipeText(os::String& text);
 // The client of the friends service on channels 2 and 5 of the services session: logs in
 // with a password or a stored token, keeps the state (off, connecting, online), logs out,
 // registers accounts, reports failures and sends the position-exchange settings.
-class FriendsService : public FriendsResponseHandler, public RequestOwner, public session::ServicesSessionListener {
+class FriendsService : public FriendsResponseHandler,
+                       public RequestOwner,
+                       public session::ServicesSessionListener,
+                       public SkinListener {
 public:
     enum State : uint32_t { connecting = 0, online = 1, off = 2 };
     static constexpr uint32_t loginKind = 0;
@@ -118,6 +128,18 @@ public:
     void addListener(FriendsServiceListener* listener) { m_listeners.addListener(listener); }
     void removeListener(FriendsServiceListener* listener) { m_listeners.removeListener(listener); }
     bool isOnline();
+    // Friends needing attention plus new incoming friendship requests.
+    uint32_t attentionCount();
+    // Forgets the user's friendship request, then breaks the friendship.
+    void removeFriend(uint32_t userId);
+
+    // The six components, each an answer handler after the service, in this order.
+    FriendsList& friendsList() { return *m_friendsList; }
+    FriendsMessages& messages() { return *m_messages; }
+    FriendshipRequests& friendshipRequests() { return *m_friendshipRequests; }
+    PublicPeople& publicPeople() { return *m_publicPeople; }
+    OwnAccount& ownAccount() { return *m_ownAccount; }
+    UserDirectory& userDirectory() { return *m_userDirectory; }
 
     FriendsProtocolClient& client() { return *m_client; }
     FriendsProtocol& protocol() { return *m_protocol; }
@@ -142,6 +164,9 @@ public:
     void onSessionClosed() override;
     void onSessionStarted() override {}
     void onConnectionChanged(bool) override {}
+
+    // The friends' avatars are asked for again in the new skin's sizes.
+    void onSkinChanged() override;
 
 private:
     void connect();
@@ -175,6 +200,12 @@ private:
     os::OwnedPtr<FriendsProtocolClient> m_client;
     os::OwnedPtr<PositionReporter> m_reporter;
     os::OwnedPtr<FriendsProtocol> m_protocol;
+    os::OwnedPtr<FriendsList> m_friendsList;
+    os::OwnedPtr<FriendsMessages> m_messages;
+    os::OwnedPtr<FriendshipRequests> m_friendshipRequests;
+    os::OwnedPtr<PublicPeople> m_publicPeople;
+    os::OwnedPtr<OwnAccount> m_ownAccount;
+    os::OwnedPtr<UserDirectory> m_userDirectory;
     // False once the service is gone: tasks queued before see it and do nothing.
     std::shared_ptr<bool> m_alive;
 };

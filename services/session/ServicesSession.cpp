@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace session {
 
@@ -242,6 +243,7 @@ void ServicesSession::resetSession()
     m_hasReceivedId = false;
     m_sendQueue.clear();
     m_sentQueue.clear();
+    noteSendQueue();
     queueNotice(os::OwnedPtr<SessionNotice>(new SessionClosedNotice));
 }
 
@@ -262,6 +264,7 @@ void ServicesSession::onSessionInfo(const SessionInfo& info)
             // Newest first into the front, so the unacknowledged go out oldest first.
             m_sendQueue.push_front(packet);
         }
+        noteSendQueue();
         if (!found) {
             resetSession();
             throw TalkBrokenException();
@@ -367,6 +370,7 @@ bool ServicesSession::produceOutgoing()
             body.takeBytes(packet->body());
             writeHeader(channel, packet->header(), packet->body().size(), kind, subKind, true, packet->packetId());
             m_sendQueue.push_back(packet);
+            noteSendQueue();
             queued = true;
         }
         producer->end();
@@ -388,8 +392,23 @@ void ServicesSession::flushSendQueue()
         os::writeAll(out, wire.data(), wire.size());
         m_sentQueue.push_front(packet);
         m_sendQueue.pop_front();
+        noteSendQueue();
     }
     trimResendWindow(utcNow());
+}
+
+void ServicesSession::noteSendQueue()
+{
+    std::lock_guard<std::mutex> guard(m_unsentLock);
+    m_unsent = m_sendQueue.size();
+    if (m_unsent == 0)
+        m_unsentChanged.notify_all();
+}
+
+bool ServicesSession::waitSendQueueEmpty(uint32_t milliseconds)
+{
+    std::unique_lock<std::mutex> lock(m_unsentLock);
+    return m_unsentChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return m_unsent == 0; });
 }
 
 void ServicesSession::trimResendWindow(uint32_t now)

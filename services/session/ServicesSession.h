@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 namespace os {
 class DataWriter;
@@ -97,6 +99,11 @@ public:
     void removeListener(ServicesSessionListener* listener);
     SessionListenerHub& hub() { return *m_hub; }
 
+    // Waits until no packet waits in the send queue (all written, or dropped by a reset),
+    // at most the time-out; true when none does. A caller that saw its producer drained
+    // knows its packets have reached the connection then. Any thread but the session's.
+    bool waitSendQueueEmpty(uint32_t milliseconds);
+
     // The text of the last failure that ended a connection. Any thread.
     os::String lastError() const;
     // The permission state last reported to the listeners.
@@ -152,6 +159,8 @@ private:
     void drainWake();
     void readPayload(os::InputStream& stream, uint32_t length, os::Vector<uint8_t>& payload);
     void trimResendWindow(uint32_t now);
+    // Publishes the send queue's length to waitSendQueueEmpty; after every change of it.
+    void noteSendQueue();
 
     os::SocketStreams* m_streams;
     uint8_t m_identity[32] = {};
@@ -169,6 +178,9 @@ private:
     uint16_t m_nextPacketId = 0;
     std::deque<SessionPacketRef> m_sendQueue;
     std::deque<SessionPacketRef> m_sentQueue;
+    std::mutex m_unsentLock;
+    std::condition_variable m_unsentChanged;
+    size_t m_unsent = 0;
     std::atomic<bool> m_identityFilled{false};
     std::atomic<bool> m_connectionAllowed{false};
     os::Event m_wake{true, false};

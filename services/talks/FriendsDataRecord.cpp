@@ -5,14 +5,14 @@
 
 namespace talks {
 
-namespace {
-
-void writeUnits(os::DataWriter& writer, const os::String& text)
+void FriendsDataRecord::writeText(os::DataWriter& writer, const os::String& text)
 {
     writer.writeInt32(int32_t(text.length()));
     for (uint32_t i = 0; i < text.length(); ++i)
         writer.writeInt16(text.c_str()[i]);
 }
+
+namespace {
 
 bool readUnits(os::ByteCursor& cursor, os::String& out)
 {
@@ -33,8 +33,8 @@ void FriendsDataRecord::write(os::DataWriter& writer) const
     writer.writeInt32(int32_t(flags));
     writer.writeInt64(int64_t(messageId));
     writer.writeInt32(int32_t(time.isValid() ? time.toTimeT() : 0));
-    writeUnits(writer, extraText);
-    writeUnits(writer, text);
+    writeText(writer, extraText);
+    writeText(writer, text);
     const uint8_t flag = hasPosition ? 1 : 0;
     writer.write(&flag, 1);
     if (hasPosition) {

@@ -47,6 +47,8 @@ struct FriendsDataRecord {
     // The record in the talks file: flags, id, time (UTC seconds), the two texts as a u32
     // count of UTF-16 units and the units, the position flag and, when set, the point.
     void write(os::DataWriter& writer) const;
+    // A text of the talks file: a u32 count of UTF-16 units, then the units.
+    static void writeText(os::DataWriter& writer, const os::String& text);
     // Reads one record from the bytes at offset (advanced past it); false when they end
     // early or a text count passes them. The request id is always -1 afterwards.
     static bool read(const uint8_t* bytes, size_t size, size_t& offset, FriendsDataRecord& out);

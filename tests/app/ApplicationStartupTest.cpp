@@ -13,11 +13,17 @@
 #include "screens/SplashScreen.h"
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
+#include "services/friends/FriendsService.h"
+#include "support/ServicesPeer.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -315,6 +321,83 @@ TEST_F(ApplicationStartupTest, ServicesConnectionResumesAndKeepsTheSessionId)
     EXPECT_EQ(resumed, 77);
     EXPECT_EQ(app.servicesConnection(), nullptr);
     EXPECT_NE(environment.settingsText().find("TCPSessionID = 1234\r\n"), std::string::npos);
+}
+
+
+// The real application against the friends test server: made with the online services,
+// turned on after start-up with the token an older version kept in the settings (kind 1,
+// no password), online, and logged out at quit. The token then lives only in its own file.
+TEST_F(ApplicationStartupTest, FriendsServiceLogsInWithTheKeptTokenAndOutAtQuit)
+{
+    ServicesPeer::Options options;
+    options.plugins.push_back(std::string(KESTRUN_SOURCE_DIR) + "/tests/services/friends_channels.py");
+    ServicesPeer peer(R"({"friends": {"answers": [{"on": 0, "send": [
+        {"type": 1, "user": 77, "device": 6, "token": "old-T0K3N-canary", "fields": [], "devices": []}]}]}})",
+                      options);
+    if (ServicesPeer::certificateFolder().empty())
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    ASSERT_TRUE(peer.isRunning());
+    host.network.connected = 1;
+    bool online = false;
+    bool madeBefore = false;
+    app.setStepObserver([&](const char* step) {
+        steps.push_back(step);
+        Settings& settings = Settings::instance();
+        // The first "onlineServices" is the start-up's step, the second the shut-down's.
+        if (std::string(step) == "onlineServices" && std::count(steps.begin(), steps.end(), "onlineServices") == 1) {
+            madeBefore = app.friendsService() != nullptr;
+            settings.ServicesHost.set(os::String(u"localhost"));
+            settings.ServicesPort.set(peer.port());
+            os::String caFile;
+            os::fromUtf8(caFile, ServicesPeer::certificate("ca.crt").c_str());
+            settings.ServicesCaFile.set(caFile);
+            settings.EnableKestrunJams.set(true);
+            settings.EnableKestrunFriends.set(true);
+            settings.FriendsServiceEnabled.set(true);
+            settings.FriendsUserName.set(u"ann");
+            settings.FriendsRT.set(true);
+            settings.FriendsToken.set(u"old-T0K3N-canary");
+        }
+        if (std::string(step) != "mainWindow")
+            return;
+        friends::FriendsService* service = app.friendsService();
+        ASSERT_NE(service, nullptr);
+        EXPECT_EQ(service->state(), 2u);
+        app.promptOnlineServices();
+        EXPECT_EQ(service->state(), 0u);
+        // The answer is taken on the session thread; the state follows it there.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!service->isOnline() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        online = service->isOnline();
+        app.postQuit();
+    });
+    app.run(os::String(), os::Vector<os::String>());
+    EXPECT_FALSE(madeBefore);
+    EXPECT_TRUE(online);
+    EXPECT_EQ(app.friendsService(), nullptr);
+    ASSERT_TRUE(peer.waitFor({"\"friends_request\": {\"type\": 0,", "\"login\": \"ann\"", "\"credential_kind\": 1",
+                              "\"credential_bytes\": 16"}));
+    ASSERT_TRUE(peer.waitFor({"\"friends_request\": {\"type\": 20}"}));
+
+    // The token is in its own owner-only file and nowhere else on the device.
+    std::string tokenFile;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(environment.root().root())) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string contents = TempDeviceRoot::readFile(entry.path().string());
+        if (entry.path().filename() == "friends.token") {
+            tokenFile = entry.path().string();
+            EXPECT_EQ(contents, "old-T0K3N-canary");
+            continue;
+        }
+        EXPECT_EQ(contents.find("T0K3N"), std::string::npos) << entry.path();
+    }
+    ASSERT_FALSE(tokenFile.empty());
+    struct stat info {};
+    ASSERT_EQ(::stat(tokenFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(environment.settingsText().find("<kept in friends.token>"), std::string::npos);
 }
 
 }

@@ -352,6 +352,7 @@ TEST(FriendsPeerTest, RequestsAndAnswersAgainstTheServersCodec)
                                    "profile 3 nick 'Zed' sex 0 icq -1",
                                }));
     ASSERT_TRUE(peer.waitFor({"\"position_report\""}));
+    ASSERT_TRUE(peer.waitFor({"\"friends_request\": {\"type\": 20}"}));
     const auto has = [&](const std::string& fragment) { return peer.lines({fragment}).size() == 1; };
     EXPECT_TRUE(has("\"friends_request\": {\"type\": 0, \"id\": 1, \"identity\": "
                     "\"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\", \"login\": \"ann\", "

@@ -137,6 +137,27 @@ TEST(FriendsNoticeTest, NoticesInOrderToTheListenersPresentAndDroppedWithoutList
     }
     port.pump();
 
+    // A listener that takes itself and the next one out while it hears a notice: the next
+    // one hears nothing, the others go on.
+    {
+        friends::FriendsListenerList<CountingListener> list(port);
+        CountingListener leaving, removed, staying;
+        list.addListener(&leaving);
+        list.addListener(&removed);
+        list.addListener(&staying);
+        list.notify([&](CountingListener& l) {
+            l.heard.push_back("bye");
+            if (&l == &leaving) {
+                list.removeListener(&leaving);
+                list.removeListener(&removed);
+            }
+        });
+        port.pump();
+        EXPECT_EQ(leaving.heard, (std::vector<std::string> {"bye"}));
+        EXPECT_TRUE(removed.heard.empty());
+        EXPECT_EQ(staying.heard, (std::vector<std::string> {"bye"}));
+    }
+
     friends::FriendsTaskQueue tasks(port);
     std::vector<int> ran;
     tasks.queue([&] { ran.push_back(1); });

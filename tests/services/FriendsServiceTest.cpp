@@ -166,9 +166,11 @@ protected:
         Settings::destroy();
     }
 
-    bool startPeer(const std::string& script)
+    bool startPeer(const std::string& script, const char* certificate = nullptr)
     {
         ServicesPeer::Options options;
+        if (certificate)
+            options.certificate = certificate;
         options.plugins.push_back(std::string(KESTRUN_SOURCE_DIR) + "/tests/services/friends_channels.py");
         peer.reset(new ServicesPeer(script, options));
         if (ServicesPeer::certificateFolder().empty())
@@ -178,10 +180,10 @@ protected:
         return true;
     }
 
-    void startRun()
+    void startRun(const char* caFile = "ca.crt")
     {
         auto* chain = new os::TlsCaChain;
-        chain->addFile(ServicesPeer::certificate("ca.crt").c_str());
+        chain->addFile(ServicesPeer::certificate(caFile).c_str());
         auto* socket = new session::WakeableTlsSocket(new os::HostAddress(u"localhost", peer->port()), nullptr, chain);
         socket->socket().setConnectTimeout(10000);
         streams.reset(new os::SocketStreams(socket, nullptr));
@@ -228,6 +230,9 @@ TEST_F(FriendsServiceTest, PasswordLoginKeepsTheTokenInItsOwnFileAndTheNextRunLo
 {
     if (!startPeer(loginAnswered))
         GTEST_SKIP() << "openssl could not make the test certificates";
+    // What the program writes to its standard streams is checked for the canaries too.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     Settings& settings = Settings::instance();
     settings.FriendsUserName.set(u"ann");
     settings.FriendsRT.set(true);
@@ -257,6 +262,9 @@ TEST_F(FriendsServiceTest, PasswordLoginKeepsTheTokenInItsOwnFileAndTheNextRunLo
     EXPECT_EQ(host.avatarStops, 2);
     EXPECT_EQ(host.exchange, 0);
     EXPECT_EQ(host.ticking, 0);
+    // The logout reaches the server although the session stops with its last listener.
+    ASSERT_TRUE(peer->waitFor({"\"friends_request\": {\"type\": 20}"}));
+    EXPECT_EQ(peer->lines({"\"friends_request\": {\"type\": 20}"}).size(), 1u);
     ASSERT_TRUE(flush());
     stopRun();
     ASSERT_TRUE(Settings::startCompleted());
@@ -270,6 +278,7 @@ TEST_F(FriendsServiceTest, PasswordLoginKeepsTheTokenInItsOwnFileAndTheNextRunLo
     ASSERT_TRUE(peer->waitFor({"\"type\": 0,", "\"credential_kind\": 1", "\"credential_bytes\": 12"}));
     EXPECT_EQ(peer->lines({"\"type\": 0,", "\"credential_kind\": 0"}).size(), 1u);
     service->turnOff();
+    ASSERT_TRUE(peer->waitFor({"\"friends_request\": {\"type\": 20}"}, 2));
     ASSERT_TRUE(flush());
     stopRun();
     ASSERT_TRUE(Settings::startCompleted());
@@ -287,6 +296,9 @@ TEST_F(FriendsServiceTest, PasswordLoginKeepsTheTokenInItsOwnFileAndTheNextRunLo
             EXPECT_EQ(contents.find(std::string("T\0" "0\0K\0" "3\0N", 9)), std::string::npos) << entry.path();
         }
     }
+    const std::string standardStreams = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(standardStreams.find("pw-canary"), std::string::npos) << standardStreams;
+    EXPECT_EQ(standardStreams.find("T0K3N"), std::string::npos) << standardStreams;
     for (const std::string& line : peer->log()) {
         EXPECT_EQ(line.find("pw-canary"), std::string::npos) << line;
         EXPECT_EQ(line.find(ServicesPeer::hex("pw-canary")), std::string::npos) << line;
@@ -419,13 +431,19 @@ TEST_F(FriendsServiceTest, PositionExchangeSettingsGoOnChannelFive)
     // The friends update brings the full settings, the doubled units shifted arithmetically.
     ASSERT_TRUE(peer->waitFor({"\"position_report\": {\"type\": 9, \"mask\": 7, \"period\": 30, \"mode\": 0, "
                                "\"point\": [-4, 4], \"publish\": 1}"}));
+    // Public people that are no longer shown are cleared; shown ones are kept.
     struct PublishCase {
         bool publish;
         bool showPublic;
         int mode;
     };
-    for (const PublishCase& c : {PublishCase {true, false, 1}, PublishCase {false, true, 0}, PublishCase {true, true, 2}})
+    const uint32_t clearsBefore = service->publicPeople().clearCount();
+    for (const PublishCase& c :
+         {PublishCase {true, false, 1}, PublishCase {false, true, 0}, PublishCase {true, true, 2}}) {
         service->setPublishLocation(c.publish, c.showPublic);
+        // Only the first case hides them.
+        EXPECT_EQ(service->publicPeople().clearCount() - clearsBefore, 1u) << c.mode;
+    }
     service->setExchangeFrequency(15);
     service->setOwnPosition(true, 0, 0);
     ASSERT_TRUE(flush());
@@ -579,3 +597,161 @@ TEST_F(FriendsServiceTest, AnOtherLoginCodeDropsThePasswordAndRetriesWithTheKept
     EXPECT_EQ(peer->lines({"\"type\": 0,", "\"credential_kind\": 0"}).size(), 1u);
 }
 }
+
+namespace {
+
+class MessagesRecorder : public friends::FriendsMessagesListener {
+public:
+    std::vector<std::string> events;
+    void messagesReceived(const std::vector<friends::MessageItem>& messages) override
+    {
+        events.push_back("received " + std::to_string(messages.size()));
+    }
+    void historyPage(uint32_t requestId, const std::vector<talks::FriendsDataRecord>& records) override
+    {
+        events.push_back("page " + std::to_string(requestId) + " " + std::to_string(records.size()));
+    }
+    void historyFailed(uint32_t requestId, const os::String& text) override
+    {
+        events.push_back("history failed " + std::to_string(requestId) + " " + utf8(text));
+    }
+    void sendResult(uint32_t userId, uint32_t requestId, uint32_t status, int64_t messageId, uint32_t time) override
+    {
+        events.push_back("sent " + std::to_string(userId) + " " + std::to_string(requestId) + " " +
+                         std::to_string(status) + " " + std::to_string(messageId) + " " + std::to_string(time));
+    }
+};
+
+class FailureLog : public friends::RequestOwner {
+public:
+    std::vector<std::string> failures;
+    bool handleRequestError(const friends::PendingRequestRef& request, uint8_t code) override
+    {
+        failures.push_back(std::to_string(request->kind) + ":" + std::to_string(code));
+        return true;
+    }
+};
+
+}
+
+// Failures of message requests by kind and code: the listeners hear of them, and only a
+// send refused with code 1 (and any other kind) goes on to the service.
+TEST(FriendsMessagesTest, FailuresReachTheListenersAndCodeOneTheService)
+{
+    ServicePort port;
+    FailureLog service;
+    int64_t now = 1000;
+    friends::PendingRequestList requests(service, [&] { return now; });
+    friends::FriendsProtocolClient client(nullptr);
+    friends::FriendsMessages messages(client, requests, port);
+    MessagesRecorder recorder;
+    messages.addListener(&recorder);
+
+    EXPECT_EQ(messages.send(10, u"one", false, gfx::Point()), 1u);
+    EXPECT_EQ(messages.send(11, u"two", true, gfx::Point(3, 4)), 2u);
+    EXPECT_EQ(messages.requestHistory(10, os::DateTime(), 50, 1), 3u);
+    EXPECT_EQ(messages.send(12, u"three", false, gfx::Point()), 4u);
+    requests.add(2, 99, &messages);
+    EXPECT_EQ(requests.size(), 5u);
+    requests.onRequestStatus(1, 1);
+    requests.onRequestStatus(2, 6);
+    requests.onRequestStatus(3, 7);
+    requests.onRequestStatus(99, 3);
+    now += 181;
+    requests.sweep();
+    port.pump();
+    EXPECT_EQ(recorder.events, (std::vector<std::string> {
+                                   "sent 10 1 1 0 0",
+                                   "sent 11 2 6 0 0",
+                                   "history failed 3 Server returns error code 7",
+                                   "sent 12 4 255 0 0",
+                               }));
+    EXPECT_EQ(service.failures, (std::vector<std::string> {"3:1", "2:3"}));
+    EXPECT_EQ(requests.size(), 0u);
+}
+
+// A message sent, accepted with the server's id and time; a history page whose request
+// failed; a friend removed; all through the friends test server, and the service stays
+// online throughout. The own account keeps the login answer's ids.
+TEST_F(FriendsServiceTest, ComponentsSendThroughTheServiceAndTakeTheirAnswers)
+{
+    const char* script = R"({"friends": {"answers": [
+      {"on": 0, "send": [{"type": 1, "user": 77, "device": 6, "token": "tk", "fields": [], "devices": [[6, "Phone"]]}]},
+      {"on": 22, "send": [{"type": 23, "message": 9001, "time": 1700000123},
+                          {"type": 23, "request_id": 4000, "message": 9002, "time": 1}]},
+      {"on": 28, "send": [{"type": 2, "status": 7}]}]}})";
+    if (!startPeer(script))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    Settings::instance().FriendsUserName.set(u"ann");
+    startRun();
+    EXPECT_EQ(service->ownAccount().userId(), 0xFFFFFFFFu);
+    EXPECT_EQ(service->ownAccount().deviceId(), -1);
+    MessagesRecorder recorder;
+    service->messages().addListener(&recorder);
+    service->setPassword(u"pw");
+    service->turnOn();
+    ASSERT_TRUE(waitForState(1));
+    EXPECT_EQ(service->ownAccount().userId(), 77u);
+    EXPECT_EQ(service->ownAccount().deviceId(), 6);
+    EXPECT_EQ(service->attentionCount(), 0u);
+
+    const uint32_t sent = service->messages().send(10, u"hello", true, gfx::Point(5, -6));
+    ASSERT_TRUE(port.pumpUntil([&] { return recorder.events.size() >= 1; }));
+    const uint32_t history = service->messages().requestHistory(10, os::DateTime(), 50, 1);
+    ASSERT_TRUE(port.pumpUntil([&] { return recorder.events.size() >= 2; }));
+    // The accept for an unknown request id (4000) gives no result.
+    EXPECT_EQ(recorder.events, (std::vector<std::string> {
+                                   "sent 10 " + std::to_string(sent) + " 0 9001 1700000123",
+                                   "history failed " + std::to_string(history) + " Server returns error code 7",
+                               }));
+    ASSERT_TRUE(peer->waitFor({"\"type\": 22,", "\"user\": 10,"}));
+
+    service->removeFriend(10);
+    ASSERT_TRUE(peer->waitFor({"\"friends_request\": {\"type\": 36,", "\"user\": 10}"}));
+    port.pump();
+    EXPECT_EQ(service->state(), 1u);
+    EXPECT_TRUE(host.later.empty());
+    EXPECT_TRUE(host.messageBoxes.empty());
+
+    // Going offline clears the lists; the own account keeps its last ids.
+    const uint32_t clears = service->publicPeople().clearCount();
+    service->turnOff();
+    EXPECT_EQ(service->publicPeople().clearCount(), clears + 1);
+    EXPECT_EQ(service->ownAccount().userId(), 77u);
+    service->messages().removeListener(&recorder);
+}
+
+// A server whose certificate fails the check hears nothing of the friends service: no
+// friends request reaches it, the service keeps waiting for its login and tells the
+// connection failure.
+TEST_F(FriendsServiceTest, RefusedCertificatesCarryNoFriendsByte)
+{
+    struct Case {
+        const char* name;
+        const char* certificate;
+        const char* caFile;
+    };
+    const Case cases[] = {
+        {"another CA", "good.crt", "other-ca.crt"},
+        {"another name", "wronghost.crt", "ca.crt"},
+        {"expired", "expired.crt", "ca.crt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!startPeer(loginAnswered, c.certificate))
+            GTEST_SKIP() << "openssl could not make the test certificates";
+        Settings::instance().FriendsUserName.set(u"ann");
+        startRun(c.caFile);
+        service->setPassword(u"pw-canary-1234");
+        service->turnOn();
+        ASSERT_TRUE(peer->waitFor({"\"event\": \"accepted\""}, 2));
+        ASSERT_TRUE(port.pumpUntil([&] { return !session->lastError().isEmpty(); }));
+        EXPECT_EQ(utf8(service->takeLastError()), "Server is unavailable. Check your Internet connection.");
+        EXPECT_EQ(service->state(), 0u);
+        stopRun();
+        EXPECT_TRUE(peer->lines({"friends_request"}).empty());
+        EXPECT_TRUE(peer->lines({"\"event\": \"secured\""}).empty());
+        shutDownSettings();
+    }
+}
+

@@ -362,3 +362,20 @@ TEST(SessionPeerTest, FailingHandlerEndsTheThreadAndRestartResumes)
     // Restart asked for the identity to be filled again.
     EXPECT_EQ(bench.session.identityFills, 2);
 }
+
+TEST(SessionPeerTest, APacketWrittenBeforeTheStopReachesTheServer)
+{
+    ServicesPeer peer;
+    SKIP_WITHOUT_PEER(peer);
+    PeerBench bench(peer);
+    bench.start();
+    ASSERT_TRUE(bench.noticed("started"));
+    // The producer drained means queued in the session, not yet written: the stop that
+    // follows at once must wait for the write, or the last word is lost.
+    bench.send("bye");
+    ASSERT_TRUE(bench.port.pumpUntil([&] { return !bench.producer.hasData(); }));
+    ASSERT_TRUE(bench.session.waitSendQueueEmpty(20000));
+    bench.session.removeListener(&bench.listener);
+    ASSERT_TRUE(bench.session.waitFinished(60000));
+    EXPECT_TRUE(peer.waitFor({"\"dir\": \"in\"", "\"channel\": 6", "\"payload\": \"627965\""}));
+}

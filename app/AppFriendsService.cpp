@@ -1,0 +1,68 @@
+#include "app/AppFriendsService.h"
+
+#include "app/Application.h"
+#include "ui/MessageBox.h"
+#include "ui/settings/Settings.h"
+
+AppFriendsService::AppFriendsService(session::ServicesSession& session, os::Application& application)
+    : m_application(application)
+    , m_service(new friends::FriendsService(session, m_port, Settings::instance(), m_folders, *this))
+{
+}
+
+AppFriendsService::~AppFriendsService()
+{
+    // The service goes first: it may still stop its tick.
+    m_service.reset();
+    stopTicks();
+    for (auto& [id, task] : m_later) {
+        int32_t timer = id;
+        m_application.removeTimer(timer);
+    }
+    m_later.clear();
+}
+
+void AppFriendsService::askForLogin(uint32_t payload)
+{
+    m_application.postMessage(Application::friendsLoginMessage, payload);
+}
+
+void AppFriendsService::showMessageText(const os::String& text)
+{
+    ::showMessageText(text);
+}
+
+void AppFriendsService::startTicks(uint32_t milliseconds)
+{
+    stopTicks();
+    m_tick = m_application.addTimer(milliseconds, this);
+}
+
+void AppFriendsService::stopTicks()
+{
+    if (m_tick != -1)
+        m_application.removeTimer(m_tick);
+}
+
+void AppFriendsService::runLater(uint32_t milliseconds, std::function<void()> task)
+{
+    const int32_t id = m_application.addTimer(milliseconds, this);
+    m_later[id] = std::move(task);
+}
+
+void AppFriendsService::onTimer(int32_t timerId)
+{
+    if (timerId == m_tick) {
+        m_service->onTimer();
+        return;
+    }
+    auto found = m_later.find(timerId);
+    if (found == m_later.end())
+        return;
+    // A delayed task runs once.
+    std::function<void()> task = std::move(found->second);
+    m_later.erase(found);
+    int32_t timer = timerId;
+    m_application.removeTimer(timer);
+    task();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/ContentFolders.h"
+#include "services/friends/FriendsService.h"
+#include "services/session/NoticePort.h"
+
+#include "os/core/OwnedPtr.h"
+#include "os/sys/TimerListener.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace os {
+class Application;
+}
+
+namespace session {
+class ServicesSession;
+}
+
+// The application's friends service with what it asks of the application: message 46 for
+// the login, message boxes, and its tick and delayed reconnects as timers of the
+// application thread. Made on the services session after it, deleted before it.
+class AppFriendsService : public friends::FriendsServiceHost, public os::TimerListener {
+public:
+    AppFriendsService(session::ServicesSession& session, os::Application& application);
+    ~AppFriendsService() override;
+    AppFriendsService(const AppFriendsService&) = delete;
+    AppFriendsService& operator=(const AppFriendsService&) = delete;
+
+    friends::FriendsService& service() { return *m_service; }
+
+    void askForLogin(uint32_t payload) override;
+    void showMessageText(const os::String& text) override;
+    // The exchange scheduler, the avatar downloads and the voice events join the
+    // application later; until then these have nothing to tell.
+    void setExchangeUsed(bool) override {}
+    void stopAvatarDownloads() override {}
+    void fireFriendsVoiceEvent() override {}
+    void startTicks(uint32_t milliseconds) override;
+    void stopTicks() override;
+    void runLater(uint32_t milliseconds, std::function<void()> task) override;
+
+    void onTimer(int32_t timerId) override;
+
+private:
+    os::Application& m_application;
+    session::ApplicationNoticePort m_port;
+    ContentDataFolders m_folders;
+    int32_t m_tick = -1;
+    std::map<int32_t, std::function<void()>> m_later;
+    os::OwnedPtr<friends::FriendsService> m_service;
+};

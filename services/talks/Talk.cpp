@@ -1,0 +1,229 @@
+#include "services/talks/Talk.h"
+
+#include "os/io/DataWriter.h"
+
+#include <algorithm>
+
+namespace talks {
+
+namespace {
+
+void addOnce(os::Vector<TalkListener*>& list, TalkListener* listener)
+{
+    if (listener && std::find(list.begin(), list.end(), listener) == list.end())
+        list.push_back(listener);
+}
+
+void removeFrom(os::Vector<TalkListener*>& list, TalkListener* listener)
+{
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (list[i] == listener) {
+            list.erase(i);
+            return;
+        }
+}
+
+}  // namespace
+
+TalkKey TalkKey::ofFriend(uint32_t userId)
+{
+    TalkKey key;
+    key.transport = friendsService;
+    key.userId = userId;
+    return key;
+}
+
+bool TalkKey::equals(const TalkKey& other) const
+{
+    if (transport != other.transport)
+        return false;
+    if (transport == textMessage)
+        return address == other.address;
+    if (transport == friendsService)
+        return userId == other.userId;
+    return false;
+}
+
+bool TalkKey::less(const TalkKey& a, const TalkKey& b)
+{
+    if (a.transport != b.transport)
+        return a.transport < b.transport;
+    if (a.transport == textMessage)
+        return a.address.compare(b.address) < 0;
+    return a.userId < b.userId;
+}
+
+Talk::Talk(const TalkKey& key)
+    : m_key(key)
+{
+}
+
+Talk::~Talk() = default;
+
+void Talk::addListener(TalkListener* listener)
+{
+    addOnce(m_listeners, listener);
+}
+
+void Talk::removeListener(TalkListener* listener)
+{
+    removeFrom(m_listeners, listener);
+}
+
+void Talk::takeLast(const FriendsDataRecord& record)
+{
+    if (!m_lastTime.isValid() || os::DateTime::compare(m_lastTime, record.time) < 0) {
+        m_lastTime = record.time;
+        m_lastText = record.text;
+    }
+}
+
+void Talk::addMessages(const std::vector<FriendsDataRecord>& records)
+{
+    for (const FriendsDataRecord& record : records) {
+        auto kept = std::find_if(m_messages.begin(), m_messages.end(), [&](const FriendsDataRecord& message) {
+            return record.messageId != 0 && message.messageId == record.messageId;
+        });
+        if (kept == m_messages.end()) {
+            m_messages.push_back(record);
+            if (record.isIncoming() && record.isUnread())
+                ++m_unread;
+        } else {
+            if (kept->isUnread() && !record.isUnread() && m_unread > 0)
+                --m_unread;
+            else if (!kept->isUnread() && record.isUnread() && record.isIncoming())
+                ++m_unread;
+            *kept = record;
+        }
+        takeLast(record);
+    }
+    const os::Vector<TalkListener*> listeners = m_listeners;
+    for (TalkListener* listener : listeners)
+        listener->onMessages(*this, records);
+}
+
+void Talk::markRead(const std::vector<uint64_t>& messageIds)
+{
+    for (FriendsDataRecord& message : m_messages) {
+        if (std::find(messageIds.begin(), messageIds.end(), message.messageId) == messageIds.end())
+            continue;
+        // Only a message that was unread counts: the count never wraps.
+        if (message.isUnread() && message.isIncoming() && m_unread > 0)
+            --m_unread;
+        message.markRead();
+    }
+}
+
+bool Talk::findPending(int32_t requestId, FriendsDataRecord& out) const
+{
+    for (const FriendsDataRecord& record : m_pending) {
+        if (record.requestId == requestId) {
+            out = record;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Talk::removePending(int32_t requestId)
+{
+    auto found = std::find_if(m_pending.begin(), m_pending.end(),
+                              [&](const FriendsDataRecord& record) { return record.requestId == requestId; });
+    if (found != m_pending.end())
+        m_pending.erase(found);
+}
+
+bool Talk::applySendResult(bool succeeded, int32_t requestId, uint64_t messageId, const os::DateTime& serverTime,
+                           FriendsDataRecord& out)
+{
+    auto found = std::find_if(m_pending.begin(), m_pending.end(),
+                              [&](const FriendsDataRecord& record) { return record.requestId == requestId; });
+    if (found == m_pending.end())
+        return false;
+    if (!succeeded) {
+        found->markFailed();
+        out = *found;
+        return true;
+    }
+    FriendsDataRecord sent = *found;
+    m_pending.erase(found);
+    sent.messageId = messageId;
+    sent.requestId = -1;
+    sent.time = serverTime;
+    sent.markSent();
+    addMessages({sent});
+    out = sent;
+    for (const FriendsDataRecord& kept : m_messages) {
+        if (messageId != 0 && kept.messageId == messageId) {
+            out = kept;
+            break;
+        }
+    }
+    return true;
+}
+
+void Talk::setHistory(const std::vector<FriendsDataRecord>& records)
+{
+    m_messages.assign(records.begin(), records.begin() + std::min<size_t>(records.size(), historyPageSize));
+    m_unread = 0;
+    for (const FriendsDataRecord& record : m_messages) {
+        if (record.isIncoming() && record.isUnread())
+            ++m_unread;
+    }
+    m_historyLoaded = true;
+}
+
+FriendsDataRecord Talk::mergeRecord(const FriendsDataRecord& record)
+{
+    takeLast(record);
+    if (record.messageId != 0) {
+        auto kept = std::find_if(m_messages.begin(), m_messages.end(),
+                                 [&](const FriendsDataRecord& message) { return message.messageId == record.messageId; });
+        if (kept != m_messages.end()) {
+            kept->time = record.time;
+            // An outgoing message the peer has read.
+            if (!record.isIncoming() && !record.isUnread())
+                kept->markRead();
+            return *kept;
+        }
+    }
+    auto at = std::upper_bound(m_messages.begin(), m_messages.end(), record,
+                               [](const FriendsDataRecord& a, const FriendsDataRecord& b) {
+                                   return a.messageId < b.messageId;
+                               });
+    m_messages.insert(at, record);
+    if (record.isIncoming() && record.isUnread())
+        ++m_unread;
+    return record;
+}
+
+void Talk::keep(const FriendsDataRecord& record)
+{
+    takeLast(record);
+    m_messages.push_back(record);
+    if (record.isIncoming() && record.isUnread())
+        ++m_unread;
+}
+
+void Talk::writeMessages(os::DataWriter& writer, uint32_t count) const
+{
+    count = std::min<uint32_t>(count, uint32_t(m_messages.size()));
+    writer.writeInt32(int32_t(count));
+    if (count == 0)
+        return;
+    FriendsDataRecord::writeText(writer, m_lastText);
+    writer.writeInt32(int32_t(m_lastTime.isValid() ? m_lastTime.toTimeT() : 0));
+    for (uint32_t i = 0; i < count; ++i)
+        m_messages[i].write(writer);
+}
+
+void Talk::writeDraft(os::DataWriter& writer) const
+{
+    FriendsDataRecord::writeText(writer, m_draftText);
+    const uint8_t flag = m_hasDraftPosition ? 1 : 0;
+    writer.write(&flag, 1);
+    writer.writeInt32(m_draftPosition.x);
+    writer.writeInt32(m_draftPosition.y);
+}
+
+}
