@@ -68,7 +68,9 @@ function(kestrun_test name)
   if(KESTRUN_SANITIZED_BUILD)
     kestrun_suite_tests(${name})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    # The time-out only catches a hang: the longest test (a thousand route pairs on a
+    # 200,000-element network) takes a minute alone and much more on a loaded machine.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
 
