@@ -558,7 +558,7 @@ void Keyboard::setAllowedCharacters(const os::Vector<os::Char>* characters)
         m_filter.append(characters->data(), characters->size());
         std::sort(m_filter.begin(), m_filter.end());
     }
-    if (m_layout && m_layout->rebuildForFilter(characters)) {
+    if (m_layout && m_layout->rebuildForFilter(characters ? &m_filter : nullptr)) {
         placeKeys();
         computeKeypadMetrics();
     }
