@@ -288,14 +288,12 @@ TEST_F(DialogTest, InputDialogsKeepWhatTheyWereGiven)
     EXPECT_EQ(date.month(), ui::DatePickerDialog::noMonth);
     EXPECT_EQ(date.year(), ui::DatePickerDialog::noYear);
 
-    ui::KeyboardTextInputDialog input(os::String(u"Name"), os::String(u"Vienna Airport"), 6, -1, false);
-    os::String text;
-    input.text(text);
-    EXPECT_EQ(text, os::String(u"Vienna"));
+    ui::KeyboardTextInputDialog input(os::String(u"Name"), os::String(u"Vienna Airport"), 6, 0xFFFF, false);
+    EXPECT_EQ(input.text(), os::String(u"Vienna"));
     EXPECT_TRUE(input.isOkCancelStyle());
-    input.setPassword(true);
+    input.setPasswordMode(true);
     input.setHint(os::String(u"%n"));
-    EXPECT_TRUE(input.isPassword());
+    EXPECT_TRUE(input.isPasswordMode());
 
     ui::IconMenuPanel menu(os::String(u"Menu"));
     menu.addItem(os::String(u"A"), key(NamedImage::tm_ok), key(NamedImage::tm_ok_p), key(NamedImage::tm_ok_d), 5, false);
