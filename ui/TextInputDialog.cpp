@@ -34,7 +34,7 @@ TextInputDialog::TextInputDialog(const os::String& title, const os::String& text
     , m_maximumLength(maximumLength)
     , m_multiLine(multiLine)
 {
-    build(text, selectAll);
+    makeContent(text, selectAll);
 }
 
 TextInputDialog::TextInputDialog(const os::String& title, const os::String& text, bool multiLine,
@@ -45,15 +45,15 @@ TextInputDialog::TextInputDialog(const os::String& title, const os::String& text
     , m_multiLine(multiLine)
 {
     m_keyboard = makeKeyboard(nullptr, cache(), languageId);
-    build(text, selectAll);
+    makeContent(text, selectAll);
 }
 
-void TextInputDialog::build(const os::String& text, bool selectAll)
+void TextInputDialog::makeContent(const os::String& text, bool selectAll)
 {
     m_grid = new GridLayout(client(), 0, 0, Align::FillBoth);
     auto* panel = new ImagePanel(nullptr, cache(), namedImage(NamedImage::np_text), true);
     m_field = new MaskedTextEdit(panel, cache(), os::String(), m_multiLine ? TextEdit::FillHeight : TextEdit::SingleLine,
-                                 0, false, fieldFont, false, &namedImage(NamedImage::np_editbox));
+                                 0, true, fieldFont, false, &namedImage(NamedImage::np_editbox));
     m_field->setAlignment(Align::FillWidth | (m_multiLine ? Align::FillHeight : 0));
     m_field->setMaximumLength(int32_t(std::min<uint32_t>(m_maximumLength, INT32_MAX)));
     // A text longer than the maximum is cut, as typing could not have made it.

@@ -63,7 +63,7 @@ protected:
     uint32_t caret() const;
 
 private:
-    void build(const os::String& text, bool selectAll);
+    void makeContent(const os::String& text, bool selectAll);
 
     GridLayout* m_grid = nullptr;
     MaskedTextEdit* m_field = nullptr;

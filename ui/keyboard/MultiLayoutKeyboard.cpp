@@ -39,17 +39,24 @@ void MultiLayoutKeyboard::startLayouts()
 
 bool MultiLayoutKeyboard::selectLayout(uint16_t languageId, bool upper)
 {
-    for (uint32_t i = 0; i < m_layouts.size(); ++i) {
+    // A language without a variant of the case (the symbols layout has one case only)
+    // shows its first layout rather than none.
+    int32_t found = -1;
+    for (uint32_t i = 0; i < m_layouts.size() && found < 0; ++i) {
         const KeyboardLayout& layout = *m_layouts[i];
-        if (layout.languageId() != languageId || (layout.caseFlag() != -1 && layout.caseFlag() != int32_t(upper)))
-            continue;
-        if (int32_t(i) != m_currentIndex) {
-            m_currentIndex = int32_t(i);
-            setLayout(m_layouts[i].get());
-        }
-        return true;
+        if (layout.languageId() == languageId && (layout.caseFlag() == -1 || layout.caseFlag() == int32_t(upper)))
+            found = int32_t(i);
     }
-    return false;
+    for (uint32_t i = 0; i < m_layouts.size() && found < 0; ++i)
+        if (m_layouts[i]->languageId() == languageId)
+            found = int32_t(i);
+    if (found < 0)
+        return false;
+    if (found != m_currentIndex) {
+        m_currentIndex = found;
+        setLayout(m_layouts[uint32_t(found)].get());
+    }
+    return true;
 }
 
 void MultiLayoutKeyboard::selectLanguage(uint16_t languageId)
