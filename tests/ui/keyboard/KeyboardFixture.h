@@ -103,12 +103,13 @@ protected:
         send(keyboard, ui::ControlEvent::Press, p);
         return send(keyboard, ui::ControlEvent::Release, p);
     }
-    // The first key of the keyboard's layout with that kind and, when given, that text.
+    // The first key of the keyboard's layout with that kind and, when given, whose text
+    // starts with that character.
     static int32_t findKey(const ui::Keyboard& keyboard, int32_t kind, const char16_t* text = nullptr)
     {
         ui::KeyboardLayout* layout = keyboard.currentLayout();
         for (uint32_t i = 0; layout && i < layout->keyCount(); ++i)
-            if (layout->key(i)->kind() == kind && (!text || layout->key(i)->text() == text))
+            if (layout->key(i)->kind() == kind && (!text || (!layout->key(i)->text().isEmpty() && layout->key(i)->text().c_str()[0] == text[0])))
                 return int32_t(i);
         return -1;
     }
