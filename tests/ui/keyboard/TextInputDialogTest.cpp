@@ -209,3 +209,31 @@ TEST_F(TextInputDialogTest, RunsModallyWithTouchesFromTheHost)
 }
 
 }  // namespace keyboardtest
+
+namespace keyboardtest {
+
+// The screen's own hold: after 900 ms of the manual clock the held key opens its bubble,
+// and the finger slid onto a cell types that one character.
+TEST_F(TextInputDialogTest, HoldingAKeyOnTheScreenOpensItsAlternatives)
+{
+    TextInputDialog dialog(os::String(u"Name"), os::String(), false, 0, TextInputDialog::makeTextKeyboard, 0x0409,
+                           false);
+    ready(dialog);
+    ui::Keyboard& k = *dialog.keyboard();
+    const int32_t e = key(dialog, KeyKind::character, u"e");
+    const gfx::Point p = centreOf(k.keyRect(uint32_t(e)));
+    dialog.onPointerDown(p.x, p.y);
+    app->clock.advance(899);
+    EXPECT_EQ(k.popup(), nullptr);
+    app->clock.advance(1);
+    ASSERT_NE(k.popup(), nullptr);
+    EXPECT_EQ(k.popup()->alternatives().length(), 4u);
+    const gfx::Point cell = centreOf(k.popup()->cellRect(2));
+    dialog.onPointerMove(cell.x, cell.y, 1);
+    EXPECT_EQ(k.popup()->selected(), 2);
+    dialog.onPointerUp(cell.x, cell.y);
+    EXPECT_EQ(k.popup(), nullptr);
+    EXPECT_EQ(textOf(dialog), std::u16string(1, k.currentLayout()->key(uint32_t(e))->alternatives().c_str()[2]));
+}
+
+}  // namespace keyboardtest
