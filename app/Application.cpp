@@ -79,11 +79,21 @@
 #include "nav/LaneImages.h"
 #include "ui/MessageBox.h"
 #include "ui/Window.h"
+#include "ui/keyboard/CoordinateEntry.h"
+#include "ui/keyboard/KeyboardLayoutCatalogue.h"
 
 namespace {
 
 // How lane picture files are named, for the skin package.
 const LaneImageNames laneImageNames;
+
+// The coordinate entry writes positions in the configured position format.
+class ConfiguredCoordinateFormat : public ui::CoordinateFormat {
+public:
+    os::String formatLatitude(float degrees) const override { return ::formatLatitude(degrees); }
+    os::String formatLongitude(float degrees) const override { return ::formatLongitude(degrees); }
+};
+const ConfiguredCoordinateFormat configuredCoordinateFormat;
 
 std::atomic<Application*> g_application{nullptr};
 
@@ -628,6 +638,9 @@ bool Application::createSkin()
     m_imageCache = new ImageCache;
     m_skin = new SkinPackage(m_imageCache);
     m_skin->setLaneImageNaming(&laneImageNames);
+    // A new skin brings its own keyboard layouts; open keyboards keep theirs until they close.
+    m_skin->setKeyboardLayoutReset(&ui::KeyboardLayoutCatalogue::resetInstance);
+    ui::CoordinateFormat::install(&configuredCoordinateFormat);
     return true;
 }
 

@@ -17,6 +17,8 @@
 
 #include <new>
 
+#include <algorithm>
+
 std::atomic<int32_t> Map::s_liveCount{0};
 
 MapPainterView::~MapPainterView() = default;
@@ -24,6 +26,22 @@ IndexCursor::~IndexCursor() = default;
 NameComparator::~NameComparator() = default;
 IndexNameCollector::~IndexNameCollector() = default;
 SearchResultIterator::~SearchResultIterator() = default;
+
+void SearchResultInfo::normalise()
+{
+    for (os::Vector<char16_t>* list : {&nextCharacters, &seenCharacters}) {
+        std::sort(list->begin(), list->end());
+        list->removeAdjacentDuplicates();
+    }
+    fragments.sort();
+    fragments.removeAdjacentDuplicates();
+    text.clear();
+    for (uint32_t i = 0; i < fragments.size(); ++i) {
+        if (i)
+            text.append(u' ');
+        text.append(fragments[i]);
+    }
+}
 MapInfoSource::~MapInfoSource() = default;
 MapSourceFactory::~MapSourceFactory() = default;
 

@@ -124,6 +124,10 @@ struct SearchResultInfo {
     os::Vector<char16_t> seenCharacters;
     os::Vector<os::String> fragments;
     os::String text;
+
+    // Sorts the character lists and the words, drops duplicates and joins the words, blank
+    // separated, into the text.
+    void normalise();
 };
 
 // An iterator over search results; the caller deletes it. An iterator that hands out no

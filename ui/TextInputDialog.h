@@ -1,77 +1,101 @@
 #pragma once
 
 #include "os/core/String.h"
+#include "os/core/Vector.h"
 #include "ui/screen/SoftKeyDialog.h"
 
 #include <cstdint>
 
+class ImageCache;
+
 namespace ui {
 
-// The on-screen keyboard of a key layout, as a text-input dialog holds it. This form keeps
-// the layout id it was made for (0: the layout of the current keyboard language); the keys
-// and their painting are the keyboard pages' own work.
-class KeyLayoutControl : public Control {
-public:
-    KeyLayoutControl(Control* parent, int32_t layoutId);
+class GridLayout;
+class Keyboard;
+class MaskedTextEdit;
+class MultiLayoutKeyboard;
 
-    int32_t layoutId() const { return m_layoutId; }
-
-private:
-    int32_t m_layoutId;
-};
-
-// The keyboard control for a layout id, a child of the owner when one is given, else the
-// caller's to place (a dialog takes it).
-Control* createKeyboardLayout(Control* owner, int32_t layoutId);
-
-// The Ok/Cancel dialog that asks for a text. This form keeps the text, its hint, the
-// password flag and the characters the keyboard refuses; the edit field and the keyboard
-// are the text-input pages' own work. Its answer is 1 when the user accepted.
+// The full-screen dialog that asks for a text: one field above the on-screen keyboard,
+// "Cancel" and "Ok" in the title bar. The keyboard types into the field through its key
+// notifications; the focus stays on the keyboard while the field's caret blinks. Built on
+// the stack, shown modally; on answer 1 the caller reads text(). The field's text never
+// reaches a log, so a password stays private.
 class TextInputDialog : public SoftKeyDialog {
 public:
-    // With a keyboard from the layouts of group 2.
-    TextInputDialog(const os::String& title, const os::String& text, uint32_t maximumLength, bool flag);
-    // With the given keyboard (taken; may be null).
-    TextInputDialog(const os::String& title, const os::String& text, uint32_t reserved, uint32_t maximumLength,
-                    Control* keyboard, bool flag);
+    // The keyboard becomes part of the dialog (null: none).
+    TextInputDialog(const os::String& title, const os::String& text, bool multiLine, uint32_t maximumLength,
+                    Keyboard* keyboard, bool selectAll);
+    ~TextInputDialog() override;
 
-    void setDisabledChars(const os::String& characters) { m_disabledChars = characters; }
-    void setHint(const os::String& hint) { m_hint = hint; }
-    void setPassword(bool password) { m_password = password; }
-    // Sets the text, cut to the maximum length.
+    os::String text() const;
+    // Replaces the field's text (the caller's answer in tests and the toolkit field).
     void setText(const os::String& text);
-    void text(os::String& out) const { out = m_text; }
+    void setPasswordMode(bool password);
+    void setHint(const os::String& hint);
+    void setForbiddenCharacters(const os::String& characters);
+    void setRequireText(bool require);
 
-    const os::String& disabledChars() const { return m_disabledChars; }
-    const os::String& hint() const { return m_hint; }
-    bool isPassword() const { return m_password != 0; }
+    bool isPasswordMode() const;
+    const os::String& hint() const;
+    const os::String& forbiddenCharacters() const { return m_forbidden; }
     uint32_t maximumLength() const { return m_maximumLength; }
-    Control* keyboard() const { return m_keyboard; }
+    bool isMultiLine() const { return m_multiLine; }
+    bool requiresText() const { return m_requireText; }
+    MaskedTextEdit* field() const { return m_field; }
+    Keyboard* keyboard() const { return m_keyboard; }
+
+    void onNotify(Control* sender, const ControlNotification& notification) override;
+    void beforeDispatch(ControlEvent& event) override;
+    int32_t registerButtons(int32_t position) override;
+
+    // Makes the dialog's keyboard, with the dialog's image cache, as a child of the owner.
+    using KeyboardMaker = Keyboard* (*)(Control* owner, ImageCache& cache, uint16_t languageId);
+    TextInputDialog(const os::String& title, const os::String& text, bool multiLine, uint32_t maximumLength,
+                    KeyboardMaker makeKeyboard, uint16_t languageId, bool selectAll);
+    // The text keyboard of the language (createTextKeyboard).
+    static Keyboard* makeTextKeyboard(Control* owner, ImageCache& cache, uint16_t languageId);
+
+protected:
+
+    void applyForbiddenCharacters();
+    void updateOkButton();
+    void updateHasText();
+    uint32_t caret() const;
 
 private:
-    os::String m_text;
-    os::String m_hint;
-    os::String m_disabledChars;
+    void makeContent(const os::String& text, bool selectAll);
+
+    GridLayout* m_grid = nullptr;
+    MaskedTextEdit* m_field = nullptr;
+    Keyboard* m_keyboard = nullptr;
     uint32_t m_maximumLength;
-    uint8_t m_password = 0;
-    uint8_t m_flag;
-    Control* m_keyboard = nullptr;
+    bool m_multiLine;
+    bool m_requireText = false;
+    os::String m_forbidden;
 };
 
-// The full-screen text input whose keyboard starts in a given layout (0, or -1 for the
-// default); secondState builds it with the keyboard's second state. Its answer is 1 when
-// the user accepted.
+// The text keyboard of a language, with capitals at the start of the text and of every
+// sentence; its Enter keys type a line break only in the multi-line form.
 class KeyboardTextInputDialog : public TextInputDialog {
 public:
     KeyboardTextInputDialog(const os::String& title, const os::String& text, uint32_t maximumLength,
-                            int32_t layoutId, bool flag, bool secondState = false);
+                            uint16_t languageId, bool selectAll, bool multiLine = false);
 
-    int32_t layoutId() const { return m_layoutId; }
-    bool isSecondState() const { return m_secondState != 0; }
+    void onNotify(Control* sender, const ControlNotification& notification) override;
+    uint16_t languageId() const { return m_languageId; }
+    MultiLayoutKeyboard* textKeyboard() const;
 
 private:
-    int32_t m_layoutId;
-    uint8_t m_secondState;
+    void updateShift();
+
+    uint16_t m_languageId;
+};
+
+// A single-line entry on the keyboard of the layouts of kind 2, without the key hint.
+class LayoutKindTextInputDialog : public TextInputDialog {
+public:
+    LayoutKindTextInputDialog(const os::String& title, const os::String& text, uint32_t maximumLength,
+                              bool selectAll);
 };
 
 }  // namespace ui

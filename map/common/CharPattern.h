@@ -28,6 +28,12 @@ public:
     void addCharacter(char16_t c);
     // One position accepting every character of the text.
     void addAlternatives(const os::String& text);
+    // Drops the last position; nothing for an empty pattern.
+    void removeLast()
+    {
+        if (!m_positions.empty())
+            m_positions.popBack();
+    }
 
     uint32_t length() const { return m_positions.size(); }
     bool isEmpty() const { return m_positions.empty(); }

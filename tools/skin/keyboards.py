@@ -9,7 +9,7 @@ SHEET = "Qwerty v3"
 
 # Key kinds the keyboards act on.
 CHARACTER, BACKSPACE, NEW_LINE, LEFT, RIGHT, ACCEPT = 1, 3, 4, 9, 10, 11
-NEXT_LANGUAGE, SYMBOLS, SHIFT, FIELD_SWITCH, SPACER = 16, 17, 18, 20, 21
+NEXT_LANGUAGE, SYMBOLS, CAPS_LOCK, FIELD_SWITCH, SPACER = 16, 17, 18, 20, 21
 # Record types.
 PLAIN, IMAGE, FIXED = 0, 1, 2
 
@@ -53,7 +53,9 @@ class Layout:
         text = ALTERNATIVES.get(ch, ch)
         if upper:
             text = text.upper()
-        return self.key(CHARACTER, text, "", PLAIN, text[1:])
+        # A key with alternatives shows its first character, not all of them.
+        caption = text[0] if len(text) > 1 else ""
+        return self.key(CHARACTER, text, caption, PLAIN, text[1:])
 
     def encode(self):
         set_kind, language, case_mode, sheet_name = self.header
@@ -90,11 +92,12 @@ def text_layout(set_kind, language, case_mode, sheet_name, rows, upper=False):
     (four rows) and a wide one (three rows, the function keys at the row ends)."""
     layout = Layout(set_kind, language, case_mode, sheet_name)
     letters = [[layout.char(ch, upper) for ch in row] for row in rows]
-    shift = layout.key(SHIFT, record=FIXED)
+    # The switching keys get their captions from the keyboard ("cl", "12", the language).
+    shift = layout.key(CAPS_LOCK)
     back = layout.key(BACKSPACE, caption="\u232b", record=FIXED)
-    switch = layout.key(SYMBOLS, record=FIXED)
-    language_key = layout.key(NEXT_LANGUAGE, record=FIXED)
-    space = layout.key(CHARACTER, " ", "", PLAIN, "")
+    switch = layout.key(SYMBOLS)
+    language_key = layout.key(NEXT_LANGUAGE)
+    space = layout.key(CHARACTER, " ", "sp", IMAGE)
     enter = layout.key(NEW_LINE, caption="\u21b5", record=FIXED)
     accept = layout.key(ACCEPT, caption="\u2713", record=FIXED)
     widest = max(len(row) for row in rows)

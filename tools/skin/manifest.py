@@ -194,11 +194,12 @@ RULES = [
     boxed("np_kbrd_btn_sel.png", (32, 36), fill="accent", text="accent_text", margin=8, pad=(4, 4, 4, 4)),
     boxed("np_kbrd_func_btn*.png", (32, 36), fill="panel2", margin=8, pad=(4, 4, 4, 4)),
     boxed("np_kbrd_btn*.png", (32, 36), fill="panel", margin=8, pad=(4, 4, 4, 4)),
-    boxed("keyboard-hint-left.png", (16, 48), fill="panel", pad=(6, 6, 0, 10), margin=6, stretch="y"),
-    boxed("keyboard-hint-right.png", (16, 48), fill="panel", pad=(0, 6, 6, 10), margin=6, stretch="y"),
+    boxed("keyboard-hint-left.png", (16, 48), fill="panel", pad=(6, 6, 0, 10), margin=6, stretch="xy"),
+    boxed("keyboard-hint-right.png", (16, 48), fill="panel", pad=(0, 6, 6, 10), margin=6, stretch="xy"),
     boxed("keyboard-hint-middle.png", (16, 48), fill="panel", pad=(0, 6, 0, 10), margin=4, stretch="xy", radius=0),
     boxed("keyboard-additional-hint.png", (40, 40), fill="panel"),
-    icon("keyboard-0[0-8].png", (40, 40), shape=None, bg=None, symbol="\u21e7"),
+    icon("keyboard-0[0-7].png", (40, 40), shape=None, bg=None, symbol="\u21e7"),
+    icon("keyboard-08.png", (40, 40), shape=None, bg=None, symbol="\u2423"),
 
     # Bars and panels that carry text on dark bands.
     state_bar("np_top_info_bar*.png", (24, 24), "bar"),

@@ -69,18 +69,19 @@ TextInputDialog* TextInputField::createDialog() const
 {
     const os::String current = text();
     const uint32_t limit = maximumLength();
-    const bool flag = m_dialogFlag != 0;
+    const bool selectAll = m_dialogFlag != 0;
     switch (m_inputKind) {
     case 0:
-        return new KeyboardTextInputDialog(m_title, current, limit, 0, flag);
+        return new KeyboardTextInputDialog(m_title, current, limit, 0, selectAll);
     case 2:
-        return new TextInputDialog(m_title, current, limit, flag);
+        return new LayoutKindTextInputDialog(m_title, current, limit, selectAll);
     case 3:
-        return new KeyboardTextInputDialog(m_title, current, limit, -1, flag);
+        return new KeyboardTextInputDialog(m_title, current, limit, 0xFFFF, selectAll);
     case 5:
-        return new TextInputDialog(m_title, current, 0, limit, createKeyboardLayout(nullptr, 0), flag);
+        // The text keyboard without automatic capitals.
+        return new TextInputDialog(m_title, current, false, limit, TextInputDialog::makeTextKeyboard, 0, selectAll);
     default:
-        return new KeyboardTextInputDialog(m_title, current, limit, 0, flag, true);
+        return new KeyboardTextInputDialog(m_title, current, limit, 0, selectAll, true);
     }
 }
 
@@ -92,14 +93,13 @@ int32_t TextInputField::runDialog(Dialog& dialog)
 bool TextInputField::editInDialog()
 {
     os::OwnedPtr<TextInputDialog> dialog(createDialog());
-    dialog->setPassword(isPassword());
+    dialog->setPasswordMode(isPassword());
     dialog->setHint(hint());
     if (m_disabledChars.length() != 0)
-        dialog->setDisabledChars(m_disabledChars);
+        dialog->setForbiddenCharacters(m_disabledChars);
     const bool accepted = runDialog(*dialog) == Dialog::accepted;
     if (accepted) {
-        os::String entered;
-        dialog->text(entered);
+        const os::String entered = dialog->text();
         if (entered == m_text)
             return false;
         setText(entered);

@@ -1,0 +1,217 @@
+// The on-screen keyboard at 480 x 800: painting the alpha keyboard of 0409 with the
+// built-in skin (every key a stretched nine-patch picture with its bold caption,
+// "KeyboardPaint/ours"), beside cairo drawing the same key pictures as nine patches at
+// the same rectangles and the same captions with the same DejaVu Sans Bold face through
+// cairo-ft ("KeyboardPaint/cairo").
+#include "gfx/Canvas.h"
+#include "os/io/DeviceRoot.h"
+#include "os/io/Path.h"
+#include "os/sys/Screen.h"
+#include "skin/SkinPackage.h"
+#include "skin/SkinStyle.h"
+#include "skin/images/ImageCache.h"
+#include "skin/images/ImageNameRegistry.h"
+#include "skin/images/SkinDrawing.h"
+#include "skin/text/Font.h"
+#include "ui/keyboard/KeyboardLayoutCatalogue.h"
+#include "ui/keyboard/MultiLayoutKeyboard.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo-ft.h>
+#include <cairo.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const boldFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// The corner size of the skin's key pictures (their stretch markers leave 8 pixels).
+constexpr int corner = 8;
+
+struct KeyboardSkin {
+    KeyboardSkin()
+    {
+        char pattern[] = "/tmp/kestrun-bench-keyboard-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made)
+            std::abort();
+        folder = made;
+        os::setDeviceRoot(folder);
+        std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, folder + "/Kestrun.qs2");
+        os::Screen::setSize(480, 800);
+        package = std::make_unique<SkinPackage>(&cache);
+        if (package->load(os::Path(u"\\Kestrun.qs2"), ScreenKey{480, 800, 254}, false) != SkinPackage::loaded)
+            std::abort();
+        top.setBounds({0, 0}, {480, 800});
+        keyboard = ui::createTextKeyboard(&top, cache, 0x0409);
+        keyboard->setBounds({0, 0}, {480, 800});
+        keyboard->setBounds({0, 800 - keyboard->height()}, {480, 800});
+    }
+    ~KeyboardSkin()
+    {
+        delete keyboard;
+        ui::KeyboardLayoutCatalogue::instance().reset();
+        package.reset();
+        SkinStyle::releaseCurrent();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string folder;
+    ImageCache cache;
+    std::unique_ptr<SkinPackage> package;
+    ui::Control top{nullptr, 0};
+    ui::MultiLayoutKeyboard* keyboard = nullptr;
+};
+
+KeyboardSkin& keyboardSkin()
+{
+    static KeyboardSkin instance;
+    return instance;
+}
+
+void keyboardPaintOurs(benchmark::State& state)
+{
+    KeyboardSkin& s = keyboardSkin();
+    os::Canvas canvas(os::format32, 480, 800);
+    for (auto _ : state) {
+        s.keyboard->paint(canvas);
+        benchmark::DoNotOptimize(canvas.row(799)[0]);
+    }
+}
+
+// A key picture at its natural size as a cairo surface (premultiplied).
+cairo_surface_t* keyPicture(ImageCache& cache, NamedImage image)
+{
+    SkinBox box;
+    imageKeyBox(cache, box, namedImage(image), {1, 1});
+    const int w = std::max(box.naturalWidth, 2 * corner + 1), h = std::max(box.naturalHeight, 2 * corner + 1);
+    os::Canvas picture(os::format32, w, h);
+    picture.fillRect(gfx::Rect{0, 0, w, h}, 0);
+    drawImageKeyInRect(cache, picture, gfx::Rect{0, 0, w, h}, namedImage(image), 255);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(data + y * stride);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = picture.row(y)[x];
+            const uint32_t a = p >> 24;
+            auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+            out[x] = (a << 24) | (mul((p >> 16) & 0xFF) << 16) | (mul((p >> 8) & 0xFF) << 8) | mul(p & 0xFF);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+// The picture stretched into the rectangle as nine patches with fixed corners.
+void drawNinePatch(cairo_t* cr, cairo_surface_t* picture, const gfx::Rect& r)
+{
+    const double sw = cairo_image_surface_get_width(picture), sh = cairo_image_surface_get_height(picture);
+    const double src[4] = {0, corner, sw - corner, sw};
+    const double srcY[4] = {0, corner, sh - corner, sh};
+    const double dst[4] = {double(r.minX), double(r.minX + corner), double(r.maxX - corner), double(r.maxX)};
+    const double dstY[4] = {double(r.minY), double(r.minY + corner), double(r.maxY - corner), double(r.maxY)};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            const double dw = dst[i + 1] - dst[i], dh = dstY[j + 1] - dstY[j];
+            if (dw <= 0 || dh <= 0)
+                continue;
+            cairo_save(cr);
+            cairo_rectangle(cr, dst[i], dstY[j], dw, dh);
+            cairo_clip(cr);
+            cairo_translate(cr, dst[i], dstY[j]);
+            cairo_scale(cr, dw / (src[i + 1] - src[i]), dh / (srcY[j + 1] - srcY[j]));
+            cairo_set_source_surface(cr, picture, -src[i], -srcY[j]);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
+}
+
+std::string utf8(const os::String& s)
+{
+    std::string out;
+    for (uint32_t i = 0; i < s.length(); ++i) {
+        const uint32_t c = s.c_str()[i];
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+void keyboardPaintCairo(benchmark::State& state)
+{
+    KeyboardSkin& s = keyboardSkin();
+    ui::MultiLayoutKeyboard& k = *s.keyboard;
+    cairo_surface_t* characterKey = keyPicture(s.cache, NamedImage::np_kbrd_btn);
+    cairo_surface_t* functionKey = keyPicture(s.cache, NamedImage::np_kbrd_func_btn);
+    FT_Library library;
+    FT_Face face;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, boldFontPath, 0, &face) != 0)
+        std::abort();
+    cairo_font_face_t* fontFace = cairo_ft_font_face_create_for_ft_face(face, 0);
+    struct Caption {
+        gfx::Rect rect;
+        bool character;
+        std::string text;
+    };
+    std::vector<Caption> keys;
+    for (uint32_t i = 0; i < k.currentLayout()->keyCount(); ++i) {
+        const gfx::Rect r = k.keyRect(i);
+        if (r.maxX <= r.minX || r.maxY <= r.minY)
+            continue;
+        const ui::KeyboardKey* key = k.key(i);
+        keys.push_back({r, key->kind() == ui::KeyKind::character,
+                        key->displayStyle() == ui::KeyStyle::icon ? std::string() : utf8(key->label())});
+    }
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 480, 800);
+    for (auto _ : state) {
+        cairo_t* cr = cairo_create(target);
+        cairo_set_source_rgb(cr, 0.8, 0.84, 0.88);
+        cairo_rectangle(cr, 0, 800 - k.height(), 480, k.height());
+        cairo_fill(cr);
+        cairo_set_font_face(cr, fontFace);
+        for (const Caption& key : keys) {
+            drawNinePatch(cr, key.character ? characterKey : functionKey, key.rect);
+            if (key.text.empty())
+                continue;
+            cairo_set_font_size(cr, key.character ? k.charFontSize() : k.textFontSize());
+            cairo_text_extents_t extents;
+            cairo_text_extents(cr, key.text.c_str(), &extents);
+            const double x = (key.rect.minX + key.rect.maxX) / 2.0 - extents.width / 2 - extents.x_bearing;
+            const double y = (key.rect.minY + key.rect.maxY) / 2.0 + extents.height / 2;
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_move_to(cr, x, y + 1);
+            cairo_show_text(cr, key.text.c_str());
+            cairo_set_source_rgb(cr, 0.1, 0.12, 0.16);
+            cairo_move_to(cr, x, y);
+            cairo_show_text(cr, key.text.c_str());
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(target)[0]);
+    }
+    cairo_surface_destroy(target);
+    cairo_font_face_destroy(fontFace);
+    cairo_surface_destroy(characterKey);
+    cairo_surface_destroy(functionKey);
+}
+
+}  // namespace
+
+BENCHMARK(keyboardPaintOurs)->Name("KeyboardPaint/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(keyboardPaintCairo)->Name("KeyboardPaint/cairo")->Unit(benchmark::kMicrosecond);

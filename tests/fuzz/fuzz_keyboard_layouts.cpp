@@ -1,0 +1,145 @@
+#include "FuzzCheck.h"
+#include "FuzzSupport.h"
+
+#include "gfx/Canvas.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/sys/Screen.h"
+#include "skin/SkinPackage.h"
+#include "skin/SkinSource.h"
+#include "skin/SkinStyle.h"
+#include "skin/images/ImageCache.h"
+#include "ui/controls/ControlEvent.h"
+#include "ui/keyboard/KeyboardLayoutCatalogue.h"
+#include "ui/keyboard/KeyboardLayoutReader.h"
+#include "ui/keyboard/MultiLayoutKeyboard.h"
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+// The input is one keyboard-layout file, served as every layout set of a skin. Its layouts
+// are read into the catalogue; every keyboard factory builds its keyboard from them at
+// 480 x 800, 800 x 480 and 1 x 1 with the built-in skin's pictures; each keyboard is laid
+// out, painted, filtered and typed on. Every key rectangle must lie in the keyboard.
+namespace {
+
+class LayoutFileSource : public SkinSource {
+public:
+    LayoutFileSource(const uint8_t* data, size_t size)
+        : m_data(data)
+        , m_size(uint32_t(size))
+    {
+    }
+    int32_t load(const os::Path&, const ScreenKey&, bool) override { return 0; }
+    os::InputStream* openFile(const os::String&) const override { return nullptr; }
+    os::InputStream* openKeyboardLayout(const os::String&, uint32_t index) const override
+    {
+        return index == 0 ? new os::MemoryInputStream(m_data, m_size) : nullptr;
+    }
+    os::InputStream* openStyle(bool) const override { return nullptr; }
+    os::InputStream* openPatternStrip(uint32_t) const override { return nullptr; }
+    os::InputStream* openImage(int32_t) const override { return nullptr; }
+    bool hasImage(int32_t) const override { return false; }
+    int32_t flagIndex(const os::String&) const override { return -1; }
+    void assignCountryImages(const os::String*, uint32_t) override {}
+    const os::Vector<int32_t>& poiNumbers() const override { return m_numbers; }
+    bool currentLayout(ScreenKey&) const override { return false; }
+
+private:
+    const uint8_t* m_data;
+    uint32_t m_size;
+    os::Vector<int32_t> m_numbers;
+};
+
+struct SkinFixture {
+    ImageCache cache;
+    os::OwnedPtr<SkinPackage> package;
+};
+
+SkinFixture& skin()
+{
+    static SkinFixture f;
+    static bool loaded = [] {
+        std::ifstream skinFile(KESTRUN_BUILT_IN_SKIN, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(skinFile)), std::istreambuf_iterator<char>());
+        fuzz::writeDeviceFile("Kestrun.qs2", bytes.data(), bytes.size());
+        SkinStyle::setVariant(true);
+        f.package.reset(new SkinPackage(&f.cache));
+        f.package->load(os::Path(u"\\Kestrun.qs2"), ScreenKey{480, 800, 254}, false);
+        return true;
+    }();
+    (void)loaded;
+    return f;
+}
+
+void send(ui::Control& control, uint32_t type, gfx::Point point)
+{
+    ui::ControlEvent event(type, point);
+    event.currentPoint = point;
+    control.handleEvent(event);
+}
+
+void exercise(ui::MultiLayoutKeyboard& keyboard, int32_t width, int32_t height, os::Canvas& canvas)
+{
+    keyboard.setBounds({0, 0}, {width, height});
+    const gfx::Rect bounds = keyboard.getRect();
+    for (const gfx::Rect& r : keyboard.keyRects()) {
+        const bool empty = r.maxX <= r.minX || r.maxY <= r.minY;
+        if (!empty && (r.minX < bounds.minX || r.maxX > bounds.maxX + 1 || r.minY < bounds.minY ||
+                       r.maxY > bounds.maxY + 1))
+            fuzz::fail("key rectangles lie in the keyboard");
+    }
+    keyboard.paint(canvas);
+    const uint32_t keys = std::min<uint32_t>(keyboard.keyRects().size(), 24);
+    for (uint32_t i = 0; i < keys; ++i) {
+        const gfx::Rect r = keyboard.keyRect(i);
+        const gfx::Point p{r.minX + (r.maxX - r.minX) / 2, r.minY + (r.maxY - r.minY) / 2};
+        send(keyboard, ui::ControlEvent::Press, p);
+        send(keyboard, ui::ControlEvent::LongPress, p);
+        if (i % 3 == 0)
+            keyboard.paint(canvas);
+        send(keyboard, ui::ControlEvent::Move, {p.x, p.y - 20});
+        send(keyboard, ui::ControlEvent::Release, {p.x, p.y - 20});
+    }
+    os::Vector<os::Char> filter;
+    filter.push_back(0);
+    keyboard.setAllowedCharacters(&filter);
+    if (keyboard.canTypeAnything())
+        fuzz::fail("a filter of one NUL types nothing");
+    filter.push_back(u'a');
+    filter.push_back(u' ');
+    keyboard.setAllowedCharacters(&filter);
+    keyboard.paint(canvas);
+    keyboard.setAllowedCharacters(nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    SkinFixture& f = skin();
+    ui::KeyboardLayoutCatalogue& catalogue = ui::KeyboardLayoutCatalogue::instance();
+    catalogue.reset();
+    const LayoutFileSource source(data, size);
+    catalogue.loadAll(&source);
+    const int32_t sizes[3][2] = {{480, 800}, {800, 480}, {1, 1}};
+    for (const auto& s : sizes) {
+        os::Screen::setSize(s[0], s[1]);
+        os::Canvas canvas(os::Canvas::format32, s[0], s[1]);
+        ui::Control top(nullptr, 0);
+        top.setBounds({0, 0}, {s[0], s[1]});
+        exercise(*ui::createTextKeyboard(&top, f.cache, 0), s[0], s[1], canvas);
+        exercise(*ui::createSearchKeyboard(&top, f.cache, 0, false, false), s[0], s[1], canvas);
+        exercise(*ui::createSearchKeyboard(&top, f.cache, 0, false, true), s[0], s[1], canvas);
+        exercise(*ui::createSearchKeyboard(&top, f.cache, 0, true, false), s[0], s[1], canvas);
+        exercise(*ui::createKind2Keyboard(&top, f.cache), s[0], s[1], canvas);
+        exercise(*ui::createKind3Keyboard(&top, f.cache), s[0], s[1], canvas);
+        // A skin reload while the keyboards are open.
+        catalogue.reset();
+        catalogue.loadAll(&source);
+    }
+    catalogue.numericLayout().setExtraCharacters(nullptr);
+    os::Screen::setSize(480, 800);
+    return 0;
+}
