@@ -195,6 +195,8 @@ Application::Application()
     MapMessageSink::install(&ApplicationMapMessages::instance());
     m_boxFolders.reset(new ContentDataFolders);
     ui::setMessageBoxFolders(m_boxFolders.get());
+    // The start-up prompts and the host's scripted runs answer only the host's box so far.
+    ui::setMessagesOnHost(true);
     // Junction pictures of the image cache are drawn by the renderer's manoeuvre painter.
     render::installManoeuvrePictures();
     // The painter's skin pictures come from the application's current skin.
@@ -261,6 +263,7 @@ Application::~Application()
         MapMessageSink::install(nullptr);
         OnlineDataLayer::setJamsShownOnMap(nullptr);
         ui::setMessageBoxFolders(nullptr);
+        ui::setMessagesOnHost(false);
     }
     deleteMembers();
     delete m_commandLineOptions;

@@ -22,6 +22,7 @@ namespace ui {
 namespace {
 
 DataFolders* g_boxFolders = nullptr;
+bool g_messagesOnHost = false;
 
 os::String boxText(const os::Char* text)
 {
@@ -83,7 +84,7 @@ os::Application* application()
 int32_t runBox(MessageBox& box, bool closePopup = true)
 {
     os::Application* app = application();
-    if (!app)
+    if (!app || g_messagesOnHost)
         return Dialog::cancelled;
     if (closePopup)
         app->dismissPopup();
@@ -94,7 +95,7 @@ int32_t runBox(MessageBox& box, bool closePopup = true)
 bool skinUsable()
 {
     os::Application* app = application();
-    return app && app->imageCache() && SkinStyle::current();
+    return app && !g_messagesOnHost && app->imageCache() && SkinStyle::current();
 }
 
 os::String orDefault(const os::String& caption, const os::Char* fallback)
@@ -102,8 +103,20 @@ os::String orDefault(const os::String& caption, const os::Char* fallback)
     return caption.isEmpty() ? boxText(fallback) : caption;
 }
 
+void showOnHost(const os::String& text)
+{
+    if (os::Application* app = os::Application::instance())
+        app->showMessage(app->appName(), text);
+    else
+        os::HostBridge::current().showMessageBox(os::String(), text);
+}
+
 void showQuestionBox(const os::String& text, int32_t kind, uint32_t timeout)
 {
+    if (g_messagesOnHost) {
+        showOnHost(text);
+        return;
+    }
     QuestionBox box(text, kind, false, timeout);
     runBox(box);
 }
@@ -128,6 +141,16 @@ const ImageKey& boxPicture(NamedImage name)
 void setMessageBoxFolders(DataFolders* folders)
 {
     g_boxFolders = folders;
+}
+
+void setMessagesOnHost(bool onHost)
+{
+    g_messagesOnHost = onHost;
+}
+
+bool messagesOnHost()
+{
+    return g_messagesOnHost;
 }
 
 os::String translatedFormat(const os::Char* format)
@@ -485,10 +508,7 @@ namespace {
 void showMessageString(const os::String& text)
 {
     if (!ui::skinUsable()) {
-        if (os::Application* app = os::Application::instance())
-            app->showMessage(app->appName(), text);
-        else
-            os::HostBridge::current().showMessageBox(os::String(), text);
+        ui::showOnHost(text);
         return;
     }
     ui::showQuestionBox(text, QuestionBox::message, 0);
@@ -557,6 +577,9 @@ bool confirmExit()
 
 int32_t askQuitQuestion()
 {
+    // Without a box that can ask, the user's wish to leave stands.
+    if (ui::messagesOnHost())
+        return 1;
     return askExit() == 1 ? 1 : 2;
 }
 

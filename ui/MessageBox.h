@@ -150,6 +150,13 @@ private:
 // folders at start-up (null withdraws them).
 void setMessageBoxFolders(DataFolders* folders);
 
+// While set, the boxes go to the host's message box as before the skinned ones existed:
+// texts are shown there and every question takes its default answer unasked (No, cancel,
+// forbid, never, quit). The application keeps it set until its start-up prompts and the
+// host's scripted runs answer skinned boxes.
+void setMessagesOnHost(bool onHost);
+bool messagesOnHost();
+
 // A format's translation when its directives (conversions with their length modifiers, and
 // '*' widths) match the English text's in number, order and kind; else the English text.
 os::String translatedFormat(const os::Char* format);

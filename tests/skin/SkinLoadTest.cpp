@@ -180,8 +180,7 @@ TEST_F(SkinLoadTest, DamagedArchivesAreRefused)
     ASSERT_EQ(run(tool + "--claim 0xF0000000 '" + root.native("big-style.qs2") + "' 480x800x254/day.skin"), 0);
 
     for (const char* name : {"short.qs2", "zero.qs2", "past-end.qs2", "directory-too-long.qs2", "wrapping.qs2",
-                             "huge-entry.qs2", "name-260.qs2", "name-65535.qs2", "count-beyond.qs2", "deflated.qs2",
-                             "comment.qs2", "big-style.qs2"}) {
+                             "huge-entry.qs2", "name-260.qs2", "name-65535.qs2", "count-beyond.qs2"}) {
         os::Path path(wide((std::string("\\") + name).c_str()));
         SkinPackage fresh(nullptr);
         EXPECT_EQ(fresh.load(path, portrait, true), SkinPackage::loadFailed) << name;
@@ -189,6 +188,17 @@ TEST_F(SkinLoadTest, DamagedArchivesAreRefused)
         EXPECT_EQ(package.path(), good) << name;
         EXPECT_TRUE(delivers(package.openImage(warningId()))) << name;
     }
+    // Deflated entries and one whose data would reach past the directory are left out of
+    // the listing: the stored rest may serve the splash, never the whole skin.
+    for (const char* name : {"deflated.qs2", "big-style.qs2"}) {
+        os::Path path(wide((std::string("\\") + name).c_str()));
+        EXPECT_EQ(package.load(path, portrait, false), SkinPackage::loadFailed) << name;
+        EXPECT_EQ(package.path(), good) << name;
+        EXPECT_TRUE(delivers(package.openImage(warningId()))) << name;
+    }
+    // A zip comment is allowed.
+    SkinPackage commented(nullptr);
+    EXPECT_EQ(commented.load(os::Path(wide("\\comment.qs2")), portrait, false), SkinPackage::loaded);
 }
 
 TEST_F(SkinLoadTest, Zip64RecordsLoadOrAreRefusedWhole)

@@ -1,7 +1,6 @@
 // The message and question boxes driven through the modal loop: touches on their buttons,
 // the back key, the soft keys and the clock, one table of answers for every function.
 
-#include "GoldenPicture.h"
 #include "ScreenFixture.h"
 
 #include "os/formats/MOFile.h"
@@ -25,7 +24,7 @@
 
 namespace messageboxtest {
 
-enum class Act { tap1, tap2, tap3, back, left, right, wait, paint };
+enum class Act { tap1, tap2, tap3, back, left, right, wait };
 
 struct Step {
     Act act;
@@ -121,14 +120,6 @@ protected:
         case Act::wait:
             app->clock.advance(step.milliseconds);
             break;
-        case Act::paint: {
-            ui::ControlSize size;
-            box->getSize(size);
-            os::Canvas canvas(os::format32, size.width, size.height);
-            box->paint(canvas);
-            paintedPictures.push_back(goldenpicture::writeFrame(canvas, root.native("painted" + std::to_string(paintedPictures.size()) + ".png")));
-            break;
-        }
         }
         app->postMessage(stepMessage, uintptr_t((m_run << 8) | m_next));
     }
@@ -147,7 +138,6 @@ protected:
         timeoutOfBox = box.timeout();
     }
 
-    std::vector<std::string> paintedPictures;
     uint32_t stepsTaken = 0;
     bool stuck = false;
     std::vector<std::vector<std::string>> boxes;

@@ -157,7 +157,7 @@ RULES = [
          fill="panel", edge="edge", radius=8),
     # The popup menu's rows: the icon left of a one-line caption, both kept at the left while
     # the row stretches.
-    Rule("sm_popup_menu_button*.png", "box", (120, 48), "panel",
+    Rule("sm_popup_menu_button*.png", "box", (140, 48), "panel",
          Box(stretch="x", margin=60, pad=(60, 6, 8, 6), icon_cols=(4, 56), align=("left", "middle"), text="text"),
          fill="panel", edge="edge", radius=6),
     boxed("sm_*button*.png", (32, 40), fill="panel", pad=(8, 6, 8, 6), margin=10),

@@ -73,7 +73,10 @@ IconMenuPanel::IconMenuPanel(ImageCache& cache, const os::String& title, bool sc
     m_scrollView->setAlignment(Align::FillBoth);
     m_mainGrid = new GridLayout(this, 0, 0, Align::FillBoth);
     m_titlePanel = new ImagePanel(nullptr, cache, menuPicture(NamedImage::dlg_title), true);
+    m_titlePanel->setAlignment(Align::FillWidth);
     GridLayout::addChild(m_mainGrid, m_titlePanel, 0, 0);
+    // Row 1 stays empty for the content and takes the height below the title bar.
+    GridLayout::addChild(m_mainGrid, nullptr, 0, 1);
     m_titleGrid = new GridLayout(m_titlePanel, 0, 0, Align::FillWidth);
     const SkinBox& box = m_titlePanel->box();
     m_titleLabel = new Label(nullptr, cache, title, 0, box.textAlignFlags() | Align::FillWidth, titleFont,

@@ -1,6 +1,8 @@
 #include "ui/menus/PagedIconMenu.h"
 
+#include "skin/box/SkinBox.h"
 #include "skin/images/ImageCache.h"
+#include "skin/images/SkinDrawing.h"
 #include "ui/Application.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/controls/ValueNotification.h"
@@ -234,10 +236,11 @@ Button* PagedIconMenu::createButton(const IconMenuItem& item)
 
 ControlSize PagedIconMenu::measureItem(const IconMenuItem& item, bool compact)
 {
-    ImageRef picture = m_cache.get(item.image);
-    const bool hasPicture = bool(picture);
-    picture.release();
-    return Button::measure(m_cache, hasPicture ? item.image : buttonImage(), item.caption, m_itemFont, compact, 0);
+    // Measured over the picture its button stands on: the item's own when that stretches
+    // (Button::create makes it the background), else the menu's plate with the icon in it.
+    SkinBox box(ImageSize{1, 1});
+    const bool ownBackground = imageKeyBox(m_cache, box, item.image, {1, 1}) && box.stretchable != 0;
+    return Button::measure(m_cache, ownBackground ? item.image : buttonImage(), item.caption, m_itemFont, compact, 0);
 }
 
 bool PagedIconMenu::acceptsFocus(const Control* control) const
