@@ -47,7 +47,14 @@ void FriendsMessages::onMessageAccepted(uint32_t requestId, int64_t messageId, u
 
 void FriendsMessages::onIncomingMessages(const std::vector<MessageItem>& messages)
 {
-    m_listeners.notify([messages](FriendsMessagesListener& listener) { listener.messagesReceived(messages); });
+    // Texts are counted per thread: the application thread gets copies of its own.
+    std::vector<MessageItem> received;
+    received.reserve(messages.size());
+    for (const MessageItem& item : messages)
+        received.push_back({item.record.unshared(), item.peerUserId});
+    m_listeners.notify([received = std::move(received)](FriendsMessagesListener& listener) {
+        listener.messagesReceived(received);
+    });
 }
 
 void FriendsMessages::onMessages(uint32_t requestId, const std::vector<MessageItem>& messages)
@@ -57,8 +64,8 @@ void FriendsMessages::onMessages(uint32_t requestId, const std::vector<MessageIt
     std::vector<talks::FriendsDataRecord> records;
     records.reserve(messages.size());
     for (const MessageItem& item : messages)
-        records.push_back(item.record);
-    m_listeners.notify([requestId, records](FriendsMessagesListener& listener) {
+        records.push_back(item.record.unshared());
+    m_listeners.notify([requestId, records = std::move(records)](FriendsMessagesListener& listener) {
         listener.historyPage(requestId, records);
     });
 }
@@ -75,9 +82,9 @@ bool FriendsMessages::handleRequestError(const PendingRequestRef& request, uint8
         return code != 1;
     }
     if (request->kind == historyKind) {
-        const os::String text = os::String::format(u"Server returns error code %u", uint32_t(code));
-        m_listeners.notify([requestId, text](FriendsMessagesListener& listener) {
-            listener.historyFailed(requestId, text);
+        // The text is made on the application thread that shows it.
+        m_listeners.notify([requestId, code](FriendsMessagesListener& listener) {
+            listener.historyFailed(requestId, os::String::format(u"Server returns error code %u", uint32_t(code)));
         });
         return true;
     }

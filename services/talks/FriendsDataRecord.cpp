@@ -28,6 +28,14 @@ bool readUnits(os::ByteCursor& cursor, os::String& out)
 
 }
 
+FriendsDataRecord FriendsDataRecord::unshared() const
+{
+    FriendsDataRecord copy = *this;
+    copy.extraText = os::String::detachCopy(extraText);
+    copy.text = os::String::detachCopy(text);
+    return copy;
+}
+
 void FriendsDataRecord::write(os::DataWriter& writer) const
 {
     writer.writeInt32(int32_t(flags));

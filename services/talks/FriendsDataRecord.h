@@ -42,6 +42,8 @@ struct FriendsDataRecord {
     void markUnread() { flags |= unread; }
     void markRead() { flags &= ~uint32_t(unread); }
     bool isIncoming() const { return flags & incoming; }
+    // A copy whose texts share nothing with this one, to hand to another thread.
+    FriendsDataRecord unshared() const;
     bool isUnread() const { return flags & unread; }
 
     // The record in the talks file: flags, id, time (UTC seconds), the two texts as a u32

@@ -648,7 +648,7 @@ TEST(FriendsMessagesTest, FailuresReachTheListenersAndCodeOneTheService)
     messages.addListener(&recorder);
 
     EXPECT_EQ(messages.send(10, u"one", false, gfx::Point()), 1u);
-    EXPECT_EQ(messages.send(11, u"two", true, gfx::Point(3, 4)), 2u);
+    EXPECT_EQ(messages.send(11, u"two", true, gfx::Point {3, 4}), 2u);
     EXPECT_EQ(messages.requestHistory(10, os::DateTime(), 50, 1), 3u);
     EXPECT_EQ(messages.send(12, u"three", false, gfx::Point()), 4u);
     requests.add(2, 99, &messages);
@@ -695,7 +695,7 @@ TEST_F(FriendsServiceTest, ComponentsSendThroughTheServiceAndTakeTheirAnswers)
     EXPECT_EQ(service->ownAccount().deviceId(), 6);
     EXPECT_EQ(service->attentionCount(), 0u);
 
-    const uint32_t sent = service->messages().send(10, u"hello", true, gfx::Point(5, -6));
+    const uint32_t sent = service->messages().send(10, u"hello", true, gfx::Point {5, -6});
     ASSERT_TRUE(port.pumpUntil([&] { return recorder.events.size() >= 1; }));
     const uint32_t history = service->messages().requestHistory(10, os::DateTime(), 50, 1);
     ASSERT_TRUE(port.pumpUntil([&] { return recorder.events.size() >= 2; }));
