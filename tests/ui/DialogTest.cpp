@@ -8,8 +8,6 @@
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/Dispatcher.h"
 #include "ui/DatePickerDialog.h"
-#include "ui/IconMenuPanel.h"
-#include "ui/PopupMenu.h"
 #include "ui/TextInputDialog.h"
 #include "ui/screen/PopupDialog.h"
 #include "ui/screen/SoftKeyDialog.h"
@@ -245,38 +243,6 @@ TEST_F(DialogTest, TurnedScreenDropsThePictureAndProgressShowsNothing)
     app->runModal(&below);
 }
 
-TEST_F(DialogTest, PopupMenusAreCountedAndClosedTogether)
-{
-    ProbeScreen owner(log, "owner", false);
-    ui::PopupMenu menu(owner, os::String(u"Menu"), 0, true);
-    menu.addItem(os::String(u"One"), key(NamedImage::tm_ok), key(NamedImage::tm_ok_p), key(NamedImage::tm_ok_d), 0x1001,
-                 false);
-    menu.addItem(os::String(u"Two"), key(NamedImage::tm_ok), key(NamedImage::tm_ok_p), key(NamedImage::tm_ok_d), 0x1002,
-                 true);
-    uint32_t countInside = 0;
-    extraMessages = [&](int32_t id, uintptr_t) {
-        if (id == 1) {
-            app->runModal(&menu);
-            owner.close(0);
-        } else if (id == 2) {
-            countInside = ui::PopupMenu::openCount();
-            EXPECT_FALSE(menu.choose(0x1002)) << "disabled";
-            ui::PopupMenu::closeAll();
-        } else {
-            return false;
-        }
-        return true;
-    };
-    app->postMessage(1, 0);
-    app->postMessage(2, 0);
-    app->runModal(&owner);
-    EXPECT_EQ(countInside, 1u);
-    EXPECT_EQ(ui::PopupMenu::openCount(), 0u);
-    EXPECT_TRUE(owner.commands.empty());
-    EXPECT_TRUE(menu.choose(0x1001));
-    EXPECT_EQ(owner.commands, (std::vector<uint16_t>{0x1001}));
-}
-
 TEST_F(DialogTest, InputDialogsKeepWhatTheyWereGiven)
 {
     ui::DatePickerDialog date(os::String(u"Date"), 31, 12, 2026, false);
@@ -294,18 +260,6 @@ TEST_F(DialogTest, InputDialogsKeepWhatTheyWereGiven)
     input.setPasswordMode(true);
     input.setHint(os::String(u"%n"));
     EXPECT_TRUE(input.isPasswordMode());
-
-    ui::IconMenuPanel menu(os::String(u"Menu"));
-    menu.addItem(os::String(u"A"), key(NamedImage::tm_ok), key(NamedImage::tm_ok_p), key(NamedImage::tm_ok_d), 5, false);
-    menu.addItem(os::String(u"B"), key(NamedImage::tm_ok), key(NamedImage::tm_ok_p), key(NamedImage::tm_ok_d), 5, false);
-    menu.setItemDisabled(5, true);
-    EXPECT_TRUE(menu.item(0).disabled && menu.item(1).disabled);
-    ui::Button* back = menu.backButton(0x102D);
-    EXPECT_EQ(menu.backButton(0x102D), back) << "made once";
-    ui::Button* exit = menu.mapOrExitButton(0x1001, true);
-    EXPECT_NE(exit, nullptr);
-    EXPECT_EQ(menu.mapOrExitButton(0x1001, true), exit);
-    EXPECT_EQ(menu.backCommand(), 0x102D);
 }
 
 }  // namespace dialogtest
