@@ -81,6 +81,8 @@ IconMenuPanel::IconMenuPanel(ImageCache& cache, const os::String& title, bool sc
     const SkinBox& box = m_titlePanel->box();
     m_titleLabel = new Label(nullptr, cache, title, 0, box.textAlignFlags() | Align::FillWidth, titleFont,
                              box.colours[0].corner, true, nullptr, false);
+    // Made without a height, the label takes the height of its line.
+    m_titleLabel->setAutoHeight(true);
     GridLayout::addChild(m_titleGrid, m_titleLabel, 1, 0);
 }
 
