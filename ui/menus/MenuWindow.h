@@ -36,9 +36,9 @@ public:
     bool onActivity(int32_t x, int32_t y, bool state, uint32_t flags);
     // Runs a command as if its item had been chosen.
     void choose(uint16_t command);
-    // Closes this menu (result 0).
-    using Window::close;
+    // Closes this menu (result 0); with a result, closes it as any window.
     virtual void close();
+    void close(int32_t result) { Window::close(result); }
     // True when a chosen command closes only this menu, false when it closes every menu.
     virtual bool closesAlone() const = 0;
 
