@@ -263,15 +263,28 @@ bool NameTable::readText(const Location& location, os::String& text, uint32_t li
         return true;
     os::BitReader& reader = *placed;
     const uint64_t start = reader.bitPosition();
+    // Names are short: they are gathered on the stack, and only a long one moves to the heap.
+    char16_t local[128];
+    uint32_t localCount = 0;
     os::Vector<char16_t> characters;
-    while (characters.size() < limit && reader.bitPosition() - start < location.slotBits && reader.bitsLeft() > 0) {
+    while (localCount + characters.size() < limit && reader.bitPosition() - start < location.slotBits &&
+           reader.bitsLeft() > 0) {
         const uint32_t symbol = location.table->decode(reader);
         if (symbol == 0 || reader.bitPosition() - start > location.slotBits)
             break;
+        if (localCount < sizeof(local) / sizeof(local[0]) && characters.empty()) {
+            local[localCount++] = char16_t(symbol);
+            continue;
+        }
+        if (characters.empty()) {
+            if (!characters.append(local, localCount))
+                break;
+            localCount = 0;
+        }
         if (!characters.push_back(char16_t(symbol)))
             break;
     }
-    text = os::String(characters.data(), characters.size());
+    text = characters.empty() ? os::String(local, localCount) : os::String(characters.data(), characters.size());
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "skin/text/Font.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 
 namespace render {
@@ -112,6 +113,8 @@ void LabelPlacer::beginFrame(const ScreenSize& size, const SkinStyle* style)
 
 void LabelPlacer::beginFrame(const ScreenSize& size, int32_t lineHeight)
 {
+    for (os::OwnedPtr<RoadNameGroup>& group : roadGroups)
+        spareRoadGroups.push_back(std::move(group));
     roadGroups.resize(0);
     roadGroupIndex.clear();
     firstRoadGroup.clear();

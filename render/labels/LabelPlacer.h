@@ -390,6 +390,9 @@ public:
     gfx::Rect screen;
     AreaLabelStore areaPieces;
     os::Vector<os::OwnedPtr<RoadNameGroup>> roadGroups;
+    // The groups of earlier frames, reset for reuse, and the clipped piece being filed.
+    os::Vector<os::OwnedPtr<RoadNameGroup>> spareRoadGroups;
+    os::Vector<gfx::Point> roadPieceScratch;
     // The index in roadGroups of each (object, name) group, and of each object's first group.
     os::HashMap<RoadGroupKey, uint32_t> roadGroupIndex;
     os::HashMap<RoadObjectKey, uint32_t> firstRoadGroup;

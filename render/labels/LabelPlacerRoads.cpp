@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace render {
 
@@ -43,8 +44,14 @@ bool LabelPlacer::addRoadPiece(const gfx::Point* piece, uint32_t count, const Ma
         return false;
     }
     const uint32_t index = roadGroups.size();
-    RoadNameGroup* group = new RoadNameGroup(objectId, key.text.c_str());
-    roadGroups.push_back(os::OwnedPtr<RoadNameGroup>(group));
+    if (spareRoadGroups.empty()) {
+        roadGroups.push_back(os::OwnedPtr<RoadNameGroup>(new RoadNameGroup(objectId, key.text)));
+    } else {
+        roadGroups.push_back(std::move(spareRoadGroups.back()));
+        spareRoadGroups.resize(spareRoadGroups.size() - 1);
+        roadGroups.back()->reset(objectId, key.text);
+    }
+    RoadNameGroup* group = roadGroups.back().get();
     key.comparisons = nullptr;
     roadGroupIndex.insert(key, index);
     if (!firstRoadGroup.find(key.object))
@@ -56,7 +63,7 @@ bool LabelPlacer::addRoadPiece(const gfx::Point* piece, uint32_t count, const Ma
 bool LabelPlacer::collectRoadPiece(const gfx::Point* linePoints, uint32_t count, const Map* map, uint32_t objectId,
                                    const char16_t* text)
 {
-    os::Vector<gfx::Point> clipped;
+    os::Vector<gfx::Point>& clipped = roadPieceScratch;
     const uint32_t n = clipRoadToScreen(linePoints, count, clipped);
     if (n < 2)
         return false;

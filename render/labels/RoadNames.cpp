@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <utility>
 
 namespace render {
 
@@ -85,6 +86,14 @@ RoadPiece::RoadPiece(const gfx::Point* source, uint32_t n)
     length = roadPieceLength(source, n);
 }
 
+void RoadPiece::assign(const gfx::Point* source, uint32_t n)
+{
+    points.resize(0);
+    points.append(source, n);
+    length = roadPieceLength(source, n);
+    used = 0;
+}
+
 bool RoadPiece::joinWith(const RoadPiece& b)
 {
     if (points.empty() || b.points.empty())
@@ -118,10 +127,60 @@ RoadNode::RoadNode(int32_t nodeX, int32_t nodeY, RoadPiece* firstPiece)
     pieces.push_back(firstPiece);
 }
 
+void RoadNode::reset(int32_t nodeX, int32_t nodeY, RoadPiece* firstPiece)
+{
+    x = nodeX;
+    y = nodeY;
+    pieces.resize(0);
+    pieces.push_back(firstPiece);
+}
+
 RoadNameGroup::RoadNameGroup(uint32_t objectId, const char16_t* text)
     : m_objectId(objectId)
     , m_text(text ? text : u"")
 {
+}
+
+RoadNameGroup::RoadNameGroup(uint32_t objectId, const os::String& text)
+    : m_objectId(objectId)
+    , m_text(text)
+{
+}
+
+void RoadNameGroup::reset(uint32_t objectId, const os::String& text)
+{
+    m_objectId = objectId;
+    m_text = text;
+    for (os::OwnedPtr<RoadPiece>& piece : m_pieces)
+        m_sparePieces.push_back(std::move(piece));
+    for (os::OwnedPtr<RoadNode>& node : m_nodes)
+        m_spareNodes.push_back(std::move(node));
+    m_pieces.resize(0);
+    m_nodes.resize(0);
+}
+
+RoadPiece* RoadNameGroup::newPiece(const gfx::Point* points, uint32_t n)
+{
+    if (m_sparePieces.empty()) {
+        m_pieces.push_back(os::OwnedPtr<RoadPiece>(new RoadPiece(points, n)));
+    } else {
+        m_pieces.push_back(std::move(m_sparePieces.back()));
+        m_sparePieces.resize(m_sparePieces.size() - 1);
+        m_pieces.back()->assign(points, n);
+    }
+    return m_pieces.back().get();
+}
+
+RoadNode* RoadNameGroup::newNode(const gfx::Point& at, RoadPiece* piece)
+{
+    if (m_spareNodes.empty()) {
+        m_nodes.push_back(os::OwnedPtr<RoadNode>(new RoadNode(at.x, at.y, piece)));
+    } else {
+        m_nodes.push_back(std::move(m_spareNodes.back()));
+        m_spareNodes.resize(m_spareNodes.size() - 1);
+        m_nodes.back()->reset(at.x, at.y, piece);
+    }
+    return m_nodes.back().get();
 }
 
 RoadNode* RoadNameGroup::nodeAt(const gfx::Point& p) const
@@ -136,8 +195,7 @@ void RoadNameGroup::addPiece(const gfx::Point* points, uint32_t n)
 {
     if (n < 2 || points[0] == points[n - 1])
         return;
-    RoadPiece* piece = new RoadPiece(points, n);
-    m_pieces.push_back(os::OwnedPtr<RoadPiece>(piece));
+    RoadPiece* piece = newPiece(points, n);
     bool atFirst = false, atLast = false;
     for (os::OwnedPtr<RoadNode>& node : m_nodes) {
         const gfx::Point at{node->x, node->y};
@@ -148,9 +206,9 @@ void RoadNameGroup::addPiece(const gfx::Point* points, uint32_t n)
         }
     }
     if (!atFirst)
-        m_nodes.push_back(os::OwnedPtr<RoadNode>(new RoadNode(piece->first().x, piece->first().y, piece)));
+        newNode(piece->first(), piece);
     if (!atLast)
-        m_nodes.push_back(os::OwnedPtr<RoadNode>(new RoadNode(piece->last().x, piece->last().y, piece)));
+        newNode(piece->last(), piece);
 }
 
 void RoadNameGroup::removePiece(RoadPiece* piece)

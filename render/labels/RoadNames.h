@@ -43,6 +43,8 @@ uint32_t roadSegmentLength(const gfx::Point& a, const gfx::Point& b);
 // One projected piece of a road.
 struct RoadPiece {
     RoadPiece(const gfx::Point* points, uint32_t n);
+    // Takes other points, keeping the storage.
+    void assign(const gfx::Point* points, uint32_t n);
 
     uint32_t count() const { return points.size(); }
     const gfx::Point& first() const { return points[0]; }
@@ -59,6 +61,7 @@ struct RoadPiece {
 // An end point shared by pieces; the pieces are borrowed from the group.
 struct RoadNode {
     RoadNode(int32_t x, int32_t y, RoadPiece* firstPiece);
+    void reset(int32_t x, int32_t y, RoadPiece* firstPiece);
 
     int32_t x = 0;
     int32_t y = 0;
@@ -69,6 +72,10 @@ struct RoadNode {
 class RoadNameGroup {
 public:
     RoadNameGroup(uint32_t objectId, const char16_t* text);
+    RoadNameGroup(uint32_t objectId, const os::String& text);
+    // Starts the group afresh for another road. Its pieces and nodes, and their storage,
+    // are kept for the pieces to come: a frame's thousands of groups allocate once.
+    void reset(uint32_t objectId, const os::String& text);
 
     // Ignores pieces of fewer than 2 points and closed ones.
     void addPiece(const gfx::Point* points, uint32_t n);
@@ -88,6 +95,8 @@ public:
 
 private:
     RoadNode* nodeAt(const gfx::Point& p) const;
+    RoadPiece* newPiece(const gfx::Point* points, uint32_t n);
+    RoadNode* newNode(const gfx::Point& at, RoadPiece* piece);
     void removePiece(RoadPiece* piece);
     enum class Extension { goOn, ended };
     // One end of the path extended through node, never onto a piece that reaches other;
@@ -99,6 +108,9 @@ private:
     os::String m_text;
     os::Vector<os::OwnedPtr<RoadPiece>> m_pieces;
     os::Vector<os::OwnedPtr<RoadNode>> m_nodes;
+    // Pieces and nodes of an earlier road, for reuse.
+    os::Vector<os::OwnedPtr<RoadPiece>> m_sparePieces;
+    os::Vector<os::OwnedPtr<RoadNode>> m_spareNodes;
 };
 
 // Inserts count points of source from first at index, clamped to the size.

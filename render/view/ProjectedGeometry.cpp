@@ -490,6 +490,29 @@ os::RefPtr<StyledPolyline::PointRange> projectPointRange(const MapView& view, St
     if (range.count == 0 || !range.hasPoints())
         return nullptr;
     uint32_t n = range.count;
+    if (!view.isTilted() && !view.isGlobe()) {
+        // A flat view projects straight into the screen pool (the range's own points live
+        // in the other pools), dropping repeats as it goes.
+        PointPools& pools = range.pools();
+        const uint32_t index = pools.screen.grow(n);
+        if (index == os::npos) {
+            range.screenCount = 0;
+            return nullptr;
+        }
+        gfx::Point* out = pools.screen.data() + index;
+        uint32_t kept = 0;
+        gfx::Point p;
+        for (uint32_t i = 0; i < n; ++i) {
+            const gfx::Point q = range.pointAt(i);
+            view.mapToScreen(q.x, q.y, p);
+            if (kept == 0 || !(out[kept - 1] == p))
+                out[kept++] = p;
+        }
+        pools.screen.resize(index + kept);
+        range.screenIndex = int32_t(index);
+        range.screenCount = kept;
+        return nullptr;
+    }
     std::vector<gfx::Point> source(n);
     std::vector<int32_t> heights(n, 0);
     for (uint32_t i = 0; i < n; ++i) {

@@ -290,3 +290,25 @@ TEST(NameTableTest, NamesWrittenByTheCommandLineWriterAreRead)
         }
     }
 }
+
+// Names of 127, 128, 129 and 300 characters read whole: short ones are gathered on the stack,
+// longer ones carry on on the heap without losing or repeating a character.
+TEST(NameTableTest, NamesAroundTheStackRoomReadWhole)
+{
+    std::vector<std::u16string> texts;
+    for (size_t length : {size_t(127), size_t(128), size_t(129), size_t(300)}) {
+        std::u16string text;
+        for (size_t i = 0; i < length; ++i)
+            text += char16_t(u'a' + (i * 7) % 26);
+        texts.push_back(text);
+    }
+    mapwriter::NameAreaScene scene;
+    mapwriter::NameLanguageScene en;
+    en.language = english;
+    en.groups = {{{{0, {texts[0], texts[1], texts[2], texts[3]}}}}};
+    scene.languages = {en};
+    NamesFixture f(scene, texts);
+    ASSERT_TRUE(f.table.setLanguage(english));
+    for (int32_t id = 0; id < 4; ++id)
+        EXPECT_TRUE(f.name(id, english) == texts[size_t(id)]) << id;
+}

@@ -368,11 +368,20 @@ TEST(RoadLabelTest, RoadNameGroupsOfManyPiecesAreFoundInLinearComparisons)
     }
     EXPECT_EQ(placer.findRoadGroup(nullptr, roads + 1), nullptr);
     EXPECT_LE(placer.roadGroupComparisons(), 4u * pieces);
-    // A new frame starts with no groups.
+    // A new frame starts with no groups; the groups it makes (from the last frame's,
+    // reused) hold only its own pieces.
     placer.beginFrame(roadLabelScreen, 22);
     EXPECT_EQ(placer.roadGroupCount(), 0u);
     EXPECT_EQ(placer.findRoadGroup(nullptr, 0), nullptr);
     EXPECT_EQ(placer.roadGroupComparisons(), 0u);
+    const Point piece[3] = {{10, 10}, {60, 12}, {120, 10}};
+    EXPECT_TRUE(placer.addRoadPiece(piece, 3, nullptr, 7, u"Ring"));
+    ASSERT_EQ(placer.roadGroupCount(), 1u);
+    EXPECT_EQ(placer.roadGroup(0).objectId(), 7u);
+    EXPECT_EQ(placer.roadGroup(0).text(), os::String(u"Ring"));
+    ASSERT_EQ(placer.roadGroup(0).pieceCount(), 1u);
+    EXPECT_EQ(placer.roadGroup(0).piece(0).count(), 3u);
+    EXPECT_EQ(placer.roadGroup(0).nodeCount(), 2u);
 }
 
 }  // namespace

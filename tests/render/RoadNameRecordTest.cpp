@@ -95,15 +95,24 @@ TEST(RoadNameRecordTest, PiecesJoinEndToEndAndRingsVanish)
          {{{0, 0}, {10, 0}}, {{10, 0}, {20, 0}}, {{10, 0}, {10, 10}}},
          4},
     };
-    for (const Case& c : cases) {
-        RoadNameGroup group(1, u"Road");
-        for (const std::vector<Point>& piece : c.pieces)
-            group.addPiece(piece.data(), uint32_t(piece.size()));
-        group.joinAtSimpleNodes();
-        ASSERT_EQ(group.pieceCount(), c.joined.size()) << c.what;
-        for (uint32_t i = 0; i < group.pieceCount(); ++i)
-            EXPECT_EQ(roadPointsOf(group.piece(i).points), c.joined[i]) << c.what;
-        EXPECT_EQ(group.nodeCount(), c.nodes) << c.what;
+    // Each case in a group of its own, then all in one group reset between them, which
+    // reuses the pieces and nodes of the cases before: the same results.
+    RoadNameGroup reused(0, u"");
+    for (bool reuse : {false, true}) {
+        for (const Case& c : cases) {
+            RoadNameGroup fresh(1, u"Road");
+            RoadNameGroup& group = reuse ? reused : fresh;
+            if (reuse)
+                group.reset(1, os::String(u"Road"));
+            for (const std::vector<Point>& piece : c.pieces)
+                group.addPiece(piece.data(), uint32_t(piece.size()));
+            group.joinAtSimpleNodes();
+            ASSERT_EQ(group.pieceCount(), c.joined.size()) << c.what << (reuse ? " (reused)" : "");
+            for (uint32_t i = 0; i < group.pieceCount(); ++i)
+                EXPECT_EQ(roadPointsOf(group.piece(i).points), c.joined[i]) << c.what << (reuse ? " (reused)" : "");
+            EXPECT_EQ(group.nodeCount(), c.nodes) << c.what << (reuse ? " (reused)" : "");
+            EXPECT_EQ(group.objectId(), 1u);
+        }
     }
     RoadNameGroup group(1, u"Road");
     const Point a[] = {{0, 0}, {10, 0}}, b[] = {{10, 0}, {10, 10}};
