@@ -16,6 +16,7 @@
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapView.h"
 #include "render/view/ScaleLadder.h"
+#include "screens/map/MainPage.h"
 #include "screens/map/MapControl.h"
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
@@ -26,6 +27,7 @@
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/SkinFixture.h"
+#include "ui/Dispatcher.h"
 #include "ui/controls/ControlEvent.h"
 #include "os/formats/SettingsFile.h"
 #include "ui/settings/Settings.h"
@@ -102,7 +104,18 @@ public:
     void onFirstFrame() override { ++firstFrames; }
     MapViewListener& positionStore() override { return store; }
     void closeMaps() override { ++closes; }
-    int inits = 0, afterFirst = 0, firstFrames = 0, closes = 0;
+    void quitWithoutAsking() override { ++quits; }
+    int inits = 0, afterFirst = 0, firstFrames = 0, closes = 0, quits = 0;
+};
+
+// A leaf that takes the focus, as a balloon's buttons will.
+class FocusableControl : public ui::Control {
+public:
+    explicit FocusableControl(ui::Control* parent)
+        : ui::Control(parent, 0)
+    {
+    }
+    bool acceptsFocus(const ui::Control* control) const override { return control == this && !isHidden(); }
 };
 
 class SkinnedApplication : public TestApplication {
@@ -414,6 +427,96 @@ TEST_F(MapScreenTest, ProgressGoesToTheMapsBarAndTheRouteDemoFollowsItsMessages)
     EXPECT_FALSE(s.onMessage(12345, 0));
     s.showButtons();
     EXPECT_FALSE(s.zoomInButton()->isHidden());
+}
+
+TEST_F(MapScreenTest, MessageMinusFourEndsTheApplicationWithoutClosingTheMapScreen)
+{
+    MapScreen& s = show(480, 800, 12);
+    EXPECT_TRUE(s.onMessage(MapScreen::quitMessage, 7));
+    EXPECT_EQ(host.quits, 1);
+    EXPECT_FALSE(s.isClosed()) << "the application ends it, not the screen's own close";
+    MapScreen hostless(nullptr);
+    hostless.onCreate();
+    EXPECT_TRUE(hostless.onMessage(MapScreen::quitMessage, 0));
+    EXPECT_FALSE(hostless.isClosed());
+}
+
+TEST_F(MapScreenTest, PageMessagesRunTheirPageAboveTheMapAndBuildNothingWhileItIsCovered)
+{
+    // Covered (not the top window): each page is built and destroyed unshown.
+    MapScreen& s = show(480, 800, 12);
+    for (int32_t message = MainPage::routePageMessage; message <= MainPage::weatherMessage; ++message) {
+        EXPECT_TRUE(s.onMessage(message, 0x102E)) << message;
+        EXPECT_EQ(app.dispatcher().windowCount(), 0u) << message;
+    }
+    EXPECT_FALSE(s.onMessage(20, 0)) << "the route demo's messages are not pages";
+
+    // The top window: messages reach it as the application passes them on; each page runs
+    // modally above the map and a Back closes it again.
+    struct Seen {
+        int32_t page;
+        uint32_t windows;
+    };
+    std::vector<Seen> seen;
+    auto backKey = [&] { static_cast<os::HostEventListener&>(app.dispatcher()).backKeyPress(); };
+    int32_t next = MainPage::dashboardMessage;
+    app.onMessageHook = [&](int32_t id, uintptr_t payload) -> int32_t {
+        if (id == 1000) {
+            auto* page = dynamic_cast<MainPage*>(app.topWindow());
+            seen.push_back({page ? page->pageIndex() : -1, app.dispatcher().windowCount()});
+            backKey();
+            app.postMessage(1001, 0);
+            return 1;
+        }
+        if (id == 1001) {
+            if (next <= MainPage::weatherMessage) {
+                app.postMessage(next++, 0);
+                app.postMessage(1000, 0);
+            } else {
+                screen->close(0);
+            }
+            return 1;
+        }
+        Window* top = app.topWindow();
+        return top && top->onMessage(id, payload) ? 1 : 0;
+    };
+    screen.reset(new MapScreen(&host));
+    app.postMessage(1001, 0);
+    app.runModal(screen.get());
+    ASSERT_EQ(seen.size(), 3u);
+    const int32_t pages[] = {MainPageState::dashboardPage, MainPageState::satellitesPage, MainPageState::weatherPage};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].page, pages[i]) << i;
+        EXPECT_EQ(seen[i].windows, 2u) << i;
+    }
+}
+
+TEST_F(MapScreenTest, TheFocusSurvivesATurnOnAControlThatOutlivesTheTreeAndEnsureFocusKeepsIt)
+{
+    MapScreen& s = show(480, 800, 12);
+    // Map controls never take the focus: with nothing focusable the default finds none.
+    EXPECT_EQ(s.ensureFocus(), nullptr);
+    EXPECT_EQ(s.focusedControl(), nullptr);
+
+    auto* kept = new FocusableControl(nullptr);
+    ui::Control::addChild(s.balloonLayer(), kept);
+    ASSERT_TRUE(s.setFocus(kept));
+    EXPECT_EQ(s.ensureFocus(), kept);
+    s.refresh();
+    EXPECT_EQ(s.focusedControl(), kept);
+    s.layout(800, 480);
+    EXPECT_EQ(s.focusedControl(), kept) << "given back after the new tree replaced the old";
+    EXPECT_TRUE(kept->isFocused());
+    s.layout(480, 800);
+    EXPECT_EQ(s.focusedControl(), kept);
+
+    // A focused control of the old tree goes with it: nothing may point at it afterwards.
+    auto* passing = new FocusableControl(nullptr);
+    ui::Control::addChild(s.rootPanel(), passing);
+    ASSERT_TRUE(s.setFocus(passing));
+    s.layout(800, 480);
+    EXPECT_EQ(s.focusedControl(), nullptr);
+    EXPECT_EQ(s.ensureFocus(), nullptr);
 }
 
 TEST(RotationPanelTest, TheRollerScrollsWithTheAngleAndAWholeTurnIsTheSamePicture)
