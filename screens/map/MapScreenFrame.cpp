@@ -365,12 +365,14 @@ bool MapScreen::drawLayers(os::Canvas& canvas, bool incremental)
         os::ScopedLock locked(RenderStatistics::lock);
         ++RenderStatistics::mapRenderings;
     }
-    // While the map moves: the objects and the overlays, no labels.
+    // While the map moves: the objects and the overlays (the jams only under the policy
+    // that keeps them in quick frames), and of the labels only the selected object's.
     if (m_quick || drawingAborted()) {
         guarded(canvas, [&] {
             m_painter.drawMap();
-            m_painter.drawOverlays(true, true, true);
+            m_painter.drawOverlays(m_fastDrawingPolicy == 2, true, true);
         });
+        guarded(canvas, [&] { m_painter.drawSelectedLabel(); });
         return stop();
     }
     guarded(canvas, [&] { m_painter.drawMap(); });

@@ -13,6 +13,7 @@
 #include "os/core/Exception.h"
 #include "os/io/CachedFile.h"
 #include "os/io/IOExceptions.h"
+#include "render/labels/PointPictures.h"
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapView.h"
 #include "render/view/ScaleLadder.h"
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -105,6 +107,8 @@ public:
     MapViewListener& positionStore() override { return store; }
     void closeMaps() override { ++closes; }
     void quitWithoutAsking() override { ++quits; }
+    const render::PointPictureSource* pointPictures() override { return pictures; }
+    const render::PointPictureSource* pictures = nullptr;
     int inits = 0, afterFirst = 0, firstFrames = 0, closes = 0, quits = 0;
 };
 
@@ -697,6 +701,63 @@ TEST_F(MapScreenTest, AFrameWhileTheFingerMovesIsQuickAndTheNextOneCompletesIt)
     const uint32_t settled = s.framesRendered();
     paint();
     EXPECT_EQ(s.framesRendered(), settled);
+}
+
+TEST_F(MapScreenTest, AQuickFrameStillDrawsTheSelectedObjectsIconWhereTheDragTookIt)
+{
+    render::SkinPointPictures pictures(*package);
+    host.pictures = &pictures;
+    // The object under (200, 160) is selected or not; a drag of more than half the width is
+    // drawn whole and quick, and brings it to (50, 160).
+    auto quickFrame = [&](bool select, gfx::Rect& icon) {
+        MapScreen& s = show(240, 320, 12);
+        map.cell = 1 << 12;
+        settle();
+        const gfx::Point object = s.view().screenToMap(gfx::Point{200, 160});
+        if (select)
+            s.painter().selectObject(0x2F01, object, uint8_t(s.view().level), os::String(u"Inn"));
+        EXPECT_FALSE(s.painter().selectedLabelRect(icon)) << "not drawn before the frame";
+        drag(200, 160, -150, 0);
+        paint();
+        EXPECT_FALSE(s.frameComplete()) << "a quick frame";
+        EXPECT_FALSE(s.lastFrameReused());
+        EXPECT_EQ(s.painter().selectedLabelRect(icon), select);
+        auto copy = std::make_unique<os::Canvas>(os::Canvas::format32, canvas->width(), canvas->height());
+        for (int32_t y = 0; y < canvas->height(); ++y)
+            std::memcpy(copy->pixels() + size_t(y) * size_t(copy->stride() / 4),
+                        canvas->pixels() + size_t(y) * size_t(canvas->stride() / 4), size_t(canvas->width()) * 4);
+        return copy;
+    };
+    gfx::Rect none, icon;
+    const auto plain = quickFrame(false, none);
+    const auto selected = quickFrame(true, icon);
+    EXPECT_LE(icon.minX, 50);
+    EXPECT_GT(icon.maxX, 50);
+    EXPECT_LE(icon.minY, 160);
+    EXPECT_GT(icon.maxY, 160);
+    // The two frames differ in the icon and in the object's name beside it, nowhere else.
+    uint32_t inside = 0;
+    gfx::Rect changed{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    const size_t stride = size_t(plain->stride() / 4);
+    for (int32_t y = 0; y < plain->height(); ++y) {
+        for (int32_t x = 0; x < plain->width(); ++x) {
+            const size_t at = size_t(y) * stride + size_t(x);
+            if ((plain->pixels()[at] & 0xFFFFFF) == (selected->pixels()[at] & 0xFFFFFF))
+                continue;
+            inside += x >= icon.minX && x < icon.maxX && y >= icon.minY && y < icon.maxY;
+            changed = gfx::Rect{std::min(changed.minX, x), std::min(changed.minY, y), std::max(changed.maxX, x + 1),
+                                std::max(changed.maxY, y + 1)};
+        }
+    }
+    EXPECT_GT(inside, 10u);
+    // The name "Inn" stands on the icon's right within its rows.
+    EXPECT_EQ(changed.minX, icon.minX) << text(changed);
+    EXPECT_GE(changed.minY, icon.minY) << text(changed);
+    EXPECT_LE(changed.maxY, icon.maxY) << text(changed);
+    EXPECT_GT(changed.maxX, icon.maxX + 10) << text(changed);
+    EXPECT_LT(changed.maxX, icon.maxX + 60) << text(changed);
+    screen.reset();
+    host.pictures = nullptr;
 }
 
 TEST_F(MapScreenTest, AQuarterWidthPanDrawsOnlyTheStripsAndEqualsAFullRedraw)
