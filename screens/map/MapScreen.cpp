@@ -533,6 +533,11 @@ bool MapScreen::onMessage(int32_t id, uintptr_t payload)
     return MapPage::onMessage(id, payload);
 }
 
+bool MapScreen::isGpsExtrapolationOn()
+{
+    return Settings::instance().GpsEnableExtrapolation.get();
+}
+
 bool MapScreen::startRouteDemo()
 {
     // The demo drive comes with the navigation session; without a route there is none.

@@ -172,6 +172,8 @@ public:
     int32_t browseFlagTimer() const { return m_browseFlagTimer; }
     void bringToFrontNow();
     bool isRouteDemoRunning() const { return m_routeDemoRunning; }
+    // Whether the position is carried forward between GPS fixes (GpsEnableExtrapolation).
+    static bool isGpsExtrapolationOn();
 
     // The gesture a move in the bottom band decides: still undecided below a millimetre,
     // a turn when |dx| / d exceeds 0.93, else a pan.
@@ -269,6 +271,7 @@ private:
     void drawGlobeRimOnce(os::Canvas& canvas);
     void drawViewOverlays(os::Canvas& canvas);
     bool drawingAborted();
+    void setPatternOrigin(os::Canvas& canvas);
     bool decideReuse(const gfx::Point& from, const gfx::Point& to, int32_t& dx, int32_t& dy) const;
     void fillStrips(os::Canvas& canvas, int32_t dx, int32_t dy);
     void presentShifted(os::Canvas& screen, int32_t dx, int32_t dy);

@@ -24,6 +24,7 @@
 #include "screens/map/PinchGesture.h"
 #include "support/NeutralMap.h"
 #include "support/ScreenHarness.h"
+#include "skin/SkinStyle.h"
 #include "skin/images/CachedImage.h"
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -74,17 +75,24 @@ public:
                 if (!painter.isRectVisible(r))
                     continue;
                 const gfx::Point square[4] = {{r.minX, r.minY}, {r.maxX, r.minY}, {r.maxX, r.maxY}, {r.minX, r.maxY}};
-                painter.addArea(((i + j) & 1) ? darkSquare : lightSquare, square, 4, r, nullptr, nullptr, 0, nullptr,
-                                false);
+                painter.addArea(((i + j) & 1) ? dark : light, square, 4, r, nullptr, nullptr, 0, nullptr, false);
             }
         }
     }
     int64_t floorDiv(int32_t v) const { return v >= 0 ? v / cell : -((-int64_t(v) + cell - 1) / cell); }
 
+    void placeAt(const gfx::Rect& rect) { setRect(rect); }
+
     int32_t cell = 0;
     bool throws = false;
     int passes = 0;
+    uint16_t dark = darkSquare;
+    uint16_t light = lightSquare;
 };
+
+// Area types of the built-in skin filled with a pattern: hatched wetland, dotted sand.
+constexpr uint16_t hatchedArea = 0x4C;
+constexpr uint16_t dottedArea = 0x51;
 
 class StubSources : public render::OverlaySources {
 public:
@@ -763,54 +771,113 @@ TEST_F(MapScreenTest, AQuickFrameStillDrawsTheSelectedObjectsIconWhereTheDragToo
 TEST_F(MapScreenTest, AQuarterWidthPanDrawsOnlyTheStripsAndEqualsAFullRedraw)
 {
     // Frames while the finger moves are drawn without smoothing: with it off everywhere the
-    // moving frame and a full one are drawn alike.
+    // moving frame and a full one are drawn alike. Plain squares, then patterned ones whose
+    // tiles must stay fixed to the map for the strips to meet the moved picture.
     Settings::instance().DoAntialiasing.set(false);
-    MapScreen* found = nullptr;
-    int32_t step = 0;
-    for (int32_t level = 8; level < 18 && !found; ++level) {
-        MapScreen& candidate = show(240, 320, level);
-        step = wholeUnitStep(candidate.view());
-        if (step > 0 && step <= 40)
-            found = &candidate;
+    const std::pair<uint16_t, uint16_t> boards[] = {{darkSquare, lightSquare}, {hatchedArea, dottedArea}};
+    for (const auto& [dark, light] : boards) {
+        SCOPED_TRACE(dark);
+        map.dark = dark;
+        map.light = light;
+        MapScreen* found = nullptr;
+        int32_t step = 0;
+        for (int32_t level = 8; level < 18 && !found; ++level) {
+            MapScreen& candidate = show(240, 320, level);
+            step = wholeUnitStep(candidate.view());
+            if (step > 0 && step <= 40)
+                found = &candidate;
+        }
+        ASSERT_NE(found, nullptr);
+        MapScreen& s = *found;
+        int32_t pixels = 0, units = 0;
+        s.view().getScale(pixels, units);
+        // Squares whose edges fall on whole pixels in every view the pans reach, so that no
+        // rounding of the projection tells a moved picture from a new one.
+        map.cell = units / std::gcd(pixels, units) * std::max(1, 37 / step);
+        s.invalidateMap();
+        settle();
+        // Two area colours at least: the board is drawn.
+        std::set<uint32_t> colours;
+        for (int32_t x = 0; x < 240; x += 7)
+            colours.insert(canvas->pixels()[size_t(160) * size_t(canvas->stride() / 4) + size_t(x)] & 0xFFFFFF);
+        ASSERT_GE(colours.size(), 2u);
+
+        // A quarter of the width and steps in every direction, all below half the viewport.
+        const int32_t quarter = 60 / step * step;
+        const int32_t down = 120 / step * step;
+        for (const gfx::Point pan : {gfx::Point{quarter, 0}, gfx::Point{-quarter, 0}, gfx::Point{0, down},
+                                     gfx::Point{-step, -down}, gfx::Point{step, step}}) {
+            const int32_t cx = s.view().centerX, cy = s.view().centerY;
+            drag(120, 160, pan.x, pan.y);
+            paint();
+            // The pan moved the view by whole units: the exact shift of the picture.
+            EXPECT_EQ(int64_t(cx - s.view().centerX) * pixels, int64_t(pan.x) * units);
+            EXPECT_EQ(int64_t(s.view().centerY - cy) * pixels, int64_t(pan.y) * units);
+            EXPECT_TRUE(s.lastFrameReused()) << pan.x << "," << pan.y;
+            // Only the strips the pan uncovered were drawn.
+            const int32_t stripRows = s.stripA().maxY - s.stripA().minY;
+            const int32_t stripColumns = s.stripB().maxX - s.stripB().minX;
+            EXPECT_EQ(stripRows, std::abs(pan.y));
+            EXPECT_EQ(stripColumns, std::abs(pan.x));
+            std::unique_ptr<os::Canvas> full = fullFrame(s.view(), 240, 320);
+            EXPECT_EQ(differingPixels(*canvas, *full), 0u) << pan.x << "," << pan.y;
+            EXPECT_EQ(differingPixels(*s.mapCanvas(), *full), 0u) << pan.x << "," << pan.y;
+            ASSERT_TRUE(s.onPointerUpLast(120 + pan.x, 160 + pan.y));
+            settle();
+        }
     }
-    ASSERT_NE(found, nullptr);
-    MapScreen& s = *found;
-    int32_t pixels = 0, units = 0;
-    s.view().getScale(pixels, units);
-    // Squares whose edges fall on whole pixels in every view the pans reach, so that no
-    // rounding of the projection tells a moved picture from a new one.
-    map.cell = units / std::gcd(pixels, units) * std::max(1, 37 / step);
+}
+
+TEST_F(MapScreenTest, FillPatternsAreAnchoredAtTheMapsCentreOrItsCopyUnderATiltedView)
+{
+    // The map's centre lies far east of the view: a top-down frame anchors the patterns at
+    // its screen point, off the screen; a tilted one at the copy of it nearest the view's
+    // centre pixel.
+    map.placeAt(gfx::Rect{4000000, -2000, 4002000, 2000});
+    map.cell = 1 << 12;
+    map.dark = hatchedArea;
+    MapScreen& s = show(240, 320, 10);
+    settle();
+    ASSERT_NE(s.mapCanvas(), nullptr);
+    const gfx::Point centre{4001000, 0};
+    EXPECT_EQ(s.mapCanvas()->patternOrigin(), s.view().mapToScreen(centre));
+    EXPECT_GT(s.mapCanvas()->patternOrigin().x, 240);
+
+    // A pan moves the anchor with the map.
+    const gfx::Point before = s.mapCanvas()->patternOrigin();
+    drag(120, 160, 40, 0);
+    paint();
+    ASSERT_TRUE(s.onPointerUpLast(160, 160));
+    settle();
+    EXPECT_EQ(s.mapCanvas()->patternOrigin(), s.view().mapToScreen(centre));
+    EXPECT_NEAR(s.mapCanvas()->patternOrigin().x - before.x, 40, 1);
+
+    // The tilted view is allowed at the finer levels only.
+    s.setScaleLevel(4, false);
+    s.toggleMapView();
+    settle();
+    ASSERT_TRUE(s.view().isTilted());
+    const gfx::Point origin = s.mapCanvas()->patternOrigin();
+    const gfx::Point pixel = s.view().centerPixel();
+    const int32_t reach = 64 * std::max<int32_t>(1, SkinStyle::current()->pixelScale());
+    EXPECT_LE(std::abs(origin.x - pixel.x), reach) << origin.x << "," << origin.y;
+    EXPECT_LE(std::abs(origin.y - pixel.y), reach) << origin.x << "," << origin.y;
+
+    // Without a map nothing is anchored anew.
+    sources.map = nullptr;
+    s.mapCanvas()->setPatternOrigin(gfx::Point{7, 9});
     s.invalidateMap();
     settle();
-    // Two area colours at least: the board is drawn.
-    std::set<uint32_t> colours;
-    for (int32_t x = 0; x < 240; x += 7)
-        colours.insert(canvas->pixels()[size_t(160) * size_t(canvas->stride() / 4) + size_t(x)] & 0xFFFFFF);
-    ASSERT_GE(colours.size(), 2u);
+    EXPECT_EQ(s.mapCanvas()->patternOrigin(), (gfx::Point{7, 9}));
+}
 
-    // A quarter of the width and steps in every direction, all below half the viewport.
-    const int32_t quarter = 60 / step * step;
-    const int32_t down = 120 / step * step;
-    for (const gfx::Point pan : {gfx::Point{quarter, 0}, gfx::Point{-quarter, 0}, gfx::Point{0, down},
-                                 gfx::Point{-step, -down}, gfx::Point{step, step}}) {
-        const int32_t cx = s.view().centerX, cy = s.view().centerY;
-        drag(120, 160, pan.x, pan.y);
-        paint();
-        // The pan moved the view by whole units: the exact shift of the picture.
-        EXPECT_EQ(int64_t(cx - s.view().centerX) * pixels, int64_t(pan.x) * units);
-        EXPECT_EQ(int64_t(s.view().centerY - cy) * pixels, int64_t(pan.y) * units);
-        EXPECT_TRUE(s.lastFrameReused()) << pan.x << "," << pan.y;
-        // Only the strips the pan uncovered were drawn.
-        const int32_t stripRows = s.stripA().maxY - s.stripA().minY;
-        const int32_t stripColumns = s.stripB().maxX - s.stripB().minX;
-        EXPECT_EQ(stripRows, std::abs(pan.y));
-        EXPECT_EQ(stripColumns, std::abs(pan.x));
-        std::unique_ptr<os::Canvas> full = fullFrame(s.view(), 240, 320);
-        EXPECT_EQ(differingPixels(*canvas, *full), 0u) << pan.x << "," << pan.y;
-        EXPECT_EQ(differingPixels(*s.mapCanvas(), *full), 0u) << pan.x << "," << pan.y;
-        ASSERT_TRUE(s.onPointerUpLast(120 + pan.x, 160 + pan.y));
-        settle();
-    }
+TEST_F(MapScreenTest, GpsExtrapolationFollowsItsSetting)
+{
+    EXPECT_TRUE(MapScreen::isGpsExtrapolationOn()) << "on by default";
+    Settings::instance().GpsEnableExtrapolation.set(false);
+    EXPECT_FALSE(MapScreen::isGpsExtrapolationOn());
+    Settings::instance().GpsEnableExtrapolation.set(true);
+    EXPECT_TRUE(MapScreen::isGpsExtrapolationOn());
 }
 
 TEST_F(MapScreenTest, HalfTheViewportOrMoreIsAFullFrameAndATurnedViewUsesItsRotatedExtent)
