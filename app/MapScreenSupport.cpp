@@ -46,6 +46,11 @@ void MapScreenSupport::closeMaps()
     m_application.closeMaps();
 }
 
+void MapScreenSupport::quitWithoutAsking()
+{
+    m_application.quit(false, true);
+}
+
 const render::PointPictureSource* MapScreenSupport::pointPictures()
 {
     if (!m_pointPictures && m_application.skin())

@@ -25,6 +25,7 @@ public:
     void onFirstFrame() override;
     MapViewListener& positionStore() override;
     void closeMaps() override;
+    void quitWithoutAsking() override;
     const render::PointPictureSource* pointPictures() override;
 
     // render::OverlaySources.

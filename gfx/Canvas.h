@@ -100,6 +100,8 @@ public:
     int32_t lineProfileParam() const { return m_lineProfileParam; }
     int32_t& edgeExtension() { return m_edgeExtension; }
     Point patternOrigin() const { return m_patternOrigin; }
+    // The screen point at which tiled fill patterns are anchored.
+    void setPatternOrigin(Point origin) { m_patternOrigin = origin; }
 
     // Loading: BMP first, then PNG from the same position.
     void load(InputStream& stream, const Rect* window, bool opaque, int32_t shift);

@@ -369,7 +369,31 @@ void MapScreen::refresh()
     sizeSpacers();
     if (changed && rootControl())
         rootControl()->layout();
+    ensureFocus();
     os::requestRedraw(false);
+}
+
+ui::Control* MapScreen::ensureFocus()
+{
+    if (ui::Control* focused = focusedControl())
+        return focused;
+    // The cursor button takes the place of the menu button while the map marker shows; the
+    // marker lands with the picked objects.
+    if (m_menu)
+        setFocus(m_menu);
+    return focusedControl();
+}
+
+bool MapScreen::outlivesLayout(const ui::Control* control) const
+{
+    // The screen's balloon goes with every layout, whatever holds it.
+    const ui::Control* shown = balloon();
+    if (shown && (control == shown || control->isDescendantOf(shown)))
+        return false;
+    for (const ui::Control* kept : m_longLived)
+        if (control == kept || control->isDescendantOf(kept))
+            return true;
+    return false;
 }
 
 // Progress on the map.
@@ -470,7 +494,14 @@ bool MapScreen::onMapMessage(int32_t message, int32_t)
 
 bool MapScreen::onMessage(int32_t id, uintptr_t payload)
 {
+    if (MainPage::openPage(pageState, id, payload, *this, *this))
+        return true;
     switch (id) {
+    case quitMessage:
+        // Closing the map screen ends the application: it goes without the exit question.
+        if (m_host)
+            m_host->quitWithoutAsking();
+        return true;
     case 23:
     case 43:
     case 44:
@@ -500,6 +531,11 @@ bool MapScreen::onMessage(int32_t id, uintptr_t payload)
         break;
     }
     return MapPage::onMessage(id, payload);
+}
+
+bool MapScreen::isGpsExtrapolationOn()
+{
+    return Settings::instance().GpsEnableExtrapolation.get();
 }
 
 bool MapScreen::startRouteDemo()
@@ -952,6 +988,10 @@ void MapScreen::sizeSpacers()
 void MapScreen::layout(int32_t width, int32_t height)
 {
     m_screen = render::ScreenRecord{std::max(width, 0), std::max(height, 0), 0};
+    // The focus comes back after the turn when it sat on a control that outlives the tree.
+    ui::Control* refocus = focusedControl();
+    if (refocus && !outlivesLayout(refocus))
+        refocus = nullptr;
     // Nothing may point into the tree that is about to go.
     cancelPress();
     clearFocus();
@@ -986,6 +1026,10 @@ void MapScreen::layout(int32_t width, int32_t height)
         m_rootPanel = panel;
         sizeSpacers();
         delete previous;
+        clearFocus();
+        if (refocus)
+            setFocus(refocus);
+        ensureFocus();
     }
     ui::Screen::layout(width, height);
     m_painter.setScreenRecord(m_screen);

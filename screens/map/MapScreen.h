@@ -58,6 +58,8 @@ public:
     static constexpr int32_t maxLevel = 28;
     // The host message that refits the view when the maps changed.
     static constexpr int32_t routeRefreshMessage = 15;
+    // The message that closes the top screen: on the map screen it ends the application.
+    static constexpr int32_t quitMessage = -4;
     // The smoothing level the drawing uses (a setting that always holds 5).
     static constexpr int32_t antialiasingLevel = 5;
     // Larger map canvases are refused: 16 times a 1280 x 1024 screen.
@@ -127,6 +129,10 @@ public:
     // The open map set changed.
     void onMapsChanged();
     void refresh();
+    // Keeps the focus where it is; with no control focused it goes to the default control
+    // (the menu button, which like every map control declines it). Answers the focused
+    // control, or null.
+    ui::Control* ensureFocus();
     // The map's progress (slots 31-34): on the map's own bar while the map screen is the
     // top window, else in the screen's progress overlay; each call after showProgress
     // goes where it went.
@@ -166,6 +172,8 @@ public:
     int32_t browseFlagTimer() const { return m_browseFlagTimer; }
     void bringToFrontNow();
     bool isRouteDemoRunning() const { return m_routeDemoRunning; }
+    // Whether the position is carried forward between GPS fixes (GpsEnableExtrapolation).
+    static bool isGpsExtrapolationOn();
 
     // The gesture a move in the bottom band decides: still undecided below a millimetre,
     // a turn when |dx| / d exceeds 0.93, else a pan.
@@ -250,6 +258,8 @@ private:
     void buildPortrait(ui::Control* panel, ui::GridLayout* rotationRow, ui::GridLayout* contextActions);
     void buildLandscape(ui::Control* panel, ui::GridLayout* rotationRow, ui::GridLayout* contextActions);
     void sizeSpacers();
+    // The control survives a layout: a long-lived one or inside one, not in the balloon.
+    bool outlivesLayout(const ui::Control* control) const;
     bool isPortraitScreen() const { return m_screen.width < m_screen.height; }
     int32_t menuButtonHeight() const;
     // A stage that reads map data: a fault or a thrown error shows the error text.
@@ -261,6 +271,7 @@ private:
     void drawGlobeRimOnce(os::Canvas& canvas);
     void drawViewOverlays(os::Canvas& canvas);
     bool drawingAborted();
+    void setPatternOrigin(os::Canvas& canvas);
     bool decideReuse(const gfx::Point& from, const gfx::Point& to, int32_t& dx, int32_t& dy) const;
     void fillStrips(os::Canvas& canvas, int32_t dx, int32_t dy);
     void presentShifted(os::Canvas& screen, int32_t dx, int32_t dy);

@@ -340,6 +340,44 @@ void MapScreen::drawViewOverlays(os::Canvas& canvas)
     }
 }
 
+void MapScreen::setPatternOrigin(os::Canvas& canvas)
+{
+    Map* map = globalMap();
+    if (!map)
+        return;
+    const gfx::Rect& bounds = map->rect();
+    gfx::Point centre{int32_t((int64_t(bounds.minX) + bounds.maxX) / 2),
+                      int32_t((int64_t(bounds.minY) + bounds.maxY) / 2)};
+    const MapView& live = *m_liveView;
+    if (live.isTilted()) {
+        // A tilted view shows the map's centre far off or behind the horizon: the anchor is
+        // the copy of it, by whole multiples of a small ground patch, that lies in the patch
+        // under the view's centre.
+        const os::RefPtr<SkinStyle> style = SkinStyle::current();
+        const int32_t r = 16 * std::max<int32_t>(1, style ? style->pixelScale() : 1);
+        const gfx::Point c = live.centerPixel();
+        const gfx::Point corners[4] = {
+            live.screenToMap(gfx::Point{c.x - r, c.y - r}),
+            live.screenToMap(gfx::Point{c.x + r, c.y - r}),
+            live.screenToMap(gfx::Point{c.x + r, c.y + r}),
+            live.screenToMap(gfx::Point{c.x - r, c.y + r}),
+        };
+        const gfx::Rect patch = boundsOf(corners, 4);
+        const int64_t w = int64_t(patch.maxX) - patch.minX, h = int64_t(patch.maxY) - patch.minY;
+        if (w <= 0 || h <= 0)
+            return;
+        auto fold = [](int64_t v, int64_t start, int64_t size) {
+            const int64_t m = (v - start) % size;
+            return start + (m < 0 ? m + size : m);
+        };
+        const int64_t x = fold(centre.x, patch.minX, w), y = fold(centre.y, patch.minY, h);
+        if (x < patch.minX || x > patch.maxX || y < patch.minY || y > patch.maxY)
+            return;
+        centre = gfx::Point{int32_t(x), int32_t(y)};
+    }
+    canvas.setPatternOrigin(live.mapToScreen(centre));
+}
+
 bool MapScreen::drawingAborted()
 {
     // Nothing asks a frame to stop yet but the close, which sets the flag itself.
@@ -350,6 +388,8 @@ bool MapScreen::drawLayers(os::Canvas& canvas, bool incremental)
 {
     m_rimDrawn = false;
     m_stageFailed = false;
+    // Fill patterns stay fixed to the map while it moves, so strips and moved picture meet.
+    setPatternOrigin(canvas);
     // A stage that stops the frame still draws the view's own overlays and the error text;
     // the frame then counts as incomplete and is drawn again.
     auto stop = [&] {
@@ -365,12 +405,14 @@ bool MapScreen::drawLayers(os::Canvas& canvas, bool incremental)
         os::ScopedLock locked(RenderStatistics::lock);
         ++RenderStatistics::mapRenderings;
     }
-    // While the map moves: the objects and the overlays, no labels.
+    // While the map moves: the objects and the overlays (the jams only under the policy
+    // that keeps them in quick frames), and of the labels only the selected object's.
     if (m_quick || drawingAborted()) {
         guarded(canvas, [&] {
             m_painter.drawMap();
-            m_painter.drawOverlays(true, true, true);
+            m_painter.drawOverlays(m_fastDrawingPolicy == 2, true, true);
         });
+        guarded(canvas, [&] { m_painter.drawSelectedLabel(); });
         return stop();
     }
     guarded(canvas, [&] { m_painter.drawMap(); });

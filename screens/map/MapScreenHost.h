@@ -26,6 +26,8 @@ public:
     // The listener of the live view: it stores the centre and the level.
     virtual MapViewListener& positionStore() = 0;
     virtual void closeMaps() = 0;
+    // Ends the application without asking the user first.
+    virtual void quitWithoutAsking() {}
     // The pictures of the map's points (the skin's); null for none.
     virtual const render::PointPictureSource* pointPictures() { return nullptr; }
 

@@ -6,7 +6,11 @@ each run's map area equals kestrun-render-map's frame of the centre and level th
 (read with crudini) outside the buttons, fewer than 1 % of the pixels differing (ImageMagick's
 compare -metric AE). Then damaged copies of the sample map (zzuf, 20 seeds) and of an IMG that
 mkgmap makes from the test town: the program shows the error text or draws what it can, and
-always ends as asked. Exit code 77 (skipped) without zzuf, crudini or numpy.
+always ends as asked. A night run (NightMode 2 set with crudini) equals the render tool's
+night frame. Under Xvfb the program's window, captured with ImageMagick's import -window,
+agrees with the headless run and with the window run's own screenshot. Exit code 77
+(skipped) without zzuf, crudini or numpy; the window part is left out without Xvfb,
+xdotool or import.
 """
 
 import argparse
@@ -16,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIP = 77
 WIDTH, HEIGHT = 480, 800
@@ -79,6 +84,88 @@ def differing_pixels(a, b):
         return -1
 
 
+def start_display():
+    """An Xvfb display on a number of its own: (process, ":n"), or (None, None)."""
+    for number in range(90 + os.getpid() % 100, 400, 7):
+        socket = "/tmp/.X11-unix/X%d" % number
+        if os.path.exists(socket) or os.path.exists("/tmp/.X%d-lock" % number):
+            continue
+        try:
+            proc = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x1024x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except OSError:
+            return None, None
+        # The server is up when its socket appears; one that dies meanwhile lost a race.
+        for _ in range(200):
+            if os.path.exists(socket) or proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        if os.path.exists(socket) and proc.poll() is None:
+            return proc, ":%d" % number
+        proc.terminate()
+        proc.wait()
+    return None, None
+
+
+def window_run(args, fresh, work, headless_shot):
+    """Runs the program in its window under Xvfb on a copy of the fresh root and captures the
+    window with import -window until the capture shows the headless run's frame (or the run
+    ends). Answers a list of failures; None when the tools are missing."""
+    for tool in ("Xvfb", "xdotool", "import"):
+        if not shutil.which(tool):
+            print(tool + " is not installed: the window part is left out")
+            return None
+    server, display = start_display()
+    if not server:
+        print("Xvfb did not start: the window part is left out")
+        return None
+    failures = []
+    try:
+        root = os.path.join(work, "window")
+        shutil.copytree(fresh, root, symlinks=True)
+        own_shot = os.path.join(work, "window-own.png")
+        captured = os.path.join(work, "window-import.png")
+        env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+        host = subprocess.Popen([args.host, "--size", "%dx%d" % (WIDTH, HEIGHT), "--root", root, "--content",
+                                 args.content, "--close-after", "10", "--screenshot", own_shot],
+                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        found = run(["timeout", "20", "xdotool", "search", "--sync", "--name", "^Kestrun$"], env=env)
+        window = found.stdout.split()[0] if found.stdout.split() else ""
+        best = -1
+        # The window shows the splash first: the capture is taken again until it shows the
+        # map frame, for as long as the window is there.
+        while window and host.poll() is None:
+            attempt = os.path.join(work, "window-attempt.png")
+            if run(["import", "-window", window, attempt], env=env).returncode != 0:
+                continue
+            if not os.path.exists(attempt):
+                continue
+            differing = differing_pixels(attempt, headless_shot)
+            if differing >= 0 and (best < 0 or differing < best):
+                best = differing
+                shutil.copyfile(attempt, captured)
+            if 0 <= differing < WIDTH * HEIGHT // 100:
+                break
+        out, err = host.communicate(timeout=120)
+        if not window:
+            failures.append("window: xdotool found no window: " + err[-400:])
+        elif best < 0 or best >= WIDTH * HEIGHT // 100:
+            failures.append("window: the import -window capture differs from the headless frame in %d pixels" % best)
+        if host.returncode != 3 or not os.path.exists(own_shot):
+            failures.append("window: exit %d %s" % (host.returncode, err[-400:]))
+        elif best >= 0:
+            # The window read back at its close is the picture the capture saw.
+            own = differing_pixels(own_shot, captured)
+            print("window: the capture differs from the headless frame in %d pixels, from its own screenshot in %d"
+                  % (best, own))
+            if own < 0 or own >= WIDTH * HEIGHT // 100:
+                failures.append("window: its own screenshot differs from the capture in %d pixels" % own)
+    finally:
+        server.terminate()
+        server.wait()
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
@@ -97,6 +184,8 @@ def main():
             return SKIP
 
     work = tempfile.mkdtemp(prefix="kestrun-map-screen-")
+    # KESTRUN_MAP_SCREEN_SHOTS=DIR keeps the screenshots of the runs there.
+    keep = os.environ.get("KESTRUN_MAP_SCREEN_SHOTS")
     failures = []
     try:
         fresh = os.path.join(work, "fresh")
@@ -152,6 +241,48 @@ def main():
             if name == "zoom" and level != 11:
                 failures.append("zoom: the stored level is %d, not 11" % level)
 
+        # Night: the style's night variant, against the render tool's night frame; it must
+        # differ from the day frame over most of the map.
+        night = os.path.join(work, "night")
+        shutil.copytree(fresh, night, symlinks=True)
+        run(["crudini", "--set", settings_file(night), "", "NightMode", "2"])
+        events = os.path.join(work, "night.txt")
+        with open(events, "w") as f:
+            f.write(scripts["plain"])
+        night_shot = os.path.join(work, "night.png")
+        made = run([args.host, "--headless", "--root", night, "--events", events, "--screenshot", night_shot],
+                   timeout=300)
+        if made.returncode != 3 or not os.path.exists(night_shot):
+            failures.append("night: exit %d %s" % (made.returncode, made.stderr))
+        else:
+            level = int(stored(night, "MapZoom"))
+            x, y = int(stored(night, "MapXc")) // 2, int(stored(night, "MapYc")) // 2
+            lon, lat = x * 360.0 / 2 ** 31, y * 360.0 / 2 ** 31
+            reference = os.path.join(work, "night-render.png")
+            rendered = run([args.render, sample_map(night), "--centre", "%.9f,%.9f" % (lat, lon), "--level",
+                            str(level), "--smooth", "--night", "--size", "%dx%d" % (WIDTH, HEIGHT), "--out",
+                            reference])
+            if rendered.returncode != 0:
+                failures.append("night: render tool: %s" % rendered.stderr)
+            else:
+                a, b = os.path.join(work, "night-a.png"), os.path.join(work, "night-b.png")
+                masked(night_shot, a)
+                masked(reference, b)
+                differing = differing_pixels(a, b)
+                print("night: %d pixels differ from the render tool's night frame" % differing)
+                if differing < 0 or differing >= WIDTH * HEIGHT // 100:
+                    failures.append("night: %d pixels differ from the render tool's night frame" % differing)
+            if "plain" in shots:
+                day = differing_pixels(night_shot, shots["plain"][1])
+                print("night: %d pixels differ from the day frame" % day)
+                if day < WIDTH * HEIGHT // 2:
+                    failures.append("night: only %d pixels differ from the day frame" % day)
+
+        if "plain" in shots:
+            window_failures = window_run(args, fresh, work, shots["plain"][1])
+            if window_failures:
+                failures += window_failures
+
         if "plain" in shots and "drag" in shots:
             dx, dy = phase_shift(load_gray(shots["plain"][1]), load_gray(shots["drag"][1]))
             if abs(dx - 60) > 1 or abs(dy - 40) > 1:
@@ -197,6 +328,10 @@ def main():
             results = list(pool.map(lambda item: damaged_run(item[0], *item[1]), enumerate(damaged)))
         failures += [r for r in results if r]
     finally:
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            for shot in glob.glob(os.path.join(work, "*.png")):
+                shutil.copy(shot, keep)
         if failures:
             print("\n".join(failures))
             print("kept " + work)

@@ -13,19 +13,23 @@
 #include "os/core/Exception.h"
 #include "os/io/CachedFile.h"
 #include "os/io/IOExceptions.h"
+#include "render/labels/PointPictures.h"
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapView.h"
 #include "render/view/ScaleLadder.h"
+#include "screens/map/MainPage.h"
 #include "screens/map/MapControl.h"
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
 #include "screens/map/PinchGesture.h"
 #include "support/NeutralMap.h"
 #include "support/ScreenHarness.h"
+#include "skin/SkinStyle.h"
 #include "skin/images/CachedImage.h"
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/SkinFixture.h"
+#include "ui/Dispatcher.h"
 #include "ui/controls/ControlEvent.h"
 #include "os/formats/SettingsFile.h"
 #include "ui/settings/Settings.h"
@@ -34,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -70,17 +75,24 @@ public:
                 if (!painter.isRectVisible(r))
                     continue;
                 const gfx::Point square[4] = {{r.minX, r.minY}, {r.maxX, r.minY}, {r.maxX, r.maxY}, {r.minX, r.maxY}};
-                painter.addArea(((i + j) & 1) ? darkSquare : lightSquare, square, 4, r, nullptr, nullptr, 0, nullptr,
-                                false);
+                painter.addArea(((i + j) & 1) ? dark : light, square, 4, r, nullptr, nullptr, 0, nullptr, false);
             }
         }
     }
     int64_t floorDiv(int32_t v) const { return v >= 0 ? v / cell : -((-int64_t(v) + cell - 1) / cell); }
 
+    void placeAt(const gfx::Rect& rect) { setRect(rect); }
+
     int32_t cell = 0;
     bool throws = false;
     int passes = 0;
+    uint16_t dark = darkSquare;
+    uint16_t light = lightSquare;
 };
+
+// Area types of the built-in skin filled with a pattern: hatched wetland, dotted sand.
+constexpr uint16_t hatchedArea = 0x4C;
+constexpr uint16_t dottedArea = 0x51;
 
 class StubSources : public render::OverlaySources {
 public:
@@ -102,7 +114,20 @@ public:
     void onFirstFrame() override { ++firstFrames; }
     MapViewListener& positionStore() override { return store; }
     void closeMaps() override { ++closes; }
-    int inits = 0, afterFirst = 0, firstFrames = 0, closes = 0;
+    void quitWithoutAsking() override { ++quits; }
+    const render::PointPictureSource* pointPictures() override { return pictures; }
+    const render::PointPictureSource* pictures = nullptr;
+    int inits = 0, afterFirst = 0, firstFrames = 0, closes = 0, quits = 0;
+};
+
+// A leaf that takes the focus, as a balloon's buttons will.
+class FocusableControl : public ui::Control {
+public:
+    explicit FocusableControl(ui::Control* parent)
+        : ui::Control(parent, 0)
+    {
+    }
+    bool acceptsFocus(const ui::Control* control) const override { return control == this && !isHidden(); }
 };
 
 class SkinnedApplication : public TestApplication {
@@ -416,6 +441,96 @@ TEST_F(MapScreenTest, ProgressGoesToTheMapsBarAndTheRouteDemoFollowsItsMessages)
     EXPECT_FALSE(s.zoomInButton()->isHidden());
 }
 
+TEST_F(MapScreenTest, MessageMinusFourEndsTheApplicationWithoutClosingTheMapScreen)
+{
+    MapScreen& s = show(480, 800, 12);
+    EXPECT_TRUE(s.onMessage(MapScreen::quitMessage, 7));
+    EXPECT_EQ(host.quits, 1);
+    EXPECT_FALSE(s.isClosed()) << "the application ends it, not the screen's own close";
+    MapScreen hostless(nullptr);
+    hostless.onCreate();
+    EXPECT_TRUE(hostless.onMessage(MapScreen::quitMessage, 0));
+    EXPECT_FALSE(hostless.isClosed());
+}
+
+TEST_F(MapScreenTest, PageMessagesRunTheirPageAboveTheMapAndBuildNothingWhileItIsCovered)
+{
+    // Covered (not the top window): each page is built and destroyed unshown.
+    MapScreen& s = show(480, 800, 12);
+    for (int32_t message = MainPage::routePageMessage; message <= MainPage::weatherMessage; ++message) {
+        EXPECT_TRUE(s.onMessage(message, 0x102E)) << message;
+        EXPECT_EQ(app.dispatcher().windowCount(), 0u) << message;
+    }
+    EXPECT_FALSE(s.onMessage(20, 0)) << "the route demo's messages are not pages";
+
+    // The top window: messages reach it as the application passes them on; each page runs
+    // modally above the map and a Back closes it again.
+    struct Seen {
+        int32_t page;
+        uint32_t windows;
+    };
+    std::vector<Seen> seen;
+    auto backKey = [&] { static_cast<os::HostEventListener&>(app.dispatcher()).backKeyPress(); };
+    int32_t next = MainPage::dashboardMessage;
+    app.onMessageHook = [&](int32_t id, uintptr_t payload) -> int32_t {
+        if (id == 1000) {
+            auto* page = dynamic_cast<MainPage*>(app.topWindow());
+            seen.push_back({page ? page->pageIndex() : -1, app.dispatcher().windowCount()});
+            backKey();
+            app.postMessage(1001, 0);
+            return 1;
+        }
+        if (id == 1001) {
+            if (next <= MainPage::weatherMessage) {
+                app.postMessage(next++, 0);
+                app.postMessage(1000, 0);
+            } else {
+                screen->close(0);
+            }
+            return 1;
+        }
+        Window* top = app.topWindow();
+        return top && top->onMessage(id, payload) ? 1 : 0;
+    };
+    screen.reset(new MapScreen(&host));
+    app.postMessage(1001, 0);
+    app.runModal(screen.get());
+    ASSERT_EQ(seen.size(), 3u);
+    const int32_t pages[] = {MainPageState::dashboardPage, MainPageState::satellitesPage, MainPageState::weatherPage};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].page, pages[i]) << i;
+        EXPECT_EQ(seen[i].windows, 2u) << i;
+    }
+}
+
+TEST_F(MapScreenTest, TheFocusSurvivesATurnOnAControlThatOutlivesTheTreeAndEnsureFocusKeepsIt)
+{
+    MapScreen& s = show(480, 800, 12);
+    // Map controls never take the focus: with nothing focusable the default finds none.
+    EXPECT_EQ(s.ensureFocus(), nullptr);
+    EXPECT_EQ(s.focusedControl(), nullptr);
+
+    auto* kept = new FocusableControl(nullptr);
+    ui::Control::addChild(s.balloonLayer(), kept);
+    ASSERT_TRUE(s.setFocus(kept));
+    EXPECT_EQ(s.ensureFocus(), kept);
+    s.refresh();
+    EXPECT_EQ(s.focusedControl(), kept);
+    s.layout(800, 480);
+    EXPECT_EQ(s.focusedControl(), kept) << "given back after the new tree replaced the old";
+    EXPECT_TRUE(kept->isFocused());
+    s.layout(480, 800);
+    EXPECT_EQ(s.focusedControl(), kept);
+
+    // A focused control of the old tree goes with it: nothing may point at it afterwards.
+    auto* passing = new FocusableControl(nullptr);
+    ui::Control::addChild(s.rootPanel(), passing);
+    ASSERT_TRUE(s.setFocus(passing));
+    s.layout(800, 480);
+    EXPECT_EQ(s.focusedControl(), nullptr);
+    EXPECT_EQ(s.ensureFocus(), nullptr);
+}
+
 TEST(RotationPanelTest, TheRollerScrollsWithTheAngleAndAWholeTurnIsTheSamePicture)
 {
     // The roller's shift: the angle's share of its width in whole pixels.
@@ -596,57 +711,173 @@ TEST_F(MapScreenTest, AFrameWhileTheFingerMovesIsQuickAndTheNextOneCompletesIt)
     EXPECT_EQ(s.framesRendered(), settled);
 }
 
+TEST_F(MapScreenTest, AQuickFrameStillDrawsTheSelectedObjectsIconWhereTheDragTookIt)
+{
+    render::SkinPointPictures pictures(*package);
+    host.pictures = &pictures;
+    // The object under (200, 160) is selected or not; a drag of more than half the width is
+    // drawn whole and quick, and brings it to (50, 160).
+    auto quickFrame = [&](bool select, gfx::Rect& icon) {
+        MapScreen& s = show(240, 320, 12);
+        map.cell = 1 << 12;
+        settle();
+        const gfx::Point object = s.view().screenToMap(gfx::Point{200, 160});
+        if (select)
+            s.painter().selectObject(0x2F01, object, uint8_t(s.view().level), os::String(u"Inn"));
+        EXPECT_FALSE(s.painter().selectedLabelRect(icon)) << "not drawn before the frame";
+        drag(200, 160, -150, 0);
+        paint();
+        EXPECT_FALSE(s.frameComplete()) << "a quick frame";
+        EXPECT_FALSE(s.lastFrameReused());
+        EXPECT_EQ(s.painter().selectedLabelRect(icon), select);
+        auto copy = std::make_unique<os::Canvas>(os::Canvas::format32, canvas->width(), canvas->height());
+        for (int32_t y = 0; y < canvas->height(); ++y)
+            std::memcpy(copy->pixels() + size_t(y) * size_t(copy->stride() / 4),
+                        canvas->pixels() + size_t(y) * size_t(canvas->stride() / 4), size_t(canvas->width()) * 4);
+        return copy;
+    };
+    gfx::Rect none, icon;
+    const auto plain = quickFrame(false, none);
+    const auto selected = quickFrame(true, icon);
+    EXPECT_LE(icon.minX, 50);
+    EXPECT_GT(icon.maxX, 50);
+    EXPECT_LE(icon.minY, 160);
+    EXPECT_GT(icon.maxY, 160);
+    // The two frames differ in the icon and in the object's name beside it, nowhere else.
+    uint32_t inside = 0;
+    gfx::Rect changed{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    const size_t stride = size_t(plain->stride() / 4);
+    for (int32_t y = 0; y < plain->height(); ++y) {
+        for (int32_t x = 0; x < plain->width(); ++x) {
+            const size_t at = size_t(y) * stride + size_t(x);
+            if ((plain->pixels()[at] & 0xFFFFFF) == (selected->pixels()[at] & 0xFFFFFF))
+                continue;
+            inside += x >= icon.minX && x < icon.maxX && y >= icon.minY && y < icon.maxY;
+            changed = gfx::Rect{std::min(changed.minX, x), std::min(changed.minY, y), std::max(changed.maxX, x + 1),
+                                std::max(changed.maxY, y + 1)};
+        }
+    }
+    EXPECT_GT(inside, 10u);
+    // The name "Inn" stands on the icon's right within its rows.
+    EXPECT_EQ(changed.minX, icon.minX) << text(changed);
+    EXPECT_GE(changed.minY, icon.minY) << text(changed);
+    EXPECT_LE(changed.maxY, icon.maxY) << text(changed);
+    EXPECT_GT(changed.maxX, icon.maxX + 10) << text(changed);
+    EXPECT_LT(changed.maxX, icon.maxX + 60) << text(changed);
+    screen.reset();
+    host.pictures = nullptr;
+}
+
 TEST_F(MapScreenTest, AQuarterWidthPanDrawsOnlyTheStripsAndEqualsAFullRedraw)
 {
     // Frames while the finger moves are drawn without smoothing: with it off everywhere the
-    // moving frame and a full one are drawn alike.
+    // moving frame and a full one are drawn alike. Plain squares, then patterned ones whose
+    // tiles must stay fixed to the map for the strips to meet the moved picture.
     Settings::instance().DoAntialiasing.set(false);
-    MapScreen* found = nullptr;
-    int32_t step = 0;
-    for (int32_t level = 8; level < 18 && !found; ++level) {
-        MapScreen& candidate = show(240, 320, level);
-        step = wholeUnitStep(candidate.view());
-        if (step > 0 && step <= 40)
-            found = &candidate;
+    const std::pair<uint16_t, uint16_t> boards[] = {{darkSquare, lightSquare}, {hatchedArea, dottedArea}};
+    for (const auto& [dark, light] : boards) {
+        SCOPED_TRACE(dark);
+        map.dark = dark;
+        map.light = light;
+        MapScreen* found = nullptr;
+        int32_t step = 0;
+        for (int32_t level = 8; level < 18 && !found; ++level) {
+            MapScreen& candidate = show(240, 320, level);
+            step = wholeUnitStep(candidate.view());
+            if (step > 0 && step <= 40)
+                found = &candidate;
+        }
+        ASSERT_NE(found, nullptr);
+        MapScreen& s = *found;
+        int32_t pixels = 0, units = 0;
+        s.view().getScale(pixels, units);
+        // Squares whose edges fall on whole pixels in every view the pans reach, so that no
+        // rounding of the projection tells a moved picture from a new one.
+        map.cell = units / std::gcd(pixels, units) * std::max(1, 37 / step);
+        s.invalidateMap();
+        settle();
+        // Two area colours at least: the board is drawn.
+        std::set<uint32_t> colours;
+        for (int32_t x = 0; x < 240; x += 7)
+            colours.insert(canvas->pixels()[size_t(160) * size_t(canvas->stride() / 4) + size_t(x)] & 0xFFFFFF);
+        ASSERT_GE(colours.size(), 2u);
+
+        // A quarter of the width and steps in every direction, all below half the viewport.
+        const int32_t quarter = 60 / step * step;
+        const int32_t down = 120 / step * step;
+        for (const gfx::Point pan : {gfx::Point{quarter, 0}, gfx::Point{-quarter, 0}, gfx::Point{0, down},
+                                     gfx::Point{-step, -down}, gfx::Point{step, step}}) {
+            const int32_t cx = s.view().centerX, cy = s.view().centerY;
+            drag(120, 160, pan.x, pan.y);
+            paint();
+            // The pan moved the view by whole units: the exact shift of the picture.
+            EXPECT_EQ(int64_t(cx - s.view().centerX) * pixels, int64_t(pan.x) * units);
+            EXPECT_EQ(int64_t(s.view().centerY - cy) * pixels, int64_t(pan.y) * units);
+            EXPECT_TRUE(s.lastFrameReused()) << pan.x << "," << pan.y;
+            // Only the strips the pan uncovered were drawn.
+            const int32_t stripRows = s.stripA().maxY - s.stripA().minY;
+            const int32_t stripColumns = s.stripB().maxX - s.stripB().minX;
+            EXPECT_EQ(stripRows, std::abs(pan.y));
+            EXPECT_EQ(stripColumns, std::abs(pan.x));
+            std::unique_ptr<os::Canvas> full = fullFrame(s.view(), 240, 320);
+            EXPECT_EQ(differingPixels(*canvas, *full), 0u) << pan.x << "," << pan.y;
+            EXPECT_EQ(differingPixels(*s.mapCanvas(), *full), 0u) << pan.x << "," << pan.y;
+            ASSERT_TRUE(s.onPointerUpLast(120 + pan.x, 160 + pan.y));
+            settle();
+        }
     }
-    ASSERT_NE(found, nullptr);
-    MapScreen& s = *found;
-    int32_t pixels = 0, units = 0;
-    s.view().getScale(pixels, units);
-    // Squares whose edges fall on whole pixels in every view the pans reach, so that no
-    // rounding of the projection tells a moved picture from a new one.
-    map.cell = units / std::gcd(pixels, units) * std::max(1, 37 / step);
+}
+
+TEST_F(MapScreenTest, FillPatternsAreAnchoredAtTheMapsCentreOrItsCopyUnderATiltedView)
+{
+    // The map's centre lies far east of the view: a top-down frame anchors the patterns at
+    // its screen point, off the screen; a tilted one at the copy of it nearest the view's
+    // centre pixel.
+    map.placeAt(gfx::Rect{4000000, -2000, 4002000, 2000});
+    map.cell = 1 << 12;
+    map.dark = hatchedArea;
+    MapScreen& s = show(240, 320, 10);
+    settle();
+    ASSERT_NE(s.mapCanvas(), nullptr);
+    const gfx::Point centre{4001000, 0};
+    EXPECT_EQ(s.mapCanvas()->patternOrigin(), s.view().mapToScreen(centre));
+    EXPECT_GT(s.mapCanvas()->patternOrigin().x, 240);
+
+    // A pan moves the anchor with the map.
+    const gfx::Point before = s.mapCanvas()->patternOrigin();
+    drag(120, 160, 40, 0);
+    paint();
+    ASSERT_TRUE(s.onPointerUpLast(160, 160));
+    settle();
+    EXPECT_EQ(s.mapCanvas()->patternOrigin(), s.view().mapToScreen(centre));
+    EXPECT_NEAR(s.mapCanvas()->patternOrigin().x - before.x, 40, 1);
+
+    // The tilted view is allowed at the finer levels only.
+    s.setScaleLevel(4, false);
+    s.toggleMapView();
+    settle();
+    ASSERT_TRUE(s.view().isTilted());
+    const gfx::Point origin = s.mapCanvas()->patternOrigin();
+    const gfx::Point pixel = s.view().centerPixel();
+    const int32_t reach = 64 * std::max<int32_t>(1, SkinStyle::current()->pixelScale());
+    EXPECT_LE(std::abs(origin.x - pixel.x), reach) << origin.x << "," << origin.y;
+    EXPECT_LE(std::abs(origin.y - pixel.y), reach) << origin.x << "," << origin.y;
+
+    // Without a map nothing is anchored anew.
+    sources.map = nullptr;
+    s.mapCanvas()->setPatternOrigin(gfx::Point{7, 9});
     s.invalidateMap();
     settle();
-    // Two area colours at least: the board is drawn.
-    std::set<uint32_t> colours;
-    for (int32_t x = 0; x < 240; x += 7)
-        colours.insert(canvas->pixels()[size_t(160) * size_t(canvas->stride() / 4) + size_t(x)] & 0xFFFFFF);
-    ASSERT_GE(colours.size(), 2u);
+    EXPECT_EQ(s.mapCanvas()->patternOrigin(), (gfx::Point{7, 9}));
+}
 
-    // A quarter of the width and steps in every direction, all below half the viewport.
-    const int32_t quarter = 60 / step * step;
-    const int32_t down = 120 / step * step;
-    for (const gfx::Point pan : {gfx::Point{quarter, 0}, gfx::Point{-quarter, 0}, gfx::Point{0, down},
-                                 gfx::Point{-step, -down}, gfx::Point{step, step}}) {
-        const int32_t cx = s.view().centerX, cy = s.view().centerY;
-        drag(120, 160, pan.x, pan.y);
-        paint();
-        // The pan moved the view by whole units: the exact shift of the picture.
-        EXPECT_EQ(int64_t(cx - s.view().centerX) * pixels, int64_t(pan.x) * units);
-        EXPECT_EQ(int64_t(s.view().centerY - cy) * pixels, int64_t(pan.y) * units);
-        EXPECT_TRUE(s.lastFrameReused()) << pan.x << "," << pan.y;
-        // Only the strips the pan uncovered were drawn.
-        const int32_t stripRows = s.stripA().maxY - s.stripA().minY;
-        const int32_t stripColumns = s.stripB().maxX - s.stripB().minX;
-        EXPECT_EQ(stripRows, std::abs(pan.y));
-        EXPECT_EQ(stripColumns, std::abs(pan.x));
-        std::unique_ptr<os::Canvas> full = fullFrame(s.view(), 240, 320);
-        EXPECT_EQ(differingPixels(*canvas, *full), 0u) << pan.x << "," << pan.y;
-        EXPECT_EQ(differingPixels(*s.mapCanvas(), *full), 0u) << pan.x << "," << pan.y;
-        ASSERT_TRUE(s.onPointerUpLast(120 + pan.x, 160 + pan.y));
-        settle();
-    }
+TEST_F(MapScreenTest, GpsExtrapolationFollowsItsSetting)
+{
+    EXPECT_TRUE(MapScreen::isGpsExtrapolationOn()) << "on by default";
+    Settings::instance().GpsEnableExtrapolation.set(false);
+    EXPECT_FALSE(MapScreen::isGpsExtrapolationOn());
+    Settings::instance().GpsEnableExtrapolation.set(true);
+    EXPECT_TRUE(MapScreen::isGpsExtrapolationOn());
 }
 
 TEST_F(MapScreenTest, HalfTheViewportOrMoreIsAFullFrameAndATurnedViewUsesItsRotatedExtent)
