@@ -8,6 +8,7 @@
 #include "map/atlas/MapObjectId.h"
 #include "map/atlas/RoadNodeRings.h"
 #include "map/route/RoadPosition.h"
+#include "os/io/MemoryInputStream.h"
 #include "os/sys/Progress.h"
 
 #include "MapWriter.h"
@@ -220,6 +221,14 @@ TEST(AtlasMultiRouteTest, CrossMapSearchOverTheAtlasRingsMatchesNetworkx)
 
     TrafficOptions options;
     options.avoidUTurns = 0;
+    // Each leg's ends in its map, asked of networkx at once: the maps without the rings are
+    // apart, so a route between two nodes of one map stays in it.
+    struct Leg {
+        size_t query;
+        uint32_t mapIndex, cost, startLink, targetLink;
+    };
+    std::vector<Leg> legs;
+    std::vector<std::pair<uint32_t, uint32_t>> legEnds;
     for (size_t i = 0; i < queries.size(); ++i) {
         const Query& q = queries[i];
         const LocatedPoint start = startBefore(localNode(q.fromMap, q.fromColumn, q.fromRow));
@@ -240,13 +249,45 @@ TEST(AtlasMultiRouteTest, CrossMapSearchOverTheAtlasRingsMatchesNetworkx)
         for (const auto& leg : stats.legs) {
             const uint32_t from = leg.from == none ? localNode(q.fromMap, q.fromColumn, q.fromRow) : leg.from;
             const uint32_t to = leg.to == none ? localNode(q.toMap, q.toColumn, q.toRow) : leg.to;
-            const std::vector<long long> inMap = atlastest::networkxRouteLengths(
-                {f.graphs[leg.mapIndex]}, {}, {{MapObjectId::make(0, from), MapObjectId::make(0, to)}});
-            ASSERT_EQ(inMap.size(), 1u);
-            EXPECT_EQ(leg.cost, uint64_t(inMap[0]) + (leg.from == none) + (leg.to == none))
-                << "query " << i << " leg in map " << leg.mapIndex;
+            legs.push_back({i, leg.mapIndex, leg.cost, leg.from == none, leg.to == none});
+            legEnds.push_back({MapObjectId::make(leg.mapIndex, from), MapObjectId::make(leg.mapIndex, to)});
         }
     }
+    const std::vector<long long> inMaps = atlastest::networkxRouteLengths(f.graphs, {}, legEnds);
+    ASSERT_EQ(inMaps.size(), legs.size());
+    for (size_t l = 0; l < legs.size(); ++l)
+        EXPECT_EQ(legs[l].cost, uint64_t(inMaps[l]) + legs[l].startLink + legs[l].targetLink)
+            << "query " << legs[l].query << " leg in map " << legs[l].mapIndex;
+}
+
+// Junctions listed twice keep their later ring; the junctions of a map are each listed once.
+TEST(AtlasMultiRouteTest, RingMembersOfAMapAndNodesListedTwice)
+{
+    std::vector<uint8_t> bytes;
+    const auto group = [&](std::vector<uint32_t> ids) {
+        bytes.push_back(uint8_t(ids.size()));
+        for (uint32_t id : ids)
+            for (int b = 0; b < 4; ++b)
+                bytes.push_back(uint8_t(id >> (8 * b)));
+    };
+    const uint32_t a = MapObjectId::make(0, 5), b = MapObjectId::make(1, 9), c = MapObjectId::make(2, 1),
+                   d = MapObjectId::make(1, 2);
+    group({a, b});
+    group({b, c, d});
+    bytes.push_back(0);
+    os::MemoryInputStream stream(bytes.data(), uint32_t(bytes.size()));
+    RoadNodeRings rings(stream);
+    os::Vector<uint32_t> members;
+    ASSERT_TRUE(rings.members(0, members));
+    EXPECT_EQ(std::vector<uint32_t>(members.begin(), members.end()), std::vector<uint32_t>{a});
+    ASSERT_TRUE(rings.members(1, members));
+    EXPECT_EQ(std::vector<uint32_t>(members.begin(), members.end()), (std::vector<uint32_t>{b, c, d}));
+    EXPECT_FALSE(rings.members(2, members));
+    std::vector<uint32_t> ofMap;
+    rings.membersOfMap(1, ofMap);
+    EXPECT_EQ(ofMap, (std::vector<uint32_t>{b, d}));
+    rings.membersOfMap(3, ofMap);
+    EXPECT_TRUE(ofMap.empty());
 }
 
 // The atlas's route calculation from points: across all three maps it gives one part per
