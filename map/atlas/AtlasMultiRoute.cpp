@@ -379,6 +379,11 @@ bool MultiMapRouting::singleMapRoute(uint32_t k, const route::RoadPosition& star
     }
     if (m == 0)
         return false;
+    // Locating may have reopened map k in another graph mode.
+    map = open(k);
+    if (!map)
+        return false;
+    map->useSecondaryGraph(false);
 
     const auto nodePosition = [&](uint32_t node) {
         gfx::Point p;
