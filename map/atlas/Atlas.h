@@ -8,6 +8,7 @@
 #include "map/atlas/AtlasTextTable.h"
 #include "map/atlas/ComponentFile.h"
 #include "map/atlas/ComponentMapCache.h"
+#include "map/atlas/CrossMapRouteSearch.h"
 
 #include <cstdint>
 #include <functional>
@@ -78,9 +79,9 @@ public:
     MapInfoSource* createInfoSource() override;
 
     RouteObject* readRoute(os::InputStream& stream) override;
-    // Within one map: the route of the first routing map whose coverage holds both ends
-    // and that finds one, as an atlas route of that one part (the ends' object ids of other
-    // maps are dropped); null when none does.
+    // The route over the component maps: inside the map that holds both ends (with the
+    // stretches between the junctions it passes taken from more detailed maps), else the
+    // search across the junctions between maps; an AtlasRoute of one part per leg, or null.
     RouteObject* calculateRoute(const route::RoadPosition* start, const route::RoadPosition* destination,
         const TrafficOptions* options, OnlineDataLayer* traffic, os::Progress* progress) override;
     bool isRoutable() override;
@@ -284,6 +285,42 @@ public:
     void releaseRoutingMap(uint32_t k);
     // True when map k is a routing map less detailed than the most detailed one.
     bool isBelowTopRoutingLevel(uint32_t k);
+
+    // --- Routing across the component maps (AtlasMultiRoute.cpp) ---
+    // Shared ids of junctions: map index 63 and the junction's ring number.
+    static constexpr uint32_t junctionMapIndex = 63;
+    // The road-graph level of map k (its coverage bits); 0 when it is not a routing map.
+    uint32_t roadGraphLevel(uint32_t k);
+    // True when map k is routable and its coverage holds the point.
+    bool mapContainsPoint(uint32_t k, const gfx::Point& point);
+    // True when map k is routable and of a level below the most detailed routing maps.
+    bool isLowerLevelMap(uint32_t k) { return isBelowTopRoutingLevel(k); }
+    // True when the index marks map k as carrying a transit graph.
+    bool mapHasTransitGraph(uint32_t k);
+    // The atlas form of node id of map k: the junction's shared id when the node rings list
+    // it, else k << 26 | id. -1 and ids wider than 26 bits stay as they are.
+    uint32_t globalNodeId(uint32_t k, uint32_t localNode) const;
+    // The local node id in map k of an atlas node id (a shared id or one of map k); -1 when
+    // the node is not in map k.
+    uint32_t localNodeId(uint32_t k, uint32_t atlasNode) const;
+    // True when map k has the node (a shared id or an atlas id of any map) as a junction.
+    bool junctionOf(uint32_t atlasNode, uint32_t k) const;
+    // Turns a location in atlas form back into the local form of its map (its incoming link
+    // or, without one, its first link names the map) and returns the map index; -1 when
+    // the location names no map.
+    uint32_t localizeLocation(LocatedPoint& location) const;
+    // Puts a location of map k into atlas form.
+    void globalizeLocation(LocatedPoint& location, uint32_t k) const;
+    // Drops the routing pins of every component map and closes those that are idle.
+    void releaseRoutingMaps();
+    // Locates a route end in the most (or least) detailed routing maps that cover it, or in
+    // the map its object ids name; out is in atlas form. Leaves the maps on their transit
+    // graphs. False when no map locates it or the progress is cancelled.
+    bool locateInAtlas(const route::RoadPosition& position, bool isStart, os::Progress* progress,
+        const TrafficOptions& options, LocatedPoint& out, uint32_t radius, bool mostDetailed);
+    // The atlas route of the legs in order (maps holds each leg's map); null when a leg
+    // cannot be built, the lists differ in length or the progress is cancelled.
+    RouteObject* assembleRoute(RoutePartList& parts, const std::vector<uint32_t>& maps, os::Progress* progress);
     // The per-element option of the element's map; false for -1 or a map that cannot open.
     bool roadElementOption(uint32_t elementId);
     // Forwards to the element's map with a counted pin.

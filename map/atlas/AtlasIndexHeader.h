@@ -100,6 +100,8 @@ struct IndexMapEntry {
         flagOverviewOnly = 2,
         flagTransparent = 4,
         flagListed = 8,
+        // The map carries a transit graph beside its detailed graph.
+        flagTransitGraph = 16,
     };
 
     uint8_t bytes[size] = {};

@@ -13,11 +13,6 @@ int32_t Atlas::objectLabel(uint32_t, uint32_t, uint16_t, uint32_t, char16_t*, La
     return 0;
 }
 
-bool Atlas::locateOnRoad(const route::RoadPosition&, uint32_t, uint32_t, const TrafficOptions&, LocatedPoint&, uint32_t)
-{
-    return false;
-}
-
 uint32_t Atlas::roadNodeCount() { return m_header.u32(AtlasIndexHeader::roadNodeTotal); }
 uint32_t Atlas::roadGraphSize() { return 0; }
 

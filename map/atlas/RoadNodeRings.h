@@ -4,6 +4,7 @@
 #include "os/core/Vector.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace os {
 class InputStream;
@@ -26,9 +27,15 @@ public:
     uint32_t ringOf(uint32_t mapIndex, uint32_t localNodeId) const;
     // The atlas node ids of the ring, in table order; false when it has none.
     bool members(uint32_t ring, os::Vector<uint32_t>& out) const;
+    // The atlas node ids of map k that are junctions, in table order.
+    void membersOfMap(uint32_t mapIndex, std::vector<uint32_t>& out) const;
     uint32_t ringCount() const { return m_ringCount; }
 
 private:
     os::HashMap<uint32_t, uint32_t> m_rings;
+    // The ids as listed; a ring's members start at m_ringStarts[ring]. A node listed twice
+    // is kept where its ring number still names it.
+    std::vector<uint32_t> m_listed;
+    std::vector<uint32_t> m_ringStarts;
     uint32_t m_ringCount = 0;
 };

@@ -93,6 +93,10 @@ bool OwnRouteBuilder::walk(const std::vector<RouteSearchResult::Entry>& path, Ro
             }
             continue;
         }
+        // A search from a graph node roots its path in a label of no node, reached through
+        // no link: the leg starts with the link that leaves the node.
+        if (!next && !m_search.start && isVirtual(current.node))
+            continue;
         if (previous && !m_map.usesSecondaryGraph() &&
             !m_map.junctionManoeuvre(current.link, previous->link, part, m_options)) {
             status = manoeuvreNotBuilt;
