@@ -2,9 +2,11 @@
 
 #include "os/core/FastMath.h"
 #include "render/geometry/GroundGeometry.h"
+#include "render/geometry/PlaneGeometry.h"
 #include "render/view/MapUnits.h"
 
 #include <algorithm>
+#include <cmath>
 
 float distanceToRectMetres(const gfx::Point& point, const gfx::Rect& rect, int32_t cos)
 {
@@ -74,4 +76,111 @@ bool RouteSegmentWalker::extend(os::Vector<RouteSegment>& segments)
         built = true;
     }
     return built;
+}
+
+SideRoadVisitor::SideRoadVisitor(SideRoadHost& host, const gfx::Point& point, int32_t offset, int32_t cos)
+    : m_host(host)
+    , m_point(point)
+    , m_offset(offset)
+    , m_cos(cos > 0 ? cos : 1)
+{
+}
+
+bool SideRoadVisitor::canContinue(float driven) const { return !m_nameMismatch && driven < reach; }
+
+uint8_t SideRoadVisitor::stateOf(uint32_t node) const
+{
+    const auto it = m_states.find(node);
+    return it == m_states.end() ? uint8_t(notDone) : it->second;
+}
+
+void SideRoadVisitor::replay(const os::Vector<SideRoadVisit>& visits)
+{
+    os::Vector<SideRoadVisit>* record = m_record;
+    m_record = nullptr;
+    for (const SideRoadVisit& v : visits) {
+        if (!canContinue(v.driven))
+            break;
+        visit(v.node, v.element, v.length, v.driven);
+    }
+    m_record = record;
+}
+
+void SideRoadVisitor::visit(uint32_t node, uint32_t element, float length, float driven)
+{
+    const uint8_t state = stateOf(node);
+    if (m_record && state != doneAndCut)
+        m_record->push_back({node, element, length, driven});
+    if (state != notDone)
+        return;
+    const float d = driven + float(m_offset);
+    if (d >= reach)
+        return;
+    check(node, element, length, d, d + length >= reach);
+}
+
+bool SideRoadVisitor::reaches(uint32_t node, float length, float driven)
+{
+    gfx::Point at;
+    if (!m_host.roadNodePosition(node, at))
+        return false;
+    return groundDistanceMetres(at, m_point, m_cos) < std::min(reach - driven, length) + nearRoad;
+}
+
+void SideRoadVisitor::check(uint32_t node, uint32_t element, float length, float driven, bool cut)
+{
+    if (!reaches(node, length, driven))
+        return;
+    RoadElement road;
+    if (!m_host.loadElementShape(element, road) || road.points.size() < 2)
+        return;
+    // The shape from its first point, cut where the drive reaches 300 m.
+    os::Vector<gfx::Point> shape;
+    shape.push_back(road.points[0]);
+    float along = driven;
+    for (uint32_t i = 1; i < road.points.size(); ++i) {
+        const gfx::Point& a = road.points[i - 1];
+        const gfx::Point& b = road.points[i];
+        const float piece = groundDistanceMetres(a, b, m_cos);
+        if (cut && along + piece >= reach) {
+            const float t = piece > 0 ? (reach - along) / piece : 0.0f;
+            shape.push_back({a.x + int32_t(std::lround(double(b.x - a.x) * t)),
+                a.y + int32_t(std::lround(double(b.y - a.y) * t))});
+            break;
+        }
+        shape.push_back(b);
+        along += piece;
+    }
+    gfx::Point projection;
+    int32_t piece = 0;
+    if (nearestPointOnPolyline(shape.data(), int32_t(shape.size()), m_point, m_cos, false, projection, piece) < 0) {
+        piece = 0;
+        projection = shape[0];
+    }
+    const float perpendicular = groundDistanceMetres(m_point, projection, m_cos);
+    if (perpendicular < nearRoad) {
+        float toProjection = 0;
+        for (int32_t i = 0; i < piece; ++i)
+            toProjection += groundDistanceMetres(shape[uint32_t(i)], shape[uint32_t(i) + 1], m_cos);
+        toProjection += groundDistanceMetres(shape[uint32_t(piece)], projection, m_cos);
+        const float total = driven + toProjection + perpendicular;
+        if (!m_found || float(m_best) > total) {
+            bool mismatch = false;
+            const bool access = m_host.isAccessRoad(element, road, mismatch);
+            if (mismatch)
+                m_nameMismatch = true;
+            if (access) {
+                m_best = int32_t(total);
+                m_bestElement = element;
+                m_found = true;
+            }
+        }
+    } else if (!cut) {
+        if (driven + perpendicular - length > 400.0f)
+            m_states[node] = done;
+        if (driven + perpendicular > 400.0f)
+            m_states[road.targetNode] = done;
+    }
+    if (cut)
+        m_states[road.targetNode] = doneAndCut;
 }

@@ -6,6 +6,7 @@
 #include "os/core/Vector.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 // The road network as the search along the route reads it: road elements by id and the
 // positions of their end nodes.
@@ -74,4 +75,70 @@ private:
     int32_t m_cos = 32768;
     bool m_first = true;
     uint32_t m_routeDistance = 0;
+};
+
+// What a side-road search asks of the search along the route.
+class SideRoadHost {
+public:
+    virtual ~SideRoadHost() = default;
+    // The element with its end nodes, length and shape; false when it cannot be read.
+    virtual bool loadElementShape(uint32_t elementId, RoadElement& element) = 0;
+    virtual bool roadNodePosition(uint32_t nodeId, gfx::Point& point) = 0;
+    // Whether the object can be reached over the element. The host may instead report that
+    // the object's name does not hold the pattern (nameMismatch), which ends the search.
+    virtual bool isAccessRoad(uint32_t elementId, const RoadElement& element, bool& nameMismatch) = 0;
+};
+
+// One step of an expansion over the road network from a node: the element e leaves node m,
+// l metres long, after d metres driven.
+struct SideRoadVisit {
+    uint32_t node = 0;
+    uint32_t element = 0;
+    float length = 0;
+    float driven = 0;
+};
+
+// Looks for the shortest way over side roads of at most 300 m to an object's point, as an
+// expansion from a route element's end node reports the roads it drives.
+class SideRoadVisitor {
+public:
+    // How far side roads are followed, and how near the object a road must pass.
+    static constexpr float reach = 300.0f;
+    static constexpr float nearRoad = 100.0f;
+
+    // offset: metres already driven before the expansion's node (past the route's end).
+    SideRoadVisitor(SideRoadHost& host, const gfx::Point& point, int32_t offset, int32_t cos);
+    virtual ~SideRoadVisitor() = default;
+
+    virtual bool canContinue(float driven) const;
+    virtual void visit(uint32_t node, uint32_t element, float length, float driven);
+
+    // Visits are kept in the list while recording; replayed visits are not recorded again.
+    void setRecording(os::Vector<SideRoadVisit>* record) { m_record = record; }
+    void replay(const os::Vector<SideRoadVisit>& visits);
+
+    bool found() const { return m_found; }
+    // The shortest total found (whole metres) and its element.
+    int32_t bestTotal() const { return m_best; }
+    uint32_t bestElement() const { return m_bestElement; }
+    bool nameMismatch() const { return m_nameMismatch; }
+
+private:
+    enum NodeState : uint8_t { notDone = 0, done = 1, doneAndCut = 2 };
+
+    uint8_t stateOf(uint32_t node) const;
+    bool reaches(uint32_t node, float length, float driven);
+    // The element, whole or cut where the drive reaches 300 m.
+    void check(uint32_t node, uint32_t element, float length, float driven, bool cut);
+
+    SideRoadHost& m_host;
+    gfx::Point m_point;
+    int32_t m_offset = 0;
+    int32_t m_cos = 32768;
+    bool m_found = false;
+    int32_t m_best = 0;
+    uint32_t m_bestElement = 0;
+    bool m_nameMismatch = false;
+    std::unordered_map<uint32_t, uint8_t> m_states;
+    os::Vector<SideRoadVisit>* m_record = nullptr;
 };
