@@ -184,3 +184,164 @@ void SideRoadVisitor::check(uint32_t node, uint32_t element, float length, float
     if (cut)
         m_states[road.targetNode] = doneAndCut;
 }
+
+RouteDistanceMeter::RouteDistanceMeter(RouteNetwork& network, const RouteSegmentWalker& walker,
+    const os::Vector<uint32_t>& elementIds, const gfx::Point& a, const gfx::Point& b, int32_t cos)
+    : m_network(network)
+    , m_walker(walker)
+    , m_a(a)
+    , m_b(b)
+    , m_cos(cos > 0 ? cos : 1)
+{
+    m_elements.assign(elementIds);
+}
+
+bool RouteDistanceMeter::loadElementShape(uint32_t elementId, RoadElement& element)
+{
+    const RoadElement* cached = cachedElement(elementId);
+    if (!cached)
+        return false;
+    element = *cached;
+    return true;
+}
+
+const RoadElement* RouteDistanceMeter::cachedElement(uint32_t id)
+{
+    auto it = m_cache.find(id);
+    if (it == m_cache.end()) {
+        os::OwnedPtr<RoadElement> element(new RoadElement);
+        if (!m_network.loadRoadElement(id, *element, RoadElement::partLinks | RoadElement::partGeometry)
+            || element->points.size() < 2)
+            element.reset();
+        it = m_cache.emplace(id, std::move(element)).first;
+    }
+    return it->second.get();
+}
+
+bool RouteDistanceMeter::roadNodePosition(uint32_t nodeId, gfx::Point& point)
+{
+    return m_network.roadNodePosition(nodeId, point);
+}
+
+bool RouteDistanceMeter::isAccessRoad(uint32_t elementId, const RoadElement& element, bool& nameMismatch)
+{
+    return m_network.isAccessRoad(m_point, elementId, element, nameMismatch);
+}
+
+const RoadElement* RouteDistanceMeter::loadElement(uint32_t index)
+{
+    // The cache holds the elements of the last 500 segments or so.
+    if (index > m_cacheBase + 500) {
+        m_cache.clear();
+        m_cacheBase = index;
+    }
+    return cachedElement(m_elements[index]);
+}
+
+bool RouteDistanceMeter::sideRoadDistance(uint32_t node, int32_t offset, int32_t& total)
+{
+    SideRoadVisitor visitor(*this, m_point, offset, m_cos);
+    const auto cached = m_sideRoads.find(node);
+    if (cached != m_sideRoads.end()) {
+        visitor.replay(cached->second);
+    } else {
+        os::Vector<SideRoadVisit>& record = m_sideRoads[node];
+        visitor.setRecording(&record);
+        m_network.exploreFromNode(node, visitor);
+    }
+    total = visitor.bestTotal();
+    return visitor.found();
+}
+
+namespace {
+
+float polylineMetres(const gfx::Point* points, uint32_t count, int32_t cos)
+{
+    float sum = 0;
+    for (uint32_t i = 1; i < count; ++i)
+        sum += groundDistanceMetres(points[i - 1], points[i], cos);
+    return sum;
+}
+
+}
+
+RouteDistanceMeter::Answer RouteDistanceMeter::routeDistance(const gfx::Point& point,
+    const os::Vector<uint32_t>& elements, uint32_t& distance)
+{
+    m_point = point;
+    bool listed = false;
+    const uint32_t last = m_elements.size() - 1;
+    for (uint32_t index : elements) {
+        if (index >= m_elements.size())
+            continue;
+        const uint32_t startDistance = m_walker.routeDistanceAt(index);
+        const RoadElement* element = loadElement(index);
+        if (!element || startDistance == RouteSegmentWalker::noDistance)
+            continue;
+        const os::Vector<gfx::Point>& shape = element->points;
+        const gfx::Point mid{shape[0].x / 2 + shape.back().x / 2, shape[0].y / 2 + shape.back().y / 2};
+        const float length = float(element->length);
+        if (groundDistanceMetres(point, mid, m_cos) > length * 0.5f + RouteSegment::searchRadius)
+            continue;
+        // The stretch of the element that the route drives: from A on the first element, up
+        // to B (and at most 300 m beyond, the overhang) on the last one.
+        os::Vector<gfx::Point> line;
+        gfx::Point lineStart = shape[0];
+        float overhang = 0;
+        const bool firstElement = index == 0;
+        const bool lastElement = index == last && !firstElement;
+        gfx::Point projected;
+        int32_t piece = 0;
+        if (firstElement) {
+            nearestPointOnPolyline(shape.data(), int32_t(shape.size()), m_a, m_cos, false, projected, piece);
+            lineStart = projected;
+            line.push_back(m_a);
+            for (uint32_t i = uint32_t(piece) + 1; i < shape.size(); ++i)
+                line.push_back(shape[i]);
+        } else if (lastElement) {
+            nearestPointOnPolyline(shape.data(), int32_t(shape.size()), m_b, m_cos, false, projected, piece);
+            for (uint32_t i = 0; i <= uint32_t(piece); ++i)
+                line.push_back(shape[i]);
+            line.push_back(projected);
+            gfx::Point at = projected;
+            for (uint32_t i = uint32_t(piece) + 1; i < shape.size(); ++i) {
+                const float step = groundDistanceMetres(at, shape[i], m_cos);
+                if (overhang + step >= SideRoadVisitor::reach)
+                    break;
+                overhang += step;
+                line.push_back(shape[i]);
+                at = shape[i];
+            }
+        } else {
+            line.assign(shape);
+        }
+        gfx::Point onRoute;
+        int32_t segment = 0;
+        if (line.size() < 2
+            || nearestPointOnPolyline(line.data(), int32_t(line.size()), point, m_cos, false, onRoute, segment) < 0)
+            continue;
+        const int32_t perpendicular = os::floorToInt(groundDistanceMetres(point, onRoute, m_cos));
+        if (perpendicular <= int32_t(SideRoadVisitor::nearRoad)) {
+            const uint32_t along = uint32_t(std::max(0, os::floorToInt(groundDistanceMetres(lineStart, onRoute, m_cos))));
+            bool mismatch = false;
+            if (m_network.isAccessRoad(point, m_elements[index], *element, mismatch)) {
+                distance = startDistance + along + uint32_t(perpendicular);
+                return found;
+            }
+        }
+        if (perpendicular > int32_t(RouteSegment::searchRadius))
+            continue;
+        int32_t sideTotal = 0;
+        if (overhang < SideRoadVisitor::reach
+            && sideRoadDistance(element->targetNode, os::floorToInt(overhang), sideTotal)) {
+            const float rest = firstElement ? groundDistanceMetres(lineStart, shape.back(), m_cos) : length;
+            int64_t total = int64_t(startDistance) + sideTotal + os::floorToInt(rest);
+            if (lastElement)
+                total -= os::floorToInt(overhang);
+            distance = uint32_t(std::max<int64_t>(0, total));
+            return found;
+        }
+        listed = true;
+    }
+    return listed ? nearSome : nearNone;
+}

@@ -3,6 +3,7 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "map/RoadElement.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/Vector.h"
 
 #include <cstdint>
@@ -141,4 +142,54 @@ private:
     bool m_nameMismatch = false;
     std::unordered_map<uint32_t, uint8_t> m_states;
     os::Vector<SideRoadVisit>* m_record = nullptr;
+};
+
+// The road network with what measuring an object's distance along the route needs beyond
+// reading elements: an expansion over side roads and the test whether an object lies on a
+// road.
+class RouteNetwork : public RouteRoads {
+public:
+    // Reports the roads driven from the node to the visitor while it can continue.
+    virtual void exploreFromNode(uint32_t nodeId, SideRoadVisitor& visitor) = 0;
+    // Whether the object at the point is reached over the element; nameMismatch as in
+    // SideRoadHost.
+    virtual bool isAccessRoad(const gfx::Point& point, uint32_t elementId, const RoadElement& element,
+        bool& nameMismatch) = 0;
+};
+
+// Measures how far along the route an object's point lies: along the route element it is
+// beside (within 100 m), or over side roads of at most 300 m from the element's end.
+class RouteDistanceMeter : public SideRoadHost {
+public:
+    enum Answer : uint32_t { found = 0, nearSome = 1, nearNone = 2 };
+
+    // The walker gives the route distances at the segment starts; a and b are the route's
+    // reference and end points.
+    RouteDistanceMeter(RouteNetwork& network, const RouteSegmentWalker& walker, const os::Vector<uint32_t>& elementIds,
+        const gfx::Point& a, const gfx::Point& b, int32_t cos);
+
+    // Over the route elements listed (indexes into the route), in order.
+    Answer routeDistance(const gfx::Point& point, const os::Vector<uint32_t>& elements, uint32_t& distance);
+
+    bool loadElementShape(uint32_t elementId, RoadElement& element) override;
+    bool roadNodePosition(uint32_t nodeId, gfx::Point& point) override;
+    bool isAccessRoad(uint32_t elementId, const RoadElement& element, bool& nameMismatch) override;
+
+private:
+    // The element at the route index with its shape, cached by id; null when it cannot be read.
+    const RoadElement* loadElement(uint32_t index);
+    // Route elements and side roads alike, by id.
+    const RoadElement* cachedElement(uint32_t elementId);
+    bool sideRoadDistance(uint32_t node, int32_t offset, int32_t& total);
+
+    RouteNetwork& m_network;
+    const RouteSegmentWalker& m_walker;
+    os::Vector<uint32_t> m_elements;
+    gfx::Point m_a;
+    gfx::Point m_b;
+    int32_t m_cos = 32768;
+    gfx::Point m_point;
+    std::unordered_map<uint32_t, os::OwnedPtr<RoadElement>> m_cache;
+    uint32_t m_cacheBase = 0;
+    std::unordered_map<uint32_t, os::Vector<SideRoadVisit>> m_sideRoads;
 };
