@@ -16,8 +16,8 @@ namespace routedistancetest {
 
 // A route due east near the equator, positions in metres east and north of its first node:
 // elements 0 (0 to 400 m), 1 (to 700 m), 2 (to 1,200 m) and 3 (to 1,700 m, a point every
-// 100 m); A lies at 100 m and B at 1,400 m. A side street can run 250 m north from the end of
-// element 2.
+// 100 m); A lies at 100 m and B at 1,400 m. Side streets can run 250 m north from the ends of
+// elements 2 and 3.
 class EastRoute : public RouteNetwork {
 public:
     struct Element {
@@ -46,6 +46,9 @@ public:
             nodes.push_back(at(1200, 250));
             elements.push_back({3, 5, {at(1200, 0), at(1200, 250)}, 250});
             elements.push_back({5, 3, {at(1200, 250), at(1200, 0)}, 250});
+            nodes.push_back(at(1700, 250));
+            elements.push_back({4, 6, {at(1700, 0), at(1700, 250)}, 250});
+            elements.push_back({6, 4, {at(1700, 250), at(1700, 0)}, 250});
         }
         for (uint32_t i = 0; i < 4; ++i)
             route.push_back(i);
@@ -149,6 +152,11 @@ TEST(RouteDistanceMeterTest, DistancesAlongTheRouteBesideItOverSideRoadsAndPastT
         {"101 m away over the side street", true, {}, 1200, 101, {2, 3}, A::found, 2, 500 + 101},
         {"on the first element, from A", false, {}, 250, 20, {0}, A::found, 0, 170},
         {"past the destination", false, {}, 1500, 30, {3}, A::found, 3, 300 + 30},
+        // The line past B ends 200 m beyond it; the side street from the element's end is
+        // driven with those 200 m behind, so only its first 100 m count, and they are taken
+        // off again: the whole element and 150 m north.
+        {"past the destination over a side street", true, {}, 1700, 150, {3}, A::found, 3, 500 + 150},
+        {"past the destination beyond the side streets' reach", true, {}, 1700, 210, {3}, A::nearSome, 0, 0},
         {"beside a road it is not reached from", false, {2}, 950, 50, {2}, A::nearSome, 0, 0},
         {"far from the route", false, {}, 950, 450, {2}, A::nearNone, 0, 0},
         {"no elements listed", false, {}, 950, 50, {}, A::nearNone, 0, 0},
