@@ -2,6 +2,7 @@
 
 #include "map/search/MultilingualName.h"
 
+#include "map/Map.h"
 #include "map/MapTypes.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 // Each item heads its own side chain until it is linked into another.
 AddressItem::AddressItem()
     : sideChain(this)
+    , head(this)
 {
 }
 
@@ -150,17 +152,68 @@ bool AddressItem::sideChainHolds(const AddressItem& other) const
     return false;
 }
 
+namespace {
+
+// The members of an item's group from its head, in chain order.
+std::vector<AddressItem*> membersFromHead(const AddressItem& item);
+
+// Links the members into one ring in their order, the first one its head.
+void relinkGroup(const std::vector<AddressItem*>& members)
+{
+    for (size_t i = 0; i < members.size(); ++i) {
+        members[i]->sideChain = members[(i + 1) % members.size()];
+        members[i]->head = members[0];
+    }
+}
+
+}
+
 void AddressItem::mergeSideChain(AddressItem& other)
 {
     if (!sideChain || !other.sideChain || sideChainHolds(other))
         return;
-    // Swapping the successors of one member of each ring joins the two rings.
-    std::swap(sideChain, other.sideChain);
+    // Other's whole group goes after the last member of this one, under this one's head.
+    std::vector<AddressItem*> members = membersFromHead(*this);
+    const std::vector<AddressItem*> appended = membersFromHead(other);
+    members.insert(members.end(), appended.begin(), appended.end());
+    relinkGroup(members);
+    if (level == 5) {
+        if ((other.flags & sharedNameFlag) != 0)
+            flags |= sharedNameFlag;
+    } else if (matchState() != 1 && other.resolveKind(0)) {
+        setMatchState(1);
+    }
+}
+
+void AddressItem::makeHead(uint16_t wanted)
+{
+    language = wanted;
+    AddressItem* oldHead = head;
+    if (!oldHead || oldHead == this)
+        return;
+    std::vector<AddressItem*> members = membersFromHead(*this);
+    const auto at = std::find(members.begin(), members.end(), this);
+    if (at == members.end())
+        return;
+    // The item and the old head exchange places; the item takes the head's hidden bit.
+    std::iter_swap(members.begin(), at);
+    relinkGroup(members);
+    flags = (flags & ~hiddenFlag) | (oldHead->flags & hiddenFlag);
 }
 
 namespace {
 
 // The members of an item's group, the item first.
+std::vector<AddressItem*> groupOf(const AddressItem& item);
+
+// The head is the group's first member; a chain that does not hold its head (damaged) is
+// walked from the item instead.
+std::vector<AddressItem*> membersFromHead(const AddressItem& item)
+{
+    const AddressItem* start = item.head && item.sideChainHolds(*item.head) ? item.head : &item;
+    return groupOf(*start);
+}
+
 std::vector<AddressItem*> groupOf(const AddressItem& item)
 {
     std::vector<AddressItem*> members;
@@ -307,6 +360,67 @@ void AddressItem::mergeDuplicateParents()
 
 bool AddressItem::resolveKind(uint32_t) const { return matchState() == 1; }
 
+bool AddressItem::resolveKind(Map& map, uint32_t side)
+{
+    if (level != 5)
+        return matchState() == 1;
+    AddressItem* first = head ? head : this;
+    const bool listOne = side == 1;
+    if (first->matchState() != 2 && ((first->flags & childListFlag) != 0) == listOne)
+        return first->matchState() == 1;
+    // Every member from this one along the chain is asked until one has children.
+    bool found = false;
+    const AddressItem* at = this;
+    for (uint32_t steps = 0; at && steps < maxSideChain; ++steps) {
+        if (map.hasChildren(*const_cast<AddressItem*>(at), side)) {
+            found = true;
+            break;
+        }
+        at = at->sideChain;
+        if (at == first)
+            break;
+    }
+    first->flags = listOne ? (first->flags | childListFlag) : (first->flags & ~childListFlag);
+    first->setMatchState(found ? 1 : 0);
+    return found;
+}
+
+AddressItem* AddressItem::addressParent(Map& map, bool deep)
+{
+    if (!parent && level != 0)
+        parent = map.recordParent(*this);
+    if (!deep || level != 5 || !parent)
+        return parent;
+    for (AddressItem* member : membersFromHead(*this)) {
+        if (member == this)
+            continue;
+        AddressItem* other = member->addressParent(map, false);
+        if (!isSamePlace(other, parent))
+            return parent->addressParent(map, false);
+    }
+    return parent;
+}
+
+bool AddressItem::displayPosition(gfx::Point& outPoint, uint8_t& outScale) const
+{
+    outPoint = m_details ? m_details->point : gfx::Point{};
+    outScale = m_details ? m_details->scale : 0;
+    if (outPoint.x != 0 && outPoint.y != 0)
+        return false;
+    // The later members along the chain, up to the group's end.
+    const AddressItem* first = head ? head : this;
+    const AddressItem* at = sideChain;
+    for (uint32_t steps = 0; at && at != first && at != this && steps < maxSideChain; ++steps, at = at->sideChain) {
+        const MultilingualName* d = at->m_details.get();
+        if (d && d->point.x != 0 && d->point.y != 0) {
+            outPoint = d->point;
+            outScale = d->scale;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool AddressItem::bounds(gfx::Point& outPoint, gfx::Rect& outRect, bool deep) const
 {
     outPoint = point;
@@ -355,7 +469,21 @@ bool isUsableName(const os::String& name) { return !name.isEmpty() && name != Ad
 
 }
 
-const os::String& AddressItem::addressText(uint8_t wanted)
+namespace {
+
+// Whether the street name opens a label span that it leaves open.
+bool leavesLabelOpen(const os::String& name, const AddressLabelContext& labels)
+{
+    char16_t out[64];
+    LabelSpan span;
+    decodeMapLabel(labels.family, labels.type, labels.mapUnit, labels.option, name.c_str(), name.length(), out, 64,
+        span, labels.units);
+    return span.code != 0 && span.length == -1;
+}
+
+}
+
+const os::String& AddressItem::addressText(uint8_t wanted, const AddressLabelContext* labels)
 {
     static const os::String empty;
     if (level < wanted)
@@ -371,7 +499,10 @@ const os::String& AddressItem::addressText(uint8_t wanted)
             continue;
         if (!text.isEmpty())
             text.append(os::String(u", "));
-        text.append(item->bestName());
+        const os::String best = item->bestName();
+        text.append(best);
+        if (labels && item->level == 5 && leavesLabelOpen(best, *labels))
+            text.append(os::String(u"\u001F"));
         previous = name;
     }
     cachedText = text;
@@ -434,12 +565,29 @@ AddressItemCache& AddressItemCache::instance()
     return cache;
 }
 
+struct AddressItemCache::Block {
+    AddressItem items[blockSize];
+};
+
 AddressItemCache::~AddressItemCache() { clear(); }
+
+namespace {
+
+// The head of the search parent's group; null for none.
+const AddressItem* searchGroup(const AddressItem* parent)
+{
+    return parent ? (parent->head ? parent->head : parent) : nullptr;
+}
+
+}
 
 bool AddressItemCache::sameKey(const AddressItem& item, AddressItem* parent, uint16_t mapIndex, uint32_t entry,
     uint32_t houseIndexOffset, uint8_t level, uint8_t flag)
 {
-    if (item.entry != entry || item.mapIndex != mapIndex || item.level != level || item.parent != parent)
+    if (item.entry != entry || item.mapIndex != mapIndex || item.level != level)
+        return false;
+    // Search parents that were found apart and later united count as one.
+    if (searchGroup(item.searchParent) != searchGroup(parent))
         return false;
     if (!item.keyFlag && !flag)
         return true;
@@ -447,10 +595,27 @@ bool AddressItemCache::sameKey(const AddressItem& item, AddressItem* parent, uin
     return plain(item.houseIndexOffset) == plain(houseIndexOffset);
 }
 
-uint64_t AddressItemCache::keyHash(const AddressItem* parent, uint16_t mapIndex, uint32_t entry, uint8_t level)
+uint64_t AddressItemCache::keyHash(uint16_t mapIndex, uint32_t entry, uint8_t level)
 {
-    const uint64_t p = uint64_t(reinterpret_cast<uintptr_t>(parent));
-    return (p * 0x9E3779B97F4A7C15ull) ^ (uint64_t(mapIndex) << 40) ^ (uint64_t(level) << 56) ^ entry;
+    return (uint64_t(mapIndex) << 40) ^ (uint64_t(level) << 56) ^ entry;
+}
+
+AddressItem* AddressItemCache::allocate()
+{
+    if (m_free.empty()) {
+        os::OwnedPtr<Block> block(new (std::nothrow) Block);
+        if (!block || !m_free.reserve(blockSize))
+            return nullptr;
+        Block* raw = block.get();
+        if (!m_blocks.push_back(std::move(block)))
+            return nullptr;
+        for (uint32_t i = 0; i + 1 < blockSize; ++i)
+            m_free.push_back(&raw->items[i]);
+        return &raw->items[blockSize - 1];
+    }
+    AddressItem* item = m_free.back();
+    m_free.resize(m_free.size() - 1);
+    return item;
 }
 
 AddressItem* AddressItemCache::findOrCreate(AddressItem* parent, uint16_t mapIndex, uint32_t entry,
@@ -458,15 +623,16 @@ AddressItem* AddressItemCache::findOrCreate(AddressItem* parent, uint16_t mapInd
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     made = false;
-    const uint64_t key = keyHash(parent, mapIndex, entry, level);
+    const uint64_t key = keyHash(mapIndex, entry, level);
     const auto range = m_items.equal_range(key);
     for (auto it = range.first; it != range.second; ++it)
         if (sameKey(*it->second, parent, mapIndex, entry, houseIndexOffset, level, flag))
             return it->second;
-    AddressItem* item = new (std::nothrow) AddressItem;
+    AddressItem* item = allocate();
     if (!item)
         return nullptr;
     item->parent = parent;
+    item->searchParent = parent;
     item->mapIndex = mapIndex;
     item->entry = entry;
     item->houseIndexOffset = houseIndexOffset;
@@ -496,9 +662,15 @@ void AddressItemCache::releaseUser()
 void AddressItemCache::clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& entry : m_items)
-        delete entry.second;
     m_items.clear();
+    m_free.resize(0);
+    m_blocks.resize(0);
+}
+
+uint32_t AddressItemCache::blockCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_blocks.size();
 }
 
 uint32_t AddressItemCache::size() const

@@ -2,6 +2,7 @@
 
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
+#include "map/common/MapLabel.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "os/core/Vector.h"
@@ -10,7 +11,18 @@
 #include <mutex>
 #include <unordered_map>
 
+class Map;
 class MultilingualName;
+
+// How street names are decoded when an address text marks an open label span: the
+// arguments decodeMapLabel takes besides the name.
+struct AddressLabelContext {
+    uint32_t family = 1;
+    uint16_t type = 0;
+    uint32_t mapUnit = 0;
+    uint32_t option = 0;
+    UnitSettings units;
+};
 
 // One item of the address hierarchy (level 0 country, 1 region, 2 parish, 3 city,
 // 4 district, 5 street) with its parent chain. Items are made only through create and
@@ -26,6 +38,10 @@ public:
     static constexpr uint32_t flagDetailsLoaded = 2;
     static constexpr uint32_t matchStateShift = 3;
     static constexpr uint32_t matchStateMask = 3u << matchStateShift;
+    // On a group head: the result iterators skip the whole group.
+    static constexpr uint32_t hiddenFlag = 0x20;
+    // For a street: the child list (1 when set) that the stored child state answers.
+    static constexpr uint32_t childListFlag = 0x40;
     // A street whose name several streets under different parents share.
     static constexpr uint32_t sharedNameFlag = 0x80;
     // The name search data gives objects without one; treated like an empty name.
@@ -57,8 +73,23 @@ public:
     os::String displayName(uint16_t* language = nullptr) const;
     // The default name of the details, else the display name.
     os::String bestName() const;
-    // Whether the item offers entries below it on the side (0 or 1).
+    // Whether the item offers entries below it on the side (0 or 1), from what is known.
     bool resolveKind(uint32_t side) const;
+    // The same, asking the map where nothing is known: a street's answer is kept in its
+    // group head for one child list at a time and asked of every member until one says yes.
+    bool resolveKind(Map& map, uint32_t side);
+    // The address parent, asked of the map once and kept. Deep, for a street: the parent's
+    // own parent when the members of the street's group lie under different places.
+    AddressItem* addressParent(Map& map, bool deep);
+    // Where the item is shown: the details' position and scale code, borrowed from the
+    // first later member of the group that has both coordinates when the item's position
+    // has a zero one (then true).
+    bool displayPosition(gfx::Point& point, uint8_t& scale) const;
+    // Makes the item its group's head (taking the old head's hidden bit and its place in
+    // the chain) with the language given.
+    void makeHead(uint16_t language);
+    // The first member of the item's group.
+    AddressItem* groupHead() const { return head; }
     // Point and rectangle; false when the item has no geometry. Deep, over the group: the
     // union of the members' known rectangles and the point of the best-ranked member that
     // has one (the later on ties); false when no member has a point.
@@ -68,7 +99,9 @@ public:
     // The names of the item and its ancestors down to the level, joined with ", " (a name
     // equal to the one before it, ignoring case, is left out); empty for an item above the
     // level. Kept in cachedText for that level.
-    const os::String& addressText(uint8_t level);
+    // With a label context, a street whose name opens a label span without closing it is
+    // followed by U+001F.
+    const os::String& addressText(uint8_t level, const AddressLabelContext* labels = nullptr);
     // The text shown under a result: the address text at the level of the first ancestor
     // named otherwise than the item; empty for level-0 items. A street whose name several
     // streets share lists the parents of its group first (only them at level 4).
@@ -119,6 +152,11 @@ public:
     AddressItem* parent = nullptr;
     AddressItem* next = nullptr;
     AddressItem* sideChain = nullptr;
+    // The first member of the group; the item itself until it joins another group.
+    AddressItem* head = nullptr;
+    // The item under which this one was searched: part of its key in the cache, which
+    // tells search parents apart by their group heads.
+    AddressItem* searchParent = nullptr;
     uint8_t level = belowParent;
     uint8_t textLevel = belowParent;
     os::String cachedText;
@@ -160,15 +198,26 @@ public:
     void releaseUser();
     void clear();
     uint32_t size() const;
+    // The blocks made since the last clear.
+    uint32_t blockCount() const;
 
 private:
     static bool sameKey(const AddressItem& item, AddressItem* parent, uint16_t mapIndex, uint32_t entry,
         uint32_t houseIndexOffset, uint8_t level, uint8_t flag);
 
-    static uint64_t keyHash(const AddressItem* parent, uint16_t mapIndex, uint32_t entry, uint8_t level);
+    static uint64_t keyHash(uint16_t mapIndex, uint32_t entry, uint8_t level);
+    // A fresh item from the free list, a new block of blockSize items when it is empty.
+    AddressItem* allocate();
+
+    // Items are made in blocks of this many.
+    static constexpr uint32_t blockSize = 1024;
+    struct Block;
 
     mutable std::mutex m_mutex;
-    // Items by the hash of parent, map index, entry number and level.
+    // Items by the hash of map index, entry number and level (the search parent's group
+    // may change, so it is compared, not hashed).
     std::unordered_multimap<uint64_t, AddressItem*> m_items;
+    os::Vector<os::OwnedPtr<Block>> m_blocks;
+    os::Vector<AddressItem*> m_free;
     uint32_t m_users = 0;
 };

@@ -25,6 +25,8 @@ public:
     uint8_t objectType = 0;
     uint8_t indexShift = 0;
     uint8_t flags = 0;
+    // The scale code the item is best shown at (0 when the map gives none).
+    uint8_t scale = 0;
     uint32_t index = 0;
     uint16_t language = 0xFFFF;
 };
