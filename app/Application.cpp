@@ -722,7 +722,8 @@ void Application::createNavigationSession()
     // progress of a job refreshes the map screen (message 2) when it opens and closes.
     m_routeWorker = new BackgroundRouteWorker(
         openMap(), [this](os::OwnedPtr<RouteJob> job) { postMessage(routeCalculatedMessage, uintptr_t(job.release())); },
-        [this] { postMessage(refreshMapMessage, 0); });
+        [this] { postMessage(refreshMapMessage, 0); },
+        [this](int32_t id, uintptr_t payload) { postMessage(id, payload); });
     m_navigationSession->setWorker(os::OwnedPtr<RouteWorker>(m_routeWorker));
 }
 
@@ -1121,7 +1122,8 @@ void Application::applyLanguageChange()
     selectInterfaceLanguage(false);
     if (m_openMap)
         m_openMap->setLanguage(uint16_t(Settings::instance().MapLanguage.get()));
-    // The navigation session follows the map language once it exists.
+    if (m_navigationSession)
+        m_navigationSession->onMapLanguageChanged(uint16_t(Settings::instance().MapLanguage.get()));
     requestRedraw(false);
 }
 

@@ -6,6 +6,7 @@
 #include "screens/map/MapScreen.h"
 #include "ui/settings/Settings.h"
 #include "map/Map.h"
+#include "map/OnlineDataLayer.h"
 #include "nav/NavigationSession.h"
 #include "os/io/FileSystem.h"
 #include "os/core/Heap.h"
@@ -37,6 +38,10 @@ bool Application::handleNavigationMessage(int32_t id, uintptr_t payload)
             session->onRouteCalculated(std::move(job));
         return true;
     }
+    case onlineLayerMessage:
+        if (session)
+            session->setOnlineLayer(OnlineDataLayer::forKind(uint32_t(payload)));
+        return true;
     case jamsUpdateMessage:
         if (session)
             session->onJamDataMessage();
@@ -94,9 +99,7 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         if (MapScreen* mapScreen = MapScreen::current())
             mapScreen->refresh();
         return true;
-    case onlineLayerMessage:
     case refreshIfExistsMessage:
-        // The online layers reach the route worker here once they exist.
         MapScreen::refreshIfExists();
         return true;
     case callAfterPopupMessage: {
