@@ -37,6 +37,8 @@
 #include "nav/NavigationSession.h"
 #include "exchange/GpxTrackReader.h"
 #include "gps/DemoTrackSource.h"
+#include "gps/RouteDemoSource.h"
+#include "nav/RouteDemoDrive.h"
 #include "gps/GpsHub.h"
 #include "gps/GpsLog.h"
 #include "gps/SystemGpsSource.h"
@@ -225,6 +227,15 @@ void Application::createPositionStages()
                 settings.GpsDemoLoop.get(), settings.GpsDemoSpeed.get()};
         },
         openTrackFile));
+    RouteDemoSource::Hooks demoHooks;
+    demoHooks.options = [] {
+        Settings& settings = Settings::instance();
+        return RouteDemoSource::Options{settings.GpsEnableExtrapolation.get(), settings.GpsDemoSpeed.get()};
+    };
+    demoHooks.hasActiveRoute = [this] { return m_navigationSession && m_navigationSession->hasActiveRoute(); };
+    demoHooks.postMessage = [this](int32_t id) { postMessage(id, 0); };
+    demoHooks.folder = [] { return ContentFolders::tracksFolder(); };
+    m_routeDemo.reset(new RouteDemoSource(std::move(demoHooks)));
     m_keyboardSimulation.reset(new KeyboardSimulationProvider([] {
         Settings& settings = Settings::instance();
         // The stored centre is twice the map point.
@@ -725,12 +736,51 @@ void Application::createNavigationSession()
         [this] { postMessage(refreshMapMessage, 0); },
         [this](int32_t id, uintptr_t payload) { postMessage(id, payload); });
     m_navigationSession->setWorker(os::OwnedPtr<RouteWorker>(m_routeWorker));
+    if (m_routeDemo) {
+        RouteDemoDrive::Gps gps;
+        gps.running = [] { return GpsHub::instance().isRunning(); };
+        gps.confirmTurnOff = [] { return askYesNo(u"%ls", os::Translator::instance().translate(u"Turn off GPS?")); };
+        gps.turnOn = [this] { turnGpsOn(); };
+        gps.turnOff = [this] { turnGpsOff(); };
+        m_routeDemoDrive.reset(new RouteDemoDrive(*m_navigationSession, *m_routeDemo, std::move(gps)));
+    }
+}
+
+bool Application::startRouteDemo()
+{
+    const bool started = m_routeDemoDrive && m_routeDemoDrive->start();
+    if (MapScreen* screen = MapScreen::current())
+        screen->setRouteDemoRunning(routeDemoRunning());
+    return started;
+}
+
+bool Application::endRouteDemo()
+{
+    const bool wasRunning = m_routeDemoDrive && m_routeDemoDrive->end();
+    if (MapScreen* screen = MapScreen::current())
+        screen->setRouteDemoRunning(false);
+    MapScreen::refreshIfExists();
+    return wasRunning;
+}
+
+bool Application::routeDemoRunning() const
+{
+    return m_routeDemoDrive && m_routeDemoDrive->isRunning();
+}
+
+GpsSource* Application::routeDemoSource() const
+{
+    return m_routeDemo.get();
 }
 
 void Application::deleteNavigationSession()
 {
     // The destructor cancels and joins the worker before the route is saved; results it
-    // posted after that find no session and are deleted with their message.
+    // posted after that find no session and are deleted with their message. A demo that
+    // still drives puts the user's route back first.
+    if (m_routeDemoDrive && m_routeDemoDrive->isRunning() && m_navigationSession)
+        m_routeDemoDrive->end();
+    m_routeDemoDrive.reset();
     m_navigationSession.reset();
     m_routeWorker = nullptr;
     m_navigationEnvironment.reset();
@@ -872,6 +922,8 @@ void Application::releaseGpsChain()
             GpsHub::instance().stop();
         GpsHub::instance().removeProvider(m_demoTrack.get());
     }
+    if (m_routeDemo && m_routeDemo->hub())
+        GpsHub::instance().stop();
     if (m_keyboardSimulation) {
         // The hub keeps no source of a provider it forgets.
         if (m_keyboardSimulation->source()->hub())

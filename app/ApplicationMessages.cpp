@@ -161,9 +161,12 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         if (AppServicesSession* session = servicesConnection())
             session->restart();
         return true;
-    case startRouteDemoMessage:
     case stopRouteDemoMessage:
     case restartRouteDemoMessage:
+        // The drive failed or reached its end.
+        endRouteDemo();
+        return true;
+    case startRouteDemoMessage:
     case atlasListMessage:
     case weatherMessage:
     case scriptStepMessage:

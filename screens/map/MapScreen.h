@@ -141,6 +141,8 @@ public:
     int32_t browseFlagTimer() const { return m_browseFlagTimer; }
     void bringToFrontNow();
     bool isRouteDemoRunning() const { return m_routeDemoRunning; }
+    // Set by the application's route demo when it starts and ends.
+    void setRouteDemoRunning(bool on) { m_routeDemoRunning = on; }
 
     // The gesture a move in the bottom band decides: still undecided below a millimetre,
     // a turn when |dx| / d exceeds 0.93, else a pan.
