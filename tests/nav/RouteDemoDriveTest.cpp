@@ -1,16 +1,27 @@
+#include "gps/GpsHub.h"
 #include "gps/RouteDemoFile.h"
 #include "gps/RouteDemoSource.h"
 #include "nav/NavigationSession.h"
 #include "nav/RouteDemoDrive.h"
 #include "os/TempDeviceRoot.h"
 #include "os/io/FileSystem.h"
+#include "render/view/MapUnits.h"
+#include "support/GpsRecording.h"
+#include "support/PlaybackClocks.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace routedemodrivetest {
+
+using gpstest::CountingPort;
+using gpstest::FastClock;
+using gpstest::RecordingListener;
 
 namespace {
 
@@ -18,12 +29,14 @@ class DriveEnvironment : public NavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition& position) override
     {
-        position = route::RoadPosition::at({0, 0});
+        position = route::RoadPosition::at(car);
         return true;
     }
     gfx::Point viewCentre() override { return {0, 0}; }
     bool gpsRunning() override { return false; }
     void requestRedraw() override {}
+
+    gfx::Point car{0, 0};
 };
 
 // A real session (straight legs calculated at once), a real route-demo source writing its
@@ -140,6 +153,68 @@ TEST(RouteDemoDriveTest, EndPutsTheKeptRouteBack)
     EXPECT_TRUE(f.session.hasActiveRoute());
     EXPECT_FALSE(f.drive.end());
     EXPECT_EQ(f.calls.size(), 1u);
+}
+
+// The drive on a real hub: GPS on starts the route-demo source, which plays the route's
+// items to the end (a clock that never sleeps) and posts the end message; ending the demo
+// on it stops the hub and brings the route back.
+TEST(RouteDemoDriveTest, ADriveOnTheHubEndsWithTheRouteBack)
+{
+    TempDeviceRoot root;
+    os::FileSystem::createDirectory(os::Path(os::FileSystem::dataFolder(), u"Tracks"), true);
+    DriveEnvironment environment;
+    NavigationSession session(environment);
+    session.setWorker(os::OwnedPtr<RouteWorker>(new ImmediateRouteWorker(
+        nullptr, [&session](os::OwnedPtr<RouteJob> job) { session.onRouteCalculated(std::move(job)); })));
+    FastClock clock;
+    CountingPort port;
+    GpsHub hub{&port};
+    hub.attach();
+    RecordingListener listener;
+    hub.addListener(&listener, os::String(), 0xFFFFFFFF, false);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int32_t> posted;
+    RouteDemoSource source(RouteDemoSource::Hooks{[] { return RouteDemoSource::Options{}; },
+                               [&session] { return session.hasActiveRoute(); },
+                               [&](int32_t id) {
+                                   std::lock_guard<std::mutex> guard(lock);
+                                   posted.push_back(id);
+                                   changed.notify_all();
+                               },
+                               [] { return os::Path(os::FileSystem::dataFolder(), u"Tracks"); }},
+        &clock);
+    RouteDemoDrive drive(session, source,
+        RouteDemoDrive::Gps{[&hub] { return hub.isRunning(); }, [] { return true; }, [&] { hub.start(&source); },
+            [&] { hub.stop(); }});
+
+    // Two legs of some hundred metres near 48 degrees north.
+    const gfx::Point start{68000000, 286900000}, via{68000000 + 6000, 286900000},
+        destination{68000000 + 6000, 286900000 + 5000};
+    environment.car = start;
+    session.goTo(route::RoadPosition::at(via));
+    session.appendPoint(route::RoadPosition::at(destination));
+    ASSERT_EQ(session.routeLegCount(), 2u);
+    ASSERT_TRUE(drive.start());
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return !posted.empty(); });
+    }
+    ASSERT_EQ(posted, std::vector<int32_t>{RouteDemoSource::endMessage});
+    // The application's handler of the end message.
+    EXPECT_TRUE(drive.end());
+    EXPECT_FALSE(hub.isRunning());
+    port.deliver();
+    const std::vector<GpsFix> fixes = listener.positions();
+    ASSERT_GE(fixes.size(), 2u);
+    EXPECT_FLOAT_EQ(fixes.front().longitude, float(mapUnitsToDegrees(start.x)));
+    EXPECT_TRUE(fixes.back().has(GpsFix::NoPosition));
+    ASSERT_TRUE(session.hasActiveRoute());
+    EXPECT_EQ(session.routeLegCount(), 2u);
+    auto targets = session.routePoints(1);
+    ASSERT_TRUE(route::isValid(targets));
+    EXPECT_EQ(targets->current()->position.y, destination.y);
+    hub.detach();
 }
 
 }  // namespace routedemodrivetest
