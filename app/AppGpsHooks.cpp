@@ -22,8 +22,12 @@ void AppGpsHooks::fixProcessed(const TimedGpsFix&)
 
 bool AppGpsHooks::routeDemoRunning()
 {
-    MapScreen* mapScreen = MapScreen::current();
-    return mapScreen && mapScreen->isRouteDemoRunning();
+    return m_application.routeDemoRunning();
+}
+
+GpsSource* AppGpsHooks::routeDemoSource()
+{
+    return m_application.routeDemoSource();
 }
 
 void AppGpsHooks::positionUpdated(bool)

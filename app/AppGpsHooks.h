@@ -18,6 +18,7 @@ public:
     void refreshMapScreen() override;
     void fixProcessed(const TimedGpsFix& fix) override;
     bool routeDemoRunning() override;
+    GpsSource* routeDemoSource() override;
     void positionUpdated(bool quiet) override;
     void positionMovedForTimeZone(float latitude, float longitude) override;
 

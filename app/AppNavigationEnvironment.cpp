@@ -77,6 +77,16 @@ gfx::Point AppNavigationEnvironment::viewCentre()
     return {settings.MapXc.get() / 2, settings.MapYc.get() / 2};
 }
 
+bool AppNavigationEnvironment::lastKnownPosition(gfx::Point& point)
+{
+    return m_application.positionFilter().lastPosition(point);
+}
+
+os::String AppNavigationEnvironment::coordinateName(const gfx::Point& point)
+{
+    return namedPoint(point).name;
+}
+
 bool AppNavigationEnvironment::gpsRunning()
 {
     return GpsHub::instance().isRunning();

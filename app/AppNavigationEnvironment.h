@@ -13,6 +13,8 @@ public:
 
     bool carPosition(route::RoadPosition& position) override;
     gfx::Point viewCentre() override;
+    bool lastKnownPosition(gfx::Point& point) override;
+    os::String coordinateName(const gfx::Point& point) override;
     bool gpsRunning() override;
     void requestRedraw() override;
     void fillRouteOptions(TrafficOptions& options) override;

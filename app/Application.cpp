@@ -40,6 +40,8 @@
 #include "nav/NavigationSession.h"
 #include "exchange/GpxTrackReader.h"
 #include "gps/DemoTrackSource.h"
+#include "gps/RouteDemoSource.h"
+#include "nav/RouteDemoDrive.h"
 #include "gps/GpsHub.h"
 #include "gps/GpsLog.h"
 #include "gps/SystemGpsSource.h"
@@ -242,6 +244,15 @@ void Application::createPositionStages()
                 settings.GpsDemoLoop.get(), settings.GpsDemoSpeed.get()};
         },
         openTrackFile));
+    RouteDemoSource::Hooks demoHooks;
+    demoHooks.options = [] {
+        Settings& settings = Settings::instance();
+        return RouteDemoSource::Options{settings.GpsEnableExtrapolation.get(), settings.GpsDemoSpeed.get()};
+    };
+    demoHooks.hasActiveRoute = [this] { return m_navigationSession && m_navigationSession->hasActiveRoute(); };
+    demoHooks.postMessage = [this](int32_t id) { postMessage(id, 0); };
+    demoHooks.folder = [] { return ContentFolders::tracksFolder(); };
+    m_routeDemo.reset(new RouteDemoSource(std::move(demoHooks)));
     m_keyboardSimulation.reset(new KeyboardSimulationProvider([] {
         Settings& settings = Settings::instance();
         // The stored centre is twice the map point.
@@ -759,14 +770,54 @@ void Application::createNavigationSession()
     // progress of a job refreshes the map screen (message 2) when it opens and closes.
     m_routeWorker = new BackgroundRouteWorker(
         openMap(), [this](os::OwnedPtr<RouteJob> job) { postMessage(routeCalculatedMessage, uintptr_t(job.release())); },
-        [this] { postMessage(refreshMapMessage, 0); });
+        [this] { postMessage(refreshMapMessage, 0); },
+        [this](int32_t id, uintptr_t payload) { postMessage(id, payload); });
     m_navigationSession->setWorker(os::OwnedPtr<RouteWorker>(m_routeWorker));
+    if (m_routeDemo) {
+        RouteDemoDrive::Gps gps;
+        gps.running = [] { return GpsHub::instance().isRunning(); };
+        gps.confirmTurnOff = [] { return askYesNo(u"%ls", os::Translator::instance().translate(u"Turn off GPS?")); };
+        gps.turnOn = [this] { turnGpsOn(); };
+        gps.turnOff = [this] { turnGpsOff(); };
+        m_routeDemoDrive.reset(new RouteDemoDrive(*m_navigationSession, *m_routeDemo, std::move(gps)));
+    }
+}
+
+bool Application::startRouteDemo()
+{
+    const bool started = m_routeDemoDrive && m_routeDemoDrive->start();
+    if (MapScreen* screen = MapScreen::current())
+        screen->setRouteDemoRunning(routeDemoRunning());
+    return started;
+}
+
+bool Application::endRouteDemo()
+{
+    const bool wasRunning = m_routeDemoDrive && m_routeDemoDrive->end();
+    if (MapScreen* screen = MapScreen::current())
+        screen->setRouteDemoRunning(false);
+    MapScreen::refreshIfExists();
+    return wasRunning;
+}
+
+bool Application::routeDemoRunning() const
+{
+    return m_routeDemoDrive && m_routeDemoDrive->isRunning();
+}
+
+GpsSource* Application::routeDemoSource() const
+{
+    return m_routeDemo.get();
 }
 
 void Application::deleteNavigationSession()
 {
     // The destructor cancels and joins the worker before the route is saved; results it
-    // posted after that find no session and are deleted with their message.
+    // posted after that find no session and are deleted with their message. A demo that
+    // still drives puts the user's route back first.
+    if (m_routeDemoDrive && m_routeDemoDrive->isRunning() && m_navigationSession)
+        m_routeDemoDrive->end();
+    m_routeDemoDrive.reset();
     m_navigationSession.reset();
     m_routeWorker = nullptr;
     m_navigationEnvironment.reset();
@@ -926,6 +977,8 @@ void Application::releaseGpsChain()
             GpsHub::instance().stop();
         GpsHub::instance().removeProvider(m_demoTrack.get());
     }
+    if (m_routeDemo && m_routeDemo->hub())
+        GpsHub::instance().stop();
     if (m_keyboardSimulation) {
         // The hub keeps no source of a provider it forgets.
         if (m_keyboardSimulation->source()->hub())
@@ -1178,7 +1231,8 @@ void Application::applyLanguageChange()
     selectInterfaceLanguage(false);
     if (m_openMap)
         m_openMap->setLanguage(uint16_t(Settings::instance().MapLanguage.get()));
-    // The navigation session follows the map language once it exists.
+    if (m_navigationSession)
+        m_navigationSession->onMapLanguageChanged(uint16_t(Settings::instance().MapLanguage.get()));
     requestRedraw(false);
 }
 

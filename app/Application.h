@@ -34,6 +34,9 @@ class GpsPositionProcessor;
 class GpsSwitch;
 class KeyboardSimulationProvider;
 class DemoTrackProvider;
+class GpsSource;
+class RouteDemoDrive;
+class RouteDemoSource;
 class PositionFilter;
 class ImageCache;
 class Map;
@@ -219,6 +222,14 @@ public:
     // Messages 39 and 38.
     void turnGpsOn();
     void turnGpsOff();
+    // The map screen's route demo: drives the active route's items (asking first to turn a
+    // running GPS off) and ends with messages 21 and 22 or when the screen ends it, putting
+    // the route back. False when it cannot start / was not running.
+    bool startRouteDemo();
+    bool endRouteDemo();
+    bool routeDemoRunning() const;
+    // The route-demo source the GPS switch picks while the demo runs.
+    GpsSource* routeDemoSource() const;
     void applyPowerOptions();
     void promptOnlineServices();
     bool goToNamedWaypoint(const os::String& name, const os::String& title);
@@ -434,6 +445,9 @@ private:
     os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
     // Kind 3 of the GpsSource setting: the track file of GpsDemoTrack played back.
     os::OwnedPtr<DemoTrackProvider> m_demoTrack;
+    os::OwnedPtr<RouteDemoSource> m_routeDemo;
+    // Made with the navigation session, which it drives.
+    os::OwnedPtr<RouteDemoDrive> m_routeDemoDrive;
     os::OwnedPtr<AppOverlaySources> m_overlaySources;
     os::OwnedPtr<AppSound> m_sound;
     PartFileStore* m_downloadStore = nullptr;

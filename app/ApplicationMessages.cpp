@@ -7,6 +7,7 @@
 #include "screens/map/MapScreen.h"
 #include "ui/settings/Settings.h"
 #include "map/Map.h"
+#include "map/OnlineDataLayer.h"
 #include "nav/NavigationSession.h"
 #include "os/io/FileSystem.h"
 #include "os/core/Heap.h"
@@ -38,6 +39,10 @@ bool Application::handleNavigationMessage(int32_t id, uintptr_t payload)
             session->onRouteCalculated(std::move(job));
         return true;
     }
+    case onlineLayerMessage:
+        if (session)
+            session->setOnlineLayer(OnlineDataLayer::forKind(uint32_t(payload)));
+        return true;
     case jamsUpdateMessage:
         if (session)
             session->onJamDataMessage();
@@ -96,9 +101,7 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         if (MapScreen* mapScreen = MapScreen::current())
             mapScreen->refresh();
         return true;
-    case onlineLayerMessage:
     case refreshIfExistsMessage:
-        // The online layers reach the route worker here once they exist.
         MapScreen::refreshIfExists();
         return true;
     case callAfterPopupMessage: {
@@ -160,9 +163,12 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         if (AppServicesSession* session = servicesConnection())
             session->restart();
         return true;
-    case startRouteDemoMessage:
     case stopRouteDemoMessage:
     case restartRouteDemoMessage:
+        // The drive failed or reached its end.
+        endRouteDemo();
+        return true;
+    case startRouteDemoMessage:
         if (MapScreen* mapScreen = MapScreen::current())
             mapScreen->onMapMessage(id, 0);
         return true;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class Map;
+
 // The online data (traffic states and road events) a map draws beside its roads. The
 // online services implement it.
 class OnlineDataLayer {
@@ -50,6 +52,14 @@ public:
     // The 16-bit path codes that name the fine elements of a coarse road element (key =
     // element x 2 + direction); false (the default) when the layer has none.
     virtual bool elementPathCodes(uint32_t directedKey, os::Vector<uint16_t>& codes);
+
+    // Applies the layer's data to the routing graph of the map (the route worker's, on its
+    // thread); true when the map took them. The base has nothing to apply.
+    virtual bool updateRoutingMap(Map& map)
+    {
+        (void)map;
+        return false;
+    }
 
     // Whether a stored value of a road element (elementTime) other than its cost gives a
     // traffic class, and which; none in the base.

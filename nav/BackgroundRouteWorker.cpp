@@ -1,11 +1,14 @@
 #include "nav/BackgroundRouteWorker.h"
 
+#include "map/Map.h"
+#include "map/OnlineDataLayer.h"
 #include "os/core/Types.h"
 #include "os/sys/Progress.h"
 
-BackgroundRouteWorker::BackgroundRouteWorker(Map* map, ResultSink sink, ProgressHook progressChanged)
+BackgroundRouteWorker::BackgroundRouteWorker(Map* map, ResultSink sink, ProgressHook progressChanged, MessagePoster post)
     : m_sink(std::move(sink))
     , m_progressChanged(std::move(progressChanged))
+    , m_post(std::move(post))
     , m_map(map)
 {
     setPeriod(os::infinite);
@@ -66,6 +69,7 @@ void BackgroundRouteWorker::cancelAll(bool wait)
     {
         std::unique_lock<std::mutex> guard(m_queueLock);
         dropped.swap(m_queue);
+        m_pendingLayer = nullptr;
         if (m_running)
             std::atomic_ref<uint8_t>(m_cancel).store(1, std::memory_order_relaxed);
         if (wait)
@@ -85,11 +89,71 @@ void BackgroundRouteWorker::shutdown()
     stop();
 }
 
+void BackgroundRouteWorker::legsPassed(uint32_t count)
+{
+    if (count == 0)
+        return;
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    if (m_runningJob)
+        m_runningJob->legsPassed(count);
+    for (os::OwnedPtr<RouteJob>& job : m_queue)
+        job->legsPassed(count);
+}
+
+void BackgroundRouteWorker::setOnlineLayer(OnlineDataLayer* layer)
+{
+    if (!layer)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        if (m_shutDown)
+            return;
+        m_pendingLayer = layer;
+    }
+    if (isRunning())
+        wake();
+    else
+        start(0.0f);
+}
+
+void BackgroundRouteWorker::setMapLanguage(uint16_t language)
+{
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_language = language;
+    m_languagePending = true;
+    // While idle no search reads the map; otherwise the worker applies it between jobs.
+    if (!m_running)
+        applyPendingLanguage();
+}
+
+void BackgroundRouteWorker::applyPendingLanguage()
+{
+    if (!m_languagePending || !m_map)
+        return;
+    m_map->setLanguage(m_language);
+    m_languagePending = false;
+}
+
+OnlineDataLayer* BackgroundRouteWorker::takeLayer(Map*& map)
+{
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    OnlineDataLayer* layer = m_pendingLayer;
+    m_pendingLayer = nullptr;
+    map = m_map;
+    if (!layer || !map || isStopRequested())
+        return nullptr;
+    // Counts as running, so that setMap waits before it takes the map away.
+    m_running = true;
+    applyPendingLanguage();
+    return layer;
+}
+
 void BackgroundRouteWorker::setMap(Map* map)
 {
     cancelAll(true);
     std::lock_guard<std::mutex> guard(m_queueLock);
     m_map = map;
+    applyPendingLanguage();
 }
 
 bool BackgroundRouteWorker::isBusy()
@@ -112,13 +176,30 @@ os::OwnedPtr<RouteJob> BackgroundRouteWorker::takeNext()
     os::OwnedPtr<RouteJob> job = std::move(m_queue.front());
     m_queue.pop_front();
     m_running = true;
+    m_runningJob = job.get();
     std::atomic_ref<uint8_t>(m_cancel).store(0, std::memory_order_relaxed);
+    applyPendingLanguage();
     return job;
 }
 
 void BackgroundRouteWorker::tick()
 {
-    while (os::OwnedPtr<RouteJob> job = takeNext()) {
+    for (;;) {
+        Map* layerMap = nullptr;
+        if (OnlineDataLayer* layer = takeLayer(layerMap)) {
+            const bool took = layer->updateRoutingMap(*layerMap);
+            {
+                std::lock_guard<std::mutex> guard(m_queueLock);
+                m_running = false;
+            }
+            m_idle.notify_all();
+            if (m_post)
+                m_post(jamsChangedMessage, took ? 3 : 1);
+            continue;
+        }
+        os::OwnedPtr<RouteJob> job = takeNext();
+        if (!job)
+            return;
         Map* map = nullptr;
         {
             std::lock_guard<std::mutex> guard(m_queueLock);
@@ -142,10 +223,12 @@ void BackgroundRouteWorker::tick()
         if (m_progressChanged)
             m_progressChanged();
         // The job goes back before the worker counts as idle, so a cancel that waited
-        // finds every job of its time handed back.
-        m_sink(std::move(job));
+        // finds every job of its time handed back; under the lock, so that legsPassed
+        // reaches the job until it is handed over.
         {
             std::lock_guard<std::mutex> guard(m_queueLock);
+            m_runningJob = nullptr;
+            m_sink(std::move(job));
             m_running = false;
         }
         m_idle.notify_all();

@@ -14,8 +14,9 @@
 // then calculates the queued jobs one at a time. A to-target, recalculation or point-list
 // job deletes the queued jobs and stops the running one; a re-route or skip job deletes the
 // queued jobs of its kind; the others wait their turn. Every job comes back through the
-// result sink exactly once: calculated or stopped on the worker thread, dropped from the
-// queue on the thread that dropped it. The sink must only hand the job on (the application
+// result sink exactly once: calculated or stopped on the worker thread (under the queue
+// lock), dropped from the queue on the thread that dropped it. The sink must only hand the
+// job on and never call the worker (the application
 // posts it as the route-calculated message); the progress hook, called on the worker thread
 // when a job starts and ends, likewise.
 //
@@ -24,8 +25,12 @@
 class BackgroundRouteWorker final : public RouteWorker, private os::PeriodicThread {
 public:
     using ProgressHook = std::function<void()>;
+    // Posts an application message from the worker thread (the jams-changed message of an
+    // online layer's update).
+    using MessagePoster = std::function<void(int32_t id, uintptr_t payload)>;
+    static constexpr int32_t jamsChangedMessage = 11;
 
-    BackgroundRouteWorker(Map* map, ResultSink sink, ProgressHook progressChanged = {});
+    BackgroundRouteWorker(Map* map, ResultSink sink, ProgressHook progressChanged = {}, MessagePoster post = {});
     // shutdown.
     ~BackgroundRouteWorker() override;
 
@@ -34,6 +39,13 @@ public:
     // Cancels with waiting and ends the thread; a job submitted afterwards comes back
     // stopped at once.
     void shutdown() override;
+    void legsPassed(uint32_t count) override;
+    // Woken for it: with a map, the layer's updateRoutingMap runs on the worker thread before
+    // any job and message 11 is posted with 3 when the map took the data, else 1; without
+    // a map the layer is dropped and nothing is posted.
+    void setOnlineLayer(OnlineDataLayer* layer) override;
+    // Applied at once while idle, else on the worker thread before its next job.
+    void setMapLanguage(uint16_t language) override;
 
     // Cancels with waiting, then calculates on the given map (null: straight legs only).
     void setMap(Map* map);
@@ -45,17 +57,26 @@ private:
     // Takes the next job as the running one; null when the queue is empty or the thread
     // is asked to stop.
     os::OwnedPtr<RouteJob> takeNext();
+    // Takes the pending online layer with the map to apply it to (both null when none).
+    OnlineDataLayer* takeLayer(Map*& map);
+    void applyPendingLanguage();
     bool isRunningJobCancelled() const;
     void handBack(std::deque<os::OwnedPtr<RouteJob>>& dropped);
 
     ResultSink m_sink;
     ProgressHook m_progressChanged;
+    MessagePoster m_post;
     std::mutex m_queueLock;
     std::condition_variable m_idle;
     std::deque<os::OwnedPtr<RouteJob>> m_queue;
     bool m_running = false;
     bool m_shutDown = false;
     Map* m_map = nullptr;
+    // The job being calculated (owned by the thread while it runs), for legsPassed.
+    RouteJob* m_runningJob = nullptr;
+    OnlineDataLayer* m_pendingLayer = nullptr;
+    uint16_t m_language = 0;
+    bool m_languagePending = false;
     // Set under the queue lock; read by the searches of the running job through the
     // progress's cancel flag.
     uint8_t m_cancel = 0;

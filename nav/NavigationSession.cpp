@@ -196,8 +196,15 @@ NavigationSession::PositionSource NavigationSession::currentPositionPoint(route:
         out = m_startPoint;
         return m_startExplicit ? explicitStartSource : implicitStartSource;
     }
-    out = route::RoadPosition::at(m_environment.viewCentre());
-    return viewSource;
+    gfx::Point where;
+    PositionSource source = carSource;
+    if (!m_environment.lastKnownPosition(where)) {
+        where = m_environment.viewCentre();
+        source = viewSource;
+    }
+    out = route::RoadPosition::at(where);
+    out.name = m_environment.coordinateName(where);
+    return source;
 }
 
 void NavigationSession::takeCurrentPositionAsStart(route::RoadPosition& out)
@@ -277,6 +284,7 @@ void NavigationSession::submit(os::OwnedPtr<RouteJob> job, State state)
         return;
     }
     m_state = state;
+    job->legsPassedAtSubmission = m_legsPassed;
     m_worker->submit(std::move(job));
     m_environment.requestRedraw();
 }
@@ -434,10 +442,17 @@ void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
 {
     if (!job)
         return;
-    const bool current = !m_shutDown && !job->stopped && job->generation == m_generation && job->result;
+    // Legs passed since the submission: the worker counted those up to the hand-over, the
+    // session counts them until now.
+    const uint32_t passed = std::max(job->firstLegToKeep, m_legsPassed - job->legsPassedAtSubmission);
+    job->legsPassed(passed - job->firstLegToKeep);
+    const bool current =
+        !m_shutDown && !job->stopped && !job->abandoned && job->generation == m_generation && job->result;
     bool installed = false;
     if (current) {
         std::lock_guard<os::Mutex> guard(m_lock);
+        for (uint32_t i = 0; i < job->firstLegToKeep && job->result->legCount() > 0; ++i)
+            job->result->dropFirstLeg();
         if (!job->keepsRoute()) {
             m_route = std::move(job->result);
             m_totalDistance = uint32_t(std::max(0.0f, m_route->length()));
@@ -461,6 +476,50 @@ void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
     // The job's finish: its handler runs on its own, whatever the outcome.
     m_environment.postRouteShown(std::move(job->shownHandler));
     m_environment.requestRedraw();
+}
+
+void NavigationSession::setOnlineLayer(OnlineDataLayer* layer)
+{
+    if (m_worker && layer && !m_shutDown)
+        m_worker->setOnlineLayer(layer);
+}
+
+void NavigationSession::advanceRoute(uint32_t count)
+{
+    if (count == 0 || !m_route)
+        return;
+    uint32_t passedLegs = 0;
+    {
+        std::lock_guard<os::Mutex> guard(m_lock);
+        m_route->advance(count, passedLegs, nullptr);
+    }
+    if (passedLegs) {
+        m_legsPassed += passedLegs;
+        if (m_worker)
+            m_worker->legsPassed(passedLegs);
+    }
+    notifyRouteProgressed(count);
+    m_environment.requestRedraw();
+}
+
+void NavigationSession::onMapLanguageChanged(uint16_t language)
+{
+    if (m_worker)
+        m_worker->setMapLanguage(language);
+    if (!m_route)
+        return;
+    std::lock_guard<os::Mutex> guard(m_lock);
+    m_route->notifyLegs(0);
+    os::String name;
+    if (m_startSet && m_environment.placeName(m_startPoint.point, m_startPoint.first, m_startPoint.second, name))
+        m_startPoint.name = name;
+    uint32_t index = 0;
+    for (route::IteratorPtr<route::RoutePointEx> targets = m_route->targets(0); route::isValid(targets);
+         targets->next(), ++index) {
+        const route::RoutePointEx& target = *targets->current();
+        if (m_environment.placeName(target.position, target.planByte(), target.planValue(), name))
+            m_route->renameTarget(index, name);
+    }
 }
 
 void NavigationSession::addObserver(NavigationObserver* observer)

@@ -47,8 +47,8 @@ public:
 class NavigationEnvironment {
 public:
     virtual ~NavigationEnvironment() = default;
-    // The car's position (the road match, the filtered or the last known position); false
-    // when there is none.
+    // The car's position (the road match or the filtered position) named by its coordinates;
+    // false when there is none.
     virtual bool carPosition(route::RoadPosition& position) = 0;
     virtual gfx::Point viewCentre() = 0;
     virtual bool gpsRunning() = 0;
@@ -107,6 +107,28 @@ public:
     }
     // The fix processor forgets its matches (the routing settings changed).
     virtual void resetRoadMatching() {}
+    // The map's name of a place (its details within 100 metres, in the map language) with
+    // the place's plan byte and value; false keeps the old name (no map, nothing near).
+    virtual bool placeName(const gfx::MapPoint& point, uint16_t first, uint16_t second, os::String& name)
+    {
+        (void)point;
+        (void)first;
+        (void)second;
+        (void)name;
+        return false;
+    }
+    // The position filter's last known position; false when there is none.
+    virtual bool lastKnownPosition(gfx::Point& point)
+    {
+        (void)point;
+        return false;
+    }
+    // A point's name: its coordinates in the configured format.
+    virtual os::String coordinateName(const gfx::Point& point)
+    {
+        (void)point;
+        return {};
+    }
 };
 
 class NavigationSession;
@@ -207,6 +229,14 @@ public:
     void recalculateForJams(os::OwnedPtr<route::RouteShownHandler> handler = {});
     // A job that the worker handed back (the route-calculated message).
     void onRouteCalculated(os::OwnedPtr<RouteJob> job);
+    // The online data layer message (9): the worker applies the layer to its map.
+    void setOnlineLayer(OnlineDataLayer* layer);
+    // The car passed count items of the route (they are cut off its front); the legs that
+    // ended are told to the worker and the observers hear of the progress.
+    void advanceRoute(uint32_t count);
+    // The map language changed: the worker's map follows, the route re-reads its texts and
+    // the start and every route point get the map's name for their place again.
+    void onMapLanguageChanged(uint16_t language);
 
     // Traffic-jam options: shown on the map and used for routing.
     void setJamsOptions(bool show, bool use);
@@ -271,6 +301,9 @@ private:
     uint32_t m_distanceToRoute = 0;
     // Counts the jobs made; only the latest job's result is installed.
     uint32_t m_generation = 0;
+    // Counts the legs the car passed; a job keeps the count of its submission, so that a
+    // result handed back after more legs ended is cut to the route that is left.
+    uint32_t m_legsPassed = 0;
     bool m_shutDown = false;
     bool m_saveFailureReported = false;
     bool m_jamsChanged = true;

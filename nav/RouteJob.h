@@ -29,6 +29,22 @@ struct RouteJob {
     os::OwnedPtr<route::RouteShownHandler> shownHandler;
     // A jam recalculation: the use of the jams changed since the last one.
     bool jamsChanged = false;
+    // Legs of the active route that the car passed while the job waited or ran (set by
+    // legsPassed under the worker's queue lock): a whole-route recalculation drops that many
+    // legs from the front of its result; a re-route or skip job, whose first leg is gone,
+    // is abandoned and installs nothing.
+    uint32_t firstLegToKeep = 0;
+    bool abandoned = false;
+    // The session's count of passed legs when the job was submitted.
+    uint32_t legsPassedAtSubmission = 0;
+
+    void legsPassed(uint32_t count)
+    {
+        if (kind == Kind::recalculation || kind == Kind::jamRecalculation)
+            firstLegToKeep += count;
+        else if (kind == Kind::reroute || kind == Kind::skip)
+            abandoned = abandoned || count != 0;
+    }
 
     // The job works on the existing route (its result replaces the route's legs).
     bool keepsRoute() const { return kind != Kind::toTarget && kind != Kind::pointList; }

@@ -5,6 +5,7 @@
 #include <functional>
 
 class Map;
+class OnlineDataLayer;
 
 namespace os {
 class Progress;
@@ -30,6 +31,14 @@ public:
     virtual void cancelAll(bool wait) = 0;
     // cancelAll with waiting; no job is accepted afterwards.
     virtual void shutdown() = 0;
+    // The car passed count legs of the active route: told to the running and queued jobs
+    // (RouteJob::legsPassed).
+    virtual void legsPassed(uint32_t count) { (void)count; }
+    // An online data layer whose data the worker applies to its map before its next job
+    // (the newest replaces one still pending); null is ignored.
+    virtual void setOnlineLayer(OnlineDataLayer* layer) { (void)layer; }
+    // The map language of the names the worker's map gives the legs.
+    virtual void setMapLanguage(uint16_t language) { (void)language; }
 };
 
 // The least worker: calculates each job at once on the caller's thread, leg by leg through

@@ -471,17 +471,12 @@ bool MapScreen::onMapMessage(int32_t message, int32_t)
         }
         return true;
     case 21:
+    case 22:
+        // A fault of the drive (21) or the end of the route (22) ends the demo.
         if (stopRouteDemo()) {
             // The GPS that the demo switched off comes back with the application's toggle.
             m_gpsSwitchedByDemo = false;
             refresh();
-        }
-        return true;
-    case 22:
-        if (stopRouteDemo()) {
-            m_routeDemoRunning = true;
-            refresh();
-            startRouteDemo();
         }
         return true;
     case 49:

@@ -174,6 +174,8 @@ public:
     bool isRouteDemoRunning() const { return m_routeDemoRunning; }
     // Whether the position is carried forward between GPS fixes (GpsEnableExtrapolation).
     static bool isGpsExtrapolationOn();
+    // Set by the application's route demo when it starts and ends.
+    void setRouteDemoRunning(bool on) { m_routeDemoRunning = on; }
 
     // The gesture a move in the bottom band decides: still undecided below a millimetre,
     // a turn when |dx| / d exceeds 0.93, else a pan.

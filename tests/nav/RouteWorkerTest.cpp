@@ -1,12 +1,14 @@
 #include "map/layered/LayeredMapFixture.h"
 
 #include "nav/BackgroundRouteWorker.h"
+#include "map/OnlineDataLayer.h"
 #include "nav/NavigationSession.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -60,6 +62,28 @@ public:
     bool hasOpenMap() override { return mapOpen; }
     void runJamLayer(bool on) override { layerRuns.push_back(on); }
     void postMessage(int32_t id, uintptr_t payload) override { posted.push_back({id, payload}); }
+    bool lastKnownPosition(gfx::Point& point) override
+    {
+        if (!hasLastKnown)
+            return false;
+        point = lastKnown;
+        return true;
+    }
+    os::String coordinateName(const gfx::Point& point) override
+    {
+        os::String name(u"at ");
+        return name.append(os::String::fromInt(point.x)).append(u',').append(os::String::fromInt(point.y));
+    }
+    // The map's names after a language change: the place's x with the language's tag.
+    bool placeName(const gfx::MapPoint& point, uint16_t first, uint16_t second, os::String& name) override
+    {
+        if (!mapNames)
+            return false;
+        name = os::String(placeTag);
+        name.append(os::String::fromInt(point.x)).append(u'/').append(os::String::fromInt(first)).append(u'/');
+        name.append(os::String::fromInt(second));
+        return true;
+    }
 
     bool hasCar = true;
     route::RoadPosition car;
@@ -69,6 +93,10 @@ public:
     uint32_t stores = 0;
     std::vector<bool> layerRuns;
     std::vector<std::pair<int32_t, uintptr_t>> posted;
+    bool hasLastKnown = false;
+    gfx::Point lastKnown;
+    bool mapNames = false;
+    const char16_t* placeTag = u"";
 };
 
 // Jobs handed back by the worker, from whichever thread; the test thread waits for them.
@@ -143,13 +171,39 @@ os::OwnedPtr<RouteJob> jobOf(RouteJob::Kind kind, int32_t tag)
     return job;
 }
 
+// The messages the worker posts from its thread; the test thread waits for them.
+class Posts {
+public:
+    void push(int32_t id, uintptr_t payload)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_posted.push_back({id, payload});
+        m_arrived.notify_all();
+    }
+    std::vector<std::pair<int32_t, uintptr_t>> seen()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_posted;
+    }
+    BackgroundRouteWorker::MessagePoster poster()
+    {
+        return [this](int32_t id, uintptr_t payload) { push(id, payload); };
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_arrived;
+    std::vector<std::pair<int32_t, uintptr_t>> m_posted;
+};
+
 struct Session {
     explicit Session(Map* map = nullptr, Gate* gate = nullptr)
         : session(environment)
     {
         auto* worker = new BackgroundRouteWorker(
             map, [this](os::OwnedPtr<RouteJob> job) { results.push(std::move(job)); },
-            gate ? BackgroundRouteWorker::ProgressHook([gate] { gate->hook(); }) : BackgroundRouteWorker::ProgressHook());
+            gate ? BackgroundRouteWorker::ProgressHook([gate] { gate->hook(); }) : BackgroundRouteWorker::ProgressHook(),
+            posts.poster());
         session.setWorker(os::OwnedPtr<RouteWorker>(worker));
     }
     // Plays the route-calculated messages of count jobs on this (the application) thread.
@@ -165,6 +219,7 @@ struct Session {
 
     TestEnvironment environment;
     Results results;
+    Posts posts;
     NavigationSession session;
     std::vector<bool> stopped;
 };
@@ -384,6 +439,282 @@ TEST(NavigationSessionJamsTest, OptionsToggleAndMessages)
     g.deliver(1);
     EXPECT_EQ(observer.jams, 1u) << "message 10 never tells the observers";
     g.session.removeObserver(&observer);
+}
+
+namespace {
+
+// An online layer that records where it was applied and answers as told.
+class RecordingLayer : public OnlineDataLayer {
+public:
+    explicit RecordingLayer(bool takes)
+        : m_takes(takes)
+    {
+    }
+    uint32_t elementState(uint32_t, uint32_t&, uint32_t&, uint32_t&) override { return stateNone; }
+    bool updateRoutingMap(Map& map) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        maps.push_back(&map);
+        return m_takes;
+    }
+    std::vector<Map*> applied()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return maps;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Map*> maps;
+    bool m_takes;
+};
+
+std::unique_ptr<Map> gridMap()
+{
+    const mapwriter::LayeredMapScene scene = mapwriter::layeredGridScene(18, 6, 3);
+    return layeredmaptest::openLayeredBytes(mapwriter::buildLayeredMapFile(scene).bytes);
+}
+
+uint32_t countLegs(const NavigationSession& session)
+{
+    return session.routeLegCount();
+}
+
+// Cuts route items off the front until a leg has ended.
+void passOneLeg(NavigationSession& session)
+{
+    const uint32_t legs = countLegs(session);
+    for (uint32_t i = 0; i < 10000 && countLegs(session) == legs; ++i)
+        session.advanceRoute(1);
+    ASSERT_EQ(countLegs(session), legs - 1);
+}
+
+}  // namespace
+
+// Legs passed while jobs wait or run: whole-route recalculations count them to cut their
+// result, re-routes and skips are abandoned, the others ignore them.
+TEST(BackgroundRouteWorkerTest, LegsPassedReachTheRunningAndQueuedJobs)
+{
+    Results results;
+    Gate gate;
+    BackgroundRouteWorker worker(
+        nullptr, [&](os::OwnedPtr<RouteJob> job) { results.push(std::move(job)); }, [&] { gate.hook(); });
+    using Kind = RouteJob::Kind;
+    worker.submit(jobOf(Kind::recalculation, 1));
+    gate.waitEntered();
+    worker.submit(jobOf(Kind::jamRecalculation, 2));
+    worker.submit(jobOf(Kind::reroute, 3));
+    worker.submit(jobOf(Kind::append, 4));
+    worker.submit(jobOf(Kind::skip, 5));
+    worker.submit(jobOf(Kind::insert, 6));
+    worker.legsPassed(0);
+    worker.legsPassed(2);
+    worker.legsPassed(1);
+    gate.release();
+    struct Expected {
+        uint32_t keep;
+        bool abandoned;
+    };
+    const std::map<uint32_t, Expected> expected = {
+        {1, {3, false}}, {2, {3, false}}, {3, {0, true}}, {4, {0, false}}, {5, {0, true}}, {6, {0, false}}};
+    std::vector<os::OwnedPtr<RouteJob>> back = results.take(6);
+    ASSERT_EQ(back.size(), 6u);
+    for (const os::OwnedPtr<RouteJob>& job : back) {
+        const Expected& e = expected.at(job->generation);
+        EXPECT_EQ(job->firstLegToKeep, e.keep) << job->generation;
+        EXPECT_EQ(job->abandoned, e.abandoned) << job->generation;
+        EXPECT_FALSE(job->stopped) << job->generation;
+    }
+}
+
+// Through the session: a recalculation that comes back after the car passed a leg (told to
+// the worker while the job ran, or passed after the hand-over) is cut to the route that is
+// left; a re-route whose first leg is gone leaves the route alone.
+TEST(BackgroundRouteWorkerTest, ResultsAfterPassedLegsKeepTheRouteThatIsLeft)
+{
+    for (const bool passedWhileRunning : {true, false}) {
+        // The progress hook runs twice a job: the recalculation's start is the seventh call.
+        Gate gate(passedWhileRunning ? 7 : 0);
+        Session f(nullptr, &gate);
+        f.environment.car = route::RoadPosition::at({0, 0});
+        f.session.goTo(route::RoadPosition::at({10000, 0}));
+        f.deliver(1);
+        f.session.appendPoint(route::RoadPosition::at({20000, 0}));
+        f.deliver(1);
+        f.session.appendPoint(route::RoadPosition::at({30000, 0}));
+        f.deliver(1);
+        ASSERT_EQ(countLegs(f.session), 3u);
+        f.session.recalculateRoute();
+        std::vector<os::OwnedPtr<RouteJob>> back;
+        if (passedWhileRunning) {
+            gate.waitEntered();
+            passOneLeg(f.session);
+            gate.release();
+            back = f.results.take(1);
+            ASSERT_EQ(back.size(), 1u);
+            EXPECT_EQ(back[0]->firstLegToKeep, 1u) << "the worker told the running job";
+        } else {
+            back = f.results.take(1);
+            passOneLeg(f.session);
+        }
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0]->result->legCount(), 3u) << "the job joined the points of its time";
+        f.session.onRouteCalculated(std::move(back[0]));
+        ASSERT_EQ(countLegs(f.session), 2u) << passedWhileRunning;
+        auto targets = f.session.routePoints(0);
+        ASSERT_TRUE(route::isValid(targets));
+        EXPECT_EQ(targets->current()->position.x, 20000) << passedWhileRunning;
+
+        f.session.reroute();
+        back = f.results.take(1);
+        ASSERT_EQ(back.size(), 1u);
+        passOneLeg(f.session);
+        f.session.onRouteCalculated(std::move(back[0]));
+        EXPECT_EQ(countLegs(f.session), 1u) << "the abandoned re-route installs nothing";
+        EXPECT_EQ(f.session.state(), NavigationSession::notFollowing);
+    }
+}
+
+// Message 9's layer: applied to the worker's map before the next job, with message 11 (3
+// when the map took the data, else 1); without a map, or after a cancel, nothing is applied
+// or posted.
+TEST(BackgroundRouteWorkerTest, OnlineLayerReachesTheWorkersMap)
+{
+    std::unique_ptr<Map> map = gridMap();
+    ASSERT_TRUE(map);
+    Session f(map.get());
+    f.environment.car = route::RoadPosition::at({0, 0});
+    RecordingLayer takes(true), refuses(false);
+    f.session.setOnlineLayer(nullptr);
+    f.session.setOnlineLayer(&refuses);
+    f.session.setOnlineLayer(&takes);
+    f.session.goTo(route::RoadPosition::at({100, 100}));
+    f.deliver(1);
+    EXPECT_EQ(takes.applied(), std::vector<Map*>{map.get()});
+    EXPECT_TRUE(refuses.applied().empty() || refuses.applied() == std::vector<Map*>{map.get()});
+    const auto posted = f.posts.seen();
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back(), (std::pair<int32_t, uintptr_t>{11, 3}));
+    for (const auto& message : posted)
+        EXPECT_EQ(message.first, 11);
+
+    RecordingLayer refusing(false);
+    f.session.setOnlineLayer(&refusing);
+    f.session.goTo(route::RoadPosition::at({200, 100}));
+    f.deliver(1);
+    EXPECT_EQ(refusing.applied().size(), 1u);
+    EXPECT_EQ(f.posts.seen().back(), (std::pair<int32_t, uintptr_t>{11, 1}));
+
+    // A cancel drops the pending layer.
+    Gate gate;
+    Session g(map.get(), &gate);
+    g.environment.car = route::RoadPosition::at({0, 0});
+    g.session.goTo(route::RoadPosition::at({100, 100}));
+    gate.waitEntered();
+    RecordingLayer dropped(true);
+    g.session.setOnlineLayer(&dropped);
+    g.session.cancelRouteCalculation(false);
+    gate.release();
+    g.deliver(1);
+    g.session.goTo(route::RoadPosition::at({100, 200}));
+    g.deliver(1);
+    EXPECT_TRUE(dropped.applied().empty());
+    EXPECT_TRUE(g.posts.seen().empty());
+
+    // No map: the layer is dropped unposted.
+    Session h;
+    h.environment.car = route::RoadPosition::at({0, 0});
+    RecordingLayer unused(true);
+    h.session.setOnlineLayer(&unused);
+    h.session.goTo(route::RoadPosition::at({100, 200}));
+    h.deliver(1);
+    EXPECT_TRUE(unused.applied().empty());
+    EXPECT_TRUE(h.posts.seen().empty());
+}
+
+// The map language: the worker's map takes it at once while idle and only between jobs
+// while one runs; the route's start and points get the map's names again.
+TEST(BackgroundRouteWorkerTest, MapLanguageReachesTheWorkerAndTheRouteNames)
+{
+    std::unique_ptr<Map> map = gridMap();
+    ASSERT_TRUE(map);
+    Gate gate;
+    Session f(map.get(), &gate);
+    f.environment.hasCar = false;
+    f.environment.placeTag = u"old ";
+    f.session.onMapLanguageChanged(7);
+    EXPECT_EQ(map->language(), 7);
+    f.session.goTo(route::RoadPosition::at({100, 100}));
+    gate.waitEntered();
+    f.session.onMapLanguageChanged(9);
+    EXPECT_EQ(map->language(), 7) << "not while the search reads the map";
+    gate.release();
+    f.deliver(1);
+    f.session.appendPoint(route::RoadPosition::at({300, 100}));
+    f.deliver(1);
+    EXPECT_EQ(map->language(), 9);
+
+    f.environment.mapNames = true;
+    f.environment.placeTag = u"new ";
+    f.session.onMapLanguageChanged(9);
+    route::RoadPosition start;
+    ASSERT_TRUE(f.session.startPoint(start));
+    EXPECT_EQ(start.name, os::String(u"new 0/0/65535")) << "the view's centre was the start";
+    std::vector<os::String> names;
+    for (auto targets = f.session.routePoints(0); route::isValid(targets); targets->next())
+        names.push_back(targets->current()->name);
+    EXPECT_EQ(names, (std::vector<os::String>{os::String(u"new 100/0/65535"), os::String(u"new 300/0/65535")}));
+
+    // Without names from the map the old ones stay.
+    f.environment.mapNames = false;
+    f.session.onMapLanguageChanged(3);
+    ASSERT_TRUE(f.session.startPoint(start));
+    EXPECT_EQ(start.name, os::String(u"new 0/0/65535"));
+}
+
+// Where a route starts: the car, else a stored start, else the last known position (as the
+// car, named by its coordinates), else the view's centre (named too).
+TEST(NavigationSessionStartTest, CurrentPositionPointFallsBackToTheLastKnownPosition)
+{
+    struct Case {
+        bool car, lastKnown, start;
+        NavigationSession::PositionSource source;
+        int32_t x;
+        const char16_t* name;
+    };
+    const Case cases[] = {
+        {true, true, true, NavigationSession::carSource, 5, u"car"},
+        {false, true, false, NavigationSession::carSource, 70, u"at 70,-80"},
+        {false, true, true, NavigationSession::implicitStartSource, 9, u"start"},
+        {false, false, false, NavigationSession::viewSource, 0, u"at 0,0"},
+    };
+    for (const Case& c : cases) {
+        Session f;
+        f.environment.hasCar = c.car;
+        f.environment.car = route::RoadPosition::at({5, 6});
+        f.environment.car.name = os::String(u"car");
+        f.environment.hasLastKnown = c.lastKnown;
+        f.environment.lastKnown = {70, -80};
+        if (c.start)
+            f.session.setStartFromMap({9, 9}, os::String(u"start"));
+        route::RoadPosition out;
+        EXPECT_EQ(f.session.currentPositionPoint(out), c.source) << c.x;
+        EXPECT_EQ(out.point.x, c.x);
+        EXPECT_EQ(out.name, os::String(c.name)) << c.x;
+        EXPECT_EQ(out.second, 0xFFFF);
+    }
+    // A goTo from the last known position keeps no start: the next fix takes over.
+    Session f;
+    f.environment.hasCar = false;
+    f.environment.hasLastKnown = true;
+    f.environment.lastKnown = {70, -80};
+    f.session.goTo(route::RoadPosition::at({900, 900}));
+    f.deliver(1);
+    route::RoadPosition start;
+    EXPECT_FALSE(f.session.startPoint(start));
+    auto items = f.session.routeItems(0);
+    ASSERT_TRUE(route::isValid(items));
+    EXPECT_EQ(items->current()->position.x, 70);
 }
 
 }  // namespace routeworkertest

@@ -411,7 +411,8 @@ TEST_F(MapScreenTest, ProgressGoesToTheMapsBarAndTheRouteDemoFollowsItsMessages)
     s.hideProgress();
     EXPECT_TRUE(bar->isHidden());
 
-    // Message 20 starts the demo only with a route; 21 stops a running one; 22 restarts.
+    // Message 20 starts the demo only with a route; a fault (21) and the end of the route
+    // (22) both end a running one.
     EXPECT_TRUE(s.onMapMessage(20, 0));
     EXPECT_FALSE(s.isRouteDemoRunning());
     RouteHost routeHost;
@@ -421,12 +422,12 @@ TEST_F(MapScreenTest, ProgressGoesToTheMapsBarAndTheRouteDemoFollowsItsMessages)
     withRoute.onMapMessage(22, 0);
     EXPECT_FALSE(withRoute.isRouteDemoRunning());
     routeHost.route = true;
-    withRoute.onMapMessage(20, 0);
-    EXPECT_TRUE(withRoute.isRouteDemoRunning());
-    withRoute.onMapMessage(22, 0);
-    EXPECT_TRUE(withRoute.isRouteDemoRunning());
-    withRoute.onMapMessage(21, 0);
-    EXPECT_FALSE(withRoute.isRouteDemoRunning());
+    for (int32_t end : {21, 22}) {
+        withRoute.onMapMessage(20, 0);
+        EXPECT_TRUE(withRoute.isRouteDemoRunning());
+        EXPECT_TRUE(withRoute.onMapMessage(end, 0));
+        EXPECT_FALSE(withRoute.isRouteDemoRunning()) << end;
+    }
     EXPECT_FALSE(withRoute.onMapMessage(7, 0));
     // The top window's messages: 23 and 49 are the map's; 43 refreshes and goes on to the
     // screen's own handler; others are the screen's.

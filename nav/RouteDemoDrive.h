@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+
+class NavigationSession;
+class RouteDemoSource;
+
+// The route demo as the map screen runs it: the active route is kept aside and its items
+// are driven by the route-demo source, which the GPS switch picks while the demo runs; the
+// end (the source's end or failure message, or the user) clears the driven route and puts
+// the kept one back. Application thread.
+class RouteDemoDrive {
+public:
+    struct Gps {
+        std::function<bool()> running;
+        // Asked when GPS runs ("Turn off GPS?"); false gives the demo up.
+        std::function<bool()> confirmTurnOff;
+        std::function<void()> turnOn;
+        std::function<void()> turnOff;
+    };
+
+    RouteDemoDrive(NavigationSession& session, RouteDemoSource& source, Gps gps);
+
+    // False (and nothing changed but a GPS switched off) without route items or when the
+    // user keeps the GPS on.
+    bool start();
+    // Whether the demo was running.
+    bool end();
+    bool isRunning() const { return m_running; }
+
+private:
+    NavigationSession& m_session;
+    RouteDemoSource& m_source;
+    Gps m_gps;
+    bool m_running = false;
+};
