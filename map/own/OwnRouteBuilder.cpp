@@ -62,21 +62,33 @@ bool OwnRouteBuilder::appendPartial(const PartialLink& link, RoutePart& part)
 bool OwnRouteBuilder::walk(const std::vector<RouteSearchResult::Entry>& path, RoutePart& part, uint32_t& status)
 {
     const size_t n = path.size();
+    // A finish placed exactly on a node is reached through a piece of no length out of that
+    // node: the route ends at the node, with no manoeuvre onto the piece.
+    bool endsAtNode = false;
     for (size_t i = 0; i < n; ++i) {
         const RouteSearchResult::Entry& current = path[i];
         const RouteSearchResult::Entry* previous = i > 0 ? &path[i - 1] : nullptr;
         const RouteSearchResult::Entry* next = i + 1 < n ? &path[i + 1] : nullptr;
         if (!previous && isVirtual(current.node)) {
             const PartialLink* found = nullptr;
+            const LocatedPoint* finish = nullptr;
             for (uint32_t f = 0; f < m_search.finishes.size() && !found; ++f) {
                 const LocatedPoint* point = m_search.finishes[f];
                 for (uint32_t k = 0; point && k < point->links.size() && !found; ++k)
                     if (point->links[k].link.source == next->node) {
                         found = &point->links[k];
+                        finish = point;
                         part.setFinishPoint(f);
                     }
             }
-            if (!found || !appendPartial(*found, part)) {
+            if (found && !isVirtual(next->node)) {
+                gfx::Point node;
+                m_map.roadNodePoint(next->node, node);
+                endsAtNode = node.x == finish->point.x && node.y == finish->point.y;
+                for (const PartialLinkPoint& p : found->points)
+                    endsAtNode = endsAtNode && p.x == node.x && p.y == node.y;
+            }
+            if (!found || (!endsAtNode && !appendPartial(*found, part))) {
                 status = elementNotAppended;
                 return false;
             }
@@ -97,8 +109,9 @@ bool OwnRouteBuilder::walk(const std::vector<RouteSearchResult::Entry>& path, Ro
         // no link: the leg starts with the link that leaves the node.
         if (!next && !m_search.start && isVirtual(current.node))
             continue;
+        const uint32_t outgoing = i == 1 && endsAtNode ? 0xFFFFFFFF : previous ? previous->link : 0xFFFFFFFF;
         if (previous && !m_map.usesSecondaryGraph() &&
-            !m_map.junctionManoeuvre(current.link, previous->link, part, m_options)) {
+            !m_map.junctionManoeuvre(current.link, outgoing, part, m_options)) {
             status = manoeuvreNotBuilt;
             return false;
         }

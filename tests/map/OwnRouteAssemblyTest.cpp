@@ -600,3 +600,73 @@ TEST(OwnRouteAssemblyTest, AnOwnMapCalculatesARouteBetweenTwoPositions)
     EXPECT_EQ(n.map->calculateRoute(&start, &destination, &options, nullptr, nullptr), nullptr);
     EXPECT_EQ(n.map->calculateRoute(&start, nullptr, &options, nullptr, nullptr), nullptr);
 }
+
+TEST(OwnRouteAssemblyTest, ARouteEndingExactlyOnAJunctionNodeIsTheRouteToAPointBeside)
+{
+    // A 3 x 3 grid, 100 units between nodes; the route runs from beside the south-west
+    // corner to points at and just beside other grid nodes.
+    Network n;
+    for (int64_t y = 0; y < 3; ++y)
+        for (int64_t x = 0; x < 3; ++x)
+            n.roads.nodes.push_back({400 + 100 * x, 400 + 100 * y});
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 3; ++x) {
+            if (x + 1 < 3)
+                n.roads.roads.push_back({3 * y + x, 3 * y + x + 1});
+            if (y + 1 < 3)
+                n.roads.roads.push_back({3 * y + x, 3 * (y + 1) + x});
+        }
+    n.open();
+    ASSERT_TRUE(n.map);
+    auto node = [&](uint32_t i) {
+        gfx::Point p;
+        n.map->roadNodePoint(i, p);
+        return p;
+    };
+    const int32_t hair = 1;
+    TrafficOptions options;
+    auto routeTo = [&](const gfx::Point& from, const gfx::Point& to) {
+        route::RoadPosition start;
+        start.point = {from.x, from.y, 0};
+        route::RoadPosition destination;
+        destination.candidates = {to};
+        return std::unique_ptr<RouteObject>(n.map->calculateRoute(&start, &destination, &options, nullptr, nullptr));
+    };
+    struct Case {
+        const char* what;
+        uint32_t from;
+        uint32_t to;
+        // The hair's direction along the road beside the node.
+        int32_t dx;
+        int32_t dy;
+    };
+    const Case cases[] = {
+        {"to the far corner", 0, 8, -1, 0},
+        {"to a corner straight on", 0, 2, -1, 0},
+        {"to the centre junction", 0, 4, 0, -1},
+        {"to an edge junction", 0, 5, 0, 1},
+        {"from the far corner", 8, 0, 1, 0},
+        {"from the centre junction", 4, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const gfx::Point a = node(c.from);
+        const gfx::Point b = node(c.to);
+        const gfx::Point beside{b.x + c.dx * hair, b.y + c.dy * hair};
+        std::unique_ptr<RouteObject> near = routeTo(a, beside);
+        std::unique_ptr<RouteObject> exact = routeTo(a, b);
+        ASSERT_TRUE(near);
+        ASSERT_TRUE(exact);
+        // Every shortest way over the grid has the length of the two sides.
+        const float sides = MapMetrics::distanceMetres(a, {b.x, a.y}) + MapMetrics::distanceMetres({b.x, a.y}, b);
+        EXPECT_NEAR(exact->length(), sides, sides * 0.01f);
+        EXPECT_NEAR(exact->length(), near->length(), 2.0f);
+        EXPECT_NE(exact->length(), near->length());
+        std::unique_ptr<RouteObject> fromNode = routeTo(b, a);
+        std::unique_ptr<RouteObject> fromBeside = routeTo(beside, a);
+        ASSERT_TRUE(fromBeside);
+        ASSERT_TRUE(fromNode);
+        EXPECT_NEAR(fromNode->length(), sides, sides * 0.01f);
+        EXPECT_NEAR(fromNode->length(), fromBeside->length(), 2.0f);
+    }
+}
