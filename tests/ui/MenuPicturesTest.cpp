@@ -10,6 +10,10 @@
 #include "ui/menus/IconMenuPanel.h"
 #include "ui/menus/PopupMenu.h"
 #include "ui/menus/PopupMenuPanel.h"
+#include "ui/widgets/ImagePanel.h"
+#include "ui/widgets/Label.h"
+#include "skin/SkinStyle.h"
+#include "skin/text/Font.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +48,23 @@ public:
     }
     bool closesAlone() const override { return false; }
 };
+
+// The popup's title stands whole in its header: the label and its text rectangle are as
+// wide as the title measured in the title font, and the header's paddings at its laid-out
+// width leave that room.
+void expectWholeTitle(ui::PopupMenuPanel& panel, const char* page)
+{
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    ASSERT_TRUE(style);
+    Font* font = style->font(ui::PopupMenu::titleFont);
+    ASSERT_NE(font, nullptr);
+    const ui::Label& label = *panel.titleLabel();
+    const int32_t measured = font->measureText(label.text().c_str(), label.text().length(), true).width;
+    ASSERT_GT(measured, 0);
+    EXPECT_GE(label.width(), measured) << page;
+    EXPECT_GE(label.textRectangle().maxX - label.textRectangle().minX, measured) << page;
+    EXPECT_GE(panel.header()->width() - panel.header()->box().horizontalPadding(0), measured) << page;
+}
 
 class MenuPicturesTest : public ScreenFixture, public ::testing::WithParamInterface<Orientation> {
 protected:
@@ -131,9 +152,12 @@ TEST_P(MenuPicturesTest, BoxesAndMenusLookAsReviewed)
     for (uint32_t i = 0; i < 20; ++i)
         popup.addItem(os::String::format(u"Action %u", i + 1), namedImage(NamedImage::pm_ok),
                       namedImage(NamedImage::pm_ok_p), namedImage(NamedImage::pm_ok), uint16_t(0x2000 + i), i == 2);
+    int popupPage = 0;
     paint("popup", [&] { app->runModal(&popup); }, 2, [&](Window&) {
+        expectWholeTitle(popup.popupPanel(), ++popupPage == 1 ? "first page" : "second page");
         popup.panel().nextPage(true);
     });
+    EXPECT_EQ(popupPage, 2);
     // The main menu's picture changes after ScreenLifeTest or ScreenWidgetsTest ran in the
     // same process (some picture state outlives them), so it is not compared yet; it is
     // still painted, so that a fault in it shows.
