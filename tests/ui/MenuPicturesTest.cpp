@@ -5,6 +5,7 @@
 #include "ScreenFixture.h"
 
 #include "gfx/Canvas.h"
+#include "gfx/bitmap/Random.h"
 #include "support/Tools.h"
 #include "ui/MessageBox.h"
 #include "ui/menus/IconMenuPanel.h"
@@ -73,6 +74,9 @@ protected:
     void SetUp() override
     {
         bridge.setSize(GetParam().width, GetParam().height);
+        // The dither of the page gradients draws from the raster code's process-wide
+        // generator: seeded here, the pictures do not depend on the tests run before.
+        os::seedRandom(1);
         ScreenFixture::SetUp();
         if (!onPath("compare"))
             GTEST_SKIP() << "ImageMagick is not installed";
@@ -158,12 +162,8 @@ TEST_P(MenuPicturesTest, BoxesAndMenusLookAsReviewed)
         popup.panel().nextPage(true);
     });
     EXPECT_EQ(popupPage, 2);
-    // The main menu's picture changes after ScreenLifeTest or ScreenWidgetsTest ran in the
-    // same process (some picture state outlives them), so it is not compared yet; it is
-    // still painted, so that a fault in it shows.
     MainMenu menu(owner, cache);
     paint("main_menu", [&] { app->runModal(&menu); });
-    m_skipped = "main_menu";
     compareAll();
 }
 
