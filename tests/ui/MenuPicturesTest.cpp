@@ -5,11 +5,16 @@
 #include "ScreenFixture.h"
 
 #include "gfx/Canvas.h"
+#include "gfx/bitmap/Random.h"
 #include "support/Tools.h"
 #include "ui/MessageBox.h"
 #include "ui/menus/IconMenuPanel.h"
 #include "ui/menus/PopupMenu.h"
 #include "ui/menus/PopupMenuPanel.h"
+#include "ui/widgets/ImagePanel.h"
+#include "ui/widgets/Label.h"
+#include "skin/SkinStyle.h"
+#include "skin/text/Font.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +50,23 @@ public:
     bool closesAlone() const override { return false; }
 };
 
+// The popup's title stands whole in its header: the label and its text rectangle are as
+// wide as the title measured in the title font, and the header's paddings at its laid-out
+// width leave that room.
+void expectWholeTitle(ui::PopupMenuPanel& panel, const char* page)
+{
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    ASSERT_TRUE(style);
+    Font* font = style->font(ui::PopupMenu::titleFont);
+    ASSERT_NE(font, nullptr);
+    const ui::Label& label = *panel.titleLabel();
+    const int32_t measured = font->measureText(label.text().c_str(), label.text().length(), true).width;
+    ASSERT_GT(measured, 0);
+    EXPECT_GE(label.width(), measured) << page;
+    EXPECT_GE(label.textRectangle().maxX - label.textRectangle().minX, measured) << page;
+    EXPECT_GE(panel.header()->width() - panel.header()->box().horizontalPadding(0), measured) << page;
+}
+
 class MenuPicturesTest : public ScreenFixture, public ::testing::WithParamInterface<Orientation> {
 protected:
     static constexpr int32_t paintMessage = 970;
@@ -52,6 +74,9 @@ protected:
     void SetUp() override
     {
         bridge.setSize(GetParam().width, GetParam().height);
+        // The dither of the page gradients draws from the raster code's process-wide
+        // generator: seeded here, the pictures do not depend on the tests run before.
+        os::seedRandom(1);
         ScreenFixture::SetUp();
         if (!onPath("compare"))
             GTEST_SKIP() << "ImageMagick is not installed";
@@ -131,15 +156,14 @@ TEST_P(MenuPicturesTest, BoxesAndMenusLookAsReviewed)
     for (uint32_t i = 0; i < 20; ++i)
         popup.addItem(os::String::format(u"Action %u", i + 1), namedImage(NamedImage::pm_ok),
                       namedImage(NamedImage::pm_ok_p), namedImage(NamedImage::pm_ok), uint16_t(0x2000 + i), i == 2);
+    int popupPage = 0;
     paint("popup", [&] { app->runModal(&popup); }, 2, [&](Window&) {
+        expectWholeTitle(popup.popupPanel(), ++popupPage == 1 ? "first page" : "second page");
         popup.panel().nextPage(true);
     });
-    // The main menu's picture changes after ScreenLifeTest or ScreenWidgetsTest ran in the
-    // same process (some picture state outlives them), so it is not compared yet; it is
-    // still painted, so that a fault in it shows.
+    EXPECT_EQ(popupPage, 2);
     MainMenu menu(owner, cache);
     paint("main_menu", [&] { app->runModal(&menu); });
-    m_skipped = "main_menu";
     compareAll();
 }
 

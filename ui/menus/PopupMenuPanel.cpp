@@ -4,6 +4,7 @@
 #include "os/text/Translator.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"
+#include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
 #include "skin/text/TextLayout.h"
 #include "ui/Application.h"
@@ -28,6 +29,24 @@ const ImageKey& popupPicture(NamedImage name)
 os::String popupText(const os::Char* text)
 {
     return os::Translator::instance().translate(text);
+}
+
+// The width at which the picture, stretched to it, leaves content wide between its
+// paddings (at most limit). A stretched picture's paddings grow with its width, so the
+// paddings of the panel's present size do not tell: the width is widened until the
+// content fits at the paddings of that width.
+int32_t paddedWidth(ImageCache& cache, const ImageKey& picture, int32_t content, int32_t height, int32_t limit)
+{
+    int64_t width = std::max(content, 0);
+    for (int step = 0; step < 32 && width < limit; ++step) {
+        SkinBox box(ImageSize{1, 1});
+        imageKeyBox(cache, box, picture, {int32_t(width), std::max(height, 1)});
+        const int64_t needed = int64_t(std::max(content, 0)) + std::max(box.horizontalPadding(0), 0);
+        if (needed <= width)
+            break;
+        width = std::min<int64_t>(needed, limit);
+    }
+    return int32_t(std::min<int64_t>(width, limit));
 }
 
 }  // namespace
@@ -128,7 +147,8 @@ void PopupMenuPanel::placeButtons()
         }
     }
     const int32_t itemsWidth = maxItemWidth(false) + m_body->box().horizontalPadding(0);
-    const int32_t titleSide = titleWidth + m_header->box().horizontalPadding(0);
+    const int32_t titleSide = paddedWidth(cache(), popupPicture(NamedImage::popup_header), titleWidth,
+                                          m_header->height(), screen.width);
     const int32_t width = std::max(std::min(std::max(itemsWidth, titleSide), screen.width), 1);
     int64_t height = int64_t(m_body->box().verticalPadding(0)) + m_header->height() + measuredCancel().height;
     for (Button* button : buttons())
