@@ -357,6 +357,13 @@ bool ServicesSession::produceOutgoing()
         ChannelProducer* producer = m_producers[channel];
         if (!producer || !producer->hasData())
             continue;
+        // Before the producer hands its data over, so that no waiter sees it drained and
+        // the send queue still empty; cleared however the round ends.
+        noteProducing(true);
+        struct ProducingGuard {
+            ServicesSession& session;
+            ~ProducingGuard() { session.noteProducing(false); }
+        } producing{*this};
         producer->begin();
         // Once per channel: a producer that sets neither repeats the previous values.
         uint8_t kind = 0;
@@ -408,7 +415,16 @@ void ServicesSession::noteSendQueue()
 bool ServicesSession::waitSendQueueEmpty(uint32_t milliseconds)
 {
     std::unique_lock<std::mutex> lock(m_unsentLock);
-    return m_unsentChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return m_unsent == 0; });
+    return m_unsentChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                    [&] { return m_unsent == 0 && !m_producing; });
+}
+
+void ServicesSession::noteProducing(bool producing)
+{
+    std::lock_guard<std::mutex> guard(m_unsentLock);
+    m_producing = producing;
+    if (!producing && m_unsent == 0)
+        m_unsentChanged.notify_all();
 }
 
 void ServicesSession::trimResendWindow(uint32_t now)

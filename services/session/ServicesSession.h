@@ -161,6 +161,9 @@ private:
     void trimResendWindow(uint32_t now);
     // Publishes the send queue's length to waitSendQueueEmpty; after every change of it.
     void noteSendQueue();
+    // Set while a producer's data is on its way into the send queue: a drained producer
+    // then still counts as unsent.
+    void noteProducing(bool producing);
 
     os::SocketStreams* m_streams;
     uint8_t m_identity[32] = {};
@@ -181,6 +184,7 @@ private:
     std::mutex m_unsentLock;
     std::condition_variable m_unsentChanged;
     size_t m_unsent = 0;
+    bool m_producing = false;
     std::atomic<bool> m_identityFilled{false};
     std::atomic<bool> m_connectionAllowed{false};
     os::Event m_wake{true, false};
