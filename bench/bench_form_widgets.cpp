@@ -17,6 +17,8 @@
 #include "ui/forms/TextEdit.h"
 #include "ui/forms/TrackBar.h"
 
+#include "BenchSkin.h"
+
 #include <benchmark/benchmark.h>
 #include <hb-ft.h>
 #include <hb.h>
@@ -31,36 +33,9 @@ namespace {
 const char* const formFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr uint32_t formFont = 10;
 
-struct FormSkin {
-    FormSkin()
-    {
-        char pattern[] = "/tmp/kestrun-bench-forms-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made)
-            std::abort();
-        folder = made;
-        os::setDeviceRoot(folder);
-        std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, folder + "/Kestrun.qs2");
-        os::Screen::setSize(480, 800);
-        package = std::make_unique<SkinPackage>(&cache);
-        if (package->load(os::Path(u"\\Kestrun.qs2"), ScreenKey{480, 800, 254}, false) != SkinPackage::loaded)
-            std::abort();
-    }
-    ~FormSkin()
-    {
-        package.reset();
-        SkinStyle::releaseCurrent();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::string folder;
-    ImageCache cache;
-    std::unique_ptr<SkinPackage> package;
-};
-
-FormSkin& formSkin()
+BenchSkin& formSkin()
 {
-    static FormSkin instance;
+    static BenchSkin instance("forms");
     return instance;
 }
 
@@ -88,7 +63,7 @@ std::u16string longText()
 
 void textEditTypingOurs(benchmark::State& state)
 {
-    FormSkin& s = formSkin();
+    BenchSkin& s = formSkin();
     const std::u16string text = longText();
     os::Canvas canvas(os::format32, 480, 800);
     for (auto _ : state) {
@@ -154,7 +129,7 @@ void textEditTypingHarfBuzz(benchmark::State& state)
 
 void trackBarDragOurs(benchmark::State& state)
 {
-    FormSkin& s = formSkin();
+    BenchSkin& s = formSkin();
     ui::Control top(nullptr, 5);
     top.setBounds({0, 0}, {480, 800});
     auto* bar = new ui::TrackBar(&top, s.cache, 0, 1000, true);

@@ -16,6 +16,8 @@
 #include "ui/keyboard/KeyboardLayoutCatalogue.h"
 #include "ui/keyboard/MultiLayoutKeyboard.h"
 
+#include "BenchSkin.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -32,20 +34,10 @@ const char* const boldFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bo
 // The corner size of the skin's key pictures (their stretch markers leave 8 pixels).
 constexpr int corner = 8;
 
-struct KeyboardSkin {
+struct KeyboardSkin : BenchSkin {
     KeyboardSkin()
+        : BenchSkin("keyboard")
     {
-        char pattern[] = "/tmp/kestrun-bench-keyboard-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made)
-            std::abort();
-        folder = made;
-        os::setDeviceRoot(folder);
-        std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, folder + "/Kestrun.qs2");
-        os::Screen::setSize(480, 800);
-        package = std::make_unique<SkinPackage>(&cache);
-        if (package->load(os::Path(u"\\Kestrun.qs2"), ScreenKey{480, 800, 254}, false) != SkinPackage::loaded)
-            std::abort();
         top.setBounds({0, 0}, {480, 800});
         keyboard = ui::createTextKeyboard(&top, cache, 0x0409);
         keyboard->setBounds({0, 0}, {480, 800});
@@ -55,14 +47,7 @@ struct KeyboardSkin {
     {
         delete keyboard;
         ui::KeyboardLayoutCatalogue::instance().reset();
-        package.reset();
-        SkinStyle::releaseCurrent();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
-    std::string folder;
-    ImageCache cache;
-    std::unique_ptr<SkinPackage> package;
     ui::Control top{nullptr, 0};
     ui::MultiLayoutKeyboard* keyboard = nullptr;
 };

@@ -17,6 +17,8 @@
 #include "ui/lists/ListModel.h"
 #include "ui/lists/ListView.h"
 
+#include "BenchSkin.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,36 +33,9 @@ namespace {
 
 constexpr int32_t rowCount = 10000;
 
-struct Skin {
-    Skin()
-    {
-        char pattern[] = "/tmp/kestrun-bench-list-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made)
-            std::abort();
-        folder = made;
-        os::setDeviceRoot(folder);
-        std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, folder + "/Kestrun.qs2");
-        os::Screen::setSize(480, 800);
-        package = std::make_unique<SkinPackage>(&cache);
-        if (package->load(os::Path(u"\\Kestrun.qs2"), ScreenKey{480, 800, 254}, false) != SkinPackage::loaded)
-            std::abort();
-    }
-    ~Skin()
-    {
-        package.reset();
-        SkinStyle::releaseCurrent();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::string folder;
-    ImageCache cache;
-    std::unique_ptr<SkinPackage> package;
-};
-
-Skin& skin()
+BenchSkin& skin()
 {
-    static Skin instance;
+    static BenchSkin instance("list");
     return instance;
 }
 
@@ -124,7 +99,7 @@ void paintNaive(TitleRows& model, os::Canvas& canvas, int64_t offset, std::vecto
 
 void listScrollOurs(benchmark::State& state)
 {
-    Skin& s = skin();
+    BenchSkin& s = skin();
     ui::Control root(nullptr, 5);
     root.setBounds({0, 0}, {480, 800});
     auto* list = new ui::ListView(&root, ui::ScrollViewContext{s.cache, nullptr, nullptr, true}, new TitleRows(s.cache),
@@ -147,7 +122,7 @@ void listScrollOurs(benchmark::State& state)
 
 void listScrollNaive(benchmark::State& state)
 {
-    Skin& s = skin();
+    BenchSkin& s = skin();
     TitleRows model(s.cache);
     os::Canvas canvas(os::format32, 480, 800);
     std::vector<int32_t> heights;
@@ -175,7 +150,7 @@ std::vector<gfx::Point> hitPoints()
 
 void rowHitTestOurs(benchmark::State& state)
 {
-    Skin& s = skin();
+    BenchSkin& s = skin();
     ui::Control root(nullptr, 5);
     root.setBounds({0, 0}, {480, 800});
     auto* list = new ui::ListView(&root, ui::ScrollViewContext{s.cache, nullptr, nullptr, true}, new TitleRows(s.cache),
@@ -196,7 +171,7 @@ void rowHitTestOurs(benchmark::State& state)
 
 void rowHitTestNaive(benchmark::State& state)
 {
-    Skin& s = skin();
+    BenchSkin& s = skin();
     TitleRows model(s.cache);
     std::vector<int64_t> bottoms;
     int64_t y = 0;

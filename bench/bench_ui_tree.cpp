@@ -22,6 +22,8 @@
 #include "ui/widgets/Button.h"
 #include "ui/widgets/Label.h"
 
+#include "BenchSkin.h"
+
 #include <benchmark/benchmark.h>
 #include <hb-ft.h>
 #include <hb.h>
@@ -38,37 +40,9 @@ namespace {
 
 const char* const fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// The built-in skin in a temporary device root, loaded once for the run.
-struct Skin {
-    Skin()
-    {
-        char pattern[] = "/tmp/kestrun-bench-ui-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made)
-            std::abort();
-        folder = made;
-        os::setDeviceRoot(folder);
-        std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, folder + "/Kestrun.qs2");
-        os::Screen::setSize(480, 800);
-        package = std::make_unique<SkinPackage>(&cache);
-        if (package->load(os::Path(u"\\Kestrun.qs2"), ScreenKey{480, 800, 254}, false) != SkinPackage::loaded)
-            std::abort();
-    }
-    ~Skin()
-    {
-        package.reset();
-        SkinStyle::releaseCurrent();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::string folder;
-    ImageCache cache;
-    std::unique_ptr<SkinPackage> package;
-};
-
-Skin& skin()
+BenchSkin& skin()
 {
-    static Skin instance;
+    static BenchSkin instance("ui");
     return instance;
 }
 
@@ -157,7 +131,7 @@ void gridLayoutOurs(benchmark::State& state)
 // 40 buttons of 120 x 80 in a 4 x 10 grid.
 ui::Control* buildButtonPage()
 {
-    Skin& s = skin();
+    BenchSkin& s = skin();
     auto* root = new ui::Control(nullptr, 5);
     for (int i = 0; i < 40; ++i) {
         auto* b = new ui::Button(root, s.cache, os::String(), namedImage(NamedImage::sm_dialog_button),
@@ -180,7 +154,7 @@ void paintButtonsOurs(benchmark::State& state)
 
 void paintButtonsPixman(benchmark::State& state)
 {
-    Skin& s = skin();
+    BenchSkin& s = skin();
     std::unique_ptr<ui::Control> root(buildButtonPage());
     os::Canvas canvas(os::format32, 480, 800);
     ImageKey stretched;
@@ -223,7 +197,7 @@ constexpr int32_t labelWidth = 200;
 
 void labelEllipsisOurs(benchmark::State& state)
 {
-    Skin& s = skin();
+    BenchSkin& s = skin();
     Font& font = *SkinStyle::current()->font(10);
     std::vector<std::u16string> texts = labelTexts();
     ui::Control root(nullptr, 5);
