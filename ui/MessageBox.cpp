@@ -263,6 +263,17 @@ void MessageBox::onTimer(int32_t timerId)
     cancel();
 }
 
+void MessageBox::answerClick(Control* sender, const ControlNotification& notification, const Button* first,
+                             const Button* second)
+{
+    if (notification.code != ControlNotification::clicked || isClosed() || !sender)
+        return;
+    if (sender == first)
+        accept();
+    else if (sender == second)
+        cancel();
+}
+
 // QuestionBox ---------------------------------------------------------------------------
 
 QuestionBox::QuestionBox(const os::String& text, int32_t kind, bool yesNo, uint32_t timeout)
@@ -375,12 +386,7 @@ bool QuestionBox::onCommand(uint16_t command)
 void QuestionBox::onNotify(Control* sender, const ControlNotification& notification)
 {
     MessageBox::onNotify(sender, notification);
-    if (notification.code != ControlNotification::clicked || isClosed())
-        return;
-    if (sender && sender == m_firstButton)
-        accept();
-    else if (sender && sender == m_secondButton)
-        cancel();
+    answerClick(sender, notification, m_firstButton, m_secondButton);
 }
 
 // ConfirmBox ----------------------------------------------------------------------------
@@ -414,12 +420,7 @@ const ImageKey& ConfirmBox::bodyImage() const
 void ConfirmBox::onNotify(Control* sender, const ControlNotification& notification)
 {
     MessageBox::onNotify(sender, notification);
-    if (notification.code != ControlNotification::clicked || isClosed())
-        return;
-    if (sender && sender == m_firstButton)
-        accept();
-    else if (sender && sender == m_secondButton)
-        cancel();
+    answerClick(sender, notification, m_firstButton, m_secondButton);
 }
 
 // ChoiceBox -----------------------------------------------------------------------------

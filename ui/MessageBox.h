@@ -54,6 +54,9 @@ public:
 protected:
     // Runs before the grid is made; boxes that make their buttons late do it here.
     virtual void createButtons() {}
+    // A click on the first button accepts the box, one on the second cancels it.
+    void answerClick(Control* sender, const ControlNotification& notification, const Button* first,
+                     const Button* second);
 
 private:
     void buildBody(ControlSize buttonArea, uint32_t columns);
