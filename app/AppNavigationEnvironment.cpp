@@ -206,3 +206,15 @@ void AppNavigationEnvironment::resetRoadMatching()
     if (GpsFixProcessor* processor = m_application.gpsFixProcessor())
         processor->reset();
 }
+
+bool AppNavigationEnvironment::estimatePosition(gfx::Point& point)
+{
+    float course = 0;
+    return m_application.positionFilter().estimatePosition(point, course);
+}
+
+bool AppNavigationEnvironment::isFixImprecise()
+{
+    const GpsFix& fix = m_application.gpsPositionProcessor().lastFix.fix;
+    return fix.has(GpsFix::HdopValid) && !(fix.hdop <= 10.0f);
+}

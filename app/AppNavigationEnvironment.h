@@ -37,6 +37,8 @@ public:
     bool hasOpenMap() override;
     void postMessage(int32_t id, uintptr_t payload) override;
     void resetRoadMatching() override;
+    bool estimatePosition(gfx::Point& point) override;
+    bool isFixImprecise() override;
 
 private:
     Application& m_application;

@@ -33,6 +33,7 @@ public:
     void wakeSoundThread() { m_queue.wakeSoundThread(); }
     VoiceQueue& queue() { return m_queue; }
     SoundControl& control() { return m_control; }
+    FolderVoiceRules& rules() { return m_rules; }
     // The listener the application subscribes to the GPS hub.
     GpsStateVoice& gpsVoice() { return m_gpsVoice; }
 

@@ -33,6 +33,7 @@
 #include "gps/PositionFilter.h"
 #include "app/AppGpsHooks.h"
 #include "app/AppOverlaySources.h"
+#include "app/AppGuidance.h"
 #include "app/AppSound.h"
 #include "os/sys/SoundDevice.h"
 #include "render/overlays/OverlaySources.h"
@@ -753,6 +754,10 @@ bool Application::createSound()
     m_sound.reset(new AppSound(Settings::instance(), os::SoundDevice::instance(),
         [this] { postMessage(voiceEventMessage, 0); }));
     m_sound->start();
+    if (m_navigationSession && m_gpsPositionProcessor) {
+        m_guidance.reset(new AppGuidance(*m_sound, *m_gpsPositionProcessor, Settings::instance()));
+        m_navigationSession->setGuidance(m_guidance.get());
+    }
     return true;
 }
 
@@ -934,6 +939,9 @@ void Application::deleteMembers()
 {
     // The destructor's share of the shut-down: what this object owns, without saving.
     releaseGpsChain();
+    if (m_navigationSession)
+        m_navigationSession->setGuidance(nullptr);
+    m_guidance.reset();
     m_sound.reset();
     deleteNavigationSession();
     deletePopup();
@@ -987,6 +995,8 @@ void Application::releaseGpsChain()
     }
     if (m_sound)
         GpsHub::instance().removeListener(&m_sound->gpsVoice());
+    if (m_navigationSession)
+        GpsHub::instance().removeListener(m_navigationSession.get());
     if (m_positionFilter) {
         GpsHub::instance().removeListener(m_positionFilter.get());
         m_positionFilter->setRoadAhead(nullptr);

@@ -28,6 +28,7 @@ class BackgroundRouteWorker;
 class NavigationSession;
 class AppOverlaySources;
 class AppSound;
+class AppGuidance;
 class FixProcessorRoadAhead;
 class GpsFixProcessor;
 class GpsPositionProcessor;
@@ -450,6 +451,7 @@ private:
     os::OwnedPtr<RouteDemoDrive> m_routeDemoDrive;
     os::OwnedPtr<AppOverlaySources> m_overlaySources;
     os::OwnedPtr<AppSound> m_sound;
+    os::OwnedPtr<AppGuidance> m_guidance;
     PartFileStore* m_downloadStore = nullptr;
     UpdateManager* m_updateManager = nullptr;
     AppUpdateController* m_appUpdateController = nullptr;

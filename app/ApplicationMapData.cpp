@@ -187,11 +187,13 @@ void Application::attachGps()
     systemGpsSource().setLocationService(&HostServices::instance().location());
     // The first listener: every later one finds the road matches of the fix already made.
     // The position processor and the position filter follow it in this order, and the
-    // navigation session after them once it lands.
+    // navigation session after them.
     if (m_gpsFixProcessor)
         hub.addListener(m_gpsFixProcessor.get(), os::String(), 0xFFFFFFFF, true);
     hub.addListener(m_gpsPositionProcessor.get(), os::String(), 0xFFFFFFFF, true);
     hub.addListener(m_positionFilter.get(), os::String(), 0xFFFFFFFF, true);
+    if (m_navigationSession)
+        hub.addListener(m_navigationSession.get(), os::String(), 0xFFFFFFFF, true);
     if (m_sound)
         hub.addListener(&m_sound->gpsVoice(), os::String(), 0xFFFFFFFF, true);
     hub.addProvider(m_demoTrack.get());

@@ -1,5 +1,6 @@
 #include "nav/FolderVoiceRules.h"
 
+#include "nav/ManeuverAnnouncement.h"
 #include "nav/SamplePlayer.h"
 #include "os/io/FileSystem.h"
 #include "os/io/Path.h"
@@ -45,8 +46,13 @@ bool FolderVoiceRules::selectPack(const os::String& voicesFolder, const os::Stri
         if (os::FileSystem::isDirectory(path))
             folder = plain(path.text());
     }
+    // Parsed before the lock is taken; the sound thread goes on with the script it holds.
+    std::shared_ptr<const VoiceScript> script;
+    if (!folder.empty())
+        script = VoiceScript::loadForFolder(os::String(folder.c_str()));
     Locked lock(m_lock);
     m_packFolder = folder;
+    m_script = std::move(script);
     return !folder.empty();
 }
 
@@ -96,4 +102,43 @@ uint32_t FolderVoiceRules::sampleDuration(const os::String& name)
     Locked lock(m_lock);
     m_durations[key] = duration;
     return duration;
+}
+
+std::shared_ptr<const VoiceScript> FolderVoiceRules::script()
+{
+    Locked lock(m_lock);
+    return m_script;
+}
+
+VoiceEvent* FolderVoiceRules::guidanceEvents(const GuidanceVoiceRequest& request)
+{
+    const std::shared_ptr<const VoiceScript> rules = script();
+    if (!rules)
+        return nullptr;
+    VoiceEvent* head = nullptr;
+    for (const GuidanceVoiceRequest* r = &request; r; r = r->linked) {
+        const auto* prompt = dynamic_cast<const ManeuverAnnouncement*>(r);
+        if (!prompt)
+            continue;
+        for (const std::u16string& name : rules->names(prompt->message())) {
+            const os::String sample(name.c_str(), uint32_t(name.size()));
+            auto* event = new VoiceEvent(sample, VoiceEventSource::guidanceKind, sampleDuration(sample));
+            if (head)
+                VoiceEvent::append(head, event);
+            else
+                head = event;
+        }
+    }
+    return head;
+}
+
+uint32_t FolderVoiceRules::guidanceDuration(const VoiceMessage& message)
+{
+    const std::shared_ptr<const VoiceScript> rules = script();
+    if (!rules)
+        return 0;
+    uint32_t total = 0;
+    for (const std::u16string& name : rules->names(message))
+        total += sampleDuration(os::String(name.c_str(), uint32_t(name.size())));
+    return total;
 }

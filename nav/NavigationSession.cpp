@@ -3,6 +3,7 @@
 #include "map/route/RoutePointList.h"
 #include "os/core/Exception.h"
 #include "os/io/FileSystem.h"
+#include "os/sys/TickCount.h"
 #include "ui/settings/Settings.h"
 
 #include <algorithm>
@@ -469,7 +470,13 @@ void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
         }
     }
     m_state = notFollowing;
+    // Leaving the route is only judged some seconds after a result came.
+    m_settledTimeSet = true;
+    m_settledTime = m_guidance ? m_guidance->tickCount() : os::tickCount();
     if (installed) {
+        m_lastPassedSet = false;
+        resetAnnouncements();
+        m_viaPointAnnounced = false;
         notifyRouteChanged();
         saveActiveRoute();
     }
@@ -491,9 +498,15 @@ void NavigationSession::advanceRoute(uint32_t count)
     uint32_t passedLegs = 0;
     {
         std::lock_guard<os::Mutex> guard(m_lock);
-        m_route->advance(count, passedLegs, nullptr);
+        route::RoutePoint last;
+        m_route->advance(count, passedLegs, &last);
+        m_lastPassed = last.position.point();
+        m_lastPassedSet = true;
     }
+    if (m_prompts)
+        m_prompts->shift(count);
     if (passedLegs) {
+        m_viaPointAnnounced = false;
         m_legsPassed += passedLegs;
         if (m_worker)
             m_worker->legsPassed(passedLegs);

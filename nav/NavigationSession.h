@@ -7,7 +7,9 @@
 #include "map/route/Route.h"
 #include "map/route/RouteShownHandler.h"
 #include "map/RoadGraphTypes.h"
+#include "gps/GpsListener.h"
 #include "nav/ActiveRouteFile.h"
+#include "nav/GuidancePrompts.h"
 #include "nav/RouteJob.h"
 #include "nav/RouteWorker.h"
 #include "os/core/OwnedPtr.h"
@@ -129,6 +131,15 @@ public:
         (void)point;
         return {};
     }
+    // Route following: the position filter's estimate of the present position (false when
+    // it has none) and whether the last fix is too imprecise to time prompts by (its HDOP
+    // above 10).
+    virtual bool estimatePosition(gfx::Point& point)
+    {
+        (void)point;
+        return false;
+    }
+    virtual bool isFixImprecise() { return false; }
 };
 
 class NavigationSession;
@@ -144,7 +155,7 @@ bool makeCurrentPositionPoint(const NavigationSession& session, route::RoadPosit
 // The holder of the active route: the route, its start, the following state, the route
 // worker and the observers. Every question about the route and every request for a new one
 // goes through it. Application thread only; the route object changes under lock().
-class NavigationSession {
+class NavigationSession : public GpsListener {
 public:
     // The following states.
     enum State : uint32_t {
@@ -165,7 +176,7 @@ public:
     NavigationSession(const NavigationSession&) = delete;
     NavigationSession& operator=(const NavigationSession&) = delete;
     // Cancels and shuts the worker down before anything else goes.
-    ~NavigationSession();
+    ~NavigationSession() override;
 
     void setWorker(os::OwnedPtr<RouteWorker> worker);
     RouteWorker* worker() const { return m_worker.get(); }
@@ -271,6 +282,29 @@ public:
     void clearUserJams();
     const std::vector<uint32_t>& userJamList(uint32_t slot) const { return m_userJamLists[slot % userJamSlots]; }
 
+    // Route following and the spoken prompts. The guidance context (not owned) gives the
+    // car's speed, the sound path's timing and the voice queue; without one nothing is
+    // said and the car is still followed.
+    void setGuidance(GuidanceContext* context);
+    // Each fix while the GPS runs: follows the route, then times the prompts.
+    void positionChanged(const GpsFix& fix) override;
+    void statusChanged(const os::String&) override {}
+    void satellitesChanged(const GpsSatellite*, uint32_t) override {}
+    void followRoute(const GpsFix& fix);
+    void updateProgress();
+    void resetAnnouncements();
+    // Metres from the car to the route, to the next route point, to the next manoeuvre
+    // and to the destination, as the last fix left them.
+    uint32_t distanceToRoute() const { return m_distanceToRoute; }
+    uint32_t distanceToNextPoint() const { return m_distanceToNextPoint; }
+    uint32_t distanceToManeuver() const { return m_distanceToManeuver; }
+    uint32_t distanceToDestination() const { return m_distanceToDestination; }
+    // The via-point rule: more than one route point left, closer than 250 m and farther
+    // than the prompt takes to say at the current speed.
+    bool isViaPointDue(int32_t d, uint32_t t);
+    // The route lost count items at its front (the prompts' marks follow).
+    GuidancePrompts* prompts() { return m_prompts.get(); }
+
     // Observers.
     void addObserver(NavigationObserver* observer);
     void removeObserver(NavigationObserver* observer);
@@ -315,4 +349,23 @@ private:
     std::vector<uint32_t> m_userJamLists[userJamSlots];
     uint32_t m_userJamNext = 0;
     std::vector<NavigationObserver*> m_observers;
+
+    // Route following.
+    // The route items the car is nearest to: how many lie behind it, false when it is
+    // farther than the tolerance from every segment of the look-ahead.
+    bool matchAlongRoute(const gfx::Point& position, uint32_t& passed);
+    void updateDistances(const gfx::Point& position);
+    void fireRouteEvent(uint32_t event);
+    GuidanceContext* m_guidance = nullptr;
+    // Where the last passed item lay: the start of the segment the car drives on.
+    gfx::Point m_lastPassed;
+    bool m_lastPassedSet = false;
+    os::OwnedPtr<GuidancePrompts> m_prompts;
+    bool m_hasMatched = false;
+    bool m_viaPointAnnounced = false;
+    bool m_settledTimeSet = false;
+    uint32_t m_settledTime = 0;
+    uint32_t m_distanceToNextPoint = 0;
+    uint32_t m_distanceToManeuver = 0;
+    uint32_t m_distanceToDestination = 0;
 };

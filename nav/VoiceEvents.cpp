@@ -157,8 +157,15 @@ bool GuidanceVoiceRequest::joinQueued(VoiceEventSource& queued)
     last->linked = this;
     last->linkState = linkedBefore;
     linkState = linkedLast;
-    first.m_last = this;
-    if (++first.m_joined > VoiceQueue::capacity) {
+    // A request that arrives with prompts linked behind it brings them along.
+    GuidanceVoiceRequest* tail = this;
+    while (tail->linked)
+        tail = tail->linked;
+    first.m_last = tail;
+    first.m_joined += m_joined;
+    m_last = nullptr;
+    m_joined = 0;
+    for (++first.m_joined; first.m_joined > VoiceQueue::capacity;) {
         // Guidance cannot grow one request for ever: the oldest joined one goes.
         GuidanceVoiceRequest* oldest = first.linked;
         first.linked = oldest->linked;

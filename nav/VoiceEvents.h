@@ -11,6 +11,7 @@
 #include <memory>
 
 class GuidanceVoiceRequest;
+struct VoiceMessage;
 
 // One item to be spoken: a sample name, the kind of its request, and the milliseconds of
 // its sample plus every later event of its chain.
@@ -40,6 +41,13 @@ public:
     virtual bool knowsSound(const os::String& name) = 0;
     // The events of a guidance request; null for none.
     virtual VoiceEvent* guidanceEvents(const GuidanceVoiceRequest& request) = 0;
+    // Milliseconds that the message takes to say (its linked prompts not counted); 0 when
+    // the rules give it no samples.
+    virtual uint32_t guidanceDuration(const VoiceMessage& message)
+    {
+        (void)message;
+        return 0;
+    }
 };
 
 // A request to say something, fired from any thread.

@@ -1,0 +1,65 @@
+#include "nav/VoiceScript.h"
+
+#include "nav/VoiceRulesParser.h"
+#include "os/core/Exception.h"
+#include "os/io/CachedFileInputStream.h"
+#include "os/io/MemoryInputStream.h"
+#include "os/io/Path.h"
+
+#include <cstring>
+
+std::shared_ptr<const VoiceScript> VoiceScript::loadForFolder(const os::String& folder)
+{
+    auto script = std::make_shared<VoiceScript>();
+    try {
+        const os::Path file(os::Path(folder), os::String(u"vmconfig.cfg"));
+        os::CachedFileInputStream stream(file.text());
+        VoiceRulesParser::parse(*script, stream);
+    } catch (const os::Exception&) {
+        // What the file gave before it failed stays in front of the built-in rules.
+        script->addBuiltIn();
+    }
+    script->link();
+    return script;
+}
+
+void VoiceScript::addBuiltIn()
+{
+    const char* text = builtInText();
+    try {
+        os::MemoryInputStream stream(text, uint32_t(std::strlen(text)));
+        VoiceRulesParser::parse(*this, stream);
+    } catch (const os::Exception&) {
+        // The built-in script is ours; a failure here leaves what it gave.
+    }
+}
+
+void VoiceScript::addBlock(os::OwnedPtr<NamedBlock> block)
+{
+    const std::u16string name = block->name();
+    m_blocks[name] = std::move(block);
+}
+
+void VoiceScript::link()
+{
+    for (BlockReference* reference : m_references)
+        reference->bind(block(reference->name()));
+}
+
+const NamedBlock* VoiceScript::block(const std::u16string& name) const
+{
+    const auto found = m_blocks.find(name);
+    return found == m_blocks.end() ? nullptr : found->second.get();
+}
+
+SampleNames VoiceScript::names(const VoiceMessage& message) const
+{
+    SampleNames out;
+    for (const os::OwnedPtr<VoiceRule>& rule : m_rules) {
+        if (rule->matches(message)) {
+            rule->produce(message, 0, out);
+            break;
+        }
+    }
+    return out;
+}
