@@ -35,6 +35,8 @@ public:
     void addConnection(uint32_t lane, uint32_t key, float angle);
     // Unknown keys are ignored.
     void markOnRoute(uint32_t key);
+    // The junction's lanes, also those that lead nowhere known (at most 8).
+    void setLaneCount(uint32_t count) { m_laneCount = uint8_t(count < maxLanes ? count : maxLanes); }
     void computeLanes(bool noRoute);
     void setApproach(const std::vector<LaneApproachPoint>& points);
     // The distance to the junction from the position, measured from the approach point
