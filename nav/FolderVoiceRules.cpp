@@ -40,12 +40,16 @@ FolderVoiceRules::FolderVoiceRules(os::SoundDevice& device)
 
 bool FolderVoiceRules::selectPack(const os::String& voicesFolder, const os::String& name)
 {
+    if (voicesFolder.isEmpty() || !isPlainName(name))
+        return selectFolder(os::String());
+    return selectFolder(os::Path(os::Path(voicesFolder), name).text());
+}
+
+bool FolderVoiceRules::selectFolder(const os::String& path)
+{
     std::u16string folder;
-    if (!voicesFolder.isEmpty() && isPlainName(name)) {
-        const os::Path path(os::Path(voicesFolder), name);
-        if (os::FileSystem::isDirectory(path))
-            folder = plain(path.text());
-    }
+    if (!path.isEmpty() && os::FileSystem::isDirectory(os::Path(path)))
+        folder = plain(path);
     // Parsed before the lock is taken; the sound thread goes on with the script it holds.
     std::shared_ptr<const VoiceScript> script;
     if (!folder.empty())

@@ -29,6 +29,8 @@ public:
     // Selects the pack of that name in the voices folder; false (and no pack) when there
     // is none.
     bool selectPack(const os::String& voicesFolder, const os::String& name);
+    // Selects the pack in that folder; false (and no pack) when it is no folder.
+    bool selectFolder(const os::String& folder);
 
     bool hasVoicePack() override;
     uint32_t sampleDuration(const os::String& name) override;

@@ -261,6 +261,9 @@ int32_t SamplePlayer::duration()
         speex_decoder_ctl(decoder, SPEEX_GET_FRAME_SIZE, &frameSize);
         speex_decoder_ctl(decoder, SPEEX_GET_SAMPLING_RATE, &rate);
         speex_decoder_destroy(decoder);
+        // The samples play at the header's rate (as play() sets it), not the mode's own.
+        if (m_speexHeader->rate > 0)
+            rate = m_speexHeader->rate;
         uint64_t frames = 0;
         ogg_packet packet;
         while (m_ogg->readPacket(packet))

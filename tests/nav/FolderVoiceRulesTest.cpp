@@ -82,7 +82,7 @@ TEST_F(FolderVoiceRulesTest, SamplesOfThePackWithTheirDurations)
     EXPECT_EQ(rules.sampleDuration(os::String(u"GPSConnected")), 1000u);
     EXPECT_EQ(rules.sampleDuration(os::String(u"GPSConnected")), 1000u);
     EXPECT_EQ(rules.sampleDuration(os::String(u"GPSPoor")), 0u);
-    // Without rules of its own, guidance says nothing.
+    // A guidance request that carries no manoeuvre prompt says nothing.
     GuidanceVoiceRequest request(0, 0);
     EXPECT_EQ(rules.guidanceEvents(request), nullptr);
 }
