@@ -50,6 +50,14 @@ void VoiceRulesParser::expect(uint32_t symbol, const char16_t* text)
         throw VoiceMsgsParserException(text);
 }
 
+void VoiceRulesParser::assignedValue(uint32_t symbol)
+{
+    m_lexer.advance();
+    expect(Lexer::assignSymbol, VoiceMsgsParserException::unexpectedSymbol);
+    m_lexer.advance();
+    expect(symbol, VoiceMsgsParserException::unexpectedSymbol);
+}
+
 bool VoiceRulesParser::header(Header& out)
 {
     m_lexer.advance();
@@ -102,19 +110,13 @@ os::OwnedPtr<VoiceCondition> VoiceRulesParser::condition()
     case Lexer::wtypeKeyword: field = MaskCondition::wtypeField, valueKind = Lexer::wtypeValue; break;
     case Lexer::thenKeyword: field = MaskCondition::thenField, valueKind = Lexer::thenValue; break;
     case Lexer::exitNumKeyword: {
-        m_lexer.advance();
-        expect(Lexer::assignSymbol, VoiceMsgsParserException::unexpectedSymbol);
-        m_lexer.advance();
-        expect(Lexer::numberSymbol, VoiceMsgsParserException::unexpectedSymbol);
+        assignedValue(Lexer::numberSymbol);
         const int32_t number = m_lexer.number();
         m_lexer.advance();
         return os::OwnedPtr<VoiceCondition>(new ExitNumCondition(number));
     }
     case Lexer::toRampKeyword: {
-        m_lexer.advance();
-        expect(Lexer::assignSymbol, VoiceMsgsParserException::unexpectedSymbol);
-        m_lexer.advance();
-        expect(Lexer::booleanSymbol, VoiceMsgsParserException::unexpectedSymbol);
+        assignedValue(Lexer::booleanSymbol);
         const bool value = m_lexer.boolean();
         m_lexer.advance();
         return os::OwnedPtr<VoiceCondition>(new ToRampCondition(value));

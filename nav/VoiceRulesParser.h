@@ -36,6 +36,8 @@ private:
     void thresholdTable(VoiceScript& rules, bool distance);
     os::OwnedPtr<class VoiceCondition> condition();
     void expect(uint32_t symbol, const char16_t* text);
+    // After a keyword: "=" and a symbol of that kind, which is then the current one.
+    void assignedValue(uint32_t symbol);
 
     VoiceRulesLexer& m_lexer;
 };
