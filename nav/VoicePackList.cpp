@@ -1,6 +1,7 @@
 #include "nav/VoicePackList.h"
 
 #include "nav/FolderVoiceRules.h"
+#include "nav/VoicePackCatalogue.h"
 #include "nav/VoiceRulesParser.h"
 #include "os/core/Exception.h"
 #include "os/io/FileIterator.h"
@@ -8,6 +9,8 @@
 #include "os/io/Path.h"
 #include "os/text/Language.h"
 #include "os/text/Translator.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -183,6 +186,31 @@ void VoicePackList::scan(const std::vector<os::String>& voicesFolders, const os:
         scanSubfolders(folder, isInstall);
         if (m_voicesFolder.isEmpty() && !isInstall && !os::FileSystem::isReadOnly(os::Path(folder)))
             m_voicesFolder = folder;
+    }
+}
+
+void VoicePackList::merge(const VoicePackCatalogue& catalogue)
+{
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                        [](const VoicePackInfo& entry) { return !entry.installed; }),
+        m_entries.end());
+    m_current = -1;
+    for (uint32_t i = 0; i < catalogue.count(); ++i) {
+        const VoicePackKey key = catalogue.keyAt(i);
+        const uint32_t version = catalogue.at(i).version;
+        const int32_t installed = indexOfKey(key);
+        if (installed >= 0) {
+            VoicePackInfo& entry = m_entries[size_t(installed)];
+            entry.updateAvailable = entry.version < version;
+            continue;
+        }
+        VoicePackInfo entry;
+        entry.key = key;
+        entry.displayText = displayText(key);
+        if (!m_voicesFolder.isEmpty())
+            entry.folder = joined(m_voicesFolder, os::String::format(u"%.4x~%ls", uint32_t(key.language), key.name).c_str());
+        entry.version = version;
+        insert(std::move(entry));
     }
 }
 

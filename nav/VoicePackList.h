@@ -6,6 +6,7 @@
 #include <vector>
 
 class FolderVoiceRules;
+class VoicePackCatalogue;
 
 // The identity of a voice pack: its language (a Windows language id; 0 for the default
 // pack), its name and its sample format.
@@ -44,6 +45,9 @@ public:
     // voicesFolders: the "Voices" folder of every content root, in order; installFolder:
     // the install folder's "wav" folder (its packs are built in), or empty.
     void scan(const std::vector<os::String>& voicesFolders, const os::String& installFolder);
+    // Adds the catalogue's packs that are not installed and marks the installed ones that
+    // the catalogue has in a newer version.
+    void merge(const VoicePackCatalogue& catalogue);
 
     // The pack to use: the one in the folder named by the setting, else the first of the
     // system language, else of its primary language, else the first.

@@ -1,5 +1,6 @@
 #include "nav/FolderVoiceRules.h"
 #include "nav/ManeuverAnnouncement.h"
+#include "nav/VoicePackCatalogue.h"
 #include "nav/VoicePackList.h"
 
 #include "os/TempDeviceRoot.h"
@@ -106,6 +107,34 @@ TEST_F(VoicePackListTest, PackFoldersAreFoundWithTheirFormatsVersionsAndLanguage
     EXPECT_FALSE(list.select(int32_t(list.count()), rules));
     EXPECT_TRUE(list.select(jan, rules));
     EXPECT_EQ(list.current(), jan);
+}
+
+TEST_F(VoicePackListTest, TheCatalogueAddsPacksToDownloadAndMarksUpdates)
+{
+    root.writeFile(root.native("Voices/0419~Anna/Left.spx"));
+    root.writeFile(root.native("Voices/0419~Anna/vmconfig.cfg"), "header { version=\"2\"; }");
+    root.writeFile(root.native("Voices/0407~Jan/Left.spx"));
+    root.writeFile(root.native("Voices/0407~Jan/vmconfig.cfg"), "header { version=\"2\"; }");
+    VoicePackList list;
+    list.scan({devicePath("Voices")}, os::String());
+    ASSERT_EQ(list.count(), 2u);
+    VoicePackCatalogue catalogue;
+    const std::string text = "0419~Anna\thttp://example.org/anna.zip\tspx\t10\t3\n"
+                             "0407~Jan\thttp://example.org/jan.zip\tspx\t10\t2\n"
+                             "0410~Lia\thttp://example.org/lia.zip\tspx\t10\t1\n";
+    catalogue.parse(text.data(), text.size());
+    list.merge(catalogue);
+    list.merge(catalogue);
+    ASSERT_EQ(list.count(), 3u);
+    EXPECT_TRUE(list.at(uint32_t(list.indexOfFolder(devicePath("Voices/0419~Anna")))).updateAvailable);
+    EXPECT_FALSE(list.at(uint32_t(list.indexOfFolder(devicePath("Voices/0407~Jan")))).updateAvailable);
+    const VoicePackInfo& lia = list.at(2);
+    EXPECT_FALSE(lia.installed);
+    EXPECT_EQ(narrow(lia.folder), narrow(devicePath("Voices/0410~Lia")));
+    EXPECT_EQ(narrow(lia.displayText), "[IT] Lia");
+    FolderVoiceRules rules(device);
+    EXPECT_FALSE(list.select(2, rules));
+    EXPECT_FALSE(rules.hasVoicePack());
 }
 
 TEST_F(VoicePackListTest, AnEspeakPackSpeaksTheBuiltInScriptWithTheDurationsOfItsFiles)
