@@ -35,6 +35,7 @@
 #include "app/AppOverlaySources.h"
 #include "app/AppGuidance.h"
 #include "app/AppSound.h"
+#include "nav/SessionRoadAhead.h"
 #include "os/sys/SoundDevice.h"
 #include "render/overlays/OverlaySources.h"
 #include "nav/BackgroundRouteWorker.h"
@@ -778,6 +779,11 @@ void Application::createNavigationSession()
         [this] { postMessage(refreshMapMessage, 0); },
         [this](int32_t id, uintptr_t payload) { postMessage(id, payload); });
     m_navigationSession->setWorker(os::OwnedPtr<RouteWorker>(m_routeWorker));
+    if (m_gpsFixProcessor && m_positionFilter) {
+        m_sessionRoadAhead.reset(
+            new SessionRoadAhead(*m_navigationSession, *m_gpsFixProcessor, [this] { return openMap(); }));
+        m_positionFilter->setRoadAhead(m_sessionRoadAhead.get());
+    }
     if (m_routeDemo) {
         RouteDemoDrive::Gps gps;
         gps.running = [] { return GpsHub::instance().isRunning(); };
@@ -823,6 +829,9 @@ void Application::deleteNavigationSession()
     if (m_routeDemoDrive && m_routeDemoDrive->isRunning() && m_navigationSession)
         m_routeDemoDrive->end();
     m_routeDemoDrive.reset();
+    if (m_sessionRoadAhead && m_positionFilter && m_positionFilter->roadAhead() == m_sessionRoadAhead.get())
+        m_positionFilter->setRoadAhead(m_fixProcessorRoadAhead.get());
+    m_sessionRoadAhead.reset();
     m_navigationSession.reset();
     m_routeWorker = nullptr;
     m_navigationEnvironment.reset();

@@ -29,6 +29,7 @@ class NavigationSession;
 class AppOverlaySources;
 class AppSound;
 class AppGuidance;
+class SessionRoadAhead;
 class FixProcessorRoadAhead;
 class GpsFixProcessor;
 class GpsPositionProcessor;
@@ -435,6 +436,8 @@ private:
     PowerOptions* m_powerOptions = nullptr;
     os::OwnedPtr<GpsFixProcessor> m_gpsFixProcessor;
     os::OwnedPtr<FixProcessorRoadAhead> m_fixProcessorRoadAhead;
+    // The roads ahead as the navigation session sees them (the route's road first).
+    os::OwnedPtr<SessionRoadAhead> m_sessionRoadAhead;
     os::OwnedPtr<AppNavigationEnvironment> m_navigationEnvironment;
     // Owned by the session; the application hands it the open map.
     BackgroundRouteWorker* m_routeWorker = nullptr;

@@ -93,6 +93,7 @@ public:
     void setUpdateListener(PositionUpdateListener* listener);
     // Replaces the roads (the navigation session installs its own); not owned.
     void setRoadAhead(RoadAhead* roads);
+    RoadAhead* roadAhead() const { return m_roads; }
 
     void statusChanged(const os::String&) override {}
     void positionChanged(const GpsFix& fix) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/core/HashMap.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 
 class VoiceRulesLexer;
