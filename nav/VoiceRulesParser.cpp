@@ -89,7 +89,7 @@ void VoiceRulesParser::topLevel(VoiceScript& rules)
     while (m_lexer.advance()) {
         const Lexer::Symbol symbol = m_lexer.symbol();
         if (startsTopLevelRule(symbol))
-            rules.addRule(rule(rules, false));
+            rules.addRule(rule(false));
         else if (symbol == Lexer::distKeyword || symbol == Lexer::distName)
             thresholdTable(rules, true);
         else if (symbol == Lexer::speedKeyword || symbol == Lexer::speedName)
@@ -137,7 +137,7 @@ os::OwnedPtr<VoiceCondition> VoiceRulesParser::condition()
     return os::OwnedPtr<VoiceCondition>(new MaskCondition(field, mask));
 }
 
-os::OwnedPtr<VoiceRule> VoiceRulesParser::rule(VoiceScript& rules, bool mayStartWithArrow)
+os::OwnedPtr<VoiceRule> VoiceRulesParser::rule(bool mayStartWithArrow)
 {
     os::OwnedPtr<VoiceCondition> condition;
     if (mayStartWithArrow && m_lexer.symbol() == Lexer::arrowSymbol) {
@@ -162,9 +162,7 @@ os::OwnedPtr<VoiceRule> VoiceRulesParser::rule(VoiceScript& rules, bool mayStart
         if (symbol == Lexer::stringSymbol) {
             result->addOutput(os::OwnedPtr<VoiceOutput>(new SampleName(plainText(m_lexer.text()))));
         } else if (isBlockName(symbol)) {
-            auto* reference = new BlockReference(plainText(m_lexer.text()));
-            result->addOutput(os::OwnedPtr<VoiceOutput>(reference));
-            rules.noteReference(reference);
+            result->addOutput(os::OwnedPtr<VoiceOutput>(new BlockReference(plainText(m_lexer.text()))));
         } else {
             throw VoiceMsgsParserException(VoiceMsgsParserException::missingSemicolon);
         }
@@ -183,7 +181,7 @@ void VoiceRulesParser::ruleBlock(VoiceScript& rules)
         m_lexer.advance();
         if (m_lexer.symbol() == Lexer::closeSymbol)
             break;
-        block->addRule(rule(rules, true));
+        block->addRule(rule(true));
     }
     rules.addBlock(os::OwnedPtr<NamedBlock>(block.release()));
 }

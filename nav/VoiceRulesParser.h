@@ -32,7 +32,7 @@ private:
     }
     bool header(Header& out);
     void topLevel(VoiceScript& rules);
-    os::OwnedPtr<VoiceRule> rule(VoiceScript& rules, bool mayStartWithArrow);
+    os::OwnedPtr<VoiceRule> rule(bool mayStartWithArrow);
     void ruleBlock(VoiceScript& rules);
     void thresholdTable(VoiceScript& rules, bool distance);
     os::OwnedPtr<class VoiceCondition> condition();

@@ -42,8 +42,18 @@ void VoiceScript::addBlock(os::OwnedPtr<NamedBlock> block)
 
 void VoiceScript::link()
 {
-    for (BlockReference* reference : m_references)
-        reference->bind(block(reference->name()));
+    const auto bindAll = [this](const OutputSequence& sequence) {
+        for (const os::OwnedPtr<VoiceOutput>& output : sequence.outputs())
+            if (auto* reference = dynamic_cast<BlockReference*>(output.get()))
+                reference->bind(block(reference->name()));
+    };
+    for (const os::OwnedPtr<VoiceRule>& rule : m_rules)
+        bindAll(*rule);
+    // Tables hold sample names only; rule blocks may refer on.
+    for (const auto& [name, named] : m_blocks)
+        if (const auto* rules = dynamic_cast<const RuleBlock*>(named.get()))
+            for (const os::OwnedPtr<VoiceRule>& rule : rules->rules())
+                bindAll(*rule);
 }
 
 const NamedBlock* VoiceScript::block(const std::u16string& name) const

@@ -25,8 +25,6 @@ public:
     void addRule(os::OwnedPtr<VoiceRule> rule) { m_rules.push_back(std::move(rule)); }
     // A block of a name already present replaces the earlier one.
     void addBlock(os::OwnedPtr<NamedBlock> block);
-    // The parser tells every reference it made, so link() can bind them.
-    void noteReference(BlockReference* reference) { m_references.push_back(reference); }
     // Binds every reference to the block of its name (none when there is no such block).
     void link();
     // Parses the built-in script into this one, after what is already there.
@@ -41,5 +39,4 @@ public:
 private:
     std::vector<os::OwnedPtr<VoiceRule>> m_rules;
     std::map<std::u16string, os::OwnedPtr<NamedBlock>> m_blocks;
-    std::vector<BlockReference*> m_references;
 };
