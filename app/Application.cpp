@@ -206,6 +206,11 @@ Application::Application()
     // The atlas draws the traffic layer's details while the user shows jams.
     OnlineDataLayer::setJamsShownOnMap(&jamsShownInSettings);
     createPositionStages();
+    // The waypoints live in the GPS data folder and alert from the filtered position; the
+    // track files go to the tracks folder.
+    WaypointStore::instance().setFolders(m_boxFolders.get());
+    WaypointStore::instance().setPositionFilter(m_positionFilter.get());
+    TrackRecorder::instance().setFolders(m_boxFolders.get());
     // The map overlays read the position from the filter.
     m_overlaySources.reset(new AppOverlaySources(*this));
     render::setOverlaySources(m_overlaySources.get());
@@ -276,6 +281,14 @@ Application::~Application()
         ui::setMessageBoxFolders(nullptr);
         ui::setMessagesOnHost(false);
     }
+    // The store and the recorder outlive this object: they forget what it owns.
+    WaypointStore& waypoints = WaypointStore::instance();
+    if (waypoints.folders() == m_boxFolders.get()) {
+        waypoints.setFolders(nullptr);
+        TrackRecorder::instance().setFolders(nullptr);
+    }
+    if (waypoints.positionFilter() == m_positionFilter.get())
+        waypoints.setPositionFilter(nullptr);
     deleteMembers();
     delete m_commandLineOptions;
     m_commandLineOptions = nullptr;
@@ -753,6 +766,7 @@ bool Application::createSound()
     m_sound.reset(new AppSound(Settings::instance(), os::SoundDevice::instance(),
         [this] { postMessage(voiceEventMessage, 0); }));
     m_sound->start();
+    WaypointStore::instance().setVoiceQueue(&m_sound->queue());
     return true;
 }
 
@@ -934,6 +948,8 @@ void Application::deleteMembers()
 {
     // The destructor's share of the shut-down: what this object owns, without saving.
     releaseGpsChain();
+    if (m_sound && WaypointStore::instance().voiceQueue() == &m_sound->queue())
+        WaypointStore::instance().setVoiceQueue(nullptr);
     m_sound.reset();
     deleteNavigationSession();
     deletePopup();
@@ -1101,6 +1117,7 @@ void Application::deleteDataFields()
         return;
     try {
         // The fields go inside one settings batch, then the settings are saved.
+        disableGaugeDrawing();
         SettingsRegistry::instance()->beginBatch();
         destroyDataFields();
         saveSettings();
