@@ -85,6 +85,17 @@ void appendText(std::vector<uint8_t>& out, const os::String& text)
     }
 }
 
+// From the altitude on, both layouts hold the same fields.
+void readRecordTail(os::ByteCursor& record, Waypoint& w)
+{
+    w.altitude = toF32(record.u32());
+    w.proximity = toF32(record.u32());
+    w.typeAndDisplay = record.u16();
+    w.colour = record.u8();
+    w.depth = toF32(record.u32());
+    w.temperature = toF32(record.u32());
+}
+
 // The 71-byte record's fields, in file order. The day of the week, the day of the year and
 // the two flag bytes are recomputed rather than read.
 void readRecord(os::ByteCursor record, Waypoint& w)
@@ -101,13 +112,22 @@ void readRecord(os::ByteCursor record, Waypoint& w)
     record.skip(8);
     const int32_t milliseconds = record.i32();
     record.skip(4);
-    w.time = os::DateTime(year, month, day, hour, minute, second, milliseconds, true);
-    w.altitude = toF32(record.u32());
-    w.proximity = toF32(record.u32());
-    w.typeAndDisplay = record.u16();
-    w.colour = record.u8();
-    w.depth = toF32(record.u32());
-    w.temperature = toF32(record.u32());
+    const bool plausible = year >= 1601 && year <= 30827 && month >= 1 && month <= 12 && day >= 1 && day <= 31
+        && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 60
+        && milliseconds >= 0 && milliseconds <= 999;
+    if (plausible) {
+        w.time = os::DateTime(year, month, day, hour, minute, second, milliseconds, true);
+    } else {
+        // Kept as stored (an all-zero time among them): no calendar reckoning on nonsense.
+        w.time.year = year;
+        w.time.month = month;
+        w.time.day = day;
+        w.time.hour = hour;
+        w.time.minute = minute;
+        w.time.second = second;
+        w.time.milliseconds = milliseconds;
+    }
+    readRecordTail(record, w);
 }
 
 void readOldRecord(os::ByteCursor record, Waypoint& w)
@@ -116,12 +136,7 @@ void readOldRecord(os::ByteCursor record, Waypoint& w)
     w.position.x = record.i32();
     w.position.y = record.i32();
     w.time = os::DateTime::fromOleDate(toF64(record.u64()));
-    w.altitude = toF32(record.u32());
-    w.proximity = toF32(record.u32());
-    w.typeAndDisplay = record.u16();
-    w.colour = record.u8();
-    w.depth = toF32(record.u32());
-    w.temperature = toF32(record.u32());
+    readRecordTail(record, w);
 }
 
 bool hasAlert(const Waypoint& w)

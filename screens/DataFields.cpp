@@ -283,6 +283,22 @@ os::Path scriptResultPath(const os::Path& resultsFolder, const os::String& name)
 {
     if (name.isEmpty() || !resultsFolder.isValid())
         return os::Path();
+    // A ".." component would climb out of the folder; the path layer keeps it as it stands.
+    uint32_t start = 0;
+    bool anyName = false;
+    for (uint32_t i = 0; i <= name.length(); ++i) {
+        const os::Char c = i < name.length() ? name.c_str()[i] : u'\\';
+        if (c != u'\\' && c != u'/')
+            continue;
+        const os::String part = name.substr(start, i - start);
+        if (part == u"..")
+            return os::Path();
+        if (!part.isEmpty() && part != u".")
+            anyName = true;
+        start = i + 1;
+    }
+    if (!anyName)
+        return os::Path();
     const os::Path path = os::Path(resultsFolder, os::Path::fromSlashes(name).text()).absolute();
     const os::Path folder = resultsFolder.absolute();
     if (path == folder || !path.isInside(folder))

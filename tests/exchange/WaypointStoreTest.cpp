@@ -234,23 +234,23 @@ TEST(WaypointStoreTest, UniqueNames)
     StoreRig rig;
     struct Step {
         const char16_t* name;  // null: an unnamed waypoint
-        bool hidePrevious;
+        int hide;              // the index of an earlier step whose waypoint is deleted first, or -1
         const char16_t* expected;
     } steps[] = {
-        {nullptr, false, u"001"},
-        {nullptr, false, u"002"},
-        // Hidden waypoints do not count: the one named 002 goes, then 002 is free again.
-        {nullptr, true, u"002"},
-        {u"Home", false, u"Home"},
-        {u"Home (1)", false, u"Home (1)"},
+        {nullptr, -1, u"001"},
+        {nullptr, -1, u"002"},
+        // Hidden waypoints do not count: with 001 deleted the next unnamed one is 001 again.
+        {nullptr, 0, u"001"},
+        {u"Home", -1, u"Home"},
+        {u"Home (1)", -1, u"Home (1)"},
     };
-    Waypoint* previous = nullptr;
+    std::vector<Waypoint*> made;
     for (const Step& s : steps) {
-        if (s.hidePrevious)
-            previous->hide();
-        previous = rig.store.create({int32_t(rig.list().size()), 0}, os::DateTime::now(true), 0, false, s.name,
-            nullptr, true);
-        EXPECT_EQ(text(previous->name), std::u16string(s.expected));
+        if (s.hide >= 0)
+            made[size_t(s.hide)]->hide();
+        made.push_back(rig.store.create({int32_t(made.size()), 0}, os::DateTime::now(true), 0, false, s.name, nullptr,
+            true));
+        EXPECT_EQ(text(made.back()->name), std::u16string(s.expected));
     }
     struct Case {
         const char16_t* given;

@@ -116,7 +116,7 @@ TEST(DataFieldsTest, FindIsExactAndCaseSensitive)
     FieldsRig rig;
     CountingProvider* speed = rig.add(4, u"speed", false, false);
     rig.add(2, u"maxspeed", true, true);
-    rig.add(3, u"speed", false, false);  // a later field of the same id is never found
+    rig.add(5, u"speed", false, false);  // a field of the same id in a later group is never found
     struct Case {
         const char16_t* id;
         bool found;
@@ -216,12 +216,14 @@ TEST(DataFieldsTest, TheDumpIsTabSeparatedUtf8WithCrLfThatPythonsCsvReads)
     const std::string bytes = TempDeviceRoot::readFile(rig.root.data("Gauges.txt"));
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
     EXPECT_NE(bytes.find("speed\t\t\r\n"), std::string::npos) << "an empty unit ends the line in a TAB";
-    const std::string parsed = commandOutput("/usr/bin/python3 -c " +
-        quote("import csv,sys\n"
-              "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8',newline=''),delimiter='\\t'))\n"
-              "print(repr(rows))\n"
-              "print(open(sys.argv[1],'rb').read().count(b'\\r\\n'))") +
-        " " + quote(rig.root.data("Gauges.txt")));
+    const std::string script = rig.root.data("read_dump.py");
+    rig.root.writeFile(script,
+        "import csv, sys\n"
+        "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8', newline=''), delimiter='\\t'))\n"
+        "print(repr(rows))\n"
+        "print(open(sys.argv[1], 'rb').read().count(b'\\r\\n'))\n");
+    const std::string parsed =
+        commandOutput("/usr/bin/python3 " + quote(script) + " " + quote(rig.root.data("Gauges.txt")));
     EXPECT_EQ(parsed,
         "[['earlier', 'line', ''], ['tripodometer', '12.5', 'km'], ['speed', '', ''], "
         "['Grüße', '☃', '°C']]\n4\n");
