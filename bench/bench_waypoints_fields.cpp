@@ -1,7 +1,7 @@
 // The dashboard's field feeding and the waypoint file's save:
 // - FieldUpdate: updateDataFields over 120 registered providers per fix, against a plain
-//   table of std::function making the same 120 calls (counter "us_per_fix" for the goal of
-//   50 us);
+//   table of std::function making the same 120 calls (the time per iteration is the time
+//   per fix, against the goal of 50 us);
 // - WaypointSave: WaypointStore::save of 10,000 waypoints (the guarded atomic replace with
 //   its fsync), against python3 writing the same bytes with os.fsync and a rename (the
 //   interpreter's start timed alone is taken off).
@@ -63,9 +63,6 @@ void FieldUpdate_ours(benchmark::State& state)
         updateDataFields(fix);
         benchmark::DoNotOptimize(sink);
     }
-    // Seconds per iteration, shown in microseconds by the inverted rate.
-    state.counters["us_per_fix"] = benchmark::Counter(double(state.iterations()) / 1e6,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     destroyDataFields();
 }
 
@@ -107,9 +104,11 @@ struct SaveFixture {
         if (!os::setDeviceRoot(root))
             std::abort();
         store.setFolders(&folders);
-        for (int i = 0; i < kWaypoints; ++i)
+        for (int i = 0; i < kWaypoints; ++i) {
+            const os::String name = os::String::format(u"Waypoint %d", i);
             store.create({i * 1000, -i * 700}, os::DateTime(2024, 1, 1 + i % 28, 8, 0, i % 60, 0, true), float(i),
-                true, nullptr, u"a waypoint of the benchmark", true);
+                true, name.c_str(), u"a waypoint of the benchmark", true);
+        }
         store.save();
         std::filesystem::copy_file(root + "/GPS/DataWpts.02.bin", root + "/expected.bin");
     }

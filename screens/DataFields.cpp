@@ -62,7 +62,7 @@ void forEachField(Visit visit)
     for (os::OwnedPtr<DataFieldGroup>& group : registry().groups) {
         if (!group)
             continue;
-        for (uint32_t i = 0; DataField* field = group->fieldAt(i); ++i)
+        for (DataField* field : group->fields())
             visit(*field);
     }
 }

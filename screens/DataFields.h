@@ -97,6 +97,7 @@ public:
     // Null past the end.
     DataField* fieldAt(uint32_t index) const;
     void append(DataField* field) { m_fields.push_back(field); }
+    const os::List<DataField*>& fields() const { return m_fields; }
 
 private:
     const os::Char* m_id;
