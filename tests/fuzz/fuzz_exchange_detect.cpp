@@ -1,6 +1,8 @@
 #include "FuzzSupport.h"
 
 #include "exchange/ExchangeFormatRegistry.h"
+#include "nav/ActiveRouteFile.h"
+#include "os/core/Exception.h"
 #include "os/io/InputStream.h"
 #include "os/io/MemoryInputStream.h"
 
