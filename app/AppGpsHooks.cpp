@@ -1,6 +1,8 @@
 #include "app/AppGpsHooks.h"
 
 #include "app/Application.h"
+#include "exchange/WaypointStore.h"
+#include "screens/DataFields.h"
 #include "screens/map/MapScreen.h"
 #include "os/io/Path.h"
 #include "ui/MessageBox.h"
@@ -15,8 +17,15 @@ void AppGpsHooks::refreshMapScreen()
     MapScreen::refreshIfExists();
 }
 
-void AppGpsHooks::fixProcessed(const TimedGpsFix&)
+void AppGpsHooks::positionLost()
 {
+    notifyDataFieldsGpsLost();
+    WaypointStore::instance().resetProximity();
+}
+
+void AppGpsHooks::fixProcessed(const TimedGpsFix& fix)
+{
+    updateDataFields(fix);
     m_application.requestRedraw(false);
 }
 
@@ -32,6 +41,7 @@ GpsSource* AppGpsHooks::routeDemoSource()
 
 void AppGpsHooks::positionUpdated(bool)
 {
+    WaypointStore::instance().updateProximityAlerts();
     // The map screen follows the position once it draws one; until then a redraw.
     m_application.requestRedraw(false);
 }

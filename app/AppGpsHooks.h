@@ -9,13 +9,15 @@ class Application;
 
 // The application's side of the position road: the map screen is refreshed when a position
 // appears or goes, a redraw follows each fix, and the route demo comes from the map screen.
-// The time zone follows the position through the time-zone database. The dashboard, the
-// track recorder and the geoid model keep the defaults until they land.
+// The time zone follows the position through the time-zone database. Each fix feeds the
+// dashboard's fields, each position the waypoint alerts; a loss tells both. The geoid model
+// keeps the default until it lands.
 class AppGpsHooks : public GpsPositionHooks, public GpsSwitchScreen, public PositionUpdateListener {
 public:
     explicit AppGpsHooks(Application& application);
 
     void refreshMapScreen() override;
+    void positionLost() override;
     void fixProcessed(const TimedGpsFix& fix) override;
     bool routeDemoRunning() override;
     GpsSource* routeDemoSource() override;

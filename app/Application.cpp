@@ -208,6 +208,11 @@ Application::Application()
     // The atlas draws the traffic layer's details while the user shows jams.
     OnlineDataLayer::setJamsShownOnMap(&jamsShownInSettings);
     createPositionStages();
+    // The waypoints live in the GPS data folder and alert from the filtered position; the
+    // track files go to the tracks folder.
+    WaypointStore::instance().setFolders(m_boxFolders.get());
+    WaypointStore::instance().setPositionFilter(m_positionFilter.get());
+    TrackRecorder::instance().setFolders(m_boxFolders.get());
     // The map overlays read the position from the filter.
     m_overlaySources.reset(new AppOverlaySources(*this));
     render::setOverlaySources(m_overlaySources.get());
@@ -278,6 +283,14 @@ Application::~Application()
         ui::setMessageBoxFolders(nullptr);
         ui::setMessagesOnHost(false);
     }
+    // The store and the recorder outlive this object: they forget what it owns.
+    WaypointStore& waypoints = WaypointStore::instance();
+    if (waypoints.folders() == m_boxFolders.get()) {
+        waypoints.setFolders(nullptr);
+        TrackRecorder::instance().setFolders(nullptr);
+    }
+    if (waypoints.positionFilter() == m_positionFilter.get())
+        waypoints.setPositionFilter(nullptr);
     deleteMembers();
     delete m_commandLineOptions;
     m_commandLineOptions = nullptr;
@@ -759,6 +772,7 @@ bool Application::createSound()
         m_guidance.reset(new AppGuidance(*m_sound, *m_gpsPositionProcessor, Settings::instance()));
         m_navigationSession->setGuidance(m_guidance.get());
     }
+    WaypointStore::instance().setVoiceQueue(&m_sound->queue());
     return true;
 }
 
@@ -951,6 +965,8 @@ void Application::deleteMembers()
     if (m_navigationSession)
         m_navigationSession->setGuidance(nullptr);
     m_guidance.reset();
+    if (m_sound && WaypointStore::instance().voiceQueue() == &m_sound->queue())
+        WaypointStore::instance().setVoiceQueue(nullptr);
     m_sound.reset();
     deleteNavigationSession();
     deletePopup();
@@ -1120,6 +1136,7 @@ void Application::deleteDataFields()
         return;
     try {
         // The fields go inside one settings batch, then the settings are saved.
+        disableGaugeDrawing();
         SettingsRegistry::instance()->beginBatch();
         destroyDataFields();
         saveSettings();

@@ -101,8 +101,8 @@ void Application::promptOnlineServices()
 
 bool Application::goToNamedWaypoint(const os::String& name, const os::String& title)
 {
-    for (const Waypoint& waypoint : WaypointStore::instance().waypoints()) {
-        if (waypoint.isHidden() || waypoint.name != name)
+    for (const Waypoint* waypoint = WaypointStore::instance().first(); waypoint; waypoint = waypoint->next) {
+        if (waypoint->isHidden() || waypoint->name != name)
             continue;
         // The route target joins the message with the navigation session.
         postMessage(goToMessage, 0);

@@ -176,6 +176,7 @@ bool Application::prepareMapData()
         restoreSplash();
     }
     WaypointStore::instance().load();
+    enableGaugeDrawing();
 
     m_startupMilliseconds = os::tickCount() - startTick();
     return true;

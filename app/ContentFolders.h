@@ -44,5 +44,6 @@ private:
 class ContentDataFolders : public DataFolders {
 public:
     os::Path gpsDataFolder() override { return ContentFolders::gpsDataFolder(); }
+    os::Path tracksFolder() override { return ContentFolders::tracksFolder(); }
     os::Path mapsFolder() override { return ContentFolders::mapsFolder(); }
 };

@@ -38,6 +38,16 @@ bool sameName(const os::String& name, const char16_t* wanted)
 GpxTrackReader::GpxTrackReader(const os::Path& path)
 {
     os::CachedFileInputStream input(path.text());
+    readAll(input);
+}
+
+GpxTrackReader::GpxTrackReader(os::InputStream& input)
+{
+    readAll(input);
+}
+
+void GpxTrackReader::readAll(os::InputStream& input)
+{
     os::XMLReader xml(input);
     bool sawGpx = false;
     bool inPoint = false;
@@ -126,18 +136,3 @@ uint32_t GpxTrackReader::progress(uint32_t scale)
     return uint32_t(uint64_t(m_next) * scale / m_points.size());
 }
 
-os::OwnedPtr<TrackReader> openTrackFile(const os::Path& path)
-{
-    try {
-        os::CachedFileInputStream input(path.text());
-        uint8_t head[512] = {};
-        const uint32_t got = input.read(head, sizeof head);
-        const std::string start(reinterpret_cast<const char*>(head), got);
-        if (start.find("<gpx") == std::string::npos)
-            return {};
-        input.close();
-        return os::OwnedPtr<TrackReader>(new GpxTrackReader(path));
-    } catch (const os::Exception&) {
-        return {};
-    }
-}

@@ -1,33 +1,116 @@
 #pragma once
 
-#include "os/core/OwnedPtr.h"
+#include "exchange/TrackWriter.h"
+#include "gps/GpsFix.h"
+#include "gps/GpsListener.h"
 #include "os/core/Mutex.h"
+#include "os/core/OwnedPtr.h"
 #include "render/overlays/RecentTrack.h"
 
-// Records the travelled track into the track ring "Tracks.bin" and a track file.
-class TrackRecorder {
+#include <functional>
+
+class DataFolders;
+namespace os {
+class Exception;
+}
+class GpsHub;
+class TrackRecorder;
+
+// The recorder's listener on the GPS hub: turns the stream of reports into points and
+// track breaks. A loss of position is remembered, so that the next position starts a new
+// track; simulated reports never reach the file.
+class TrackRecorderListener : public GpsListener {
 public:
+    explicit TrackRecorderListener(TrackRecorder& recorder);
+
+    void statusChanged(const os::String&) override {}
+    void positionChanged(const GpsFix& fix) override;
+    void satellitesChanged(const GpsSatellite*, uint32_t) override {}
+
+private:
+    TrackRecorder& m_recorder;
+    GpsFix m_previous;
+};
+
+// Records the travelled track into a track file (one per start, in the format the
+// TracksFormat setting chooses) and switches the recent-track ring. Runs on the
+// application thread; the recursive lock keeps the writer alive while it writes. A write
+// or close error stops the recording and is shown once; nothing is thrown into the hub.
+class TrackRecorder : public TrackWriterHost {
+public:
+    // Makes the writer of a TracksFormat value (0 MapSource, 1 GPX); null for a format
+    // that is not available.
+    using WriterFactory = std::function<os::OwnedPtr<TrackWriter>(int32_t format, TrackWriterHost& host)>;
+    using Reporter = std::function<void(const os::String&)>;
+    using TickSource = std::function<uint32_t()>;
+
+    // The application's recorder.
     static TrackRecorder& instance();
 
-    // Starts recording when the settings ask for it and no route demo runs.
-    void init(bool recordTrack, bool routeDemo);
-    // Starts or restarts recording.
+    TrackRecorder();
+    ~TrackRecorder() override;
+    TrackRecorder(const TrackRecorder&) = delete;
+    TrackRecorder& operator=(const TrackRecorder&) = delete;
+
+    // The tracks folder comes from folders (none while null).
+    void setFolders(DataFolders* folders) { m_folders = folders; }
+    void setWriterFactory(WriterFactory factory) { m_factory = std::move(factory); }
+    // Null restores the message box and the system tick count.
+    void setReporter(Reporter reporter);
+    void setTickSource(TickSource ticks);
+
+    // Starts recording when asked for and no route demo runs, then listens to the hub's
+    // default source.
+    void init(bool recordTrack, bool routeDemo, GpsHub* hub = nullptr);
+    // Stops listening and closes the writer.
+    void shutdown();
+    // (Re)starts recording with a new writer of the TracksFormat setting; the file opens
+    // at the first point.
     void start();
-    // Stops recording and closes the track file.
+    // Stops recording: the file is finished and closed (one without points is removed).
     void stop();
+    // Switches the recent-track ring on and off.
     void enable();
     void disable();
-    void shutdown();
     bool isRecording() const { return m_recording; }
-    // The ring of the last positions, made when recording first starts (null before), and
-    // the mutex under which it is written, saved and drawn.
+    bool ringEnabled() const { return m_ringEnabled; }
+
+    // Writes the fix; false when it has no position, is an estimate (quality 9) or nothing
+    // records.
+    bool recordPoint(const GpsFix& fix);
+    // The next point starts a new track of the open file.
+    void newSegment();
+
+    TrackRecorderListener& listener() { return m_listener; }
+    // The writer while recording (null otherwise).
+    TrackWriter* writer() const { return m_writer.get(); }
+
+    // The ring of the last positions, made when the ring is first enabled (null before),
+    // and the mutex under which it is written, saved and drawn.
     render::RecentTrackRing* recentTrackRing() const { return m_ring.get(); }
     os::Mutex& recentTrackLock() { return m_lock; }
 
+    os::Path tracksFolder() override;
+    uint32_t& runningTrackNumber() override { return m_trackNumber; }
+    int32_t storedTrackNumber() override;
+    void storeTrackNumber(int32_t number) override;
+    uint32_t ticks() override { return m_ticks(); }
+
 private:
-    TrackRecorder() = default;
+    void failed(const os::Exception& error);
 
     os::Mutex m_lock;
+    os::OwnedPtr<TrackWriter> m_writer;
     bool m_recording = false;
+    bool m_ringEnabled = false;
+    uint32_t m_trackNumber = 0;
+    // The message of a failing file is shown once until a file opens again.
+    bool m_failureShown = false;
+    TrackRecorderListener m_listener;
+    GpsHub* m_hub = nullptr;
+    DataFolders* m_folders = nullptr;
+    WriterFactory m_factory;
+    Reporter m_report;
+    TickSource m_ticks;
     os::OwnedPtr<render::RecentTrackRing> m_ring;
 };

@@ -2,11 +2,18 @@
 
 FileTypeDetector::~FileTypeDetector() = default;
 
-ProbedFileType::ProbedFileType(const char16_t* typeName, const os::String& pattern, const os::String& description,
-    FileTypeDetector* detector)
+FileType::FileType(const char16_t* typeName, const os::String& pattern, const os::String& description)
     : m_typeName(typeName)
     , m_pattern(pattern)
     , m_description(description)
+{
+}
+
+FileType::~FileType() = default;
+
+ProbedFileType::ProbedFileType(const char16_t* typeName, const os::String& pattern, const os::String& description,
+    FileTypeDetector* detector)
+    : FileType(typeName, pattern, description)
     , m_detector(detector)
 {
 }
@@ -15,11 +22,11 @@ ProbedFileType::~ProbedFileType() = default;
 
 FileTypeList::~FileTypeList()
 {
-    for (ProbedFileType* type : m_types)
+    for (FileType* type : m_types)
         delete type;
 }
 
-bool FileTypeList::insert(uint32_t index, ProbedFileType* type)
+bool FileTypeList::insert(uint32_t index, FileType* type)
 {
     if (!type)
         return false;

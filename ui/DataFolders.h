@@ -12,4 +12,6 @@ public:
     // The folder the user puts maps into; named by the missing-maps question. None by
     // default.
     virtual os::Path mapsFolder() { return os::Path(); }
+    // The folder for recorded track files, created when missing. None by default.
+    virtual os::Path tracksFolder() { return os::Path(); }
 };

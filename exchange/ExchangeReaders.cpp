@@ -1,0 +1,84 @@
+#include "exchange/ExchangeReaders.h"
+
+#include "exchange/WaypointStore.h"
+#include "gfx/shapes/PolylineGeometry.h"
+#include "gps/GpsFix.h"
+#include "nav/ActiveRouteFile.h"
+#include "os/io/InputStream.h"
+#include "os/sys/Progress.h"
+#include "render/view/MapUnits.h"
+
+#include <cmath>
+#include <vector>
+
+namespace exchange {
+
+int32_t trackRouteTolerance()
+{
+    // Half the equator over 2^30 map units, in single precision as the map units are.
+    const float metresPerUnit = float(3.14159265358979 * 6378137.0) / 1073741824.0f;
+    return int32_t(15.0f / metresPerUnit + 0.5f);
+}
+
+TrackReader::TrackReader(os::OwnedPtr<os::InputStream> stream)
+    : m_stream(std::move(stream))
+{
+}
+
+TrackReader::~TrackReader() = default;
+
+bool TrackReader::takeItemName(os::String& name)
+{
+    if (isExhausted())
+        return false;
+    name = itemName();
+    nextItem();
+    return true;
+}
+
+bool TrackReader::readRoute(RouteFileEntry&, os::Progress*)
+{
+    return false;
+}
+
+bool TrackReader::readAsRoute(RouteFileEntry& entry, os::Progress* progress)
+{
+    std::vector<gfx::Point> points;
+    for (;;) {
+        GpsFix fix;
+        if (!readPoint(fix))
+            break;
+        if (fix.has(GpsFix::PositionValid) && std::isfinite(fix.longitude) && std::isfinite(fix.latitude))
+            points.push_back({degreesToMapUnits(fix.longitude), degreesToMapUnits(fix.latitude)});
+        if (progress)
+            progress->setPercent(int32_t(progressPercent(100)));
+        if (atItemEnd() || (progress && progress->isCancelled()))
+            break;
+    }
+    if (points.empty())
+        return false;
+    int32_t count = int32_t(points.size());
+    count -= simplifyPolyline(points.data(), count, trackRouteTolerance());
+    for (int32_t i = 0; i < count; ++i)
+        entry.points.push_back(route::RoadPosition::at(points[size_t(i)]));
+    entry.line = true;
+    return true;
+}
+
+uint32_t TrackReader::progressPercent(uint32_t scale)
+{
+    const uint64_t size = m_stream->size();
+    if (size == 0)
+        return scale;
+    const uint64_t position = std::min(m_stream->position(), size);
+    return uint32_t(position * scale / size);
+}
+
+WaypointReader::WaypointReader(os::OwnedPtr<os::InputStream> stream)
+    : m_stream(std::move(stream))
+{
+}
+
+WaypointReader::~WaypointReader() = default;
+
+}  // namespace exchange

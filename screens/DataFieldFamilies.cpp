@@ -1,0 +1,53 @@
+#include "screens/DataFieldFamilies.h"
+
+// The families whose providers are not built yet register no field.
+
+void registerAreaField() {}
+void registerAverageSpeedFields() {}
+void registerAzimuthField() {}
+void registerBearingField() {}
+void registerClockFixupFields() {}
+void registerCpuUsageField() {}
+void registerDepthField() {}
+void registerWaypointNameFields() {}
+void registerDgpsFields() {}
+void registerRouteDistanceFields() {}
+void registerElevationFields() {}
+void registerArrivalFields() {}
+void registerGpsFixField() {}
+void registerSettingsWritesField() {}
+void registerGeoidField() {}
+void registerInclineFields() {}
+void registerHdopField() {}
+void registerTrafficFields() {}
+void registerInitTimeField() {}
+void registerFilterTimeField() {}
+void registerLatitudeField() {}
+void registerLongitudeField() {}
+void registerLockOnRoadTimeField() {}
+void registerManeuverField() {}
+void registerMapStatisticsFields() {}
+void registerElevationExtremesFields() {}
+void registerMaxSpeedField() {}
+void registerVerticalSpeedExtremesFields() {}
+void registerMemoryField() {}
+void registerOdometerFields() {}
+void registerPointerField() {}
+void registerBatteryField() {}
+void registerPositionPrecisionField() {}
+void registerProtocolErrorsField() {}
+void registerRedrawTimeField() {}
+void registerRoutingTimeField() {}
+void registerSatellitesField() {}
+void registerSpeedField() {}
+void registerTemperatureField() {}
+void registerClockFields() {}
+void registerTimeZoneField() {}
+void registerTripTimeFields() {}
+void registerMagneticVariationField() {}
+void registerVdopField() {}
+void registerVmgField() {}
+void registerVerticalSpeedField() {}
+void registerSunFields() {}
+void registerWeatherFields() {}
+void registerPoiTimeField() {}

@@ -1,0 +1,266 @@
+#include "screens/DataFields.h"
+
+#include "gps/GpsFix.h"
+#include "gps/GpsPositionHooks.h"
+#include "gps/GpsPositionProcessor.h"
+#include "gps/UnitOptions.h"
+#include "os/TempDeviceRoot.h"
+#include "os/core/Exception.h"
+#include "os/io/FileSystem.h"
+#include "support/CommandOutput.h"
+#include "support/Tools.h"
+#include "ui/settings/ScalarSettings.h"
+#include "ui/settings/Settings.h"
+#include "ui/settings/SettingsRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace datafieldstest {
+
+namespace {
+
+// Counts what reaches it and answers a fixed value; its destructor leaves a setting dirty,
+// as the providers that keep values across runs do.
+class CountingProvider : public DataFieldProvider {
+public:
+    CountingProvider(const char16_t* value, const char16_t* unit, std::vector<std::string>* log = nullptr,
+        int32_t* kept = nullptr)
+        : m_value(value)
+        , m_unit(unit)
+        , m_log(log)
+        , m_kept(kept)
+    {
+    }
+    ~CountingProvider() override
+    {
+        if (m_kept)
+            Settings::instance().TrackNumber.set(++*m_kept);
+    }
+    void attach() override { ++attached; }
+    void reset() override { ++resets; }
+    void onGpsUpdate(const TimedGpsFix&) override { ++updates; }
+    void onGpsLost() override { ++losses; }
+    void valueText(os::String& value, os::String& unit, const UnitOptions&) override
+    {
+        value = os::String(m_value);
+        if (m_unit)
+            unit = os::String(m_unit);
+    }
+
+    int attached = 0;
+    int resets = 0;
+    int updates = 0;
+    int losses = 0;
+
+private:
+    const char16_t* m_value;
+    const char16_t* m_unit;
+    std::vector<std::string>* m_log;
+    int32_t* m_kept;
+};
+
+struct FieldsRig {
+    FieldsRig()
+    {
+        // The settings file lives in the data folder of the device root.
+        root.makeFolder(root.data("Software/Brask/Kestrun Navigator"));
+        Settings::initialize();
+        createDataFields();
+    }
+    ~FieldsRig()
+    {
+        if (dataFieldsCreated())
+            destroyDataFields();
+    }
+    CountingProvider* add(uint32_t group, const char16_t* id, bool resettable, bool realOnly,
+        const char16_t* value = u"1", const char16_t* unit = u"km", int32_t* kept = nullptr)
+    {
+        auto* provider = new CountingProvider(value, unit, nullptr, kept);
+        EXPECT_NE(registerDataField(provider, group, id, StaticText{id, nullptr}, StaticText{u"d", nullptr},
+                      resettable, realOnly),
+            nullptr);
+        return provider;
+    }
+
+    TempDeviceRoot root;
+};
+
+TimedGpsFix fixWith(uint32_t flags)
+{
+    TimedGpsFix timed;
+    timed.fix.flags = flags;
+    return timed;
+}
+
+}  // namespace
+
+TEST(DataFieldsTest, GroupsComeFromTheTableAndNoCpuFieldExistsHere)
+{
+    FieldsRig rig;
+    const char16_t* ids[] = {u"trip1", u"trip2", u"max", u"navigation", u"gpsdata", u"altitude", u"precision",
+        u"dgps", u"area", u"sonar", u"map", u"system", u"weather", u"inet"};
+    for (uint32_t i = 0; i < DataFieldGroup::count; ++i) {
+        ASSERT_NE(dataFieldGroup(i), nullptr);
+        EXPECT_EQ(std::u16string(dataFieldGroup(i)->id()), ids[i]);
+    }
+    EXPECT_EQ(std::u16string(dataFieldGroup(6)->title().text), u"GPS data precision");
+    EXPECT_EQ(dataFieldGroup(14), nullptr);
+    EXPECT_EQ(findDataField(u"cpu"), nullptr);
+}
+
+TEST(DataFieldsTest, FindIsExactAndCaseSensitive)
+{
+    FieldsRig rig;
+    CountingProvider* speed = rig.add(4, u"speed", false, false);
+    rig.add(2, u"maxspeed", true, true);
+    rig.add(5, u"speed", false, false);  // a field of the same id in a later group is never found
+    struct Case {
+        const char16_t* id;
+        bool found;
+    } cases[] = {{u"speed", true}, {u"Speed", false}, {u"spee", false}, {u"speed ", false}, {u"maxspeed", true},
+        {nullptr, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(findDataField(c.id) != nullptr, c.found) << (c.id ? utf8(os::String(c.id)) : "null");
+    EXPECT_EQ(findDataField(u"speed")->provider(), speed) << "groups are searched in order";
+    EXPECT_EQ(dataFieldGroup(4)->find(u"speed")->provider(), speed);
+    EXPECT_EQ(dataFieldGroup(4)->fieldAt(0)->provider(), speed);
+    EXPECT_EQ(dataFieldGroup(4)->fieldAt(1), nullptr);
+    EXPECT_EQ(speed->attached, 1);
+}
+
+TEST(DataFieldsTest, SimulatedFixesSkipTheRealFixesOnlyFieldsAndUnlistedFieldsGetNothing)
+{
+    FieldsRig rig;
+    CountingProvider* speed = rig.add(4, u"speed", false, false);
+    CountingProvider* odometer = rig.add(2, u"odometer", false, true);
+    CountingProvider* own = new CountingProvider(u"x", nullptr);
+    DataField unlisted(own, dataFieldGroup(4), 4, u"own", StaticText{u"own", nullptr}, StaticText{}, true, false,
+        false);
+    EXPECT_EQ(findDataField(u"own"), nullptr);
+
+    updateDataFields(fixWith(GpsFix::PositionValid));
+    updateDataFields(fixWith(GpsFix::PositionValid | GpsFix::Simulated));
+    updateDataFields(fixWith(GpsFix::NoPosition));
+    EXPECT_EQ(speed->updates, 3);
+    EXPECT_EQ(odometer->updates, 2);
+    notifyDataFieldsGpsLost();
+    EXPECT_EQ(speed->losses, 1);
+    EXPECT_EQ(odometer->losses, 1);
+    EXPECT_TRUE(resetAllDataFieldsNow());
+    EXPECT_EQ(speed->resets, 1) << "reset-all resets fields that are not resettable too";
+    EXPECT_EQ(odometer->resets, 1);
+    EXPECT_EQ(own->updates + own->losses + own->resets, 0);
+    EXPECT_EQ(own->attached, 1);
+}
+
+// End to end: the position processor's hook feeds the fields as the application's does.
+TEST(DataFieldsTest, TheProcessorFeedsEveryFixAndTellsTheLoss)
+{
+    FieldsRig rig;
+    CountingProvider* speed = rig.add(4, u"speed", false, false);
+    CountingProvider* trip = rig.add(0, u"tripodometer", true, true);
+    struct Hooks : GpsPositionHooks {
+        void positionLost() override { notifyDataFieldsGpsLost(); }
+        void fixProcessed(const TimedGpsFix& fix) override { updateDataFields(fix); }
+    } hooks;
+    GpsPositionProcessor processor([] { return GpsPositionProcessor::Options(); }, nullptr, nullptr);
+    processor.setHooks(&hooks);
+    GpsFix fix(GpsFix::PositionValid);
+    fix.latitude = 48;
+    fix.longitude = 11;
+    processor.positionChanged(fix);
+    GpsFix demo = fix;
+    demo.flags |= GpsFix::Simulated;
+    processor.positionChanged(demo);
+    processor.positionChanged(GpsFix(GpsFix::NoPosition));
+    EXPECT_EQ(speed->updates, 3);
+    EXPECT_EQ(trip->updates, 2) << "the demo fix does not count";
+    EXPECT_EQ(speed->losses, 1);
+    processor.setHooks(nullptr);
+}
+
+TEST(DataFieldsTest, DestructionEmptiesTheArrayAndWritesTheSettingsOnce)
+{
+    FieldsRig rig;
+    int32_t kept = 100;
+    rig.add(0, u"a", false, false, u"1", u"km", &kept);
+    rig.add(5, u"b", false, false, u"1", u"km", &kept);
+    rig.add(13, u"c", false, false, u"1", u"km", &kept);
+    os::SettingsFile& store = SettingsRegistry::instance()->store();
+    const uint32_t before = store.writeCount();
+    // The application's shut-down order: one batch around the destruction.
+    SettingsRegistry::instance()->beginBatch();
+    destroyDataFields();
+    saveSettings();
+    EXPECT_EQ(store.writeCount(), before + 1);
+    EXPECT_EQ(Settings::instance().TrackNumber.get(), 103);
+    for (uint32_t i = 0; i < DataFieldGroup::count; ++i)
+        EXPECT_EQ(dataFieldGroup(i), nullptr);
+    EXPECT_EQ(findDataField(u"a"), nullptr);
+    EXPECT_FALSE(dataFieldsCreated());
+}
+
+TEST(DataFieldsTest, TheDumpIsTabSeparatedUtf8WithCrLfThatPythonsCsvReads)
+{
+    FieldsRig rig;
+    rig.add(0, u"tripodometer", true, true, u"12.5", u"km");
+    rig.add(4, u"speed", false, false, u"", nullptr);
+    rig.add(11, u"Gr\u00fc\u00dfe", false, false, u"\u2603", u"\u00b0C");
+    UnitOptions units;
+    const os::Path path(os::FileSystem::dataFolder(), os::String(u"Gauges.txt"));
+    rig.root.writeFile(rig.root.data("Gauges.txt"), "earlier\tline\t\r\n");
+    dumpDataFields(path, units);
+    const std::string bytes = TempDeviceRoot::readFile(rig.root.data("Gauges.txt"));
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    EXPECT_NE(bytes.find("speed\t\t\r\n"), std::string::npos) << "an empty unit ends the line in a TAB";
+    const std::string script = rig.root.data("read_dump.py");
+    rig.root.writeFile(script,
+        "import csv, sys\n"
+        "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8', newline=''), delimiter='\\t'))\n"
+        "print(repr(rows))\n"
+        "print(open(sys.argv[1], 'rb').read().count(b'\\r\\n'))\n");
+    const std::string parsed =
+        commandOutput("/usr/bin/python3 " + quote(script) + " " + quote(rig.root.data("Gauges.txt")));
+    EXPECT_EQ(parsed,
+        "[['earlier', 'line', ''], ['tripodometer', '12.5', 'km'], ['speed', '', ''], "
+        "['Grüße', '☃', '°C']]\n4\n");
+}
+
+TEST(DataFieldsTest, ScriptDumpPathsStayInsideTheResultsFolder)
+{
+    TempDeviceRoot root;
+    const os::Path results(os::FileSystem::dataFolder(), os::String(u"Results"));
+    struct Case {
+        const char16_t* name;
+        bool inside;
+    } cases[] = {
+        {u"Gauges.txt", true},
+        {u"sub\\Gauges.txt", true},
+        {u"..\\Gauges.txt", false},
+        {u"../../Gauges.txt", false},
+        {u"sub\\..\\..\\x.txt", false},
+        {u"", false},
+        {u".", false},
+    };
+    for (const Case& c : cases) {
+        const os::Path path = scriptResultPath(results, os::String(c.name));
+        EXPECT_EQ(path.isValid(), c.inside) << utf8(os::String(c.name)) << " -> " << utf8(path.text());
+        if (path.isValid())
+            EXPECT_TRUE(path.isInside(results));
+    }
+}
+
+TEST(DataFieldsTest, GaugeDrawingIsSwitchedOnAndOff)
+{
+    disableGaugeDrawing();
+    EXPECT_FALSE(gaugeDrawingEnabled());
+    enableGaugeDrawing();
+    EXPECT_TRUE(gaugeDrawingEnabled());
+    disableGaugeDrawing();
+    EXPECT_FALSE(gaugeDrawingEnabled());
+}
+
+}  // namespace datafieldstest
