@@ -10,7 +10,15 @@
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapUnits.h"
 #include "render/view/ScaleLadder.h"
+#include "nav/LaneModel.h"
+#include "screens/map/InfoPanels.h"
+#include "screens/map/LanesPanel.h"
+#include "screens/map/ManeuverPanel.h"
 #include "screens/map/MapControl.h"
+#include "screens/map/MapGauges.h"
+#include "screens/map/MapOverlaySource.h"
+#include "screens/map/StatusBar.h"
+#include "screens/map/WarningSignPanel.h"
 #include "screens/map/MapScreenHost.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -38,6 +46,7 @@ constexpr uint32_t noCommand = 0;
 constexpr int32_t cursorAction = 14;
 constexpr int32_t saveWaypointAction = 19;
 constexpr uint32_t captionFont = 22;
+constexpr uint32_t routeGaugeValueFont = 25;
 
 ImageKey key(NamedImage image)
 {
@@ -282,6 +291,22 @@ void MapScreen::onMapsChanged()
     fitViewToMap();
 }
 
+MapOverlaySource& MapScreen::overlaySource() const
+{
+    MapOverlaySource* source = m_host ? m_host->overlaySource() : nullptr;
+    return source ? *source : MapOverlaySource::empty();
+}
+
+bool MapScreen::updateLanes()
+{
+    if (!m_lanes)
+        return false;
+    const LaneModel* lanes = overlaySource().laneGuidance();
+    static const LaneModel noLanes;
+    m_lanes->setLanes(lanes ? *lanes : noLanes);
+    return m_lanes->needsLayout();
+}
+
 os::Vector<MapControl*> MapScreen::mapControls() const
 {
     os::Vector<MapControl*> controls;
@@ -362,9 +387,12 @@ void MapScreen::refresh()
     }
     set(m_progressBar, !progressShown);
     if (m_statusBar)
-        changed |= m_statusBar->update();
-    // The lane list comes with the route guidance: empty until then.
-    set(m_lanes, true || markerSet || !settings.ShowLanesGauge.get());
+        changed |= m_statusBar->updateVisibility();
+    if (m_lanes) {
+        updateLanes();
+        set(m_lanes, m_lanes->laneImages().size() < 2 || markerSet || !settings.ShowLanesGauge.get());
+        changed |= !m_lanes->isHidden() && m_lanes->needsLayout();
+    }
 
     sizeSpacers();
     if (changed && rootControl())
@@ -762,24 +790,25 @@ void MapScreen::createControls()
     m_record = later(NamedImage::mb_record_off);
     m_satellites = later(NamedImage::mb_satellites_on);
     m_sound = later(NamedImage::mb_sound_on);
-    m_clock = later(NamedImage::mb_clock_bg);
+    MapOverlaySource& source = overlaySource();
+    m_clock = keep(new StatusClock(nullptr, images, source, this));
     m_weather = later(NamedImage::mb_weather_clear);
     m_jams = keep(new MapJamsButton(nullptr, images, key(NamedImage::mb_jam_green)));
     m_event = later(NamedImage::mb_event);
     m_friends = later(NamedImage::mb_friends_off);
     m_compass = later(NamedImage::mb_compass_0);
-    m_manoeuvre = later(NamedImage::mb_maneuver_gauge);
-    m_warning = later(NamedImage::n_warn_default);
+    m_manoeuvre = keep(new ManeuverPanel(nullptr, images, source));
+    m_warning = keep(new WarningSignPanel(nullptr, images, source));
     if (m_host && m_host->smsAllowed())
         m_sms = later(NamedImage::mb_sms_none);
     m_update = later(NamedImage::mb_kestrun_update_idle);
-    m_timeLeft = later(NamedImage::mb_time_left_gauge);
-    m_distance = later(NamedImage::mb_distance_gauge);
-    m_arrival = later(NamedImage::mb_arrival_time_gauge);
-    m_bottomInfo = later(NamedImage::np_bottom_info_bar);
-    m_topInfo = later(NamedImage::np_top_info_bar);
-    m_speed = later(NamedImage::mb_speed_gauge);
-    m_lanes = keep(new ui::Control(nullptr, 0));
+    m_timeLeft = keep(new TimeLeftGauge(nullptr, images, source, routeGaugeValueFont));
+    m_distance = keep(new DistanceGauge(nullptr, images, source, routeGaugeValueFont));
+    m_arrival = keep(new ArrivalTimeGauge(nullptr, images, source, routeGaugeValueFont));
+    m_bottomInfo = keep(new BottomInfoBar(nullptr, images, source));
+    m_topInfo = keep(new TopInfoBar(nullptr, images, source));
+    m_speed = keep(new SpeedGauge(nullptr, images, source, m_host ? m_host->gpsHub() : nullptr));
+    m_lanes = keep(new LanesPanel(nullptr, images));
     m_lanes->setHidden(true);
     // The scale bar shows the global view's scale; it lands with the view's overlays.
     m_scaleBar = keep(passThroughControl(nullptr, 0));
@@ -1000,9 +1029,10 @@ void MapScreen::layout(int32_t width, int32_t height)
         // The balloons lie under every grid and are offered events after them.
         ui::Control::addChild(panel, m_balloonLayer);
         m_statusBar = new StatusBar(nullptr, cache());
+        // The indicators in their fixed order, the clock last, so it stands rightmost.
         for (MapControl* button : {m_compass, m_sound, m_sms, m_friends, m_satellites, m_jams, m_record, m_update,
                                    m_weather, m_clock})
-            StatusBar::add(m_statusBar, button);
+            m_statusBar->addItem(button);
         ui::GridLayout* rotationRow = nullptr;
         ui::GridLayout* contextActions = nullptr;
         buildCommon(panel, rotationRow, contextActions);
@@ -1010,7 +1040,7 @@ void MapScreen::layout(int32_t width, int32_t height)
             buildPortrait(panel, rotationRow, contextActions);
         else
             buildLandscape(panel, rotationRow, contextActions);
-        m_statusBar->update();
+        m_statusBar->updateVisibility();
         // Every long-lived control sits in the new tree before the old one goes.
         for (ui::Control* control : m_longLived) {
             if (!control->isDescendantOf(panel)) {

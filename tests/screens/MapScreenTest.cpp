@@ -272,13 +272,25 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
 {
     MapScreen& s = show(480, 800, 12);
     // Portrait: the zoom column at the right edge below the top block, the menu button at
-    // the bottom left; the bars and panels of later kinds take no room.
-    EXPECT_EQ(layoutOf(s), "zoomIn=422,133,480,191 view=422,191,480,249 zoomOut=422,249,480,307 menu=0,742,58,800 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    // the bottom left; the status bar with its clock runs across the top, and without a
+    // route the gauges, bars and panels take no room.
+    EXPECT_EQ(text(rectOf(s.statusBar())), "0,0,480,58");
+    EXPECT_FALSE(s.statusClock()->isHidden());
+    EXPECT_EQ(s.statusClock()->getRect().maxX, 480);
+    for (const ui::Control* overlay : {static_cast<const ui::Control*>(s.timeLeftGauge()),
+                                       static_cast<const ui::Control*>(s.topInfoBar()),
+                                       static_cast<const ui::Control*>(s.bottomInfoBar()),
+                                       static_cast<const ui::Control*>(s.speedGauge()),
+                                       static_cast<const ui::Control*>(s.lanesPanel()),
+                                       static_cast<const ui::Control*>(s.manoeuvrePanel()),
+                                       static_cast<const ui::Control*>(s.warningSign())})
+        EXPECT_TRUE(overlay->isHidden());
+    EXPECT_EQ(layoutOf(s), "zoomIn=422,190,480,248 view=422,248,480,306 zoomOut=422,306,480,364 menu=0,742,58,800 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     // The map's progress bar and the rotation strip, once shown, take their places; the
     // progress bar pushes the zoom column down by its height.
     s.showProgress(u"Loading", u"ignored", nullptr);
     s.setRotationPanelShown(true);
-    EXPECT_EQ(layoutOf(s), "zoomIn=422,145,480,203 view=422,203,480,261 zoomOut=422,261,480,319 menu=0,742,58,800 progress=0,0,480,12 rotation=169,752,369,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=422,202,480,260 view=422,260,480,318 zoomOut=422,318,480,376 menu=0,742,58,800 progress=0,58,480,70 rotation=169,752,369,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     s.hideProgress();
     s.setRotationPanelShown(false);
     const os::Vector<ui::Control*> controls = s.longLivedControls();
@@ -287,10 +299,10 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
     s.layout(800, 480);
     // Landscape: the right-hand column shares its height among the zoom buttons; the
     // spacer under the auto-position button grows by the progress bar's height.
-    EXPECT_EQ(layoutOf(s), "zoomIn=742,155,800,244 view=742,244,800,333 zoomOut=742,333,800,422 menu=0,422,58,480 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=767,0,767,0 spacerB=0,0,0,0 spacerC=0,422,0,480 ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=742,215,800,284 view=742,284,800,353 zoomOut=742,353,800,422 menu=0,422,58,480 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,58 spacerC=0,422,0,480 ");
     s.showProgress(u"Loading", u"ignored", nullptr);
     s.setRotationPanelShown(true);
-    EXPECT_EQ(layoutOf(s), "zoomIn=742,155,800,244 view=742,244,800,333 zoomOut=742,333,800,422 menu=0,422,58,480 progress=0,0,800,12 rotation=329,432,529,480 cursor=hidden waypoint=hidden spacerA=767,0,767,0 spacerB=0,0,0,12 spacerC=0,422,0,480 ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=742,215,800,284 view=742,284,800,353 zoomOut=742,353,800,422 menu=0,422,58,480 progress=0,58,800,70 rotation=329,432,529,480 cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,70 spacerC=0,422,0,480 ");
     s.hideProgress();
     s.setRotationPanelShown(false);
     EXPECT_NE(s.rootPanel(), firstPanel);
@@ -301,7 +313,7 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
         EXPECT_TRUE(controls[i]->isDescendantOf(s.rootPanel())) << i;
     }
     s.layout(480, 800);
-    EXPECT_EQ(text(rectOf(s.zoomInButton())), "422,133,480,191");
+    EXPECT_EQ(text(rectOf(s.zoomInButton())), "422,190,480,248");
     paint();
     EXPECT_EQ(s.mapCanvas()->width(), 480);
 }
@@ -309,6 +321,13 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
 TEST_F(MapScreenTest, TheOneSecondTickRunsWhileItHasUsersAndNoTimerOutlivesTheClose)
 {
     MapScreen& s = show(240, 320, 12);
+    // The shown clock keeps the tick; switched off on the map buttons page it lets go.
+    EXPECT_EQ(s.tickUsers(), 1);
+    EXPECT_GE(s.tickTimer(), 0);
+    Settings::instance().MapButtonOpt_Clock.set(false);
+    s.refresh();
+    EXPECT_TRUE(s.statusClock()->isHidden());
+    EXPECT_EQ(s.tickUsers(), 0);
     EXPECT_LT(s.tickTimer(), 0);
     // Removing a user that is not there changes nothing.
     s.removeTickUser();
