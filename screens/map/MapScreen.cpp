@@ -82,6 +82,18 @@ public:
     void setBoundsOnly(gfx::Point origin, ui::ControlSize size) { setOriginAndSize(origin, size); }
 };
 
+// A row across its cell holding the control centred between two fillers; the control
+// takes room only while shown.
+ui::GridLayout* centredRow(ui::Control* control)
+{
+    auto* row = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth | ui::Align::Bottom);
+    control->setAlignment(0);
+    addToGrid(row, new ui::Control(nullptr, ui::Align::FillWidth), 0, 0, 1, 1, true);
+    addToGrid(row, control, 1, 0, 1, 1, true);
+    addToGrid(row, new ui::Control(nullptr, ui::Align::FillWidth), 2, 0, 1, 1, true);
+    return row;
+}
+
 SizedHolder* passThroughControl(ui::Control* parent, uint32_t alignment)
 {
     auto* control = new SizedHolder(parent, alignment);
@@ -395,8 +407,12 @@ void MapScreen::refresh()
     }
 
     sizeSpacers();
-    if (changed && rootControl())
+    if (changed && rootControl()) {
+        // Twice: a grid nested in a grid is measured by the size it had before its own
+        // children appeared or went, so the second pass places the outer cells anew.
         rootControl()->layout();
+        rootControl()->layout();
+    }
     ensureFocus();
     os::requestRedraw(false);
 }
@@ -911,16 +927,14 @@ void MapScreen::buildPortrait(ui::Control* panel, ui::GridLayout* rotationRow, u
     addToGrid(actions, contextActions, 0, 0, 1, 1, true);
     addToGrid(actions, routeGauges, 0, 1, 1, 1, true);
     addToGrid(actions, rotationRow, 0, 2, 1, 1, true);
+    // The lanes centred above the bottom info bar, taking room only while shown.
     auto* bottom = new ui::GridLayout(panel, 0, 0, FillWidth | Bottom);
+    addToGrid(bottom, centredRow(m_lanes), 0, 0, 2, 1, true);
     m_bottomInfo->setAlignment(m_bottomInfo->getAlignment() | FillWidth | Bottom);
-    addToGrid(bottom, m_bottomInfo, 0, 0, 2, 1, true);
+    addToGrid(bottom, m_bottomInfo, 0, 1, 2, 1, true);
     m_menu->setAlignment(Left | Bottom);
-    addToGrid(bottom, m_menu, 0, 1, 1, 1, true);
-    addToGrid(bottom, actions, 1, 1);
-    // The lanes above the room of the menu button.
-    auto* lanes = new ui::GridLayout(panel, 0, 0, Bottom);
-    addToGrid(lanes, m_lanes, 0, 0);
-    addToGrid(lanes, new SpacerControl(0, menuButtonHeight()), 0, 1);
+    addToGrid(bottom, m_menu, 0, 2, 1, 1, true);
+    addToGrid(bottom, actions, 1, 2);
 }
 
 void MapScreen::buildLandscape(ui::Control* panel, ui::GridLayout* rotationRow, ui::GridLayout* contextActions)
@@ -977,20 +991,16 @@ void MapScreen::buildLandscape(ui::Control* panel, ui::GridLayout* rotationRow, 
     addToGrid(gauges, m_spacerC, 0, 4, 2, 1);
     addToGrid(left, gauges, 0, 2, 1, 1, true);
     // The bottom: the menu button beside the context actions, the bottom info bar and the
-    // rotation strip; the lanes above them right of the menu button's room.
+    // rotation strip, with the lanes above them, right of the menu button's room.
     auto* actions = new ui::GridLayout(nullptr, 0, 0, FillWidth | Bottom);
     m_bottomInfo->setAlignment(m_bottomInfo->getAlignment() | FillWidth | Bottom);
-    for (ui::Control* child : {static_cast<ui::Control*>(contextActions), static_cast<ui::Control*>(m_bottomInfo),
-                               static_cast<ui::Control*>(rotationRow)})
+    for (ui::Control* child : {static_cast<ui::Control*>(centredRow(m_lanes)), static_cast<ui::Control*>(contextActions),
+                               static_cast<ui::Control*>(m_bottomInfo), static_cast<ui::Control*>(rotationRow)})
         addToGrid(actions, child, 0, actions->rowCount(), 1, 1, true);
     auto* bottom = new ui::GridLayout(panel, 0, 0, FillWidth | Bottom);
     m_menu->setAlignment(Left | Bottom);
     addToGrid(bottom, m_menu, 0, 0, 1, 1, true);
     addToGrid(bottom, actions, 1, 0);
-    auto* lanes = new ui::GridLayout(panel, 0, 0, Bottom);
-    addToGrid(lanes, new SpacerControl(m_menu->width(), 0), 0, 0);
-    addToGrid(lanes, m_lanes, 1, 0);
-    addToGrid(lanes, new SpacerControl(0, menuButtonHeight()), 0, 1, 2, 1);
 }
 
 void MapScreen::sizeSpacers()
@@ -1057,6 +1067,9 @@ void MapScreen::layout(int32_t width, int32_t height)
         ensureFocus();
     }
     ui::Screen::layout(width, height);
+    // A second pass: nested grids take the sizes their children reached in the first.
+    if (rootControl())
+        rootControl()->layout();
     m_painter.setScreenRecord(m_screen);
     if (!m_shown)
         return;

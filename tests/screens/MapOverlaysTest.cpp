@@ -906,3 +906,81 @@ TEST_F(MapOverlaysTest, ProgressBarsClampTheirFractionAndRoundThePercentageDown)
 }
 
 }  // namespace mapoverlaystest
+
+namespace mapoverlaystest {
+
+TEST_F(MapOverlaysTest, AGaugeDrawsItsTitleStripAndItsValuePlateWhereTheFramesSay)
+{
+    TimeLeftGauge gauge(nullptr, cache, source, 25);
+    gauge.setBounds(gfx::Point{40, 60}, ui::ControlSize{160, 10});
+    const SkinBox title = overlayBox(cache, gauge.titleImage());
+    const SkinBox plate = overlayBox(cache, gauge.normalImage());
+    // The height is at least both frames' minimum heights.
+    EXPECT_EQ(gauge.height(), std::max(10, title.naturalHeight + plate.naturalHeight));
+    const gfx::Rect rect = gauge.getRect();
+    gfx::Rect valueArea = rect;
+    valueArea.minY += title.naturalHeight;
+    // The pictures alone, as the frames place them.
+    Page expected;
+    drawImageKeyInRect(cache, expected, rect, gauge.titleImage(), 255);
+    drawImageKeyInRect(cache, expected, valueArea, gauge.normalImage(), 255);
+    Page empty;
+    gauge.paint(empty);
+    EXPECT_TRUE(sameRegion(empty, expected, valueArea));
+    // A value draws only inside the plate's content box.
+    source.route = true;
+    source.seconds = 3600;
+    Page shown;
+    gauge.paint(shown);
+    SkinBox box;
+    imageKeyBox(cache, box, gauge.normalImage(),
+                ImageSize{valueArea.maxX - valueArea.minX, valueArea.maxY - valueArea.minY});
+    gfx::Rect content = valueArea;
+    box.applyPadding(content, 0);
+    EXPECT_FALSE(sameRegion(shown, empty, content));
+    for (int32_t y = valueArea.minY; y < valueArea.maxY; ++y)
+        for (int32_t x = valueArea.minX; x < valueArea.maxX; ++x)
+            if (x < content.minX || x >= content.maxX || y < content.minY || y >= content.maxY)
+                ASSERT_EQ(pixel(shown, x, y), pixel(empty, x, y)) << x << "," << y;
+    // Outside its rectangle nothing changes.
+    EXPECT_TRUE(sameRegion(shown, Page(), gfx::Rect{0, 0, 480, rect.minY}));
+}
+
+TEST_F(MapOverlaysTest, AButtonCaptionGoesInsideTheContentMarkersOnly)
+{
+    // A picture with content markers and one without, from the built-in skin.
+    NamedImage marked = NamedImage::none;
+    NamedImage plain = NamedImage::none;
+    for (NamedImage candidate : {NamedImage::cm_onmap, NamedImage::cm_create_wp, NamedImage::mb_clock_bg,
+                                 NamedImage::mb_menu, NamedImage::mb_zoom_in, NamedImage::mb_compass_0}) {
+        const SkinBox box = overlayBox(cache, key(candidate));
+        if (box.naturalWidth <= 0)
+            continue;
+        if (box.stateMode != SkinBox::StateModeNone && marked == NamedImage::none)
+            marked = candidate;
+        if (box.stateMode == SkinBox::StateModeNone && plain == NamedImage::none)
+            plain = candidate;
+    }
+    ASSERT_NE(marked, NamedImage::none);
+    auto painted = [&](NamedImage picture, const os::String& caption, Page& canvas) {
+        MapButton button(nullptr, cache, key(picture), key(picture), ImageKey(), caption, 0, 22);
+        button.setBounds(gfx::Point{10, 10}, ui::ControlSize{200, 80});
+        button.setAlignment(ui::Align::FillBoth);
+        button.setBounds(gfx::Point{10, 10}, ui::ControlSize{200, 80});
+        button.paint(canvas);
+    };
+    Page bare;
+    painted(marked, os::String(), bare);
+    Page captioned;
+    painted(marked, u"Cursor", captioned);
+    EXPECT_FALSE(sameRegion(bare, captioned, gfx::Rect{0, 0, 480, 800}));
+    if (plain != NamedImage::none) {
+        Page plainBare;
+        painted(plain, os::String(), plainBare);
+        Page plainCaptioned;
+        painted(plain, u"Cursor", plainCaptioned);
+        EXPECT_TRUE(sameRegion(plainBare, plainCaptioned, gfx::Rect{0, 0, 480, 800}));
+    }
+}
+
+}  // namespace mapoverlaystest

@@ -17,7 +17,12 @@
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapView.h"
 #include "render/view/ScaleLadder.h"
+#include "nav/LaneModel.h"
+#include "screens/map/InfoPanels.h"
+#include "screens/map/LanesPanel.h"
 #include "screens/map/MainPage.h"
+#include "screens/map/MapGauges.h"
+#include "screens/map/MapOverlaySource.h"
 #include "screens/map/MapControl.h"
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
@@ -116,7 +121,13 @@ public:
     void closeMaps() override { ++closes; }
     void quitWithoutAsking() override { ++quits; }
     const render::PointPictureSource* pointPictures() override { return pictures; }
+    bool routeShown() override { return route; }
+    bool hasFix() override { return route; }
+    bool gpsRunning() override { return route; }
+    MapOverlaySource* overlaySource() override { return overlay; }
     const render::PointPictureSource* pictures = nullptr;
+    MapOverlaySource* overlay = nullptr;
+    bool route = false;
     int inits = 0, afterFirst = 0, firstFrames = 0, closes = 0, quits = 0;
 };
 
@@ -316,6 +327,83 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
     EXPECT_EQ(text(rectOf(s.zoomInButton())), "422,190,480,248");
     paint();
     EXPECT_EQ(s.mapCanvas()->width(), 480);
+}
+
+// A route being driven: its figures, the next turn, its street and three lanes ahead.
+class DrivenRoute : public MapOverlaySource {
+public:
+    DrivenRoute()
+    {
+        lanes.reset();
+        lanes.addConnection(0, 910, -90);
+        lanes.addConnection(1, 1000, 0);
+        lanes.addConnection(2, 1000, 0);
+        lanes.addConnection(2, 1090, 90);
+        lanes.markOnRoute(1000);
+        lanes.computeLanes(false);
+    }
+    bool hasActiveRoute() override { return true; }
+    uint32_t timeToDestination() override { return 3600; }
+    uint32_t distanceToDestination() override { return 12345; }
+    uint32_t distanceToManeuver() override { return 230; }
+    bool maneuverItem(uint32_t index, ManeuverItem& item) override
+    {
+        if (index > 0)
+            return false;
+        item = ManeuverItem();
+        item.routePoint = true;
+        item.remainingDistance = 0;
+        return true;
+    }
+    os::String nextManeuverStreet() override { return u"Elm Street"; }
+    os::String nextPointName() override { return u"Finish"; }
+    const LaneModel* laneGuidance() override { return &lanes; }
+    LaneModel lanes;
+};
+
+TEST_F(MapScreenTest, WithARouteEachOverlayShowsAndPaintsOnTheMapAsItDoesAlone)
+{
+    DrivenRoute route;
+    host.overlay = &route;
+    host.route = true;
+    MapScreen& s = show(480, 800, 12);
+    s.refresh();
+    const std::vector<std::pair<std::string, ui::Control*>> overlays = {
+        {"time left", s.timeLeftGauge()}, {"distance", s.distanceGauge()}, {"arrival", s.arrivalGauge()},
+        {"top bar", s.topInfoBar()},      {"bottom bar", s.bottomInfoBar()}, {"speed", s.speedGauge()},
+        {"manoeuvre", s.manoeuvrePanel()}, {"lanes", s.lanesPanel()},    {"status bar", s.statusBar()},
+    };
+        for (const auto& [name, control] : overlays) {
+        ASSERT_TRUE(control) << name;
+        EXPECT_FALSE(control->isHidden()) << name;
+        const gfx::Rect r = control->getRect();
+        EXPECT_LT(r.minX, r.maxX) << name;
+        EXPECT_LT(r.minY, r.maxY) << name;
+        EXPECT_TRUE(r.minX >= 0 && r.minY >= 0 && r.maxX <= 480 && r.maxY <= 800) << name << " " << text(r);
+    }
+    EXPECT_EQ(s.lanesPanel()->laneImages().size(), 3u);
+    EXPECT_FALSE(s.lanesPanel()->needsLayout());
+    // The whole screen, then each overlay hidden from the tree and drawn alone on top: its
+    // rectangle is the same either way.
+    auto frame = [&](os::Canvas& out) {
+        s.drawMap(out);
+        s.paint(out);
+    };
+    os::Canvas whole(os::Canvas::format32, 480, 800);
+    frame(whole);
+    for (const auto& [name, control] : overlays) {
+        os::Canvas alone(os::Canvas::format32, 480, 800);
+        control->ui::Control::setHidden(true);
+        frame(alone);
+        control->ui::Control::setHidden(false);
+        ui::Control::paintChild(control, alone);
+        const gfx::Rect r = control->getRect();
+        uint64_t differing = 0;
+        for (int32_t y = std::max(r.minY, 0); y < std::min(r.maxY, 800); ++y)
+            for (int32_t x = std::max(r.minX, 0); x < std::min(r.maxX, 480); ++x)
+                differing += whole.bitmap().pixelRGB(x, y) != alone.bitmap().pixelRGB(x, y);
+        EXPECT_EQ(differing, 0u) << name;
+    }
 }
 
 TEST_F(MapScreenTest, TheOneSecondTickRunsWhileItHasUsersAndNoTimerOutlivesTheClose)
