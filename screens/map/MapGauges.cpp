@@ -16,11 +16,6 @@ namespace {
 constexpr uint32_t routeGaugeUnitFont = 26;
 constexpr uint32_t everyEvent = 0xFFFFFFFFu;
 
-os::String translatedTitle(const os::Char* text)
-{
-    return os::Translator::instance().translate(text);
-}
-
 }  // namespace
 
 float roundedToTwentyMetres(uint32_t metres)
@@ -28,28 +23,46 @@ float roundedToTwentyMetres(uint32_t metres)
     return std::floor(float(metres) / 20.0f + 0.5f) * 20.0f;
 }
 
+RouteGauge::RouteGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+                       const Pictures& pictures, const os::Char* titleText)
+    : MapGauge(parent, cache, source, namedImage(pictures.normal), namedImage(pictures.pressed), valueFont,
+               routeGaugeUnitFont)
+    , m_pictures(pictures)
+    , m_titleText(titleText)
+{
+}
+
+RouteGauge::~RouteGauge() = default;
+
+os::String RouteGauge::title() const
+{
+    return os::Translator::instance().translate(m_titleText);
+}
+
+const ImageKey& RouteGauge::titleImage() const
+{
+    return namedImage(m_pictures.title);
+}
+
+const ImageKey& RouteGauge::titlePressedImage() const
+{
+    return namedImage(m_pictures.titlePressed);
+}
+
+void RouteGauge::activate()
+{
+    openRouteMenu(source());
+}
+
 TimeLeftGauge::TimeLeftGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont)
-    : MapGauge(parent, cache, source, namedImage(NamedImage::mb_time_left_gauge),
-               namedImage(NamedImage::mb_time_left_gauge_p), valueFont, routeGaugeUnitFont)
+    : RouteGauge(parent, cache, source, valueFont,
+                 Pictures{NamedImage::mb_time_left_gauge, NamedImage::mb_time_left_gauge_p,
+                          NamedImage::mb_time_left_gauge_title, NamedImage::mb_time_left_gauge_title_p},
+                 u"Time left:")
 {
 }
 
 TimeLeftGauge::~TimeLeftGauge() = default;
-
-os::String TimeLeftGauge::title() const
-{
-    return translatedTitle(u"Time left:");
-}
-
-const ImageKey& TimeLeftGauge::titleImage() const
-{
-    return namedImage(NamedImage::mb_time_left_gauge_title);
-}
-
-const ImageKey& TimeLeftGauge::titlePressedImage() const
-{
-    return namedImage(NamedImage::mb_time_left_gauge_title_p);
-}
 
 void TimeLeftGauge::valueText(os::String& value, os::String& unit) const
 {
@@ -62,33 +75,15 @@ void TimeLeftGauge::valueText(os::String& value, os::String& unit) const
         value = formatHoursMinutes(seconds);
 }
 
-void TimeLeftGauge::activate()
-{
-    openRouteMenu(source());
-}
-
 DistanceGauge::DistanceGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont)
-    : MapGauge(parent, cache, source, namedImage(NamedImage::mb_distance_gauge),
-               namedImage(NamedImage::mb_distance_gauge_p), valueFont, routeGaugeUnitFont)
+    : RouteGauge(parent, cache, source, valueFont,
+                 Pictures{NamedImage::mb_distance_gauge, NamedImage::mb_distance_gauge_p,
+                          NamedImage::mb_distance_gauge_title, NamedImage::mb_distance_gauge_title_p},
+                 u"Distance:")
 {
 }
 
 DistanceGauge::~DistanceGauge() = default;
-
-os::String DistanceGauge::title() const
-{
-    return translatedTitle(u"Distance:");
-}
-
-const ImageKey& DistanceGauge::titleImage() const
-{
-    return namedImage(NamedImage::mb_distance_gauge_title);
-}
-
-const ImageKey& DistanceGauge::titlePressedImage() const
-{
-    return namedImage(NamedImage::mb_distance_gauge_title_p);
-}
 
 void DistanceGauge::valueText(os::String& value, os::String& unit) const
 {
@@ -99,33 +94,15 @@ void DistanceGauge::valueText(os::String& value, os::String& unit) const
                                   value, unit);
 }
 
-void DistanceGauge::activate()
-{
-    openRouteMenu(source());
-}
-
 ArrivalTimeGauge::ArrivalTimeGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont)
-    : MapGauge(parent, cache, source, namedImage(NamedImage::mb_arrival_time_gauge),
-               namedImage(NamedImage::mb_arrival_time_gauge_p), valueFont, routeGaugeUnitFont)
+    : RouteGauge(parent, cache, source, valueFont,
+                 Pictures{NamedImage::mb_arrival_time_gauge, NamedImage::mb_arrival_time_gauge_p,
+                          NamedImage::mb_arrival_time_gauge_title, NamedImage::mb_arrival_time_gauge_title_p},
+                 u"Arrival time:")
 {
 }
 
 ArrivalTimeGauge::~ArrivalTimeGauge() = default;
-
-os::String ArrivalTimeGauge::title() const
-{
-    return translatedTitle(u"Arrival time:");
-}
-
-const ImageKey& ArrivalTimeGauge::titleImage() const
-{
-    return namedImage(NamedImage::mb_arrival_time_gauge_title);
-}
-
-const ImageKey& ArrivalTimeGauge::titlePressedImage() const
-{
-    return namedImage(NamedImage::mb_arrival_time_gauge_title_p);
-}
 
 void ArrivalTimeGauge::valueText(os::String& value, os::String& unit) const
 {
@@ -139,11 +116,6 @@ void ArrivalTimeGauge::valueText(os::String& value, os::String& unit) const
     const os::DateTime arrival = source().currentTime().addSeconds(int64_t(seconds)).toLocal();
     if (arrival.isValid())
         value = arrival.format(u"%H:%M");
-}
-
-void ArrivalTimeGauge::activate()
-{
-    openRouteMenu(source());
 }
 
 SpeedGauge::SpeedGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, GpsHub* hub)

@@ -3,48 +3,59 @@
 #include "gps/GpsListener.h"
 #include "screens/map/InfoPanels.h"
 #include "screens/map/MapGauge.h"
+#include "skin/images/ImageNameRegistry.h"
 
 #include <cstdint>
 
 class GpsHub;
 
+// A gauge of the route: its title strip and pictures are fixed, its tap opens the
+// route menu; each kind supplies its value.
+class RouteGauge : public MapGauge {
+public:
+    struct Pictures {
+        NamedImage normal;
+        NamedImage pressed;
+        NamedImage title;
+        NamedImage titlePressed;
+    };
+
+    RouteGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+               const Pictures& pictures, const os::Char* titleText);
+    ~RouteGauge() override;
+
+    os::String title() const override;
+    const ImageKey& titleImage() const override;
+    const ImageKey& titlePressedImage() const override;
+    void activate() override;
+
+private:
+    Pictures m_pictures;
+    const os::Char* m_titleText;
+};
+
 // The time still needed to the destination ("h:mm", days beyond 96 hours).
-class TimeLeftGauge : public MapGauge {
+class TimeLeftGauge : public RouteGauge {
 public:
     TimeLeftGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont);
     ~TimeLeftGauge() override;
-
-    os::String title() const override;
-    const ImageKey& titleImage() const override;
-    const ImageKey& titlePressedImage() const override;
     void valueText(os::String& value, os::String& unit) const override;
-    void activate() override;
 };
 
 // The distance still to drive, to the nearest 20 m.
-class DistanceGauge : public MapGauge {
+class DistanceGauge : public RouteGauge {
 public:
     DistanceGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont);
     ~DistanceGauge() override;
-
-    os::String title() const override;
-    const ImageKey& titleImage() const override;
-    const ImageKey& titlePressedImage() const override;
     void valueText(os::String& value, os::String& unit) const override;
-    void activate() override;
 };
 
 // The local clock time of arrival, always in 24-hour form.
-class ArrivalTimeGauge : public MapGauge {
+class ArrivalTimeGauge : public RouteGauge {
 public:
     ArrivalTimeGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont);
     ~ArrivalTimeGauge() override;
-
-    os::String title() const override;
-    const ImageKey& titleImage() const override;
-    const ImageKey& titlePressedImage() const override;
     void valueText(os::String& value, os::String& unit) const override;
-    void activate() override;
 };
 
 // The current speed, from the hub's positions; it asks for a repaint only when the number
