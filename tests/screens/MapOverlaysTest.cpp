@@ -51,6 +51,20 @@ public:
     }
 };
 
+uint32_t pixel(const os::Canvas& canvas, int32_t x, int32_t y)
+{
+    return canvas.bitmap().pixelRGB(x, y);
+}
+
+bool sameRegion(const os::Canvas& a, const os::Canvas& b, const gfx::Rect& r)
+{
+    for (int32_t y = r.minY; y < r.maxY; ++y)
+        for (int32_t x = r.minX; x < r.maxX; ++x)
+            if (pixel(a, x, y) != pixel(b, x, y))
+                return false;
+    return true;
+}
+
 // What the overlays read, set by each test.
 class ScriptedSource : public MapOverlaySource {
 public:
@@ -156,16 +170,6 @@ protected:
         Settings::initialize();
     }
     static std::string text(const os::String& s) { return utf8(s); }
-    static uint32_t pixel(const os::Canvas& canvas, int32_t x, int32_t y) { return canvas.bitmap().pixelRGB(x, y); }
-    static bool sameRegion(const os::Canvas& a, const os::Canvas& b, const gfx::Rect& r)
-    {
-        for (int32_t y = r.minY; y < r.maxY; ++y)
-            for (int32_t x = r.minX; x < r.maxX; ++x)
-                if (pixel(a, x, y) != pixel(b, x, y))
-                    return false;
-        return true;
-    }
-
     ScriptedSource source;
 };
 
@@ -981,6 +985,79 @@ TEST_F(MapOverlaysTest, AButtonCaptionGoesInsideTheContentMarkersOnly)
         painted(plain, u"Cursor", plainCaptioned);
         EXPECT_TRUE(sameRegion(plainBare, plainCaptioned, gfx::Rect{0, 0, 480, 800}));
     }
+}
+
+}  // namespace mapoverlaystest
+
+namespace mapoverlaystest {
+
+TEST_F(MapOverlaysTest, ALaneStripNeverOutgrowsItsParentAndHoldsAtMostEightLanes)
+{
+    ui::Control narrow(nullptr, 0);
+    narrow.setBounds(gfx::Point{0, 0}, ui::ControlSize{70, 30});
+    LanesPanel* panel = new LanesPanel(&narrow, cache);
+    std::vector<std::vector<float>> many(255, std::vector<float>{0});
+    feed(*panel, many, 0, false);
+    EXPECT_EQ(panel->laneImages().size(), 8u);
+    EXPECT_EQ(panel->arrowImages().size(), 8u);
+    panel->setBounds(gfx::Point{0, 0}, ui::ControlSize{1000, 1000});
+    EXPECT_LE(panel->width(), 70);
+    EXPECT_LE(panel->height(), 30);
+    EXPECT_GT(panel->ownSize().width, 70);
+    // Drawn clipped to its rectangle.
+    Page canvas;
+    panel->paint(canvas);
+    EXPECT_TRUE(sameRegion(canvas, Page(), gfx::Rect{70, 0, 480, 800}));
+    EXPECT_TRUE(sameRegion(canvas, Page(), gfx::Rect{0, 30, 70, 800}));
+}
+
+// Every overlay over a skin that has none of its pictures or fonts: nothing is drawn, nothing
+// breaks.
+TEST(MapOverlaysWithoutSkinTest, EveryOverlayDrawsNothingWithoutItsPicturesAndFonts)
+{
+    SkinStyle::releaseCurrent();
+    ImageCache empty;
+    ScriptedSource source;
+    source.route = true;
+    source.seconds = 600;
+    source.metres = 4000;
+    source.street = u"Elm";
+    ManeuverItem finish;
+    finish.routePoint = true;
+    source.items = {finish};
+    ScriptedAlerts alerts;
+    alerts.distance = 120;
+    alerts.overlay = true;
+    source.alerts = &alerts;
+    CountingTimer timer;
+    std::vector<std::unique_ptr<ui::Control>> controls;
+    controls.emplace_back(new TimeLeftGauge(nullptr, empty, source, 25));
+    controls.emplace_back(new DistanceGauge(nullptr, empty, source, 25));
+    controls.emplace_back(new ArrivalTimeGauge(nullptr, empty, source, 25));
+    controls.emplace_back(new SpeedGauge(nullptr, empty, source, nullptr));
+    controls.emplace_back(new TopInfoBar(nullptr, empty, source));
+    controls.emplace_back(new BottomInfoBar(nullptr, empty, source));
+    controls.emplace_back(new ManeuverPanel(nullptr, empty, source));
+    controls.emplace_back(new WarningSignPanel(nullptr, empty, source));
+    controls.emplace_back(new StatusClock(nullptr, empty, source, &timer));
+    auto* lanes = new LanesPanel(nullptr, empty);
+    feed(*lanes, {{-90}, {0}, {0, 90}}, 0, false, 100, 50);
+    controls.emplace_back(lanes);
+    auto* bar = new StatusBar(nullptr, empty);
+    bar->addItem(new Indicator(30));
+    controls.emplace_back(bar);
+    Page canvas;
+    for (auto& control : controls) {
+        for (const ui::ControlSize& size : {ui::ControlSize{120, 60}, ui::ControlSize{0, 0}, ui::ControlSize{-5, -9}}) {
+            control->setBounds(gfx::Point{10, 10}, size);
+            control->layout();
+            control->paint(canvas);
+        }
+    }
+    EXPECT_TRUE(sameRegion(canvas, Page(), gfx::Rect{0, 0, 480, 800}));
+    ui::drawProgressBar(empty, canvas, gfx::Rect{0, 0, 200, 20}, u"x", 0.5);
+    EXPECT_EQ(ui::progressBarHeight(empty), 0);
+    EXPECT_TRUE(sameRegion(canvas, Page(), gfx::Rect{0, 0, 480, 800}));
 }
 
 }  // namespace mapoverlaystest
