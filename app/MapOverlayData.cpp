@@ -4,7 +4,12 @@
 #include "gps/GpsPositionProcessor.h"
 #include "map/route/RoutePoint.h"
 #include "nav/NavigationSession.h"
+#include "os/text/Translator.h"
 #include "screens/map/MapScreen.h"
+#include "screens/map/StatusBar.h"
+#include "skin/images/ImageNameRegistry.h"
+#include "ui/menus/PopupMenu.h"
+#include "ui/screen/CommandTarget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +23,24 @@ uint32_t wholeMetres(float metres)
         return 0;
     return metres >= 4294967040.0f ? UINT32_MAX : uint32_t(metres + 0.5f);
 }
+
+constexpr uint16_t otherClockFormatCommand = 1;
+constexpr uint16_t clockMenuCancel = 0x3000;
+
+// The clock menu's one choice: the other form, then the menu closes.
+class ClockFormatChoice final : public ui::CommandTarget {
+public:
+    void onMenuCommand(uint16_t command, uint8_t& close) override
+    {
+        if (command == otherClockFormatCommand) {
+            StatusClock::switchFormat();
+            MapScreen::refreshIfExists();
+        }
+        close = 1;
+    }
+    void onMenuOpened(Window*) override {}
+    void onMenuClosed(Window*) override {}
+};
 
 }  // namespace
 
@@ -121,4 +144,14 @@ const UnitOptions& MapOverlayData::unitOptions()
 void MapOverlayData::requestRedraw()
 {
     MapScreen::requestRedraw(false);
+}
+
+void MapOverlayData::openClockMenu()
+{
+    ClockFormatChoice choice;
+    ui::PopupMenu menu(choice, os::Translator::instance().translate(u"Clock format"), clockMenuCancel, true);
+    menu.addItem(StatusClock::otherFormatCaption(), namedImage(NamedImage::pm_clock_format),
+                 namedImage(NamedImage::pm_clock_format_p), namedImage(NamedImage::pm_clock_format), otherClockFormatCommand,
+                 false);
+    m_application.runModal(&menu);
 }

@@ -6,7 +6,7 @@ class Application;
 
 // What the gauges, bars and panels over the map read of the application: the navigation
 // session's route figures and guidance items, the position processor's course and time,
-// and the unit options. The lanes and the road-warning alerts answer "none" until the
+// and the unit options, and the clock's menu. The lanes and the road-warning alerts answer "none" until the
 // session and the warnings provide them. Application thread only.
 class MapOverlayData final : public MapOverlaySource {
 public:
@@ -24,6 +24,8 @@ public:
     os::DateTime currentTime() override;
     const UnitOptions& unitOptions() override;
     void requestRedraw() override;
+    // The popup menu "Clock format" with the one item of the other form.
+    void openClockMenu() override;
 
 private:
     Application& m_application;

@@ -6,6 +6,7 @@
 #include "skin/box/SkinBox.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/images/SkinDrawing.h"
+#include "os/text/Translator.h"
 #include "skin/text/Font.h"
 #include "ui/layout/GridLayout.h"
 #include "ui/settings/Settings.h"
@@ -260,6 +261,18 @@ bool StatusClock::needsUpdate() const
 {
     const os::DateTime now = m_source.clockNow(true);
     return now.hour != m_shownHour || now.minute != m_shownMinute;
+}
+
+os::String StatusClock::otherFormatCaption()
+{
+    return os::Translator::instance().translate(Settings::instance().ClockFormat24H.get() ? u"12 hour format"
+                                                                                          : u"24 hour format");
+}
+
+void StatusClock::switchFormat()
+{
+    BoolSetting& form = Settings::instance().ClockFormat24H;
+    form.set(!form.get());
 }
 
 void StatusClock::activate()

@@ -77,6 +77,11 @@ public:
     bool needsUpdate() const override;
     os::String caption() const override;
 
+    // The one item of the "Clock format" menu: the form not in use.
+    static os::String otherFormatCaption();
+    // Switches ClockFormat24H to the other form.
+    static void switchFormat();
+
     int32_t shownHour() const { return m_shownHour; }
     int32_t shownMinute() const { return m_shownMinute; }
     bool countsAsTimerUser() const { return m_timerUser; }

@@ -870,6 +870,11 @@ TEST_F(MapOverlaysTest, TheClockShowsTheLocalTimeInEitherFormAndKeepsTheTimerWhi
         EXPECT_EQ(timer.users, 0);
         clock.activate();
         EXPECT_EQ(source.clockMenus, 1);
+        // The menu offers the form not in use and switches to it.
+        EXPECT_EQ(text(StatusClock::otherFormatCaption()), "24 hour format");
+        StatusClock::switchFormat();
+        EXPECT_TRUE(Settings::instance().ClockFormat24H.get());
+        EXPECT_EQ(text(StatusClock::otherFormatCaption()), "12 hour format");
         Settings::instance().MapButtonOpt_Clock.set(true);
         clock.setHidden(false);
     }
