@@ -117,6 +117,9 @@ MapScreen::MapScreen(MapScreenHost* host)
 
 MapScreen::~MapScreen()
 {
+    // The controls outlive this part of the screen; the clock must not reach its timer.
+    if (auto* clock = dynamic_cast<StatusClock*>(m_clock))
+        clock->forgetTimer();
     if (os::Application* application = os::Application::instance()) {
         application->removeTimer(m_hideButtonsTimer);
         application->removeTimer(m_followTimer);

@@ -85,6 +85,12 @@ public:
     int32_t shownHour() const { return m_shownHour; }
     int32_t shownMinute() const { return m_shownMinute; }
     bool countsAsTimerUser() const { return m_timerUser; }
+    // The timer goes before the clock (the map screen's end): the clock no longer calls it.
+    void forgetTimer()
+    {
+        m_timer = nullptr;
+        m_timerUser = false;
+    }
 
 private:
     void useTimer(bool use);
