@@ -1,7 +1,11 @@
 #include "app/MapScreenSupport.h"
 
 #include "app/Application.h"
+#include "app/MapOverlayData.h"
 #include "app/MapPositionStore.h"
+#include "gps/GpsHub.h"
+#include "gps/GpsPositionProcessor.h"
+#include "nav/NavigationSession.h"
 #include "app/SessionRouteOverlay.h"
 #include "os/text/Translator.h"
 #include "skin/SkinPackage.h"
@@ -15,6 +19,34 @@ MapScreenSupport::MapScreenSupport(Application& application)
 }
 
 MapScreenSupport::~MapScreenSupport() = default;
+
+bool MapScreenSupport::routeShown()
+{
+    NavigationSession* session = m_application.navigationSession();
+    return session && (session->hasActiveRoute() || session->state() == NavigationSession::calculating);
+}
+
+bool MapScreenSupport::hasFix()
+{
+    return m_application.gpsPositionProcessor().positionState != GpsPositionProcessor::noPosition;
+}
+
+bool MapScreenSupport::gpsRunning()
+{
+    return GpsHub::instance().isRunning();
+}
+
+MapOverlaySource* MapScreenSupport::overlaySource()
+{
+    if (!m_overlayData)
+        m_overlayData.reset(new MapOverlayData(m_application));
+    return m_overlayData.get();
+}
+
+GpsHub* MapScreenSupport::gpsHub()
+{
+    return &GpsHub::instance();
+}
 
 void MapScreenSupport::initMapData()
 {

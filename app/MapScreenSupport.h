@@ -6,6 +6,7 @@
 #include "screens/map/MapScreenHost.h"
 
 class Application;
+class MapOverlayData;
 
 // What the map screen and the map drawing read of the application: the map-data start-up,
 // the position store, the opened atlas, the ShowTrack setting, the skin's pictures, the
@@ -27,6 +28,11 @@ public:
     void closeMaps() override;
     void quitWithoutAsking() override;
     const render::PointPictureSource* pointPictures() override;
+    bool routeShown() override;
+    bool hasFix() override;
+    bool gpsRunning() override;
+    MapOverlaySource* overlaySource() override;
+    GpsHub* gpsHub() override;
 
     // render::OverlaySources.
     bool showTrack() const override;
@@ -40,4 +46,5 @@ private:
     Application& m_application;
     os::OwnedPtr<render::SkinPointPictures> m_pointPictures;
     mutable os::OwnedPtr<SessionRouteOverlay> m_routeOverlay;
+    os::OwnedPtr<MapOverlayData> m_overlayData;
 };

@@ -20,7 +20,8 @@ constexpr os::Char progressEllipsis[] = u"...";
 
 double limitedFraction(double fraction)
 {
-    if (!(fraction >= 0.0))
+    // Not a number and both infinities count as nothing done.
+    if (!std::isfinite(fraction) || fraction < 0.0)
         return 0.0;
     return fraction > 1.0 ? 1.0 : fraction;
 }
@@ -41,27 +42,38 @@ int32_t styleScale()
 
 void fillLoad(ImageCache& cache, os::Canvas& canvas, const gfx::Rect& content, int32_t filled)
 {
-    if (filled <= 0)
+    if (filled <= 0 || content.maxY <= content.minY)
         return;
     const ImageKey& load = namedImage(NamedImage::np_progress_load);
     SkinBox box;
     imageKeyBox(cache, box, load, ImageSize{1, 1});
     const int32_t tile = box.naturalWidth;
     if (!(box.stretchable & SkinBox::StretchX) && tile > 0) {
-        // Whole tiles only, as many as the filled part holds.
-        for (int32_t x = content.minX; x + tile <= content.minX + filled; x += tile)
-            drawImageKeyInRect(cache, canvas, gfx::Rect{x, content.minY, x + tile, content.maxY}, load, 255);
+        // Whole tiles of the picture stretched to the bar's height, as many as the filled
+        // part holds; a partial tile at the end is not drawn.
+        const int64_t end = int64_t(content.minX) + filled;
+        for (int64_t x = content.minX; x + tile <= end; x += tile)
+            drawImageKeyInRect(cache, canvas, gfx::Rect{int32_t(x), content.minY, int32_t(x + tile), content.maxY},
+                               load, 255);
         return;
     }
     drawImageKeyInRect(cache, canvas, gfx::Rect{content.minX, content.minY, content.minX + filled, content.maxY},
                        load, 255);
 }
 
+void drawBarText(Font& font, os::Canvas& canvas, const os::String& text, const gfx::Rect& rect, uint32_t flags,
+                 const SkinBox& box)
+{
+    if (!text.isEmpty() && rect.maxX > rect.minX)
+        font.drawTextInRect(canvas, text.c_str(), text.length(), rect, flags | TextFlags::oneLine,
+                            box.colours[0].corner, box.colours[0].row, box.colours[0].column);
+}
+
 }  // namespace
 
 uint32_t progressPercent(double fraction)
 {
-    return uint32_t(std::floor(limitedFraction(fraction) * 100.0 + 0.5));
+    return uint32_t(std::floor(limitedFraction(fraction) * 100.0));
 }
 
 void drawProgressBar(ImageCache& cache, os::Canvas& canvas, const gfx::Rect& rect, const os::String& caption,
@@ -86,25 +98,25 @@ void drawProgressBar(ImageCache& cache, os::Canvas& canvas, const gfx::Rect& rec
     gfx::Rect textRect{content.minX + inset, content.minY, content.maxX - inset, content.maxY};
     if (textRect.maxX <= textRect.minX)
         return;
-    const uint32_t colour = lineBox.colours[0].corner;
     os::String percent = os::String::format(u" %u%%", progressPercent(fraction));
-    font->drawTextInRectPlain(canvas, percent.c_str(), percent.length(), textRect,
-                              TextFlags::alignRight | TextFlags::centreY | TextFlags::oneLine, colour);
-    if (caption.isEmpty())
-        return;
     const int32_t room = textRect.maxX - textRect.minX;
     const int32_t percentWidth = font->measureText(percent.c_str(), percent.length(), true).width;
-    const int32_t captionWidth = font->measureText(caption.c_str(), caption.length(), true).width;
-    os::String shown = caption;
+    const int32_t captionWidth = caption.isEmpty() ? 0 : font->measureText(caption.c_str(), caption.length(), true).width;
     if (int64_t(captionWidth) + percentWidth > room) {
+        // Cut: the characters that fit before "..." and the percentage, centred in the
+        // area left of the percentage.
         const int32_t dots = font->measureText(progressEllipsis, 3, true).width;
         const int32_t width = room - percentWidth - dots;
         const os::Char* end = width > 0 ? font->fitCharacters(caption.c_str(), width, caption.length()) : caption.c_str();
-        shown.assign(caption.c_str(), uint32_t(end - caption.c_str()));
+        os::String shown(caption.c_str(), uint32_t(end - caption.c_str()));
         shown.append(os::String(progressEllipsis));
+        gfx::Rect captionRect = textRect;
+        captionRect.maxX = std::max(captionRect.minX, captionRect.maxX - percentWidth);
+        drawBarText(*font, canvas, shown, captionRect, TextFlags::centreX | TextFlags::centreY, lineBox);
+    } else {
+        drawBarText(*font, canvas, caption, textRect, TextFlags::centreX | TextFlags::centreY, lineBox);
     }
-    font->drawTextInRectPlain(canvas, shown.c_str(), shown.length(), textRect, TextFlags::centreY | TextFlags::oneLine,
-                              colour);
+    drawBarText(*font, canvas, percent, textRect, TextFlags::alignRight | TextFlags::centreY, lineBox);
 }
 
 int32_t progressBarHeight(ImageCache& cache)

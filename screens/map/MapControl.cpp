@@ -1,5 +1,9 @@
 #include "screens/map/MapControl.h"
 
+#include "screens/map/MapControlKinds.h"
+#include "skin/SkinStyle.h"
+#include "skin/text/Font.h"
+
 #include "gfx/Canvas.h"
 #include "os/text/Translator.h"
 #include "skin/images/CachedImage.h"
@@ -36,6 +40,9 @@ void MapControl::setNormalImage(const ImageKey& normal, const ImageKey& pressed)
 
 bool MapControl::setHidden(bool hidden)
 {
+    // The user's choice on the map buttons page wins over what the screen asks.
+    if (mapControlId() != -1 && !isMapControlEnabled(mapControlId(), state()))
+        hidden = true;
     if (!Control::setHidden(hidden))
         return false;
     if (!hidden)
@@ -149,7 +156,29 @@ void MapButton::paint(os::Canvas& canvas)
 {
     if (width() <= 0 || height() <= 0)
         return;
-    drawImageKeyInRect(cache(), canvas, getRect(), isPressed() ? pressedImage() : normalImage(), 255);
+    const ImageKey& picture = isPressed() ? pressedImage() : normalImage();
+    drawImageKeyInRect(cache(), canvas, getRect(), picture, 255);
+    drawCaption(canvas, picture, caption());
+}
+
+void MapButton::drawCaption(os::Canvas& canvas, const ImageKey& picture, const os::String& text)
+{
+    if (text.isEmpty())
+        return;
+    const gfx::Rect rect = getRect();
+    SkinBox box;
+    imageKeyBox(cache(), box, picture, ImageSize{rect.maxX - rect.minX, rect.maxY - rect.minY});
+    // A picture without content markers has no room for a caption.
+    if (box.stateMode == SkinBox::StateModeNone)
+        return;
+    gfx::Rect area = rect;
+    box.applyPadding(area, 0);
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    if (!style || m_fontNumber >= style->fontCount() || area.maxX <= area.minX || area.maxY <= area.minY)
+        return;
+    if (Font* font = style->font(m_fontNumber))
+        font->drawTextInRect(canvas, text.c_str(), text.length(), area, box.alignment | captionTextFlag,
+                             box.colours[0].corner, box.colours[0].row, box.colours[0].column);
 }
 
 const ImageKey& MapButton::normalImage() const
@@ -257,61 +286,6 @@ void MapProgressBar::paint(os::Canvas& canvas)
 {
     if (width() > 0 && height() > 0)
         ui::drawProgressBar(m_cache, canvas, getRect(), m_text, m_value / 100.0);
-}
-
-StatusBar::StatusBar(Control* parent, ImageCache& cache)
-    : Control(parent, ui::Align::FillWidth | ui::Align::Top)
-    , m_cache(cache)
-{
-    setOriginAndSize(origin(), ui::pictureSize(cache, namedImage(NamedImage::mb_status_bar)));
-    Control::setHidden(true);
-}
-
-StatusBar::~StatusBar() = default;
-
-void StatusBar::add(StatusBar* bar, Control* control)
-{
-    if (!bar || !control)
-        return;
-    Control::addChild(bar, control);
-    if (control->parent() == bar)
-        bar->m_buttons.push_back(control);
-}
-
-bool StatusBar::update()
-{
-    bool anyShown = false;
-    for (uint32_t i = 0; i < childCount(); ++i)
-        anyShown |= !child(i)->isHidden();
-    return setHidden(!anyShown);
-}
-
-void StatusBar::layout()
-{
-    // The shown buttons in a row from the left, centred in the bar's height.
-    int64_t x = origin().x;
-    int32_t tallest = ui::pictureSize(m_cache, namedImage(NamedImage::mb_status_bar)).height;
-    for (uint32_t i = 0; i < childCount(); ++i)
-        if (!child(i)->isHidden())
-            tallest = std::max(tallest, child(i)->height());
-    for (uint32_t i = 0; i < childCount(); ++i) {
-        Control* button = child(i);
-        if (button->isHidden())
-            continue;
-        const gfx::Rect cell{int32_t(std::min<int64_t>(x, INT32_MAX)), origin().y,
-                             int32_t(std::min<int64_t>(x + button->width(), INT32_MAX)),
-                             int32_t(std::min<int64_t>(int64_t(origin().y) + tallest, INT32_MAX))};
-        placeChild(this, button, &cell);
-        x += button->width();
-    }
-    setSizeDirectly(ui::ControlSize{width(), tallest});
-}
-
-void StatusBar::paint(os::Canvas& canvas)
-{
-    if (width() > 0 && height() > 0)
-        drawImageKeyInRect(m_cache, canvas, getRect(), namedImage(NamedImage::mb_status_bar), 255);
-    paintChildren(canvas);
 }
 
 RotationPanel::RotationPanel(Control* parent, ImageCache& cache)

@@ -74,6 +74,12 @@ public:
     const ImageKey& normalImage() const override;
     const ImageKey& pressedImage() const override;
     virtual os::String caption() const;
+    // The caption inside the picture's content markers, in the frame's colours and
+    // alignment; nothing for an empty caption or a picture without markers.
+    virtual void drawCaption(os::Canvas& canvas, const ImageKey& picture, const os::String& text);
+
+    // The text flag the captions add to the frame's alignment.
+    static constexpr uint32_t captionTextFlag = 0x20;
 
     uint32_t command() const { return m_command; }
     uint32_t fontNumber() const { return m_fontNumber; }
@@ -149,25 +155,6 @@ private:
     os::String m_text;
     int32_t m_value = 0;
     bool m_shown = false;
-};
-
-// The row of small status buttons along the top of the map. A bar none of whose buttons
-// is shown hides itself, so that it takes no room.
-class StatusBar : public ui::Control {
-public:
-    StatusBar(Control* parent, ImageCache& cache);
-    ~StatusBar() override;
-
-    static void add(StatusBar* bar, Control* control);
-    // Brings the bar up to its buttons; answers whether anything changed.
-    bool update();
-
-    void layout() override;
-    void paint(os::Canvas& canvas) override;
-
-private:
-    ImageCache& m_cache;
-    os::Vector<Control*> m_buttons;
 };
 
 // The strip behind the map while the user turns it by hand: a roller picture that scrolls

@@ -10,7 +10,15 @@
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapUnits.h"
 #include "render/view/ScaleLadder.h"
+#include "nav/LaneModel.h"
+#include "screens/map/InfoPanels.h"
+#include "screens/map/LanesPanel.h"
+#include "screens/map/ManeuverPanel.h"
 #include "screens/map/MapControl.h"
+#include "screens/map/MapGauges.h"
+#include "screens/map/MapOverlaySource.h"
+#include "screens/map/StatusBar.h"
+#include "screens/map/WarningSignPanel.h"
 #include "screens/map/MapScreenHost.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -38,6 +46,7 @@ constexpr uint32_t noCommand = 0;
 constexpr int32_t cursorAction = 14;
 constexpr int32_t saveWaypointAction = 19;
 constexpr uint32_t captionFont = 22;
+constexpr uint32_t routeGaugeValueFont = 25;
 
 ImageKey key(NamedImage image)
 {
@@ -73,6 +82,18 @@ public:
     void setBoundsOnly(gfx::Point origin, ui::ControlSize size) { setOriginAndSize(origin, size); }
 };
 
+// A row across its cell holding the control centred between two fillers; the control
+// takes room only while shown.
+ui::GridLayout* centredRow(ui::Control* control)
+{
+    auto* row = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth | ui::Align::Bottom);
+    control->setAlignment(0);
+    addToGrid(row, new ui::Control(nullptr, ui::Align::FillWidth), 0, 0, 1, 1, true);
+    addToGrid(row, control, 1, 0, 1, 1, true);
+    addToGrid(row, new ui::Control(nullptr, ui::Align::FillWidth), 2, 0, 1, 1, true);
+    return row;
+}
+
 SizedHolder* passThroughControl(ui::Control* parent, uint32_t alignment)
 {
     auto* control = new SizedHolder(parent, alignment);
@@ -96,6 +117,9 @@ MapScreen::MapScreen(MapScreenHost* host)
 
 MapScreen::~MapScreen()
 {
+    // The controls outlive this part of the screen; the clock must not reach its timer.
+    if (auto* clock = dynamic_cast<StatusClock*>(m_clock))
+        clock->forgetTimer();
     if (os::Application* application = os::Application::instance()) {
         application->removeTimer(m_hideButtonsTimer);
         application->removeTimer(m_followTimer);
@@ -282,6 +306,22 @@ void MapScreen::onMapsChanged()
     fitViewToMap();
 }
 
+MapOverlaySource& MapScreen::overlaySource() const
+{
+    MapOverlaySource* source = m_host ? m_host->overlaySource() : nullptr;
+    return source ? *source : MapOverlaySource::empty();
+}
+
+bool MapScreen::updateLanes()
+{
+    if (!m_lanes)
+        return false;
+    const LaneModel* lanes = overlaySource().laneGuidance();
+    static const LaneModel noLanes;
+    m_lanes->setLanes(lanes ? *lanes : noLanes);
+    return m_lanes->needsLayout();
+}
+
 os::Vector<MapControl*> MapScreen::mapControls() const
 {
     os::Vector<MapControl*> controls;
@@ -362,13 +402,20 @@ void MapScreen::refresh()
     }
     set(m_progressBar, !progressShown);
     if (m_statusBar)
-        changed |= m_statusBar->update();
-    // The lane list comes with the route guidance: empty until then.
-    set(m_lanes, true || markerSet || !settings.ShowLanesGauge.get());
+        changed |= m_statusBar->updateVisibility();
+    if (m_lanes) {
+        updateLanes();
+        set(m_lanes, m_lanes->laneImages().size() < 2 || markerSet || !settings.ShowLanesGauge.get());
+        changed |= !m_lanes->isHidden() && m_lanes->needsLayout();
+    }
 
     sizeSpacers();
-    if (changed && rootControl())
+    if (changed && rootControl()) {
+        // Twice: a grid nested in a grid is measured by the size it had before its own
+        // children appeared or went, so the second pass places the outer cells anew.
         rootControl()->layout();
+        rootControl()->layout();
+    }
     ensureFocus();
     os::requestRedraw(false);
 }
@@ -762,24 +809,25 @@ void MapScreen::createControls()
     m_record = later(NamedImage::mb_record_off);
     m_satellites = later(NamedImage::mb_satellites_on);
     m_sound = later(NamedImage::mb_sound_on);
-    m_clock = later(NamedImage::mb_clock_bg);
+    MapOverlaySource& source = overlaySource();
+    m_clock = keep(new StatusClock(nullptr, images, source, this));
     m_weather = later(NamedImage::mb_weather_clear);
     m_jams = keep(new MapJamsButton(nullptr, images, key(NamedImage::mb_jam_green)));
     m_event = later(NamedImage::mb_event);
     m_friends = later(NamedImage::mb_friends_off);
     m_compass = later(NamedImage::mb_compass_0);
-    m_manoeuvre = later(NamedImage::mb_maneuver_gauge);
-    m_warning = later(NamedImage::n_warn_default);
+    m_manoeuvre = keep(new ManeuverPanel(nullptr, images, source));
+    m_warning = keep(new WarningSignPanel(nullptr, images, source));
     if (m_host && m_host->smsAllowed())
         m_sms = later(NamedImage::mb_sms_none);
     m_update = later(NamedImage::mb_kestrun_update_idle);
-    m_timeLeft = later(NamedImage::mb_time_left_gauge);
-    m_distance = later(NamedImage::mb_distance_gauge);
-    m_arrival = later(NamedImage::mb_arrival_time_gauge);
-    m_bottomInfo = later(NamedImage::np_bottom_info_bar);
-    m_topInfo = later(NamedImage::np_top_info_bar);
-    m_speed = later(NamedImage::mb_speed_gauge);
-    m_lanes = keep(new ui::Control(nullptr, 0));
+    m_timeLeft = keep(new TimeLeftGauge(nullptr, images, source, routeGaugeValueFont));
+    m_distance = keep(new DistanceGauge(nullptr, images, source, routeGaugeValueFont));
+    m_arrival = keep(new ArrivalTimeGauge(nullptr, images, source, routeGaugeValueFont));
+    m_bottomInfo = keep(new BottomInfoBar(nullptr, images, source));
+    m_topInfo = keep(new TopInfoBar(nullptr, images, source));
+    m_speed = keep(new SpeedGauge(nullptr, images, source, m_host ? m_host->gpsHub() : nullptr));
+    m_lanes = keep(new LanesPanel(nullptr, images));
     m_lanes->setHidden(true);
     // The scale bar shows the global view's scale; it lands with the view's overlays.
     m_scaleBar = keep(passThroughControl(nullptr, 0));
@@ -882,16 +930,14 @@ void MapScreen::buildPortrait(ui::Control* panel, ui::GridLayout* rotationRow, u
     addToGrid(actions, contextActions, 0, 0, 1, 1, true);
     addToGrid(actions, routeGauges, 0, 1, 1, 1, true);
     addToGrid(actions, rotationRow, 0, 2, 1, 1, true);
+    // The lanes centred above the bottom info bar, taking room only while shown.
     auto* bottom = new ui::GridLayout(panel, 0, 0, FillWidth | Bottom);
+    addToGrid(bottom, centredRow(m_lanes), 0, 0, 2, 1, true);
     m_bottomInfo->setAlignment(m_bottomInfo->getAlignment() | FillWidth | Bottom);
-    addToGrid(bottom, m_bottomInfo, 0, 0, 2, 1, true);
+    addToGrid(bottom, m_bottomInfo, 0, 1, 2, 1, true);
     m_menu->setAlignment(Left | Bottom);
-    addToGrid(bottom, m_menu, 0, 1, 1, 1, true);
-    addToGrid(bottom, actions, 1, 1);
-    // The lanes above the room of the menu button.
-    auto* lanes = new ui::GridLayout(panel, 0, 0, Bottom);
-    addToGrid(lanes, m_lanes, 0, 0);
-    addToGrid(lanes, new SpacerControl(0, menuButtonHeight()), 0, 1);
+    addToGrid(bottom, m_menu, 0, 2, 1, 1, true);
+    addToGrid(bottom, actions, 1, 2);
 }
 
 void MapScreen::buildLandscape(ui::Control* panel, ui::GridLayout* rotationRow, ui::GridLayout* contextActions)
@@ -948,20 +994,16 @@ void MapScreen::buildLandscape(ui::Control* panel, ui::GridLayout* rotationRow, 
     addToGrid(gauges, m_spacerC, 0, 4, 2, 1);
     addToGrid(left, gauges, 0, 2, 1, 1, true);
     // The bottom: the menu button beside the context actions, the bottom info bar and the
-    // rotation strip; the lanes above them right of the menu button's room.
+    // rotation strip, with the lanes above them, right of the menu button's room.
     auto* actions = new ui::GridLayout(nullptr, 0, 0, FillWidth | Bottom);
     m_bottomInfo->setAlignment(m_bottomInfo->getAlignment() | FillWidth | Bottom);
-    for (ui::Control* child : {static_cast<ui::Control*>(contextActions), static_cast<ui::Control*>(m_bottomInfo),
-                               static_cast<ui::Control*>(rotationRow)})
+    for (ui::Control* child : {static_cast<ui::Control*>(centredRow(m_lanes)), static_cast<ui::Control*>(contextActions),
+                               static_cast<ui::Control*>(m_bottomInfo), static_cast<ui::Control*>(rotationRow)})
         addToGrid(actions, child, 0, actions->rowCount(), 1, 1, true);
     auto* bottom = new ui::GridLayout(panel, 0, 0, FillWidth | Bottom);
     m_menu->setAlignment(Left | Bottom);
     addToGrid(bottom, m_menu, 0, 0, 1, 1, true);
     addToGrid(bottom, actions, 1, 0);
-    auto* lanes = new ui::GridLayout(panel, 0, 0, Bottom);
-    addToGrid(lanes, new SpacerControl(m_menu->width(), 0), 0, 0);
-    addToGrid(lanes, m_lanes, 1, 0);
-    addToGrid(lanes, new SpacerControl(0, menuButtonHeight()), 0, 1, 2, 1);
 }
 
 void MapScreen::sizeSpacers()
@@ -1000,9 +1042,10 @@ void MapScreen::layout(int32_t width, int32_t height)
         // The balloons lie under every grid and are offered events after them.
         ui::Control::addChild(panel, m_balloonLayer);
         m_statusBar = new StatusBar(nullptr, cache());
+        // The indicators in their fixed order, the clock last, so it stands rightmost.
         for (MapControl* button : {m_compass, m_sound, m_sms, m_friends, m_satellites, m_jams, m_record, m_update,
                                    m_weather, m_clock})
-            StatusBar::add(m_statusBar, button);
+            m_statusBar->addItem(button);
         ui::GridLayout* rotationRow = nullptr;
         ui::GridLayout* contextActions = nullptr;
         buildCommon(panel, rotationRow, contextActions);
@@ -1010,7 +1053,7 @@ void MapScreen::layout(int32_t width, int32_t height)
             buildPortrait(panel, rotationRow, contextActions);
         else
             buildLandscape(panel, rotationRow, contextActions);
-        m_statusBar->update();
+        m_statusBar->updateVisibility();
         // Every long-lived control sits in the new tree before the old one goes.
         for (ui::Control* control : m_longLived) {
             if (!control->isDescendantOf(panel)) {
@@ -1027,6 +1070,9 @@ void MapScreen::layout(int32_t width, int32_t height)
         ensureFocus();
     }
     ui::Screen::layout(width, height);
+    // A second pass: nested grids take the sizes their children reached in the first.
+    if (rootControl())
+        rootControl()->layout();
     m_painter.setScreenRecord(m_screen);
     if (!m_shown)
         return;

@@ -13,6 +13,7 @@
 #include "screens/map/MainPageState.h"
 #include "screens/map/MapPage.h"
 #include "screens/map/PinchGesture.h"
+#include "screens/map/StatusBar.h"
 
 #include <cstdint>
 
@@ -23,7 +24,11 @@ class MapScreenHost;
 class AlternateFaceMapButton;
 class MapProgressBar;
 class RotationPanel;
-class StatusBar;
+class InfoBar;
+class LanesPanel;
+class MapOverlaySource;
+class SpeedGauge;
+class StatusClock;
 
 namespace ui {
 class GridLayout;
@@ -47,7 +52,7 @@ struct MapScreenPageState {
 // view by less than half the viewport (a quarter of the rotated extent in a turned view)
 // moves the previous picture and draws the two strips it uncovers. A stage that throws
 // shows the error text over the map and the later stages still run.
-class MapScreen : private MapScreenPageState, public MapPage, public render::MapScreen {
+class MapScreen : private MapScreenPageState, public MapPage, public render::MapScreen, public ClockTimer {
 public:
     static constexpr int32_t noGesture = 0;
     static constexpr int32_t bottomBandPress = 1;
@@ -157,6 +162,14 @@ public:
     void addTickUser();
     void removeTickUser();
     int32_t tickUsers() const { return m_tickUsers; }
+    // ClockTimer: the status clock's use of the tick.
+    void addClockUser() override { addTickUser(); }
+    void removeClockUser() override { removeTickUser(); }
+    // What the overlays read: the host's, or the source that shows nothing.
+    MapOverlaySource& overlaySource() const;
+    // Takes the session's lanes into the lanes panel (at every position and refresh);
+    // answers whether the panel needs a new layout.
+    bool updateLanes();
     int32_t tickTimer() const { return m_tickTimer; }
     void refreshIfButtonChanged();
     // Browsing: a manual move starts the browse timer (FollowObjectTime seconds), after
@@ -228,10 +241,16 @@ public:
     MapProgressBar* progressBar() const { return m_progressBar; }
     StatusBar* statusBar() const { return m_statusBar; }
     MapControl* autoPositionButton() const { return m_autoPosition; }
-    MapControl* speedGauge() const { return m_speed; }
+    SpeedGauge* speedGauge() const { return m_speed; }
     MapControl* manoeuvrePanel() const { return m_manoeuvre; }
-    MapControl* topInfoBar() const { return m_topInfo; }
-    MapControl* bottomInfoBar() const { return m_bottomInfo; }
+    InfoBar* topInfoBar() const { return m_topInfo; }
+    InfoBar* bottomInfoBar() const { return m_bottomInfo; }
+    LanesPanel* lanesPanel() const { return m_lanes; }
+    MapControl* timeLeftGauge() const { return m_timeLeft; }
+    MapControl* distanceGauge() const { return m_distance; }
+    MapControl* arrivalGauge() const { return m_arrival; }
+    MapControl* warningSign() const { return m_warning; }
+    MapControl* statusClock() const { return m_clock; }
     ui::Control* spacerA() const { return m_spacerA; }
     ui::Control* spacerB() const { return m_spacerB; }
     ui::Control* spacerC() const { return m_spacerC; }
@@ -329,15 +348,15 @@ private:
     MapControl* m_weather = nullptr;
     MapControl* m_clock = nullptr;
     // The bars, gauges and panels placed around the map.
-    MapControl* m_bottomInfo = nullptr;
-    MapControl* m_topInfo = nullptr;
+    InfoBar* m_bottomInfo = nullptr;
+    InfoBar* m_topInfo = nullptr;
     ui::Control* m_scaleBar = nullptr;
-    MapControl* m_speed = nullptr;
+    SpeedGauge* m_speed = nullptr;
     MapProgressBar* m_progressBar = nullptr;
     RotationPanel* m_rotationPanel = nullptr;
     StatusBar* m_statusBar = nullptr;
     ui::Control* m_routeStrip = nullptr;
-    ui::Control* m_lanes = nullptr;
+    LanesPanel* m_lanes = nullptr;
     MapButton* m_menu = nullptr;
     MapButton* m_cursorButton = nullptr;
     AlternateFaceMapButton* m_waypointButton = nullptr;

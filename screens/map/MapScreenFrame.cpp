@@ -14,9 +14,11 @@
 #include "render/overlays/PositionCursor.h"
 #include "render/overlays/RouteMarkers.h"
 #include "render/overlays/Sky.h"
+#include "screens/map/MapScreenHost.h"
 #include "render/painter/FrameContext.h"
 #include "skin/SkinStyle.h"
 #include "skin/text/Font.h"
+#include "ui/Application.h"
 #include "ui/MessageBox.h"
 #include "ui/settings/Settings.h"
 

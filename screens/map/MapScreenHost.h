@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class GpsHub;
+class MapOverlaySource;
 class MapViewListener;
 
 namespace render {
@@ -45,4 +47,8 @@ public:
     virtual bool hasRoadWarning() { return false; }
     // The talk manager allows text messages (the map then has an SMS button).
     virtual bool smsAllowed() { return false; }
+    // What the gauges, bars and panels show; null for nothing.
+    virtual MapOverlaySource* overlaySource() { return nullptr; }
+    // The hub the speed gauge listens to; null for none.
+    virtual GpsHub* gpsHub() { return nullptr; }
 };

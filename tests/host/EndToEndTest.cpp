@@ -24,12 +24,12 @@ namespace {
 using namespace std::chrono_literals;
 using host::Frame;
 
-// The ground colour of the map in the built-in skin's day style: the corners of a fresh
-// root's frame, away from the sample town and the buttons.
+// The ground colour of the map in the built-in skin's day style: the left edge of a fresh
+// root's frame just under the status bar, away from the sample town and the buttons.
 constexpr uint32_t background = 0x00EEEBE5;
 // The map screen's zoom-out button in portrait, its zoom-in button in landscape.
-constexpr int zoomOutX = 450, zoomOutY = 278;
-constexpr int landscapeZoomInX = 770, landscapeZoomInY = 183;
+constexpr int zoomOutX = 450, zoomOutY = 335;
+constexpr int landscapeZoomInX = 770, landscapeZoomInY = 250;
 
 struct ProgramRun {
     int status = -1;  // exit status; -1 when killed or not started
@@ -162,7 +162,7 @@ TEST(EndToEndTest, HeadlessRunWritesThePresentedFrame)
     EXPECT_EQ(shot.width, 480);
     EXPECT_EQ(shot.height, 800);
     EXPECT_EQ(shot.pixels, presented.pixels);
-    EXPECT_EQ(shot.pixel(0, 0), background);
+    EXPECT_EQ(shot.pixel(0, 70), background);
 }
 
 TEST(EndToEndTest, TouchesReachTheTopWindow)
@@ -178,7 +178,7 @@ TEST(EndToEndTest, TouchesReachTheTopWindow)
     ASSERT_EQ(shot.height, 800);
     // Both taps reached the map screen's zoom-out button: two levels out from 10.
     EXPECT_EQ(storedNumber(dir, "MapZoom"), 12);
-    EXPECT_EQ(shot.pixel(0, 0), background);
+    EXPECT_EQ(shot.pixel(0, 70), background);
 }
 
 TEST(EndToEndTest, AFreshRootGetsTheDefaultContentAndAFilledOneKeepsItsOwn)
@@ -208,7 +208,7 @@ TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
     TempDir dir;
     // A drag pans the map; the tap after it on the zoom-out button zooms out.
     dir.write("drag.txt", "# drag, then tap\ndown 50 60\nwait 50\nmove 90 100\nup 90 100\nwait 200\n");
-    dir.write("tap.txt", "down 50 60\nmove 90 100\nup 90 100\nwait 200\ntap 450 278\nwait 200\n");
+    dir.write("tap.txt", "down 50 60\nmove 90 100\nup 90 100\nwait 200\ntap 450 335\nwait 200\n");
     dir.write("none.txt", "wait 200\n");
     long long untouchedX = 0;
     for (const char* script : {"none.txt", "drag.txt", "tap.txt"}) {
@@ -229,7 +229,7 @@ TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
         // Dragged right, the map's centre moved west.
         EXPECT_LT(storedNumber(dir, "MapXc"), untouchedX);
         EXPECT_EQ(storedNumber(dir, "MapZoom"), name == "tap.txt" ? 11 : 10);
-        EXPECT_EQ(shot.pixel(0, 0), background);
+        EXPECT_EQ(shot.pixel(0, 70), background);
     }
 }
 
@@ -237,7 +237,7 @@ TEST(EndToEndTest, ScriptedTurnAndBackgroundKeepTheProgramTakingTouches)
 {
     TempDir dir;
     // After the turn the screen is 800x480: x 600 exists only turned.
-    dir.write("script.txt", "turn\nwait 500\nbackground\nwait 200\nforeground\nwait 200\ntap 770 183\nwait 300\n");
+    dir.write("script.txt", "turn\nwait 500\nbackground\nwait 200\nforeground\nwait 200\ntap 770 250\nwait 300\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
                               "--screenshot", dir / "out.png"},
                              dir);
@@ -247,13 +247,13 @@ TEST(EndToEndTest, ScriptedTurnAndBackgroundKeepTheProgramTakingTouches)
     ASSERT_EQ(shot.height, 480);
     // The landscape zoom-in button took the tap.
     EXPECT_EQ(storedNumber(dir, "MapZoom"), 9);
-    EXPECT_EQ(shot.pixel(10, 10), background);
+    EXPECT_EQ(shot.pixel(10, 70), background);
 }
 
 TEST(EndToEndTest, WithoutRunForTheHostQuitsWhenTheScriptEnds)
 {
     TempDir dir;
-    dir.write("script.txt", "wait 300\ntap 450 278\nwait 300\n");
+    dir.write("script.txt", "wait 300\ntap 450 335\nwait 300\n");
     // runHost fails the test when the program does not end on its own.
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
                               "--screenshot", dir / "out.png"},
@@ -266,7 +266,7 @@ TEST(EndToEndTest, RunForCutsALongScriptShort)
 {
     TempDir dir;
     // The tap after the long wait is never sent.
-    dir.write("script.txt", "wait 600000\ntap 450 278\n");
+    dir.write("script.txt", "wait 600000\ntap 450 335\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--run-for", "1", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
@@ -283,7 +283,7 @@ TEST(EndToEndTest, FreshRootStartsWithTheBuiltInSkinAndKeepsTheSettings)
     ProgramRun run = runHost({"--headless", "--root", dir / "root", "--run-for", "2", "--screenshot", dir / "out.png"}, dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
     EXPECT_EQ(otherMessages(run.out), 0u) << run.out;
-    EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(0, 0), background);
+    EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(0, 70), background);
 
     std::string installed =
         readWholeFile(dir / "root/Applications/Install/6d1f3a52-0c47-4b8e-9a2d-5e7b1c9f4a30/Install/Kestrun.qs2");
@@ -329,7 +329,7 @@ TEST(EndToEndTest, StorageThatCannotBeWrittenStillStartsAndQuits)
     // The main window ran (its quit question came) and the failure was told once.
     EXPECT_EQ(occurrences(run.out, quitQuestion), 1u) << run.out;
     EXPECT_EQ(otherMessages(run.out), 1u) << run.out;
-    EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(0, 0), background);
+    EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(0, 70), background);
     EXPECT_FALSE(std::filesystem::exists(dir / ("root/" + settingsFile)));
 }
 
@@ -338,7 +338,7 @@ TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
     TempDir dir;
     // No is the right half. The program then still takes the tap on its main window; the
     // host's own quit at the end of the script asks again and answers Yes.
-    dir.write("script.txt", "back\nawait\ntap 400 700\nwait 500\ntap 450 278\nwait 300\n");
+    dir.write("script.txt", "back\nawait\ntap 400 700\nwait 500\ntap 450 335\nwait 300\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
@@ -494,7 +494,7 @@ TEST(EndToEndTest, WindowShowsTheFrameAndQuitsWhenClosed)
     EXPECT_EQ(shown.width, 480);
     EXPECT_EQ(shown.height, 800);
     EXPECT_EQ(shown.pixels, presented.pixels);
-    EXPECT_EQ(shown.pixel(10, 10), background);
+    EXPECT_EQ(shown.pixel(10, 70), background);
     // The close went through the program's quit: asked, answered, state saved.
     EXPECT_EQ(occurrences(run.out, quitQuestion), 1u) << run.out;
     std::string settings = readWholeFile(dir / ("root/" + settingsFile));
@@ -523,7 +523,7 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
         }
         if (window.empty())
             return;
-        std::string click = display + "xdotool mousemove --window " + window + " 450 278 click 1 >/dev/null 2>&1";
+        std::string click = display + "xdotool mousemove --window " + window + " 450 335 click 1 >/dev/null 2>&1";
         for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(300ms);
             if (std::system(click.c_str()) != 0)
@@ -538,7 +538,7 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
     Frame shown = readPngOrFail(dir / "shown.png");
     // Clicks on the zoom-out button once the map screen was up zoomed out.
     EXPECT_GT(storedNumber(dir, "MapZoom"), 10);
-    EXPECT_EQ(shown.pixel(10, 10), background);
+    EXPECT_EQ(shown.pixel(10, 70), background);
 }
 
 TEST(EndToEndTest, CtrlDragInTheWindowIsATwoFingerPinch)

@@ -24,8 +24,9 @@ import time
 
 SKIP = 77
 WIDTH, HEIGHT = 480, 800
-# The buttons of the portrait layout (the map screen test asserts the same rectangles).
-BUTTONS = [(422, 133, 480, 307), (0, 742, 58, 800)]
+# The status bar with its clock and the buttons of the portrait layout (the map screen test
+# asserts the same rectangles).
+BUTTONS = [(0, 0, 480, 58), (422, 190, 480, 364), (0, 742, 58, 800)]
 
 
 def run(cmd, **kwargs):
@@ -198,7 +199,7 @@ def main():
         scripts = {
             "plain": "wait 400\n",
             "drag": "wait 300\ndown 200 300\nmove 220 310\nmove 250 330\nmove 260 340\nup 260 340\nwait 1200\n",
-            "zoom": "wait 300\ntap 450 278\nwait 1500\n",
+            "zoom": "wait 300\ntap 450 335\nwait 1500\n",
             "pinch": "wait 300\npinch 200 400 280 400 100 400 380 400 300\nwait 1500\n",
         }
         shots = {}

@@ -17,7 +17,12 @@
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapView.h"
 #include "render/view/ScaleLadder.h"
+#include "nav/LaneModel.h"
+#include "screens/map/InfoPanels.h"
+#include "screens/map/LanesPanel.h"
 #include "screens/map/MainPage.h"
+#include "screens/map/MapGauges.h"
+#include "screens/map/MapOverlaySource.h"
 #include "screens/map/MapControl.h"
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
@@ -116,7 +121,13 @@ public:
     void closeMaps() override { ++closes; }
     void quitWithoutAsking() override { ++quits; }
     const render::PointPictureSource* pointPictures() override { return pictures; }
+    bool routeShown() override { return route; }
+    bool hasFix() override { return route; }
+    bool gpsRunning() override { return route; }
+    MapOverlaySource* overlaySource() override { return overlay; }
     const render::PointPictureSource* pictures = nullptr;
+    MapOverlaySource* overlay = nullptr;
+    bool route = false;
     int inits = 0, afterFirst = 0, firstFrames = 0, closes = 0, quits = 0;
 };
 
@@ -272,13 +283,25 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
 {
     MapScreen& s = show(480, 800, 12);
     // Portrait: the zoom column at the right edge below the top block, the menu button at
-    // the bottom left; the bars and panels of later kinds take no room.
-    EXPECT_EQ(layoutOf(s), "zoomIn=422,133,480,191 view=422,191,480,249 zoomOut=422,249,480,307 menu=0,742,58,800 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    // the bottom left; the status bar with its clock runs across the top, and without a
+    // route the gauges, bars and panels take no room.
+    EXPECT_EQ(text(rectOf(s.statusBar())), "0,0,480,58");
+    EXPECT_FALSE(s.statusClock()->isHidden());
+    EXPECT_EQ(s.statusClock()->getRect().maxX, 480);
+    for (const ui::Control* overlay : {static_cast<const ui::Control*>(s.timeLeftGauge()),
+                                       static_cast<const ui::Control*>(s.topInfoBar()),
+                                       static_cast<const ui::Control*>(s.bottomInfoBar()),
+                                       static_cast<const ui::Control*>(s.speedGauge()),
+                                       static_cast<const ui::Control*>(s.lanesPanel()),
+                                       static_cast<const ui::Control*>(s.manoeuvrePanel()),
+                                       static_cast<const ui::Control*>(s.warningSign())})
+        EXPECT_TRUE(overlay->isHidden());
+    EXPECT_EQ(layoutOf(s), "zoomIn=422,190,480,248 view=422,248,480,306 zoomOut=422,306,480,364 menu=0,742,58,800 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     // The map's progress bar and the rotation strip, once shown, take their places; the
     // progress bar pushes the zoom column down by its height.
     s.showProgress(u"Loading", u"ignored", nullptr);
     s.setRotationPanelShown(true);
-    EXPECT_EQ(layoutOf(s), "zoomIn=422,145,480,203 view=422,203,480,261 zoomOut=422,261,480,319 menu=0,742,58,800 progress=0,0,480,12 rotation=169,752,369,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=422,202,480,260 view=422,260,480,318 zoomOut=422,318,480,376 menu=0,742,58,800 progress=0,58,480,70 rotation=169,752,369,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     s.hideProgress();
     s.setRotationPanelShown(false);
     const os::Vector<ui::Control*> controls = s.longLivedControls();
@@ -287,10 +310,10 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
     s.layout(800, 480);
     // Landscape: the right-hand column shares its height among the zoom buttons; the
     // spacer under the auto-position button grows by the progress bar's height.
-    EXPECT_EQ(layoutOf(s), "zoomIn=742,155,800,244 view=742,244,800,333 zoomOut=742,333,800,422 menu=0,422,58,480 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=767,0,767,0 spacerB=0,0,0,0 spacerC=0,422,0,480 ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=742,215,800,284 view=742,284,800,353 zoomOut=742,353,800,422 menu=0,422,58,480 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,58 spacerC=0,422,0,480 ");
     s.showProgress(u"Loading", u"ignored", nullptr);
     s.setRotationPanelShown(true);
-    EXPECT_EQ(layoutOf(s), "zoomIn=742,155,800,244 view=742,244,800,333 zoomOut=742,333,800,422 menu=0,422,58,480 progress=0,0,800,12 rotation=329,432,529,480 cursor=hidden waypoint=hidden spacerA=767,0,767,0 spacerB=0,0,0,12 spacerC=0,422,0,480 ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=742,215,800,284 view=742,284,800,353 zoomOut=742,353,800,422 menu=0,422,58,480 progress=0,58,800,70 rotation=329,432,529,480 cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,70 spacerC=0,422,0,480 ");
     s.hideProgress();
     s.setRotationPanelShown(false);
     EXPECT_NE(s.rootPanel(), firstPanel);
@@ -301,14 +324,98 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
         EXPECT_TRUE(controls[i]->isDescendantOf(s.rootPanel())) << i;
     }
     s.layout(480, 800);
-    EXPECT_EQ(text(rectOf(s.zoomInButton())), "422,133,480,191");
+    EXPECT_EQ(text(rectOf(s.zoomInButton())), "422,190,480,248");
     paint();
     EXPECT_EQ(s.mapCanvas()->width(), 480);
+}
+
+// A route being driven: its figures, the next turn, its street and three lanes ahead.
+class DrivenRoute : public MapOverlaySource {
+public:
+    DrivenRoute()
+    {
+        lanes.reset();
+        lanes.addConnection(0, 910, -90);
+        lanes.addConnection(1, 1000, 0);
+        lanes.addConnection(2, 1000, 0);
+        lanes.addConnection(2, 1090, 90);
+        lanes.markOnRoute(1000);
+        lanes.computeLanes(false);
+    }
+    bool hasActiveRoute() override { return true; }
+    uint32_t timeToDestination() override { return 3600; }
+    uint32_t distanceToDestination() override { return 12345; }
+    uint32_t distanceToManeuver() override { return 230; }
+    bool maneuverItem(uint32_t index, ManeuverItem& item) override
+    {
+        if (index > 0)
+            return false;
+        item = ManeuverItem();
+        item.routePoint = true;
+        item.remainingDistance = 0;
+        return true;
+    }
+    os::String nextManeuverStreet() override { return u"Elm Street"; }
+    os::String nextPointName() override { return u"Finish"; }
+    const LaneModel* laneGuidance() override { return &lanes; }
+    LaneModel lanes;
+};
+
+TEST_F(MapScreenTest, WithARouteEachOverlayShowsAndPaintsOnTheMapAsItDoesAlone)
+{
+    DrivenRoute route;
+    host.overlay = &route;
+    host.route = true;
+    MapScreen& s = show(480, 800, 12);
+    s.refresh();
+    const std::vector<std::pair<std::string, ui::Control*>> overlays = {
+        {"time left", s.timeLeftGauge()}, {"distance", s.distanceGauge()}, {"arrival", s.arrivalGauge()},
+        {"top bar", s.topInfoBar()},      {"bottom bar", s.bottomInfoBar()}, {"speed", s.speedGauge()},
+        {"manoeuvre", s.manoeuvrePanel()}, {"lanes", s.lanesPanel()},    {"status bar", s.statusBar()},
+    };
+        for (const auto& [name, control] : overlays) {
+        ASSERT_TRUE(control) << name;
+        EXPECT_FALSE(control->isHidden()) << name;
+        const gfx::Rect r = control->getRect();
+        EXPECT_LT(r.minX, r.maxX) << name;
+        EXPECT_LT(r.minY, r.maxY) << name;
+        EXPECT_TRUE(r.minX >= 0 && r.minY >= 0 && r.maxX <= 480 && r.maxY <= 800) << name << " " << text(r);
+    }
+    EXPECT_EQ(s.lanesPanel()->laneImages().size(), 3u);
+    EXPECT_FALSE(s.lanesPanel()->needsLayout());
+    // The whole screen, then each overlay hidden from the tree and drawn alone on top: its
+    // rectangle is the same either way.
+    auto frame = [&](os::Canvas& out) {
+        s.drawMap(out);
+        s.paint(out);
+    };
+    os::Canvas whole(os::Canvas::format32, 480, 800);
+    frame(whole);
+    for (const auto& [name, control] : overlays) {
+        os::Canvas alone(os::Canvas::format32, 480, 800);
+        control->ui::Control::setHidden(true);
+        frame(alone);
+        control->ui::Control::setHidden(false);
+        ui::Control::paintChild(control, alone);
+        const gfx::Rect r = control->getRect();
+        uint64_t differing = 0;
+        for (int32_t y = std::max(r.minY, 0); y < std::min(r.maxY, 800); ++y)
+            for (int32_t x = std::max(r.minX, 0); x < std::min(r.maxX, 480); ++x)
+                differing += whole.bitmap().pixelRGB(x, y) != alone.bitmap().pixelRGB(x, y);
+        EXPECT_EQ(differing, 0u) << name;
+    }
 }
 
 TEST_F(MapScreenTest, TheOneSecondTickRunsWhileItHasUsersAndNoTimerOutlivesTheClose)
 {
     MapScreen& s = show(240, 320, 12);
+    // The shown clock keeps the tick; switched off on the map buttons page it lets go.
+    EXPECT_EQ(s.tickUsers(), 1);
+    EXPECT_GE(s.tickTimer(), 0);
+    Settings::instance().MapButtonOpt_Clock.set(false);
+    s.refresh();
+    EXPECT_TRUE(s.statusClock()->isHidden());
+    EXPECT_EQ(s.tickUsers(), 0);
     EXPECT_LT(s.tickTimer(), 0);
     // Removing a user that is not there changes nothing.
     s.removeTickUser();

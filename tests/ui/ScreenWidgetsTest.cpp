@@ -176,7 +176,8 @@ TEST_F(ScreenWidgetsTest, ProgressBarLimitsItsValueAndItsHeight)
     EXPECT_EQ(ui::progressPercent(std::numeric_limits<double>::quiet_NaN()), 0u);
     EXPECT_EQ(ui::progressPercent(-1.0), 0u);
     EXPECT_EQ(ui::progressPercent(2.0), 100u);
-    EXPECT_EQ(ui::progressPercent(0.005), 1u);
+    EXPECT_EQ(ui::progressPercent(0.005), 0u);
+    EXPECT_EQ(ui::progressPercent(0.999), 99u);
     os::Canvas canvas(os::format32, 300, 60);
     std::u16string longCaption(100000, u'c');
     ui::drawProgressBar(cache, canvas, {0, 0, 300, 60}, os::String(longCaption.c_str()),

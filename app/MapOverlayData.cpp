@@ -1,0 +1,157 @@
+#include "app/MapOverlayData.h"
+
+#include "app/Application.h"
+#include "gps/GpsPositionProcessor.h"
+#include "map/route/RoutePoint.h"
+#include "nav/NavigationSession.h"
+#include "os/text/Translator.h"
+#include "screens/map/MapScreen.h"
+#include "screens/map/StatusBar.h"
+#include "skin/images/ImageNameRegistry.h"
+#include "ui/menus/PopupMenu.h"
+#include "ui/screen/CommandTarget.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Metres clamped into what a u32 holds; not a number is 0.
+uint32_t wholeMetres(float metres)
+{
+    if (!(metres > 0.0f))
+        return 0;
+    return metres >= 4294967040.0f ? UINT32_MAX : uint32_t(metres + 0.5f);
+}
+
+constexpr uint16_t otherClockFormatCommand = 1;
+constexpr uint16_t clockMenuCancel = 0x3000;
+
+// The clock menu's one choice: the other form, then the menu closes.
+class ClockFormatChoice final : public ui::CommandTarget {
+public:
+    void onMenuCommand(uint16_t command, uint8_t& close) override
+    {
+        if (command == otherClockFormatCommand) {
+            StatusClock::switchFormat();
+            MapScreen::refreshIfExists();
+        }
+        close = 1;
+    }
+    void onMenuOpened(Window*) override {}
+    void onMenuClosed(Window*) override {}
+};
+
+}  // namespace
+
+MapOverlayData::MapOverlayData(Application& application)
+    : m_application(application)
+{
+}
+
+MapOverlayData::~MapOverlayData() = default;
+
+bool MapOverlayData::hasActiveRoute()
+{
+    NavigationSession* session = m_application.navigationSession();
+    return session && session->hasActiveRoute();
+}
+
+uint32_t MapOverlayData::timeToDestination()
+{
+    NavigationSession* session = m_application.navigationSession();
+    return session ? session->timeToDestination() : 0;
+}
+
+uint32_t MapOverlayData::distanceToDestination()
+{
+    NavigationSession* session = m_application.navigationSession();
+    return session && session->hasActiveRoute() ? wholeMetres(session->remainingLength()) : 0;
+}
+
+uint32_t MapOverlayData::distanceToManeuver()
+{
+    NavigationSession* session = m_application.navigationSession();
+    if (!session || !session->hasActiveRoute())
+        return 0;
+    route::IteratorPtr<route::RoutePoint> items = session->maneuvers(0);
+    if (!route::isValid(items))
+        return 0;
+    const float toEnd = session->remainingLength() - items->current()->routeDistance;
+    return wholeMetres(toEnd);
+}
+
+bool MapOverlayData::maneuverItem(uint32_t index, ManeuverItem& item)
+{
+    NavigationSession* session = m_application.navigationSession();
+    if (!session || !session->hasActiveRoute())
+        return false;
+    route::IteratorPtr<route::RoutePoint> items = session->maneuvers(0);
+    for (uint32_t i = 0; i < index && route::isValid(items); ++i)
+        items->next();
+    if (!route::isValid(items))
+        return false;
+    const route::RoutePoint& point = *items->current();
+    item = ManeuverItem();
+    item.hasManeuver = point.manoeuvre != nullptr;
+    item.routePoint = point.has(route::RoutePoint::isTargetFlag);
+    item.remainingDistance = point.routeDistance;
+    item.junction.flags = point.flags;
+    if (point.manoeuvre) {
+        item.maneuverCode = uint32_t(std::max(point.manoeuvre->turnClass, 0));
+        item.junction.hasDetails = true;
+        item.junction.maneuverType = item.maneuverCode;
+        item.junction.otherRoads = point.manoeuvre->sideRoads;
+    }
+    return true;
+}
+
+os::String MapOverlayData::nextManeuverStreet()
+{
+    NavigationSession* session = m_application.navigationSession();
+    if (!session || !session->hasActiveRoute())
+        return os::String();
+    route::IteratorPtr<route::RoutePoint> items = session->maneuvers(0);
+    if (!route::isValid(items))
+        return os::String();
+    const route::RoutePoint& point = *items->current();
+    return point.manoeuvre ? point.manoeuvre->name : point.name;
+}
+
+os::String MapOverlayData::nextPointName()
+{
+    NavigationSession* session = m_application.navigationSession();
+    return session ? session->nextPointName() : os::String();
+}
+
+float MapOverlayData::smoothedCourse()
+{
+    return m_application.gpsPositionProcessor().smoothedCourse;
+}
+
+os::DateTime MapOverlayData::currentTime()
+{
+    return m_application.gpsPositionProcessor().currentTime();
+}
+
+const UnitOptions& MapOverlayData::unitOptions()
+{
+    if (const UnitOptions* units = m_application.unitOptions())
+        return *units;
+    return MapOverlaySource::unitOptions();
+}
+
+void MapOverlayData::requestRedraw()
+{
+    MapScreen::requestRedraw(false);
+}
+
+void MapOverlayData::openClockMenu()
+{
+    ClockFormatChoice choice;
+    ui::PopupMenu menu(choice, os::Translator::instance().translate(u"Clock format"), clockMenuCancel, true);
+    menu.addItem(StatusClock::otherFormatCaption(), namedImage(NamedImage::pm_clock_format),
+                 namedImage(NamedImage::pm_clock_format_p), namedImage(NamedImage::pm_clock_format), otherClockFormatCommand,
+                 false);
+    m_application.runModal(&menu);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "screens/map/MapOverlaySource.h"
+
+class Application;
+
+// What the gauges, bars and panels over the map read of the application: the navigation
+// session's route figures and guidance items, the position processor's course and time,
+// and the unit options, and the clock's menu. The lanes and the road-warning alerts answer "none" until the
+// session and the warnings provide them. Application thread only.
+class MapOverlayData final : public MapOverlaySource {
+public:
+    explicit MapOverlayData(Application& application);
+    ~MapOverlayData() override;
+
+    bool hasActiveRoute() override;
+    uint32_t timeToDestination() override;
+    uint32_t distanceToDestination() override;
+    uint32_t distanceToManeuver() override;
+    bool maneuverItem(uint32_t index, ManeuverItem& item) override;
+    os::String nextManeuverStreet() override;
+    os::String nextPointName() override;
+    float smoothedCourse() override;
+    os::DateTime currentTime() override;
+    const UnitOptions& unitOptions() override;
+    void requestRedraw() override;
+    // The popup menu "Clock format" with the one item of the other form.
+    void openClockMenu() override;
+
+private:
+    Application& m_application;
+};

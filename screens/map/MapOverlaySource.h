@@ -1,0 +1,88 @@
+#pragma once
+
+#include "gps/UnitOptions.h"
+#include "os/core/String.h"
+#include "os/text/DateTime.h"
+#include "skin/images/GeneratedPictures.h"
+#include "skin/images/ImageKey.h"
+
+#include <cstdint>
+
+class LaneModel;
+
+// One guidance item of the active route as the manoeuvre panel reads it.
+struct ManeuverItem {
+    // The item is a junction with a manoeuvre record; code 0 is straight on.
+    bool hasManeuver = false;
+    uint32_t maneuverCode = 0;
+    // The item is the start, a via point or the finish.
+    bool routePoint = false;
+    // Metres from the item to the end of the route.
+    float remainingDistance = 0;
+    // What the junction picture is drawn from.
+    GuidanceJunction junction;
+};
+
+// The road-warning alert list as the warning sign reads it: everything about the warning
+// that is current now. The road-warning code keeps it up to date after every position.
+class RoadWarningAlertSource {
+public:
+    virtual ~RoadWarningAlertSource();
+    virtual bool hasCurrent() = 0;
+    virtual bool currentSignImage(ImageKey& key) = 0;
+    // False unless the current warning has a picture of its kind.
+    virtual bool currentOverlayImage(ImageKey& key) = 0;
+    // False for a speed-limit alert and without a current warning; whole metres.
+    virtual bool currentDistance(int32_t& metres) = 0;
+    // The mute setting of the current warning's family.
+    virtual bool isCurrentSoundMuted() = 0;
+};
+
+// What the overlays of the map read when they are painted or refreshed: the navigation
+// session, the GPS chain, the clock and the unit options, and the two menus their taps
+// open. They keep no copy of it. Every answer defaults to "nothing there", so a screen
+// without an application above it (tests, tools) shows empty plates. Application thread.
+class MapOverlaySource {
+public:
+    virtual ~MapOverlaySource();
+
+    virtual bool hasActiveRoute() { return false; }
+    // Seconds and metres to the destination, metres to the next manoeuvre.
+    virtual uint32_t timeToDestination() { return 0; }
+    virtual uint32_t distanceToDestination() { return 0; }
+    virtual uint32_t distanceToManeuver() { return 0; }
+    // The guidance item at index from the car's position on; false past the last one.
+    virtual bool maneuverItem(uint32_t index, ManeuverItem& item)
+    {
+        (void)index;
+        (void)item;
+        return false;
+    }
+    // The street of the first guidance item (empty when it has no name).
+    virtual os::String nextManeuverStreet() { return os::String(); }
+    virtual os::String nextPointName() { return os::String(); }
+    // The road of the fix processor's current match, loaded from the map; empty without.
+    virtual os::String matchedRoadName() { return os::String(); }
+    // The position processor's smoothed course in degrees.
+    virtual float smoothedCourse() { return 0; }
+    // The time of the last recent fix, else the clock (UTC).
+    virtual os::DateTime currentTime() { return os::DateTime::now(true); }
+    // The clock, UTC or local.
+    virtual os::DateTime clockNow(bool utc) { return os::DateTime::now(utc); }
+    virtual const UnitOptions& unitOptions();
+    // The lanes of the junction ahead; null while the session has none.
+    virtual const LaneModel* laneGuidance() { return nullptr; }
+    virtual RoadWarningAlertSource* roadWarnings() { return nullptr; }
+
+    // The popup menus titled "Route" and "Clock format".
+    virtual void openRouteMenu() {}
+    virtual void openClockMenu() {}
+    // A repaint of the map screen soon (not at once).
+    virtual void requestRedraw() {}
+
+    // The source that answers "nothing there" for everything.
+    static MapOverlaySource& empty();
+
+private:
+    UnitOptions m_units;
+};
