@@ -306,6 +306,9 @@ void JamsService::requestUpdate(bool byUser)
         MapInfoSource* maps = m_host.atlasMaps(count);
         mapsChanged = pending->syncWithAtlas(maps, maps ? count : 0);
         if (mapsChanged) {
+            // The new choice of maps must become current with the data, even when the
+            // server sends no codes for them.
+            pending->modified = true;
             forgetSessionLocked();
             m_level = 0;
             std::lock_guard<std::mutex> bufferGuard(m_bufferLock);
