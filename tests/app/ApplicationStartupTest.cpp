@@ -41,7 +41,7 @@ const std::vector<std::string> allSteps{
 // The shut-down follows every start-up, also one that ended early.
 const std::vector<std::string> shutdownSteps{
     "urlQueue",    "gps",          "sound",        "navigationSession", "network",      "popup",     "updates",   "holders",     "imageCache",
-    "mapScreen",   "onlineServices", "unitOptions", "textMessageListeners", "models",
+    "mapScreen",   "onlineServices", "trafficCounter", "unitOptions", "textMessageListeners", "models",
     "tracksAndWaypoints", "skin",  "platformSingletons", "dataFields", "settings", "platform",
 };
 
