@@ -2,7 +2,9 @@
 
 #include "app/AppNavigationEnvironment.h"
 #include "app/AppFriendsService.h"
+#include "app/AppInternetPermission.h"
 #include "app/AppOnlineLayers.h"
+#include "services/ServicesPermissionHook.h"
 #include "services/TrafficCounter.h"
 #include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
@@ -859,6 +861,11 @@ bool Application::createOnlineServices()
     createServicesConnection();
     {
         os::ScopedLock lock(m_servicesLock);
+        // The services connection asks the user's permission before it connects.
+        if (!m_internetPermission)
+            m_internetPermission = os::OwnedPtr<AppInternetPermission>(new AppInternetPermission(*this));
+        if (m_servicesConnection)
+            m_servicesConnection->permissionHook().setPrompt(&m_internetPermission->permission());
         if (m_servicesConnection && !m_friends)
             m_friends = os::OwnedPtr<AppFriendsService>(new AppFriendsService(m_servicesConnection->session(), *this));
     }
@@ -916,6 +923,7 @@ void Application::destroyServicesConnection()
     }
     delete m_servicesConnection;
     m_servicesConnection = nullptr;
+    m_internetPermission.reset();
     delete m_sessionIdSetting;
     m_sessionIdSetting = nullptr;
 }

@@ -18,6 +18,7 @@
 #include <functional>
 
 class AppFriendsService;
+class AppInternetPermission;
 class AppOnlineLayers;
 class TrafficCounter;
 class AppServicesSession;
@@ -476,6 +477,7 @@ private:
     ServicesConnection* m_servicesConnection = nullptr;
     os::OwnedPtr<AppFriendsService> m_friends;
     os::OwnedPtr<AppOnlineLayers> m_onlineLayers;
+    os::OwnedPtr<AppInternetPermission> m_internetPermission;
     os::OwnedPtr<TrafficCounter> m_trafficCounter;
     SessionIdSetting* m_sessionIdSetting = nullptr;
     CommandLineOptions* m_commandLineOptions = nullptr;

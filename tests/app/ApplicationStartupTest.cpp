@@ -357,6 +357,8 @@ TEST_F(ApplicationStartupTest, FriendsServiceLogsInWithTheKeptTokenAndOutAtQuit)
             settings.FriendsUserName.set(u"ann");
             settings.FriendsRT.set(true);
             settings.FriendsToken.set(u"old-T0K3N-canary");
+            // The user allows internet use once and for all: no question stops the login.
+            settings.CanUseInternetForServices.set(0);
         }
         if (std::string(step) != "mainWindow")
             return;
