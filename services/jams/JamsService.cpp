@@ -29,15 +29,7 @@ public:
     {
     }
 
-    uint32_t elementState(uint32_t directedKey, uint32_t& level, uint32_t& first, uint32_t& second) override
-    {
-        os::SharedRef<cache::DataCacheStore> store = m_service.jamData().acquire();
-        uint8_t stateLevel = uint8_t(level);
-        const int state = store->elementLevel(mapIndex(), directedKey, stateLevel, first, second);
-        if (state != stateNone)
-            level = stateLevel;
-        return uint32_t(state);
-    }
+    os::SharedRef<cache::DataCacheStore> codes() override { return m_service.jamData().acquire(); }
     bool elementTime(uint32_t directedKey, uint32_t& time) override
     {
         return m_service.routeValue(mapIndex(), directedKey, time);
@@ -54,7 +46,6 @@ public:
     {
         return m_service.setRouteValue(mapIndex(), directedKey, value);
     }
-    bool isEnabled() override { return m_service.jamData().acquire()->hasDataFor(mapIndex()); }
     bool levelForRatio(int32_t a, int32_t b, uint8_t& level) override
     {
         return m_service.jamData().acquire()->levelForRatio(mapIndex(), a, b, level);

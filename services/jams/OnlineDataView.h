@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/cache/DataCacheStore.h"
+
 #include "map/OnlineDataLayer.h"
 #include "map/layered/OnlineDataStore.h"
 #include "os/core/String.h"
@@ -20,9 +22,23 @@ public:
 
     uint32_t mapIndex() const { return m_mapIndex; }
 
+    // The current jam codes the view reads.
+    virtual os::SharedRef<cache::DataCacheStore> codes() = 0;
     virtual bool routeText(uint32_t directedKey, os::String& text) = 0;
     virtual bool setRouteText(uint32_t directedKey, const os::String& text) = 0;
 
+    // The state of the key in the current codes; the level stays as it came when the codes
+    // know nothing of the key.
+    uint32_t elementState(uint32_t directedKey, uint32_t& level, uint32_t& first, uint32_t& second) override
+    {
+        os::SharedRef<cache::DataCacheStore> store = codes();
+        uint8_t stateLevel = uint8_t(level);
+        const int state = store->elementLevel(m_mapIndex, directedKey, stateLevel, first, second);
+        if (state != stateNone)
+            level = stateLevel;
+        return uint32_t(state);
+    }
+    bool isEnabled() override { return codes()->hasDataFor(m_mapIndex); }
     bool elementPathCodes(uint32_t directedKey, os::Vector<uint16_t>& codes) override
     {
         os::String text;

@@ -21,15 +21,7 @@ public:
     {
     }
 
-    uint32_t elementState(uint32_t directedKey, uint32_t& level, uint32_t& first, uint32_t& second) override
-    {
-        os::SharedRef<cache::DataCacheStore> store = m_layer.codes().acquire();
-        uint8_t stateLevel = uint8_t(level);
-        const int state = store->elementLevel(mapIndex(), directedKey, stateLevel, first, second);
-        if (state != stateNone)
-            level = stateLevel;
-        return uint32_t(state);
-    }
+    os::SharedRef<cache::DataCacheStore> codes() override { return m_layer.codes().acquire(); }
     bool elementTime(uint32_t directedKey, uint32_t& time) override
     {
         return m_layer.values().acquire()->value(mapIndex(), directedKey, time);
@@ -52,7 +44,6 @@ public:
         pending->modified = pending->modified || stored;
         return stored;
     }
-    bool isEnabled() override { return m_layer.codes().acquire()->hasDataFor(mapIndex()); }
     int32_t status() override { return 5; }
     uint32_t lastUpdate() override { return m_lastApplied; }
     uint32_t kindBits() override { return kindUserJams; }
