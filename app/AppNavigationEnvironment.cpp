@@ -1,5 +1,8 @@
 #include "app/AppNavigationEnvironment.h"
 
+#include "services/jams/JamsService.h"
+#include "services/jams/RoadEventsLayer.h"
+
 #include "app/Application.h"
 #include "app/ContentFolders.h"
 #include "gps/GpsFixProcessor.h"
@@ -194,6 +197,30 @@ void AppNavigationEnvironment::storeJamsOptions(bool show, bool use)
 bool AppNavigationEnvironment::hasOpenMap()
 {
     return m_application.openMap() != nullptr;
+}
+
+void AppNavigationEnvironment::runJamLayer(bool on)
+{
+    OnlineDataLayer* jams = OnlineDataLayer::forKind(OnlineDataLayer::kindJams);
+    if (!jams)
+        jams = m_application.jamsService();
+    if (!jams)
+        return;
+    if (on)
+        jams->start();
+    else
+        jams->stop();
+}
+
+OnlineDataLayer* AppNavigationEnvironment::jamLayer()
+{
+    return jamsUsed() ? OnlineDataLayer::forKind(OnlineDataLayer::kindOnline) : nullptr;
+}
+
+UserJamMarker* AppNavigationEnvironment::roadEventsLayer()
+{
+    jams::RoadEventsLayer* layer = m_application.roadEventsLayer();
+    return layer ? &layer->marker() : nullptr;
 }
 
 void AppNavigationEnvironment::postMessage(int32_t id, uintptr_t payload)

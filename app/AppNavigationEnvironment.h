@@ -35,6 +35,9 @@ public:
     bool jamsUsed() override;
     void storeJamsOptions(bool show, bool use) override;
     bool hasOpenMap() override;
+    void runJamLayer(bool on) override;
+    OnlineDataLayer* jamLayer() override;
+    UserJamMarker* roadEventsLayer() override;
     void postMessage(int32_t id, uintptr_t payload) override;
     void resetRoadMatching() override;
     bool estimatePosition(gfx::Point& point) override;

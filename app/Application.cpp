@@ -2,6 +2,10 @@
 
 #include "app/AppNavigationEnvironment.h"
 #include "app/AppFriendsService.h"
+#include "app/AppInternetPermission.h"
+#include "app/AppOnlineLayers.h"
+#include "services/ServicesPermissionHook.h"
+#include "services/TrafficCounter.h"
 #include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
@@ -645,8 +649,28 @@ bool Application::registerMapFormats()
 
 bool Application::createTrafficCounters()
 {
-    // The internet traffic counters come with the online services.
+    os::ScopedLock lock(m_servicesLock);
+    if (!m_trafficCounter) {
+        Settings& settings = Settings::instance();
+        m_trafficCounter.reset(new TrafficCounter(&settings.InetTrafficInbound, &settings.InetTrafficOutbound));
+    }
     return true;
+}
+
+TrafficCounter* Application::trafficCounter()
+{
+    os::ScopedLock lock(m_servicesLock);
+    return m_trafficCounter.get();
+}
+
+void Application::destroyTrafficCounter()
+{
+    os::ScopedLock lock(m_servicesLock);
+    if (!m_trafficCounter)
+        return;
+    // "All time" goes on in the next run from what was counted in this one.
+    m_trafficCounter->storeTotals();
+    m_trafficCounter.reset();
 }
 
 bool Application::createDashboard()
@@ -740,7 +764,7 @@ bool Application::createHolders()
 
 bool Application::createOnlineLayer()
 {
-    // The composite online layer of jams and road events comes with the online services.
+    // The online layers ride the services session: jamsService makes them on first use.
     return true;
 }
 
@@ -865,6 +889,11 @@ bool Application::createOnlineServices()
     createServicesConnection();
     {
         os::ScopedLock lock(m_servicesLock);
+        // The services connection asks the user's permission before it connects.
+        if (!m_internetPermission)
+            m_internetPermission = os::OwnedPtr<AppInternetPermission>(new AppInternetPermission(*this));
+        if (m_servicesConnection)
+            m_servicesConnection->permissionHook().setPrompt(&m_internetPermission->permission());
         if (m_servicesConnection && !m_friends)
             m_friends = os::OwnedPtr<AppFriendsService>(new AppFriendsService(m_servicesConnection->session(), *this));
     }
@@ -879,6 +908,26 @@ friends::FriendsService* Application::friendsService()
     return m_friends ? &m_friends->service() : nullptr;
 }
 
+jams::JamsService* Application::jamsService()
+{
+    os::ScopedLock lock(m_servicesLock);
+    if (!m_onlineLayers && m_servicesConnection)
+        m_onlineLayers = os::OwnedPtr<AppOnlineLayers>(new AppOnlineLayers(*this, m_servicesConnection->session()));
+    return m_onlineLayers ? &m_onlineLayers->jamsService() : nullptr;
+}
+
+jams::RoadEventsLayer* Application::roadEventsLayer()
+{
+    os::ScopedLock lock(m_servicesLock);
+    return jamsService() ? &m_onlineLayers->roadEventsLayer() : nullptr;
+}
+
+jams::OnlineDataComposite* Application::onlineDataComposite()
+{
+    os::ScopedLock lock(m_servicesLock);
+    return jamsService() ? &m_onlineLayers->composite() : nullptr;
+}
+
 void Application::createServicesConnection()
 {
     os::ScopedLock lock(m_servicesLock);
@@ -886,20 +935,23 @@ void Application::createServicesConnection()
         return;
     if (!m_sessionIdSetting)
         m_sessionIdSetting = new StoredSessionId;
-    // The traffic counters come with the online services; until then nothing is counted.
-    m_servicesConnection = new ServicesConnection(nullptr, m_sessionIdSetting, ServicesEndpoint::fromSettings());
+    m_servicesConnection =
+        new ServicesConnection(m_trafficCounter.get(), m_sessionIdSetting, ServicesEndpoint::fromSettings());
 }
 
 void Application::destroyServicesConnection()
 {
     os::ScopedLock lock(m_servicesLock);
-    // The friends service logs out and goes before the session it rides.
+    // The online layers and the friends service go before the session they ride; the
+    // friends service logs out first.
+    m_onlineLayers.reset();
     if (m_friends) {
         m_friends->service().turnOff();
         m_friends.reset();
     }
     delete m_servicesConnection;
     m_servicesConnection = nullptr;
+    m_internetPermission.reset();
     delete m_sessionIdSetting;
     m_sessionIdSetting = nullptr;
 }
@@ -947,6 +999,7 @@ const Application::ShutdownStep Application::shutdownSteps[] = {
     {"imageCache", &Application::deleteImageCache},
     {"mapScreen", &Application::deleteMapScreen},
     {"onlineServices", &Application::destroyServicesConnection},
+    {"trafficCounter", &Application::destroyTrafficCounter},
     {"unitOptions", &Application::deleteUnitOptions},
     {"textMessageListeners", &Application::deleteTextMessageListeners},
     {"models", &Application::deleteModelIndex},

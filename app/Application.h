@@ -18,6 +18,9 @@
 #include <functional>
 
 class AppFriendsService;
+class AppInternetPermission;
+class AppOnlineLayers;
+class TrafficCounter;
 class AppServicesSession;
 class AppUpdateController;
 class CommandLineOptions;
@@ -59,6 +62,12 @@ struct ScreenKey;
 
 namespace friends {
 class FriendsService;
+}
+
+namespace jams {
+class JamsService;
+class OnlineDataComposite;
+class RoadEventsLayer;
 }
 
 // The program's application object: the one concrete os::Application. It runs windows,
@@ -302,6 +311,16 @@ public:
     // Under the services lock: the friends service, null before the online services were
     // made and after the shut-down deleted them.
     friends::FriendsService* friendsService();
+    // Under the services lock, made on first use while the services connection exists
+    // (null without one): the traffic-jam service, the user-jam layer and the composite of
+    // both.
+    jams::JamsService* jamsService();
+    // Under the services lock: the counter of the online traffic, from the start-up step
+    // that makes it to the shut-down step after the online services; null outside.
+    TrafficCounter* trafficCounter();
+    void destroyTrafficCounter();
+    jams::RoadEventsLayer* roadEventsLayer();
+    jams::OnlineDataComposite* onlineDataComposite();
 
     // The main window while it exists.
     Window* mainWindow() const { return m_mainWindow; }
@@ -462,6 +481,9 @@ private:
     os::Mutex m_servicesLock;
     ServicesConnection* m_servicesConnection = nullptr;
     os::OwnedPtr<AppFriendsService> m_friends;
+    os::OwnedPtr<AppOnlineLayers> m_onlineLayers;
+    os::OwnedPtr<AppInternetPermission> m_internetPermission;
+    os::OwnedPtr<TrafficCounter> m_trafficCounter;
     SessionIdSetting* m_sessionIdSetting = nullptr;
     CommandLineOptions* m_commandLineOptions = nullptr;
     StepObserver m_stepObserver;

@@ -294,7 +294,7 @@ bool Map::isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& level)
     return true;
 }
 
-uint32_t Map::applyJams(uint32_t, OnlineDataStore*, os::InputStream&) { return 0; }
+uint32_t Map::applyJams(uint32_t, OnlineDataStore*, os::InputStream*) { return 0; }
 
 RoadElement* RoadElementRef::parts(uint32_t mask, const Map* openMap)
 {

@@ -195,7 +195,9 @@ public:
     // True when the painter's view does not show this map as it is; then centre and level
     // give where it would.
     virtual bool isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& level);
-    virtual uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream& stream);
+    // Applies traffic-jam records of component map mapIndex into the store; without a
+    // stream (null) the store's own marked elements are applied. Non-zero when applied.
+    virtual uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream* stream);
 
     // Road-graph copies of the atlas build. The graph mode and precision are
     // useSecondaryGraph / usesSecondaryGraph and roadCoordinateBits.

@@ -432,7 +432,7 @@ void Atlas::setLanguage(uint16_t language)
     }
 }
 
-uint32_t Atlas::applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream& stream)
+uint32_t Atlas::applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream* stream)
 {
     Map* map = routingMapAt(mapIndex, true, false);
     if (!map)

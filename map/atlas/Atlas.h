@@ -114,7 +114,7 @@ public:
     void linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b) override;
     bool drawsAsOnePass() override;
     bool drawBackground(MapPainter& painter, const CoverageRaster& raster, uint32_t colour) override;
-    uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream& stream) override;
+    uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream* stream) override;
 
     // Object queries, answered from the index or forwarded to the component maps. The
     // first argument of hasPoiType is the kind, the second the type.

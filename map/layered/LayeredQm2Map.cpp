@@ -294,9 +294,9 @@ void LayeredQm2Map::linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, ui
         m_operations->linkPairInfo(first, second, a, b);
 }
 
-uint32_t LayeredQm2Map::applyJams(uint32_t, OnlineDataStore* store, os::InputStream& stream)
+uint32_t LayeredQm2Map::applyJams(uint32_t, OnlineDataStore* store, os::InputStream* stream)
 {
-    return m_operations ? m_operations->applyJams(store, &stream) : 0;
+    return m_operations ? m_operations->applyJams(store, stream) : 0;
 }
 
 bool LayeredQm2Map::nameChars(uint32_t nameId, char16_t* buffer, uint32_t& length, uint16_t language)

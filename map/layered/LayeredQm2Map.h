@@ -75,7 +75,7 @@ public:
     bool loadRoadElement(uint32_t elementId, RoadElement& element, uint32_t partMask) override;
     uint8_t roadRecordValue(uint32_t linkIndex) override;
     void linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b) override;
-    uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream& stream) override;
+    uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream* stream) override;
     bool nameChars(uint32_t nameId, char16_t* buffer, uint32_t& length, uint16_t language) override;
     bool nameText(uint32_t nameId, os::String& out, uint16_t language) override;
 

@@ -132,7 +132,7 @@ String Socket::lastErrorText()
     return errorText(m_lastError);
 }
 
-bool Socket::mayConnect()
+bool Socket::mayConnect(Event*)
 {
     return true;
 }
@@ -174,7 +174,7 @@ int32_t Socket::recv(void* buffer, int32_t count, int32_t flags)
 
 bool Socket::connect(Event* cancel)
 {
-    if (!m_address || !mayConnect())
+    if (!m_address || !mayConnect(cancel))
         return false;
     bool resolved = m_address->resolve(0);
     for (uint32_t index = 1; resolved; ++index) {

@@ -50,8 +50,9 @@ public:
     // The translated text of the last error, refreshed from the calling thread's last
     // socket error first (would-block is reported but not stored; 0 keeps the stored code).
     virtual String lastErrorText();
-    // Asked before every connect; the base allows it.
-    virtual bool mayConnect();
+    // Asked before every connect with the connect's cancel event (may be null); the base
+    // allows it.
+    virtual bool mayConnect(Event* cancel);
     // Called after the handle was closed; the base does nothing.
     virtual void afterClose();
     // Called by connect after connectTo succeeded; false closes the socket and ends

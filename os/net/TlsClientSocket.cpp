@@ -91,11 +91,11 @@ String TlsClientSocket::lastErrorText()
     return Socket::lastErrorText();
 }
 
-bool TlsClientSocket::mayConnect()
+bool TlsClientSocket::mayConnect(Event* cancel)
 {
     // A new attempt forgets the TLS reason of the previous one.
     m_tlsError.clear();
-    return Socket::mayConnect();
+    return Socket::mayConnect(cancel);
 }
 
 bool TlsClientSocket::connected(Event* cancel)

@@ -23,7 +23,7 @@ public:
     // The TLS failure text when the last failure was one of the TLS layer, else the
     // socket layer's text.
     String lastErrorText() override;
-    bool mayConnect() override;
+    bool mayConnect(Event* cancel) override;
     bool connected(Event* cancel) override;
     int32_t send(const void* buffer, int32_t count, int32_t flags) override;
     int32_t recv(void* buffer, int32_t count, int32_t flags) override;

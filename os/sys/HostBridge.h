@@ -55,6 +55,8 @@ public:
     virtual void sendTextMessage(const String&, const String&) {}
     virtual bool isNetworkConnected() { return false; }
     virtual bool isNetworkCellular() { return false; }
+    // No host service of this platform reports roaming.
+    virtual bool isRoaming() { return false; }
     // Empty without the service.
     virtual String deviceIdentity() { return String(); }
     // For example "ru_RU"; empty without the service.

@@ -64,4 +64,6 @@ bool Phone::sendText(const String& number, const String& text)
     return true;
 }
 
+bool Phone::isRoaming() const { return HostBridge::current().isRoaming(); }
+
 }

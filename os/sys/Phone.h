@@ -24,6 +24,8 @@ public:
     bool sendText(const String& number, const String& text);
     // Always false on this platform.
     bool isAvailable() const { return false; }
+    // Whether the phone is roaming, as the host tells (never, without a host service).
+    bool isRoaming() const;
 
 private:
     struct Record {

@@ -150,7 +150,7 @@ bool DataCacheStore::syncWithAtlas(MapInfoSource* maps, uint32_t mapCount)
     for (uint32_t i = 0; i < mapCount; ++i) {
         MapInfoRecord info;
         const uint32_t mask = MapInfoRecord::maskDate | MapInfoRecord::maskStamp | MapInfoRecord::maskRoutable |
-                              MapInfoRecord::maskLocation;
+                              MapInfoRecord::maskLocation | MapInfoRecord::maskRect;
         if (!maps->fillInfo(i, info, mask) || (!info.routable && !info.filled))
             continue;
         const float distance = useDistance ? maps->distanceTo(i, position, keepDistance) : 0.0f;
@@ -176,6 +176,11 @@ bool DataCacheStore::syncWithAtlas(MapInfoSource* maps, uint32_t mapCount)
         item->month = map.info.month;
         item->day = map.info.day;
         item->dataStamp = map.info.dataStamp;
+        // The map's area, so that area queries of the item find it.
+        item->rect[0] = map.info.rect.minX;
+        item->rect[1] = map.info.rect.minY;
+        item->rect[2] = map.info.rect.maxX;
+        item->rect[3] = map.info.rect.maxY;
     }
     return true;
 }

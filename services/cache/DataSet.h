@@ -77,6 +77,19 @@ public:
         return m_pending.get();
     }
 
+    // The pending store goes (with its folder); the current one stays.
+    void dropPending()
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        m_pending.reset();
+    }
+    // The pending store, null when no update is begun.
+    Store* pending()
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        return m_pending.get();
+    }
+
     // A new current store over the same place, loaded again (or cleared); a file data set
     // then drops its pending store.
     void reload(bool clear)

@@ -47,6 +47,13 @@ void HashFile::close()
     m_entries.clear();
 }
 
+void HashFile::clear()
+{
+    close();
+    m_additions.clear();
+    m_removals.clear();
+}
+
 bool HashFile::open(const os::String& base)
 {
     close();

@@ -32,6 +32,8 @@ public:
     // Closes what is open, then opens the files of base when both exist and are sound.
     virtual bool open(const os::String& base);
     virtual void close();
+    // Closes and forgets every pending change as well.
+    virtual void clear();
     // Opens table and entry bytes held in memory (the check of open, without the files).
     bool openBytes(std::vector<uint8_t> table, std::vector<uint8_t> entries);
     bool isOpen() const { return m_open; }

@@ -26,6 +26,12 @@ void HashRecordFile::close()
     m_records.clear();
 }
 
+void HashRecordFile::clear()
+{
+    HashFile::clear();
+    m_memory.resize(1);
+}
+
 bool HashRecordFile::open(const os::String& base)
 {
     std::vector<uint8_t> records;

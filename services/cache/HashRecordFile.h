@@ -18,6 +18,7 @@ public:
 
     bool open(const os::String& base) override;
     void close() override;
+    void clear() override;
     // The memory-held form of open.
     bool openBytes(std::vector<uint8_t> table, std::vector<uint8_t> entries, std::vector<uint8_t> records);
 

@@ -99,6 +99,10 @@ void RoadEventStore::addEvent(int32_t x, int32_t y, const RoadEventInfo& event)
     m_events.addRecord(HashKey::point(x, y), body.data(), body.size());
 }
 
+void RoadEventStore::removeEvent(int32_t x, int32_t y) { m_events.remove(HashKey::point(x, y)); }
+
+void RoadEventStore::clear() { m_events.clear(); }
+
 void RoadEventStore::eventsInRect(const gfx::Rect& rect,
                                   const std::function<void(int32_t, int32_t, const RoadEventInfo&)>& visit) const
 {

@@ -50,6 +50,13 @@ public:
     // flipped flag); false when neither opens.
     bool openExisting();
     void addEvent(int32_t x, int32_t y, const RoadEventInfo& event);
+    // The event at the point goes with the next commit.
+    void removeEvent(int32_t x, int32_t y);
+    // Forgets the stored events and every pending change: the next commit holds only what
+    // is added after.
+    void clear();
+    // Whether the open files hold an event.
+    bool hasEvents() const { return m_events.storedCount() != 0; }
     // Every stored event whose point lies in the rectangle, edges included; pending ones
     // are not visited.
     void eventsInRect(const gfx::Rect& rect,

@@ -41,7 +41,7 @@ const std::vector<std::string> allSteps{
 // The shut-down follows every start-up, also one that ended early.
 const std::vector<std::string> shutdownSteps{
     "urlQueue",    "gps",          "sound",        "navigationSession", "network",      "popup",     "updates",   "holders",     "imageCache",
-    "mapScreen",   "onlineServices", "unitOptions", "textMessageListeners", "models",
+    "mapScreen",   "onlineServices", "trafficCounter", "unitOptions", "textMessageListeners", "models",
     "tracksAndWaypoints", "skin",  "platformSingletons", "dataFields", "settings", "platform",
 };
 
@@ -357,6 +357,8 @@ TEST_F(ApplicationStartupTest, FriendsServiceLogsInWithTheKeptTokenAndOutAtQuit)
             settings.FriendsUserName.set(u"ann");
             settings.FriendsRT.set(true);
             settings.FriendsToken.set(u"old-T0K3N-canary");
+            // The user allows internet use once and for all: no question stops the login.
+            settings.CanUseInternetForServices.set(0);
         }
         if (std::string(step) != "mainWindow")
             return;

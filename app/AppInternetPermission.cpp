@@ -1,0 +1,56 @@
+#include "app/AppInternetPermission.h"
+
+#include "ui/MessageBox.h"
+#include "ui/settings/Settings.h"
+
+#include "os/sys/NetworkState.h"
+#include "os/sys/Phone.h"
+#include "os/sys/Thread.h"
+
+// The payload of message 13 for one prompt; it lives as long as the permission's prompts.
+class AppInternetPermission::PromptCall : public Application::PostedCall {
+public:
+    PromptCall(settings::InternetPermission& permission, settings::ApplicationThreadPrompt& prompt)
+        : m_permission(permission)
+        , m_prompt(prompt)
+    {
+    }
+    void run() override { m_permission.onPromptMessage(&m_prompt); }
+
+private:
+    settings::InternetPermission& m_permission;
+    settings::ApplicationThreadPrompt& m_prompt;
+};
+
+AppInternetPermission::AppInternetPermission(Application& application)
+    : m_application(application)
+    , m_permission(new settings::InternetPermission(Settings::instance(), *this))
+{
+}
+
+AppInternetPermission::~AppInternetPermission() = default;
+
+int32_t AppInternetPermission::askAllow(const os::String& text) { return ::askAllow(text); }
+
+int32_t AppInternetPermission::askUseGprs(const os::String& text) { return ::askUseGprs(text); }
+
+bool AppInternetPermission::isApplicationThread() { return os::isApplicationThread(); }
+
+void AppInternetPermission::postPrompt(settings::ApplicationThreadPrompt* prompt)
+{
+    PromptCall* call;
+    {
+        std::lock_guard<std::mutex> guard(m_callsLock);
+        os::OwnedPtr<PromptCall>& slot = m_calls[prompt];
+        if (!slot)
+            slot.reset(new PromptCall(*m_permission, *prompt));
+        call = slot.get();
+    }
+    m_application.postMessage(Application::callAfterPopupMessage, reinterpret_cast<uintptr_t>(call));
+}
+
+void AppInternetPermission::dismissPopup() { m_application.dismissPopup(); }
+
+bool AppInternetPermission::isRoaming() { return os::Phone::instance().isRoaming(); }
+
+uint32_t AppInternetPermission::connectionKind() { return os::NetworkState::instance().connectionKind(); }
