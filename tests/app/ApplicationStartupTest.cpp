@@ -68,6 +68,12 @@ protected:
     explicit ApplicationStartupTest(bool withSkin = true)
         : environment(withSkin)
     {
+        // Every box the program draws itself gets its default answer, tapped where the box
+        // says it is.
+        host.messageBox.onAnnounce = [this](int32_t x, int32_t y) {
+            app.dispatcher().touchDown(x, y);
+            app.dispatcher().touchUp(x, y);
+        };
     }
 
     void start(const std::vector<const char16_t*>& arguments = {}, std::function<void()> beforeMainWindow = {})
@@ -91,6 +97,13 @@ protected:
     bool hostShowed(const std::u16string& wanted) const
     {
         const std::vector<std::u16string>& shown = host.messageBox.shown;
+        return std::find(shown.begin(), shown.end(), wanted) != shown.end();
+    }
+
+    // Whether a box of the program's own drawing showed the text.
+    bool boxShowed(const std::u16string& wanted) const
+    {
+        const std::vector<std::u16string>& shown = host.messageBox.announced;
         return std::find(shown.begin(), shown.end(), wanted) != shown.end();
     }
 
@@ -200,6 +213,7 @@ TEST_F(ApplicationStartupTest, ConfiguredSkinOrTheStandardOne)
     };
     for (const Case& c : cases) {
         host.messageBox.shown.clear();
+        host.messageBox.announced.clear();
         steps.clear();
         Settings::initialize();
         Settings::instance().Skin.set(os::String(c.configured.c_str()));
@@ -210,7 +224,9 @@ TEST_F(ApplicationStartupTest, ConfiguredSkinOrTheStandardOne)
         EXPECT_EQ(text(Settings::instance().Skin.get()), c.loaded) << c.name;
         std::u16string message = u"Failed to open skin " + c.configured +
                                  u" due to errors. Standard skin will be opened (Kestrun.qs2).";
-        EXPECT_EQ(hostShowed(message), c.message) << c.name;
+        // The standard skin is loaded by then: the skinned box tells it.
+        EXPECT_EQ(boxShowed(message), c.message) << c.name;
+        EXPECT_FALSE(hostShowed(message)) << c.name;
     }
 }
 

@@ -198,17 +198,27 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     }));
     EXPECT_EQ(frame.pixel(0, 0), frame.pixel(100, 200));
 
-    // The back key asks first; Yes (the left half) quits.
+    // The back key asks first, in the skinned box; a tap where the box says its Yes is
+    // quits.
+    host.messageBox.onAnnounce = [&](int32_t x, int32_t y) {
+        listener.touchDown(x, y);
+        listener.touchUp(x, y);
+    };
     listener.backKeyPress();
-    ASSERT_TRUE(eventually([&] { return countCalls(host, "messageBox.show") >= 1; }));
-    listener.touchDown(100, 600);
-    listener.touchUp(100, 600);
 
     ASSERT_TRUE(eventually([&] { return !thread.isRunning(); }));
     EXPECT_EQ(g_threadExitCount.load(), 1);
     EXPECT_EQ(g_threadExitCode.load(), 3);
-    ASSERT_EQ(host.messageBox.shown.size(), 2u);
-    EXPECT_EQ(host.messageBox.shown[1], u"Are you sure that you want to exit?");
+    EXPECT_TRUE(host.messageBox.shown.empty());
+    ASSERT_EQ(host.messageBox.announced.size(), 2u);
+    EXPECT_EQ(host.messageBox.announced[0], u"Kestrun Navigator");
+    EXPECT_EQ(host.messageBox.announced[1], u"Are you sure that you want to exit?");
+    // The point is inside the screen's lower half, where the box's buttons stand.
+    ASSERT_EQ(host.messageBox.answerPoints.size(), 1u);
+    EXPECT_EQ(host.messageBox.exitQuestions, std::vector<bool>{true});
+    EXPECT_EQ(host.messageBox.closedCount, 1);
+    EXPECT_GT(host.messageBox.answerPoints[0].first, 0);
+    EXPECT_GT(host.messageBox.answerPoints[0].second, frame.height / 2);
     // The shut-down ran: the main window is gone and the loop is empty.
     EXPECT_EQ(application->mainWindow(), nullptr);
     EXPECT_EQ(application->topWindow(), nullptr);

@@ -336,9 +336,9 @@ TEST(EndToEndTest, StorageThatCannotBeWrittenStillStartsAndQuits)
 TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
 {
     TempDir dir;
-    // No is the right half. The program then still takes the tap on its main window; the
-    // host's own quit at the end of the script asks again and answers Yes.
-    dir.write("script.txt", "back\nawait\ntap 400 700\nwait 500\ntap 450 278\nwait 300\n");
+    // The back key on the question answers No. The program then still takes the tap on its
+    // main window; the host's own quit at the end of the script asks again and answers Yes.
+    dir.write("script.txt", "back\nawait\nback\nwait 500\ntap 450 278\nwait 300\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
@@ -352,9 +352,9 @@ TEST(EndToEndTest, BackKeyAnsweredYesEndsTheProgramAndRecordsTheSafeExit)
 {
     TempDir dir;
     seedSetting(dir, "SafeExit = 1", "SafeExit = 0");
-    // Yes is the left half. The program ends itself long before the script would; had it
-    // not, the host's quit would ask a second time.
-    dir.write("script.txt", "back\nawait\ntap 10 700\nwait 20000\n");
+    // answer taps the box's Yes. The program ends itself long before the script would; had
+    // it not, the host's quit would ask a second time.
+    dir.write("script.txt", "back\nawait\nanswer\nwait 20000\n");
     ProgramRun run = runHost({"--headless", "--root", dir / "root", "--events", dir / "script.txt"}, dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
     EXPECT_EQ(occurrences(run.out, quitQuestion), 1u) << run.out;
@@ -381,7 +381,10 @@ TEST(EndToEndTest, WithoutTheBuiltInSkinTheStartEndsWithTheReinstallMessage)
     dir.write("content/" + dataFolder + "/readme.txt", "no skin here");
     ProgramRun run = runHost({"--headless", "--root", dir / "root", "--run-for", "5", "--content", dir / "content"}, dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
-    EXPECT_NE(run.out.find("Failed to open Skin Kestrun.qs2 due to errors. Please, reinstall the application."),
+    // No skin to draw a box with: the message goes to the host's box, captioned with the
+    // application's name.
+    EXPECT_NE(run.out.find("Message box: Kestrun Navigator: Failed to open Skin Kestrun.qs2 due to errors. Please, "
+                           "reinstall the application."),
               std::string::npos)
         << run.out;
 }
