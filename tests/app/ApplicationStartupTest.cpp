@@ -100,13 +100,6 @@ protected:
         return std::find(shown.begin(), shown.end(), wanted) != shown.end();
     }
 
-    // Whether a box of the program's own drawing showed the text.
-    bool boxShowed(const std::u16string& wanted) const
-    {
-        const std::vector<std::u16string>& shown = host.messageBox.announced;
-        return std::find(shown.begin(), shown.end(), wanted) != shown.end();
-    }
-
     std::u16string standardSkinDevicePath() const
     {
         return u"\\Applications\\Install\\" + text(os::FileSystem::builtInApplicationId(0)) + u"\\Install\\Kestrun.qs2";
@@ -224,9 +217,8 @@ TEST_F(ApplicationStartupTest, ConfiguredSkinOrTheStandardOne)
         EXPECT_EQ(text(Settings::instance().Skin.get()), c.loaded) << c.name;
         std::u16string message = u"Failed to open skin " + c.configured +
                                  u" due to errors. Standard skin will be opened (Kestrun.qs2).";
-        // The standard skin is loaded by then: the skinned box tells it.
-        EXPECT_EQ(boxShowed(message), c.message) << c.name;
-        EXPECT_FALSE(hostShowed(message)) << c.name;
+        // The standard skin is not yet the current one while it loads: the host's box tells it.
+        EXPECT_EQ(hostShowed(message), c.message) << c.name;
     }
 }
 
