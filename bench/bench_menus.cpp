@@ -84,7 +84,7 @@ struct MenuSkin : BenchSkin {
         app->onMessageHook = [this](int32_t id, uintptr_t) -> int32_t {
             if (id != runMessage || !body)
                 return 0;
-            std::function<void(ui::Window&)> run = std::move(body);
+            std::function<void(Window&)> run = std::move(body);
             body = nullptr;
             run(*app->topWindow());
             return 1;
@@ -93,9 +93,9 @@ struct MenuSkin : BenchSkin {
     ~MenuSkin() { app.reset(); }
 
     // Runs what inside the modal loop of the window that window() opens, then closes it.
-    void inside(ui::Window& window, std::function<void(ui::Window&)> what)
+    void inside(Window& window, std::function<void(Window&)> what)
     {
-        body = [what = std::move(what)](ui::Window& top) {
+        body = [what = std::move(what)](Window& top) {
             what(top);
             top.close(0);
         };
@@ -105,7 +105,7 @@ struct MenuSkin : BenchSkin {
 
     ScreenSizeBridge bridge{screenWidth, screenHeight};
     std::unique_ptr<ScreenTestApplication> app;
-    std::function<void(ui::Window&)> body;
+    std::function<void(Window&)> body;
 };
 
 MenuSkin& menuSkin()
@@ -119,14 +119,14 @@ void withPopup(const std::function<void(ui::PopupMenu&)>& measure)
 {
     MenuSkin& s = menuSkin();
     UnderScreen under;
-    s.inside(under, [&](ui::Window&) {
+    s.inside(under, [&](Window&) {
         // The screen below has been drawn once, so the popup's copy of it is a picture.
         s.app->dispatcher().paint();
         ui::PopupMenu popup(under, os::String(u"Select action"), 0x3000, false);
         for (uint32_t i = 0; i < 20; ++i)
             popup.addItem(os::String::format(u"Action %u", i + 1), namedImage(NamedImage::pm_ok),
                           namedImage(NamedImage::pm_ok_p), namedImage(NamedImage::pm_ok), uint16_t(0x2000 + i), false);
-        s.inside(popup, [&](ui::Window&) { measure(popup); });
+        s.inside(popup, [&](Window&) { measure(popup); });
     });
 }
 
@@ -135,7 +135,7 @@ void withMainMenu(const std::function<void(MainMenu&)>& measure)
     MenuSkin& s = menuSkin();
     UnderScreen under;
     MainMenu menu(under, s.cache);
-    s.inside(menu, [&](ui::Window&) { measure(menu); });
+    s.inside(menu, [&](Window&) { measure(menu); });
 }
 
 // What cairo draws: pictures stretched as nine patches, icons at their natural size and
@@ -349,7 +349,9 @@ void popupMenuFrameCairo(benchmark::State& state)
             std::abort();
         CairoScene scene;
         scene.background = surfaceOf(*popup.snapshot(), true);
-        collect(scene, menuSkin().cache, *popup.rootControl());
+        collect(scene, menuSkin().cache, popup.panel());
+        state.counters["pictures"] = double(scene.pictures.size());
+        state.counters["captions"] = double(scene.captions.size());
         drawWithCairo(state, scene, 0);
     });
 }
@@ -369,7 +371,9 @@ void iconMenuPageCairo(benchmark::State& state)
 {
     withMainMenu([&](MainMenu& menu) {
         CairoScene scene;
-        collect(scene, menuSkin().cache, *menu.rootControl());
+        collect(scene, menuSkin().cache, menu.panel());
+        state.counters["pictures"] = double(scene.pictures.size());
+        state.counters["captions"] = double(scene.captions.size());
         drawWithCairo(state, scene, 0xFF202020u);
     });
 }

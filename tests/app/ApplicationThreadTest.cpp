@@ -247,20 +247,25 @@ TEST_F(ApplicationServicesTest, QuitClosesDialogsOneByOneThenTheMainWindow)
 
 TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowAsksBeforeQuitting)
 {
-    // Queued before the start, run in order by the main window's loop and the questions'.
+    // Each question is answered when it appears, where the box says its Yes is; the keys
+    // queued there run in order on the question's loop and the main window's.
     os::HostEventListener& input = app.dispatcher();
-    input.backKeyPress();
-    input.touchDown(400, 600);  // No
-    input.touchUp(400, 600);
-    input.backKeyPress();
-    input.backKeyPress();  // the back key on the question: No
-    input.backKeyPress();
-    input.touchDown(20, 600);  // pressed on Yes, released on No: no answer yet
-    input.touchUp(400, 600);
-    input.touchDown(20, 600);  // Yes
-    input.touchUp(20, 600);
-    // Back keys while the quit runs ask nothing more.
-    input.backKeyPress();
+    int asked = 0;
+    host.messageBox.onAnnounce = [&](int32_t x, int32_t y) {
+        ++asked;
+        if (asked < 3) {
+            input.backKeyPress();  // the back key on the question: No
+            input.backKeyPress();  // asks again
+            return;
+        }
+        input.touchDown(x, y);  // pressed on Yes, released away from it: no answer yet
+        input.touchUp(x, 2);
+        input.touchDown(x, y);  // Yes
+        input.touchUp(x, y);
+        // Back keys while the quit runs ask nothing more.
+        input.backKeyPress();
+        input.backKeyPress();
+    };
     input.backKeyPress();
     Settings::initialize();
     Settings::instance().SafeExit.set(false);
@@ -269,9 +274,11 @@ TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowAsksBeforeQuitting)
     EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
 
     std::vector<std::u16string> questions;
-    for (size_t i = 1; i < host.messageBox.shown.size(); i += 2)
-        questions.push_back(host.messageBox.shown[i]);
+    for (size_t i = 1; i < host.messageBox.announced.size(); i += 2)
+        questions.push_back(host.messageBox.announced[i]);
     EXPECT_EQ(questions, std::vector<std::u16string>(3, u"Are you sure that you want to exit?"));
+    EXPECT_EQ(host.messageBox.exitQuestions, std::vector<bool>(3, true));
+    EXPECT_EQ(host.messageBox.closedCount, 3);
     EXPECT_EQ(app.count(Application::quitRequestMessage), 5);
     EXPECT_EQ(app.count(Application::quitStepMessage), 1);
     EXPECT_EQ(app.mainWindow(), nullptr);
