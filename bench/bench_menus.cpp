@@ -16,6 +16,7 @@
 #include "ui/widgets/ImagePanel.h"
 #include "ui/widgets/Label.h"
 
+#include "BenchCairo.h"
 #include "BenchSkin.h"
 
 #include <benchmark/benchmark.h>
@@ -31,11 +32,13 @@
 
 namespace {
 
+using benchcairo::corner;
+using benchcairo::drawNinePatch;
+using benchcairo::utf8;
+
 constexpr int32_t screenWidth = 480;
 constexpr int32_t screenHeight = 800;
 const char* const fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-// The corner size the nine patches keep.
-constexpr int corner = 8;
 // The message that runs a measured body inside the modal loop of the window on top.
 constexpr int32_t runMessage = 990;
 
@@ -165,61 +168,15 @@ struct CairoScene {
     }
 };
 
-// A canvas as a premultiplied cairo surface.
-cairo_surface_t* surfaceOf(const os::Canvas& picture, bool opaque)
-{
-    const int w = picture.width(), h = picture.height();
-    cairo_surface_t* surface = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, w, h);
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < h; ++y) {
-        auto* out = reinterpret_cast<uint32_t*>(data + y * stride);
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = picture.row(y)[x];
-            const uint32_t a = opaque ? 255 : p >> 24;
-            auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
-            out[x] = (a << 24) | (mul((p >> 16) & 0xFF) << 16) | (mul((p >> 8) & 0xFF) << 8) | mul(p & 0xFF);
-        }
-    }
-    cairo_surface_mark_dirty(surface);
-    return surface;
-}
-
-// A skin picture at its natural size (at least the two corners and a middle).
+// A skin picture at its natural size, made once per scene.
 cairo_surface_t* pictureOf(CairoScene& scene, ImageCache& cache, const ImageKey& key)
 {
     auto found = scene.surfaces.find(&key);
     if (found != scene.surfaces.end())
         return found->second;
-    SkinBox box;
-    imageKeyBox(cache, box, key, {1, 1});
-    const int w = std::max(box.naturalWidth, 2 * corner + 1), h = std::max(box.naturalHeight, 2 * corner + 1);
-    os::Canvas picture(os::format32, w, h);
-    picture.fillRect(gfx::Rect{0, 0, w, h}, 0);
-    drawImageKeyInRect(cache, picture, gfx::Rect{0, 0, w, h}, key, 255);
-    cairo_surface_t* surface = surfaceOf(picture, false);
+    cairo_surface_t* surface = benchcairo::skinPicture(cache, key);
     scene.surfaces[&key] = surface;
     return surface;
-}
-
-std::string utf8(const os::String& s)
-{
-    std::string out;
-    for (uint32_t i = 0; i < s.length(); ++i) {
-        const uint32_t c = s.c_str()[i];
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 gfx::Rect rectOf(const ui::Control& control)
@@ -254,31 +211,6 @@ void collect(CairoScene& scene, ImageCache& cache, const ui::Control& control)
     }
     for (uint32_t i = 0; i < control.childCount(); ++i)
         collect(scene, cache, *control.child(i));
-}
-
-// The picture stretched into the rectangle as nine patches with fixed corners.
-void drawNinePatch(cairo_t* cr, cairo_surface_t* picture, const gfx::Rect& r)
-{
-    const double sw = cairo_image_surface_get_width(picture), sh = cairo_image_surface_get_height(picture);
-    const double src[4] = {0, corner, sw - corner, sw};
-    const double srcY[4] = {0, corner, sh - corner, sh};
-    const double dst[4] = {double(r.minX), double(r.minX + corner), double(r.maxX - corner), double(r.maxX)};
-    const double dstY[4] = {double(r.minY), double(r.minY + corner), double(r.maxY - corner), double(r.maxY)};
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i) {
-            const double dw = dst[i + 1] - dst[i], dh = dstY[j + 1] - dstY[j];
-            if (dw <= 0 || dh <= 0)
-                continue;
-            cairo_save(cr);
-            cairo_rectangle(cr, dst[i], dstY[j], dw, dh);
-            cairo_clip(cr);
-            cairo_translate(cr, dst[i], dstY[j]);
-            cairo_scale(cr, dw / (src[i + 1] - src[i]), dh / (srcY[j + 1] - srcY[j]));
-            cairo_set_source_surface(cr, picture, -src[i], -srcY[j]);
-            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-            cairo_paint(cr);
-            cairo_restore(cr);
-        }
 }
 
 // Draws the scene as many times as the state asks, on a surface of the screen's size.
@@ -348,7 +280,7 @@ void popupMenuFrameCairo(benchmark::State& state)
         if (!popup.snapshot())
             std::abort();
         CairoScene scene;
-        scene.background = surfaceOf(*popup.snapshot(), true);
+        scene.background = benchcairo::surfaceOf(*popup.snapshot(), true);
         collect(scene, menuSkin().cache, popup.panel());
         state.counters["pictures"] = double(scene.pictures.size());
         state.counters["captions"] = double(scene.captions.size());
