@@ -1,5 +1,6 @@
 #include "ui/MessageBox.h"
 
+#include "os/core/Exception.h"
 #include "os/core/Vector.h"
 #include "os/sys/HostBridge.h"
 #include "os/text/Translator.h"
@@ -242,8 +243,12 @@ void MessageBox::onShown()
         x = answer->origin().x + answer->width() / 2;
         y = answer->origin().y + answer->height() / 2;
     }
-    os::HostBridge::current().announceBox(caption(), m_text, x, y, m_exitQuestion != 0);
-    m_announced = 1;
+    try {
+        os::HostBridge::current().announceBox(caption(), m_text, x, y, m_exitQuestion != 0);
+        m_announced = 1;
+    } catch (const os::Exception&) {
+        // A host that cannot be told still has the box on its screen.
+    }
 }
 
 void MessageBox::onClose()
