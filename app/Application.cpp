@@ -203,8 +203,6 @@ Application::Application()
     MapMessageSink::install(&ApplicationMapMessages::instance());
     m_boxFolders.reset(new ContentDataFolders);
     ui::setMessageBoxFolders(m_boxFolders.get());
-    // The start-up prompts and the host's scripted runs answer only the host's box so far.
-    ui::setMessagesOnHost(true);
     // Junction pictures of the image cache are drawn by the renderer's manoeuvre painter.
     render::installManoeuvrePictures();
     // The painter's skin pictures come from the application's current skin.
@@ -285,7 +283,6 @@ Application::~Application()
         MapMessageSink::install(nullptr);
         OnlineDataLayer::setJamsShownOnMap(nullptr);
         ui::setMessageBoxFolders(nullptr);
-        ui::setMessagesOnHost(false);
     }
     // The store and the recorder outlive this object: they forget what it owns.
     WaypointStore& waypoints = WaypointStore::instance();
@@ -542,9 +539,15 @@ void Application::quit(bool a, bool b)
         return;
     // Storing the map view comes first once the map screen exists.
     if (!a && !b && !Settings::instance().QuitPromptDontAsk.get()) {
-        os::String question = os::Translator::instance().translate(u"Are you sure that you want to exit?");
         m_askingQuit = true;
-        int32_t answer = QuestionScreen::ask(question);
+        // The skinned box once the skin is there; before it, the plain question screen.
+        int32_t answer = 0;
+        if (ui::boxesUsable()) {
+            answer = askQuitQuestion() == 1 ? QuestionScreen::yes : QuestionScreen::no;
+        } else {
+            os::String question = os::Translator::instance().translate(u"Are you sure that you want to exit?");
+            answer = QuestionScreen::ask(question);
+        }
         m_askingQuit = false;
         if (answer != QuestionScreen::yes)
             return;
@@ -1259,7 +1262,8 @@ bool Application::loadSkin(bool quick)
     os::String configured = Settings::instance().Skin.get();
     if (m_skin->load(os::Path(configured), screenKey(), quick) == SkinPackage::loadFailed) {
         if (!loadStandardSkin(quick)) {
-            showFormattedMessage(u"Failed to open Skin Kestrun.qs2 due to errors. Please, reinstall the application.");
+            // No skin: the box goes to the host's, captioned with the untranslated name.
+            ::showMessage(u"Failed to open Skin Kestrun.qs2 due to errors. Please, reinstall the application.");
             return false;
         }
         if (!configured.isEmpty() && os::FileSystem::exists(os::Path(configured))) {

@@ -129,6 +129,17 @@ void HostServices::showMessageBox(const os::String& caption, const os::String& t
     m_messageBox.show(caption, text);
 }
 
+void HostServices::announceBox(const os::String& caption, const os::String& text, int32_t answerX, int32_t answerY,
+                               bool exitQuestion)
+{
+    m_messageBox.announce(caption, text, answerX, answerY, exitQuestion);
+}
+
+void HostServices::announceBoxClosed()
+{
+    m_messageBox.announceClosed();
+}
+
 void HostServices::sendTextMessage(const os::String& number, const os::String& text)
 {
     m_phone.sendText(number, text);

@@ -73,6 +73,9 @@ public:
     HRESULT registerEventListener(os::HostEventListener* listener) override;
     void unregisterEventListener(os::HostEventListener* listener) override;
     void showMessageBox(const os::String& caption, const os::String& text) override;
+    void announceBox(const os::String& caption, const os::String& text, int32_t answerX, int32_t answerY,
+                     bool exitQuestion) override;
+    void announceBoxClosed() override;
     void openUrl(const os::String& url) override { m_browser.openUrl(url); }
     os::String clipboardText() override { return m_clipboard.text(); }
     void setClipboardText(const os::String& text) override { m_clipboard.setText(text); }

@@ -16,6 +16,7 @@
 #include "ui/keyboard/KeyboardLayoutCatalogue.h"
 #include "ui/keyboard/MultiLayoutKeyboard.h"
 
+#include "BenchCairo.h"
 #include "BenchSkin.h"
 
 #include <benchmark/benchmark.h>
@@ -31,8 +32,6 @@
 namespace {
 
 const char* const boldFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-// The corner size of the skin's key pictures (their stretch markers leave 8 pixels).
-constexpr int corner = 8;
 
 struct KeyboardSkin : BenchSkin {
     KeyboardSkin()
@@ -71,72 +70,11 @@ void keyboardPaintOurs(benchmark::State& state)
 // A key picture at its natural size as a cairo surface (premultiplied).
 cairo_surface_t* keyPicture(ImageCache& cache, NamedImage image)
 {
-    SkinBox box;
-    imageKeyBox(cache, box, namedImage(image), {1, 1});
-    const int w = std::max(box.naturalWidth, 2 * corner + 1), h = std::max(box.naturalHeight, 2 * corner + 1);
-    os::Canvas picture(os::format32, w, h);
-    picture.fillRect(gfx::Rect{0, 0, w, h}, 0);
-    drawImageKeyInRect(cache, picture, gfx::Rect{0, 0, w, h}, namedImage(image), 255);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < h; ++y) {
-        auto* out = reinterpret_cast<uint32_t*>(data + y * stride);
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = picture.row(y)[x];
-            const uint32_t a = p >> 24;
-            auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
-            out[x] = (a << 24) | (mul((p >> 16) & 0xFF) << 16) | (mul((p >> 8) & 0xFF) << 8) | mul(p & 0xFF);
-        }
-    }
-    cairo_surface_mark_dirty(surface);
-    return surface;
+    return benchcairo::skinPicture(cache, namedImage(image));
 }
 
-// The picture stretched into the rectangle as nine patches with fixed corners.
-void drawNinePatch(cairo_t* cr, cairo_surface_t* picture, const gfx::Rect& r)
-{
-    const double sw = cairo_image_surface_get_width(picture), sh = cairo_image_surface_get_height(picture);
-    const double src[4] = {0, corner, sw - corner, sw};
-    const double srcY[4] = {0, corner, sh - corner, sh};
-    const double dst[4] = {double(r.minX), double(r.minX + corner), double(r.maxX - corner), double(r.maxX)};
-    const double dstY[4] = {double(r.minY), double(r.minY + corner), double(r.maxY - corner), double(r.maxY)};
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i) {
-            const double dw = dst[i + 1] - dst[i], dh = dstY[j + 1] - dstY[j];
-            if (dw <= 0 || dh <= 0)
-                continue;
-            cairo_save(cr);
-            cairo_rectangle(cr, dst[i], dstY[j], dw, dh);
-            cairo_clip(cr);
-            cairo_translate(cr, dst[i], dstY[j]);
-            cairo_scale(cr, dw / (src[i + 1] - src[i]), dh / (srcY[j + 1] - srcY[j]));
-            cairo_set_source_surface(cr, picture, -src[i], -srcY[j]);
-            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-            cairo_paint(cr);
-            cairo_restore(cr);
-        }
-}
-
-std::string utf8(const os::String& s)
-{
-    std::string out;
-    for (uint32_t i = 0; i < s.length(); ++i) {
-        const uint32_t c = s.c_str()[i];
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+using benchcairo::drawNinePatch;
+using benchcairo::utf8;
 
 void keyboardPaintCairo(benchmark::State& state)
 {

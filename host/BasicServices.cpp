@@ -171,6 +171,18 @@ HRESULT MessageBoxService::show(BSTR caption, BSTR text)
     return S_OK;
 }
 
+HRESULT MessageBoxService::announce(BSTR caption, BSTR text, int32_t answerX, int32_t answerY, BOOL exitQuestion)
+{
+    m_desktop.boxShown(bstrToUtf8(caption), bstrToUtf8(text), answerX, answerY, exitQuestion != 0);
+    return S_OK;
+}
+
+HRESULT MessageBoxService::closed()
+{
+    m_desktop.boxClosed();
+    return S_OK;
+}
+
 ClipboardService::ClipboardService(Desktop& desktop)
     : m_desktop(desktop)
 {

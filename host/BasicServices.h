@@ -89,6 +89,8 @@ class MessageBoxService : public HostObject<IHostMessageBox> {
 public:
     explicit MessageBoxService(Desktop& desktop);
     HRESULT show(BSTR caption, BSTR text) override;
+    HRESULT announce(BSTR caption, BSTR text, int32_t answerX, int32_t answerY, BOOL exitQuestion) override;
+    HRESULT closed() override;
 
 private:
     Desktop& m_desktop;

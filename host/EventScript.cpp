@@ -40,6 +40,7 @@ constexpr Command commands[] = {
     {"background", ScriptEvent::Kind::Background, 0},
     {"foreground", ScriptEvent::Kind::Foreground, 0},
     {"await", ScriptEvent::Kind::Await, 0},
+    {"answer", ScriptEvent::Kind::Answer, 0},
     {"pinch", ScriptEvent::Kind::Pinch, 9},
 };
 
@@ -75,8 +76,12 @@ std::string eventScriptUsage()
            "  turn                  turn the screen (width and height swap)\n"
            "  background | foreground   the program leaves or regains the screen\n"
            "  await                 wait for the next message box shown since the first frame\n"
-           "                        that no earlier await took (at most 20 s); a question is\n"
-           "                        then answered by touch: left half of the screen Yes, right No\n"
+           "                        that no earlier await took (at most 20 s); the program's own\n"
+           "                        boxes are then answered by a tap on their buttons, or:\n"
+           "  answer                tap the default answer (OK, Yes, the first choice) of the\n"
+           "                        box shown last; back answers No or cancels. A question\n"
+           "                        the program asks before its skin is loaded has Yes in the\n"
+           "                        left half of the screen and No in the right\n"
            "Points must lie on the screen as it is at that line. With --run-for the run lasts\n"
            "that long however long the script is; without it the host quits when the script ends.\n"
            "Message boxes print 'Message box: CAPTION: TEXT'. When the host quits, it presses\n"

@@ -7,7 +7,7 @@ namespace host {
 
 // One step of an --events script.
 struct ScriptEvent {
-    enum class Kind { Wait, Down, Move, Up, Tap, Back, Turn, Background, Foreground, Await, Pinch };
+    enum class Kind { Wait, Down, Move, Up, Tap, Back, Turn, Background, Foreground, Await, Answer, Pinch };
 
     Kind kind = Kind::Wait;
     int x = 0;  // Down, Move, Up, Tap

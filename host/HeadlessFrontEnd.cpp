@@ -63,8 +63,42 @@ void HeadlessFrontEnd::blockQuitSignals()
 
 void HeadlessFrontEnd::showMessage(const std::string& caption, const std::string& text)
 {
+    // The question the program asks before its skin comes through here.
+    noteMessage(caption, text, std::nullopt, true);
+}
+
+void HeadlessFrontEnd::boxShown(const std::string& caption, const std::string& text, int32_t x, int32_t y,
+                                bool exitQuestion)
+{
+    noteMessage(caption, text, Point{x, y}, exitQuestion);
+}
+
+void HeadlessFrontEnd::boxClosed()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_openBoxes.empty())
+        m_openBoxes.pop_back();
+    ++m_changes;
+    m_messageShown.notify_all();
+}
+
+bool HeadlessFrontEnd::waitForChange(uint64_t changes, int64_t milliseconds)
+{
+    std::unique_lock guard(m_lock);
+    return m_messageShown.wait_for(guard, std::chrono::milliseconds(std::max<int64_t>(milliseconds, 0)),
+                                   [&] { return m_changes > changes; });
+}
+
+void HeadlessFrontEnd::noteMessage(const std::string& caption, const std::string& text, std::optional<Point> answer,
+                                   bool exitQuestion)
+{
     Console::out("Message box: " + caption + ": " + text);
     std::lock_guard guard(m_lock);
+    m_answerPoint = answer;
+    m_lastOnHost = !answer;
+    if (answer)
+        m_openBoxes.push_back(OpenBox{*answer, exitQuestion});
+    ++m_changes;
     // The question's own frame comes after this call: what is presented now is the window
     // that asked.
     if (m_quitting)
@@ -86,11 +120,23 @@ uint64_t HeadlessFrontEnd::messageCount()
     return m_messages;
 }
 
-void HeadlessFrontEnd::tapQuitYes()
+void HeadlessFrontEnd::tapAnswer()
 {
     int32_t x = 0;
     int32_t y = 0;
-    quitYesPoint(m_session.screen, x, y);
+    std::optional<Point> answer;
+    {
+        std::lock_guard guard(m_lock);
+        answer = m_answerPoint;
+    }
+    // A box of the program's own drawing says where its Yes is; the question the program
+    // asks through the host's box has it in the left half.
+    if (answer) {
+        x = answer->x;
+        y = answer->y;
+    } else {
+        quitYesPoint(m_session.screen, x, y);
+    }
     m_session.input->postTouchDown(x, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(touchGapMs));
     m_session.input->postTouchUp(x, y);
@@ -213,6 +259,9 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
         case ScriptEvent::Kind::Foreground:
             input->postForeground();
             break;
+        case ScriptEvent::Kind::Answer:
+            tapAnswer();
+            break;
         case ScriptEvent::Kind::Await:
             if (!waitForMessage(++awaited, awaitMs))
                 Console::error("kestrun: event script line " + std::to_string(event.line) + ": no message box within " +
@@ -255,28 +304,47 @@ void HeadlessFrontEnd::quit()
     // start-up got.
     Frame frame = m_session.frames.latest();
     saveRequestedFrames(m_session.options, frame, frame);
-    uint64_t seen = 0;
+    uint64_t changes = 0;
     {
         std::lock_guard guard(m_lock);
         m_quitting = true;
-        seen = m_messages;
+        changes = m_changes;
     }
     // The back key on the last window is the program's own way to quit; it ends the process,
-    // after asking when the user wants to be asked. A back key on a question left open
-    // answers No, so a second one asks again.
-    for (int round = 0; round < 2 && left() > 0; ++round) {
-        m_session.input->postBackKeyPress();
-        if (waitForMessage(seen + 1, std::min<int64_t>(left(), quitQuestionWaitMs()))) {
-            Frame asked;
-            {
-                std::lock_guard guard(m_lock);
-                asked = m_questionFrame;
-            }
+    // after asking when the user wants to be asked. The exit question of the program's own
+    // is answered Yes where it says its Yes is; any other box of its own on top takes the
+    // back key (No, or cancel), after which the exit question is on top or the next back key
+    // asks it. The question the program asks through the host's box is answered Yes in the
+    // left half of the screen. Each step waits for the boxes to change.
+    int silentRounds = 0;
+    while (silentRounds < 2 && left() > 0) {
+        std::optional<OpenBox> top;
+        bool onHost = false;
+        Frame asked;
+        {
+            std::lock_guard guard(m_lock);
+            if (!m_openBoxes.empty())
+                top = m_openBoxes.back();
+            onHost = m_lastOnHost && m_changes > changes;
+            asked = m_questionFrame;
+            changes = m_changes;
+        }
+        if (onHost || (top && top->exitQuestion)) {
             if (!asked.isEmpty())
                 saveRequestedFrames(m_session.options, asked, asked);
-            tapQuitYes();
-            break;
+            {
+                std::lock_guard guard(m_lock);
+                m_answerPoint = top ? std::optional<Point>(top->answer) : std::nullopt;
+            }
+            tapAnswer();
+            // The program ends now; a box that comes first is dealt with as above.
+            if (!waitForChange(changes, left()))
+                break;
+            continue;
         }
+        m_session.input->postBackKeyPress();
+        if (!waitForChange(changes, std::min<int64_t>(left(), quitQuestionWaitMs())))
+            ++silentRounds;
     }
     if (waitForSignal(left()))
         endHost(exitNotEnded);

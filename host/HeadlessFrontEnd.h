@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -26,6 +27,9 @@ public:
     static void blockQuitSignals();
 
     void showMessage(const std::string& caption, const std::string& text) override;
+    void boxShown(const std::string& caption, const std::string& text, int32_t x, int32_t y,
+                  bool exitQuestion) override;
+    void boxClosed() override;
     std::string clipboardText() override;
     void setClipboardText(const std::string& text) override;
     void keepAwake(bool awake) override;
@@ -35,12 +39,29 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    struct Point {
+        int32_t x;
+        int32_t y;
+    };
+    // A box of the program's own drawing that is open.
+    struct OpenBox {
+        Point answer;
+        bool exitQuestion;
+    };
 
     // Waits until count message boxes have been shown; false on time-out.
     bool waitForMessage(uint64_t count, int64_t milliseconds);
     uint64_t messageCount();
-    // Answers the program's quit question with Yes.
-    void tapQuitYes();
+    // Counts a message box and prints it; answer is the point of its default answer when the
+    // program draws the box itself.
+    void noteMessage(const std::string& caption, const std::string& text, std::optional<Point> answer,
+                     bool exitQuestion);
+    // Waits until the boxes change (one shown or closed) after changes; false on time-out.
+    bool waitForChange(uint64_t changes, int64_t milliseconds);
+    // Taps the default answer of the last box: where the program's own box says it is, else
+    // the left half of the screen (the quit question asked before the skin). The quit
+    // question is answered Yes so.
+    void tapAnswer();
     void sendTouches();
     // False when a quit signal or the --run-for deadline came before the script's end.
     bool replayScript(const std::optional<Clock::time_point>& deadline);
@@ -50,6 +71,13 @@ private:
     std::mutex m_lock;
     std::condition_variable m_messageShown;
     uint64_t m_messages = 0;  // message boxes shown so far
+    // Where the last box's default answer is, for a box the program drew itself.
+    std::optional<Point> m_answerPoint;
+    // Whether the last box was the host's own (the question asked before the skin).
+    bool m_lastOnHost = false;
+    // The program's own boxes that are open, the top one last.
+    std::vector<OpenBox> m_openBoxes;
+    uint64_t m_changes = 0;  // boxes shown and closed so far
     bool m_quitting = false;
     // The frame presented when the quit question came, before the question drew itself.
     Frame m_questionFrame;

@@ -97,22 +97,60 @@ void WindowFrontEnd::runOnMainThread(std::function<void()> task)
     done.wait();
 }
 
+bool WindowFrontEnd::answerQuitQuestion(const std::string& caption, const std::string& text, int32_t x, int32_t y)
+{
+    if (!m_quitting)
+        return false;
+    // The window was closed: the question that follows the back key gets Yes.
+    Console::out("Message box: " + caption + ": " + text);
+    if (!m_quitAnswered) {
+        m_quitAnswered = true;
+        m_session.input->postTouchDown(x, y);
+        m_session.input->postTouchUp(x, y);
+    }
+    return true;
+}
+
+void WindowFrontEnd::boxShown(const std::string& caption, const std::string& text, int32_t x, int32_t y,
+                              bool exitQuestion)
+{
+    // The box is in the window for the user; only a closed window's quit answers it: the
+    // exit question with Yes, any other box with the back key (the exit question follows).
+    runOnMainThread([&] {
+        m_openBoxes.push_back(OpenBox{x, y, exitQuestion});
+        if (exitQuestion) {
+            answerQuitQuestion(caption, text, x, y);
+            return;
+        }
+        if (m_quitting && !m_quitAnswered) {
+            Console::out("Message box: " + caption + ": " + text);
+            m_session.input->postBackKeyPress();
+        }
+    });
+}
+
+void WindowFrontEnd::boxClosed()
+{
+    runOnMainThread([&] {
+        if (!m_openBoxes.empty())
+            m_openBoxes.pop_back();
+        // A box the quit's back key closed may uncover the exit question.
+        if (m_quitting && !m_quitAnswered && !m_openBoxes.empty() && m_openBoxes.back().exitQuestion) {
+            m_quitAnswered = true;
+            m_session.input->postTouchDown(m_openBoxes.back().x, m_openBoxes.back().y);
+            m_session.input->postTouchUp(m_openBoxes.back().x, m_openBoxes.back().y);
+        }
+    });
+}
+
 void WindowFrontEnd::showMessage(const std::string& caption, const std::string& text)
 {
     runOnMainThread([&] {
-        if (m_quitting) {
-            // The window was closed: the question that follows the back key gets Yes.
-            Console::out("Message box: " + caption + ": " + text);
-            if (!m_quitAnswered) {
-                m_quitAnswered = true;
-                int32_t x = 0;
-                int32_t y = 0;
-                quitYesPoint(m_session.screen, x, y);
-                m_session.input->postTouchDown(x, y);
-                m_session.input->postTouchUp(x, y);
-            }
+        int32_t x = 0;
+        int32_t y = 0;
+        quitYesPoint(m_session.screen, x, y);
+        if (answerQuitQuestion(caption, text, x, y))
             return;
-        }
         if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), m_window) != 0)
             Console::out("Message box: " + caption + ": " + text);
     });

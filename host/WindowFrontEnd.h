@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace host {
 
@@ -32,6 +33,9 @@ public:
     std::unique_ptr<SoundSink> makeSoundSink();
 
     void showMessage(const std::string& caption, const std::string& text) override;
+    void boxShown(const std::string& caption, const std::string& text, int32_t x, int32_t y,
+                  bool exitQuestion) override;
+    void boxClosed() override;
     std::string clipboardText() override;
     void setClipboardText(const std::string& text) override;
     void keepAwake(bool awake) override;
@@ -50,6 +54,9 @@ private:
     void requestQuit();
     void runOnMainThread(std::function<void()> task);
     void screenPoint(int windowX, int windowY, int& x, int& y) const;
+    // After the window was closed: prints the question that follows the back key and taps
+    // its Yes at x, y, once; false while no quit is under way.
+    bool answerQuitQuestion(const std::string& caption, const std::string& text, int32_t x, int32_t y);
 
     const Session& m_session;
     std::thread::id m_mainThread;
@@ -75,6 +82,14 @@ private:
     // When the quit's back key went out; a second one follows once when no question came.
     std::optional<std::chrono::steady_clock::time_point> m_quitBackKeyAt;
     bool m_secondBackKeySent = false;
+    // The program's own boxes that are open, the top one last: where each has its default
+    // answer and whether it is the exit question.
+    struct OpenBox {
+        int32_t x;
+        int32_t y;
+        bool exitQuestion;
+    };
+    std::vector<OpenBox> m_openBoxes;
     void sendQuitBackKey();
 };
 

@@ -1,5 +1,6 @@
 #include "ui/MessageBox.h"
 
+#include "os/core/Exception.h"
 #include "os/core/Vector.h"
 #include "os/sys/HostBridge.h"
 #include "os/text/Translator.h"
@@ -22,7 +23,6 @@ namespace ui {
 namespace {
 
 DataFolders* g_boxFolders = nullptr;
-bool g_messagesOnHost = false;
 
 os::String boxText(const os::Char* text)
 {
@@ -81,21 +81,16 @@ os::Application* application()
 }
 
 // Shows the box through the modal loop; the popup is closed first unless told otherwise.
+// Without a skin to draw it the box answers as cancelled unasked.
 int32_t runBox(MessageBox& box, bool closePopup = true)
 {
     os::Application* app = application();
-    if (!app || g_messagesOnHost)
+    if (!app || !boxesUsable())
         return Dialog::cancelled;
     if (closePopup)
         app->dismissPopup();
     app->runModal(&box);
     return box.dialogResult();
-}
-
-bool skinUsable()
-{
-    os::Application* app = application();
-    return app && !g_messagesOnHost && app->imageCache() && SkinStyle::current();
 }
 
 os::String orDefault(const os::String& caption, const os::Char* fallback)
@@ -113,7 +108,7 @@ void showOnHost(const os::String& text)
 
 void showQuestionBox(const os::String& text, int32_t kind, uint32_t timeout)
 {
-    if (g_messagesOnHost) {
+    if (!boxesUsable()) {
         showOnHost(text);
         return;
     }
@@ -143,14 +138,10 @@ void setMessageBoxFolders(DataFolders* folders)
     g_boxFolders = folders;
 }
 
-void setMessagesOnHost(bool onHost)
+bool boxesUsable()
 {
-    g_messagesOnHost = onHost;
-}
-
-bool messagesOnHost()
-{
-    return g_messagesOnHost;
+    os::Application* app = application();
+    return app && app->imageCache() && SkinStyle::current();
 }
 
 os::String translatedFormat(const os::Char* format)
@@ -243,11 +234,32 @@ void MessageBox::buildBody(ControlSize buttonArea, uint32_t columns)
     GridLayout::addChild(m_contentGrid, nullptr, 0, std::max<uint32_t>(rows, 1));
 }
 
+void MessageBox::onShown()
+{
+    PopupDialog::onShown();
+    int32_t x = 0;
+    int32_t y = 0;
+    if (const Button* answer = defaultButton()) {
+        x = answer->origin().x + answer->width() / 2;
+        y = answer->origin().y + answer->height() / 2;
+    }
+    try {
+        os::HostBridge::current().announceBox(caption(), m_text, x, y, m_exitQuestion != 0);
+        m_announced = 1;
+    } catch (const os::Exception&) {
+        // A host that cannot be told still has the box on its screen.
+    }
+}
+
 void MessageBox::onClose()
 {
     if (os::Application* app = application())
         app->removeTimer(m_timer);
     m_timer = -1;
+    if (m_announced) {
+        m_announced = 0;
+        os::HostBridge::current().announceBoxClosed();
+    }
     PopupDialog::onClose();
 }
 
@@ -508,7 +520,7 @@ namespace {
 // The message as it stands, on the host's box while the skin is missing.
 void showMessageString(const os::String& text)
 {
-    if (!ui::skinUsable()) {
+    if (!ui::boxesUsable()) {
         ui::showOnHost(text);
         return;
     }
@@ -561,6 +573,7 @@ namespace {
 int32_t askExitBox(bool closePopup)
 {
     QuestionBox box(ui::boxText(u"Are you sure that you want to exit?"), QuestionBox::question, true, 0);
+    box.setExitQuestion(true);
     return ui::runBox(box, closePopup) == ui::Dialog::accepted ? 1 : 0;
 }
 
@@ -579,7 +592,7 @@ bool confirmExit()
 int32_t askQuitQuestion()
 {
     // Without a box that can ask, the user's wish to leave stands.
-    if (ui::messagesOnHost())
+    if (!ui::boxesUsable())
         return 1;
     return askExit() == 1 ? 1 : 2;
 }

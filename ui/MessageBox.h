@@ -39,14 +39,22 @@ public:
     // button area.
     virtual ControlSize layoutButtons(GridLayout& grid) = 0;
     virtual const ImageKey& bodyImage() const = 0;
+    // The button that has the focus when the box opens (OK, Yes, the first choice).
+    virtual Button* defaultButton() const = 0;
 
     void onCreate() override;
+    // Tells the host what the box says and where its default answer is (the host's
+    // scripted runs answer boxes through it).
+    void onShown() override;
     void onClose() override;
     void onTimer(int32_t timerId) override;
 
     const os::String& text() const { return m_text; }
     uint32_t timeout() const { return m_timeout; }
     bool timedOut() const { return m_timedOut != 0; }
+    // Marks the box as the question whether to exit (the host answers it when it quits).
+    void setExitQuestion(bool exitQuestion) { m_exitQuestion = exitQuestion ? 1 : 0; }
+    bool isExitQuestion() const { return m_exitQuestion != 0; }
     ImagePanel* bodyPanel() const { return m_bodyPanel; }
     GridLayout* contentGrid() const { return m_contentGrid; }
     Label* textLabel() const { return m_textLabel; }
@@ -68,6 +76,8 @@ private:
     uint32_t m_timeout;
     int32_t m_timer = -1;
     uint8_t m_timedOut = 0;
+    uint8_t m_exitQuestion = 0;
+    uint8_t m_announced = 0;
 };
 
 // "OK" alone, or "Yes" and "No" side by side. Kinds: 0 notice, 1 warning, 2 message,
@@ -82,6 +92,7 @@ public:
     void onNotify(Control* sender, const ControlNotification& notification) override;
     ControlSize layoutButtons(GridLayout& grid) override;
     const ImageKey& bodyImage() const override;
+    Button* defaultButton() const override { return m_firstButton; }
 
     Button* firstButton() const { return m_firstButton; }
     Button* secondButton() const { return m_secondButton; }
@@ -106,6 +117,7 @@ public:
     void onNotify(Control* sender, const ControlNotification& notification) override;
     ControlSize layoutButtons(GridLayout& grid) override;
     const ImageKey& bodyImage() const override;
+    Button* defaultButton() const override { return m_firstButton; }
 
     Button* firstButton() const { return m_firstButton; }
     Button* secondButton() const { return m_secondButton; }
@@ -134,6 +146,7 @@ public:
     void onNotify(Control* sender, const ControlNotification& notification) override;
     ControlSize layoutButtons(GridLayout& grid) override;
     const ImageKey& bodyImage() const override;
+    Button* defaultButton() const override { return button(m_focusIndex); }
 
     Button* button(uint32_t index) const { return index < m_count ? m_buttons[index] : nullptr; }
     uint32_t buttonCount() const { return m_count; }
@@ -153,12 +166,10 @@ private:
 // folders at start-up (null withdraws them).
 void setMessageBoxFolders(DataFolders* folders);
 
-// While set, the boxes go to the host's message box as before the skinned ones existed:
-// texts are shown there and every question takes its default answer unasked (No, cancel,
-// forbid, never, quit). The application keeps it set until its start-up prompts and the
-// host's scripted runs answer skinned boxes.
-void setMessagesOnHost(bool onHost);
-bool messagesOnHost();
+// Whether the boxes can be drawn: the application's image cache and a current skin style
+// exist. Before that, texts go to the host's message box and questions take their cancel
+// answer unasked.
+bool boxesUsable();
 
 // A format's translation when its directives (conversions with their length modifiers, and
 // '*' widths) match the English text's in number, order and kind; else the English text.

@@ -47,6 +47,13 @@ public:
     virtual void unregisterEventListener(HostEventListener*) {}
 
     virtual void showMessageBox(const String&, const String&) {}
+    // The program shows a box of its own drawing: its caption, its text, the screen point
+    // of its default answer and whether it is the exit question, for a host that answers
+    // boxes in the user's stead (a scripted run, the quit of a closed window). The host
+    // shows nothing itself.
+    virtual void announceBox(const String&, const String&, int32_t, int32_t, bool) {}
+    // The box announced last and still open has closed.
+    virtual void announceBoxClosed() {}
     virtual void openUrl(const String&) {}
     virtual String clipboardText() { return String(); }
     virtual void setClipboardText(const String&) {}

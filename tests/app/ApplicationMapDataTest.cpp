@@ -50,11 +50,14 @@ protected:
         app.run(os::String(), os::Vector<os::String>());
     }
 
+    // The texts of the host's boxes, then those of the boxes drawn in the skin.
     std::vector<std::u16string> shownTexts() const
     {
         std::vector<std::u16string> texts;
-        for (size_t i = 1; i < host.messageBox.shown.size(); i += 2)
-            texts.push_back(host.messageBox.shown[i]);
+        for (const std::vector<std::u16string>* boxes : {&host.messageBox.shown, &host.messageBox.announced}) {
+            for (size_t i = 1; i < boxes->size(); i += 2)
+                texts.push_back((*boxes)[i]);
+        }
         return texts;
     }
 
@@ -101,6 +104,7 @@ TEST_F(ApplicationMapDataTest, MapFoldersThatCannotBeOpened)
         for (const auto& [name, body] : c.files)
             std::ofstream(folder + "/" + name) << body;
         host.messageBox.shown.clear();
+        host.messageBox.announced.clear();
         Settings::initialize();
         Settings::instance().MapFileName.set(os::String(u"\\Maps"));
         app.setStepObserver(nullptr);
@@ -156,6 +160,7 @@ TEST_F(ApplicationMapDataTest, ADamagedAtlasIndexIsRefusedWithTheReadersWords)
     }
     os::FileBlockCache::forgetFile(os::String(u"\\Maps\\Index.059.qti"));
     host.messageBox.shown.clear();
+    host.messageBox.announced.clear();
     EXPECT_FALSE(app.openMaps(os::String(u"\\Maps"), true));
     EXPECT_EQ(shownTexts(), (std::vector<std::u16string>{
                                 u"The file format is not supported or the file is damaged:\n'Index.059.qti'.\n"

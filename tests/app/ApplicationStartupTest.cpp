@@ -68,6 +68,12 @@ protected:
     explicit ApplicationStartupTest(bool withSkin = true)
         : environment(withSkin)
     {
+        // Every box the program draws itself gets its default answer, tapped where the box
+        // says it is.
+        host.messageBox.onAnnounce = [this](int32_t x, int32_t y) {
+            app.dispatcher().touchDown(x, y);
+            app.dispatcher().touchUp(x, y);
+        };
     }
 
     void start(const std::vector<const char16_t*>& arguments = {}, std::function<void()> beforeMainWindow = {})
@@ -200,6 +206,7 @@ TEST_F(ApplicationStartupTest, ConfiguredSkinOrTheStandardOne)
     };
     for (const Case& c : cases) {
         host.messageBox.shown.clear();
+        host.messageBox.announced.clear();
         steps.clear();
         Settings::initialize();
         Settings::instance().Skin.set(os::String(c.configured.c_str()));
@@ -210,6 +217,7 @@ TEST_F(ApplicationStartupTest, ConfiguredSkinOrTheStandardOne)
         EXPECT_EQ(text(Settings::instance().Skin.get()), c.loaded) << c.name;
         std::u16string message = u"Failed to open skin " + c.configured +
                                  u" due to errors. Standard skin will be opened (Kestrun.qs2).";
+        // The standard skin is not yet the current one while it loads: the host's box tells it.
         EXPECT_EQ(hostShowed(message), c.message) << c.name;
     }
 }

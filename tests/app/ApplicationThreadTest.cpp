@@ -198,17 +198,27 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     }));
     EXPECT_EQ(frame.pixel(0, 0), frame.pixel(100, 200));
 
-    // The back key asks first; Yes (the left half) quits.
+    // The back key asks first, in the skinned box; a tap where the box says its Yes is
+    // quits.
+    host.messageBox.onAnnounce = [&](int32_t x, int32_t y) {
+        listener.touchDown(x, y);
+        listener.touchUp(x, y);
+    };
     listener.backKeyPress();
-    ASSERT_TRUE(eventually([&] { return countCalls(host, "messageBox.show") >= 1; }));
-    listener.touchDown(100, 600);
-    listener.touchUp(100, 600);
 
     ASSERT_TRUE(eventually([&] { return !thread.isRunning(); }));
     EXPECT_EQ(g_threadExitCount.load(), 1);
     EXPECT_EQ(g_threadExitCode.load(), 3);
-    ASSERT_EQ(host.messageBox.shown.size(), 2u);
-    EXPECT_EQ(host.messageBox.shown[1], u"Are you sure that you want to exit?");
+    EXPECT_TRUE(host.messageBox.shown.empty());
+    ASSERT_EQ(host.messageBox.announced.size(), 2u);
+    EXPECT_EQ(host.messageBox.announced[0], u"Kestrun Navigator");
+    EXPECT_EQ(host.messageBox.announced[1], u"Are you sure that you want to exit?");
+    // The point is inside the screen's lower half, where the box's buttons stand.
+    ASSERT_EQ(host.messageBox.answerPoints.size(), 1u);
+    EXPECT_EQ(host.messageBox.exitQuestions, std::vector<bool>{true});
+    EXPECT_EQ(host.messageBox.closedCount, 1);
+    EXPECT_GT(host.messageBox.answerPoints[0].first, 0);
+    EXPECT_GT(host.messageBox.answerPoints[0].second, frame.height / 2);
     // The shut-down ran: the main window is gone and the loop is empty.
     EXPECT_EQ(application->mainWindow(), nullptr);
     EXPECT_EQ(application->topWindow(), nullptr);
@@ -237,20 +247,25 @@ TEST_F(ApplicationServicesTest, QuitClosesDialogsOneByOneThenTheMainWindow)
 
 TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowAsksBeforeQuitting)
 {
-    // Queued before the start, run in order by the main window's loop and the questions'.
+    // Each question is answered when it appears, where the box says its Yes is; the keys
+    // queued there run in order on the question's loop and the main window's.
     os::HostEventListener& input = app.dispatcher();
-    input.backKeyPress();
-    input.touchDown(400, 600);  // No
-    input.touchUp(400, 600);
-    input.backKeyPress();
-    input.backKeyPress();  // the back key on the question: No
-    input.backKeyPress();
-    input.touchDown(20, 600);  // pressed on Yes, released on No: no answer yet
-    input.touchUp(400, 600);
-    input.touchDown(20, 600);  // Yes
-    input.touchUp(20, 600);
-    // Back keys while the quit runs ask nothing more.
-    input.backKeyPress();
+    int asked = 0;
+    host.messageBox.onAnnounce = [&](int32_t x, int32_t y) {
+        ++asked;
+        if (asked < 3) {
+            input.backKeyPress();  // the back key on the question: No
+            input.backKeyPress();  // asks again
+            return;
+        }
+        input.touchDown(x, y);  // pressed on Yes, released away from it: no answer yet
+        input.touchUp(x, 2);
+        input.touchDown(x, y);  // Yes
+        input.touchUp(x, y);
+        // Back keys while the quit runs ask nothing more.
+        input.backKeyPress();
+        input.backKeyPress();
+    };
     input.backKeyPress();
     Settings::initialize();
     Settings::instance().SafeExit.set(false);
@@ -259,9 +274,11 @@ TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowAsksBeforeQuitting)
     EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
 
     std::vector<std::u16string> questions;
-    for (size_t i = 1; i < host.messageBox.shown.size(); i += 2)
-        questions.push_back(host.messageBox.shown[i]);
+    for (size_t i = 1; i < host.messageBox.announced.size(); i += 2)
+        questions.push_back(host.messageBox.announced[i]);
     EXPECT_EQ(questions, std::vector<std::u16string>(3, u"Are you sure that you want to exit?"));
+    EXPECT_EQ(host.messageBox.exitQuestions, std::vector<bool>(3, true));
+    EXPECT_EQ(host.messageBox.closedCount, 3);
     EXPECT_EQ(app.count(Application::quitRequestMessage), 5);
     EXPECT_EQ(app.count(Application::quitStepMessage), 1);
     EXPECT_EQ(app.mainWindow(), nullptr);

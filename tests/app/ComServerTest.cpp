@@ -537,21 +537,21 @@ TEST(KestrunApplicationTest, StartRunsOneApplicationThreadOnTheHostsServices)
     auto* events = create<IUserEventsProccessor>(kestrun_clsid::UserEventsProccessor);
     ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->setEventListener(source.listenerHandle()), S_OK);
-    EXPECT_EQ(events->postBackKeyPress(), S_OK);
-    // The program asks first; a touch on the left half answers Yes.
-    deadline = std::chrono::steady_clock::now() + programWaitLimit;
-    auto asked = [&] {
-        std::vector<std::string> now = host.calls();
-        return std::count(now.begin(), now.end(), "messageBox.show") >= 1;
+    // The program asks first in its skinned box; a touch where the box says its Yes is
+    // answers Yes.
+    host.messageBox.onAnnounce = [&](int32_t x, int32_t y) {
+        events->postTouchDown(x, y);
+        events->postTouchUp(x, y);
     };
-    while (!asked() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(asked());
-    EXPECT_EQ(events->postTouchDown(20, 600), S_OK);
-    EXPECT_EQ(events->postTouchUp(20, 600), S_OK);
+    EXPECT_EQ(events->postBackKeyPress(), S_OK);
+    deadline = std::chrono::steady_clock::now() + programWaitLimit;
     while (thread.isRunning() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(thread.isRunning());
+    {
+        std::vector<std::string> now = host.calls();
+        EXPECT_EQ(std::count(now.begin(), now.end(), "messageBox.announce"), 1);
+    }
     EXPECT_EQ(host.eventSource.listener, source.listenerHandle());
     events->Release();
     application->Release();

@@ -175,6 +175,25 @@ HRESULT FakeMessageBox::show(BSTR caption, BSTR text)
     return result;
 }
 
+HRESULT FakeMessageBox::announce(BSTR caption, BSTR text, int32_t answerX, int32_t answerY, BOOL exitQuestion)
+{
+    record("announce");
+    announced.push_back(::text(caption));
+    announced.push_back(::text(text));
+    answerPoints.emplace_back(answerX, answerY);
+    exitQuestions.push_back(exitQuestion != 0);
+    if (onAnnounce)
+        onAnnounce(answerX, answerY);
+    return result;
+}
+
+HRESULT FakeMessageBox::closed()
+{
+    record("closed");
+    ++closedCount;
+    return result;
+}
+
 HRESULT FakeClipboard::text(BSTR* value)
 {
     record("text");

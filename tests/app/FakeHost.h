@@ -23,10 +23,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // An in-process host for tests: a root object and a fake of each of the seventeen services,
@@ -202,7 +204,16 @@ class FakeMessageBox : public FakeObject<IHostMessageBox> {
 public:
     using FakeObject::FakeObject;
     HRESULT show(BSTR caption, BSTR text) override;
+    HRESULT announce(BSTR caption, BSTR text, int32_t answerX, int32_t answerY, BOOL exitQuestion) override;
+    HRESULT closed() override;
+    int closedCount = 0;
     std::vector<std::u16string> shown;  // caption, text, caption, text, ...
+    // The boxes the program drew itself, as shown, with the points of their default answers.
+    std::vector<std::u16string> announced;
+    std::vector<std::pair<int32_t, int32_t>> answerPoints;
+    std::vector<bool> exitQuestions;
+    // Called on the program's thread for each such box (the test's way to answer it).
+    std::function<void(int32_t x, int32_t y)> onAnnounce;
 };
 
 class FakeClipboard : public FakeObject<IHostClipboard> {

@@ -167,6 +167,14 @@ TEST(HostServicesTest, CallsReachTheHostWithTheirArguments)
 
     services.messageBox().show(u"Kestrun", u"Are you sure?");
     EXPECT_EQ(host.messageBox.shown, (std::vector<std::u16string>{u"Kestrun", u"Are you sure?"}));
+    // A box the program draws itself is only announced, with the point of its answer.
+    services.announceBox(u"Kestrun", u"Quit?", 120, 610, true);
+    EXPECT_EQ(host.messageBox.shown.size(), 2u);
+    EXPECT_EQ(host.messageBox.announced, (std::vector<std::u16string>{u"Kestrun", u"Quit?"}));
+    EXPECT_EQ(host.messageBox.answerPoints, (std::vector<std::pair<int32_t, int32_t>>{{120, 610}}));
+    EXPECT_EQ(host.messageBox.exitQuestions, std::vector<bool>{true});
+    services.announceBoxClosed();
+    EXPECT_EQ(host.messageBox.closedCount, 1);
 
     services.location().setListener(reinterpret_cast<HostLocationListener*>(&listener));
     services.location().start();

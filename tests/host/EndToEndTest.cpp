@@ -131,14 +131,37 @@ size_t occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-// The message boxes a run printed, apart from the quit question.
+// The questions of the first start with a map, which the host's quit cancels.
+const std::string firstStartQuestions[] = {"Message box: Kestrun Navigator: Turn on Kestrun.Jams?",
+                                           "Message box: Kestrun Navigator: Turn on Kestrun.Friends?"};
+
+// The message boxes a run printed, apart from the quit question and the first start's.
 size_t otherMessages(const std::string& out)
 {
-    return occurrences(out, "Message box") - occurrences(out, quitQuestion);
+    size_t count = occurrences(out, "Message box") - occurrences(out, quitQuestion);
+    for (const std::string& question : firstStartQuestions)
+        count -= occurrences(out, question);
+    return count;
 }
 
 const std::string settingsPath = "Applications/Data/6d1f3a52-0c47-4b8e-9a2d-5e7b1c9f4a30/Data/IsolatedStore/"
                                  "Software/Brask/Kestrun Navigator/settings.001.ini";
+
+// Runs once on a fresh root and marks the first start's questions as asked, so that later
+// runs take their touches on the map and not on those questions.
+void answerFirstStartQuestions(const TempDir& dir)
+{
+    ProgramRun first = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
+    ASSERT_EQ(first.status, programQuit) << first.err;
+    const std::string path = dir / ("root/" + settingsPath);
+    std::string settings = readWholeFile(path);
+    for (const std::string key : {"\nEnableKestrunJams = ", "\nEnableKestrunFriends = "}) {
+        const size_t at = settings.find(key);
+        ASSERT_NE(at, std::string::npos) << key << settings.substr(0, 300);
+        settings[at + key.size()] = '1';
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << settings;
+}
 
 // A number the run stored in its settings; -1 when it is not there.
 long long storedNumber(const TempDir& dir, const std::string& key)
@@ -168,6 +191,7 @@ TEST(EndToEndTest, HeadlessRunWritesThePresentedFrame)
 TEST(EndToEndTest, TouchesReachTheTopWindow)
 {
     TempDir dir;
+    answerFirstStartQuestions(dir);
     const std::string zoomOut = std::to_string(zoomOutX) + "," + std::to_string(zoomOutY);
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--run-for", "3", "--touch",
                        zoomOut, "--touch", zoomOut, "--screenshot", dir / "out.png"},
@@ -214,6 +238,7 @@ TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
     for (const char* script : {"none.txt", "drag.txt", "tap.txt"}) {
         SCOPED_TRACE(script);
         std::filesystem::remove_all(dir / "root");
+        answerFirstStartQuestions(dir);
         ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--run-for", "3",
                                   "--events", dir / script, "--screenshot", dir / "out.png"},
                                  dir);
@@ -236,6 +261,7 @@ TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
 TEST(EndToEndTest, ScriptedTurnAndBackgroundKeepTheProgramTakingTouches)
 {
     TempDir dir;
+    answerFirstStartQuestions(dir);
     // After the turn the screen is 800x480: x 600 exists only turned.
     dir.write("script.txt", "turn\nwait 500\nbackground\nwait 200\nforeground\nwait 200\ntap 770 250\nwait 300\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
@@ -253,6 +279,7 @@ TEST(EndToEndTest, ScriptedTurnAndBackgroundKeepTheProgramTakingTouches)
 TEST(EndToEndTest, WithoutRunForTheHostQuitsWhenTheScriptEnds)
 {
     TempDir dir;
+    answerFirstStartQuestions(dir);
     dir.write("script.txt", "wait 300\ntap 450 335\nwait 300\n");
     // runHost fails the test when the program does not end on its own.
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
@@ -265,6 +292,7 @@ TEST(EndToEndTest, WithoutRunForTheHostQuitsWhenTheScriptEnds)
 TEST(EndToEndTest, RunForCutsALongScriptShort)
 {
     TempDir dir;
+    answerFirstStartQuestions(dir);
     // The tap after the long wait is never sent.
     dir.write("script.txt", "wait 600000\ntap 450 335\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--run-for", "1", "--events",
@@ -303,8 +331,7 @@ TEST(EndToEndTest, FreshRootStartsWithTheBuiltInSkinAndKeepsTheSettings)
 // Runs once so the root has its settings, then replaces one line of the settings file.
 void seedSetting(const TempDir& dir, const std::string& from, const std::string& to)
 {
-    ProgramRun first = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
-    ASSERT_EQ(first.status, programQuit) << first.err;
+    answerFirstStartQuestions(dir);
     std::string path = dir / ("root/" + settingsFile);
     std::string settings = readWholeFile(path);
     size_t at = settings.find(from);
@@ -336,9 +363,10 @@ TEST(EndToEndTest, StorageThatCannotBeWrittenStillStartsAndQuits)
 TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
 {
     TempDir dir;
-    // No is the right half. The program then still takes the tap on its main window; the
-    // host's own quit at the end of the script asks again and answers Yes.
-    dir.write("script.txt", "back\nawait\ntap 400 700\nwait 500\ntap 450 335\nwait 300\n");
+    answerFirstStartQuestions(dir);
+    // The back key on the question answers No. The program then still takes the tap on its
+    // main window; the host's own quit at the end of the script asks again and answers Yes.
+    dir.write("script.txt", "back\nawait\nback\nwait 500\ntap 450 335\nwait 300\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
@@ -352,9 +380,9 @@ TEST(EndToEndTest, BackKeyAnsweredYesEndsTheProgramAndRecordsTheSafeExit)
 {
     TempDir dir;
     seedSetting(dir, "SafeExit = 1", "SafeExit = 0");
-    // Yes is the left half. The program ends itself long before the script would; had it
-    // not, the host's quit would ask a second time.
-    dir.write("script.txt", "back\nawait\ntap 10 700\nwait 20000\n");
+    // answer taps the box's Yes. The program ends itself long before the script would; had
+    // it not, the host's quit would ask a second time.
+    dir.write("script.txt", "back\nawait\nanswer\nwait 20000\n");
     ProgramRun run = runHost({"--headless", "--root", dir / "root", "--events", dir / "script.txt"}, dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
     EXPECT_EQ(occurrences(run.out, quitQuestion), 1u) << run.out;
@@ -381,7 +409,10 @@ TEST(EndToEndTest, WithoutTheBuiltInSkinTheStartEndsWithTheReinstallMessage)
     dir.write("content/" + dataFolder + "/readme.txt", "no skin here");
     ProgramRun run = runHost({"--headless", "--root", dir / "root", "--run-for", "5", "--content", dir / "content"}, dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
-    EXPECT_NE(run.out.find("Failed to open Skin Kestrun.qs2 due to errors. Please, reinstall the application."),
+    // No skin to draw a box with: the message goes to the host's box, captioned with the
+    // application's name.
+    EXPECT_NE(run.out.find("Message box: Kestrun Navigator: Failed to open Skin Kestrun.qs2 due to errors. Please, "
+                           "reinstall the application."),
               std::string::npos)
         << run.out;
 }
@@ -509,6 +540,7 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xdotool is not available";
     TempDir dir;
+    answerFirstStartQuestions(dir);
     // xdotool clicks into the window ten times once it is up, well before it is closed: a
     // click that comes before the program's main window is ready changes nothing, a later
     // one zooms out.
@@ -549,6 +581,7 @@ TEST(EndToEndTest, CtrlDragInTheWindowIsATwoFingerPinch)
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xdotool is not available";
     TempDir dir;
+    answerFirstStartQuestions(dir);
     // With Ctrl held, a drag from near the centre outwards spreads the mirrored second
     // finger away from the first: the map zooms in by at least one level. The drag is made
     // a few times once the window is up; one that comes before the map screen is ready

@@ -29,6 +29,7 @@ TEST(EventScriptTest, EveryCommandParsesWithItsArgumentsAndLine)
                                                    "background\n"
                                                    "foreground\n"
                                                    "await\n"
+                                                   "answer\n"
                                                    "turn\n"
                                                    "wait 0");
     struct Expected {
@@ -40,7 +41,7 @@ TEST(EventScriptTest, EveryCommandParsesWithItsArgumentsAndLine)
         {Kind::Wait, 0, 0, 500, 2},      {Kind::Down, 10, 20, 0, 4},  {Kind::Move, 11, 21, 0, 5},
         {Kind::Up, 12, 22, 0, 6},        {Kind::Tap, 0, 299, 0, 7},   {Kind::Back, 0, 0, 0, 8},
         {Kind::Background, 0, 0, 0, 9}, {Kind::Foreground, 0, 0, 0, 10}, {Kind::Await, 0, 0, 0, 11},
-        {Kind::Turn, 0, 0, 0, 12},       {Kind::Wait, 0, 0, 0, 13},
+        {Kind::Answer, 0, 0, 0, 12},     {Kind::Turn, 0, 0, 0, 13},   {Kind::Wait, 0, 0, 0, 14},
     };
     ASSERT_EQ(events.size(), std::size(expected));
     for (size_t i = 0; i < events.size(); ++i) {
@@ -83,6 +84,7 @@ TEST(EventScriptTest, BadLinesAreReportedWithTheirNumber)
         {"back now", "line 1: back takes 0 arguments"},
         {"wait", "line 1: wait takes 1 argument"},
         {"await 500", "line 1: await takes 0 arguments"},
+        {"answer 10 20", "line 1: answer takes 0 arguments"},
         {"wait -5", "line 1: wait needs milliseconds"},
         {"wait 1.5", "line 1: wait needs milliseconds"},
         {"wait 3600001", "line 1: wait needs milliseconds"},

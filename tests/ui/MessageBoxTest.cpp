@@ -133,6 +133,8 @@ protected:
                 captions.push_back(utf8(button->caption()) + (button->isDisabled() ? " (disabled)" : ""));
         }
         boxes.push_back(captions);
+        if (ui::Button* answer = box.defaultButton())
+            defaultRects.push_back(answer->getRect());
         shownText = utf8(box.text());
         shownCaption = utf8(box.caption());
         timeoutOfBox = box.timeout();
@@ -141,6 +143,7 @@ protected:
     uint32_t stepsTaken = 0;
     bool stuck = false;
     std::vector<std::vector<std::string>> boxes;
+    std::vector<gfx::Rect> defaultRects;
     std::string shownText;
     std::string shownCaption;
     uint32_t timeoutOfBox = 0;
@@ -332,6 +335,69 @@ TEST_F(MessageBoxTest, CaptionsAndFormatsComeFromTheCatalogue)
     EXPECT_EQ(utf8(ui::translatedFormat(u"Delete %ls?")), "Delete %ls?");
     locale.setLanguage(saved);
     os::Translator::instance().setLanguage(locale, os::MOFileFolder(os::Path(os::String(u"\\lang"))));
+}
+
+// What the host is told of the boxes drawn in the skin.
+class AnnouncingBridge : public ScreenSizeBridge {
+public:
+    struct Announced {
+        std::string caption;
+        std::string text;
+        int32_t x;
+        int32_t y;
+        bool exitQuestion;
+    };
+    AnnouncingBridge()
+        : ScreenSizeBridge(480, 800)
+    {
+    }
+    void announceBox(const os::String& caption, const os::String& text, int32_t x, int32_t y,
+                     bool exitQuestion) override
+    {
+        announced.push_back({utf8(caption), utf8(text), x, y, exitQuestion});
+    }
+    void announceBoxClosed() override { ++closed; }
+    std::vector<Announced> announced;
+    int closed = 0;
+};
+
+// Each box tells the host its text and a point inside its default button (which a host
+// taps to answer it), and that it closed; only the exit question says it is one.
+TEST_F(MessageBoxTest, EachBoxTellsTheHostWhereItsDefaultAnswerIs)
+{
+    AnnouncingBridge announcing;
+    struct Announcing {
+        const char* name;
+        std::function<int32_t()> run;
+        const char16_t* text;
+        bool exitQuestion;
+    };
+    const Announcing cases[] = {
+        {"askYesNo", [] { return int32_t(askYesNo(u"Go on?")); }, u"Go on?", false},
+        {"askExit", [] { return askExit(); }, u"Are you sure that you want to exit?", true},
+        {"askAllow", [] { return askAllow(os::String(u"May I?")); }, u"May I?", false},
+        {"askChoice", [] { return int32_t(askChoice(os::String(u"Pick"), os::String(u"Go"), os::String(), 0)); },
+         u"Pick", false},
+        {"showMessage", [] { showMessage(u"Done"); return none(); }, u"Done", false},
+    };
+    for (const Announcing& c : cases) {
+        announcing.announced.clear();
+        defaultRects.clear();
+        announcing.closed = 0;
+        drive(c.run, {Step{Act::tap1}});
+        ASSERT_EQ(announcing.announced.size(), 1u) << c.name;
+        ASSERT_EQ(defaultRects.size(), 1u) << c.name;
+        const AnnouncingBridge::Announced& a = announcing.announced[0];
+        // The application's name, translated as every box's caption is.
+        EXPECT_EQ(a.caption, utf8(os::Translator::instance().translate(u"Test"))) << c.name;
+        EXPECT_EQ(a.text, utf8(os::Translator::instance().translate(c.text))) << c.name;
+        EXPECT_EQ(a.exitQuestion, c.exitQuestion) << c.name;
+        const gfx::Rect& r = defaultRects[0];
+        EXPECT_TRUE(a.x >= r.minX && a.x < r.maxX && a.y >= r.minY && a.y < r.maxY)
+            << c.name << ": " << a.x << "," << a.y << " outside " << r.minX << "," << r.minY << " " << r.maxX << ","
+            << r.maxY;
+        EXPECT_EQ(announcing.closed, 1) << c.name;
+    }
 }
 
 // The host's message box records what it was asked to show.
