@@ -27,6 +27,11 @@ public:
     void closeMaps() override;
     void quitWithoutAsking() override;
     const render::PointPictureSource* pointPictures() override;
+    bool gpsRunning() override;
+    FilteredPosition currentPosition(uint32_t wanted) override;
+    float averagedSpeed() override;
+    bool routeCalculating() override;
+    bool routePointsAhead(os::Vector<gfx::Point>& points) override;
 
     // render::OverlaySources.
     bool showTrack() const override;

@@ -217,6 +217,7 @@ void MapScreen::onShown()
         live.setTilt(screenSize(), std::clamp(tilt, 0, 90));
     live.setTilted(screenSize(), settings.MapView.get() == 1);
     live.updatePerspective(screenSize());
+    m_northUp = settings.MapOrientation.get() == 0;
     m_fastDrawingPolicy = settings.FastDrawingPolicy.get();
     m_painter.setAdaptiveDetail(m_fastDrawingPolicy != 0);
     m_shown = true;
@@ -238,6 +239,7 @@ void MapScreen::onActivate()
     m_drawEnabled = true;
     ui::Screen::onActivate();
     restartHideTimers();
+    computeFreeArea();
     invalidateMap();
 }
 
@@ -667,12 +669,17 @@ void MapScreen::stopBrowseTimer(bool forget)
 
 void MapScreen::resumeFollowing()
 {
+    hideBalloon();
     stopBrowseTimer(true);
     m_browse = false;
     Settings& settings = Settings::instance();
     if (!settings.KeepVisible.get())
         settings.KeepVisible.set(true);
     refresh();
+    if (m_handTurned && settings.MapOrientation.get() == 0)
+        setRotation(0, false);
+    if (m_host && m_host->gpsRunning())
+        followPosition();
 }
 
 void MapScreen::setBrowseFlag(bool on)
@@ -710,9 +717,8 @@ void MapScreen::onTimer(int32_t timerId)
         return;
     }
     if (timerId >= 0 && timerId == m_followTimer) {
-        // Following the position comes with the GPS; the map is drawn again meanwhile.
         stopTimer(m_followTimer);
-        invalidateMap();
+        followPosition();
         return;
     }
     if (timerId >= 0 && timerId == m_contextActionsTimer) {
@@ -1028,6 +1034,7 @@ void MapScreen::layout(int32_t width, int32_t height)
     }
     ui::Screen::layout(width, height);
     m_painter.setScreenRecord(m_screen);
+    computeFreeArea();
     if (!m_shown)
         return;
     if (m_gesture.active)
@@ -1088,19 +1095,3 @@ bool MapScreen::doPageAction(int32_t action)
     }
 }
 
-void MapScreen::toggleMapView()
-{
-    MapView& live = *m_liveView;
-    const bool tilted = !live.isTilted();
-    live.setTilted(screenSize(), tilted);
-    live.updatePerspective(screenSize());
-    // Storage that cannot be written keeps the choice in memory, pending for the next write
-    // that succeeds; the view turns over all the same.
-    try {
-        Settings::instance().MapView.set(tilted ? 1 : 0);
-    } catch (const os::IOException&) {
-    }
-    m_frameView = live;
-    refresh();
-    invalidateMap();
-}

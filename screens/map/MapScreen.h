@@ -2,6 +2,8 @@
 
 #include "gfx/Canvas.h"
 #include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+#include "gps/PositionFilter.h"
 #include "map/PointPools.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
@@ -194,6 +196,37 @@ public:
     void panByPixels(const gfx::Point& from, const gfx::Point& to);
     void toggleMapView();
 
+    // Following the position (see MapScreenFollow.cpp). The position road tells the screen
+    // of every update; unless quiet it is a new fix, after which the automatic zoom runs.
+    void onPositionUpdated(bool quiet);
+    void followPosition();
+    void autoZoom(const FilteredPosition& answer, bool hasPosition, bool hasSpeed);
+    bool routeZoomLevel(const FilteredPosition& answer, int32_t& level);
+    bool speedZoomLevel(int32_t& level);
+    // The level the speed (km/h) asks for between the finest lo and the coarsest hi, the
+    // 70 km/h level average percent of the way; a finer level than current is taken only
+    // once the speed is in the lower half of that level's speed range.
+    static int32_t speedLevelFor(float speed, int32_t lo, int32_t hi, int32_t average, int32_t current);
+    void computeFreeArea();
+    const gfx::Rect& freeArea() const { return m_freeArea; }
+    void applyZoom(bool changed, bool apply);
+    void setMapView(int32_t mode);
+    void setViewTilt(int32_t angle);
+    void setMapOrientation(int32_t orientation, bool store);
+    void reapplyOrientation();
+    void toggleOrientation();
+    // GPS is being switched off: the route demo ends and the map turns north.
+    void cancelDemoAndRotation();
+    // The arrow keys: the keyboard GPS simulation first, else zoom and page steps.
+    bool onZoomInKey();
+    bool onZoomOutKey();
+    bool onPreviousPage();
+    bool onNextPage();
+    bool isNorthUp() const { return m_northUp; }
+    const gfx::Point& lastFollowedPosition() const { return m_lastFollowed; }
+    int32_t lastRouteLevel() const { return m_lastRouteLevel; }
+    bool newFixPending() const { return m_newFix; }
+
     // State, for tests and the host's tools.
     const MapView& frameView() const { return m_frameView; }
     const MapView& lastDrawnView() const { return m_lastDrawnView; }
@@ -213,6 +246,8 @@ public:
     uint32_t firstFrameNotices() const { return m_firstFrameNotices; }
     int32_t dpi() const { return m_dpi; }
     void setDpi(int32_t dpi) { m_dpi = dpi; }
+    // "Internal error while rendering map ...", translated, with the map's name.
+    static os::String renderErrorMessage(Map* map);
     // The last error text drawn over the map (empty when the last frame had none).
     const os::String& errorText() const { return m_errorText; }
     uint8_t recordedVariant() const { return m_recordedVariant; }
@@ -396,4 +431,18 @@ private:
     bool m_quick = false;
     bool m_aborted = false;
     bool m_errorReported = false;
+
+    // Following.
+    bool m_newFix = false;
+    bool m_northUp = false;
+    bool m_lastFollowedVisible = false;
+    gfx::Point m_lastFollowed;
+    int32_t m_lastRouteLevel = -1;
+    float m_lastSpeed = 0;
+    gfx::Rect m_freeArea;
+    os::Vector<gfx::Point> m_routePoints;
+    uint32_t m_lastZoomInKey = 0;
+    uint32_t m_lastZoomOutKey = 0;
+    bool m_zoomInKeyUsed = false;
+    bool m_zoomOutKeyUsed = false;
 };

@@ -264,16 +264,17 @@ void MapScreen::guarded(os::Canvas& canvas, Stage stage)
     }
 }
 
-void MapScreen::showRenderError(os::Canvas& canvas)
+os::String MapScreen::renderErrorMessage(Map* map)
 {
     os::String name;
-    if (Map* map = globalMap()) {
+    if (map) {
         try {
             map->name(name);
         } catch (...) {
             name = os::String();
         }
     }
+    // The map's name is an argument, never a part of the format.
     const os::String format = os::Translator::instance().translate(renderErrorText);
     const uint32_t at = format.find(u"%ls");
     os::String text = format;
@@ -282,6 +283,12 @@ void MapScreen::showRenderError(os::Canvas& canvas)
         text.append(name);
         text.append(format.substr(at + 3));
     }
+    return text;
+}
+
+void MapScreen::showRenderError(os::Canvas& canvas)
+{
+    const os::String text = renderErrorMessage(globalMap());
     m_errorText = text;
     m_stageFailed = true;
     const os::RefPtr<SkinStyle> style = SkinStyle::current();

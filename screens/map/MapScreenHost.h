@@ -1,5 +1,9 @@
 #pragma once
 
+#include "gfx/geometry/Point.h"
+#include "gps/PositionFilter.h"
+#include "os/core/Vector.h"
+
 #include <cstdint>
 
 class MapViewListener;
@@ -45,4 +49,18 @@ public:
     virtual bool hasRoadWarning() { return false; }
     // The talk manager allows text messages (the map then has an SMS button).
     virtual bool smsAllowed() { return false; }
+
+    // What following the position reads: the position filter's answer for the parts
+    // asked for (FilteredPosition's flags), and the averaged speed in km/h that the
+    // position processor keeps.
+    virtual FilteredPosition currentPosition(uint32_t) { return {}; }
+    virtual float averagedSpeed() { return 0; }
+    // A route calculation is under way: the automatic zoom keeps the last route level.
+    virtual bool routeCalculating() { return false; }
+    // Appends the points of the route ahead that the automatic zoom fits into the map,
+    // nearest first; false without a route or points.
+    virtual bool routePointsAhead(os::Vector<gfx::Point>&) { return false; }
+    // An arrow key (0 up, 1 down, 2 left, 3 right) offered to the keyboard GPS simulation:
+    // true when it is the running source (it took the key).
+    virtual bool simulationKey(int32_t) { return false; }
 };
