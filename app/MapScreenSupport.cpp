@@ -15,6 +15,7 @@
 
 MapScreenSupport::MapScreenSupport(Application& application)
     : m_application(application)
+    , m_positionSources(application)
 {
 }
 
@@ -110,7 +111,7 @@ bool MapScreenSupport::gpsRunning()
     return GpsHub::instance().isRunning();
 }
 
-FilteredPosition MapScreenSupport::currentPosition(uint32_t wanted)
+FilteredPosition MapScreenSupport::followedPosition(uint32_t wanted)
 {
     return m_application.positionFilter().currentPosition(wanted);
 }
@@ -149,4 +150,29 @@ bool MapScreenSupport::routePointsAhead(os::Vector<gfx::Point>& points)
         return false;
     points.push_back(guidance->current()->position.point());
     return true;
+}
+
+void MapScreenSupport::turnGpsOn()
+{
+    m_application.turnGpsOn();
+}
+
+render::PositionAnswer MapScreenSupport::currentPosition(uint32_t wantedFlags) const
+{
+    return m_positionSources.currentPosition(wantedFlags);
+}
+
+bool MapScreenSupport::gpsHubRunning() const
+{
+    return m_positionSources.gpsHubRunning();
+}
+
+uint32_t MapScreenSupport::fixTransition() const
+{
+    return m_positionSources.fixTransition();
+}
+
+int32_t MapScreenSupport::unitSystem() const
+{
+    return m_positionSources.unitSystem();
 }

@@ -1,7 +1,26 @@
 #include "screens/map/BalloonManager.h"
 
+#include "map/FoundObject.h"
+#include "map/Map.h"
+#include "map/ObjectHitList.h"
+#include "map/layered/ObjectTypeSet.h"
 #include "os/sys/ApplicationLink.h"
+#include "render/painter/MapPainter.h"
+#include "render/view/MapView.h"
+#include "render/view/ScaleLadder.h"
+#include "screens/map/MapMarker.h"
 #include "ui/controls/Control.h"
+#include "ui/settings/Settings.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// The objects under a drawn symbol lie within this many metres of its point.
+constexpr float symbolRadius = 30.0f;
+
+}  // namespace
 
 BalloonManager::~BalloonManager()
 {
@@ -30,6 +49,8 @@ void BalloonManager::closeBalloon()
     if (ui::Control* parent = m_balloon->parent())
         ui::Control::removeChild(parent, m_balloon.get());
     m_balloon.reset();
+    if (m_painter && m_painter->labelPlacer)
+        m_painter->labelPlacer->clearSelection();
     os::requestRedraw(false);
 }
 
@@ -37,4 +58,49 @@ void BalloonManager::updatePosition(const MapView& view, int32_t width, int32_t 
 {
     if (m_balloon)
         m_balloon->updatePosition(view, width, height);
+}
+
+MapBalloon* BalloonManager::showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor, render::MapPainter& painter,
+                                             const MapView& view, int32_t viewWidth, ui::Control* layer)
+{
+    closeBalloon();
+    m_painter = &painter;
+    if (!fixedAnchor && place.kind == PlaceRecord::mapObjectKind && place.objectKind == 0)
+        painter.selectObject(place.typeCode, place.position, place.levelBits, place.name);
+    os::OwnedPtr<MapBalloon> balloon(new PlaceBalloon(place, fixedAnchor, &painter, view, viewWidth));
+    balloon->updatePosition(view, viewWidth, painter.screenArea.height);
+    MapBalloon* kept = setBalloon(std::move(balloon), layer);
+    if (!kept && painter.labelPlacer)
+        painter.labelPlacer->clearSelection();
+    return kept;
+}
+
+bool BalloonManager::placeAt(const gfx::Point& pixel, render::MapPainter& painter, Map* map, PlaceRecord& out)
+{
+    uint16_t type = 0;
+    gfx::Point mapPoint;
+    uint8_t level = 0;
+    if (!map || !painter.findIconAt(pixel, type, mapPoint, level))
+        return false;
+    ObjectTypeSet types;
+    types.addAll();
+    try {
+        const os::OwnedPtr<ObjectHitList> hits(map->findObjectsNear(uint8_t(std::clamp(scaleValueOfLevel(level), 0, 255)),
+            false, mapPoint.x, mapPoint.y, symbolRadius, types, nullptr, nullptr));
+        if (!hits)
+            return false;
+        hits->setReferencePoint(mapPoint);
+        const uint16_t language = uint16_t(Settings::instance().MapLanguage.get());
+        const bool streetFirst = Settings::instance().OptionPA_StreetAddressFormat.get() != 0;
+        for (uint32_t i = 0; i < hits->count(); ++i) {
+            FoundObject object;
+            if (!hits->item(i, object, MapMarker::objectParts) || object.kind != 0)
+                continue;
+            out.fromFoundObject(object, PlaceRecord::mapObjectKind, language, false, streetFirst);
+            return true;
+        }
+    } catch (const std::exception&) {
+        // A map that fails here names nothing; the marker's own query tells the user.
+    }
+    return false;
 }

@@ -3,7 +3,13 @@
 #include "os/core/OwnedPtr.h"
 #include "screens/map/MapBalloon.h"
 
+class Map;
 class MapView;
+class PlaceRecord;
+
+namespace render {
+class MapPainter;
+}
 
 namespace ui {
 class Control;
@@ -31,10 +37,18 @@ public:
     // Deletes the open balloon (taking it out of its layer first).
     void closeBalloon();
     MapBalloon* balloon() const { return m_balloon.get(); }
+    // The balloon of a place: a point object of the map is marked on the painter, so that
+    // the balloon hangs over its symbol as drawn (unless the anchor is fixed).
+    MapBalloon* showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor, render::MapPainter& painter,
+                                 const MapView& view, int32_t viewWidth, ui::Control* layer);
+    // The place whose symbol the painter drew at the pixel, read from the map; false when
+    // no symbol lies there or the map cannot say what it is.
+    static bool placeAt(const gfx::Point& pixel, render::MapPainter& painter, Map* map, PlaceRecord& out);
     // A new frame was drawn from the view.
     void updatePosition(const MapView& view, int32_t width, int32_t height);
 
 private:
     bool m_requireFit;
+    render::MapPainter* m_painter = nullptr;
     os::OwnedPtr<MapBalloon> m_balloon;
 };

@@ -3,9 +3,11 @@
 #include "gfx/Canvas.h"
 #include "os/text/Format.h"
 #include "os/text/Translator.h"
+#include "render/painter/MapPainter.h"
 #include "render/view/MapView.h"
 #include "skin/SkinStyle.h"
 #include "skin/text/Font.h"
+#include "ui/settings/Settings.h"
 
 #include <algorithm>
 
@@ -242,17 +244,36 @@ void MapBalloon::paint(os::Canvas& canvas)
     }
 }
 
-PlaceBalloon::PlaceBalloon(const PlaceRecord& place, const MapView& view, int32_t viewWidth)
+PlaceBalloon::PlaceBalloon(const PlaceRecord& place, bool fixedAnchor, const render::MapPainter* painter,
+                           const MapView& view, int32_t viewWidth)
     : MapBalloon(place.position, view, viewWidth)
     , m_place(place)
+    , m_fixedAnchor(fixedAnchor)
+    , m_painter(painter)
 {
+    setText(bodyText(place));
+}
+
+os::String PlaceBalloon::bodyText(const PlaceRecord& place)
+{
+    const bool streetFirst = Settings::instance().OptionPA_StreetAddressFormat.get() != 0;
+    os::String address;
+    PlaceRecord::composeDescription(os::String(), os::String(), place.street, place.house, streetFirst, address);
+    os::String second = !address.isEmpty() ? address : place.description;
     os::String text = place.name;
-    if (!place.description.isEmpty() && !place.description.startsWith(place.name)) {
-        if (!text.isEmpty())
-            text.append(u'\n');
-        text.append(place.description);
-    } else if (text.isEmpty()) {
-        text = place.description;
+    if (text.isEmpty())
+        return second;
+    if (!second.isEmpty() && !second.startsWith(text)) {
+        text.append(u'\n');
+        text.append(second);
     }
-    setText(text);
+    return text;
+}
+
+void PlaceBalloon::updatePosition(const MapView& view, int32_t viewWidth, int32_t viewHeight)
+{
+    gfx::Rect symbol;
+    if (!m_fixedAnchor && m_painter && m_painter->selectedLabelRect(symbol) && !symbol.isEmpty())
+        m_anchor = view.screenToMap(gfx::Point{symbol.minX + (symbol.maxX - symbol.minX) / 2, symbol.minY});
+    MapBalloon::updatePosition(view, viewWidth, viewHeight);
 }

@@ -9,6 +9,10 @@
 
 class MapView;
 
+namespace render {
+class MapPainter;
+}
+
 // Where a balloon of W x H pixels hangs over its anchor pixel in a view w pixels wide, with
 // a tail T pixels wide below its body: the left edge, the top, the tail's offset from the
 // left edge, and whether the whole balloon lies in the view with its tail at the anchor.
@@ -69,13 +73,21 @@ protected:
     bool m_fits = true;
 };
 
-// The balloon of a picked place: its name and description.
+// The balloon of a picked place: its name, its street and house or its description. Unless
+// its anchor is fixed it hangs over the marked object's symbol as the painter last drew it.
 class PlaceBalloon final : public MapBalloon {
 public:
-    PlaceBalloon(const PlaceRecord& place, const MapView& view, int32_t viewWidth);
+    PlaceBalloon(const PlaceRecord& place, bool fixedAnchor, const render::MapPainter* painter, const MapView& view,
+                 int32_t viewWidth);
     uint32_t kind() const override { return placeKind; }
+    void updatePosition(const MapView& view, int32_t viewWidth, int32_t viewHeight) override;
     const PlaceRecord& place() const { return m_place; }
+    bool fixedAnchor() const { return m_fixedAnchor; }
+    // The text the body shows for the place.
+    static os::String bodyText(const PlaceRecord& place);
 
 private:
     PlaceRecord m_place;
+    bool m_fixedAnchor;
+    const render::MapPainter* m_painter;
 };

@@ -96,6 +96,8 @@ MapScreen::MapScreen(MapScreenHost* host)
 
 MapScreen::~MapScreen()
 {
+    // The balloon goes before the controls that show it.
+    m_balloons.closeBalloon();
     if (os::Application* application = os::Application::instance()) {
         application->removeTimer(m_hideButtonsTimer);
         application->removeTimer(m_followTimer);
@@ -221,12 +223,19 @@ void MapScreen::onShown()
     m_fastDrawingPolicy = settings.FastDrawingPolicy.get();
     m_painter.setAdaptiveDetail(m_fastDrawingPolicy != 0);
     m_shown = true;
+    // GPS comes on at start once a source has been chosen; without one it is tried again
+    // after the first frame.
+    const bool gpsDeferred = settings.ScanCOMPorts.get() && settings.GpsSource.get() == -1;
+    if (settings.ScanCOMPorts.get() && !gpsDeferred && m_host)
+        m_host->turnGpsOn();
     m_frameView = live;
     m_lastDrawnView = m_frameView;
     m_mapDirty = true;
     m_drawEnabled = true;
     refresh();
     renderMapIfNeeded(nullptr);
+    if (gpsDeferred && settings.GpsSource.get() != -1 && m_host)
+        m_host->turnGpsOn();
     if (m_host)
         m_host->afterFirstFrame();
     m_firstDrawDone = true;
@@ -303,8 +312,7 @@ void MapScreen::refresh()
     const bool noFix = !(host && host->hasFix());
     const bool rotationShown = m_rotationPanel && !m_rotationPanel->isHidden();
     const bool progressShown = m_progressBar && m_progressBar->isShownFlag();
-    // The cursor on the map and its picked objects come with the map marker.
-    const bool markerSet = false;
+    const bool markerSet = !m_marker.isHidden();
     const bool waypointAtMarker = false;
     const bool routeGaugesHidden = noRoute || (isPortraitScreen() && (markerSet || rotationShown));
     const bool positionValid = host && host->positionValid();

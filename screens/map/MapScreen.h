@@ -12,7 +12,9 @@
 #include "render/overlays/Sky.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapView.h"
+#include "screens/map/BalloonManager.h"
 #include "screens/map/MainPageState.h"
+#include "screens/map/MapMarker.h"
 #include "screens/map/MapPage.h"
 #include "screens/map/PinchGesture.h"
 
@@ -227,6 +229,18 @@ public:
     int32_t lastRouteLevel() const { return m_lastRouteLevel; }
     bool newFixPending() const { return m_newFix; }
 
+    // Taps on the map, the marker and the balloons (see MapScreenMarker.cpp). A tap on a
+    // drawn symbol opens its place balloon; elsewhere the marker takes the point and looks
+    // for the objects there.
+    bool onMapTap(int32_t x, int32_t y);
+    bool onLongPress(int32_t x, int32_t y);
+    void setCursorAt(const gfx::Point& point, float tolerance, const PlaceRecord* record);
+    MapBalloon* showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor);
+    void closeMapBalloon();
+    MapMarker& marker() { return m_marker; }
+    BalloonManager& balloonManager() { return m_balloons; }
+    MapMarker::Context markerContext() const;
+
     // State, for tests and the host's tools.
     const MapView& frameView() const { return m_frameView; }
     const MapView& lastDrawnView() const { return m_lastDrawnView; }
@@ -431,6 +445,11 @@ private:
     bool m_quick = false;
     bool m_aborted = false;
     bool m_errorReported = false;
+
+    // The marker and the one balloon over the map; the manager owns the balloon, the
+    // balloon layer only shows it.
+    MapMarker m_marker;
+    BalloonManager m_balloons{true};
 
     // Following.
     bool m_newFix = false;

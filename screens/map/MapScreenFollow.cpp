@@ -64,7 +64,7 @@ void MapScreen::onPositionUpdated(bool quiet)
 
 void MapScreen::followPosition()
 {
-    FilteredPosition answer = m_host ? m_host->currentPosition(FilteredPosition::everything) : FilteredPosition{};
+    FilteredPosition answer = m_host ? m_host->followedPosition(FilteredPosition::everything) : FilteredPosition{};
     if (!trustFollowAnswer(answer))
         return;
     const bool hasPosition = answer.flags & FilteredPosition::validPosition;
@@ -86,9 +86,12 @@ void MapScreen::followPosition()
             // Less than a pixel is no movement.
             p = m_lastFollowed;
         }
-        if (keepVisible && gpsRunning && settings.MapOrientation.get() > 0 &&
-            (answer.flags & FilteredPosition::validDirection)) {
-            const int32_t angle = int32_t(std::floor(double(answer.direction) + 0.5));
+        // The direction of travel on the road, else the course of the fixes.
+        const bool hasDirection = answer.flags & FilteredPosition::validDirection;
+        const bool hasCourse = answer.flags & FilteredPosition::validCourse;
+        if (keepVisible && gpsRunning && settings.MapOrientation.get() > 0 && (hasDirection || hasCourse)) {
+            const float heading = hasDirection ? answer.direction : answer.course;
+            const int32_t angle = int32_t(std::floor(double(heading) + 0.5));
             if (angle != live.rotation)
                 setRotation(angle, false);
         }

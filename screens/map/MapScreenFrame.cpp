@@ -556,6 +556,8 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     m_lastFrameSize = screenSize();
     m_pinchStarted = false;
     ++m_framesRendered;
+    // The open balloon follows its anchor in the view just drawn.
+    m_balloons.updatePosition(m_lastDrawnView, m_screen.width, m_screen.height);
     if (m_frameComplete && !reuse)
         m_fullRedraw = false;
     if (!m_firstFrame) {

@@ -53,7 +53,7 @@ public:
     // What following the position reads: the position filter's answer for the parts
     // asked for (FilteredPosition's flags), and the averaged speed in km/h that the
     // position processor keeps.
-    virtual FilteredPosition currentPosition(uint32_t) { return {}; }
+    virtual FilteredPosition followedPosition(uint32_t) { return {}; }
     virtual float averagedSpeed() { return 0; }
     // A route calculation is under way: the automatic zoom keeps the last route level.
     virtual bool routeCalculating() { return false; }
@@ -63,4 +63,6 @@ public:
     // An arrow key (0 up, 1 down, 2 left, 3 right) offered to the keyboard GPS simulation:
     // true when it is the running source (it took the key).
     virtual bool simulationKey(int32_t) { return false; }
+    // Switches GPS on (the start's ScanCOMPorts step).
+    virtual void turnGpsOn() {}
 };

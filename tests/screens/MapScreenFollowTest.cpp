@@ -44,7 +44,7 @@ public:
     MapViewListener& positionStore() override { return store; }
     void closeMaps() override {}
     bool gpsRunning() override { return running; }
-    FilteredPosition currentPosition(uint32_t) override
+    FilteredPosition followedPosition(uint32_t) override
     {
         ++queries;
         return answer;
