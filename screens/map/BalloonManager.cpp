@@ -13,7 +13,6 @@
 #include "ui/settings/Settings.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace {
 
@@ -99,7 +98,7 @@ bool BalloonManager::placeAt(const gfx::Point& pixel, render::MapPainter& painte
             out.fromFoundObject(object, PlaceRecord::mapObjectKind, language, false, streetFirst);
             return true;
         }
-    } catch (const std::exception&) {
+    } catch (...) {
         // A map that fails here names nothing; the marker's own query tells the user.
     }
     return false;

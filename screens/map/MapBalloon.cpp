@@ -187,12 +187,16 @@ void MapBalloon::place()
         origin.x += area.minX;
         origin.y += area.minY;
     }
+    m_placing = true;
     setBounds(origin, ui::ControlSize{m_bodyWidth, m_bodyHeight + tailHeight});
+    m_placing = false;
 }
 
 void MapBalloon::layout()
 {
-    place();
+    // Setting the bounds lays the balloon out again: the place is computed once.
+    if (!m_placing)
+        place();
     ui::Control::layout();
 }
 

@@ -71,6 +71,7 @@ protected:
     int32_t m_bodyHeight = 0;
     int32_t m_tailOffset = 0;
     bool m_fits = true;
+    bool m_placing = false;
 };
 
 // The balloon of a picked place: its name, its street and house or its description. Unless

@@ -14,7 +14,6 @@
 #include "ui/settings/Settings.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace {
 
@@ -138,7 +137,7 @@ void MapMarker::pickObjects(const Context& context)
             try {
                 if (!hits->item(i, object, objectParts))
                     continue;
-            } catch (const os::Exception&) {
+            } catch (...) {
                 continue;
             }
             PlaceRecord* entry = nullptr;
@@ -201,7 +200,7 @@ ObjectHitList* MapMarker::findObjectsNear(const Context& context)
             hits->setReferencePoint(m_point);
         }
         return hits.release();
-    } catch (const std::exception&) {
+    } catch (...) {
         // A damaged map: told once per map set; every tap still finds nothing there.
         if (!m_failureTold) {
             m_failureTold = true;
