@@ -94,7 +94,8 @@ public:
     bool throws = false;
 };
 
-class MapMarkerTest : public testing::Test {
+// The skin fixture brings the settings the marker reads, as the map screen has them.
+class MapMarkerTest : public BuiltInSkinFixture {
 protected:
     MapMarker::Context context()
     {
