@@ -74,7 +74,8 @@ MapBalloon* BalloonManager::showPlaceBalloon(const PlaceRecord& place, bool fixe
     return kept;
 }
 
-bool BalloonManager::placeAt(const gfx::Point& pixel, render::MapPainter& painter, Map* map, PlaceRecord& out)
+bool BalloonManager::placeAt(const gfx::Point& pixel, render::MapPainter& painter, Map* map, const MapView& view,
+                             PlaceRecord& out)
 {
     uint16_t type = 0;
     gfx::Point mapPoint;
@@ -84,7 +85,7 @@ bool BalloonManager::placeAt(const gfx::Point& pixel, render::MapPainter& painte
     ObjectTypeSet types;
     types.addAll();
     try {
-        const os::OwnedPtr<ObjectHitList> hits(map->findObjectsNear(uint8_t(std::clamp(scaleValueOfLevel(level), 0, 255)),
+        const os::OwnedPtr<ObjectHitList> hits(map->findObjectsNear(uint8_t(std::clamp(view.scaleValue(), 0, 255)),
             false, mapPoint.x, mapPoint.y, symbolRadius, types, nullptr, nullptr));
         if (!hits)
             return false;

@@ -43,7 +43,8 @@ public:
                                  const MapView& view, int32_t viewWidth, ui::Control* layer);
     // The place whose symbol the painter drew at the pixel, read from the map; false when
     // no symbol lies there or the map cannot say what it is.
-    static bool placeAt(const gfx::Point& pixel, render::MapPainter& painter, Map* map, PlaceRecord& out);
+    static bool placeAt(const gfx::Point& pixel, render::MapPainter& painter, Map* map, const MapView& view,
+                        PlaceRecord& out);
     // A new frame was drawn from the view.
     void updatePosition(const MapView& view, int32_t width, int32_t height);
 

@@ -39,7 +39,7 @@ bool MapScreen::onMapTap(int32_t x, int32_t y)
     place.position = m;
     place.locator = 0xFFFFFFFF;
     place.objectId = 0xFFFFFFFF;
-    const bool onSymbol = BalloonManager::placeAt(gfx::Point{x, y}, m_painter, globalMap(), place);
+    const bool onSymbol = BalloonManager::placeAt(gfx::Point{x, y}, m_painter, globalMap(), live, place);
     if (!onSymbol && !m_marker.isHidden()) {
         // A tap beside the shown cursor closes it.
         m_marker.setHidden(true);
