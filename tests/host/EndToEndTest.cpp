@@ -700,4 +700,94 @@ TEST(EndToEndTest, TheMapFollowsAReplayedDriveAndZoomsWithItsSpeed)
     }
 }
 
+// The bounds of the pixels of one colour inside a box of the frame.
+bool colourBounds(const Frame& frame, uint32_t colour, int x0, int y0, int x1, int y1, int& minX, int& minY, int& maxX,
+                  int& maxY)
+{
+    minX = minY = INT32_MAX;
+    maxX = maxY = INT32_MIN;
+    for (int y = std::max(y0, 0); y < std::min(y1, frame.height); ++y) {
+        for (int x = std::max(x0, 0); x < std::min(x1, frame.width); ++x) {
+            if ((frame.pixel(x, y) & 0x00FFFFFF) != colour)
+                continue;
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    }
+    return minX <= maxX;
+}
+
+TEST(EndToEndTest, AClickOnAPointOfInterestOpensItsBalloonOverTheSymbol)
+{
+    VirtualDisplay x;
+    if (x.display().empty())
+        GTEST_SKIP() << "Xvfb is not available";
+    if (!onPathTool("xdotool") || !onPathTool("import") || !onPathTool("crudini"))
+        GTEST_SKIP() << "xdotool, ImageMagick's import or crudini is not available";
+    TempDir dir;
+    ProgramRun first = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
+    ASSERT_EQ(first.status, programQuit) << first.err;
+    // A top-down view of the sample town at a level that shows its points of interest.
+    ASSERT_TRUE(crudiniSet(dir, "MapView", "0"));
+    ASSERT_TRUE(crudiniSet(dir, "MapZoom", "8"));
+    ProgramRun look = runHost({"--headless", "--root", dir / "root", "--run-for", "1", "--screenshot", dir / "before.png"},
+                              dir);
+    ASSERT_EQ(look.status, programQuit) << look.err;
+    // The fuel station's icon: the built-in skin's blue of its picture, in the town's lower half.
+    constexpr uint32_t fuelBlue = 0x001C64C8;
+    const Frame before = readPngOrFail(dir / "before.png");
+    int minX = 0, minY = 0, maxX = 0, maxY = 0;
+    ASSERT_TRUE(colourBounds(before, fuelBlue, 0, 420, 400, 520, minX, minY, maxX, maxY));
+    const int iconX = (minX + maxX) / 2, iconY = (minY + maxY) / 2;
+    // The icon's picture is a disc about 20 pixels wide around the blue mark.
+    int discMinX = 0, discMinY = 0, discMaxX = 0, discMaxY = 0;
+    ASSERT_TRUE(colourBounds(before, 0x00FFFFFF, iconX - 12, iconY - 12, iconX + 12, iconY + 12, discMinX, discMinY,
+                             discMaxX, discMaxY));
+
+    // Clicks the icon once the window is up, then reads the window back while it runs.
+    std::thread clicker([&] {
+        const std::string display = "DISPLAY=" + x.display() + " ";
+        std::string window;
+        if (FILE* search = ::popen((display + "timeout 10 xdotool search --sync --name '^Kestrun$'").c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, search))
+                window = std::strtoul(line, nullptr, 10) ? std::to_string(std::strtoul(line, nullptr, 10)) : "";
+            ::pclose(search);
+        }
+        if (window.empty())
+            return;
+        std::this_thread::sleep_for(1500ms);
+        std::system((display + "xdotool mousemove --window " + window + " " + std::to_string(iconX) + " " +
+                     std::to_string(iconY) + " click 1 >/dev/null 2>&1")
+                        .c_str());
+        std::this_thread::sleep_for(1000ms);
+        std::system((display + "import -window " + window + " '" + (dir / "balloon.png") + "' >/dev/null 2>&1").c_str());
+    });
+    ProgramRun run = runHost({"--size", "480x800", "--root", dir / "root", "--close-after", "5"}, dir,
+                             {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
+    clicker.join();
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    const Frame shot = readPngOrFail(dir / "balloon.png");
+    ASSERT_EQ(shot.width, 480);
+    // A white body above the icon, its tail ending at the top of the icon's picture: the
+    // lowest white pixel of the column over the icon, above the picture, lies within 2 px
+    // of the picture's top.
+    int tip = -1;
+    for (int y = discMinY - 1; y > discMinY - 30 && y >= 0; --y) {
+        if ((shot.pixel(iconX, y) & 0x00FFFFFF) == 0x00FFFFFF) {
+            tip = y;
+            break;
+        }
+    }
+    ASSERT_GE(tip, 0) << "no balloon over the icon at " << iconX << "," << iconY;
+    EXPECT_NEAR(tip, discMinY, 2);
+    int bodyMinX = 0, bodyMinY = 0, bodyMaxX = 0, bodyMaxY = 0;
+    ASSERT_TRUE(colourBounds(shot, 0x00FFFFFF, iconX - 60, discMinY - 60, iconX + 60, discMinY - 12, bodyMinX, bodyMinY,
+                             bodyMaxX, bodyMaxY));
+    // The body is wider than the tail and lies over the icon.
+    EXPECT_GT(bodyMaxX - bodyMinX, 40);
+    EXPECT_LE(bodyMinX, iconX);
+    EXPECT_GE(bodyMaxX, iconX);
+}
+
 }
