@@ -176,3 +176,13 @@ int32_t MapScreenSupport::unitSystem() const
 {
     return m_positionSources.unitSystem();
 }
+
+bool MapScreenSupport::startRouteDemo()
+{
+    return m_application.startRouteDemo();
+}
+
+bool MapScreenSupport::endRouteDemo()
+{
+    return m_application.endRouteDemo();
+}

@@ -34,6 +34,8 @@ public:
     bool routeCalculating() override;
     bool routePointsAhead(os::Vector<gfx::Point>& points) override;
     void turnGpsOn() override;
+    bool startRouteDemo() override;
+    bool endRouteDemo() override;
 
     // render::OverlaySources.
     bool showTrack() const override;

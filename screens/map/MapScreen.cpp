@@ -245,10 +245,21 @@ void MapScreen::onShown()
 
 void MapScreen::onActivate()
 {
+    os::Application* application = os::Application::instance();
+    // Back on top without a map: the application offers the atlas choice.
+    if (!globalMap() && m_firstDrawDone && application)
+        application->postMessage(noMapMessage, 0);
+    const bool onTop = application && application->topWindow() == this;
+    if (onTop)
+        restartBrowseTimer(false);
     m_drawEnabled = true;
     ui::Screen::onActivate();
+    showButtons();
     restartHideTimers();
     computeFreeArea();
+    refresh();
+    if (isGpsExtrapolationOn() && m_host && m_host->gpsRunning())
+        followPosition();
     invalidateMap();
 }
 
@@ -256,6 +267,29 @@ void MapScreen::onDeactivate()
 {
     m_drawEnabled = false;
     ui::Screen::onDeactivate();
+    // A gesture under way ends as if the fingers were lifted.
+    if (m_gesture.active) {
+        onMultiTouchEnd(-1, -1);
+    } else if (m_gestureMode != noGesture) {
+        if (m_gestureMode == panGesture && m_finger != m_reference) {
+            m_liveView->panByScreenDrag(positionStore(), m_reference, m_finger);
+            m_reference = m_finger;
+            onMapMovedByUser();
+        }
+        m_gestureMode = noGesture;
+        stopTimer(m_settleTimer);
+    }
+    // The frame view takes the live view: no animation waits for the return.
+    if (m_frameView.differsFrom(*m_liveView)) {
+        m_frameView = *m_liveView;
+        syncFrameZoom(true);
+        m_frameView.setRotation(m_liveView->rotation);
+    }
+    hideBalloon();
+    os::Application* application = os::Application::instance();
+    if (application && application->topWindow() == this)
+        stopBrowseTimer(false);
+    stopTimer(m_tickTimer);
 }
 
 void MapScreen::onClose()
@@ -545,18 +579,23 @@ bool MapScreen::isGpsExtrapolationOn()
 
 bool MapScreen::startRouteDemo()
 {
-    // The demo drive comes with the navigation session; without a route there is none.
-    if (!(m_host && m_host->routeShown()))
+    // The application's demo drive asks "Turn off GPS?" while GPS runs and gives a GPS it
+    // switched off back when the route has no items.
+    if (!m_host || m_routeDemoRunning)
         return false;
-    m_routeDemoRunning = true;
-    return true;
+    m_routeDemoRunning = m_host->startRouteDemo();
+    return m_routeDemoRunning;
 }
 
 bool MapScreen::stopRouteDemo()
 {
-    const bool running = m_routeDemoRunning;
+    if (!m_routeDemoRunning)
+        return false;
     m_routeDemoRunning = false;
-    return running;
+    if (m_host)
+        m_host->endRouteDemo();
+    stopBrowseTimer(false);
+    return true;
 }
 
 // Auto-hide of the buttons and the context actions.

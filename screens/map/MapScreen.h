@@ -64,6 +64,8 @@ public:
     static constexpr int32_t routeRefreshMessage = 15;
     // The message that closes the top screen: on the map screen it ends the application.
     static constexpr int32_t quitMessage = -4;
+    // Posted when the map screen comes back on top and no map is open.
+    static constexpr int32_t noMapMessage = 28;
     // The smoothing level the drawing uses (a setting that always holds 5).
     static constexpr int32_t antialiasingLevel = 5;
     // Larger map canvases are refused: 16 times a 1280 x 1024 screen.

@@ -63,6 +63,10 @@ public:
     // An arrow key (0 up, 1 down, 2 left, 3 right) offered to the keyboard GPS simulation:
     // true when it is the running source (it took the key).
     virtual bool simulationKey(int32_t) { return false; }
+    // The route demo of the active route: false when it did not start (no route items, or
+    // "Turn off GPS?" declined); the end answers whether it ran.
+    virtual bool startRouteDemo() { return false; }
+    virtual bool endRouteDemo() { return false; }
     // Switches GPS on (the start's ScanCOMPorts step).
     virtual void turnGpsOn() {}
 };

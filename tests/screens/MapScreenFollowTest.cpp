@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -83,7 +84,9 @@ class ClockedApplication : public TestApplication {
 public:
     int32_t addTimer(uint32_t interval, os::TimerListener* listener) override { return clock.add(interval, listener); }
     void removeTimer(int32_t& id) override { clock.remove(id); }
+    void postMessage(int32_t id, uintptr_t) override { posted.push_back(id); }
     ManualClock clock;
+    std::vector<int32_t> posted;
 };
 
 class MapScreenFollowTest : public BuiltInSkinFixture {
@@ -324,13 +327,16 @@ TEST_F(MapScreenFollowTest, TheFollowTimerRunsOnlyWhileActiveWithExtrapolationAn
     app.clock.advance(1000);
     EXPECT_EQ(host.queries, stopped);
     screen->onActivate();
-    // Without GPS, or with extrapolation off, no timer.
+    // Without GPS, or with extrapolation off, the timer is not added again: it ends with
+    // its next tick.
     host.running = false;
     fix(200, 100, 20);
+    app.clock.advance(100);
     EXPECT_LT(screen->followTimer(), 0);
     host.running = true;
     Settings::instance().GpsEnableExtrapolation.set(false);
     fix(300, 100, 20);
+    app.clock.advance(100);
     EXPECT_LT(screen->followTimer(), 0);
 }
 
@@ -381,6 +387,62 @@ TEST_F(MapScreenFollowTest, ViewModesAndOrientation)
     host.answer.direction = 180;
     screen->onPositionUpdated(false);
     EXPECT_EQ(screen->view().rotation, 0);
+}
+
+TEST_F(MapScreenFollowTest, ActivationWithoutAMapPostsTheAtlasChoiceOnceAndFollowsAgain)
+{
+    // The fixture's screen has drawn its first frame without a map.
+    app.posted.clear();
+    screen->onDeactivate();
+    screen->onActivate();
+    EXPECT_EQ(std::count(app.posted.begin(), app.posted.end(), MapScreen::noMapMessage), 1);
+    screen->onActivate();
+    EXPECT_EQ(std::count(app.posted.begin(), app.posted.end(), MapScreen::noMapMessage), 2);
+    // Activation follows the position at once while GPS runs.
+    host.at(7000, 7000, 20);
+    const int before = host.queries;
+    screen->onActivate();
+    EXPECT_GT(host.queries, before);
+    EXPECT_EQ(screen->view().centerX, 7000);
+}
+
+TEST_F(MapScreenFollowTest, DeactivationEndsAPinchAndAPan)
+{
+    ASSERT_TRUE(screen->onMultiTouchBegin(100, 100, 140, 140));
+    ASSERT_TRUE(screen->onMultiTouchMove(90, 90, 150, 150));
+    ASSERT_TRUE(screen->gestureState().active);
+    screen->onDeactivate();
+    EXPECT_FALSE(screen->gestureState().active);
+    screen->onActivate();
+    // A drag under way is made and ended, not taken for a tap.
+    const int32_t x = screen->view().centerX;
+    ASSERT_TRUE(screen->onPointerDownLast(100, 100));
+    ASSERT_TRUE(screen->onPointerMoveLast(160, 100, 1));
+    screen->onDeactivate();
+    EXPECT_EQ(screen->gestureMode(), MapScreen::noGesture);
+    EXPECT_LT(screen->view().centerX, x);
+    EXPECT_TRUE(screen->marker().isHidden());
+}
+
+TEST_F(MapScreenFollowTest, ATapOnEmptyGroundPlacesTheCursorAndASecondTapRemovesIt)
+{
+    ASSERT_TRUE(screen->onPointerDownLast(120, 160));
+    ASSERT_TRUE(screen->onPointerUpLast(120, 160));
+    ASSERT_FALSE(screen->marker().isHidden());
+    // No map: one entry, the point itself.
+    ASSERT_EQ(screen->marker().itemCount(), 1u);
+    EXPECT_EQ(screen->marker().item(0).kind, MapMarker::pointKind);
+    EXPECT_EQ(screen->balloonManager().balloon(), nullptr);
+    ASSERT_TRUE(screen->onPointerDownLast(60, 60));
+    ASSERT_TRUE(screen->onPointerUpLast(60, 60));
+    EXPECT_TRUE(screen->marker().isHidden());
+    ASSERT_TRUE(screen->onPointerDownLast(60, 60));
+    ASSERT_TRUE(screen->onPointerUpLast(60, 60));
+    EXPECT_FALSE(screen->marker().isHidden());
+    // Taps outside the view do nothing.
+    screen->marker().setHidden(true);
+    EXPECT_TRUE(screen->onMapTap(-50, 5000));
+    EXPECT_TRUE(screen->marker().isHidden());
 }
 
 }  // namespace mapscreenfollowtest
