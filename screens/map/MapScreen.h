@@ -17,6 +17,7 @@
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapPage.h"
 #include "screens/map/PinchGesture.h"
+#include "screens/map/WeatherBadges.h"
 
 #include <cstdint>
 
@@ -243,6 +244,12 @@ public:
     BalloonManager& balloonManager() { return m_balloons; }
     MapMarker::Context markerContext() const;
 
+    // The weather badges of a complete frame (see MapScreenWeather.cpp) and where the last
+    // frame put them.
+    void drawWeatherBadges(os::Canvas& canvas);
+    const std::vector<gfx::Rect>& weatherBadges() const { return m_weatherBadges; }
+    WeatherRequestBackoff& weatherBackoff() { return m_weatherBackoff; }
+
     // State, for tests and the host's tools.
     const MapView& frameView() const { return m_frameView; }
     const MapView& lastDrawnView() const { return m_lastDrawnView; }
@@ -452,6 +459,9 @@ private:
     // balloon layer only shows it.
     MapMarker m_marker;
     BalloonManager m_balloons{true};
+
+    std::vector<gfx::Rect> m_weatherBadges;
+    WeatherRequestBackoff m_weatherBackoff;
 
     // Following.
     bool m_newFix = false;

@@ -435,6 +435,9 @@ bool MapScreen::drawLayers(os::Canvas& canvas, bool incremental)
     }
     if (drawingAborted())
         return stop();
+    // Whole frames only: the strips of a moved picture keep the badges it has.
+    if (!incremental)
+        guarded(canvas, [&] { drawWeatherBadges(canvas); });
     // Waypoints, road warnings and road events join here with their layers.
     drawViewOverlays(canvas);
     if (m_stageFailed)

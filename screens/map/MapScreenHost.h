@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class MapViewListener;
+class MapWeatherSource;
 
 namespace render {
 class PointPictureSource;
@@ -67,6 +68,8 @@ public:
     // "Turn off GPS?" declined); the end answers whether it ran.
     virtual bool startRouteDemo() { return false; }
     virtual bool endRouteDemo() { return false; }
+    // The weather service as the map's badges read it; null without one.
+    virtual MapWeatherSource* weatherSource() { return nullptr; }
     // Switches GPS on (the start's ScanCOMPorts step).
     virtual void turnGpsOn() {}
 };
