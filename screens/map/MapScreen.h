@@ -343,6 +343,8 @@ private:
     void startTimer(int32_t& id, uint32_t interval);
     void stopTimer(int32_t& id);
     void updateTickTimer();
+    // A held zoom key acts at most once per repeat interval (200 ms).
+    static bool zoomKeyRepeats(uint32_t& lastTick, bool& used);
     uint32_t mapBackground() const;
 
     MapScreenHost* m_host;

@@ -306,12 +306,8 @@ bool MapScreen::onZoomInKey()
 {
     if (m_host && m_host->simulationKey(0))
         return true;
-    const uint32_t now = os::tickCount();
-    if (m_zoomInKeyUsed && now - m_lastZoomInKey < zoomKeyRepeat)
-        return true;
-    m_zoomInKeyUsed = true;
-    m_lastZoomInKey = now;
-    zoomIn();
+    if (zoomKeyRepeats(m_lastZoomInKey, m_zoomInKeyUsed))
+        zoomIn();
     return true;
 }
 
@@ -319,12 +315,18 @@ bool MapScreen::onZoomOutKey()
 {
     if (m_host && m_host->simulationKey(1))
         return true;
+    if (zoomKeyRepeats(m_lastZoomOutKey, m_zoomOutKeyUsed))
+        zoomOut();
+    return true;
+}
+
+bool MapScreen::zoomKeyRepeats(uint32_t& lastTick, bool& used)
+{
     const uint32_t now = os::tickCount();
-    if (m_zoomOutKeyUsed && now - m_lastZoomOutKey < zoomKeyRepeat)
-        return true;
-    m_zoomOutKeyUsed = true;
-    m_lastZoomOutKey = now;
-    zoomOut();
+    if (used && now - lastTick < zoomKeyRepeat)
+        return false;
+    used = true;
+    lastTick = now;
     return true;
 }
 
