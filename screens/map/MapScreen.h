@@ -223,10 +223,10 @@ public:
     // GPS is being switched off: the route demo ends and the map turns north.
     void cancelDemoAndRotation();
     // The arrow keys: the keyboard GPS simulation first, else zoom and page steps.
-    bool onZoomInKey();
-    bool onZoomOutKey();
-    bool onPreviousPage();
-    bool onNextPage();
+    bool onZoomIn() override;
+    bool onZoomOut() override;
+    bool onPreviousPage() override;
+    bool onNextPage() override;
     bool isNorthUp() const { return m_northUp; }
     const gfx::Point& lastFollowedPosition() const { return m_lastFollowed; }
     int32_t lastRouteLevel() const { return m_lastRouteLevel; }

@@ -302,7 +302,7 @@ void MapScreen::cancelDemoAndRotation()
 
 // The arrow keys.
 
-bool MapScreen::onZoomInKey()
+bool MapScreen::onZoomIn()
 {
     if (m_host && m_host->simulationKey(0))
         return true;
@@ -311,7 +311,7 @@ bool MapScreen::onZoomInKey()
     return true;
 }
 
-bool MapScreen::onZoomOutKey()
+bool MapScreen::onZoomOut()
 {
     if (m_host && m_host->simulationKey(1))
         return true;

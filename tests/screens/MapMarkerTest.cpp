@@ -31,6 +31,11 @@
 namespace mapmarkertest {
 
 struct ScriptedObject {
+    ScriptedObject(std::u16string name_, gfx::Point at_, uint8_t kind_ = 0, uint16_t type_ = 0x2A00,
+                   std::u16string street_ = {}, std::u16string house_ = {})
+        : name(std::move(name_)), at(at_), kind(kind_), type(type_), street(std::move(street_)), house(std::move(house_))
+    {
+    }
     std::u16string name;
     gfx::Point at;
     uint8_t kind = 0;
