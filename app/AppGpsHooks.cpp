@@ -39,11 +39,14 @@ GpsSource* AppGpsHooks::routeDemoSource()
     return m_application.routeDemoSource();
 }
 
-void AppGpsHooks::positionUpdated(bool)
+void AppGpsHooks::positionUpdated(bool quiet)
 {
     WaypointStore::instance().updateProximityAlerts();
-    // The map screen follows the position once it draws one; until then a redraw.
-    m_application.requestRedraw(false);
+    // The map screen follows the position; before it exists a redraw.
+    if (MapScreen* screen = MapScreen::current())
+        screen->onPositionUpdated(quiet);
+    else
+        m_application.requestRedraw(false);
 }
 
 void AppGpsHooks::positionMovedForTimeZone(float latitude, float longitude)

@@ -7,6 +7,7 @@
 #include "gps/GpsPositionProcessor.h"
 #include "nav/NavigationSession.h"
 #include "app/SessionRouteOverlay.h"
+#include "gps/PositionFilter.h"
 #include "os/text/Translator.h"
 #include "skin/SkinPackage.h"
 #include "skin/images/ImageCache.h"
@@ -15,6 +16,7 @@
 
 MapScreenSupport::MapScreenSupport(Application& application)
     : m_application(application)
+    , m_positionSources(application)
 {
 }
 
@@ -131,4 +133,80 @@ render::NavigationSession* MapScreenSupport::navigationSession() const
     if (!m_routeOverlay || &m_routeOverlay->session() != session)
         m_routeOverlay.reset(new SessionRouteOverlay(*session));
     return m_routeOverlay.get();
+}
+
+FilteredPosition MapScreenSupport::followedPosition(uint32_t wanted)
+{
+    return m_application.positionFilter().currentPosition(wanted);
+}
+
+float MapScreenSupport::averagedSpeed()
+{
+    return m_application.gpsPositionProcessor().speedAverage5;
+}
+
+bool MapScreenSupport::routeCalculating()
+{
+    const ::NavigationSession* session = m_application.navigationSession();
+    return session && (session->state() == ::NavigationSession::recalculating ||
+                       session->state() == ::NavigationSession::calculating);
+}
+
+bool MapScreenSupport::routePointsAhead(os::Vector<gfx::Point>& points)
+{
+    // Items marked to be fitted (bit 23) from the first on; else the first guidance item
+    // when it is marked (bit 21).
+    constexpr uint32_t fittedItem = 1u << 23;
+    constexpr uint32_t fittedManoeuvre = 1u << 21;
+    const ::NavigationSession* session = m_application.navigationSession();
+    if (!session || !session->hasActiveRoute())
+        return false;
+    route::IteratorPtr<route::RoutePoint> items = session->routeItems(0);
+    if (!items || !items->isValid())
+        return false;
+    if (items->current()->flags & fittedItem) {
+        for (; items->isValid() && (items->current()->flags & fittedItem); items->next())
+            points.push_back(items->current()->position.point());
+        return true;
+    }
+    route::IteratorPtr<route::RoutePoint> guidance = session->maneuvers(0);
+    if (!guidance || !guidance->isValid() || !(guidance->current()->flags & fittedManoeuvre))
+        return false;
+    points.push_back(guidance->current()->position.point());
+    return true;
+}
+
+void MapScreenSupport::turnGpsOn()
+{
+    m_application.turnGpsOn();
+}
+
+render::PositionAnswer MapScreenSupport::currentPosition(uint32_t wantedFlags) const
+{
+    return m_positionSources.currentPosition(wantedFlags);
+}
+
+bool MapScreenSupport::gpsHubRunning() const
+{
+    return m_positionSources.gpsHubRunning();
+}
+
+uint32_t MapScreenSupport::fixTransition() const
+{
+    return m_positionSources.fixTransition();
+}
+
+int32_t MapScreenSupport::unitSystem() const
+{
+    return m_positionSources.unitSystem();
+}
+
+bool MapScreenSupport::startRouteDemo()
+{
+    return m_application.startRouteDemo();
+}
+
+bool MapScreenSupport::endRouteDemo()
+{
+    return m_application.endRouteDemo();
 }

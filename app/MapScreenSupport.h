@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppOverlaySources.h"
 #include "os/core/OwnedPtr.h"
 #include "render/labels/PointPictures.h"
 #include "render/overlays/OverlaySources.h"
@@ -33,6 +34,13 @@ public:
     bool gpsRunning() override;
     MapOverlaySource* overlaySource() override;
     GpsHub* gpsHub() override;
+    FilteredPosition followedPosition(uint32_t wanted) override;
+    float averagedSpeed() override;
+    bool routeCalculating() override;
+    bool routePointsAhead(os::Vector<gfx::Point>& points) override;
+    void turnGpsOn() override;
+    bool startRouteDemo() override;
+    bool endRouteDemo() override;
 
     // render::OverlaySources.
     bool showTrack() const override;
@@ -41,9 +49,15 @@ public:
     ScreenSize screenSize() const override;
     // The application's navigation session as the overlays read it; null before it exists.
     render::NavigationSession* navigationSession() const override;
+    // The position and the GPS state, as the application's own overlay sources answer.
+    render::PositionAnswer currentPosition(uint32_t wantedFlags) const override;
+    bool gpsHubRunning() const override;
+    uint32_t fixTransition() const override;
+    int32_t unitSystem() const override;
 
 private:
     Application& m_application;
+    AppOverlaySources m_positionSources;
     os::OwnedPtr<render::SkinPointPictures> m_pointPictures;
     mutable os::OwnedPtr<SessionRouteOverlay> m_routeOverlay;
     os::OwnedPtr<MapOverlayData> m_overlayData;

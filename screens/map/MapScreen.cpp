@@ -120,6 +120,8 @@ MapScreen::~MapScreen()
     // The controls outlive this part of the screen; the clock must not reach its timer.
     if (auto* clock = dynamic_cast<StatusClock*>(m_clock))
         clock->forgetTimer();
+    // The balloon goes before the controls that show it.
+    m_balloons.closeBalloon();
     if (os::Application* application = os::Application::instance()) {
         application->removeTimer(m_hideButtonsTimer);
         application->removeTimer(m_followTimer);
@@ -241,15 +243,23 @@ void MapScreen::onShown()
         live.setTilt(screenSize(), std::clamp(tilt, 0, 90));
     live.setTilted(screenSize(), settings.MapView.get() == 1);
     live.updatePerspective(screenSize());
+    m_northUp = settings.MapOrientation.get() == 0;
     m_fastDrawingPolicy = settings.FastDrawingPolicy.get();
     m_painter.setAdaptiveDetail(m_fastDrawingPolicy != 0);
     m_shown = true;
+    // GPS comes on at start once a source has been chosen; without one it is tried again
+    // after the first frame.
+    const bool gpsDeferred = settings.ScanCOMPorts.get() && settings.GpsSource.get() == -1;
+    if (settings.ScanCOMPorts.get() && !gpsDeferred && m_host)
+        m_host->turnGpsOn();
     m_frameView = live;
     m_lastDrawnView = m_frameView;
     m_mapDirty = true;
     m_drawEnabled = true;
     refresh();
     renderMapIfNeeded(nullptr);
+    if (gpsDeferred && settings.GpsSource.get() != -1 && m_host)
+        m_host->turnGpsOn();
     if (m_host)
         m_host->afterFirstFrame();
     m_firstDrawDone = true;
@@ -259,9 +269,21 @@ void MapScreen::onShown()
 
 void MapScreen::onActivate()
 {
+    os::Application* application = os::Application::instance();
+    // Back on top without a map: the application offers the atlas choice.
+    if (!globalMap() && m_firstDrawDone && application)
+        application->postMessage(noMapMessage, 0);
+    const bool onTop = application && application->topWindow() == this;
+    if (onTop)
+        restartBrowseTimer(false);
     m_drawEnabled = true;
     ui::Screen::onActivate();
+    showButtons();
     restartHideTimers();
+    computeFreeArea();
+    refresh();
+    if (isGpsExtrapolationOn() && m_host && m_host->gpsRunning())
+        followPosition();
     invalidateMap();
 }
 
@@ -269,6 +291,29 @@ void MapScreen::onDeactivate()
 {
     m_drawEnabled = false;
     ui::Screen::onDeactivate();
+    // A gesture under way ends as if the fingers were lifted.
+    if (m_gesture.active) {
+        onMultiTouchEnd(-1, -1);
+    } else if (m_gestureMode != noGesture) {
+        if (m_gestureMode == panGesture && m_finger != m_reference) {
+            m_liveView->panByScreenDrag(positionStore(), m_reference, m_finger);
+            m_reference = m_finger;
+            onMapMovedByUser();
+        }
+        m_gestureMode = noGesture;
+        stopTimer(m_settleTimer);
+    }
+    // The frame view takes the live view: no animation waits for the return.
+    if (m_frameView.differsFrom(*m_liveView)) {
+        m_frameView = *m_liveView;
+        syncFrameZoom(true);
+        m_frameView.setRotation(m_liveView->rotation);
+    }
+    hideBalloon();
+    os::Application* application = os::Application::instance();
+    if (application && application->topWindow() == this)
+        stopBrowseTimer(false);
+    stopTimer(m_tickTimer);
 }
 
 void MapScreen::onClose()
@@ -341,8 +386,7 @@ void MapScreen::refresh()
     const bool noFix = !(host && host->hasFix());
     const bool rotationShown = m_rotationPanel && !m_rotationPanel->isHidden();
     const bool progressShown = m_progressBar && m_progressBar->isShownFlag();
-    // The cursor on the map and its picked objects come with the map marker.
-    const bool markerSet = false;
+    const bool markerSet = !m_marker.isHidden();
     const bool waypointAtMarker = false;
     const bool routeGaugesHidden = noRoute || (isPortraitScreen() && (markerSet || rotationShown));
     const bool positionValid = host && host->positionValid();
@@ -582,18 +626,23 @@ bool MapScreen::isGpsExtrapolationOn()
 
 bool MapScreen::startRouteDemo()
 {
-    // The demo drive comes with the navigation session; without a route there is none.
-    if (!(m_host && m_host->routeShown()))
+    // The application's demo drive asks "Turn off GPS?" while GPS runs and gives a GPS it
+    // switched off back when the route has no items.
+    if (!m_host || m_routeDemoRunning)
         return false;
-    m_routeDemoRunning = true;
-    return true;
+    m_routeDemoRunning = m_host->startRouteDemo();
+    return m_routeDemoRunning;
 }
 
 bool MapScreen::stopRouteDemo()
 {
-    const bool running = m_routeDemoRunning;
+    if (!m_routeDemoRunning)
+        return false;
     m_routeDemoRunning = false;
-    return running;
+    if (m_host)
+        m_host->endRouteDemo();
+    stopBrowseTimer(false);
+    return true;
 }
 
 // Auto-hide of the buttons and the context actions.
@@ -714,12 +763,17 @@ void MapScreen::stopBrowseTimer(bool forget)
 
 void MapScreen::resumeFollowing()
 {
+    hideBalloon();
     stopBrowseTimer(true);
     m_browse = false;
     Settings& settings = Settings::instance();
     if (!settings.KeepVisible.get())
         settings.KeepVisible.set(true);
     refresh();
+    if (m_handTurned && settings.MapOrientation.get() == 0)
+        setRotation(0, false);
+    if (m_host && m_host->gpsRunning())
+        followPosition();
 }
 
 void MapScreen::setBrowseFlag(bool on)
@@ -757,9 +811,8 @@ void MapScreen::onTimer(int32_t timerId)
         return;
     }
     if (timerId >= 0 && timerId == m_followTimer) {
-        // Following the position comes with the GPS; the map is drawn again meanwhile.
         stopTimer(m_followTimer);
-        invalidateMap();
+        followPosition();
         return;
     }
     if (timerId >= 0 && timerId == m_contextActionsTimer) {
@@ -1074,6 +1127,7 @@ void MapScreen::layout(int32_t width, int32_t height)
     if (rootControl())
         rootControl()->layout();
     m_painter.setScreenRecord(m_screen);
+    computeFreeArea();
     if (!m_shown)
         return;
     if (m_gesture.active)
@@ -1134,19 +1188,3 @@ bool MapScreen::doPageAction(int32_t action)
     }
 }
 
-void MapScreen::toggleMapView()
-{
-    MapView& live = *m_liveView;
-    const bool tilted = !live.isTilted();
-    live.setTilted(screenSize(), tilted);
-    live.updatePerspective(screenSize());
-    // Storage that cannot be written keeps the choice in memory, pending for the next write
-    // that succeeds; the view turns over all the same.
-    try {
-        Settings::instance().MapView.set(tilted ? 1 : 0);
-    } catch (const os::IOException&) {
-    }
-    m_frameView = live;
-    refresh();
-    invalidateMap();
-}

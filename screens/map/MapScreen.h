@@ -2,6 +2,8 @@
 
 #include "gfx/Canvas.h"
 #include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
+#include "gps/PositionFilter.h"
 #include "map/PointPools.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
@@ -10,10 +12,13 @@
 #include "render/overlays/Sky.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapView.h"
+#include "screens/map/BalloonManager.h"
 #include "screens/map/MainPageState.h"
+#include "screens/map/MapMarker.h"
 #include "screens/map/MapPage.h"
 #include "screens/map/PinchGesture.h"
 #include "screens/map/StatusBar.h"
+#include "screens/map/WeatherBadges.h"
 
 #include <cstdint>
 
@@ -65,6 +70,8 @@ public:
     static constexpr int32_t routeRefreshMessage = 15;
     // The message that closes the top screen: on the map screen it ends the application.
     static constexpr int32_t quitMessage = -4;
+    // Posted when the map screen comes back on top and no map is open.
+    static constexpr int32_t noMapMessage = 28;
     // The smoothing level the drawing uses (a setting that always holds 5).
     static constexpr int32_t antialiasingLevel = 5;
     // Larger map canvases are refused: 16 times a 1280 x 1024 screen.
@@ -207,6 +214,55 @@ public:
     void panByPixels(const gfx::Point& from, const gfx::Point& to);
     void toggleMapView();
 
+    // Following the position (see MapScreenFollow.cpp). The position road tells the screen
+    // of every update; unless quiet it is a new fix, after which the automatic zoom runs.
+    void onPositionUpdated(bool quiet);
+    void followPosition();
+    void autoZoom(const FilteredPosition& answer, bool hasPosition, bool hasSpeed);
+    bool routeZoomLevel(const FilteredPosition& answer, int32_t& level);
+    bool speedZoomLevel(int32_t& level);
+    // The level the speed (km/h) asks for between the finest lo and the coarsest hi, the
+    // 70 km/h level average percent of the way; a finer level than current is taken only
+    // once the speed is in the lower half of that level's speed range.
+    static int32_t speedLevelFor(float speed, int32_t lo, int32_t hi, int32_t average, int32_t current);
+    void computeFreeArea();
+    const gfx::Rect& freeArea() const { return m_freeArea; }
+    void applyZoom(bool changed, bool apply);
+    void setMapView(int32_t mode);
+    void setViewTilt(int32_t angle);
+    void setMapOrientation(int32_t orientation, bool store);
+    void reapplyOrientation();
+    void toggleOrientation();
+    // GPS is being switched off: the route demo ends and the map turns north.
+    void cancelDemoAndRotation();
+    // The arrow keys: the keyboard GPS simulation first, else zoom and page steps.
+    bool onZoomIn() override;
+    bool onZoomOut() override;
+    bool onPreviousPage() override;
+    bool onNextPage() override;
+    bool isNorthUp() const { return m_northUp; }
+    const gfx::Point& lastFollowedPosition() const { return m_lastFollowed; }
+    int32_t lastRouteLevel() const { return m_lastRouteLevel; }
+    bool newFixPending() const { return m_newFix; }
+
+    // Taps on the map, the marker and the balloons (see MapScreenMarker.cpp). A tap on a
+    // drawn symbol opens its place balloon; elsewhere the marker takes the point and looks
+    // for the objects there.
+    bool onMapTap(int32_t x, int32_t y);
+    bool onLongPress(int32_t x, int32_t y);
+    void setCursorAt(const gfx::Point& point, float tolerance, const PlaceRecord* record);
+    MapBalloon* showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor);
+    void closeMapBalloon();
+    MapMarker& marker() { return m_marker; }
+    BalloonManager& balloonManager() { return m_balloons; }
+    MapMarker::Context markerContext() const;
+
+    // The weather badges of a complete frame (see MapScreenWeather.cpp) and where the last
+    // frame put them.
+    void drawWeatherBadges(os::Canvas& canvas);
+    const std::vector<gfx::Rect>& weatherBadges() const { return m_weatherBadges; }
+    WeatherRequestBackoff& weatherBackoff() { return m_weatherBackoff; }
+
     // State, for tests and the host's tools.
     const MapView& frameView() const { return m_frameView; }
     const MapView& lastDrawnView() const { return m_lastDrawnView; }
@@ -226,6 +282,8 @@ public:
     uint32_t firstFrameNotices() const { return m_firstFrameNotices; }
     int32_t dpi() const { return m_dpi; }
     void setDpi(int32_t dpi) { m_dpi = dpi; }
+    // "Internal error while rendering map ...", translated, with the map's name.
+    static os::String renderErrorMessage(Map* map);
     // The last error text drawn over the map (empty when the last frame had none).
     const os::String& errorText() const { return m_errorText; }
     uint8_t recordedVariant() const { return m_recordedVariant; }
@@ -304,6 +362,8 @@ private:
     void startTimer(int32_t& id, uint32_t interval);
     void stopTimer(int32_t& id);
     void updateTickTimer();
+    // A held zoom key acts at most once per repeat interval (200 ms).
+    static bool zoomKeyRepeats(uint32_t& lastTick, bool& used);
     uint32_t mapBackground() const;
 
     MapScreenHost* m_host;
@@ -415,4 +475,26 @@ private:
     bool m_quick = false;
     bool m_aborted = false;
     bool m_errorReported = false;
+
+    // The marker and the one balloon over the map; the manager owns the balloon, the
+    // balloon layer only shows it.
+    MapMarker m_marker;
+    BalloonManager m_balloons{true};
+
+    std::vector<gfx::Rect> m_weatherBadges;
+    WeatherRequestBackoff m_weatherBackoff;
+
+    // Following.
+    bool m_newFix = false;
+    bool m_northUp = false;
+    bool m_lastFollowedVisible = false;
+    gfx::Point m_lastFollowed;
+    int32_t m_lastRouteLevel = -1;
+    float m_lastSpeed = 0;
+    gfx::Rect m_freeArea;
+    os::Vector<gfx::Point> m_routePoints;
+    uint32_t m_lastZoomInKey = 0;
+    uint32_t m_lastZoomOutKey = 0;
+    bool m_zoomInKeyUsed = false;
+    bool m_zoomOutKeyUsed = false;
 };

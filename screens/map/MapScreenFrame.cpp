@@ -266,16 +266,17 @@ void MapScreen::guarded(os::Canvas& canvas, Stage stage)
     }
 }
 
-void MapScreen::showRenderError(os::Canvas& canvas)
+os::String MapScreen::renderErrorMessage(Map* map)
 {
     os::String name;
-    if (Map* map = globalMap()) {
+    if (map) {
         try {
             map->name(name);
         } catch (...) {
             name = os::String();
         }
     }
+    // The map's name is an argument, never a part of the format.
     const os::String format = os::Translator::instance().translate(renderErrorText);
     const uint32_t at = format.find(u"%ls");
     os::String text = format;
@@ -284,6 +285,12 @@ void MapScreen::showRenderError(os::Canvas& canvas)
         text.append(name);
         text.append(format.substr(at + 3));
     }
+    return text;
+}
+
+void MapScreen::showRenderError(os::Canvas& canvas)
+{
+    const os::String text = renderErrorMessage(globalMap());
     m_errorText = text;
     m_stageFailed = true;
     const os::RefPtr<SkinStyle> style = SkinStyle::current();
@@ -430,6 +437,9 @@ bool MapScreen::drawLayers(os::Canvas& canvas, bool incremental)
     }
     if (drawingAborted())
         return stop();
+    // Whole frames only: the strips of a moved picture keep the badges it has.
+    if (!incremental)
+        guarded(canvas, [&] { drawWeatherBadges(canvas); });
     // Waypoints, road warnings and road events join here with their layers.
     drawViewOverlays(canvas);
     if (m_stageFailed)
@@ -551,6 +561,8 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     m_lastFrameSize = screenSize();
     m_pinchStarted = false;
     ++m_framesRendered;
+    // The open balloon follows its anchor in the view just drawn.
+    m_balloons.updatePosition(m_lastDrawnView, m_screen.width, m_screen.height);
     if (m_frameComplete && !reuse)
         m_fullRedraw = false;
     if (!m_firstFrame) {

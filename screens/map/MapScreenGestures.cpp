@@ -88,6 +88,13 @@ bool MapScreen::onPointerUpLast(int32_t x, int32_t y)
 {
     if (m_gestureMode == noGesture)
         return true;
+    // A press that never moved is a tap on the map.
+    if (m_finger == m_reference && x == m_reference.x && y == m_reference.y &&
+        (m_gestureMode == panGesture || m_gestureMode == bottomBandPress)) {
+        m_gestureMode = noGesture;
+        stopTimer(m_settleTimer);
+        return onMapTap(x, y);
+    }
     if (x != m_reference.x || y != m_reference.y)
         m_finger = gfx::Point{x, y};
     // Moves and the release may all arrive before the next frame: the pan they ask for is

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "gfx/geometry/Point.h"
+#include "gps/PositionFilter.h"
+#include "os/core/Vector.h"
+
 #include <cstdint>
 
 class GpsHub;
 class MapOverlaySource;
 class MapViewListener;
+class MapWeatherSource;
 
 namespace render {
 class PointPictureSource;
@@ -51,4 +56,26 @@ public:
     virtual MapOverlaySource* overlaySource() { return nullptr; }
     // The hub the speed gauge listens to; null for none.
     virtual GpsHub* gpsHub() { return nullptr; }
+
+    // What following the position reads: the position filter's answer for the parts
+    // asked for (FilteredPosition's flags), and the averaged speed in km/h that the
+    // position processor keeps.
+    virtual FilteredPosition followedPosition(uint32_t) { return {}; }
+    virtual float averagedSpeed() { return 0; }
+    // A route calculation is under way: the automatic zoom keeps the last route level.
+    virtual bool routeCalculating() { return false; }
+    // Appends the points of the route ahead that the automatic zoom fits into the map,
+    // nearest first; false without a route or points.
+    virtual bool routePointsAhead(os::Vector<gfx::Point>&) { return false; }
+    // An arrow key (0 up, 1 down, 2 left, 3 right) offered to the keyboard GPS simulation:
+    // true when it is the running source (it took the key).
+    virtual bool simulationKey(int32_t) { return false; }
+    // The route demo of the active route: false when it did not start (no route items, or
+    // "Turn off GPS?" declined); the end answers whether it ran.
+    virtual bool startRouteDemo() { return false; }
+    virtual bool endRouteDemo() { return false; }
+    // The weather service as the map's badges read it; null without one.
+    virtual MapWeatherSource* weatherSource() { return nullptr; }
+    // Switches GPS on (the start's ScanCOMPorts step).
+    virtual void turnGpsOn() {}
 };

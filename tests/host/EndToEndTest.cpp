@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -621,6 +624,203 @@ TEST(EndToEndTest, WindowWithoutDisplaySaysSo)
     ProgramRun run = runHost({"--root", dir / "root"}, dir, {"DISPLAY=:9999", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
+}
+
+bool onPathTool(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// crudini's answer for a key of the run's settings file; empty when it has none.
+std::string crudiniGet(const TempDir& dir, const std::string& key)
+{
+    const std::string command = "crudini --get '" + (dir / ("root/" + settingsFile)) + "' '' " + key + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[128];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+bool crudiniSet(const TempDir& dir, const std::string& key, const std::string& value)
+{
+    return std::system(("crudini --set '" + (dir / ("root/" + settingsFile)) + "' '' " + key + " " + value).c_str()) ==
+           0;
+}
+
+// A drive east along a street of the sample town at a steady speed, a fix a second, as GPX.
+// The speed is a little above the one asked for, so that NMEA's knots with two decimals do
+// not round it below.
+void writeTownDrive(const std::string& path, double kmh)
+{
+    const double v = (kmh + 0.05) / 3.6, latitude = 48.1030, longitude = 11.5005, earth = 6371000.0;
+    const double step = v / (earth * std::cos(latitude * M_PI / 180.0)) * 180.0 / M_PI;
+    std::ofstream out(path);
+    out << "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\" creator=\"test\" "
+           "xmlns=\"http://www.topografix.com/GPX/1/0\"><trk><trkseg>\n";
+    const int points = int(1400.0 / v);
+    for (int i = 0; i < points; ++i) {
+        char line[400];
+        std::snprintf(line, sizeof line,
+            "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>500</ele><time>2024-05-01T10:%02d:%02dZ</time>"
+            "<course>90</course><speed>%.3f</speed><fix>3d</fix><sat>8</sat></trkpt>\n",
+            latitude, longitude + i * step, i / 60, i % 60, v);
+        out << line;
+    }
+    out << "</trkseg></trk></gpx>\n";
+}
+
+// The bounds of the position cursor's fill (the built-in skin's dark blue) in the frame.
+bool cursorBounds(const Frame& frame, int& minX, int& minY, int& maxX, int& maxY)
+{
+    constexpr uint32_t cursorFill = 0x000B2F5C;
+    minX = minY = INT32_MAX;
+    maxX = maxY = INT32_MIN;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            if ((frame.pixel(x, y) & 0x00FFFFFF) != cursorFill)
+                continue;
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    }
+    return minX <= maxX;
+}
+
+TEST(EndToEndTest, TheMapFollowsAReplayedDriveAndZoomsWithItsSpeed)
+{
+    if (!onPathTool("gpsbabel") || !onPathTool("crudini"))
+        GTEST_SKIP() << "gpsbabel or crudini is not installed";
+    // AutoZoomMin 4 at 20 km/h and below, the middle level 8 at 70, AutoZoomMax 12 at 120.
+    const struct {
+        double kmh;
+        int level;
+    } drives[] = {{20, 4}, {70, 8}, {120, 12}};
+    for (const auto& drive : drives) {
+        TempDir dir;
+        ProgramRun first = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
+        ASSERT_EQ(first.status, programQuit) << first.err;
+        // The host's location service as the GPS, a top-down view turned by the course.
+        ASSERT_TRUE(crudiniSet(dir, "GpsSource", "2"));
+        ASSERT_TRUE(crudiniSet(dir, "MapView", "0"));
+        ASSERT_TRUE(crudiniSet(dir, "MapOrientation", "1"));
+        writeTownDrive(dir / "drive.gpx", drive.kmh);
+        ASSERT_EQ(std::system(("gpsbabel -i gpx -f '" + (dir / "drive.gpx") + "' -o nmea -F '" + (dir / "drive.nmea") +
+                               "' 2>/dev/null").c_str()),
+                  0);
+        // The whole track plays in about two seconds, well before the run ends.
+        const int points = int(1400.0 / (drive.kmh / 3.6));
+        const std::string speed = std::to_string(std::max(1, points / 2));
+        ProgramRun run = runHost({"--headless", "--root", dir / "root", "--gps", dir / "drive.nmea", "--gps-speed",
+                                  speed, "--run-for", "6", "--screenshot", dir / "out.png"},
+                                 dir);
+        ASSERT_EQ(run.status, programQuit) << run.err;
+        EXPECT_NE((run.err + run.out).find("the GPS track has ended"), std::string::npos);
+        EXPECT_EQ(crudiniGet(dir, "MapZoom"), std::to_string(drive.level)) << drive.kmh << " km/h";
+        // The cursor is drawn on the centre pixel (240, 400): pointing up in the turned map
+        // it is symmetric about the centre column and spans the centre row.
+        Frame shot = readPngOrFail(dir / "out.png");
+        int minX = 0, minY = 0, maxX = 0, maxY = 0;
+        ASSERT_TRUE(cursorBounds(shot, minX, minY, maxX, maxY)) << drive.kmh << " km/h";
+        EXPECT_NEAR((minX + maxX) / 2.0, 240.0, 2.0) << drive.kmh << " km/h";
+        EXPECT_LE(minY, 400) << drive.kmh << " km/h";
+        EXPECT_GE(maxY, 400) << drive.kmh << " km/h";
+    }
+}
+
+// The bounds of the pixels of one colour inside a box of the frame.
+bool colourBounds(const Frame& frame, uint32_t colour, int x0, int y0, int x1, int y1, int& minX, int& minY, int& maxX,
+                  int& maxY)
+{
+    minX = minY = INT32_MAX;
+    maxX = maxY = INT32_MIN;
+    for (int y = std::max(y0, 0); y < std::min(y1, frame.height); ++y) {
+        for (int x = std::max(x0, 0); x < std::min(x1, frame.width); ++x) {
+            if ((frame.pixel(x, y) & 0x00FFFFFF) != colour)
+                continue;
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    }
+    return minX <= maxX;
+}
+
+TEST(EndToEndTest, AClickOnAPointOfInterestOpensItsBalloonOverTheSymbol)
+{
+    VirtualDisplay x;
+    if (x.display().empty())
+        GTEST_SKIP() << "Xvfb is not available";
+    if (!onPathTool("xdotool") || !onPathTool("import") || !onPathTool("crudini"))
+        GTEST_SKIP() << "xdotool, ImageMagick's import or crudini is not available";
+    TempDir dir;
+    ProgramRun first = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
+    ASSERT_EQ(first.status, programQuit) << first.err;
+    // A top-down view of the sample town at a level that shows its points of interest.
+    ASSERT_TRUE(crudiniSet(dir, "MapView", "0"));
+    ASSERT_TRUE(crudiniSet(dir, "MapZoom", "8"));
+    ProgramRun look = runHost({"--headless", "--root", dir / "root", "--run-for", "1", "--screenshot", dir / "before.png"},
+                              dir);
+    ASSERT_EQ(look.status, programQuit) << look.err;
+    // The fuel station's icon: the built-in skin's blue of its picture, in the town's lower half.
+    constexpr uint32_t fuelBlue = 0x001C64C8;
+    const Frame before = readPngOrFail(dir / "before.png");
+    int minX = 0, minY = 0, maxX = 0, maxY = 0;
+    ASSERT_TRUE(colourBounds(before, fuelBlue, 0, 420, 400, 520, minX, minY, maxX, maxY));
+    const int iconX = (minX + maxX) / 2, iconY = (minY + maxY) / 2;
+    // The icon's picture is a disc about 20 pixels wide around the blue mark.
+    int discMinX = 0, discMinY = 0, discMaxX = 0, discMaxY = 0;
+    ASSERT_TRUE(colourBounds(before, 0x00FFFFFF, iconX - 12, iconY - 12, iconX + 12, iconY + 12, discMinX, discMinY,
+                             discMaxX, discMaxY));
+
+    // Clicks the icon once the window is up, then reads the window back while it runs.
+    std::thread clicker([&] {
+        const std::string display = "DISPLAY=" + x.display() + " ";
+        std::string window;
+        if (FILE* search = ::popen((display + "timeout 10 xdotool search --sync --name '^Kestrun$'").c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, search))
+                window = std::strtoul(line, nullptr, 10) ? std::to_string(std::strtoul(line, nullptr, 10)) : "";
+            ::pclose(search);
+        }
+        if (window.empty())
+            return;
+        std::this_thread::sleep_for(1500ms);
+        std::system((display + "xdotool mousemove --window " + window + " " + std::to_string(iconX) + " " +
+                     std::to_string(iconY) + " click 1 >/dev/null 2>&1")
+                        .c_str());
+        std::this_thread::sleep_for(1000ms);
+        std::system((display + "import -window " + window + " '" + (dir / "balloon.png") + "' >/dev/null 2>&1").c_str());
+    });
+    ProgramRun run = runHost({"--size", "480x800", "--root", dir / "root", "--close-after", "5"}, dir,
+                             {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
+    clicker.join();
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    const Frame shot = readPngOrFail(dir / "balloon.png");
+    ASSERT_EQ(shot.width, 480);
+    // A white body above the icon, its tail ending at the top of the icon's picture: the
+    // lowest white pixel of the column over the icon, above the picture, lies within 2 px
+    // of the picture's top.
+    int tip = -1;
+    for (int y = discMinY - 1; y > discMinY - 30 && y >= 0; --y) {
+        if ((shot.pixel(iconX, y) & 0x00FFFFFF) == 0x00FFFFFF) {
+            tip = y;
+            break;
+        }
+    }
+    ASSERT_GE(tip, 0) << "no balloon over the icon at " << iconX << "," << iconY;
+    EXPECT_NEAR(tip, discMinY, 2);
+    int bodyMinX = 0, bodyMinY = 0, bodyMaxX = 0, bodyMaxY = 0;
+    ASSERT_TRUE(colourBounds(shot, 0x00FFFFFF, iconX - 60, discMinY - 60, iconX + 60, discMinY - 12, bodyMinX, bodyMinY,
+                             bodyMaxX, bodyMaxY));
+    // The body is wider than the tail and lies over the icon.
+    EXPECT_GT(bodyMaxX - bodyMinX, 40);
+    EXPECT_LE(bodyMinX, iconX);
+    EXPECT_GE(bodyMaxX, iconX);
 }
 
 }

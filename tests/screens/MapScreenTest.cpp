@@ -488,10 +488,18 @@ TEST_F(MapScreenTest, TheButtonsHideAfterTheirTimeAndATouchBringsThemBack)
     settings.HideMenuTime.set(10);
 }
 
+// The application's demo drive starts only with a route.
 class RouteHost : public RecordingHost {
 public:
     bool routeShown() override { return route; }
+    bool startRouteDemo() override { return route; }
+    bool endRouteDemo() override
+    {
+        ++ends;
+        return true;
+    }
     bool route = false;
+    int ends = 0;
 };
 
 TEST_F(MapScreenTest, ProgressGoesToTheMapsBarAndTheRouteDemoFollowsItsMessages)
@@ -535,6 +543,10 @@ TEST_F(MapScreenTest, ProgressGoesToTheMapsBarAndTheRouteDemoFollowsItsMessages)
         EXPECT_TRUE(withRoute.onMapMessage(end, 0));
         EXPECT_FALSE(withRoute.isRouteDemoRunning()) << end;
     }
+    // Each end went to the application's drive; a second stop finds nothing running.
+    EXPECT_EQ(routeHost.ends, 2);
+    EXPECT_FALSE(withRoute.stopRouteDemo());
+    EXPECT_EQ(routeHost.ends, 2);
     EXPECT_FALSE(withRoute.onMapMessage(7, 0));
     // The top window's messages: 23 and 49 are the map's; 43 refreshes and goes on to the
     // screen's own handler; others are the screen's.

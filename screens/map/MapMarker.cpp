@@ -1,0 +1,285 @@
+#include "screens/map/MapMarker.h"
+
+#include "gps/ValueFormat.h"
+#include "map/FoundObject.h"
+#include "map/Map.h"
+#include "map/ObjectHitList.h"
+#include "map/layered/ObjectTypeSet.h"
+#include "os/core/ESEH.h"
+#include "os/core/Exception.h"
+#include "os/core/OwnedPtr.h"
+#include "os/text/Locale.h"
+#include "render/geometry/GroundGeometry.h"
+#include "render/view/MapView.h"
+#include "ui/settings/Settings.h"
+
+#include <algorithm>
+
+namespace {
+
+// Area types that stand for an address: buildings and the like.
+bool isAddressAreaType(uint16_t type)
+{
+    return type == 6 || type == 19 || (type >= 108 && type <= 111);
+}
+
+// The predicates of a place's description.
+bool isAddressLevelPlace(const PlaceRecord& place)
+{
+    return place.kind == MapMarker::addressPointKind ||
+           ((place.objectKind == 2 || place.objectKind == 3) && isAddressAreaType(place.typeCode));
+}
+
+bool isAddressPointPlace(const PlaceRecord& place)
+{
+    return place.typeCode == 0x2800 && !place.street.isEmpty() && !place.house.isEmpty();
+}
+
+bool isStreetPlace(const PlaceRecord& place)
+{
+    return place.objectKind == 1 && !place.name.isEmpty() && place.name == place.street;
+}
+
+bool sameObject(const PlaceRecord& place, const FoundObject& object)
+{
+    return place.objectId == object.objectId && place.objectKind == object.kind && place.typeCode == object.type &&
+           place.locator == object.locator;
+}
+
+bool sameFoundObject(const FoundObject& a, const FoundObject& b)
+{
+    return a.objectId == b.objectId && a.kind == b.kind && a.type == b.type && a.locator == b.locator;
+}
+
+// The squared distance on the ground in map units, east-west shrunk by the latitude.
+int64_t squaredGroundDistance(const gfx::Point& a, const gfx::Point& b)
+{
+    const int64_t cos = cosMapLatitude(a.y);
+    const int64_t dx = (int64_t(b.x) - a.x) * cos / 32768;
+    const int64_t dy = int64_t(b.y) - a.y;
+    // Points half a turn apart still fit: each term stays below 2^62.
+    return dx * dx / 2 + dy * dy / 2;
+}
+
+uint16_t mapLanguage()
+{
+    return uint16_t(Settings::instance().MapLanguage.get());
+}
+
+// Counts the distinct objects with a name among the first hits, up to the limit.
+uint32_t countNamedObjects(ObjectHitList& hits, uint32_t limit)
+{
+    const uint16_t language = os::Locale::instance()->languageId();
+    std::vector<FoundObject> counted;
+    for (uint32_t i = 0; i < hits.count() && counted.size() < limit; ++i) {
+        FoundObject object;
+        if (!hits.item(i, object, 3))
+            continue;
+        if (object.name.isEmpty()) {
+            const os::String* local = object.names.find(language);
+            if (!local || local->isEmpty())
+                continue;
+        }
+        if (std::any_of(counted.begin(), counted.end(),
+                        [&](const FoundObject& seen) { return sameFoundObject(seen, object); }))
+            continue;
+        counted.push_back(object);
+    }
+    return uint32_t(counted.size());
+}
+
+}  // namespace
+
+void MapMarker::setPoint(const gfx::Point& point, const PlaceRecord* record)
+{
+    m_routePoint = route::RoadPosition::at(point);
+    m_snapped = false;
+    m_point = point;
+    clearPicked();
+    if (record) {
+        m_objects.push_back(*record);
+        m_objects.back().tapped = 1;
+    }
+}
+
+void MapMarker::setTolerance(float metres, const Context& context)
+{
+    m_tolerance = metres;
+    if (m_picked) {
+        clearPicked();
+        pickObjects(context);
+    }
+}
+
+void MapMarker::setHidden(bool hidden)
+{
+    m_hidden = hidden;
+    if (hidden)
+        clearPicked();
+}
+
+void MapMarker::clearPicked()
+{
+    m_objects.clear();
+    m_picked = false;
+}
+
+void MapMarker::pickObjects(const Context& context)
+{
+    m_picked = true;
+    const bool hadEntries = !m_objects.empty();
+    const os::OwnedPtr<ObjectHitList> hits(findObjectsNear(context));
+    const uint16_t language = mapLanguage();
+    const bool streetFirst = Settings::instance().OptionPA_StreetAddressFormat.get() != 0;
+    if (hits) {
+        for (uint32_t i = 0; i < hits->count(); ++i) {
+            FoundObject object;
+            try {
+                if (!hits->item(i, object, objectParts))
+                    continue;
+            } catch (...) {
+                continue;
+            }
+            PlaceRecord* entry = nullptr;
+            if (hadEntries && sameObject(m_objects.front(), object)) {
+                entry = &m_objects.front();
+            } else {
+                if (std::any_of(m_objects.begin(), m_objects.end(),
+                                [&](const PlaceRecord& place) { return sameObject(place, object); }))
+                    continue;
+                PlaceRecord place;
+                place.fromFoundObject(object, PlaceRecord::mapObjectKind, language, false, streetFirst);
+                if (isAddressLevelPlace(place) || isAddressPointPlace(place) || isStreetPlace(place))
+                    PlaceRecord::composeDescription(place.name, place.text, place.street, place.house, streetFirst,
+                                                    place.description);
+                m_objects.push_back(std::move(place));
+                entry = &m_objects.back();
+            }
+            entry->distanceSquared = squaredGroundDistance(m_point, object.nearestPoint);
+        }
+    }
+    std::stable_sort(m_objects.begin(), m_objects.end(), PlaceRecordDistanceOrder());
+    completeAddresses();
+    const auto tapped = std::find_if(m_objects.begin(), m_objects.end(), [](const PlaceRecord& p) { return p.tapped; });
+    if (tapped != m_objects.end() && tapped != m_objects.begin())
+        std::rotate(m_objects.begin(), tapped, tapped + 1);
+    for (size_t i = m_objects.size(); i-- > 0;) {
+        const PlaceRecord& place = m_objects[i];
+        if (place.tapped || !place.name.isEmpty())
+            continue;
+        if (i == 0 && !place.description.isEmpty())
+            continue;
+        m_objects.erase(m_objects.begin() + std::ptrdiff_t(i));
+    }
+    ensurePointEntry();
+}
+
+ObjectHitList* MapMarker::findObjectsNear(const Context& context)
+{
+    if (!context.map || !context.view)
+        return nullptr;
+    if (m_failureTold && m_failedGeneration != context.mapGeneration)
+        m_failureTold = false;
+    ObjectTypeSet types;
+    types.addAll();
+    const uint8_t level = uint8_t(std::clamp<int32_t>(context.view->scaleValue(), 0, 255));
+    try {
+        ++m_queries;
+        os::OwnedPtr<ObjectHitList> hits(
+            context.map->findObjectsNear(level, false, m_point.x, m_point.y, nearRadius, types, nullptr, nullptr));
+        if (!hits)
+            return nullptr;
+        hits->setReferencePoint(m_point);
+        if (countNamedObjects(*hits, enoughNamedObjects) < enoughNamedObjects) {
+            hits.reset();
+            ++m_queries;
+            hits.reset(
+                context.map->findObjectsNear(level, false, m_point.x, m_point.y, farRadius, types, nullptr, nullptr));
+            if (!hits)
+                return nullptr;
+            hits->setReferencePoint(m_point);
+        }
+        return hits.release();
+    } catch (...) {
+        // A damaged map: told once per map set; every tap still finds nothing there.
+        if (!m_failureTold) {
+            m_failureTold = true;
+            m_failedGeneration = context.mapGeneration;
+            if (context.reportMapFailure)
+                context.reportMapFailure();
+        }
+        return nullptr;
+    }
+}
+
+void MapMarker::completeAddresses()
+{
+    for (PlaceRecord& place : m_objects) {
+        if (place.tapped || !isAddressPointPlace(place))
+            continue;
+        place.kind = addressPointKind;
+        if (place.name.isEmpty())
+            place.name = place.house;
+    }
+}
+
+void MapMarker::ensurePointEntry()
+{
+    if (!m_objects.empty())
+        return;
+    PlaceRecord point;
+    point.kind = pointKind;
+    point.objectKind = 0;
+    point.typeCode = 0xFFFF;
+    point.position = m_point;
+    point.locator = 0xFFFFFFFF;
+    m_objects.push_back(std::move(point));
+}
+
+os::String MapMarker::pointName(const Context&) const
+{
+    if (!m_objects.empty() && m_objects.front().tapped && !m_objects.front().name.isEmpty())
+        return m_objects.front().name;
+    return formatCoordinates(m_point, Settings::instance().OptionPositionFormat.get());
+}
+
+const route::RoadPosition& MapMarker::routePoint(const Context& context)
+{
+    m_routePoint.name = pointName(context);
+    if (!m_objects.empty() && m_objects.front().tapped && !m_objects.front().name.isEmpty()) {
+        m_routePoint.first = 0;
+        m_routePoint.second = m_objects.front().typeCode;
+    } else {
+        m_routePoint.first = 0;
+        m_routePoint.second = 0xFFFF;
+    }
+    if (!m_snapped)
+        snapToRoad(context);
+    return m_routePoint;
+}
+
+void MapMarker::snapToRoad(const Context& context)
+{
+    // The road the point lies on comes with the map's nearest-road answer; until a map
+    // gives one the point stays on the ground.
+    m_routePoint.point.z = 0;
+    (void)context;
+    m_snapped = true;
+}
+
+void MapMarker::itemTexts(uint32_t index, os::String& title, os::String& subtitle) const
+{
+    title = os::String();
+    subtitle = os::String();
+    if (index >= m_objects.size())
+        return;
+    const PlaceRecord& place = m_objects[index];
+    title = place.name;
+    const os::String& second = place.description;
+    if (title.isEmpty()) {
+        title = second;
+        return;
+    }
+    if (!second.startsWith(title))
+        subtitle = second;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "map/PlaceRecord.h"
+#include "map/route/RoadPosition.h"
+#include "os/core/String.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class Map;
+class MapView;
+class ObjectHitList;
+
+// The cursor the user puts on the map by tapping it: a point with its touch tolerance, the
+// name it gets and the objects found there (map objects nearest first, or the point itself
+// as one entry of kind 5). The map screen owns one.
+class MapMarker {
+public:
+    // The place kinds the marker makes.
+    static constexpr uint32_t addressPointKind = 2;
+    static constexpr uint32_t waypointKind = 4;
+    static constexpr uint32_t pointKind = 5;
+    // The map is asked within 100 m first and, with fewer than ten distinct named objects
+    // there, within 500 m.
+    static constexpr float nearRadius = 100.0f;
+    static constexpr float farRadius = 500.0f;
+    static constexpr uint32_t enoughNamedObjects = 10;
+    // The parts of a found object the marker reads.
+    static constexpr uint32_t objectParts = 0x67FF;
+    // Roads are snapped to only at this level and finer.
+    static constexpr int32_t snapLevel = 9;
+
+    // What the marker needs of the screen: the map, the view, how to tell a failing map.
+    struct Context {
+        Map* map = nullptr;
+        const MapView* view = nullptr;
+        // Bumped by the screen whenever the map set changes: a failing map is told once
+        // per map set.
+        uint32_t mapGeneration = 0;
+        // Tells the user that the map failed (the screen's damaged-map message).
+        std::function<void()> reportMapFailure;
+    };
+
+    MapMarker() = default;
+
+    // Takes the point, forgets what was picked; a given record becomes the first entry,
+    // marked as the tapped object.
+    void setPoint(const gfx::Point& point, const PlaceRecord* record);
+    void setTolerance(float metres, const Context& context);
+    void setHidden(bool hidden);
+    bool isHidden() const { return m_hidden; }
+    void clearPicked();
+    bool isPicked() const { return m_picked; }
+    bool isSnapped() const { return m_snapped; }
+    float tolerance() const { return m_tolerance; }
+    const gfx::Point& point() const { return m_point; }
+
+    // Looks the objects at the point up.
+    void pickObjects(const Context& context);
+    // The hits near the point (100 m, else 500 m), ordered by distance; null without a map
+    // or when the map failed (told once per map set). The caller owns the list.
+    ObjectHitList* findObjectsNear(const Context& context);
+    uint32_t queriesMade() const { return m_queries; }
+
+    // The marker as a route point: named, and snapped to the nearest road at fine levels.
+    const route::RoadPosition& routePoint(const Context& context);
+    // The name of the point: the tapped object's name, else its coordinates.
+    os::String pointName(const Context& context) const;
+    void snapToRoad(const Context& context);
+
+    uint32_t itemCount() const { return uint32_t(m_objects.size()); }
+    const PlaceRecord& item(uint32_t index) const { return m_objects[index]; }
+    const std::vector<PlaceRecord>& objects() const { return m_objects; }
+    // The title and the subtitle of an entry (the subtitle empty when the title repeats it).
+    void itemTexts(uint32_t index, os::String& title, os::String& subtitle) const;
+
+private:
+    void completeAddresses();
+    void ensurePointEntry();
+
+    gfx::Point m_point;
+    route::RoadPosition m_routePoint;
+    bool m_hidden = true;
+    bool m_snapped = false;
+    bool m_picked = false;
+    float m_tolerance = 0;
+    std::vector<PlaceRecord> m_objects;
+    uint32_t m_queries = 0;
+    // The map set in which a query failed, so that its message shows once.
+    bool m_failureTold = false;
+    uint32_t m_failedGeneration = 0;
+};
+
+// Entries nearer the marker's point sort first.
+struct PlaceRecordDistanceOrder {
+    bool operator()(const PlaceRecord& a, const PlaceRecord& b) const { return a.distanceSquared < b.distanceSquared; }
+};
