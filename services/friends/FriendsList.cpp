@@ -21,34 +21,12 @@ FriendsListView::~FriendsListView() = default;
 
 FriendsDevice* FriendsListView::nextDevice()
 {
-    if (!m_devicesStarted) {
-        // The ids are taken at the first step, so that a change made through the list
-        // while the view lives (on this thread) leaves the walk valid.
-        m_devicesStarted = true;
-        m_deviceIds.reserve(m_list.m_devices.size());
-        for (const auto& [id, device] : m_list.m_devices)
-            m_deviceIds.push_back(id);
-    }
-    while (m_nextDevice < m_deviceIds.size()) {
-        if (FriendsDevice* device = findDevice(m_deviceIds[m_nextDevice++]))
-            return device;
-    }
-    return nullptr;
+    return m_devices.next(m_list.m_devices, [this](int64_t id) { return findDevice(id); });
 }
 
 FriendsUser* FriendsListView::nextUser()
 {
-    if (!m_usersStarted) {
-        m_usersStarted = true;
-        m_userIds.reserve(m_list.m_users.size());
-        for (const auto& [id, user] : m_list.m_users)
-            m_userIds.push_back(id);
-    }
-    while (m_nextUser < m_userIds.size()) {
-        if (FriendsUser* user = findUser(m_userIds[m_nextUser++]))
-            return user;
-    }
-    return nullptr;
+    return m_users.next(m_list.m_users, [this](uint32_t id) { return findUser(id); });
 }
 
 FriendsDevice* FriendsListView::findDevice(int64_t deviceId)

@@ -3,6 +3,7 @@
 #include "services/friends/FriendsData.h"
 #include "services/friends/FriendsNotices.h"
 #include "services/friends/FriendsResponseHandler.h"
+#include "services/friends/KeyWalk.h"
 #include "services/friends/PendingRequests.h"
 
 #include "os/core/OwnedPtr.h"
@@ -52,12 +53,8 @@ public:
 private:
     FriendsList& m_list;
     std::unique_lock<std::recursive_mutex> m_hold;
-    bool m_devicesStarted = false;
-    bool m_usersStarted = false;
-    std::vector<int64_t> m_deviceIds;
-    std::vector<uint32_t> m_userIds;
-    size_t m_nextDevice = 0;
-    size_t m_nextUser = 0;
+    KeyWalk<int64_t> m_devices;
+    KeyWalk<uint32_t> m_users;
 };
 
 using FriendsListViewRef = os::RefPtr<FriendsListView>;

@@ -30,17 +30,7 @@ FriendshipRequestsView::~FriendshipRequestsView() = default;
 
 FriendsItem* FriendshipRequestsView::next()
 {
-    if (!m_started) {
-        m_started = true;
-        m_userIds.reserve(m_requests.m_items.size());
-        for (const auto& [id, item] : m_requests.m_items)
-            m_userIds.push_back(id);
-    }
-    while (m_next < m_userIds.size()) {
-        if (FriendsItem* item = find(m_userIds[m_next++]))
-            return item;
-    }
-    return nullptr;
+    return m_walk.next(m_requests.m_items, [this](uint32_t id) { return find(id); });
 }
 
 FriendsItem* FriendshipRequestsView::find(uint32_t userId)

@@ -2,6 +2,7 @@
 
 #include "services/friends/FriendsNotices.h"
 #include "services/friends/FriendsResponseHandler.h"
+#include "services/friends/KeyWalk.h"
 #include "services/friends/PendingRequests.h"
 
 #include "os/core/RefPtr.h"
@@ -40,9 +41,7 @@ public:
 private:
     FriendshipRequests& m_requests;
     std::unique_lock<std::recursive_mutex> m_hold;
-    bool m_started = false;
-    std::vector<uint32_t> m_userIds;
-    size_t m_next = 0;
+    KeyWalk<uint32_t> m_walk;
 };
 
 using FriendshipRequestsViewRef = os::RefPtr<FriendshipRequestsView>;

@@ -18,17 +18,7 @@ OwnAccountView::~OwnAccountView() = default;
 
 FriendsDevice* OwnAccountView::nextDevice()
 {
-    if (!m_started) {
-        m_started = true;
-        m_deviceIds.reserve(m_account.m_devices.size());
-        for (const auto& [id, device] : m_account.m_devices)
-            m_deviceIds.push_back(id);
-    }
-    while (m_next < m_deviceIds.size()) {
-        if (FriendsDevice* device = findDevice(m_deviceIds[m_next++]))
-            return device;
-    }
-    return nullptr;
+    return m_walk.next(m_account.m_devices, [this](int64_t id) { return findDevice(id); });
 }
 
 FriendsDevice* OwnAccountView::findDevice(int64_t deviceId)

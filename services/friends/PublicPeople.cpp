@@ -26,17 +26,7 @@ PublicPeopleView::~PublicPeopleView() = default;
 
 PublicDevice* PublicPeopleView::nextDevice()
 {
-    if (!m_started) {
-        m_started = true;
-        m_deviceIds.reserve(m_people.m_devices.size());
-        for (const auto& [id, device] : m_people.m_devices)
-            m_deviceIds.push_back(id);
-    }
-    while (m_next < m_deviceIds.size()) {
-        if (PublicDevice* device = findDevice(m_deviceIds[m_next++]))
-            return device;
-    }
-    return nullptr;
+    return m_walk.next(m_people.m_devices, [this](int64_t id) { return findDevice(id); });
 }
 
 PublicDevice* PublicPeopleView::findDevice(int64_t deviceId)

@@ -4,6 +4,7 @@
 #include "services/friends/FriendsList.h"
 #include "services/friends/FriendsNotices.h"
 #include "services/friends/FriendsResponseHandler.h"
+#include "services/friends/KeyWalk.h"
 #include "services/friends/PendingRequests.h"
 
 #include "os/core/OwnedPtr.h"
@@ -99,9 +100,7 @@ public:
 private:
     PublicPeople& m_people;
     std::unique_lock<std::recursive_mutex> m_hold;
-    bool m_started = false;
-    std::vector<int64_t> m_deviceIds;
-    size_t m_next = 0;
+    KeyWalk<int64_t> m_walk;
 };
 
 using PublicPeopleViewRef = os::RefPtr<PublicPeopleView>;
