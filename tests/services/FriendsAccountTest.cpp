@@ -269,6 +269,8 @@ TEST_F(FriendsAccountTest, MessagesReportLatePagesAndRefusals)
     service->messages().addListener(&log);
     service->setPassword(u"pw");
     service->turnOn();
+    // Turned on again while connecting: still one login.
+    service->turnOn();
     ASSERT_TRUE(waitForState(1));
     service->messages().requestHistory(10, os::DateTime(), 20, 1);
     ASSERT_TRUE(port.pumpUntil([&] { return !log.events.empty(); }));
@@ -277,6 +279,8 @@ TEST_F(FriendsAccountTest, MessagesReportLatePagesAndRefusals)
     ASSERT_TRUE(port.pumpUntil([&] { return log.events.size() == 2 && !host.later.empty(); }));
     EXPECT_EQ(log.events.back(), "sent 10 1");
     EXPECT_EQ(service->state(), 2u);
+    EXPECT_EQ(peer->lines({"\"friends_request\": {\"type\": 0,"}).size(), 1u);
+    EXPECT_EQ(listener.states, (std::vector<uint32_t> {0, 1, 2}));
     service->messages().removeListener(&log);
 }
 
