@@ -160,6 +160,11 @@ TEST_F(FriendsAccountTest, SentRequestsEndWithTheirRefusalOrTheTimeOut)
         service->setPassword(u"pw");
         service->turnOn();
         ASSERT_TRUE(waitForState(1));
+        // The friends update (and carol's SetPrivacy) comes after the login answer.
+        ASSERT_TRUE(port.pumpUntil([&] {
+            friends::FriendsListViewRef view = service->friendsList().view();
+            return view->findUser(11) && view->findUser(11)->status() == 1;
+        }));
         SearchDone search;
         service->userDirectory().addListener(&search);
         service->friendshipRequests().send(40, u"gus", u"hello");
