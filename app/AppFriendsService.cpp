@@ -1,6 +1,7 @@
 #include "app/AppFriendsService.h"
 
 #include "app/Application.h"
+#include "screens/map/MapScreen.h"
 #include "ui/MessageBox.h"
 #include "ui/settings/Settings.h"
 
@@ -65,4 +66,14 @@ void AppFriendsService::onTimer(int32_t timerId)
     int32_t timer = timerId;
     m_application.removeTimer(timer);
     task();
+}
+
+void AppFriendsService::requestMapRedraw()
+{
+    MapScreen::requestRedraw(false);
+}
+
+void AppFriendsService::postFriendshipNotices()
+{
+    m_application.postMessage(Application::friendshipNoticesMessage, 0);
 }

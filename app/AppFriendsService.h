@@ -41,6 +41,9 @@ public:
     void startTicks(uint32_t milliseconds) override;
     void stopTicks() override;
     void runLater(uint32_t milliseconds, std::function<void()> task) override;
+    void requestMapRedraw() override;
+    // Message 45 for the map screen's friendship balloons.
+    void postFriendshipNotices() override;
 
     void onTimer(int32_t timerId) override;
 

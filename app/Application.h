@@ -115,6 +115,7 @@ public:
         closeNoticeMessage = 40,
         showNoticeMessage = 41,
         updateNoticeMessage = 42,
+        friendshipNoticesMessage = 45,
         friendsLoginMessage = 46,
         weatherMessage = 50,
         openMapsMessage = 51,

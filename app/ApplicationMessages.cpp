@@ -4,7 +4,9 @@
 #include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
 #include "os/io/IOExceptions.h"
+#include "screens/friends/FriendsLogin.h"
 #include "screens/map/MapScreen.h"
+#include "services/friends/FriendsService.h"
 #include "ui/settings/Settings.h"
 #include "map/Map.h"
 #include "map/OnlineDataLayer.h"
@@ -156,8 +158,9 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         turnGpsOn();
         return true;
     case friendsLoginMessage:
-        // The friends login screen for the payload comes with the friends service.
         dismissPopup();
+        if (friends::FriendsService* service = friendsService())
+            friends::showFriendsLogin(*service, int32_t(uint32_t(payload)));
         return true;
     case restartServicesMessage:
         if (AppServicesSession* session = servicesConnection())
@@ -174,6 +177,7 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         return true;
     case atlasListMessage:
     case weatherMessage:
+    case friendshipNoticesMessage:
     case scriptStepMessage:
     case showTalkMessage:
         // Their receivers (route demo, atlas list, weather service,

@@ -63,4 +63,34 @@ bool ProfileFieldTable::equal(const ProfileField& a, const ProfileField& b, bool
     return (!withSetMark || a.isSet == b.isSet) && a.text == b.text && a.flag == b.flag && a.number == b.number;
 }
 
+ProfileField unsharedCopy(const ProfileField& field)
+{
+    ProfileField copy = field;
+    copy.text = os::String::detachCopy(field.text);
+    return copy;
+}
+
+ProfileFieldTable unsharedCopy(const ProfileFieldTable& table)
+{
+    ProfileFieldTable copy;
+    for (uint32_t id = 0; id < ProfileFieldTable::fieldCount; ++id) {
+        if (table.isSet(id))
+            copy.set(id, unsharedCopy(table.field(id)));
+    }
+    return copy;
+}
+
+UserUpdate unsharedCopy(const UserUpdate& update)
+{
+    UserUpdate copy = update;
+    copy.name = os::String::detachCopy(update.name);
+    for (ProfileFieldUpdate& change : copy.fields)
+        change.value.text = os::String::detachCopy(change.value.text);
+    for (DeviceUpdate& device : copy.devices) {
+        device.name = os::String::detachCopy(device.name);
+        device.customName = os::String::detachCopy(device.customName);
+    }
+    return copy;
+}
+
 }

@@ -131,4 +131,10 @@ struct PositionReportData {
     uint8_t publishMode = 0;
 };
 
+// Copies whose texts share nothing with the original's: what one thread hands to another
+// (texts are counted without locks).
+ProfileField unsharedCopy(const ProfileField& field);
+ProfileFieldTable unsharedCopy(const ProfileFieldTable& table);
+UserUpdate unsharedCopy(const UserUpdate& update);
+
 }

@@ -135,17 +135,17 @@ FriendsService::FriendsService(session::ServicesSession& session, session::Notic
 {
     m_protocol->addHandler(this);
     // Every answer reaches the service first, then the components in this order.
-    m_friendsList.reset(new FriendsList(*m_client, m_requests, port));
+    m_friendsList.reset(new FriendsList(*m_client, m_requests, port, settings, host));
     m_protocol->addHandler(m_friendsList.get());
     m_messages.reset(new FriendsMessages(*m_client, m_requests, port));
     m_protocol->addHandler(m_messages.get());
-    m_friendshipRequests.reset(new FriendshipRequests(port));
+    m_friendshipRequests.reset(new FriendshipRequests(*m_client, m_requests, port, host));
     m_protocol->addHandler(m_friendshipRequests.get());
-    m_publicPeople.reset(new PublicPeople(*m_friendsList, port));
+    m_publicPeople.reset(new PublicPeople(*m_client, m_requests, *m_friendsList, port, settings, host));
     m_protocol->addHandler(m_publicPeople.get());
-    m_ownAccount.reset(new OwnAccount(port));
+    m_ownAccount.reset(new OwnAccount(*m_client, m_requests, port, host));
     m_protocol->addHandler(m_ownAccount.get());
-    m_userDirectory.reset(new UserDirectory(*m_friendsList, *m_publicPeople, *m_ownAccount, port));
+    m_userDirectory.reset(new UserDirectory(*m_client, m_requests, *m_friendsList, *m_publicPeople, *m_ownAccount, port));
     m_protocol->addHandler(m_userDirectory.get());
     m_session.setChannelHandler(m_protocol.get(), 2);
     m_session.setChannelProducer(&m_reporter->producer(), 5);

@@ -10,6 +10,7 @@
 #include "services/friends/FriendsProtocol.h"
 #include "services/friends/FriendsProtocolClient.h"
 #include "services/friends/FriendsResponseHandler.h"
+#include "services/friends/FriendsServiceHost.h"
 #include "services/friends/PendingRequests.h"
 #include "services/session/ServicesSessionListener.h"
 #include "ui/SkinListener.h"
@@ -41,25 +42,6 @@ public:
     virtual void registrationResult(uint8_t) {}
 };
 
-// What the friends service asks of the application; the application implements it.
-class FriendsServiceHost {
-public:
-    virtual ~FriendsServiceHost() = default;
-    // Application message 46: show the login dialog (payload 0), or tell that the device
-    // belongs to another account (payload 2).
-    virtual void askForLogin(uint32_t payload) = 0;
-    virtual void showMessageText(const os::String& text) = 0;
-    // The exchange scheduler's friends flag.
-    virtual void setExchangeUsed(bool used) = 0;
-    virtual void stopAvatarDownloads() = 0;
-    // The voice event "Friends".
-    virtual void fireFriendsVoiceEvent() = 0;
-    // The service's tick (onTimer) every period while it runs; stopTicks ends it.
-    virtual void startTicks(uint32_t milliseconds) = 0;
-    virtual void stopTicks() = 0;
-    // Runs the task once on the application thread after the delay.
-    virtual void runLater(uint32_t milliseconds, std::function<void()> task) = 0;
-};
 
 // The session token kept between runs: in a file of its own (owner-only permissions) in
 // the GPS data folder, written by the atomic replace; the FriendsToken setting holds only

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "os/core/String.h"
+#include "ui/screen/PopupDialog.h"
+
+#include <cstdint>
+
+namespace ui {
+class CheckBox;
+class GridLayout;
+class PanelButton;
+class TextInputField;
+class Button;
+}
+
+namespace friends {
+
+class FriendsService;
+
+// The registration of a new account (mode 0) or of this device (mode 1), started from the
+// login: may change the login and the password it is given; true once registered. The
+// registration dialog is not part of the program yet: it answers false.
+bool runFriendsRegistration(os::String& login, os::String& password, int32_t mode);
+
+// The login popup of the friends service: the login and the password (masked, never
+// stored), "Remember password", and the registration. Registration mode 1 opens the
+// registration of a new account at once, 2 that of this device. The password field's
+// text is overwritten when the popup goes.
+class FriendsLoginDialog : public ui::PopupDialog {
+public:
+    static constexpr int32_t maximumLength = 43;
+    static constexpr uint32_t fieldFont = 10;
+    static constexpr uint32_t buttonFont = 42;
+    static constexpr uint32_t inputKind = 5;
+
+    FriendsLoginDialog(const os::String& login, const os::String& password, bool remember, int32_t registrationMode);
+    ~FriendsLoginDialog() override;
+    FriendsLoginDialog(const FriendsLoginDialog&) = delete;
+    FriendsLoginDialog& operator=(const FriendsLoginDialog&) = delete;
+
+    void onCreate() override;
+    void onShown() override;
+    void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
+    // Keeps the popup open with a message while the login or the password is empty.
+    void accept() override;
+
+    os::String loginText() const;
+    os::String passwordText() const;
+    bool rememberChecked() const;
+    // Runs the registration (0 new account, 1 this device) and takes its login and password.
+    void openRegistration(int32_t mode);
+
+    ui::TextInputField* loginField() const { return m_loginField; }
+    ui::TextInputField* passwordField() const { return m_passwordField; }
+    ui::CheckBox* rememberBox() const { return m_rememberBox; }
+    ui::Button* registerButton() const { return m_registerButton; }
+    ui::PanelButton* okButton() const { return m_okButton; }
+    ui::PanelButton* cancelButton() const { return m_cancelButton; }
+    int32_t registrationMode() const { return m_registrationMode; }
+
+private:
+    void relayout();
+
+    os::String m_login;
+    os::String m_password;
+    bool m_remember;
+    int32_t m_registrationMode;
+    ui::TextInputField* m_loginField = nullptr;
+    ui::TextInputField* m_passwordField = nullptr;
+    ui::CheckBox* m_rememberBox = nullptr;
+    ui::Button* m_registerButton = nullptr;
+    ui::PanelButton* m_okButton = nullptr;
+    ui::PanelButton* m_cancelButton = nullptr;
+    ui::GridLayout* m_grid = nullptr;
+};
+
+// Application message 46: shows the service's last error (offering the registration for
+// modes 1 and 2) unless the service is online, then the login popup, and turns the
+// service on (Ok) or off (Cancel), storing the account settings in one batch. The caller
+// has closed any open popup.
+void showFriendsLogin(FriendsService& service, int32_t mode);
+
+}
