@@ -28,6 +28,7 @@
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
+#include "skin/images/ImageCache.h"
 #include "tools/DevicePaths.h"
 #include "ui/settings/Settings.h"
 

@@ -8,6 +8,7 @@
 #include "gfx/Canvas.h"
 #include "gps/GpsFix.h"
 #include "nav/LaneModel.h"
+#include "os/io/FileSystem.h"
 #include "screens/map/InfoPanels.h"
 #include "screens/map/LanesPanel.h"
 #include "screens/map/ManeuverPanel.h"
@@ -18,6 +19,7 @@
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/text/Font.h"
+#include "tools/DevicePaths.h"
 #include "ui/settings/Settings.h"
 
 #include "BenchCairo.h"
@@ -27,6 +29,7 @@
 #include <cairo-ft.h>
 #include <cairo.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +121,10 @@ struct Overlays : BenchSkin {
         : BenchSkin("map-overlays")
     {
         SkinStyle::setVariant(true);
+        // The folder the settings file lives in.
+        std::filesystem::create_directories(folder + "/Applications/Data/" +
+                                            tools::utf8Of(os::FileSystem::builtInApplicationId(0)) +
+                                            "/Data/IsolatedStore");
         Settings::instance().LockOnRoad.set(1);
         status = std::make_unique<StatusBar>(nullptr, cache);
         clock = new StatusClock(nullptr, cache, source, nullptr);
