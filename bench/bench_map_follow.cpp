@@ -3,7 +3,10 @@
 // the one within 500 m when the first found fewer than ten named objects, and the naming
 // of the entries), over 256 taps spread across the middle of the town. "Tap/geos" is GEOS's
 // STRtree (GEOSSTRtree_nearest_generic with a point distance) over the label points of the
-// same objects, one nearest query per tap. The ratio is time ours / time GEOS.
+// same objects, one nearest query per tap. "Tap/geos_radius" asks the same tree as the
+// marker asks the map: the objects within 100 m (a box query, kept by distance), within
+// 500 m when fewer than ten were found, sorted by distance (no names). The ratios are time
+// ours / time GEOS.
 //
 // The follow tick with auto-zoom: "FollowTick/ours" is the map screen's position update
 // for a fix that moved (re-centring, the speed level of the automatic zoom with speeds
@@ -21,6 +24,7 @@
 #include "os/io/DeviceRoot.h"
 #include "os/io/FileSystem.h"
 #include "render/overlays/OverlaySources.h"
+#include "render/view/MapUnits.h"
 #include "render/view/MapView.h"
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapScreen.h"
@@ -35,6 +39,7 @@
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -224,6 +229,71 @@ void BM_TapGeos(benchmark::State& state)
     state.counters["objects"] = double(t.objects.size());
 }
 
+struct RadiusQuery {
+    gfx::Point tap;
+    double xMetres, yMetres;
+    double radius;
+    std::vector<std::pair<double, const gfx::Point*>> found;
+};
+
+void collectWithin(void* item, void* userdata)
+{
+    auto* query = static_cast<RadiusQuery*>(userdata);
+    const auto* p = static_cast<const gfx::Point*>(item);
+    const double dx = (double(p->x) - query->tap.x) * query->xMetres;
+    const double dy = (double(p->y) - query->tap.y) * query->yMetres;
+    const double d = dx * dx + dy * dy;
+    if (d <= query->radius * query->radius)
+        query->found.emplace_back(d, p);
+}
+
+void BM_TapGeosRadius(benchmark::State& state)
+{
+    Town& t = town();
+    if (t.objects.empty()) {
+        state.SkipWithError("the dense town is missing");
+        return;
+    }
+    GEOSContextHandle_t geos = GEOS_init_r();
+    GEOSSTRtree* tree = GEOSSTRtree_create_r(geos, 10);
+    std::vector<GEOSGeometry*> points;
+    for (const gfx::Point& p : t.objects) {
+        points.push_back(GEOSGeom_createPointFromXY_r(geos, p.x, p.y));
+        GEOSSTRtree_insert_r(geos, tree, points.back(), const_cast<gfx::Point*>(&p));
+    }
+    // Metres per map unit across and along the meridian at the town's latitude.
+    const double latitude = double(t.map->rect().centerY()) * radiansPerMapUnit;
+    RadiusQuery query;
+    query.yMetres = metresPerMapUnit;
+    query.xMetres = metresPerMapUnit * std::cos(latitude);
+    auto within = [&](const gfx::Point& tap, double radius) {
+        query.tap = tap;
+        query.radius = radius;
+        query.found.clear();
+        const double hx = radius / query.xMetres, hy = radius / query.yMetres;
+        GEOSGeometry* box = GEOSGeom_createRectangle_r(geos, tap.x - hx, tap.y - hy, tap.x + hx, tap.y + hy);
+        GEOSSTRtree_query_r(geos, tree, box, collectWithin, &query);
+        GEOSGeom_destroy_r(geos, box);
+    };
+    within(t.taps[0], 100);
+    size_t i = 0, entries = 0, taps = 0;
+    for (auto _ : state) {
+        within(t.taps[i], MapMarker::nearRadius);
+        if (query.found.size() < MapMarker::enoughNamedObjects)
+            within(t.taps[i], MapMarker::farRadius);
+        std::sort(query.found.begin(), query.found.end());
+        entries += query.found.size();
+        ++taps;
+        i = (i + 1) % t.taps.size();
+    }
+    GEOSSTRtree_destroy_r(geos, tree);
+    for (GEOSGeometry* g : points)
+        GEOSGeom_destroy_r(geos, g);
+    GEOS_finish_r(geos);
+    state.counters["entries_per_tap"] = double(entries) / double(taps ? taps : 1);
+    state.counters["objects"] = double(t.objects.size());
+}
+
 // A host whose followed position the benchmark moves.
 class DrivingHost : public MapScreenHost {
 public:
@@ -312,5 +382,6 @@ void BM_FollowStill(benchmark::State& state)
 
 BENCHMARK(BM_TapOurs)->Name("Tap/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TapGeos)->Name("Tap/geos")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TapGeosRadius)->Name("Tap/geos_radius")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FollowMoving)->Name("FollowTick/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FollowStill)->Name("FollowTick/still")->Unit(benchmark::kMicrosecond);
