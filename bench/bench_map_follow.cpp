@@ -12,6 +12,13 @@
 // for a fix that moved (re-centring, the speed level of the automatic zoom with speeds
 // from 20 to 120 km/h), "FollowTick/still" the same tick for a fix on the same pixel at
 // the same speed; the counter items_per_second is ticks per second.
+//
+// Position to frame: "PositionFrame/ours" is a new fix 40 m further along the town at
+// 50 km/h through the map screen's position update, then the 480 x 800 frame painted with
+// the map, its buttons and the overlays of a route; "PositionFrame/nofix" paints the same
+// full frame (the map invalidated) without a new fix. Both on the calling thread, without
+// the host's event loop and present.
+#include "gfx/Canvas.h"
 #include "map/FoundObject.h"
 #include "map/Map.h"
 #include "map/MapFormatRegistry.h"
@@ -27,6 +34,7 @@
 #include "render/view/MapUnits.h"
 #include "render/view/MapView.h"
 #include "screens/map/MapMarker.h"
+#include "screens/map/MapOverlaySource.h"
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
 #include "skin/ScreenKey.h"
@@ -294,9 +302,34 @@ void BM_TapGeosRadius(benchmark::State& state)
     state.counters["objects"] = double(t.objects.size());
 }
 
+// A route in progress for the overlays.
+class RouteSource : public MapOverlaySource {
+public:
+    bool hasActiveRoute() override { return true; }
+    uint32_t timeToDestination() override { return 1500; }
+    uint32_t distanceToDestination() override { return 18400; }
+    uint32_t distanceToManeuver() override { return 240; }
+    bool maneuverItem(uint32_t index, ManeuverItem& item) override
+    {
+        if (index > 0)
+            return false;
+        item = ManeuverItem();
+        item.routePoint = true;
+        return true;
+    }
+    os::String nextManeuverStreet() override { return u"Linden Avenue"; }
+    os::String nextPointName() override { return u"Market Square"; }
+    os::String matchedRoadName() override { return u"Elm Street"; }
+};
+
 // A host whose followed position the benchmark moves.
 class DrivingHost : public MapScreenHost {
 public:
+    MapOverlaySource* overlaySource() override { return &route; }
+    bool routeShown() override { return true; }
+    bool hasFix() override { return true; }
+    bool positionValid() override { return true; }
+    RouteSource route;
     void initMapData() override {}
     void afterFirstFrame() override {}
     void onFirstFrame() override {}
@@ -368,6 +401,65 @@ void followTicks(benchmark::State& state, bool moving)
     state.counters["level_changes"] = double(levels);
 }
 
+void positionFrames(benchmark::State& state, bool newFix)
+{
+    Town& t = town();
+    if (!t.map || !t.style) {
+        state.SkipWithError("the skin or the dense town is missing");
+        return;
+    }
+    Settings& settings = Settings::instance();
+    settings.MapView.set(0);
+    settings.MapOrientation.set(0);
+    settings.KeepVisible.set(true);
+    settings.AutoZoom.set(true);
+    settings.AutoZoomMin.set(4);
+    settings.AutoZoomMax.set(12);
+    settings.AutoZoomAverage.set(50);
+    settings.SmoothZoom.set(false);
+    settings.MapZoom.set(8);
+    globalMapView() = MapView();
+    DrivingHost host;
+    const gfx::Rect r = t.map->rect();
+    // 40 m a fix along the town's middle row.
+    const int32_t step = std::max(1, int32_t(40.0 / metresPerMapUnit / std::cos(double(r.centerY()) * radiansPerMapUnit)));
+    int32_t x = r.minX + (r.maxX - r.minX) / 4;
+    host.at(x, r.centerY(), 50);
+    MapScreen screen(&host);
+    screen.cache().setPackage(t.package.get());
+    screen.setDpi(254);
+    screen.onCreate();
+    screen.layout(frameWidth, frameHeight);
+    screen.onShown();
+    screen.onPositionUpdated(false);
+    os::Canvas canvas(os::Canvas::format32, frameWidth, frameHeight);
+    screen.paint(canvas);
+    for (auto _ : state) {
+        if (newFix) {
+            x += step;
+            if (x > r.maxX - (r.maxX - r.minX) / 4)
+                x = r.minX + (r.maxX - r.minX) / 4;
+            host.at(x, r.centerY(), 50);
+            screen.onPositionUpdated(false);
+        } else {
+            screen.invalidateMap();
+        }
+        screen.paint(canvas);
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames"] = double(screen.framesRendered());
+}
+
+void BM_PositionFrame(benchmark::State& state)
+{
+    positionFrames(state, true);
+}
+
+void BM_PositionNoFix(benchmark::State& state)
+{
+    positionFrames(state, false);
+}
+
 void BM_FollowMoving(benchmark::State& state)
 {
     followTicks(state, true);
@@ -385,3 +477,5 @@ BENCHMARK(BM_TapGeos)->Name("Tap/geos")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TapGeosRadius)->Name("Tap/geos_radius")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FollowMoving)->Name("FollowTick/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FollowStill)->Name("FollowTick/still")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PositionFrame)->Name("PositionFrame/ours")->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_PositionNoFix)->Name("PositionFrame/nofix")->Unit(benchmark::kMillisecond)->Iterations(200);
