@@ -193,6 +193,32 @@ void BM_TapOurs(benchmark::State& state)
     state.counters["objects"] = double(t.objects.size());
 }
 
+// GEOS's STRtree over the objects' points, each item the object's point.
+struct PointTree {
+    explicit PointTree(const std::vector<gfx::Point>& objects)
+        : geos(GEOS_init_r())
+        , tree(GEOSSTRtree_create_r(geos, 10))
+    {
+        for (const gfx::Point& p : objects) {
+            points.push_back(GEOSGeom_createPointFromXY_r(geos, p.x, p.y));
+            GEOSSTRtree_insert_r(geos, tree, points.back(), const_cast<gfx::Point*>(&p));
+        }
+    }
+    ~PointTree()
+    {
+        GEOSSTRtree_destroy_r(geos, tree);
+        for (GEOSGeometry* g : points)
+            GEOSGeom_destroy_r(geos, g);
+        GEOS_finish_r(geos);
+    }
+    PointTree(const PointTree&) = delete;
+    PointTree& operator=(const PointTree&) = delete;
+
+    GEOSContextHandle_t geos;
+    GEOSSTRtree* tree;
+    std::vector<GEOSGeometry*> points;
+};
+
 int pointDistance(const void* item1, const void* item2, double* distance, void*)
 {
     const auto* a = static_cast<const gfx::Point*>(item1);
@@ -209,13 +235,9 @@ void BM_TapGeos(benchmark::State& state)
         state.SkipWithError("the dense town is missing");
         return;
     }
-    GEOSContextHandle_t geos = GEOS_init_r();
-    GEOSSTRtree* tree = GEOSSTRtree_create_r(geos, 10);
-    std::vector<GEOSGeometry*> points;
-    for (const gfx::Point& p : t.objects) {
-        points.push_back(GEOSGeom_createPointFromXY_r(geos, p.x, p.y));
-        GEOSSTRtree_insert_r(geos, tree, points.back(), const_cast<gfx::Point*>(&p));
-    }
+    PointTree points(t.objects);
+    GEOSContextHandle_t geos = points.geos;
+    GEOSSTRtree* tree = points.tree;
     std::vector<GEOSGeometry*> tapPoints;
     for (const gfx::Point& p : t.taps)
         tapPoints.push_back(GEOSGeom_createPointFromXY_r(geos, p.x, p.y));
@@ -228,12 +250,8 @@ void BM_TapGeos(benchmark::State& state)
         benchmark::DoNotOptimize(found);
         i = (i + 1) % t.taps.size();
     }
-    GEOSSTRtree_destroy_r(geos, tree);
-    for (GEOSGeometry* g : points)
-        GEOSGeom_destroy_r(geos, g);
     for (GEOSGeometry* g : tapPoints)
         GEOSGeom_destroy_r(geos, g);
-    GEOS_finish_r(geos);
     state.counters["objects"] = double(t.objects.size());
 }
 
@@ -262,13 +280,9 @@ void BM_TapGeosRadius(benchmark::State& state)
         state.SkipWithError("the dense town is missing");
         return;
     }
-    GEOSContextHandle_t geos = GEOS_init_r();
-    GEOSSTRtree* tree = GEOSSTRtree_create_r(geos, 10);
-    std::vector<GEOSGeometry*> points;
-    for (const gfx::Point& p : t.objects) {
-        points.push_back(GEOSGeom_createPointFromXY_r(geos, p.x, p.y));
-        GEOSSTRtree_insert_r(geos, tree, points.back(), const_cast<gfx::Point*>(&p));
-    }
+    PointTree points(t.objects);
+    GEOSContextHandle_t geos = points.geos;
+    GEOSSTRtree* tree = points.tree;
     // Metres per map unit across and along the meridian at the town's latitude.
     const double latitude = double(t.map->rect().centerY()) * radiansPerMapUnit;
     RadiusQuery query;
@@ -294,10 +308,6 @@ void BM_TapGeosRadius(benchmark::State& state)
         ++taps;
         i = (i + 1) % t.taps.size();
     }
-    GEOSSTRtree_destroy_r(geos, tree);
-    for (GEOSGeometry* g : points)
-        GEOSGeom_destroy_r(geos, g);
-    GEOS_finish_r(geos);
     state.counters["entries_per_tap"] = double(entries) / double(taps ? taps : 1);
     state.counters["objects"] = double(t.objects.size());
 }
@@ -353,13 +363,9 @@ public:
     FilteredPosition answer;
 };
 
-void followTicks(benchmark::State& state, bool moving)
+// Following with the speed levels 4 to 12 about a middle at 50 %, from level 8.
+void followSettings()
 {
-    Town& t = town();
-    if (!t.map || !t.style) {
-        state.SkipWithError("the skin or the dense town is missing");
-        return;
-    }
     Settings& settings = Settings::instance();
     settings.MapView.set(0);
     settings.MapOrientation.set(0);
@@ -371,16 +377,31 @@ void followTicks(benchmark::State& state, bool moving)
     settings.SmoothZoom.set(false);
     settings.MapZoom.set(8);
     globalMapView() = MapView();
-    DrivingHost host;
-    const gfx::Rect r = t.map->rect();
-    host.at(r.centerX(), r.centerY(), 50);
-    MapScreen screen(&host);
+}
+
+void showScreen(MapScreen& screen, Town& t)
+{
     screen.cache().setPackage(t.package.get());
     screen.setDpi(254);
     screen.onCreate();
     screen.layout(frameWidth, frameHeight);
     screen.onShown();
     screen.onPositionUpdated(false);
+}
+
+void followTicks(benchmark::State& state, bool moving)
+{
+    Town& t = town();
+    if (!t.map || !t.style) {
+        state.SkipWithError("the skin or the dense town is missing");
+        return;
+    }
+    followSettings();
+    DrivingHost host;
+    const gfx::Rect r = t.map->rect();
+    host.at(r.centerX(), r.centerY(), 50);
+    MapScreen screen(&host);
+    showScreen(screen, t);
     int64_t tick = 0;
     int32_t levels = 0, last = screen.view().level;
     for (auto _ : state) {
@@ -408,17 +429,7 @@ void positionFrames(benchmark::State& state, bool newFix)
         state.SkipWithError("the skin or the dense town is missing");
         return;
     }
-    Settings& settings = Settings::instance();
-    settings.MapView.set(0);
-    settings.MapOrientation.set(0);
-    settings.KeepVisible.set(true);
-    settings.AutoZoom.set(true);
-    settings.AutoZoomMin.set(4);
-    settings.AutoZoomMax.set(12);
-    settings.AutoZoomAverage.set(50);
-    settings.SmoothZoom.set(false);
-    settings.MapZoom.set(8);
-    globalMapView() = MapView();
+    followSettings();
     DrivingHost host;
     const gfx::Rect r = t.map->rect();
     // 40 m a fix along the town's middle row.
@@ -426,12 +437,7 @@ void positionFrames(benchmark::State& state, bool newFix)
     int32_t x = r.minX + (r.maxX - r.minX) / 4;
     host.at(x, r.centerY(), 50);
     MapScreen screen(&host);
-    screen.cache().setPackage(t.package.get());
-    screen.setDpi(254);
-    screen.onCreate();
-    screen.layout(frameWidth, frameHeight);
-    screen.onShown();
-    screen.onPositionUpdated(false);
+    showScreen(screen, t);
     os::Canvas canvas(os::Canvas::format32, frameWidth, frameHeight);
     screen.paint(canvas);
     for (auto _ : state) {
