@@ -21,6 +21,7 @@ class AppFriendsService;
 class AppInternetPermission;
 class AppOnlineLayers;
 class TrafficCounter;
+class TrafficTotalsTimer;
 class AppServicesSession;
 class AppUpdateController;
 class CommandLineOptions;
@@ -485,6 +486,8 @@ private:
     os::OwnedPtr<AppOnlineLayers> m_onlineLayers;
     os::OwnedPtr<AppInternetPermission> m_internetPermission;
     os::OwnedPtr<TrafficCounter> m_trafficCounter;
+    os::OwnedPtr<TrafficTotalsTimer> m_trafficTotalsTimer;
+    int32_t m_trafficTotalsTimerId = -1;
     SessionIdSetting* m_sessionIdSetting = nullptr;
     CommandLineOptions* m_commandLineOptions = nullptr;
     StepObserver m_stepObserver;
