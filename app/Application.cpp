@@ -931,6 +931,12 @@ jams::RoadEventsLayer* Application::roadEventsLayer()
     return jamsService() ? &m_onlineLayers->roadEventsLayer() : nullptr;
 }
 
+clients::RoadEventsClient* Application::roadEventsClient()
+{
+    os::ScopedLock lock(m_servicesLock);
+    return jamsService() ? &m_onlineLayers->roadEventsClient() : nullptr;
+}
+
 jams::OnlineDataComposite* Application::onlineDataComposite()
 {
     os::ScopedLock lock(m_servicesLock);

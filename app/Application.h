@@ -65,6 +65,10 @@ namespace friends {
 class FriendsService;
 }
 
+namespace clients {
+class RoadEventsClient;
+}
+
 namespace jams {
 class JamsService;
 class OnlineDataComposite;
@@ -322,6 +326,8 @@ public:
     TrafficCounter* trafficCounter();
     void destroyTrafficCounter();
     jams::RoadEventsLayer* roadEventsLayer();
+    // The road-events client beside the jams service; null without the services session.
+    clients::RoadEventsClient* roadEventsClient();
     jams::OnlineDataComposite* onlineDataComposite();
 
     // The main window while it exists.
