@@ -30,28 +30,29 @@ void PermissionBinding::write(const int32_t& value)
     m_item.onValueChanged(value);
 }
 
-ServicesPermissionItem::ServicesPermissionItem(ui::Control* parent, ImageCache& cache, const os::String& title,
-                                               IntSetting& setting, InternetPermission& permission)
+AnswerForgettingItem::AnswerForgettingItem(ui::Control* parent, ImageCache& cache, const os::String& title,
+                                           IntSetting& setting, InternetPermission& permission, Forget forget)
     : PermissionSettingItem(parent, cache, title, setting)
     , m_permission(permission)
+    , m_forget(forget)
 {
 }
 
-void ServicesPermissionItem::onValueChanged(int32_t)
+void AnswerForgettingItem::onValueChanged(int32_t)
 {
-    m_permission.forgetServicesAnswer(false);
+    (m_permission.*m_forget)(false);
+}
+
+ServicesPermissionItem::ServicesPermissionItem(ui::Control* parent, ImageCache& cache, const os::String& title,
+                                               IntSetting& setting, InternetPermission& permission)
+    : AnswerForgettingItem(parent, cache, title, setting, permission, &InternetPermission::forgetServicesAnswer)
+{
 }
 
 UpdatePermissionItem::UpdatePermissionItem(ui::Control* parent, ImageCache& cache, const os::String& title,
                                            IntSetting& setting, InternetPermission& permission)
-    : PermissionSettingItem(parent, cache, title, setting)
-    , m_permission(permission)
+    : AnswerForgettingItem(parent, cache, title, setting, permission, &InternetPermission::forgetUpdateGprsAnswer)
 {
-}
-
-void UpdatePermissionItem::onValueChanged(int32_t)
-{
-    m_permission.forgetUpdateGprsAnswer(false);
 }
 
 }

@@ -35,26 +35,32 @@ private:
     PermissionSettingItem& m_item;
 };
 
-// The online services' permission: a change forgets the answer given in this run.
-class ServicesPermissionItem : public PermissionSettingItem {
+// A permission item whose every change makes the run forget one remembered answer.
+class AnswerForgettingItem : public PermissionSettingItem {
+public:
+    using Forget = void (InternetPermission::*)(bool onlyRefusal);
+
+    AnswerForgettingItem(ui::Control* parent, ImageCache& cache, const os::String& title, IntSetting& setting,
+                         InternetPermission& permission, Forget forget);
+    void onValueChanged(int32_t value) override;
+
+private:
+    InternetPermission& m_permission;
+    Forget m_forget;
+};
+
+// The online services' permission: a change forgets the services answer of this run.
+class ServicesPermissionItem : public AnswerForgettingItem {
 public:
     ServicesPermissionItem(ui::Control* parent, ImageCache& cache, const os::String& title, IntSetting& setting,
                            InternetPermission& permission);
-    void onValueChanged(int32_t value) override;
-
-private:
-    InternetPermission& m_permission;
 };
 
-// The update downloads' permission: a change forgets the GPRS answer given in this run.
-class UpdatePermissionItem : public PermissionSettingItem {
+// The update downloads' permission: a change forgets the GPRS answer of this run.
+class UpdatePermissionItem : public AnswerForgettingItem {
 public:
     UpdatePermissionItem(ui::Control* parent, ImageCache& cache, const os::String& title, IntSetting& setting,
                          InternetPermission& permission);
-    void onValueChanged(int32_t value) override;
-
-private:
-    InternetPermission& m_permission;
 };
 
 }

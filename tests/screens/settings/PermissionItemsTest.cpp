@@ -5,7 +5,7 @@
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 
-#include "os/TempDeviceRoot.h"
+#include "support/SettingsFileTest.h"
 
 #include <gtest/gtest.h>
 
@@ -39,32 +39,8 @@ public:
     uint32_t connectionKind() override { return 1; }
 };
 
-class PermissionItemsTest : public ::testing::Test {
+class PermissionItemsTest : public SettingsFileTest {
 protected:
-    PermissionItemsTest()
-    {
-        shutDown();
-        Settings::initialize();
-        Settings::instance().MapFileName.get();
-        SettingsRegistry::instance()->store().writeAll();
-    }
-    ~PermissionItemsTest() override { shutDown(); }
-    static void shutDown()
-    {
-        SettingsRegistry::destroy();
-        Settings::destroy();
-    }
-    std::string contents() const
-    {
-        return TempDeviceRoot::readFile(root.data("Software/Brask/Kestrun Navigator/settings.001.ini"));
-    }
-    bool hasLine(const std::string& line) const
-    {
-        const std::string text = "\n" + contents();
-        return text.find("\n" + line + "\r\n") != std::string::npos || text.find("\n" + line + "\n") != std::string::npos;
-    }
-
-    TempDeviceRoot root;
     ImageCache cache;
     AnsweringHost host;
 };

@@ -7,7 +7,7 @@
 #include "ui/forms/OptionGroup.h"
 #include "ui/widgets/Label.h"
 
-#include "os/TempDeviceRoot.h"
+#include "support/SettingsFileTest.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -27,33 +27,8 @@ using settings::SetSettingException;
 using settings::TextSettingItem;
 
 // Each test is a start of the program on a fresh device root, with the settings file real.
-class SettingItemsTest : public ::testing::Test {
+class SettingItemsTest : public SettingsFileTest {
 protected:
-    SettingItemsTest()
-    {
-        shutDown();
-        Settings::initialize();
-        Settings::instance().MapFileName.get();
-        SettingsRegistry::instance()->store().writeAll();
-    }
-    ~SettingItemsTest() override { shutDown(); }
-    static void shutDown()
-    {
-        SettingsRegistry::destroy();
-        Settings::destroy();
-    }
-    std::string contents() const
-    {
-        return TempDeviceRoot::readFile(root.data("Software/Brask/Kestrun Navigator/settings.001.ini"));
-    }
-    bool hasLine(const std::string& line) const
-    {
-        const std::string text = "\n" + contents();
-        return text.find("\n" + line + "\r\n") != std::string::npos || text.find("\n" + line + "\n") != std::string::npos;
-    }
-    uint32_t writes() const { return SettingsRegistry::instance()->store().writeCount(); }
-
-    TempDeviceRoot root;
     ImageCache cache;
 };
 
