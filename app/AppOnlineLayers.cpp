@@ -19,6 +19,9 @@ AppOnlineLayers::AppOnlineLayers(Application& application, session::ServicesSess
                                    m_clock))
     , m_userJams(new jams::RoadEventsLayer(*this, m_clock))
     , m_composite(new jams::OnlineDataComposite(false))
+    , m_eventsHost(*this)
+    , m_events(new clients::RoadEventsClient(os::Path(ContentFolders::gpsDataFolder(), u"cache"), m_counter, session,
+                                             m_eventsHost, m_clock))
 {
     m_composite->add(m_userJams.get());
     m_composite->add(m_jams.get());
@@ -27,10 +30,13 @@ AppOnlineLayers::AppOnlineLayers(Application& application, session::ServicesSess
     OnlineDataLayer::setForKind(OnlineDataLayer::kindOnline, m_composite.get());
     OnlineDataLayer::setJamsUsedForRouting(&jamsUsedInSettings);
     m_timer = application.addTimer(jams::RefreshTimer::intervalMs, this);
+    m_events->applySetting(false);
 }
 
 AppOnlineLayers::~AppOnlineLayers()
 {
+    // The client leaves the session and stops its timer through the host.
+    m_events.reset();
     if (m_timer != -1)
         m_application.removeTimer(m_timer);
     OnlineDataLayer::setForKind(OnlineDataLayer::kindOnline, nullptr);
@@ -83,4 +89,22 @@ void AppOnlineLayers::onTimer(int32_t timerId)
 {
     if (timerId == m_timer)
         m_jams->onTimer();
+    else if (timerId == m_eventsTimer && m_events)
+        m_events->onTimer();
+}
+
+bool AppOnlineLayers::EventsHost::eventsEnabled() { return Settings::instance().EnableEvents.get(); }
+
+void AppOnlineLayers::EventsHost::requestRedraw() { m_layers.m_application.requestRedraw(false); }
+
+void AppOnlineLayers::EventsHost::startTimer(uint32_t milliseconds)
+{
+    stopTimer();
+    m_layers.m_eventsTimer = m_layers.m_application.addTimer(milliseconds, &m_layers);
+}
+
+void AppOnlineLayers::EventsHost::stopTimer()
+{
+    if (m_layers.m_eventsTimer != -1)
+        m_layers.m_application.removeTimer(m_layers.m_eventsTimer);
 }

@@ -656,6 +656,8 @@ bool Application::createTrafficCounters()
     if (!m_trafficCounter) {
         Settings& settings = Settings::instance();
         m_trafficCounter.reset(new TrafficCounter(&settings.InetTrafficInbound, &settings.InetTrafficOutbound));
+        m_trafficTotalsTimer.reset(new TrafficTotalsTimer(*m_trafficCounter));
+        m_trafficTotalsTimerId = addTimer(TrafficTotalsTimer::intervalMs, m_trafficTotalsTimer.get());
     }
     return true;
 }
@@ -671,6 +673,8 @@ void Application::destroyTrafficCounter()
     os::ScopedLock lock(m_servicesLock);
     if (!m_trafficCounter)
         return;
+    removeTimer(m_trafficTotalsTimerId);
+    m_trafficTotalsTimer.reset();
     // "All time" goes on in the next run from what was counted in this one.
     m_trafficCounter->storeTotals();
     m_trafficCounter.reset();
@@ -678,7 +682,9 @@ void Application::destroyTrafficCounter()
 
 bool Application::createDashboard()
 {
-    createDataFields();
+    DataFieldSources sources;
+    sources.trafficCounter = trafficCounter();
+    createDataFields(sources);
     initScreenOrientation();
     return true;
 }
@@ -923,6 +929,12 @@ jams::RoadEventsLayer* Application::roadEventsLayer()
 {
     os::ScopedLock lock(m_servicesLock);
     return jamsService() ? &m_onlineLayers->roadEventsLayer() : nullptr;
+}
+
+clients::RoadEventsClient* Application::roadEventsClient()
+{
+    os::ScopedLock lock(m_servicesLock);
+    return jamsService() ? &m_onlineLayers->roadEventsClient() : nullptr;
 }
 
 jams::OnlineDataComposite* Application::onlineDataComposite()

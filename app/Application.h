@@ -21,6 +21,7 @@ class AppFriendsService;
 class AppInternetPermission;
 class AppOnlineLayers;
 class TrafficCounter;
+class TrafficTotalsTimer;
 class AppServicesSession;
 class AppUpdateController;
 class CommandLineOptions;
@@ -62,6 +63,10 @@ struct ScreenKey;
 
 namespace friends {
 class FriendsService;
+}
+
+namespace clients {
+class RoadEventsClient;
 }
 
 namespace jams {
@@ -321,6 +326,8 @@ public:
     TrafficCounter* trafficCounter();
     void destroyTrafficCounter();
     jams::RoadEventsLayer* roadEventsLayer();
+    // The road-events client beside the jams service; null without the services session.
+    clients::RoadEventsClient* roadEventsClient();
     jams::OnlineDataComposite* onlineDataComposite();
 
     // The main window while it exists.
@@ -485,6 +492,8 @@ private:
     os::OwnedPtr<AppOnlineLayers> m_onlineLayers;
     os::OwnedPtr<AppInternetPermission> m_internetPermission;
     os::OwnedPtr<TrafficCounter> m_trafficCounter;
+    os::OwnedPtr<TrafficTotalsTimer> m_trafficTotalsTimer;
+    int32_t m_trafficTotalsTimerId = -1;
     SessionIdSetting* m_sessionIdSetting = nullptr;
     CommandLineOptions* m_commandLineOptions = nullptr;
     StepObserver m_stepObserver;

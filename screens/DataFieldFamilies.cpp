@@ -19,7 +19,6 @@ void registerSettingsWritesField() {}
 void registerGeoidField() {}
 void registerInclineFields() {}
 void registerHdopField() {}
-void registerTrafficFields() {}
 void registerInitTimeField() {}
 void registerFilterTimeField() {}
 void registerLatitudeField() {}

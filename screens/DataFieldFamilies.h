@@ -20,7 +20,6 @@ void registerSettingsWritesField();
 void registerGeoidField();
 void registerInclineFields();
 void registerHdopField();
-void registerTrafficFields();
 void registerInitTimeField();
 void registerFilterTimeField();
 void registerLatitudeField();

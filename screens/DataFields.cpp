@@ -5,6 +5,7 @@
 #include "os/io/FileOutputStream.h"
 #include "os/sys/CpuMeter.h"
 #include "screens/DataFieldFamilies.h"
+#include "screens/TrafficFields.h"
 
 uint32_t lastMapOpenDuration = 0;
 
@@ -118,16 +119,16 @@ DataField* DataFieldGroup::fieldAt(uint32_t index) const
     return nullptr;
 }
 
-void createDataFields()
+void createDataFields(const DataFieldSources& sources)
 {
     DataFieldRegistry& r = registry();
     for (uint32_t i = 0; i < DataFieldGroup::count; ++i)
         r.groups[i].reset(new DataFieldGroup(groupTable[i].id, StaticText{groupTable[i].title, nullptr}));
     r.created = true;
-    registerDataFields();
+    registerDataFields(sources);
 }
 
-void registerDataFields()
+void registerDataFields(const DataFieldSources& sources)
 {
     registerAreaField();
     registerAverageSpeedFields();
@@ -148,7 +149,7 @@ void registerDataFields()
     registerGeoidField();
     registerInclineFields();
     registerHdopField();
-    registerTrafficFields();
+    registerTrafficDataFields(sources.trafficCounter);
     registerInitTimeField();
     registerFilterTimeField();
     registerLatitudeField();

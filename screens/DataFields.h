@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct TimedGpsFix;
+class TrafficCounter;
 class UnitOptions;
 
 // The dashboard's data fields: every value a gauge can show, sorted into 14 groups, fed
@@ -105,10 +106,16 @@ private:
     os::List<DataField*> m_fields;
 };
 
+// What the fields read from the running application (not owned; null where it does not
+// exist, and those fields then show nothing).
+struct DataFieldSources {
+    TrafficCounter* trafficCounter = nullptr;
+};
+
 // Builds the 14 groups, then registers every field.
-void createDataFields();
+void createDataFields(const DataFieldSources& sources = {});
 // Calls each family's registration in order.
-void registerDataFields();
+void registerDataFields(const DataFieldSources& sources = {});
 // Deletes the groups (their providers' destructors included) inside one settings batch
 // that the caller opened; the array then holds nulls.
 void destroyDataFields();

@@ -49,3 +49,19 @@ void TrafficCounter::storeTotals()
     if (m_outbound)
         m_outbound->set(m_counters[totalOutbound].load());
 }
+
+bool TrafficCounter::storeChangedTotals()
+{
+    bool stored = false;
+    const uint64_t in = m_counters[totalInbound].load();
+    if (m_inbound && m_inbound->get() != in) {
+        m_inbound->set(in);
+        stored = true;
+    }
+    const uint64_t out = m_counters[totalOutbound].load();
+    if (m_outbound && m_outbound->get() != out) {
+        m_outbound->set(out);
+        stored = true;
+    }
+    return stored;
+}

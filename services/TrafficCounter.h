@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/net/TrafficListener.h"
+#include "os/sys/TimerListener.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,6 +34,9 @@ public:
     // Writes both totals to their settings (at shut-down and now and then while counting),
     // so that "all time" outlives the run. Application thread.
     void storeTotals();
+    // storeTotals for the totals that differ from their settings; true when one was
+    // written. Nothing counted since the last store writes nothing.
+    bool storeChangedTotals();
 
     uint64_t currentReceived() const { return m_counters[currentInbound].load(); }
     uint64_t currentSent() const { return m_counters[currentOutbound].load(); }
@@ -43,4 +47,21 @@ private:
     std::atomic<uint64_t> m_counters[4] = {};
     U64Setting* m_inbound = nullptr;
     U64Setting* m_outbound = nullptr;
+};
+
+// Writes the totals every five minutes while traffic is counted, so that a run that ends
+// without its shut-down loses at most that much of "all time". The ticks come from the
+// application's timer (application thread).
+class TrafficTotalsTimer : public os::TimerListener {
+public:
+    static constexpr uint32_t intervalMs = 5 * 60 * 1000;
+
+    explicit TrafficTotalsTimer(TrafficCounter& counter)
+        : m_counter(counter)
+    {
+    }
+    void onTimer(int32_t) override { m_counter.storeChangedTotals(); }
+
+private:
+    TrafficCounter& m_counter;
 };

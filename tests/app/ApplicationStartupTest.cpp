@@ -15,6 +15,7 @@
 #include "skin/SkinPackage.h"
 #include "services/friends/FriendsService.h"
 #include "support/ServicesPeer.h"
+#include "services/clients/RoadEventsClient.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -331,6 +332,34 @@ TEST_F(ApplicationStartupTest, ServicesConnectionResumesAndKeepsTheSessionId)
     EXPECT_NE(environment.settingsText().find("TCPSessionID = 1234\r\n"), std::string::npos);
 }
 
+
+TEST_F(ApplicationStartupTest, RoadEventsClientRidesTheSessionWhileEventsAreOn)
+{
+    environment.root().writeFile(environment.root().data("Software/Brask/Kestrun Navigator/settings.001.ini"),
+                                 "EnableEvents = 1\r\n");
+    bool made = false;
+    start({}, [&] {
+        clients::RoadEventsClient* client = app.roadEventsClient();
+        made = client != nullptr;
+        if (!client)
+            return;
+        // Made with the jams service, and registered because the setting was on at start.
+        EXPECT_TRUE(client->isRegistered());
+        EXPECT_EQ(app.roadEventsClient(), client);
+        EXPECT_NE(app.jamsService(), nullptr);
+        struct Step {
+            bool enabled;
+            bool registered;
+        } steps[] = {{false, false}, {false, false}, {true, true}, {true, true}, {false, false}};
+        for (const Step& step : steps) {
+            Settings::instance().EnableEvents.set(step.enabled);
+            client->applySetting(false);
+            EXPECT_EQ(client->isRegistered(), step.registered) << step.enabled;
+        }
+    });
+    EXPECT_TRUE(made);
+    EXPECT_EQ(app.roadEventsClient(), nullptr);
+}
 
 // The real application against the friends test server: made with the online services,
 // turned on after start-up with the token an older version kept in the settings (kind 1,

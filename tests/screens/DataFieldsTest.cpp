@@ -224,9 +224,12 @@ TEST(DataFieldsTest, TheDumpIsTabSeparatedUtf8WithCrLfThatPythonsCsvReads)
         "print(open(sys.argv[1], 'rb').read().count(b'\\r\\n'))\n");
     const std::string parsed =
         commandOutput("/usr/bin/python3 " + quote(script) + " " + quote(rig.root.data("Gauges.txt")));
+    // The traffic fields of the last group come without a counter here and show nothing.
     EXPECT_EQ(parsed,
         "[['earlier', 'line', ''], ['tripodometer', '12.5', 'km'], ['speed', '', ''], "
-        "['Grüße', '☃', '°C']]\n4\n");
+        "['Grüße', '☃', '°C'], ['Incoming. Current', '', ''], ['Outcoming. Current', '', ''], "
+        "['Total. Current', '', ''], ['Incoming.Total', '', ''], ['Outgoing. All', '', ''], "
+        "['Total.All', '', '']]\n10\n");
 }
 
 TEST(DataFieldsTest, ScriptDumpPathsStayInsideTheResultsFolder)

@@ -119,6 +119,45 @@ TEST_F(TrafficSettingsTest, TotalsStartFromTheSettingsAndResetsWriteThem)
     EXPECT_EQ(next.value(3), 4u);
 }
 
+// The application's five-minute timer is played by calling its listener: a tick writes the
+// totals only when something was counted since the last write.
+TEST_F(TrafficSettingsTest, TheTimerStoresTheTotalsWhileCounting)
+{
+    start();
+    Settings& settings = Settings::instance();
+    settings.InetTrafficInbound.set(100);
+    settings.InetTrafficOutbound.set(7);
+    TrafficCounter counter(&settings.InetTrafficInbound, &settings.InetTrafficOutbound);
+    TrafficTotalsTimer timer(counter);
+    EXPECT_EQ(TrafficTotalsTimer::intervalMs, 300000u);
+    struct Tick {
+        const char* name;
+        uint64_t received;
+        uint64_t sent;
+        bool writes;
+        const char* inbound;
+        const char* outbound;
+    } ticks[] = {
+        {"nothing counted yet", 0, 0, false, "InetTrafficInbound = 100", "InetTrafficOutbound = 7"},
+        {"both counted", 50, 3, true, "InetTrafficInbound = 150", "InetTrafficOutbound = 10"},
+        {"idle", 0, 0, false, "InetTrafficInbound = 150", "InetTrafficOutbound = 10"},
+        {"received only", 1, 0, true, "InetTrafficInbound = 151", "InetTrafficOutbound = 10"},
+    };
+    for (const Tick& tick : ticks) {
+        SCOPED_TRACE(tick.name);
+        counter.add(tick.received, tick.sent);
+        const std::string before = contents();
+        timer.onTimer(0);
+        EXPECT_EQ(contents() != before, tick.writes);
+        EXPECT_TRUE(hasLine(tick.inbound)) << contents();
+        EXPECT_TRUE(hasLine(tick.outbound)) << contents();
+    }
+    // A reset total is already 0 in its setting: the next idle tick keeps it so.
+    counter.reset(TrafficCounter::totalInbound);
+    EXPECT_FALSE(counter.storeChangedTotals());
+    EXPECT_TRUE(hasLine("InetTrafficInbound = 0")) << contents();
+}
+
 TEST(TrafficCounterTest, ManyThreadsLoseNoAddition)
 {
     TrafficCounter counter;
