@@ -5,7 +5,10 @@
 
 #include "gfx/Canvas.h"
 #include "host/Frame.h"
+#include "nav/LaneImages.h"
+#include "nav/LaneModel.h"
 #include "screens/map/InfoPanels.h"
+#include "screens/map/LanesPanel.h"
 #include "screens/map/MapControl.h"
 #include "screens/map/MapGauge.h"
 #include "screens/map/MapGauges.h"
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace mapoverlaypictures {
 
@@ -34,7 +38,11 @@ const char* const peerScript = KESTRUN_SOURCE_DIR "/tests/screens/peers/overlay_
 // The pictures the peer makes, as the skin holds them.
 const char* const skinPictures[] = {"mb_zoom_in",       "mb_zoom_in_p",          "cm_onmap",
                                     "mb_time_left_gauge", "mb_time_left_gauge_title", "np_top_info_bar",
-                                    "np_top_info_bar_edged"};
+                                    "np_top_info_bar_edged", "mb_lanes_bg_left", "mb_lanes_bg_center",
+                                    "mb_lanes_bg_right", "mb_lanes_left", "mb_lanes_straight",
+                                    "mb_lanes_straightright", "mb_lanes_straight_ourstraight",
+                                    "mb_lanes_straightright_ourstraight", "mb_lanes_progress_bg",
+                                    "mb_lanes_progress"};
 
 class StreetSource : public MapOverlaySource {
 public:
@@ -69,6 +77,8 @@ protected:
                   0);
         delete package;
         package = new SkinPackage(&cache);
+        // The lane pictures are found by their names, as the application sets it up.
+        package->setLaneImageNaming(&laneNames);
         ASSERT_EQ(package->load(os::Path(wide("\\Kestrun.qs2")), ScreenKey{480, 800, 254}, false),
                   SkinPackage::loaded);
     }
@@ -139,6 +149,7 @@ protected:
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
     }
 
+    LaneImageNames laneNames;
     std::string folder;
     StreetSource source;
 };
@@ -260,6 +271,55 @@ TEST_F(MapOverlayPicturesTest, TheTopBarCentresItsEdgedPlateOrSpansTheBarWithThe
         expectCentredText(page, picture("np_top_info_bar_edged", plate), "top" + std::to_string(c.street.size()), plate, box,
                           source.street, font);
     }
+}
+
+// Three lanes (left, straight, straight or right) with the route going straight on, and
+// an approach of 200 m of which 50 m are left.
+void feedThreeLanes(LanesPanel& panel)
+{
+    LaneModel model;
+    model.reset();
+    const std::vector<std::vector<float>> lanes{{-90}, {0}, {0, 90}};
+    for (uint32_t lane = 0; lane < lanes.size(); ++lane)
+        for (float angle : lanes[lane]) {
+            const uint32_t key = uint32_t(int32_t(angle) + 1000);
+            model.addConnection(lane, key, angle);
+            if (angle == 0)
+                model.markOnRoute(key);
+        }
+    model.computeLanes(false);
+    model.setApproach({{0, 0, 200}, {10, 0, 50}});
+    model.updateDistance(gfx::Point{10, 0}, gfx::Point{10, 0});
+    panel.setLanes(model);
+}
+
+TEST_F(MapOverlayPicturesTest, TheLanesPanelLaysItsTilesArrowsAndApproachBarInARow)
+{
+    LanesPanel panel(nullptr, cache);
+    feedThreeLanes(panel);
+    panel.setBounds(gfx::Point{20, 30}, ui::ControlSize{1, 1});
+    EXPECT_EQ(panel.width(), 90);
+    Page page;
+    panel.paint(page);
+    const gfx::Rect r = panel.getRect();
+    std::string plan;
+    const auto tile = [&](const char* name, int32_t x) {
+        plan += "tile " + std::string(name) + " " + std::to_string(x) + " " + std::to_string(r.minY) + "\n";
+    };
+    tile("mb_lanes_bg_left", 20);
+    tile("mb_lanes_bg_center", 50);
+    tile("mb_lanes_bg_right", 80);
+    tile("mb_lanes_left", 20);
+    tile("mb_lanes_straight", 50);
+    tile("mb_lanes_straight_ourstraight", 50);
+    tile("mb_lanes_straightright", 80);
+    tile("mb_lanes_straightright_ourstraight", 80);
+    // The approach bar along the bottom at its natural height, filled by the progress.
+    const gfx::Rect bar{r.minX, r.maxY - 8, r.maxX, r.maxY};
+    gfx::Rect fill = contentBox(NamedImage::mb_lanes_progress_bg, bar);
+    EXPECT_FLOAT_EQ(panel.progress(), 75.0f);
+    fill.maxX = fill.minX + LanesPanel::filledWidth(fill.maxX - fill.minX, panel.progress());
+    expectPage(page, plan + picture("mb_lanes_progress_bg", bar) + picture("mb_lanes_progress", fill), "lanes");
 }
 
 }  // namespace mapoverlaypictures

@@ -11,7 +11,8 @@ usage:
       PLAN lines: "picture NAME X0 Y0 X1 Y1" draws the picture in that rectangle as a
       stretchable picture does (one marker pixel around it: black on the top row and the
       left column stretch, a picture that does not stretch keeps its natural size at the
-      rectangle's top left); "text X0 Y0 X1 Y1" is a text box left out of the comparison.
+      rectangle's top left); "tile NAME X Y" draws the whole picture, border and all, with
+      its top left at (X, Y); "text X0 Y0 X1 Y1" is a text box left out of the comparison.
   overlay_pictures.py text FOLDER OURS.raw PLAN X0 Y0 X1 Y1 TEXT BOLD|plain SIZE X Y
       The ink box of our text inside the box (the pixels that differ from the pictures of
       PLAN alone) against the ink box cairo draws of TEXT in DejaVu Sans of SIZE pixels with
@@ -28,6 +29,7 @@ from PIL import Image, ImageDraw
 
 BACKGROUND = (0x10, 0x20, 0x30)
 PAGE = (480, 800)
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
 
 def convert(args):
@@ -77,6 +79,21 @@ def make(folder):
     # The gauge: a title strip that stretches across only, over a value plate.
     plate(os.path.join(folder, "mb_time_left_gauge_title.png"), (6, 6, 6), (24, 0, 0), (2, 2, 2, 2), cool)
     plate(os.path.join(folder, "mb_time_left_gauge.png"), (7, 4, 7), (6, 6, 6), (3, 3, 3, 3), warm)
+    # The lanes panel: its background pieces, the lane pictures as lettered tiles and the
+    # route arrows over them (opaque or clear pixels only), and its approach bar.
+    for name, fill in (("mb_lanes_bg_left", "#303030"), ("mb_lanes_bg_center", "#383838"),
+                       ("mb_lanes_bg_right", "#404040")):
+        convert(["-size", "30x60", "xc:" + fill, "-fill", "#808080", "-draw", "rectangle 0,0 29,1",
+                 "PNG32:" + os.path.join(folder, name + ".png")])
+    for name, letter, fill in (("mb_lanes_left", "L", "#2040A0"), ("mb_lanes_straight", "S", "#20A040"),
+                               ("mb_lanes_straightright", "R", "#A04020")):
+        convert(["-size", "30x48", "xc:" + fill, "-font", FONT, "-pointsize", "24", "-fill", "#FFFFFF",
+                 "-gravity", "center", "-annotate", "+0+0", letter, "PNG32:" + os.path.join(folder, name + ".png")])
+    for name in ("mb_lanes_straight_ourstraight", "mb_lanes_straightright_ourstraight"):
+        convert(["-size", "30x48", "xc:none", "+antialias", "-fill", "#FFFF00", "-draw", "rectangle 12,4 17,43",
+                 "PNG32:" + os.path.join(folder, name + ".png")])
+    plate(os.path.join(folder, "mb_lanes_progress_bg.png"), (3, 4, 3), (8, 0, 0), (2, 2, 2, 2), grey)
+    plate(os.path.join(folder, "mb_lanes_progress.png"), (2, 2, 2), (4, 0, 0), (0, 0, 0, 0), warm)
     # The info bar: the wide plate over the whole bar and the edged plate around its text.
     plate(os.path.join(folder, "np_top_info_bar.png"), (10, 10, 10), (14, 14, 14), (4, 2, 4, 2), green)
     plate(os.path.join(folder, "np_top_info_bar_edged.png"), (9, 2, 9), (14, 14, 14), (4, 2, 4, 2), cool)
@@ -147,6 +164,9 @@ def check(folder, ours_path, plan_path):
             picture = Image.open(os.path.join(folder, words[1] + ".png")).convert("RGBA")
             piece = stretched(picture, x1 - x0, y1 - y0)
             expected.paste(piece, (x0, y0), piece)
+        elif words[0] == "tile":
+            picture = Image.open(os.path.join(folder, words[1] + ".png")).convert("RGBA")
+            expected.paste(picture, (int(words[2]), int(words[3])), picture)
         elif words[0] == "text":
             boxes.append(tuple(int(v) for v in words[1:5]))
     for image in (expected, ours):
