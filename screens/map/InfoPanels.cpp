@@ -175,16 +175,10 @@ void IconPanel::paintContent(os::Canvas& canvas)
     if (box.alignment & SkinBox::AlignCentreX) {
         const int32_t w = rect.maxX - rect.minX;
         const int32_t h = rect.maxY - rect.minY;
-        // The rectangle becomes the measured size at its centred place, so the painter's
-        // own centring leaves the text there instead of centring it a second time.
-        if (measured.width < w) {
+        if (measured.width < w)
             rect.minX += (w - measured.width) / 2 + 1;
-            rect.maxX = rect.minX + measured.width;
-        }
-        if (measured.height < h) {
+        if (measured.height < h)
             rect.minY += (h - measured.height) / 2;
-            rect.maxY = rect.minY + measured.height;
-        }
     }
     font->drawTextInRect(canvas, value.c_str(), value.length(), rect, flags, box.colours[0].corner,
                          box.colours[0].row, box.colours[0].column);

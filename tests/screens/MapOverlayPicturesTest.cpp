@@ -248,27 +248,25 @@ TEST_F(MapOverlayPicturesTest, TheTopBarCentresItsEdgedPlateOrSpansTheBarWithThe
             EXPECT_LT(plate.maxX - plate.minX, 480);
             EXPECT_LE(std::abs((plate.minX - 0) - (480 - plate.maxX)), 1);
         }
-        const NamedImage image = c.wide ? NamedImage::np_top_info_bar : NamedImage::np_top_info_bar_edged;
         expectPage(page,
-                   picture(c.wide ? "np_top_info_bar" : "np_top_info_bar_edged", plate) + textBox(image, plate),
+                   picture(c.wide ? "np_top_info_bar" : "np_top_info_bar_edged", plate) +
+                       textBox(NamedImage::np_top_info_bar, bar.getRect()),
                    "top" + std::to_string(c.street.size()));
         if (c.wide)
             continue;
-        // The panel centres the measured text in the content box of the wide picture over
-        // the whole bar (one pixel more to the right), which is the middle of the plate.
+        // The panel moves the text box's top left by half the spare room of the wide
+        // picture's content box over the whole bar (one pixel more across), and the painter
+        // centres the text again in what is left.
         Font* font = overlayFont(bar.valueFont());
         ASSERT_TRUE(font);
         gfx::Rect box = contentBox(NamedImage::np_top_info_bar, bar.getRect());
         const Size measured = font->measureText(source.street.c_str(), source.street.length(), true);
-        if (measured.width < box.maxX - box.minX) {
+        const gfx::Rect area = box;
+        if (measured.width < box.maxX - box.minX)
             box.minX += (box.maxX - box.minX - measured.width) / 2 + 1;
-            box.maxX = box.minX + measured.width;
-        }
-        if (measured.height < box.maxY - box.minY) {
+        if (measured.height < box.maxY - box.minY)
             box.minY += (box.maxY - box.minY - measured.height) / 2;
-            box.maxY = box.minY + measured.height;
-        }
-        expectCentredText(page, picture("np_top_info_bar_edged", plate), "top" + std::to_string(c.street.size()), plate, box,
+        expectCentredText(page, picture("np_top_info_bar_edged", plate), "top" + std::to_string(c.street.size()), area, box,
                           source.street, font);
     }
 }
