@@ -175,13 +175,26 @@ void IconPanel::paintContent(os::Canvas& canvas)
     if (box.alignment & SkinBox::AlignCentreX) {
         const int32_t w = rect.maxX - rect.minX;
         const int32_t h = rect.maxY - rect.minY;
-        if (measured.width < w)
+        // Across, the text's own box, centred: the painter then draws it where it stands
+        // instead of centring it a second time in what is left of the plate.
+        if (measured.width < w) {
             rect.minX += (w - measured.width) / 2 + 1;
+            rect.maxX = rect.minX + measured.width;
+        }
         if (measured.height < h)
             rect.minY += (h - measured.height) / 2;
     }
+    // A font taller than the bar would otherwise reach over the controls beside it.
+    const gfx::Rect bounds = getRect();
+    const gfx::Rect previous = canvas.clipRect();
+    const gfx::Rect clip{std::max(previous.minX, bounds.minX), std::max(previous.minY, bounds.minY),
+                         std::min(previous.maxX, bounds.maxX), std::min(previous.maxY, bounds.maxY)};
+    if (clip.maxX <= clip.minX || clip.maxY <= clip.minY)
+        return;
+    canvas.setClipRect(clip);
     font->drawTextInRect(canvas, value.c_str(), value.length(), rect, flags, box.colours[0].corner,
                          box.colours[0].row, box.colours[0].column);
+    canvas.setClipRect(previous);
 }
 
 InfoBar::InfoBar(Control* parent, ImageCache& cache, MapOverlaySource& source, const ImageKey& wide,

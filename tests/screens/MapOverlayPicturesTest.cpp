@@ -254,18 +254,15 @@ TEST_F(MapOverlayPicturesTest, TheTopBarCentresItsEdgedPlateOrSpansTheBarWithThe
                    "top" + std::to_string(c.street.size()));
         if (c.wide)
             continue;
-        // The panel moves the text box's top left by half the spare room of the wide
-        // picture's content box over the whole bar (one pixel more across), and the painter
-        // centres the text again in what is left.
+        // The street is centred in the wide picture's content box over the whole bar, which
+        // puts it on the centred plate.
         Font* font = overlayFont(bar.valueFont());
         ASSERT_TRUE(font);
-        gfx::Rect box = contentBox(NamedImage::np_top_info_bar, bar.getRect());
-        const Size measured = font->measureText(source.street.c_str(), source.street.length(), true);
-        const gfx::Rect area = box;
-        if (measured.width < box.maxX - box.minX)
-            box.minX += (box.maxX - box.minX - measured.width) / 2 + 1;
-        if (measured.height < box.maxY - box.minY)
-            box.minY += (box.maxY - box.minY - measured.height) / 2;
+        const gfx::Rect area = contentBox(NamedImage::np_top_info_bar, bar.getRect());
+        const gfx::Rect box = area;
+        const int32_t inkCentre = (box.minX + box.maxX) / 2;
+        EXPECT_GT(inkCentre, plate.minX);
+        EXPECT_LT(inkCentre, plate.maxX);
         expectCentredText(page, picture("np_top_info_bar_edged", plate), "top" + std::to_string(c.street.size()), area, box,
                           source.street, font);
     }

@@ -402,7 +402,7 @@ TEST_F(MapScreenTest, WithARouteEachOverlayShowsAndPaintsOnTheMapAsItDoesAlone)
         for (int32_t y = std::max(r.minY, 0); y < std::min(r.maxY, 800); ++y)
             for (int32_t x = std::max(r.minX, 0); x < std::min(r.maxX, 480); ++x)
                 differing += whole.bitmap().pixelRGB(x, y) != alone.bitmap().pixelRGB(x, y);
-        EXPECT_EQ(differing, 0u) << name;
+        EXPECT_EQ(differing, 0u) << name << " " << text(r);
     }
 }
 
