@@ -10,14 +10,27 @@
 // The payload of message 13 for one prompt; it lives as long as the permission's prompts.
 class AppInternetPermission::PromptCall : public Application::PostedCall {
 public:
-    PromptCall(settings::InternetPermission& permission, settings::ApplicationThreadPrompt& prompt)
-        : m_permission(permission)
+    PromptCall(Application& application, settings::InternetPermission& permission,
+               settings::ApplicationThreadPrompt& prompt)
+        : m_application(application)
+        , m_permission(permission)
         , m_prompt(prompt)
     {
     }
-    void run() override { m_permission.onPromptMessage(&m_prompt); }
+    void run() override
+    {
+        // Over the exit question or on the way out the question is cancelled: asked there, its
+        // box would open inside the exit question's loop.
+        if (m_application.isLeaving() && !m_prompt.done.isSet()) {
+            m_prompt.result = settings::InternetPermission::none;
+            m_prompt.done.set();
+            return;
+        }
+        m_permission.onPromptMessage(&m_prompt);
+    }
 
 private:
+    Application& m_application;
     settings::InternetPermission& m_permission;
     settings::ApplicationThreadPrompt& m_prompt;
 };
@@ -43,7 +56,7 @@ void AppInternetPermission::postPrompt(settings::ApplicationThreadPrompt* prompt
         std::lock_guard<std::mutex> guard(m_callsLock);
         os::OwnedPtr<PromptCall>& slot = m_calls[prompt];
         if (!slot)
-            slot.reset(new PromptCall(*m_permission, *prompt));
+            slot.reset(new PromptCall(m_application, *m_permission, *prompt));
         call = slot.get();
     }
     m_application.postMessage(Application::callAfterPopupMessage, reinterpret_cast<uintptr_t>(call));

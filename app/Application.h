@@ -261,6 +261,8 @@ public:
 
     // Whether a quit has been confirmed and is under way.
     bool isQuitting() const { return m_quitting; }
+    // The exit question is open, or the application is on its way out.
+    bool isLeaving() const { return m_quitting || m_askingQuit; }
     // Whether the GPS runs (turned on by toggleGps and message 39, off by message 38).
     bool isGpsRunning() const;
 

@@ -72,6 +72,10 @@ void Application::applyPowerOptions()
 
 void Application::promptOnlineServices()
 {
+    // Not over the exit question or on the way out: its box would open inside the question's
+    // loop. The questions stay unasked for the next start.
+    if (isLeaving())
+        return;
     Settings& settings = Settings::instance();
     // The splash comes back only when the questions interrupted it: after the first map
     // frame it is gone for good.

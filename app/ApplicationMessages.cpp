@@ -158,6 +158,10 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         turnGpsOn();
         return true;
     case friendsLoginMessage:
+        // Not over the exit question or on the way out: a login run inside that question's
+        // loop would hold the question open under it. The service asks again on its next refusal.
+        if (isLeaving())
+            return true;
         dismissPopup();
         if (friends::FriendsService* service = friendsService())
             friends::showFriendsLogin(*service, int32_t(uint32_t(payload)));
