@@ -1,5 +1,8 @@
 #include "services/friends/FriendsData.h"
 
+#include "services/friends/FriendsNotices.h"
+#include "services/friends/FriendsServiceHost.h"
+
 #include "map/atlas/AtlasCoverageList.h"
 #include "os/io/Crc32.h"
 #include "os/io/FileSystem.h"
@@ -142,6 +145,27 @@ void FriendsUser::removeDevice(FriendsDevice* device)
 const os::String& FriendsUser::displayName() const
 {
     return m_customName.length() ? m_customName : m_fields.field(nickField).text;
+}
+
+void applyDevicePositions(const std::vector<DevicePosition>& positions, std::recursive_mutex& lock,
+                          FriendsDeviceMap& devices, FriendsTaskQueue& tasks, FriendsServiceHost& host)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        for (const DevicePosition& position : positions) {
+            auto found = devices.find(position.deviceId);
+            if (found != devices.end())
+                found->second->place().setPosition(position.point, uint32_t(position.time), position.rough);
+        }
+    }
+    tasks.queue([&lock, &devices, &host] {
+        PlaceDescriber* describer = host.placeDescriber();
+        if (!describer)
+            return;
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        for (auto& [id, device] : devices)
+            device->place().describe(*describer, os::Translator::instance());
+    });
 }
 
 }

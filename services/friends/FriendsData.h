@@ -3,9 +3,12 @@
 #include "services/friends/FriendsRecords.h"
 
 #include "gfx/geometry/Point.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class AvatarFiles;
@@ -85,6 +88,16 @@ private:
     os::String m_customName;
     uint32_t m_status = 0;
 };
+
+using FriendsDeviceMap = std::unordered_map<int64_t, os::OwnedPtr<FriendsDevice>>;
+
+class FriendsServiceHost;
+class FriendsTaskQueue;
+
+// Moves the known devices to their reported positions (unknown ids are skipped), then queues
+// their place texts for the application thread, since describing a place reads the map.
+void applyDevicePositions(const std::vector<DevicePosition>& positions, std::recursive_mutex& lock,
+                          FriendsDeviceMap& devices, FriendsTaskQueue& tasks, FriendsServiceHost& host);
 
 // The CRC-32 of the text's UTF-16 code units as little-endian bytes; 0 for an empty text.
 uint32_t avatarKeyOf(const os::String& avatar);

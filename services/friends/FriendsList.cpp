@@ -344,23 +344,7 @@ void FriendsList::onFriendsUpdate(bool complete, const std::vector<UserUpdate>& 
 
 void FriendsList::onFriendsPositions(const std::vector<DevicePosition>& positions)
 {
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        for (const DevicePosition& position : positions) {
-            auto found = m_devices.find(position.deviceId);
-            if (found != m_devices.end())
-                found->second->place().setPosition(position.point, uint32_t(position.time), position.rough);
-        }
-    }
-    // Place texts read the map: they are made on the application thread.
-    m_tasks.queue([this] {
-        PlaceDescriber* describer = m_host.placeDescriber();
-        if (!describer)
-            return;
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        for (auto& [id, device] : m_devices)
-            device->place().describe(*describer, os::Translator::instance());
-    });
+    applyDevicePositions(positions, m_lock, m_devices, m_tasks, m_host);
     m_listeners.notify([](FriendsListListener& listener) { listener.positionsChanged(); });
     m_host.requestMapRedraw();
 }

@@ -141,22 +141,7 @@ void OwnAccount::onLoginResult(uint32_t, const UserUpdate& answer, int64_t devic
 
 void OwnAccount::onOwnDevicesPositions(const std::vector<DevicePosition>& positions, const std::vector<int64_t>&)
 {
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        for (const DevicePosition& position : positions) {
-            auto found = m_devices.find(position.deviceId);
-            if (found != m_devices.end())
-                found->second->place().setPosition(position.point, uint32_t(position.time), position.rough);
-        }
-    }
-    m_tasks.queue([this] {
-        PlaceDescriber* describer = m_host.placeDescriber();
-        if (!describer)
-            return;
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        for (auto& [id, device] : m_devices)
-            device->place().describe(*describer, os::Translator::instance());
-    });
+    applyDevicePositions(positions, m_lock, m_devices, m_tasks, m_host);
     m_listeners.notify([](OwnAccountListener& listener) { listener.positionsChanged(); });
     m_host.requestMapRedraw();
 }
