@@ -19,14 +19,15 @@ class InputStream;
 // Unpacks a voice-pack archive flat into one folder: every file entry lands directly in
 // it under the last component of its name, folder entries are skipped. The whole
 // directory is checked before the first file is written, so a damaged or refused archive
-// changes nothing: an entry name that is empty, ".", "..", longer than 255 bytes or
+// changes nothing: an entry name that is empty, ".", "..", longer than maxNameBytes or
 // holding a control character, more than maxEntries entries or more than maxBytes
 // unpacked refuse it. Names that differ only in letter case are one file.
 class VoicePackUnpacker {
 public:
     static constexpr uint32_t maxEntries = 4096;
     static constexpr uint64_t maxBytes = 512ull << 20;
-    static constexpr uint32_t maxNameBytes = 255;
+    // A file name's limit less the ".tmp" of the scratch file an entry is written to.
+    static constexpr uint32_t maxNameBytes = 251;
 
     // done and total count the archive's entries.
     using Progress = std::function<void(uint32_t done, uint32_t total)>;

@@ -3,6 +3,7 @@
 #include "nav/VoicePackList.h"
 
 #include "os/TempDeviceRoot.h"
+#include "os/core/Exception.h"
 #include "os/io/CachedFileInputStream.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/sys/Event.h"
@@ -362,6 +363,95 @@ TEST_F(VoicePackDownloadTest, TheCatalogueFetchReplacesTheListOrKeepsIt)
             root.writeFile(root.native("vplist.txt"), before);
     }
     EXPECT_EQ(root.readFile(root.native("vplist.txt")), good);
+}
+
+TEST(VoicePackUnpackTest, OddArchivesAreRefusedBeforeAnythingIsWritten)
+{
+    TempDeviceRoot root;
+    const std::string zips = root.native("zips");
+    root.makeFolder(zips);
+    ASSERT_EQ(run("python3 " + quote(std::string(KESTRUN_SOURCE_DIR) + "/tests/nav/make_voice_zips.py") + " " +
+                  quote(zips)),
+              0);
+    struct Case {
+        const char* zip;
+        // The files in the pack folder afterwards; empty: refused, the folder untouched.
+        std::set<std::string> files;
+        const char* error;
+    };
+    // The longest name whose scratch file ("<name>.tmp") still fits a file name.
+    const std::string longest = std::string(247, 'a') + ".spx";
+    const std::vector<Case> cases = {
+        {"dotdot.zip", {}, "Voice pack unzip failed"},
+        {"dotdot_folder.zip", {}, "Voice pack unzip failed"},
+        {"dot.zip", {}, "Voice pack unzip failed"},
+        {"empty_last.zip", {}, "Voice pack unzip failed"},
+        {"control.zip", {}, "Voice pack unzip failed"},
+        {"newline.zip", {}, "Voice pack unzip failed"},
+        {"long_251.zip", {"Good.spx", longest}, ""},
+        {"long_252.zip", {}, "Voice pack unzip failed"},
+        {"case_twins.zip", {"Good.spx", "Left.spx"}, ""},
+        {"nested.zip", {"Good.spx", "Right.spx"}, ""},
+        {"one_too_many.zip", {}, "Voice pack has too many files"},
+        {"many.zip", {}, "Voice pack has too many files"},
+        {"bomb.zip", {}, "Voice pack is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zip);
+        const std::string pack = root.native("pack");
+        std::error_code ignored;
+        fs::remove_all(pack, ignored);
+        root.makeFolder(pack);
+        os::CachedFileInputStream archive(devicePath(std::string("zips/") + c.zip));
+        std::string error;
+        uint32_t lastDone = 0, lastTotal = 0;
+        try {
+            EXPECT_TRUE(VoicePackUnpacker::unpack(archive, os::Path(devicePath("pack")), nullptr,
+                                                  [&](uint32_t done, uint32_t total) {
+                                                      lastDone = done;
+                                                      lastTotal = total;
+                                                  }));
+        } catch (const os::Exception& e) {
+            error = narrow(e.message());
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(filesIn(pack), c.files);
+        if (error.empty()) {
+            EXPECT_EQ(lastDone, lastTotal);
+        }
+        if (std::string(c.zip) == "case_twins.zip") {
+            EXPECT_EQ(root.readFile(pack + "/Left.spx"), "second");
+        }
+        EXPECT_EQ(filesIn(root.root()).count("Good.spx"), 0u);
+    }
+}
+
+TEST(VoicePackUnpackTest, LeafNames)
+{
+    struct Case {
+        const char16_t* entry;
+        const char16_t* leaf;  // null: refused
+    };
+    const Case cases[] = {
+        {u"Left.spx", u"Left.spx"},
+        {u"a/b/Left.spx", u"Left.spx"},
+        {u"a\\b\\Left.spx", u"Left.spx"},
+        {u"", nullptr},
+        {u".", nullptr},
+        {u"..", nullptr},
+        {u"a/../..", nullptr},
+        {u"Left\x7f.spx", nullptr},
+        {u"Le\u00e9ft.spx", u"Le\u00e9ft.spx"},
+        {u"\xd800.spx", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(os::String(c.entry)));
+        os::String leaf;
+        EXPECT_EQ(VoicePackUnpacker::leafName(os::String(c.entry), leaf), c.leaf != nullptr);
+        if (c.leaf) {
+            EXPECT_EQ(leaf, os::String(c.leaf));
+        }
+    }
 }
 
 }  // namespace voicepackdownloadtest
