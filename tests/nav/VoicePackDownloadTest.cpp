@@ -3,8 +3,10 @@
 #include "nav/VoicePackList.h"
 
 #include "os/TempDeviceRoot.h"
+#include "os/TlsTestPeers.h"
 #include "os/core/Exception.h"
 #include "os/io/CachedFileInputStream.h"
+#include "os/net/TlsCertificates.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/sys/Event.h"
 #include "support/PeerProcess.h"
@@ -363,6 +365,45 @@ TEST_F(VoicePackDownloadTest, TheCatalogueFetchReplacesTheListOrKeepsIt)
             root.writeFile(root.native("vplist.txt"), before);
     }
     EXPECT_EQ(root.readFile(root.native("vplist.txt")), good);
+}
+
+TEST(VoicePackCatalogueTlsTest, AnHttpsListIsFetchedOverTlsWithCertificateChecks)
+{
+    const tlstest::Certificates& certificates = tlstest::Certificates::instance();
+    if (!certificates.made())
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    TempDeviceRoot root;
+    MessageLog log;
+    const std::string saved = os::TlsCaChain::defaultFile();
+    os::TlsCaChain::setDefaultFile(certificates.path("ca.crt").c_str());
+    const std::string list = "0419~Anna\thttps://localhost/anna.zip\tspx\t10\t1\n";
+    const std::string folder = root.native("https");
+    root.writeFile(folder + "/voices/v2/vplist.txt",
+                   "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(list.size()) + "\r\n\r\n" + list);
+    struct Case {
+        const char* certificate;
+        intptr_t result;
+        uint32_t entries;
+    };
+    const Case cases[] = {{"good.crt", 0, 1}, {"wronghost.crt", 2, 0}, {"selfsigned.crt", 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.certificate);
+        tlstest::OpensslServer server(
+            {"-cert", certificates.path(c.certificate), "-key", certificates.path("server.key"), "-HTTP"}, folder);
+        ASSERT_TRUE(server.ready()) << server.log();
+        std::error_code ignored;
+        fs::remove(root.native("vplist.txt"), ignored);
+        VoicePackCatalogue catalogue;
+        const std::string url = "https://localhost:" + std::to_string(server.port()) + "/voices/v2/vplist.txt";
+        catalogue.setSource(devicePath("vplist.txt"), os::Url(wide(url)), nullptr, -43);
+        ASSERT_TRUE(catalogue.startDownload());
+        const intptr_t result = log.waitFor(-43);
+        EXPECT_EQ(result, c.result) << narrow(catalogue.downloadError());
+        catalogue.onMessage(-43, uintptr_t(result));
+        EXPECT_EQ(catalogue.count(), c.entries);
+        EXPECT_EQ(fs::exists(root.native("vplist.txt")), c.result == 0);
+    }
+    os::TlsCaChain::setDefaultFile(saved.c_str());
 }
 
 TEST(VoicePackUnpackTest, OddArchivesAreRefusedBeforeAnythingIsWritten)
