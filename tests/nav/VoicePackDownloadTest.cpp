@@ -250,6 +250,39 @@ TEST_F(VoicePackDownloadTest, APackInstallsFlatAndReplacesTheOldFolder)
     EXPECT_EQ(list.at(uint32_t(annaIndex())).version, 4u);
 }
 
+TEST_F(VoicePackDownloadTest, AnUpdateRemovesTheOldFolderOfAnotherRootButNeverFollowsALink)
+{
+    const uintmax_t size = makePackZip("anna.zip");
+    const std::string url = server.url("/anna.zip");
+    root.writeFile(root.native("vplist.txt"), "0419~Anna\t" + url + "\tspx\t" + std::to_string(size) + "\t4\n");
+    catalogue.load(devicePath("vplist.txt"));
+
+    // Installed in the second root's voices folder: the new folder goes to the first.
+    root.makeFolder(root.native("Voices"));
+    root.writeFile(root.native("Other/Voices/0419~Anna/Old.spx"), "old");
+    list.scan({devicePath("Voices"), devicePath("Other/Voices")}, os::String());
+    list.merge(catalogue);
+    ASSERT_EQ(list.at(uint32_t(annaIndex())).folder, devicePath("Other/Voices/0419~Anna"));
+    os::OwnedPtr<VoicePackDownloadHandle> handle;
+    EXPECT_EQ(download(handle), 0);
+    handle->stop();
+    EXPECT_FALSE(fs::exists(root.native("Other/Voices/0419~Anna")));
+    EXPECT_EQ(filesIn(voices("0419~Anna")), (std::set<std::string> {"vmconfig.cfg", "Left.spx", "Right.spx"}));
+
+    // The pack folder is a link to a folder elsewhere: the link goes, what it points to stays.
+    fs::remove_all(voices("0419~Anna"));
+    root.writeFile(root.native("Elsewhere/Keep.spx"), "keep");
+    fs::create_directory_symlink(root.native("Elsewhere"), voices("0419~Anna"));
+    list.scan({devicePath("Voices")}, os::String());
+    list.merge(catalogue);
+    ASSERT_GE(annaIndex(), 0);
+    EXPECT_EQ(download(handle), 0) << narrow(handle->errorText());
+    handle->stop();
+    EXPECT_FALSE(fs::is_symlink(voices("0419~Anna")));
+    EXPECT_EQ(filesIn(voices("0419~Anna")), (std::set<std::string> {"vmconfig.cfg", "Left.spx", "Right.spx"}));
+    EXPECT_EQ(filesIn(root.native("Elsewhere")), std::set<std::string> {"Keep.spx"});
+}
+
 TEST_F(VoicePackDownloadTest, FailedDownloadsKeepTheOldPackAndLeaveNoFiles)
 {
     const uintmax_t size = makePackZip("anna.zip");
