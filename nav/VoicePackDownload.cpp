@@ -128,7 +128,7 @@ bool VoicePackUnpacker::unpack(os::InputStream& archive, const os::Path& folder,
             if (zip.compressedSize() == 0)
                 continue;
             os::String leaf;
-            if (!leafName(zip.entryName(), leaf))
+            if (!zip.isSupported() || !leafName(zip.entryName(), leaf))
                 throw os::IOException(os::String(unzipFailed));
             total += zip.uncompressedSize();
             if (total > maxBytes)

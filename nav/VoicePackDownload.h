@@ -20,8 +20,9 @@ class InputStream;
 // it under the last component of its name, folder entries are skipped. The whole
 // directory is checked before the first file is written, so a damaged or refused archive
 // changes nothing: an entry name that is empty, ".", "..", longer than maxNameBytes or
-// holding a control character, more than maxEntries entries or more than maxBytes
-// unpacked refuse it. Names that differ only in letter case are one file.
+// holding a control character, an entry neither stored nor deflated (or encrypted), more
+// than maxEntries entries or more than maxBytes unpacked refuse it. Names that differ
+// only in letter case are one file.
 class VoicePackUnpacker {
 public:
     static constexpr uint32_t maxEntries = 4096;
@@ -32,9 +33,10 @@ public:
     // done and total count the archive's entries.
     using Progress = std::function<void(uint32_t done, uint32_t total)>;
 
-    // False when a stop was asked (stop may be null) or progress-free checks refuse
-    // nothing but the archive was cut short by the stop; throws os::IOException for a
-    // refused or damaged archive ("Voice pack unzip failed", or the archive's own texts).
+    // True when every entry came out; false when a stop was asked (stop may be null).
+    // Throws os::IOException for a refused or damaged archive ("Voice pack unzip failed",
+    // "Voice pack has too many files", "Voice pack is too large", or the archive's own
+    // texts); what was extracted before a late failure stays for the caller to remove.
     static bool unpack(os::InputStream& archive, const os::Path& folder, os::Event* stop, const Progress& progress);
     // The file name an entry lands under; false for one that is refused.
     static bool leafName(const os::String& entryName, os::String& leaf);

@@ -447,6 +447,9 @@ TEST(VoicePackUnpackTest, OddArchivesAreRefusedBeforeAnythingIsWritten)
     ASSERT_EQ(run("python3 " + quote(std::string(KESTRUN_SOURCE_DIR) + "/tests/nav/make_voice_zips.py") + " " +
                   quote(zips)),
               0);
+    // Info-ZIP's encryption: no entry of it is extracted.
+    root.writeFile(zips + "/Secret.spx", std::string(3000, 's'));
+    ASSERT_EQ(run("cd " + quote(zips) + " && zip -q -P secret encrypted.zip Secret.spx"), 0);
     struct Case {
         const char* zip;
         // The files in the pack folder afterwards; empty: refused, the folder untouched.
@@ -469,6 +472,7 @@ TEST(VoicePackUnpackTest, OddArchivesAreRefusedBeforeAnythingIsWritten)
         {"one_too_many.zip", {}, "Voice pack has too many files"},
         {"many.zip", {}, "Voice pack has too many files"},
         {"bomb.zip", {}, "Voice pack is too large"},
+        {"encrypted.zip", {}, "Voice pack unzip failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zip);
