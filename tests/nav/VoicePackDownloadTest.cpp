@@ -336,7 +336,7 @@ TEST_F(VoicePackDownloadTest, AStopMidDownloadLeavesNoZipAndNoError)
         handle->progress(state, done, total);
         if (state == VoicePackDownload::downloading && done > 0)
             break;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(total, 200000u);
     ASSERT_GT(done, 0u);
