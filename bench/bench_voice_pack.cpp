@@ -1,5 +1,5 @@
 // Voice-pack files: the SHA-1 of a 64 MiB file as hex (the counter of shared files)
-// against libcrypto's SHA1 over the same file read in the same blocks, and unpacking a
+// against libcrypto's SHA-1 (EVP) over the same file read in the same blocks, and unpacking a
 // 50 MiB pack of 50 samples (zipped by Info-ZIP) flat into a folder against `unzip -j`
 // of the same archive. Both pairs compare real time, since unzip runs as its own process.
 // The files are made once into /tmp.
@@ -10,7 +10,7 @@
 #include "os/io/Path.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,16 +87,18 @@ void sha1FileLibcrypto(benchmark::State& state)
     std::vector<unsigned char> block(4096);
     for (auto _ : state) {
         FILE* file = std::fopen(path.c_str(), "rb");
-        SHA_CTX context;
-        SHA1_Init(&context);
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(context, EVP_sha1(), nullptr);
         size_t got;
         while ((got = std::fread(block.data(), 1, block.size(), file)) > 0)
-            SHA1_Update(&context, block.data(), got);
-        unsigned char digest[SHA_DIGEST_LENGTH];
-        SHA1_Final(digest, &context);
+            EVP_DigestUpdate(context, block.data(), got);
+        unsigned char digest[20];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context, digest, &length);
+        EVP_MD_CTX_free(context);
         std::fclose(file);
-        char hex[2 * SHA_DIGEST_LENGTH + 1];
-        for (int i = 0; i < SHA_DIGEST_LENGTH; ++i)
+        char hex[2 * 20 + 1];
+        for (unsigned i = 0; i < length; ++i)
             std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
         benchmark::DoNotOptimize(hex);
     }
