@@ -247,7 +247,8 @@ bool VoicePackDownload::handleAnswer(os::HttpResponse& response, os::Event& stop
         if (size > m_bodyLimit)
             throw os::IOException(os::String(u"Voice pack is larger than announced"));
         {
-            os::BufferedOutputStream out(new os::FileOutputStream(zip.text(), true), 4096);
+            // Made afresh: a file or link left with the zip's name is replaced, not followed.
+            os::BufferedOutputStream out(os::FileSystem::createTemporary(zip), 4096);
             uint8_t piece[256];
             uint64_t written = 0;
             while (!response.isEOF()) {
@@ -265,6 +266,9 @@ bool VoicePackDownload::handleAnswer(os::HttpResponse& response, os::Event& stop
                 }
             }
             out.close();
+            if (!stop.isSet() && !response.isChunked() && response.contentLength() != 0 &&
+                written != response.contentLength())
+                throw os::IOException(os::String(u"Voice pack download was cut short"));
         }
         if (stop.isSet()) {
             os::FileSystem::remove(zip, false);

@@ -301,7 +301,7 @@ TEST_F(VoicePackDownloadTest, FailedDownloadsKeepTheOldPackAndLeaveNoFiles)
     const std::vector<Case> cases = {
         {"404", server.url("/missing/anna.zip"), size, 3, "No Such Pack"},
         {"refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/anna.zip", size, 2, nullptr},
-        {"reset mid-body", server.url("/reset/anna.zip"), size, 3, nullptr},
+        {"cut mid-body", server.url("/reset/anna.zip"), size, 3, nullptr},
         {"more than announced", server.url("/anna.zip"), size - 1, 3, "Voice pack is larger than announced"},
         {"damaged archive", server.url("/cut.zip"), size, 3, nullptr},
     };

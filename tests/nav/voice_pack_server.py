@@ -3,7 +3,8 @@
 python3 voice_pack_server.py FOLDER serves FOLDER's files like python3 -m http.server,
 and a few paths that misbehave:
   /missing/...      404 with the reason "No Such Pack"
-  /reset/NAME       announces NAME's length, sends half of it and resets the connection
+  /reset/NAME       announces NAME's length, sends half of it, ends its side and resets
+                    the connection once the client goes
   /stall/NAME       announces NAME's length, sends 1,000 bytes and waits for the client to go
   /flood            a body without a length that runs until the client goes
 """
@@ -54,6 +55,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             if path.startswith("/reset/"):
                 self.wfile.write(body[: len(body) // 2])
                 self.wfile.flush()
+                # The half is delivered before the end, so the client always sees the
+                # body cut short (a reset at once could drop the answer it has not read).
+                self.connection.shutdown(socket.SHUT_WR)
+                self._wait_for_close(120)
                 self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 self.connection.close()
                 self.close_connection = True
