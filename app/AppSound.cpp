@@ -2,7 +2,10 @@
 
 #include "app/ContentFolders.h"
 #include "gps/GpsHub.h"
+#include "os/core/Exception.h"
+#include "os/io/FileSystem.h"
 #include "os/text/DateTime.h"
+#include "os/text/Locale.h"
 #include "ui/settings/Settings.h"
 
 AppSound::AppSound(Settings& settings, os::SoundDevice& device, std::function<void()> wake)
@@ -24,13 +27,7 @@ void AppSound::start()
 {
     if (m_started)
         return;
-    // The first voices folder that holds the pack.
-    const os::String pack = m_settings.VoicePack.get();
-    os::List<os::String> folders;
-    ContentFolders::voicesCandidates(folders);
-    for (const os::String& folder : folders)
-        if (m_rules.selectPack(folder, pack))
-            break;
+    reloadVoicePacks();
     m_control.startSound();
     m_started = true;
 }
@@ -41,4 +38,49 @@ void AppSound::stop()
         return;
     m_control.stopSound();
     m_started = false;
+}
+
+void AppSound::reloadVoicePacks()
+{
+    os::List<os::String> candidates;
+    ContentFolders::voicesCandidates(candidates);
+    std::vector<os::String> folders;
+    for (const os::String& folder : candidates)
+        folders.push_back(folder);
+    m_packs.scan(folders, os::Path(u"wav").absoluteToInstall().text());
+    const os::Path list(ContentFolders::gpsDataFolder(), os::String(u"vplist.txt"));
+    try {
+        if (os::FileSystem::isFile(list))
+            m_catalogue.load(list.text());
+    } catch (const os::Exception&) {
+        // A damaged list offers nothing.
+    }
+    m_packs.merge(m_catalogue);
+    selectDefaultPack();
+}
+
+bool AppSound::selectDefaultPack()
+{
+    // The setting may name the pack's folder, or, as a plain name, a pack folder in one
+    // of the voices folders.
+    os::String setting = m_settings.VoicePack.get();
+    if (!setting.isEmpty() && m_packs.indexOfFolder(setting) < 0 && setting.find(os::Path::separator()) == os::npos) {
+        os::List<os::String> folders;
+        ContentFolders::voicesCandidates(folders);
+        for (const os::String& folder : folders)
+            if (m_rules.selectPack(folder, setting))
+                return true;
+    }
+    int32_t language = m_settings.SystemLanguage.get();
+    if (language == 0xFFFF)
+        language = int32_t(os::systemLanguageId());
+    const int32_t index = m_packs.findDefault(setting, uint16_t(language));
+    return m_packs.select(index, m_rules);
+}
+
+VoiceRules* AppSound::currentVoicePack()
+{
+    if (!m_rules.hasVoicePack() && !selectDefaultPack())
+        return nullptr;
+    return &m_rules;
 }

@@ -4,6 +4,8 @@
 #include "nav/GpsStateVoice.h"
 #include "nav/SoundControl.h"
 #include "nav/VoiceEvents.h"
+#include "nav/VoicePackCatalogue.h"
+#include "nav/VoicePackList.h"
 
 #include <functional>
 
@@ -13,9 +15,11 @@ namespace os {
 class SoundDevice;
 }
 
-// The application's sound path: the voice pack named by "VoicePack" in the voices
-// folders, the voice queue with its sound thread playing through the sound device, sound
-// control (mute, volume, the controls' press feedback) and the GPS state announcements.
+// The application's sound path: the installed voice packs with the catalogue's offers and
+// the pack in use (the folder or pack name "VoicePack" gives, else the first of the
+// interface language), the voice queue with its sound thread playing through the sound
+// device, sound control (mute, volume, the controls' press feedback) and the GPS state
+// announcements.
 class AppSound {
 public:
     // wake asks the application thread to wake the sound thread (it may be called on any
@@ -30,6 +34,15 @@ public:
     // Stops speaking and the sound thread and gives the host its volume back.
     void stop();
 
+    // Scans the voice packs again, merges the catalogue and selects the default pack.
+    void reloadVoicePacks();
+    // The rules of the pack in use, selecting the default pack first when none is; null
+    // when there is no pack to speak with. Application thread (the sound thread reads
+    // the rules, which swap their script under their own lock).
+    VoiceRules* currentVoicePack();
+    VoicePackList& voicePacks() { return m_packs; }
+    VoicePackCatalogue& voicePackCatalogue() { return m_catalogue; }
+
     void wakeSoundThread() { m_queue.wakeSoundThread(); }
     VoiceQueue& queue() { return m_queue; }
     SoundControl& control() { return m_control; }
@@ -38,8 +51,13 @@ public:
     GpsStateVoice& gpsVoice() { return m_gpsVoice; }
 
 private:
+    // The list's default pack for the setting and the interface language.
+    bool selectDefaultPack();
+
     Settings& m_settings;
     FolderVoiceRules m_rules;
+    VoicePackList m_packs;
+    VoicePackCatalogue m_catalogue;
     DeviceSampleOutput m_output;
     VoiceQueue m_queue;
     SoundControl m_control;

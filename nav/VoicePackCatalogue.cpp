@@ -1,7 +1,14 @@
 #include "nav/VoicePackCatalogue.h"
 
+#include "nav/WebRequest.h"
 #include "os/io/CachedFileInputStream.h"
+#include "os/io/FileOutputStream.h"
+#include "os/io/FileSystem.h"
+#include "os/io/IOExceptions.h"
+#include "os/net/HttpResponse.h"
 #include "os/net/Url.h"
+#include "os/sys/ApplicationLink.h"
+#include "os/sys/Event.h"
 #include "os/text/TextConversion.h"
 
 namespace {
@@ -44,6 +51,101 @@ bool scansUnsigned(const os::String& text, uint32_t& value)
 }
 
 }  // namespace
+
+// The fetch of the list file: a 200 answer of at most maxListBytes replaces the list file
+// whole; anything else leaves it as it was.
+class VoicePackListRequest final : public WebRequest {
+public:
+    VoicePackListRequest(const os::Url& url, const os::String& listPath, os::HttpConnector* connector)
+        : WebRequest(url, methodGet)
+        , m_listPath(listPath)
+        , m_connector(connector)
+    {
+    }
+    ~VoicePackListRequest() override { stop(); }
+
+protected:
+    bool handleAnswer(os::HttpResponse& response, os::Event& stop) override
+    {
+        if (response.statusCode() != 200) {
+            m_error = response.errorText();
+            return false;
+        }
+        const os::Path target(m_listPath);
+        const os::Path temporary = os::FileSystem::temporaryFor(target);
+        try {
+            {
+                os::OwnedPtr<os::FileOutputStream> out(os::FileSystem::createTemporary(temporary));
+                uint8_t piece[4096];
+                uint64_t written = 0;
+                while (!response.isEOF()) {
+                    const uint32_t got = response.read(piece, sizeof(piece));
+                    if (got == 0)
+                        break;
+                    written += got;
+                    if (written > VoicePackCatalogue::maxListBytes)
+                        throw os::IOException(os::String(u"The voice pack list is too long"));
+                    out->write(piece, got);
+                    if (stop.isSet())
+                        throw os::IOException(os::String());
+                }
+                out->close();
+            }
+            os::FileSystem::replaceWithTemporary(temporary, target);
+            return true;
+        } catch (const os::Exception& e) {
+            os::FileSystem::remove(temporary, false);
+            m_error = stop.isSet() ? os::String() : e.message();
+            return false;
+        }
+    }
+    os::HttpConnector* connector() override { return m_connector; }
+
+private:
+    os::String m_listPath;
+    os::HttpConnector* m_connector;
+};
+
+VoicePackCatalogue::VoicePackCatalogue(bool offerWav)
+    : m_offerWav(offerWav)
+{
+}
+
+VoicePackCatalogue::~VoicePackCatalogue() = default;
+
+void VoicePackCatalogue::setSource(const os::String& listPath, const os::Url& listUrl, os::HttpConnector* connector,
+                                   int32_t messageId)
+{
+    m_request.reset();
+    m_listPath = listPath;
+    m_messageId = messageId;
+    m_request.reset(new VoicePackListRequest(listUrl, listPath, connector));
+    try {
+        load(listPath);
+    } catch (const os::Exception&) {
+        m_entries.clear();
+    }
+}
+
+bool VoicePackCatalogue::startDownload() { return m_request && m_request->start(m_messageId); }
+
+int32_t VoicePackCatalogue::onMessage(int32_t id, uintptr_t payload)
+{
+    if (id != m_messageId || !m_request)
+        return 0;
+    if (intptr_t(payload) != WebRequest::answered)
+        return 1;
+    try {
+        load(m_listPath);
+    } catch (const os::Exception&) {
+        return 1;
+    }
+    if (os::ApplicationLink* application = os::ApplicationLink::current())
+        application->postMessage(listChangedMessage, 0);
+    return 1;
+}
+
+os::String VoicePackCatalogue::downloadError() const { return m_request ? m_request->errorText() : os::String(); }
 
 void VoicePackCatalogue::parse(const char* bytes, size_t size)
 {

@@ -2,11 +2,13 @@
 
 #include "nav/FolderVoiceRules.h"
 #include "nav/VoicePackCatalogue.h"
+#include "nav/VoicePackDownload.h"
 #include "nav/VoiceRulesParser.h"
 #include "os/core/Exception.h"
 #include "os/io/FileIterator.h"
 #include "os/io/FileSystem.h"
 #include "os/io/Path.h"
+#include "os/net/Url.h"
 #include "os/text/Language.h"
 #include "os/text/Translator.h"
 
@@ -168,6 +170,7 @@ void VoicePackList::scan(const std::vector<os::String>& voicesFolders, const os:
     m_entries.clear();
     m_current = -1;
     std::vector<os::String> folders = voicesFolders;
+    m_scanned = voicesFolders;
     if (!installFolder.isEmpty())
         folders.push_back(installFolder);
     for (size_t i = 0; i < folders.size(); ++i) {
@@ -254,4 +257,46 @@ bool VoicePackList::select(int32_t index, FolderVoiceRules& rules)
         return false;
     m_current = index;
     return true;
+}
+
+void VoicePackList::markInstalled(uint32_t index)
+{
+    if (index >= m_entries.size() || m_voicesFolder.isEmpty())
+        return;
+    VoicePackInfo& entry = m_entries[index];
+    entry.installed = true;
+    entry.updateAvailable = false;
+    entry.builtIn = false;
+    entry.folder =
+        joined(m_voicesFolder, os::String::format(u"%.4x~%ls", uint32_t(entry.key.language), entry.key.name).c_str());
+    readInfo(entry.folder, entry);
+}
+
+os::OwnedPtr<VoicePackDownloadHandle> VoicePackList::download(uint32_t index, int32_t messageId,
+                                                              const VoicePackCatalogue& catalogue,
+                                                              os::HttpConnector* connector) const
+{
+    if (index >= m_entries.size() || m_voicesFolder.isEmpty())
+        return {};
+    const VoicePackInfo& entry = m_entries[index];
+    const int32_t offered = catalogue.indexOf(entry.key);
+    if (offered < 0)
+        return {};
+    os::Url url;
+    try {
+        url.parse(catalogue.at(uint32_t(offered)).url);
+    } catch (const os::InvalidURLException&) {
+        return {};
+    }
+    if (!url.isValid())
+        return {};
+    const uint32_t announced = catalogue.at(uint32_t(offered)).size;
+    // A pack the catalogue gives no size for is bounded by the unpacked limit.
+    const uint64_t limit = announced != 0 ? announced : VoicePackUnpacker::maxBytes;
+    const os::Path oldFolder = entry.builtIn ? os::Path() : os::Path(entry.folder);
+    auto* job = new VoicePackDownload(url, entry.key, os::Path(m_voicesFolder), oldFolder, m_scanned, limit,
+                                      connector);
+    os::OwnedPtr<VoicePackDownloadHandle> handle(new VoicePackDownloadHandle(job));
+    job->start(messageId);
+    return handle;
 }

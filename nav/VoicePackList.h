@@ -1,12 +1,18 @@
 #pragma once
 
+#include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 
 #include <cstdint>
 #include <vector>
 
+namespace os {
+class HttpConnector;
+}
+
 class FolderVoiceRules;
 class VoicePackCatalogue;
+class VoicePackDownloadHandle;
 
 // The identity of a voice pack: its language (a Windows language id; 0 for the default
 // pack), its name and its sample format.
@@ -56,6 +62,15 @@ public:
     // of range or a pack not installed.
     bool select(int32_t index, FolderVoiceRules& rules);
     int32_t current() const { return m_current; }
+    // After an installation: the entry is installed in the voices folder, with the
+    // header read again from there.
+    void markInstalled(uint32_t index);
+    // Starts downloading and installing the entry's pack from the catalogue; the end
+    // arrives as the message with WebRequest's result (0 installed, 2 no response, 3
+    // refused or stopped). Null when the catalogue has no such pack, its URL does not
+    // parse or there is no voices folder. The connector (null: built-in) is not owned.
+    os::OwnedPtr<VoicePackDownloadHandle> download(uint32_t index, int32_t messageId, const VoicePackCatalogue& catalogue,
+                                      os::HttpConnector* connector) const;
 
     uint32_t count() const { return uint32_t(m_entries.size()); }
     const VoicePackInfo& at(uint32_t index) const { return m_entries[index]; }
@@ -78,5 +93,7 @@ private:
 
     std::vector<VoicePackInfo> m_entries;
     os::String m_voicesFolder;
+    // Every folder scanned, where installed packs may be replaced.
+    std::vector<os::String> m_scanned;
     int32_t m_current = -1;
 };
