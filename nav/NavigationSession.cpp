@@ -97,6 +97,25 @@ float NavigationSession::remainingLength() const
     return m_route ? m_route->length() : 0.0f;
 }
 
+route::IteratorPtr<route::RoutePoint> NavigationSession::manoeuvresInView(const MapPainterView& view) const
+{
+    if (!hasActiveRoute())
+        return emptyCursor<route::RoutePoint>();
+    return m_route->manoeuvreArrows(view);
+}
+
+render::RouteLegCursor NavigationSession::routeItemCursor() const
+{
+    if (!hasActiveRoute())
+        return {};
+    return m_route->legs();
+}
+
+bool NavigationSession::makeCurrentPositionPoint(route::RoadPosition& out) const
+{
+    return ::makeCurrentPositionPoint(*this, out);
+}
+
 bool NavigationSession::routeBounds(gfx::Rect& box) const
 {
     if (!m_route)
@@ -523,13 +542,15 @@ void NavigationSession::onMapLanguageChanged(uint16_t language)
         return;
     std::lock_guard<os::Mutex> guard(m_lock);
     m_route->notifyLegs(0);
-    os::String name;
+    // Each name is looked up with the point's present name as what the map falls back to.
+    os::String name = m_startPoint.name;
     if (m_startSet && m_environment.placeName(m_startPoint.point, m_startPoint.first, m_startPoint.second, name))
         m_startPoint.name = name;
     uint32_t index = 0;
     for (route::IteratorPtr<route::RoutePointEx> targets = m_route->targets(0); route::isValid(targets);
          targets->next(), ++index) {
         const route::RoutePointEx& target = *targets->current();
+        name = target.name;
         if (m_environment.placeName(target.position, target.planByte(), target.planValue(), name))
             m_route->renameTarget(index, name);
     }

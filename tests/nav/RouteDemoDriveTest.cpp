@@ -155,6 +155,35 @@ TEST(RouteDemoDriveTest, EndPutsTheKeptRouteBack)
     EXPECT_EQ(f.calls.size(), 1u);
 }
 
+// A GPS that the demo switched off comes back on: at once when the route has no items to
+// drive, else when the demo ends; a GPS that was off stays off.
+TEST(RouteDemoDriveTest, AGpsTheDemoSwitchedOffComesBack)
+{
+    Rig empty;
+    empty.gpsOn = true;
+    EXPECT_FALSE(empty.drive.start());
+    EXPECT_EQ(empty.calls, (std::vector<std::string>{"ask", "off", "on"}));
+    EXPECT_TRUE(empty.gpsOn);
+    EXPECT_FALSE(empty.drive.switchedGpsOff());
+
+    struct Case {
+        bool gpsOnBefore;
+        std::vector<std::string> endCalls;
+    } cases[] = {{true, {"off", "on"}}, {false, {"off"}}};
+    for (const Case& c : cases) {
+        Rig f;
+        f.session.goTo(route::RoadPosition::at({4000, 0}));
+        f.gpsOn = c.gpsOnBefore;
+        ASSERT_TRUE(f.drive.start());
+        EXPECT_EQ(f.drive.switchedGpsOff(), c.gpsOnBefore);
+        f.calls.clear();
+        EXPECT_TRUE(f.drive.end());
+        EXPECT_EQ(f.calls, c.endCalls) << c.gpsOnBefore;
+        EXPECT_EQ(f.gpsOn, c.gpsOnBefore);
+        EXPECT_FALSE(f.drive.switchedGpsOff());
+    }
+}
+
 // The drive on a real hub: GPS on starts the route-demo source, which plays the route's
 // items to the end (a clock that never sleeps) and posts the end message; ending the demo
 // on it stops the hub and brings the route back.
