@@ -475,7 +475,6 @@ void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
             job->result->dropFirstLeg();
         if (!job->keepsRoute()) {
             m_route = std::move(job->result);
-            m_totalDistance = uint32_t(std::max(0.0f, m_route->length()));
             installed = true;
         } else if (m_route && job->kind == RouteJob::Kind::append) {
             route::IteratorPtr<route::RoutePointEx> targets = job->result->targets(0);
@@ -496,6 +495,7 @@ void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
         m_lastPassedSet = false;
         resetAnnouncements();
         m_viaPointAnnounced = false;
+        updateDistancesFromHere(job->keepsRoute() ? 2 : 1);
         notifyRouteChanged();
         saveActiveRoute();
     }
@@ -686,8 +686,11 @@ void NavigationSession::loadRoute(const RouteFileEntry& entry)
         ++m_generation;
         m_route.reset(new route::Route);
         m_route->appendLeg(line.release(), entry.points.back());
-        m_totalDistance = uint32_t(std::max(0.0f, m_route->length()));
     }
+    m_lastPassedSet = false;
+    resetAnnouncements();
+    m_viaPointAnnounced = false;
+    updateDistancesFromHere(1);
     m_state = notFollowing;
     notifyRouteChanged();
     saveActiveRoute();
@@ -720,8 +723,18 @@ void NavigationSession::restoreBackup()
         m_startExplicit = m_savedStartExplicit;
         m_backupPresent = false;
     }
-    if (installed)
+    if (installed) {
+        m_lastPassedSet = false;
+        m_viaPointAnnounced = false;
+        resetAnnouncements();
+        // The figures from the start, else from the route's first item.
+        route::IteratorPtr<route::RoutePoint> items = routeItems(0);
+        if (m_startSet)
+            updateDistances(m_startPoint.point.point(), 1);
+        else if (route::isValid(items))
+            updateDistances(items->current()->position.point(), 1);
         notifyRouteChanged();
+    }
     saveActiveRoute();
 }
 

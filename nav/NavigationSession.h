@@ -362,7 +362,12 @@ private:
     // The route items the car is nearest to: how many lie behind it, false when it is
     // farther than the tolerance from every segment of the look-ahead.
     bool matchAlongRoute(const gfx::Point& position, uint32_t& passed);
-    void updateDistances(const gfx::Point& position);
+    // The distance figures from the position: per fix (mode 0), for a new route (1: the
+    // total becomes the distance to the destination) or a recalculated one (2: the total
+    // keeps what was already driven).
+    void updateDistances(const gfx::Point& position, uint32_t mode = 0);
+    // Mode 1 or 2 from the current position point.
+    void updateDistancesFromHere(uint32_t mode);
     void fireRouteEvent(uint32_t event);
     GuidanceContext* m_guidance = nullptr;
     // Where the last passed item lay: the start of the segment the car drives on.
