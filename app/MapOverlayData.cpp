@@ -57,7 +57,7 @@ uint32_t MapOverlayData::timeToDestination()
 
 uint32_t MapOverlayData::distanceToDestination()
 {
-    // The figures route following left with the last fix.
+    // The session's figures, set when the route came and again with every fix.
     NavigationSession* session = m_application.navigationSession();
     return session && session->hasActiveRoute() ? session->distanceToDestination() : 0;
 }

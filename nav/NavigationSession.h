@@ -302,7 +302,7 @@ public:
     void updateProgress();
     void resetAnnouncements();
     // Metres from the car to the route, to the next route point, to the next manoeuvre
-    // and to the destination, as the last fix left them.
+    // and to the destination, as the route's installation and the last fix left them.
     uint32_t distanceToRoute() const { return m_distanceToRoute; }
     uint32_t distanceToNextPoint() const { return m_distanceToNextPoint; }
     uint32_t distanceToManeuver() const { return m_distanceToManeuver; }
