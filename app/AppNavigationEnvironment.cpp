@@ -5,6 +5,7 @@
 
 #include "app/Application.h"
 #include "app/ContentFolders.h"
+#include "exchange/PlaceText.h"
 #include "gps/GpsFixProcessor.h"
 #include "gps/GpsHub.h"
 #include "gps/GpsPositionProcessor.h"
@@ -88,6 +89,18 @@ bool AppNavigationEnvironment::lastKnownPosition(gfx::Point& point)
 os::String AppNavigationEnvironment::coordinateName(const gfx::Point& point)
 {
     return namedPoint(point).name;
+}
+
+bool AppNavigationEnvironment::placeName(const gfx::MapPoint& point, uint16_t first, uint16_t second,
+    os::String& name)
+{
+    // The point's own plan byte says whether the map is searched; without a map the old
+    // name stays.
+    Map* map = m_application.openMap();
+    if (!map)
+        return false;
+    name = exchange::formatPlaceDetails(map, point.point(), 100.0f, (first & 0xFF) != 0, second, true, name);
+    return true;
 }
 
 bool AppNavigationEnvironment::gpsRunning()

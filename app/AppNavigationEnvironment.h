@@ -15,6 +15,7 @@ public:
     gfx::Point viewCentre() override;
     bool lastKnownPosition(gfx::Point& point) override;
     os::String coordinateName(const gfx::Point& point) override;
+    bool placeName(const gfx::MapPoint& point, uint16_t first, uint16_t second, os::String& name) override;
     bool gpsRunning() override;
     void requestRedraw() override;
     void fillRouteOptions(TrafficOptions& options) override;

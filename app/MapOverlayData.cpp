@@ -16,14 +16,6 @@
 
 namespace {
 
-// Metres clamped into what a u32 holds; not a number is 0.
-uint32_t wholeMetres(float metres)
-{
-    if (!(metres > 0.0f))
-        return 0;
-    return metres >= 4294967040.0f ? UINT32_MAX : uint32_t(metres + 0.5f);
-}
-
 constexpr uint16_t otherClockFormatCommand = 1;
 constexpr uint16_t clockMenuCancel = 0x3000;
 
@@ -65,20 +57,15 @@ uint32_t MapOverlayData::timeToDestination()
 
 uint32_t MapOverlayData::distanceToDestination()
 {
+    // The session's figures, set when the route came and again with every fix.
     NavigationSession* session = m_application.navigationSession();
-    return session && session->hasActiveRoute() ? wholeMetres(session->remainingLength()) : 0;
+    return session && session->hasActiveRoute() ? session->distanceToDestination() : 0;
 }
 
 uint32_t MapOverlayData::distanceToManeuver()
 {
     NavigationSession* session = m_application.navigationSession();
-    if (!session || !session->hasActiveRoute())
-        return 0;
-    route::IteratorPtr<route::RoutePoint> items = session->maneuvers(0);
-    if (!route::isValid(items))
-        return 0;
-    const float toEnd = session->remainingLength() - items->current()->routeDistance;
-    return wholeMetres(toEnd);
+    return session && session->hasActiveRoute() ? session->distanceToManeuver() : 0;
 }
 
 bool MapOverlayData::maneuverItem(uint32_t index, ManeuverItem& item)

@@ -6,7 +6,6 @@
 #include "gps/GpsHub.h"
 #include "gps/GpsPositionProcessor.h"
 #include "nav/NavigationSession.h"
-#include "app/SessionRouteOverlay.h"
 #include "gps/PositionFilter.h"
 #include "os/text/Translator.h"
 #include "skin/SkinPackage.h"
@@ -125,14 +124,7 @@ ScreenSize MapScreenSupport::screenSize() const
 
 render::NavigationSession* MapScreenSupport::navigationSession() const
 {
-    ::NavigationSession* session = m_application.navigationSession();
-    if (!session) {
-        m_routeOverlay.reset();
-        return nullptr;
-    }
-    if (!m_routeOverlay || &m_routeOverlay->session() != session)
-        m_routeOverlay.reset(new SessionRouteOverlay(*session));
-    return m_routeOverlay.get();
+    return m_application.navigationSession();
 }
 
 FilteredPosition MapScreenSupport::followedPosition(uint32_t wanted)

@@ -14,7 +14,6 @@ class MapOverlayData;
 // screen size and the units. The application makes one at start-up, installs it as the
 // overlays' sources and hands it to the map screen; GPS, navigation, online layers, talks
 // and friends answer "nothing there" until they land. Application thread only.
-class SessionRouteOverlay;
 
 class MapScreenSupport final : public MapScreenHost, public render::OverlaySources {
 public:
@@ -59,6 +58,5 @@ private:
     Application& m_application;
     AppOverlaySources m_positionSources;
     os::OwnedPtr<render::SkinPointPictures> m_pointPictures;
-    mutable os::OwnedPtr<SessionRouteOverlay> m_routeOverlay;
     os::OwnedPtr<MapOverlayData> m_overlayData;
 };

@@ -97,6 +97,25 @@ float NavigationSession::remainingLength() const
     return m_route ? m_route->length() : 0.0f;
 }
 
+route::IteratorPtr<route::RoutePoint> NavigationSession::manoeuvresInView(const MapPainterView& view) const
+{
+    if (!hasActiveRoute())
+        return emptyCursor<route::RoutePoint>();
+    return m_route->manoeuvreArrows(view);
+}
+
+render::RouteLegCursor NavigationSession::routeItemCursor() const
+{
+    if (!hasActiveRoute())
+        return {};
+    return m_route->legs();
+}
+
+bool NavigationSession::makeCurrentPositionPoint(route::RoadPosition& out) const
+{
+    return ::makeCurrentPositionPoint(*this, out);
+}
+
 bool NavigationSession::routeBounds(gfx::Rect& box) const
 {
     if (!m_route)
@@ -456,7 +475,6 @@ void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
             job->result->dropFirstLeg();
         if (!job->keepsRoute()) {
             m_route = std::move(job->result);
-            m_totalDistance = uint32_t(std::max(0.0f, m_route->length()));
             installed = true;
         } else if (m_route && job->kind == RouteJob::Kind::append) {
             route::IteratorPtr<route::RoutePointEx> targets = job->result->targets(0);
@@ -477,6 +495,7 @@ void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
         m_lastPassedSet = false;
         resetAnnouncements();
         m_viaPointAnnounced = false;
+        updateDistancesFromHere(job->keepsRoute() ? 2 : 1);
         notifyRouteChanged();
         saveActiveRoute();
     }
@@ -523,13 +542,15 @@ void NavigationSession::onMapLanguageChanged(uint16_t language)
         return;
     std::lock_guard<os::Mutex> guard(m_lock);
     m_route->notifyLegs(0);
-    os::String name;
+    // Each name is looked up with the point's present name as what the map falls back to.
+    os::String name = m_startPoint.name;
     if (m_startSet && m_environment.placeName(m_startPoint.point, m_startPoint.first, m_startPoint.second, name))
         m_startPoint.name = name;
     uint32_t index = 0;
     for (route::IteratorPtr<route::RoutePointEx> targets = m_route->targets(0); route::isValid(targets);
          targets->next(), ++index) {
         const route::RoutePointEx& target = *targets->current();
+        name = target.name;
         if (m_environment.placeName(target.position, target.planByte(), target.planValue(), name))
             m_route->renameTarget(index, name);
     }
@@ -665,8 +686,11 @@ void NavigationSession::loadRoute(const RouteFileEntry& entry)
         ++m_generation;
         m_route.reset(new route::Route);
         m_route->appendLeg(line.release(), entry.points.back());
-        m_totalDistance = uint32_t(std::max(0.0f, m_route->length()));
     }
+    m_lastPassedSet = false;
+    resetAnnouncements();
+    m_viaPointAnnounced = false;
+    updateDistancesFromHere(1);
     m_state = notFollowing;
     notifyRouteChanged();
     saveActiveRoute();
@@ -699,8 +723,18 @@ void NavigationSession::restoreBackup()
         m_startExplicit = m_savedStartExplicit;
         m_backupPresent = false;
     }
-    if (installed)
+    if (installed) {
+        m_lastPassedSet = false;
+        m_viaPointAnnounced = false;
+        resetAnnouncements();
+        // The figures from the start, else from the route's first item.
+        route::IteratorPtr<route::RoutePoint> items = routeItems(0);
+        if (m_startSet)
+            updateDistances(m_startPoint.point.point(), 1);
+        else if (route::isValid(items))
+            updateDistances(items->current()->position.point(), 1);
         notifyRouteChanged();
+    }
     saveActiveRoute();
 }
 

@@ -15,6 +15,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "os/core/Mutex.h"
+#include "render/overlays/RouteSession.h"
 
 #include <cstdint>
 #include <vector>
@@ -110,7 +111,8 @@ public:
     // The fix processor forgets its matches (the routing settings changed).
     virtual void resetRoadMatching() {}
     // The map's name of a place (its details within 100 metres, in the map language) with
-    // the place's plan byte and value; false keeps the old name (no map, nothing near).
+    // the place's plan byte and value; name comes in as the present name, which the map
+    // keeps when it finds nothing. False leaves the name alone (no map).
     virtual bool placeName(const gfx::MapPoint& point, uint16_t first, uint16_t second, os::String& name)
     {
         (void)point;
@@ -154,8 +156,9 @@ bool makeCurrentPositionPoint(const NavigationSession& session, route::RoadPosit
 
 // The holder of the active route: the route, its start, the following state, the route
 // worker and the observers. Every question about the route and every request for a new one
-// goes through it. Application thread only; the route object changes under lock().
-class NavigationSession : public GpsListener {
+// goes through it. The map drawing reads the route through its render interface.
+// Application thread only; the route object changes under lock().
+class NavigationSession : public GpsListener, public render::NavigationSession {
 public:
     // The following states.
     enum State : uint32_t {
@@ -182,17 +185,17 @@ public:
     RouteWorker* worker() const { return m_worker.get(); }
 
     // Queries; each answers a neutral value without a route.
-    bool hasActiveRoute() const { return m_route && m_state != calculating; }
+    bool hasActiveRoute() const override { return m_route && m_state != calculating; }
     uint32_t state() const { return m_state; }
     route::IteratorPtr<route::RoutePoint> routeItems(uint32_t first) const;
     route::IteratorPtr<route::RoutePoint> maneuvers(uint32_t first) const;
-    route::IteratorPtr<route::RoutePointEx> routePoints(uint32_t first) const;
+    route::IteratorPtr<route::RoutePointEx> routePoints(uint32_t first) const override;
     route::IteratorPtr<route::RoadObjects> routeElements(uint32_t first) const;
     uint32_t routeLegCount() const;
     uint32_t totalDistance() const { return hasActiveRoute() ? m_totalDistance : 0; }
     float remainingLength() const;
     // Copies the route's box; false (and box untouched) without a route or legs.
-    bool routeBounds(gfx::Rect& box) const;
+    bool routeBounds(gfx::Rect& box) const override;
     bool isRouteComplete() const;
     // Seconds to the destination and to the next route point; 0 without a route or when
     // the route cannot tell.
@@ -212,7 +215,12 @@ public:
     NavigationEnvironment& environment() const { return m_environment; }
 
     // Start point.
-    bool startPoint(route::RoadPosition& out) const;
+    bool startPoint(route::RoadPosition& out) const override;
+    // What the map drawing reads besides: the manoeuvre arrows near the view, the remaining
+    // legs (null without an active route) and the current position as a start.
+    route::IteratorPtr<route::RoutePoint> manoeuvresInView(const MapPainterView& view) const override;
+    render::RouteLegCursor routeItemCursor() const override;
+    bool makeCurrentPositionPoint(route::RoadPosition& out) const override;
     void setStartPoint(const route::RoadPosition& point, bool explicitStart);
     void setStartFromMap(const gfx::Point& point, const os::String& name);
     PositionSource currentPositionPoint(route::RoadPosition& out) const;
@@ -294,7 +302,7 @@ public:
     void updateProgress();
     void resetAnnouncements();
     // Metres from the car to the route, to the next route point, to the next manoeuvre
-    // and to the destination, as the last fix left them.
+    // and to the destination, as the route's installation and the last fix left them.
     uint32_t distanceToRoute() const { return m_distanceToRoute; }
     uint32_t distanceToNextPoint() const { return m_distanceToNextPoint; }
     uint32_t distanceToManeuver() const { return m_distanceToManeuver; }
@@ -354,7 +362,12 @@ private:
     // The route items the car is nearest to: how many lie behind it, false when it is
     // farther than the tolerance from every segment of the look-ahead.
     bool matchAlongRoute(const gfx::Point& position, uint32_t& passed);
-    void updateDistances(const gfx::Point& position);
+    // The distance figures from the position: per fix (mode 0), for a new route (1: the
+    // total becomes the distance to the destination) or a recalculated one (2: the total
+    // keeps what was already driven).
+    void updateDistances(const gfx::Point& position, uint32_t mode = 0);
+    // Mode 1 or 2 from the current position point.
+    void updateDistancesFromHere(uint32_t mode);
     void fireRouteEvent(uint32_t event);
     GuidanceContext* m_guidance = nullptr;
     // Where the last passed item lay: the start of the segment the car drives on.

@@ -6,6 +6,7 @@
 #include "render/view/MapUnits.h"
 #include "os/sys/TickCount.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -198,15 +199,20 @@ bool NavigationSession::isViaPointDue(int32_t d, uint32_t t)
     return d > distanceAtSpeed(speed, amn, t + 4500, 1);
 }
 
-void NavigationSession::updateDistances(const gfx::Point& position)
+void NavigationSession::updateDistances(const gfx::Point& position, uint32_t mode)
 {
     route::IteratorPtr<route::RoutePoint> items = routeItems(0);
     if (!route::isValid(items))
         return;
     const route::RoutePoint& first = *items->current();
+    const int64_t driven = int64_t(m_totalDistance) - int64_t(m_distanceToDestination);
     m_distanceToRoute = truncatedMetres(mapDistanceMetres(position, first.position.point()));
     const double toEnd = double(m_distanceToRoute) + std::floor(double(first.routeDistance) + 0.5);
     m_distanceToDestination = truncatedMetres(float(toEnd));
+    if (mode == 1)
+        m_totalDistance = m_distanceToDestination;
+    else if (mode == 2)
+        m_totalDistance = uint32_t(std::clamp<int64_t>(int64_t(m_distanceToDestination) + driven, 0, UINT32_MAX));
     m_distanceToNextPoint = 0;
     m_distanceToManeuver = 0;
     bool pointFound = false;
@@ -224,6 +230,13 @@ void NavigationSession::updateDistances(const gfx::Point& position)
             manoeuvreFound = true;
         }
     }
+}
+
+void NavigationSession::updateDistancesFromHere(uint32_t mode)
+{
+    route::RoadPosition here;
+    currentPositionPoint(here);
+    updateDistances(here.point.point(), mode);
 }
 
 void NavigationSession::updateProgress()

@@ -19,10 +19,15 @@ bool RouteDemoDrive::start()
             return false;
         if (m_gps.turnOff)
             m_gps.turnOff();
+        m_gpsSwitched = true;
     }
     route::IteratorPtr<route::RoutePoint> items = m_session.routeItems(0);
-    if (!route::isValid(items))
+    if (!route::isValid(items)) {
+        if (m_gpsSwitched && m_gps.turnOn)
+            m_gps.turnOn();
+        m_gpsSwitched = false;
         return false;
+    }
     m_running = true;
     m_session.backupRoute();
     m_source.clear();
@@ -48,5 +53,8 @@ bool RouteDemoDrive::end()
     if (m_gps.turnOff)
         m_gps.turnOff();
     m_session.restoreBackup();
+    if (m_gpsSwitched && m_gps.turnOn)
+        m_gps.turnOn();
+    m_gpsSwitched = false;
     return true;
 }

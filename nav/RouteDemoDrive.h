@@ -21,16 +21,18 @@ public:
 
     RouteDemoDrive(NavigationSession& session, RouteDemoSource& source, Gps gps);
 
-    // False (and nothing changed but a GPS switched off) without route items or when the
-    // user keeps the GPS on.
+    // False (and nothing changed) without route items or when the user keeps the GPS on;
+    // a GPS switched off for a demo that cannot start is switched on again.
     bool start();
-    // Whether the demo was running.
+    // Whether the demo was running. A GPS that the demo switched off comes back on.
     bool end();
     bool isRunning() const { return m_running; }
+    bool switchedGpsOff() const { return m_gpsSwitched; }
 
 private:
     NavigationSession& m_session;
     RouteDemoSource& m_source;
     Gps m_gps;
     bool m_running = false;
+    bool m_gpsSwitched = false;
 };

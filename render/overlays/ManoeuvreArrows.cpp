@@ -48,12 +48,12 @@ os::RefPtr<StyledPolyline> arrowPiece(const os::RefPtr<StyledPolyline::PointRang
 }
 
 // Collects the manoeuvre's path without exact repeats.
-void collectArrowPath(Iterator<RoutePoint>& path, os::Vector<gfx::MapPoint>& arrowPathPoints)
+void collectArrowPath(route::Iterator<route::RoutePoint>& path, os::Vector<gfx::MapPoint>& arrowPathPoints)
 {
     arrowPathPoints.resize(0);
-    arrowPathPoints.push_back(path.current().point);
+    arrowPathPoints.push_back(path.current()->position);
     for (path.next(); path.isValid(); path.next()) {
-        const gfx::MapPoint& q = path.current().point;
+        const gfx::MapPoint& q = path.current()->position;
         if (mapPointsDiffer(arrowPathPoints.back(), q))
             arrowPathPoints.push_back(q);
     }
@@ -101,12 +101,13 @@ void MapPainter::drawManoeuvreArrows()
     const float d2 = shortestArrowEnd > reach ? shortestArrowEnd : reach;
 
     os::Vector<gfx::MapPoint> arrowPathPoints;
-    for (IteratorPtr<Manoeuvre> it = session->manoeuvresInView(m_view); isValid(it); it->next()) {
-        const Manoeuvre& manoeuvre = it->current();
-        if (!manoeuvre.arrowPath)
+    for (route::IteratorPtr<route::RoutePoint> it = session->manoeuvresInView(*this); route::isValid(it); it->next()) {
+        const route::Manoeuvre* manoeuvre = it->current()->manoeuvre.get();
+        if (!manoeuvre || !route::isValid(manoeuvre->path))
             continue;
-        IteratorPtr<RoutePoint> path = manoeuvre.arrowPath->iterator();
-        if (!isValid(path))
+        // A cursor of our own: the arrow's path stays where it was for the next frame.
+        route::IteratorPtr<route::RoutePoint> path(manoeuvre->path->clone());
+        if (!route::isValid(path))
             continue;
         collectArrowPath(*path, arrowPathPoints);
         const uint32_t n = arrowPathPoints.size();

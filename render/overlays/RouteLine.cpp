@@ -47,6 +47,11 @@ void MapPainter::drawRoutePiece(os::RefPtr<StyledPolyline> piece)
     drawLine(*piece);
 }
 
+bool joinsStartConnector(route::RouteLeg& leg)
+{
+    return !leg.isCalculated() && route::isValid(leg.points(0));
+}
+
 void MapPainter::drawRouteLine()
 {
     NavigationSession* session = overlaySources().navigationSession();
@@ -55,10 +60,10 @@ void MapPainter::drawRouteLine()
     OnlineDataLayer* jams = OnlineDataLayer::forKind(1);
     if (jams && !jams->isEnabled())
         jams = nullptr;
-    IteratorPtr<RouteLeg> legs = session->routeItemCursor();
-    IteratorPtr<RoutePoint> points = session->routePoints(0);
+    RouteLegCursor legs = session->routeItemCursor();
+    route::IteratorPtr<route::RoutePointEx> points = session->routePoints(0);
 
-    RoadPosition start;
+    route::RoadPosition start;
     bool fromPosition = false;
     bool hasStart = session->startPoint(start);
     if (!hasStart && session->makeCurrentPositionPoint(start)) {
@@ -70,25 +75,28 @@ void MapPainter::drawRouteLine()
     bool hasPrevious = hasStart;
     gfx::MapPoint previous = start.point;
 
-    for (; isValid(legs) && isValid(points); legs->next(), points->next()) {
-        const RouteLeg& leg = legs->current();
-        const gfx::MapPoint end = points->current().point;
-        if (!isValid(leg.pointsFrom(0))) {
+    // The legs' pieces of one frame; their points lie in the frame's map pool.
+    route::RouteLines pieces(pools());
+    for (; route::isValid(legs) && route::isValid(points); legs->next(), points->next()) {
+        const std::shared_ptr<route::RouteLeg>& held = *legs->current();
+        const gfx::MapPoint end = points->current()->position;
+        if (!held || !route::isValid(held->points(0))) {
             if (hasPrevious)
                 drawRoutePiece(connectorLine(pools(), previous, end, connectorType));
         } else {
-            RouteLegPieces pieces;
+            route::RouteLeg& leg = *held;
+            pieces.clear();
             gfx::MapPoint first = end, last = end;
-            uint32_t n = leg.buildLines(m_view, pools(), first, last, pieces, jams);
+            uint32_t n = leg.buildLines(*this, first, last, pieces, jams);
             if (n > pieces.size())
                 n = pieces.size();
-            const bool joined = fromPosition && leg.joinsStartConnector();
+            const bool joined = fromPosition && joinsStartConnector(leg);
             os::RefPtr<StyledPolyline> connector =
                 connectorLine(pools(), previous, first, joined ? roadPieceType : connectorType);
             if (joined && n > 0) {
                 setChainMode();
-                if (connector && pieces[0])
-                    connector->styleByte = pieces[0]->styleByte;
+                if (connector)
+                    connector->styleByte = pieces[0].styleByte;
             }
             if (hasPrevious)
                 drawRoutePiece(connector);
@@ -99,7 +107,7 @@ void MapPainter::drawRouteLine()
             fromPosition = false;
             if (n > 0) {
                 for (uint32_t i = 0; i < n; ++i)
-                    drawRoutePiece(pieces[i]);
+                    drawRoutePiece(os::RefPtr<StyledPolyline>(&pieces[i]));
                 endChain();
             }
             drawRoutePiece(connectorLine(pools(), last, end, connectorType));

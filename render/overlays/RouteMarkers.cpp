@@ -41,15 +41,15 @@ void drawFlag(os::Canvas& canvas, const gfx::MapPoint& point, const gfx::Rect& v
 void drawStartMarker(os::Canvas& canvas, const gfx::Rect& visible, const MapView& view)
 {
     NavigationSession* session = overlaySources().navigationSession();
-    RoadPosition start;
+    route::RoadPosition start;
     if (session && session->startPoint(start))
         drawFlag(canvas, start.point, visible, view, startPicture);
 }
 
-void drawRoutePointMarker(os::Canvas& canvas, const RoutePoint& point, const gfx::Rect& visible, const MapView& view,
-                          bool isLast)
+void drawRoutePointMarker(os::Canvas& canvas, const route::RoutePoint& point, const gfx::Rect& visible,
+                          const MapView& view, bool isLast)
 {
-    drawFlag(canvas, point.point, visible, view, isLast ? destinationPicture : viaPicture);
+    drawFlag(canvas, point.position, visible, view, isLast ? destinationPicture : viaPicture);
 }
 
 void drawRoutePointMarkers(os::Canvas& canvas, const MapView& view)
@@ -60,9 +60,9 @@ void drawRoutePointMarkers(os::Canvas& canvas, const MapView& view)
     NavigationSession* session = overlaySources().navigationSession();
     if (!session || !session->hasActiveRoute())
         return;
-    IteratorPtr<RoutePoint> points = session->routePoints(0);
-    while (isValid(points)) {
-        const RoutePoint copy = points->current();
+    route::IteratorPtr<route::RoutePointEx> points = session->routePoints(0);
+    while (route::isValid(points)) {
+        const route::RoutePointEx copy = *points->current();
         points->next();
         drawRoutePointMarker(canvas, copy, visible, view, !points->isValid());
     }

@@ -4,6 +4,10 @@
 
 class MapView;
 
+namespace route {
+class RoutePoint;
+}
+
 namespace os {
 class Canvas;
 }
@@ -11,7 +15,6 @@ class Canvas;
 namespace render {
 
 class MapScreen;
-struct RoutePoint;
 
 // The flags of the route's points, each with its bottom-left corner on its point:
 // "rp_green.png" at an explicitly set start, "rp_yellow.png" at the via points and
@@ -19,8 +22,8 @@ struct RoutePoint;
 // nothing.
 void drawRoutePointMarkers(os::Canvas& canvas, const MapView& view);
 void drawStartMarker(os::Canvas& canvas, const gfx::Rect& visible, const MapView& view);
-void drawRoutePointMarker(os::Canvas& canvas, const RoutePoint& point, const gfx::Rect& visible, const MapView& view,
-                          bool isLast);
+void drawRoutePointMarker(os::Canvas& canvas, const route::RoutePoint& point, const gfx::Rect& visible,
+                          const MapView& view, bool isLast);
 // Zooms the application's map view north up onto the active route, keeping room for the
 // flags above and right of the points, and hands the view to the screen; nothing without
 // an active route.

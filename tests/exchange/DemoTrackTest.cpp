@@ -114,6 +114,28 @@ TEST(DemoTrackTest, StartsHalfwayAndLoops)
     EXPECT_EQ(rig.clock.waits[6], 1000u) << "no last time after the rewind: the default step";
 }
 
+// GpsDemoSpeed out of range is clamped: 32 plays as 10 (the two-second spacing becomes
+// 1 ms, the first point's default delay 0), -1 as 0 (the recorded spacing).
+TEST(DemoTrackTest, OutOfRangeSpeedsAreClamped)
+{
+    if (!onPath("gpsbabel"))
+        GTEST_SKIP() << "gpsbabel is not installed";
+    struct Case {
+        int32_t speed;
+        std::vector<uint32_t> waits;
+    } cases[] = {{32, {1, 1, 1}}, {-1, {1000, 2000, 2000, 2000}}};
+    for (const Case& c : cases) {
+        Rig rig(u"track.gpx", 0, false, c.speed);
+        makeTrack(rig.root, 4);
+        rig.hub.start(rig.provider.source());
+        rig.source().waitForEnd();
+        rig.provider.source()->stop();
+        rig.port.deliver();
+        EXPECT_EQ(rig.clock.waits, c.waits) << c.speed;
+        EXPECT_EQ(rig.listener.positions().size(), 6u) << "four points, the end and the stop";
+    }
+}
+
 // Bad tracks: a missing file reports that it is not accessible and plays nothing; an empty
 // file or one in no known format ends at once with no position; a track without times plays
 // a point every 500 ms at GpsDemoSpeed 1.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -422,6 +423,138 @@ TEST(ActiveRouteFileTest, AFailedSaveKeepsTheOldFileAndIsReportedOnce)
     session->clearRoute();
     EXPECT_EQ(f.environment.messages.size(), 2u) << "reported again after a success";
     std::filesystem::remove_all(blocker);
+}
+
+
+// Writes the route file of the JSON spec with the fixture writer in tools/.
+bool writeWithFixtureWriter(const std::string& spec, const std::string& out)
+{
+    const std::string specPath = out + ".json";
+    std::ofstream(specPath) << spec;
+    const std::string command =
+        "/usr/bin/python3 '" KESTRUN_SOURCE_DIR "/tools/make_route_file.py' '" + specPath + "' '" + out + "'";
+    const bool ok = std::system(command.c_str()) == 0;
+    std::filesystem::remove(specPath);
+    return ok;
+}
+
+std::vector<os::String> targetNames(const NavigationSession& session)
+{
+    std::vector<os::String> names;
+    for (auto p = session.routePoints(0); route::isValid(p); p->next())
+        names.push_back(p->current()->name);
+    return names;
+}
+
+// Files of the older versions and of longer headers, as the fixture writer makes them, are
+// restored through the session: the first record is the start, the others the route
+// points; a record without a point stands where the one before it stood; shape points come
+// with version 2; a single point starts no calculation; a bad check is refused.
+TEST(ActiveRouteFileTest, FixtureWriterFilesAreRestored)
+{
+    if (!layertest::hasPythonModule("zlib"))
+        GTEST_SKIP() << "python3 is needed";
+    const std::string records = R"("records": [
+        {"x": -100, "y": 50, "name": "S"},
+        {"x": 40000, "y": -20, "name": "A", "shape": [[40001, -21], [40002, -22]], "value": 64},
+        {"point": false, "name": "A again"},
+        {"x": 300000, "y": 7, "name": "B", "flag": 3, "code": 9}])";
+    struct Case {
+        int version;
+        int header, extra;
+    } cases[] = {{1, 5, 4}, {2, 5, 4}, {3, 5, 4}, {4, 2, 0}, {3, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " H=" << c.header << " E=" << c.extra);
+        FileSession f;
+        f.environment.answer = true;
+        ASSERT_TRUE(writeWithFixtureWriter("{\"version\": " + std::to_string(c.version) + ", \"header\": " +
+                std::to_string(c.header) + ", \"extra\": " + std::to_string(c.extra) +
+                ", \"texts\": [\"Trip\", \"x\"], " + records + "}",
+            f.native));
+        RouteFileEntry entry;
+        ASSERT_EQ(activeroutefile::readFile(os::Path(f.environment.folder, u"DataRoute.01.bin"), entry),
+            ReadResult::route);
+        EXPECT_EQ(entry.texts[0], os::String(u"Trip"));
+        ASSERT_EQ(entry.points.size(), 4u);
+        EXPECT_EQ(entry.points[2].point.x, 40000) << "no point: the one before";
+        EXPECT_EQ(entry.points[2].candidates.size(), 0u) << "the shape is not carried over";
+        EXPECT_EQ(entry.points[1].candidates.size(), c.version >= 2 ? 2u : 0u);
+        if (c.version >= 2)
+            EXPECT_EQ(entry.points[1].candidates[1], (gfx::Point{40002, -22}));
+        EXPECT_EQ(entry.points[3].first, c.version >= 4 ? 3 : 0);
+        EXPECT_EQ(entry.points[3].second, c.version >= 4 ? 9 : 0xFFFF);
+
+        std::unique_ptr<NavigationSession> session = f.open();
+        session->restoreActiveRoute();
+        EXPECT_EQ(f.environment.asked, (std::vector<uint32_t>{7000}));
+        ASSERT_TRUE(session->hasActiveRoute());
+        EXPECT_EQ(targetNames(*session), (std::vector<os::String>{u"A", u"A again", u"B"}));
+        route::RoadPosition start;
+        ASSERT_TRUE(session->startPoint(start));
+        EXPECT_EQ(start.name, os::String(u"S"));
+        EXPECT_EQ(start.point.x, -100);
+    }
+
+    // One point: asked, nothing calculated.
+    {
+        FileSession one;
+        one.environment.answer = true;
+        ASSERT_TRUE(
+            writeWithFixtureWriter(R"({"version": 4, "records": [{"x": 5, "y": 6, "name": "S"}]})", one.native));
+        std::unique_ptr<NavigationSession> session = one.open();
+        session->restoreActiveRoute();
+        EXPECT_EQ(one.environment.asked.size(), 1u);
+        EXPECT_FALSE(session->hasActiveRoute());
+        EXPECT_EQ(session->state(), NavigationSession::notFollowing);
+    }
+    // A bad check: the message, no question, the file as it was.
+    FileSession bad;
+    bad.environment.answer = true;
+    ASSERT_TRUE(writeWithFixtureWriter("{\"version\": 3, \"crc\": false, " + records + "}", bad.native));
+    const Bytes badBytes = readNative(bad.native);
+    std::unique_ptr<NavigationSession> session = bad.open();
+    session->restoreActiveRoute();
+    EXPECT_TRUE(bad.environment.asked.empty());
+    EXPECT_EQ(bad.environment.messages.size(), 1u);
+    EXPECT_FALSE(session->hasActiveRoute());
+    EXPECT_EQ(readNative(bad.native), badBytes);
+}
+
+// With both names present the current one is read and the older one left alone.
+TEST(ActiveRouteFileTest, BothNamesPresentTheCurrentOneIsRead)
+{
+    FileSession f;
+    f.environment.answer = true;
+    const route::RoadPosition s = named(-100, 50, u"S");
+    activeroutefile::writeFile(
+        os::Path(f.environment.folder, u"DataRoute.bin"), activeroutefile::writeBody(&s, {named(9000, 0, u"Old")}));
+    activeroutefile::writeFile(os::Path(f.environment.folder, u"DataRoute.01.bin"),
+        activeroutefile::writeBody(&s, {named(7000, 0, u"New"), named(7000, 7000, u"Newer")}));
+    const Bytes olderBytes = readNative(f.older);
+    std::unique_ptr<NavigationSession> session = f.open();
+    session->restoreActiveRoute();
+    EXPECT_EQ(f.environment.asked.size(), 1u);
+    EXPECT_EQ(targetNames(*session), (std::vector<os::String>{u"New", u"Newer"}));
+    session.reset();
+    EXPECT_EQ(readNative(f.older), olderBytes);
+}
+
+// A route point with 100,000 shape points is written and read back whole; a body that
+// declares them without holding them is damaged.
+TEST(ActiveRouteFileTest, AHundredThousandShapePoints)
+{
+    const route::RoadPosition s = named(1, 2, u"S");
+    route::RoadPosition big = named(-5000, 6000, u"Big");
+    for (int32_t i = 0; i < 100000; ++i)
+        big.candidates.push_back({-i, i});
+    const Bytes body = activeroutefile::writeBody(&s, {big});
+    RouteFileEntry entry;
+    ASSERT_EQ(activeroutefile::readBody(body.data(), body.size(), entry), ReadResult::route);
+    ASSERT_EQ(entry.points.size(), 2u);
+    ASSERT_EQ(entry.points[1].candidates.size(), 100000u);
+    EXPECT_EQ(entry.points[1].candidates.back(), (gfx::Point{-99999, 99999}));
+    const Bytes cut(body.begin(), body.begin() + std::ptrdiff_t(body.size() / 2));
+    EXPECT_EQ(activeroutefile::readBody(cut.data(), cut.size(), entry), ReadResult::damaged);
 }
 
 }  // namespace activeroutefiletest

@@ -357,11 +357,13 @@ TEST(NavigationSessionTest, GoToOnALayeredMapFollowsTheRoadsOfTheRouteSearch)
         EXPECT_FLOAT_EQ(f.session.remainingLength(), direct->length());
         EXPECT_EQ(f.session.route()->attributeTotal(), direct->attributeTotal());
         EXPECT_EQ(positionsOf(f.session.routeItems(0)).size(), positionsOf(direct->points(0)).size() + 1) << "the target follows the leg";
-        // The route's own estimate with a fifth added; one leg, so the next point is the end.
+        // The route's own estimate and the way from the car to the route's first item (set
+        // when the route came) with a fifth added; one leg, so the next point is the end.
         f.environment.speed = 30;
         const int32_t seconds = direct->contextTotal(nullptr, 30);
         ASSERT_GT(seconds, 0);
-        EXPECT_EQ(f.session.timeToDestination(), uint32_t(seconds * 1.2));
+        const uint32_t toRoute = NavigationSession::secondsForDistance(float(f.session.distanceToRoute()), 30);
+        EXPECT_EQ(f.session.timeToDestination(), uint32_t((seconds + toRoute) * 1.2));
         EXPECT_EQ(f.session.timeToNextPoint(), f.session.timeToDestination());
     }
     EXPECT_GT(compared, 0u);

@@ -33,10 +33,21 @@ public:
         return true;
     }
     gfx::Point viewCentre() override { return {0, 0}; }
-    bool gpsRunning() override { return false; }
+    bool gpsRunning() override { return gps; }
     void requestRedraw() override {}
 
     gfx::Point car{0, 0};
+    bool gps = false;
+};
+
+// Counts the items the route lost at its front and the route changes.
+class ProgressObserver final : public NavigationObserver {
+public:
+    void routeProgressed(uint32_t count) override { progressed += count; }
+    void routeChanged() override { ++changed; }
+    void jamsChanged() override {}
+    uint32_t progressed = 0;
+    uint32_t changed = 0;
 };
 
 // A real session (straight legs calculated at once), a real route-demo source writing its
@@ -155,6 +166,35 @@ TEST(RouteDemoDriveTest, EndPutsTheKeptRouteBack)
     EXPECT_EQ(f.calls.size(), 1u);
 }
 
+// A GPS that the demo switched off comes back on: at once when the route has no items to
+// drive, else when the demo ends; a GPS that was off stays off.
+TEST(RouteDemoDriveTest, AGpsTheDemoSwitchedOffComesBack)
+{
+    Rig empty;
+    empty.gpsOn = true;
+    EXPECT_FALSE(empty.drive.start());
+    EXPECT_EQ(empty.calls, (std::vector<std::string>{"ask", "off", "on"}));
+    EXPECT_TRUE(empty.gpsOn);
+    EXPECT_FALSE(empty.drive.switchedGpsOff());
+
+    struct Case {
+        bool gpsOnBefore;
+        std::vector<std::string> endCalls;
+    } cases[] = {{true, {"off", "on"}}, {false, {"off"}}};
+    for (const Case& c : cases) {
+        Rig f;
+        f.session.goTo(route::RoadPosition::at({4000, 0}));
+        f.gpsOn = c.gpsOnBefore;
+        ASSERT_TRUE(f.drive.start());
+        EXPECT_EQ(f.drive.switchedGpsOff(), c.gpsOnBefore);
+        f.calls.clear();
+        EXPECT_TRUE(f.drive.end());
+        EXPECT_EQ(f.calls, c.endCalls) << c.gpsOnBefore;
+        EXPECT_EQ(f.gpsOn, c.gpsOnBefore);
+        EXPECT_FALSE(f.drive.switchedGpsOff());
+    }
+}
+
 // The drive on a real hub: GPS on starts the route-demo source, which plays the route's
 // items to the end (a clock that never sleeps) and posts the end message; ending the demo
 // on it stops the hub and brings the route back.
@@ -172,6 +212,10 @@ TEST(RouteDemoDriveTest, ADriveOnTheHubEndsWithTheRouteBack)
     hub.attach();
     RecordingListener listener;
     hub.addListener(&listener, os::String(), 0xFFFFFFFF, false);
+    // The session hears the fixes as the application subscribes it.
+    hub.addListener(&session, os::String(), 0xFFFFFFFF, true);
+    ProgressObserver observer;
+    session.addObserver(&observer);
     std::mutex lock;
     std::condition_variable changed;
     std::vector<int32_t> posted;
@@ -201,10 +245,17 @@ TEST(RouteDemoDriveTest, ADriveOnTheHubEndsWithTheRouteBack)
         changed.wait_for(guard, std::chrono::seconds(60), [&] { return !posted.empty(); });
     }
     ASSERT_EQ(posted, std::vector<int32_t>{RouteDemoSource::endMessage});
+    // The drive's fixes reach the session through the hub: it follows the driven route and
+    // cuts what the car passed off its front.
+    environment.gps = true;
+    port.deliver();
+    EXPECT_GT(observer.progressed, 0u);
+    EXPECT_LT(session.routeLegCount(), 2u) << "the via point was passed";
     // The application's handler of the end message.
     EXPECT_TRUE(drive.end());
     EXPECT_FALSE(hub.isRunning());
     port.deliver();
+    session.removeObserver(&observer);
     const std::vector<GpsFix> fixes = listener.positions();
     ASSERT_GE(fixes.size(), 2u);
     EXPECT_FLOAT_EQ(fixes.front().longitude, float(mapUnitsToDegrees(start.x)));

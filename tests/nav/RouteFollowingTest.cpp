@@ -132,6 +132,31 @@ TEST(RouteFollowingTest, DrivingAlongTheRouteAnnouncesTheViaPointOnceAndArrives)
     EXPECT_TRUE(f.results.empty());
 }
 
+// The distance figures: a new route has them before the first fix (the total is the way to
+// the destination); fixes bring the destination nearer; a recalculation keeps what was
+// already driven in the total.
+TEST(RouteFollowingTest, DistanceFiguresOfNewAndRecalculatedRoutes)
+{
+    Following f;
+    f.session.goTo(eastOfStart(2));
+    f.deliver();
+    ASSERT_TRUE(f.session.hasActiveRoute());
+    EXPECT_NEAR(double(f.session.distanceToDestination()), 2000, 5);
+    EXPECT_EQ(f.session.totalDistance(), f.session.distanceToDestination());
+    for (double km = 0; km <= 0.5; km += 0.014) {
+        f.guidance.now += 1000;
+        f.drive(km);
+    }
+    ASSERT_EQ(f.session.state(), NavigationSession::onRoute);
+    const int64_t driven = int64_t(f.session.totalDistance()) - int64_t(f.session.distanceToDestination());
+    EXPECT_NEAR(double(driven), 500, 30);
+    f.session.recalculateRoute();
+    EXPECT_EQ(f.session.state(), NavigationSession::recalculating);
+    f.deliver();
+    ASSERT_TRUE(f.session.hasActiveRoute());
+    EXPECT_EQ(int64_t(f.session.totalDistance()) - int64_t(f.session.distanceToDestination()), driven);
+}
+
 TEST(RouteFollowingTest, LeavingTheRouteReroutesOnlyFiveSecondsAfterTheLastResult)
 {
     Following f;

@@ -1,5 +1,6 @@
 #include "OverlayDemo.h"
 
+#include "map/route/RoutePointList.h"
 #include "render/view/MapUnits.h"
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -11,23 +12,6 @@ namespace rendermap {
 
 namespace {
 
-// A leg without calculated geometry: the route line joins its ends straight.
-class StraightLeg final : public render::RouteLeg {
-public:
-    render::IteratorPtr<render::RoutePoint> pointsFrom(uint32_t) const override
-    {
-        return render::IteratorPtr<render::RoutePoint>(new render::ListIterator<render::RoutePoint>({}));
-    }
-    uint32_t buildLines(const MapView&, PointPools&, gfx::MapPoint&, gfx::MapPoint&, render::RouteLegPieces&,
-                        OnlineDataLayer*) const override
-    {
-        return 0;
-    }
-    bool joinsStartConnector() const override { return false; }
-};
-
-const StraightLeg straightLeg;
-
 gfx::MapPoint mapPointOf(const std::pair<double, double>& latLon)
 {
     return {degreesToMapUnits(latLon.second), degreesToMapUnits(latLon.first), 0};
@@ -38,22 +22,14 @@ gfx::MapPoint thirdOfTheWay(const gfx::MapPoint& from, const gfx::MapPoint& to)
     return {int32_t(from.x + (int64_t(to.x) - from.x) / 3), int32_t(from.y + (int64_t(to.y) - from.y) / 3), 0};
 }
 
+route::RoutePoint pointAt(const gfx::MapPoint& where)
+{
+    route::RoutePoint point;
+    point.position = where;
+    return point;
+}
+
 }  // namespace
-
-TurnPath::TurnPath(const gfx::MapPoint& from, const gfx::MapPoint& at, const gfx::MapPoint& to)
-{
-    m_points[0].point = thirdOfTheWay(at, from);
-    m_points[1].point = at;
-    m_points[2].point = thirdOfTheWay(at, to);
-}
-
-render::IteratorPtr<render::RoutePoint> TurnPath::iterator() const
-{
-    os::Vector<const render::RoutePoint*> points;
-    for (const render::RoutePoint& p : m_points)
-        points.push_back(&p);
-    return render::IteratorPtr<render::RoutePoint>(new render::ListIterator<render::RoutePoint>(std::move(points)));
-}
 
 DemoRoute::DemoRoute(const std::vector<std::pair<double, double>>& points)
 {
@@ -61,23 +37,27 @@ DemoRoute::DemoRoute(const std::vector<std::pair<double, double>>& points)
         return;
     m_start.point = mapPointOf(points[0]);
     for (size_t i = 1; i < points.size(); ++i) {
-        render::RoutePoint point;
-        point.point = mapPointOf(points[i]);
-        m_points.push_back(point);
+        route::RoadPosition plan;
+        plan.point = mapPointOf(points[i]);
+        m_points.emplace_back(plan);
+        // A leg without points: the route line joins its ends straight.
+        m_legs.push_back(std::make_shared<route::RoutePointList>());
     }
     for (size_t i = 0; i + 1 < m_points.size(); ++i) {
-        const gfx::MapPoint& from = i == 0 ? m_start.point : m_points[i - 1].point;
-        m_turns.push_back(std::make_unique<TurnPath>(from, m_points[i].point, m_points[i + 1].point));
-        m_manoeuvres.push_back(render::Manoeuvre{m_turns.back().get()});
+        const gfx::MapPoint& from = i == 0 ? m_start.point : m_points[i - 1].position;
+        const gfx::MapPoint& at = m_points[i].position;
+        const gfx::MapPoint& to = m_points[i + 1].position;
+        std::vector<route::RoutePoint> path{pointAt(thirdOfTheWay(at, from)), pointAt(at), pointAt(thirdOfTheWay(at, to))};
+        route::RoutePoint arrow = pointAt(at);
+        arrow.manoeuvre = route::Manoeuvre::silent(
+            route::IteratorPtr<route::RoutePoint>(new route::ListIterator<route::RoutePoint>(std::move(path))));
+        m_arrows.push_back(arrow);
     }
 }
 
-render::IteratorPtr<render::Manoeuvre> DemoRoute::manoeuvresInView(const MapView&) const
+route::IteratorPtr<route::RoutePoint> DemoRoute::manoeuvresInView(const MapPainterView&) const
 {
-    os::Vector<const render::Manoeuvre*> manoeuvres;
-    for (const render::Manoeuvre& m : m_manoeuvres)
-        manoeuvres.push_back(&m);
-    return render::IteratorPtr<render::Manoeuvre>(new render::ListIterator<render::Manoeuvre>(std::move(manoeuvres)));
+    return route::IteratorPtr<route::RoutePoint>(new route::ListIterator<route::RoutePoint>(m_arrows));
 }
 
 bool DemoRoute::routeBounds(gfx::Rect& out) const
@@ -86,28 +66,22 @@ bool DemoRoute::routeBounds(gfx::Rect& out) const
         return false;
     out.setEmpty();
     gfx::Rect::extend(out, m_start.point.point());
-    for (const render::RoutePoint& p : m_points)
-        gfx::Rect::extend(out, p.point.point());
+    for (const route::RoutePointEx& p : m_points)
+        gfx::Rect::extend(out, p.position.point());
     return true;
 }
 
-render::IteratorPtr<render::RouteLeg> DemoRoute::routeItemCursor() const
+render::RouteLegCursor DemoRoute::routeItemCursor() const
 {
-    os::Vector<const render::RouteLeg*> legs;
-    for (size_t i = 0; i < m_points.size(); ++i)
-        legs.push_back(&straightLeg);
-    return render::IteratorPtr<render::RouteLeg>(new render::ListIterator<render::RouteLeg>(std::move(legs)));
+    return render::RouteLegCursor(new route::ListIterator<std::shared_ptr<route::RouteLeg>>(m_legs));
 }
 
-render::IteratorPtr<render::RoutePoint> DemoRoute::routePoints(uint32_t) const
+route::IteratorPtr<route::RoutePointEx> DemoRoute::routePoints(uint32_t first) const
 {
-    os::Vector<const render::RoutePoint*> points;
-    for (const render::RoutePoint& p : m_points)
-        points.push_back(&p);
-    return render::IteratorPtr<render::RoutePoint>(new render::ListIterator<render::RoutePoint>(std::move(points)));
+    return route::IteratorPtr<route::RoutePointEx>(new route::ListIterator<route::RoutePointEx>(m_points, first));
 }
 
-bool DemoRoute::startPoint(render::RoadPosition& out) const
+bool DemoRoute::startPoint(route::RoadPosition& out) const
 {
     if (m_points.empty())
         return false;
@@ -115,7 +89,7 @@ bool DemoRoute::startPoint(render::RoadPosition& out) const
     return true;
 }
 
-bool DemoRoute::makeCurrentPositionPoint(render::RoadPosition&) const
+bool DemoRoute::makeCurrentPositionPoint(route::RoadPosition&) const
 {
     return false;
 }

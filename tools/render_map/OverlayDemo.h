@@ -15,36 +15,27 @@ class ImageCache;
 
 namespace rendermap {
 
-// The arrow path of a turn: a third of the way back along the leg that arrives, the turn,
-// a third of the way along the leg that leaves.
-class TurnPath final : public render::RouteSource {
-public:
-    TurnPath(const gfx::MapPoint& from, const gfx::MapPoint& at, const gfx::MapPoint& to);
-    render::IteratorPtr<render::RoutePoint> iterator() const override;
-
-private:
-    render::RoutePoint m_points[3];
-};
-
-// A route of the command line: its first point the explicit start, straight legs to the
-// others (the last the destination), a manoeuvre arrow at every via point.
+// A route of the command line: its first point the explicit start, direct legs to the
+// others (the last the destination), a manoeuvre arrow at every via point whose path runs
+// a third of the way back along the leg that arrives, the turn, and a third of the way
+// along the leg that leaves.
 class DemoRoute final : public render::NavigationSession {
 public:
     explicit DemoRoute(const std::vector<std::pair<double, double>>& points);
 
     bool hasActiveRoute() const override { return !m_points.empty(); }
-    render::IteratorPtr<render::Manoeuvre> manoeuvresInView(const MapView& view) const override;
+    route::IteratorPtr<route::RoutePoint> manoeuvresInView(const MapPainterView& view) const override;
     bool routeBounds(gfx::Rect& out) const override;
-    render::IteratorPtr<render::RouteLeg> routeItemCursor() const override;
-    render::IteratorPtr<render::RoutePoint> routePoints(uint32_t flags) const override;
-    bool startPoint(render::RoadPosition& out) const override;
-    bool makeCurrentPositionPoint(render::RoadPosition& out) const override;
+    render::RouteLegCursor routeItemCursor() const override;
+    route::IteratorPtr<route::RoutePointEx> routePoints(uint32_t first) const override;
+    bool startPoint(route::RoadPosition& out) const override;
+    bool makeCurrentPositionPoint(route::RoadPosition& out) const override;
 
 private:
-    render::RoadPosition m_start;
-    std::vector<render::RoutePoint> m_points;
-    std::vector<std::unique_ptr<TurnPath>> m_turns;
-    std::vector<render::Manoeuvre> m_manoeuvres;
+    route::RoadPosition m_start;
+    std::vector<route::RoutePointEx> m_points;
+    std::vector<route::RoutePoint> m_arrows;
+    std::vector<std::shared_ptr<route::RouteLeg>> m_legs;
 };
 
 // What the tool's frame overlays: the route, the track ring and the position of the

@@ -14,31 +14,22 @@
 // Test doubles of the navigation session and the application's overlay sources.
 namespace overlaytest {
 
-template <typename T>
-render::IteratorPtr<T> iterate(const std::vector<T>& items)
+inline route::RoutePoint routePointAt(gfx::MapPoint p)
 {
-    os::Vector<const T*> pointers;
-    for (const T& item : items)
-        pointers.push_back(&item);
-    return render::IteratorPtr<T>(new render::ListIterator<T>(std::move(pointers)));
-}
-
-inline render::RoutePoint routePointAt(gfx::MapPoint p)
-{
-    render::RoutePoint point;
-    point.point = p;
+    route::RoutePoint point;
+    point.position = p;
     return point;
 }
 
-class PointList : public render::RouteSource {
-public:
-    std::vector<render::RoutePoint> points;
-    render::IteratorPtr<render::RoutePoint> iterator() const override { return iterate(points); }
+// An arrow path.
+struct PointList {
+    std::vector<route::RoutePoint> points;
 };
 
-// A leg with calculated geometry when it has pieces or is marked calculated; each piece's
-// points go to pools.map when the leg is built.
-class FakeLeg : public render::RouteLeg {
+// A leg with points when it is marked calculated: a road leg, or a line of points (which
+// joins the start connector) when it is marked so; without points it is a direct leg. Each
+// piece's points go to pools.map when the leg is built.
+class FakeLeg : public route::RouteLeg {
 public:
     struct Piece {
         std::vector<gfx::MapPoint> points;
@@ -51,15 +42,31 @@ public:
     gfx::MapPoint end;
     PointList geometry;
 
-    render::IteratorPtr<render::RoutePoint> pointsFrom(uint32_t) const override
+    route::IteratorPtr<route::RoutePoint> manoeuvreArrows(const MapPainterView&) override { return none(); }
+    route::IteratorPtr<route::RoutePoint> manoeuvres(uint32_t) override { return none(); }
+    route::IteratorPtr<route::RoutePoint> points(uint32_t) override
     {
         if (!calculated)
-            return render::IteratorPtr<render::RoutePoint>(new render::ListIterator<render::RoutePoint>({}));
-        return geometry.iterator();
+            return none();
+        return route::IteratorPtr<route::RoutePoint>(new route::ListIterator<route::RoutePoint>(geometry.points));
     }
-    uint32_t buildLines(const MapView&, PointPools& pools, gfx::MapPoint& first, gfx::MapPoint& last,
-                        render::RouteLegPieces& out, OnlineDataLayer*) const override
+    route::IteratorPtr<route::RoadObjects> roadObjectsFrom(uint32_t) override
     {
+        return route::IteratorPtr<route::RoadObjects>(new route::EmptyIterator<route::RoadObjects>);
+    }
+    route::IteratorPtr<route::RoadObjects> roadObjects() override { return roadObjectsFrom(0); }
+    gfx::Rect bounds() override { return {}; }
+    float length() override { return 0; }
+    int32_t attributeTotal() override { return -1; }
+    int32_t contextTotal(OnlineDataLayer*, float) override { return -1; }
+    int32_t argumentTotal(OnlineDataLayer*) override { return -1; }
+    void notifyLegs(uint32_t) override {}
+    bool isCalculated() const override { return !joins; }
+    bool containsObject(uint32_t) const override { return false; }
+    uint32_t buildLines(const MapPainterView&, gfx::MapPoint& first, gfx::MapPoint& last, route::RouteLines& out,
+                        OnlineDataLayer*) override
+    {
+        PointPools& pools = out.pools();
         first = last = end;
         for (const Piece& piece : pieces) {
             os::RefPtr<StyledPolyline> line(new StyledPolyline);
@@ -72,7 +79,7 @@ public:
                 line->range->mapIndex = int32_t(at);
                 line->range->count = uint32_t(piece.points.size());
             }
-            out.push_back(line);
+            out.append(line);
         }
         bool any = false;
         for (const Piece& piece : pieces) {
@@ -85,7 +92,20 @@ public:
         }
         return uint32_t(pieces.size());
     }
-    bool joinsStartConnector() const override { return joins; }
+    uint32_t jamSections(uint32_t, std::vector<route::JamSection>&, OnlineDataLayer*) override { return 0; }
+    bool cut(uint32_t, uint32_t& removed, route::RoutePoint*) override
+    {
+        removed = 0;
+        return true;
+    }
+    route::RouteLeg* clone() const override { return new FakeLeg(*this); }
+    void write(os::OutputStream&) const override {}
+
+private:
+    static route::IteratorPtr<route::RoutePoint> none()
+    {
+        return route::IteratorPtr<route::RoutePoint>(new route::EmptyIterator<route::RoutePoint>);
+    }
 };
 
 class FakeSession : public render::NavigationSession {
@@ -93,49 +113,61 @@ public:
     bool active = true;
     bool hasStart = false;
     bool hasPosition = false;
-    render::RoadPosition start;
-    render::RoadPosition position;
+    route::RoadPosition start;
+    route::RoadPosition position;
     std::vector<FakeLeg> legs;
-    std::vector<render::RoutePoint> points;
+    std::vector<route::RoutePoint> points;
     std::vector<PointList> arrowPaths;
     gfx::Rect bounds;
 
     bool hasActiveRoute() const override { return active; }
-    render::IteratorPtr<render::Manoeuvre> manoeuvresInView(const MapView&) const override
+    // Each path as a manoeuvre point whose manoeuvre walks it.
+    route::IteratorPtr<route::RoutePoint> manoeuvresInView(const MapPainterView&) const override
     {
-        m_manoeuvres.clear();
-        for (const PointList& path : arrowPaths)
-            m_manoeuvres.push_back(render::Manoeuvre{&path});
-        return iterate(m_manoeuvres);
+        std::vector<route::RoutePoint> arrows;
+        for (const PointList& path : arrowPaths) {
+            route::RoutePoint arrow = path.points.empty() ? route::RoutePoint() : path.points.front();
+            arrow.manoeuvre = route::Manoeuvre::silent(
+                route::IteratorPtr<route::RoutePoint>(new route::ListIterator<route::RoutePoint>(path.points)));
+            arrows.push_back(arrow);
+        }
+        return route::IteratorPtr<route::RoutePoint>(new route::ListIterator<route::RoutePoint>(std::move(arrows)));
     }
     bool routeBounds(gfx::Rect& out) const override
     {
         out = bounds;
         return active && !points.empty();
     }
-    render::IteratorPtr<render::RouteLeg> routeItemCursor() const override
+    // The legs are shared without being owned: the session outlives every cursor.
+    render::RouteLegCursor routeItemCursor() const override
     {
-        os::Vector<const render::RouteLeg*> items;
+        std::vector<std::shared_ptr<route::RouteLeg>> items;
         for (const FakeLeg& leg : legs)
-            items.push_back(&leg);
-        return render::IteratorPtr<render::RouteLeg>(new render::ListIterator<render::RouteLeg>(std::move(items)));
+            items.emplace_back(std::shared_ptr<route::RouteLeg>(), const_cast<FakeLeg*>(&leg));
+        return render::RouteLegCursor(new route::ListIterator<std::shared_ptr<route::RouteLeg>>(std::move(items)));
     }
-    render::IteratorPtr<render::RoutePoint> routePoints(uint32_t) const override { return iterate(points); }
-    bool startPoint(render::RoadPosition& out) const override
+    route::IteratorPtr<route::RoutePointEx> routePoints(uint32_t) const override
+    {
+        std::vector<route::RoutePointEx> targets;
+        for (const route::RoutePoint& p : points) {
+            route::RoadPosition plan;
+            plan.point = p.position;
+            targets.emplace_back(plan);
+        }
+        return route::IteratorPtr<route::RoutePointEx>(new route::ListIterator<route::RoutePointEx>(std::move(targets)));
+    }
+    bool startPoint(route::RoadPosition& out) const override
     {
         if (hasStart)
             out = start;
         return hasStart;
     }
-    bool makeCurrentPositionPoint(render::RoadPosition& out) const override
+    bool makeCurrentPositionPoint(route::RoadPosition& out) const override
     {
         if (hasPosition)
             out = position;
         return hasPosition;
     }
-
-private:
-    mutable std::vector<render::Manoeuvre> m_manoeuvres;
 };
 
 // Plain pictures by name, in one colour each.

@@ -636,8 +636,8 @@ TEST_F(OverlayFrame, DirectLegsAreStraightConnectors)
     session.legs.resize(2);
     begin(overlayView(3.0f, 90));
     painter.drawRouteLine();
-    EXPECT_EQ(pixelBetween(session.start.point, session.points[0].point), connectorColour);
-    EXPECT_EQ(pixelBetween(session.points[0].point, session.points[1].point), connectorColour);
+    EXPECT_EQ(pixelBetween(session.start.point, session.points[0].position), connectorColour);
+    EXPECT_EQ(pixelBetween(session.points[0].position, session.points[1].position), connectorColour);
 }
 
 TEST_F(OverlayFrame, CalculatedLegsChainTheirPiecesByStyle)
@@ -692,8 +692,8 @@ TEST_F(OverlayFrame, RouteWithoutStartOrPositionSkipsTheFirstConnector)
     session.legs.resize(2);
     begin(overlayView(3.0f, 90));
     painter.drawRouteLine();
-    EXPECT_EQ(pixelBetween({0, 0, 0}, session.points[0].point), groundColour);
-    EXPECT_EQ(pixelBetween(session.points[0].point, session.points[1].point), connectorColour);
+    EXPECT_EQ(pixelBetween({0, 0, 0}, session.points[0].position), groundColour);
+    EXPECT_EQ(pixelBetween(session.points[0].position, session.points[1].position), connectorColour);
 }
 
 // --- manoeuvre arrows ---
@@ -854,7 +854,7 @@ TEST_F(OverlayFrame, FlagsStandOnTheirPoints)
             EXPECT_EQ(pixel({s.x, s.y}), groundColour);
         };
         for (size_t i = 0; i < session.points.size(); ++i)
-            cornerIs(session.points[i].point, expected[i]);
+            cornerIs(session.points[i].position, expected[i]);
         EXPECT_EQ(countColour(yellow), 2 * 20 * 30);
         EXPECT_EQ(countColour(red), 20 * 30);
         EXPECT_EQ(countColour(green), explicitStart ? 20 * 30 : 0);

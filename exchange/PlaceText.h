@@ -1,0 +1,27 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "os/core/String.h"
+
+#include <cstdint>
+
+class Map;
+class PlaceRecord;
+
+namespace exchange {
+
+// The address line of a place: its street and house in the configured order, else its
+// address text; empty when it has none.
+os::String placeAddress(const PlaceRecord& place);
+// The address line, else the description.
+os::String placeName(const PlaceRecord& place);
+
+// The text of the nearest suitable map object within the radius of the point: its place
+// name (when asked), else its own name, else its address; the fallback without a map,
+// without the search flag or when no object yields a text. typeCode 0xFFFF takes every
+// type, else that type in every class; outType (when given) receives the object's type,
+// 0xFFFF when none was found. Application thread; a failing map gives the fallback.
+os::String formatPlaceDetails(Map* map, const gfx::Point& point, float radiusMetres, bool search, uint16_t typeCode,
+    bool usePlaceName, const os::String& fallback, uint16_t* outType = nullptr);
+
+}  // namespace exchange
