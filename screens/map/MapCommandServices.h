@@ -6,6 +6,10 @@
 
 class NavigationObserver;
 
+namespace route {
+struct RoadPosition;
+}
+
 // The pages and services that the map's menus, quick menus, commands and key actions reach
 // in other parts of the program: the settings pages, the searches, the route, market and
 // friends pages, the route session, sound, traffic jams, the update controllers and the
@@ -89,6 +93,10 @@ public:
     virtual uint32_t routeLegCount() { return 0; }
     virtual void clearRoute() {}
     virtual void recalculateRoute() {}
+    // The marker's point as the route's explicit start, a via point, the last point or the
+    // one destination (a calculation from the start).
+    enum class RoutePoint : int32_t { Start, Insert, Append, GoTo };
+    virtual void useRoutePoint(RoutePoint use, const route::RoadPosition& point) { (void)use, (void)point; }
     // The route menu watches the route while it is open.
     virtual void addRouteObserver(NavigationObserver* observer) { (void)observer; }
     virtual void removeRouteObserver(NavigationObserver* observer) { (void)observer; }

@@ -14,6 +14,7 @@
 #include "render/view/MapView.h"
 #include "screens/map/BalloonManager.h"
 #include "screens/map/KeyBindings.h"
+#include "screens/map/MapCommandServices.h"
 #include "screens/map/MainPageState.h"
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapPage.h"
@@ -25,7 +26,6 @@
 
 class Map;
 class MapButton;
-class MapCommandServices;
 class MapControl;
 class MapScreenHost;
 class AlternateFaceMapButton;
@@ -307,6 +307,8 @@ public:
     KeyBindings& keyBindings() { return m_keyBindings; }
     // Set when the GPS was switched on for a route; Stop Route Guidance switches it back.
     uint8_t autoGps = 0;
+    // Set when the user switched GPS off to choose a start point.
+    uint8_t gpsOffForStart = 0;
 
     // State, for tests and the host's tools.
     const MapView& frameView() const { return m_frameView; }
@@ -412,6 +414,8 @@ private:
     uint32_t mapBackground() const;
     // The menu button and the buttons with a quick menu open it; false for other senders.
     bool openQuickMenuOf(ui::Control* sender);
+    void useMarkerPoint(MapCommandServices::RoutePoint use);
+    bool useMarkerAsStart();
     void runQuickMenu(const os::Char* title, void (MapScreen::*fill)(ui::PopupMenu&));
     bool routeDemoRunning() const override { return m_routeDemoRunning; }
 

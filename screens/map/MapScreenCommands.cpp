@@ -392,10 +392,65 @@ bool MapScreen::executeContextCommand(int32_t command)
         closeCursorActions();
         openMainMenu();
         return true;
-    default:
-        // Route points and waypoints at the marker land with the route and waypoint pages.
+    case 15:
+        return useMarkerAsStart();
+    case 16:
+        useMarkerPoint(MapCommandServices::RoutePoint::Insert);
+        return true;
+    case 17:
+        useMarkerPoint(MapCommandServices::RoutePoint::Append);
+        return true;
+    case 18:
+        bringToFront();
+        setBrowseFlag(false);
+        useMarkerPoint(MapCommandServices::RoutePoint::GoTo);
+        return true;
+    case 19: {
+        const gfx::Point point = m_marker.point();
+        service.createWaypointAt(point.x, point.y, service.fixAltitude());
+        invalidateMap();
+        closeCursorActions();
         return true;
     }
+    default:
+        return true;
+    }
+}
+
+void MapScreen::useMarkerPoint(MapCommandServices::RoutePoint use)
+{
+    bringToFront();
+    // The point is copied before the cursor actions close and drop the marker's point.
+    const route::RoadPosition point = m_marker.routePoint(markerContext());
+    closeCursorActions();
+    services().useRoutePoint(use, point);
+}
+
+bool MapScreen::useMarkerAsStart()
+{
+    MapCommandServices& service = services();
+    if (m_routeDemoRunning) {
+        if (!service.askYesNo(quickMenuText(u"Stop route demo?")))
+            return true;
+        const bool wasRunning = m_routeDemoRunning;
+        stopRouteDemo();
+        if (wasRunning && m_gpsSwitchedByDemo) {
+            m_gpsSwitchedByDemo = false;
+            service.toggleGps(true);
+        }
+        refresh();
+    } else if (service.gpsRunning()) {
+        if (!service.askYesNo(quickMenuText(u"Turn off GPS?")))
+            return false;
+        service.toggleGps(true);
+        gpsOffForStart = 1;
+    }
+    useMarkerPoint(MapCommandServices::RoutePoint::Start);
+    if (service.hasActiveRoute())
+        service.recalculateRoute();
+    else
+        invalidateMap();
+    return true;
 }
 
 bool MapScreen::openQuickMenuOf(ui::Control* sender)

@@ -886,3 +886,30 @@ TEST(EndToEndTest, KeysInTheWindowReachTheMap)
     EXPECT_EQ(run.status, programQuit) << run.err;
     EXPECT_LT(storedNumber(dir, "MapZoom"), 10);
 }
+
+TEST(EndToEndTest, HandWrittenKeyBindingsLoadAsStored)
+{
+    if (!onPathTool("xxd") || !onPathTool("crudini"))
+        GTEST_SKIP() << "xxd and crudini are needed";
+    TempDir dir;
+    answerFirstStartQuestions(dir);
+    // One record: action 0 (Up, zoom in) on the stroke of the Down key going down. Down then
+    // zooms in, and no action has the Down key any more.
+    const std::string hex = "00000000" "00000000" "28000000" "01000000" "00000000";
+    ASSERT_EQ(std::system(("echo " + hex + " | xxd -r -p > '" + (dir / "binds.bin") + "'").c_str()), 0);
+    const std::string bytes = readWholeFile(dir / "binds.bin");
+    ASSERT_EQ(bytes.size(), 20u);
+    // The settings file keeps a byte as two letters, the low half first.
+    std::string letters;
+    for (unsigned char byte : bytes) {
+        letters += char('A' + (byte & 0x0F));
+        letters += char('A' + (byte >> 4));
+    }
+    ASSERT_TRUE(crudiniSet(dir, "KeyBinds", letters));
+    dir.write("script.txt", "wait 1000\nkey 40\nwait 500\n");
+    ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt"},
+                             dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), 9);
+    EXPECT_EQ(crudiniGet(dir, "KeyBinds"), letters);
+}

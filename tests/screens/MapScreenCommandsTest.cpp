@@ -9,6 +9,7 @@
 #include "os/text/Locale.h"
 #include "os/text/Translator.h"
 #include "render/overlays/OverlaySources.h"
+#include "render/overlays/RouteSession.h"
 #include "render/view/MapView.h"
 #include "screens/map/KeyBindings.h"
 #include "screens/map/MapCommandServices.h"
@@ -91,6 +92,11 @@ public:
     void createWaypointAt(int32_t x, int32_t y, float) override
     {
         log.push_back("waypoint " + std::to_string(x) + "," + std::to_string(y));
+    }
+    void useRoutePoint(RoutePoint use, const route::RoadPosition& point) override
+    {
+        log.push_back("route" + std::to_string(int(use)) + " " + std::to_string(point.point.x) + "," +
+                      std::to_string(point.point.y));
     }
     bool runKeyAction(int32_t action) override
     {
@@ -349,6 +355,54 @@ TEST_F(MapScreenCommandsTest, AHeldZoomKeyZoomsAtMostFiveTimesASecond)
     // The first press and then at most one every 200 ms.
     EXPECT_LE(start - screen->view().level, 6);
     EXPECT_GE(start - screen->view().level, 1);
+}
+
+TEST_F(MapScreenCommandsTest, ContextCommandsOnTheMarkersPoint)
+{
+    // With the marker hidden only the find and main menus open.
+    for (int32_t c : {10, 14, 15, 16, 17, 18, 19, 20})
+        EXPECT_FALSE(screen->executeContextCommand(c)) << c;
+    EXPECT_TRUE(screen->executeContextCommand(21));
+    EXPECT_EQ(lastMenu().rfind("Find:", 0), 0u);
+    EXPECT_TRUE(screen->executeContextCommand(22));
+    EXPECT_EQ(lastMenu().rfind("Main menu:", 0), 0u);
+    auto mark = [&] {
+        screen->marker().setPoint(gfx::Point{1000, 2000}, nullptr);
+        screen->marker().setHidden(false);
+    };
+    mark();
+    // 10 is 14: the point page.
+    services.log.clear();
+    EXPECT_TRUE(screen->executeContextCommand(10));
+    EXPECT_TRUE(screen->executeContextCommand(14));
+    EXPECT_EQ(services.log, (std::vector<std::string>{"open" + std::to_string(int(Page::PointPage)),
+                                                      "open" + std::to_string(int(Page::PointPage))}));
+    // The point is taken before the cursor actions drop it.
+    services.log.clear();
+    EXPECT_TRUE(screen->executeContextCommand(17));
+    EXPECT_EQ(services.log, (std::vector<std::string>{"route2 1000,2000"}));
+    EXPECT_TRUE(screen->marker().isHidden());
+    // A start point while the GPS runs: declined refuses; accepted switches it off first.
+    mark();
+    services.gps = true;
+    services.yes = false;
+    services.log.clear();
+    EXPECT_FALSE(screen->executeContextCommand(15));
+    EXPECT_EQ(services.log, (std::vector<std::string>{"ask Turn off GPS?"}));
+    services.yes = true;
+    services.log.clear();
+    EXPECT_TRUE(screen->executeContextCommand(15));
+    EXPECT_EQ(services.log, (std::vector<std::string>{"ask Turn off GPS?", "gps+", "route0 1000,2000"}));
+    EXPECT_EQ(screen->gpsOffForStart, 1);
+    // During a route demo the question is about the demo, never about the GPS.
+    mark();
+    services.gps = true;
+    services.yes = false;
+    screen->setRouteDemoRunning(true);
+    services.log.clear();
+    EXPECT_TRUE(screen->executeContextCommand(15));
+    EXPECT_EQ(services.log, (std::vector<std::string>{"ask Stop route demo?"}));
+    screen->setRouteDemoRunning(false);
 }
 
 }  // namespace mapscreencommandstest
