@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/AppMapCommands.h"
 #include "app/AppNavigationEnvironment.h"
 #include "app/AppFriendsService.h"
 #include "app/AppInternetPermission.h"
@@ -991,7 +992,10 @@ bool Application::startScripts()
 
 bool Application::runMainWindow()
 {
-    m_mainWindow = new MapScreen(m_mapScreenSupport.get());
+    auto* mapScreen = new MapScreen(m_mapScreenSupport.get());
+    m_mapCommands.reset(new AppMapCommands(*this));
+    mapScreen->setCommandServices(m_mapCommands.get());
+    m_mainWindow = mapScreen;
     showModal(m_mainWindow);
     return true;
 }
@@ -1146,6 +1150,7 @@ void Application::deleteMapScreen()
 {
     delete m_mainWindow;
     m_mainWindow = nullptr;
+    m_mapCommands.reset();
     closeMaps();
     if (m_mapScreenSupport) {
         render::setOverlaySources(nullptr);

@@ -48,6 +48,7 @@ class ImageCache;
 class Map;
 class MapOrientationOption;
 class MapPositionStore;
+class AppMapCommands;
 class MapScreenSupport;
 class ModelIndex;
 class PartFileStore;
@@ -460,6 +461,7 @@ private:
     MapOrientationOption* m_mapOrientationOption = nullptr;
     MapPositionStore* m_mapPositionStore = nullptr;
     os::OwnedPtr<MapScreenSupport> m_mapScreenSupport;
+    os::OwnedPtr<AppMapCommands> m_mapCommands;
     // The folders the message boxes name (the missing-maps question).
     os::OwnedPtr<ContentDataFolders> m_boxFolders;
     PowerOptions* m_powerOptions = nullptr;

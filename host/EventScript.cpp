@@ -42,6 +42,9 @@ constexpr Command commands[] = {
     {"await", ScriptEvent::Kind::Await, 0},
     {"answer", ScriptEvent::Kind::Answer, 0},
     {"pinch", ScriptEvent::Kind::Pinch, 9},
+    {"key", ScriptEvent::Kind::Key, 1},
+    {"keydown", ScriptEvent::Kind::KeyDown, 1},
+    {"keyup", ScriptEvent::Kind::KeyUp, 1},
 };
 
 }
@@ -73,6 +76,9 @@ std::string eventScriptUsage()
            "                        second in MS milliseconds (up to 60000), then lifted; the\n"
            "                        start points lie on the screen, the ends may leave it\n"
            "  back                  the back key\n"
+           "  key CODE | keydown CODE | keyup CODE   a key by its code (0-255: Tab 9, Enter 13,\n"
+           "                        the arrows 37-40, the soft keys 154 and 155), pressed and\n"
+           "                        released 60 ms apart, or only pressed or released\n"
            "  turn                  turn the screen (width and height swap)\n"
            "  background | foreground   the program leaves or regains the screen\n"
            "  await                 wait for the next message box shown since the first frame\n"
@@ -163,6 +169,12 @@ bool parseEventScript(const std::string& text, int width, int height, std::vecto
             }
             break;
         }
+        case ScriptEvent::Kind::Key:
+        case ScriptEvent::Kind::KeyDown:
+        case ScriptEvent::Kind::KeyUp:
+            if (!parseDecimal(list[1], event.code) || event.code > 255)
+                return bad(list[0] + " needs a key code from 0 to 255, not '" + list[1] + "'");
+            break;
         case ScriptEvent::Kind::Turn:
             std::swap(width, height);
             break;

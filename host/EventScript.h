@@ -7,12 +7,14 @@ namespace host {
 
 // One step of an --events script.
 struct ScriptEvent {
-    enum class Kind { Wait, Down, Move, Up, Tap, Back, Turn, Background, Foreground, Await, Answer, Pinch };
+    enum class Kind { Wait, Down, Move, Up, Tap, Back, Turn, Background, Foreground, Await, Answer, Pinch, Key, KeyDown,
+                      KeyUp };
 
     Kind kind = Kind::Wait;
     int x = 0;  // Down, Move, Up, Tap
     int y = 0;
     int milliseconds = 0;  // Wait, and the length of a Pinch
+    int code = 0;          // Key, KeyDown, KeyUp: the program's key code, 0-255
     int line = 0;          // where it stands in the script, from 1
     // Pinch: the two fingers' start points x1 y1 x2 y2, then their end points.
     int fingers[8] = {0, 0, 0, 0, 0, 0, 0, 0};

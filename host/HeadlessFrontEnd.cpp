@@ -249,6 +249,18 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
         case ScriptEvent::Kind::Back:
             input->postBackKeyPress();
             break;
+        case ScriptEvent::Kind::Key:
+            input->postKeyDown(event.code);
+            if (!pause(touchGapMs))
+                return false;
+            input->postKeyUp(event.code);
+            break;
+        case ScriptEvent::Kind::KeyDown:
+            input->postKeyDown(event.code);
+            break;
+        case ScriptEvent::Kind::KeyUp:
+            input->postKeyUp(event.code);
+            break;
         case ScriptEvent::Kind::Turn:
             m_session.screen.turn();
             input->postOrientationChanged();

@@ -12,6 +12,39 @@ namespace host {
 
 namespace {
 
+// The program's key code of an SDL key: Tab 9, Enter 13, the arrows 37-40, F1 and F2 as the
+// left and right soft keys 154 and 155, digits and letters as their capital's code; -1 for
+// a key the program has no code for.
+int programKeyCode(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_TAB:
+        return 9;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return 13;
+    case SDLK_LEFT:
+        return 37;
+    case SDLK_UP:
+        return 38;
+    case SDLK_RIGHT:
+        return 39;
+    case SDLK_DOWN:
+        return 40;
+    case SDLK_F1:
+        return 154;
+    case SDLK_F2:
+        return 155;
+    default:
+        break;
+    }
+    if (key >= SDLK_0 && key <= SDLK_9)
+        return int('0' + (key - SDLK_0));
+    if (key >= SDLK_a && key <= SDLK_z)
+        return int('A' + (key - SDLK_a));
+    return -1;
+}
+
 struct PendingCall {
     std::function<void()> task;
     std::promise<void> done;
@@ -283,13 +316,26 @@ void WindowFrontEnd::handleMouse(const SDL_Event& event)
 
 void WindowFrontEnd::handleKey(const SDL_Event& event)
 {
-    if (event.key.repeat)
-        return;
+    const bool down = event.type == SDL_KEYDOWN;
     SDL_Keycode key = event.key.keysym.sym;
-    if (key == SDLK_ESCAPE || key == SDLK_BACKSPACE || key == SDLK_AC_BACK)
-        m_session.input->postBackKeyPress();
-    else if (key == SDLK_F5 || key == SDLK_o)
-        turnScreen();
+    if (key == SDLK_ESCAPE || key == SDLK_BACKSPACE || key == SDLK_AC_BACK) {
+        if (down && !event.key.repeat)
+            m_session.input->postBackKeyPress();
+        return;
+    }
+    if (key == SDLK_F5 || key == SDLK_o) {
+        if (down && !event.key.repeat)
+            turnScreen();
+        return;
+    }
+    // Every other key the program knows goes down (again while held) and up by its code.
+    const int code = programKeyCode(key);
+    if (code < 0)
+        return;
+    if (down)
+        m_session.input->postKeyDown(code);
+    else
+        m_session.input->postKeyUp(code);
 }
 
 void WindowFrontEnd::turnScreen()
@@ -378,6 +424,7 @@ void WindowFrontEnd::handle(const SDL_Event& event)
         handleMouse(event);
         break;
     case SDL_KEYDOWN:
+    case SDL_KEYUP:
         handleKey(event);
         break;
     default:

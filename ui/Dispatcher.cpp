@@ -20,6 +20,8 @@ namespace {
 
 // The back key reaches windows as command 8, key 1.
 constexpr uint16_t backCommand = (8 << 8) | 1;
+constexpr uint8_t leftSoftKeyCode = 154;
+constexpr uint8_t rightSoftKeyCode = 155;
 constexpr int32_t quitRequest = -1;
 // Application messages above this id are the application's own.
 constexpr int32_t lowestOwnMessage = -31;
@@ -241,6 +243,25 @@ void Dispatcher::onBackKey()
         m_owner.sendMessage(quitRequest, 0);
 }
 
+void Dispatcher::onKey(uint16_t keyWord, bool pressed)
+{
+    m_owner.onInput(-1, -1);
+    Window* top = topWindow();
+    if (!top)
+        return;
+    const uint8_t code = uint8_t(keyWord >> 8);
+    // The soft keys reach the window as commands: the window records the key going down,
+    // and the command counts on its release.
+    if (code == leftSoftKeyCode || code == rightSoftKeyCode) {
+        const uint16_t command = uint16_t(code << 8 | 1);
+        if (pressed)
+            top->onSoftKeyDown(command);
+        else
+            top->onCommand(command);
+    }
+    top->onKeyEvent(keyWord, pressed, 0);
+}
+
 void Dispatcher::onOrientationChanged()
 {
     ScreenSize size = readScreenSize();
@@ -339,6 +360,18 @@ void Dispatcher::multiTouchProcess(int32_t x1, int32_t y1, int32_t x2, int32_t y
 void Dispatcher::multiTouchEnd(int32_t x, int32_t y)
 {
     m_queue->push(new MultiTouchEndEvent(x, y));
+}
+
+void Dispatcher::keyDown(uint32_t code)
+{
+    if (code <= 0xFF)
+        m_queue->push(new KeyEvent(uint16_t(code << 8), true));
+}
+
+void Dispatcher::keyUp(uint32_t code)
+{
+    if (code <= 0xFF)
+        m_queue->push(new KeyEvent(uint16_t(code << 8), false));
 }
 
 void Dispatcher::backKeyPress()

@@ -59,6 +59,7 @@ public:
     void onMultiTouchProcess(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
     void onMultiTouchEnd(int32_t x, int32_t y) override;
     void onBackKey() override;
+    void onKey(uint16_t keyWord, bool pressed) override;
 
     // Lets the popup, or else the top window, draw into the canvas and presents it.
     void paint();
@@ -92,6 +93,8 @@ public:
     void multiTouchProcess(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
     void multiTouchEnd(int32_t x, int32_t y) override;
     void backKeyPress() override;
+    void keyDown(uint32_t code) override;
+    void keyUp(uint32_t code) override;
 
 private:
     static ScreenSize readScreenSize();

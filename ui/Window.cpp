@@ -83,6 +83,11 @@ bool Window::onCommand(uint16_t)
     return false;
 }
 
+bool Window::onKeyEvent(uint16_t, bool, uint32_t)
+{
+    return false;
+}
+
 bool Window::onKey(uint16_t)
 {
     return false;

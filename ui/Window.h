@@ -61,6 +61,9 @@ public:
     virtual bool onCommand(uint16_t command);
     // A 16-bit key code of the shell's key handling.
     virtual bool onKey(uint16_t key);
+    // A hardware key going down (pressed) or up: the key code is the high byte of the key
+    // word, the character its low byte.
+    virtual bool onKeyEvent(uint16_t keyWord, bool pressed, uint32_t flags);
 
     // An application message that the application object does not handle itself.
     virtual bool onMessage(int32_t id, uintptr_t payload);

@@ -72,3 +72,18 @@ HRESULT UserEventsProccessor::postBackKeyPress()
 {
     return forward([](os::HostEventListener& listener) { listener.backKeyPress(); });
 }
+
+// Codes outside 0-255 are no key of the program: refused before they reach the queue.
+HRESULT UserEventsProccessor::postKeyDown(int32_t code)
+{
+    if (code < 0 || code > 0xFF)
+        return E_INVALIDARG;
+    return forward([code](os::HostEventListener& listener) { listener.keyDown(uint32_t(code)); });
+}
+
+HRESULT UserEventsProccessor::postKeyUp(int32_t code)
+{
+    if (code < 0 || code > 0xFF)
+        return E_INVALIDARG;
+    return forward([code](os::HostEventListener& listener) { listener.keyUp(uint32_t(code)); });
+}

@@ -21,6 +21,8 @@ public:
     HRESULT postMultiTouchProcess(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
     HRESULT postMultiTouchEnd(int32_t x, int32_t y) override;
     HRESULT postBackKeyPress() override;
+    HRESULT postKeyDown(int32_t code) override;
+    HRESULT postKeyUp(int32_t code) override;
 
 private:
     template <typename Call>

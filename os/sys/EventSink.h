@@ -21,6 +21,8 @@ public:
     virtual void onMultiTouchProcess(int32_t x1, int32_t y1, int32_t x2, int32_t y2) = 0;
     virtual void onMultiTouchEnd(int32_t x, int32_t y) = 0;
     virtual void onBackKey() = 0;
+    // The key code in the high byte of the key word; pressed for a key going down.
+    virtual void onKey(uint16_t keyWord, bool pressed) { (void)keyWord, (void)pressed; }
 };
 
 }  // namespace os

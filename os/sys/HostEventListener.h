@@ -21,6 +21,10 @@ public:
     virtual void multiTouchProcess(int32_t x1, int32_t y1, int32_t x2, int32_t y2) = 0;
     virtual void multiTouchEnd(int32_t x, int32_t y) = 0;
     virtual void backKeyPress() = 0;
+    // A hardware key going down (held keys repeat it) or up, by the program's key code
+    // (0-255; Tab 9, Enter 13, the arrows 37-40, the soft keys 154 and 155).
+    virtual void keyDown(uint32_t code) { (void)code; }
+    virtual void keyUp(uint32_t code) { (void)code; }
 };
 
 }

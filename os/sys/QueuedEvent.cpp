@@ -76,6 +76,11 @@ void BackKeyEvent::run(EventSink& sink)
     sink.onBackKey();
 }
 
+void KeyEvent::run(EventSink& sink)
+{
+    sink.onKey(m_keyWord, m_pressed);
+}
+
 void TimerEvent::run(EventSink&)
 {
     fire();

@@ -162,6 +162,20 @@ public:
     void run(EventSink& sink) override;
 };
 
+class KeyEvent : public QueuedEvent {
+public:
+    KeyEvent(uint16_t keyWord, bool pressed)
+        : m_keyWord(keyWord)
+        , m_pressed(pressed)
+    {
+    }
+    void run(EventSink& sink) override;
+
+private:
+    uint16_t m_keyWord;
+    bool m_pressed;
+};
+
 // One tick of a periodic timer. It gives way to every other event, and a newer tick of
 // the same timer takes its place. When run it calls the listener only if the timer is
 // still registered.

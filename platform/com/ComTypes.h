@@ -16,6 +16,7 @@ inline constexpr HRESULT S_FALSE = 1;
 inline constexpr HRESULT E_NOINTERFACE = int32_t(0x80004002u);
 inline constexpr HRESULT E_POINTER = int32_t(0x80004003u);
 inline constexpr HRESULT E_FAIL = int32_t(0x80004005u);
+inline constexpr HRESULT E_INVALIDARG = int32_t(0x80070057u);
 inline constexpr HRESULT E_OUTOFMEMORY = int32_t(0x8007000Eu);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = int32_t(0x80040110u);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = int32_t(0x80040111u);

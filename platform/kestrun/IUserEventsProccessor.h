@@ -22,6 +22,9 @@ public:
     virtual HRESULT postMultiTouchProcess(int32_t x1, int32_t y1, int32_t x2, int32_t y2) = 0;
     virtual HRESULT postMultiTouchEnd(int32_t x, int32_t y) = 0;
     virtual HRESULT postBackKeyPress() = 0;
+    // A hardware key by the program's key code (0-255): down (repeated while held) and up.
+    virtual HRESULT postKeyDown(int32_t code) = 0;
+    virtual HRESULT postKeyUp(int32_t code) = 0;
 
 protected:
     ~IUserEventsProccessor() = default;

@@ -3,6 +3,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/text/Translator.h"
+#include "screens/map/MapCommandServices.h"
 #include "ui/Application.h"
 #include "ui/screen/Dialog.h"
 
@@ -281,10 +282,12 @@ void MainPage::paint(os::Canvas& canvas)
 void MainPage::onTimer(int32_t timerId)
 {
     if (timerId >= 0 && timerId == m_keyHoldTimer) {
-        // Dropping a waypoint at the held point belongs to the key handler of the pages.
+        // The key was held for a second: a waypoint at the point where it went down.
         if (os::Application* application = os::Application::instance())
             application->removeTimer(m_keyHoldTimer);
         m_keyHoldTimer = -1;
+        if (m_state.services)
+            m_state.services->createWaypointAt(m_keyHoldX, m_keyHoldY, m_keyHoldAltitude);
         return;
     }
     ui::Screen::onTimer(timerId);

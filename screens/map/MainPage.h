@@ -67,6 +67,15 @@ public:
     virtual void onKeyHookDown(uint16_t key, bool pressed, uint32_t flags);
     virtual void onKeyHookUp(uint16_t key, bool pressed, uint32_t flags);
 
+    // Keys: the key code is the high byte of the key word. The bound action runs (see
+    // MainPageKeys.cpp); holding key 2 or 13 for a second drops a waypoint. A key up hides
+    // the balloon afterwards.
+    bool onKeyEvent(uint16_t keyWord, bool pressed, uint32_t flags) override;
+    bool handleKey(uint16_t keyWord, uint8_t pressed, uint32_t flags);
+    static constexpr uint32_t keyHoldInterval = 1000;
+    // The close key (action 4): the plain pages close; false when declined.
+    virtual bool onCloseKey();
+
     bool onPointerDown(int32_t x, int32_t y) override;
     bool onPointerUp(int32_t x, int32_t y) override;
     bool onPointerMove(int32_t x, int32_t y, uint32_t flags) override;
@@ -78,6 +87,9 @@ public:
     int32_t keyHoldTimer() const { return m_keyHoldTimer; }
 
 private:
+    // Runs the action; false when it declined and the search goes on.
+    bool runKeyAction(int32_t action, bool& handled);
+
     MainPageState& m_state;
     int32_t m_pageIndex;
     int32_t m_keyHoldTimer = -1;

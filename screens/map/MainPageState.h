@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+class KeyBindings;
+class MapCommandServices;
+
 // Which of the five main pages is on top: 0 the map, 1 the route page, 2 the dashboard,
 // 3 the satellites page, 4 the weather page. The map screen owns the one record and hands
 // it to every page; no main page paints while a switch to another page is under way.
@@ -20,4 +23,9 @@ struct MainPageState {
     uint8_t switching = 0;
     // The return command each page kind used last (index = page).
     uint32_t rememberedReturn[defaultPageCount] = {};
+    // The page the settings menu opens on and its scroll offset, kept across openings.
+    int32_t settingsMenuMemory[2] = {0, 0};
+    // What the pages' keys, menus and commands use; null until the map screen sets them.
+    const KeyBindings* keyBindings = nullptr;
+    MapCommandServices* services = nullptr;
 };

@@ -1,5 +1,52 @@
 #include "screens/map/MapPage.h"
 
+#include "os/core/OwnedPtr.h"
+#include "os/sys/ApplicationLink.h"
+#include "render/view/MapView.h"
+#include "screens/map/MapCommandServices.h"
+#include "screens/map/MapMenus.h"
+#include "screens/map/MapScreen.h"
+#include "os/text/Translator.h"
+#include "ui/Application.h"
+#include "ui/menus/PopupMenu.h"
+#include "ui/settings/Settings.h"
+
+namespace {
+
+constexpr uint8_t mainMenuSoftKey = 18;
+constexpr uint8_t findMenuSoftKey = 156;
+constexpr uint8_t cancelSoftKey = 3;
+constexpr uint8_t backSoftKey = 8;
+
+os::String captionOf(const os::Char* text)
+{
+    return os::Translator::instance().translate(text);
+}
+
+// Records the open menu in its field for the run and clears it however the run ends.
+class OpenMenuScope {
+public:
+    OpenMenuScope(Window*& field, Window& menu)
+        : m_field(field)
+    {
+        m_field = &menu;
+    }
+    ~OpenMenuScope() { m_field = nullptr; }
+    OpenMenuScope(const OpenMenuScope&) = delete;
+    OpenMenuScope& operator=(const OpenMenuScope&) = delete;
+
+private:
+    Window*& m_field;
+};
+
+void postToApplication(int32_t message)
+{
+    if (os::Application* application = os::Application::instance())
+        application->postMessage(message, 0);
+}
+
+}  // namespace
+
 MapPage::MapPage(MainPageState& state, int32_t pageIndex, const os::String& title)
     : MainPage(state, pageIndex, title, false, false, false)
 {
@@ -7,8 +54,302 @@ MapPage::MapPage(MainPageState& state, int32_t pageIndex, const os::String& titl
 
 MapPage::~MapPage() = default;
 
+MapCommandServices& MapPage::services() const
+{
+    return state().services ? *state().services : MapCommandServices::none();
+}
+
+void MapPage::runMenu(Window& menu)
+{
+    if (os::Application* application = os::Application::instance())
+        application->runModal(&menu);
+}
+
+void MapPage::bringMapToFront()
+{
+    MapScreen::bringToFront();
+}
+
+void MapPage::onMenuCommand(uint16_t command, uint8_t& close)
+{
+    using Page = MapCommandServices::Page;
+    MapCommandServices& pages = services();
+    uint8_t toMap = 0;
+    // The pages that decide whether the menu closes: the map comes to the front with it.
+    auto decidedByPage = [&](Page page) {
+        close = 0;
+        pages.open(page, &close);
+        toMap = close;
+    };
+    close = 0;
+    switch (command) {
+    case demoRouteCommand:
+    case stopDemoCommand:
+    case restartDemoCommand:
+    case nextViaPointCommand:
+    case avoidCommand:
+        postToApplication(command);
+        close = 1;
+        break;
+    case 0x1000:
+        pages.open(Page::MapSettings, nullptr);
+        break;
+    case 0x1001:
+        pages.open(Page::NavigationSettings, nullptr);
+        break;
+    case 0x1002:
+        pages.open(Page::NavigationSettings, nullptr);
+        close = 1;
+        break;
+    case 0x1003:
+        languageChanged = 0;
+        if (pages.open(Page::RegionalSettings, nullptr)) {
+            languageChanged = 1;
+            // Every open menu is rebuilt in the new language: the menus close, and the
+            // main menu's opening builds them again once they have (see openMainMenu).
+            if (mainMenu) {
+                ui::MenuWindow::closeAll();
+            } else {
+                ui::MenuWindow::closeAll();
+                openMainMenu();
+            }
+        }
+        break;
+    case 0x1004:
+        pages.open(Page::OnlineServicesSettings, nullptr);
+        break;
+    case 0x1005:
+        pages.open(Page::InterfaceSettings, nullptr);
+        break;
+    case 0x1007:
+        pages.open(Page::TrackSettings, nullptr);
+        break;
+    case 0x1008:
+        pages.open(Page::SystemSettings, nullptr);
+        break;
+    case 0x1009:
+        close = pages.open(Page::ApplicationUpdate, nullptr) ? 1 : 0;
+        break;
+    case 0x100A:
+        pages.open(Page::AlertsSettings, nullptr);
+        break;
+    case 0x100C:
+        pages.setNightMode(2);
+        close = 1;
+        break;
+    case 0x100D:
+        pages.setNightMode(1);
+        close = 1;
+        break;
+    case 0x100E:
+        pages.setNightMode(3);
+        close = 1;
+        break;
+    case 0x1010:
+        pages.open(Page::RoutePage, &toMap);
+        break;
+    case 0x1011:
+        pages.clearRoute();
+        close = 1;
+        break;
+    case 0x1012:
+    case 0x1013:
+        backToFindMenu = 1;
+        openFindMenu();
+        break;
+    case 0x1014:
+        pages.open(Page::WholeRoute, nullptr);
+        toMap = 1;
+        break;
+    case 0x1015:
+        pages.recalculateRoute();
+        toMap = 1;
+        break;
+    case 0x1016:
+        toMap = pages.importRoute() ? 1 : 0;
+        break;
+    case 0x1017:
+        toMap = pages.open(Page::ExportRoute, nullptr) ? 1 : 0;
+        break;
+    case 0x1018:
+        decidedByPage(Page::KeyAssignment);
+        break;
+    case 0x1019:
+        decidedByPage(Page::KeyAssignmentList);
+        break;
+    case 0x101A:
+        decidedByPage(Page::PoiFilter);
+        break;
+    case 0x101B:
+        decidedByPage(Page::Atlases);
+        break;
+    case 0x101C:
+        decidedByPage(Page::AddressSearch);
+        break;
+    case 0x101D:
+        pages.open(Page::PoiSearch, nullptr);
+        break;
+    case 0x101E: {
+        const MapView& view = globalMapView();
+        Settings& settings = Settings::instance();
+        settings.FindByCoordsLat.set(view.centerY);
+        settings.FindByCoordsLon.set(view.centerX);
+        decidedByPage(Page::CoordinateSearch);
+        break;
+    }
+    case 0x101F:
+        decidedByPage(Page::History);
+        break;
+    case 0x1020:
+        decidedByPage(Page::Favorites);
+        break;
+    case 0x1021:
+        decidedByPage(Page::Waypoints);
+        break;
+    case 0x1023:
+        openMainMenu();
+        break;
+    case 0x1024:
+    case 0x1025:
+        backToFindMenu = 0;
+        openFindMenu();
+        break;
+    case 0x1026:
+        openMarket();
+        break;
+    case 0x1027:
+        state().settingsMenuMemory[0] = 0;
+        state().settingsMenuMemory[1] = 0;
+        openSettingsMenu();
+        break;
+    case 0x1028:
+        backToFindMenu = 0;
+        openRouteMenu();
+        break;
+    case 0x1029:
+        pages.quit(0, 0);
+        close = 1;
+        toMap = 1;
+        break;
+    case 0x102A:
+        pages.open(Page::Profiles, nullptr);
+        break;
+    case 0x102C:
+        pickOnMap();
+        break;
+    case backToMenuCommand:
+        bringMapToFront();
+        backToSettingsMenu = 1;
+        openMainMenu();
+        backToSettingsMenu = 0;
+        break;
+    case showPageCommand:
+        backToFindMenu = 0;
+        bringMapToFront();
+        break;
+    case 0x102F:
+    case 0x1030:
+    case 0x1031:
+    case 0x1032: {
+        uint32_t returnCommand = 0;
+        if (state().lastClosedPage == 0)
+            returnCommand = mainMenu ? backToMenuCommand : showPageCommand;
+        MainPage::showPage(state(), int32_t(command - showPageCommand), returnCommand);
+        close = 1;
+        break;
+    }
+    case 0x1035:
+        decidedByPage(Page::FriendSearch);
+        break;
+    default:
+        close = 1;
+        break;
+    }
+    if (toMap)
+        bringMapToFront();
+}
+
 void MapPage::onMenuOpened(Window* menu)
 {
-    // The menus of the map land with the menu issue; until then none is ever open.
     MainPage::onMenuOpened(menu);
+    if (!menu)
+        return;
+    if (menu == mainMenu && (backToSettingsMenu || languageChanged)) {
+        openSettingsMenu();
+    } else if (menu == settingsMenu && languageChanged) {
+        uint8_t close = 0;
+        onMenuCommand(0x1003, close);
+    } else if (menu == routeMenu && backToFindMenu) {
+        openFindMenu();
+    }
+}
+
+bool MapPage::onCommand(uint16_t command)
+{
+    const uint8_t code = uint8_t(command >> 8);
+    if (code != softKeyCommand())
+        return false;
+    switch (code) {
+    case mainMenuSoftKey:
+        openMainMenu();
+        return true;
+    case findMenuSoftKey:
+        backToFindMenu = 0;
+        openFindMenu();
+        return true;
+    case cancelSoftKey:
+    case backSoftKey:
+        return false;
+    default:
+        return MainPage::onCommand(command);
+    }
+}
+
+void MapPage::openMainMenu()
+{
+    // A change of language closes the menus so that this loop builds them again in the
+    // new language: one menu open at a time, however often the language changes.
+    do {
+        MenuScreen menu(*this, captionOf(u"Main menu"), nullptr, 0, 1, false);
+        mapmenus::fillMainMenu(menu);
+        OpenMenuScope scope(mainMenu, menu);
+        runMenu(menu);
+    } while (languageChanged && !isClosed());
+}
+
+void MapPage::openFindMenu()
+{
+    os::OwnedPtr<MenuScreen> menu(new MenuScreen(*this, captionOf(u"Find"), nullptr, 0, 1, true));
+    mapmenus::fillFindMenu(*menu, services());
+    OpenMenuScope scope(findMenu, *menu);
+    runMenu(*menu);
+}
+
+void MapPage::openSettingsMenu()
+{
+    MenuScreen menu(*this, captionOf(u"Settings"), state().settingsMenuMemory, 0, 1, true);
+    mapmenus::fillSettingsMenu(menu);
+    OpenMenuScope scope(settingsMenu, menu);
+    state().lastClosedPage = 0;
+    runMenu(menu);
+}
+
+void MapPage::openRouteMenu()
+{
+    RouteMenuScreen menu(*this, services(), routeDemoRunning());
+    OpenMenuScope scope(routeMenu, menu);
+    runMenu(menu);
+}
+
+void MapPage::openRouteGuidanceMenu()
+{
+    ui::PopupMenu menu(*this, captionOf(u"Route"), 0, true);
+    mapmenus::fillRouteGuidanceMenu(menu, services(), routeDemoRunning());
+    state().lastClosedPage = 0;
+    runMenu(menu);
+}
+
+void MapPage::openMarket()
+{
+    services().open(MapCommandServices::Page::MarketHome, nullptr);
 }

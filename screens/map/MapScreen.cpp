@@ -110,8 +110,10 @@ MapScreen::MapScreen(MapScreenHost* host)
     , m_painter(m_screen, nullptr, nullptr)
     , m_lastDrawnView(globalMapView())
     , m_frameView(globalMapView())
+    , m_keyBindings(&Settings::instance().KeyBinds)
 {
     g_mapScreen = this;
+    pageState.keyBindings = &m_keyBindings;
     os::Screen::metrics(nullptr, nullptr, &m_dpi);
 }
 
@@ -230,6 +232,8 @@ void MapScreen::onShown()
     restoreStoredView();
     if (m_host)
         m_host->initMapData();
+    // Before any key reaches the main pages.
+    m_keyBindings.initKeyNames();
     // The opposite of the current variant, so that the first tilted frame builds its sky.
     m_recordedVariant = SkinStyle::currentVariant() == 0 ? 1 : 0;
     m_painter.setScreenRecord(m_screen);
@@ -1149,6 +1153,8 @@ void MapScreen::onNotify(ui::Control* sender, const ui::ControlNotification& not
             zoomOut();
         else if (sender == m_view3d)
             toggleMapView();
+        else if (openQuickMenuOf(sender))
+            return;
         else if (auto* control = dynamic_cast<MapControl*>(sender); control && sender != m_menu)
             control->activate();
         return;
@@ -1182,8 +1188,19 @@ bool MapScreen::doPageAction(int32_t action)
     case 7:
         setScaleLevel(7, false);
         return true;
+    case 2:
+        openMainMenu();
+        return true;
+    case 3:
+        backToFindMenu = 0;
+        openFindMenu();
+        return true;
+    case 4:
+        openRouteMenu();
+        return true;
     default:
-        // The menus (2-4) and the context commands (10-22) land with their screens.
+        if (action >= 10 && action <= 22)
+            return executeContextCommand(action);
         return false;
     }
 }

@@ -13,6 +13,8 @@
 #include "render/painter/MapPainter.h"
 #include "render/view/MapView.h"
 #include "screens/map/BalloonManager.h"
+#include "screens/map/KeyBindings.h"
+#include "screens/map/MapCommandServices.h"
 #include "screens/map/MainPageState.h"
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapPage.h"
@@ -37,6 +39,7 @@ class StatusClock;
 
 namespace ui {
 class GridLayout;
+class PopupMenu;
 }
 
 // The record of the main pages lives before the pages themselves, so that the map
@@ -86,6 +89,8 @@ public:
     static void refreshIfExists();
     static void bringToFront();
     static void refitToMapsIfExists();
+    // A manual move of the map, as by a drag.
+    static void onMapMovedIfExists();
 
     // Window and Screen.
     bool closesOnUnwind() override { return false; }
@@ -212,6 +217,10 @@ public:
     void setRotation(int32_t angle, bool handTurned);
     void turnMap(int32_t angle, bool redraw, bool handTurned);
     void panByPixels(const gfx::Point& from, const gfx::Point& to);
+    // Moves the view by (dx, dy) pixels: positive dy shows what lies below.
+    void scrollBy(int32_t dx, int32_t dy);
+    // The close key: the marker or hint goes; else the map follows again.
+    bool onCloseKey() override;
     void toggleMapView();
 
     // Following the position (see MapScreenFollow.cpp). The position road tells the screen
@@ -262,6 +271,44 @@ public:
     void drawWeatherBadges(os::Canvas& canvas);
     const std::vector<gfx::Rect>& weatherBadges() const { return m_weatherBadges; }
     WeatherRequestBackoff& weatherBackoff() { return m_weatherBackoff; }
+
+    // Commands of the menus, the quick menus and the pages (see MapScreenCommands.cpp):
+    // the map page's part, then the map screen's own, then a refresh.
+    void onMenuCommand(uint16_t command, uint8_t& close) override;
+    // The quick menus of the map buttons; the fill operations build their items for the
+    // current state.
+    void showViewMenu();
+    void showSoundMenu();
+    void showClockMenu();
+    void showJamsMenu();
+    void showFriendsMenu();
+    void showGpsMenu();
+    void showUpdateMenu(int32_t state);
+    void fillViewMenu(ui::PopupMenu& menu);
+    void fillSoundMenu(ui::PopupMenu& menu);
+    void fillClockMenu(ui::PopupMenu& menu);
+    void fillJamsMenu(ui::PopupMenu& menu);
+    void fillFriendsMenu(ui::PopupMenu& menu);
+    void fillGpsMenu(ui::PopupMenu& menu);
+    void fillUpdateMenu(ui::PopupMenu& menu, int32_t state);
+    // The skin mode the view menu offers next from the applied mode and the one before it,
+    // 0 for none.
+    static int32_t nextNightMode(int32_t applied, int32_t previous, bool nightVariantShown);
+    void closeCursorActions();
+    // The context commands on the marker's point (10, 14-22); false when refused.
+    bool executeContextCommand(int32_t command);
+    static int32_t contextCommandId(int32_t command) { return command == 10 ? 14 : command; }
+    static bool isContextCommandAllowed(int32_t command, bool markerHidden)
+    {
+        return !markerHidden || command == 21 || command == 22;
+    }
+    // The services the commands reach; none until the application sets them.
+    void setCommandServices(MapCommandServices* services) { pageState.services = services; }
+    KeyBindings& keyBindings() { return m_keyBindings; }
+    // Set when the GPS was switched on for a route; Stop Route Guidance switches it back.
+    uint8_t autoGps = 0;
+    // Set when the user switched GPS off to choose a start point.
+    uint8_t gpsOffForStart = 0;
 
     // State, for tests and the host's tools.
     const MapView& frameView() const { return m_frameView; }
@@ -365,6 +412,12 @@ private:
     // A held zoom key acts at most once per repeat interval (200 ms).
     static bool zoomKeyRepeats(uint32_t& lastTick, bool& used);
     uint32_t mapBackground() const;
+    // The menu button and the buttons with a quick menu open it; false for other senders.
+    bool openQuickMenuOf(ui::Control* sender);
+    void useMarkerPoint(MapCommandServices::RoutePoint use);
+    bool useMarkerAsStart();
+    void runQuickMenu(const os::Char* title, void (MapScreen::*fill)(ui::PopupMenu&));
+    bool routeDemoRunning() const override { return m_routeDemoRunning; }
 
     MapScreenHost* m_host;
     bool m_shown = false;
@@ -497,4 +550,6 @@ private:
     uint32_t m_lastZoomOutKey = 0;
     bool m_zoomInKeyUsed = false;
     bool m_zoomOutKeyUsed = false;
+
+    KeyBindings m_keyBindings;
 };

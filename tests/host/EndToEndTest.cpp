@@ -824,3 +824,92 @@ TEST(EndToEndTest, AClickOnAPointOfInterestOpensItsBalloonOverTheSymbol)
 }
 
 }
+
+TEST(EndToEndTest, ScriptedKeysRunTheirBoundActions)
+{
+    TempDir dir;
+    answerFirstStartQuestions(dir);
+    // Down zooms out on its key going down (twice, apart); a key bound to nothing changes
+    // nothing; Up held (three quick downs) zooms in, at most once per repeat interval.
+    dir.write("script.txt", "wait 1000\nkey 40\nwait 500\nkey 40\nwait 500\nkey 65\nkeydown 65\nkeyup 65\nwait 300\n");
+    ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt"},
+                             dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), 12);
+    std::filesystem::remove_all(dir / "root");
+    answerFirstStartQuestions(dir);
+    dir.write("held.txt", "wait 1000\nkeydown 38\nkeydown 38\nkeydown 38\nkeyup 38\nwait 300\n");
+    run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "held.txt"}, dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_LT(storedNumber(dir, "MapZoom"), 10);
+    EXPECT_GE(storedNumber(dir, "MapZoom"), 7);
+    // Codes outside 0-255 are no key.
+    dir.write("bad.txt", "key 256\n");
+    run = runHost({"--headless", "--root", dir / "root", "--events", dir / "bad.txt"}, dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("key needs a key code from 0 to 255"), std::string::npos) << run.err;
+}
+
+TEST(EndToEndTest, KeysInTheWindowReachTheMap)
+{
+    VirtualDisplay x;
+    if (x.display().empty())
+        GTEST_SKIP() << "Xvfb is not available";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not available";
+    TempDir dir;
+    answerFirstStartQuestions(dir);
+    // Up pressed a few times once the window is up zooms in; a letter bound to nothing and
+    // Tab (the next page, the dashboard) leave the level alone.
+    std::thread typist([&] {
+        std::string display = "DISPLAY=" + x.display() + " ";
+        std::string window;
+        if (FILE* search = ::popen((display + "timeout 10 xdotool search --sync --name '^Kestrun$'").c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, search))
+                window = std::strtoul(line, nullptr, 10) ? std::to_string(std::strtoul(line, nullptr, 10)) : "";
+            ::pclose(search);
+        }
+        if (window.empty())
+            return;
+        const std::string keys = display + "xdotool windowfocus --sync " + window + " key q keydown Up keyup Up " +
+                                 ">/dev/null 2>&1";
+        for (int i = 0; i < 4; ++i) {
+            std::this_thread::sleep_for(600ms);
+            if (std::system(keys.c_str()) != 0)
+                break;
+        }
+    });
+    ProgramRun run = runHost({"--size", "480x800", "--root", dir / "root", "--close-after", "5"}, dir,
+                             {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
+    typist.join();
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_LT(storedNumber(dir, "MapZoom"), 10);
+}
+
+TEST(EndToEndTest, HandWrittenKeyBindingsLoadAsStored)
+{
+    if (!onPathTool("xxd") || !onPathTool("crudini"))
+        GTEST_SKIP() << "xxd and crudini are needed";
+    TempDir dir;
+    answerFirstStartQuestions(dir);
+    // One record: action 0 (Up, zoom in) on the stroke of the Down key going down. Down then
+    // zooms in, and no action has the Down key any more.
+    const std::string hex = "00000000" "00000000" "28000000" "01000000" "00000000";
+    ASSERT_EQ(std::system(("echo " + hex + " | xxd -r -p > '" + (dir / "binds.bin") + "'").c_str()), 0);
+    const std::string bytes = readWholeFile(dir / "binds.bin");
+    ASSERT_EQ(bytes.size(), 20u);
+    // The settings file keeps a byte as two letters, the low half first.
+    std::string letters;
+    for (unsigned char byte : bytes) {
+        letters += char('A' + (byte & 0x0F));
+        letters += char('A' + (byte >> 4));
+    }
+    ASSERT_TRUE(crudiniSet(dir, "KeyBinds", letters));
+    dir.write("script.txt", "wait 1000\nkey 40\nwait 500\n");
+    ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt"},
+                             dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), 9);
+    EXPECT_EQ(crudiniGet(dir, "KeyBinds"), letters);
+}

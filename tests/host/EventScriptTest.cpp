@@ -71,6 +71,21 @@ TEST(EventScriptTest, AnEmptyOrCommentOnlyScriptHasNoEvents)
     EXPECT_TRUE(parsedOrFail("\n   \n# only\n#tap 1 1\n").empty());
 }
 
+TEST(EventScriptTest, KeysCarryTheirCode)
+{
+    std::vector<host::ScriptEvent> events;
+    std::string error;
+    ASSERT_TRUE(host::parseEventScript("key 9\nkeydown 38\nkeyup 255\nkey 0\n", 200, 300, events, error)) << error;
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].kind, host::ScriptEvent::Kind::Key);
+    EXPECT_EQ(events[0].code, 9);
+    EXPECT_EQ(events[1].kind, host::ScriptEvent::Kind::KeyDown);
+    EXPECT_EQ(events[1].code, 38);
+    EXPECT_EQ(events[2].kind, host::ScriptEvent::Kind::KeyUp);
+    EXPECT_EQ(events[2].code, 255);
+    EXPECT_EQ(events[3].line, 4);
+}
+
 TEST(EventScriptTest, BadLinesAreReportedWithTheirNumber)
 {
     struct Case {
@@ -101,6 +116,11 @@ TEST(EventScriptTest, BadLinesAreReportedWithTheirNumber)
         {"pinch 1 2 200 4 5 6 7 8 10", "line 1: 200,4 is outside the 200x300 screen"},
         {"pinch 1 2 3 4 5 6 7 10301 10", "line 1: pinch end 10301 is too far off the screen"},
         {"pinch 1 2 3 4 -10001 6 7 8 10", "line 1: pinch end -10001 is too far off the screen"},
+        {"key", "line 1: key takes 1 argument"},
+        {"key 256", "line 1: key needs a key code from 0 to 255, not '256'"},
+        {"keydown -1", "line 1: keydown needs a key code from 0 to 255"},
+        {"keyup 99999999999", "line 1: keyup needs a key code"},
+        {"keyup Tab", "line 1: keyup needs a key code from 0 to 255, not 'Tab'"},
     };
     for (const Case& c : cases) {
         std::vector<ScriptEvent> events;

@@ -1,0 +1,112 @@
+#include "app/AppMapCommands.h"
+
+#include "app/Application.h"
+#include "nav/NavigationSession.h"
+#include "ui/settings/Settings.h"
+
+namespace {
+
+// RoutingStyle 1 routes on a direct line; RoutingOptimization 4 cannot avoid.
+constexpr int32_t directLineStyle = 1;
+constexpr int32_t noAvoidOptimization = 4;
+
+}  // namespace
+
+AppMapCommands::AppMapCommands(Application& application)
+    : m_application(application)
+{
+}
+
+bool AppMapCommands::hasActiveRoute()
+{
+    NavigationSession* session = m_application.navigationSession();
+    return session && session->hasActiveRoute();
+}
+
+bool AppMapCommands::routeNotReady()
+{
+    NavigationSession* session = m_application.navigationSession();
+    return Settings::instance().RoutingStyle.get() == directLineStyle || !session || !session->isRouteComplete();
+}
+
+bool AppMapCommands::avoidImpossible()
+{
+    return Settings::instance().RoutingOptimization.get() == noAvoidOptimization;
+}
+
+uint32_t AppMapCommands::routeLegCount()
+{
+    NavigationSession* session = m_application.navigationSession();
+    return session && session->hasActiveRoute() ? session->routeLegCount() : 0;
+}
+
+void AppMapCommands::clearRoute()
+{
+    if (NavigationSession* session = m_application.navigationSession())
+        session->clearRoute();
+}
+
+void AppMapCommands::recalculateRoute()
+{
+    if (NavigationSession* session = m_application.navigationSession())
+        session->recalculateRoute();
+}
+
+void AppMapCommands::useRoutePoint(RoutePoint use, const route::RoadPosition& point)
+{
+    NavigationSession* session = m_application.navigationSession();
+    if (!session)
+        return;
+    switch (use) {
+    case RoutePoint::Start:
+        session->setStartPoint(point, true);
+        break;
+    case RoutePoint::Insert:
+        session->insertViaPoint(point);
+        break;
+    case RoutePoint::Append:
+        session->appendPoint(point);
+        break;
+    case RoutePoint::GoTo:
+        session->goTo(point);
+        break;
+    }
+}
+
+void AppMapCommands::addRouteObserver(NavigationObserver* observer)
+{
+    if (NavigationSession* session = m_application.navigationSession())
+        session->addObserver(observer);
+}
+
+void AppMapCommands::removeRouteObserver(NavigationObserver* observer)
+{
+    if (NavigationSession* session = m_application.navigationSession())
+        session->removeObserver(observer);
+}
+
+void AppMapCommands::toggleJams()
+{
+    if (NavigationSession* session = m_application.navigationSession())
+        session->toggleJams();
+}
+
+bool AppMapCommands::gpsRunning()
+{
+    return m_application.isGpsRunning();
+}
+
+void AppMapCommands::toggleGps(bool store)
+{
+    m_application.toggleGps(store);
+}
+
+void AppMapCommands::quit(int32_t a, int32_t b)
+{
+    m_application.quit(a != 0, b != 0);
+}
+
+bool AppMapCommands::isMapOpen()
+{
+    return m_application.openMap() != nullptr;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "screens/map/MapCommandServices.h"
+
+class Application;
+
+// What the map's menus, commands and keys reach in the application: the navigation
+// session's route, the GPS switch, the jams and the quit question. The pages of other
+// parts of the program open nothing yet.
+class AppMapCommands final : public MapCommandServices {
+public:
+    explicit AppMapCommands(Application& application);
+
+    bool hasActiveRoute() override;
+    bool routeNotReady() override;
+    bool avoidImpossible() override;
+    uint32_t routeLegCount() override;
+    void clearRoute() override;
+    void recalculateRoute() override;
+    void useRoutePoint(RoutePoint use, const route::RoadPosition& point) override;
+    void addRouteObserver(NavigationObserver* observer) override;
+    void removeRouteObserver(NavigationObserver* observer) override;
+    void toggleJams() override;
+    bool gpsRunning() override;
+    void toggleGps(bool store) override;
+    void quit(int32_t a, int32_t b) override;
+    bool isMapOpen() override;
+
+private:
+    Application& m_application;
+};

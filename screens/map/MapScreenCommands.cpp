@@ -1,0 +1,505 @@
+// The map screen's commands: its part of the menu commands, the quick menus of its
+// buttons, the context commands on the marker's point and the closing of the cursor actions.
+
+#include "screens/map/MapScreen.h"
+
+#include "os/text/Translator.h"
+#include "screens/map/MapCommandServices.h"
+#include "screens/map/MapMenus.h"
+#include "skin/SkinStyle.h"
+#include "ui/Application.h"
+#include "ui/menus/PopupMenu.h"
+#include "ui/settings/Settings.h"
+
+namespace {
+
+using mapmenus::addPopupItem;
+using Page = MapCommandServices::Page;
+using Update = MapCommandServices::Update;
+
+// Message that makes the jams button show the layer's texts.
+constexpr int32_t jamsInformationMessage = 32;
+
+os::String quickMenuText(const os::Char* text)
+{
+    return os::Translator::instance().translate(text);
+}
+
+}  // namespace
+
+void MapScreen::onMenuCommand(uint16_t command, uint8_t& close)
+{
+    MapPage::onMenuCommand(command, close);
+    MapCommandServices& service = services();
+    Settings& settings = Settings::instance();
+    switch (command) {
+    case 0x1011:
+        if (autoGps) {
+            if (!service.gpsRunning())
+                service.toggleGps(true);
+            autoGps = 0;
+        }
+        break;
+    case 0x1036:
+        setMapOrientation(0, true);
+        break;
+    case 0x1037:
+        setMapOrientation(1, true);
+        break;
+    case 0x1038:
+        setMapView(0);
+        break;
+    case 0x1039:
+        setMapView(1);
+        break;
+    case 0x103A:
+        service.toggleJams();
+        break;
+    case 0x103B:
+        service.toggleMute();
+        break;
+    case 0x103C:
+        service.open(Page::SoundSettings, nullptr);
+        break;
+    case 0x103D:
+        service.open(Page::JamsSettings, nullptr);
+        break;
+    case 0x103E:
+        if (service.jamsLayerExists())
+            service.updateJamsNow();
+        break;
+    case 0x103F:
+        if (os::Application* application = os::Application::instance())
+            application->postMessage(jamsInformationMessage, 0);
+        break;
+    case 0x1041:
+        service.open(Page::GpsSettings, nullptr);
+        break;
+    case 0x1042:
+        service.toggleGps(true);
+        break;
+    case 0x1043:
+        settings.ClockFormat24H.set(!settings.ClockFormat24H.get());
+        break;
+    case 0x1044:
+        service.update(Update::UpdateAllProducts);
+        break;
+    case 0x1045:
+        service.open(Page::AllProducts, nullptr);
+        break;
+    case 0x1046:
+        service.open(Page::MyProducts, nullptr);
+        break;
+    case 0x1047:
+        service.open(Page::ProductUpdates, nullptr);
+        break;
+    case 0x1048:
+        // Installing hands the downloaded files to the controllers; nothing is run here.
+        if (service.hasMapUpdate())
+            service.update(Update::InstallMaps);
+        if (service.hasProgramUpdate())
+            service.update(Update::InstallProgram);
+        break;
+    case 0x1049:
+        service.update(Update::PauseProgram);
+        service.update(Update::PauseMaps);
+        break;
+    case 0x104A:
+        service.update(Update::ResumeProgram);
+        service.update(Update::ResumeMaps);
+        break;
+    case 0x104B:
+        if (service.askYesNo(quickMenuText(u"Do you really want to cancel download?"))) {
+            service.update(Update::CancelProgram);
+            service.update(Update::CancelMaps);
+        }
+        break;
+    case 0x104C:
+        if (service.hasProgramUpdate())
+            service.open(Page::ApplicationUpdateDialog, nullptr);
+        if (service.mapUpdateBusy())
+            service.open(Page::DownloadProgress, nullptr);
+        break;
+    case 0x104D:
+        service.update(Update::PauseProgram);
+        break;
+    case 0x104E:
+        service.update(Update::ResumeProgram);
+        break;
+    case 0x104F:
+        service.update(Update::InstallProgram);
+        break;
+    case 0x1050:
+        service.update(Update::CancelProgram);
+        break;
+    case 0x1051:
+        service.open(Page::ApplicationUpdateDialog, nullptr);
+        break;
+    case 0x1052:
+        service.update(Update::ResetUpdateInternetAnswer);
+        if (service.checkProgramUpdateNow())
+            service.open(Page::ApplicationUpdateDialog, nullptr);
+        break;
+    case 0x1053: {
+        const bool on = !settings.FriendsServiceEnabled.get();
+        settings.FriendsServiceEnabled.set(on);
+        service.setFriendsService(on);
+        break;
+    }
+    case 0x1054:
+        service.open(Page::FindFriend, nullptr);
+        break;
+    case 0x1055:
+        service.open(Page::FriendshipRequests, nullptr);
+        break;
+    case 0x1056:
+        service.open(Page::FriendsList, nullptr);
+        break;
+    case 0x1057:
+        service.open(Page::FriendsSettings, nullptr);
+        break;
+    case 0x1058:
+        service.open(Page::TalkList, nullptr);
+        break;
+    default:
+        break;
+    }
+    refresh();
+}
+
+// Quick menus.
+
+void MapScreen::runQuickMenu(const os::Char* title, void (MapScreen::*fill)(ui::PopupMenu&))
+{
+    ui::PopupMenu menu(*this, quickMenuText(title), 0, true);
+    (this->*fill)(menu);
+    runMenu(menu);
+}
+
+int32_t MapScreen::nextNightMode(int32_t applied, int32_t previous, bool nightVariantShown)
+{
+    switch (applied) {
+    case 1:
+        return previous == 2 ? 3 : 2;
+    case 2:
+        return previous == 1 ? 3 : 1;
+    case 3:
+        return nightVariantShown ? 2 : 1;
+    default:
+        return 0;
+    }
+}
+
+void MapScreen::fillViewMenu(ui::PopupMenu& menu)
+{
+    const int32_t orientation = Settings::instance().MapOrientation.get();
+    if ((orientation != 0 && m_handTurned) || (orientation == 0 && !m_handTurned))
+        addPopupItem(menu, u"Track Up", u"sm_route_up.png", u"sm_route_up_p.png", nullptr, 0x1037, false);
+    else
+        addPopupItem(menu, u"North Up", u"sm_north_up.png", u"sm_north_up_p.png", nullptr, 0x1036, false);
+    if (m_liveView->tilt != 90)
+        addPopupItem(menu, u"Plain view (2D)", u"sm_2d_view.png", u"sm_2d_view_p.png", nullptr, 0x1038, false);
+    else
+        addPopupItem(menu, u"Panoramic view (3D)", u"sm_3d_view.png", u"sm_3d_view_p.png", u"sm_3d_view_d.png", 0x1039,
+                     m_liveView->isGlobe());
+    MapCommandServices& service = services();
+    switch (nextNightMode(service.nightMode(), service.previousNightMode(), SkinStyle::currentVariant() != 0)) {
+    case 1:
+        addPopupItem(menu, u"Day skin", u"sm_mode_day.png", u"sm_mode_day_p.png", nullptr, 0x100D, false);
+        break;
+    case 2:
+        addPopupItem(menu, u"Night skin", u"sm_mode_night.png", u"sm_mode_night_p.png", nullptr, 0x100C, false);
+        break;
+    case 3:
+        addPopupItem(menu, u"Auto", u"sm_mode_auto.png", u"sm_mode_auto_p.png", nullptr, 0x100E, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void MapScreen::fillSoundMenu(ui::PopupMenu& menu)
+{
+    if (services().isMuted())
+        addPopupItem(menu, u"Sound on", u"pm_sound_on.png", u"pm_sound_on_p.png", nullptr, 0x103B, false);
+    else
+        addPopupItem(menu, u"Sound off", u"pm_sound_off.png", u"pm_sound_off_p.png", nullptr, 0x103B, false);
+    addPopupItem(menu, u"Settings", u"pm_sound_options.png", u"pm_sound_options_p.png", nullptr, 0x103C, false);
+}
+
+void MapScreen::fillClockMenu(ui::PopupMenu& menu)
+{
+    addPopupItem(menu, Settings::instance().ClockFormat24H.get() ? u"12 hour format" : u"24 hour format",
+                 u"pm_clock_format.png", u"pm_clock_format_p.png", nullptr, 0x1043, false);
+}
+
+void MapScreen::fillJamsMenu(ui::PopupMenu& menu)
+{
+    MapCommandServices& service = services();
+    const bool on = service.jamsLayerExists() && service.jamsLayerOn();
+    addPopupItem(menu, u"Update now", u"pm_reload_jam.png", u"pm_reload_jam_p.png", u"pm_reload_jam_d.png", 0x103E, !on);
+    if (on)
+        addPopupItem(menu, u"Turn off", u"sm_jam_off.png", u"sm_jam_off_p.png", nullptr, 0x103A, false);
+    else
+        addPopupItem(menu, u"Turn on", u"sm_jam_on.png", u"sm_jam_on_p.png", nullptr, 0x103A, false);
+    addPopupItem(menu, u"Settings", u"pm_settings.png", u"pm_settings_p.png", nullptr, 0x103D, false);
+    addPopupItem(menu, u"Information", u"pm_info.png", u"pm_info_p.png", u"pm_info_d.png", 0x103F, !on);
+}
+
+void MapScreen::fillFriendsMenu(ui::PopupMenu& menu)
+{
+    MapCommandServices& service = services();
+    const bool online = service.friendsState() == 1;
+    if (Settings::instance().FriendsServiceEnabled.get())
+        addPopupItem(menu, u"Turn off", u"pm_friends_off.png", u"pm_friends_off_p.png", nullptr, 0x1053, false);
+    else
+        addPopupItem(menu, u"Turn on", u"pm_friends_on.png", u"pm_friends_on_p.png", nullptr, 0x1053, false);
+    addPopupItem(menu, u"Friends", u"pm_friends.png", u"pm_friends_p.png", u"pm_friends_d.png", 0x1056, !online);
+    addPopupItem(menu, u"Find friends", u"pm_friends_find.png", u"pm_friends_find_p.png", u"pm_friends_find_d.png",
+                 0x1054, !online);
+    // The count goes through the catalogue's format, so the caption is made here.
+    const uint32_t requests = service.pendingFriendRequests();
+    os::String caption = requests ? os::String::format(quickMenuText(u"Friendship requests (%d)").c_str(), int32_t(requests))
+                                  : quickMenuText(u"Friendship requests");
+    mapmenus::addPopupItemText(menu, caption, u"pm_friends_request.png", u"pm_friends_request_p.png",
+                               u"pm_friends_request_d.png", 0x1055, !online);
+    addPopupItem(menu, u"Settings", u"pm_friends_settings.png", u"pm_friends_settings_p.png",
+                 u"pm_friends_settings_d.png", 0x1057, false);
+}
+
+void MapScreen::fillGpsMenu(ui::PopupMenu& menu)
+{
+    if (services().gpsRunning())
+        addPopupItem(menu, u"GPS off", u"pm_satellites_off.png", u"pm_satellites_off_p.png", nullptr, 0x1042, false);
+    else
+        addPopupItem(menu, u"GPS on", u"pm_satellites_on.png", u"pm_satellites_on_p.png", nullptr, 0x1042, false);
+    addPopupItem(menu, u"Satellites", u"pm_satellites_page.png", u"pm_satellites_page_p.png", nullptr, 0x1031, false);
+    addPopupItem(menu, u"Settings", u"pm_gps_settings.png", u"pm_gps_settings_p.png", nullptr, 0x1041, false);
+}
+
+void MapScreen::fillUpdateMenu(ui::PopupMenu& menu, int32_t state)
+{
+    auto market = [&] {
+        addPopupItem(menu, u"All products", u"pm_market_map.png", u"pm_market_map_p.png", nullptr, 0x1045, false);
+        addPopupItem(menu, u"My products", u"pm_market_my_prod.png", u"pm_market_my_prod_p.png", nullptr, 0x1046, false);
+        addPopupItem(menu, u"Updates", u"pm_market_updates.png", u"pm_market_updates_p.png", nullptr, 0x1047, false);
+    };
+    auto cancelAndDetails = [&] {
+        addPopupItem(menu, u"Cancel download", u"pm_kestrun_update_cancel.png", u"pm_kestrun_update_cancel_p.png",
+                     nullptr, 0x104B, false);
+        addPopupItem(menu, u"Details", u"pm_kestrun_update_details.png", u"pm_kestrun_update_details_p.png", nullptr,
+                     0x104C, false);
+    };
+    switch (state) {
+    case 0:
+        market();
+        break;
+    case 1:
+        addPopupItem(menu, u"Pause", u"pm_kestrun_update_pause.png", u"pm_kestrun_update_pause_p.png", nullptr, 0x1049,
+                     false);
+        cancelAndDetails();
+        break;
+    case 2:
+        addPopupItem(menu, u"Resume", u"pm_kestrun_update_resume.png", u"pm_kestrun_update_resume_p.png", nullptr,
+                     0x104A, false);
+        cancelAndDetails();
+        break;
+    case 3:
+        addPopupItem(menu, u"Install", u"pm_kestrun_update_install.png", u"pm_kestrun_update_install_p.png", nullptr,
+                     0x1048, false);
+        break;
+    case 4:
+        cancelAndDetails();
+        break;
+    case 5:
+        addPopupItem(menu, u"Update all", u"np_update_now.png", u"np_update_now_p.png", nullptr, 0x1044, false);
+        market();
+        break;
+    default:
+        break;
+    }
+}
+
+void MapScreen::showViewMenu()
+{
+    runQuickMenu(u"Compass", &MapScreen::fillViewMenu);
+}
+
+void MapScreen::showSoundMenu()
+{
+    runQuickMenu(u"Sound", &MapScreen::fillSoundMenu);
+}
+
+void MapScreen::showClockMenu()
+{
+    runQuickMenu(u"Clock format", &MapScreen::fillClockMenu);
+}
+
+void MapScreen::showJamsMenu()
+{
+    runQuickMenu(u"Traffic jams", &MapScreen::fillJamsMenu);
+}
+
+void MapScreen::showFriendsMenu()
+{
+    runQuickMenu(u"Select action", &MapScreen::fillFriendsMenu);
+}
+
+void MapScreen::showGpsMenu()
+{
+    runQuickMenu(u"Satellites", &MapScreen::fillGpsMenu);
+}
+
+void MapScreen::showUpdateMenu(int32_t state)
+{
+    if ((state == 0 || state == 5) && !services().isMapsFolderAtlas())
+        return;
+    ui::PopupMenu menu(*this, quickMenuText(u"My Kestrun"), 0, true);
+    fillUpdateMenu(menu, state);
+    runMenu(menu);
+}
+
+void MapScreen::closeCursorActions()
+{
+    m_balloons.closeBalloon();
+    m_marker.setHidden(true);
+    m_marker.clearPicked();
+    refresh();
+    stopTimer(m_contextActionsTimer);
+}
+
+// Context commands.
+
+bool MapScreen::executeContextCommand(int32_t command)
+{
+    const int32_t c = contextCommandId(command);
+    if (!isContextCommandAllowed(c, m_marker.isHidden()))
+        return false;
+    MapCommandServices& service = services();
+    switch (c) {
+    case 14:
+        service.open(Page::PointPage, nullptr);
+        return true;
+    case 20:
+        service.open(Page::ObjectProperties, nullptr);
+        return true;
+    case 21:
+        closeCursorActions();
+        backToFindMenu = 0;
+        openFindMenu();
+        return true;
+    case 22:
+        closeCursorActions();
+        openMainMenu();
+        return true;
+    case 15:
+        return useMarkerAsStart();
+    case 16:
+        useMarkerPoint(MapCommandServices::RoutePoint::Insert);
+        return true;
+    case 17:
+        useMarkerPoint(MapCommandServices::RoutePoint::Append);
+        return true;
+    case 18:
+        bringToFront();
+        setBrowseFlag(false);
+        useMarkerPoint(MapCommandServices::RoutePoint::GoTo);
+        return true;
+    case 19: {
+        const gfx::Point point = m_marker.point();
+        service.createWaypointAt(point.x, point.y, service.fixAltitude());
+        invalidateMap();
+        closeCursorActions();
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+void MapScreen::useMarkerPoint(MapCommandServices::RoutePoint use)
+{
+    bringToFront();
+    // The point is copied before the cursor actions close and drop the marker's point.
+    const route::RoadPosition point = m_marker.routePoint(markerContext());
+    closeCursorActions();
+    services().useRoutePoint(use, point);
+}
+
+bool MapScreen::useMarkerAsStart()
+{
+    MapCommandServices& service = services();
+    if (m_routeDemoRunning) {
+        if (!service.askYesNo(quickMenuText(u"Stop route demo?")))
+            return true;
+        const bool wasRunning = m_routeDemoRunning;
+        stopRouteDemo();
+        if (wasRunning && m_gpsSwitchedByDemo) {
+            m_gpsSwitchedByDemo = false;
+            service.toggleGps(true);
+        }
+        refresh();
+    } else if (service.gpsRunning()) {
+        if (!service.askYesNo(quickMenuText(u"Turn off GPS?")))
+            return false;
+        service.toggleGps(true);
+        gpsOffForStart = 1;
+    }
+    useMarkerPoint(MapCommandServices::RoutePoint::Start);
+    if (service.hasActiveRoute())
+        service.recalculateRoute();
+    else
+        invalidateMap();
+    return true;
+}
+
+bool MapScreen::openQuickMenuOf(ui::Control* sender)
+{
+    if (!sender)
+        return false;
+    if (sender == m_menu)
+        openMainMenu();
+    else if (sender == m_compass)
+        showViewMenu();
+    else if (sender == m_sound)
+        showSoundMenu();
+    else if (sender == m_clock)
+        showClockMenu();
+    else if (sender == m_jams)
+        showJamsMenu();
+    else if (sender == m_friends)
+        showFriendsMenu();
+    else if (sender == m_satellites)
+        showGpsMenu();
+    else if (sender == m_update)
+        showUpdateMenu(0);
+    else
+        return false;
+    return true;
+}
+
+void MapScreen::onMapMovedIfExists()
+{
+    if (MapScreen* screen = current())
+        screen->onMapMovedByUser();
+}
+
+void MapScreen::scrollBy(int32_t dx, int32_t dy)
+{
+    const gfx::Point from = m_liveView->centerPixel();
+    panByPixels(from, gfx::Point{from.x - dx, from.y - dy});
+    onMapMovedByUser();
+}
+
+bool MapScreen::onCloseKey()
+{
+    if (!m_marker.isHidden() || balloon()) {
+        hideBalloon();
+        closeCursorActions();
+        requestRedraw(false);
+        return true;
+    }
+    resumeFollowing();
+    setBrowseFlag(false);
+    return true;
+}
