@@ -917,6 +917,12 @@ friends::FriendsService* Application::friendsService()
     return m_friends ? &m_friends->service() : nullptr;
 }
 
+FriendDirectory* Application::friendDirectory()
+{
+    os::ScopedLock lock(m_servicesLock);
+    return m_friends ? &m_friends->friendDirectory() : nullptr;
+}
+
 jams::JamsService* Application::jamsService()
 {
     os::ScopedLock lock(m_servicesLock);

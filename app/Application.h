@@ -18,6 +18,7 @@
 #include <functional>
 
 class AppFriendsService;
+class FriendDirectory;
 class AppInternetPermission;
 class AppOnlineLayers;
 class TrafficCounter;
@@ -319,6 +320,9 @@ public:
     // Under the services lock: the friends service, null before the online services were
     // made and after the shut-down deleted them.
     friends::FriendsService* friendsService();
+    // Under the services lock: the friends list as the map's balloons read it; null
+    // without the friends service.
+    FriendDirectory* friendDirectory();
     // Under the services lock, made on first use while the services connection exists
     // (null without one): the traffic-jam service, the user-jam layer and the composite of
     // both.

@@ -28,6 +28,7 @@
 #include "ui/layout/LayoutPanel.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
+#include "ui/widgets/MenuButtonList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -284,6 +285,8 @@ void MapScreen::onActivate()
     refresh();
     if (isGpsExtrapolationOn() && m_host && m_host->gpsRunning())
         followPosition();
+    // Friendship notices that came while another window was on top.
+    showFriendshipNotices();
     invalidateMap();
 }
 
@@ -597,10 +600,15 @@ bool MapScreen::onMessage(int32_t id, uintptr_t payload)
         if (id == 23)
             return true;
         break;
+    case 45:
+        showFriendshipNotices();
+        for (MapControl* button : {m_friends})
+            if (button && !button->isHidden())
+                os::requestRedraw(false);
+        return true;
     case 24:
     case 32:
     case 33:
-    case 45:
     case 55:
         // The hints of the SMS, jams and friends buttons: only on a shown button, and those
         // buttons come with their services.
@@ -1142,6 +1150,11 @@ void MapScreen::layout(int32_t width, int32_t height)
 
 void MapScreen::onNotify(ui::Control* sender, const ui::ControlNotification& notification)
 {
+    if (notification.code == MapBalloon::partNotification && sender && sender == m_balloons.balloon()) {
+        const auto& part = static_cast<const ui::MenuCommandNotification&>(notification);
+        onBalloonPart(*m_balloons.balloon(), part.command);
+        return;
+    }
     if (notification.code == MapControl::clickedNotification) {
         if (sender == m_zoomIn)
             zoomIn();
