@@ -937,6 +937,12 @@ jams::RoadEventsLayer* Application::roadEventsLayer()
     return jamsService() ? &m_onlineLayers->roadEventsLayer() : nullptr;
 }
 
+clients::RoadEventsClient* Application::existingRoadEventsClient()
+{
+    os::ScopedLock lock(m_servicesLock);
+    return m_onlineLayers ? &m_onlineLayers->roadEventsClient() : nullptr;
+}
+
 clients::RoadEventsClient* Application::roadEventsClient()
 {
     os::ScopedLock lock(m_servicesLock);

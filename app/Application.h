@@ -334,6 +334,9 @@ public:
     jams::RoadEventsLayer* roadEventsLayer();
     // The road-events client beside the jams service; null without the services session.
     clients::RoadEventsClient* roadEventsClient();
+    // The road-events client when the online layers exist already; null otherwise (nothing
+    // is made, so nothing asks about the Internet).
+    clients::RoadEventsClient* existingRoadEventsClient();
     jams::OnlineDataComposite* onlineDataComposite();
 
     // The main window while it exists.

@@ -220,7 +220,7 @@ bool MapScreenSupport::endRouteDemo()
 bool MapScreenSupport::roadEventNear(const gfx::Point& point, float metres, gfx::Point& at,
                                      cache::RoadEventInfo& event)
 {
-    clients::RoadEventsClient* client = m_application.roadEventsClient();
+    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
     if (!client || !(metres >= 0.0f))
         return false;
     const int64_t dy = std::max(metresToMapUnits(std::min(metres, 100000.0f)), 1);
@@ -244,13 +244,13 @@ bool MapScreenSupport::roadEventNear(const gfx::Point& point, float metres, gfx:
 
 bool MapScreenSupport::canSendRoadEventReport()
 {
-    clients::RoadEventsClient* client = m_application.roadEventsClient();
+    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
     return client && client->canSendReport();
 }
 
 bool MapScreenSupport::sendRoadEventReport(const clients::RoadEventReport& report)
 {
-    clients::RoadEventsClient* client = m_application.roadEventsClient();
+    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
     return client && client->report(report);
 }
 

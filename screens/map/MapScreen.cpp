@@ -237,14 +237,16 @@ void MapScreen::onShown()
     m_painter.pointPictures = m_host ? m_host->pointPictures() : nullptr;
     createMapCanvas(m_screen);
     MapView& live = *m_liveView;
-    live.setScreenSize(screenSize(), true);
     Settings& settings = Settings::instance();
+    // A map turned by the course draws its centre three quarters of the way down.
+    m_northUp = settings.MapOrientation.get() == 0;
+    m_painter.centred = m_northUp ? 1 : 0;
+    live.setScreenSize(screenSize(), m_northUp);
     const int32_t tilt = settings.MapTilt.get();
     if (tilt != 0)
         live.setTilt(screenSize(), std::clamp(tilt, 0, 90));
     live.setTilted(screenSize(), settings.MapView.get() == 1);
     live.updatePerspective(screenSize());
-    m_northUp = settings.MapOrientation.get() == 0;
     m_fastDrawingPolicy = settings.FastDrawingPolicy.get();
     m_painter.setAdaptiveDetail(m_fastDrawingPolicy != 0);
     m_shown = true;
@@ -1142,7 +1144,7 @@ void MapScreen::layout(int32_t width, int32_t height)
         onMultiTouchEnd(-1, -1);
     refresh();
     if (m_screen.width != m_canvasWidth || m_screen.height != m_canvasHeight || !m_mapCanvas) {
-        m_liveView->setScreenSize(screenSize(), true);
+        m_liveView->setScreenSize(screenSize(), m_northUp);
         m_liveView->updatePerspective(screenSize());
         invalidateMap();
     }

@@ -730,14 +730,15 @@ TEST(EndToEndTest, TheMapFollowsAReplayedDriveAndZoomsWithItsSpeed)
         ASSERT_EQ(run.status, programQuit) << run.err;
         EXPECT_NE((run.err + run.out).find("the GPS track has ended"), std::string::npos);
         EXPECT_EQ(crudiniGet(dir, "MapZoom"), std::to_string(drive.level)) << drive.kmh << " km/h";
-        // The cursor is drawn on the centre pixel (240, 400): pointing up in the turned map
-        // it is symmetric about the centre column and spans the centre row.
+        // The cursor is drawn on the centre pixel, which a map turned by the course keeps
+        // three quarters of the way down (240, 600): pointing up it is symmetric about the
+        // centre column and spans the centre row.
         Frame shot = readPngOrFail(dir / "out.png");
         int minX = 0, minY = 0, maxX = 0, maxY = 0;
         ASSERT_TRUE(cursorBounds(shot, minX, minY, maxX, maxY)) << drive.kmh << " km/h";
         EXPECT_NEAR((minX + maxX) / 2.0, 240.0, 2.0) << drive.kmh << " km/h";
-        EXPECT_LE(minY, 400) << drive.kmh << " km/h";
-        EXPECT_GE(maxY, 400) << drive.kmh << " km/h";
+        EXPECT_LE(minY, 600) << drive.kmh << " km/h";
+        EXPECT_GE(maxY, 600) << drive.kmh << " km/h";
     }
 }
 
@@ -832,9 +833,11 @@ TEST(EndToEndTest, AClickOnAPointOfInterestOpensItsBalloonOverTheSymbol)
         Frame frame;
         bool iconShown = false;
         while (!window.empty() && !iconShown && running()) {
+            // The icon's blue where the headless frame had it.
             int a = 0, b = 0, c = 0, d = 0;
             iconShown = capture(dir / "waiting.png", frame) &&
-                        colourBounds(frame, fuelBlue, iconX - 3, iconY - 3, iconX + 4, iconY + 4, a, b, c, d);
+                        colourBounds(frame, fuelBlue, 0, 420, 400, 520, a, b, c, d) && a == minX && b == minY &&
+                        c == maxX && d == maxY;
             if (!iconShown)
                 std::this_thread::sleep_for(100ms);
         }

@@ -522,4 +522,29 @@ TEST_F(MapScreenBalloonTest, FriendshipNoticesNameTheFriendAsAnArgumentAndWaitWh
     EXPECT_EQ(host.notices.size(), 1u);
 }
 
+TEST_F(MapScreenBalloonTest, TheCentrePixelIsInTheMiddleNorthUpAndThreeQuartersDownTurnedByTheCourse)
+{
+    EXPECT_EQ(screen->view().centerPixel(), (gfx::Point{240, 400}));
+    const gfx::Point centre{screen->view().centerX, screen->view().centerY};
+    screen->setMapOrientation(1, true);
+    EXPECT_EQ(screen->view().centerPixel(), (gfx::Point{240, 600}));
+    // The centre stays the same map point, now drawn lower.
+    EXPECT_EQ(screen->view().mapToScreen(centre), (gfx::Point{240, 600}));
+    // Switching to 3D and back keeps the place of the course-up centre.
+    screen->setMapView(1);
+    EXPECT_EQ(screen->view().centerPixel(), (gfx::Point{240, 600}));
+    screen->setMapView(0);
+    EXPECT_EQ(screen->view().centerPixel(), (gfx::Point{240, 600}));
+    screen->setMapOrientation(0, true);
+    EXPECT_EQ(screen->view().centerPixel(), (gfx::Point{240, 400}));
+    // A screen shown with the map turned by the course starts with the lower centre.
+    Settings::instance().MapOrientation.set(1);
+    screen.reset();
+    screen.reset(new MapScreen(&host));
+    screen->onCreate();
+    screen->layout(480, 800);
+    screen->onShown();
+    EXPECT_EQ(screen->view().centerPixel(), (gfx::Point{240, 600}));
+}
+
 }  // namespace mapballoonpartstest
