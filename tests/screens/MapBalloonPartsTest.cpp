@@ -10,10 +10,12 @@
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapView.h"
 #include "screens/map/BalloonManager.h"
+#include "screens/map/FriendsListDirectory.h"
 #include "screens/map/MapBalloon.h"
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
+#include "support/FriendsServiceFixture.h"
 #include "support/NeutralMap.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
@@ -217,6 +219,74 @@ TEST_F(BalloonPartsTest, AFriendsBalloonFollowsItsFriendAndClosesWhenTheFriendGo
         EXPECT_EQ(directory.listeners.size(), 1u);
     }
     EXPECT_TRUE(directory.listeners.empty());
+}
+
+// The friend balloon over the friends service's own list: its answers arrive as the
+// session delivers them, and their notices reach the balloon when the application pumps.
+class FriendsRequestOwner : public friends::RequestOwner {
+public:
+    bool handleRequestError(const friends::PendingRequestRef&, uint8_t) override { return true; }
+};
+
+TEST_F(BalloonPartsTest, TheFriendsListOfTheServiceMovesAndClosesTheFriendsBalloon)
+{
+    friendstest::ServicePort port;
+    friendstest::RecordingHost friendsHost;
+    FriendsRequestOwner owner;
+    friends::PendingRequestList requests(owner, [] { return int64_t(1700000000); });
+    friends::FriendsProtocolClient client(nullptr);
+    friends::FriendsList list(client, requests, port, Settings::instance(), friendsHost);
+    FriendsListDirectory directory(list);
+    auto device = [](int64_t id) {
+        friends::DeviceUpdate d;
+        d.deviceId = id;
+        d.hasStatus = true;
+        d.status = 1;
+        return d;
+    };
+    friends::UserUpdate ann;
+    ann.userId = 10;
+    ann.hasFields = true;
+    friends::ProfileFieldUpdate nick;
+    nick.id = 0;
+    nick.value.text = u"ann";
+    nick.value.isSet = true;
+    ann.fields.push_back(nick);
+    ann.hasDevices = true;
+    ann.devices = {device(101)};
+    ann.hasStatus = true;
+    ann.status = 1;  // exact positions
+    auto at = [&](const gfx::Point& pixel) {
+        friends::DevicePosition p;
+        p.deviceId = 101;
+        p.point = view.screenToMap(pixel);
+        p.time = 1700000000;
+        return p;
+    };
+    list.onFriendsUpdate(true, {ann}, {});
+    list.onFriendsPositions({at({240, 400})});
+    port.pump();
+
+    BalloonManager manager(true);
+    EXPECT_EQ(manager.showFriendBalloon(directory, 999, view, 480, &layer), nullptr);
+    MapBalloon* shown = manager.showFriendBalloon(directory, 101, view, 480, &layer);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(utf8(shown->lines()[0]), "ann");
+    EXPECT_NEAR(shown->tailTip().x, 240, 1);
+
+    // The friend moves: the same balloon hangs at the new place after the next frame.
+    list.onFriendsPositions({at({300, 450})});
+    port.pump();
+    ASSERT_EQ(manager.balloon(), shown);
+    manager.updatePosition(view, 480, 800);
+    EXPECT_NEAR(shown->tailTip().x, 300, 1);
+    EXPECT_NEAR(shown->tailTip().y, 450, 1);
+
+    // The friendship ends: the balloon closes at the notice.
+    list.onFriendsUpdate(false, {}, {10});
+    port.pump();
+    EXPECT_EQ(manager.balloon(), nullptr);
+    EXPECT_EQ(layer.childCount(), 0u);
 }
 
 // The marker over a map without objects, with the user's waypoints and a road event.
