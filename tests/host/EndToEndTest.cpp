@@ -769,8 +769,10 @@ TEST(EndToEndTest, AClickOnAPointOfInterestOpensItsBalloonOverTheSymbol)
     TempDir dir;
     ProgramRun first = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
     ASSERT_EQ(first.status, programQuit) << first.err;
-    // A top-down view of the sample town at a level that shows its points of interest.
+    // A top-down, north-up view of the sample town (its centre in the middle of the screen)
+    // at a level that shows its points of interest.
     ASSERT_TRUE(crudiniSet(dir, "MapView", "0"));
+    ASSERT_TRUE(crudiniSet(dir, "MapOrientation", "0"));
     ASSERT_TRUE(crudiniSet(dir, "MapZoom", "8"));
     ProgramRun look = runHost({"--headless", "--root", dir / "root", "--run-for", "1", "--screenshot", dir / "before.png"},
                               dir);
