@@ -1,12 +1,12 @@
 #include "screens/map/MapMarker.h"
 
-#include "gps/ValueFormat.h"
 #include "exchange/WaypointStore.h"
+#include "gps/ValueFormat.h"
 #include "map/FoundObject.h"
 #include "map/Map.h"
 #include "map/MapPainter.h"
-#include "map/RoadGraphTypes.h"
 #include "map/ObjectHitList.h"
+#include "map/RoadGraphTypes.h"
 #include "map/layered/ObjectTypeSet.h"
 #include "os/core/ESEH.h"
 #include "os/core/Exception.h"
@@ -134,7 +134,7 @@ void MapMarker::findRoadEvent(const Context& context)
     cache::RoadEventInfo event;
     gfx::Point at;
     try {
-        if (!context.findRoadEvent(m_point, std::max(m_tolerance, 0.0f), at, event))
+        if (!context.findRoadEvent(m_point, m_tolerance > 0.0f ? m_tolerance : 0.0f, at, event))
             return;
     } catch (...) {
         // A store that cannot be read holds no event here.

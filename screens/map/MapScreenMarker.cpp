@@ -3,7 +3,6 @@
 #include "screens/map/MapScreen.h"
 
 #include "exchange/WaypointStore.h"
-#include "ui/Application.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/text/DateTime.h"
 #include "os/text/Format.h"
@@ -11,6 +10,7 @@
 #include "render/view/MapView.h"
 #include "screens/map/MapControl.h"
 #include "screens/map/MapScreenHost.h"
+#include "ui/Application.h"
 #include "ui/MessageBox.h"
 #include "ui/settings/Settings.h"
 #include "ui/widgets/MenuButtonList.h"
