@@ -592,6 +592,31 @@ TEST_F(MapScreenBalloonTest, FriendshipNoticesNameTheFriendAsAnArgumentAndWaitWh
     EXPECT_EQ(host.notices.size(), 1u);
 }
 
+// A control that counts its ends.
+class CountedControl : public ui::Control {
+public:
+    explicit CountedControl(int& ends)
+        : ui::Control(nullptr, 0)
+        , m_ends(ends)
+    {
+    }
+    ~CountedControl() override { ++m_ends; }
+
+private:
+    int& m_ends;
+};
+
+TEST_F(MapScreenBalloonTest, HintsAndMessageBalloonsShowOnlyOnTopAndTheHandedOverContentIsFreed)
+{
+    // The test's application has no window on top: nothing shows, the content goes.
+    int ends = 0;
+    screen->showMessageBalloon(100, 100, new CountedControl(ends), nullptr);
+    EXPECT_EQ(ends, 1);
+    const size_t children = screen->rootControl() ? screen->rootControl()->childCount() : 0;
+    screen->showHint(100, 100, os::String(u"Hint"));
+    EXPECT_EQ(screen->rootControl() ? screen->rootControl()->childCount() : 0, children);
+}
+
 TEST_F(MapScreenBalloonTest, TheCentrePixelIsInTheMiddleNorthUpAndThreeQuartersDownTurnedByTheCourse)
 {
     EXPECT_EQ(screen->view().centerPixel(), (gfx::Point{240, 400}));
