@@ -8,11 +8,17 @@
 AppFriendsService::AppFriendsService(session::ServicesSession& session, os::Application& application)
     : m_application(application)
     , m_service(new friends::FriendsService(session, m_port, Settings::instance(), m_folders, *this))
+    , m_directory(new FriendsListDirectory(m_service->friendsList()))
 {
 }
 
 AppFriendsService::~AppFriendsService()
 {
+    // A friend's balloon over the map listens to the directory: it closes before both go.
+    if (MapScreen* mapScreen = MapScreen::current())
+        if (mapScreen->balloonManager().friendDirectory() == m_directory.get())
+            mapScreen->closeMapBalloon();
+    m_directory.reset();
     // The service goes first: it may still stop its tick.
     m_service.reset();
     stopTicks();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ContentFolders.h"
+#include "screens/map/FriendsListDirectory.h"
 #include "services/friends/FriendsService.h"
 #include "services/session/NoticePort.h"
 
@@ -30,6 +31,8 @@ public:
     AppFriendsService& operator=(const AppFriendsService&) = delete;
 
     friends::FriendsService& service() { return *m_service; }
+    // The friends list as the map's balloons read it; it goes before the service.
+    FriendDirectory& friendDirectory() { return *m_directory; }
 
     void askForLogin(uint32_t payload) override;
     void showMessageText(const os::String& text) override;
@@ -54,4 +57,5 @@ private:
     int32_t m_tick = -1;
     std::map<int32_t, std::function<void()>> m_later;
     os::OwnedPtr<friends::FriendsService> m_service;
+    os::OwnedPtr<FriendsListDirectory> m_directory;
 };

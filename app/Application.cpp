@@ -918,6 +918,12 @@ friends::FriendsService* Application::friendsService()
     return m_friends ? &m_friends->service() : nullptr;
 }
 
+FriendDirectory* Application::friendDirectory()
+{
+    os::ScopedLock lock(m_servicesLock);
+    return m_friends ? &m_friends->friendDirectory() : nullptr;
+}
+
 jams::JamsService* Application::jamsService()
 {
     os::ScopedLock lock(m_servicesLock);
@@ -930,6 +936,12 @@ jams::RoadEventsLayer* Application::roadEventsLayer()
 {
     os::ScopedLock lock(m_servicesLock);
     return jamsService() ? &m_onlineLayers->roadEventsLayer() : nullptr;
+}
+
+clients::RoadEventsClient* Application::existingRoadEventsClient()
+{
+    os::ScopedLock lock(m_servicesLock);
+    return m_onlineLayers ? &m_onlineLayers->roadEventsClient() : nullptr;
 }
 
 clients::RoadEventsClient* Application::roadEventsClient()

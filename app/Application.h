@@ -18,6 +18,7 @@
 #include <functional>
 
 class AppFriendsService;
+class FriendDirectory;
 class AppInternetPermission;
 class AppOnlineLayers;
 class TrafficCounter;
@@ -320,6 +321,9 @@ public:
     // Under the services lock: the friends service, null before the online services were
     // made and after the shut-down deleted them.
     friends::FriendsService* friendsService();
+    // Under the services lock: the friends list as the map's balloons read it; null
+    // without the friends service.
+    FriendDirectory* friendDirectory();
     // Under the services lock, made on first use while the services connection exists
     // (null without one): the traffic-jam service, the user-jam layer and the composite of
     // both.
@@ -331,6 +335,9 @@ public:
     jams::RoadEventsLayer* roadEventsLayer();
     // The road-events client beside the jams service; null without the services session.
     clients::RoadEventsClient* roadEventsClient();
+    // The road-events client when the online layers exist already; null otherwise (nothing
+    // is made, so nothing asks about the Internet).
+    clients::RoadEventsClient* existingRoadEventsClient();
     jams::OnlineDataComposite* onlineDataComposite();
 
     // The main window while it exists.

@@ -179,9 +179,13 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         if (MapScreen* mapScreen = MapScreen::current())
             mapScreen->onMapMessage(id, 0);
         return true;
+    case friendshipNoticesMessage:
+        // The map shows the friendship notices while it is on top; they wait otherwise.
+        if (MapScreen* mapScreen = MapScreen::current())
+            mapScreen->onMessage(id, payload);
+        return true;
     case atlasListMessage:
     case weatherMessage:
-    case friendshipNoticesMessage:
     case scriptStepMessage:
     case showTalkMessage:
         // Their receivers (route demo, atlas list, weather service,

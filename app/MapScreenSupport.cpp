@@ -8,10 +8,16 @@
 #include "nav/NavigationSession.h"
 #include "gps/PositionFilter.h"
 #include "os/text/Translator.h"
+#include "render/geometry/GroundGeometry.h"
+#include "render/view/MapUnits.h"
+#include "services/clients/RoadEventsClient.h"
+#include "services/friends/FriendsService.h"
 #include "skin/SkinPackage.h"
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/settings/Settings.h"
+
+#include <algorithm>
 
 MapScreenSupport::MapScreenSupport(Application& application)
     : m_application(application)
@@ -201,4 +207,52 @@ bool MapScreenSupport::startRouteDemo()
 bool MapScreenSupport::endRouteDemo()
 {
     return m_application.endRouteDemo();
+}
+
+bool MapScreenSupport::roadEventNear(const gfx::Point& point, float metres, gfx::Point& at,
+                                     cache::RoadEventInfo& event)
+{
+    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
+    if (!client || !(metres >= 0.0f))
+        return false;
+    const int64_t dy = std::max(metresToMapUnits(std::min(metres, 100000.0f)), 1);
+    const int64_t dx = dy * 32768 / std::max<int64_t>(cosMapLatitude(point.y), 1);
+    auto clampUnits = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const gfx::Rect rect{clampUnits(int64_t(point.x) - dx), clampUnits(int64_t(point.y) - dy),
+                         clampUnits(int64_t(point.x) + dx), clampUnits(int64_t(point.y) + dy)};
+    bool found = false;
+    float best = metres;
+    client->eventsInRect(rect, [&](int32_t x, int32_t y, const cache::RoadEventInfo& info) {
+        const float d = mapDistanceMetres(point, gfx::Point{x, y});
+        if (d <= best) {
+            best = d;
+            at = gfx::Point{x, y};
+            event = info;
+            found = true;
+        }
+    });
+    return found;
+}
+
+bool MapScreenSupport::canSendRoadEventReport()
+{
+    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
+    return client && client->canSendReport();
+}
+
+bool MapScreenSupport::sendRoadEventReport(const clients::RoadEventReport& report)
+{
+    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
+    return client && client->report(report);
+}
+
+FriendDirectory* MapScreenSupport::friendDirectory()
+{
+    return m_application.friendDirectory();
+}
+
+bool MapScreenSupport::takeFriendshipNotice(friends::FriendsItem& item)
+{
+    friends::FriendsService* service = m_application.friendsService();
+    return service && service->friendshipRequests().takeNotice(item);
 }

@@ -40,6 +40,11 @@ public:
     void turnGpsOn() override;
     bool startRouteDemo() override;
     bool endRouteDemo() override;
+    bool roadEventNear(const gfx::Point& point, float metres, gfx::Point& at, cache::RoadEventInfo& event) override;
+    bool canSendRoadEventReport() override;
+    bool sendRoadEventReport(const clients::RoadEventReport& report) override;
+    FriendDirectory* friendDirectory() override;
+    bool takeFriendshipNotice(friends::FriendsItem& item) override;
 
     // render::OverlaySources.
     bool showTrack() const override;

@@ -40,8 +40,16 @@ MapBalloon* BalloonManager::setBalloon(os::OwnedPtr<MapBalloon> balloon, ui::Con
     return m_balloon.get();
 }
 
+void BalloonManager::stopListening()
+{
+    if (m_friends)
+        m_friends->removeListener(this);
+    m_friends = nullptr;
+}
+
 void BalloonManager::closeBalloon()
 {
+    stopListening();
     if (!m_balloon)
         return;
     // Out of the layer first, so that the layer never holds a freed child.
@@ -55,8 +63,60 @@ void BalloonManager::closeBalloon()
 
 void BalloonManager::updatePosition(const MapView& view, int32_t width, int32_t height)
 {
-    if (m_balloon)
-        m_balloon->updatePosition(view, width, height);
+    if (!m_balloon)
+        return;
+    if (m_friends) {
+        if (!m_view)
+            m_view.reset(new MapView(view));
+        else
+            *m_view = view;
+    }
+    m_balloon->updatePosition(view, width, height);
+}
+
+MapBalloon* BalloonManager::showRoadEventBalloon(const MapMarker& marker, const MapView& view, int32_t viewWidth,
+                                                 int64_t now, ui::Control* layer)
+{
+    closeBalloon();
+    if (marker.isHidden() || !marker.hasRoadEvent())
+        return nullptr;
+    os::OwnedPtr<MapBalloon> balloon(
+        new RoadEventBalloon(marker.roadEvent(), marker.roadEventPoint(), view, viewWidth, now));
+    return setBalloon(std::move(balloon), layer);
+}
+
+MapBalloon* BalloonManager::showFriendBalloon(FriendDirectory& directory, int64_t friendId, const MapView& view,
+                                              int32_t viewWidth, ui::Control* layer)
+{
+    closeBalloon();
+    FriendSnapshot friendInfo;
+    if (!directory.findFriend(friendId, friendInfo) || !friendInfo.hasPosition)
+        return nullptr;
+    os::OwnedPtr<MapBalloon> balloon(new FriendBalloon(friendInfo, 0, view, viewWidth));
+    MapBalloon* kept = setBalloon(std::move(balloon), layer);
+    if (kept) {
+        m_friends = &directory;
+        m_friends->addListener(this);
+        m_view.reset(new MapView(view));
+    }
+    return kept;
+}
+
+void BalloonManager::friendsChanged()
+{
+    auto* balloon = m_balloon && m_balloon->kind() == MapBalloon::friendKind
+                        ? static_cast<FriendBalloon*>(m_balloon.get())
+                        : nullptr;
+    if (!balloon || !m_friends || balloon->listFlag() != 0)
+        return;
+    FriendSnapshot friendInfo;
+    if (!m_friends->findFriend(balloon->friendId(), friendInfo) || !friendInfo.hasPosition) {
+        closeBalloon();
+        return;
+    }
+    if (m_view)
+        balloon->refresh(friendInfo, *m_view);
+    os::requestRedraw(false);
 }
 
 MapBalloon* BalloonManager::showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor, render::MapPainter& painter,

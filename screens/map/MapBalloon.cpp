@@ -7,7 +7,9 @@
 #include "render/view/MapView.h"
 #include "skin/SkinStyle.h"
 #include "skin/text/Font.h"
+#include "ui/controls/ControlEvent.h"
 #include "ui/settings/Settings.h"
+#include "ui/widgets/MenuButtonList.h"
 
 #include <algorithm>
 
@@ -19,6 +21,8 @@ constexpr int32_t balloonPadding = 6;
 constexpr uint32_t balloonFill = 0xFFFFFFFF;
 constexpr uint32_t balloonFrame = 0xFF606060;
 constexpr uint32_t balloonText = 0xFF000000;
+constexpr uint32_t buttonFill = 0xFFE8E8E8;
+constexpr uint32_t buttonPressedFill = 0xFFB0B0B0;
 // Without a style font: a line of this many pixels, characters of this width.
 constexpr int32_t fallbackLineHeight = 16;
 constexpr int32_t fallbackCharWidth = 8;
@@ -90,7 +94,29 @@ void wrapLines(Font* font, const os::String& text, int32_t width, uint32_t limit
         lines.push_back(line);
 }
 
+// The short names of the road-event kinds (index = kind).
+const char16_t* const roadEventShortNames[] = {u"<invalid>", u"Accident", u"Speed Cam", u"Works", u"Other"};
+
 }  // namespace
+
+os::String roadEventText(const cache::RoadEventInfo& event, int64_t now)
+{
+    os::Translator& translator = os::Translator::instance();
+    const uint32_t kind = event.kind >= 1 && event.kind <= 4 ? uint32_t(event.kind) : 0;
+    os::String text = translator.translate(roadEventShortNames[kind]);
+    text.append(u", ");
+    text.append(roadEventAge(now, event.time));
+    const os::String lanes = event.lanesText(translator);
+    if (!lanes.isEmpty()) {
+        text.append(u'\n');
+        text.append(lanes);
+    }
+    if (!event.description.isEmpty()) {
+        text.append(u'\n');
+        text.append(event.description);
+    }
+    return text;
+}
 
 BalloonPlacement placeBalloon(const gfx::Point& anchor, int32_t width, int32_t height, int32_t viewWidth,
                               int32_t tailWidth)
@@ -165,14 +191,63 @@ void MapBalloon::setText(const os::String& text)
 {
     Font* font = balloonBodyFont();
     // The body takes at most two thirds of the view.
-    const int32_t maxWidth = std::max(int32_t(int64_t(m_viewWidth) * 2 / 3) - 2 * balloonPadding, 1);
+    const int32_t maxWidth =
+        std::max(int32_t(int64_t(m_viewWidth) * 2 / 3) - buttonsWidth() - 2 * balloonPadding, 1);
     wrapLines(font, text, maxWidth, maxLines, m_lines);
     int32_t widest = 0;
     for (const os::String& line : m_lines)
         widest = std::max(widest, widthOf(font, line));
-    m_bodyWidth = std::max(widest + 2 * balloonPadding, tailWidth + 2 * balloonPadding);
+    m_bodyWidth = std::max(widest + 2 * balloonPadding, tailWidth + 2 * balloonPadding) + buttonsWidth();
     m_bodyHeight = int32_t(std::max<uint32_t>(m_lines.size(), 1)) * lineHeightOf(font) + 2 * balloonPadding;
     place();
+}
+
+void MapBalloon::setButtons(bool left, bool right)
+{
+    m_leftWidth = left ? buttonWidth : 0;
+    m_rightWidth = right ? buttonWidth : 0;
+}
+
+bool MapBalloon::partAt(const gfx::Point& point, uint16_t& command) const
+{
+    const gfx::Rect r = getRect();
+    if (point.x < r.minX || point.x >= r.minX + m_bodyWidth || point.y < r.minY || point.y >= r.minY + m_bodyHeight)
+        return false;
+    const int32_t x = point.x - r.minX;
+    if (x < m_leftWidth)
+        command = leftCommand();
+    else if (x >= m_bodyWidth - m_rightWidth)
+        command = rightCommand();
+    else
+        command = bodyCommand();
+    return true;
+}
+
+void MapBalloon::onPress(ui::ControlEvent& event)
+{
+    uint16_t command = 0;
+    if (!event.hasPoint || partAt(event.point, command)) {
+        m_pressedPart = event.hasPoint ? event.point : gfx::Point{-1, -1};
+        event.handled = 1;
+        os::requestRedraw(false);
+    }
+}
+
+void MapBalloon::onRelease(ui::ControlEvent& event)
+{
+    m_pressedPart = gfx::Point{-1, -1};
+    event.handled = 1;
+    os::requestRedraw(false);
+}
+
+void MapBalloon::onClick(ui::ControlEvent& event)
+{
+    uint16_t command = 0;
+    if (!partAt(event.point, command))
+        return;
+    event.handled = 1;
+    // attach plays the press sound unless the event already has.
+    event.attach(new ui::MenuCommandNotification(partNotification, this, command));
 }
 
 void MapBalloon::place()
@@ -227,6 +302,17 @@ void MapBalloon::paint(os::Canvas& canvas)
     const gfx::Rect r = getRect();
     const int32_t bodyBottom = r.minY + m_bodyHeight;
     canvas.fillRect(r.minX, r.minY, m_bodyWidth, m_bodyHeight, balloonFill);
+    // The buttons beside the body, darker while pressed.
+    auto button = [&](int32_t left, int32_t width) {
+        if (width <= 0)
+            return;
+        const bool pressed = m_pressedPart.x >= left && m_pressedPart.x < left + width &&
+                             m_pressedPart.y >= r.minY && m_pressedPart.y < bodyBottom;
+        canvas.fillRect(left, r.minY, width, m_bodyHeight, pressed ? buttonPressedFill : buttonFill);
+        canvas.drawFrame(gfx::Rect{left, r.minY, left + width, bodyBottom}, balloonFrame, 1);
+    };
+    button(r.minX, m_leftWidth);
+    button(r.minX + m_bodyWidth - m_rightWidth, m_rightWidth);
     canvas.drawFrame(gfx::Rect{r.minX, r.minY, r.minX + m_bodyWidth, bodyBottom}, balloonFrame, 1);
     // The tail: a triangle narrowing to its tip at the anchor.
     const int32_t left = r.minX + m_tailOffset;
@@ -242,7 +328,8 @@ void MapBalloon::paint(os::Canvas& canvas)
     const int32_t lineHeight = lineHeightOf(font);
     int32_t y = r.minY + balloonPadding;
     for (const os::String& line : m_lines) {
-        const gfx::Rect box{r.minX + balloonPadding, y, r.minX + m_bodyWidth - balloonPadding, y + lineHeight};
+        const gfx::Rect box{r.minX + m_leftWidth + balloonPadding, y,
+                            r.minX + m_bodyWidth - m_rightWidth - balloonPadding, y + lineHeight};
         font->drawTextInRectPlain(canvas, line.c_str(), line.length(), box, 0, balloonText);
         y += lineHeight;
     }
@@ -255,6 +342,8 @@ PlaceBalloon::PlaceBalloon(const PlaceRecord& place, bool fixedAnchor, const ren
     , m_fixedAnchor(fixedAnchor)
     , m_painter(painter)
 {
+    // Objects of the kinds 0 to 4 have an icon button; the arrow is always there.
+    setButtons(place.objectKind <= 4, true);
     setText(bodyText(place));
 }
 
@@ -280,4 +369,38 @@ void PlaceBalloon::updatePosition(const MapView& view, int32_t viewWidth, int32_
     if (!m_fixedAnchor && m_painter && m_painter->selectedLabelRect(symbol) && !symbol.isEmpty())
         m_anchor = view.screenToMap(gfx::Point{symbol.minX + (symbol.maxX - symbol.minX) / 2, symbol.minY});
     MapBalloon::updatePosition(view, viewWidth, viewHeight);
+}
+
+RoadEventBalloon::RoadEventBalloon(const cache::RoadEventInfo& event, const gfx::Point& anchor, const MapView& view,
+                                   int32_t viewWidth, int64_t now)
+    : MapBalloon(anchor, view, viewWidth)
+    , m_event(event)
+{
+    setText(roadEventText(event, now));
+}
+
+os::String friendBalloonText(const FriendSnapshot& friendInfo)
+{
+    os::Translator& translator = os::Translator::instance();
+    os::String text = friendInfo.name;
+    text.append(u'\n');
+    text.append(translator.translate(friendInfo.online ? u"online" : u"offline", u"Friends"));
+    return text;
+}
+
+FriendBalloon::FriendBalloon(const FriendSnapshot& friendInfo, uint32_t listFlag, const MapView& view,
+                             int32_t viewWidth)
+    : MapBalloon(friendInfo.position, view, viewWidth)
+    , m_friend(friendInfo)
+    , m_listFlag(listFlag)
+{
+    setText(friendBalloonText(friendInfo));
+}
+
+void FriendBalloon::refresh(const FriendSnapshot& friendInfo, const MapView& view)
+{
+    m_friend = friendInfo;
+    m_anchor = friendInfo.position;
+    m_anchorPixel = view.mapToScreen(m_anchor);
+    setText(friendBalloonText(friendInfo));
 }

@@ -1,9 +1,12 @@
 #include "screens/map/MapMarker.h"
 
+#include "exchange/WaypointStore.h"
 #include "gps/ValueFormat.h"
 #include "map/FoundObject.h"
 #include "map/Map.h"
+#include "map/MapPainter.h"
 #include "map/ObjectHitList.h"
+#include "map/RoadGraphTypes.h"
 #include "map/layered/ObjectTypeSet.h"
 #include "os/core/ESEH.h"
 #include "os/core/Exception.h"
@@ -94,6 +97,7 @@ void MapMarker::setPoint(const gfx::Point& point, const PlaceRecord* record)
 {
     m_routePoint = route::RoadPosition::at(point);
     m_snapped = false;
+    m_roadName = os::String();
     m_point = point;
     clearPicked();
     if (record) {
@@ -108,14 +112,79 @@ void MapMarker::setTolerance(float metres, const Context& context)
     if (m_picked) {
         clearPicked();
         pickObjects(context);
+    } else {
+        findRoadEvent(context);
     }
 }
 
 void MapMarker::setHidden(bool hidden)
 {
     m_hidden = hidden;
-    if (hidden)
+    if (hidden) {
         clearPicked();
+        m_roadEvent = false;
+    }
+}
+
+void MapMarker::findRoadEvent(const Context& context)
+{
+    m_roadEvent = false;
+    if (!Settings::instance().EnableEvents.get() || !context.findRoadEvent)
+        return;
+    cache::RoadEventInfo event;
+    gfx::Point at;
+    try {
+        if (!context.findRoadEvent(m_point, m_tolerance > 0.0f ? m_tolerance : 0.0f, at, event))
+            return;
+    } catch (...) {
+        // A store that cannot be read holds no event here.
+        return;
+    }
+    m_event = std::move(event);
+    m_eventPoint = at;
+    m_roadEvent = true;
+}
+
+const Waypoint* MapMarker::firstWaypoint() const
+{
+    if (m_objects.empty() || m_objects.front().kind != waypointKind)
+        return nullptr;
+    return static_cast<const Waypoint*>(m_objects.front().creatorRecord);
+}
+
+bool MapMarker::isWaypointEntry(uint32_t index) const
+{
+    if (index >= m_objects.size() || m_objects[index].kind != waypointKind)
+        return false;
+    const auto* waypoint = static_cast<const Waypoint*>(m_objects[index].creatorRecord);
+    return waypoint && !waypoint->isHidden();
+}
+
+void MapMarker::addNearbyWaypoints(const Context& context)
+{
+    if (context.waypoints && context.view && Settings::instance().ShowWaypoints.get()) {
+        const Waypoint* given = firstWaypoint();
+        const int64_t radius = std::max(context.view->pixelsToMapUnits(std::max(context.waypointPickPixels, 1)), 1);
+        const int64_t limit = radius * radius / 2;
+        for (const Waypoint* waypoint = context.waypoints->first(); waypoint; waypoint = waypoint->next) {
+            if (waypoint->isHidden() || waypoint == given)
+                continue;
+            const int64_t distance = squaredGroundDistance(m_point, waypoint->position);
+            if (distance > limit)
+                continue;
+            PlaceRecord place;
+            place.kind = waypointKind;
+            place.objectKind = 0;
+            place.typeCode = uint16_t(waypoint->type() & 0x3FFF);
+            place.position = waypoint->position;
+            place.name = waypoint->name;
+            place.description = waypoint->description;
+            place.creatorRecord = waypoint;
+            place.distanceSquared = distance;
+            m_objects.push_back(std::move(place));
+        }
+    }
+    findRoadEvent(context);
 }
 
 void MapMarker::clearPicked()
@@ -128,6 +197,7 @@ void MapMarker::pickObjects(const Context& context)
 {
     m_picked = true;
     const bool hadEntries = !m_objects.empty();
+    addNearbyWaypoints(context);
     const os::OwnedPtr<ObjectHitList> hits(findObjectsNear(context));
     const uint16_t language = mapLanguage();
     const bool streetFirst = Settings::instance().OptionPA_StreetAddressFormat.get() != 0;
@@ -171,7 +241,7 @@ void MapMarker::pickObjects(const Context& context)
             continue;
         m_objects.erase(m_objects.begin() + std::ptrdiff_t(i));
     }
-    ensurePointEntry();
+    ensurePointEntry(context);
 }
 
 ObjectHitList* MapMarker::findObjectsNear(const Context& context)
@@ -223,11 +293,15 @@ void MapMarker::completeAddresses()
     }
 }
 
-void MapMarker::ensurePointEntry()
+void MapMarker::ensurePointEntry(const Context& context)
 {
     if (!m_objects.empty())
         return;
+    // The point alone is named by the road it lies on, else by its coordinates.
+    if (!m_snapped)
+        snapToRoad(context);
     PlaceRecord point;
+    point.name = pointName(context);
     point.kind = pointKind;
     point.objectKind = 0;
     point.typeCode = 0xFFFF;
@@ -240,11 +314,15 @@ os::String MapMarker::pointName(const Context&) const
 {
     if (!m_objects.empty() && m_objects.front().tapped && !m_objects.front().name.isEmpty())
         return m_objects.front().name;
+    if (!m_roadName.isEmpty() && m_roadMetres <= std::max(namingMetres, m_tolerance))
+        return m_roadName;
     return formatCoordinates(m_point, Settings::instance().OptionPositionFormat.get());
 }
 
 const route::RoadPosition& MapMarker::routePoint(const Context& context)
 {
+    if (!m_snapped)
+        snapToRoad(context);
     m_routePoint.name = pointName(context);
     if (!m_objects.empty() && m_objects.front().tapped && !m_objects.front().name.isEmpty()) {
         m_routePoint.first = 0;
@@ -253,18 +331,29 @@ const route::RoadPosition& MapMarker::routePoint(const Context& context)
         m_routePoint.first = 0;
         m_routePoint.second = 0xFFFF;
     }
-    if (!m_snapped)
-        snapToRoad(context);
     return m_routePoint;
 }
 
 void MapMarker::snapToRoad(const Context& context)
 {
-    // The road the point lies on comes with the map's nearest-road answer; until a map
-    // gives one the point stays on the ground.
-    m_routePoint.point.z = 0;
-    (void)context;
+    m_routePoint.point = {m_point.x, m_point.y, 0};
+    m_roadName = os::String();
     m_snapped = true;
+    if (!context.map || !context.view || !context.painterView || context.view->level > snapLevel)
+        return;
+    uint32_t height = 0;
+    RoadMatch match;
+    os::String name;
+    try {
+        if (!context.map->findNearestNamedRoad(height, m_point, *context.painterView, 0, match, &name))
+            return;
+    } catch (...) {
+        // A map that cannot say leaves the point on the ground.
+        return;
+    }
+    m_routePoint.point = {match.nearest.x, match.nearest.y, int32_t(height)};
+    m_roadName = name;
+    m_roadMetres = mapDistanceMetres(m_point, match.nearest);
 }
 
 void MapMarker::itemTexts(uint32_t index, os::String& title, os::String& subtitle) const

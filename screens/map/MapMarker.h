@@ -4,14 +4,18 @@
 #include "map/PlaceRecord.h"
 #include "map/route/RoadPosition.h"
 #include "os/core/String.h"
+#include "services/cache/RoadEventStore.h"
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 class Map;
+class MapPainterView;
 class MapView;
 class ObjectHitList;
+class WaypointStore;
+struct Waypoint;
 
 // The cursor the user puts on the map by tapping it: a point with its touch tolerance, the
 // name it gets and the objects found there (map objects nearest first, or the point itself
@@ -36,11 +40,21 @@ public:
     struct Context {
         Map* map = nullptr;
         const MapView* view = nullptr;
+        // The view as the maps read it (the painter's), for the nearest road; null for
+        // none (the point is then never snapped).
+        const MapPainterView* painterView = nullptr;
         // Bumped by the screen whenever the map set changes: a failing map is told once
         // per map set.
         uint32_t mapGeneration = 0;
         // Tells the user that the map failed (the screen's damaged-map message).
         std::function<void()> reportMapFailure;
+        // The user's waypoints, picked when ShowWaypoints is on; null for none.
+        const WaypointStore* waypoints = nullptr;
+        // The pick radius of a waypoint in pixels (half its icon's larger side).
+        int32_t waypointPickPixels = 16;
+        // The road event nearest to a point within the metres, with its point; false when
+        // none lies there (asked only while EnableEvents is on).
+        std::function<bool(const gfx::Point&, float, gfx::Point&, cache::RoadEventInfo&)> findRoadEvent;
     };
 
     MapMarker() = default;
@@ -66,9 +80,25 @@ public:
 
     // The marker as a route point: named, and snapped to the nearest road at fine levels.
     const route::RoadPosition& routePoint(const Context& context);
-    // The name of the point: the tapped object's name, else its coordinates.
+    // The name of the point: the tapped object's name, else the name of the road it was
+    // snapped to when that lies within namingMetres (or the tolerance), else its
+    // coordinates.
     os::String pointName(const Context& context) const;
+    // Moves the route point onto the nearest named road of the map at fine levels (at
+    // snapLevel and finer), keeping the road's name; else it stays on the ground.
     void snapToRoad(const Context& context);
+    const os::String& roadName() const { return m_roadName; }
+    static constexpr float namingMetres = 50.0f;
+
+    // The road event at the point (looked for with the tolerance).
+    void findRoadEvent(const Context& context);
+    bool hasRoadEvent() const { return m_roadEvent; }
+    const cache::RoadEventInfo& roadEvent() const { return m_event; }
+    const gfx::Point& roadEventPoint() const { return m_eventPoint; }
+    // The waypoint of the first entry; null when the list is empty or it is no waypoint.
+    const Waypoint* firstWaypoint() const;
+    // The entry exists, holds a waypoint and that waypoint is not hidden.
+    bool isWaypointEntry(uint32_t index) const;
 
     uint32_t itemCount() const { return uint32_t(m_objects.size()); }
     const PlaceRecord& item(uint32_t index) const { return m_objects[index]; }
@@ -77,8 +107,9 @@ public:
     void itemTexts(uint32_t index, os::String& title, os::String& subtitle) const;
 
 private:
+    void addNearbyWaypoints(const Context& context);
     void completeAddresses();
-    void ensurePointEntry();
+    void ensurePointEntry(const Context& context);
 
     gfx::Point m_point;
     route::RoadPosition m_routePoint;
@@ -90,6 +121,11 @@ private:
     uint32_t m_queries = 0;
     // The map set in which a query failed, so that its message shows once.
     bool m_failureTold = false;
+    os::String m_roadName;
+    float m_roadMetres = 0;
+    bool m_roadEvent = false;
+    cache::RoadEventInfo m_event;
+    gfx::Point m_eventPoint;
     uint32_t m_failedGeneration = 0;
 };
 

@@ -28,6 +28,7 @@
 #include "ui/layout/LayoutPanel.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
+#include "ui/widgets/MenuButtonList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -240,14 +241,16 @@ void MapScreen::onShown()
     m_painter.pointPictures = m_host ? m_host->pointPictures() : nullptr;
     createMapCanvas(m_screen);
     MapView& live = *m_liveView;
-    live.setScreenSize(screenSize(), true);
     Settings& settings = Settings::instance();
+    // A map turned by the course draws its centre three quarters of the way down.
+    m_northUp = settings.MapOrientation.get() == 0;
+    m_painter.centred = m_northUp ? 1 : 0;
+    live.setScreenSize(screenSize(), m_northUp);
     const int32_t tilt = settings.MapTilt.get();
     if (tilt != 0)
         live.setTilt(screenSize(), std::clamp(tilt, 0, 90));
     live.setTilted(screenSize(), settings.MapView.get() == 1);
     live.updatePerspective(screenSize());
-    m_northUp = settings.MapOrientation.get() == 0;
     m_fastDrawingPolicy = settings.FastDrawingPolicy.get();
     m_painter.setAdaptiveDetail(m_fastDrawingPolicy != 0);
     m_shown = true;
@@ -288,6 +291,8 @@ void MapScreen::onActivate()
     refresh();
     if (isGpsExtrapolationOn() && m_host && m_host->gpsRunning())
         followPosition();
+    // Friendship notices that came while another window was on top.
+    showFriendshipNotices();
     invalidateMap();
 }
 
@@ -601,10 +606,15 @@ bool MapScreen::onMessage(int32_t id, uintptr_t payload)
         if (id == 23)
             return true;
         break;
+    case 45:
+        showFriendshipNotices();
+        for (MapControl* button : {m_friends})
+            if (button && !button->isHidden())
+                os::requestRedraw(false);
+        return true;
     case 24:
     case 32:
     case 33:
-    case 45:
     case 55:
         // The hints of the SMS, jams and friends buttons: only on a shown button, and those
         // buttons come with their services.
@@ -1138,7 +1148,7 @@ void MapScreen::layout(int32_t width, int32_t height)
         onMultiTouchEnd(-1, -1);
     refresh();
     if (m_screen.width != m_canvasWidth || m_screen.height != m_canvasHeight || !m_mapCanvas) {
-        m_liveView->setScreenSize(screenSize(), true);
+        m_liveView->setScreenSize(screenSize(), m_northUp);
         m_liveView->updatePerspective(screenSize());
         invalidateMap();
     }
@@ -1146,6 +1156,11 @@ void MapScreen::layout(int32_t width, int32_t height)
 
 void MapScreen::onNotify(ui::Control* sender, const ui::ControlNotification& notification)
 {
+    if (notification.code == MapBalloon::partNotification && sender && sender == m_balloons.balloon()) {
+        const auto& part = static_cast<const ui::MenuCommandNotification&>(notification);
+        onBalloonPart(*m_balloons.balloon(), part.command);
+        return;
+    }
     if (notification.code == MapControl::clickedNotification) {
         if (sender == m_zoomIn)
             zoomIn();

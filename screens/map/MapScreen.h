@@ -37,6 +37,10 @@ class MapOverlaySource;
 class SpeedGauge;
 class StatusClock;
 
+namespace friends {
+struct FriendsItem;
+}
+
 namespace ui {
 class GridLayout;
 class PopupMenu;
@@ -261,7 +265,22 @@ public:
     bool onLongPress(int32_t x, int32_t y);
     void setCursorAt(const gfx::Point& point, float tolerance, const PlaceRecord* record);
     MapBalloon* showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor);
+    MapBalloon* showRoadEventBalloon();
+    MapBalloon* showFriendBalloon(int64_t friendId);
     void closeMapBalloon();
+    // A part of the open balloon was clicked (notification 25 with its number).
+    void onBalloonPart(MapBalloon& balloon, uint16_t part);
+    // Confirms (reject false) or rejects the road event of the open road-event balloon;
+    // the cursor actions close either way.
+    void answerRoadEvent(bool reject);
+    // Message 45: every friendship notice waiting, in one hint titled "Kestrun.Friends".
+    void showFriendshipNotices();
+    // The line of one notice, the friend's name as an argument; empty for an item that is
+    // no notice.
+    static os::String friendshipNoticeText(const friends::FriendsItem& item);
+    // Hints and message balloons show only while the map screen is the top window.
+    void showHint(int32_t anchorX, int32_t anchorY, const os::String& text) override;
+    void showMessageBalloon(int32_t anchorX, int32_t anchorY, ui::Control* content, ui::Control* focus) override;
     MapMarker& marker() { return m_marker; }
     BalloonManager& balloonManager() { return m_balloons; }
     MapMarker::Context markerContext() const;

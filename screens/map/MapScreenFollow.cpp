@@ -251,6 +251,7 @@ void MapScreen::setMapView(int32_t mode)
     if (mode == settings.MapView.get())
         return;
     MapView& live = *m_liveView;
+    live.setScreenSize(screenSize(), m_northUp);
     live.setTilted(screenSize(), mode == 1);
     live.updatePerspective(screenSize());
     storeQuietly(settings.MapView, live.requestedTilt != 90 ? 1 : 0);
@@ -274,6 +275,12 @@ void MapScreen::setMapOrientation(int32_t orientation, bool store)
     if (store)
         storeQuietly(Settings::instance().MapOrientation, orientation);
     m_northUp = orientation == 0;
+    m_painter.centred = m_northUp ? 1 : 0;
+    // The centre pixel: the middle north up, three quarters down turned by the course.
+    if (m_shown) {
+        m_liveView->setScreenSize(screenSize(), m_northUp);
+        m_liveView->updatePerspective(screenSize());
+    }
     if (orientation == 0) {
         turnMap(0, true, false);
     } else {

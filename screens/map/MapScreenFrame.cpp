@@ -478,7 +478,7 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     if (panPending)
         live.panByScreenDrag(positionStore(), from, to);
     if (sizeChanged)
-        live.setScreenSize(screenSize(), true);
+        live.setScreenSize(screenSize(), m_northUp);
 
     const bool zoomMoving = m_frameView.zoomDiffers(live.zoom);
     const bool turnMoving = m_frameView.rotationDiffers(live.rotation);

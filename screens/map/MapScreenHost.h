@@ -3,9 +3,13 @@
 #include "gfx/geometry/Point.h"
 #include "gps/PositionFilter.h"
 #include "os/core/Vector.h"
+#include "services/cache/RoadEventStore.h"
+#include "services/clients/RoadEventsClient.h"
+#include "services/friends/FriendsRecords.h"
 
 #include <cstdint>
 
+class FriendDirectory;
 class GpsHub;
 class MapOverlaySource;
 class MapViewListener;
@@ -78,4 +82,15 @@ public:
     virtual MapWeatherSource* weatherSource() { return nullptr; }
     // Switches GPS on (the start's ScanCOMPorts step).
     virtual void turnGpsOn() {}
+
+    // The road events of the road-events client: the one nearest to a point within the
+    // metres, with its point; whether a report can be sent now; a report sent (false when
+    // the client refused it).
+    virtual bool roadEventNear(const gfx::Point&, float, gfx::Point&, cache::RoadEventInfo&) { return false; }
+    virtual bool canSendRoadEventReport() { return false; }
+    virtual bool sendRoadEventReport(const clients::RoadEventReport&) { return false; }
+    // The friends the map's balloons show; null without the friends service.
+    virtual FriendDirectory* friendDirectory() { return nullptr; }
+    // The oldest friendship notice waiting for the map, taken out; false when none waits.
+    virtual bool takeFriendshipNotice(friends::FriendsItem&) { return false; }
 };

@@ -2,17 +2,56 @@
 // the point and looks up the objects there.
 #include "screens/map/MapScreen.h"
 
+#include "exchange/WaypointStore.h"
 #include "os/sys/ApplicationLink.h"
+#include "os/text/DateTime.h"
+#include "os/text/Format.h"
+#include "os/text/Translator.h"
 #include "render/view/MapView.h"
+#include "screens/map/MapControl.h"
+#include "screens/map/MapScreenHost.h"
+#include "ui/Application.h"
 #include "ui/MessageBox.h"
+#include "ui/settings/Settings.h"
+#include "ui/widgets/MenuButtonList.h"
+
+#include <algorithm>
+
+namespace {
+
+int64_t secondsNow()
+{
+    return int64_t(os::DateTime::now(true).toTimeT());
+}
+
+// A catalogue text with one name: the name is an argument, never a format.
+os::String withName(const char16_t* text, const os::String& name)
+{
+    const os::String format = os::Translator::instance().translate(text);
+    // Names longer than a balloon can show are cut before formatting.
+    const os::String shown = name.length() > 200 ? name.substr(0, 200) : name;
+    os::Char buffer[1024];
+    if (os::formatWide(buffer, 1024, format.c_str(), shown.c_str()) < 0)
+        return format;
+    return os::String(buffer);
+}
+
+}  // namespace
 
 MapMarker::Context MapScreen::markerContext() const
 {
     MapMarker::Context context;
     context.map = globalMap();
     context.view = m_liveView;
+    context.painterView = m_painter.view();
     context.mapGeneration = m_mapChanges;
     context.reportMapFailure = [map = context.map] { showMessageText(renderErrorMessage(map)); };
+    context.waypoints = &WaypointStore::instance();
+    if (m_host)
+        context.findRoadEvent = [host = m_host](const gfx::Point& point, float metres, gfx::Point& at,
+                                                cache::RoadEventInfo& event) {
+            return host->roadEventNear(point, metres, at, event);
+        };
     return context;
 }
 
@@ -39,8 +78,20 @@ bool MapScreen::onMapTap(int32_t x, int32_t y)
     place.position = m;
     place.locator = 0xFFFFFFFF;
     place.objectId = 0xFFFFFFFF;
-    const bool onSymbol = BalloonManager::placeAt(gfx::Point{x, y}, m_painter, globalMap(), live, place);
-    if (!onSymbol && !m_marker.isHidden()) {
+    // A road event under the tap first, then a drawn symbol.
+    bool onRoadEvent = false;
+    if (m_host && Settings::instance().EnableEvents.get()) {
+        gfx::Point at;
+        cache::RoadEventInfo event;
+        try {
+            onRoadEvent = m_host->roadEventNear(m, tolerance, at, event);
+        } catch (...) {
+            onRoadEvent = false;
+        }
+    }
+    const bool onSymbol =
+        !onRoadEvent && BalloonManager::placeAt(gfx::Point{x, y}, m_painter, globalMap(), live, place);
+    if (!onRoadEvent && !onSymbol && !m_marker.isHidden()) {
         // A tap beside the shown cursor closes it.
         m_marker.setHidden(true);
         closeMapBalloon();
@@ -48,7 +99,9 @@ bool MapScreen::onMapTap(int32_t x, int32_t y)
         return true;
     }
     setCursorAt(m, tolerance, onSymbol ? &place : nullptr);
-    if (onSymbol)
+    if (onRoadEvent)
+        showRoadEventBalloon();
+    else if (onSymbol)
         showPlaceBalloon(place, false);
     else
         closeMapBalloon();
@@ -78,4 +131,122 @@ MapBalloon* MapScreen::showPlaceBalloon(const PlaceRecord& place, bool fixedAnch
 void MapScreen::closeMapBalloon()
 {
     m_balloons.closeBalloon();
+}
+
+MapBalloon* MapScreen::showRoadEventBalloon()
+{
+    return m_balloons.showRoadEventBalloon(m_marker, m_lastDrawnView, m_screen.width, secondsNow(), m_balloonLayer);
+}
+
+MapBalloon* MapScreen::showFriendBalloon(int64_t friendId)
+{
+    FriendDirectory* directory = m_host ? m_host->friendDirectory() : nullptr;
+    if (!directory || !Settings::instance().FriendsServiceEnabled.get()) {
+        closeMapBalloon();
+        return nullptr;
+    }
+    return m_balloons.showFriendBalloon(*directory, friendId, m_lastDrawnView, m_screen.width, m_balloonLayer);
+}
+
+void MapScreen::onBalloonPart(MapBalloon& balloon, uint16_t part)
+{
+    switch (balloon.kind()) {
+    case MapBalloon::roadEventKind:
+        // Accept and reject answer the event; the body's page comes with the road-event
+        // screens.
+        if (part == 0 || part == 1)
+            answerRoadEvent(part == 1);
+        return;
+    case MapBalloon::placeKind:
+        if (part == 0) {
+            // The marker takes the place; its properties page comes with the place screens.
+            const PlaceRecord place = static_cast<PlaceBalloon&>(balloon).place();
+            setCursorAt(place.position, 0.0f, &place);
+        }
+        return;
+    default:
+        // The friends pages come with the friends screens.
+        return;
+    }
+}
+
+void MapScreen::answerRoadEvent(bool reject)
+{
+    MapBalloon* balloon = m_balloons.balloon();
+    if (m_host && m_host->canSendRoadEventReport()) {
+        if (balloon && balloon->kind() == MapBalloon::roadEventKind) {
+            clients::RoadEventReport report;
+            report.x = balloon->anchor().x;
+            report.y = balloon->anchor().y;
+            report.type = reject ? clients::RoadEventReport::reject : clients::RoadEventReport::confirm;
+            report.event.kind = 1;
+            report.event.time = uint32_t(secondsNow());
+            if (!m_host->sendRoadEventReport(report))
+                showMessageText(os::Translator::instance().translate(u"We can send no more event infos until offline."));
+        }
+    } else {
+        showMessageText(os::Translator::instance().translate(u"We can send no more event infos until offline."));
+    }
+    // The cursor actions close.
+    closeMapBalloon();
+    m_marker.setHidden(true);
+    refresh();
+}
+
+os::String MapScreen::friendshipNoticeText(const friends::FriendsItem& item)
+{
+    if (item.direction == 0 && item.state == 0)
+        return withName(u"%ls wants to be your friend!", item.name);
+    if (item.direction == 1 && item.state == 1)
+        return withName(u"%ls has agreed to be your friend!", item.name);
+    if (item.direction == 1 && item.state == 2)
+        return withName(u"%ls has disagreed to be your friend.", item.name);
+    return os::String();
+}
+
+void MapScreen::showFriendshipNotices()
+{
+    // Under another window the notices wait for the map's next activation.
+    os::Application* application = os::Application::instance();
+    if (!m_host || !application || application->topWindow() != this)
+        return;
+    os::String text = os::Translator::instance().translate(u"Kestrun.Friends");
+    bool any = false;
+    friends::FriendsItem item;
+    // Each notice is taken once; all of them show, one line each.
+    for (uint32_t taken = 0; taken < 100 && m_host->takeFriendshipNotice(item); ++taken) {
+        const os::String line = friendshipNoticeText(item);
+        if (line.isEmpty())
+            continue;
+        text.append(u'\n');
+        text.append(line);
+        any = true;
+    }
+    if (!any)
+        return;
+    gfx::Point anchor{m_screen.width / 2, m_screen.height / 2};
+    if (m_friends && !m_friends->isHidden()) {
+        const gfx::Rect r = m_friends->getRect();
+        anchor = {r.minX + (r.maxX - r.minX) / 2, r.minY + (r.maxY - r.minY) / 2};
+    }
+    showHint(anchor.x, anchor.y, text);
+}
+
+void MapScreen::showHint(int32_t anchorX, int32_t anchorY, const os::String& text)
+{
+    os::Application* application = os::Application::instance();
+    if (!application || application->topWindow() != this)
+        return;
+    MapPage::showHint(anchorX, anchorY, text);
+}
+
+void MapScreen::showMessageBalloon(int32_t anchorX, int32_t anchorY, ui::Control* content, ui::Control* focus)
+{
+    os::Application* application = os::Application::instance();
+    if (!application || application->topWindow() != this) {
+        // The balloon was to take the content: it goes with the balloon that is not shown.
+        const os::OwnedPtr<ui::Control> dropped(content);
+        return;
+    }
+    MapPage::showMessageBalloon(anchorX, anchorY, content, focus);
 }

@@ -6,9 +6,12 @@
 #include "map/MapPainter.h"
 #include "map/ObjectHitList.h"
 #include "os/core/Exception.h"
+#include "os/text/DateTime.h"
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapView.h"
+#include "screens/map/BalloonManager.h"
 #include "screens/map/MapScreen.h"
+#include "screens/map/MapScreenHost.h"
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
@@ -17,16 +20,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-// Bytes as taps, long presses, marker moves, balloon opens and closes, pans, turns and
-// paints on a map screen over a stub map whose object queries answer records made of the
-// same bytes (names of any length or none, any kind and type, 0 to 255 of them, often at
-// one point) or throw. Nothing may escape, no freed balloon may be touched (ASan), and a
-// shown balloon is always the manager's and a child of the screen's balloon layer.
+// Bytes as taps, long presses, marker moves, balloon opens and closes, clicks on the
+// balloons' parts, road events dated anywhere, friend-list changes, pans, turns and paints
+// on a map screen over a stub map whose object queries answer records made of the same
+// bytes (names of any length or none, any kind and type, 0 to 255 of them, often at one
+// point) or throw. Nothing may escape, no freed balloon may be touched (ASan), a shown
+// balloon is always the manager's and a child of the screen's balloon layer, and only an
+// open friend's balloon listens to the friends.
 namespace {
 
 struct FuzzObject {
@@ -82,6 +89,66 @@ public:
     }
     std::vector<FuzzObject> objects;
     bool throws = false;
+};
+
+// Friends that the bytes add, move and remove.
+class FuzzDirectory : public FriendDirectory {
+public:
+    bool findFriend(int64_t id, FriendSnapshot& out) override
+    {
+        auto found = friends.find(id);
+        if (found == friends.end())
+            return false;
+        out = found->second;
+        return true;
+    }
+    void addListener(Listener* listener) override { listeners.push_back(listener); }
+    void removeListener(Listener* listener) override
+    {
+        listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+    }
+    void changed()
+    {
+        const std::vector<Listener*> copy = listeners;
+        for (Listener* listener : copy)
+            if (std::find(listeners.begin(), listeners.end(), listener) != listeners.end())
+                listener->friendsChanged();
+    }
+    std::map<int64_t, FriendSnapshot> friends;
+    std::vector<Listener*> listeners;
+};
+
+// A host with one road event (anywhere in time), a report channel and the friends.
+class FuzzHost : public MapScreenHost {
+public:
+    void initMapData() override {}
+    void afterFirstFrame() override {}
+    void onFirstFrame() override {}
+    MapViewListener& positionStore() override { return MapViewListener::none(); }
+    void closeMaps() override {}
+    bool roadEventNear(const gfx::Point&, float, gfx::Point& at, cache::RoadEventInfo& out) override
+    {
+        if (eventThrows)
+            throw os::FormatException();
+        if (!hasEvent)
+            return false;
+        at = eventAt;
+        out = event;
+        return true;
+    }
+    bool canSendRoadEventReport() override { return true; }
+    bool sendRoadEventReport(const clients::RoadEventReport&) override
+    {
+        ++reports;
+        return true;
+    }
+    FriendDirectory* friendDirectory() override { return &directory; }
+    bool hasEvent = false;
+    bool eventThrows = false;
+    gfx::Point eventAt;
+    cache::RoadEventInfo event;
+    int reports = 0;
+    FuzzDirectory directory;
 };
 
 class FuzzSources : public render::OverlaySources {
@@ -166,11 +233,14 @@ std::vector<FuzzObject> fuzzObjects(Input& in, const gfx::Point& centre)
     return out;
 }
 
-void check(MapScreen& screen)
+void check(MapScreen& screen, const FuzzHost& host)
 {
     MapBalloon* balloon = screen.balloonManager().balloon();
     if (balloon && balloon->parent() != screen.balloonLayer())
         fuzz::fail("the open balloon sits in the balloon layer");
+    const bool friendOpen = balloon && balloon->kind() == MapBalloon::friendKind;
+    if (host.directory.listeners.size() != (friendOpen ? 1u : 0u))
+        fuzz::fail("only an open friend's balloon listens to the friends");
     if (!screen.marker().isHidden() && screen.marker().isPicked() && screen.marker().itemCount() == 0)
         fuzz::fail("a picked marker has at least its point");
 }
@@ -187,7 +257,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     f.map.throws = false;
     f.map.objects.clear();
     int32_t width = 96, height = 160;
-    MapScreen screen(nullptr);
+    FuzzHost host;
+    MapScreen screen(&host);
     screen.setDpi(96);
     screen.onCreate();
     screen.layout(width, height);
@@ -197,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (in.more() && steps++ < 80) {
         const uint8_t op = in.byte();
         const gfx::Point centre{screen.view().centerX, screen.view().centerY};
-        switch (op % 11) {
+        switch (op % 15) {
         case 0: {
             const int32_t x = in.coordinate(width), y = in.coordinate(height);
             screen.onPointerDownLast(x, y);
@@ -255,11 +326,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 10:
             screen.marker().setHidden(in.byte() & 1);
             break;
+        case 11: {
+            // A road event at a tapped point, created in the future, now or 100 years back.
+            const uint8_t how = in.byte();
+            host.hasEvent = how & 1;
+            host.eventThrows = (how & 6) == 6;
+            host.eventAt = screen.view().screenToMap(gfx::Point{in.coordinate(width), in.coordinate(height)});
+            host.event.kind = int32_t(int8_t(in.byte()));
+            host.event.lanes = in.byte();
+            host.event.description = os::String(std::u16string(size_t(in.byte()) * (how & 8 ? 40 : 1), u'd').c_str());
+            const uint32_t now = uint32_t(os::DateTime::now(true).toTimeT());
+            host.event.time = (how & 16) ? now + uint32_t(in.word()) * 1000u : now - uint32_t(in.byte()) * 12623040u;
+            break;
         }
-        check(screen);
+        case 12: {
+            // The friends list changes between frames.
+            const int64_t id = in.byte() % 4;
+            const uint8_t how = in.byte();
+            if (how % 3 == 0) {
+                host.directory.friends.erase(id);
+            } else {
+                FriendSnapshot& f = host.directory.friends[id];
+                f.id = id;
+                f.name = os::String(std::u16string(size_t(in.byte()) * (how & 8 ? 50 : 1), u'f').c_str());
+                f.online = how & 4;
+                f.hasPosition = how & 16;
+                f.position = screen.view().screenToMap(gfx::Point{in.coordinate(width), in.coordinate(height)});
+            }
+            host.directory.changed();
+            break;
+        }
+        case 13:
+            screen.showFriendBalloon(in.byte() % 4);
+            break;
+        case 14:
+            // A finger on one of the open balloon's parts, through the screen's input.
+            if (MapBalloon* balloon = screen.balloonManager().balloon()) {
+                const gfx::Rect r = balloon->getRect();
+                const int32_t x = r.minX + int32_t(int64_t(in.byte()) * std::max(r.maxX - r.minX, 1) / 255);
+                const int32_t y = r.minY + int32_t(int64_t(in.byte()) * std::max(r.maxY - r.minY, 1) / 255);
+                uint16_t part = 0;
+                if (!balloon->isHidden() && balloon->partAt(gfx::Point{x, y}, part)) {
+                    screen.onPointerDown(x, y);
+                    screen.onPointerUp(x, y);
+                }
+            }
+            break;
+        }
+        check(screen, host);
     }
     screen.drawMap(*canvas);
-    check(screen);
+    check(screen, host);
     screen.onClose();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -40,9 +41,11 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs the program in dir with a bound on its time; extra environment entries first.
+// Runs the program in dir with a bound on its time; extra environment entries first. The
+// child's id goes to started while it runs (0 before and after).
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments, const TempDir& dir,
-               std::chrono::seconds limit = 30s, const std::vector<std::string>& environment = {})
+               std::chrono::seconds limit = 30s, const std::vector<std::string>& environment = {},
+               std::atomic<pid_t>* started = nullptr)
 {
     ProgramRun run;
     std::vector<std::string> argv{program};
@@ -69,6 +72,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return run;
+    if (started)
+        started->store(child);
     auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     for (;;) {
@@ -83,6 +88,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         }
         std::this_thread::sleep_for(20ms);
     }
+    if (started)
+        started->store(0);
     if (WIFEXITED(status))
         run.status = WEXITSTATUS(status);
     run.out = readWholeFile(outPath);
@@ -97,9 +104,10 @@ constexpr std::chrono::seconds runLimit = 120s;
 constexpr std::chrono::seconds runLimit = 30s;
 #endif
 
-ProgramRun runHost(const std::vector<std::string>& arguments, const TempDir& dir, const std::vector<std::string>& env = {})
+ProgramRun runHost(const std::vector<std::string>& arguments, const TempDir& dir, const std::vector<std::string>& env = {},
+                   std::atomic<pid_t>* started = nullptr)
 {
-    return runProgram(KESTRUN_HOST_BINARY, arguments, dir, runLimit, env);
+    return runProgram(KESTRUN_HOST_BINARY, arguments, dir, runLimit, env, started);
 }
 
 // The program ends itself with status 3 when it quits normally.
@@ -722,14 +730,15 @@ TEST(EndToEndTest, TheMapFollowsAReplayedDriveAndZoomsWithItsSpeed)
         ASSERT_EQ(run.status, programQuit) << run.err;
         EXPECT_NE((run.err + run.out).find("the GPS track has ended"), std::string::npos);
         EXPECT_EQ(crudiniGet(dir, "MapZoom"), std::to_string(drive.level)) << drive.kmh << " km/h";
-        // The cursor is drawn on the centre pixel (240, 400): pointing up in the turned map
-        // it is symmetric about the centre column and spans the centre row.
+        // The cursor is drawn on the centre pixel, which a map turned by the course keeps
+        // three quarters of the way down (240, 600): pointing up it is symmetric about the
+        // centre column and spans the centre row.
         Frame shot = readPngOrFail(dir / "out.png");
         int minX = 0, minY = 0, maxX = 0, maxY = 0;
         ASSERT_TRUE(cursorBounds(shot, minX, minY, maxX, maxY)) << drive.kmh << " km/h";
         EXPECT_NEAR((minX + maxX) / 2.0, 240.0, 2.0) << drive.kmh << " km/h";
-        EXPECT_LE(minY, 400) << drive.kmh << " km/h";
-        EXPECT_GE(maxY, 400) << drive.kmh << " km/h";
+        EXPECT_LE(minY, 600) << drive.kmh << " km/h";
+        EXPECT_GE(maxY, 600) << drive.kmh << " km/h";
     }
 }
 
@@ -760,8 +769,10 @@ TEST(EndToEndTest, AClickOnAPointOfInterestOpensItsBalloonOverTheSymbol)
     TempDir dir;
     ProgramRun first = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
     ASSERT_EQ(first.status, programQuit) << first.err;
-    // A top-down view of the sample town at a level that shows its points of interest.
+    // A top-down, north-up view of the sample town (its centre in the middle of the screen)
+    // at a level that shows its points of interest.
     ASSERT_TRUE(crudiniSet(dir, "MapView", "0"));
+    ASSERT_TRUE(crudiniSet(dir, "MapOrientation", "0"));
     ASSERT_TRUE(crudiniSet(dir, "MapZoom", "8"));
     ProgramRun look = runHost({"--headless", "--root", dir / "root", "--run-for", "1", "--screenshot", dir / "before.png"},
                               dir);
@@ -777,41 +788,92 @@ TEST(EndToEndTest, AClickOnAPointOfInterestOpensItsBalloonOverTheSymbol)
     ASSERT_TRUE(colourBounds(before, 0x00FFFFFF, iconX - 12, iconY - 12, iconX + 12, iconY + 12, discMinX, discMinY,
                              discMaxX, discMaxY));
 
-    // Clicks the icon once the window is up, then reads the window back while it runs.
+    // Reads the window back until the icon shows, clicks it, reads the window back until the
+    // balloon shows over it, then ends the program as its close button would (SIGTERM is
+    // SDL's quit). Every outside command has its own time-out and every loop a deadline, and
+    // the loops stop once the program has ended, so nothing waits for a window that is gone.
+    // The program's own close is only the fuse.
+    std::atomic<pid_t> program{0};
+    std::atomic<bool> ended{false};
+    std::string clickerTrace;
+    auto balloonTip = [&](const Frame& frame) {
+        for (int y = discMinY - 1; y > discMinY - 30 && y >= 0; --y)
+            if (frame.width > iconX && frame.height > y && (frame.pixel(iconX, y) & 0x00FFFFFF) == 0x00FFFFFF)
+                return y;
+        return -1;
+    };
+    // The balloon's white body over the icon, wider than its tail.
+    auto balloonBody = [&](const Frame& frame, int& bodyMinX, int& bodyMinY, int& bodyMaxX, int& bodyMaxY) {
+        return colourBounds(frame, 0x00FFFFFF, iconX - 60, discMinY - 60, iconX + 60, discMinY - 12, bodyMinX,
+                            bodyMinY, bodyMaxX, bodyMaxY) &&
+               bodyMaxX - bodyMinX > 40;
+    };
     std::thread clicker([&] {
         const std::string display = "DISPLAY=" + x.display() + " ";
+        const auto deadline = std::chrono::steady_clock::now() + runLimit - 10s;
+        auto running = [&] { return !ended.load() && std::chrono::steady_clock::now() < deadline; };
         std::string window;
-        if (FILE* search = ::popen((display + "timeout 10 xdotool search --sync --name '^Kestrun$'").c_str(), "r")) {
-            char line[64] = {};
-            if (std::fgets(line, sizeof line, search))
-                window = std::strtoul(line, nullptr, 10) ? std::to_string(std::strtoul(line, nullptr, 10)) : "";
-            ::pclose(search);
+        while (window.empty() && running()) {
+            if (FILE* search = ::popen((display + "timeout 5 xdotool search --name '^Kestrun$' 2>/dev/null").c_str(),
+                                       "r")) {
+                char line[64] = {};
+                if (std::fgets(line, sizeof line, search) && std::strtoul(line, nullptr, 10))
+                    window = std::to_string(std::strtoul(line, nullptr, 10));
+                ::pclose(search);
+            }
+            if (window.empty())
+                std::this_thread::sleep_for(100ms);
         }
-        if (window.empty())
-            return;
-        std::this_thread::sleep_for(1500ms);
-        std::system((display + "xdotool mousemove --window " + window + " " + std::to_string(iconX) + " " +
-                     std::to_string(iconY) + " click 1 >/dev/null 2>&1")
-                        .c_str());
-        std::this_thread::sleep_for(1000ms);
-        std::system((display + "import -window " + window + " '" + (dir / "balloon.png") + "' >/dev/null 2>&1").c_str());
+        // One read of the window into the path; false when it could not be read.
+        auto capture = [&](const std::string& path, Frame& frame) {
+            std::string error;
+            std::remove(path.c_str());
+            return std::system((display + "timeout 10 import -window " + window + " '" + path +
+                                "' >/dev/null 2>&1").c_str()) == 0 &&
+                   host::readPng(path, frame, error);
+        };
+        Frame frame;
+        bool iconShown = false;
+        while (!window.empty() && !iconShown && running()) {
+            // The icon's blue where the headless frame had it.
+            int a = 0, b = 0, c = 0, d = 0;
+            iconShown = capture(dir / "waiting.png", frame) &&
+                        colourBounds(frame, fuelBlue, 0, 420, 400, 520, a, b, c, d) && a == minX && b == minY &&
+                        c == maxX && d == maxY;
+            if (!iconShown)
+                std::this_thread::sleep_for(100ms);
+        }
+        bool balloonShown = false;
+        if (iconShown) {
+            std::system((display + "timeout 10 xdotool mousemove --window " + window + " " + std::to_string(iconX) +
+                         " " + std::to_string(iconY) + " click 1 >/dev/null 2>&1")
+                            .c_str());
+            while (!balloonShown && running()) {
+                int a = 0, b = 0, c = 0, d = 0;
+                balloonShown = capture(dir / "balloon.png", frame) && balloonTip(frame) >= 0 &&
+                               balloonBody(frame, a, b, c, d);
+                if (!balloonShown)
+                    std::this_thread::sleep_for(100ms);
+            }
+        }
+        clickerTrace = window.empty() ? "no window" : !iconShown ? "the icon never showed"
+                                                     : !balloonShown ? "no balloon after the click" : "";
+        if (const pid_t pid = program.load())
+            ::kill(pid, SIGTERM);
     });
-    ProgramRun run = runHost({"--size", "480x800", "--root", dir / "root", "--close-after", "5"}, dir,
-                             {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
+    const std::string fuse = std::to_string(std::max<long>(runLimit.count() - 5, 5));
+    ProgramRun run = runHost({"--size", "480x800", "--root", dir / "root", "--close-after", fuse}, dir,
+                             {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"}, &program);
+    ended.store(true);
     clicker.join();
     EXPECT_EQ(run.status, programQuit) << run.err;
+    ASSERT_EQ(clickerTrace, "");
     const Frame shot = readPngOrFail(dir / "balloon.png");
     ASSERT_EQ(shot.width, 480);
     // A white body above the icon, its tail ending at the top of the icon's picture: the
     // lowest white pixel of the column over the icon, above the picture, lies within 2 px
     // of the picture's top.
-    int tip = -1;
-    for (int y = discMinY - 1; y > discMinY - 30 && y >= 0; --y) {
-        if ((shot.pixel(iconX, y) & 0x00FFFFFF) == 0x00FFFFFF) {
-            tip = y;
-            break;
-        }
-    }
+    const int tip = balloonTip(shot);
     ASSERT_GE(tip, 0) << "no balloon over the icon at " << iconX << "," << iconY;
     EXPECT_NEAR(tip, discMinY, 2);
     int bodyMinX = 0, bodyMinY = 0, bodyMaxX = 0, bodyMaxY = 0;

@@ -5,7 +5,9 @@
 #include "TestApplication.h"
 
 #include "map/FoundObject.h"
+#include "map/MapPainter.h"
 #include "map/ObjectHitList.h"
+#include "map/RoadGraphTypes.h"
 #include "os/TempDeviceRoot.h"
 #include "os/core/Exception.h"
 #include "os/formats/MOFile.h"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -93,10 +96,46 @@ public:
             return nullptr;
         return new ScriptedHits(objects);
     }
+    bool findNearestNamedRoad(uint32_t& height, const gfx::Point&, const MapPainterView&, uint32_t, RoadMatch& match,
+                              os::String* name) override
+    {
+        ++roadQueries;
+        height = 0;
+        if (roadThrows)
+            throw os::FormatException();
+        if (!road)
+            return false;
+        match.nearest = *road;
+        height = roadHeight;
+        if (name)
+            *name = os::String(roadName.c_str());
+        return true;
+    }
     std::vector<ScriptedObject> near;
     std::vector<ScriptedObject> far;
     std::vector<float> radii;
     bool throws = false;
+    std::unique_ptr<gfx::Point> road;
+    uint32_t roadHeight = 0;
+    std::u16string roadName;
+    bool roadThrows = false;
+    int roadQueries = 0;
+};
+
+// The view as maps read it; the scripted map asks nothing of it.
+class StillPainterView : public MapPainterView {
+public:
+    int32_t tilt() const override { return topDownTilt; }
+    uint32_t levelIndex() const override { return 5; }
+    uint32_t scaleValue() const override { return 5; }
+    uint32_t levelForScale(uint32_t scale) const override { return scale; }
+    bool isCoarseLevel(uint32_t) const override { return false; }
+    gfx::Rect visibleMapRect(uint32_t) const override { return {-100000, -100000, 100000, 100000}; }
+    int32_t pixelsToMapUnits(int32_t pixels) const override { return std::max(pixels, 1); }
+    bool shiftEdge(const gfx::Point&, const gfx::Point&, int32_t, gfx::Point[2]) const override { return false; }
+    bool shiftEdge3D(const Point3D&, const Point3D&, int32_t, Point3D[2]) const override { return false; }
+    void mitreVertex(const gfx::Point[3], int32_t, gfx::Point&) const override {}
+    void mitreVertex3D(const Point3D[3], int32_t, Point3D&) const override {}
 };
 
 // The skin fixture brings the settings the marker reads, as the map screen has them.
@@ -109,6 +148,7 @@ protected:
         c.view = &view;
         c.mapGeneration = generation;
         c.reportMapFailure = [this] { ++failures; };
+        c.painterView = &painterView;
         return c;
     }
     void tap(const gfx::Point& at)
@@ -131,6 +171,7 @@ protected:
     TestApplication app;
     ScriptedMap map;
     MapView view;
+    StillPainterView painterView;
     MapMarker marker;
     uint32_t generation = 0;
     int failures = 0;
@@ -152,6 +193,63 @@ TEST_F(MapMarkerTest, EmptyGroundGivesOneEntryOfThePointItselfNamedByItsCoordina
     EXPECT_EQ(utf8(point.name), utf8(marker.pointName(context())));
     EXPECT_EQ(point.point.z, 0);
     EXPECT_TRUE(marker.isSnapped());
+}
+
+TEST_F(MapMarkerTest, ThePointAloneIsNamedBySnappingToTheNearestRoadAtFineLevelsOnly)
+{
+    // One metre is about 53.6 map units: the road 20 m away names the point, 200 m does not.
+    struct Case {
+        const char* name;
+        int32_t level;
+        int32_t roadOffset;
+        bool throws;
+        const char* wantName;  // null: the coordinates
+        bool snapped;
+    };
+    const Case cases[] = {
+        {"near road", 8, 1072, false, "Mill Lane", true},
+        {"far road", 8, 10717, false, nullptr, true},
+        {"coarse level", 12, 1072, false, nullptr, false},
+        {"map throws", 8, 1072, true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.level = c.level;
+        map.road.reset(new gfx::Point{1000 + c.roadOffset, 2000});
+        map.roadHeight = 3;
+        map.roadName = u"Mill Lane";
+        map.roadThrows = c.throws;
+        map.roadQueries = 0;
+        tap({1000, 2000});
+        ASSERT_EQ(marker.itemCount(), 1u);
+        EXPECT_EQ(marker.item(0).kind, MapMarker::pointKind);
+        const std::string name = utf8(marker.item(0).name);
+        if (c.wantName)
+            EXPECT_EQ(name, c.wantName);
+        else
+            EXPECT_NE(name.find_first_of("0123456789"), std::string::npos) << name;
+        EXPECT_EQ(map.roadQueries, c.level <= MapMarker::snapLevel ? 1 : 0);
+        // The route point asks no second time and carries the road's point and height.
+        const route::RoadPosition& point = marker.routePoint(context());
+        EXPECT_EQ(map.roadQueries, c.level <= MapMarker::snapLevel ? 1 : 0);
+        EXPECT_EQ(utf8(point.name), name);
+        if (c.snapped) {
+            EXPECT_EQ(point.point.x, 1000 + c.roadOffset);
+            EXPECT_EQ(point.point.z, 3);
+        } else {
+            EXPECT_EQ(point.point.x, 1000);
+            EXPECT_EQ(point.point.z, 0);
+        }
+    }
+    // A tapped object's own name wins over the road's.
+    view.level = 8;
+    map.roadThrows = false;
+    PlaceRecord mill;
+    mill.kind = PlaceRecord::mapObjectKind;
+    mill.name = u"Old Mill";
+    mill.position = {1000, 2000};
+    marker.setPoint({1000, 2000}, &mill);
+    EXPECT_EQ(utf8(marker.routePoint(context()).name), "Old Mill");
 }
 
 TEST_F(MapMarkerTest, TenNamedObjectsNearMakeNoSecondQueryAndNinePlusDuplicatesDo)

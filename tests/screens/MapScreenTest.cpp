@@ -894,6 +894,9 @@ TEST_F(MapScreenTest, AQuarterWidthPanDrawsOnlyTheStripsAndEqualsAFullRedraw)
     // moving frame and a full one are drawn alike. Plain squares, then patterned ones whose
     // tiles must stay fixed to the map for the strips to meet the moved picture.
     Settings::instance().DoAntialiasing.set(false);
+    // North up: the squares below are aligned to whole pixels around the middle of the
+    // screen, where a north-up map draws its centre.
+    Settings::instance().MapOrientation.set(0);
     const std::pair<uint16_t, uint16_t> boards[] = {{darkSquare, lightSquare}, {hatchedArea, dottedArea}};
     for (const auto& [dark, light] : boards) {
         SCOPED_TRACE(dark);
