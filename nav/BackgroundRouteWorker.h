@@ -1,5 +1,6 @@
 #pragma once
 
+#include "map/Map.h"
 #include "nav/RouteWorker.h"
 #include "os/sys/PeriodicThread.h"
 
@@ -49,6 +50,17 @@ public:
 
     // Cancels with waiting, then calculates on the given map (null: straight legs only).
     void setMap(Map* map);
+    // Opens a second instance of the current map from its files, owned by the caller of the
+    // opener (null when it cannot be opened). With an opener the jobs and the online layers
+    // work on that private instance, which is opened again when the current map's data stamp
+    // changes, and a private map that cannot be opened gives straight legs; without one they
+    // use the given map itself. Called on the worker thread. Set before the first job.
+    using MapOpener = std::function<Map*(Map& current)>;
+    void setMapOpener(MapOpener opener);
+    // Asked on the worker thread before each job: false when every leg is to be straight
+    // (straight routing chosen).
+    using RoadRoutingQuery = std::function<bool()>;
+    void setRoadRouting(RoadRoutingQuery roadRouting);
     // Whether a job runs or waits; any thread.
     bool isBusy();
 
@@ -60,6 +72,10 @@ private:
     // Takes the pending online layer with the map to apply it to (both null when none).
     OnlineDataLayer* takeLayer(Map*& map);
     void applyPendingLanguage();
+    // The map the worker searches for the current map: the private instance (opened again
+    // when the current map's data stamp changed) or, without an opener, the current map.
+    // Worker thread, or while idle.
+    Map* ensurePrivateMap(Map* current);
     bool isRunningJobCancelled() const;
     void handBack(std::deque<os::OwnedPtr<RouteJob>>& dropped);
 
@@ -75,6 +91,13 @@ private:
     // The job being calculated (owned by the thread while it runs), for legsPassed.
     RouteJob* m_runningJob = nullptr;
     OnlineDataLayer* m_pendingLayer = nullptr;
+    MapOpener m_opener;
+    RoadRoutingQuery m_roadRouting;
+    // The private instance, the map it copies and that map's data stamp when it was opened.
+    os::OwnedPtr<Map> m_private;
+    Map* m_privateOf = nullptr;
+    uint32_t m_privateStamp = 0;
+    bool m_languageKnown = false;
     uint16_t m_language = 0;
     bool m_languagePending = false;
     // Set under the queue lock; read by the searches of the running job through the
