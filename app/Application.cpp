@@ -58,7 +58,6 @@
 #include "os/sys/PowerManager.h"
 #include "map/ImgMapFormat.h"
 #include "map/MapFormatRegistry.h"
-#include "map/UnknownMapFormatException.h"
 #include "map/atlas/AtlasFormats.h"
 #include "map/Map.h"
 #include "map/OnlineDataLayer.h"
@@ -827,20 +826,8 @@ void Application::createNavigationSession()
         [this] { postMessage(refreshMapMessage, 0); },
         [this](int32_t id, uintptr_t payload) { postMessage(id, payload); });
     // The worker searches its own instance of the open map, never the one drawn here.
-    m_routeWorker->setMapOpener([](Map& current) -> Map* {
-        try {
-            MapLocation location(current.path(), current.offset(), nullptr);
-            MapSourceFactory files;
-            return MapFormatRegistry::openMap(files.createSource(location), location, 0,
-                uint16_t(Settings::instance().MapLanguage.get()));
-        } catch (const UnknownMapFormatException&) {
-        } catch (const MapFormatException&) {
-        } catch (const os::FormatException&) {
-        } catch (const os::IOException&) {
-        }
-        // The worker then gives straight legs.
-        return nullptr;
-    });
+    m_routeWorker->setMapOpener(
+        [](Map& current) { return openMapInstance(current, uint16_t(Settings::instance().MapLanguage.get())); });
     m_routeWorker->setRoadRouting([] { return Settings::instance().RoutingStyle.get() == 0; });
     m_navigationSession->setWorker(os::OwnedPtr<RouteWorker>(m_routeWorker));
     if (m_gpsFixProcessor && m_positionFilter) {

@@ -1,9 +1,27 @@
 #include "nav/BackgroundRouteWorker.h"
 
 #include "map/Map.h"
+#include "map/MapFormatRegistry.h"
+#include "map/UnknownMapFormatException.h"
+#include "os/core/Exception.h"
+#include "os/io/IOExceptions.h"
 #include "map/OnlineDataLayer.h"
 #include "os/core/Types.h"
 #include "os/sys/Progress.h"
+
+Map* openMapInstance(Map& current, uint16_t language)
+{
+    try {
+        MapLocation location(current.path(), current.offset(), nullptr);
+        MapSourceFactory files;
+        return MapFormatRegistry::openMap(files.createSource(location), location, 0, language);
+    } catch (const UnknownMapFormatException&) {
+    } catch (const MapFormatException&) {
+    } catch (const os::FormatException&) {
+    } catch (const os::IOException&) {
+    }
+    return nullptr;
+}
 
 BackgroundRouteWorker::BackgroundRouteWorker(Map* map, ResultSink sink, ProgressHook progressChanged, MessagePoster post)
     : m_sink(std::move(sink))

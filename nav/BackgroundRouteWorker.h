@@ -11,6 +11,10 @@
 #include <functional>
 #include <mutex>
 
+// A second instance of the map from the same files (its path and offset) with names in the
+// language; null when the files cannot be opened as a map.
+Map* openMapInstance(Map& current, uint16_t language);
+
 // The route worker of the application: a thread that sleeps until a job is submitted and
 // then calculates the queued jobs one at a time. A to-target, recalculation or point-list
 // job deletes the queued jobs and stops the running one; a re-route or skip job deletes the

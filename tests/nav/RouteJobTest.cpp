@@ -1,4 +1,13 @@
 #include "support/NeutralMap.h"
+#include "os/TempDeviceRoot.h"
+
+#include "IndexFixtureWriter.h"
+#include "OwnMapScene.h"
+#include "RoadNetwork.h"
+#include "map/MapFormatRegistry.h"
+#include "map/atlas/AtlasFormats.h"
+#include "map/atlas/AtlasIndexHeader.h"
+#include "os/io/CachedFile.h"
 
 #include "map/MapMetrics.h"
 #include "map/OnlineDataLayer.h"
@@ -16,11 +25,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 namespace routejobtest {
 
 namespace {
+
+// Atlas indexes open through the registry (registered before any test makes it).
+const bool atlasFormatsRegistered = [] {
+    MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
+    return true;
+}();
 
 constexpr auto patience = std::chrono::seconds(60);
 
@@ -463,6 +479,91 @@ TEST(RouteWorkerPrivateMapTest, JobsRunOnAPrivateInstanceOpenedAgainForNewData)
     openable = false;
     EXPECT_FALSE(run());
     EXPECT_TRUE(current.calls.empty());
+    worker.shutdown();
+}
+
+// The private instance on real files: an atlas of one own map from the map writer, opened
+// again from its files by the application's opener; the worker's route equals the map's own
+// search, and the current map is never searched by the worker.
+TEST(RouteWorkerPrivateMapTest, PrivateAtlasInstanceFromTheSameFiles)
+{
+    TempDeviceRoot root;
+    std::ostringstream text;
+    for (uint32_t c = 0; c < 6; ++c)
+        for (uint32_t r = 0; r < 3; ++r)
+            text << "node " << c * 100 << " " << r * 100 << "\n";
+    for (uint32_t c = 0; c < 6; ++c)
+        for (uint32_t r = 0; r < 3; ++r) {
+            const uint32_t v = c * 3 + r;
+            if (r + 1 < 3)
+                text << "road " << v << " " << v + 1 << " 0 27 " << 100 + (v * 37) % 90 << "\n";
+            if (c + 1 < 6)
+                text << "road " << v << " " << v + 3 << " 0 27 " << 100 + (v * 53) % 70 << "\n";
+        }
+    const std::vector<uint8_t> own = mapwriter::buildOwnMap(mapwriter::networkMapScene(text.str()));
+    const auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        root.writeFile(root.native("atlas/" + name), std::string(bytes.begin(), bytes.end()));
+    };
+    write("map00.qm2", own);
+    const os::String mapPath(u"\\atlas\\map00.qm2");
+    std::unique_ptr<Map> single(
+        MapFormatRegistry::openMap(new os::CachedFile(mapPath), MapLocation(mapPath, 0, nullptr), 0xFFFF, 0xFFFF));
+    ASSERT_TRUE(single && single->isRoutable());
+    gfx::Point low, high;
+    single->roadNodePoint(0, low);
+    single->roadNodePoint(17, high);
+
+    mapwriter::IndexScene scene;
+    scene.dataStamp = 0xA71A5;
+    // The index says its maps route.
+    scene.flags = 2;
+    mapwriter::IndexMapScene entry;
+    entry.name = u"map00.qm2";
+    entry.dataStamp = single->dataStamp();
+    entry.minX2 = low.x * 2;
+    entry.minY2 = low.y * 2;
+    entry.maxX2 = high.x * 2;
+    entry.maxY2 = high.y * 2;
+    entry.coverageBits = 24;
+    entry.flags = IndexMapEntry::flagRoutingMap;
+    entry.scaleMax = 60;
+    scene.maps.push_back(entry);
+    scene.mapLanguages.push_back({1033});
+    scene.defaultLanguages.push_back(1033);
+    scene.minX2 = entry.minX2;
+    scene.minY2 = entry.minY2;
+    scene.maxX2 = entry.maxX2;
+    scene.maxY2 = entry.maxY2;
+    write("Index.qti", mapwriter::buildIndex(scene));
+    const os::String indexPath(u"\\atlas\\Index.qti");
+    std::unique_ptr<Map> current(
+        MapFormatRegistry::openMap(new os::CachedFile(indexPath), MapLocation(indexPath, 0, nullptr), 0, 0xFFFF));
+    ASSERT_TRUE(current && current->isRoutable());
+
+    const route::RoadPosition from = planAt((low.x * 9 + high.x) / 10, low.y);
+    route::RoadPosition to = planAt(high.x, (low.y + high.y * 3) / 4);
+    Map* privateMap = nullptr;
+    uint32_t opens = 0;
+    Handed handed;
+    BackgroundRouteWorker worker(current.get(), [&](os::OwnedPtr<RouteJob> job) { handed.push(std::move(job)); });
+    worker.setMapOpener([&](Map& of) {
+        ++opens;
+        privateMap = openMapInstance(of, 0xFFFF);
+        return privateMap;
+    });
+    worker.submit(jobThrough({from, to}, RouteJob::Kind::toTarget));
+    os::OwnedPtr<RouteJob> job = handed.takeOne();
+    ASSERT_TRUE(job && job->result);
+    EXPECT_EQ(opens, 1u);
+    ASSERT_NE(privateMap, nullptr);
+    EXPECT_NE(privateMap, current.get());
+    EXPECT_TRUE(job->result->isCalculated());
+
+    to.candidates.push_back(to.point.point());
+    TrafficOptions options = job->options;
+    std::unique_ptr<RouteObject> direct(current->calculateRoute(&from, &to, &options, nullptr, nullptr));
+    ASSERT_TRUE(direct);
+    EXPECT_FLOAT_EQ(job->result->length(), direct->length());
     worker.shutdown();
 }
 
