@@ -8,6 +8,7 @@
 #include "map/OnlineDataLayer.h"
 #include "os/core/Types.h"
 #include "os/sys/Progress.h"
+#include "os/sys/Stopwatch.h"
 
 Map* openMapInstance(Map& current, uint16_t language)
 {
@@ -277,9 +278,11 @@ void BackgroundRouteWorker::tick()
         if (m_progressChanged)
             m_progressChanged();
         {
+            os::Stopwatch stopwatch(true);
             os::Progress progress(os::String(u"Routing"), os::String(u"Calculating route..."), 0, 100, &m_cancel);
             calculateRouteJob(map, *job, &progress, [this] { return isRunningJobCancelled(); },
                 !roadRouting || roadRouting());
+            m_lastRoutingTime.store(stopwatch.stop(), std::memory_order_relaxed);
         }
         bool cancelled = false;
         {

@@ -67,6 +67,8 @@ public:
     void setRoadRouting(RoadRoutingQuery roadRouting);
     // Whether a job runs or waits; any thread.
     bool isBusy();
+    // Milliseconds the last job took to calculate (0 before the first); any thread.
+    uint32_t lastRoutingTime() const { return m_lastRoutingTime.load(std::memory_order_relaxed); }
 
 private:
     void tick() override;
@@ -95,6 +97,7 @@ private:
     // The job being calculated (owned by the thread while it runs), for legsPassed.
     RouteJob* m_runningJob = nullptr;
     OnlineDataLayer* m_pendingLayer = nullptr;
+    std::atomic<uint32_t> m_lastRoutingTime{0};
     MapOpener m_opener;
     RoadRoutingQuery m_roadRouting;
     // The private instance, the map it copies and that map's data stamp when it was opened.
