@@ -1,9 +1,28 @@
 #include "nav/BackgroundRouteWorker.h"
 
 #include "map/Map.h"
+#include "map/MapFormatRegistry.h"
+#include "map/UnknownMapFormatException.h"
+#include "os/core/Exception.h"
+#include "os/io/IOExceptions.h"
 #include "map/OnlineDataLayer.h"
 #include "os/core/Types.h"
 #include "os/sys/Progress.h"
+#include "os/sys/Stopwatch.h"
+
+Map* openMapInstance(Map& current, uint16_t language)
+{
+    try {
+        MapLocation location(current.path(), current.offset(), nullptr);
+        MapSourceFactory files;
+        return MapFormatRegistry::openMap(files.createSource(location), location, 0, language);
+    } catch (const UnknownMapFormatException&) {
+    } catch (const MapFormatException&) {
+    } catch (const os::FormatException&) {
+    } catch (const os::IOException&) {
+    }
+    return nullptr;
+}
 
 BackgroundRouteWorker::BackgroundRouteWorker(Map* map, ResultSink sink, ProgressHook progressChanged, MessagePoster post)
     : m_sink(std::move(sink))
@@ -87,6 +106,42 @@ void BackgroundRouteWorker::shutdown()
     cancelAll(true);
     // Ends the wait of the thread, which then finds no job and leaves.
     stop();
+    m_private.reset();
+    m_privateOf = nullptr;
+}
+
+void BackgroundRouteWorker::setMapOpener(MapOpener opener)
+{
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_opener = std::move(opener);
+}
+
+void BackgroundRouteWorker::setRoadRouting(RoadRoutingQuery roadRouting)
+{
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_roadRouting = std::move(roadRouting);
+}
+
+Map* BackgroundRouteWorker::ensurePrivateMap(Map* current)
+{
+    if (!m_opener)
+        return current;
+    if (!current) {
+        m_private.reset();
+        m_privateOf = nullptr;
+        return nullptr;
+    }
+    const uint32_t stamp = current->dataStamp();
+    if (m_private && (m_privateOf != current || m_privateStamp != stamp))
+        m_private.reset();
+    if (!m_private) {
+        m_private.reset(m_opener(*current));
+        m_privateOf = current;
+        m_privateStamp = stamp;
+        if (m_private && m_languageKnown)
+            m_private->setLanguage(m_language);
+    }
+    return m_private.get();
 }
 
 void BackgroundRouteWorker::legsPassed(uint32_t count)
@@ -120,6 +175,7 @@ void BackgroundRouteWorker::setMapLanguage(uint16_t language)
 {
     std::lock_guard<std::mutex> guard(m_queueLock);
     m_language = language;
+    m_languageKnown = true;
     m_languagePending = true;
     // While idle no search reads the map; otherwise the worker applies it between jobs.
     if (!m_running)
@@ -128,9 +184,13 @@ void BackgroundRouteWorker::setMapLanguage(uint16_t language)
 
 void BackgroundRouteWorker::applyPendingLanguage()
 {
-    if (!m_languagePending || !m_map)
+    if (!m_languagePending)
         return;
-    m_map->setLanguage(m_language);
+    // With a private instance the current map's language belongs to the application.
+    Map* map = m_opener ? m_private.get() : m_map;
+    if (!map)
+        return;
+    map->setLanguage(m_language);
     m_languagePending = false;
 }
 
@@ -153,6 +213,11 @@ void BackgroundRouteWorker::setMap(Map* map)
     cancelAll(true);
     std::lock_guard<std::mutex> guard(m_queueLock);
     m_map = map;
+    // The private instance copies the map that goes; it closes with it.
+    if (m_privateOf != map) {
+        m_private.reset();
+        m_privateOf = nullptr;
+    }
     applyPendingLanguage();
 }
 
@@ -187,7 +252,8 @@ void BackgroundRouteWorker::tick()
     for (;;) {
         Map* layerMap = nullptr;
         if (OnlineDataLayer* layer = takeLayer(layerMap)) {
-            const bool took = layer->updateRoutingMap(*layerMap);
+            Map* target = ensurePrivateMap(layerMap);
+            const bool took = target && layer->updateRoutingMap(*target);
             {
                 std::lock_guard<std::mutex> guard(m_queueLock);
                 m_running = false;
@@ -201,15 +267,22 @@ void BackgroundRouteWorker::tick()
         if (!job)
             return;
         Map* map = nullptr;
+        RoadRoutingQuery roadRouting;
         {
             std::lock_guard<std::mutex> guard(m_queueLock);
             map = m_map;
+            roadRouting = m_roadRouting;
         }
+        // Set while this job runs, so that setMap and the language wait for it.
+        map = ensurePrivateMap(map);
         if (m_progressChanged)
             m_progressChanged();
         {
+            os::Stopwatch stopwatch(true);
             os::Progress progress(os::String(u"Routing"), os::String(u"Calculating route..."), 0, 100, &m_cancel);
-            calculateRouteJob(map, *job, &progress, [this] { return isRunningJobCancelled(); });
+            calculateRouteJob(map, *job, &progress, [this] { return isRunningJobCancelled(); },
+                !roadRouting || roadRouting());
+            m_lastRoutingTime.store(stopwatch.stop(), std::memory_order_relaxed);
         }
         bool cancelled = false;
         {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "map/Map.h"
 #include "nav/RouteWorker.h"
 #include "os/sys/PeriodicThread.h"
 
@@ -9,6 +10,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+
+// A second instance of the map from the same files (its path and offset) with names in the
+// language; null when the files cannot be opened as a map.
+Map* openMapInstance(Map& current, uint16_t language);
 
 // The route worker of the application: a thread that sleeps until a job is submitted and
 // then calculates the queued jobs one at a time. A to-target, recalculation or point-list
@@ -49,8 +54,21 @@ public:
 
     // Cancels with waiting, then calculates on the given map (null: straight legs only).
     void setMap(Map* map);
+    // Opens a second instance of the current map from its files, owned by the caller of the
+    // opener (null when it cannot be opened). With an opener the jobs and the online layers
+    // work on that private instance, which is opened again when the current map's data stamp
+    // changes, and a private map that cannot be opened gives straight legs; without one they
+    // use the given map itself. Called on the worker thread. Set before the first job.
+    using MapOpener = std::function<Map*(Map& current)>;
+    void setMapOpener(MapOpener opener);
+    // Asked on the worker thread before each job: false when every leg is to be straight
+    // (straight routing chosen).
+    using RoadRoutingQuery = std::function<bool()>;
+    void setRoadRouting(RoadRoutingQuery roadRouting);
     // Whether a job runs or waits; any thread.
     bool isBusy();
+    // Milliseconds the last job took to calculate (0 before the first); any thread.
+    uint32_t lastRoutingTime() const { return m_lastRoutingTime.load(std::memory_order_relaxed); }
 
 private:
     void tick() override;
@@ -60,6 +78,10 @@ private:
     // Takes the pending online layer with the map to apply it to (both null when none).
     OnlineDataLayer* takeLayer(Map*& map);
     void applyPendingLanguage();
+    // The map the worker searches for the current map: the private instance (opened again
+    // when the current map's data stamp changed) or, without an opener, the current map.
+    // Worker thread, or while idle.
+    Map* ensurePrivateMap(Map* current);
     bool isRunningJobCancelled() const;
     void handBack(std::deque<os::OwnedPtr<RouteJob>>& dropped);
 
@@ -75,6 +97,14 @@ private:
     // The job being calculated (owned by the thread while it runs), for legsPassed.
     RouteJob* m_runningJob = nullptr;
     OnlineDataLayer* m_pendingLayer = nullptr;
+    std::atomic<uint32_t> m_lastRoutingTime{0};
+    MapOpener m_opener;
+    RoadRoutingQuery m_roadRouting;
+    // The private instance, the map it copies and that map's data stamp when it was opened.
+    os::OwnedPtr<Map> m_private;
+    Map* m_privateOf = nullptr;
+    uint32_t m_privateStamp = 0;
+    bool m_languageKnown = false;
     uint16_t m_language = 0;
     bool m_languagePending = false;
     // Set under the queue lock; read by the searches of the running job through the

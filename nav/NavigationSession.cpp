@@ -482,7 +482,7 @@ void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
                  legs->next(), targets->next())
                 m_route->appendLeg((*legs->current())->clone(), targets->current()->toRoadPosition());
             installed = true;
-        } else if (m_route) {
+        } else if (m_route && job->acceptsOver(*m_route, m_environment.jamLayer(), m_environment.jamsUsed())) {
             m_route->swap(*job->result);
             installed = true;
         }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+class OnlineDataLayer;
+
 // One route calculation handed from the navigation session to its route worker and back:
 // the points to join in order, the options, and when done the calculated route. The worker
 // owns the job from submission until it hands the job back; then the session owns it.
@@ -55,4 +57,17 @@ struct RouteJob {
     }
     // The job deletes the queued jobs of its own kind and waits behind the others.
     bool replacesItsKind() const { return kind == Kind::reroute || kind == Kind::skip; }
+
+    // Whether this job's route may replace the current route: true for every kind but a
+    // jam recalculation, which replaces it only when the jams' use changed (jamsChanged),
+    // when the jams are not used or there is no jam layer, when the current route's jam
+    // total is unknown, or when the new route saves enough against the jams (see
+    // trafficCheckAccepts).
+    bool acceptsOver(route::Route& current, OnlineDataLayer* jams, bool jamsUsed);
 };
+
+// The traffic check's comparison of the jam totals (seconds by time, the other measure by
+// distance) of the current route and the new one under the routing measure of the options:
+// by time (0) the new route is taken when the current one is more than 4,800 longer, by the
+// shortest distance (4) when it is more than 1,000 longer, under any other measure never.
+bool trafficCheckAccepts(uint32_t measure, int32_t current, int32_t candidate);

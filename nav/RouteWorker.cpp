@@ -1,39 +1,62 @@
 #include "nav/RouteWorker.h"
 
 #include "map/Map.h"
-#include "map/route/RoutePointList.h"
+#include "nav/DirectRoute.h"
+#include "os/sys/Progress.h"
 
 namespace {
 
+constexpr uint32_t noObject = 0xFFFFFFFF;
+
 os::OwnedPtr<route::RouteLeg> legBetween(Map* map, const route::RoadPosition& from, const route::RoadPosition& to,
-    const TrafficOptions& options, os::Progress* progress)
+    const TrafficOptions& options, os::Progress* progress, bool roadRouting)
 {
-    if (map && map->isRoutable()) {
-        // A destination is reached at one of its candidates; a plain point is its own.
-        route::RoadPosition destination = to;
-        if (destination.candidates.empty())
-            destination.candidates.push_back({to.point.x, to.point.y});
-        os::OwnedPtr<route::RouteLeg> road(map->calculateRoute(&from, &destination, &options, nullptr, progress));
+    if (roadRouting && map && map->isRoutable()) {
+        os::OwnedPtr<route::RouteLeg> road(map->calculateRoute(&from, &to, &options, nullptr, progress));
         if (road)
             return road;
     }
-    return os::OwnedPtr<route::RouteLeg>(new route::RoutePointList({from.point, to.point}));
+    return os::OwnedPtr<route::RouteLeg>(new DirectRoute(from, to));
 }
 
 }  // namespace
 
-void calculateRouteJob(Map* map, RouteJob& job, os::Progress* progress, const std::function<bool()>& stopRequested)
+void calculateRouteJob(Map* map, RouteJob& job, os::Progress* progress, const std::function<bool()>& stopRequested,
+    bool roadRouting)
 {
     job.result.reset();
     if (job.points.size() < 2)
         return;
     os::OwnedPtr<route::Route> result(new route::Route);
+    TrafficOptions options = job.options;
+    const size_t n = job.points.size() - 1;
+    // The road object the previous leg started on, which pins the start of the next leg.
+    uint32_t pinned = noObject;
     for (size_t i = 1; i < job.points.size(); ++i) {
         if (stopRequested && stopRequested()) {
             job.stopped = true;
             return;
         }
-        os::OwnedPtr<route::RouteLeg> leg = legBetween(map, job.points[i - 1], job.points[i], job.options, progress);
+        route::RoadPosition from = job.points[i - 1];
+        // A destination is reached at one of its candidates; a plain point is its own.
+        route::RoadPosition to = job.points[i];
+        if (to.candidates.empty())
+            to.candidates.push_back({to.point.x, to.point.y});
+        if (i > 1) {
+            // Only the car's start has the heading the options know.
+            options.headingKnown = 0;
+            if (pinned != noObject)
+                from.objectIds.push_back(pinned);
+        }
+        os::OwnedPtr<os::Progress> legProgress;
+        if (progress)
+            legProgress.reset(new os::Progress(os::Progress::child(
+                *progress, int32_t((i - 1) * 100 / n), int32_t(i * 100 / n), 0, 100)));
+        os::OwnedPtr<route::RouteLeg> leg = legBetween(map, from, to, options, legProgress.get(), roadRouting);
+        pinned = noObject;
+        route::IteratorPtr<route::RoadObjects> objects = leg->roadObjects();
+        if (route::isValid(objects))
+            pinned = objects->current()->ids[0];
         result->appendLeg(leg.release(), job.points[i]);
     }
     // A search that was cancelled may have ended early with a straight stand-in.

@@ -14,9 +14,12 @@ class Progress;
 // Calculates the job's legs in order, each along the map's roads (map routable and given)
 // or, when that is not possible or finds nothing, as a straight leg, and sets its result.
 // stopRequested is asked between legs (and progress's cancel flag inside a search); once
-// it answers true the job is stopped and gets no result. Any thread; the map must stay
-// open while it runs.
-void calculateRouteJob(Map* map, RouteJob& job, os::Progress* progress, const std::function<bool()>& stopRequested);
+// it answers true the job is stopped and gets no result. Legs after the first know no
+// heading and start on the road object the previous leg started on, when it names one.
+// Without roadRouting (straight routing chosen) every leg is straight. Any thread; the map
+// must stay open while it runs.
+void calculateRouteJob(Map* map, RouteJob& job, os::Progress* progress, const std::function<bool()>& stopRequested,
+    bool roadRouting = true);
 
 // The route calculation worker the navigation session submits its jobs to. Every job that
 // was submitted comes back through the result sink exactly once (on the application thread

@@ -25,6 +25,7 @@ class AddressLevelResults;
 class EmbeddedRoadGraphSource;
 class RoadGraphReader;
 class RoadNodeRings;
+class RouteHierarchyReader;
 class RouteNodeFilterSource;
 
 namespace os {
@@ -41,6 +42,7 @@ struct AddressSchemePair {
 struct RoadGraphPartsDeleter {
     void operator()(RoadGraphReader* reader) const;
     void operator()(RoadNodeRings* rings) const;
+    void operator()(RouteHierarchyReader* hierarchy) const;
 };
 
 // A folder of maps (or one container file) as one map, described by an atlas index file.
@@ -318,6 +320,21 @@ public:
     // graphs. False when no map locates it or the progress is cancelled.
     bool locateInAtlas(const route::RoadPosition& position, bool isStart, os::Progress* progress,
         const TrafficOptions& options, LocatedPoint& out, uint32_t radius, bool mostDetailed);
+    // The route hierarchy of the index (header offset 60), read on first use; null when the
+    // index has none or its section cannot be read.
+    RouteHierarchyReader* routeHierarchy();
+    // Where a route end enters the route hierarchy: the first routable map of level 24 or
+    // more that covers the point (area: the number of its coverage polygon that holds it)
+    // and in which the point, located within the radius, lies on a link to a hierarchy node
+    // (node: that node in atlas form, the link's target for a start, its source otherwise).
+    // False when no map qualifies or the progress is cancelled.
+    bool locateInHierarchy(const route::RoadPosition& position, bool isStart, const TrafficOptions& options,
+        os::Progress* progress, uint32_t radius, uint32_t& mapIndex, uint32_t& area, uint32_t& node);
+    // The route over the route hierarchy between the hierarchy nodes of start and
+    // destination, one leg per component map it passes; null without a hierarchy, when both
+    // ends lie in the same area of one map, or when any step fails.
+    RouteObject* hierarchyRoute(const route::RoadPosition& start, const route::RoadPosition& destination,
+        const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress, uint32_t radius);
     // The atlas route of the legs in order (maps holds each leg's map); null when a leg
     // cannot be built, the lists differ in length or the progress is cancelled.
     RouteObject* assembleRoute(RoutePartList& parts, const std::vector<uint32_t>& maps, os::Progress* progress);
@@ -487,6 +504,8 @@ private:
     std::vector<std::vector<uint32_t>> m_coveragePolygonNumbers;
     std::unique_ptr<AtlasLinkTable> m_linkTable;
     std::unique_ptr<RoadNodeRings, RoadGraphPartsDeleter> m_nodeRings;
+    std::unique_ptr<RouteHierarchyReader, RoadGraphPartsDeleter> m_routeHierarchy;
+    bool m_routeHierarchyRead = false;
     std::unique_ptr<EmbeddedRoadGraphSource> m_roadGraphSource;
     std::unordered_map<uint32_t, std::unique_ptr<RoadGraphReader, RoadGraphPartsDeleter>> m_embeddedFiles;
     uint32_t m_topRoutingLevel = 0;

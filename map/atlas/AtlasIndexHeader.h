@@ -38,6 +38,7 @@ struct AtlasIndexHeader {
         mapCount = 48,
         fileList = 52,
         fileCount = 56,
+        routeHierarchy = 60,
         roadNodeTotal = 72,
         roadLinkTotal = 76,
         maxTransitions = 80,

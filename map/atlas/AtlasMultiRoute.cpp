@@ -8,6 +8,8 @@
 #include "map/atlas/IndexOutOfDateException.h"
 #include "map/atlas/MapObjectId.h"
 #include "map/atlas/RoadNodeRings.h"
+#include "map/atlas/RouteHierarchyReader.h"
+#include "map/atlas/HierarchySearch.h"
 #include "map/MapFormatException.h"
 #include "map/MapMetrics.h"
 #include "map/OnlineDataLayer.h"
@@ -428,6 +430,29 @@ bool MultiMapRouting::singleMapRoute(uint32_t k, const route::RoadPosition& star
     return true;
 }
 
+// The maps the legs of a hierarchy path run in, opened for routing.
+class HierarchyRoutingMaps final : public HierarchyLegMaps {
+public:
+    explicit HierarchyRoutingMaps(MultiMapRouting& routing)
+        : m_routing(routing)
+    {
+    }
+    Map* routingMap(uint32_t mapIndex) override
+    {
+        return mapIndex < MapObjectId::maxComponentMaps ? m_routing.open(mapIndex) : nullptr;
+    }
+
+private:
+    MultiMapRouting& m_routing;
+};
+
+// Forgets the hierarchy's loaded records (and the search's label indexes in them) on every
+// way out.
+struct HierarchyReset {
+    RouteHierarchyReader& hierarchy;
+    ~HierarchyReset() { hierarchy.reset(); }
+};
+
 // Releases the maps opened for routing on every way out of the calculation.
 struct RoutingMapsRelease {
     Atlas& atlas;
@@ -435,6 +460,119 @@ struct RoutingMapsRelease {
 };
 
 }  // namespace
+
+void RoadGraphPartsDeleter::operator()(RouteHierarchyReader* hierarchy) const
+{
+    delete hierarchy;
+}
+
+RouteHierarchyReader* Atlas::routeHierarchy()
+{
+    if (m_routeHierarchyRead)
+        return m_routeHierarchy.get();
+    m_routeHierarchyRead = true;
+    const uint32_t at = m_header.u32(AtlasIndexHeader::routeHierarchy);
+    if (at == 0 || !m_indexSource || !m_indexStream || uint64_t(at) >= m_indexStream->size())
+        return nullptr;
+    try {
+        std::unique_ptr<os::InputStream> in(m_indexSource->openStream(at, 0));
+        if (in)
+            m_routeHierarchy.reset(new RouteHierarchyReader(std::move(in)));
+    } catch (const MapFormatException&) {
+    } catch (const os::IOException&) {
+    }
+    return m_routeHierarchy.get();
+}
+
+bool Atlas::locateInHierarchy(const route::RoadPosition& position, bool isStart, const TrafficOptions& options,
+    os::Progress* progress, uint32_t radius, uint32_t& mapIndex, uint32_t& area, uint32_t& node)
+{
+    RouteHierarchyReader* hierarchy = routeHierarchy();
+    if (!hierarchy)
+        return false;
+    const gfx::Point point = position.point.point();
+    for (uint32_t k = 0; k < m_maps.count() && k < MapObjectId::maxComponentMaps; ++k) {
+        if (cancelled(progress))
+            return false;
+        const ComponentMapState* s = m_maps.state(k);
+        uint32_t polygon = 0;
+        if (!s || !s->routingMap() || s->coverageBits < minLocateLevel || !coveragePolygonAt(*s, point, &polygon))
+            continue;
+        Map* map = nullptr;
+        try {
+            map = routingMapAt(k, true, false);
+        } catch (const os::IOException&) {
+        } catch (const IndexOutOfDateException&) {
+        } catch (const MapFormatException&) {
+        }
+        if (!map)
+            continue;
+        map->useSecondaryGraph(false);
+        LocatedPoint located;
+        if (!map->locateOnRoad(localPosition(position, k), isStart ? 1 : 0, 0, options, located, radius))
+            continue;
+        for (const PartialLink& part : located.links) {
+            const uint32_t local = isStart ? part.link.target : part.link.source;
+            if (local == none || local > MapObjectId::localMask)
+                continue;
+            const uint32_t id = MapObjectId::make(k, local);
+            if (hierarchy->hasNode(id)) {
+                mapIndex = k;
+                area = polygon;
+                node = id;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+RouteObject* Atlas::hierarchyRoute(const route::RoadPosition& start, const route::RoadPosition& destination,
+    const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress, uint32_t radius)
+{
+    RouteHierarchyReader* hierarchy = routeHierarchy();
+    if (!hierarchy)
+        return nullptr;
+    hierarchy->reset();
+    HierarchyReset resetAfter{*hierarchy};
+    try {
+        uint32_t startMap = none, startArea = 0, startNode = none;
+        uint32_t destinationMap = none, destinationArea = 0, destinationNode = none;
+        if (!locateInHierarchy(start, true, options, progress, radius, startMap, startArea, startNode) ||
+            !locateInHierarchy(destination, false, options, progress, radius, destinationMap, destinationArea,
+                destinationNode))
+            return nullptr;
+        // Within one area of one map the other strategies do better.
+        if (startMap == destinationMap && startArea == destinationArea)
+            return nullptr;
+        HierarchySearch search(*hierarchy);
+        if (search.run(startNode, destinationNode) == HierarchySearch::none)
+            return nullptr;
+        const std::vector<HierarchySearch::PathStep> path = search.path();
+        if (path.empty())
+            return nullptr;
+        MultiMapRouting routing(*this, &options, traffic);
+        HierarchyRoutingMaps maps(routing);
+        std::vector<HierarchyLegRequest> legs;
+        if (!hierarchyLegs(*hierarchy, maps, startNode, path, startMap, start, destinationMap, destination, legs))
+            return nullptr;
+        RoutePartList parts;
+        std::vector<uint32_t> partMaps;
+        for (HierarchyLegRequest& leg : legs) {
+            // A leg's end at a hierarchy node is reached at the node itself.
+            if (leg.to.candidates.empty())
+                leg.to.candidates.push_back(leg.to.point.point());
+            if (cancelled(progress) ||
+                !routing.routeLegInMap(leg.mapIndex, leg.from, leg.to, progress, parts, partMaps))
+                return nullptr;
+        }
+        return assembleRoute(parts, partMaps, progress);
+    } catch (const MapFormatException&) {
+        // A damaged hierarchy leaves the route to the other strategies.
+    } catch (const os::IOException&) {
+    }
+    return nullptr;
+}
 
 bool Atlas::locateOnRoad(const route::RoadPosition& point, uint32_t startFlag, uint32_t, const TrafficOptions& options,
     LocatedPoint& located, uint32_t radius)
@@ -469,6 +607,8 @@ RouteObject* Atlas::calculateRoute(const route::RoadPosition* start, const route
         return nullptr;
     const uint32_t radius = uint32_t(locateRadiusFor(int32_t(std::min<uint32_t>(d, 0x7FFFFFFF))));
 
+    if (RouteObject* overHierarchy = hierarchyRoute(*start, *destination, *options, traffic, progress, radius))
+        return overHierarchy;
     if (cancelled(progress))
         return nullptr;
     MultiMapRouting routing(*this, options, traffic);

@@ -322,7 +322,7 @@ bool RoutePointList::cut(uint32_t count, uint32_t& removed, RoutePoint* last)
     if (m_length < 0 || !remain)
         m_length = 0;
     if (last && c != 0)
-        *last = remain ? points[m_start - 1] : points.back();
+        *last = !remain ? points.back() : m_start == 0 ? points[0] : points[m_start - 1];
     if (removed != 0)
         m_box.setEmpty();
     dropCaches();

@@ -248,6 +248,13 @@ std::vector<uint8_t> buildIndex(const IndexScene& scene, IndexLayout* layoutOut)
         out.push_back(0);
     }
 
+    if (!scene.routeHierarchy.nodes.empty()) {
+        alignTo(out, 4);
+        layout.routeHierarchy = uint32_t(out.size());
+        const std::vector<uint8_t> section = encodeRouteHierarchy(scene.routeHierarchy);
+        out.insert(out.end(), section.begin(), section.end());
+    }
+
     if (scene.withSearchHead) {
         alignTo(out, 4);
         layout.searchSection = uint32_t(out.size());
@@ -328,12 +335,62 @@ std::vector<uint8_t> buildIndex(const IndexScene& scene, IndexLayout* layoutOut)
     set32(out, 116, scene.mapsFormat);
     set32(out, 120, layout.nestedAtlases);
     set32(out, 124, layout.nodeRings);
+    set32(out, 60, layout.routeHierarchy);
     for (const auto& [offset, value] : scene.headerWords)
         set32(out, offset, value);
     for (const auto& [offset, value] : scene.headerBytes)
         out[offset] = value;
     if (layoutOut)
         *layoutOut = layout;
+    return out;
+}
+
+std::vector<uint8_t> encodeRouteHierarchy(const RouteHierarchyScene& scene)
+{
+    std::vector<RouteHierarchyScene::Node> nodes = scene.nodes;
+    std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    std::vector<std::vector<uint32_t>> lists(nodes.size());
+    const auto indexOf = [&](uint32_t id) -> std::ptrdiff_t {
+        auto it = std::lower_bound(
+            nodes.begin(), nodes.end(), id, [](const auto& n, uint32_t value) { return n.id < value; });
+        return it != nodes.end() && it->id == id ? it - nodes.begin() : -1;
+    };
+    for (size_t e = 0; e < scene.edges.size(); ++e) {
+        const auto& edge = scene.edges[e];
+        const std::ptrdiff_t a = indexOf(edge.from), b = indexOf(edge.to);
+        if (a >= 0)
+            lists[size_t(a)].push_back(uint32_t(e));
+        if (b >= 0 && b != a)
+            lists[size_t(b)].push_back(uint32_t(e));
+    }
+    uint32_t references = 0;
+    for (const auto& list : lists)
+        references += uint32_t(list.size());
+    std::vector<uint8_t> out;
+    put32(out, uint32_t(nodes.size()));
+    put32(out, uint32_t(scene.edges.size()));
+    put32(out, references);
+    uint32_t first = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        put32(out, nodes[i].id);
+        put32(out, uint32_t(nodes[i].x));
+        put32(out, uint32_t(nodes[i].y));
+        put32(out, first);
+        first += uint32_t(lists[i].size());
+    }
+    for (const auto& list : lists)
+        for (uint32_t e : list)
+            put32(out, e);
+    for (const auto& edge : scene.edges) {
+        out.push_back(edge.kind);
+        out.push_back(edge.directions);
+        put16(out, 0);
+        put32(out, edge.mapIndex);
+        put32(out, edge.from);
+        put32(out, edge.to);
+        put32(out, edge.cost);
+        put32(out, edge.length);
+    }
     return out;
 }
 

@@ -59,6 +59,31 @@ struct NestedFileScene {
     uint32_t searchValue = 0;
 };
 
+// A route hierarchy: its nodes (atlas ids with their points; written in ascending id
+// order) and edges (numbered in list order; each listed at both its ends).
+struct RouteHierarchyScene {
+    struct Node {
+        uint32_t id = 0;
+        int32_t x = 0;
+        int32_t y = 0;
+    };
+    struct Edge {
+        uint8_t kind = 0;
+        // Bit 0: may be driven from `from` to `to`; bit 1: the other way.
+        uint8_t directions = 3;
+        uint32_t mapIndex = 0;
+        uint32_t from = 0;
+        uint32_t to = 0;
+        uint32_t cost = 0;
+        uint32_t length = 0;
+    };
+    std::vector<Node> nodes;
+    std::vector<Edge> edges;
+};
+
+// The route hierarchy section alone.
+std::vector<uint8_t> encodeRouteHierarchy(const RouteHierarchyScene& scene);
+
 struct IndexScene {
     uint32_t magic = 0x58444951;  // "QIDX"
     uint16_t version = 59;
@@ -107,6 +132,9 @@ struct IndexScene {
     // Node rings, each a group of node ids.
     std::vector<std::vector<uint32_t>> nodeRings;
 
+    // The route hierarchy (header offset 60); written when it has nodes.
+    RouteHierarchyScene routeHierarchy;
+
     // Bytes written last, at a 4-byte boundary (IndexLayout::tail); data whose positions
     // are absolute is made for that position.
     std::vector<uint8_t> tail;
@@ -128,6 +156,7 @@ struct IndexLayout {
     uint32_t nestedAtlases = 0;
     uint32_t roadGraphDirectory = 0;
     uint32_t nodeRings = 0;
+    uint32_t routeHierarchy = 0;
     uint32_t tail = 0;
     // The name id of each map.
     std::vector<uint32_t> nameIds;

@@ -7,6 +7,9 @@
 #include "map/atlas/CrossMapRouteSearch.h"
 #include "map/atlas/MapObjectId.h"
 #include "map/atlas/RoadNodeRings.h"
+#include "map/atlas/RouteHierarchyReader.h"
+#include "map/atlas/HierarchySearch.h"
+#include "map/MapFormatException.h"
 #include "map/route/RoadPosition.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/sys/Progress.h"
@@ -75,7 +78,9 @@ std::string mapText(uint32_t k)
 struct Fixture {
     // rings: the node-ring section; transitMap: the map whose entry says it has a transit
     // graph (none: no map).
-    explicit Fixture(bool rings = true, uint32_t transitMap = none)
+    // hierarchy: a route hierarchy in the index of every road node with its links, and a
+    // node kept in the index for each junction, joined to the junction's nodes.
+    explicit Fixture(bool rings = true, uint32_t transitMap = none, bool hierarchy = false)
     {
         mapwriter::IndexScene scene = atlastest::atlasScene(3);
         for (uint32_t k = 0; k < 3; ++k) {
@@ -103,6 +108,8 @@ struct Fixture {
             e.scaleMin = 0;
             e.scaleMax = 60;
             graphs.push_back(graphJson(*map));
+            if (hierarchy)
+                addToHierarchy(k, *map, scene.routeHierarchy);
         }
         scene.minX2 = scene.maps[0].minX2;
         scene.minY2 = scene.maps[0].minY2;
@@ -114,8 +121,51 @@ struct Fixture {
         }
         if (rings)
             scene.nodeRings = ringList;
+        for (size_t i = 0; hierarchy && i < ringList.size(); ++i) {
+            const uint32_t kept = MapObjectId::make(MapObjectId::indexRecordsMapIndex(), uint32_t(i));
+            const uint32_t column = i % 2 == 0 ? 3 : 6;
+            const gfx::Point& p = points[column][i / 2];
+            scene.routeHierarchy.nodes.push_back({kept, p.x, p.y});
+            for (uint32_t member : ringList[i]) {
+                mapwriter::RouteHierarchyScene::Edge e;
+                e.kind = 1;
+                e.mapIndex = MapObjectId::mapIndexOf(member);
+                e.from = member;
+                e.to = kept;
+                scene.routeHierarchy.edges.push_back(e);
+            }
+        }
         folder.writeFile("Index.qti", mapwriter::buildIndex(scene));
         atlas = folder.openAtlas();
+    }
+
+    // Map k's road nodes and links (each direction one forward-only edge at its cost) into
+    // the hierarchy.
+    static void addToHierarchy(uint32_t k, Map& map, mapwriter::RouteHierarchyScene& h)
+    {
+        TrafficOptions options;
+        options.avoidUTurns = 0;
+        std::vector<RoadLink> links(map.maxNodeLinks());
+        for (uint32_t v = 0; v < map.roadNodeCount(); ++v) {
+            gfx::Point p;
+            map.roadNodePoint(v, p);
+            h.nodes.push_back({MapObjectId::make(k, v), p.x, p.y});
+            RoadNodeHeader header;
+            const uint32_t n = map.roadElementLinks(0, v, &header, links.data(), &options);
+            for (uint32_t j = 0; j < n; ++j) {
+                if (links[j].cost & RoadLink::forbidden)
+                    continue;
+                mapwriter::RouteHierarchyScene::Edge e;
+                e.kind = 0;
+                e.directions = 1;
+                e.mapIndex = k;
+                e.from = MapObjectId::make(k, links[j].source);
+                e.to = MapObjectId::make(k, links[j].target);
+                e.cost = links[j].cost & 0x7FFFFFFF;
+                e.length = e.cost;
+                h.edges.push_back(e);
+            }
+        }
     }
 
     // The map's links as the networkx helper reads them.
@@ -448,6 +498,153 @@ TEST(AtlasMultiRouteTest, LocateInAtlasPrefersTheFirstOfEqualMapsAndTheNamedMap)
     f.atlas->releaseRoutingMaps();
     for (uint32_t k = 0; k < 3; ++k)
         EXPECT_FALSE(f.atlas->maps().state(k)->hasPin());
+}
+
+// The route hierarchy read from the index: its search meets at networkx's optimum on the
+// union graph, and the route over it has one part per map in order.
+TEST(AtlasHierarchyRouteTest, SearchOverTheIndexHierarchyAndItsRoute)
+{
+    Fixture f(true, none, true);
+    ASSERT_TRUE(f.atlas);
+    RouteHierarchyReader* h = f.atlas->routeHierarchy();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->nodeCount(), 3 * 4 * rows + f.ringList.size());
+
+    const std::vector<std::pair<uint32_t, uint32_t>> pairs = {
+        {MapObjectId::make(0, localNode(0, 0, 0)), MapObjectId::make(2, localNode(2, 9, 3))},
+        {MapObjectId::make(2, localNode(2, 8, 1)), MapObjectId::make(0, localNode(0, 1, 2))},
+        {MapObjectId::make(1, localNode(1, 4, 0)), MapObjectId::make(1, localNode(1, 5, 3))},
+        {MapObjectId::make(0, localNode(0, 2, 2)), MapObjectId::make(0, localNode(0, 2, 2))},
+    };
+    const std::vector<long long> union_ = atlastest::networkxRouteLengths(f.graphs, f.ringList, pairs);
+    if (union_.size() != pairs.size())
+        GTEST_SKIP() << "python3-networkx is not available";
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        h->reset();
+        HierarchySearch search(*h);
+        EXPECT_EQ(search.run(pairs[i].first, pairs[i].second), uint32_t(union_[i])) << "pair " << i;
+    }
+    h->reset();
+
+    struct Case {
+        const char* what;
+        std::pair<uint32_t, uint32_t> start, destination;
+        std::vector<uint32_t> maps;  // empty: no route over the hierarchy
+    };
+    const std::vector<Case> cases = {
+        {"across three maps", {0, 0}, {9, 2}, {0, 1, 2}},
+        {"back across three maps", {9, 2}, {0, 1}, {2, 1, 0}},
+        {"two neighbouring maps", {1, 1}, {5, 2}, {0, 1}},
+        {"one area of one map is left to the other strategies", {4, 0}, {5, 2}, {}},
+    };
+    TrafficOptions options;
+    for (const Case& c : cases) {
+        const route::RoadPosition start = route::RoadPosition::at(f.roadMiddle(c.start.first, c.start.second));
+        route::RoadPosition destination =
+            route::RoadPosition::at(f.roadMiddle(c.destination.first, c.destination.second));
+        destination.candidates.push_back(destination.point.point());
+        os::Progress progress(os::String(), os::String(), 0, 100);
+        std::unique_ptr<RouteObject> route(
+            f.atlas->hierarchyRoute(start, destination, options, nullptr, &progress, 5000));
+        EXPECT_EQ(partMaps(route.get()), c.maps) << c.what;
+        if (route) {
+            EXPECT_GT(route->length(), 0.0f) << c.what;
+            // The whole calculation takes the hierarchy's route first.
+            std::unique_ptr<RouteObject> whole(
+                f.atlas->calculateRoute(&start, &destination, &options, nullptr, &progress));
+            EXPECT_EQ(partMaps(whole.get()), c.maps) << c.what;
+        }
+        f.atlas->releaseRoutingMaps();
+    }
+
+    // A cancel before locating gives no route.
+    uint8_t cancel = 1;
+    os::Progress cancelled(os::String(), os::String(), 0, 100, &cancel);
+    route::RoadPosition far = route::RoadPosition::at(f.roadMiddle(9, 2));
+    far.candidates.push_back(far.point.point());
+    EXPECT_EQ(f.atlas->hierarchyRoute(f.at(0, 0), far, options, nullptr, &cancelled, 5000), nullptr);
+
+    // An atlas without a hierarchy goes straight to the other strategies.
+    Fixture plain;
+    ASSERT_TRUE(plain.atlas);
+    EXPECT_EQ(plain.atlas->routeHierarchy(), nullptr);
+    EXPECT_EQ(plain.atlas->hierarchyRoute(plain.at(0, 0), far, options, nullptr, nullptr, 5000), nullptr);
+}
+
+namespace {
+
+std::unique_ptr<RouteHierarchyReader> readerOf(const std::vector<uint8_t>& bytes)
+{
+    return std::make_unique<RouteHierarchyReader>(
+        std::make_unique<os::MemoryInputStream>(bytes.data(), uint32_t(bytes.size())));
+}
+
+}  // namespace
+
+// The section's bytes: nodes found by id, an edge's direction bits seen from each end, and
+// damaged sections refused.
+TEST(AtlasHierarchyRouteTest, ReaderEdgesDirectionsAndDamage)
+{
+    mapwriter::RouteHierarchyScene scene;
+    const uint32_t a = MapObjectId::make(1, 7), b = MapObjectId::make(0, 3), kept = MapObjectId::make(62, 0);
+    scene.nodes = {{a, 10, 20}, {b, -5, 6}, {kept, 10, 20}};
+    scene.edges.push_back({0, 1, 1, a, b, 40, 400});      // only from a to b
+    scene.edges.push_back({1, 3, 1, a, kept, 9, 9});      // both ways; another kind costs 0
+    scene.edges.push_back({0, 2, 0, b, b, 5, 5});         // a loop driven only backwards
+    const std::vector<uint8_t> bytes = mapwriter::encodeRouteHierarchy(scene);
+    // Sorted by id: b (map 0), a (map 1), kept (map 62).
+    ASSERT_EQ(bytes.size(), 12u + 3 * 16 + 5 * 4 + 3 * 24);
+    EXPECT_EQ(os::loadU32(bytes.data() + 12), b);
+    EXPECT_EQ(os::loadU32(bytes.data() + 12 + 16), a);
+
+    std::unique_ptr<RouteHierarchyReader> h = readerOf(bytes);
+    gfx::Point p;
+    ASSERT_TRUE(h->nodePoint(b, p));
+    EXPECT_EQ(p, (gfx::Point{-5, 6}));
+    EXPECT_FALSE(h->hasNode(MapObjectId::make(0, 4)));
+    std::vector<HierarchyEdge> edges;
+    h->edges(MapObjectId::make(0, 4), edges);
+    EXPECT_TRUE(edges.empty());
+
+    h->edges(a, edges);
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_EQ(edges[0].id, 0u);
+    EXPECT_EQ(edges[0].uses, HierarchyEdge::fromStart);
+    EXPECT_EQ(edges[0].searchCost(), 40u);
+    EXPECT_EQ(edges[1].uses, HierarchyEdge::fromStart | HierarchyEdge::fromDestination);
+    EXPECT_EQ(edges[1].searchCost(), 0u);
+    h->edges(b, edges);
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_EQ(edges[0].uses, HierarchyEdge::fromDestination);
+    EXPECT_EQ(edges[1].id, 2u);
+    EXPECT_EQ(edges[1].uses, HierarchyEdge::fromDestination);
+
+    // The search uses the one-way edge forwards only.
+    {
+        HierarchySearch search(*h);
+        EXPECT_EQ(search.run(a, b), 40u);
+    }
+    h->reset();
+    {
+        HierarchySearch search(*h);
+        EXPECT_EQ(search.run(b, a), HierarchySearch::none);
+    }
+    h->reset();
+
+    // Counts past the end, an edge number past the edges, references out of order.
+    std::vector<uint8_t> tooMany = bytes;
+    tooMany[4] = 4;
+    EXPECT_THROW(readerOf(tooMany), MapFormatException);
+    std::vector<uint8_t> shortBytes(bytes.begin(), bytes.begin() + 8);
+    EXPECT_THROW(readerOf(shortBytes), MapFormatException);
+    std::vector<uint8_t> badEdge = bytes;
+    badEdge[12 + 48] = 9;
+    std::unique_ptr<RouteHierarchyReader> bad = readerOf(badEdge);
+    EXPECT_THROW(bad->edges(b, edges), MapFormatException);
+    std::vector<uint8_t> badReference = bytes;
+    badReference[12 + 16 + 12] = 0xFF;
+    std::unique_ptr<RouteHierarchyReader> disordered = readerOf(badReference);
+    EXPECT_THROW(disordered->edges(b, edges), MapFormatException);
 }
 
 }  // namespace atlasmultiroutetest
