@@ -18,6 +18,7 @@
 #include <functional>
 
 class AppFriendsService;
+class AppWeather;
 class AppInternetPermission;
 class AppOnlineLayers;
 class TrafficCounter;
@@ -319,6 +320,8 @@ public:
     // Under the services lock: the friends service, null before the online services were
     // made and after the shut-down deleted them.
     friends::FriendsService* friendsService();
+    // The weather service with the online services; null before they start.
+    AppWeather* weather() const { return m_weather.get(); }
     // Under the services lock, made on first use while the services connection exists
     // (null without one): the traffic-jam service, the user-jam layer and the composite of
     // both.
@@ -491,6 +494,7 @@ private:
     os::Mutex m_servicesLock;
     ServicesConnection* m_servicesConnection = nullptr;
     os::OwnedPtr<AppFriendsService> m_friends;
+    os::OwnedPtr<AppWeather> m_weather;
     os::OwnedPtr<AppOnlineLayers> m_onlineLayers;
     os::OwnedPtr<AppInternetPermission> m_internetPermission;
     os::OwnedPtr<TrafficCounter> m_trafficCounter;
