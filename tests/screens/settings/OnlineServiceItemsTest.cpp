@@ -1,5 +1,7 @@
 #include "screens/settings/OnlineServiceItems.h"
 #include "screens/settings/SettingsPage.h"
+#include "screens/settings/InternetPermission.h"
+#include "screens/settings/TrafficJamsPage.h"
 
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
@@ -172,6 +174,48 @@ TEST_F(SettingsScreensTest, ResetWithOkLeavesEveryDefaultAndQuitsCancelChangesNo
             << value;
         EXPECT_NE(value, "4711");
     }
+}
+
+}
+
+namespace onlineserviceitemstest {
+
+class SilentPromptHost : public settings::PromptHost {
+public:
+    int32_t askAllow(const os::String&) override { return 0; }
+    int32_t askUseGprs(const os::String&) override { return 0; }
+    bool isApplicationThread() override { return true; }
+    void postPrompt(settings::ApplicationThreadPrompt*) override {}
+    bool isRoaming() override { return false; }
+    uint32_t connectionKind() override { return 2; }
+};
+
+TEST_F(SettingsScreensTest, JamsOptionsStoreTheirSettingAndTellWhichChanged)
+{
+    std::vector<std::pair<int32_t, uintptr_t>> posted;
+    int sessionAsked = 0;
+    settings::JamsOptionsTarget target{[&]() -> NavigationSession* {
+                                           ++sessionAsked;
+                                           return nullptr;
+                                       },
+                                       [&](int32_t id, uintptr_t payload) { posted.push_back({id, payload}); }};
+    SilentPromptHost prompts;
+    settings::InternetPermission permission(Settings::instance(), prompts);
+    settings::TrafficJamsPage page(cache, permission, target);
+    settings::JamsUsageItem& usage = *page.usageItem();
+    ASSERT_EQ(usage.count(), 2);
+    EXPECT_FALSE(usage.isChecked(0));
+    EXPECT_FALSE(usage.isChecked(1));
+    // "Show jams on map" alone.
+    usage.setChecked(1, true);
+    EXPECT_EQ(crudini("ShowJams"), "1");
+    EXPECT_EQ(crudini("UseJams"), "0");
+    usage.setChecked(0, true);
+    EXPECT_EQ(crudini("UseJams"), "1");
+    EXPECT_EQ(posted, (std::vector<std::pair<int32_t, uintptr_t>> {{11, 1}, {11, 2}}));
+    EXPECT_EQ(sessionAsked, 2);
+    page.back();
+    EXPECT_EQ(crudini("ShowJams"), "1");
 }
 
 }
