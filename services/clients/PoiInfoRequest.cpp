@@ -3,6 +3,7 @@
 #include "services/clients/CountingSocketConnector.h"
 
 #include "os/core/Exception.h"
+#include "os/core/Types.h"
 #include "os/net/HttpClient.h"
 #include "os/net/HttpRequest.h"
 #include "os/net/HttpResponse.h"
@@ -28,6 +29,8 @@ void PoiInfoRequest::complete(uintptr_t payload)
     auto* request = reinterpret_cast<PoiInfoRequest*>(payload);
     if (!request)
         return;
+    // The message comes just before the thread ends: let it end before the object goes.
+    request->waitFinished(os::infinite);
     request->onFinished();
     delete request;
 }

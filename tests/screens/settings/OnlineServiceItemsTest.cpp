@@ -2,6 +2,11 @@
 #include "screens/settings/SettingsPage.h"
 #include "screens/settings/InternetPermission.h"
 #include "screens/settings/TrafficJamsPage.h"
+#include "screens/settings/ApplicationUpdate.h"
+
+#include "gps/ValueFormat.h"
+#include "services/AppUpdateController.h"
+#include "services/PartFileStore.h"
 
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
@@ -216,6 +221,122 @@ TEST_F(SettingsScreensTest, JamsOptionsStoreTheirSettingAndTellWhichChanged)
     EXPECT_EQ(sessionAsked, 2);
     page.back();
     EXPECT_EQ(crudini("ShowJams"), "1");
+}
+
+}
+
+namespace onlineserviceitemstest {
+
+class ScriptedTask : public AppUpdateTask {
+public:
+    int32_t state = downloading;
+    int32_t percent = 0;
+    int32_t reason = 0;
+    uint64_t total = 0;
+    uint64_t done = 0;
+    int32_t progress(int32_t& out) override
+    {
+        out = state;
+        return percent;
+    }
+    int32_t stopReason(os::String& text) override
+    {
+        text = u"Disk full";
+        return reason;
+    }
+    uint64_t totalSize() override { return total; }
+    uint64_t downloadedSize() override { return done; }
+};
+
+class ScriptedController : public AppUpdateController {
+public:
+    explicit ScriptedController(PartFileStore& store)
+        : AppUpdateController(store)
+    {
+    }
+    bool downloading = true;
+    bool ready = false;
+    AppUpdateTask* task = nullptr;
+    uint64_t speed = 0;
+    bool refuseCancel = false;
+    int installs = 0;
+    bool isDownloadingUpdate() override { return downloading; }
+    bool isUpdateReady() override { return ready; }
+    AppUpdateTask* currentTask() override { return task; }
+    uint64_t transferSpeed() override { return speed; }
+    bool cancel() override { return !refuseCancel; }
+    void install() override { ++installs; }
+};
+
+TEST_F(SettingsScreensTest, TheUpdateDialogFollowsTheController)
+{
+    PartFileStore downloads;
+    ScriptedController controller(downloads);
+    ScriptedTask task;
+    struct Case {
+        const char* name;
+        bool downloading;
+        bool hasTask;
+        int32_t state;
+        int32_t reason;
+        uint64_t total, done, speed;
+        const char* status;
+        const char* left;
+        const char* remaining;
+        bool buttons[4];
+        bool message;
+    } cases[] = {
+        {"no download any more", false, true, 2, 0, 100, 10, 5, "Ready to install", "-", "-", {0, 0, 0, 1}, false},
+        {"finished", true, true, 5, 0, 100, 100, 5, "Ready to install", "-", "-", {0, 0, 0, 1}, false},
+        {"10,240 bytes left at 1,024 B/s", true, true, 2, 0, 20480, 10240, 1024, "Downloading", nullptr, "0:00:10",
+         {1, 0, 1, 0}, false},
+        {"speed 0", true, true, 2, 0, 20480, 10240, 0, "Downloading", nullptr, "-", {1, 0, 1, 0}, false},
+        {"paused with a total of 0", true, true, 4, 1, 0, 0, 0, "Paused", "-", "-", {0, 1, 1, 0}, false},
+        {"error while running", true, true, 4, 2, 10, 1, 0, "Downloading", "-", "-", {1, 0, 1, 0}, true},
+        {"no task", true, false, 0, 0, 0, 0, 0, "", "-", "-", {1, 0, 1, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.downloading = c.downloading;
+        controller.task = c.hasTask ? &task : nullptr;
+        controller.speed = c.speed;
+        task.state = c.state;
+        task.reason = c.reason;
+        task.total = c.total;
+        task.done = c.done;
+        settings::ApplicationUpdateDialog dialog(controller);
+        dialog.refresh();
+        EXPECT_EQ(utf8(dialog.statusText()), c.status);
+        if (c.left)
+            EXPECT_EQ(utf8(dialog.leftText()), c.left);
+        EXPECT_EQ(utf8(dialog.remainingText()), c.remaining);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(dialog.isButtonShown(i), c.buttons[i]) << i;
+        EXPECT_EQ(dialog.isMessageShown(), c.message);
+    }
+    // Downloaded at or above the total: nothing left, the total downloaded.
+    controller.downloading = true;
+    controller.task = &task;
+    task.state = 2;
+    task.total = 5000;
+    task.done = 7000;
+    settings::ApplicationUpdateDialog over(controller);
+    over.refresh();
+    EXPECT_EQ(utf8(over.leftText()), utf8(formatByteSize(0, false)));
+    EXPECT_EQ(utf8(over.downloadedText()), utf8(formatByteSize(5000, false)));
+    // Install closes with 1; a refused cancel keeps the dialog open.
+    over.press(3);
+    EXPECT_EQ(over.dialogResult(), ui::Dialog::accepted);
+    EXPECT_EQ(controller.installs, 1);
+    settings::ApplicationUpdateDialog stays(controller);
+    controller.refuseCancel = true;
+    stays.press(2);
+    EXPECT_FALSE(stays.isClosed());
+    // Without a download nothing is shown.
+    controller.downloading = false;
+    int shown = 0;
+    EXPECT_FALSE(settings::runApplicationUpdateDialog(controller, [&](Window*) { ++shown; }));
+    EXPECT_EQ(shown, 0);
 }
 
 }
