@@ -16,6 +16,7 @@
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 
+#include "support/ControlFinder.h"
 #include "support/ScreenHarness.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
@@ -337,6 +338,27 @@ TEST_F(SettingsScreensTest, TheUpdateDialogFollowsTheController)
     int shown = 0;
     EXPECT_FALSE(settings::runApplicationUpdateDialog(controller, [&](Window*) { ++shown; }));
     EXPECT_EQ(shown, 0);
+}
+
+}
+
+namespace onlineserviceitemstest {
+
+TEST_F(SettingsScreensTest, TappingBackFoundByCaptionClosesThePageAndKeepsTheValue)
+{
+    settings::SettingsPage page(u"Online services");
+    auto* poi = new settings::OnlinePoiItem(nullptr, cache);
+    page.addRow(os::String(), poi);
+    poi->setChecked(true);
+    page.layout(480, 800);
+    ui::Control* back = test_support::findControlByCaption(page.root(), u"Back");
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(test_support::tapCentre(app->dispatcher(), back));
+    app->runModal(&page);
+    EXPECT_TRUE(page.isClosed());
+    EXPECT_EQ(page.dialogResult(), ui::Dialog::cancelled);
+    EXPECT_EQ(crudini("ShowOnlinePOI"), "1");
+    EXPECT_EQ(crudini("FirstPropertiesOpening"), "0");
 }
 
 }
