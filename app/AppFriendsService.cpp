@@ -5,11 +5,32 @@
 #include "ui/MessageBox.h"
 #include "ui/settings/Settings.h"
 
-AppFriendsService::AppFriendsService(session::ServicesSession& session, os::Application& application)
+AppFriendsService::AppFriendsService(session::ServicesSession& session, os::Application& application,
+                                     TrafficCounter* counter, InternetUsePrompt* prompt)
     : m_application(application)
-    , m_service(new friends::FriendsService(session, m_port, Settings::instance(), m_folders, *this))
-    , m_directory(new FriendsListDirectory(m_service->friendsList()))
 {
+    if (ImageCache* cache = application.imageCache()) {
+        AvatarConnections connections;
+        connections.port = &m_port;
+        connections.counter = counter;
+        connections.prompt = prompt;
+        connections.requestRedraw = [] { MapScreen::requestRedraw(false); };
+        m_avatars.reset(new AvatarService(*cache, ContentFolders::avatarsFolder(), connections));
+    }
+    m_service.reset(new friends::FriendsService(session, m_port, Settings::instance(), m_folders, *this));
+    m_directory.reset(new FriendsListDirectory(m_service->friendsList()));
+}
+
+void AppFriendsService::stopAvatarDownloads()
+{
+    if (m_avatars)
+        m_avatars->cancelAll();
+}
+
+void AppFriendsService::requestAvatar(uint32_t userId, const os::String& avatarId, uint8_t sizeClass)
+{
+    if (m_avatars)
+        m_avatars->download(avatarId, m_avatars->avatarSize(sizeClass), userId);
 }
 
 AppFriendsService::~AppFriendsService()
@@ -21,6 +42,7 @@ AppFriendsService::~AppFriendsService()
     m_directory.reset();
     // The service goes first: it may still stop its tick.
     m_service.reset();
+    m_avatars.reset();
     stopTicks();
     for (auto& [id, task] : m_later) {
         int32_t timer = id;

@@ -2,6 +2,7 @@
 
 #include "app/ContentFolders.h"
 #include "screens/map/FriendsListDirectory.h"
+#include "services/AvatarService.h"
 #include "services/friends/FriendsService.h"
 #include "services/session/NoticePort.h"
 
@@ -25,7 +26,9 @@ class ServicesSession;
 // application thread. Made on the services session after it, deleted before it.
 class AppFriendsService : public friends::FriendsServiceHost, public os::TimerListener {
 public:
-    AppFriendsService(session::ServicesSession& session, os::Application& application);
+    // The counter and the prompt (may be null) serve the avatar downloads.
+    AppFriendsService(session::ServicesSession& session, os::Application& application, TrafficCounter* counter = nullptr,
+                      InternetUsePrompt* prompt = nullptr);
     ~AppFriendsService() override;
     AppFriendsService(const AppFriendsService&) = delete;
     AppFriendsService& operator=(const AppFriendsService&) = delete;
@@ -36,10 +39,13 @@ public:
 
     void askForLogin(uint32_t payload) override;
     void showMessageText(const os::String& text) override;
-    // The exchange scheduler, the avatar downloads and the voice events join the
-    // application later; until then these have nothing to tell.
+    // The exchange scheduler and the voice events join the application later; until then
+    // these have nothing to tell.
     void setExchangeUsed(bool) override {}
-    void stopAvatarDownloads() override {}
+    void stopAvatarDownloads() override;
+    // The picture is saved under the user's id, where the avatar pictures look for it.
+    void requestAvatar(uint32_t userId, const os::String& avatarId, uint8_t sizeClass) override;
+    AvatarService* avatarService() { return m_avatars.get(); }
     void fireFriendsVoiceEvent() override {}
     void startTicks(uint32_t milliseconds) override;
     void stopTicks() override;
@@ -56,6 +62,7 @@ private:
     ContentDataFolders m_folders;
     int32_t m_tick = -1;
     std::map<int32_t, std::function<void()>> m_later;
+    os::OwnedPtr<AvatarService> m_avatars;
     os::OwnedPtr<friends::FriendsService> m_service;
     os::OwnedPtr<FriendsListDirectory> m_directory;
 };

@@ -3,6 +3,7 @@
 #include "app/AppMapCommands.h"
 #include "app/AppNavigationEnvironment.h"
 #include "app/AppFriendsService.h"
+#include "app/AppWeather.h"
 #include "app/AppInternetPermission.h"
 #include "app/AppOnlineLayers.h"
 #include "services/ServicesPermissionHook.h"
@@ -908,10 +909,13 @@ bool Application::createOnlineServices()
         if (m_servicesConnection)
             m_servicesConnection->permissionHook().setPrompt(&m_internetPermission->permission());
         if (m_servicesConnection && !m_friends)
-            m_friends = os::OwnedPtr<AppFriendsService>(new AppFriendsService(m_servicesConnection->session(), *this));
+            m_friends = os::OwnedPtr<AppFriendsService>(new AppFriendsService(
+                m_servicesConnection->session(), *this, m_trafficCounter.get(), &m_internetPermission->permission()));
     }
-    // The exchange scheduler, road-events client, avatars, friends data and talk manager
-    // come with the online services.
+    if (!m_weather)
+        m_weather.reset(new AppWeather(*this));
+    // The exchange scheduler, road-events client, friends data and talk manager come with
+    // the online services.
     return true;
 }
 
@@ -975,6 +979,7 @@ void Application::destroyServicesConnection()
     os::ScopedLock lock(m_servicesLock);
     // The online layers and the friends service go before the session they ride; the
     // friends service logs out first.
+    m_weather.reset();
     m_onlineLayers.reset();
     if (m_friends) {
         m_friends->service().turnOff();

@@ -19,6 +19,7 @@
 
 class AppFriendsService;
 class FriendDirectory;
+class AppWeather;
 class AppInternetPermission;
 class AppOnlineLayers;
 class TrafficCounter;
@@ -324,6 +325,8 @@ public:
     // Under the services lock: the friends list as the map's balloons read it; null
     // without the friends service.
     FriendDirectory* friendDirectory();
+    // The weather service with the online services; null before they start.
+    AppWeather* weather() const { return m_weather.get(); }
     // Under the services lock, made on first use while the services connection exists
     // (null without one): the traffic-jam service, the user-jam layer and the composite of
     // both.
@@ -500,6 +503,7 @@ private:
     os::Mutex m_servicesLock;
     ServicesConnection* m_servicesConnection = nullptr;
     os::OwnedPtr<AppFriendsService> m_friends;
+    os::OwnedPtr<AppWeather> m_weather;
     os::OwnedPtr<AppOnlineLayers> m_onlineLayers;
     os::OwnedPtr<AppInternetPermission> m_internetPermission;
     os::OwnedPtr<TrafficCounter> m_trafficCounter;

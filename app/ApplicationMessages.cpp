@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/AppSound.h"
+#include "app/AppWeather.h"
 
 #include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
@@ -184,12 +185,16 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         if (MapScreen* mapScreen = MapScreen::current())
             mapScreen->onMessage(id, payload);
         return true;
-    case atlasListMessage:
     case weatherMessage:
+        // The weather workers' answers wait to be stored.
+        if (AppWeather* weatherService = weather())
+            weatherService->service().processDeliveries();
+        return true;
+    case atlasListMessage:
     case scriptStepMessage:
     case showTalkMessage:
-        // Their receivers (route demo, atlas list, weather service,
-        // scripts, talks) take them here once they exist.
+        // Their receivers (route demo, atlas list, scripts, talks) take them here once
+        // they exist.
         return true;
     default:
         handled = false;

@@ -1,5 +1,6 @@
 #include "app/MapScreenSupport.h"
 
+#include "app/AppWeather.h"
 #include "app/Application.h"
 #include "app/MapOverlayData.h"
 #include "app/MapPositionStore.h"
@@ -48,6 +49,11 @@ MapOverlaySource* MapScreenSupport::overlaySource()
     if (!m_overlayData)
         m_overlayData.reset(new MapOverlayData(m_application));
     return m_overlayData.get();
+}
+
+MapWeatherSource* MapScreenSupport::weatherSource()
+{
+    return m_application.weather();
 }
 
 GpsHub* MapScreenSupport::gpsHub()

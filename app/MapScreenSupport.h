@@ -32,6 +32,7 @@ public:
     bool hasFix() override;
     bool gpsRunning() override;
     MapOverlaySource* overlaySource() override;
+    MapWeatherSource* weatherSource() override;
     GpsHub* gpsHub() override;
     FilteredPosition followedPosition(uint32_t wanted) override;
     float averagedSpeed() override;

@@ -1,15 +1,45 @@
 #pragma once
 
+#include "os/core/String.h"
+
+#include <cstdint>
+
 class PartFileStore;
 
-// Program updates.
+// One program-update download as the update dialog reads it.
+class AppUpdateTask {
+public:
+    enum State : int32_t { checking = 0, preparing = 1, downloading = 2, invalid = 3, stopped = 4, finished = 5 };
+    virtual ~AppUpdateTask() = default;
+    // The percent done; state one of State.
+    virtual int32_t progress(int32_t& state) = 0;
+    // 1 paused, 2 error while running, 3 or 4 error while paused; text the error's words.
+    virtual int32_t stopReason(os::String& text) = 0;
+    virtual uint64_t totalSize() = 0;
+    virtual uint64_t downloadedSize() = 0;
+};
+
+// Program updates. This platform downloads none: no download, no task, no speed, and the
+// actions do nothing (cancel answers true).
 class AppUpdateController {
 public:
     explicit AppUpdateController(PartFileStore& downloads);
+    virtual ~AppUpdateController() = default;
     AppUpdateController(const AppUpdateController&) = delete;
     AppUpdateController& operator=(const AppUpdateController&) = delete;
 
     PartFileStore& downloads() const { return m_downloads; }
+
+    virtual bool isDownloading() { return false; }
+    virtual bool isDownloadingUpdate() { return false; }
+    virtual bool isUpdateReady() { return false; }
+    virtual AppUpdateTask* currentTask() { return nullptr; }
+    // Bytes per second.
+    virtual uint64_t transferSpeed() { return 0; }
+    virtual void pause() {}
+    virtual void resume() {}
+    virtual bool cancel() { return true; }
+    virtual void install() {}
 
 private:
     PartFileStore& m_downloads;

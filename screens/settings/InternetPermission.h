@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/InternetUsePrompt.h"
+#include "services/clients/UpdateTrafficConnector.h"
 
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
@@ -52,7 +53,7 @@ public:
 // hold 0 Allow, 1 Ask each time (the default), anything else Forbid. Answers to a
 // question are remembered for the run (roaming ones for 10 s); a cancelled question
 // refuses and remembers nothing.
-class InternetPermission : public InternetUsePrompt {
+class InternetPermission : public InternetUsePrompt, public clients::UpdateDownloadPermission {
 public:
     enum Answer : int32_t { none = 0, alwaysAllow = 1, allowOnce = 2, forbid = 3 };
     static constexpr uint32_t waitStepMs = 250;
@@ -64,8 +65,8 @@ public:
     bool mayUseInternetForServices(os::Event* cancel) override;
     bool mayDownloadInRoaming(os::Event* cancel, uint32_t kind);
     bool mayUseServicesInRoaming(os::Event* cancel) { return mayDownloadInRoaming(cancel, 0); }
-    bool mayDownloadUpdatesInRoaming(os::Event* cancel) { return mayDownloadInRoaming(cancel, 1); }
-    bool mayDownloadUpdatesOverGprs(os::Event* cancel);
+    bool mayDownloadUpdatesInRoaming(os::Event* cancel) override { return mayDownloadInRoaming(cancel, 1); }
+    bool mayDownloadUpdatesOverGprs(os::Event* cancel) override;
     void forgetServicesAnswer(bool onlyRefusal);
     void forgetUpdateGprsAnswer(bool onlyRefusal);
 

@@ -54,8 +54,59 @@ int32_t CountingSocketConnector::recv(void* buffer, int32_t count, int32_t flags
     return n;
 }
 
+CountingTlsSocket::CountingTlsSocket(os::HostAddress* address, bool skipPermissionCheck, TrafficCounter* counter,
+                                     InternetUsePrompt* prompt)
+    : os::TlsClientSocket(address)
+    , m_skipPermissionCheck(skipPermissionCheck)
+    , m_permission(prompt)
+    , m_counter(counter)
+{
+}
+
+CountingTlsSocket::~CountingTlsSocket() = default;
+
+bool CountingTlsSocket::mayConnect(os::Event* cancel)
+{
+    const int32_t answer = m_permission.check(m_skipPermissionCheck, cancel);
+    m_status.store(uint32_t(answer));
+    return answer == ServicesPermissionHook::allowed && os::TlsClientSocket::mayConnect(cancel);
+}
+
+os::String CountingTlsSocket::lastErrorText()
+{
+    switch (m_status.load()) {
+    case ServicesPermissionHook::refusedByUser:
+        return os::Translator::instance().translate(u"User disabled connection.");
+    case ServicesPermissionHook::noNetwork:
+        return os::Translator::instance().translate(u"Can't establish network connection.");
+    default:
+        return os::TlsClientSocket::lastErrorText();
+    }
+}
+
+int32_t CountingTlsSocket::send(const void* buffer, int32_t count, int32_t flags)
+{
+    const int32_t n = os::TlsClientSocket::send(buffer, count, flags);
+    if (m_counter && n >= 1)
+        m_counter->add(0, uint64_t(n));
+    return n;
+}
+
+int32_t CountingTlsSocket::recv(void* buffer, int32_t count, int32_t flags)
+{
+    const int32_t n = os::TlsClientSocket::recv(buffer, count, flags);
+    if (m_counter && n >= 1)
+        m_counter->add(uint64_t(n), 0);
+    return n;
+}
+
 os::Socket* TrafficConnector::connect(const os::Url& target)
 {
+    if (target.scheme() == os::Url::schemeHttps)
+        return new CountingTlsSocket(new os::HostAddress(target.host(), target.port()), m_skipPermissionCheck,
+                                     m_counter, m_prompt);
+    if (target.scheme() != os::Url::schemeHttp)
+        return nullptr;
     return new CountingSocketConnector(new os::HostAddress(target.host(), target.port()), m_skipPermissionCheck,
                                        m_counter, m_prompt);
 }

@@ -4,6 +4,7 @@
 
 #include "os/net/HttpConnector.h"
 #include "os/net/Socket.h"
+#include "os/net/TlsClientSocket.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,8 +43,28 @@ private:
     std::atomic<uint32_t> m_status {0};
 };
 
+// The https form of the counting socket: the same permission and counts (of the bytes
+// inside TLS), with the certificate and host name of the server verified.
+class CountingTlsSocket : public os::TlsClientSocket {
+public:
+    CountingTlsSocket(os::HostAddress* address, bool skipPermissionCheck, TrafficCounter* counter,
+                      InternetUsePrompt* prompt);
+    ~CountingTlsSocket() override;
+
+    bool mayConnect(os::Event* cancel) override;
+    os::String lastErrorText() override;
+    int32_t send(const void* buffer, int32_t count, int32_t flags) override;
+    int32_t recv(void* buffer, int32_t count, int32_t flags) override;
+
+private:
+    bool m_skipPermissionCheck;
+    ServicesPermissionHook m_permission;
+    TrafficCounter* m_counter;
+    std::atomic<uint32_t> m_status {0};
+};
+
 // The connection factory of the online HTTP clients: counting sockets to the URL's host
-// and port. Built beside the client with the flag its requests need.
+// and port (over TLS for https). Built beside the client with the flag its requests need.
 class TrafficConnector : public os::HttpConnector {
 public:
     TrafficConnector(bool skipPermissionCheck, TrafficCounter* counter, InternetUsePrompt* prompt = nullptr)

@@ -248,6 +248,9 @@ public:
     U64Setting InetTrafficInbound;
     U64Setting InetTrafficOutbound;
     BoolSetting AutoWeatherUpdate;
+    // The weather and the online object-information servers (scheme, host and port).
+    StringSetting WeatherServerUrl;
+    StringSetting PoiInfoServerUrl;
     StringSetting KestrunMessageDestination;
     BoolSetting KestrunMessageEnabled;
     BoolSetting KestrunMessageShowBalloon;

@@ -1,0 +1,74 @@
+#include "app/AppWeather.h"
+
+#include "app/Application.h"
+#include "gps/PositionFilter.h"
+#include "screens/map/MapScreen.h"
+#include "ui/settings/Settings.h"
+
+namespace {
+
+// The badges draw again when their answers have arrived.
+class BadgeRedraw final : public clients::WeatherListener {
+public:
+    void onReceived(const std::vector<clients::Forecast*>&) override { MapScreen::requestRedraw(false); }
+};
+
+}  // namespace
+
+AppWeather::AppWeather(Application& application)
+    : m_application(application)
+    , m_service(new clients::WeatherService(*this))
+{
+}
+
+AppWeather::~AppWeather() = default;
+
+gfx::Point AppWeather::referencePoint()
+{
+    gfx::Point point;
+    if (!m_application.positionFilter().lastPosition(point))
+        return {};
+    return point;
+}
+
+bool AppWeather::autoWeatherUpdate()
+{
+    return Settings::instance().AutoWeatherUpdate.get();
+}
+
+bool AppWeather::mayUseInternet()
+{
+    // Allow (0) and Ask (1) need no question for the weather; anything else forbids.
+    const int32_t permission = Settings::instance().CanUseInternetForServices.get();
+    return permission == 0 || permission == 1;
+}
+
+os::String AppWeather::serverUrl()
+{
+    return Settings::instance().WeatherServerUrl.get();
+}
+
+TrafficCounter* AppWeather::trafficCounter()
+{
+    return m_application.trafficCounter();
+}
+
+void AppWeather::postMessage(int32_t id, uintptr_t payload)
+{
+    m_application.postMessage(id, payload);
+}
+
+bool AppWeather::cachedForecast(const gfx::Point& place, int8_t& celsius, os::String& picture)
+{
+    clients::Forecast* forecast = m_service->findCached(place, clients::Forecast::currentConditions);
+    if (!forecast)
+        return false;
+    celsius = forecast->periods.front().temperature;
+    picture = os::String(clients::weatherPictureName(forecast->periods.front()));
+    return true;
+}
+
+void AppWeather::requestForecasts(const std::vector<gfx::Point>& places)
+{
+    m_service->requestForPoints(places, std::make_shared<BadgeRedraw>(), clients::Forecast::currentConditions);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "os/core/OwnedPtr.h"
+#include "screens/map/WeatherBadges.h"
+#include "services/clients/WeatherService.h"
+
+class Application;
+
+// The weather service as the application runs it: the settings, the reference point, the
+// traffic counter and the application's messages for the service, and the cached weather
+// for the map's badges. Created with the online services, application thread only.
+class AppWeather final : public clients::WeatherHost, public MapWeatherSource {
+public:
+    explicit AppWeather(Application& application);
+    ~AppWeather() override;
+
+    clients::WeatherService& service() { return *m_service; }
+
+    // WeatherHost.
+    gfx::Point referencePoint() override;
+    bool autoWeatherUpdate() override;
+    bool mayUseInternet() override;
+    os::String serverUrl() override;
+    TrafficCounter* trafficCounter() override;
+    void postMessage(int32_t id, uintptr_t payload) override;
+
+    // MapWeatherSource.
+    bool cachedForecast(const gfx::Point& place, int8_t& celsius, os::String& picture) override;
+    void requestForecasts(const std::vector<gfx::Point>& places) override;
+
+private:
+    Application& m_application;
+    os::OwnedPtr<clients::WeatherService> m_service;
+};

@@ -1,0 +1,78 @@
+#include "screens/settings/SettingsPage.h"
+
+#include "os/text/Translator.h"
+#include "skin/SkinStyle.h"
+#include "ui/forms/FramePanel.h"
+#include "ui/layout/LayoutPanel.h"
+#include "ui/lists/ScrollView.h"
+#include "ui/settings/SettingsRegistry.h"
+#include "ui/widgets/Label.h"
+
+namespace settings {
+
+namespace {
+
+os::String pageText(const os::String& english)
+{
+    return os::Translator::instance().translate(english.c_str());
+}
+
+uint32_t styleColour(uint32_t index, uint32_t fallback)
+{
+    const os::RefPtr<SkinStyle> style = SkinStyle::current();
+    return style ? uint32_t(style->colour(index)) : fallback;
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(const os::String& englishTitle)
+    : ui::SoftKeyDialog(pageText(englishTitle), true, false, true)
+{
+    recreateTitleBar();
+    m_view = new ui::ScrollView(client(), ui::ScrollViewContext{cache()}, false, false);
+    m_view->setAlignment(ui::Align::FillBoth);
+    m_column = new ui::ScrollColumn(m_view, true);
+}
+
+SettingsPage::~SettingsPage() = default;
+
+ui::Control* SettingsPage::addRow(const os::String& englishTitle, ui::Control* content)
+{
+    const bool titled = !englishTitle.isEmpty();
+    auto* row = new ui::FramePanel(m_column, cache(), titled ? pageText(englishTitle) : os::String(), content, titled,
+                                   false, 0);
+    row->setAlignment(titled ? 64 : 65);
+    return row;
+}
+
+ResetSettingsDialog::ResetSettingsDialog(std::function<void()> quit)
+    : ui::SoftKeyDialog(pageText(u"Reset settings"), true, true, true)
+    , m_quit(std::move(quit))
+{
+    auto* column = new ui::FlowPanel(client(), 8, ui::Align::FillBoth);
+    new ui::Label(column, cache(), pageText(u"WARNING: You will lose all your settings!"), 0, 49, 6,
+                  styleColour(4, 0xFFC00000), false, nullptr, true);
+    new ui::Label(column, cache(),
+                  pageText(u"Settings reset will require application restart, do you really want to continue?"), 0, 48,
+                  4, styleColour(1, 0xFF000000), false, nullptr, true);
+}
+
+void ResetSettingsDialog::accept()
+{
+    if (SettingsRegistry* registry = SettingsRegistry::instance())
+        registry->resetAll();
+    if (m_quit)
+        m_quit();
+    setDialogResult(accepted);
+    // -1 also closes the page beneath, which offered the reset.
+    close(-1);
+}
+
+bool confirmSettingsReset(const std::function<void(Window*)>& run, std::function<void()> quit)
+{
+    ResetSettingsDialog dialog(std::move(quit));
+    run(&dialog);
+    return dialog.dialogResult() == ui::Dialog::accepted;
+}
+
+}

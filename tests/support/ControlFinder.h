@@ -1,0 +1,42 @@
+#pragma once
+
+// Finds a control of a laid-out screen by what it shows and taps its centre through the
+// dispatcher, so that screen tests aim at controls without knowing their pixels.
+
+#include "os/core/String.h"
+#include "os/sys/HostEventListener.h"
+#include "ui/controls/Control.h"
+#include "ui/widgets/Button.h"
+#include "ui/widgets/Label.h"
+
+namespace test_support {
+
+// The first control below root, depth first, whose button caption or label text is text.
+inline ui::Control* findControlByCaption(ui::Control* root, const os::String& text)
+{
+    if (!root)
+        return nullptr;
+    if (auto* button = dynamic_cast<ui::Button*>(root); button && button->caption() == text)
+        return root;
+    if (auto* label = dynamic_cast<ui::Label*>(root); label && label->text() == text)
+        return root;
+    for (uint32_t i = 0; i < root->childCount(); ++i)
+        if (ui::Control* found = findControlByCaption(root->child(i), text))
+            return found;
+    return nullptr;
+}
+
+// A press and release at the centre of the control's rectangle; false for an empty one.
+inline bool tapCentre(os::HostEventListener& host, const ui::Control* control)
+{
+    if (!control)
+        return false;
+    const gfx::Rect r = control->getRect();
+    if (r.isEmpty())
+        return false;
+    host.touchDown(r.centerX(), r.centerY());
+    host.touchUp(r.centerX(), r.centerY());
+    return true;
+}
+
+}
