@@ -2,6 +2,7 @@
 
 #include "gfx/Canvas.h"
 #include "os/core/Exception.h"
+#include "os/sys/ApplicationLink.h"
 #include "ui/Application.h"
 
 QuestionScreen::QuestionScreen(const os::String& text)

@@ -1,6 +1,7 @@
 #include "screens/map/MapBalloon.h"
 
 #include "gfx/Canvas.h"
+#include "os/sys/ApplicationLink.h"
 #include "os/text/Format.h"
 #include "os/text/Translator.h"
 #include "render/painter/MapPainter.h"
