@@ -404,6 +404,30 @@ TEST_F(MapScreenTest, WithARouteEachOverlayShowsAndPaintsOnTheMapAsItDoesAlone)
                 differing += whole.bitmap().pixelRGB(x, y) != alone.bitmap().pixelRGB(x, y);
         EXPECT_EQ(differing, 0u) << name << " " << text(r);
     }
+    // Turned to 800 x 480, the three gauges at their least height do not fit above the
+    // menu button's room: the arrival gauge gives way, and nothing reaches under the button.
+    s.layout(800, 480);
+    s.refresh();
+    EXPECT_FALSE(s.timeLeftGauge()->isHidden());
+    EXPECT_FALSE(s.distanceGauge()->isHidden());
+    EXPECT_TRUE(s.arrivalGauge()->isHidden());
+    const gfx::Rect menu = s.menuButtonControl()->getRect();
+    // The status bar is made anew by each layout; the other overlays outlive it.
+    const std::vector<std::pair<std::string, ui::Control*>> turned = {
+        {"time left", s.timeLeftGauge()}, {"distance", s.distanceGauge()}, {"top bar", s.topInfoBar()},
+        {"speed", s.speedGauge()},        {"manoeuvre", s.manoeuvrePanel()}, {"status bar", s.statusBar()},
+    };
+    for (const auto& [name, control] : turned) {
+        if (control->isHidden())
+            continue;
+        const gfx::Rect r = control->getRect();
+        EXPECT_TRUE(r.maxX <= menu.minX || r.minX >= menu.maxX || r.maxY <= menu.minY || r.minY >= menu.maxY)
+            << name << " " << text(r) << " under the menu button " << text(menu);
+    }
+    // Back in portrait all three return.
+    s.layout(480, 800);
+    s.refresh();
+    EXPECT_FALSE(s.arrivalGauge()->isHidden());
 }
 
 TEST_F(MapScreenTest, TheOneSecondTickRunsWhileItHasUsersAndNoTimerOutlivesTheClose)
