@@ -1,6 +1,7 @@
 #include "app/MapOverlayData.h"
 
 #include "app/Application.h"
+#include "gps/GpsFixProcessor.h"
 #include "gps/GpsPositionProcessor.h"
 #include "map/route/RoutePoint.h"
 #include "nav/NavigationSession.h"
@@ -109,6 +110,16 @@ os::String MapOverlayData::nextPointName()
 {
     NavigationSession* session = m_application.navigationSession();
     return session ? session->nextPointName() : os::String();
+}
+
+os::String MapOverlayData::matchedRoadName()
+{
+    os::String name;
+    GpsFixProcessor* fixes = m_application.gpsFixProcessor();
+    FixRoadMatch* match = fixes ? fixes->current() : nullptr;
+    if (match && m_application.openMap())
+        match->element.name(name, m_application.openMap());
+    return name;
 }
 
 float MapOverlayData::smoothedCourse()

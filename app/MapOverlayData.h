@@ -20,6 +20,8 @@ public:
     bool maneuverItem(uint32_t index, ManeuverItem& item) override;
     os::String nextManeuverStreet() override;
     os::String nextPointName() override;
+    // The name of the fix processor's current road match, loaded from the open map.
+    os::String matchedRoadName() override;
     float smoothedCourse() override;
     os::DateTime currentTime() override;
     const UnitOptions& unitOptions() override;

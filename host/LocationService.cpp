@@ -1,6 +1,7 @@
 #include "host/LocationService.h"
 
 #include "host/Console.h"
+#include "host/FrameStore.h"
 
 #include <chrono>
 #include <cmath>
@@ -65,9 +66,10 @@ int64_t replayDelay(const GpsFix& from, const GpsFix& to, double speed)
     return int64_t(double(delay) / speed);
 }
 
-LocationService::LocationService(IGPSEvents* events, std::vector<GpsFix> track, double speed)
+LocationService::LocationService(IGPSEvents* events, std::vector<GpsFix> track, double speed, FrameStore* frames)
     : m_track(std::move(track))
     , m_speed(speed > 0 ? speed : 1)
+    , m_frames(frames)
 {
     if (events)
         events->AddRef();
@@ -129,10 +131,13 @@ void LocationService::replayMain()
     status(statusConnected);
     for (size_t i = 0; i < m_track.size(); ++i) {
         GpsReport r = reportOf(m_track[i]);
-        if (uintptr_t listener = m_listener)
+        if (uintptr_t listener = m_listener) {
+            if (m_frames)
+                m_frames->noteInput("position");
             m_events->positionChanged(listener, r.altitude, r.course, r.horizontalAccuracy, r.verticalAccuracy,
                                       r.latitude, r.longitude, r.speed, r.year, r.month, r.day, r.hour, r.minute,
                                       r.second, r.millisecond);
+        }
         if (i + 1 < m_track.size() && !pause(replayDelay(m_track[i], m_track[i + 1], m_speed)))
             return;
     }

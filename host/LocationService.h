@@ -13,6 +13,8 @@
 
 namespace host {
 
+class FrameStore;
+
 // The fourteen values of one position report; unknown values are negative.
 struct GpsReport {
     float altitude = -1;
@@ -38,8 +40,9 @@ int64_t replayDelay(const GpsFix& from, const GpsFix& to, double speed);
 // GPS events. Without a track it reports nothing.
 class LocationService : public HostObject<IHostLocation> {
 public:
-    // events is referenced.
-    LocationService(IGPSEvents* events, std::vector<GpsFix> track, double speed);
+    // events is referenced; frames, when given, notes each position handed to the program
+    // for the latency log.
+    LocationService(IGPSEvents* events, std::vector<GpsFix> track, double speed, FrameStore* frames = nullptr);
 
     HRESULT start() override;
     HRESULT stop() override;
@@ -56,6 +59,7 @@ private:
     ComRef<IGPSEvents> m_events;
     std::vector<GpsFix> m_track;
     double m_speed;
+    FrameStore* m_frames;
     std::atomic<uintptr_t> m_listener{0};
     std::mutex m_control;  // start and stop, one at a time
     std::mutex m_lock;

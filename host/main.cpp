@@ -196,7 +196,7 @@ int main(int argc, char** argv)
     services.eventSource = new EventSourceService(input);
     services.messageBox = new MessageBoxService(*desktop);
     services.clipboard = new ClipboardService(*desktop);
-    services.location = new LocationService(gpsEvents, std::move(track), options.gpsSpeed);
+    services.location = new LocationService(gpsEvents, std::move(track), options.gpsSpeed, &frames);
     services.orientation = new OrientationService;
     services.contacts = new ContactsService(contactEvents, std::move(contacts));
     services.phone = new PhoneService;

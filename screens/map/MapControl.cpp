@@ -10,6 +10,7 @@
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/ProgressBarDrawing.h"
+#include "skin/box/SkinBox.h"
 #include "skin/images/SkinDrawing.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/widgets/ImageControls.h"
@@ -144,12 +145,22 @@ void MapButton::layout()
         Control::layout();
         return;
     }
-    ui::ControlSize picture = ui::pictureSize(cache(), normalImage());
+    // The picture is drawn through its stretch markers, so its natural size is the body
+    // within the marker border.
+    SkinBox box;
+    imageKeyBox(cache(), box, normalImage(), ImageSize{1, 1});
+    ui::ControlSize picture{std::max(box.naturalWidth, 0), std::max(box.naturalHeight, 0)};
     if (alignment & ui::Align::FillWidth)
         picture.width = width();
     if (alignment & ui::Align::FillHeight)
         picture.height = height();
     setSizeDirectly(picture);
+}
+
+void MapButton::onAttached(Control* parent)
+{
+    MapControl::onAttached(parent);
+    layout();
 }
 
 void MapButton::paint(os::Canvas& canvas)

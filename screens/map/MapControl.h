@@ -69,7 +69,9 @@ public:
               const ImageKey& disabled, const os::String& caption, uint32_t command, uint32_t fontNumber);
     ~MapButton() override;
 
+    // Sized to the picture's body (without its marker border) unless filling.
     void layout() override;
+    void onAttached(Control* parent) override;
     void paint(os::Canvas& canvas) override;
     const ImageKey& normalImage() const override;
     const ImageKey& pressedImage() const override;

@@ -419,8 +419,9 @@ void MapScreen::refresh()
     set(m_compass, hidden);
     set(m_topInfo, noRoute || progressShown);
     set(m_routeStrip, noRoute || progressShown);
+    uint32_t gaugeIndex = 0;
     for (ui::Control* gauge : {m_timeLeft, m_distance, m_arrival})
-        set(gauge, routeGaugesHidden);
+        set(gauge, routeGaugesHidden || gaugeIndex++ >= m_routeGaugeRoom);
     set(m_speed, noFix && noRoute);
     set(m_warning, noFix || !(host && host->hasRoadWarning()));
     set(m_cursorButton, hidden || !markerSet || rotationShown);
@@ -469,8 +470,34 @@ void MapScreen::refresh()
         rootControl()->layout();
         rootControl()->layout();
     }
+    while (rootControl() && routeGaugesOverflow()) {
+        rootControl()->layout();
+        rootControl()->layout();
+    }
     ensureFocus();
     os::requestRedraw(false);
+}
+
+bool MapScreen::routeGaugesOverflow()
+{
+    if (isPortraitScreen())
+        return false;
+    MapControl* last = nullptr;
+    uint32_t shown = 0;
+    for (MapControl* gauge : {m_timeLeft, m_distance, m_arrival}) {
+        if (gauge && !gauge->isHidden()) {
+            last = gauge;
+            ++shown;
+        }
+    }
+    // The gauges keep their least height, so a short screen cannot share its height
+    // among all three above the menu button at the bottom of their column.
+    const int32_t limit = m_menu && !m_menu->isHidden() ? m_menu->getRect().minY : m_screen.height;
+    if (!last || last->getRect().maxY <= limit)
+        return false;
+    m_routeGaugeRoom = shown - 1;
+    last->setHidden(true);
+    return true;
 }
 
 ui::Control* MapScreen::ensureFocus()
@@ -1092,6 +1119,7 @@ void MapScreen::sizeSpacers()
 void MapScreen::layout(int32_t width, int32_t height)
 {
     m_screen = render::ScreenRecord{std::max(width, 0), std::max(height, 0), 0};
+    m_routeGaugeRoom = 3;
     // The focus comes back after the turn when it sat on a control that outlives the tree.
     ui::Control* refocus = focusedControl();
     if (refocus && !outlivesLayout(refocus))

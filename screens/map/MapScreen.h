@@ -403,6 +403,9 @@ private:
     void buildPortrait(ui::Control* panel, ui::GridLayout* rotationRow, ui::GridLayout* contextActions);
     void buildLandscape(ui::Control* panel, ui::GridLayout* rotationRow, ui::GridLayout* contextActions);
     void sizeSpacers();
+    // In landscape: whether the last shown route gauge reaches down to the menu button (or
+    // off the screen), in which case it gives way (until the next layout).
+    bool routeGaugesOverflow();
     // The control survives a layout: a long-lived one or inside one, not in the balloon.
     bool outlivesLayout(const ui::Control* control) const;
     bool isPortraitScreen() const { return m_screen.width < m_screen.height; }
@@ -496,6 +499,8 @@ private:
     ui::Control* m_spacerA = nullptr;
     ui::Control* m_spacerB = nullptr;
     ui::Control* m_spacerC = nullptr;
+    // How many route gauges the layout has room for (three unless a short screen drops some).
+    uint32_t m_routeGaugeRoom = 3;
     bool m_notOnTop = false;
     bool m_gpsSwitchedByDemo = false;
     int32_t m_hideButtonsTimer = -1;

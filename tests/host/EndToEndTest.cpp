@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -725,10 +726,23 @@ TEST(EndToEndTest, TheMapFollowsAReplayedDriveAndZoomsWithItsSpeed)
         const int points = int(1400.0 / (drive.kmh / 3.6));
         const std::string speed = std::to_string(std::max(1, points / 2));
         ProgramRun run = runHost({"--headless", "--root", dir / "root", "--gps", dir / "drive.nmea", "--gps-speed",
-                                  speed, "--run-for", "6", "--screenshot", dir / "out.png"},
+                                  speed, "--run-for", "6", "--screenshot", dir / "out.png", "--latency-log",
+                                  dir / "latency.txt"},
                                  dir);
         ASSERT_EQ(run.status, programQuit) << run.err;
         EXPECT_NE((run.err + run.out).find("the GPS track has ended"), std::string::npos);
+        // Each replayed position that a frame followed is logged with its milliseconds.
+        std::ifstream latency(dir / "latency.txt");
+        std::string kind;
+        std::string header;
+        std::getline(latency, header);
+        int positions = 0;
+        for (double ms = 0; latency >> kind >> ms;) {
+            EXPECT_EQ(kind, "position");
+            EXPECT_GE(ms, 0.0);
+            ++positions;
+        }
+        EXPECT_GT(positions, 0) << drive.kmh << " km/h";
         EXPECT_EQ(crudiniGet(dir, "MapZoom"), std::to_string(drive.level)) << drive.kmh << " km/h";
         // The cursor is drawn on the centre pixel, which a map turned by the course keeps
         // three quarters of the way down (240, 600): pointing up it is symmetric about the

@@ -4,29 +4,38 @@
 // left out of the picture comparison.
 
 #include "gfx/Canvas.h"
+#include "gps/GpsFix.h"
+#include "gps/ValueFormat.h"
 #include "host/Frame.h"
 #include "nav/LaneImages.h"
 #include "nav/LaneModel.h"
 #include "screens/map/InfoPanels.h"
 #include "screens/map/LanesPanel.h"
+#include "screens/map/ManeuverPanel.h"
 #include "screens/map/MapControl.h"
 #include "screens/map/MapGauge.h"
 #include "screens/map/MapGauges.h"
 #include "screens/map/MapOverlaySource.h"
+#include "screens/map/StatusBar.h"
+#include "screens/map/WarningSignPanel.h"
 #include "skin/box/SkinBox.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
 #include "support/CanvasFrame.h"
 #include "support/Text.h"
+#include "ui/ProgressBarDrawing.h"
 #include "ui/SkinFixture.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -36,21 +45,68 @@ namespace mapoverlaypictures {
 const char* const peerScript = KESTRUN_SOURCE_DIR "/tests/screens/peers/overlay_pictures.py";
 
 // The pictures the peer makes, as the skin holds them.
-const char* const skinPictures[] = {"mb_zoom_in",       "mb_zoom_in_p",          "cm_onmap",
-                                    "mb_time_left_gauge", "mb_time_left_gauge_title", "np_top_info_bar",
-                                    "np_top_info_bar_edged", "mb_lanes_bg_left", "mb_lanes_bg_center",
-                                    "mb_lanes_bg_right", "mb_lanes_left", "mb_lanes_straight",
-                                    "mb_lanes_straightright", "mb_lanes_straight_ourstraight",
-                                    "mb_lanes_straightright_ourstraight", "mb_lanes_progress_bg",
-                                    "mb_lanes_progress"};
+const char* const skinPictures[] = {
+    "mb_zoom_in", "mb_zoom_in_p", "cm_onmap", "mb_time_left_gauge", "mb_time_left_gauge_title", "np_top_info_bar",
+    "np_top_info_bar_edged", "mb_lanes_bg_left", "mb_lanes_bg_center", "mb_lanes_bg_right", "mb_lanes_left",
+    "mb_lanes_straight", "mb_lanes_straightright", "mb_lanes_straight_ourstraight",
+    "mb_lanes_straightright_ourstraight", "mb_lanes_progress_bg", "mb_lanes_progress", "mb_distance_gauge",
+    "mb_distance_gauge_title", "mb_arrival_time_gauge", "mb_arrival_time_gauge_title", "mb_speed_gauge",
+    "n_warn_default", "warn_distance", "ds_warning", "mb_maneuver_gauge", "mb_maneuver_gauge_p", "rp_red",
+    "rp_yellow", "mb_status_bar", "mb_clock_bg", "mb_event", "mb_event_onmap", "np_progress_line",
+    "np_progress_load"};
+
+// The road warning that is current: the peer's sign, its kind picture and a distance.
+class Alerts : public RoadWarningAlertSource {
+public:
+    bool current = true;
+    bool kind = true;
+    bool hasDistance = true;
+    int32_t distance = 0;
+    bool hasCurrent() override { return current; }
+    bool currentSignImage(ImageKey& key) override
+    {
+        if (current)
+            key = namedImage(NamedImage::n_warn_default);
+        return current;
+    }
+    bool currentOverlayImage(ImageKey& key) override
+    {
+        if (current && kind)
+            key = namedImage(NamedImage::ds_warning);
+        return current && kind;
+    }
+    bool currentDistance(int32_t& metres) override
+    {
+        metres = distance;
+        return current && hasDistance;
+    }
+    bool isCurrentSoundMuted() override { return false; }
+};
 
 class StreetSource : public MapOverlaySource {
 public:
     bool route = false;
     os::String street;
+    uint32_t seconds = 0;
+    uint32_t metres = 0;
+    uint32_t toManeuver = 0;
+    std::vector<ManeuverItem> items;
+    Alerts alerts;
     bool hasActiveRoute() override { return route; }
     os::String nextManeuverStreet() override { return street; }
+    uint32_t timeToDestination() override { return seconds; }
+    uint32_t distanceToDestination() override { return metres; }
+    uint32_t distanceToManeuver() override { return toManeuver; }
+    bool maneuverItem(uint32_t index, ManeuverItem& item) override
+    {
+        if (index >= items.size())
+            return false;
+        item = items[index];
+        return true;
+    }
     os::DateTime currentTime() override { return os::DateTime(2026, 6, 1, 12, 0, 0, 0, true); }
+    os::DateTime clockNow(bool utc) override { return os::DateTime(2026, 6, 1, 13, 5, 0, 0, utc); }
+    RoadWarningAlertSource* roadWarnings() override { return &alerts; }
 };
 
 // The built-in skin with the overlay pictures replaced by the peer's, and a fresh
@@ -134,19 +190,43 @@ protected:
                            const gfx::Rect& search, const gfx::Rect& box, const os::String& text, Font* font)
     {
         ASSERT_TRUE(font);
+        const int64_t width = font->measureText(text.c_str(), text.length(), true).width;
+        expectTextAt(page, plan, name, search, text, font, (int64_t(box.minX) + box.maxX - width) / 2,
+                     (int64_t(box.minY) + box.maxY + font->capHeight()) / 2);
+    }
+    // The same with the pen at (x, baseline).
+    void expectTextAt(const os::Canvas& page, const std::string& plan, const std::string& name,
+                      const gfx::Rect& search, const os::String& text, Font* font, int64_t x, int64_t baseline)
+    {
+        ASSERT_TRUE(font);
         std::string error;
         const std::string raw = root.native(name + "-text.raw");
         const std::string planPath = root.native(name + "-text.plan");
         ASSERT_TRUE(host::writeRawFrame(raw, canvasFrame(page), error)) << error;
         std::ofstream(planPath) << plan;
-        const int64_t width = font->measureText(text.c_str(), text.length(), true).width;
-        const int64_t x = (int64_t(box.minX) + box.maxX - width) / 2;
-        const int64_t y = (int64_t(box.minY) + box.maxY + font->capHeight()) / 2;
         const std::string command = python("text '" + folder + "/480x800x254' '" + raw + "' '" + planPath + "' " +
                                            rect(search) + " '" + utf8(text) + "' " +
                                            (font->isBold() ? "bold " : "plain ") + std::to_string(font->pixelSize()) +
-                                           " " + std::to_string(x) + " " + std::to_string(y));
+                                           " " + std::to_string(x) + " " + std::to_string(baseline));
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    // The value and its unit that drawGaugeValue puts in the box, each against cairo at the
+    // pen the layout gives: the value left of the unit's column, the unit in it.
+    void expectGaugeValue(const os::Canvas& page, const std::string& plan, const std::string& name,
+                          const gfx::Rect& box, const os::String& value, const os::String& unit, uint32_t valueFont,
+                          uint32_t unitFont, bool keepUnitWhole)
+    {
+        Font* v = overlayFont(valueFont);
+        Font* u = overlayFont(unitFont);
+        ASSERT_TRUE(v && u);
+        const GaugeValueLayout layout = layOutGaugeValue(box, value, unit, v, u, false, keepUnitWhole);
+        ASSERT_FALSE(layout.split);
+        const int32_t valueEnd = layout.upper.isEmpty() ? box.maxX : layout.upperX;
+        expectTextAt(page, plan, name + "-value", gfx::Rect{box.minX, box.minY, valueEnd, box.maxY}, layout.value, v,
+                     layout.valueX, layout.valueBaseline);
+        if (!layout.upper.isEmpty())
+            expectTextAt(page, plan, name + "-unit", gfx::Rect{layout.upperX, box.minY, box.maxX, box.maxY},
+                         layout.upper, u, layout.upperX, layout.upperBaseline);
     }
 
     LaneImageNames laneNames;
@@ -168,6 +248,16 @@ TEST_F(MapOverlayPicturesTest, AMapButtonDrawsItsPictureAtItsNaturalSize)
 {
     MapButton button(nullptr, cache, namedImage(NamedImage::mb_zoom_in), namedImage(NamedImage::mb_zoom_in_p),
                      ImageKey(), os::String(), 0, 22);
+    // The button takes the size of the picture it draws: the body within the border.
+    EXPECT_EQ(button.size(), (ui::ControlSize{42, 32}));
+    {
+        // Also once it is attached to a parent (which owns it then).
+        ui::Control parent(nullptr, 0);
+        auto* attached = new MapButton(nullptr, cache, namedImage(NamedImage::mb_zoom_in),
+                                       namedImage(NamedImage::mb_zoom_in_p), ImageKey(), os::String(), 0, 22);
+        ui::Control::addChild(&parent, attached);
+        EXPECT_EQ(attached->size(), (ui::ControlSize{42, 32}));
+    }
     button.setBounds(gfx::Point{100, 200}, ui::ControlSize{42, 32});
     Page page;
     button.paint(page);
@@ -196,32 +286,65 @@ TEST_F(MapOverlayPicturesTest, ACaptionedButtonStretchesItsPlateAndWritesOnlyIns
     }
 }
 
+// The three route gauges share their shapes; each has its own pictures and value.
+struct GaugeKind {
+    const char* title;
+    const char* plate;
+    NamedImage titleImage;
+    NamedImage plateImage;
+};
+
+std::unique_ptr<RouteGauge> makeGauge(int kind, ImageCache& cache, MapOverlaySource& source)
+{
+    if (kind == 0)
+        return std::make_unique<TimeLeftGauge>(nullptr, cache, source, 25);
+    if (kind == 1)
+        return std::make_unique<DistanceGauge>(nullptr, cache, source, 25);
+    return std::make_unique<ArrivalTimeGauge>(nullptr, cache, source, 25);
+}
+
 TEST_F(MapOverlayPicturesTest, AGaugeLaysItsTitleStripOverItsValuePlate)
 {
-    for (const bool route : {false, true}) {
-        SCOPED_TRACE(route);
-        source.route = route;
-        TimeLeftGauge gauge(nullptr, cache, source, 25);
-        gauge.setBounds(gfx::Point{40, 60}, ui::ControlSize{160, 10});
-        // The title strip is 24 pixels high and the plate 18: together the least height.
-        EXPECT_EQ(gauge.height(), 42);
-        gauge.setBounds(gfx::Point{40, 60}, ui::ControlSize{160, 70});
-        Page page;
-        gauge.paint(page);
-        const gfx::Rect r = gauge.getRect();
-        // The strip keeps its natural height at the top, the plate fills the rest.
-        const gfx::Rect title{r.minX, r.minY, r.maxX, r.minY + 24};
-        const gfx::Rect plate{r.minX, r.minY + 24, r.maxX, r.maxY};
-        expectPage(page,
-                   picture("mb_time_left_gauge_title", r) + picture("mb_time_left_gauge", plate) +
-                       textBox(NamedImage::mb_time_left_gauge_title, title) +
-                       textBox(NamedImage::mb_time_left_gauge, plate),
-                   route ? "gauge-route" : "gauge");
-        // The title is centred in the strip's content box at the gauge's size.
-        expectCentredText(page, picture("mb_time_left_gauge_title", r) + picture("mb_time_left_gauge", plate),
-                          route ? "gauge-route" : "gauge", r, contentBox(NamedImage::mb_time_left_gauge_title, r),
-                          gauge.title(), overlayFont(MapGauge::titleFont));
-    }
+    const GaugeKind kinds[] = {
+        {"mb_time_left_gauge_title", "mb_time_left_gauge", NamedImage::mb_time_left_gauge_title,
+         NamedImage::mb_time_left_gauge},
+        {"mb_distance_gauge_title", "mb_distance_gauge", NamedImage::mb_distance_gauge_title,
+         NamedImage::mb_distance_gauge},
+        {"mb_arrival_time_gauge_title", "mb_arrival_time_gauge", NamedImage::mb_arrival_time_gauge_title,
+         NamedImage::mb_arrival_time_gauge}};
+    source.seconds = 1200;
+    source.metres = 1009;
+    for (int kind = 0; kind < 3; ++kind)
+        for (const bool route : {false, true}) {
+            SCOPED_TRACE(kinds[kind].plate + std::string(route ? " with a route" : ""));
+            const std::string name = std::string(kinds[kind].plate) + (route ? "-route" : "");
+            source.route = route;
+            std::unique_ptr<RouteGauge> gauge = makeGauge(kind, cache, source);
+            gauge->setBounds(gfx::Point{40, 60}, ui::ControlSize{160, 10});
+            // The title strip is 24 pixels high and the plate 18: together the least height.
+            EXPECT_EQ(gauge->height(), 42);
+            gauge->setBounds(gfx::Point{40, 60}, ui::ControlSize{160, 70});
+            Page page;
+            gauge->paint(page);
+            const gfx::Rect r = gauge->getRect();
+            // The strip keeps its natural height at the top, the plate fills the rest.
+            const gfx::Rect title{r.minX, r.minY, r.maxX, r.minY + 24};
+            const gfx::Rect plate{r.minX, r.minY + 24, r.maxX, r.maxY};
+            const std::string pictures = picture(kinds[kind].title, r) + picture(kinds[kind].plate, plate);
+            expectPage(page,
+                       pictures + textBox(kinds[kind].titleImage, title) + textBox(kinds[kind].plateImage, plate),
+                       name);
+            // The title is centred in the strip's content box at the gauge's size.
+            expectCentredText(page, pictures, name, title, contentBox(kinds[kind].titleImage, r), gauge->title(),
+                              overlayFont(MapGauge::titleFont));
+            os::String value;
+            os::String unit;
+            gauge->valueText(value, unit);
+            EXPECT_EQ(value.isEmpty(), !route);
+            if (route)
+                expectGaugeValue(page, pictures, name, gfx::Rect{r.minX + 3, r.minY + 27, r.maxX - 3, r.maxY - 3},
+                                 value, unit, 25, 26, false);
+        }
 }
 
 TEST_F(MapOverlayPicturesTest, TheTopBarCentresItsEdgedPlateOrSpansTheBarWithTheWidePicture)
@@ -315,6 +438,260 @@ TEST_F(MapOverlayPicturesTest, TheLanesPanelLaysItsTilesArrowsAndApproachBarInAR
     EXPECT_FLOAT_EQ(panel.progress(), 75.0f);
     fill.maxX = fill.minX + LanesPanel::filledWidth(fill.maxX - fill.minX, panel.progress());
     expectPage(page, plan + picture("mb_lanes_progress_bg", bar) + picture("mb_lanes_progress", fill), "lanes");
+}
+
+TEST_F(MapOverlayPicturesTest, TheSpeedGaugeWritesItsWholeUnitOnItsPlate)
+{
+    SpeedGauge gauge(nullptr, cache, source, nullptr);
+    GpsFix fix(GpsFix::SpeedValid);
+    fix.speed = 50;
+    gauge.positionChanged(fix);
+    gauge.layout();
+    gauge.setBounds(gfx::Point{100, 400}, ui::ControlSize{96, 40});
+    Page page;
+    gauge.paint(page);
+    const gfx::Rect r = gauge.getRect();
+    EXPECT_EQ(r.maxX - r.minX, 96);
+    EXPECT_EQ(r.maxY - r.minY, 40);
+    const gfx::Rect content{r.minX + 4, r.minY + 4, r.maxX - 4, r.maxY - 4};
+    expectPage(page, picture("mb_speed_gauge", r) + "text " + rect(content) + "\n", "speed");
+    os::String value;
+    os::String unit;
+    gauge.text(value, unit);
+    EXPECT_EQ(utf8(unit), "km/h");
+    expectGaugeValue(page, picture("mb_speed_gauge", r), "speed", content, value, unit, SpeedGauge::speedValueFont,
+                     SpeedGauge::speedUnitFont, true);
+}
+
+TEST_F(MapOverlayPicturesTest, TheWarningSignCarriesItsDistancePlateAndKindPicture)
+{
+    struct Case {
+        int32_t metres;
+        bool distance;
+        bool kind;
+        const char* shown;
+    };
+    // 149 m shows as 100 m, 49 m as 0 m; a speed-limit alert has neither plate nor kind.
+    for (const Case& c : {Case{149, true, true, "100"}, Case{49, true, false, "0"}, Case{0, false, false, ""}}) {
+        SCOPED_TRACE(c.metres);
+        source.alerts.distance = c.metres;
+        source.alerts.hasDistance = c.distance;
+        source.alerts.kind = c.kind;
+        WarningSignPanel panel(nullptr, cache, source);
+        panel.setBounds(gfx::Point{60, 100}, ui::ControlSize{1, 1});
+        // The sign's least size (71 x 40) over the plate's least height (28).
+        const gfx::Rect r = panel.getRect();
+        ASSERT_EQ(r, (gfx::Rect{60, 100, 131, 168}));
+        Page page;
+        panel.paint(page);
+        std::string plan = picture("n_warn_default", r);
+        const std::string pictures = plan;
+        std::string kind;
+        // The kind picture at its natural size, centred in the sign's second content run
+        // (insets 4, 18, 4, 4 of its 71 x 40).
+        if (c.kind)
+            kind = picture("ds_warning", gfx::Rect{60 + 28, 100 + 20, 60 + 42, 100 + 34});
+        if (!c.distance) {
+            expectPage(page, plan + kind, "warn-limit");
+            continue;
+        }
+        os::String number;
+        os::String unit;
+        formatDistanceCoarseParts(float(WarningSignPanel::shownDistance(c.metres)), source.unitOptions(), number,
+                                  unit);
+        EXPECT_EQ(utf8(number), c.shown);
+        Font* valueFont = overlayFont(WarningSignPanel::distanceFont);
+        Font* unitFont = overlayFont(WarningSignPanel::distanceUnitFont);
+        ASSERT_TRUE(valueFont && unitFont);
+        // The plate: at least its picture's 40 pixels, centred under the sign, one pixel
+        // wider when the difference is odd.
+        int32_t w = std::max(40, valueFont->measureGlyphs(number.c_str(), number.length()).width +
+                                     unitFont->measureGlyphs(unit.c_str(), unit.length()).width + 2 * overlayLogPixel() +
+                                     6);
+        if ((71 - w) > 0 && (71 - w) % 2 == 1)
+            ++w;
+        const gfx::Rect plate{60 + (71 - w) / 2, 140, 60 + (71 - w) / 2 + w, 168};
+        const gfx::Rect content{plate.minX + 3, plate.minY + 3, plate.maxX - 3, plate.maxY - 3};
+        const std::string name = "warn" + std::to_string(c.metres);
+        expectPage(page, plan + kind + picture("warn_distance", plate) + "text " + rect(content) + "\n", name);
+        expectGaugeValue(page, pictures + kind + picture("warn_distance", plate), name, content, number, unit,
+                         WarningSignPanel::distanceFont, WarningSignPanel::distanceUnitFont, false);
+    }
+    // No warning: nothing at all, at the default sign's size.
+    source.alerts.current = false;
+    WarningSignPanel panel(nullptr, cache, source);
+    panel.setBounds(gfx::Point{60, 100}, ui::ControlSize{300, 300});
+    EXPECT_EQ(panel.getRect(), (gfx::Rect{60, 100, 131, 168}));
+    Page page;
+    panel.paint(page);
+    expectPage(page, "", "warn-none");
+}
+
+TEST_F(MapOverlayPicturesTest, TheManeuverPanelCentresTheRoutePointFlagOverItsDistance)
+{
+    ManeuverItem straight;
+    straight.hasManeuver = true;
+    straight.maneuverCode = 0;
+    ManeuverItem finish;
+    finish.routePoint = true;
+    finish.remainingDistance = 0;
+    ManeuverItem via;
+    via.routePoint = true;
+    via.remainingDistance = 2500;
+    struct Case {
+        bool route;
+        std::vector<ManeuverItem> items;
+        const char* flag;
+    };
+    source.toManeuver = 1009;
+    for (const Case& c : {Case{false, {finish}, nullptr}, Case{true, {straight, finish}, "rp_red"},
+                          Case{true, {straight, via, finish}, "rp_yellow"}, Case{true, {straight}, nullptr}}) {
+        SCOPED_TRACE(c.flag ? c.flag : "no flag");
+        source.route = c.route;
+        source.items = c.items;
+        ManeuverPanel panel(nullptr, cache, source);
+        // Whatever the parent offers, the plate's least size.
+        panel.setBounds(gfx::Point{200, 300}, ui::ControlSize{10, 400});
+        const gfx::Rect r = panel.getRect();
+        ASSERT_EQ(r, (gfx::Rect{200, 300, 300, 390}));
+        Page page;
+        panel.paint(page);
+        std::string plan = picture("mb_maneuver_gauge", r);
+        const std::string name = std::string("maneuver-") + (c.flag ? c.flag : c.route ? "straight" : "none");
+        if (!c.route || !c.flag) {
+            // Without a route the plate alone; with only straight-on items neither flag
+            // nor distance.
+            expectPage(page, plan, name);
+            continue;
+        }
+        // The picture frame: the second content run (insets 4, 4, 4, 34) less one logical
+        // pixel at the top and two at the sides, down to one distance line above the bottom.
+        Font* numberFont = overlayFont(ManeuverPanel::distanceFont);
+        ASSERT_TRUE(numberFont);
+        const int32_t u = overlayLogPixel();
+        const int32_t x = 204 + 2 * u;
+        const int32_t y = 304 + u;
+        const int32_t frameWidth = (296 - 2 * u) - x;
+        const int32_t frameHeight = 390 - numberFont->lineHeight() - y;
+        plan += "tile " + std::string(c.flag) + " " + std::to_string(x + (frameWidth - 20) / 2) + " " +
+                std::to_string(y + (frameHeight - 24) / 2) + "\n";
+        // The distance, 1,009 m to the nearest 20, in the first run (insets 4, 60, 4, 4).
+        const gfx::Rect content{204, 360, 296, 386};
+        expectPage(page, plan + "text " + rect(content) + "\n", name);
+        os::String number;
+        os::String unit;
+        formatDistanceCoarseParts(roundedToTwentyMetres(1009), source.unitOptions(), number, unit);
+        EXPECT_EQ(utf8(number), "1.0");
+        EXPECT_EQ(utf8(unit), "km");
+        expectGaugeValue(page, plan, name, content, number, unit, ManeuverPanel::distanceFont,
+                         ManeuverPanel::distanceUnitFont, false);
+    }
+}
+
+TEST_F(MapOverlayPicturesTest, TheStatusBarSpreadsItsIndicatorsWithTheClockAtTheRightEnd)
+{
+    struct Case {
+        const char* name;
+        std::vector<NamedImage> indicators;
+        bool clock;
+        // Where the visible indicators stand; -1 for the clock's own place.
+        std::vector<int32_t> expected;
+    };
+    // The bar's content runs from 3 to 477; the clock's width is its caption's and 6.
+    for (const Case& c : {Case{"two", {NamedImage::mb_event, NamedImage::mb_event}, true, {3, -2}},
+                          Case{"noclock", {NamedImage::mb_event, NamedImage::mb_event}, false, {3, 453}},
+                          Case{"onlyone", {NamedImage::mb_event}, false, {3}},
+                          Case{"overflow",
+                               {NamedImage::mb_event_onmap, NamedImage::mb_event_onmap, NamedImage::mb_event_onmap},
+                               true,
+                               {3, -2}}}) {
+        SCOPED_TRACE(c.name);
+        StatusBar bar(nullptr, cache);
+        std::vector<MapControl*> items;
+        for (NamedImage image : c.indicators) {
+            items.push_back(new MapControl(nullptr, cache, namedImage(image), namedImage(image)));
+            bar.addItem(items.back());
+        }
+        auto* clock = new StatusClock(nullptr, cache, source, nullptr);
+        bar.addItem(clock);
+        clock->setHidden(!c.clock);
+        bar.setBounds(gfx::Point{0, 0}, ui::ControlSize{480, 10});
+        bar.layout();
+        EXPECT_EQ(bar.height(), 28);
+        Page page;
+        bar.paint(page);
+        std::string plan = picture("mb_status_bar", gfx::Rect{0, 0, 480, 28});
+        const int32_t clockWidth = clock->width();
+        const int32_t clockLeft = 477 - clockWidth;
+        const int32_t indicatorWidth = items[0]->width();
+        std::vector<int32_t> expected = c.expected;
+        // Two visible items before the clock share the free width in two gaps, the first
+        // taking the odd pixel.
+        if (expected.size() == 2 && expected[1] == -2) {
+            const int32_t free = 474 - 2 * indicatorWidth - clockWidth;
+            expected[1] = 3 + indicatorWidth + free / 2 + free % 2;
+        }
+        for (uint32_t i = 0; i < items.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(items[i]->isHidden(), i >= expected.size());
+            if (i >= expected.size())
+                continue;
+            EXPECT_EQ(items[i]->getRect().minX, expected[i]);
+            plan += "tile " + std::string(c.indicators[i] == NamedImage::mb_event ? "mb_event" : "mb_event_onmap") +
+                    " " + std::to_string(expected[i]) + " 0\n";
+        }
+        if (!c.clock) {
+            expectPage(page, plan, std::string("status-") + c.name);
+            continue;
+        }
+        const gfx::Rect clockRect{clockLeft, 0, 477, 28};
+        EXPECT_EQ(clock->getRect(), clockRect);
+        const gfx::Rect content{clockLeft + 3, 3, 474, 25};
+        expectPage(page, plan + picture("mb_clock_bg", clockRect) + "text " + rect(content) + "\n",
+                   std::string("status-") + c.name);
+        EXPECT_EQ(utf8(clock->caption()), "13:05");
+        expectCentredText(page, plan + picture("mb_clock_bg", clockRect), std::string("status-") + c.name, content,
+                          content, clock->caption(), overlayFont(StatusClock::clockFont));
+    }
+}
+
+TEST_F(MapOverlayPicturesTest, TheProgressLineLaysWholeLoadTilesAndWritesItsPercentageAtTheRight)
+{
+    const int32_t h = ui::progressBarHeight(cache);
+    // A line 206 pixels wide: an inner width of 200, so 0.999 fills all 200 pixels with
+    // twenty tiles of 10 while showing 99; a fill narrower than one tile draws none.
+    struct Case {
+        double fraction;
+        int32_t tiles;
+        const char16_t* percent;
+    };
+    for (const Case& c : {Case{0.5, 10, u" 50%"}, Case{0.999, 20, u" 99%"}, Case{1.7, 20, u" 100%"},
+                          Case{-0.2, 0, u" 0%"}, Case{0.02, 0, u" 2%"},
+                          Case{std::numeric_limits<double>::quiet_NaN(), 0, u" 0%"}}) {
+        SCOPED_TRACE(c.fraction);
+        const gfx::Rect r{40, 100, 246, 100 + h};
+        Page page;
+        ui::drawProgressBar(cache, page, r, u"Map", c.fraction);
+        const gfx::Rect inner{43, 103, 243, 100 + h - 3};
+        std::string plan = picture("np_progress_line", r);
+        for (int32_t i = 0; i < c.tiles; ++i)
+            plan += picture("np_progress_load", gfx::Rect{inner.minX + 10 * i, inner.minY, inner.minX + 10 * i + 10,
+                                                          inner.maxY});
+        const int32_t u = overlayLogPixel();
+        const gfx::Rect text{inner.minX + u, inner.minY, inner.maxX - u, inner.maxY};
+        const std::string name = "progress" + std::to_string(int(std::isfinite(c.fraction) ? c.fraction * 1000 : -1));
+        expectPage(page, plan + "text " + rect(text) + "\n", name);
+        Font* font = overlayFont(56);
+        ASSERT_TRUE(font);
+        const os::String percent(c.percent);
+        const int32_t percentWidth = font->measureText(percent.c_str(), percent.length(), true).width;
+        // The caption centred in the whole text area, the percentage at its right end.
+        expectCentredText(page, plan, name + "-caption", gfx::Rect{text.minX, text.minY, text.maxX - percentWidth,
+                                                                   text.maxY},
+                          text, u"Map", font);
+        expectTextAt(page, plan, name + "-percent", gfx::Rect{text.maxX - percentWidth, text.minY, text.maxX, text.maxY},
+                     percent, font, text.maxX - percentWidth, (int64_t(text.minY) + text.maxY + font->capHeight()) / 2);
+    }
 }
 
 }  // namespace mapoverlaypictures

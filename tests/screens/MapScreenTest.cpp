@@ -296,12 +296,12 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
                                        static_cast<const ui::Control*>(s.manoeuvrePanel()),
                                        static_cast<const ui::Control*>(s.warningSign())})
         EXPECT_TRUE(overlay->isHidden());
-    EXPECT_EQ(layoutOf(s), "zoomIn=422,190,480,248 view=422,248,480,306 zoomOut=422,306,480,364 menu=0,742,58,800 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=424,190,480,246 view=424,246,480,302 zoomOut=424,302,480,358 menu=0,744,56,800 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     // The map's progress bar and the rotation strip, once shown, take their places; the
     // progress bar pushes the zoom column down by its height.
     s.showProgress(u"Loading", u"ignored", nullptr);
     s.setRotationPanelShown(true);
-    EXPECT_EQ(layoutOf(s), "zoomIn=422,202,480,260 view=422,260,480,318 zoomOut=422,318,480,376 menu=0,742,58,800 progress=0,58,480,70 rotation=169,752,369,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=424,202,480,258 view=424,258,480,314 zoomOut=424,314,480,370 menu=0,744,56,800 progress=0,58,480,70 rotation=168,752,368,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     s.hideProgress();
     s.setRotationPanelShown(false);
     const os::Vector<ui::Control*> controls = s.longLivedControls();
@@ -310,10 +310,10 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
     s.layout(800, 480);
     // Landscape: the right-hand column shares its height among the zoom buttons; the
     // spacer under the auto-position button grows by the progress bar's height.
-    EXPECT_EQ(layoutOf(s), "zoomIn=742,215,800,284 view=742,284,800,353 zoomOut=742,353,800,422 menu=0,422,58,480 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,58 spacerC=0,422,0,480 ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=744,216,800,286 view=744,286,800,355 zoomOut=744,355,800,424 menu=0,424,56,480 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,58 spacerC=0,424,0,480 ");
     s.showProgress(u"Loading", u"ignored", nullptr);
     s.setRotationPanelShown(true);
-    EXPECT_EQ(layoutOf(s), "zoomIn=742,215,800,284 view=742,284,800,353 zoomOut=742,353,800,422 menu=0,422,58,480 progress=0,58,800,70 rotation=329,432,529,480 cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,70 spacerC=0,422,0,480 ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=744,216,800,286 view=744,286,800,355 zoomOut=744,355,800,424 menu=0,424,56,480 progress=0,58,800,70 rotation=328,432,528,480 cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,70 spacerC=0,424,0,480 ");
     s.hideProgress();
     s.setRotationPanelShown(false);
     EXPECT_NE(s.rootPanel(), firstPanel);
@@ -324,7 +324,7 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
         EXPECT_TRUE(controls[i]->isDescendantOf(s.rootPanel())) << i;
     }
     s.layout(480, 800);
-    EXPECT_EQ(text(rectOf(s.zoomInButton())), "422,190,480,248");
+    EXPECT_EQ(text(rectOf(s.zoomInButton())), "424,190,480,246");
     paint();
     EXPECT_EQ(s.mapCanvas()->width(), 480);
 }
@@ -404,6 +404,30 @@ TEST_F(MapScreenTest, WithARouteEachOverlayShowsAndPaintsOnTheMapAsItDoesAlone)
                 differing += whole.bitmap().pixelRGB(x, y) != alone.bitmap().pixelRGB(x, y);
         EXPECT_EQ(differing, 0u) << name << " " << text(r);
     }
+    // Turned to 800 x 480, the three gauges at their least height do not fit above the
+    // menu button's room: the arrival gauge gives way, and nothing reaches under the button.
+    s.layout(800, 480);
+    s.refresh();
+    EXPECT_FALSE(s.timeLeftGauge()->isHidden());
+    EXPECT_FALSE(s.distanceGauge()->isHidden());
+    EXPECT_TRUE(s.arrivalGauge()->isHidden());
+    const gfx::Rect menu = s.menuButtonControl()->getRect();
+    // The status bar is made anew by each layout; the other overlays outlive it.
+    const std::vector<std::pair<std::string, ui::Control*>> turned = {
+        {"time left", s.timeLeftGauge()}, {"distance", s.distanceGauge()}, {"top bar", s.topInfoBar()},
+        {"speed", s.speedGauge()},        {"manoeuvre", s.manoeuvrePanel()}, {"status bar", s.statusBar()},
+    };
+    for (const auto& [name, control] : turned) {
+        if (control->isHidden())
+            continue;
+        const gfx::Rect r = control->getRect();
+        EXPECT_TRUE(r.maxX <= menu.minX || r.minX >= menu.maxX || r.maxY <= menu.minY || r.minY >= menu.maxY)
+            << name << " " << text(r) << " under the menu button " << text(menu);
+    }
+    // Back in portrait all three return.
+    s.layout(480, 800);
+    s.refresh();
+    EXPECT_FALSE(s.arrivalGauge()->isHidden());
 }
 
 TEST_F(MapScreenTest, TheOneSecondTickRunsWhileItHasUsersAndNoTimerOutlivesTheClose)

@@ -36,10 +36,12 @@ def convert(args):
     subprocess.run(["convert"] + args, check=True)
 
 
-def plate(path, columns, rows, content, colours):
+def plate(path, columns, rows, content, colours, states=()):
     """A stretchable plate: columns and rows are the (fixed, stretch, fixed) lengths of the
     body (a stretch length of 0: that side does not stretch); content the insets (left,
-    top, right, bottom) of its content run; colours nine body colours row by row."""
+    top, right, bottom) of its content run; colours nine body colours row by row; states
+    the (top, bottom) insets of further content runs down the right column, in red (a
+    black one would be taken as the main run), which make the plate's later states."""
     width, height = sum(columns) + 2, sum(rows) + 2
     draw = ["-size", f"{width}x{height}", "xc:none"]
     y = 1
@@ -60,7 +62,17 @@ def plate(path, columns, rows, content, colours):
     left, top, right, bottom = content
     draw += black + ["-draw", f"line {1 + left},{height - 1} {width - 2 - right},{height - 1}"]
     draw += black + ["-draw", f"line {width - 1},{1 + top} {width - 1},{height - 2 - bottom}"]
+    for top, bottom in states:
+        draw += ["-fill", "#FF0000", "-draw", f"line {width - 1},{1 + top} {width - 1},{height - 2 - bottom}"]
     convert(draw + ["PNG32:" + path])
+
+
+def tile(path, width, height, fill, border="none"):
+    """A whole picture blitted as it stands: a filled body with a white detail pixel, and a
+    one-pixel border of its own colour (none: clear)."""
+    convert(["-size", f"{width}x{height}", "xc:" + border, "-fill", fill, "-draw",
+             f"rectangle 1,1 {width - 2},{height - 2}", "-fill", "#FFFFFF", "-draw", "point 3,3",
+             "PNG32:" + path])
 
 
 def make(folder):
@@ -97,6 +109,35 @@ def make(folder):
     # The info bar: the wide plate over the whole bar and the edged plate around its text.
     plate(os.path.join(folder, "np_top_info_bar.png"), (10, 10, 10), (14, 14, 14), (4, 2, 4, 2), green)
     plate(os.path.join(folder, "np_top_info_bar_edged.png"), (9, 2, 9), (14, 14, 14), (4, 2, 4, 2), cool)
+    # The other route gauges: the time gauge's shapes in their own colours.
+    for gauge, colours in (("distance", green), ("arrival_time", grey)):
+        plate(os.path.join(folder, f"mb_{gauge}_gauge_title.png"), (6, 6, 6), (24, 0, 0), (2, 2, 2, 2), colours)
+        plate(os.path.join(folder, f"mb_{gauge}_gauge.png"), (7, 4, 7), (6, 6, 6), (3, 3, 3, 3), warm)
+    # The speed gauge: one plate wide enough for "km/h" beside the number.
+    plate(os.path.join(folder, "mb_speed_gauge.png"), (8, 80, 8), (8, 24, 8), (4, 4, 4, 4), cool)
+    # The warning sign: state 0 a band at the top, state 1 (the kind picture's) below it;
+    # the distance plate; the kind picture, which keeps its natural size.
+    red = ["#801010", "#A02020", "#801010", "#A02020", "#E04040", "#A02020", "#801010", "#A02020", "#801010"]
+    plate(os.path.join(folder, "n_warn_default.png"), (15, 41, 15), (10, 20, 10), (4, 2, 4, 26), red, [(18, 4)])
+    plate(os.path.join(folder, "warn_distance.png"), (12, 16, 12), (8, 12, 8), (3, 3, 3, 3), grey)
+    tile(os.path.join(folder, "ds_warning.png"), 16, 16, "#F0C000")
+    # The manoeuvre plate: state 0 (the distance) a band at the bottom, state 1 (the
+    # picture) above it; the route-point flags are whole opaque tiles.
+    plate(os.path.join(folder, "mb_maneuver_gauge.png"), (10, 80, 10), (10, 70, 10), (4, 60, 4, 4), cool,
+          [(4, 34)])
+    plate(os.path.join(folder, "mb_maneuver_gauge_p.png"), (10, 80, 10), (10, 70, 10), (4, 60, 4, 4), warm,
+          [(4, 34)])
+    tile(os.path.join(folder, "rp_red.png"), 20, 24, "#E02020", "#600000")
+    tile(os.path.join(folder, "rp_yellow.png"), 20, 24, "#E0E020", "#606000")
+    # The status bar (no vertical padding, so that the clock's height is the bar's), the
+    # clock's plate and two indicators, a small and a wide one, blitted whole.
+    plate(os.path.join(folder, "mb_status_bar.png"), (4, 10, 4), (4, 20, 4), (3, 0, 3, 0), grey)
+    plate(os.path.join(folder, "mb_clock_bg.png"), (6, 6, 6), (6, 16, 6), (3, 3, 3, 3), cool)
+    tile(os.path.join(folder, "mb_event.png"), 24, 20, "#20A0A0", "#006060")
+    tile(os.path.join(folder, "mb_event_onmap.png"), 200, 20, "#A020A0", "#600060")
+    # The progress line and its load tile, which does not stretch across: whole tiles only.
+    plate(os.path.join(folder, "np_progress_line.png"), (6, 20, 6), (4, 16, 4), (3, 3, 3, 3), grey)
+    plate(os.path.join(folder, "np_progress_load.png"), (10, 0, 0), (2, 10, 2), (0, 0, 0, 0), green)
 
 
 def bands(length, target, stretch):
