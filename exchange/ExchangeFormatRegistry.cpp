@@ -1,6 +1,8 @@
 #include "exchange/ExchangeFormatRegistry.h"
 
 #include "exchange/GpxTrackReader.h"
+#include "exchange/gpx/GpxFiles.h"
+#include "exchange/mapsource/MapSourceFiles.h"
 #include "gps/GpsFix.h"
 #include "os/core/CharCase.h"
 #include "os/core/Exception.h"
@@ -126,51 +128,6 @@ private:
     WriterMaker m_maker;
 };
 
-// The points of every track of a GPX file as one item.
-class GpxTrackItems : public TrackReader {
-public:
-    explicit GpxTrackItems(os::OwnedPtr<os::InputStream> stream)
-        : TrackReader(std::move(stream))
-        , m_points(this->stream())
-    {
-    }
-    void rewind() override
-    {
-        m_points.rewind();
-        m_done = false;
-    }
-    os::String itemName() override { return os::String(); }
-    bool nextItem() override
-    {
-        m_done = true;
-        return false;
-    }
-    bool readPoint(GpsFix& fix) override { return !m_done && m_points.readPoint(fix); }
-    bool atItemEnd() override { return m_done || m_points.progress(100) >= 100; }
-    bool isExhausted() override { return m_done || m_points.pointCount() == 0; }
-    bool readAsRoute(RouteFileEntry& entry, os::Progress* progress) override
-    {
-        const bool made = TrackReader::readAsRoute(entry, progress);
-        m_done = true;
-        return made;
-    }
-    uint32_t progressPercent(uint32_t scale) override { return m_points.progress(scale); }
-
-private:
-    GpxTrackReader m_points;
-    bool m_done = false;
-};
-
-os::OwnedPtr<TrackReader> makeGpxTrackReader(os::OwnedPtr<os::InputStream> stream)
-{
-    try {
-        return os::OwnedPtr<TrackReader>(new GpxTrackItems(std::move(stream)));
-    } catch (const os::FormatException&) {
-        // An XML file without a GPX element holds no track.
-        return {};
-    }
-}
-
 const char16_t* const gdbTitle = u"Garmin GPS database";
 const char16_t* const gpxTitle = u"GPX Document";
 const char16_t* const mapSourceTitle = u"MapSource Document";
@@ -238,7 +195,7 @@ void addGpxTrackReader(FileTypeList& list)
 
 void addMapSourceTrackReader(FileTypeList& list)
 {
-    addTo(list, new TrackDescriptor(mapSourceTitle, u"mps", new MapSourceDetector, nullptr));
+    addTo(list, new TrackDescriptor(mapSourceTitle, u"mps", new MapSourceDetector, &makeMapSourceTrackReader));
 }
 
 void addOziTrackReader(FileTypeList& list)
@@ -259,12 +216,12 @@ void addGdbWaypointReader(FileTypeList& list)
 
 void addGpxWaypointReader(FileTypeList& list)
 {
-    addTo(list, new WaypointDescriptor(gpxTitle, u"gpx", new GpxDetector, nullptr));
+    addTo(list, new WaypointDescriptor(gpxTitle, u"gpx", new GpxDetector, &makeGpxWaypointReader));
 }
 
 void addMapSourceWaypointReader(FileTypeList& list)
 {
-    addTo(list, new WaypointDescriptor(mapSourceTitle, u"mps", new MapSourceDetector, nullptr));
+    addTo(list, new WaypointDescriptor(mapSourceTitle, u"mps", new MapSourceDetector, &makeMapSourceWaypointReader));
 }
 
 void addOziWaypointReader(FileTypeList& list)
@@ -289,17 +246,26 @@ void addGdbWaypointWriter(FileTypeList& list)
 
 void addGpxWaypointWriter(FileTypeList& list)
 {
-    addTo(list, new WriterDescriptor(gpxTitle, u"gpx", nullptr));
+    addTo(list, new WriterDescriptor(gpxTitle, u"gpx", &makeGpxWaypointWriter));
 }
 
 void addMapSourceWaypointWriter(FileTypeList& list)
 {
-    addTo(list, new WriterDescriptor(mapSourceTitle, u"mps", nullptr));
+    addTo(list, new WriterDescriptor(mapSourceTitle, u"mps", &makeMapSourceWaypointWriter));
 }
 
 void addOziWaypointWriter(FileTypeList& list)
 {
     addTo(list, new WriterDescriptor(u"OziExplorer waypoints", u"wpt", nullptr));
+}
+
+os::OwnedPtr<TrackWriter> makeTrackWriter(int32_t format, TrackWriterHost& host)
+{
+    if (format == 0)
+        return os::OwnedPtr<TrackWriter>(new MapSourceTrackWriter(host));
+    if (format == 1)
+        return os::OwnedPtr<TrackWriter>(new GpxTrackWriter(host));
+    return {};
 }
 
 os::OwnedPtr<FileTypeList> ExchangeFormatRegistry::trackFormats()
@@ -407,8 +373,35 @@ public:
         : m_reader(std::move(reader))
     {
     }
-    bool readPoint(GpsFix& fix) override { return m_reader->readPoint(fix); }
-    void rewind() override { m_reader->rewind(); }
+    // The next point with a position; the ends of tracks between them are passed over. A
+    // file that breaks off ends the track there.
+    bool readPoint(GpsFix& fix) override
+    {
+        try {
+            for (;;) {
+                GpsFix point = fix;
+                point.flags &= ~uint32_t(GpsFix::PositionValid);
+                if (!m_reader->readPoint(point))
+                    return false;
+                if (point.has(GpsFix::PositionValid)) {
+                    fix = point;
+                    return true;
+                }
+                if (m_reader->isExhausted())
+                    return false;
+            }
+        } catch (const os::Exception&) {
+            return false;
+        }
+    }
+    void rewind() override
+    {
+        try {
+            m_reader->rewind();
+        } catch (const os::Exception&) {
+            // The next read reports the end again.
+        }
+    }
     uint32_t progress(uint32_t scale) override { return m_reader->progressPercent(scale); }
 
 private:

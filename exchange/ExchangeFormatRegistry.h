@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/ExchangeReaders.h"
+#include "exchange/TrackWriter.h"
 #include "map/ProbedFileType.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
@@ -62,6 +63,10 @@ void addGdbWaypointWriter(FileTypeList& list);
 void addGpxWaypointWriter(FileTypeList& list);
 void addMapSourceWaypointWriter(FileTypeList& list);
 void addOziWaypointWriter(FileTypeList& list);
+
+// The recorder's track writers by the TracksFormat value: 0 MapSource, 1 GPX; null for
+// another value.
+os::OwnedPtr<TrackWriter> makeTrackWriter(int32_t format, TrackWriterHost& host);
 
 // The lists of descriptors for each use, in probing order, and the recognition of a file.
 class ExchangeFormatRegistry {

@@ -74,6 +74,14 @@ uint32_t TrackReader::progressPercent(uint32_t scale)
     return uint32_t(position * scale / size);
 }
 
+Waypoint* newImportedWaypoint(os::Vector<Waypoint*>& out)
+{
+    Waypoint* w = WaypointStore::instance().create(gfx::Point(0, 0), os::DateTime::now(true), 0.0f, false, u"", u"",
+        false);
+    out.push_back(w);
+    return w;
+}
+
 WaypointReader::WaypointReader(os::OwnedPtr<os::InputStream> stream)
     : m_stream(std::move(stream))
 {

@@ -72,6 +72,10 @@ public:
     virtual bool isRouteLine() = 0;
 };
 
+// A waypoint for an import: made by the store at (0, 0) with the current UTC time, no
+// altitude, empty name and description, not in the store; appended to out and returned.
+Waypoint* newImportedWaypoint(os::Vector<Waypoint*>& out);
+
 // Reads every waypoint of a file. Owns its stream.
 class WaypointReader {
 public:

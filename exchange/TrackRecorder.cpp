@@ -1,5 +1,6 @@
 #include "exchange/TrackRecorder.h"
 
+#include "exchange/ExchangeFormatRegistry.h"
 #include "gps/GpsHub.h"
 #include "os/core/Exception.h"
 #include "os/core/ScopedLock.h"
@@ -62,6 +63,7 @@ TrackRecorder& TrackRecorder::instance()
 
 TrackRecorder::TrackRecorder()
     : m_listener(*this)
+    , m_factory(&exchange::makeTrackWriter)
 {
     setReporter(nullptr);
     setTickSource(nullptr);
