@@ -492,8 +492,9 @@ void MapSourceWaypointWriter::writeWaypoints(os::OutputStream& out, const Waypoi
         putU32(tail + 9, w->display());
         putU32(tail + 13, w->colour);
         putU32(tail + 17, w->type());
-        tail[32] = (w->flags & Waypoint::DepthValid) ? 1 : 0;
-        putDouble(tail + 33, double(w->depth));
+        // Three empty texts (city, state, facility) and a byte, then the depth.
+        tail[25] = (w->flags & Waypoint::DepthValid) ? 1 : 0;
+        putDouble(tail + 26, double(w->depth));
         data.write(tail, 41);
     }
     writeEndRecord(data);

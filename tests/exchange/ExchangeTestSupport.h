@@ -50,6 +50,14 @@ public:
         }
         return found;
     }
+    std::string fileWithExtension(const std::string& extension) const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(root.data("Tracks"))) {
+            if (entry.path().extension() == extension)
+                return entry.path().string();
+        }
+        return std::string();
+    }
     std::string native(const std::string& name) const { return root.data(name); }
     os::String devicePath(const std::string& name) const
     {
