@@ -1,6 +1,7 @@
 #include "exchange/ExchangeFormatRegistry.h"
 
 #include "exchange/GpxTrackReader.h"
+#include "exchange/gdb/GdbFiles.h"
 #include "exchange/gpx/GpxFiles.h"
 #include "exchange/mapsource/MapSourceFiles.h"
 #include "gps/GpsFix.h"
@@ -185,7 +186,7 @@ bool GdbDetector::probe(os::InputStream* stream)
 
 void addGdbTrackReader(FileTypeList& list)
 {
-    addTo(list, new TrackDescriptor(gdbTitle, u"gdb", new GdbDetector, nullptr));
+    addTo(list, new TrackDescriptor(gdbTitle, u"gdb", new GdbDetector, &makeGdbTrackReader));
 }
 
 void addGpxTrackReader(FileTypeList& list)
@@ -211,7 +212,7 @@ void addOziRouteReaders(FileTypeList& list)
 
 void addGdbWaypointReader(FileTypeList& list)
 {
-    addTo(list, new WaypointDescriptor(gdbTitle, u"gdb", new GdbDetector, nullptr));
+    addTo(list, new WaypointDescriptor(gdbTitle, u"gdb", new GdbDetector, &makeGdbWaypointReader));
 }
 
 void addGpxWaypointReader(FileTypeList& list)
@@ -241,7 +242,7 @@ void addOziRouteWriter(FileTypeList& list)
 
 void addGdbWaypointWriter(FileTypeList& list)
 {
-    addTo(list, new WriterDescriptor(gdbTitle, u"gdb", nullptr));
+    addTo(list, new WriterDescriptor(gdbTitle, u"gdb", &makeGdbWaypointWriter));
 }
 
 void addGpxWaypointWriter(FileTypeList& list)
