@@ -4,6 +4,7 @@
 #include "exchange/gdb/GdbFiles.h"
 #include "exchange/gpx/GpxFiles.h"
 #include "exchange/mapsource/MapSourceFiles.h"
+#include "exchange/ozi/OziFiles.h"
 #include "gps/GpsFix.h"
 #include "os/core/CharCase.h"
 #include "os/core/Exception.h"
@@ -201,13 +202,13 @@ void addMapSourceTrackReader(FileTypeList& list)
 
 void addOziTrackReader(FileTypeList& list)
 {
-    addTo(list, new TrackDescriptor(u"OziExplorer track", u"plt", new OziTrackDetector, nullptr));
+    addTo(list, new TrackDescriptor(u"OziExplorer track", u"plt", new OziTrackDetector, &makeOziTrackReader));
 }
 
 void addOziRouteReaders(FileTypeList& list)
 {
-    addTo(list, new TrackDescriptor(u"OziExplorer routes", u"rte", new OziRouteDetector, nullptr));
-    addTo(list, new TrackDescriptor(u"OziCE routes", u"rt2", new OziCeRouteDetector, nullptr));
+    addTo(list, new TrackDescriptor(u"OziExplorer routes", u"rte", new OziRouteDetector, &makeOziRouteReader));
+    addTo(list, new TrackDescriptor(u"OziCE routes", u"rt2", new OziCeRouteDetector, &makeOziCeRouteReader));
 }
 
 void addGdbWaypointReader(FileTypeList& list)
@@ -227,7 +228,7 @@ void addMapSourceWaypointReader(FileTypeList& list)
 
 void addOziWaypointReader(FileTypeList& list)
 {
-    addTo(list, new WaypointDescriptor(u"OziExplorer waypoints", u"wpt", new OziWaypointDetector, nullptr));
+    addTo(list, new WaypointDescriptor(u"OziExplorer waypoints", u"wpt", new OziWaypointDetector, &makeOziWaypointReader));
 }
 
 void addGdbRouteWriter(FileTypeList& list)
@@ -257,7 +258,7 @@ void addMapSourceWaypointWriter(FileTypeList& list)
 
 void addOziWaypointWriter(FileTypeList& list)
 {
-    addTo(list, new WriterDescriptor(u"OziExplorer waypoints", u"wpt", nullptr));
+    addTo(list, new WriterDescriptor(u"OziExplorer waypoints", u"wpt", &makeOziWaypointWriter));
 }
 
 os::OwnedPtr<TrackWriter> makeTrackWriter(int32_t format, TrackWriterHost& host)

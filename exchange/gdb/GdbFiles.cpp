@@ -260,12 +260,12 @@ void writeGdbWaypointRecord(GdbRecordWriter& w, const Waypoint& waypoint, const 
     w.repeat(0, 6);
 }
 
-void writeGdbRoutePointWaypoint(GdbRecordWriter& w, const GdbRoute& route, const GdbRoutePoint& point,
-    const GdbRoutePoint* self)
+void writeExportedRoutePointWaypoint(GdbRecordWriter& w, const ExportedRoute& route, const ExportedRoutePoint& point,
+    const ExportedRoutePoint* self)
 {
     uint32_t k = 0;
     if (!point.name.isEmpty()) {
-        for (const GdbRoutePoint& other : route.points) {
+        for (const ExportedRoutePoint& other : route.points) {
             if (&other == self)
                 break;
             if (!other.name.isEmpty() && isSameWaypointName(other.name, point.name))
@@ -304,7 +304,7 @@ void writeGdbRouteEntry(GdbRecordWriter& w, const os::String& name, const gfx::P
     w.repeat(0, 2);
 }
 
-void writeGdbRouteRecord(GdbRecordWriter& w, const GdbRoute& route)
+void writeGdbRouteRecord(GdbRecordWriter& w, const ExportedRoute& route)
 {
     if (!route.hasBounds)
         return;
@@ -320,8 +320,8 @@ void writeGdbRouteRecord(GdbRecordWriter& w, const GdbRoute& route)
     w.corner(route.bounds.minY, route.bounds.minX);
     // One entry per leg and one for the last point.
     w.u32(uint32_t(route.points.size()) + 1);
-    const GdbRoutePoint* previous = &route.start;
-    for (const GdbRoutePoint& q : route.points) {
+    const ExportedRoutePoint* previous = &route.start;
+    for (const ExportedRoutePoint& q : route.points) {
         writeGdbRouteEntry(w, previous->name, previous->position, &q.position);
         previous = &q;
     }
@@ -343,12 +343,12 @@ void writeGdbRouteRecord(GdbRecordWriter& w, const GdbRoute& route)
 
 }  // namespace
 
-void writeGdbFile(os::OutputStream& out, const GdbRoute* route, const Waypoint* first)
+void writeGdbFile(os::OutputStream& out, const ExportedRoute* route, const Waypoint* first)
 {
     GdbRecordWriter w(out);
     w.bytes(gdbHeader, sizeof gdbHeader);
     if (route)
-        writeGdbRoutePointWaypoint(w, *route, route->start, nullptr);
+        writeExportedRoutePointWaypoint(w, *route, route->start, nullptr);
     for (const Waypoint* waypoint = first; waypoint; waypoint = waypoint->next) {
         if (waypoint->isHidden() || waypoint->name.isEmpty())
             continue;
@@ -357,8 +357,8 @@ void writeGdbFile(os::OutputStream& out, const GdbRoute* route, const Waypoint* 
     }
     if (route) {
         if (!first) {
-            for (const GdbRoutePoint& point : route->points)
-                writeGdbRoutePointWaypoint(w, *route, point, &point);
+            for (const ExportedRoutePoint& point : route->points)
+                writeExportedRoutePointWaypoint(w, *route, point, &point);
         }
         writeGdbRouteRecord(w, *route);
     }
@@ -373,7 +373,7 @@ void GdbWaypointWriter::write(os::OutputStream& out)
 
 void GdbRouteWriter::write(os::OutputStream& out)
 {
-    GdbRoute route;
+    ExportedRoute route;
     const bool haveRoute = m_source && m_source(route);
     writeGdbFile(out, haveRoute ? &route : nullptr, nullptr);
 }

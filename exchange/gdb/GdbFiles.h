@@ -1,8 +1,6 @@
 #pragma once
 
 #include "exchange/ExchangeReaders.h"
-#include "gfx/geometry/Point.h"
-#include "gfx/geometry/Rect.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 
@@ -19,29 +17,10 @@ class OutputStream;
 
 namespace exchange {
 
-// A point of a route to write: its position in map units and its name.
-struct GdbRoutePoint {
-    gfx::Point position;
-    os::String name;
-};
-
-// The route a database file is written with: the start point, the route points in order,
-// the route's name and link text, and its bounding rectangle in map units (no route
-// record without one). The route record holds one entry per leg (one per route point)
-// and one for the last point.
-struct GdbRoute {
-    GdbRoutePoint start;
-    std::vector<GdbRoutePoint> points;
-    os::String name;
-    os::String linkText;
-    bool hasBounds = false;
-    gfx::Rect bounds;
-};
-
 // A version 3 database file: the header, the route's start point and, without waypoints,
 // its points as route-point waypoints, the visible named waypoints from first, the route
 // record, the end record; then a flush.
-void writeGdbFile(os::OutputStream& out, const GdbRoute* route, const Waypoint* first);
+void writeGdbFile(os::OutputStream& out, const ExportedRoute* route, const Waypoint* first);
 
 // The waypoint store as a database file.
 class GdbWaypointWriter : public ExchangeWriter {
@@ -53,7 +32,7 @@ public:
 // A route as a database file; the route comes from the source when the file is written.
 class GdbRouteWriter : public ExchangeWriter {
 public:
-    using Source = bool (*)(GdbRoute& route);
+    using Source = ExportedRouteSource;
     explicit GdbRouteWriter(Source source)
         : m_source(source)
     {

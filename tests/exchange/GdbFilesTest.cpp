@@ -13,7 +13,7 @@ using namespace exchangetest;
 using exchange::GdbTrackReader;
 using exchange::GdbWaypointReader;
 
-std::string databaseFile(const exchange::GdbRoute* route, const Waypoint* first)
+std::string databaseFile(const exchange::ExportedRoute* route, const Waypoint* first)
 {
     // The route record's length is patched in place, so the stream must seek and overwrite.
     std::vector<uint8_t> buffer(1 << 20);
@@ -34,11 +34,11 @@ double degreesOf(int32_t units)
     return mapUnitsToDegrees(units);
 }
 
-exchange::GdbRoute threePointRoute()
+exchange::ExportedRoute threePointRoute()
 {
-    exchange::GdbRoute route;
+    exchange::ExportedRoute route;
     auto at = [](double lat, double lon, const char16_t* name) {
-        return exchange::GdbRoutePoint{gfx::Point(degreesToMapUnits(lon), degreesToMapUnits(lat)), os::String(name)};
+        return exchange::ExportedRoutePoint{gfx::Point(degreesToMapUnits(lon), degreesToMapUnits(lat)), os::String(name)};
     };
     route.start = at(50.1, 8.6, u"S");
     route.points.push_back(at(50.2, 8.7, u"A"));
@@ -75,7 +75,7 @@ void fillWaypoints(WaypointList& list)
 
 TEST(GdbFilesTest, TheHeaderAndARouteRecordAreTheHandCheckedBytes)
 {
-    exchange::GdbRoute route;
+    exchange::ExportedRoute route;
     route.start = {gfx::Point(100, 200), os::String(u"S")};
     route.points.push_back({gfx::Point(300, -400), os::String(u"A")});
     route.hasBounds = true;
@@ -158,7 +158,7 @@ TEST(GdbFilesTest, WaypointsRoundTripAndGpsbabelReadsThem)
 // reader and gpsbabel read as S, A, B.
 TEST(GdbFilesTest, ARouteFileReadsBackAsItsPoints)
 {
-    const exchange::GdbRoute route = threePointRoute();
+    const exchange::ExportedRoute route = threePointRoute();
     const std::string bytes = databaseFile(&route, nullptr);
     GdbTrackReader reader(memoryStream(bytes));
     ASSERT_TRUE(reader.isRoute());
