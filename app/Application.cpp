@@ -25,6 +25,7 @@
 #include "gps/UnitOptions.h"
 #include "gps/ValueFormat.h"
 #include "app/TextMessageListeners.h"
+#include "exchange/RecentTrack.h"
 #include "exchange/TrackRecorder.h"
 #include "search/HistoryStore.h"
 #include "exchange/WaypointStore.h"
@@ -215,6 +216,7 @@ Application::Application()
     WaypointStore::instance().setFolders(m_boxFolders.get());
     WaypointStore::instance().setPositionFilter(m_positionFilter.get());
     TrackRecorder::instance().setFolders(m_boxFolders.get());
+    RecentTrack::instance().setFolders(m_boxFolders.get());
     // The map overlays read the position from the filter.
     m_overlaySources.reset(new AppOverlaySources(*this));
     render::setOverlaySources(m_overlaySources.get());
@@ -289,6 +291,7 @@ Application::~Application()
     if (waypoints.folders() == m_boxFolders.get()) {
         waypoints.setFolders(nullptr);
         TrackRecorder::instance().setFolders(nullptr);
+        RecentTrack::instance().setFolders(nullptr);
     }
     if (waypoints.positionFilter() == m_positionFilter.get())
         waypoints.setPositionFilter(nullptr);
@@ -1166,6 +1169,7 @@ void Application::deleteTextMessageListeners()
 
 void Application::stopTracksAndWaypoints()
 {
+    RecentTrack::instance().shutdown();
     TrackRecorder::instance().shutdown();
     TrackRecorder::instance().stop();
     WaypointStore::instance().clear();
