@@ -130,6 +130,27 @@ private:
     WriterMaker m_maker;
 };
 
+// A route writer of the database or OziExplorer format over the caller's route.
+class RouteWriterDescriptor : public WriterFileType {
+public:
+    RouteWriterDescriptor(const char16_t* title, const char16_t* extension, ExportedRouteSource source, bool database)
+        : WriterFileType(title, os::String::concat(os::String(u"*."), os::String(extension)), os::String(extension))
+        , m_source(std::move(source))
+        , m_database(database)
+    {
+    }
+    os::OwnedPtr<ExchangeWriter> createWriter() override
+    {
+        if (m_database)
+            return os::OwnedPtr<ExchangeWriter>(new GdbRouteWriter(m_source));
+        return os::OwnedPtr<ExchangeWriter>(new OziRouteWriter(m_source));
+    }
+
+private:
+    ExportedRouteSource m_source;
+    bool m_database;
+};
+
 const char16_t* const gdbTitle = u"Garmin GPS database";
 const char16_t* const gpxTitle = u"GPX Document";
 const char16_t* const mapSourceTitle = u"MapSource Document";
@@ -231,14 +252,14 @@ void addOziWaypointReader(FileTypeList& list)
     addTo(list, new WaypointDescriptor(u"OziExplorer waypoints", u"wpt", new OziWaypointDetector, &makeOziWaypointReader));
 }
 
-void addGdbRouteWriter(FileTypeList& list)
+void addGdbRouteWriter(FileTypeList& list, ExportedRouteSource source)
 {
-    addTo(list, new WriterDescriptor(gdbTitle, u"gdb", nullptr));
+    addTo(list, new RouteWriterDescriptor(gdbTitle, u"gdb", source, true));
 }
 
-void addOziRouteWriter(FileTypeList& list)
+void addOziRouteWriter(FileTypeList& list, ExportedRouteSource source)
 {
-    addTo(list, new WriterDescriptor(u"OziExplorer routes", u"rte", nullptr));
+    addTo(list, new RouteWriterDescriptor(u"OziExplorer routes", u"rte", source, false));
 }
 
 void addGdbWaypointWriter(FileTypeList& list)
@@ -287,11 +308,11 @@ os::OwnedPtr<FileTypeList> ExchangeFormatRegistry::routeImportFormats()
     return list;
 }
 
-os::OwnedPtr<FileTypeList> ExchangeFormatRegistry::routeExportFormats()
+os::OwnedPtr<FileTypeList> ExchangeFormatRegistry::routeExportFormats(ExportedRouteSource source)
 {
     os::OwnedPtr<FileTypeList> list = newList();
-    addGdbRouteWriter(*list);
-    addOziRouteWriter(*list);
+    addGdbRouteWriter(*list, source);
+    addOziRouteWriter(*list, source);
     return list;
 }
 

@@ -57,8 +57,9 @@ void addGdbWaypointReader(FileTypeList& list);
 void addGpxWaypointReader(FileTypeList& list);
 void addMapSourceWaypointReader(FileTypeList& list);
 void addOziWaypointReader(FileTypeList& list);
-void addGdbRouteWriter(FileTypeList& list);
-void addOziRouteWriter(FileTypeList& list);
+// The route writers take the route from the source when they write.
+void addGdbRouteWriter(FileTypeList& list, ExportedRouteSource source);
+void addOziRouteWriter(FileTypeList& list, ExportedRouteSource source);
 void addGdbWaypointWriter(FileTypeList& list);
 void addGpxWaypointWriter(FileTypeList& list);
 void addMapSourceWaypointWriter(FileTypeList& list);
@@ -75,7 +76,8 @@ public:
     static os::OwnedPtr<FileTypeList> trackFormats();
     // The track formats, then the OziExplorer route and CE route readers.
     static os::OwnedPtr<FileTypeList> routeImportFormats();
-    static os::OwnedPtr<FileTypeList> routeExportFormats();
+    // The database and OziExplorer route writers of the source's route.
+    static os::OwnedPtr<FileTypeList> routeExportFormats(ExportedRouteSource source);
     static os::OwnedPtr<FileTypeList> waypointImportFormats();
     static os::OwnedPtr<FileTypeList> waypointExportFormats();
 

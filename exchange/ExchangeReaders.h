@@ -8,9 +8,11 @@
 #include "os/core/Vector.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct GpsFix;
+class NavigationSession;
 struct RouteFileEntry;
 struct Waypoint;
 
@@ -97,7 +99,12 @@ struct ExportedRoute {
 };
 
 // Fills the route to export; false when there is no active route.
-using ExportedRouteSource = bool (*)(ExportedRoute& route);
+using ExportedRouteSource = std::function<bool(ExportedRoute& route)>;
+
+// The session's active route for the route writers: the start point (the set one, else
+// the current position, named by its coordinates when it has no name), the route points
+// with their names, the route's name, description and box. False without an active route.
+bool exportedRouteFromSession(const NavigationSession& session, ExportedRoute& route);
 
 // A waypoint for an import: made by the store at (0, 0) with the current UTC time, no
 // altitude, empty name and description, not in the store; appended to out and returned.

@@ -34,7 +34,7 @@ class GdbRouteWriter : public ExchangeWriter {
 public:
     using Source = ExportedRouteSource;
     explicit GdbRouteWriter(Source source)
-        : m_source(source)
+        : m_source(std::move(source))
     {
     }
     void write(os::OutputStream& out) override;

@@ -161,7 +161,7 @@ public:
 class OziRouteWriter : public ExchangeWriter {
 public:
     explicit OziRouteWriter(ExportedRouteSource source)
-        : m_source(source)
+        : m_source(std::move(source))
     {
     }
     void write(os::OutputStream& out) override;

@@ -309,6 +309,30 @@ TEST(GpxFilesTest, WaypointsGoToGpsbabelAndBack)
     EXPECT_TRUE(rows.at(2, "Description").empty() || rows.at(2, "Description") == "Plain");
 }
 
+// Other programs write texts as CDATA sections: they read as the text they hold.
+TEST(GpxFilesTest, CDataSectionsAreText)
+{
+    const std::string bytes = "<?xml version=\"1.0\"?>\n<gpx><wpt lat=\"1\" lon=\"2\"><name><![CDATA[Fish & <Chips>]]></name>"
+                              "<desc>a <![CDATA[b]]> c &amp; d</desc></wpt>"
+                              "<trk><name><![CDATA[Road]]></name><trkseg><trkpt lat=\"1\" lon=\"2\"></trkpt></trkseg></trk>"
+                              "</gpx>";
+    ReadWaypoints read;
+    GpxWaypointReader reader(memoryStream(bytes));
+    EXPECT_TRUE(reader.readAll(read.list));
+    ASSERT_EQ(read.list.size(), 1u);
+    EXPECT_EQ(utf8(read.list[0]->name), "Fish & <Chips>");
+    EXPECT_EQ(utf8(read.list[0]->description), "a b c & d");
+    GpxTrackReader tracks(memoryStream(bytes));
+    os::String name;
+    ASSERT_TRUE(tracks.takeItemName(name));
+    EXPECT_EQ(utf8(name), "Road");
+    // Other markup in a text is still an error.
+    const std::string child = "<?xml version=\"1.0\"?>\n<gpx><wpt lat=\"1\" lon=\"2\"><name>a<b/></name></wpt></gpx>";
+    ReadWaypoints none;
+    GpxWaypointReader bad(memoryStream(child));
+    EXPECT_THROW(bad.readAll(none.list), os::XMLFormatException);
+}
+
 TEST(GpxFilesTest, DamagedWaypointsAreSkippedAndOutOfRangeTypesBecomeTheDefault)
 {
     const std::string bytes = "<?xml version=\"1.0\"?>\n<gpx>"
