@@ -699,6 +699,9 @@ bool GdbWaypointReader::readAll(os::Vector<Waypoint*>& out)
         if (!readRecordHead(in, head))
             return false;
         next += uint64_t(head.length) + 5;
+        // A record that runs past the end: the file is cut or no database at all.
+        if (next > size)
+            return false;
         if (head.type == 'A') {
             next += creatorLength(in, next);
         } else if (head.type == 'D') {

@@ -390,6 +390,9 @@ bool MapSourceWaypointReader::readAll(os::Vector<Waypoint*>& out)
         if (!readRecordHead(in, head))
             return false;
         next += uint64_t(head.length) + 5;
+        // A record that runs past the end: the file is cut or no document at all.
+        if (next > size)
+            return false;
         if (head.type == 'D') {
             // The version letter: from 'd' on the records are laid out as read here.
             uint8_t version = 0;

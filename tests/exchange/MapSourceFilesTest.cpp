@@ -288,8 +288,9 @@ TEST(MapSourceFilesTest, DamagedDocuments)
     const std::vector<Case> cases = {
         // The whole points of a track cut by the end of the file are kept.
         {"a length past the end", "{\"records\": [{\"track\": {\"name\": \"a\", \"points\": [{\"lat\": 1, \"lon\": 2}],"
-                                  " \"length\": 4000}}], \"end\": false}", 1, 0},
-        {"a length near 2^32", "{\"records\": [{\"raw\": {\"type\": \"X\", \"length\": 4294967290}}, " + good + "]}", 0, 0},
+                                  " \"length\": 4000}}], \"end\": false}", 1, -1},
+        // For the waypoint import a record past the end makes the file damaged.
+        {"a length near 2^32", "{\"records\": [{\"raw\": {\"type\": \"X\", \"length\": 4294967290}}, " + good + "]}", 0, -1},
         {"31 x count overflows 32 bits", "{\"records\": [{\"track\": {\"name\": \"a\", \"points\": [{\"lat\": 1, \"lon\": 2}],"
                                          " \"count\": 138547333}}, " + good + "]}", 2, 0},
         {"a count of 0xFFFFFFFF", "{\"records\": [{\"track\": {\"name\": \"a\", \"count\": 4294967295}}]}", 0, 0},

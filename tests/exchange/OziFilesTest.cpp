@@ -335,4 +335,19 @@ TEST(OziFilesTest, PointFiltersAndCeRoutes)
     EXPECT_EQ(pointNames(entries[1]), (std::vector<std::string>{"Z"}));
 }
 
+// A file over 64 MiB is refused instead of loaded (a sparse file: nothing is written).
+TEST(OziFilesTest, FilesOver64MiBAreRefused)
+{
+    FolderHost host;
+    const std::string path = host.native("huge.plt");
+    writeAll(path, pltHeader + std::string("0,2,255,Road,0\r\n1\r\n10.5,20.25,0\r\n"));
+    std::filesystem::resize_file(path, (uint64_t(64) << 20) + 1);
+    os::OwnedPtr<exchange::TrackReader> reader =
+        exchange::ExchangeFormatRegistry::openTrackFile(host.devicePath("huge.plt"), true);
+    ASSERT_NE(reader.get(), nullptr);
+    EXPECT_TRUE(reader->isExhausted());
+    GpsFix fix;
+    EXPECT_FALSE(reader->readPoint(fix));
+}
+
 }  // namespace ozifilestest
