@@ -572,15 +572,21 @@ void OziRouteReader::rewind()
 
 bool OziRouteReader::nextItem()
 {
-    if (m_datumTested && !m_datumAccepted)
+    // A file of another datum has no routes: it is exhausted at once, so that listing its
+    // routes ends.
+    if (m_datumTested && !m_datumAccepted) {
+        m_current = m_end;
         return false;
+    }
     for (;;) {
         if (m_current >= m_end)
             return false;
         m_currentEnd = lineEnd(m_current);
         if (!isLineBreak(*m_current)) {
-            if (m_lineCounter == 1 && !checkDatum(m_current, m_currentEnd))
+            if (m_lineCounter == 1 && !checkDatum(m_current, m_currentEnd)) {
+                m_current = m_end;
                 return false;
+            }
             if (m_lineCounter >= 4 && isRouteLine()) {
                 parseRouteLine(m_current);
                 m_current = m_currentEnd;
@@ -697,16 +703,20 @@ OziCeRouteReader::OziCeRouteReader(os::OwnedPtr<os::InputStream> input)
 
 bool OziCeRouteReader::nextItem()
 {
-    if (m_datumTested && !m_datumAccepted)
+    if (m_datumTested && !m_datumAccepted) {
+        m_current = m_end;
         return false;
+    }
     for (;;) {
         if (m_current >= m_end)
             return false;
         m_currentEnd = lineEnd(m_current);
         if (!isLineBreak(*m_current)) {
             if (os::TextRange::startsWithNoCase(m_current, m_currentEnd, "H2,", 3)) {
-                if (!checkDatum(m_current + 3, m_currentEnd))
+                if (!checkDatum(m_current + 3, m_currentEnd)) {
+                    m_current = m_end;
                     return false;
+                }
             } else if (isRouteLine()) {
                 parseRouteLine(m_current);
                 m_current = m_currentEnd;

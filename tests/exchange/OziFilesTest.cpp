@@ -323,7 +323,9 @@ TEST(OziFilesTest, PointFiltersAndCeRoutes)
     EXPECT_EQ(routeNames(reader), (std::vector<std::string>{"Late"}));
     const std::string wgs72 = "OziExplorer Route File\r\nWGS 72\r\n3\r\n4\r\nR,1,Late,,1\r\nW,1,1,0,Kept,1.5,2.5, ,\r\n";
     OziRouteReader refused(memoryStream(wgs72));
-    EXPECT_TRUE(routeNames(refused).empty() || refused.itemName().isEmpty());
+    EXPECT_TRUE(refused.isExhausted()) << "another datum: no routes, and listing them ends";
+    os::String name;
+    EXPECT_FALSE(refused.takeItemName(name));
 
     const std::string rt2 = "H1,OziExplorer CE Route2 File\r\nH2,WGS 84\r\nH3,First,Desc,255\r\n"
                             "W,100,1.5,2.5\r\nW,_auto3,1.6,2.6\r\nW,P\xD1Q,1.7,2.7\r\nH3,Second,,255\r\nW,Z,3,4\r\n";
