@@ -294,4 +294,55 @@ TEST(GdbFilesTest, OlderVersionsOtherCreatorsAndDamagedRecords)
     }
 }
 
+// Version 1 and Cyrillic version 2 files of our own writer script: texts in the interface
+// code page, one link text and no trailing bytes; another creator reads alike.
+TEST(GdbFilesTest, OlderVersionsFromTheWriterScript)
+{
+    FolderHost host;
+    const std::string script = std::string(KESTRUN_SOURCE_DIR) + "/tools/gdbwriter/gdbwriter.py";
+    for (const char* version : {"k", "l"}) {
+        for (const char* creator : {"MapSource", "BaseCamp"}) {
+            SCOPED_TRACE(std::string(version) + " " + creator);
+            const std::string json = std::string("{\"version\": \"") + version + "\", \"creator\": \"" + creator +
+                "\", \"records\": [{\"waypoint\": {\"name\": \"\u0414\u043e\u043c\", \"lat\": 55.75, \"lon\": 37.62,"
+                " \"ele\": 150.5, \"comment\": \"\u041a\u043e\u043c\u043c\u0435\u043d\u0442\", \"proximity\": 50,"
+                " \"symbol\": 42, \"depth\": 2.5, \"link\": \"http://l.example/\", \"temperature\": 7.5,"
+                " \"time\": 1600000000}},"
+                " {\"waypoint\": {\"name\": \"map object\", \"lat\": 1, \"lon\": 2, \"class\": 1,"
+                " \"subclass_end_hex\": \"00000000\"}},"
+                " {\"track\": {\"name\": \"\u0414\u043e\u0440\u043e\u0433\u0430\", \"points\": [{\"lat\": 10.5,"
+                " \"lon\": 20.25, \"ele\": 100, \"time\": 1600000000}, {\"lat\": 10.51, \"lon\": 20.26,"
+                " \"time\": 1600000010, \"temperature\": 4}]}}]}";
+            const std::string input = host.native("old.json"), output = host.native("old.gdb");
+            writeAll(input, json);
+            ASSERT_EQ(run("/usr/bin/python3 " + quote(script) + " " + quote(output) + " < " + quote(input)), 0);
+            const std::string bytes = readAll(output);
+            ReadWaypoints read;
+            GdbWaypointReader reader(memoryStream(bytes));
+            ASSERT_TRUE(reader.readAll(read.list));
+            ASSERT_EQ(read.list.size(), 1u) << "the map object is passed over";
+            const Waypoint& w = *read.list[0];
+            EXPECT_EQ(utf8(w.name), "\xd0\x94\xd0\xbe\xd0\xbc");
+            EXPECT_EQ(utf8(w.description), "\xd0\x9a\xd0\xbe\xd0\xbc\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82");
+            EXPECT_FLOAT_EQ(w.altitude, 150.5f);
+            EXPECT_FLOAT_EQ(w.proximity, 50);
+            EXPECT_EQ(w.type(), 42u);
+            EXPECT_FLOAT_EQ(w.depth, 2.5f);
+            EXPECT_EQ(utf8(w.link), "http://l.example/");
+            EXPECT_FLOAT_EQ(w.temperature, 7.5f);
+            EXPECT_EQ(w.time.toTimeT(), 1600000000u);
+            GdbTrackReader tracks(memoryStream(bytes));
+            EXPECT_EQ(utf8(tracks.itemName()), "\xd0\x94\xd0\xbe\xd1\x80\xd0\xbe\xd0\xb3\xd0\xb0");
+            GpsFix a, b;
+            ASSERT_TRUE(tracks.readPoint(a));
+            ASSERT_TRUE(tracks.readPoint(b));
+            EXPECT_FLOAT_EQ(a.altitude, 100);
+            EXPECT_TRUE(b.has(GpsFix::WaterTemperatureValid | GpsFix::SpeedValid));
+            EXPECT_FLOAT_EQ(b.waterTemperature, 4);
+            GpsFix none;
+            EXPECT_FALSE(tracks.readPoint(none));
+        }
+    }
+}
+
 }  // namespace gdbfilestest
