@@ -152,7 +152,7 @@ void MapSourceTrackWriter::writeHeader(const os::DateTime&)
     m_trackOpen = false;
 }
 
-void MapSourceTrackWriter::patchTrack()
+void MapSourceTrackWriter::finishTrack()
 {
     const uint64_t end = stream().position();
     uint8_t word[4];
@@ -170,7 +170,7 @@ void MapSourceTrackWriter::beginTrack(const os::String& name)
     if (m_trackOpen && pointCount() == 0)
         return;
     if (m_trackOpen)
-        patchTrack();
+        finishTrack();
     m_trackStart = uint32_t(stream().position());
     uint8_t head[5];
     putU32(head, 31000);
@@ -216,13 +216,13 @@ void MapSourceTrackWriter::beforeFlush()
 {
     // A file cut off after this flush still reads up to here.
     if (m_trackOpen)
-        patchTrack();
+        finishTrack();
 }
 
 void MapSourceTrackWriter::finishFile()
 {
     if (m_trackOpen)
-        patchTrack();
+        finishTrack();
     m_trackOpen = false;
     writeEndRecord(data());
 }

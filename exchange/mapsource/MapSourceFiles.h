@@ -58,7 +58,7 @@ protected:
 
 private:
     // Writes the open record's length and count at their places and comes back.
-    void patchTrack();
+    void finishTrack();
 
     uint32_t m_trackStart = 0;
     uint32_t m_countPosition = 0;
