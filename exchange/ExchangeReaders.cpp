@@ -77,7 +77,7 @@ uint32_t TrackReader::progressPercent(uint32_t scale)
 
 Waypoint* newImportedWaypoint(os::Vector<Waypoint*>& out)
 {
-    Waypoint* w = WaypointStore::instance().create(gfx::Point(0, 0), os::DateTime::now(true), 0.0f, false, u"", u"",
+    Waypoint* w = WaypointStore::instance().create(gfx::Point{0, 0}, os::DateTime::now(true), 0.0f, false, u"", u"",
         false);
     out.push_back(w);
     return w;
@@ -90,7 +90,7 @@ bool exportedRouteFromSession(const NavigationSession& session, ExportedRoute& r
     route::RoadPosition start;
     if (!session.startPoint(start))
         makeCurrentPositionPoint(session, start);
-    route.start.position = gfx::Point(start.point.x, start.point.y);
+    route.start.position = gfx::Point{start.point.x, start.point.y};
     route.start.name = start.name;
     route.start.ownName = !start.name.isEmpty();
     if (start.name.isEmpty()) {
@@ -101,7 +101,7 @@ bool exportedRouteFromSession(const NavigationSession& session, ExportedRoute& r
     for (route::IteratorPtr<route::RoutePointEx> it = session.routePoints(0); route::isValid(it); it->next()) {
         const route::RoutePointEx& point = *it->current();
         ExportedRoutePoint out;
-        out.position = gfx::Point(point.position.x, point.position.y);
+        out.position = gfx::Point{point.position.x, point.position.y};
         out.name = point.name;
         out.ownName = !point.name.isEmpty();
         route.points.push_back(std::move(out));

@@ -210,8 +210,11 @@ std::string utf8Bytes(const os::String& text)
 std::string withDuplicateNumber(const os::String& name, uint32_t k)
 {
     std::string bytes = utf8Bytes(name);
-    if (k > 0)
-        bytes += "(" + std::to_string(k) + ")";
+    if (k > 0) {
+        bytes += '(';
+        bytes += std::to_string(k);
+        bytes += ')';
+    }
     return bytes;
 }
 
@@ -582,8 +585,10 @@ bool GdbTrackReader::readRoute(RouteFileEntry& entry, os::Progress* progress)
     os::InputStream& in = stream();
     if (!in.seek(int64_t(m_itemPosition), 1))
         return false;
-    // Every entry takes at least 52 bytes: the count cannot promise more than that.
-    const uint64_t room = m_nextRecord > m_itemPosition ? (m_nextRecord - m_itemPosition) / 52 : 0;
+    // Every entry takes at least 52 bytes of the record, and a record that claims to reach
+    // past the file's end holds no more than the file: the count cannot promise more.
+    const uint64_t end = std::min<uint64_t>(m_nextRecord, in.size());
+    const uint64_t room = end > m_itemPosition ? (end - m_itemPosition) / 52 : 0;
     entry.points.reserve(entry.points.size() + size_t(std::min<uint64_t>(m_entryCount, room)));
     std::vector<char> text;
     bool haveFinal = false;
@@ -620,7 +625,7 @@ bool GdbTrackReader::readRoute(RouteFileEntry& entry, os::Progress* progress)
                 || !readOptionalDouble(in, present, altitude))
                 return false;
             route::RoadPosition point = route::RoadPosition::at(
-                gfx::Point(int32_t(gdbU32(corner + 4)) >> 1, int32_t(gdbU32(corner)) >> 1));
+                gfx::Point{int32_t(gdbU32(corner + 4)) >> 1, int32_t(gdbU32(corner)) >> 1});
             point.name = name;
             const bool last = j + 1 == links;
             if ((j == 0 && userPoint) || !last) {
@@ -751,7 +756,7 @@ bool GdbWaypointReader::readWaypoint(os::Vector<Waypoint*>& out, uint64_t record
         delete w;
         return true;
     }
-    w->position = gfx::Point(int32_t(gdbU32(block + 26)) >> 1, int32_t(gdbU32(block + 22)) >> 1);
+    w->position = gfx::Point{int32_t(gdbU32(block + 26)) >> 1, int32_t(gdbU32(block + 22)) >> 1};
     bool present = false;
     double value = 0;
     if (!readOptionalDouble(in, present, value))

@@ -486,7 +486,7 @@ void GpxWaypointReader::readWaypoint(os::Vector<Waypoint*>& out)
             xml.readText(*target);
     }
     Waypoint* w = newImportedWaypoint(out);
-    w->position = gfx::Point(degreesToMapUnits(double(longitude)), degreesToMapUnits(double(latitude)));
+    w->position = gfx::Point{degreesToMapUnits(double(longitude)), degreesToMapUnits(double(latitude))};
     if (!name.isEmpty())
         w->name = name;
     if (!desc.isEmpty())

@@ -425,7 +425,7 @@ bool MapSourceWaypointReader::readAll(os::Vector<Waypoint*>& out)
                 return false;
             const int32_t latitude = int32_t(getU32(first + 22));
             const int32_t longitude = int32_t(getU32(first + 26));
-            w->position = gfx::Point(longitude >> 1, latitude >> 1);
+            w->position = gfx::Point{longitude >> 1, latitude >> 1};
             w->time = os::DateTime::now(true);
             const double altitude = getDouble(first + 31);
             if (first[30] != 0 && std::isfinite(altitude)) {

@@ -442,7 +442,7 @@ bool OziWaypointReader::readAll(os::Vector<Waypoint*>& out)
                 float latitude = 0, longitude = 0;
                 if (parseFloatField(f[2], next, latitude) && parseFloatField(f[3], next, longitude)) {
                     Waypoint* w = newImportedWaypoint(out);
-                    w->position = gfx::Point(degreesToMapUnits(double(longitude)), degreesToMapUnits(double(latitude)));
+                    w->position = gfx::Point{degreesToMapUnits(double(longitude)), degreesToMapUnits(double(latitude))};
                     OziText::readText(f[1], f[2], w->name);
                     if (f[11] < next)
                         OziText::readText(f[10], f[11], w->description);
@@ -642,7 +642,7 @@ uint32_t OziRouteReader::progressPercent(uint32_t scale)
 void OziRouteReader::appendPoint(const os::String& name, float latitude, float longitude)
 {
     route::RoadPosition point =
-        route::RoadPosition::at(gfx::Point(degreesToMapUnits(double(longitude)), degreesToMapUnits(double(latitude))));
+        route::RoadPosition::at(gfx::Point{degreesToMapUnits(double(longitude)), degreesToMapUnits(double(latitude))});
     point.name = name;
     m_target->points.push_back(std::move(point));
 }

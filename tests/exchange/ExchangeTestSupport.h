@@ -124,8 +124,8 @@ struct WaypointList {
     }
     Waypoint& add(const char16_t* name, double lat, double lon)
     {
-        Waypoint* w = WaypointStore::instance().create(gfx::Point(degreesToMapUnits(lon),
-                                                            degreesToMapUnits(lat)),
+        Waypoint* w = WaypointStore::instance().create(gfx::Point{degreesToMapUnits(lon),
+                                                            degreesToMapUnits(lat)},
             os::DateTime(), 0, false, name, u"", false);
         if (!items.empty())
             items.back()->next = w;

@@ -38,7 +38,7 @@ exchange::ExportedRoute threePointRoute()
 {
     exchange::ExportedRoute route;
     auto at = [](double lat, double lon, const char16_t* name) {
-        return exchange::ExportedRoutePoint{gfx::Point(degreesToMapUnits(lon), degreesToMapUnits(lat)), os::String(name)};
+        return exchange::ExportedRoutePoint{gfx::Point{degreesToMapUnits(lon), degreesToMapUnits(lat)}, os::String(name)};
     };
     route.start = at(50.1, 8.6, u"S");
     route.points.push_back(at(50.2, 8.7, u"A"));
@@ -76,8 +76,8 @@ void fillWaypoints(WaypointList& list)
 TEST(GdbFilesTest, TheHeaderAndARouteRecordAreTheHandCheckedBytes)
 {
     exchange::ExportedRoute route;
-    route.start = {gfx::Point(100, 200), os::String(u"S")};
-    route.points.push_back({gfx::Point(300, -400), os::String(u"A")});
+    route.start = {gfx::Point{100, 200}, os::String(u"S")};
+    route.points.push_back({gfx::Point{300, -400}, os::String(u"A")});
     route.hasBounds = true;
     route.bounds = {100, -400, 300, 200};
     const std::string bytes = databaseFile(&route, nullptr);

@@ -440,8 +440,9 @@ TEST(GpxFilesTest, BadInputIsReportedWithoutCrashOrLoop)
         EXPECT_EQ(threw, c.throws) << c.what;
     }
     // UTF-16 files are not recognised.
-    const std::string utf16("\xFF\xFE<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0\"\0001\0.\0000\0\"\0?\0>\0<\0g\0p\0x\0>\0",
-        64);
+    static const char utf16Bytes[] =
+        "\xFF\xFE<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0\"\0001\0.\0000\0\"\0?\0>\0<\0g\0p\0x\0>\0";
+    const std::string utf16(utf16Bytes, sizeof utf16Bytes - 1);
     os::OwnedPtr<os::InputStream> stream = memoryStream(utf16);
     exchange::GpxDetector detector;
     EXPECT_FALSE(detector.probe(stream.get()));

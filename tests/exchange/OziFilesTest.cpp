@@ -248,9 +248,9 @@ TEST(OziFilesTest, GpsbabelReadsOurFiles)
     EXPECT_EQ(rows.at(1, "Name"), "Plain");
 
     exchange::ExportedRoute route;
-    route.start = {gfx::Point(degreesToMapUnits(2.0), degreesToMapUnits(1.0)), os::String(u"Start"), true};
-    route.points.push_back({gfx::Point(degreesToMapUnits(2.1), degreesToMapUnits(1.1)), os::String(u"x"), false});
-    route.points.push_back({gfx::Point(degreesToMapUnits(2.2), degreesToMapUnits(1.2)), os::String(u"End"), true});
+    route.start = {gfx::Point{degreesToMapUnits(2.0), degreesToMapUnits(1.0)}, os::String(u"Start"), true};
+    route.points.push_back({gfx::Point{degreesToMapUnits(2.1), degreesToMapUnits(1.1)}, os::String(u"x"), false});
+    route.points.push_back({gfx::Point{degreesToMapUnits(2.2), degreesToMapUnits(1.2)}, os::String(u"End"), true});
     route.name = os::String(u"Trip, one");
     os::ByteBufferOutputStream routeOut(256);
     exchange::OziRouteWriter::writeRoute(routeOut, &route);
