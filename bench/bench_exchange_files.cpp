@@ -7,7 +7,8 @@
 // - RecordPoint: TrackRecorder::recordPoint per fix into a GPX and a MapSource file,
 //   against fprintf of the same GPX line and fwrite of a 31-byte point.
 // The gpsbabel runs are timed by the wall clock, process start included (GpxImport also
-// reports gpsbabel's start on an empty file as `start_ms`).
+// reports gpsbabel's start on an empty file as `start_ms`); the readers in the process
+// warm up for half a second first (the first read of a run is about three times slower).
 #include "exchange/TrackRecorder.h"
 #include "exchange/gdb/GdbFiles.h"
 #include "exchange/gpx/GpxFiles.h"
@@ -253,12 +254,12 @@ void GdbImport_gpsbabel(benchmark::State& state)
     gpsbabelImport(state, "gdb", "big.gdb");
 }
 
-BENCHMARK(GpxImport_ours)->Name("GpxImport/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(GpxImport_expat)->Name("GpxImport/expat")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GpxImport_ours)->Name("GpxImport/ours")->UseRealTime()->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
+BENCHMARK(GpxImport_expat)->Name("GpxImport/expat")->UseRealTime()->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(GpxImport_gpsbabel)->Name("GpxImport/gpsbabel")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(PltImport_ours)->Name("PltImport/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PltImport_ours)->Name("PltImport/ours")->UseRealTime()->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(PltImport_gpsbabel)->Name("PltImport/gpsbabel")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(GdbImport_ours)->Name("GdbImport/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GdbImport_ours)->Name("GdbImport/ours")->UseRealTime()->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(GdbImport_gpsbabel)->Name("GdbImport/gpsbabel")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 class BenchFolders : public DataFolders {
