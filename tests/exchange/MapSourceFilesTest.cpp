@@ -317,8 +317,9 @@ TEST(MapSourceFilesTest, DamagedDocuments)
         MapSourceWaypointReader reader(memoryStream(bytes));
         const bool ok = reader.readAll(read.list);
         EXPECT_EQ(ok, c.waypoints >= 0) << c.what;
-        if (c.waypoints >= 0)
+        if (c.waypoints >= 0) {
             EXPECT_EQ(int(read.list.size()), c.waypoints) << c.what;
+        }
     }
     // Symbol 230 becomes the default; the country text does not shift the fields after it.
     const std::string bytes = scripted(host, "{\"records\": [{\"waypoint\": {\"name\": \"s\", \"lat_sc\": 1001,"
@@ -378,8 +379,9 @@ TEST(MapSourceFilesTest, OneDriveInBothFormatsReadsBackAlike)
         EXPECT_FLOAT_EQ(pa[i].altitude, pb[i].altitude) << i;
         EXPECT_EQ(pa[i].time.toTimeT(), pb[i].time.toTimeT()) << i;
         EXPECT_EQ(pa[i].has(GpsFix::SpeedValid), pb[i].has(GpsFix::SpeedValid)) << i;
-        if (pa[i].has(GpsFix::SpeedValid))
+        if (pa[i].has(GpsFix::SpeedValid)) {
             EXPECT_NEAR(pa[i].speed, pb[i].speed, 0.2) << i;
+        }
     }
 }
 
