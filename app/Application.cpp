@@ -27,6 +27,7 @@
 #include "gps/UnitOptions.h"
 #include "gps/ValueFormat.h"
 #include "app/TextMessageListeners.h"
+#include "exchange/RecentTrack.h"
 #include "exchange/TrackRecorder.h"
 #include "search/HistoryStore.h"
 #include "exchange/WaypointStore.h"
@@ -217,6 +218,7 @@ Application::Application()
     WaypointStore::instance().setFolders(m_boxFolders.get());
     WaypointStore::instance().setPositionFilter(m_positionFilter.get());
     TrackRecorder::instance().setFolders(m_boxFolders.get());
+    RecentTrack::instance().setFolders(m_boxFolders.get());
     // The map overlays read the position from the filter.
     m_overlaySources.reset(new AppOverlaySources(*this));
     render::setOverlaySources(m_overlaySources.get());
@@ -291,6 +293,7 @@ Application::~Application()
     if (waypoints.folders() == m_boxFolders.get()) {
         waypoints.setFolders(nullptr);
         TrackRecorder::instance().setFolders(nullptr);
+        RecentTrack::instance().setFolders(nullptr);
     }
     if (waypoints.positionFilter() == m_positionFilter.get())
         waypoints.setPositionFilter(nullptr);
@@ -1191,6 +1194,7 @@ void Application::deleteTextMessageListeners()
 
 void Application::stopTracksAndWaypoints()
 {
+    RecentTrack::instance().shutdown();
     TrackRecorder::instance().shutdown();
     TrackRecorder::instance().stop();
     WaypointStore::instance().clear();

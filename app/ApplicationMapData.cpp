@@ -18,6 +18,7 @@
 #include "gps/GpsPositionProcessor.h"
 #include "gps/KeyboardSimulation.h"
 #include "gps/SystemGpsSource.h"
+#include "exchange/RecentTrack.h"
 #include "exchange/TrackRecorder.h"
 #include "exchange/WaypointStore.h"
 #include "map/AtlasIndex.h"
@@ -128,6 +129,7 @@ bool Application::prepareMapData()
     settings.LogCOMPorts.set(false);
 
     TrackRecorder::instance().init(settings.RecordTrack.get(), MapScreen::current() && MapScreen::current()->isRouteDemoRunning());
+    RecentTrack::instance().init(settings.RecordTrack.get());
 
     showProgressText(u"Initializing GPS...");
     attachGps();

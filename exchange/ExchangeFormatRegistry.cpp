@@ -1,6 +1,10 @@
 #include "exchange/ExchangeFormatRegistry.h"
 
 #include "exchange/GpxTrackReader.h"
+#include "exchange/gdb/GdbFiles.h"
+#include "exchange/gpx/GpxFiles.h"
+#include "exchange/mapsource/MapSourceFiles.h"
+#include "exchange/ozi/OziFiles.h"
 #include "gps/GpsFix.h"
 #include "os/core/CharCase.h"
 #include "os/core/Exception.h"
@@ -126,50 +130,26 @@ private:
     WriterMaker m_maker;
 };
 
-// The points of every track of a GPX file as one item.
-class GpxTrackItems : public TrackReader {
+// A route writer of the database or OziExplorer format over the caller's route.
+class RouteWriterDescriptor : public WriterFileType {
 public:
-    explicit GpxTrackItems(os::OwnedPtr<os::InputStream> stream)
-        : TrackReader(std::move(stream))
-        , m_points(this->stream())
+    RouteWriterDescriptor(const char16_t* title, const char16_t* extension, ExportedRouteSource source, bool database)
+        : WriterFileType(title, os::String::concat(os::String(u"*."), os::String(extension)), os::String(extension))
+        , m_source(std::move(source))
+        , m_database(database)
     {
     }
-    void rewind() override
+    os::OwnedPtr<ExchangeWriter> createWriter() override
     {
-        m_points.rewind();
-        m_done = false;
+        if (m_database)
+            return os::OwnedPtr<ExchangeWriter>(new GdbRouteWriter(m_source));
+        return os::OwnedPtr<ExchangeWriter>(new OziRouteWriter(m_source));
     }
-    os::String itemName() override { return os::String(); }
-    bool nextItem() override
-    {
-        m_done = true;
-        return false;
-    }
-    bool readPoint(GpsFix& fix) override { return !m_done && m_points.readPoint(fix); }
-    bool atItemEnd() override { return m_done || m_points.progress(100) >= 100; }
-    bool isExhausted() override { return m_done || m_points.pointCount() == 0; }
-    bool readAsRoute(RouteFileEntry& entry, os::Progress* progress) override
-    {
-        const bool made = TrackReader::readAsRoute(entry, progress);
-        m_done = true;
-        return made;
-    }
-    uint32_t progressPercent(uint32_t scale) override { return m_points.progress(scale); }
 
 private:
-    GpxTrackReader m_points;
-    bool m_done = false;
+    ExportedRouteSource m_source;
+    bool m_database;
 };
-
-os::OwnedPtr<TrackReader> makeGpxTrackReader(os::OwnedPtr<os::InputStream> stream)
-{
-    try {
-        return os::OwnedPtr<TrackReader>(new GpxTrackItems(std::move(stream)));
-    } catch (const os::FormatException&) {
-        // An XML file without a GPX element holds no track.
-        return {};
-    }
-}
 
 const char16_t* const gdbTitle = u"Garmin GPS database";
 const char16_t* const gpxTitle = u"GPX Document";
@@ -228,7 +208,7 @@ bool GdbDetector::probe(os::InputStream* stream)
 
 void addGdbTrackReader(FileTypeList& list)
 {
-    addTo(list, new TrackDescriptor(gdbTitle, u"gdb", new GdbDetector, nullptr));
+    addTo(list, new TrackDescriptor(gdbTitle, u"gdb", new GdbDetector, &makeGdbTrackReader));
 }
 
 void addGpxTrackReader(FileTypeList& list)
@@ -238,68 +218,77 @@ void addGpxTrackReader(FileTypeList& list)
 
 void addMapSourceTrackReader(FileTypeList& list)
 {
-    addTo(list, new TrackDescriptor(mapSourceTitle, u"mps", new MapSourceDetector, nullptr));
+    addTo(list, new TrackDescriptor(mapSourceTitle, u"mps", new MapSourceDetector, &makeMapSourceTrackReader));
 }
 
 void addOziTrackReader(FileTypeList& list)
 {
-    addTo(list, new TrackDescriptor(u"OziExplorer track", u"plt", new OziTrackDetector, nullptr));
+    addTo(list, new TrackDescriptor(u"OziExplorer track", u"plt", new OziTrackDetector, &makeOziTrackReader));
 }
 
 void addOziRouteReaders(FileTypeList& list)
 {
-    addTo(list, new TrackDescriptor(u"OziExplorer routes", u"rte", new OziRouteDetector, nullptr));
-    addTo(list, new TrackDescriptor(u"OziCE routes", u"rt2", new OziCeRouteDetector, nullptr));
+    addTo(list, new TrackDescriptor(u"OziExplorer routes", u"rte", new OziRouteDetector, &makeOziRouteReader));
+    addTo(list, new TrackDescriptor(u"OziCE routes", u"rt2", new OziCeRouteDetector, &makeOziCeRouteReader));
 }
 
 void addGdbWaypointReader(FileTypeList& list)
 {
-    addTo(list, new WaypointDescriptor(gdbTitle, u"gdb", new GdbDetector, nullptr));
+    addTo(list, new WaypointDescriptor(gdbTitle, u"gdb", new GdbDetector, &makeGdbWaypointReader));
 }
 
 void addGpxWaypointReader(FileTypeList& list)
 {
-    addTo(list, new WaypointDescriptor(gpxTitle, u"gpx", new GpxDetector, nullptr));
+    addTo(list, new WaypointDescriptor(gpxTitle, u"gpx", new GpxDetector, &makeGpxWaypointReader));
 }
 
 void addMapSourceWaypointReader(FileTypeList& list)
 {
-    addTo(list, new WaypointDescriptor(mapSourceTitle, u"mps", new MapSourceDetector, nullptr));
+    addTo(list, new WaypointDescriptor(mapSourceTitle, u"mps", new MapSourceDetector, &makeMapSourceWaypointReader));
 }
 
 void addOziWaypointReader(FileTypeList& list)
 {
-    addTo(list, new WaypointDescriptor(u"OziExplorer waypoints", u"wpt", new OziWaypointDetector, nullptr));
+    addTo(list, new WaypointDescriptor(u"OziExplorer waypoints", u"wpt", new OziWaypointDetector, &makeOziWaypointReader));
 }
 
-void addGdbRouteWriter(FileTypeList& list)
+void addGdbRouteWriter(FileTypeList& list, ExportedRouteSource source)
 {
-    addTo(list, new WriterDescriptor(gdbTitle, u"gdb", nullptr));
+    addTo(list, new RouteWriterDescriptor(gdbTitle, u"gdb", source, true));
 }
 
-void addOziRouteWriter(FileTypeList& list)
+void addOziRouteWriter(FileTypeList& list, ExportedRouteSource source)
 {
-    addTo(list, new WriterDescriptor(u"OziExplorer routes", u"rte", nullptr));
+    addTo(list, new RouteWriterDescriptor(u"OziExplorer routes", u"rte", source, false));
 }
 
 void addGdbWaypointWriter(FileTypeList& list)
 {
-    addTo(list, new WriterDescriptor(gdbTitle, u"gdb", nullptr));
+    addTo(list, new WriterDescriptor(gdbTitle, u"gdb", &makeGdbWaypointWriter));
 }
 
 void addGpxWaypointWriter(FileTypeList& list)
 {
-    addTo(list, new WriterDescriptor(gpxTitle, u"gpx", nullptr));
+    addTo(list, new WriterDescriptor(gpxTitle, u"gpx", &makeGpxWaypointWriter));
 }
 
 void addMapSourceWaypointWriter(FileTypeList& list)
 {
-    addTo(list, new WriterDescriptor(mapSourceTitle, u"mps", nullptr));
+    addTo(list, new WriterDescriptor(mapSourceTitle, u"mps", &makeMapSourceWaypointWriter));
 }
 
 void addOziWaypointWriter(FileTypeList& list)
 {
-    addTo(list, new WriterDescriptor(u"OziExplorer waypoints", u"wpt", nullptr));
+    addTo(list, new WriterDescriptor(u"OziExplorer waypoints", u"wpt", &makeOziWaypointWriter));
+}
+
+os::OwnedPtr<TrackWriter> makeTrackWriter(int32_t format, TrackWriterHost& host)
+{
+    if (format == 0)
+        return os::OwnedPtr<TrackWriter>(new MapSourceTrackWriter(host));
+    if (format == 1)
+        return os::OwnedPtr<TrackWriter>(new GpxTrackWriter(host));
+    return {};
 }
 
 os::OwnedPtr<FileTypeList> ExchangeFormatRegistry::trackFormats()
@@ -319,11 +308,11 @@ os::OwnedPtr<FileTypeList> ExchangeFormatRegistry::routeImportFormats()
     return list;
 }
 
-os::OwnedPtr<FileTypeList> ExchangeFormatRegistry::routeExportFormats()
+os::OwnedPtr<FileTypeList> ExchangeFormatRegistry::routeExportFormats(ExportedRouteSource source)
 {
     os::OwnedPtr<FileTypeList> list = newList();
-    addGdbRouteWriter(*list);
-    addOziRouteWriter(*list);
+    addGdbRouteWriter(*list, source);
+    addOziRouteWriter(*list, source);
     return list;
 }
 
@@ -407,8 +396,35 @@ public:
         : m_reader(std::move(reader))
     {
     }
-    bool readPoint(GpsFix& fix) override { return m_reader->readPoint(fix); }
-    void rewind() override { m_reader->rewind(); }
+    // The next point with a position; the ends of tracks between them are passed over. A
+    // file that breaks off ends the track there.
+    bool readPoint(GpsFix& fix) override
+    {
+        try {
+            for (;;) {
+                GpsFix point = fix;
+                point.flags &= ~uint32_t(GpsFix::PositionValid);
+                if (!m_reader->readPoint(point))
+                    return false;
+                if (point.has(GpsFix::PositionValid)) {
+                    fix = point;
+                    return true;
+                }
+                if (m_reader->isExhausted())
+                    return false;
+            }
+        } catch (const os::Exception&) {
+            return false;
+        }
+    }
+    void rewind() override
+    {
+        try {
+            m_reader->rewind();
+        } catch (const os::Exception&) {
+            // The next read reports the end again.
+        }
+    }
     uint32_t progress(uint32_t scale) override { return m_reader->progressPercent(scale); }
 
 private:

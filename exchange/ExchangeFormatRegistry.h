@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/ExchangeReaders.h"
+#include "exchange/TrackWriter.h"
 #include "map/ProbedFileType.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
@@ -56,12 +57,17 @@ void addGdbWaypointReader(FileTypeList& list);
 void addGpxWaypointReader(FileTypeList& list);
 void addMapSourceWaypointReader(FileTypeList& list);
 void addOziWaypointReader(FileTypeList& list);
-void addGdbRouteWriter(FileTypeList& list);
-void addOziRouteWriter(FileTypeList& list);
+// The route writers take the route from the source when they write.
+void addGdbRouteWriter(FileTypeList& list, ExportedRouteSource source);
+void addOziRouteWriter(FileTypeList& list, ExportedRouteSource source);
 void addGdbWaypointWriter(FileTypeList& list);
 void addGpxWaypointWriter(FileTypeList& list);
 void addMapSourceWaypointWriter(FileTypeList& list);
 void addOziWaypointWriter(FileTypeList& list);
+
+// The recorder's track writers by the TracksFormat value: 0 MapSource, 1 GPX; null for
+// another value.
+os::OwnedPtr<TrackWriter> makeTrackWriter(int32_t format, TrackWriterHost& host);
 
 // The lists of descriptors for each use, in probing order, and the recognition of a file.
 class ExchangeFormatRegistry {
@@ -70,7 +76,8 @@ public:
     static os::OwnedPtr<FileTypeList> trackFormats();
     // The track formats, then the OziExplorer route and CE route readers.
     static os::OwnedPtr<FileTypeList> routeImportFormats();
-    static os::OwnedPtr<FileTypeList> routeExportFormats();
+    // The database and OziExplorer route writers of the source's route.
+    static os::OwnedPtr<FileTypeList> routeExportFormats(ExportedRouteSource source);
     static os::OwnedPtr<FileTypeList> waypointImportFormats();
     static os::OwnedPtr<FileTypeList> waypointExportFormats();
 

@@ -4,6 +4,7 @@
 #include "gfx/shapes/PolylineGeometry.h"
 #include "gps/GpsFix.h"
 #include "nav/ActiveRouteFile.h"
+#include "nav/NavigationSession.h"
 #include "os/io/InputStream.h"
 #include "os/sys/Progress.h"
 #include "render/view/MapUnits.h"
@@ -72,6 +73,43 @@ uint32_t TrackReader::progressPercent(uint32_t scale)
         return scale;
     const uint64_t position = std::min(m_stream->position(), size);
     return uint32_t(position * scale / size);
+}
+
+Waypoint* newImportedWaypoint(os::Vector<Waypoint*>& out)
+{
+    Waypoint* w = WaypointStore::instance().create(gfx::Point{0, 0}, os::DateTime::now(true), 0.0f, false, u"", u"",
+        false);
+    out.push_back(w);
+    return w;
+}
+
+bool exportedRouteFromSession(const NavigationSession& session, ExportedRoute& route)
+{
+    if (!session.hasActiveRoute())
+        return false;
+    route::RoadPosition start;
+    if (!session.startPoint(start))
+        makeCurrentPositionPoint(session, start);
+    route.start.position = gfx::Point{start.point.x, start.point.y};
+    route.start.name = start.name;
+    route.start.ownName = !start.name.isEmpty();
+    if (start.name.isEmpty()) {
+        route.start.name = os::String::format(u"%.5f, %.5f", mapUnitsToDegrees(start.point.y),
+            mapUnitsToDegrees(start.point.x));
+    }
+    route.points.clear();
+    for (route::IteratorPtr<route::RoutePointEx> it = session.routePoints(0); route::isValid(it); it->next()) {
+        const route::RoutePointEx& point = *it->current();
+        ExportedRoutePoint out;
+        out.position = gfx::Point{point.position.x, point.position.y};
+        out.name = point.name;
+        out.ownName = !point.name.isEmpty();
+        route.points.push_back(std::move(out));
+    }
+    route.name = session.routeName();
+    route.description = session.routeDescription();
+    route.hasBounds = session.routeBounds(route.bounds);
+    return true;
 }
 
 WaypointReader::WaypointReader(os::OwnedPtr<os::InputStream> stream)

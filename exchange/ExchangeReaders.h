@@ -1,13 +1,18 @@
 #pragma once
 
+#include "gfx/geometry/Point.h"
+#include "gfx/geometry/Rect.h"
 #include "map/ProbedFileType.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "os/core/Vector.h"
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 struct GpsFix;
+class NavigationSession;
 struct RouteFileEntry;
 struct Waypoint;
 
@@ -66,11 +71,44 @@ public:
     bool isRoute() override { return true; }
     bool readPoint(GpsFix&) override { return false; }
     // The route's name and description from its header line.
-    virtual void parseRouteLine(const os::Char* line) = 0;
+    virtual void parseRouteLine(const char* line) = 0;
     // Adds the line's waypoint to the target entry; true when the route ends after it.
-    virtual bool readRoutePointLine(const os::Char* line) = 0;
+    virtual bool readRoutePointLine(const char* line) = 0;
     virtual bool isRouteLine() = 0;
 };
+
+// A point of a route to export: its position in map units, its name and whether the name
+// is its own (not one made up from the position).
+struct ExportedRoutePoint {
+    gfx::Point position;
+    os::String name;
+    bool ownName = true;
+};
+
+// The active route as the route writers take it: the start point, the route points in
+// order, the route's name, description and link text, and its bounding rectangle in map
+// units (hasBounds false: the route has no elements).
+struct ExportedRoute {
+    ExportedRoutePoint start;
+    std::vector<ExportedRoutePoint> points;
+    os::String name;
+    os::String description;
+    os::String linkText;
+    bool hasBounds = false;
+    gfx::Rect bounds;
+};
+
+// Fills the route to export; false when there is no active route.
+using ExportedRouteSource = std::function<bool(ExportedRoute& route)>;
+
+// The session's active route for the route writers: the start point (the set one, else
+// the current position, named by its coordinates when it has no name), the route points
+// with their names, the route's name, description and box. False without an active route.
+bool exportedRouteFromSession(const NavigationSession& session, ExportedRoute& route);
+
+// A waypoint for an import: made by the store at (0, 0) with the current UTC time, no
+// altitude, empty name and description, not in the store; appended to out and returned.
+Waypoint* newImportedWaypoint(os::Vector<Waypoint*>& out);
 
 // Reads every waypoint of a file. Owns its stream.
 class WaypointReader {

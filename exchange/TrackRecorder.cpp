@@ -1,5 +1,7 @@
 #include "exchange/TrackRecorder.h"
 
+#include "exchange/ExchangeFormatRegistry.h"
+#include "exchange/RecentTrack.h"
 #include "gps/GpsHub.h"
 #include "os/core/Exception.h"
 #include "os/core/ScopedLock.h"
@@ -62,6 +64,8 @@ TrackRecorder& TrackRecorder::instance()
 
 TrackRecorder::TrackRecorder()
     : m_listener(*this)
+    , m_factory(&exchange::makeTrackWriter)
+    , m_recent(&RecentTrack::instance())
 {
     setReporter(nullptr);
     setTickSource(nullptr);
@@ -72,8 +76,6 @@ TrackRecorder::~TrackRecorder()
     if (m_hub)
         m_hub->removeListener(&m_listener);
     m_writer.reset();
-    if (m_ring)
-        render::setRecentTrack(nullptr, nullptr);
 }
 
 void TrackRecorder::setReporter(Reporter reporter)
@@ -135,18 +137,23 @@ void TrackRecorder::stop()
 
 void TrackRecorder::enable()
 {
-    os::ScopedLock lock(m_lock);
-    m_ringEnabled = true;
-    if (!m_ring) {
-        m_ring.reset(new render::RecentTrackRing);
-        render::setRecentTrack(m_ring.get(), &m_lock);
-    }
+    if (m_recent)
+        m_recent->setEnabled(true);
 }
 
 void TrackRecorder::disable()
 {
-    os::ScopedLock lock(m_lock);
-    m_ringEnabled = false;
+    if (!m_recent)
+        return;
+    m_recent->setEnabled(false);
+    os::ScopedLock lock(m_recent->lock());
+    m_recent->markNewSegment();
+    m_recent->save();
+}
+
+bool TrackRecorder::ringEnabled() const
+{
+    return m_recent && m_recent->isEnabled();
 }
 
 bool TrackRecorder::recordPoint(const GpsFix& fix)

@@ -5,7 +5,6 @@
 #include "gps/GpsListener.h"
 #include "os/core/Mutex.h"
 #include "os/core/OwnedPtr.h"
-#include "render/overlays/RecentTrack.h"
 
 #include <functional>
 
@@ -14,6 +13,7 @@ namespace os {
 class Exception;
 }
 class GpsHub;
+class RecentTrack;
 class TrackRecorder;
 
 // The recorder's listener on the GPS hub: turns the stream of reports into points and
@@ -70,10 +70,11 @@ public:
     // Stops recording: the file is finished and closed (one without points is removed).
     void stop();
     // Switches the recent-track ring on and off.
+    // disable also marks a new segment and saves the ring.
     void enable();
     void disable();
     bool isRecording() const { return m_recording; }
-    bool ringEnabled() const { return m_ringEnabled; }
+    bool ringEnabled() const;
 
     // Writes the fix; false when it has no position, is an estimate (quality 9) or nothing
     // records.
@@ -85,10 +86,8 @@ public:
     // The writer while recording (null otherwise).
     TrackWriter* writer() const { return m_writer.get(); }
 
-    // The ring of the last positions, made when the ring is first enabled (null before),
-    // and the mutex under which it is written, saved and drawn.
-    render::RecentTrackRing* recentTrackRing() const { return m_ring.get(); }
-    os::Mutex& recentTrackLock() { return m_lock; }
+    // The recent-track ring that enable and disable switch (the application's by default).
+    void setRecentTrack(RecentTrack* track) { m_recent = track; }
 
     os::Path tracksFolder() override;
     uint32_t& runningTrackNumber() override { return m_trackNumber; }
@@ -102,7 +101,6 @@ private:
     os::Mutex m_lock;
     os::OwnedPtr<TrackWriter> m_writer;
     bool m_recording = false;
-    bool m_ringEnabled = false;
     uint32_t m_trackNumber = 0;
     // The message of a failing file is shown once until a file opens again.
     bool m_failureShown = false;
@@ -112,5 +110,5 @@ private:
     WriterFactory m_factory;
     Reporter m_report;
     TickSource m_ticks;
-    os::OwnedPtr<render::RecentTrackRing> m_ring;
+    RecentTrack* m_recent;
 };

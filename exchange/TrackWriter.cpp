@@ -62,6 +62,7 @@ void TrackWriter::addPoint(const GpsFix& fix)
     const uint32_t now = m_host.ticks();
     if (now - m_lastFlush >= flushInterval) {
         m_lastFlush = now;
+        beforeFlush();
         m_stream->flush();
     }
 }

@@ -70,6 +70,8 @@ protected:
     virtual os::String extension() const = 0;
     // Closing elements and end records; called by close while the file is open.
     virtual void finishFile() {}
+    // Before the periodic flush, so that the bytes flushed make a readable file.
+    virtual void beforeFlush() {}
 
     // Valid while the file is open.
     os::DataWriter& data() { return *m_data; }

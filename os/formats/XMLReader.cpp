@@ -283,23 +283,44 @@ bool XMLReader::readText(String& text)
     text.clear();
 
     Vector<Char> collected;
+    bool inCData = false;
     for (;;) {
         int32_t type = t.nextToken();
         if (type == Tokenizer::typeEOF)
             throw XMLFormatException(unexpectedEnd);
-        if (type == '<')
-            break;
+        if (type == '<' && !inCData) {
+            const int32_t after = t.nextToken();
+            if (after == '/')
+                break;
+            // A CDATA section is text as it stands; any other markup is a child element.
+            if (after != '!' || t.nextToken() != '[' || t.nextToken() != Tokenizer::typeWord ||
+                !equalsAscii(t.text(), t.textLength(), "CDATA") || t.nextToken() != '[')
+                throw XMLFormatException(childElement);
+            inCData = true;
+            continue;
+        }
         if (type == Tokenizer::typeWord || type == Tokenizer::typeQuoted || type == Tokenizer::typeEOL) {
             collected.append(t.text(), t.textLength());
         } else if (type >= 0) {
             Char c = Char(type);
+            if (inCData && c == '&') {
+                // Kept through the entity decoding below.
+                static const Char amp[] = {'&', 'a', 'm', 'p', ';'};
+                collected.append(amp, 5);
+                continue;
+            }
             collected.push_back(c);
+            const uint32_t n = collected.size();
+            if (inCData && c == '>' && n >= 3 && collected[n - 2] == ']' && collected[n - 3] == ']') {
+                collected.popBack();
+                collected.popBack();
+                collected.popBack();
+                inCData = false;
+            }
         }
     }
     // Decoded straight from the collected units, without a copy of them first.
     text = decodeUnits(collected.data(), collected.size());
-    if (t.nextToken() != '/')
-        throw XMLFormatException(childElement);
     if (!skipTo('>'))
         throw XMLFormatException(endTagEndMissing);
     return true;

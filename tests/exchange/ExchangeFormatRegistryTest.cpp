@@ -151,7 +151,7 @@ TEST(ExchangeFormatRegistryTest, TheListsHoldTheirFormatsInProbingOrder)
     };
     EXPECT_EQ(extensions(*ExchangeFormatRegistry::trackFormats()), "gdb gpx mps plt ");
     EXPECT_EQ(extensions(*ExchangeFormatRegistry::routeImportFormats()), "gdb gpx mps plt rte rt2 ");
-    EXPECT_EQ(extensions(*ExchangeFormatRegistry::routeExportFormats()), "gdb(w) rte(w) ");
+    EXPECT_EQ(extensions(*ExchangeFormatRegistry::routeExportFormats(nullptr)), "gdb(w) rte(w) ");
     EXPECT_EQ(extensions(*ExchangeFormatRegistry::waypointImportFormats()), "gdb gpx mps wpt ");
     EXPECT_EQ(extensions(*ExchangeFormatRegistry::waypointExportFormats()), "gdb(w) gpx(w) mps(w) wpt(w) ");
     EXPECT_EQ(utf8(ExchangeFormatRegistry::trackFormats()->at(1)->pattern()), "*.gpx");

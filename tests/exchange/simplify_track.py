@@ -33,7 +33,7 @@ def main():
         for i in range(count):
             lon = 10.0 + i * 1e-5
             lat = 1.5 + 0.0005 * math.sin(i / 47.0) + 0.00002 * math.sin(i * 1.7)
-            out.write('<trkpt lat="%.7f" lon="%.7f"/>\n' % (lat, lon))
+            out.write('<trkpt lat="%.7f" lon="%.7f"></trkpt>\n' % (lat, lon))
             points.append((map_units(float("%.7f" % lon)), map_units(float("%.7f" % lat))))
         out.write("</trkseg></trk>\n</gpx>\n")
     kept = LineString(points).simplify(804, preserve_topology=False)

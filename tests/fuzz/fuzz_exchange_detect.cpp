@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using exchange::ExchangeFormatRegistry;
     os::OwnedPtr<FileTypeList> lists[] = {ExchangeFormatRegistry::trackFormats(),
-        ExchangeFormatRegistry::routeImportFormats(), ExchangeFormatRegistry::routeExportFormats(),
+        ExchangeFormatRegistry::routeImportFormats(), ExchangeFormatRegistry::routeExportFormats(nullptr),
         ExchangeFormatRegistry::waypointImportFormats(), ExchangeFormatRegistry::waypointExportFormats()};
     for (const os::OwnedPtr<FileTypeList>& list : lists) {
         for (uint32_t i = 0; i < list->count(); ++i) {

@@ -1,0 +1,213 @@
+#include "exchange/RecentTrack.h"
+
+#include "gps/GpsHub.h"
+#include "os/core/Exception.h"
+#include "os/core/ScopedLock.h"
+#include "os/io/CachedFileInputStream.h"
+#include "os/io/FileOutputStream.h"
+#include "os/io/FileSystem.h"
+#include "render/view/MapUnits.h"
+#include "ui/DataFolders.h"
+#include "ui/MessageBox.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+bool ringHasPosition(const GpsFix& fix)
+{
+    return fix.has(GpsFix::PositionValid) && std::isfinite(fix.latitude) && std::isfinite(fix.longitude)
+        && std::fabs(fix.latitude) <= 90 && std::fabs(fix.longitude) <= 180;
+}
+
+void putRingWord(uint8_t* out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = uint8_t(value >> (8 * i));
+}
+
+}  // namespace
+
+RecentTrackListener::RecentTrackListener(RecentTrack& track)
+    : m_track(track)
+{
+}
+
+void RecentTrackListener::positionChanged(const GpsFix& report)
+{
+    if (report.has(GpsFix::Simulated))
+        return;
+    GpsFix fix = report;
+    if (report.has(GpsFix::NoPosition)) {
+        fix = GpsFix();
+        fix.quality = 0;
+        fix.flags = GpsFix::QualityValid;
+    }
+    const bool had = ringHasPosition(m_previous);
+    const bool has = ringHasPosition(fix);
+    if (!has) {
+        if (had)
+            m_previous = fix;
+        return;
+    }
+    if (!had)
+        m_track.markNewSegment();
+    if (m_track.addPoint(fix.longitude, fix.latitude))
+        m_previous = fix;
+}
+
+RecentTrack& RecentTrack::instance()
+{
+    // Never destroyed: the ring is saved by shutdown.
+    static RecentTrack* track = new RecentTrack;
+    return *track;
+}
+
+RecentTrack::RecentTrack()
+    : m_listener(*this)
+{
+    setReporter(nullptr);
+}
+
+RecentTrack::~RecentTrack()
+{
+    if (m_hub)
+        m_hub->removeListener(&m_listener);
+    if (m_ring && render::recentTrackRing() == m_ring.get())
+        render::setRecentTrack(nullptr, nullptr);
+}
+
+void RecentTrack::setReporter(Reporter reporter)
+{
+    m_report = reporter ? std::move(reporter) : Reporter([](const os::String& text) { showMessageText(text); });
+}
+
+os::Path RecentTrack::filePath() const
+{
+    if (!m_folders)
+        return os::Path();
+    const os::Path folder = m_folders->gpsDataFolder();
+    return folder.isValid() ? os::Path(folder, os::String(fileName)) : os::Path();
+}
+
+void RecentTrack::init(bool enable, GpsHub* hub)
+{
+    {
+        os::ScopedLock lock(m_lock);
+        if (!m_ring)
+            m_ring.reset(new render::RecentTrackRing);
+        bool loaded = false;
+        const os::Path path = filePath();
+        if (path.isValid() && os::FileSystem::isFile(path)) {
+            try {
+                os::CachedFileInputStream file(path.text());
+                if (file.size() == render::RecentTrackRing::fileSize) {
+                    std::vector<uint8_t> bytes(render::RecentTrackRing::fileSize);
+                    uint32_t got = 0;
+                    while (got < bytes.size()) {
+                        const uint32_t n = file.read(bytes.data() + got, uint32_t(bytes.size() - got));
+                        if (n == 0)
+                            break;
+                        got += n;
+                    }
+                    loaded = got == bytes.size() && m_ring->read(bytes.data(), bytes.size());
+                }
+            } catch (const os::IOException&) {
+                loaded = false;
+            }
+        }
+        if (!loaded)
+            clearLocked();
+    }
+    render::setRecentTrack(m_ring.get(), &m_lock);
+    if (enable)
+        setEnabled(true);
+    m_hub = hub ? hub : &GpsHub::instance();
+    m_hub->addListener(&m_listener, os::String(), 0xFFFFFFFFu, false);
+}
+
+void RecentTrack::shutdown()
+{
+    if (m_hub) {
+        m_hub->removeListener(&m_listener);
+        m_hub = nullptr;
+    }
+    os::ScopedLock lock(m_lock);
+    save();
+    if (render::recentTrackRing() == m_ring.get())
+        render::setRecentTrack(nullptr, nullptr);
+    m_ring.reset();
+}
+
+bool RecentTrack::addPoint(float longitude, float latitude)
+{
+    if (!m_enabled || !m_ring)
+        return false;
+    const uint32_t x2 = uint32_t(degreesToMapUnits(double(longitude))) * 2u;
+    const uint32_t y2 = uint32_t(degreesToMapUnits(double(latitude))) * 2u;
+    os::ScopedLock lock(m_lock);
+    render::RecentTrackRing& ring = *m_ring;
+    if (ring.nextIndex >= render::RecentTrackRing::capacity)
+        ring.nextIndex = render::RecentTrackRing::capacity - 1;
+    render::TrackRingPoint& slot = ring.points[ring.nextIndex];
+    slot.x = int32_t(x2);
+    slot.yWord = (y2 & ~render::TrackRingPoint::segmentStart)
+        | (m_pendingSegment ? render::TrackRingPoint::segmentStart : 0u);
+    m_pendingSegment = false;
+    if (++ring.nextIndex == render::RecentTrackRing::capacity) {
+        ring.nextIndex = 0;
+        ring.wrapped = 1;
+    }
+    return true;
+}
+
+void RecentTrack::clearLocked()
+{
+    render::RecentTrackRing& ring = *m_ring;
+    ring.nextIndex = 0;
+    ring.wrapped = 0;
+    for (render::TrackRingPoint& p : ring.points)
+        p = render::TrackRingPoint();
+    markNewSegment();
+    save();
+}
+
+void RecentTrack::clear()
+{
+    if (!m_ring)
+        return;
+    os::ScopedLock lock(m_lock);
+    clearLocked();
+}
+
+void RecentTrack::save()
+{
+    os::ScopedLock lock(m_lock);
+    if (!m_ring)
+        return;
+    const os::Path path = filePath();
+    if (!path.isValid())
+        return;
+    std::vector<uint8_t> bytes(render::RecentTrackRing::fileSize);
+    putRingWord(bytes.data(), m_ring->nextIndex);
+    putRingWord(bytes.data() + 4, m_ring->wrapped);
+    uint8_t* slot = bytes.data() + 8;
+    for (const render::TrackRingPoint& p : m_ring->points) {
+        putRingWord(slot, uint32_t(p.x));
+        putRingWord(slot + 4, p.yWord);
+        slot += 8;
+    }
+    const os::Path temporary = os::FileSystem::temporaryFor(path);
+    try {
+        os::OwnedPtr<os::FileOutputStream> out(os::FileSystem::createTemporary(temporary));
+        out->write(bytes.data(), uint32_t(bytes.size()));
+        out->flush();
+        out->close();
+        out.reset();
+        os::FileSystem::replaceWithTemporary(temporary, path);
+    } catch (const os::IOException& error) {
+        os::FileSystem::remove(temporary, false);
+        m_report(error.message());
+    }
+}
