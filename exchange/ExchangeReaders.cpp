@@ -14,6 +14,51 @@
 
 namespace exchange {
 
+void TrackMotion::apply(GpsFix& fix, bool hasTime, uint32_t seconds, bool hasAltitude, float altitude)
+{
+    hasAltitude = hasAltitude && std::isfinite(altitude);
+    const float longitude = fix.longitude;
+    const float latitude = fix.latitude;
+    if (m_valid) {
+        const float c = float(std::cos(double(latitude * 3.1415927f / 180.0f)));
+        const float dx = float(double((longitude - m_longitude) / 360.0f * 40000000.0f) * c);
+        const float dy = (latitude - m_latitude) / 360.0f * 40000000.0f;
+        if (hasTime && m_timeValid) {
+            const uint32_t dt = seconds - m_time;
+            if (dt != 0) {
+                fix.speed = float(3.6 * std::sqrt(double(dx) * dx + double(dy) * dy) / double(dt));
+                fix.flags |= GpsFix::SpeedValid;
+                if (hasAltitude && m_altitudeValid) {
+                    fix.verticalSpeed = (altitude - m_altitude) / float(dt);
+                    fix.flags |= GpsFix::VerticalSpeedValid;
+                }
+            }
+        }
+        if (dx != 0 && dy != 0) {
+            float course = float(90.0 - std::atan2(double(dy), double(dx)) * 180.0 / 3.1415927);
+            if (course < 0)
+                course += 360.0f;
+            fix.course = course;
+            fix.flags |= GpsFix::CourseValid;
+        }
+    }
+    m_longitude = longitude;
+    m_latitude = latitude;
+    m_valid = true;
+    if (hasTime) {
+        fix.time = os::DateTime(int64_t(seconds));
+        fix.flags |= GpsFix::TimeValid;
+        m_time = seconds;
+        m_timeValid = true;
+    }
+    if (hasAltitude) {
+        fix.altitude = altitude;
+        fix.flags |= GpsFix::AltitudeValid;
+        m_altitude = altitude;
+        m_altitudeValid = true;
+    }
+}
+
 int32_t trackRouteTolerance()
 {
     // Half the equator over 2^30 map units, in single precision as the map units are.

@@ -27,6 +27,27 @@ namespace exchange {
 // The tolerance of the track-to-route simplification: 15 m in map units (804).
 int32_t trackRouteTolerance();
 
+// The speed, vertical speed and course of a track point worked out from the point before
+// it, for files that store only positions, times and heights: distances on a sphere of
+// 40,000 km, the course clockwise from north. A height that is not a number counts as none.
+class TrackMotion {
+public:
+    // The next point starts a new segment: nothing is worked out from the last one.
+    void reset() { m_valid = m_timeValid = m_altitudeValid = false; }
+    // Fills the motion and the time and height of the fix, whose position is set, and
+    // remembers the point for the next one.
+    void apply(GpsFix& fix, bool hasTime, uint32_t seconds, bool hasAltitude, float altitude);
+
+private:
+    float m_longitude = 0;
+    float m_latitude = 0;
+    bool m_valid = false;
+    uint32_t m_time = 0;
+    bool m_timeValid = false;
+    float m_altitude = 0;
+    bool m_altitudeValid = false;
+};
+
 // Reads a file of items (tracks or routes), each a sequence of points. Owns its stream.
 class TrackReader {
 public:

@@ -15,12 +15,6 @@
 
 namespace {
 
-bool ringHasPosition(const GpsFix& fix)
-{
-    return fix.has(GpsFix::PositionValid) && std::isfinite(fix.latitude) && std::isfinite(fix.longitude)
-        && std::fabs(fix.latitude) <= 90 && std::fabs(fix.longitude) <= 180;
-}
-
 void putRingWord(uint8_t* out, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -34,27 +28,14 @@ RecentTrackListener::RecentTrackListener(RecentTrack& track)
 {
 }
 
-void RecentTrackListener::positionChanged(const GpsFix& report)
+void RecentTrackListener::startSegment()
 {
-    if (report.has(GpsFix::Simulated))
-        return;
-    GpsFix fix = report;
-    if (report.has(GpsFix::NoPosition)) {
-        fix = GpsFix();
-        fix.quality = 0;
-        fix.flags = GpsFix::QualityValid;
-    }
-    const bool had = ringHasPosition(m_previous);
-    const bool has = ringHasPosition(fix);
-    if (!has) {
-        if (had)
-            m_previous = fix;
-        return;
-    }
-    if (!had)
-        m_track.markNewSegment();
-    if (m_track.addPoint(fix.longitude, fix.latitude))
-        m_previous = fix;
+    m_track.markNewSegment();
+}
+
+bool RecentTrackListener::addPoint(const GpsFix& fix)
+{
+    return m_track.addPoint(fix.longitude, fix.latitude);
 }
 
 RecentTrack& RecentTrack::instance()

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "exchange/TrackPoints.h"
 #include "gps/GpsFix.h"
-#include "gps/GpsListener.h"
 #include "os/core/Mutex.h"
 #include "os/core/OwnedPtr.h"
 #include "os/io/Path.h"
@@ -16,17 +16,15 @@ class RecentTrack;
 
 // The ring's listener on the GPS hub: like the recorder's, it skips simulated reports and
 // marks the first position after a loss as a new segment; estimated fixes are kept.
-class RecentTrackListener : public GpsListener {
+class RecentTrackListener : public exchange::TrackPointListener {
 public:
     explicit RecentTrackListener(RecentTrack& track);
 
-    void statusChanged(const os::String&) override {}
-    void positionChanged(const GpsFix& fix) override;
-    void satellitesChanged(const GpsSatellite*, uint32_t) override {}
-
 private:
+    void startSegment() override;
+    bool addPoint(const GpsFix& fix) override;
+
     RecentTrack& m_track;
-    GpsFix m_previous;
 };
 
 // The last 10,000 recorded positions for the map: the block of "Tracks.bin" in the GPS

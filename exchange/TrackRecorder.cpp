@@ -16,13 +16,6 @@ namespace {
 
 constexpr uint32_t estimatedQuality = 9;
 
-// A report with a usable position: the flag, and numbers that are positions at all.
-bool hasPosition(const GpsFix& fix)
-{
-    return fix.has(GpsFix::PositionValid) && std::isfinite(fix.latitude) && std::isfinite(fix.longitude)
-        && std::fabs(fix.latitude) <= 90 && std::fabs(fix.longitude) <= 180;
-}
-
 }  // namespace
 
 TrackRecorderListener::TrackRecorderListener(TrackRecorder& recorder)
@@ -30,29 +23,16 @@ TrackRecorderListener::TrackRecorderListener(TrackRecorder& recorder)
 {
 }
 
-void TrackRecorderListener::positionChanged(const GpsFix& report)
+void TrackRecorderListener::startSegment()
 {
-    if (report.has(GpsFix::Simulated))
-        return;
-    GpsFix fix = report;
-    if (report.has(GpsFix::NoPosition)) {
-        fix = GpsFix();
-        fix.quality = 0;
-        fix.flags = GpsFix::QualityValid;
-    }
-    const bool had = hasPosition(m_previous);
-    const bool has = hasPosition(fix);
-    if (!has) {
-        if (had)
-            m_previous = fix;
-        return;
-    }
-    if (!had)
-        m_recorder.newSegment();
+    m_recorder.newSegment();
+}
+
+bool TrackRecorderListener::addPoint(const GpsFix& fix)
+{
     TimedGpsFix timed;
     timed.assign(fix);
-    if (m_recorder.recordPoint(timed.fix))
-        m_previous = fix;
+    return m_recorder.recordPoint(timed.fix);
 }
 
 TrackRecorder& TrackRecorder::instance()
@@ -158,7 +138,7 @@ bool TrackRecorder::ringEnabled() const
 
 bool TrackRecorder::recordPoint(const GpsFix& fix)
 {
-    if (!hasPosition(fix))
+    if (!exchange::isTrackPosition(fix))
         return false;
     if (fix.has(GpsFix::QualityValid) && fix.quality == estimatedQuality)
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/TrackPoints.h"
 #include "exchange/TrackWriter.h"
 #include "gps/GpsFix.h"
 #include "gps/GpsListener.h"
@@ -19,17 +20,15 @@ class TrackRecorder;
 // The recorder's listener on the GPS hub: turns the stream of reports into points and
 // track breaks. A loss of position is remembered, so that the next position starts a new
 // track; simulated reports never reach the file.
-class TrackRecorderListener : public GpsListener {
+class TrackRecorderListener : public exchange::TrackPointListener {
 public:
     explicit TrackRecorderListener(TrackRecorder& recorder);
 
-    void statusChanged(const os::String&) override {}
-    void positionChanged(const GpsFix& fix) override;
-    void satellitesChanged(const GpsSatellite*, uint32_t) override {}
-
 private:
+    void startSegment() override;
+    bool addPoint(const GpsFix& fix) override;
+
     TrackRecorder& m_recorder;
-    GpsFix m_previous;
 };
 
 // Records the travelled track into a track file (one per start, in the format the

@@ -441,7 +441,7 @@ void GdbTrackReader::findNextItem()
                 continue;
             m_pointCount = gdbU32(rest + 5);
             m_itemPosition = in.position();
-            m_previousValid = m_previousTimeValid = m_previousAltitudeValid = false;
+            m_motion.reset();
             return;
         }
         if (head.type == 'R') {
@@ -456,7 +456,7 @@ void GdbTrackReader::findNextItem()
                 continue;
             m_itemPosition = in.position();
             m_pointCount = 1;
-            m_previousValid = m_previousTimeValid = m_previousAltitudeValid = false;
+            m_motion.reset();
             m_route = true;
             return;
         }
@@ -528,45 +528,7 @@ bool GdbTrackReader::readPoint(GpsFix& fix)
     fix.longitude = longitude;
     fix.latitude = latitude;
     fix.flags |= GpsFix::PositionValid;
-    const float alt = float(altitude);
-    if (m_previousValid) {
-        const float c = float(std::cos(double(latitude * 3.1415927f / 180.0f)));
-        const float dx = float(double((longitude - m_previousLongitude) / 360.0f * 40000000.0f) * c);
-        const float dy = (latitude - m_previousLatitude) / 360.0f * 40000000.0f;
-        if (hasTime && m_previousTimeValid) {
-            const uint32_t dt = seconds - m_previousTime;
-            if (dt != 0) {
-                fix.speed = float(3.6 * std::sqrt(double(dx) * dx + double(dy) * dy) / double(dt));
-                fix.flags |= GpsFix::SpeedValid;
-                if (hasAltitude && m_previousAltitudeValid) {
-                    fix.verticalSpeed = (alt - m_previousAltitude) / float(dt);
-                    fix.flags |= GpsFix::VerticalSpeedValid;
-                }
-            }
-        }
-        if (dx != 0 && dy != 0) {
-            float course = float(90.0 - std::atan2(double(dy), double(dx)) * 180.0 / 3.1415927);
-            if (course < 0)
-                course += 360.0f;
-            fix.course = course;
-            fix.flags |= GpsFix::CourseValid;
-        }
-    }
-    m_previousLongitude = longitude;
-    m_previousLatitude = latitude;
-    m_previousValid = true;
-    if (hasTime) {
-        fix.time = os::DateTime(int64_t(seconds));
-        fix.flags |= GpsFix::TimeValid;
-        m_previousTime = seconds;
-        m_previousTimeValid = true;
-    }
-    if (hasAltitude) {
-        fix.altitude = alt;
-        fix.flags |= GpsFix::AltitudeValid;
-        m_previousAltitude = alt;
-        m_previousAltitudeValid = true;
-    }
+    m_motion.apply(fix, hasTime, seconds, hasAltitude, float(altitude));
     if (hasDepth) {
         fix.depth = float(depth);
         fix.flags |= GpsFix::DepthValid;

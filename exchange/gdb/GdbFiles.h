@@ -73,13 +73,7 @@ private:
     uint64_t m_nextRecord = 6;
     uint64_t m_itemPosition = 0;
     uint32_t m_entryCount = 0;
-    float m_previousLongitude = 0;
-    float m_previousLatitude = 0;
-    bool m_previousValid = false;
-    uint32_t m_previousTime = 0;
-    bool m_previousTimeValid = false;
-    float m_previousAltitude = 0;
-    bool m_previousAltitudeValid = false;
+    TrackMotion m_motion;
 };
 
 // The user waypoints of a database file; false for a damaged record (the waypoints before

@@ -276,14 +276,14 @@ void MapSourceTrackReader::findNextTrack()
         const uint64_t end = points + uint64_t(mpsPointSize) * count;
         if (end <= size && end == m_nextRecord) {
             m_pointCount = count;
-            m_previousValid = m_previousTimeValid = m_previousAltitudeValid = false;
+            m_motion.reset();
         } else if (end > m_nextRecord || count == 0 || m_nextRecord > size) {
             // A track cut off by the end of the file (a recording that did not finish)
             // keeps its whole points.
             if (m_nextRecord > size && points <= size && count > 0) {
                 const uint64_t whole = (size - points) / mpsPointSize;
                 m_pointCount = uint32_t(whole < count ? whole : count);
-                m_previousValid = m_previousTimeValid = m_previousAltitudeValid = false;
+                m_motion.reset();
             }
         }
         return;
@@ -325,44 +325,7 @@ bool MapSourceTrackReader::readPoint(GpsFix& fix)
     const uint32_t seconds = getU32(point + 18);
     const bool hasAltitude = point[8] != 0;
     const float altitude = float(getDouble(point + 9));
-    if (m_previousValid) {
-        const float c = float(std::cos(double(latitude * 3.1415927f / 180.0f)));
-        const float dx = float(double((longitude - m_previousLongitude) / 360.0f * 40000000.0f) * c);
-        const float dy = (latitude - m_previousLatitude) / 360.0f * 40000000.0f;
-        if (hasTime && m_previousTimeValid) {
-            const uint32_t dt = seconds - m_previousTime;
-            if (dt != 0) {
-                fix.speed = float(3.6 * std::sqrt(double(dx) * dx + double(dy) * dy) / double(dt));
-                fix.flags |= GpsFix::SpeedValid;
-                if (hasAltitude && m_previousAltitudeValid) {
-                    fix.verticalSpeed = (altitude - m_previousAltitude) / float(dt);
-                    fix.flags |= GpsFix::VerticalSpeedValid;
-                }
-            }
-        }
-        if (dx != 0 && dy != 0) {
-            float course = float(90.0 - std::atan2(double(dy), double(dx)) * 180.0 / 3.1415927);
-            if (course < 0)
-                course += 360.0f;
-            fix.course = course;
-            fix.flags |= GpsFix::CourseValid;
-        }
-    }
-    m_previousLongitude = longitude;
-    m_previousLatitude = latitude;
-    m_previousValid = true;
-    if (hasTime) {
-        fix.time = os::DateTime(int64_t(seconds));
-        fix.flags |= GpsFix::TimeValid;
-        m_previousTime = seconds;
-        m_previousTimeValid = true;
-    }
-    if (hasAltitude && std::isfinite(altitude)) {
-        fix.altitude = altitude;
-        fix.flags |= GpsFix::AltitudeValid;
-        m_previousAltitude = altitude;
-        m_previousAltitudeValid = true;
-    }
+    m_motion.apply(fix, hasTime, seconds, hasAltitude, altitude);
     if (point[22] != 0) {
         const float depth = float(getDouble(point + 23));
         if (std::isfinite(depth)) {

@@ -85,13 +85,7 @@ private:
     os::Vector<char> m_name;
     uint32_t m_pointsRead = 0;
     uint32_t m_pointCount = 0;
-    float m_previousLongitude = 0;
-    float m_previousLatitude = 0;
-    bool m_previousValid = false;
-    uint32_t m_previousTime = 0;
-    bool m_previousTimeValid = false;
-    float m_previousAltitude = 0;
-    bool m_previousAltitudeValid = false;
+    TrackMotion m_motion;
 };
 
 // Every 'W' record of a MapSource document; false for a damaged file (the waypoints read

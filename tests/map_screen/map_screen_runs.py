@@ -195,6 +195,9 @@ def main():
         if made.returncode != 3 or not sample_map(fresh):
             print(made.stdout + made.stderr)
             return 1
+        # North up: a map turned by the course has its centre three quarters of the way down,
+        # where the render tool centres its frame.
+        run(["crudini", "--set", settings_file(fresh), "", "MapOrientation", "0"], check=True)
 
         scripts = {
             "plain": "wait 400\n",
