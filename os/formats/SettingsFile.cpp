@@ -14,6 +14,7 @@
 #include "os/text/Translator.h"
 #include "os/core/ScopedLock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -224,6 +225,12 @@ bool keyMatches(const String& key, const String& filter, bool prefixMode)
 
 void appendLine(String& out, const String& key, const String& value, const String* qualifier)
 {
+    // The text of a whole file grows a line at a time: room for half as much again keeps a
+    // list of thousands of lines from being copied once per line.
+    const uint64_t needed = uint64_t(out.length()) + key.length() + value.length() + 7 +
+                            (qualifier ? qualifier->length() + 4 : 0);
+    if (needed > out.capacity() && needed < uint64_t(npos) / 2)
+        out.reserve(uint32_t(std::max<uint64_t>(needed, uint64_t(out.capacity()) * 3 / 2)));
     out.append(key);
     if (qualifier) {
         out.append(String(u" = ["));

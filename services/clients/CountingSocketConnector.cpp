@@ -8,71 +8,29 @@
 
 namespace clients {
 
-CountingSocketConnector::CountingSocketConnector(os::HostAddress* address, bool skipPermissionCheck,
-                                                 TrafficCounter* counter, InternetUsePrompt* prompt)
-    : os::Socket(address)
-    , m_skipPermissionCheck(skipPermissionCheck)
-    , m_permission(prompt)
-    , m_counter(counter)
-{
-}
-
-CountingSocketConnector::~CountingSocketConnector() = default;
-
-bool CountingSocketConnector::mayConnect(os::Event* cancel)
-{
-    const int32_t answer = m_permission.check(m_skipPermissionCheck, cancel);
-    m_status.store(uint32_t(answer));
-    return answer == ServicesPermissionHook::allowed;
-}
-
-os::String CountingSocketConnector::lastErrorText()
-{
-    switch (m_status.load()) {
-    case ServicesPermissionHook::refusedByUser:
-        return os::Translator::instance().translate(u"User disabled connection.");
-    case ServicesPermissionHook::noNetwork:
-        return os::Translator::instance().translate(u"Can't establish network connection.");
-    default:
-        return os::Socket::lastErrorText();
-    }
-}
-
-int32_t CountingSocketConnector::send(const void* buffer, int32_t count, int32_t flags)
-{
-    const int32_t n = os::Socket::send(buffer, count, flags);
-    if (m_counter && n >= 1)
-        m_counter->add(0, uint64_t(n));
-    return n;
-}
-
-int32_t CountingSocketConnector::recv(void* buffer, int32_t count, int32_t flags)
-{
-    const int32_t n = os::Socket::recv(buffer, count, flags);
-    if (m_counter && n >= 1)
-        m_counter->add(uint64_t(n), 0);
-    return n;
-}
-
-CountingTlsSocket::CountingTlsSocket(os::HostAddress* address, bool skipPermissionCheck, TrafficCounter* counter,
+template <typename Base>
+CountingSocket<Base>::CountingSocket(os::HostAddress* address, bool skipPermissionCheck, TrafficCounter* counter,
                                      InternetUsePrompt* prompt)
-    : os::TlsClientSocket(address)
+    : Base(address)
     , m_skipPermissionCheck(skipPermissionCheck)
     , m_permission(prompt)
     , m_counter(counter)
 {
 }
 
-CountingTlsSocket::~CountingTlsSocket() = default;
+template <typename Base>
+CountingSocket<Base>::~CountingSocket() = default;
 
-bool CountingTlsSocket::mayConnect(os::Event* cancel)
+template <typename Base>
+bool CountingSocket<Base>::mayConnect(os::Event* cancel)
 {
     const int32_t answer = m_permission.check(m_skipPermissionCheck, cancel);
     m_status.store(uint32_t(answer));
-    return answer == ServicesPermissionHook::allowed && os::TlsClientSocket::mayConnect(cancel);
+    return answer == ServicesPermissionHook::allowed && Base::mayConnect(cancel);
 }
 
-os::String CountingTlsSocket::lastErrorText()
+template <typename Base>
+os::String CountingSocket<Base>::lastErrorText()
 {
     switch (m_status.load()) {
     case ServicesPermissionHook::refusedByUser:
@@ -80,25 +38,30 @@ os::String CountingTlsSocket::lastErrorText()
     case ServicesPermissionHook::noNetwork:
         return os::Translator::instance().translate(u"Can't establish network connection.");
     default:
-        return os::TlsClientSocket::lastErrorText();
+        return Base::lastErrorText();
     }
 }
 
-int32_t CountingTlsSocket::send(const void* buffer, int32_t count, int32_t flags)
+template <typename Base>
+int32_t CountingSocket<Base>::send(const void* buffer, int32_t count, int32_t flags)
 {
-    const int32_t n = os::TlsClientSocket::send(buffer, count, flags);
+    const int32_t n = Base::send(buffer, count, flags);
     if (m_counter && n >= 1)
         m_counter->add(0, uint64_t(n));
     return n;
 }
 
-int32_t CountingTlsSocket::recv(void* buffer, int32_t count, int32_t flags)
+template <typename Base>
+int32_t CountingSocket<Base>::recv(void* buffer, int32_t count, int32_t flags)
 {
-    const int32_t n = os::TlsClientSocket::recv(buffer, count, flags);
+    const int32_t n = Base::recv(buffer, count, flags);
     if (m_counter && n >= 1)
         m_counter->add(uint64_t(n), 0);
     return n;
 }
+
+template class CountingSocket<os::Socket>;
+template class CountingSocket<os::TlsClientSocket>;
 
 os::Socket* TrafficConnector::connect(const os::Url& target)
 {

@@ -14,44 +14,25 @@ class TrafficCounter;
 
 namespace clients {
 
-// The TCP socket of the online HTTP clients: before it connects it asks the connection
-// permission, and it counts every byte it sends and receives.
-class CountingSocketConnector : public os::Socket {
+// The sockets of the online HTTP clients, over TCP or TLS (with the certificate and host
+// name of the server verified): before they connect they ask the connection permission,
+// and they count every byte they send and receive (inside TLS, the plain bytes).
+template <typename Base>
+class CountingSocket : public Base {
 public:
     // Takes the address; the counter (may be null: nothing is counted) and the prompt (may
     // be null) are not owned.
-    CountingSocketConnector(os::HostAddress* address, bool skipPermissionCheck, TrafficCounter* counter,
-                            InternetUsePrompt* prompt);
-    ~CountingSocketConnector() override;
+    CountingSocket(os::HostAddress* address, bool skipPermissionCheck, TrafficCounter* counter,
+                   InternetUsePrompt* prompt);
+    ~CountingSocket() override;
 
     // 0 until the first check; then 0 allowed, 1 the user forbids internet use, 2 no
     // network connection.
     uint32_t status() const { return m_status.load(); }
 
-    // checkConnect: the permission's answer becomes the status; true for 0.
+    // The permission's answer becomes the status; true for 0 when the socket itself agrees.
     bool mayConnect(os::Event* cancel) override;
-    // errorText: the refusals in words, else the socket's own text.
-    os::String lastErrorText() override;
-    int32_t send(const void* buffer, int32_t count, int32_t flags) override;
-    // receive
-    int32_t recv(void* buffer, int32_t count, int32_t flags) override;
-
-private:
-    bool m_skipPermissionCheck;
-    ServicesPermissionHook m_permission;
-    TrafficCounter* m_counter;
-    std::atomic<uint32_t> m_status {0};
-};
-
-// The https form of the counting socket: the same permission and counts (of the bytes
-// inside TLS), with the certificate and host name of the server verified.
-class CountingTlsSocket : public os::TlsClientSocket {
-public:
-    CountingTlsSocket(os::HostAddress* address, bool skipPermissionCheck, TrafficCounter* counter,
-                      InternetUsePrompt* prompt);
-    ~CountingTlsSocket() override;
-
-    bool mayConnect(os::Event* cancel) override;
+    // The refusals in words, else the socket's own text.
     os::String lastErrorText() override;
     int32_t send(const void* buffer, int32_t count, int32_t flags) override;
     int32_t recv(void* buffer, int32_t count, int32_t flags) override;
@@ -62,6 +43,9 @@ private:
     TrafficCounter* m_counter;
     std::atomic<uint32_t> m_status {0};
 };
+
+using CountingSocketConnector = CountingSocket<os::Socket>;
+using CountingTlsSocket = CountingSocket<os::TlsClientSocket>;
 
 // The connection factory of the online HTTP clients: counting sockets to the URL's host
 // and port (over TLS for https). Built beside the client with the flag its requests need.
