@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -198,10 +199,16 @@ TEST(SessionPeerTest, CutConnectionResumesAndResendsOnlyWhatTheServerLacks)
     const std::string reopening = peer.lines({conn(1), openingLine})[0];
     EXPECT_NE(reopening.find("\"mode\": 2"), std::string::npos) << reopening;
     EXPECT_NE(reopening.find("\"session\": 1000"), std::string::npos) << reopening;
-    // The last server packet the client had read before the cut.
+    // The last server packet the client had read before the cut: one the server sent. The
+    // server's last echo may be lost with the cut (the client's next packet meets the closed
+    // socket), so any of them may be the last one read.
     const std::vector<std::string> echoes = peer.lines({conn(0), "\"dir\": \"out\"", "\"channel\": 6"});
     ASSERT_FALSE(echoes.empty());
-    EXPECT_EQ(ServicesPeer::field(reopening, "last"), ServicesPeer::field(echoes.back(), "id"));
+    std::vector<std::string> echoIds;
+    for (const std::string& echo : echoes)
+        echoIds.push_back(ServicesPeer::field(echo, "id"));
+    EXPECT_NE(std::find(echoIds.begin(), echoIds.end(), ServicesPeer::field(reopening, "last")), echoIds.end())
+        << reopening;
     // Type 2 named the second packet (id 1): the third arrives once, byte for byte.
     ASSERT_TRUE(peer.waitFor({conn(1), "\"dir\": \"in\"", "\"channel\": 6", "\"id\": 2,"}));
     const std::vector<std::string> thirds = peer.lines({"\"dir\": \"in\"", "\"channel\": 6", "\"id\": 2,"});
