@@ -290,7 +290,7 @@ void WindowFrontEnd::handleMouse(const SDL_Event& event)
         screenPoint(event.button.x, event.button.y, x, y);
         m_touching = true;
         // The second finger mirrors the first about the screen's centre: a pinch or turn.
-        m_twoFingers = (SDL_GetModState() & KMOD_CTRL) != 0;
+        m_twoFingers = m_ctrlHeld;
         m_session.frames.noteInput(m_twoFingers ? "pinch-begin" : "down");
         if (m_twoFingers)
             input->postMultiTouchBegin(x, y, width - 1 - x, height - 1 - y);
@@ -318,6 +318,11 @@ void WindowFrontEnd::handleKey(const SDL_Event& event)
 {
     const bool down = event.type == SDL_KEYDOWN;
     SDL_Keycode key = event.key.keysym.sym;
+    if (key == SDLK_LCTRL || key == SDLK_RCTRL) {
+        m_ctrlHeld = down;
+        return;
+    }
+    m_ctrlHeld = (event.key.keysym.mod & KMOD_CTRL) != 0;
     if (key == SDLK_ESCAPE || key == SDLK_BACKSPACE || key == SDLK_AC_BACK) {
         if (down && !event.key.repeat)
             m_session.input->postBackKeyPress();
@@ -407,6 +412,7 @@ void WindowFrontEnd::handle(const SDL_Event& event)
             m_session.input->postForeground();
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            m_ctrlHeld = false;
             m_session.input->postBackground();
             break;
         case SDL_WINDOWEVENT_EXPOSED:

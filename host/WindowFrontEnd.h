@@ -72,6 +72,9 @@ private:
 
     bool m_touching = false;
     bool m_twoFingers = false;
+    // Ctrl as the key events seen so far have left it: the window's current modifier state
+    // may already hold a later key up of the same batch of events.
+    bool m_ctrlHeld = false;
 
     bool m_quitting = false;
     // A quit came before the first frame; the back key goes with that frame.

@@ -519,6 +519,156 @@ private:
     std::string m_display;
 };
 
+// Drives the program's window from a thread of the test with xdotool and reads it back with
+// ImageMagick's import. Every outside command has its own time-out and every wait a deadline
+// within the run's bound; the waits stop once the program has ended (ended is set by the
+// test after the run).
+class WindowDriver {
+public:
+    WindowDriver(const VirtualDisplay& x, const TempDir& dir, const std::atomic<pid_t>& program,
+                 const std::atomic<bool>& ended)
+        : m_display("DISPLAY=" + x.display() + " ")
+        , m_capturePath(dir / "window.png")
+        , m_program(program)
+        , m_ended(ended)
+        , m_deadline(std::chrono::steady_clock::now() + runLimit - 10s)
+    {
+    }
+
+    static bool toolsPresent()
+    {
+        return std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") == 0;
+    }
+
+    bool running() const { return !m_ended.load() && std::chrono::steady_clock::now() < m_deadline; }
+
+    // Waits for the program's window; false when it never showed.
+    bool findWindow()
+    {
+        while (m_window.empty() && running()) {
+            if (FILE* search = ::popen((m_display + "timeout 5 xdotool search --name '^Kestrun$' 2>/dev/null").c_str(),
+                                       "r")) {
+                char line[64] = {};
+                if (std::fgets(line, sizeof line, search) && std::strtoul(line, nullptr, 10))
+                    m_window = std::to_string(std::strtoul(line, nullptr, 10));
+                ::pclose(search);
+            }
+            if (m_window.empty())
+                std::this_thread::sleep_for(100ms);
+        }
+        return !m_window.empty();
+    }
+
+    // Runs xdotool with the arguments, WINDOW standing for the window's id.
+    bool xdotool(std::string arguments)
+    {
+        for (size_t at = arguments.find("WINDOW"); at != std::string::npos; at = arguments.find("WINDOW", at))
+            arguments.replace(at, 6, m_window);
+        return std::system((m_display + "timeout 10 xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    // Waits until two reads of the window a moment apart show the same middle of the map:
+    // the screen has settled. False when it never did.
+    bool waitSettled(Frame& settled)
+    {
+        Frame previous;
+        while (running()) {
+            Frame frame;
+            if (capture(frame) && !previous.isEmpty() && sameMap(previous, frame)) {
+                settled = frame;
+                return true;
+            }
+            previous = frame;
+            std::this_thread::sleep_for(300ms);
+        }
+        return false;
+    }
+
+    // Waits up to within for the map to differ from from.
+    bool waitChange(const Frame& from, std::chrono::milliseconds within)
+    {
+        const auto until = std::chrono::steady_clock::now() + within;
+        while (running() && std::chrono::steady_clock::now() < until) {
+            Frame frame;
+            if (capture(frame) && !sameMap(from, frame))
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    // Does the action once the screen has settled, again while it changes nothing, until
+    // the map changes, then waits for the map to settle again (the view's animation to end);
+    // false when it never changed.
+    bool actUntilTheMapChanges(const std::string& xdotoolArguments)
+    {
+        Frame settled;
+        while (waitSettled(settled)) {
+            if (xdotool(xdotoolArguments) && waitChange(settled, 3s))
+                return waitSettled(settled);
+        }
+        return false;
+    }
+
+    // Ends the program as its close button would (SIGTERM is SDL's quit).
+    void endProgram()
+    {
+        if (const pid_t pid = m_program.load())
+            ::kill(pid, SIGTERM);
+    }
+
+private:
+    bool capture(Frame& frame)
+    {
+        std::string error;
+        std::remove(m_capturePath.c_str());
+        return std::system((m_display + "timeout 10 import -window " + m_window + " '" + m_capturePath +
+                            "' >/dev/null 2>&1")
+                               .c_str()) == 0 &&
+               host::readPng(m_capturePath, frame, error);
+    }
+    // The middle of the map, clear of the clock, the buttons along the edges (which a touch
+    // brings back) and the gauges.
+    static bool sameMap(const Frame& a, const Frame& b)
+    {
+        if (a.width != b.width || a.height != b.height || a.width < 380 || a.height < 600)
+            return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+        for (int y = 200; y < 600; ++y)
+            for (int x = 100; x < 380; ++x)
+                if (a.pixel(x, y) != b.pixel(x, y))
+                    return false;
+        return true;
+    }
+
+    std::string m_display;
+    std::string m_capturePath;
+    std::string m_window;
+    const std::atomic<pid_t>& m_program;
+    const std::atomic<bool>& m_ended;
+    std::chrono::steady_clock::time_point m_deadline;
+};
+
+// Runs the program in the window of x with the driver's thread beside it; the program's own
+// close after the run's bound is only the fuse.
+template <typename Drive>
+ProgramRun runDriven(const VirtualDisplay& x, const TempDir& dir, std::vector<std::string> arguments, Drive drive)
+{
+    std::atomic<pid_t> program{0};
+    std::atomic<bool> ended{false};
+    std::thread driver([&] {
+        WindowDriver window(x, dir, program, ended);
+        drive(window);
+        window.endProgram();
+    });
+    const std::string fuse = std::to_string(std::max<long>(runLimit.count() - 5, 5));
+    arguments.insert(arguments.end(), {"--close-after", fuse});
+    ProgramRun run = runHost(arguments, dir, {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"},
+                             &program);
+    ended.store(true);
+    driver.join();
+    return run;
+}
+
 TEST(EndToEndTest, WindowShowsTheFrameAndQuitsWhenClosed)
 {
     VirtualDisplay x;
@@ -549,38 +699,25 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
     VirtualDisplay x;
     if (x.display().empty())
         GTEST_SKIP() << "Xvfb is not available";
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xdotool is not available";
+    if (!WindowDriver::toolsPresent())
+        GTEST_SKIP() << "xdotool or ImageMagick's import is not available";
     TempDir dir;
     answerFirstStartQuestions(dir);
-    // xdotool clicks into the window ten times once it is up, well before it is closed: a
-    // click that comes before the program's main window is ready changes nothing, a later
-    // one zooms out.
-    std::thread clicker([&] {
-        std::string display = "DISPLAY=" + x.display() + " ";
-        std::string window;
-        if (FILE* search = ::popen((display + "timeout 10 xdotool search --sync --name '^Kestrun$'").c_str(), "r")) {
-            char line[64] = {};
-            if (std::fgets(line, sizeof line, search))
-                window = std::strtoul(line, nullptr, 10) ? std::to_string(std::strtoul(line, nullptr, 10)) : "";
-            ::pclose(search);
-        }
-        if (window.empty())
-            return;
-        std::string click = display + "xdotool mousemove --window " + window + " 450 335 click 1 >/dev/null 2>&1";
-        for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(300ms);
-            if (std::system(click.c_str()) != 0)
-                break;
-        }
-    });
-    ProgramRun run = runHost({"--size", "480x800", "--root", dir / "root", "--close-after", "6", "--screenshot",
-                              dir / "shown.png"},
-                             dir, {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
-    clicker.join();
+    // Clicks on the zoom-out button once the map has settled zoom out (one that comes before
+    // the map screen is ready changes nothing, so the clicks are repeated until the map
+    // changes; the first of two brings hidden buttons back).
+    std::string trace;
+    ProgramRun run = runDriven(x, dir, {"--size", "480x800", "--root", dir / "root", "--screenshot", dir / "shown.png"},
+                               [&](WindowDriver& window) {
+                                   trace = !window.findWindow() ? "no window"
+                                           : !window.actUntilTheMapChanges(
+                                             "mousemove --window WINDOW 450 335 click 1 sleep 0.5 click 1")
+                                               ? "the clicks changed nothing"
+                                               : "";
+                               });
     EXPECT_EQ(run.status, programQuit) << run.err;
+    ASSERT_EQ(trace, "");
     Frame shown = readPngOrFail(dir / "shown.png");
-    // Clicks on the zoom-out button once the map screen was up zoomed out.
     EXPECT_GT(storedNumber(dir, "MapZoom"), 10);
     EXPECT_EQ(shown.pixel(10, 70), background);
 }
@@ -590,39 +727,25 @@ TEST(EndToEndTest, CtrlDragInTheWindowIsATwoFingerPinch)
     VirtualDisplay x;
     if (x.display().empty())
         GTEST_SKIP() << "Xvfb is not available";
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xdotool is not available";
+    if (!WindowDriver::toolsPresent())
+        GTEST_SKIP() << "xdotool or ImageMagick's import is not available";
     TempDir dir;
     answerFirstStartQuestions(dir);
     // With Ctrl held, a drag from near the centre outwards spreads the mirrored second
-    // finger away from the first: the map zooms in by at least one level. The drag is made
-    // a few times once the window is up; one that comes before the map screen is ready
-    // changes nothing.
-    std::thread pincher([&] {
-        std::string display = "DISPLAY=" + x.display() + " ";
-        std::string window;
-        if (FILE* search = ::popen((display + "timeout 10 xdotool search --sync --name '^Kestrun$'").c_str(), "r")) {
-            char line[64] = {};
-            if (std::fgets(line, sizeof line, search))
-                window = std::strtoul(line, nullptr, 10) ? std::to_string(std::strtoul(line, nullptr, 10)) : "";
-            ::pclose(search);
-        }
-        if (window.empty())
-            return;
-        const std::string w = " --window " + window;
-        const std::string drag = display + "xdotool windowfocus --sync " + window + " mousemove" + w +
-                                 " 200 400 keydown ctrl mousedown 1 mousemove" + w + " 170 400 mousemove" + w +
-                                 " 130 400 mousemove" + w + " 100 400 mouseup 1 keyup ctrl >/dev/null 2>&1";
-        for (int i = 0; i < 4; ++i) {
-            std::this_thread::sleep_for(700ms);
-            if (std::system(drag.c_str()) != 0)
-                break;
-        }
+    // finger away from the first: the map zooms in by at least one level. The key goes down
+    // a moment before the button, so that the window has it when the drag starts.
+    std::string trace;
+    ProgramRun run = runDriven(x, dir, {"--size", "480x800", "--root", dir / "root"}, [&](WindowDriver& window) {
+        trace = !window.findWindow() ? "no window"
+                : !window.actUntilTheMapChanges(
+                      "windowfocus --sync WINDOW mousemove --window WINDOW 200 400 keydown ctrl sleep 0.2 "
+                      "mousedown 1 mousemove --window WINDOW 170 400 mousemove --window WINDOW 130 400 "
+                      "mousemove --window WINDOW 100 400 mouseup 1 keyup ctrl")
+                    ? "the drags changed nothing"
+                    : "";
     });
-    ProgramRun run = runHost({"--size", "480x800", "--root", dir / "root", "--close-after", "6"}, dir,
-                             {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
-    pincher.join();
     EXPECT_EQ(run.status, programQuit) << run.err;
+    ASSERT_EQ(trace, "");
     // The stored level is below the default of 10: a plain drag would have kept it.
     EXPECT_LT(storedNumber(dir, "MapZoom"), 10);
 }
@@ -931,35 +1054,20 @@ TEST(EndToEndTest, KeysInTheWindowReachTheMap)
     VirtualDisplay x;
     if (x.display().empty())
         GTEST_SKIP() << "Xvfb is not available";
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xdotool is not available";
+    if (!WindowDriver::toolsPresent())
+        GTEST_SKIP() << "xdotool or ImageMagick's import is not available";
     TempDir dir;
     answerFirstStartQuestions(dir);
-    // Up pressed a few times once the window is up zooms in; a letter bound to nothing and
-    // Tab (the next page, the dashboard) leave the level alone.
-    std::thread typist([&] {
-        std::string display = "DISPLAY=" + x.display() + " ";
-        std::string window;
-        if (FILE* search = ::popen((display + "timeout 10 xdotool search --sync --name '^Kestrun$'").c_str(), "r")) {
-            char line[64] = {};
-            if (std::fgets(line, sizeof line, search))
-                window = std::strtoul(line, nullptr, 10) ? std::to_string(std::strtoul(line, nullptr, 10)) : "";
-            ::pclose(search);
-        }
-        if (window.empty())
-            return;
-        const std::string keys = display + "xdotool windowfocus --sync " + window + " key q keydown Up keyup Up " +
-                                 ">/dev/null 2>&1";
-        for (int i = 0; i < 4; ++i) {
-            std::this_thread::sleep_for(600ms);
-            if (std::system(keys.c_str()) != 0)
-                break;
-        }
+    // A letter bound to nothing leaves the level alone; Up, once the map has settled, zooms in.
+    std::string trace;
+    ProgramRun run = runDriven(x, dir, {"--size", "480x800", "--root", dir / "root"}, [&](WindowDriver& window) {
+        trace = !window.findWindow() ? "no window"
+                : !window.actUntilTheMapChanges("windowfocus --sync WINDOW key q keydown Up keyup Up")
+                    ? "the keys changed nothing"
+                    : "";
     });
-    ProgramRun run = runHost({"--size", "480x800", "--root", dir / "root", "--close-after", "5"}, dir,
-                             {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"});
-    typist.join();
     EXPECT_EQ(run.status, programQuit) << run.err;
+    ASSERT_EQ(trace, "");
     EXPECT_LT(storedNumber(dir, "MapZoom"), 10);
 }
 
