@@ -3,7 +3,7 @@
 //
 // Runs pair by name: "<Case>/ours[/args]" with "<Case>/<peer>[/args]", the peer's name
 // differing only in the component where ours has "ours". Single-threaded runs compare CPU
-// time; runs timed by real or manual time compare that time. With repetitions the mean
+// time; runs timed by real or manual time compare that time, and the line names which. With repetitions the mean
 // is compared. A run that reports its own "ratio" counter has that counter printed too.
 
 #include <benchmark/benchmark.h>
@@ -54,7 +54,8 @@ public:
                 continue;
             entry.time = realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
             entry.fromMean = aggregate;
-            entry.clock = realTime ? "real" : "cpu";
+            // Manual time is whatever clock the run timed itself with (its label says which).
+            entry.clock = !realTime ? "cpu" : run.run_name.time_type == "manual_time" ? "manual" : "real";
             auto counter = run.counters.find("ratio");
             if (counter != run.counters.end())
                 entry.ownRatio = counter->second.value;

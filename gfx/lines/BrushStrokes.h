@@ -80,6 +80,15 @@ struct PlainPlot {
         if constexpr (hasRegion)
             region = pixelRegion(*c, int32_t(sizeof(typename Fast::Pixel)));
     }
+    // With the region a caller took once for many plots (pixelRegion of the same canvas,
+    // for the rule's pixel size), while the canvas state stays as it was then.
+    PlainPlot(os::Canvas* c, uint32_t v, const PixelRegion& taken)
+        : canvas(c)
+        , value(v)
+    {
+        if constexpr (hasRegion)
+            region = taken;
+    }
     void operator()(int32_t x, int32_t y) const
     {
         if constexpr (hasRegion) {

@@ -85,6 +85,8 @@ private:
     int64_t m_merge = 0;
     bool m_caps = false;
     Rect m_grown;
+    // The plain plots' region, taken once a line.
+    PixelRegion m_region;
 };
 
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
@@ -117,6 +119,8 @@ void ThickPolyline<Store, Blend, Hairline>::draw(const Point* points, int32_t co
     m_grown = Rect{int32_t(clip.minX - margin), int32_t(clip.minY - margin), int32_t(clip.maxX + margin),
                    int32_t(clip.maxY + margin)};
     m_merge = m_ow + m_w / 2;
+    // Neither the clip, the bitmap nor the masks change while the line is drawn.
+    m_region = pixelRegion(c, int32_t(sizeof(typename Store::Pixel)));
     if (count == 2)
         drawTwoPoints(points);
     else
@@ -274,12 +278,12 @@ void ThickPolyline<Store, Blend, Hairline>::segmentBody(Point p1, Point p2)
             switch (m_mode) {
             case 0:
             case 4:
-                return drawSmoothBrushLine(*c, p1, p2, Store_{c, pen}, Coverage{c, pen});
+                return drawSmoothBrushLine(*c, p1, p2, Store_{c, pen, m_region}, Coverage{c, pen});
             case 1:
             case 2:
-                return drawSmoothBrushLine(*c, p1, p2, Stencil{c, pen}, CoverageOnce{c, pen});
+                return drawSmoothBrushLine(*c, p1, p2, Stencil{c, pen, m_region}, CoverageOnce{c, pen});
             case 3:
-                return drawSmoothBrushLine(*c, p1, p2, Reopening{c, pen}, CoverageReopening{c, pen});
+                return drawSmoothBrushLine(*c, p1, p2, Reopening{c, pen, m_region}, CoverageReopening{c, pen});
             default:
                 return;
             }
@@ -287,11 +291,11 @@ void ThickPolyline<Store, Blend, Hairline>::segmentBody(Point p1, Point p2)
         switch (m_mode) {
         case 0:
         case 4:
-            return drawSmoothOutlinedBrushLine(*c, p1, p2, Store_{c, pen}, Coverage{c, outline});
+            return drawSmoothOutlinedBrushLine(*c, p1, p2, Store_{c, pen, m_region}, Coverage{c, outline});
         case 1:
-            return drawSmoothOutlinedBrushLine(*c, p1, p2, Marking{c, pen}, CoverageReopening{c, outline});
+            return drawSmoothOutlinedBrushLine(*c, p1, p2, Marking{c, pen, m_region}, CoverageReopening{c, outline});
         case 2:
-            return drawSmoothOutlinedBrushLine(*c, p1, p2, Stencil{c, pen}, CoverageMasked{c, outline});
+            return drawSmoothOutlinedBrushLine(*c, p1, p2, Stencil{c, pen, m_region}, CoverageMasked{c, outline});
         default:
             return;
         }
@@ -300,12 +304,12 @@ void ThickPolyline<Store, Blend, Hairline>::segmentBody(Point p1, Point p2)
         switch (m_mode) {
         case 0:
         case 4:
-            return drawBrushLine(*c, p1, p2, Store_{c, pen});
+            return drawBrushLine(*c, p1, p2, Store_{c, pen, m_region});
         case 1:
         case 2:
-            return drawBrushLine(*c, p1, p2, Stencil{c, pen});
+            return drawBrushLine(*c, p1, p2, Stencil{c, pen, m_region});
         case 3:
-            return drawBrushLine(*c, p1, p2, Reopening{c, pen});
+            return drawBrushLine(*c, p1, p2, Reopening{c, pen, m_region});
         default:
             return;
         }
@@ -313,11 +317,11 @@ void ThickPolyline<Store, Blend, Hairline>::segmentBody(Point p1, Point p2)
     switch (m_mode) {
     case 0:
     case 4:
-        return drawOutlinedBrushLine(*c, p1, p2, Store_{c, pen}, Store_{c, outline});
+        return drawOutlinedBrushLine(*c, p1, p2, Store_{c, pen, m_region}, Store_{c, outline, m_region});
     case 1:
-        return drawOutlinedBrushLine(*c, p1, p2, Marking{c, pen}, Stencil{c, outline});
+        return drawOutlinedBrushLine(*c, p1, p2, Marking{c, pen, m_region}, Stencil{c, outline, m_region});
     case 2:
-        return drawOutlinedBrushLine(*c, p1, p2, Stencil{c, pen}, Stencil{c, outline});
+        return drawOutlinedBrushLine(*c, p1, p2, Stencil{c, pen, m_region}, Stencil{c, outline, m_region});
     default:
         return;
     }
@@ -349,7 +353,7 @@ void ThickPolyline<Store, Blend, Hairline>::strips(Point p1, Point p2, Point n)
         if (m_smooth)
             drawSmoothPatternLine(*c, a, b, CoverageAgreeing{c, colour});
         else
-            drawPatternLine(*c, a, b, Agreeing{c, colour});
+            drawPatternLine(*c, a, b, Agreeing{c, colour, m_region});
     }
 }
 
@@ -542,11 +546,11 @@ void ThickPolyline<Store, Blend, Hairline>::outlineEdges(const Point* p, int32_t
         }
         switch (m_mode) {
         case 0:
-            drawOutlinePenEdge(*c, p[i - 1], p[i], side, Store_{c, outline});
+            drawOutlinePenEdge(*c, p[i - 1], p[i], side, Store_{c, outline, m_region});
             break;
         case 1:
         case 2:
-            drawOutlinePenEdge(*c, p[i - 1], p[i], side, Stencil{c, outline});
+            drawOutlinePenEdge(*c, p[i - 1], p[i], side, Stencil{c, outline, m_region});
             break;
         default:
             break;
@@ -567,13 +571,13 @@ void ThickPolyline<Store, Blend, Hairline>::smoothOutlineEdge(Point p1, Point p2
         c->buildBrush(nx, ny);
         switch (m_mode) {
         case 0:
-            drawSmoothBrushLine(*c, p1, p2, Store_{c, outline}, Coverage{c, outline});
+            drawSmoothBrushLine(*c, p1, p2, Store_{c, outline, m_region}, Coverage{c, outline});
             break;
         case 1:
-            drawSmoothBrushLine(*c, p1, p2, Reopening{c, outline}, CoverageReopening{c, outline});
+            drawSmoothBrushLine(*c, p1, p2, Reopening{c, outline, m_region}, CoverageReopening{c, outline});
             break;
         case 2:
-            drawSmoothBrushLine(*c, p1, p2, Stencil{c, outline}, CoverageMasked{c, outline});
+            drawSmoothBrushLine(*c, p1, p2, Stencil{c, outline, m_region}, CoverageMasked{c, outline});
             break;
         default:
             break;

@@ -193,21 +193,34 @@ struct RoadObjectKey {
     bool operator==(const RoadObjectKey& other) const { return map == other.map && objectId == other.objectId; }
 };
 
-// The key of a road-name group: the road's object and the name. A look-up key may carry a
-// counter of the key comparisons made for it.
+// The key of a road-name group: the road's object and the name. The name is a view: a
+// look-up key points at the caller's text, a stored key at its group's own name, which
+// stays put while the group lives. A look-up key may carry a counter of the key
+// comparisons made for it.
 struct RoadGroupKey {
     RoadObjectKey object;
-    os::String text;
+    const char16_t* text = u"";
+    uint32_t length = 0;
+    uint32_t textHash = 0;
     uint64_t* comparisons = nullptr;
 
-    uint32_t hash() const { return text.hash() * 31u + object.hash(); }
+    static RoadGroupKey of(const RoadObjectKey& object, const char16_t* text, uint64_t* comparisons)
+    {
+        RoadGroupKey key{object, text ? text : u"", 0, 0, comparisons};
+        // The hash of os::String over the same code units.
+        for (const char16_t* c = key.text; *c; ++c, ++key.length)
+            key.textHash = key.textHash * 31u + *c;
+        return key;
+    }
+    uint32_t hash() const { return textHash * 31u + object.hash(); }
     bool operator==(const RoadGroupKey& other) const
     {
         if (comparisons)
             ++*comparisons;
         else if (other.comparisons)
             ++*other.comparisons;
-        return object == other.object && text == other.text;
+        return object == other.object && length == other.length &&
+               os::String::compareN(text, other.text, length) == 0;
     }
 };
 

@@ -38,20 +38,23 @@ RoadNameGroup* LabelPlacer::findRoadGroup(const Map* map, uint32_t objectId)
 bool LabelPlacer::addRoadPiece(const gfx::Point* piece, uint32_t count, const Map* map, uint32_t objectId,
                                const char16_t* text)
 {
-    RoadGroupKey key{RoadObjectKey{map, objectId}, os::String(text ? text : u""), &m_roadGroupComparisons};
+    RoadGroupKey key = RoadGroupKey::of(RoadObjectKey{map, objectId}, text, &m_roadGroupComparisons);
     if (const uint32_t* index = roadGroupIndex.find(key); index && *index < roadGroups.size()) {
         roadGroups[*index]->addPiece(piece, count);
         return false;
     }
     const uint32_t index = roadGroups.size();
+    const os::String name(key.text, key.length);
     if (spareRoadGroups.empty()) {
-        roadGroups.push_back(os::OwnedPtr<RoadNameGroup>(new RoadNameGroup(objectId, key.text)));
+        roadGroups.push_back(os::OwnedPtr<RoadNameGroup>(new RoadNameGroup(objectId, name)));
     } else {
         roadGroups.push_back(std::move(spareRoadGroups.back()));
         spareRoadGroups.resize(spareRoadGroups.size() - 1);
-        roadGroups.back()->reset(objectId, key.text);
+        roadGroups.back()->reset(objectId, name);
     }
     RoadNameGroup* group = roadGroups.back().get();
+    // The stored key reads the group's own copy of the name.
+    key.text = group->text().c_str();
     key.comparisons = nullptr;
     roadGroupIndex.insert(key, index);
     if (!firstRoadGroup.find(key.object))

@@ -20,6 +20,11 @@ int64_t scaleBy(int64_t a, int64_t b, int64_t c)
 {
     if (c == 0)
         return 0;
+    // Nearly every screen position's product fits 64 bits: divide there, which gives the
+    // same quotient without the slow 128-bit division (c = -1 could overflow it).
+    int64_t product;
+    if (!__builtin_mul_overflow(a, b, &product) && c != -1)
+        return product / c;
     __int128 p = __int128(a) * b / c;
     return p > INT64_MAX ? INT64_MAX : p < INT64_MIN ? INT64_MIN : int64_t(p);
 }
