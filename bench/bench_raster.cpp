@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,11 +185,14 @@ void registerPng()
                         for (size_t i = 0; i < set.files->size(); ++i) {
                             const std::string& png = (*set.files)[i];
                             if (peerKind == 0) {
+                                // Each picture into a block of its own, as ours decodes into a new bitmap.
                                 png_image image{};
                                 image.version = PNG_IMAGE_VERSION;
                                 png_image_begin_read_from_memory(&image, png.data(), png.size());
                                 image.format = PNG_FORMAT_BGRA;
-                                png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
+                                std::unique_ptr<uint8_t[]> pixels(new uint8_t[PNG_IMAGE_SIZE(image)]);
+                                png_image_finish_read(&image, nullptr, pixels.get(), 0, nullptr);
+                                benchmark::DoNotOptimize(pixels.get());
                             } else {
                                 uLongf size = uLongf(out.size());
                                 uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(idats[i].data()), uLong(idats[i].size()));

@@ -2,6 +2,7 @@
 
 #include "gfx/Canvas.h"
 #include "gfx/bitmap/PixelTraits.h"
+#include "gfx/bitmap/WideRows.h"
 
 #include <algorithm>
 
@@ -57,9 +58,101 @@ inline uint32_t sourceOverPixel(uint32_t s, uint32_t d)
     return out;
 }
 
+#if defined(KESTRUN_WIDE_ROWS)
+// The 256-bit forms of the 32-bit rows below, eight pixels a step with the same lane
+// arithmetic (the unpacks and packs work within each 128-bit half, which keeps the pixel
+// order); each answers how many pixels it took.
+KESTRUN_WIDE_TARGET int32_t constantAlphaRow32Wide(uint32_t* out, const uint32_t* in, int32_t count, uint32_t a)
+{
+    int32_t x = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weight = _mm256_set1_epi16(int16_t(a)), rest = _mm256_set1_epi16(int16_t(256 - a));
+    const __m256i alphaWeight = _mm256_set1_epi32(int32_t(a)), top = _mm256_set1_epi32(255);
+    const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
+    for (; x + 8 <= count; x += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
+        __m256i da = _mm256_srli_epi32(d, 24);
+        __m256i seen = _mm256_andnot_si256(_mm256_cmpeq_epi32(da, zero), d);
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), weight),
+                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(seen, zero), rest));
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), weight),
+                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(seen, zero), rest));
+        __m256i colour = _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
+        __m256i product = _mm256_srli_epi32(_mm256_mullo_epi16(alphaWeight, da), 8);
+        __m256i alpha = _mm256_min_epi16(_mm256_sub_epi32(_mm256_add_epi32(alphaWeight, da), product), top);
+        __m256i result = _mm256_or_si256(_mm256_and_si256(colour, colourBytes), _mm256_slli_epi32(alpha, 24));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), result);
+    }
+    return x;
+}
+
+KESTRUN_WIDE_TARGET int32_t sourceOverRow32Wide(uint32_t* out, const uint32_t* in, int32_t count)
+{
+    int32_t x = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(256), opaque = _mm256_set1_epi32(255);
+    for (; x + 8 <= count; x += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        __m256i sa = _mm256_srli_epi32(s, 24);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, opaque)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), s);
+            continue;
+        }
+        __m256i clear = _mm256_cmpeq_epi32(sa, zero);
+        if (_mm256_movemask_epi8(clear) == -1)
+            continue;
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
+        __m256i s0 = _mm256_unpacklo_epi8(s, zero), s1 = _mm256_unpackhi_epi8(s, zero);
+        __m256i n0 = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s0, 0xFF), 0xFF));
+        __m256i n1 = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s1, 0xFF), 0xFF));
+        __m256i lo = _mm256_add_epi16(s0, _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), n0), 8));
+        __m256i hi = _mm256_add_epi16(s1, _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), n1), 8));
+        __m256i blended = _mm256_packus_epi16(lo, hi);
+        __m256i result = _mm256_or_si256(_mm256_and_si256(clear, d), _mm256_andnot_si256(clear, blended));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), result);
+    }
+    return x;
+}
+
+// Four pixels of scaledOverRow32Wide in 16-bit lanes (the SSE2 loop's sum).
+KESTRUN_WIDE_TARGET inline __m256i scaledOverHalfWide(__m256i s16, __m256i d16, __m256i weight)
+{
+    __m256i sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+    __m256i f = _mm256_sub_epi16(_mm256_setzero_si256(), _mm256_mullo_epi16(sa, weight));
+    __m256i low = _mm256_srli_epi16(_mm256_mullo_epi16(d16, f), 8);
+    __m256i carry = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s16, weight), low), 8);
+    return _mm256_add_epi16(_mm256_mulhi_epu16(d16, f), carry);
+}
+
+KESTRUN_WIDE_TARGET int32_t scaledOverRow32Wide(uint32_t* out, const uint32_t* in, int32_t count, uint32_t a)
+{
+    int32_t x = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weight = _mm256_set1_epi16(int16_t(a));
+    for (; x + 8 <= count; x += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero);
+        if (_mm256_movemask_epi8(clear) == -1)
+            continue;
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
+        __m256i lo = scaledOverHalfWide(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), weight);
+        __m256i hi = scaledOverHalfWide(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), weight);
+        __m256i blended = _mm256_packus_epi16(lo, hi);
+        __m256i result = _mm256_or_si256(_mm256_and_si256(clear, d), _mm256_andnot_si256(clear, blended));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), result);
+    }
+    return x;
+}
+#endif
+
 void constantAlphaRow32(uint32_t* out, const uint32_t* in, int32_t count, uint32_t a)
 {
     int32_t x = 0;
+#if defined(KESTRUN_WIDE_ROWS)
+    if (hasWideRows())
+        x = constantAlphaRow32Wide(out, in, count, a);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i weight = _mm_set1_epi16(int16_t(a)), rest = _mm_set1_epi16(int16_t(256 - a));
@@ -90,6 +183,10 @@ void constantAlphaRow32(uint32_t* out, const uint32_t* in, int32_t count, uint32
 void sourceOverRow32(uint32_t* out, const uint32_t* in, int32_t count)
 {
     int32_t x = 0;
+#if defined(KESTRUN_WIDE_ROWS)
+    if (hasWideRows())
+        x = sourceOverRow32Wide(out, in, count);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16(256), opaque = _mm_set1_epi32(255);
@@ -139,6 +236,10 @@ inline uint32_t scaledOverPixel(uint32_t s, uint32_t d, uint32_t a)
 void scaledOverRow32(uint32_t* out, const uint32_t* in, int32_t count, uint32_t a)
 {
     int32_t x = 0;
+#if defined(KESTRUN_WIDE_ROWS)
+    if (hasWideRows())
+        x = scaledOverRow32Wide(out, in, count, a);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i weight = _mm_set1_epi16(int16_t(a));

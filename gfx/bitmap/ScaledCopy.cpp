@@ -1,5 +1,6 @@
 #include "gfx/Canvas.h"
 #include "gfx/bitmap/PixelTraits.h"
+#include "gfx/bitmap/WideRows.h"
 #include "os/core/Vector.h"
 
 #include <algorithm>
@@ -33,6 +34,53 @@ inline uint64_t spreadPixel32(uint32_t p)
     return (v & 0xFF) | ((v & 0xFF00) << 8) | ((v & 0xFF0000) << 16) | ((v & 0xFF000000) << 24);
 }
 
+#if defined(KESTRUN_WIDE_ROWS)
+// The vertical mix of scaleRows32Body four source columns a step, from column c up to end;
+// answers the first column not mixed.
+KESTRUN_WIDE_TARGET int32_t mixColumnsWide(uint64_t* mixed, const uint32_t* in0, const uint32_t* in1, int32_t c,
+                                           int32_t end, int32_t sourceX, uint32_t fy)
+{
+    const __m256i up = _mm256_set1_epi16(int16_t(256 - fy)), down = _mm256_set1_epi16(int16_t(fy));
+    for (; c + 4 <= end; c += 4) {
+        __m256i p0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in0 + c)));
+        __m256i p1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in1 + c)));
+        __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(p0, up), _mm256_mullo_epi16(p1, down));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mixed + (c - sourceX)), sum);
+    }
+    return c;
+}
+
+// The horizontal mix four written pixels a step, the sums split by bytes as in the SSE2
+// loop; answers how many pixels it wrote.
+KESTRUN_WIDE_TARGET int32_t mixRowWide(uint32_t* out, const uint64_t* mixed, const int32_t* columnMap,
+                                       const uint64_t* weights, int32_t count, int32_t sourceX)
+{
+    int32_t i = 0;
+    const __m256i lowByte = _mm256_set1_epi16(0xFF), full = _mm256_set1_epi16(256);
+    auto pairAt = [&](int32_t k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mixed + ((columnMap[k] >> 8) - sourceX)));
+    };
+    for (; i + 4 <= count; i += 4) {
+        __m128i l0 = pairAt(i), l1 = pairAt(i + 1), l2 = pairAt(i + 2), l3 = pairAt(i + 3);
+        __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(l0, l1)),
+                                            _mm_unpacklo_epi64(l2, l3), 1);
+        __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpackhi_epi64(l0, l1)),
+                                            _mm_unpackhi_epi64(l2, l3), 1);
+        __m256i wb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + i));
+        __m256i wa = _mm256_sub_epi16(full, wb);
+        __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(a, 8), wa),
+                                        _mm256_mullo_epi16(_mm256_srli_epi16(b, 8), wb));
+        __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(a, lowByte), wa),
+                                       _mm256_mullo_epi16(_mm256_and_si256(b, lowByte), wb));
+        __m256i value = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(low, 8)), 8);
+        // Each half packs its two pixels into its low eight bytes; those two quarters are stored.
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(value, value), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+    }
+    return i;
+}
+#endif
+
 // The 32-bit rows mix vertically first, once per source column and row, into 16-bit
 // lanes (at most 255 x 256), then horizontally into 32-bit lanes; the sum is the same
 // exact (sum of weight x channel) >> 16 as mixing all four pixels at once.
@@ -49,6 +97,7 @@ void scaleRows32Body(Bitmap& destination, const Bitmap& source, const ScaleJob& 
     const int32_t lastRow = job.sourceY + job.sourceHeight - 1;
     const int32_t lastColumn = job.sourceX + job.sourceWidth - 1;
     const int32_t count = job.target.maxX - job.target.minX;
+    [[maybe_unused]] const bool wide = gfx::hasWideRows();
     for (int32_t r = job.target.minY; r < job.target.maxY; ++r) {
         int64_t v = ((r - job.y) * (job.sourceHeight - 1) * 256) / dividerY + int64_t(job.sourceY) * 256;
         int32_t row0 = int32_t(v >> 8);
@@ -59,6 +108,10 @@ void scaleRows32Body(Bitmap& destination, const Bitmap& source, const ScaleJob& 
         int32_t c = job.sourceX;
         uint32_t* out = destination.rowOf<uint32_t>(r) + job.target.minX;
         int32_t i = 0;
+#if defined(KESTRUN_WIDE_ROWS)
+        if (wide)
+            c = mixColumnsWide(mixed, in0, in1, c, lastColumn + 1, job.sourceX, uint32_t(fy));
+#endif
 #if defined(__SSE2__)
         // The same sums in 16-bit lanes. A column mix a (256 - fx) + b fx of two vertical
         // mixes (each below 2^16) is split by bytes, high h and low l: the exact sum >> 16
@@ -77,6 +130,10 @@ void scaleRows32Body(Bitmap& destination, const Bitmap& source, const ScaleJob& 
 #if defined(__SSE2__)
         // The spare entry past the last column repeats it: each pixel's pair is one load.
         mixed[job.sourceWidth] = mixed[job.sourceWidth - 1];
+#if defined(KESTRUN_WIDE_ROWS)
+        if (wide)
+            i = mixRowWide(out, mixed, columnMap, static_cast<const uint64_t*>(columnWeights), count, job.sourceX);
+#endif
         const __m128i lowByte = _mm_set1_epi16(0xFF);
         for (; i + 2 <= count; i += 2) {
             const __m128i* pair0 = reinterpret_cast<const __m128i*>(mixed + ((columnMap[i] >> 8) - job.sourceX));

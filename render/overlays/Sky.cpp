@@ -173,6 +173,21 @@ void fillOutsideCircle(os::Canvas& canvas, gfx::Point c, int32_t r, uint32_t col
         fillOutsideRows(canvas, c, py, int64_t(x) - 1, pixel);
 }
 
+namespace {
+
+// The largest v with v * v <= n.
+uint64_t floorSqrt(uint64_t n)
+{
+    uint64_t v = uint64_t(std::sqrt(double(n)));
+    while (v > 0 && v * v > n)
+        --v;
+    while ((v + 1) * (v + 1) <= n)
+        ++v;
+    return v;
+}
+
+}  // namespace
+
 void RingMask::build(int32_t a, int32_t b, int32_t c)
 {
     if (a == inner && b == middle && c == outer && !bytes.empty())
@@ -181,78 +196,72 @@ void RingMask::build(int32_t a, int32_t b, int32_t c)
     middle = b;
     outer = c;
     bytes.clear();
-    width = 0;
+    rows.clear();
     if (a < 1 || a >= b || b >= c)
         return;
-    const int64_t w = (int64_t(c) - a) * 3 / 2;
-    // The walk's rows run below 3/4 of the inner radius plus one.
-    const int64_t rows = int64_t(a) * 3 / 4 + 1;
-    if (w < 1 || uint64_t((rows + w) * w) > largestRingMaskBytes)
-        return;
-    width = int32_t(w);
-    bytes.assign(size_t((rows + w) * w), 0);
-    cornerOffset = size_t(rows * w);
     const uint64_t a2 = uint64_t(a) * a, b2 = uint64_t(b) * b, c2 = uint64_t(c) * c;
+    // A quarter of the ring covers less than (c2 - a2) pixels, twice over with the mirrored runs.
+    if ((c2 - a2) * 2 > largestRingMaskBytes)
+        return;
     const uint64_t kIn = 0xFFFFFFFFull / (b2 - a2), kOut = 0xFFFFFFFFull / (c2 - b2);
-    int32_t x = 0, y = 0;
-    gfx::MidpointCircleStepper stepper;
-    stepper.init(2 * a, &x, &y);
-    while (stepper.step()) {
-        if (x >= rows)
-            break;
-        uint8_t* row = bytes.data() + size_t(x) * size_t(w);
-        int64_t column = 0;
-        uint64_t d = uint64_t(x) * x + uint64_t(y) * y;
-        for (; column < w && d <= b2; ++column, d = uint64_t(x) * x + uint64_t(y + column) * (y + column))
-            if (d > a2)
-                row[column] = risingCoverage(d, a2, kIn);
-        for (; column < w && d < c2; ++column, d = uint64_t(x) * x + uint64_t(y + column) * (y + column))
-            if (d > b2)
-                row[column] = fallingCoverage(d, c2, kOut);
+    rows.resize(size_t(c));
+    size_t total = 0;
+    for (uint64_t y = 0; y < uint64_t(c); ++y) {
+        const uint64_t y2 = y * y;
+        // The pixels of the row strictly between the circles: a2 < x^2 + y^2 < c2.
+        const uint64_t first = y2 > a2 ? 0 : floorSqrt(a2 - y2) + 1;
+        const uint64_t last = floorSqrt(c2 - y2 - 1);
+        Run& run = rows[size_t(y)];
+        run.first = int32_t(first);
+        run.length = last >= first ? int32_t(last - first + 1) : 0;
+        run.offset = total;
+        total += size_t(run.length) * 2;
     }
-    cornerX = x;
-    uint8_t* corner = bytes.data() + cornerOffset;
-    for (int64_t i = 0; i < w; ++i) {
-        for (int64_t j = 0; j < w; ++j) {
-            const uint64_t d = uint64_t(x + i) * uint64_t(x + i) + uint64_t(x + j) * uint64_t(x + j);
-            if (d > a2 && d < c2)
-                corner[i * w + j] = d >= b2 ? fallingCoverage(d, c2, kOut) : risingCoverage(d, a2, kIn);
+    bytes.assign(total, 0);
+    for (uint64_t y = 0; y < uint64_t(c); ++y) {
+        const Run& run = rows[size_t(y)];
+        uint8_t* out = bytes.data() + run.offset;
+        for (int32_t i = 0; i < run.length; ++i) {
+            const uint64_t x = uint64_t(run.first) + uint64_t(i);
+            const uint64_t d = x * x + y * y;
+            const uint8_t coverage = d > b2 ? fallingCoverage(d, c2, kOut) : risingCoverage(d, a2, kIn);
+            out[i] = coverage;
+            out[2 * run.length - 1 - i] = coverage;
         }
     }
 }
 
 void RingMask::draw(os::Canvas& canvas, gfx::Point c, uint32_t colour) const
 {
-    if (bytes.empty() || width < 1)
+    if (bytes.empty())
         return;
-    const int32_t w = width;
-    const int64_t rows = int64_t(cornerOffset) / w;
-    auto box = [](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-        return gfx::Rect{clampedInt(x0), clampedInt(y0), clampedInt(x1), clampedInt(y1)};
-    };
-    int32_t x = 0, y = 0;
-    gfx::MidpointCircleStepper stepper;
-    stepper.init(2 * inner, &x, &y);
-    const int64_t cx = c.x, cy = c.y;
-    while (stepper.step()) {
-        if (x >= rows)
-            break;
-        const uint8_t* mask = bytes.data() + size_t(x) * size_t(w);
-        canvas.drawCoverageMask(box(cx + x, cy + y, cx + x + 1, cy + y + w), mask, 0, colour);
-        canvas.drawCoverageMask(box(cx - x - 1, cy + y, cx - x, cy + y + w), mask, 0, colour);
-        canvas.drawCoverageMask(box(cx + x, cy - y - w, cx + x + 1, cy - y), mask, 2, colour);
-        canvas.drawCoverageMask(box(cx - x - 1, cy - y - w, cx - x, cy - y), mask, 2, colour);
-        canvas.drawCoverageMask(box(cx + y, cy + x, cx + y + w, cy + x + 1), mask, 0, colour);
-        canvas.drawCoverageMask(box(cx + y, cy - x - 1, cx + y + w, cy - x), mask, 0, colour);
-        canvas.drawCoverageMask(box(cx - y - w, cy + x, cx - y, cy + x + 1), mask, 2, colour);
-        canvas.drawCoverageMask(box(cx - y - w, cy - x - 1, cx - y, cy - x), mask, 2, colour);
+    const int64_t cx = c.x, cy = c.y, height = canvas.height();
+    // Row y of the quarter is the canvas rows cy + y and cy - y - 1; column x of it the
+    // columns cx + x and cx - x - 1.
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const Run& run = rows[k];
+        if (run.length == 0)
+            continue;
+        const int64_t below = cy + int64_t(k), above = cy - int64_t(k) - 1;
+        const bool belowShown = below >= 0 && below < height, aboveShown = above >= 0 && above < height;
+        if (!belowShown && !aboveShown) {
+            if (below >= height && above < 0)
+                break;
+            continue;
+        }
+        const uint8_t* right = bytes.data() + run.offset;
+        const uint8_t* left = right + run.length;
+        const int64_t rightX = cx + run.first, leftX = cx - run.first - run.length;
+        for (int64_t y : {below, above}) {
+            if (y < 0 || y >= height)
+                continue;
+            const int32_t row = int32_t(y);
+            canvas.drawCoverageMask(
+                gfx::Rect{clampedInt(rightX), row, clampedInt(rightX + run.length), row + 1}, right, 0, colour);
+            canvas.drawCoverageMask(
+                gfx::Rect{clampedInt(leftX), row, clampedInt(leftX + run.length), row + 1}, left, 0, colour);
+        }
     }
-    const uint8_t* corner = bytes.data() + cornerOffset;
-    const int64_t X = cornerX;
-    canvas.drawCoverageMask(box(cx + X, cy + X, cx + X + w, cy + X + w), corner, 0, colour);
-    canvas.drawCoverageMask(box(cx - X - w, cy - X - w, cx - X, cy - X), corner, 2, colour);
-    canvas.drawCoverageMask(box(cx - X - w, cy + X, cx - X, cy + X + w), corner, 4, colour);
-    canvas.drawCoverageMask(box(cx + X, cy - X - w, cx + X + w, cy - X), corner, 6, colour);
 }
 
 void drawGlobeRim(const FrameContext& frame, RingMask& cache, os::Canvas& canvas, const MapView& view)

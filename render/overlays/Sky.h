@@ -26,18 +26,22 @@ inline constexpr uint32_t globeRimColour = 0xFF83A8C9u;
 // screens wide whose edge still shows).
 inline constexpr uint64_t largestRingMaskBytes = 16u << 20;
 
-// The coverage profile of the globe's rim: one octant of the ring between the inner and
-// the outer radius, brightest at the middle one, plus the square beyond the octant; kept
-// until the radii change.
+// The coverage profile of the globe's rim: the ring between the inner and the outer radius,
+// brightest at the middle one, as one run of coverage bytes a row of a quarter (and the same
+// run mirrored for the other side), each pixel of the ring once; kept until the radii change.
 struct RingMask {
+    // A row's run: columns from first on, its bytes at offset (left to right) and at
+    // offset + length (mirrored).
+    struct Run {
+        int32_t first = 0;
+        int32_t length = 0;
+        size_t offset = 0;
+    };
     std::vector<uint8_t> bytes;
-    int32_t width = 0;
+    std::vector<Run> rows;
     int32_t inner = 0;
     int32_t middle = 0;
     int32_t outer = 0;
-    // The first byte of the corner square and the octant walk's last x.
-    size_t cornerOffset = 0;
-    int32_t cornerX = 0;
 
     // Empty unless inner < middle < outer and the profile fits in largestRingMaskBytes.
     void build(int32_t innerRadius, int32_t middleRadius, int32_t outerRadius);

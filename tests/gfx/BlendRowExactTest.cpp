@@ -66,11 +66,11 @@ uint32_t scaledReference(uint32_t s, uint32_t d, uint32_t a)
            c(s >> 8 & 0xFF, d >> 8 & 0xFF) << 8 | c(s & 0xFF, d & 0xFF);
 }
 
-// The row loops (four pixels a step where the processor allows, the rest one by one) give
-// the bits of the one-pixel definitions, at every width and offset.
+// The row loops (eight or four pixels a step where the processor allows, the rest one by
+// one) give the bits of the one-pixel definitions, at every width and offset.
 TEST(BlendRowExactTest, ThirtyTwoBitBlendsGiveTheDefinedBits)
 {
-    for (int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 33, 64}) {
+    for (int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 15, 17, 33, 64}) {
         os::Bitmap source(os::format32, {width, 9});
         fillMixed(source, uint32_t(width));
         for (int path = 0; path < 6; ++path) {

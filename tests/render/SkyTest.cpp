@@ -252,5 +252,43 @@ TEST_F(SkyTest, RingMasksOfTinyOrHugeRadiiAreEmpty)
             EXPECT_EQ(canvas.row(y)[x], canvas.row(y)[19 - x]) << x << "," << y;
 }
 
+// Every pixel strictly between the inner and outer circle (by its centre offset, each side
+// of the pixel boundary left of and above the centre) is drawn once with its distance's
+// coverage: rising to 255 at the middle radius, falling after it; none other is touched.
+// Centres inside, at the edge of and beyond the canvas.
+TEST_F(SkyTest, RingPixelsAreDrawnOnceWithTheCoverageOfTheirDistance)
+{
+    const int32_t a = 30, b = 34, c = 40;
+    const uint64_t a2 = a * a, b2 = b * b, c2 = c * c;
+    const uint64_t kIn = 0xFFFFFFFFull / (b2 - a2), kOut = 0xFFFFFFFFull / (c2 - b2);
+    RingMask ring;
+    ring.build(a, b, c);
+    ASSERT_FALSE(ring.isEmpty());
+    const uint32_t background = 0xFF102030u, colour = 0xFFE0C0A0u;
+    // What one drawing of a coverage byte makes of the background.
+    auto once = [&](uint8_t coverage) {
+        os::Canvas pixel(os::format32, 1, 1);
+        pixel.fill(background);
+        pixel.drawCoverageMask(gfx::Rect{0, 0, 1, 1}, &coverage, 0, colour);
+        return pixel.row(0)[0];
+    };
+    for (gfx::Point centre : {gfx::Point{50, 45}, gfx::Point{3, 88}, gfx::Point{-20, 45}, gfx::Point{60, -38}}) {
+        os::Canvas canvas(os::format32, 100, 90);
+        canvas.fill(background);
+        ring.draw(canvas, centre, colour);
+        for (int32_t y = 0; y < canvas.height(); ++y) {
+            for (int32_t x = 0; x < canvas.width(); ++x) {
+                const int64_t dx = x >= centre.x ? x - centre.x : centre.x - x - 1;
+                const int64_t dy = y >= centre.y ? y - centre.y : centre.y - y - 1;
+                const uint64_t d = uint64_t(dx * dx + dy * dy);
+                uint32_t expected = background;
+                if (d > a2 && d < c2)
+                    expected = once(uint8_t(d > b2 ? ((c2 - d) * kOut) >> 24 : ((d - a2) * kIn) >> 24));
+                ASSERT_EQ(canvas.row(y)[x], expected) << centre.x << "," << centre.y << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace render
