@@ -187,10 +187,12 @@ TEST(RoutePoiSearchTest, EachObjectOnceLinesByTheirNearestPointAndCandidatesFirs
     town.objects.push_back({town.at(4000, 1000), "Far"});
     town.objects.push_back({town.at(4500, 10), "Fourth"});
     town.buildIndex(2000);
-    // Moved onto the east edge of its leaf, it is in the next leaf too.
+    // Moved onto the nearer west or east edge of its leaf, it is in the next leaf too.
     for (const routetown::TownCell& cell : town.cells)
-        if (cell.children.empty() && cell.objects.size() == 1 && cell.objects[0]->name == "Beside")
-            town.objects[1].position.x = cell.rect.maxX;
+        if (cell.children.empty() && cell.objects.size() == 1 && cell.objects[0]->name == "Beside") {
+            int32_t& x = town.objects[1].position.x;
+            x = x - cell.rect.minX < cell.rect.maxX - x ? cell.rect.minX : cell.rect.maxX;
+        }
     town.buildIndex(2000);
     uint32_t leavesWithBeside = 0;
     for (const routetown::TownCell& cell : town.cells)
