@@ -268,32 +268,39 @@ public:
             box.maxX = std::max(box.maxX, o.position.x);
             box.maxY = std::max(box.maxY, o.position.y);
         }
-        const int32_t w = std::max(1, int32_t(topCellMetres / east));
-        const int32_t h = std::max(1, int32_t(topCellMetres / north));
-        for (int64_t y = box.minY; y <= box.maxY; y += h)
-            for (int64_t x = box.minX; x <= box.maxX; x += w) {
-                const uint32_t parent = uint32_t(cells.size());
-                cells.push_back({gfx::Rect{int32_t(x), int32_t(y), int32_t(x + w), int32_t(y + h)}, {}, {}});
-                for (int32_t j = 0; j < 2; ++j)
-                    for (int32_t i = 0; i < 2; ++i) {
-                        const gfx::Rect r{int32_t(x + i * w / 2), int32_t(y + j * h / 2),
-                            int32_t(x + (i + 1) * w / 2), int32_t(y + (j + 1) * h / 2)};
-                        TownCell leaf{r, {}, {}};
-                        // Objects on an edge belong to every leaf that touches them.
-                        for (const TownObject& o : objects)
-                            if (o.position.x >= r.minX && o.position.x <= r.maxX && o.position.y >= r.minY
-                                && o.position.y <= r.maxY)
-                                leaf.objects.push_back(&o);
-                        if (leaf.objects.empty())
-                            continue;
-                        cells[parent].children.push_back(uint32_t(cells.size()));
-                        cells.push_back(leaf);
-                    }
-                if (cells[parent].children.empty())
-                    cells.pop_back();
-                else
-                    top.push_back(parent);
+        const int32_t halfW = std::max(1, int32_t(topCellMetres / east / 2));
+        const int32_t halfH = std::max(1, int32_t(topCellMetres / north / 2));
+        // The leaves by column and row; an object on an edge between two leaves belongs to both.
+        std::map<std::pair<int64_t, int64_t>, std::vector<const TownObject*>> leaves;
+        for (const TownObject& o : objects) {
+            const int64_t dx = int64_t(o.position.x) - box.minX;
+            const int64_t dy = int64_t(o.position.y) - box.minY;
+            const int64_t i = dx / halfW;
+            const int64_t j = dy / halfH;
+            for (int64_t jj : {j, j - 1})
+                for (int64_t ii : {i, i - 1}) {
+                    if (ii < 0 || jj < 0 || (ii != i && dx != i * halfW) || (jj != j && dy != j * halfH))
+                        continue;
+                    leaves[{jj, ii}].push_back(&o);
+                }
+        }
+        std::map<std::pair<int64_t, int64_t>, uint32_t> parents;
+        for (const auto& [key, list] : leaves) {
+            const std::pair<int64_t, int64_t> topKey{key.first / 2, key.second / 2};
+            auto it = parents.find(topKey);
+            if (it == parents.end()) {
+                const int32_t x = int32_t(box.minX + topKey.second * 2 * halfW);
+                const int32_t y = int32_t(box.minY + topKey.first * 2 * halfH);
+                cells.push_back({gfx::Rect{x, y, x + 2 * halfW, y + 2 * halfH}, {}, {}});
+                it = parents.emplace(topKey, uint32_t(cells.size() - 1)).first;
             }
+            const int32_t x = int32_t(box.minX + key.second * halfW);
+            const int32_t y = int32_t(box.minY + key.first * halfH);
+            cells[it->second].children.push_back(uint32_t(cells.size()));
+            cells.push_back({gfx::Rect{x, y, x + halfW, y + halfH}, {}, list});
+        }
+        for (const auto& [key, parent] : parents)
+            top.push_back(parent);
     }
 
     IndexCursor* createObjectCursor(const QueryRecord&, const gfx::Rect&, bool) override
