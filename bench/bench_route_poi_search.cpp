@@ -3,6 +3,7 @@
 // distance to the route line and picks the nearest along the route.
 
 #include "map/layered/NearestObjectCursor.h"
+#include "render/geometry/GroundGeometry.h"
 #include "render/geometry/PlaneGeometry.h"
 #include "support/RouteTown.h"
 
@@ -84,11 +85,12 @@ void routeSearch(benchmark::State& state)
     }
     state.counters["distance_m"] = distance;
 }
-BENCHMARK(routeSearch)->Name("RoutePoi/ours/1")->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(routeSearch)->Name("RoutePoi/ours/50")->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(routeSearch)->Name("RoutePoi/ours")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(routeSearch)->Name("RoutePoi/ours")->Arg(50)->Unit(benchmark::kMillisecond);
 
 // Every object measured against every route element: the nearest point of the route line,
-// kept within 400 m, ordered by the route distance there.
+// ordered by the route distance there. The route is the town's only road, so the objects
+// reached are those within 100 m of it.
 void plainScan(benchmark::State& state)
 {
     RouteWorld& w = world();
@@ -102,8 +104,10 @@ void plainScan(benchmark::State& state)
         for (const routetown::TownObject& o : w.town.objects) {
             gfx::Point on;
             int32_t piece = 0;
-            const float d = nearestPointOnPolyline(w.line.data(), int32_t(w.line.size()), o.position, cos, false, on, piece);
-            if (d < 0 || d > 400.0f)
+            if (nearestPointOnPolyline(w.line.data(), int32_t(w.line.size()), o.position, cos, false, on, piece) < 0)
+                continue;
+            const float d = groundDistanceMetres(o.position, on, cos);
+            if (d > 100.0f)
                 continue;
             found.push_back(w.startMetres[uint32_t(piece)] + groundDistanceMetres(w.line[uint32_t(piece)], on, cos) + d);
         }
@@ -115,9 +119,7 @@ void plainScan(benchmark::State& state)
     }
     state.counters["distance_m"] = distance;
 }
-BENCHMARK(plainScan)->Name("RoutePoi/peer_scan/1")->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(plainScan)->Name("RoutePoi/peer_scan/50")->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(plainScan)->Name("RoutePoi/peer_scan")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(plainScan)->Name("RoutePoi/peer_scan")->Arg(50)->Unit(benchmark::kMillisecond);
 
 }
-
-BENCHMARK_MAIN();
