@@ -318,4 +318,60 @@ TEST(RoutePoiSearchTest, NoRouteOrNoObjectsGiveNothing)
     }
 }
 
+// A damaged index whose cells nest without end and whose every cell covers the route.
+class EndlessCursor : public IndexCursor {
+public:
+    bool descend() override
+    {
+        ++operations;
+        ++m_depth;
+        return true;
+    }
+    bool ascend() override { return m_depth > 0 && m_depth--; }
+    bool next() override
+    {
+        ++operations;
+        return false;
+    }
+    MapQuery* createQuery() override { return new routetown::TownQuery(cellRect(), {}); }
+    gfx::Rect cellRect() const override { return {INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2}; }
+    bool first() override { return true; }
+    void reset() override { m_depth = 0; }
+    bool seek(const uint32_t*, uint32_t depth) override
+    {
+        ++operations;
+        m_depth = depth;
+        return true;
+    }
+    bool hasCurrent() const override { return true; }
+
+    uint32_t operations = 0;
+
+private:
+    uint32_t m_depth = 0;
+};
+
+class EndlessTown : public Town {
+public:
+    IndexCursor* createObjectCursor(const QueryRecord&, const gfx::Rect&, bool) override
+    {
+        cursor = new EndlessCursor;
+        return cursor;
+    }
+    EndlessCursor* cursor = nullptr;
+};
+
+TEST(RoutePoiSearchTest, CellsNestedWithoutEndAreWalkedToABoundedDepth)
+{
+    EndlessTown town;
+    straightRoute(town, 30, 500);
+    QueryRecord record;
+    RoutePoiSearch search(town, town.at(0, 0), town.at(15000, 0), town.route, record, nullptr, routeRect(town));
+    EXPECT_EQ(search.current(), nullptr);
+    EXPECT_EQ(search.next(), nullptr);
+    ASSERT_NE(town.cursor, nullptr);
+    // Each walk of the route's stretches goes down the one chain from its cache.
+    EXPECT_LT(town.cursor->operations, 1000u);
+}
+
 }
