@@ -220,30 +220,41 @@ TEST(RoutePoiSearchTest, EachObjectOnceLinesByTheirNearestPointAndCandidatesFirs
 
 TEST(RoutePoiSearchTest, TheWalkStaysCloseToTheObjectHandedOut)
 {
-    Town town;
-    straightRoute(town, 120, 500);
-    for (uint32_t km = 1; km < 60; ++km)
-        town.objects.push_back({town.at(km * 1000.0 + 3, 50), "Stop " + std::to_string(km)});
-    town.buildIndex(1500);
-    QueryRecord record;
-    RoutePoiSearch search(town, town.at(0, 0), town.at(60000, 0), town.route, record, nullptr, routeRect(town));
-    MapObjectRef* first = search.current();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(nameOf(*first), "Stop 1");
-    // Measured from the end of the element before it, 50 m away: the first element that
-    // measures an object gives its distance.
-    EXPECT_NEAR(double(tagDistance(*first)), 1050, 2);
-    // Not a walk of the whole 60 km: the first object comes before the walk is 5 km beyond it.
-    EXPECT_LT(double(search.walkedMetres()), double(tagDistance(*first)) + 5000 + 500);
-    uint32_t count = 1;
-    double last = tagDistance(*first);
-    for (MapObjectRef* ref = search.next(); ref; ref = search.next()) {
-        ++count;
-        EXPECT_LE(last, double(tagDistance(*ref)));
-        last = tagDistance(*ref);
-        EXPECT_LT(double(search.walkedMetres()), last + RoutePoiSearch::lookAhead + 5000 + 500);
+    // Small cells are handed out whole once the walk is 400 m past them; one cell over the
+    // whole route is handed out again and again, 3,000 m of route after its last stretch,
+    // with the stretches that reached it since.
+    struct Case {
+        double cellMetres;
+        double firstAhead;
+    };
+    for (const Case& c : {Case{1500, 5000 + 500}, Case{80000, RoutePoiSearch::lookAhead + 2 * 5000 + 500}}) {
+        Town town;
+        straightRoute(town, 120, 500);
+        for (uint32_t km = 1; km < 60; ++km)
+            town.objects.push_back({town.at(km * 1000.0 + 3, 50), "Stop " + std::to_string(km)});
+        town.buildIndex(c.cellMetres);
+        QueryRecord record;
+        RoutePoiSearch search(town, town.at(0, 0), town.at(60000, 0), town.route, record, nullptr, routeRect(town));
+        MapObjectRef* first = search.current();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(nameOf(*first), "Stop 1");
+        // Measured from the end of the element before it, 50 m away: the first element that
+        // measures an object gives its distance.
+        EXPECT_NEAR(double(tagDistance(*first)), 1050, 2);
+        // Not a walk of the whole 60 km.
+        EXPECT_LT(double(search.walkedMetres()), double(tagDistance(*first)) + c.firstAhead) << c.cellMetres;
+        uint32_t count = 1;
+        double last = tagDistance(*first);
+        for (MapObjectRef* ref = search.next(); ref; ref = search.next()) {
+            ++count;
+            EXPECT_EQ(nameOf(*ref), "Stop " + std::to_string(count)) << c.cellMetres;
+            EXPECT_NEAR(double(tagDistance(*ref)), count * 1000.0 + 50, 4) << c.cellMetres;
+            EXPECT_LE(last, double(tagDistance(*ref)));
+            last = tagDistance(*ref);
+            EXPECT_LT(double(search.walkedMetres()), last + RoutePoiSearch::lookAhead + 2 * 5000 + 500);
+        }
+        EXPECT_EQ(count, 59u) << c.cellMetres;
     }
-    EXPECT_EQ(count, 59u);
 }
 
 TEST(RoutePoiSearchTest, NamesHintsAndAnUnreadableElement)
