@@ -124,7 +124,7 @@ void Keystroke_query(benchmark::State& state)
     state.counters["per_key_ms"] =
         benchmark::Counter(double(state.iterations()) * typedTexts * maxTyped, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(Keystroke_query)->Name("Keystroke/ours_query")->Unit(benchmark::kMillisecond);
+BENCHMARK(Keystroke_query)->Name("KeystrokeQuery/ours")->Unit(benchmark::kMillisecond);
 
 void Keystroke_prefix(benchmark::State& state)
 {
@@ -147,7 +147,7 @@ void Keystroke_prefix(benchmark::State& state)
     state.counters["per_key_ms"] =
         benchmark::Counter(double(state.iterations()) * typedTexts * maxTyped, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(Keystroke_prefix)->Name("Keystroke/ours_prefix")->Unit(benchmark::kMillisecond);
+BENCHMARK(Keystroke_prefix)->Name("KeystrokePrefix/ours")->Unit(benchmark::kMillisecond);
 
 void Keystroke_sorted(benchmark::State& state)
 {
@@ -167,8 +167,8 @@ void Keystroke_sorted(benchmark::State& state)
     state.counters["per_key_ms"] =
         benchmark::Counter(double(state.iterations()) * typedTexts * maxTyped, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(Keystroke_sorted)->Name("Keystroke/peer_sorted_vector")->Unit(benchmark::kMillisecond);
+// The same peer beside each of ours, so that the report pairs them.
+BENCHMARK(Keystroke_sorted)->Name("KeystrokeQuery/peer_sorted_vector")->Unit(benchmark::kMillisecond);
+BENCHMARK(Keystroke_sorted)->Name("KeystrokePrefix/peer_sorted_vector")->Unit(benchmark::kMillisecond);
 
 }
-
-BENCHMARK_MAIN();

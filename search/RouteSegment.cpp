@@ -253,18 +253,6 @@ bool RouteDistanceMeter::sideRoadDistance(uint32_t node, int32_t offset, int32_t
     return visitor.found();
 }
 
-namespace {
-
-float polylineMetres(const gfx::Point* points, uint32_t count, int32_t cos)
-{
-    float sum = 0;
-    for (uint32_t i = 1; i < count; ++i)
-        sum += groundDistanceMetres(points[i - 1], points[i], cos);
-    return sum;
-}
-
-}
-
 RouteDistanceMeter::Answer RouteDistanceMeter::routeDistance(const gfx::Point& point,
     const os::Vector<uint32_t>& elements, uint32_t& distance)
 {

@@ -134,8 +134,9 @@ TEST(RouteSegmentTest, RouteDistancesAndStepsMatchShapelyAlongTheRouteLine)
             walked += float(town.roads.roads[batches[b][i].element].length);
             EXPECT_EQ(batches[b][i].element, segmentCount++);
         }
-        if (b + 1 < batches.size())
+        if (b + 1 < batches.size()) {
             EXPECT_GE(walked, RouteSegmentWalker::stepMetres) << b;
+        }
     }
     EXPECT_EQ(segmentCount, town.route.size());
 
