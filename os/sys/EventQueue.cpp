@@ -34,9 +34,13 @@ void EventQueue::push(QueuedEvent* event)
     bool wakeConsumer = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        uint32_t place = 0;
+        uint32_t place = m_count;
         uint32_t index = 0;
-        const bool found = m_disordered ? findInOrder(entry, place, index) : findSorted(entry, place, index);
+        // Most pushes find nothing that the event may replace and go last, behind events of
+        // at least their priority: then neither search is needed.
+        const bool last = !m_disordered && m_replaceable.empty() &&
+                          (m_count == 0 || slot(m_count - 1).priority >= entry.priority);
+        const bool found = !last && (m_disordered ? findInOrder(entry, place, index) : findSorted(entry, place, index));
         if (found) {
             // The consumer already knows that the queue is not empty.
             replaced = replace(index, entry);
