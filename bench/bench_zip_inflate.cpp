@@ -3,6 +3,9 @@
 // the entry to a file of the device root. unzip's time is taken without its start: the
 // time of `unzip -p` on a one-byte entry is subtracted. Counters: reader_s, unzip_s (less
 // the start), zlib_s per pass; ratio = reader / unzip, ratio_zlib = reader / zlib.
+// The reader commits the file to the storage before it replaces the target, which unzip
+// does not: commit_s is that work alone, an fsync of unzip's output just written, and
+// ratio_committed = reader / (unzip + commit).
 
 #include "os/io/DeviceRoot.h"
 #include "os/core/Exception.h"
@@ -14,6 +17,8 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +133,19 @@ bool inflateWithZlib(const std::string& archive, const std::string& path)
     return status == Z_STREAM_END && closed && sum == crc;
 }
 
+// Seconds to commit the file's written bytes to the storage; negative when it fails.
+double commitSeconds(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    const auto start = std::chrono::steady_clock::now();
+    const bool synced = ::fsync(descriptor) == 0;
+    const double taken = seconds(std::chrono::steady_clock::now() - start);
+    ::close(descriptor);
+    return synced ? taken : -1;
+}
+
 void BM_ZipInflate64MiB(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -136,6 +154,7 @@ void BM_ZipInflate64MiB(benchmark::State& state)
     double reader = 0;
     double external = 0;
     double zlib = 0;
+    double commit = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         try {
@@ -161,6 +180,10 @@ void BM_ZipInflate64MiB(benchmark::State& state)
         if (std::system(unzip.c_str()) != 0)
             state.SkipWithError("unzip failed");
         external += seconds(std::chrono::steady_clock::now() - start) - startTime;
+        const double committed = commitSeconds(f.root + "/unzip.txt");
+        if (committed < 0)
+            state.SkipWithError("fsync failed");
+        commit += committed;
 
         start = std::chrono::steady_clock::now();
         if (!inflateWithZlib(f.root + "/archive.zip", f.root + "/zlib.txt"))
@@ -173,6 +196,8 @@ void BM_ZipInflate64MiB(benchmark::State& state)
     state.counters["zlib_s"] = zlib / passes;
     state.counters["ratio"] = external > 0 ? reader / external : 0;
     state.counters["ratio_zlib"] = zlib > 0 ? reader / zlib : 0;
+    state.counters["commit_s"] = commit / passes;
+    state.counters["ratio_committed"] = external + commit > 0 ? reader / (external + commit) : 0;
     state.SetBytesProcessed(int64_t(state.iterations() * kEntrySize));
 }
 

@@ -367,13 +367,31 @@ uint32_t HuffmanTable::decodeOnward(os::BitReader& reader, Lookup entry, uint32_
 {
     const Node* nodes = m_nodes.data();
     uint32_t node = 0;
-    if (entry.kind == Lookup::inner && m_lookupWidth <= available) {
+    // The entry was looked up with zeros for the bits past the word; it holds unless its
+    // answer depends on them.
+    const bool withinWord = entry.kind == Lookup::inner ? m_lookupWidth <= available : entry.length <= available;
+    if (!withinWord) {
+        // Look again with the next word's bits joined on. The path over the bits at hand
+        // reached neither a code nor a dead end, so every answer lies past them.
+        const uint32_t low = reader.word() >> reader.bitIndex();
+        reader.read(available);
+        entry = m_lookup[(low | (reader.word() << available)) & m_lookupMask];
+        if (entry.kind == Lookup::leaf) {
+            reader.read(entry.length - available);
+            return entry.value;
+        }
+        if (entry.kind == Lookup::noCode)
+            throwNoCode();
+        reader.read(m_lookupWidth - available);
+        node = entry.value;
+    } else if (entry.kind == Lookup::inner) {
         reader.read(m_lookupWidth);
         node = entry.value;
-    } else if (entry.kind == Lookup::noCode && entry.length <= available) {
+    } else {
         throwNoCode();
     }
-    // The walk over the bits at hand in the current word, then the next word's.
+    // Codes longer than the lookup: the walk over the bits at hand in the current word,
+    // then the next word's.
     for (;;) {
         const uint32_t index = reader.bitIndex();
         const uint32_t inWord = 32 - index;

@@ -38,8 +38,9 @@ public:
     // The next symbol. A flat table answers the next flatWidth bits. Throws
     // MapFormatException for a coded table without entries and for a path that leads to
     // no code. The codes of up to lookupBits bits come from a lookup table indexed by the
-    // bits of the reader's current word; longer codes and codes that run into the next
-    // word continue through the tree, with the symbols and bits of walk.
+    // next bits (those of the reader's current word, joined with the next word's where
+    // they run into it); longer codes continue through the tree. The symbols and bits
+    // read are those of walk.
     uint32_t decode(os::BitReader& reader) const
     {
         if (m_flat)
@@ -101,8 +102,8 @@ private:
     };
     // Builds the lookup table from the tree (none when memory runs out: decode walks).
     void buildLookup();
-    // The rest of decode: from the entry's node, or from the root when the entry's bits
-    // are not all in the current word (available of them are).
+    // The rest of decode, for an entry looked up with only available bits of the current
+    // word at hand: looks again across the word's end, or walks on from the entry's node.
     uint32_t decodeOnward(os::BitReader& reader, Lookup entry, uint32_t available) const;
 
     [[noreturn]] static void throwEmpty();

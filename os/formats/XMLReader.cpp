@@ -28,6 +28,9 @@ const char* const endTagEndMissing =
 const char* const unexpectedEnd = "An error occurred while parsing the XML. Unexpected end of file.";
 const char* const badSymbolCode = "Incorrect symbol code.";
 
+// The most units of text whose block the reader keeps for the next element.
+constexpr uint32_t keptTextUnits = 64 * 1024;
+
 bool isWordOrQuoted(int32_t type)
 {
     return type == Tokenizer::typeWord || type == Tokenizer::typeQuoted;
@@ -280,9 +283,10 @@ bool XMLReader::readText(String& text)
     t.ordinaryChar(' ');
     setQuotesActive(false);
     dropNode();
-    text.clear();
+    emptyKeepingBlock(text);
 
-    Vector<Char> collected;
+    Vector<Char>& collected = m_collected;
+    collected.resize(0);
     bool inCData = false;
     for (;;) {
         int32_t type = t.nextToken();
@@ -319,8 +323,16 @@ bool XMLReader::readText(String& text)
             }
         }
     }
-    // Decoded straight from the collected units, without a copy of them first.
-    text = decodeUnits(collected.data(), collected.size());
+    // Decoded straight from the collected units, without a copy of them first; text
+    // without entities goes into the caller's block.
+    const std::u16string_view units(collected.data(), collected.size());
+    if (units.find(Char('&')) == std::u16string_view::npos)
+        text.assign(collected.data(), collected.size());
+    else
+        text = decodeUnits(collected.data(), collected.size());
+    // A long text does not keep its block for the rest of the document.
+    if (collected.capacity() > keptTextUnits)
+        collected = Vector<Char>();
     if (!skipTo('>'))
         throw XMLFormatException(endTagEndMissing);
     return true;

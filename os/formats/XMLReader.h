@@ -91,6 +91,8 @@ private:
     Vector<XMLAttribute> m_attributes;
     // Attributes of earlier tags, kept for their blocks.
     Vector<XMLAttribute> m_spareAttributes;
+    // The units of an element's text as read, kept between elements for its block.
+    Vector<os::Char> m_collected;
 };
 
 }  // namespace os

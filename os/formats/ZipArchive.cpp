@@ -22,7 +22,8 @@ constexpr uint32_t centralHeaderSize = 46;
 constexpr uint32_t localHeaderSize = 30;
 // The end record, a comment of up to 65,535 bytes and one byte more.
 constexpr uint32_t endSearchSize = 65558;
-constexpr uint32_t copyPieceSize = 16384;
+// Entry data is read in pieces of this size: fewer calls, progress still fine-grained.
+constexpr uint32_t copyPieceSize = 128 * 1024;
 
 constexpr uint32_t endSignature = 0x06054B50;
 constexpr uint32_t centralSignature = 0x02014B50;
@@ -274,7 +275,10 @@ bool ZipArchive::copy(uint32_t count, ZipEntryWriter& writer, os::Event* cancel,
 {
     if (progress)
         progress->begin(count);
-    uint8_t piece[copyPieceSize];
+    os::Vector<uint8_t> buffer;
+    if (!buffer.resize(count < copyPieceSize ? count : copyPieceSize))
+        throw os::IOException();
+    uint8_t* piece = buffer.data();
     while (count > 0) {
         uint32_t want = count < copyPieceSize ? count : copyPieceSize;
         uint32_t got = m_source.read(piece, want);

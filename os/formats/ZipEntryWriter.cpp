@@ -1,8 +1,8 @@
 #include "os/formats/ZipEntryWriter.h"
 
-#include "os/io/BufferedOutputStream.h"
 #include "os/core/Exception.h"
 #include "os/io/Crc32.h"
+#include "os/io/OutputStream.h"
 
 #include <zlib.h>
 
@@ -10,13 +10,13 @@ namespace os {
 
 namespace {
 
-constexpr uint32_t fileBufferSize = 4096;
-constexpr uint32_t inflateBufferSize = 32768;
+// Inflated data goes to the file in pieces of this size, one write each.
+constexpr uint32_t inflateBufferSize = 256 * 1024;
 
 }
 
 ZipEntryWriter::ZipEntryWriter(os::OutputStream* file, uint32_t declaredSize, uint32_t declaredCrc)
-    : m_file(new os::BufferedOutputStream(file, fileBufferSize))
+    : m_file(file)
     , m_declaredSize(declaredSize)
     , m_declaredCrc(declaredCrc)
 {
@@ -42,7 +42,7 @@ bool ZipEntryWriter::finish()
 {
     if (m_written != m_declaredSize || os::Crc32::finish(m_crc) != m_declaredCrc)
         return false;
-    m_file->flush();
+    // Closing commits the data to the storage once.
     m_file->close();
     return true;
 }

@@ -6,7 +6,8 @@ namespace os {
 
 class OutputStream;
 
-// Turns the data of one zip entry into its file, through a 4,096-byte buffer. Each writer
+// Turns the data of one zip entry into its file, writing each piece it is given or inflates
+// straight to the file, which should therefore be unbuffered. Each writer
 // holds the entry's declared size and CRC-32: output beyond the size is refused, and finish
 // tells whether exactly that much came out with that CRC.
 class ZipEntryWriter {
@@ -21,8 +22,7 @@ public:
     // Takes the next count bytes of the entry's data; false when they are bad or would
     // make the file larger than declared.
     virtual bool write(const uint8_t* bytes, uint32_t count) = 0;
-    // Whether the data was complete and whole; then writes the buffered bytes and closes
-    // the file.
+    // Whether the data was complete and whole; then closes the file, which commits it.
     virtual bool finish();
 
     uint64_t written() const { return m_written; }

@@ -1,10 +1,9 @@
 #include "os/sys/EventQueue.h"
 
 #include "os/sys/QueuedEvent.h"
-#include "os/core/ScopedLock.h"
-#include "os/sys/TickCount.h"
 #include "os/core/Types.h"
 
+#include <chrono>
 #include <cstdlib>
 
 namespace os {
@@ -19,7 +18,7 @@ EventQueue::EventQueue() = default;
 
 EventQueue::~EventQueue()
 {
-    ScopedLock lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     for (uint32_t place = 0; place < m_count; ++place)
         delete slot(place).event;
     delete[] m_ring;
@@ -34,10 +33,14 @@ void EventQueue::push(QueuedEvent* event)
     QueuedEvent* replaced = nullptr;
     bool wakeConsumer = false;
     {
-        ScopedLock lock(m_lock);
-        uint32_t place = 0;
+        std::lock_guard<std::mutex> lock(m_lock);
+        uint32_t place = m_count;
         uint32_t index = 0;
-        const bool found = m_disordered ? findInOrder(entry, place, index) : findSorted(entry, place, index);
+        // Most pushes find nothing that the event may replace and go last, behind events of
+        // at least their priority: then neither search is needed.
+        const bool last = !m_disordered && m_replaceable.empty() &&
+                          (m_count == 0 || slot(m_count - 1).priority >= entry.priority);
+        const bool found = !last && (m_disordered ? findInOrder(entry, place, index) : findSorted(entry, place, index));
         if (found) {
             // The consumer already knows that the queue is not empty.
             replaced = replace(index, entry);
@@ -51,7 +54,7 @@ void EventQueue::push(QueuedEvent* event)
         delete replaced;
     }
     if (wakeConsumer)
-        m_signal.set();
+        m_pushed.notify_one();
 }
 
 void EventQueue::grow()
@@ -132,9 +135,14 @@ QueuedEvent* EventQueue::takeFirst()
 {
     if (m_size.load(std::memory_order_acquire) == 0)
         return nullptr;
-    ScopedLock lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_count == 0)
         return nullptr;
+    return takeLocked();
+}
+
+QueuedEvent* EventQueue::takeLocked()
+{
     QueuedEvent* event = slot(0).event;
     if (!m_replaceable.empty() && m_replaceable[0].sequence == m_taken)
         m_replaceable.erase(0);
@@ -146,51 +154,44 @@ QueuedEvent* EventQueue::takeFirst()
     return event;
 }
 
-bool EventQueue::waitForPush(uint32_t milliseconds)
-{
-    {
-        // Under the lock: a push either came first or sees the flag and signals.
-        ScopedLock lock(m_lock);
-        if (m_count != 0)
-            return true;
-        m_consumerWaiting = true;
-    }
-    // A push that signals has cleared the flag already. Otherwise the flag is cleared
-    // here; a signal that came meanwhile is stale and only shortens a later wait.
-    if (m_signal.wait(milliseconds))
-        return true;
-    ScopedLock lock(m_lock);
-    m_consumerWaiting = false;
-    return false;
-}
-
 QueuedEvent* EventQueue::pop()
 {
-    for (;;) {
-        if (QueuedEvent* event = takeFirst())
-            return event;
-        waitForPush(infinite);
+    if (QueuedEvent* event = takeFirst())
+        return event;
+    // Under the lock a push either came first or sees the flag and notifies; the woken
+    // consumer takes its event without letting go of the lock.
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (m_count == 0) {
+        m_consumerWaiting = true;
+        m_pushed.wait(lock);
     }
+    m_consumerWaiting = false;
+    return takeLocked();
 }
 
 QueuedEvent* EventQueue::pop(uint32_t milliseconds)
 {
+    if (milliseconds == infinite)
+        return pop();
     if (QueuedEvent* event = takeFirst())
         return event;
-    // A stale signal may end the wait with nothing queued; keep waiting for the rest.
-    const uint32_t start = tickCount();
-    for (;;) {
-        const uint32_t elapsed = tickCount() - start;
-        if (elapsed >= milliseconds || !waitForPush(milliseconds - elapsed))
-            return takeFirst();
-        if (QueuedEvent* event = takeFirst())
-            return event;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> lock(m_lock);
+    // A spurious wake-up keeps waiting for the rest of the time.
+    while (m_count == 0) {
+        m_consumerWaiting = true;
+        if (m_pushed.wait_until(lock, deadline) == std::cv_status::timeout && m_count == 0) {
+            m_consumerWaiting = false;
+            return nullptr;
+        }
     }
+    m_consumerWaiting = false;
+    return takeLocked();
 }
 
 uint32_t EventQueue::count() const
 {
-    ScopedLock lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_count;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "os/sys/Event.h"
-#include "os/core/Mutex.h"
 #include "os/core/Vector.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace os {
 
@@ -56,12 +56,12 @@ private:
 
     Entry& slot(uint32_t place) { return m_ring[(m_head + place) & (m_capacity - 1)]; }
     Entry& slotOf(uint64_t sequence) { return slot(uint32_t(sequence - m_taken)); }
+    // The first event, or null when the queue is empty (seen without the lock).
     QueuedEvent* takeFirst();
+    // The same with the lock held and an event queued.
+    QueuedEvent* takeLocked();
     // Doubles the ring, keeping the order.
     void grow();
-    // Lets a pushing thread know that the consumer is about to wait, then waits unless an
-    // event came meanwhile; false when a time limit ran out.
-    bool waitForPush(uint32_t milliseconds);
     // Walks the ring from the front; used while a replacement has left it out of order.
     bool findInOrder(const Entry& entry, uint32_t& place, uint32_t& index);
     // Finds the place from the back and asks only the indexed events.
@@ -71,8 +71,10 @@ private:
     // Inserts the entry at the place, the later entries moving back by one.
     void insert(uint32_t place, uint32_t index, const Entry& entry);
 
-    mutable Mutex m_lock;
-    Event m_signal{false, false};
+    // Neither recursive nor shared with a separate event: what runs under the lock never
+    // touches the queue, and a woken consumer already holds the lock to take its event.
+    mutable std::mutex m_lock;
+    std::condition_variable m_pushed;
     // The ring: m_count entries from slot m_head on, m_capacity a power of two (0 before
     // the first push).
     Entry* m_ring = nullptr;
@@ -86,7 +88,7 @@ private:
     // Whether a replacement of another priority broke the order by priority.
     bool m_disordered = false;
     // Set under the lock by a consumer that found the queue empty and is about to wait;
-    // only then does a push signal it.
+    // only then does a push notify it.
     bool m_consumerWaiting = false;
     // The number of queued events, changed under the lock and read without it, so that an
     // empty queue is seen without taking the lock. On a line of its own, away from the

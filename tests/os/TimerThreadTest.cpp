@@ -127,13 +127,15 @@ TEST_F(TimerThreadTest, BacklogOfTicksCollapsesIntoOneWaitingTick)
     // The clock jumps 350 ms: one pass pushes several ticks of each timer.
     os::setTickCountOffset(350);
     os::sleep(100);
+    // No tick comes after the timers are gone, so none can slip in behind the popped
+    // ones however slowly they are taken; their waiting ticks stay.
+    timers.remove(fastId);
+    timers.remove(otherId);
     EXPECT_EQ(m_queue.count(), 2u);
     std::vector<int32_t> order;
     while (std::unique_ptr<os::QueuedEvent> event{m_queue.pop(0)})
         order.push_back(static_cast<os::TimerEvent*>(event.get())->timerId());
     EXPECT_EQ(order, (std::vector<int32_t>{fastId, otherId}));
-    timers.remove(fastId);
-    timers.remove(otherId);
 }
 
 TEST_F(TimerThreadTest, ClockJumpsNeitherFloodNorStallTheTicks)

@@ -563,6 +563,28 @@ TEST(XMLReaderTest, NamesAndValuesTheCallerKeepsDoNotChange)
     EXPECT_TRUE(doc.reader.attributes().empty());
 }
 
+TEST(XMLReaderTest, TextsReadIntoOneStringLeaveCopiesTheCallerKeptAlone)
+{
+    // Long then short, entities then none, an empty one, and a text of more units than the
+    // reader keeps a block for; the copies kept after each read stay as they were read.
+    const std::string huge(70000, 'h');
+    Document doc("<r><a>a longer first text</a><b>x &amp; y</b><c>short</c><d></d><e>" + huge +
+                 "</e><f>after &lt;it&gt;</f></r>");
+    const std::vector<std::string> expected = {"a longer first text", "x & y", "short", "", huge, "after <it>"};
+    ASSERT_TRUE(doc.reader.next());
+    os::String text;
+    std::vector<os::String> kept;
+    for (const std::string& want : expected) {
+        ASSERT_TRUE(doc.reader.next());
+        ASSERT_EQ(doc.reader.nodeType(), os::XMLReader::nodeStartTag);
+        ASSERT_TRUE(doc.reader.readText(text));
+        EXPECT_EQ(utf8(text), want);
+        kept.push_back(text);
+    }
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(utf8(kept[i]), expected[i]) << i;
+}
+
 // Bytes taken in place from a read buffer, with small blocks that cut UTF-8 sequences and
 // entities apart, give the nodes, texts and errors of a stream asked for every byte.
 TEST(XMLReaderTest, InPlaceBytesReadLikeTheStreamsOwnBytes)

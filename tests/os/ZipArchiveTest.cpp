@@ -708,6 +708,45 @@ TEST_F(ZipArchiveTest, ProgressAndCancellation)
     EXPECT_FALSE(fs::exists(root.data("out/q2.bin")));
 }
 
+TEST_F(ZipArchiveTest, EntriesAroundThePieceSizesComeOutWhole)
+{
+    // Sizes around the pieces the data is read in and inflated to, stored and deflated;
+    // half of every byte pair is random, so the deflated data is long too.
+    const uint32_t sizes[] = {0, 1, 131071, 131072, 131073, 262143, 262144, 262145, 700001};
+    uint32_t x = 7;
+    ZipBuilder builder;
+    std::map<std::string, std::string> expected;
+    for (uint32_t size : sizes) {
+        std::string contents(size, '\0');
+        for (uint32_t i = 0; i < size; ++i) {
+            x = x * 1103515245u + 12345u;
+            contents[i] = char(i % 2 ? x >> 24 : i % 251);
+        }
+        for (bool deflate : {false, true}) {
+            const std::string name = (deflate ? "d" : "s") + std::to_string(size) + ".bin";
+            if (deflate)
+                builder.deflated(name, contents);
+            else
+                builder.stored(name, contents);
+            expected[name] = contents;
+        }
+    }
+    auto stream = openWork(writeWork("sizes.zip", builder.build()));
+    os::ZipArchive zip(*stream);
+    size_t index = 0;
+    for (bool more = zip.hasEntry(); more; more = zip.next(), ++index) {
+        const std::string name = utf8(zip.entryName());
+        SCOPED_TRACE(name);
+        RecordingListener listener;
+        ASSERT_TRUE(zip.extract(device("out\\" + name), nullptr, &listener));
+        const uint64_t compressed = builder.entries[index].data.size();
+        EXPECT_EQ(listener.events, (std::vector<std::string>{"begin " + std::to_string(compressed), "end"}));
+        EXPECT_EQ(listener.advanced, compressed);
+        EXPECT_TRUE(TempDeviceRoot::readFile(root.data("out/" + name)) == expected[name]);
+    }
+    EXPECT_EQ(index, expected.size());
+}
+
 class InfoZipDamageTest : public ZipArchiveTest {
 protected:
     void SetUp() override
