@@ -301,7 +301,12 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
         if (!out.push_back(link))
             sectionDamaged();
     }
-    m_linkListCache.put(nodeId, out);
+    // Into the room of the list it replaces, when the cache is full.
+    if (os::Vector<GraphLink>* kept = m_linkListCache.slot(nodeId)) {
+        kept->resize(0);
+        if (!kept->append(out.data(), out.size()))
+            m_linkListCache.remove(nodeId);
+    }
     nextNodeId = uint32_t(reader.bitPosition() - m_dataStart);
 }
 
