@@ -95,6 +95,26 @@ void linksUncachedVector(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
 }
 
+// The reading of the stored records alone (readNode: the node's value and its links'
+// fields, bounds checked), without pricing and without the list cache: the part of ours
+// that a stored section must do per node and the peer's memory does not.
+void linksUncachedRecords(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    os::Vector<GraphLinkFields> fields;
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (uint32_t id : g.nodeIds) {
+            GraphNode node;
+            g.reader->readNode(id, node, fields);
+            for (const GraphLinkFields& f : fields)
+                sum += f.costBasis + f.target;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
+}
+
 void linksCachedOurs(benchmark::State& state)
 {
     LinkGraph& g = graph();
@@ -116,5 +136,6 @@ void linksCachedVector(benchmark::State& state)
 
 BENCHMARK(linksUncachedOurs)->Name("LinksUncached/ours");
 BENCHMARK(linksUncachedVector)->Name("LinksUncached/vector");
+BENCHMARK(linksUncachedRecords)->Name("LinksUncached/records");
 BENCHMARK(linksCachedOurs)->Name("LinksCached/ours");
 BENCHMARK(linksCachedVector)->Name("LinksCached/vector");

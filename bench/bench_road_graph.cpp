@@ -1,5 +1,6 @@
 // Own-map road graph: Dijkstra through Map::roadElementLinks against Boost.Graph's
-// dijkstra_shortest_paths on the same 20,000-node graph (settled nodes per second), and
+// dijkstra_shortest_paths on the same 20,000-node graph (settled nodes per second) and
+// against the same loop over the links read once into memory (the reading alone), and
 // nearest-road lookups through the geometry tree against a scan of every segment.
 #include "OwnMapScene.h"
 
@@ -91,12 +92,12 @@ Graph& randomGraph()
     return graph;
 }
 
-void DijkstraOurs(benchmark::State& state)
+// The search loop both of our runs share: a node's links come from linksOf(node, out),
+// which answers their count.
+template <typename LinksOf>
+void dijkstraLoop(benchmark::State& state, uint32_t n, uint32_t maxLinks, LinksOf linksOf)
 {
-    Graph& g = randomGraph();
-    Map& map = *g.map;
-    const uint32_t n = map.roadNodeCount();
-    std::vector<RoadLink> links(map.maxNodeLinks());
+    std::vector<RoadLink> links(maxLinks);
     std::vector<int64_t> best(n);
     std::vector<uint8_t> done(n);
     uint64_t settled = 0;
@@ -115,7 +116,7 @@ void DijkstraOurs(benchmark::State& state)
                 continue;
             done[node] = 1;
             ++settled;
-            const uint32_t k = map.roadElementLinks(0, node, nullptr, links.data(), nullptr);
+            const uint32_t k = linksOf(node, links.data());
             for (uint32_t j = 0; j < k; ++j) {
                 const int64_t next = c + (links[j].cost & 0x7FFFFFFF);
                 if (next < best[links[j].target]) {
@@ -127,6 +128,37 @@ void DijkstraOurs(benchmark::State& state)
         source = (source + 7919) % n;
     }
     state.counters["settled_per_s"] = benchmark::Counter(double(settled), benchmark::Counter::kIsRate);
+}
+
+void DijkstraOurs(benchmark::State& state)
+{
+    Graph& g = randomGraph();
+    Map& map = *g.map;
+    dijkstraLoop(state, map.roadNodeCount(), map.maxNodeLinks(), [&map](uint32_t node, RoadLink* out) {
+        return map.roadElementLinks(0, node, nullptr, out, nullptr);
+    });
+}
+
+// The same loop over every node's links read once into memory: what is left between this
+// and ours is the reading of the stored node records, which a stored graph must do.
+void DijkstraDecoded(benchmark::State& state)
+{
+    Graph& g = randomGraph();
+    Map& map = *g.map;
+    const uint32_t n = map.roadNodeCount();
+    std::vector<uint32_t> first(n + 1);
+    std::vector<RoadLink> all;
+    std::vector<RoadLink> links(map.maxNodeLinks());
+    for (uint32_t node = 0; node < n; ++node) {
+        first[node] = uint32_t(all.size());
+        const uint32_t k = map.roadElementLinks(0, node, nullptr, links.data(), nullptr);
+        all.insert(all.end(), links.begin(), links.begin() + k);
+    }
+    first[n] = uint32_t(all.size());
+    dijkstraLoop(state, n, map.maxNodeLinks(), [&](uint32_t node, RoadLink* out) {
+        std::copy(all.begin() + first[node], all.begin() + first[node + 1], out);
+        return first[node + 1] - first[node];
+    });
 }
 
 void DijkstraBoost(benchmark::State& state)
@@ -237,5 +269,6 @@ void NearestRoadScan(benchmark::State& state)
 
 BENCHMARK(DijkstraOurs)->Name("Dijkstra/ours");
 BENCHMARK(DijkstraBoost)->Name("Dijkstra/boost");
+BENCHMARK(DijkstraDecoded)->Name("Dijkstra/decoded");
 BENCHMARK(NearestRoadOurs)->Name("NearestRoad/ours");
 BENCHMARK(NearestRoadScan)->Name("NearestRoad/scan");

@@ -161,6 +161,22 @@ void RoadGraphReader::setRoutingOptions(uint32_t vehicle, bool byte10, bool byte
     bool modeIs0, bool modeIs4)
 {
     m_options = RoutingOptionMask::make(vehicle, byte10, byte11, byte8, byte12, modeIs0, modeIs4);
+    std::fill(m_attributeLevels.begin(), m_attributeLevels.end(), unknownLevel);
+}
+
+uint32_t RoadGraphReader::attributeLevel(uint32_t attributeIndex)
+{
+    if (m_attributeLevels.size() != m_attributes.size()) {
+        if (!m_attributeLevels.resize(m_attributes.size()))
+            sectionDamaged();
+        std::fill(m_attributeLevels.begin(), m_attributeLevels.end(), unknownLevel);
+    }
+    uint8_t& level = m_attributeLevels[attributeIndex];
+    if (level == unknownLevel) {
+        const uint32_t attribute = m_attributes[attributeIndex] | linkFlagBits;
+        level = uint8_t(restrictionLevel(m_options.bits, roadAccessMask(attribute), attribute));
+    }
+    return level;
 }
 
 os::BitReader RoadGraphReader::readerAt(uint64_t bitFromStart)
@@ -171,6 +187,12 @@ os::BitReader RoadGraphReader::readerAt(uint64_t bitFromStart)
 }
 
 bool RoadGraphReader::readLinkFields(os::BitReader& reader, GraphLinkFields& out)
+{
+    uint32_t attributeIndex = 0;
+    return readLinkFields(reader, out, attributeIndex);
+}
+
+bool RoadGraphReader::readLinkFields(os::BitReader& reader, GraphLinkFields& out, uint32_t& attributeIndex)
 {
     const uint64_t id = reader.bitPosition() - m_dataStart;
     need(reader, 1);
@@ -186,6 +208,7 @@ bool RoadGraphReader::readLinkFields(os::BitReader& reader, GraphLinkFields& out
     if (index >= m_attributes.size() || out.target > m_lastNodeId || id > m_lastLinkId)
         sectionDamaged();
     out.attribute = m_attributes[index];
+    attributeIndex = index;
     return true;
 }
 
@@ -261,17 +284,30 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
             out = (*found)->links;
         return;
     }
-    GraphNode record;
-    const uint32_t next = readNode(nodeId, record, m_fieldScratch);
-    for (const GraphLinkFields& fields : m_fieldScratch) {
-        GraphLink link;
-        if (makeGraphLink(link, this, fields, m_options) == RouteCostModel::impassableLevel)
+    // The node's record as readNode reads it, each link priced as makeGraphLink prices it,
+    // with the restriction level of its attribute looked up.
+    os::BitReader reader = readerAt(m_dataStart + nodeId);
+    need(reader, m_nodeValueWidth);
+    reader.read(m_nodeValueWidth);
+    GraphLinkFields fields;
+    uint32_t attributeIndex = 0;
+    while (readLinkFields(reader, fields, attributeIndex)) {
+        const uint32_t level = attributeLevel(attributeIndex);
+        if (level == RouteCostModel::impassableLevel)
             continue;
+        const uint32_t attribute = fields.attribute | linkFlagBits;
+        const GraphLink link{this, fields.id, fields.target, fields.measure, fields.costBasis, attribute,
+            linkCost(m_params, m_options.bits, attribute, fields.costBasis, level)};
         if (!out.push_back(link))
             sectionDamaged();
     }
-    m_linkListCache.put(nodeId, out);
-    nextNodeId = next;
+    // Into the room of the list it replaces, when the cache is full.
+    if (os::Vector<GraphLink>* kept = m_linkListCache.slot(nodeId)) {
+        kept->resize(0);
+        if (!kept->append(out.data(), out.size()))
+            m_linkListCache.remove(nodeId);
+    }
+    nextNodeId = uint32_t(reader.bitPosition() - m_dataStart);
 }
 
 void RoadGraphReader::query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds)

@@ -122,6 +122,9 @@ public:
     uint32_t readLinkAt(uint32_t linkId, GraphLinkFields& out);
     // The entry at the reader; false at the end bit of a list.
     bool readLinkFields(os::BitReader& reader, GraphLinkFields& out);
+    // readLinkFields that also gives the index of the link's attribute in the table.
+    bool readLinkFields(os::BitReader& reader, GraphLinkFields& out, uint32_t& attributeIndex);
+    uint32_t attributeLevel(uint32_t attributeIndex);
 
     // The nodes near a point of the map usable as route starts (direction 0) or ends (1).
     void findNodesNear(const gfx::Point& point, uint32_t direction, os::Vector<uint32_t>& out);
@@ -186,6 +189,10 @@ private:
     GraphNode m_emptyNode;
     // The stored links of the node links() reads, kept to spare an allocation per node.
     os::Vector<GraphLinkFields> m_fieldScratch;
+    // The restriction level of each attribute under the routing options, worked out on
+    // first use (unknownLevel before) and forgotten when the options change.
+    static constexpr uint8_t unknownLevel = 0xFF;
+    os::Vector<uint8_t> m_attributeLevels;
 };
 
 // The link with its cost under the options; answers its restriction level.

@@ -61,6 +61,10 @@ struct GeometryTreeCache {
     os::Vector<Record> records;
     os::Vector<Detail> details;
     os::Vector<gfx::Point> points;
+    // A walk's point buffer and node stack, kept so that a walk allocates nothing (walks of
+    // the cache do not nest). They hold nothing of the map, so clear leaves them.
+    os::Vector<gfx::Point> scratchPoints;
+    os::Vector<uint32_t> stack;
     // The header fields, streams, buffer size and loaded tables the nodes were decoded with.
     uint64_t key[13] = {};
     uint64_t budget = defaultBudget;

@@ -462,6 +462,7 @@ private:
     GraphLayout layout(bool secondary);
     const os::Vector<RoadRun>* runs(bool secondary);
     bool buildRuns(bool secondary, os::Vector<RoadRun>& out);
+    static bool indexRunBlocks(const os::Vector<RoadRun>& list, os::Vector<uint32_t>& out, uint8_t& bits);
     bool locateNode(bool secondary, uint32_t nodeId, uint64_t& bit, uint64_t& firstLink, uint32_t& links);
     bool readNodeHeader(os::BitReader& reader, const GraphLayout& g, RoadNodeHeader& out);
     void readLinkField(os::BitReader& reader, const GraphLayout& g, RoadLink& link);
@@ -502,6 +503,11 @@ private:
     os::Vector<gfx::Point> m_clipBuffer;
 
     os::Vector<RoadRun> m_runs[2];
+    // Per block of 1 << m_runBlockBits ids, the first run that may hold an id of the block:
+    // a node's run is searched among the runs of its block only. Blocks are no more than
+    // twice the runs, however many ids the runs claim.
+    os::Vector<uint32_t> m_runBlocks[2];
+    uint8_t m_runBlockBits[2] = {};
     uint8_t m_runsBuilt[2] = {};
     uint8_t m_runsValid[2] = {};
     os::Vector<RoadRun> m_turnRuns[2];

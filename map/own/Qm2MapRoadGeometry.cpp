@@ -224,8 +224,8 @@ void Qm2Map::walkTreeCached(RoadElementVisitor* visitor, uint32_t root, ReadNode
     const uint32_t treeOffset = uint32_t(cache.key[2]);
     os::InputStream* tree = extraStream(2);
     os::InputStream* records = extraStream(6);
-    os::Vector<gfx::Point> points;
-    if (!points.resize(capacity))
+    os::Vector<gfx::Point>& points = cache.scratchPoints;
+    if (points.size() != capacity && !points.resize(capacity))
         return;
     // A stamp per walk marks the nodes reached; on wrapping every mark is cleared.
     if (++cache.walk == 0) {
@@ -244,7 +244,8 @@ void Qm2Map::walkTreeCached(RoadElementVisitor* visitor, uint32_t root, ReadNode
             visitor->visit(geometry, points.data());
         }
     };
-    os::Vector<uint32_t> stack;
+    os::Vector<uint32_t>& stack = cache.stack;
+    stack.resize(0);
     stack.push_back(root);
     while (!stack.empty()) {
         const uint32_t i = stack.back();
@@ -284,7 +285,13 @@ void Qm2Map::walkTreeCached(RoadElementVisitor* visitor, uint32_t root, ReadNode
                     if (record.detail != GeometryTreeCache::none) {
                         const GeometryTreeCache::Detail& detail = cache.details[record.detail];
                         RoadGeometry geometry = detail.geometry;
-                        std::copy_n(cache.points.data() + detail.pointStart, geometry.pointCount, points.data());
+                        const gfx::Point* kept = cache.points.data() + detail.pointStart;
+                        // Handed over where they are kept unless they must be turned round.
+                        if (!(options & RoadElementVisitor::optionReverse) || geometry.backwardLink == geometryNone) {
+                            visitor->visit(geometry, kept);
+                            continue;
+                        }
+                        std::copy_n(kept, geometry.pointCount, points.data());
                         deliver(geometry, int32_t(geometry.pointCount), options);
                         continue;
                     }

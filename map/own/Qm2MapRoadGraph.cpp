@@ -138,9 +138,35 @@ const os::Vector<RoadRun>* Qm2Map::runs(bool secondary)
     const uint32_t i = secondary ? 1 : 0;
     if (!m_runsBuilt[i]) {
         m_runsBuilt[i] = 1;
-        m_runsValid[i] = buildRuns(secondary, m_runs[i]);
+        m_runsValid[i] = buildRuns(secondary, m_runs[i]) && indexRunBlocks(m_runs[i], m_runBlocks[i], m_runBlockBits[i]);
     }
     return m_runsValid[i] ? &m_runs[i] : nullptr;
+}
+
+bool Qm2Map::indexRunBlocks(const os::Vector<RoadRun>& list, os::Vector<uint32_t>& out, uint8_t& bits)
+{
+    out.resize(0);
+    bits = 0;
+    if (list.empty())
+        return true;
+    // Runs are in id order and never overlap: the blocks up to the last run's last id, 64
+    // ids a block or more where the runs are long.
+    const uint64_t ids = uint64_t(list.back().lastId) + 1;
+    bits = 6;
+    while (bits < 32 && (ids >> bits) + 1 > 2 * uint64_t(list.size()))
+        ++bits;
+    const uint32_t blocks = uint32_t(((ids - 1) >> bits) + 1);
+    if (!out.resize(blocks + 1))
+        return false;
+    uint32_t r = 0;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const uint64_t firstId = uint64_t(b) << bits;
+        while (r + 1 < list.size() && list[r].lastId < firstId)
+            ++r;
+        out[b] = r;
+    }
+    out[blocks] = list.size();
+    return true;
 }
 
 bool Qm2Map::locateNode(bool secondary, uint32_t nodeId, uint64_t& bit, uint64_t& firstLink, uint32_t& links)
@@ -149,10 +175,16 @@ bool Qm2Map::locateNode(bool secondary, uint32_t nodeId, uint64_t& bit, uint64_t
     const os::Vector<RoadRun>* list = runs(secondary);
     if (!list || nodeId >= g.nodeCount)
         return false;
-    // Runs are in id order: the last run that starts at or before the id.
+    // Runs are in id order: the last run that starts at or before the id, among the runs
+    // from the id's block to the next block's (ids past the last run are in none).
+    const os::Vector<uint32_t>& blocks = m_runBlocks[secondary ? 1 : 0];
+    const uint32_t block = uint32_t(uint64_t(nodeId) >> m_runBlockBits[secondary ? 1 : 0]);
+    if (block + 1 >= blocks.size())
+        return false;
     const RoadRun* first = list->begin();
-    const RoadRun* last = list->end();
-    const RoadRun* after = std::upper_bound(first, last, nodeId,
+    const RoadRun* from = first + blocks[block];
+    const RoadRun* last = first + std::min(blocks[block + 1] + 1, list->size());
+    const RoadRun* after = std::upper_bound(from, last, nodeId,
         [](uint32_t id, const RoadRun& run) { return id < run.firstId; });
     if (after == first)
         return false;

@@ -31,6 +31,12 @@ public:
     // The key's value, which becomes the most recent; null when absent. The pointer stays
     // valid until the entry is dropped.
     virtual V* find(const K& key);
+    // The key's value for the caller to fill, as the most recent entry: the present one, or
+    // a new entry, which when the cache is full takes over the oldest evictable entry's
+    // node with that entry's value as it was (so a value that holds storage keeps it) and
+    // otherwise starts from a spare or new node. Not through put; null when no entry could
+    // be made.
+    V* slot(const K& key);
     virtual bool remove(const K& key);
     // Drops up to count of the oldest entries that canEvict allows.
     virtual void evict(uint32_t count);
@@ -105,6 +111,39 @@ V* LruCache<K, V>::find(const K& key)
         unlink(node);
         linkFront(node);
     }
+    return &node->value;
+}
+
+template <typename K, typename V>
+V* LruCache<K, V>::slot(const K& key)
+{
+    if (V* present = find(key))
+        return present;
+    Node* node = nullptr;
+    if (m_count >= m_capacity) {
+        for (Node* oldest = m_last; oldest; oldest = oldest->prev) {
+            if (canEvict(oldest->key, oldest->value)) {
+                node = oldest;
+                break;
+            }
+        }
+        if (node) {
+            m_map.erase(node->key);
+            unlink(node);
+            --m_count;
+        }
+    }
+    if (!node)
+        node = takeNode();
+    if (!node)
+        return nullptr;
+    node->key = key;
+    if (!m_map.insert(key, node)) {
+        spare(node);
+        return nullptr;
+    }
+    linkFront(node);
+    ++m_count;
     return &node->value;
 }
 

@@ -12,7 +12,8 @@ BitReader::BitReader(InputStream& stream, uint32_t byteOffset, uint32_t bitOffse
     m_wordPos = int64_t(byte & ~uint64_t(3));
     m_bitIndex = bitOffset % 8 + uint32_t(byte % 4) * 8;
     m_stream->seek(m_wordPos, seekStart);
-    m_word = m_stream->readUInt32();
+    if (!takeInPlace())
+        m_word = m_stream->readUInt32();
 }
 
 BitReader::BitReader(InputStream& stream, uint32_t bitOffset)
@@ -26,7 +27,8 @@ BitReader::BitReader(InputStream& stream, uint32_t bitOffset)
     m_wordPos -= misalignment;
     m_bitIndex += 8 * misalignment;
     m_stream->seek(m_wordPos, seekCurrent);
-    m_word = m_stream->readUInt32();
+    if (!takeInPlace())
+        m_word = m_stream->readUInt32();
 }
 
 uint32_t BitReader::readWide(uint32_t n)

@@ -201,6 +201,56 @@ TEST(OwnMapRoadGraphTest, ForbiddenTurnsAndBorderNodes)
     EXPECT_EQ(linksOf(*noBorders, 4)[0].target, 3u);
 }
 
+// Nodes are found through the runs of equal link counts: many short runs, runs longer than
+// the look-up's blocks of ids, and a single run over every node.
+TEST(OwnMapRoadGraphTest, EveryNodeOfShortAndLongRunsHasItsOwnLinks)
+{
+    struct Case {
+        const char* what;
+        uint32_t nodes;
+        // Nodes in a row with the same link count.
+        uint32_t runLength;
+    };
+    const Case cases[] = {
+        {"a run a node", 700, 1},
+        {"runs over several blocks", 1000, 150},
+        {"one run", 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mapwriter::OwnMapScene scene = graphScene();
+        mapwriter::GraphScene& g = scene.primary;
+        g.graphFlags = 0;
+        g.turnSets.clear();
+        g.nodes.assign(c.nodes, {});
+        std::mt19937 random(11);
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < c.nodes; ++i) {
+            if (i % c.runLength == 0)
+                count = (count + 1 + random() % 3) % 4;
+            g.nodes[i].x = i % 1000;
+            g.nodes[i].y = i / 1000;
+            for (uint32_t j = 0; j < count; ++j)
+                g.nodes[i].links.push_back({uint32_t(random() % c.nodes), 1, 0, 0x1B, 100 + i % 900, 0, 0});
+        }
+        auto map = openBytes(mapwriter::buildOwnMap(scene), 2);
+        ASSERT_TRUE(map);
+        ASSERT_EQ(map->roadNodeCount(), c.nodes);
+        for (uint32_t i = 0; i < c.nodes; ++i) {
+            const std::vector<RoadLink> links = linksOf(*map, i);
+            ASSERT_EQ(links.size(), g.nodes[i].links.size()) << "node " << i;
+            for (uint32_t j = 0; j < links.size(); ++j) {
+                EXPECT_EQ(links[j].source, i);
+                EXPECT_EQ(links[j].target, g.nodes[i].links[j].target) << "node " << i;
+                EXPECT_EQ(links[j].index, mapwriter::linkIndexOf(g, i, j)) << "node " << i;
+                EXPECT_EQ(links[j].length(), g.nodes[i].links[j].length) << "node " << i;
+            }
+        }
+        for (uint32_t past : {c.nodes, c.nodes + 63, c.nodes + 64, c.nodes * 2, 0xFFFFFFFEu})
+            EXPECT_TRUE(linksOf(*map, past).empty()) << past;
+    }
+}
+
 TEST(OwnMapRoadGraphTest, DamagedRunTablesGiveNoLinksAndNoCrash)
 {
     struct Case {

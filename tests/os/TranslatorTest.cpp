@@ -364,6 +364,54 @@ TEST(LruCacheTest, RefusedEntriesStay)
     EXPECT_FALSE(cache.popOldest(value));
 }
 
+TEST(LruCacheTest, SlotsKeepOrderAndReuseTheOldestValue)
+{
+    using ListCache = os::LruCache<uint32_t, os::Vector<uint32_t>>;
+    ListCache cache(2);
+    auto fill = [&cache](uint32_t key, uint32_t n) {
+        os::Vector<uint32_t>* slot = cache.slot(key);
+        EXPECT_NE(slot, nullptr);
+        slot->resize(0);
+        for (uint32_t i = 0; i < n; ++i)
+            slot->push_back(key * 100 + i);
+        return slot;
+    };
+    const uint32_t* storage = fill(1, 40)->data();
+    fill(2, 3);
+    // A present key answers its own value and becomes the most recent.
+    EXPECT_EQ(cache.slot(1)->size(), 40u);
+    EXPECT_EQ(cache.count(), 2u);
+    // Full: 3 takes over the oldest entry (2), 4 then the one of 1 with its storage.
+    fill(3, 2);
+    EXPECT_EQ(cache.find(2), nullptr);
+    os::Vector<uint32_t>* four = fill(4, 5);
+    EXPECT_EQ(cache.find(1), nullptr);
+    EXPECT_EQ(four->data(), storage);
+    EXPECT_EQ(cache.count(), 2u);
+    ASSERT_NE(cache.find(3), nullptr);
+    EXPECT_EQ((*cache.find(3))[1], 301u);
+    EXPECT_EQ((*cache.find(4))[4], 404u);
+
+    // Entries that may not go stay; the cache grows past its capacity as put lets it.
+    class PinningCache : public IntCache {
+    public:
+        PinningCache()
+            : IntCache(1)
+        {
+        }
+        bool canEvict(const uint32_t& key, const uint32_t&) override { return key != 7; }
+    };
+    PinningCache pinned;
+    *pinned.slot(7) = 70;
+    *pinned.slot(8) = 80;
+    EXPECT_EQ(pinned.count(), 2u);
+    *pinned.slot(9) = 90;
+    EXPECT_EQ(pinned.count(), 2u);
+    EXPECT_EQ(pinned.find(8), nullptr);
+    EXPECT_EQ(*pinned.find(7), 70u);
+    EXPECT_EQ(*pinned.find(9), 90u);
+}
+
 TEST(LruCacheTest, TranslationKeysAsKeys)
 {
     os::LruCache<os::TranslationKey, os::String> cache(200);

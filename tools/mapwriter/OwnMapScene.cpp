@@ -240,8 +240,11 @@ struct TreeNodeScene {
     uint32_t children[4] = {};
 };
 
-// Splits records into a tree numbered in preorder (node 1 first); leaves hold records.
-uint32_t buildTree(const OwnMapScene& scene, std::vector<uint32_t> records, std::vector<TreeNodeScene>& nodes)
+// Splits records into a tree numbered in preorder (node 1 first); leaves hold records. Levels
+// split across x and y in turn, so that a node's box is a cell of the map rather than a strip
+// as tall as the whole map.
+uint32_t buildTree(const OwnMapScene& scene, std::vector<uint32_t> records, std::vector<TreeNodeScene>& nodes,
+    uint32_t depth = 0)
 {
     const uint32_t number = uint32_t(nodes.size()) + 1;
     nodes.emplace_back();
@@ -259,7 +262,9 @@ uint32_t buildTree(const OwnMapScene& scene, std::vector<uint32_t> records, std:
     std::sort(records.begin(), records.end(), [&](uint32_t a, uint32_t b) {
         const TreeBox ba = boxOf(scene.records[a]);
         const TreeBox bb = boxOf(scene.records[b]);
-        return ba.minX + ba.maxX < bb.minX + bb.maxX;
+        if (depth % 2 == 0)
+            return ba.minX + ba.maxX < bb.minX + bb.maxX;
+        return ba.minY + ba.maxY < bb.minY + bb.maxY;
     });
     const size_t quarter = (records.size() + 3) / 4;
     for (uint32_t c = 0; c < 4; ++c) {
@@ -268,7 +273,7 @@ uint32_t buildTree(const OwnMapScene& scene, std::vector<uint32_t> records, std:
             break;
         const size_t to = std::min(records.size(), from + quarter);
         const uint32_t child = buildTree(scene, std::vector<uint32_t>(records.begin() + from, records.begin() + to),
-            nodes);
+            nodes, depth + 1);
         nodes[number - 1].children[c] = child;
     }
     return number;

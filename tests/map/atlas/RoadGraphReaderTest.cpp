@@ -274,6 +274,23 @@ TEST(RoadGraphReaderTest, LinksCarryCostsAndLeaveImpassableOut)
         EXPECT_EQ(link.measure, 11u);
         EXPECT_EQ(link.attribute, 0xC0160000u);
     }
+    // One reader through the options in turn and back: what it learnt of the attributes
+    // under one set does not carry over to the next.
+    GraphSection shared(writer.bytes());
+    for (uint32_t round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            shared.reader->setRoutingOptions(c.vehicle, false, false, false, false, true, false);
+            shared.reader->linkListCache().clear();
+            os::Vector<GraphLink> links;
+            uint32_t next = 0;
+            shared.reader->links(0, links, next);
+            ASSERT_EQ(links.size(), c.targets.size()) << "vehicle " << c.vehicle << " round " << round;
+            for (uint32_t i = 0; i < links.size(); ++i) {
+                EXPECT_EQ(links[i].target, writer.nodeId(c.targets[i]));
+                EXPECT_EQ(links[i].cost, c.costs[i]);
+            }
+        }
+    }
 }
 
 // Nodes around (x0, y0) at y offsets in metres; the index of the fixture.
