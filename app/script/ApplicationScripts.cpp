@@ -1,5 +1,7 @@
 #include "app/script/ApplicationScripts.h"
 
+#include "app/script/DashboardFields.h"
+
 #include "app/Application.h"
 #include "app/ContentFolders.h"
 #include "app/HostServices.h"
@@ -9,7 +11,6 @@
 #include "nav/NavigationSession.h"
 #include "os/sys/TickCount.h"
 #include "os/text/DateTime.h"
-#include "screens/DataFields.h"
 #include "screens/map/MapScreen.h"
 #include "services/jams/JamsService.h"
 
@@ -93,35 +94,11 @@ private:
     NavigationSession* m_session = nullptr;
 };
 
-// The dashboard's fields of the 14 groups.
-class ApplicationScripts::FieldsTarget : public ScriptDataFields {
-public:
-    bool exists(const os::String& id) const override { return findDataField(id.c_str()) != nullptr; }
-    bool isResettable(const os::String& id) const override
-    {
-        const DataField* field = findDataField(id.c_str());
-        return field && field->resettable();
-    }
-    void reset(const os::String& id) override
-    {
-        const DataField* field = findDataField(id.c_str());
-        if (field && field->provider())
-            field->provider()->reset();
-    }
-    void resetAll() override { resetAllDataFieldsNow(); }
-    void appendLine(const os::String& id, const os::Path& file, const UnitOptions& units) override
-    {
-        if (const DataField* field = findDataField(id.c_str()))
-            writeDataFieldLine(*field, file, units);
-    }
-    void appendAll(const os::Path& file, const UnitOptions& units) override { dumpDataFields(file, units); }
-};
-
 ApplicationScripts::ApplicationScripts(Application& application)
     : m_application(application)
     , m_map(new MapTarget(application))
     , m_route(new RouteTarget)
-    , m_fields(new FieldsTarget)
+    , m_fields(new DashboardFields)
 {
     m_interpreter.reset(new ScriptInterpreter(*this));
 }

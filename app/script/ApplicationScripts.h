@@ -23,7 +23,6 @@ public:
 private:
     class MapTarget;
     class RouteTarget;
-    class FieldsTarget;
 
     ScriptMap* map() override;
     ScriptRoute* route() override;
@@ -46,7 +45,7 @@ private:
     Application& m_application;
     os::OwnedPtr<MapTarget> m_map;
     os::OwnedPtr<RouteTarget> m_route;
-    os::OwnedPtr<FieldsTarget> m_fields;
+    os::OwnedPtr<ScriptDataFields> m_fields;
     os::OwnedPtr<ScriptInterpreter> m_interpreter;
 };
 
