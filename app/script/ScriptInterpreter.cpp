@@ -209,13 +209,16 @@ void ScriptInterpreter::readScriptFile(const os::Path& path)
     const os::String name = path.stem();
     arguments::checkFileName(os::String(u"script"), name, name);
     os::CachedFileInputStream stream(path.text());
+    // The application thread's stack is small: the blocks are read into the heap.
+    constexpr uint32_t blockSize = 65536;
     std::string bytes;
-    char block[65536];
     for (;;) {
-        const uint32_t got = stream.read(block, sizeof block);
+        const size_t used = bytes.size();
+        bytes.resize(used + blockSize);
+        const uint32_t got = stream.read(bytes.data() + used, blockSize);
+        bytes.resize(used + got);
         if (got == 0)
             break;
-        bytes.append(block, got);
     }
     compileText(name, bytes.data(), bytes.size());
 }
