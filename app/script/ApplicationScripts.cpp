@@ -38,7 +38,8 @@ public:
     int32_t scaleLevel() const override { return m_screen->view().level; }
     void setScaleLevel(int32_t level) override { m_screen->setScaleLevel(level, false); }
     uint32_t lastDrawTime() const override { return RenderStatistics::mapRenderingTime.load(); }
-    bool is3DView() const override { return m_screen->view().tilt != 90; }
+    // The tilt asked for counts, also while the view is still turning towards it.
+    bool is3DView() const override { return m_screen->view().requestedTilt != 90 || m_screen->view().tilt != 90; }
     void toggle3DView() override { m_screen->toggleMapView(); }
     void toggleOrientation() override { m_screen->toggleOrientation(); }
     gfx::Point centerPixel() const override { return m_screen->view().centerPixel(); }
