@@ -6,6 +6,10 @@ BMP files that Pillow and ImageMagick's identify read, each shifted from the one
 its drag says (phase correlation, within a pixel), the last one equal to the host's
 --screenshot PNG (ImageMagick's compare, AE 0), and Results\\tour must hold nothing else.
 The host is told to quit once the last bitmap is in place.
+
+A second script plans a route through the town with the real navigation session: it goes
+on only when the session reports the new route (and again after routeUseToll recalculates
+it), dumps the data fields and ends with a bitmap; the avoidance must be stored.
 """
 
 import argparse
@@ -42,6 +46,14 @@ tapAndHold
 drag down
 sleep 1
 dumpScreen 4
+"""
+ROUTE = """routeStart 48.1000, 11.5000
+routeGoTo 48.1120, 11.5200
+routeUseToll on
+dumpAll
+dump nosuchfield
+"""
+ROUTE_END = """dumpScreen done
 """
 # What the map content moves by from one bitmap to the next.
 SHIFTS = [(-DX, 0), (0, -DY), (DX, 0), (0, DY)]
@@ -103,6 +115,74 @@ def run_tour(host, fresh, work, attempt):
     return root, results, screenshot, status
 
 
+def settings_file(root):
+    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "Software", "*", "*",
+                                   "settings.001.ini"))
+    return found[0] if found else None
+
+
+def set_settings(path, values):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    for i, line in enumerate(lines):
+        name = line.partition("=")[0].strip()
+        if name in values:
+            lines[i] = "%s = %s" % (name, values[name])
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+
+
+def setting(path, key):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            name, _, value = line.partition("=")
+            if name.strip() == key:
+                return value.strip()
+    return None
+
+
+def run_route(host, fresh, work):
+    """The route script; its failures."""
+    root = os.path.join(work, "route")
+    shutil.copytree(fresh, root, symlinks=True)
+    # Online services allowed without asking, and off: the route needs no answer.
+    set_settings(settings_file(root), {"CanUseInternetForServices": "0", "EnableKestrunJams": "0",
+                                       "EnableKestrunFriends": "0", "RoutingAvoidTollRoads": "0"})
+    instructions = os.path.join(content_folder(root), "Instructions")
+    os.makedirs(instructions)
+    for name, text in (("route.txt", ROUTE), ("zz_end.txt", ROUTE_END)):
+        with open(os.path.join(instructions, name), "w", encoding="utf-8") as f:
+            f.write(text)
+    done = os.path.join(instructions, "Results", "zz_end", "done.bmp")
+    with open(os.path.join(work, "route_out.txt"), "w") as out:
+        program = subprocess.Popen([host, "--headless", "--root", root], stdout=out, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 120 * SCALE
+        while not os.path.exists(done) and program.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if program.poll() is None:
+            program.send_signal(signal.SIGTERM)
+        try:
+            program.wait(timeout=60 * SCALE)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+    with open(os.path.join(work, "route_out.txt"), encoding="utf-8", errors="replace") as f:
+        printed = f.read()
+    failures = []
+    if not os.path.exists(done):
+        return ["route: the scripts did not get past the route: " + printed[-400:]]
+    gauges = os.path.join(instructions, "Results", "route", "Gauges.txt")
+    with open(gauges, encoding="utf-8", newline="") as f:
+        rows = f.read().split("\r\n")
+    if rows[-1] != "" or len(rows) < 2 or any(len(row.split("\t")) != 3 for row in rows[:-1]):
+        failures.append("route: Gauges.txt is not lines of title, value and unit: %r" % rows[:3])
+    if setting(settings_file(root), "RoutingAvoidTollRoads") != "1":
+        failures.append("route: RoutingAvoidTollRoads is %s" % setting(settings_file(root), "RoutingAvoidTollRoads"))
+    if "Gauge not found: nosuchfield" not in printed:
+        failures.append("route: the unknown field was not reported: " + printed[-400:])
+    return failures
+
+
 def clock_turned(first, second):
     return int(os.path.getmtime(first) // 60) != int(os.path.getmtime(second) // 60)
 
@@ -160,6 +240,7 @@ def main():
                     continue
                 failures.append("the last bitmap differs from the screenshot in %s pixels" % compared.stderr.strip())
             break
+        failures += run_route(args.host, fresh, work)
     finally:
         if failures:
             print("\n".join(failures))
