@@ -227,36 +227,73 @@ void ScriptInterpreter::compileText(const os::String& scriptName, const char* by
 {
     os::OwnedPtr<ScriptRecord> record(new ScriptRecord(scriptName));
     uint64_t start = 0;
-    os::String line;
     while (start < size) {
         const void* found = std::memchr(bytes + start, '\n', size_t(size - start));
         const uint64_t end = found ? uint64_t(static_cast<const char*>(found) - bytes) : size;
         uint64_t length = end - start;
         if (length != 0 && bytes[start + length - 1] == '\r')
             --length;
-        // A line holds at most 4 GB - 1 bytes; beyond that it is cut.
-        os::fromUtf8(line, bytes + start, uint32_t(std::min<uint64_t>(length, UINT32_MAX - 1)));
-        compileLine(*record, line);
+        compileLine(*record, bytes + start, length);
         start = end + 1;
     }
     if (!record->steps.empty())
         m_scripts.push_back(record.release());
 }
 
-void ScriptInterpreter::compileLine(ScriptRecord& record, const os::String& text)
+namespace {
+
+// Blanks and control characters are single bytes of UTF-8.
+void trimBytes(const char* text, uint64_t& from, uint64_t& to)
 {
-    os::String line = text;
-    const uint32_t semicolon = line.find(u';');
-    const uint32_t hash = line.find(u'#');
-    const uint32_t comment = std::min(semicolon, hash);
-    if (comment != os::npos)
-        line = line.substr(0, comment);
-    const uint32_t space = line.find(u' ');
-    ScriptInstruction instruction;
-    instruction.name = (space == os::npos ? line : line.substr(0, space)).trim();
-    if (instruction.name.isEmpty())
+    while (from < to && uint8_t(text[from]) <= 0x20)
+        ++from;
+    while (to > from && uint8_t(text[to - 1]) <= 0x20)
+        --to;
+}
+
+// The UTF-8 bytes as text; plain ASCII, what scripts are made of, is widened directly.
+os::String decodeText(const char* text, uint64_t count)
+{
+    constexpr uint32_t shortText = 256;
+    os::String out;
+    if (count < shortText) {
+        os::Char units[shortText];
+        uint32_t n = 0;
+        for (; n < count && uint8_t(text[n]) < 0x80; ++n)
+            units[n] = os::Char(uint8_t(text[n]));
+        if (n == count)
+            return os::String(units, n);
+    }
+    // A text holds at most 4 GB - 1 bytes; beyond that it is cut.
+    os::fromUtf8(out, text, uint32_t(std::min<uint64_t>(count, UINT32_MAX - 1)));
+    return out;
+}
+
+}
+
+void ScriptInterpreter::compileLine(ScriptRecord& record, const char* line, uint64_t length)
+{
+    // The text ends at a NUL, and a comment starts at ";" or "#": none of these bytes occurs
+    // inside a UTF-8 character, so the line is cut before it is decoded.
+    for (uint64_t i = 0; i < length; ++i) {
+        const char c = line[i];
+        if (c == 0 || c == ';' || c == '#') {
+            length = i;
+            break;
+        }
+    }
+    const void* space = std::memchr(line, ' ', size_t(length));
+    const uint64_t wordEnd = space ? uint64_t(static_cast<const char*>(space) - line) : length;
+    uint64_t wordFrom = 0, wordTo = wordEnd;
+    trimBytes(line, wordFrom, wordTo);
+    if (wordFrom == wordTo)
         return;
-    instruction.arguments = space == os::npos ? os::String() : line.substr(space + 1).trim();
+    uint64_t argumentsFrom = space ? wordEnd + 1 : length, argumentsTo = length;
+    trimBytes(line, argumentsFrom, argumentsTo);
+
+    ScriptInstruction instruction;
+    instruction.name = decodeText(line + wordFrom, wordTo - wordFrom);
+    instruction.arguments = decodeText(line + argumentsFrom, argumentsTo - argumentsFrom);
     instruction.scriptName = record.name;
     instruction.vehicles = &m_vehicles;
     instruction.units = m_units.get();

@@ -74,7 +74,7 @@ private:
 
     void clearScripts();
     void readScriptFile(const os::Path& path);
-    void compileLine(ScriptRecord& record, const os::String& line);
+    void compileLine(ScriptRecord& record, const char* line, uint64_t length);
 
     ScriptHost& m_host;
     os::List<ScriptRecord*> m_scripts;
