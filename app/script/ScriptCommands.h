@@ -12,5 +12,4 @@ class ScriptContext;
 ScriptCommand* createMapCommand(const os::String& word, ScriptContext& context);
 ScriptCommand* createRouteCommand(const os::String& word, ScriptContext& context);
 
-
 }
