@@ -64,6 +64,7 @@ public:
     {
         m_screen->closeMapBalloon();
         m_screen->marker().clearPicked();
+        m_screen->painter().clearSelectedLabel();
         m_screen->refresh();
     }
     void openMainMenu() override { m_screen->openMainMenu(); }
