@@ -92,6 +92,7 @@
 #include "ui/Window.h"
 #include "ui/keyboard/CoordinateEntry.h"
 #include "ui/keyboard/KeyboardLayoutCatalogue.h"
+#include "app/script/ApplicationScripts.h"
 
 namespace {
 
@@ -1009,7 +1010,8 @@ bool Application::createMessageStore()
 bool Application::startScripts()
 {
     m_redrawPending.store(0);
-    // The automation scripts of the "Instructions" folder start here with their interpreter.
+    m_scripts.reset(new script::ApplicationScripts(*this));
+    m_scripts->interpreter().load();
     return true;
 }
 

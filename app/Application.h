@@ -72,6 +72,10 @@ namespace clients {
 class RoadEventsClient;
 }
 
+namespace script {
+class ApplicationScripts;
+}
+
 namespace jams {
 class JamsService;
 class OnlineDataComposite;
@@ -524,6 +528,8 @@ private:
     bool m_unsavedReported = false;
     os::Vector<DeferredMessage> m_deferredMessages;
     ProgressObserver m_progressObserver;
+    // The automation scripts of the "Instructions" folder; the first member to go.
+    os::OwnedPtr<script::ApplicationScripts> m_scripts;
 };
 
 // Whether a current map set is open.

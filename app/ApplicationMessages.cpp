@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/script/ApplicationScripts.h"
 #include "app/AppSound.h"
 #include "app/AppWeather.h"
 
@@ -190,10 +191,13 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         if (AppWeather* weatherService = weather())
             weatherService->service().processDeliveries();
         return true;
-    case atlasListMessage:
     case scriptStepMessage:
+        if (m_scripts)
+            m_scripts->interpreter().step();
+        return true;
+    case atlasListMessage:
     case showTalkMessage:
-        // Their receivers (route demo, atlas list, scripts, talks) take them here once
+        // Their receivers (route demo, atlas list, talks) take them here once
         // they exist.
         return true;
     default:
