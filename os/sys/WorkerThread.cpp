@@ -67,6 +67,9 @@ void WorkerThread::stop()
         return;
     m_stopEvent->set();
     m_finishedEvent.wait(infinite);
+    // The finished event comes just before the flag: once stop returns, the worker is no
+    // longer active, so a caller that starts it again when it is not running does start it.
+    waitUntilGone();
 }
 
 bool WorkerThread::isStopRequested() const
