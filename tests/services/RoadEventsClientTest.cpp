@@ -372,19 +372,21 @@ TEST(RoadEventsPeerTest, EventsReportsAndTheSwitch)
         EXPECT_EQ(events(client), (std::vector<Point> {{1024, 2048, "Baustelle"}}));
         EXPECT_GE(host.redraws.load(), 1);
 
-        // A report and a refresh: sub-kinds 3, then 0, with consecutive numbers.
+        // A report asks for a refresh after it: sub-kinds 3, then 0, with consecutive numbers;
+        // a forced refresh once they are out is one more request.
         RoadEventReport report;
         report.x = 1024;
         report.y = 2048;
         report.type = RoadEventReport::reject;
         client.report(report);
-        client.applySetting(true);
         ASSERT_TRUE(peer.waitFor({"\"events_request\""}, 2));
+        client.applySetting(true);
+        ASSERT_TRUE(peer.waitFor({"\"events_request\""}, 3));
         const std::vector<std::string> inbound = peer.lines({"\"dir\": \"in\"", "\"channel\": 4,"});
         std::vector<std::string> subs;
         for (const std::string& line : inbound)
             subs.push_back(ServicesPeer::field(line, "sub"));
-        EXPECT_EQ(subs, (std::vector<std::string> {"0", "2", "3", "0"}));
+        EXPECT_EQ(subs, (std::vector<std::string> {"0", "2", "3", "0", "0"}));
         const std::vector<std::string> reports = peer.lines({"\"events_report\""});
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NE(reports[0].find("\"number\": 1, \"x\": " + std::to_string(ax) + ", \"y\": " + std::to_string(ay) +
