@@ -150,7 +150,8 @@ AddressAtlas* makeAddressAtlas(uint32_t nameCount)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         MapFolderScan scan(os::Path(os::String(deviceFolder.c_str())));
         os::Progress progress(os::String(), os::String(), 0, 100, nullptr);
-        SearchAddressIndexFactory builders;
+        // The merges' scratch files go beside the maps, inside the run's device root.
+        SearchAddressIndexFactory builders{os::Path(os::String(deviceFolder.c_str()))};
         const auto started = std::chrono::steady_clock::now();
         createAtlas(scan, progress, nullptr, true, &builders);
         a->buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

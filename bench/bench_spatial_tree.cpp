@@ -5,7 +5,8 @@
 // reader's window walk down to the finest level, collecting the ids of the cells and
 // testing their points, against testing every point and the rtree's intersects query).
 // The reader measures with the latitude cosine, the rtree in plain map units; the counts
-// found are checked equal before timing.
+// found are checked equal before timing. The points are numbered in the quadtree's Z order,
+// as a map writer numbers the objects it lays out, so both sides read their points in place.
 // The whole tree map runs the same two tasks over the same points (kept to its finest-level
 // grid): the ten first objects of its nearest-first query, and Map::findObjectsNear over
 // square windows, against the scan and the rtree over those points.
@@ -52,6 +53,18 @@ struct Scene {
     std::vector<gfx::Rect> windows;
 };
 
+// Bits of y and x interleaved, x in the low bit of each pair: the order of the quadtree's
+// cells, children in bit order.
+uint64_t zOrder(const mapwriter::TreePoint& p)
+{
+    const uint32_t x = uint32_t(p.x) ^ 0x80000000u;
+    const uint32_t y = uint32_t(p.y) ^ 0x80000000u;
+    uint64_t key = 0;
+    for (uint32_t bit = 0; bit < 32; ++bit)
+        key |= uint64_t(x >> bit & 1) << (2 * bit) | uint64_t(y >> bit & 1) << (2 * bit + 1);
+    return key;
+}
+
 const Scene& scene()
 {
     static const Scene built = [] {
@@ -68,6 +81,11 @@ const Scene& scene()
             const auto& t = towns[random() % towns.size()];
             s.points.push_back({t.x + int32_t(spread(random)), t.y + int32_t(spread(random))});
         }
+        // A map writer numbers its objects as it lays them out, near ones together; the
+        // rtree's packing does the same with the values it keeps in its leaves.
+        std::sort(s.points.begin(), s.points.end(), [](const mapwriter::TreePoint& a, const mapwriter::TreePoint& b) {
+            return zOrder(a) < zOrder(b);
+        });
         s.section = std::make_unique<maptest::SectionSource>(mapwriter::buildSpatialTree(s.points, 24));
         std::vector<BoostValue> values;
         values.reserve(kPoints);

@@ -218,10 +218,15 @@ uint64_t BitArray::countSet() const
 {
     if (!m_record)
         return 0;
+    // Counted in the word itself: without a population-count instruction in the target,
+    // std::popcount is a library call per word, and queries count sets of a million bits.
     uint64_t total = 0;
     for (uint64_t i = 0; i < m_record->numOfWords; ++i) {
-        if (m_record->words[i] != 0)
-            total += uint64_t(std::popcount(m_record->words[i]));
+        uint64_t w = m_record->words[i];
+        w -= (w >> 1) & 0x5555555555555555u;
+        w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
+        w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        total += (w * 0x0101010101010101u) >> 56;
     }
     return total;
 }

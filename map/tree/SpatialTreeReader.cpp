@@ -34,6 +34,43 @@ gfx::Rect treeChildRect(const gfx::Rect& r, uint32_t i)
 
 }
 
+void SpatialTreeReader::BestCells::clear()
+{
+    m_heap.clear();
+    m_cells.clear();
+    m_free.clear();
+    m_sequence = 0;
+}
+
+void SpatialTreeReader::BestCells::insert(const SpatialTreeCell& cell)
+{
+    uint32_t slot = 0;
+    if (m_free.empty()) {
+        slot = uint32_t(m_cells.size());
+        m_cells.push_back(cell);
+    } else {
+        slot = m_free.back();
+        m_free.pop_back();
+        m_cells[slot] = cell;
+    }
+    m_heap.push_back({cell.key, cell.first, cell.level, slot, m_sequence++});
+    std::push_heap(m_heap.begin(), m_heap.end(), later);
+}
+
+SpatialTreeCell SpatialTreeReader::BestCells::takeSmallest()
+{
+    std::pop_heap(m_heap.begin(), m_heap.end(), later);
+    const Entry taken = m_heap.back();
+    m_heap.pop_back();
+    release(taken.slot);
+    while (!m_heap.empty() && sameCell(m_heap.front(), taken)) {
+        std::pop_heap(m_heap.begin(), m_heap.end(), later);
+        release(m_heap.back().slot);
+        m_heap.pop_back();
+    }
+    return m_cells[taken.slot];
+}
+
 SpatialTreeReader::SpatialTreeReader() = default;
 SpatialTreeReader::~SpatialTreeReader() = default;
 
@@ -329,8 +366,7 @@ bool SpatialTreeReader::nextCell()
     if (m_best.empty())
         return false;
     for (;;) {
-        const SpatialTreeCell cell = *m_best.begin();
-        m_best.erase(m_best.begin());
+        const SpatialTreeCell cell = m_best.takeSmallest();
         m_currentKey = std::max(m_currentKey, cell.key);
         if (cell.level >= m_finest) {
             makeCurrent(cell);

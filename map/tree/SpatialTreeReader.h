@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace os {
@@ -99,15 +98,47 @@ public:
     uint64_t recordsRead() const { return m_recordsRead; }
 
 private:
-    struct KeyOrder {
-        bool operator()(const SpatialTreeCell& a, const SpatialTreeCell& b) const
+    // The best-first set: cells ordered by key, then level, then first index, no two equal
+    // (a cell equal to one held is dropped). A binary heap of small entries over a pool of
+    // cells whose slots are reused, so a steady walk does not allocate.
+    class BestCells {
+    public:
+        void clear();
+        bool empty() const { return m_heap.empty(); }
+        void insert(const SpatialTreeCell& cell);
+        // Takes the smallest cell out, and with it the equal ones inserted after it.
+        SpatialTreeCell takeSmallest();
+
+    private:
+        struct Entry {
+            int64_t key;
+            int32_t first;
+            uint8_t level;
+            uint32_t slot;
+            // Among equal cells the first inserted is the one kept.
+            uint64_t sequence;
+        };
+        static bool sameCell(const Entry& a, const Entry& b)
+        {
+            return a.key == b.key && a.level == b.level && a.first == b.first;
+        }
+        // The heap's order: true when a comes out after b.
+        static bool later(const Entry& a, const Entry& b)
         {
             if (a.key != b.key)
-                return a.key < b.key;
+                return a.key > b.key;
             if (a.level != b.level)
-                return a.level < b.level;
-            return a.first < b.first;
+                return a.level > b.level;
+            if (a.first != b.first)
+                return a.first > b.first;
+            return a.sequence > b.sequence;
         }
+        void release(uint32_t slot) { m_free.push_back(slot); }
+
+        std::vector<Entry> m_heap;
+        std::vector<SpatialTreeCell> m_cells;
+        std::vector<uint32_t> m_free;
+        uint64_t m_sequence = 0;
     };
 
     void readTopCells();
@@ -145,7 +176,7 @@ private:
     uint64_t m_rangeStart = 0;
     std::deque<SpatialTreeCell> m_pending;
     std::vector<SpatialTreeCell> m_visited;
-    std::set<SpatialTreeCell, KeyOrder> m_best;
+    BestCells m_best;
     std::vector<SpatialTreeCell> m_scratch;
 
     uint32_t m_mode = 0;

@@ -199,3 +199,19 @@ TEST(BitArrayTest, RegionsAndBitsAgreeWithAPlainModel)
             ASSERT_EQ(bits.getBit(i), bool(model[i])) << i;
     }
 }
+
+TEST(BitArrayTest, CountSetCountsEveryBitOfDenseAndSparseWords)
+{
+    // Words of every density, including the top bit alone and all 64.
+    std::mt19937 random(58);
+    const uint32_t size = 64 * 200 + 17;
+    BitArray bits(size);
+    uint64_t expected = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint32_t word = i / 64;
+        const bool on = word == 1 ? i % 64 == 63 : word == 2 ? true : random() % 200 < word;
+        bits.setBit(i, on);
+        expected += on;
+    }
+    EXPECT_EQ(bits.countSet(), expected);
+}
