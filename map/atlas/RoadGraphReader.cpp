@@ -160,8 +160,14 @@ void RoadGraphReader::readHeader()
 void RoadGraphReader::setRoutingOptions(uint32_t vehicle, bool byte10, bool byte11, bool byte8, bool byte12,
     bool modeIs0, bool modeIs4)
 {
-    m_options = RoutingOptionMask::make(vehicle, byte10, byte11, byte8, byte12, modeIs0, modeIs4);
+    const RoutingOptionMask options = RoutingOptionMask::make(vehicle, byte10, byte11, byte8, byte12, modeIs0, modeIs4);
+    if (options.bits == m_options.bits)
+        return;
+    m_options = options;
+    // Levels, passable lists and prices all follow the options.
     std::fill(m_attributeLevels.begin(), m_attributeLevels.end(), unknownLevel);
+    m_linkCache.clear();
+    m_linkListCache.clear();
 }
 
 uint32_t RoadGraphReader::attributeLevel(uint32_t attributeIndex)

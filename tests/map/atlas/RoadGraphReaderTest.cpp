@@ -275,12 +275,14 @@ TEST(RoadGraphReaderTest, LinksCarryCostsAndLeaveImpassableOut)
         EXPECT_EQ(link.attribute, 0xC0160000u);
     }
     // One reader through the options in turn and back: what it learnt of the attributes
-    // under one set does not carry over to the next.
+    // and the lists and links it priced under one set do not carry over to the next.
     GraphSection shared(writer.bytes());
     for (uint32_t round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
             shared.reader->setRoutingOptions(c.vehicle, false, false, false, false, true, false);
-            shared.reader->linkListCache().clear();
+            GraphLink closed;
+            shared.reader->link(closed, writer.linkId(0, 2));
+            EXPECT_EQ(closed.cost, c.costs.back()) << "vehicle " << c.vehicle;
             os::Vector<GraphLink> links;
             uint32_t next = 0;
             shared.reader->links(0, links, next);
