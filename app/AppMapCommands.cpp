@@ -110,3 +110,8 @@ bool AppMapCommands::isMapOpen()
 {
     return m_application.openMap() != nullptr;
 }
+
+void AppMapCommands::toggleTrackRecording()
+{
+    m_application.toggleTrackRecording();
+}

@@ -1018,6 +1018,7 @@ bool Application::runMainWindow()
     auto* mapScreen = new MapScreen(m_mapScreenSupport.get());
     m_mapCommands.reset(new AppMapCommands(*this));
     mapScreen->setCommandServices(m_mapCommands.get());
+    mapScreen->setButtonServices(m_mapCommands.get());
     m_mainWindow = mapScreen;
     showModal(m_mainWindow);
     return true;

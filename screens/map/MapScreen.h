@@ -14,6 +14,7 @@
 #include "render/view/MapView.h"
 #include "screens/map/BalloonManager.h"
 #include "screens/map/KeyBindings.h"
+#include "screens/map/MapButtonHost.h"
 #include "screens/map/MapCommandServices.h"
 #include "screens/map/MainPageState.h"
 #include "screens/map/MapMarker.h"
@@ -64,7 +65,8 @@ struct MapScreenPageState {
 // view by less than half the viewport (a quarter of the rotated extent in a turned view)
 // moves the previous picture and draws the two strips it uncovers. A stage that throws
 // shows the error text over the map and the later stages still run.
-class MapScreen : private MapScreenPageState, public MapPage, public render::MapScreen, public ClockTimer {
+class MapScreen : private MapScreenPageState, public MapPage, public render::MapScreen, public ClockTimer,
+                  public MapButtonHost {
 public:
     static constexpr int32_t noGesture = 0;
     static constexpr int32_t bottomBandPress = 1;
@@ -193,7 +195,7 @@ public:
     // browse flag).
     void restartBrowseTimer(bool force);
     void stopBrowseTimer(bool forget);
-    void resumeFollowing();
+    void resumeFollowing() override;
     void setBrowseFlag(bool on);
     bool browseFlag() const { return m_browseFlag; }
     bool browsePending() const { return m_browsePending; }
@@ -215,8 +217,8 @@ public:
     // Zoom, turn and pan.
     bool canZoomIn() const;
     bool canZoomOut() const;
-    void zoomIn();
-    void zoomOut();
+    void zoomIn() override;
+    void zoomOut() override;
     void setScaleLevel(int32_t level, bool keepFrame);
     void setRotation(int32_t angle, bool handTurned);
     void turnMap(int32_t angle, bool redraw, bool handTurned);
@@ -225,7 +227,7 @@ public:
     void scrollBy(int32_t dx, int32_t dy);
     // The close key: the marker or hint goes; else the map follows again.
     bool onCloseKey() override;
-    void toggleMapView();
+    void toggleMapView() override;
 
     // Following the position (see MapScreenFollow.cpp). The position road tells the screen
     // of every update; unless quiet it is a new fix, after which the automatic zoom runs.
@@ -296,13 +298,13 @@ public:
     void onMenuCommand(uint16_t command, uint8_t& close) override;
     // The quick menus of the map buttons; the fill operations build their items for the
     // current state.
-    void showViewMenu();
-    void showSoundMenu();
+    void showViewMenu() override;
+    void showSoundMenu() override;
     void showClockMenu();
-    void showJamsMenu();
-    void showFriendsMenu();
-    void showGpsMenu();
-    void showUpdateMenu(int32_t state);
+    void showJamsMenu() override;
+    void showFriendsMenu() override;
+    void showGpsMenu() override;
+    void showUpdateMenu(int32_t state) override;
     void fillViewMenu(ui::PopupMenu& menu);
     void fillSoundMenu(ui::PopupMenu& menu);
     void fillClockMenu(ui::PopupMenu& menu);
@@ -321,6 +323,12 @@ public:
     {
         return !markerHidden || command == 21 || command == 22;
     }
+    // MapButtonHost: what the round buttons read and ask for.
+    MapButtonServices& buttonServices() override;
+    const MapView& buttonView() const override { return *m_liveView; }
+    void requestButtonRedraw() override { requestRedraw(false); }
+    // The services the buttons read; none until the application sets them.
+    void setButtonServices(MapButtonServices* services) { m_buttonServices = services; }
     // The services the commands reach; none until the application sets them.
     void setCommandServices(MapCommandServices* services) { pageState.services = services; }
     KeyBindings& keyBindings() { return m_keyBindings; }
@@ -434,14 +442,13 @@ private:
     // A held zoom key acts at most once per repeat interval (200 ms).
     static bool zoomKeyRepeats(uint32_t& lastTick, bool& used);
     uint32_t mapBackground() const;
-    // The menu button and the buttons with a quick menu open it; false for other senders.
-    bool openQuickMenuOf(ui::Control* sender);
     void useMarkerPoint(MapCommandServices::RoutePoint use);
     bool useMarkerAsStart();
     void runQuickMenu(const os::Char* title, void (MapScreen::*fill)(ui::PopupMenu&));
     bool routeDemoRunning() const override { return m_routeDemoRunning; }
 
     MapScreenHost* m_host;
+    MapButtonServices* m_buttonServices = nullptr;
     bool m_shown = false;
     bool m_browse = false;
     bool m_routeDemoRunning = false;

@@ -453,31 +453,6 @@ bool MapScreen::useMarkerAsStart()
     return true;
 }
 
-bool MapScreen::openQuickMenuOf(ui::Control* sender)
-{
-    if (!sender)
-        return false;
-    if (sender == m_menu)
-        openMainMenu();
-    else if (sender == m_compass)
-        showViewMenu();
-    else if (sender == m_sound)
-        showSoundMenu();
-    else if (sender == m_clock)
-        showClockMenu();
-    else if (sender == m_jams)
-        showJamsMenu();
-    else if (sender == m_friends)
-        showFriendsMenu();
-    else if (sender == m_satellites)
-        showGpsMenu();
-    else if (sender == m_update)
-        showUpdateMenu(0);
-    else
-        return false;
-    return true;
-}
-
 void MapScreen::onMapMovedIfExists()
 {
     if (MapScreen* screen = current())
