@@ -28,6 +28,9 @@ public:
     void quit(int32_t a, int32_t b) override;
     bool isMapOpen() override;
     void toggleTrackRecording() override;
+    void setNightMode(int32_t mode) override;
+    int32_t nightMode() override;
+    int32_t previousNightMode() override;
 
 private:
     Application& m_application;

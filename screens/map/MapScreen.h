@@ -314,7 +314,7 @@ public:
     void fillUpdateMenu(ui::PopupMenu& menu, int32_t state);
     // The skin mode the view menu offers next from the applied mode and the one before it,
     // 0 for none.
-    static int32_t nextNightMode(int32_t applied, int32_t previous, bool nightVariantShown);
+    static int32_t nextNightMode(int32_t applied, int32_t previous, bool dayVariantShown);
     void closeCursorActions();
     // The context commands on the marker's point (10, 14-22); false when refused.
     bool executeContextCommand(int32_t command);
