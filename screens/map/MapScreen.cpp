@@ -297,8 +297,9 @@ void MapScreen::onActivate()
     refresh();
     if (isGpsExtrapolationOn() && m_host && m_host->gpsRunning())
         followPosition();
-    // Friendship notices that came while another window was on top.
+    // Notices that came while another window was on top.
     showFriendshipNotices();
+    showMessageNotices();
     invalidateMap();
 }
 
@@ -648,8 +649,8 @@ bool MapScreen::onMessage(int32_t id, uintptr_t payload)
         for (MapControl* button : {m_sms, m_jams, m_friends})
             if (button && !button->isHidden())
                 os::requestRedraw(false);
-        if (id == 55 && !Settings::instance().KestrunMessageShowBalloon.get())
-            os::requestRedraw(false);
+        if (id == 55)
+            showMessageNotices();
         return true;
     case 49:
         os::requestRedraw(false);

@@ -19,6 +19,7 @@
 #include "screens/map/MainPageState.h"
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapPage.h"
+#include "screens/map/NoticeBalloons.h"
 #include "screens/map/PinchGesture.h"
 #include "screens/map/StatusBar.h"
 #include "screens/map/WeatherBadges.h"
@@ -66,7 +67,7 @@ struct MapScreenPageState {
 // moves the previous picture and draws the two strips it uncovers. A stage that throws
 // shows the error text over the map and the later stages still run.
 class MapScreen : private MapScreenPageState, public MapPage, public render::MapScreen, public ClockTimer,
-                  public MapButtonHost {
+                  public MapButtonHost, public NoticeBalloonHost {
 public:
     static constexpr int32_t noGesture = 0;
     static constexpr int32_t bottomBandPress = 1;
@@ -275,7 +276,8 @@ public:
     // Confirms (reject false) or rejects the road event of the open road-event balloon;
     // the cursor actions close either way.
     void answerRoadEvent(bool reject);
-    // Message 45: every friendship notice waiting, in one hint titled "Kestrun.Friends".
+    // Message 45 and activation: the next friendship notice in a balloon at the friends
+    // button, while the map is on top and the button shows.
     void showFriendshipNotices();
     // The line of one notice, the friend's name as an argument; empty for an item that is
     // no notice.
@@ -327,6 +329,13 @@ public:
     MapButtonServices& buttonServices() override;
     const MapView& buttonView() const override { return *m_liveView; }
     void requestButtonRedraw() override { requestRedraw(false); }
+    // NoticeBalloonHost: the friends and message notices over their buttons.
+    NoticeServices& noticeServices() override;
+    int32_t balloonScreenWidth() const override { return m_screen.width; }
+    void hideNoticeBalloon() override { hideBalloon(); }
+    // Message 55 and activation: the next message notice at the messages button, when the
+    // talks can receive, the KestrunMessageShowBalloon setting is on and the button shows.
+    void showMessageNotices();
     // The services the buttons read; none until the application sets them.
     void setButtonServices(MapButtonServices* services) { m_buttonServices = services; }
     // The services the commands reach; none until the application sets them.
