@@ -16,6 +16,7 @@
 #include "screens/map/ManeuverPanel.h"
 #include "screens/map/MapButtons.h"
 #include "screens/map/MapControl.h"
+#include "screens/map/ScaleRuler.h"
 #include "screens/map/ServiceButtons.h"
 #include "screens/map/MapGauges.h"
 #include "screens/map/MapOverlaySource.h"
@@ -920,8 +921,7 @@ void MapScreen::createControls()
     m_speed = keep(new SpeedGauge(nullptr, images, source, m_host ? m_host->gpsHub() : nullptr));
     m_lanes = keep(new LanesPanel(nullptr, images));
     m_lanes->setHidden(true);
-    // The scale bar shows the global view's scale; it lands with the view's overlays.
-    m_scaleBar = keep(passThroughControl(nullptr, 0));
+    m_scaleBar = keep(new ScaleRuler(nullptr, images, m_liveView));
     m_progressBar = keep(new MapProgressBar(nullptr, images));
     m_autoPosition = keep(new AutoPositionButton(nullptr, images, buttons));
     m_autoPosition->setAlignment(ui::Align::Top);
