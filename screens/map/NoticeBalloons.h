@@ -5,6 +5,7 @@
 #include "os/core/String.h"
 #include "services/friends/FriendsRecords.h"
 #include "services/talks/Talk.h"
+#include "skin/images/ImageKey.h"
 #include "ui/controls/Control.h"
 
 #include <cstdint>

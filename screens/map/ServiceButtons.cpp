@@ -2,6 +2,7 @@
 
 #include "gps/GpsFix.h"
 #include "gps/GpsHub.h"
+#include "os/text/Translator.h"
 #include "screens/map/MapButtonHost.h"
 #include "skin/SkinStyle.h"
 #include "skin/box/SkinBox.h"
