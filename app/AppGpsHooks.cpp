@@ -1,5 +1,7 @@
 #include "app/AppGpsHooks.h"
 
+#include "gps/NightMode.h"
+
 #include "app/Application.h"
 #include "exchange/WaypointStore.h"
 #include "screens/DataFields.h"
@@ -26,6 +28,8 @@ void AppGpsHooks::positionLost()
 void AppGpsHooks::fixProcessed(const TimedGpsFix& fix)
 {
     updateDataFields(fix);
+    if (NightModeSwitch* night = m_application.nightMode())
+        night->applyNightMode();
     m_application.requestRedraw(false);
 }
 

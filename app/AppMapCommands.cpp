@@ -1,6 +1,7 @@
 #include "app/AppMapCommands.h"
 
 #include "app/Application.h"
+#include "gps/NightMode.h"
 #include "nav/NavigationSession.h"
 #include "ui/settings/Settings.h"
 
@@ -109,4 +110,27 @@ void AppMapCommands::quit(int32_t a, int32_t b)
 bool AppMapCommands::isMapOpen()
 {
     return m_application.openMap() != nullptr;
+}
+
+void AppMapCommands::toggleTrackRecording()
+{
+    m_application.toggleTrackRecording();
+}
+
+void AppMapCommands::setNightMode(int32_t mode)
+{
+    if (NightModeSwitch* night = m_application.nightMode())
+        night->setNightMode(mode);
+}
+
+int32_t AppMapCommands::nightMode()
+{
+    NightModeSwitch* night = m_application.nightMode();
+    return night && night->currentMode() ? night->currentMode() : Settings::instance().NightMode.get();
+}
+
+int32_t AppMapCommands::previousNightMode()
+{
+    NightModeSwitch* night = m_application.nightMode();
+    return night ? night->previousMode() : 0;
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "screens/map/MapButtonHost.h"
 #include "screens/map/MapCommandServices.h"
 
 class Application;
 
 // What the map's menus, commands and keys reach in the application: the navigation
 // session's route, the GPS switch, the jams and the quit question. The pages of other
-// parts of the program open nothing yet.
-class AppMapCommands final : public MapCommandServices {
+// parts of the program open nothing yet. The map buttons reach track recording through it;
+// the online services they read answer "nothing there" until they land.
+class AppMapCommands final : public MapCommandServices, public MapButtonServices {
 public:
     explicit AppMapCommands(Application& application);
 
@@ -25,6 +27,10 @@ public:
     void toggleGps(bool store) override;
     void quit(int32_t a, int32_t b) override;
     bool isMapOpen() override;
+    void toggleTrackRecording() override;
+    void setNightMode(int32_t mode) override;
+    int32_t nightMode() override;
+    int32_t previousNightMode() override;
 
 private:
     Application& m_application;

@@ -39,6 +39,7 @@
 #include "gps/KeyboardSimulation.h"
 #include "gps/PositionFilter.h"
 #include "app/AppGpsHooks.h"
+#include "app/AppNightMode.h"
 #include "app/AppOverlaySources.h"
 #include "app/AppGuidance.h"
 #include "app/AppSound.h"
@@ -714,8 +715,15 @@ bool Application::createSkin()
 
 bool Application::selectStyleVariant()
 {
-    SkinStyle::setVariant(Settings::instance().NightMode.get() != 2);
+    m_nightMode.reset(new AppNightMode(*this));
+    // Before the skin is read this only chooses the style the first load takes.
+    m_nightMode->nightSwitch().applyNightMode();
     return true;
+}
+
+NightModeSwitch* Application::nightMode() const
+{
+    return m_nightMode ? &m_nightMode->nightSwitch() : nullptr;
 }
 
 bool Application::applyCommandLineLanguage()
@@ -1020,6 +1028,7 @@ bool Application::runMainWindow()
     auto* mapScreen = new MapScreen(m_mapScreenSupport.get());
     m_mapCommands.reset(new AppMapCommands(*this));
     mapScreen->setCommandServices(m_mapCommands.get());
+    mapScreen->setButtonServices(m_mapCommands.get());
     m_mainWindow = mapScreen;
     showModal(m_mainWindow);
     return true;
@@ -1167,6 +1176,7 @@ void Application::deleteHolders()
 
 void Application::deleteImageCache()
 {
+    m_nightMode.reset();
     delete m_imageCache;
     m_imageCache = nullptr;
 }
@@ -1204,6 +1214,7 @@ void Application::stopTracksAndWaypoints()
 
 void Application::deleteSkin()
 {
+    m_nightMode.reset();
     SkinStyle::releaseCurrent();
     delete m_skin;
     m_skin = nullptr;

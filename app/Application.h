@@ -29,6 +29,8 @@ class AppUpdateController;
 class CommandLineOptions;
 class ContentDataFolders;
 class AppGpsHooks;
+class AppNightMode;
+class NightModeSwitch;
 class AppNavigationEnvironment;
 class BackgroundRouteWorker;
 class NavigationSession;
@@ -308,6 +310,9 @@ public:
     GpsPositionProcessor& gpsPositionProcessor() const { return *m_gpsPositionProcessor; }
     // Where the vehicle is now; the third listener, asked from any thread.
     PositionFilter& positionFilter() const { return *m_positionFilter; }
+    bool hasGpsChain() const { return m_positionFilter && m_gpsPositionProcessor; }
+    // The day and night style; null before the skin package exists.
+    NightModeSwitch* nightMode() const;
     GpsSwitch& gpsSwitch() const { return *m_gpsSwitch; }
     UpdateManager* updateManager() const { return m_updateManager; }
     AppUpdateController* appUpdateController() const { return m_appUpdateController; }
@@ -491,6 +496,7 @@ private:
     os::OwnedPtr<PositionFilter> m_positionFilter;
     os::OwnedPtr<GpsSwitch> m_gpsSwitch;
     os::OwnedPtr<AppGpsHooks> m_gpsHooks;
+    os::OwnedPtr<AppNightMode> m_nightMode;
     os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
     // Kind 3 of the GpsSource setting: the track file of GpsDemoTrack played back.
     os::OwnedPtr<DemoTrackProvider> m_demoTrack;

@@ -262,3 +262,9 @@ bool MapScreenSupport::takeFriendshipNotice(friends::FriendsItem& item)
     friends::FriendsService* service = m_application.friendsService();
     return service && service->friendshipRequests().takeNotice(item);
 }
+
+void MapScreenSupport::clearFriendNotices()
+{
+    if (friends::FriendsService* service = m_application.friendsService())
+        service->friendshipRequests().clearNotices();
+}

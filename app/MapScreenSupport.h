@@ -5,6 +5,7 @@
 #include "render/labels/PointPictures.h"
 #include "render/overlays/OverlaySources.h"
 #include "screens/map/MapScreenHost.h"
+#include "screens/map/NoticeBalloons.h"
 
 class Application;
 class MapOverlayData;
@@ -15,7 +16,7 @@ class MapOverlayData;
 // overlays' sources and hands it to the map screen; GPS, navigation, online layers, talks
 // and friends answer "nothing there" until they land. Application thread only.
 
-class MapScreenSupport final : public MapScreenHost, public render::OverlaySources {
+class MapScreenSupport final : public MapScreenHost, public render::OverlaySources, public NoticeServices {
 public:
     explicit MapScreenSupport(Application& application);
     ~MapScreenSupport() override;
@@ -46,6 +47,9 @@ public:
     bool sendRoadEventReport(const clients::RoadEventReport& report) override;
     FriendDirectory* friendDirectory() override;
     bool takeFriendshipNotice(friends::FriendsItem& item) override;
+    NoticeServices* noticeServices() override { return this; }
+    bool takeFriendNotice(friends::FriendsItem& item) override { return takeFriendshipNotice(item); }
+    void clearFriendNotices() override;
 
     // render::OverlaySources.
     bool showTrack() const override;

@@ -209,19 +209,42 @@ void installHandlers()
         sigaction(faultSignals[i], &action, &g_previousActions[i]);
 }
 
+// A thread's stack stays where it is: it is looked up once per thread (on the main thread
+// the lookup reads the process's memory map, which costs more than many a guarded call).
+struct ThreadStack {
+    bool known = false;
+    bool found = false;
+    uintptr_t low = 0;
+    bool guardFound = false;
+    size_t guard = 0;
+};
+thread_local ThreadStack t_stack;
+
 void findStack(Scope& scope)
 {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0)
-        return;
-    void* low = nullptr;
-    size_t size = 0;
-    size_t guard = 0;
-    if (pthread_attr_getstack(&attr, &low, &size) == 0)
-        scope.stackLow = reinterpret_cast<uintptr_t>(low);
-    if (pthread_attr_getguardsize(&attr, &guard) == 0)
-        scope.stackGuard = guard;
-    pthread_attr_destroy(&attr);
+    ThreadStack& stack = t_stack;
+    if (!stack.known) {
+        stack.known = true;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0)
+            return;
+        void* low = nullptr;
+        size_t size = 0;
+        size_t guard = 0;
+        if (pthread_attr_getstack(&attr, &low, &size) == 0) {
+            stack.found = true;
+            stack.low = reinterpret_cast<uintptr_t>(low);
+        }
+        if (pthread_attr_getguardsize(&attr, &guard) == 0) {
+            stack.guardFound = true;
+            stack.guard = guard;
+        }
+        pthread_attr_destroy(&attr);
+    }
+    if (stack.found)
+        scope.stackLow = stack.low;
+    if (stack.guardFound)
+        scope.stackGuard = stack.guard;
 }
 
 // Enters a scope on construction and leaves it on destruction, whichever way the body ends.

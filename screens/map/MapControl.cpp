@@ -237,21 +237,6 @@ os::String AlternateFaceMapButton::caption() const
     return os::Translator::instance().translate(m_secondCaption.c_str());
 }
 
-PlaceholderMapControl::PlaceholderMapControl(Control* parent, ImageCache& cache, const ImageKey& picture)
-    : MapControl(parent, cache, picture, picture)
-{
-    MapControl::setHidden(true);
-}
-
-PlaceholderMapControl::~PlaceholderMapControl() = default;
-
-bool PlaceholderMapControl::setHidden(bool)
-{
-    return MapControl::setHidden(true);
-}
-
-MapJamsButton::~MapJamsButton() = default;
-
 MapProgressBar::MapProgressBar(Control* parent, ImageCache& cache)
     : Control(parent, ui::Align::FillWidth)
     , m_cache(cache)

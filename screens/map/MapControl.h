@@ -115,24 +115,6 @@ private:
     os::String m_secondCaption;
 };
 
-// A map control whose kind (the status buttons, gauges and panels that come with the
-// route, GPS and online pages) is not there yet: it is made, placed and refreshed like the
-// others but never shown, so that no picture without its function sits on the map.
-class PlaceholderMapControl : public MapControl {
-public:
-    PlaceholderMapControl(Control* parent, ImageCache& cache, const ImageKey& picture);
-    ~PlaceholderMapControl() override;
-
-    bool setHidden(bool hidden) override;
-};
-
-// The jams button of the map screen; its function comes with the online layers.
-class MapJamsButton : public PlaceholderMapControl {
-public:
-    using PlaceholderMapControl::PlaceholderMapControl;
-    ~MapJamsButton() override;
-};
-
 // The progress of a long operation on the map itself: a line over the map's width with
 // its caption and percentage (0..100). Shown from reset to hide.
 class MapProgressBar : public ui::Control {

@@ -14,7 +14,10 @@
 #include "screens/map/InfoPanels.h"
 #include "screens/map/LanesPanel.h"
 #include "screens/map/ManeuverPanel.h"
+#include "screens/map/MapButtons.h"
 #include "screens/map/MapControl.h"
+#include "screens/map/ScaleRuler.h"
+#include "screens/map/ServiceButtons.h"
 #include "screens/map/MapGauges.h"
 #include "screens/map/MapOverlaySource.h"
 #include "screens/map/StatusBar.h"
@@ -35,12 +38,16 @@
 
 MapScreenHost::~MapScreenHost() = default;
 
+MapButtonServices& MapScreen::buttonServices()
+{
+    return m_buttonServices ? *m_buttonServices : MapButtonServices::none();
+}
+
 namespace {
 
 // The one map screen: the statics the rest of the program calls reach it.
 MapScreen* g_mapScreen = nullptr;
 
-constexpr uint32_t menuCommand = 22;
 constexpr uint8_t backCode = 8;
 constexpr uint8_t cancelCode = 3;
 constexpr uint32_t noCommand = 0;
@@ -291,8 +298,9 @@ void MapScreen::onActivate()
     refresh();
     if (isGpsExtrapolationOn() && m_host && m_host->gpsRunning())
         followPosition();
-    // Friendship notices that came while another window was on top.
+    // Notices that came while another window was on top.
     showFriendshipNotices();
+    showMessageNotices();
     invalidateMap();
 }
 
@@ -447,13 +455,7 @@ void MapScreen::refresh()
         set(m_zoomOut, hidden);
         m_zoomOut->setDisabled(!canZoomOut());
     }
-    if (m_view3d) {
-        set(m_view3d, hidden);
-        const bool tilted = m_liveView->isTilted();
-        // The button shows the view it switches to.
-        m_view3d->setNormalImage(key(tilted ? NamedImage::mb_2d : NamedImage::mb_3d),
-                                 key(tilted ? NamedImage::mb_2d_p : NamedImage::mb_3d_p));
-    }
+    set(m_view3d, hidden);
     set(m_progressBar, !progressShown);
     if (m_statusBar)
         changed |= m_statusBar->updateVisibility();
@@ -648,8 +650,8 @@ bool MapScreen::onMessage(int32_t id, uintptr_t payload)
         for (MapControl* button : {m_sms, m_jams, m_friends})
             if (button && !button->isHidden())
                 os::requestRedraw(false);
-        if (id == 55 && !Settings::instance().KestrunMessageShowBalloon.get())
-            os::requestRedraw(false);
+        if (id == 55)
+            showMessageNotices();
         return true;
     case 49:
         os::requestRedraw(false);
@@ -890,31 +892,27 @@ void MapScreen::createControls()
         m_longLived.push_back(made);
         return made;
     };
-    auto button = [&](NamedImage normal, NamedImage pressed, NamedImage disabled, uint32_t command = noCommand) {
-        return keep(new MapButton(nullptr, images, key(normal), key(pressed), key(disabled), os::String(), command,
-                                  captionFont));
-    };
-    auto later = [&](NamedImage picture) { return keep(new PlaceholderMapControl(nullptr, images, key(picture))); };
-    m_zoomIn = button(NamedImage::mb_zoom_in, NamedImage::mb_zoom_in_p, NamedImage::mb_zoom_in_d);
-    m_zoomOut = button(NamedImage::mb_zoom_out, NamedImage::mb_zoom_out_p, NamedImage::mb_zoom_out_d);
-    m_view3d = button(NamedImage::mb_3d, NamedImage::mb_3d_p, NamedImage::mb_3d_d);
-    m_menu = button(NamedImage::mb_menu, NamedImage::mb_menu_p, NamedImage::mb_menu, menuCommand);
+    MapButtonHost& buttons = *this;
+    m_zoomIn = keep(new ZoomInButton(nullptr, images, buttons));
+    m_zoomOut = keep(new ZoomOutButton(nullptr, images, buttons));
+    m_view3d = keep(new ViewModeButton(nullptr, images, buttons));
+    m_menu = keep(new MenuMapButton(nullptr, images));
     setMenuButton(m_menu);
-    m_record = later(NamedImage::mb_record_off);
-    m_satellites = later(NamedImage::mb_satellites_on);
-    m_sound = later(NamedImage::mb_sound_on);
+    m_record = keep(new TrackRecordButton(nullptr, images, buttons));
+    m_satellites = keep(new SatellitesButton(nullptr, images, buttons, m_host ? m_host->gpsHub() : nullptr));
+    m_sound = keep(new SoundButton(nullptr, images, buttons));
     MapOverlaySource& source = overlaySource();
     m_clock = keep(new StatusClock(nullptr, images, source, this));
-    m_weather = later(NamedImage::mb_weather_clear);
-    m_jams = keep(new MapJamsButton(nullptr, images, key(NamedImage::mb_jam_green)));
-    m_event = later(NamedImage::mb_event);
-    m_friends = later(NamedImage::mb_friends_off);
-    m_compass = later(NamedImage::mb_compass_0);
+    m_weather = keep(new WeatherButton(nullptr, images, buttons));
+    m_jams = keep(new JamsButton(nullptr, images, buttons, JamsButton::trafficLayer));
+    m_event = keep(new RoadEventButton(nullptr, images, buttons));
+    m_friends = keep(new FriendsButton(nullptr, images, buttons));
+    m_compass = keep(new CompassButton(nullptr, images, buttons));
     m_manoeuvre = keep(new ManeuverPanel(nullptr, images, source));
     m_warning = keep(new WarningSignPanel(nullptr, images, source));
     if (m_host && m_host->smsAllowed())
-        m_sms = later(NamedImage::mb_sms_none);
-    m_update = later(NamedImage::mb_kestrun_update_idle);
+        m_sms = keep(new MessagesButton(nullptr, images, buttons));
+    m_update = keep(new UpdateButton(nullptr, images, buttons));
     m_timeLeft = keep(new TimeLeftGauge(nullptr, images, source, routeGaugeValueFont));
     m_distance = keep(new DistanceGauge(nullptr, images, source, routeGaugeValueFont));
     m_arrival = keep(new ArrivalTimeGauge(nullptr, images, source, routeGaugeValueFont));
@@ -923,10 +921,9 @@ void MapScreen::createControls()
     m_speed = keep(new SpeedGauge(nullptr, images, source, m_host ? m_host->gpsHub() : nullptr));
     m_lanes = keep(new LanesPanel(nullptr, images));
     m_lanes->setHidden(true);
-    // The scale bar shows the global view's scale; it lands with the view's overlays.
-    m_scaleBar = keep(passThroughControl(nullptr, 0));
+    m_scaleBar = keep(new ScaleRuler(nullptr, images, m_liveView));
     m_progressBar = keep(new MapProgressBar(nullptr, images));
-    m_autoPosition = later(NamedImage::mb_auto_position_off);
+    m_autoPosition = keep(new AutoPositionButton(nullptr, images, buttons));
     m_autoPosition->setAlignment(ui::Align::Top);
     m_cursorButton = keep(new MapButton(nullptr, images, key(NamedImage::cm_onmap), key(NamedImage::cm_onmap_p),
                                         ImageKey(), u"Cursor", noCommand, captionFont));
@@ -1190,15 +1187,11 @@ void MapScreen::onNotify(ui::Control* sender, const ui::ControlNotification& not
         return;
     }
     if (notification.code == MapControl::clickedNotification) {
-        if (sender == m_zoomIn)
-            zoomIn();
-        else if (sender == m_zoomOut)
-            zoomOut();
-        else if (sender == m_view3d)
-            toggleMapView();
-        else if (openQuickMenuOf(sender))
-            return;
-        else if (auto* control = dynamic_cast<MapControl*>(sender); control && sender != m_menu)
+        if (sender == m_menu)
+            openMainMenu();
+        else if (sender == m_clock)
+            showClockMenu();
+        else if (auto* control = dynamic_cast<MapControl*>(sender))
             control->activate();
         return;
     }

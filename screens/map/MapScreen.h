@@ -14,10 +14,12 @@
 #include "render/view/MapView.h"
 #include "screens/map/BalloonManager.h"
 #include "screens/map/KeyBindings.h"
+#include "screens/map/MapButtonHost.h"
 #include "screens/map/MapCommandServices.h"
 #include "screens/map/MainPageState.h"
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapPage.h"
+#include "screens/map/NoticeBalloons.h"
 #include "screens/map/PinchGesture.h"
 #include "screens/map/StatusBar.h"
 #include "screens/map/WeatherBadges.h"
@@ -64,7 +66,8 @@ struct MapScreenPageState {
 // view by less than half the viewport (a quarter of the rotated extent in a turned view)
 // moves the previous picture and draws the two strips it uncovers. A stage that throws
 // shows the error text over the map and the later stages still run.
-class MapScreen : private MapScreenPageState, public MapPage, public render::MapScreen, public ClockTimer {
+class MapScreen : private MapScreenPageState, public MapPage, public render::MapScreen, public ClockTimer,
+                  public MapButtonHost, public NoticeBalloonHost {
 public:
     static constexpr int32_t noGesture = 0;
     static constexpr int32_t bottomBandPress = 1;
@@ -193,7 +196,7 @@ public:
     // browse flag).
     void restartBrowseTimer(bool force);
     void stopBrowseTimer(bool forget);
-    void resumeFollowing();
+    void resumeFollowing() override;
     void setBrowseFlag(bool on);
     bool browseFlag() const { return m_browseFlag; }
     bool browsePending() const { return m_browsePending; }
@@ -215,8 +218,8 @@ public:
     // Zoom, turn and pan.
     bool canZoomIn() const;
     bool canZoomOut() const;
-    void zoomIn();
-    void zoomOut();
+    void zoomIn() override;
+    void zoomOut() override;
     void setScaleLevel(int32_t level, bool keepFrame);
     void setRotation(int32_t angle, bool handTurned);
     void turnMap(int32_t angle, bool redraw, bool handTurned);
@@ -225,7 +228,7 @@ public:
     void scrollBy(int32_t dx, int32_t dy);
     // The close key: the marker or hint goes; else the map follows again.
     bool onCloseKey() override;
-    void toggleMapView();
+    void toggleMapView() override;
 
     // Following the position (see MapScreenFollow.cpp). The position road tells the screen
     // of every update; unless quiet it is a new fix, after which the automatic zoom runs.
@@ -273,7 +276,8 @@ public:
     // Confirms (reject false) or rejects the road event of the open road-event balloon;
     // the cursor actions close either way.
     void answerRoadEvent(bool reject);
-    // Message 45: every friendship notice waiting, in one hint titled "Kestrun.Friends".
+    // Message 45 and activation: the next friendship notice in a balloon at the friends
+    // button, while the map is on top and the button shows.
     void showFriendshipNotices();
     // The line of one notice, the friend's name as an argument; empty for an item that is
     // no notice.
@@ -296,13 +300,13 @@ public:
     void onMenuCommand(uint16_t command, uint8_t& close) override;
     // The quick menus of the map buttons; the fill operations build their items for the
     // current state.
-    void showViewMenu();
-    void showSoundMenu();
+    void showViewMenu() override;
+    void showSoundMenu() override;
     void showClockMenu();
-    void showJamsMenu();
-    void showFriendsMenu();
-    void showGpsMenu();
-    void showUpdateMenu(int32_t state);
+    void showJamsMenu() override;
+    void showFriendsMenu() override;
+    void showGpsMenu() override;
+    void showUpdateMenu(int32_t state) override;
     void fillViewMenu(ui::PopupMenu& menu);
     void fillSoundMenu(ui::PopupMenu& menu);
     void fillClockMenu(ui::PopupMenu& menu);
@@ -312,7 +316,7 @@ public:
     void fillUpdateMenu(ui::PopupMenu& menu, int32_t state);
     // The skin mode the view menu offers next from the applied mode and the one before it,
     // 0 for none.
-    static int32_t nextNightMode(int32_t applied, int32_t previous, bool nightVariantShown);
+    static int32_t nextNightMode(int32_t applied, int32_t previous, bool dayVariantShown);
     void closeCursorActions();
     // The context commands on the marker's point (10, 14-22); false when refused.
     bool executeContextCommand(int32_t command);
@@ -321,6 +325,19 @@ public:
     {
         return !markerHidden || command == 21 || command == 22;
     }
+    // MapButtonHost: what the round buttons read and ask for.
+    MapButtonServices& buttonServices() override;
+    const MapView& buttonView() const override { return *m_liveView; }
+    void requestButtonRedraw() override { requestRedraw(false); }
+    // NoticeBalloonHost: the friends and message notices over their buttons.
+    NoticeServices& noticeServices() override;
+    int32_t balloonScreenWidth() const override { return m_screen.width; }
+    void hideNoticeBalloon() override { hideBalloon(); }
+    // Message 55 and activation: the next message notice at the messages button, when the
+    // talks can receive, the KestrunMessageShowBalloon setting is on and the button shows.
+    void showMessageNotices();
+    // The services the buttons read; none until the application sets them.
+    void setButtonServices(MapButtonServices* services) { m_buttonServices = services; }
     // The services the commands reach; none until the application sets them.
     void setCommandServices(MapCommandServices* services) { pageState.services = services; }
     KeyBindings& keyBindings() { return m_keyBindings; }
@@ -434,14 +451,13 @@ private:
     // A held zoom key acts at most once per repeat interval (200 ms).
     static bool zoomKeyRepeats(uint32_t& lastTick, bool& used);
     uint32_t mapBackground() const;
-    // The menu button and the buttons with a quick menu open it; false for other senders.
-    bool openQuickMenuOf(ui::Control* sender);
     void useMarkerPoint(MapCommandServices::RoutePoint use);
     bool useMarkerAsStart();
     void runQuickMenu(const os::Char* title, void (MapScreen::*fill)(ui::PopupMenu&));
     bool routeDemoRunning() const override { return m_routeDemoRunning; }
 
     MapScreenHost* m_host;
+    MapButtonServices* m_buttonServices = nullptr;
     bool m_shown = false;
     bool m_browse = false;
     bool m_routeDemoRunning = false;

@@ -2,6 +2,7 @@
 // buttons, the context commands on the marker's point and the closing of the cursor actions.
 
 #include "screens/map/MapScreen.h"
+#include "gps/NightMode.h"
 
 #include "os/text/Translator.h"
 #include "screens/map/MapCommandServices.h"
@@ -176,18 +177,9 @@ void MapScreen::runQuickMenu(const os::Char* title, void (MapScreen::*fill)(ui::
     runMenu(menu);
 }
 
-int32_t MapScreen::nextNightMode(int32_t applied, int32_t previous, bool nightVariantShown)
+int32_t MapScreen::nextNightMode(int32_t applied, int32_t previous, bool dayVariantShown)
 {
-    switch (applied) {
-    case 1:
-        return previous == 2 ? 3 : 2;
-    case 2:
-        return previous == 1 ? 3 : 1;
-    case 3:
-        return nightVariantShown ? 2 : 1;
-    default:
-        return 0;
-    }
+    return NightModeSwitch::nextNightMode(applied, previous, !dayVariantShown);
 }
 
 void MapScreen::fillViewMenu(ui::PopupMenu& menu)
@@ -450,31 +442,6 @@ bool MapScreen::useMarkerAsStart()
         service.recalculateRoute();
     else
         invalidateMap();
-    return true;
-}
-
-bool MapScreen::openQuickMenuOf(ui::Control* sender)
-{
-    if (!sender)
-        return false;
-    if (sender == m_menu)
-        openMainMenu();
-    else if (sender == m_compass)
-        showViewMenu();
-    else if (sender == m_sound)
-        showSoundMenu();
-    else if (sender == m_clock)
-        showClockMenu();
-    else if (sender == m_jams)
-        showJamsMenu();
-    else if (sender == m_friends)
-        showFriendsMenu();
-    else if (sender == m_satellites)
-        showGpsMenu();
-    else if (sender == m_update)
-        showUpdateMenu(0);
-    else
-        return false;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class FriendDirectory;
+class NoticeServices;
 class GpsHub;
 class MapOverlaySource;
 class MapViewListener;
@@ -93,4 +94,6 @@ public:
     virtual FriendDirectory* friendDirectory() { return nullptr; }
     // The oldest friendship notice waiting for the map, taken out; false when none waits.
     virtual bool takeFriendshipNotice(friends::FriendsItem&) { return false; }
+    // What the notice balloons take and open; null for nothing.
+    virtual NoticeServices* noticeServices() { return nullptr; }
 };

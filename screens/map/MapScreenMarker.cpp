@@ -24,18 +24,6 @@ int64_t secondsNow()
     return int64_t(os::DateTime::now(true).toTimeT());
 }
 
-// A catalogue text with one name: the name is an argument, never a format.
-os::String withName(const char16_t* text, const os::String& name)
-{
-    const os::String format = os::Translator::instance().translate(text);
-    // Names longer than a balloon can show are cut before formatting.
-    const os::String shown = name.length() > 200 ? name.substr(0, 200) : name;
-    os::Char buffer[1024];
-    if (os::formatWide(buffer, 1024, format.c_str(), shown.c_str()) < 0)
-        return format;
-    return os::String(buffer);
-}
-
 }  // namespace
 
 MapMarker::Context MapScreen::markerContext() const
@@ -195,13 +183,13 @@ void MapScreen::answerRoadEvent(bool reject)
 
 os::String MapScreen::friendshipNoticeText(const friends::FriendsItem& item)
 {
-    if (item.direction == 0 && item.state == 0)
-        return withName(u"%ls wants to be your friend!", item.name);
-    if (item.direction == 1 && item.state == 1)
-        return withName(u"%ls has agreed to be your friend!", item.name);
-    if (item.direction == 1 && item.state == 2)
-        return withName(u"%ls has disagreed to be your friend.", item.name);
-    return os::String();
+    return friendNoticeText(item);
+}
+
+NoticeServices& MapScreen::noticeServices()
+{
+    NoticeServices* services = m_host ? m_host->noticeServices() : nullptr;
+    return services ? *services : NoticeServices::none();
 }
 
 void MapScreen::showFriendshipNotices()
@@ -210,26 +198,23 @@ void MapScreen::showFriendshipNotices()
     os::Application* application = os::Application::instance();
     if (!m_host || !application || application->topWindow() != this)
         return;
-    os::String text = os::Translator::instance().translate(u"Kestrun.Friends");
-    bool any = false;
-    friends::FriendsItem item;
-    // Each notice is taken once; all of them show, one line each.
-    for (uint32_t taken = 0; taken < 100 && m_host->takeFriendshipNotice(item); ++taken) {
-        const os::String line = friendshipNoticeText(item);
-        if (line.isEmpty())
-            continue;
-        text.append(u'\n');
-        text.append(line);
-        any = true;
-    }
-    if (!any)
+    if (m_friends && !m_friends->isHidden())
+        showFriendNotice(*this, cache(), *m_friends);
+}
+
+void MapScreen::showMessageNotices()
+{
+    os::Application* application = os::Application::instance();
+    if (!m_host || !application || application->topWindow() != this)
         return;
-    gfx::Point anchor{m_screen.width / 2, m_screen.height / 2};
-    if (m_friends && !m_friends->isHidden()) {
-        const gfx::Rect r = m_friends->getRect();
-        anchor = {r.minX + (r.maxX - r.minX) / 2, r.minY + (r.maxY - r.minY) / 2};
+    if (!noticeServices().canReceiveMessages())
+        return;
+    if (!Settings::instance().KestrunMessageShowBalloon.get()) {
+        os::requestRedraw(false);
+        return;
     }
-    showHint(anchor.x, anchor.y, text);
+    if (m_sms && !m_sms->isHidden())
+        showMessageNotice(*this, cache(), *m_sms);
 }
 
 void MapScreen::showHint(int32_t anchorX, int32_t anchorY, const os::String& text)

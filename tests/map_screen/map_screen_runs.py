@@ -24,9 +24,12 @@ import time
 
 SKIP = 77
 WIDTH, HEIGHT = 480, 800
-# The status bar with its clock and the buttons of the portrait layout (the map screen test
-# asserts the same rectangles).
-BUTTONS = [(0, 0, 480, 58), (422, 190, 480, 364), (0, 742, 58, 800)]
+# The status bar with its clock, the buttons of the portrait layout (the map screen test
+# asserts the same rectangles) and the scale ruler above the menu button's row.
+BUTTONS = [(0, 0, 480, 58), (422, 130, 480, 364), (0, 742, 58, 800), (212, 722, 268, 746)]
+# The map area that no control covers, for the drag's shift: the controls stay where they
+# are and would pull the correlation to no shift at all.
+OPEN_AREA = (0, 60, 420, 720)
 
 
 def run(cmd, **kwargs):
@@ -63,10 +66,11 @@ def phase_shift(a, b):
     cross /= numpy.abs(cross) + 1e-12
     corr = numpy.real(numpy.fft.ifft2(cross))
     dy, dx = numpy.unravel_index(numpy.argmax(corr), corr.shape)
-    if dx > WIDTH // 2:
-        dx -= WIDTH
-    if dy > HEIGHT // 2:
-        dy -= HEIGHT
+    height, width = corr.shape
+    if dx > width // 2:
+        dx -= width
+    if dy > height // 2:
+        dy -= height
     return int(dx), int(dy)
 
 
@@ -288,7 +292,9 @@ def main():
                 failures += window_failures
 
         if "plain" in shots and "drag" in shots:
-            dx, dy = phase_shift(load_gray(shots["plain"][1]), load_gray(shots["drag"][1]))
+            x0, y0, x1, y1 = OPEN_AREA
+            dx, dy = phase_shift(load_gray(shots["plain"][1])[y0:y1, x0:x1],
+                                 load_gray(shots["drag"][1])[y0:y1, x0:x1])
             if abs(dx - 60) > 1 or abs(dy - 40) > 1:
                 failures.append("drag: the map moved by %d,%d, not 60,40" % (dx, dy))
 

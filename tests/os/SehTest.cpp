@@ -437,6 +437,39 @@ void runOnRawThread(void* (*body)(void*), void* argument)
     pthread_join(thread, nullptr);
 }
 
+int overflowFrames(int depth)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth == 0)
+        return 0;
+    return overflowFrames(depth + 1) + frame[0];
+}
+
+void overflowTheStack(void*)
+{
+    overflowFrames(1);
+}
+
+TEST_F(SehThreadTest, EachScopeOnAThreadKnowsItsStackForAnOverflow)
+{
+    // Scopes one after another on one thread, each overflowing: every one is an overflow,
+    // not an access beside the stack, and a quiet scope between them changes nothing.
+    std::vector<uint32_t> caught;
+    std::thread([&] {
+        for (void (*body)(void*) : {&overflowTheStack, &doNothing, &overflowTheStack, &overflowTheStack}) {
+            try {
+                os::callWithFaultTranslation(body, nullptr);
+                caught.push_back(0);
+            } catch (const os::ESEH& fault) {
+                caught.push_back(fault.code());
+            }
+        }
+    }).join();
+    const std::vector<uint32_t> expected{os::faultStackOverflow, 0, os::faultStackOverflow, os::faultStackOverflow};
+    EXPECT_EQ(caught, expected);
+}
+
 TEST_F(SehThreadTest, FaultScopesWorkOnThreadsTheLibraryDidNotStart)
 {
     const std::vector<uint32_t> expected{os::faultIntegerDivideByZero, os::faultAccessViolation,

@@ -264,14 +264,14 @@ TEST(MapScreenNightModes, TheNextSkinModeByTheAppliedAndThePreviousOne)
 {
     struct Case {
         int32_t applied, previous;
-        bool night;
+        bool dayShown;
         int32_t next;
     } cases[] = {
         {1, 1, false, 2}, {1, 2, false, 3}, {2, 1, false, 3}, {2, 3, false, 1},
         {3, 1, true, 2},  {3, 1, false, 1}, {0, 1, false, 0}, {7, 2, true, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MapScreen::nextNightMode(c.applied, c.previous, c.night), c.next) << c.applied << "/" << c.previous;
+        EXPECT_EQ(MapScreen::nextNightMode(c.applied, c.previous, c.dayShown), c.next) << c.applied << "/" << c.previous;
 }
 
 TEST_F(MapScreenCommandsTest, FriendRequestsFormattedByTheCatalogue)

@@ -284,7 +284,8 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
     MapScreen& s = show(480, 800, 12);
     // Portrait: the zoom column at the right edge below the top block, the menu button at
     // the bottom left; the status bar with its clock runs across the top, and without a
-    // route the gauges, bars and panels take no room.
+    // route the gauges, bars and panels take no room. The road-event button above the
+    // zoom column measures its picture's body, without the marker border.
     EXPECT_EQ(text(rectOf(s.statusBar())), "0,0,480,58");
     EXPECT_FALSE(s.statusClock()->isHidden());
     EXPECT_EQ(s.statusClock()->getRect().maxX, 480);
@@ -296,12 +297,12 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
                                        static_cast<const ui::Control*>(s.manoeuvrePanel()),
                                        static_cast<const ui::Control*>(s.warningSign())})
         EXPECT_TRUE(overlay->isHidden());
-    EXPECT_EQ(layoutOf(s), "zoomIn=424,190,480,246 view=424,246,480,302 zoomOut=424,302,480,358 menu=0,744,56,800 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=424,188,480,244 view=424,244,480,300 zoomOut=424,300,480,356 menu=0,744,56,800 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     // The map's progress bar and the rotation strip, once shown, take their places; the
     // progress bar pushes the zoom column down by its height.
     s.showProgress(u"Loading", u"ignored", nullptr);
     s.setRotationPanelShown(true);
-    EXPECT_EQ(layoutOf(s), "zoomIn=424,202,480,258 view=424,258,480,314 zoomOut=424,314,480,370 menu=0,744,56,800 progress=0,58,480,70 rotation=168,752,368,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=424,200,480,256 view=424,256,480,312 zoomOut=424,312,480,368 menu=0,744,56,800 progress=0,58,480,70 rotation=168,752,368,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     s.hideProgress();
     s.setRotationPanelShown(false);
     const os::Vector<ui::Control*> controls = s.longLivedControls();
@@ -324,7 +325,7 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
         EXPECT_TRUE(controls[i]->isDescendantOf(s.rootPanel())) << i;
     }
     s.layout(480, 800);
-    EXPECT_EQ(text(rectOf(s.zoomInButton())), "424,190,480,246");
+    EXPECT_EQ(text(rectOf(s.zoomInButton())), "424,188,480,244");
     paint();
     EXPECT_EQ(s.mapCanvas()->width(), 480);
 }
