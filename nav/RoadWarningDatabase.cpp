@@ -399,16 +399,26 @@ void RoadWarningDatabase::clear()
 bool RoadWarningDatabase::load(const os::Path& folder)
 {
     clear();
+    os::StreamSource* file = nullptr;
     try {
-        os::OwnedPtr<os::CrcReadStream> file(os::CrcReadStream::open(os::Path(folder, u"warns.qwi").text()));
-        if (!file.get())
-            return false;
-        const uint64_t body = file->size();
+        file = os::CrcReadStream::open(os::Path(folder, u"warns.qwi").text());
+    } catch (const os::Exception&) {
+        return false;
+    }
+    return file && loadBody(file);
+}
+
+bool RoadWarningDatabase::loadBody(os::StreamSource* body)
+{
+    clear();
+    os::OwnedPtr<os::StreamSource> file(body);
+    try {
+        const uint64_t size = file->size();
         os::OwnedPtr<os::InputStream> whole(file->openStream(0, 0));
-        if (!whole.get() || body < 16 || body > UINT32_MAX)
+        if (!whole.get() || size < 16 || size > UINT32_MAX)
             return false;
         uint8_t head[8], tail[8];
-        if (!readWarningBytes(*whole, 0, head, 8) || !readWarningBytes(*whole, body - 8, tail, 8))
+        if (!readWarningBytes(*whole, 0, head, 8) || !readWarningBytes(*whole, size - 8, tail, 8))
             return false;
         if (getWarningWord(head) != magic)
             return false;
@@ -416,7 +426,7 @@ bool RoadWarningDatabase::load(const os::Path& folder)
         const uint64_t a = getWarningWord(tail);
         const uint64_t b = getWarningWord(tail + 4);
         // Every count and offset must lie inside the body.
-        if (a < 4 || a % 4 || 8 + a > body || b < 8 + a || b > body - 8 || 32 + 81 * uint64_t(count) > 8 * a)
+        if (a < 4 || a % 4 || 8 + a > size || b < 8 + a || b > size - 8 || 32 + 81 * uint64_t(count) > 8 * a)
             return false;
         uint8_t m[4];
         if (!readWarningBytes(*whole, 4 + a, m, 4))
@@ -432,7 +442,7 @@ bool RoadWarningDatabase::load(const os::Path& folder)
             sources.push_back(WarningSource::read(entry.data()));
         }
         os::OwnedPtr<os::InputStream> records(file->openStream(4, uint32_t(a)));
-        os::OwnedPtr<os::InputStream> index(file->openStream(b, uint32_t(body - 8 - b)));
+        os::OwnedPtr<os::InputStream> index(file->openStream(b, uint32_t(size - 8 - b)));
         if (!records.get() || !index.get())
             return false;
         m_file = std::move(file);

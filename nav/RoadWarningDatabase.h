@@ -9,9 +9,9 @@
 #include <vector>
 
 namespace os {
-class CrcReadStream;
 class InputStream;
 class OutputStream;
+class StreamSource;
 }
 
 // Reads road warnings from a comma-separated text file: an optional index column, then
@@ -126,6 +126,9 @@ public:
     // Opens folder\"warns.qwi"; false, the database empty, when it is missing, damaged or
     // foreign.
     bool load(const os::Path& folder);
+    // Opens a database body (the bytes inside the CRC guard), taking ownership of the
+    // source; false, the database empty, when a count or offset lies outside it.
+    bool loadBody(os::StreamSource* body);
     // Brings folder\"warns.qwi" up to date with the warning files of the source folders
     // and loads it. A source that cannot be read is skipped; when the file cannot be
     // written the database stays empty and false is returned. Never throws.
@@ -151,7 +154,7 @@ private:
     bool needsRebuild(const std::vector<os::Path>& candidates);
     bool write(const os::Path& folder, const std::vector<os::Path>& candidates);
 
-    os::OwnedPtr<os::CrcReadStream> m_file;
+    os::OwnedPtr<os::StreamSource> m_file;
     os::OwnedPtr<os::InputStream> m_recordStream;
     os::OwnedPtr<os::InputStream> m_indexStream;
     RoadWarningDb m_records;

@@ -420,6 +420,31 @@ TEST(RoadWarningDatabaseTest, DamagedDatabasesAnswerNothing)
     }
 }
 
+TEST(RoadWarningDatabaseTest, ADamagedIndexAnswersOnlyStoredRecords)
+{
+    WarningFolders f;
+    f.write("a.txt", oneCamera);
+    {
+        RoadWarningDatabase built;
+        ASSERT_TRUE(f.rebuild(built));
+    }
+    // The index claims 2^31 items: its ids get wider and point past the one record.
+    const std::string bytes = TempDeviceRoot::readFile(f.database());
+    const size_t body = bytes.size() - 8;
+    uint32_t b = 0;
+    for (int i = 0; i < 4; ++i)
+        b |= uint32_t(uint8_t(bytes[4 + body - 4 + size_t(i)])) << (8 * i);
+    patchBody(f.database(), b, 0x80000000u);
+    RoadWarningDatabase db;
+    ASSERT_TRUE(db.load(f.data));
+    Records found;
+    db.findInRect(RTree::world, found);
+    EXPECT_LE(found.size(), 1u);
+    RoadWarningList list;
+    db.findNear(warning(2, 14.0, 50.0, 80, 2, 45).point(), 5000.0f, list);
+    EXPECT_LE(list.warnings.size(), 1u);
+}
+
 TEST(RoadWarningDatabaseTest, AnUnwritableFolderLeavesWarningsOff)
 {
     WarningFolders f;
