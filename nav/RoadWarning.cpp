@@ -99,7 +99,7 @@ bool isNearPolyline(const PolylineNearness& holder, const gfx::Point& point, con
     int32_t segment = 0;
     if (count == 1)
         nearest = points[0];
-    else if (nearestPointOnPolyline(points, count, point, holder.cosine, true, nearest, segment) < 0.0f)
+    else if (nearestPointOnPolyline(points, count, point, holder.cosine, false, nearest, segment) < 0.0f)
         return false;
     return mapDistanceMetres(point, nearest) <= 10.0f;
 }

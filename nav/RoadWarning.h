@@ -48,7 +48,7 @@ float mapDistanceBetween(gfx::Point a, gfx::Point b);
 struct PolylineNearness {
     int32_t cosine = 32768;
 };
-// Whether the polyline's points, taken as a closed ring, pass within 10 metres of point.
+// Whether the road's open line (no chord between its ends) passes within 10 metres of point.
 bool isNearPolyline(const PolylineNearness& holder, const gfx::Point& point, const gfx::Point* points, int32_t count);
 
 // A part of the loaded warnings index, deleted through its virtual destructor.

@@ -1,6 +1,8 @@
 #include "FuzzSupport.h"
 
+#include "MemoryStreamSource.h"
 #include "nav/RoadWarning.h"
+#include "nav/RoadWarningDatabase.h"
 #include "os/io/MemoryInputStream.h"
 
 #include <cstddef>
@@ -8,7 +10,8 @@
 
 // The input is the packed record stream; its first word is taken as the record count, so
 // counts beyond the stream are tried too. Every record is read: a record is there exactly
-// when its bits lie inside the stream, and its fields stay within their widths.
+// when its bits lie inside the stream, and its fields stay within their widths. Then the
+// same bytes are opened as a whole database body and searched.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
@@ -40,5 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RoadWarning last;
     if (db.readRecord(count, last))
         fuzz::fail("the index equal to the count reads nothing");
+
+    RoadWarningDatabase database;
+    if (database.loadBody(new fuzz::MemoryStreamSource(data, size))) {
+        if (database.recordCount() > size * 8 / RoadWarningDb::recordBits)
+            fuzz::fail("a loaded record count fits the body");
+        RoadWarningList near;
+        database.findNear({int32_t(count), 0}, 5000.0f, near);
+        if (near.warnings.size() > database.recordCount() * uint64_t(size))
+            fuzz::fail("a look-up reports a bounded number of warnings");
+        std::vector<RoadWarning> inRect;
+        database.findInRect(gfx::Rect{-1073741824, -536870912, 1073741824, 536870912}, inRect);
+    }
     return 0;
 }

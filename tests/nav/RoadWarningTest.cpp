@@ -180,15 +180,16 @@ TEST(RoadWarningTest, IsAheadAndDistances)
     EXPECT_FALSE(gfx::Rect::contains(rect, car));
 }
 
-TEST(RoadWarningTest, NearPolylineAsAClosedRing)
+TEST(RoadWarningTest, NearPolylineMeasuresTheOpenLine)
 {
     const int32_t side = unitsOf(100);
     const gfx::Point square[] = {{0, 0}, {side, 0}, {side, side}, {0, side}};
     PolylineNearness holder;
     EXPECT_TRUE(isNearPolyline(holder, {side / 2, unitsOf(8)}, square, 4));
     EXPECT_FALSE(isNearPolyline(holder, {side / 2, unitsOf(12)}, square, 4));
-    // The closing side from the last point to the first counts.
-    EXPECT_TRUE(isNearPolyline(holder, {unitsOf(5), side / 2}, square, 4));
+    // A road does not run from its last point back to its first: no chord between the ends.
+    EXPECT_FALSE(isNearPolyline(holder, {unitsOf(5), side / 2}, square, 4));
+    EXPECT_TRUE(isNearPolyline(holder, {side - unitsOf(5), side / 2}, square, 4));
     EXPECT_TRUE(isNearPolyline(holder, {unitsOf(3), 0}, square, 1));
     EXPECT_FALSE(isNearPolyline(holder, {0, 0}, square, 0));
 }
