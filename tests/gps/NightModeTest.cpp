@@ -8,6 +8,7 @@
 
 #include "map/FoundObject.h"
 #include "os/TempDeviceRoot.h"
+#include "support/SettingsFileTest.h"
 #include "support/CommandOutput.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
@@ -81,19 +82,8 @@ protected:
         SettingsRegistry::destroy();
         Settings::destroy();
     }
-    void restartSettings(const std::string& lines)
-    {
-        SettingsRegistry::destroy();
-        Settings::destroy();
-        const std::string folder = root.data("Software/Brask/Kestrun Navigator/");
-        root.makeFolder(folder);
-        root.writeFile(folder + "settings.001.ini", lines);
-        Settings::initialize();
-    }
-    std::string settingsText()
-    {
-        return TempDeviceRoot::readFile(root.data("Software/Brask/Kestrun Navigator/settings.001.ini"));
-    }
+    void restartSettings(const std::string& lines) { restartSettingsFile(root, lines); }
+    std::string settingsText() { return settingsFileText(root); }
     static bool nightShown() { return SkinStyle::currentVariant() == 0; }
     // Moves the fake clock past the hold-off.
     static void later() { g_now += SkinStyle::selectThrottleSeconds + 1; }

@@ -3,6 +3,7 @@
 // and what saving writes into the settings file, bad lines in it included.
 
 #include "os/TempDeviceRoot.h"
+#include "support/SettingsFileTest.h"
 #include "screens/map/MapButtonsPage.h"
 #include "screens/map/MapControlKinds.h"
 #include "support/Text.h"
@@ -33,19 +34,8 @@ protected:
         SettingsRegistry::destroy();
         Settings::destroy();
     }
-    void restartSettings(const std::string& lines)
-    {
-        SettingsRegistry::destroy();
-        Settings::destroy();
-        const std::string folder = root.data("Software/Brask/Kestrun Navigator/");
-        root.makeFolder(folder);
-        root.writeFile(folder + "settings.001.ini", lines);
-        Settings::initialize();
-    }
-    std::string settingsText()
-    {
-        return TempDeviceRoot::readFile(root.data("Software/Brask/Kestrun Navigator/settings.001.ini"));
-    }
+    void restartSettings(const std::string& lines) { restartSettingsFile(root, lines); }
+    std::string settingsText() { return settingsFileText(root); }
     // The visible row of a kind (state -1) or of one of its states.
     static int32_t rowOf(MapButtonsListModel& model, int32_t kind, int32_t state = -1)
     {

@@ -12,6 +12,7 @@
 #include "support/GpsRecording.h"
 #include "support/Text.h"
 #include "os/TempDeviceRoot.h"
+#include "support/SettingsFileTest.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/settings/Settings.h"
@@ -138,15 +139,7 @@ protected:
         SettingsRegistry::destroy();
         Settings::destroy();
     }
-    void restartSettings(const std::string& lines)
-    {
-        SettingsRegistry::destroy();
-        Settings::destroy();
-        const std::string folder = root.data("Software/Brask/Kestrun Navigator/");
-        root.makeFolder(folder);
-        root.writeFile(folder + "settings.001.ini", lines);
-        Settings::initialize();
-    }
+    void restartSettings(const std::string& lines) { restartSettingsFile(root, lines); }
     static std::string name(const ImageKey& key) { return utf8(os::String(key.body.named.name)); }
     static std::string text(const os::String& s) { return utf8(s); }
     RecordingMapScreen screen;

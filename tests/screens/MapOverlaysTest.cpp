@@ -8,6 +8,7 @@
 #include "gps/ValueFormat.h"
 #include "nav/LaneModel.h"
 #include "os/TempDeviceRoot.h"
+#include "support/SettingsFileTest.h"
 #include "screens/map/InfoPanels.h"
 #include "screens/map/LanesPanel.h"
 #include "screens/map/ManeuverPanel.h"
@@ -160,15 +161,7 @@ protected:
         tzset();
     }
     // The program starting on a settings file of these lines.
-    void restartSettings(const std::string& lines)
-    {
-        SettingsRegistry::destroy();
-        Settings::destroy();
-        const std::string folder = root.data("Software/Brask/Kestrun Navigator/");
-        root.makeFolder(folder);
-        root.writeFile(folder + "settings.001.ini", lines);
-        Settings::initialize();
-    }
+    void restartSettings(const std::string& lines) { restartSettingsFile(root, lines); }
     static std::string text(const os::String& s) { return utf8(s); }
     ScriptedSource source;
 };

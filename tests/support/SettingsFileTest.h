@@ -10,6 +10,23 @@
 #include <cstdint>
 #include <string>
 
+// The text of the program's settings file under root.
+inline std::string settingsFileText(const TempDeviceRoot& root)
+{
+    return TempDeviceRoot::readFile(root.data("Software/Brask/Kestrun Navigator/settings.001.ini"));
+}
+
+// Starts the program's settings again over a settings file of these lines under root.
+inline void restartSettingsFile(TempDeviceRoot& root, const std::string& lines)
+{
+    SettingsRegistry::destroy();
+    Settings::destroy();
+    const std::string folder = root.data("Software/Brask/Kestrun Navigator/");
+    root.makeFolder(folder);
+    root.writeFile(folder + "settings.001.ini", lines);
+    Settings::initialize();
+}
+
 // A start of the program's settings on a fresh device root, with the settings file
 // written once, so that a test can read in the file's text what the code stored.
 class SettingsFileTest : public ::testing::Test {
@@ -27,10 +44,7 @@ protected:
         SettingsRegistry::destroy();
         Settings::destroy();
     }
-    std::string contents() const
-    {
-        return TempDeviceRoot::readFile(root.data("Software/Brask/Kestrun Navigator/settings.001.ini"));
-    }
+    std::string contents() const { return settingsFileText(root); }
     bool hasLine(const std::string& line) const
     {
         const std::string text = "\n" + contents();
