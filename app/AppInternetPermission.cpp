@@ -5,7 +5,6 @@
 
 #include "os/sys/NetworkState.h"
 #include "os/sys/Phone.h"
-#include "os/sys/Thread.h"
 
 // The payload of message 13 for one prompt; it lives as long as the permission's prompts.
 class AppInternetPermission::PromptCall : public Application::PostedCall {
@@ -47,7 +46,9 @@ int32_t AppInternetPermission::askAllow(const os::String& text) { return ::askAl
 
 int32_t AppInternetPermission::askUseGprs(const os::String& text) { return ::askUseGprs(text); }
 
-bool AppInternetPermission::isApplicationThread() { return os::isApplicationThread(); }
+// The application's own thread, whichever thread asked first: a worker's connection can
+// ask before the application thread ever did.
+bool AppInternetPermission::isApplicationThread() { return m_application.onApplicationThread(); }
 
 void AppInternetPermission::postPrompt(settings::ApplicationThreadPrompt* prompt)
 {

@@ -937,6 +937,12 @@ friends::FriendsService* Application::friendsService()
     return m_friends ? &m_friends->service() : nullptr;
 }
 
+settings::InternetPermission* Application::internetPermission()
+{
+    os::ScopedLock lock(m_servicesLock);
+    return m_internetPermission ? &m_internetPermission->permission() : nullptr;
+}
+
 FriendDirectory* Application::friendDirectory()
 {
     os::ScopedLock lock(m_servicesLock);

@@ -78,6 +78,10 @@ namespace script {
 class ApplicationScripts;
 }
 
+namespace settings {
+class InternetPermission;
+}
+
 namespace jams {
 class JamsService;
 class OnlineDataComposite;
@@ -334,6 +338,9 @@ public:
     // Under the services lock: the friends list as the map's balloons read it; null
     // without the friends service.
     FriendDirectory* friendDirectory();
+    // Under the services lock: the decisions on internet use that the online services ask
+    // from their threads; null before the online services were made and after the shut-down.
+    settings::InternetPermission* internetPermission();
     // The weather service with the online services; null before they start.
     AppWeather* weather() const { return m_weather.get(); }
     // Under the services lock, made on first use while the services connection exists

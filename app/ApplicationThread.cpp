@@ -17,6 +17,9 @@ void trimHeapOnLowMemory(size_t)
 
 int32_t applicationMain(const os::String& commandLine, const os::Vector<os::String>& arguments)
 {
+    // The first thread to ask is the application thread for the life of the process: it
+    // asks before the start-up makes any worker that could ask first.
+    os::isApplicationThread();
     Application& application = Application::instance();
     application.setCommandLine(arguments);
     os::LowMemoryHandler* lowMemory = os::MemoryManager::instance().addHandler(&trimHeapOnLowMemory);

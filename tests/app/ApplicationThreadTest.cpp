@@ -3,6 +3,7 @@
 
 #include "app/Application.h"
 #include "app/ApplicationThread.h"
+#include "screens/settings/InternetPermission.h"
 #include "ui/settings/Settings.h"
 #include "os/sys/HostEventListener.h"
 #include "gfx/Canvas.h"
@@ -181,6 +182,9 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
 
     // The start-up shows its splash screen first; touches count once the main window is up.
     ASSERT_TRUE(eventually([&] { return application->dispatcher().hasWindow(); }));
+    // The application thread took the place of the first thread to ask which thread it is
+    // on before any other could: this thread asks only now.
+    EXPECT_FALSE(os::isApplicationThread());
     size_t framesAtWindow = countCalls(host, "screen.present");
     ASSERT_TRUE(eventually([&] { return countCalls(host, "screen.present") > framesAtWindow; }));
     os::HostEventListener& listener = application->dispatcher();
@@ -287,6 +291,68 @@ TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowAsksBeforeQuitting)
     std::string settings = environment.settingsText();
     EXPECT_NE(settings.find("SafeExit = 1"), std::string::npos) << settings.substr(0, 400);
     EXPECT_NE(settings.find("MapLanguage = 1031"), std::string::npos);
+}
+
+// The quit of a host while a worker's internet question is open: the worker asked before the
+// application thread ever asked which thread it is on, as the services connection does when
+// a route starts. The question is asked on the application thread all the same; the back
+// key on it refuses (the setting stays as it was), and the next one asks to exit.
+TEST_F(ApplicationServicesTest, QuitWhileAWorkersInternetQuestionIsOpenRefusesItAndEnds)
+{
+    const std::u16string internetQuestion = u"To use online services, Internet connection needed, continue?";
+    os::HostEventListener& input = app.dispatcher();
+    std::vector<bool> askedOnLoop;
+    host.messageBox.onAnnounce = [&](int32_t x, int32_t y) {
+        askedOnLoop.push_back(app.onApplicationThread());
+        if (host.messageBox.announced.back() == internetQuestion) {
+            input.backKeyPress();
+            input.backKeyPress();
+            return;
+        }
+        input.touchDown(x, y);
+        input.touchUp(x, y);
+    };
+    os::Event stop(true, false);
+    std::thread worker;
+    std::atomic<bool> answered{false};
+    std::atomic<bool> allowed{true};
+    app.setStepObserver([&](const char* step) {
+        if (std::string(step) == "mainWindow") {
+            settings::InternetPermission* permission = app.internetPermission();
+            ASSERT_NE(permission, nullptr);
+            worker = std::thread([&, permission] {
+                // The first thread in the process to ask which thread it is on.
+                os::isApplicationThread();
+                allowed = permission->mayUseInternetForServices(&stop);
+                answered = true;
+            });
+            return;
+        }
+        // The shut-down deletes the permission: the worker is done with it before.
+        if (worker.joinable()) {
+            stop.set();
+            worker.join();
+        }
+    });
+    Settings::initialize();
+    Settings::instance().SafeExit.set(false);
+
+    EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
+
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(allowed);
+    ASSERT_EQ(host.messageBox.announced.size(), 4u);
+    EXPECT_EQ(host.messageBox.announced[1], internetQuestion);
+    EXPECT_EQ(host.messageBox.announced[3], u"Are you sure that you want to exit?");
+    EXPECT_EQ(askedOnLoop, std::vector<bool>(2, true));
+    EXPECT_EQ(host.messageBox.closedCount, 2);
+    // The question reached the loop as the prompt message.
+    EXPECT_EQ(app.count(Application::callAfterPopupMessage), 1);
+    EXPECT_EQ(app.offThread, 0);
+    EXPECT_TRUE(app.isQuitting());
+    std::string settings = environment.settingsText();
+    EXPECT_NE(settings.find("SafeExit = 1"), std::string::npos) << settings.substr(0, 400);
+    EXPECT_NE(settings.find("CanUseInternetForServices = 1"), std::string::npos);
 }
 
 TEST_F(ApplicationServicesTest, QuitSavesTheCurrentOptionProfile)

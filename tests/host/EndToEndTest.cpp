@@ -415,6 +415,31 @@ TEST(EndToEndTest, WithDontAskTheBackKeyQuitsWithoutAQuestion)
     EXPECT_NE(settings.find("QuitPromptDontAsk = 1"), std::string::npos) << settings.substr(0, 300);
 }
 
+// A route that an automation script starts makes the services connection ask, from its own
+// thread, whether the online services may use the Internet. The host quits while the
+// question is open: its back key refuses the question, the next one asks to exit, and the
+// program ends itself with its settings saved and the refusal not stored.
+TEST(EndToEndTest, QuitWhileTheInternetQuestionIsOpenEndsTheProgram)
+{
+    TempDir dir;
+    seedSetting(dir, "SafeExit = 1", "SafeExit = 0");
+    dir.write("root/" + dataFolder + "/KestrunContent/Instructions/route.txt",
+              "routeStart 48.1000, 11.5000\nrouteGoTo 48.1120, 11.5200\n");
+    // The script ends, and the host quits, once the question is shown.
+    dir.write("script.txt", "await\n");
+    ProgramRun run = runHost({"--headless", "--root", dir / "root", "--events", dir / "script.txt"}, dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_EQ(run.err.find("no message box"), std::string::npos) << run.err;
+    const std::string internetQuestion =
+        "Message box: Kestrun Navigator: To use online services, Internet connection needed, continue?";
+    EXPECT_EQ(occurrences(run.out, internetQuestion), 1u) << run.out;
+    EXPECT_EQ(occurrences(run.out, quitQuestion), 1u) << run.out;
+    EXPECT_LT(run.out.find(internetQuestion), run.out.find(quitQuestion)) << run.out;
+    std::string settings = readWholeFile(dir / ("root/" + settingsFile));
+    EXPECT_NE(settings.find("SafeExit = 1"), std::string::npos) << settings.substr(0, 300);
+    EXPECT_NE(settings.find("\nCanUseInternetForServices = 1"), std::string::npos) << settings.substr(0, 300);
+}
+
 TEST(EndToEndTest, WithoutTheBuiltInSkinTheStartEndsWithTheReinstallMessage)
 {
     TempDir dir;
