@@ -6,6 +6,11 @@
 // gives that build's time, `first_ms` the keystroke before the timed ones, which at the
 // first search of the index includes sorting its word starts); the goal is 5 ms a
 // keystroke at 1,000,000 names.
+//
+// The address items live in one process-wide cache that keys them by map index, item number
+// and level, not by atlas: the atlases of the two sizes would share their country item (and
+// the second would search below the first one's data position). Each run starts from an
+// empty cache and finds its country again.
 #include "IndexFixtureWriter.h"
 #include "map/atlas/FakeMap.h"
 
@@ -97,7 +102,6 @@ BenchRoot& benchRoot()
 struct AddressAtlas {
     std::unique_ptr<Map> map;
     Atlas* atlas = nullptr;
-    AddressItem* country = nullptr;
     std::vector<std::u16string> sorted;
     double buildSeconds = 0;
 };
@@ -164,12 +168,6 @@ AddressAtlas* makeAddressAtlas(uint32_t nameCount)
             a->map.reset(MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 0xFFFF));
         }
         a->atlas = dynamic_cast<Atlas*>(a->map.get());
-        if (a->atlas) {
-            SearchResultInfo info;
-            std::unique_ptr<NameSearchContext> top(a->atlas->searchAddress(0, CharPattern(), info, nullptr, 0, 0));
-            if (top && top->levelCount() == 1 && !top->resultsAt(0).items().empty())
-                a->country = top->resultsAt(0).items()[0];
-        }
         return a;
     }
 }
@@ -184,10 +182,20 @@ AddressAtlas& addressAtlas(uint32_t nameCount)
     return *a;
 }
 
+// The atlas's one country, from an emptied item cache.
+AddressItem* countryOf(Atlas& atlas)
+{
+    AddressItemCache::instance().clear();
+    SearchResultInfo info;
+    std::unique_ptr<NameSearchContext> top(atlas.searchAddress(0, CharPattern(), info, nullptr, 0, 0));
+    return top && top->levelCount() == 1 && !top->resultsAt(0).items().empty() ? top->resultsAt(0).items()[0] : nullptr;
+}
+
 void Prefix_ours(benchmark::State& state)
 {
     AddressAtlas& a = addressAtlas(uint32_t(state.range(1)));
-    if (!a.country) {
+    AddressItem* country = a.atlas ? countryOf(*a.atlas) : nullptr;
+    if (!country) {
         state.SkipWithError("no atlas");
         return;
     }
@@ -196,14 +204,14 @@ void Prefix_ours(benchmark::State& state)
     {
         const auto started = std::chrono::steady_clock::now();
         SearchResultInfo info;
-        std::unique_ptr<NameSearchContext> context(a.atlas->searchAddress(0, pattern, info, a.country, 3, 3));
+        std::unique_ptr<NameSearchContext> context(a.atlas->searchAddress(0, pattern, info, country, 3, 3));
         state.counters["first_ms"] =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     }
     size_t found = 0;
     for (auto _ : state) {
         SearchResultInfo info;
-        std::unique_ptr<NameSearchContext> context(a.atlas->searchAddress(0, pattern, info, a.country, 3, 3));
+        std::unique_ptr<NameSearchContext> context(a.atlas->searchAddress(0, pattern, info, country, 3, 3));
         found = context && context->levelCount() ? context->resultsAt(0).items().size() : 0;
         benchmark::DoNotOptimize(found);
     }

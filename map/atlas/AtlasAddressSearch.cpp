@@ -181,8 +181,8 @@ void AddressResultSet::loadIndex(SearchIndex& index, const std::vector<uint16_t>
         if (!index.readNamedEntry(k, record))
             break;
         const uint16_t mapIndex = atlasMapIndexOf(mapIndices, record.mapNumber);
-        const uint16_t region = uint16_t(record.itemNumber);
-        const uint32_t scheme = schemeOf(mapIndex, region);
+        const uint32_t region = record.itemNumber;
+        const uint32_t scheme = schemeOf(mapIndex, uint16_t(region));
         AddressItem* item = AddressItem::create(nullptr, mapIndex, region, record.position, &record.point,
             &record.area, record.language, scheme, 0, AddressItem::belowParent, 0);
         if (!item)
@@ -528,7 +528,9 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
             if (!atStart && m_mergeActive)
                 return;
             const uint16_t mapIndex = atlasMapIndexOf(mapIndices, record.mapNumber);
-            const uint16_t region = uint16_t(record.itemNumber);
+            // The whole item number names the place: settlements of one map numbered 2^16
+            // apart are different items.
+            const uint32_t region = record.itemNumber;
             uint32_t scheme = defaultAddressScheme;
             AddressItem* item = AddressItem::create(&parent, mapIndex, region, record.position, &record.point,
                 &record.area, record.language, scheme, uint8_t(k), uint8_t(level), 0);

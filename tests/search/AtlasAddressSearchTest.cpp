@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -540,6 +541,99 @@ TEST_F(NestedAtlasAddressTest, LoadingACitysDetailsMergesItAcrossFilesSharingALa
     // Merged once: loading again changes nothing.
     atlas->loadObjectDetails(*city, 0);
     EXPECT_EQ(sideChainLength(*city), 2u);
+}
+
+// A district of 300,000 settlements of one map, numbered past 2^16 and 2^18 in the map's
+// address source: a keystroke below the country finds every settlement with a word
+// starting so, each its own item (settlements numbered 2^16 apart are different places),
+// in the order a scan of the generated names gives.
+TEST(AtlasAddressScaleTest, AKeystrokeFindsEachOfItsPlacesAmongThreeHundredThousandSettlements)
+{
+    ASSERT_TRUE(formatsForAddresses);
+    SearchIndexReader::install();
+    AddressItemCache::instance().addUser();
+    TempDeviceRoot root;
+    constexpr uint32_t count = 300000;
+    FakeMapContent content = country(u"Land", u"North", {});
+    // The distinct names (the indexer keeps one place per name below a parent).
+    std::set<std::u16string> names;
+    std::mt19937 random(41);
+    for (uint32_t i = 0; i < count; ++i) {
+        static const char16_t letters[] = u"abcdefghijklmnoprstuvwyz";
+        std::u16string name;
+        const uint32_t words = 1 + random() % 2;
+        for (uint32_t w = 0; w < words; ++w) {
+            if (w)
+                name.push_back(u' ');
+            const uint32_t n = 4 + random() % 6;
+            for (uint32_t k = 0; k < n; ++k)
+                name.push_back(letters[random() % 24]);
+        }
+        names.insert(name);
+        content.addressItems[3].push_back(place(4 + i, 3, name.c_str(), 0x100 + i, 3, {30, 30, 40, 40}));
+    }
+    std::filesystem::create_directories(root.native("big"));
+    mapwriter::FakeMapScene f;
+    f.dataStamp = 0x5300;
+    f.maxX2 = 300;
+    f.maxY2 = 300;
+    f.languages = {1033};
+    FakeMap::setContent(f.dataStamp, content);
+    content = FakeMapContent();
+    {
+        const std::vector<uint8_t> bytes = mapwriter::buildFakeMap(f);
+        std::ofstream(root.native("big/m.qm2"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    MapFolderScan scan(os::Path(os::String(u"\\big")));
+    os::Progress progress(os::String(), os::String(), 0, 100, nullptr);
+    SearchAddressIndexFactory builders{os::Path(os::String(u"\\big"))};
+    ASSERT_EQ(createAtlas(scan, progress, nullptr, true, &builders), 1);
+    std::string indexName;
+    for (const auto& e : std::filesystem::directory_iterator(root.native("big")))
+        if (e.path().extension() == ".qti")
+            indexName = e.path().filename().string();
+    ASSERT_FALSE(indexName.empty());
+    const std::u16string device = u"\\big\\" + std::u16string(indexName.begin(), indexName.end());
+    const os::String path(device.c_str());
+    std::unique_ptr<Map> map(
+        MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 0xFFFF));
+    auto* atlas = dynamic_cast<Atlas*>(map.get());
+    ASSERT_TRUE(atlas);
+    SearchResultInfo info;
+    std::unique_ptr<NameSearchContext> top(atlas->searchAddress(0, CharPattern(os::String(u"land")), info, nullptr, 0, 0));
+    ASSERT_TRUE(top && top->levelCount() == 1 && top->resultsAt(0).items().size() == 1);
+    AddressItem* land = top->resultsAt(0).items()[0];
+    // Some tens, some hundreds and some ten thousands of matches.
+    for (const std::u16string typed : {u"kar", u"zo", u"b"}) {
+        std::vector<std::u16string> expected;
+        std::vector<std::u16string> later;
+        for (const std::u16string& name : names) {
+            for (size_t at = 0; at < name.size(); ++at) {
+                if ((at == 0 || name[at - 1] == u' ') && name.compare(at, typed.size(), typed) == 0) {
+                    (at == 0 ? expected : later).push_back(name);
+                    break;
+                }
+            }
+        }
+        expected.insert(expected.end(), later.begin(), later.end());
+        std::unique_ptr<NameSearchContext> below(
+            atlas->searchAddress(0, CharPattern(os::String(typed.c_str())), info, land, 3, 3));
+        std::vector<std::u16string> found;
+        std::set<AddressItem*> items;
+        for (uint32_t i = 0; below && i < below->levelCount(); ++i)
+            for (AddressItem* item : below->resultsAt(i).items()) {
+                found.push_back(textOf(item->bestName()));
+                items.insert(item);
+                EXPECT_EQ(item->parent, land);
+            }
+        EXPECT_EQ(found.size(), expected.size()) << utf8Of(typed);
+        EXPECT_TRUE(found == expected) << utf8Of(typed);
+        EXPECT_EQ(items.size(), found.size()) << utf8Of(typed) << ": places that share one item";
+    }
+    map.reset();
+    FakeMap::clearContents();
+    AddressItemCache::instance().releaseUser();
 }
 
 }

@@ -110,7 +110,7 @@ bool AddressNode::enumerate(uint32_t depth, AddressBuildContext& context, const 
             children->selectParent(item);
         AddressNodeEntry child;
         child.mapIndex = entry.mapIndex;
-        child.itemNumber = uint16_t(number);
+        child.itemNumber = number;
         child.name = item.name;
         child.position = source->itemPosition(item);
         child.area = item.area;
@@ -283,7 +283,9 @@ bool AddressLeaf::enumerate(uint32_t, AddressBuildContext&, const AddressNodeEnt
 {
     IndexSourceRecord record;
     record.keyA = entry.mapIndex;
-    record.keyB = entry.itemNumber;
+    // A link stores 16 bits of the item number. The search tells the links of a table apart
+    // by their map and position, so a number past 16 bits loses nothing it reads.
+    record.keyB = uint16_t(entry.itemNumber);
     record.value = entry.position;
     if (source)
         return !isEmpty();
@@ -360,7 +362,8 @@ uint32_t AddressIndexer::addChild(uint32_t depth, AddressBuildContext& context, 
             context.map->recordTypeScheme(scheme, *item);
     }
     const uint16_t mapIndex = entry.mapIndex;
-    const uint16_t itemNumber = entry.itemNumber;
+    // The pair's key holds a country's item number in its low 16 bits.
+    const uint32_t itemNumber = entry.itemNumber & 0xFFFF;
     const size_t before = m_children.size();
     const uint32_t j = AddressNode::addChild(depth, context, std::move(entry), source);
     if (m_children.size() > before)

@@ -53,7 +53,9 @@ struct AddressBuildContext {
 // One child of a tree node.
 struct AddressNodeEntry {
     uint16_t mapIndex = 0;
-    uint16_t itemNumber = 0;
+    // The item's number in the map's address source, whole: a country-sized map numbers
+    // more settlements than 16 bits hold, and the level indexes keep all 32 bits.
+    uint32_t itemNumber = 0;
     os::String name;
     std::unique_ptr<AddressNode> child;
     uint32_t position = 0;
