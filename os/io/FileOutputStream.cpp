@@ -93,6 +93,8 @@ uint32_t FileOutputStream::write(const void* buffer, uint32_t count)
 
 void FileOutputStream::flush()
 {
+    if (m_handle < 0)
+        return;
     if (::fsync(m_handle) == 0)
         return;
     int error = errno;

@@ -394,6 +394,9 @@ TEST_F(FileStreamTest, CloseIsIdempotent)
     os::FileOutputStream out(u"\\b.bin", true);
     out.close();
     out.close();
+    // A buffered writer over the stream flushes it once more when it goes; there is
+    // nothing left to commit, so that is no error.
+    EXPECT_NO_THROW(out.flush());
     EXPECT_THROW(out.writeByte(1), os::IOException);
 }
 
