@@ -839,8 +839,11 @@ void Application::createNavigationSession()
         openMap(), [this](os::OwnedPtr<RouteJob> job) { postMessage(routeCalculatedMessage, uintptr_t(job.release())); },
         [this] { postMessage(refreshMapMessage, 0); },
         [this](int32_t id, uintptr_t payload) { postMessage(id, payload); });
-    // No private map opener yet: the user's jams are marked on the open map here, which a
-    // private instance would not see. Every leg is straight when straight routing is chosen.
+    // The worker searches its own instance of the open map; the online layers it is given
+    // (the user's jams among them) are applied to that instance. Every leg is straight when
+    // straight routing is chosen.
+    m_routeWorker->setMapOpener([](Map& current) { return openMapInstance(current, Map::ownLanguage); });
+    m_routeWorker->setMapLanguage(uint16_t(Settings::instance().MapLanguage.get()));
     m_routeWorker->setRoadRouting([] { return Settings::instance().RoutingStyle.get() == 0; });
     m_navigationSession->setWorker(os::OwnedPtr<RouteWorker>(m_routeWorker));
     if (m_gpsFixProcessor && m_positionFilter) {
