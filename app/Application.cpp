@@ -43,6 +43,7 @@
 #include "app/AppOverlaySources.h"
 #include "app/AppGuidance.h"
 #include "app/AppSound.h"
+#include "services/clients/CountingSocketConnector.h"
 #include "nav/SessionRoadAhead.h"
 #include "os/sys/SoundDevice.h"
 #include "render/overlays/OverlaySources.h"
@@ -815,6 +816,13 @@ bool Application::createSound()
     m_sound.reset(new AppSound(Settings::instance(), os::SoundDevice::instance(),
         [this] { postMessage(voiceEventMessage, 0); }));
     m_sound->start();
+    // The content server's voice-pack list, fetched once while none is stored; the
+    // connector counts the traffic and asks before going online.
+    m_sound->setCatalogueSource(
+        os::OwnedPtr<os::HttpConnector>(new clients::TrafficConnector(false, trafficCounter())),
+        voicePackListFetchedMessage);
+    if (!os::FileSystem::isFile(os::Path(ContentFolders::gpsDataFolder(), os::String(u"vplist.txt"))))
+        m_sound->fetchCatalogue();
     if (m_navigationSession && m_gpsPositionProcessor) {
         m_guidance.reset(new AppGuidance(*m_sound, *m_gpsPositionProcessor, Settings::instance()));
         m_navigationSession->setGuidance(m_guidance.get());
