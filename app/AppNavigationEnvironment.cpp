@@ -230,6 +230,11 @@ OnlineDataLayer* AppNavigationEnvironment::jamLayer()
     return jamsUsed() ? OnlineDataLayer::forKind(OnlineDataLayer::kindOnline) : nullptr;
 }
 
+OnlineDataLayer* AppNavigationEnvironment::routingLayer()
+{
+    return OnlineDataLayer::forKind(jamsUsed() ? OnlineDataLayer::kindOnline : OnlineDataLayer::kindUserJams);
+}
+
 UserJamMarker* AppNavigationEnvironment::roadEventsLayer()
 {
     jams::RoadEventsLayer* layer = m_application.roadEventsLayer();

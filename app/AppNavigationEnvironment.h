@@ -38,6 +38,7 @@ public:
     bool hasOpenMap() override;
     void runJamLayer(bool on) override;
     OnlineDataLayer* jamLayer() override;
+    OnlineDataLayer* routingLayer() override;
     UserJamMarker* roadEventsLayer() override;
     void postMessage(int32_t id, uintptr_t payload) override;
     void resetRoadMatching() override;

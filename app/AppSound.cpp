@@ -3,6 +3,8 @@
 #include "app/ContentFolders.h"
 #include "gps/GpsHub.h"
 #include "os/core/Exception.h"
+#include "os/net/HttpConnector.h"
+#include "os/net/Url.h"
 #include "os/io/FileSystem.h"
 #include "os/text/DateTime.h"
 #include "os/text/Locale.h"
@@ -57,6 +59,40 @@ void AppSound::reloadVoicePacks()
     }
     m_packs.merge(m_catalogue);
     selectDefaultPack();
+}
+
+void AppSound::setCatalogueSource(os::OwnedPtr<os::HttpConnector> connector, int32_t fetchedMessage)
+{
+    m_catalogueConnector = std::move(connector);
+    m_catalogueMessage = fetchedMessage;
+    os::String url = m_settings.ContentServerUrl.get();
+    while (url.endsWith(u"/"))
+        url = url.substr(0, url.length() - 1);
+    url.append(os::String::format(u"/voices/v%d/vplist.txt", 2));
+    const os::Path list(ContentFolders::gpsDataFolder(), os::String(u"vplist.txt"));
+    m_catalogue.setSource(list.text(), os::Url(url), m_catalogueConnector.get(), fetchedMessage);
+}
+
+bool AppSound::fetchCatalogue() { return m_catalogueMessage != 0 && m_catalogue.startDownload(); }
+
+bool AppSound::onCatalogueMessage(int32_t id, uintptr_t payload)
+{
+    if (m_catalogueMessage != 0 && id == m_catalogueMessage) {
+        m_catalogue.onMessage(id, payload);
+        return true;
+    }
+    if (id != VoicePackCatalogue::listChangedMessage)
+        return false;
+    m_packs.merge(m_catalogue);
+    return true;
+}
+
+bool AppSound::choosePack(int32_t index)
+{
+    if (!m_packs.select(index, m_rules))
+        return false;
+    m_settings.VoicePack.set(m_packs.at(uint32_t(index)).folder);
+    return true;
 }
 
 bool AppSound::selectDefaultPack()

@@ -7,11 +7,14 @@
 #include "nav/VoicePackCatalogue.h"
 #include "nav/VoicePackList.h"
 
+#include "os/core/OwnedPtr.h"
+
 #include <functional>
 
 class Settings;
 
 namespace os {
+class HttpConnector;
 class SoundDevice;
 }
 
@@ -36,6 +39,18 @@ public:
 
     // Scans the voice packs again, merges the catalogue and selects the default pack.
     void reloadVoicePacks();
+    // Where the catalogue's list comes from: "/voices/v2/vplist.txt" on the content server
+    // ("ContentServerUrl"), fetched through the connector into the GPS data folder; the end
+    // of a fetch arrives as fetchedMessage. Loads the list file there.
+    void setCatalogueSource(os::OwnedPtr<os::HttpConnector> connector, int32_t fetchedMessage);
+    // Fetches the list again on a worker thread; false when no source is set.
+    bool fetchCatalogue();
+    // The end of a fetch and the catalogue's list-changed message: the fetched list is
+    // loaded and merged into the packs. True for those two messages.
+    bool onCatalogueMessage(int32_t id, uintptr_t payload);
+    // Makes pack index of the list the one in use and stores its folder in "VoicePack";
+    // false (nothing changes) for a pack that is not installed.
+    bool choosePack(int32_t index);
     // The rules of the pack in use, selecting the default pack first when none is; null
     // when there is no pack to speak with. Application thread (the sound thread reads
     // the rules, which swap their script under their own lock).
@@ -63,4 +78,6 @@ private:
     SoundControl m_control;
     GpsStateVoice m_gpsVoice;
     bool m_started = false;
+    os::OwnedPtr<os::HttpConnector> m_catalogueConnector;
+    int32_t m_catalogueMessage = 0;
 };

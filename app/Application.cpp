@@ -43,6 +43,7 @@
 #include "app/AppOverlaySources.h"
 #include "app/AppGuidance.h"
 #include "app/AppSound.h"
+#include "services/clients/CountingSocketConnector.h"
 #include "nav/SessionRoadAhead.h"
 #include "os/sys/SoundDevice.h"
 #include "render/overlays/OverlaySources.h"
@@ -815,6 +816,13 @@ bool Application::createSound()
     m_sound.reset(new AppSound(Settings::instance(), os::SoundDevice::instance(),
         [this] { postMessage(voiceEventMessage, 0); }));
     m_sound->start();
+    // The content server's voice-pack list, fetched once while none is stored; the
+    // connector counts the traffic and asks before going online.
+    m_sound->setCatalogueSource(
+        os::OwnedPtr<os::HttpConnector>(new clients::TrafficConnector(false, trafficCounter())),
+        voicePackListFetchedMessage);
+    if (!os::FileSystem::isFile(os::Path(ContentFolders::gpsDataFolder(), os::String(u"vplist.txt"))))
+        m_sound->fetchCatalogue();
     if (m_navigationSession && m_gpsPositionProcessor) {
         m_guidance.reset(new AppGuidance(*m_sound, *m_gpsPositionProcessor, Settings::instance()));
         m_navigationSession->setGuidance(m_guidance.get());
@@ -839,8 +847,11 @@ void Application::createNavigationSession()
         openMap(), [this](os::OwnedPtr<RouteJob> job) { postMessage(routeCalculatedMessage, uintptr_t(job.release())); },
         [this] { postMessage(refreshMapMessage, 0); },
         [this](int32_t id, uintptr_t payload) { postMessage(id, payload); });
-    // No private map opener yet: the user's jams are marked on the open map here, which a
-    // private instance would not see. Every leg is straight when straight routing is chosen.
+    // The worker searches its own instance of the open map; the online layers it is given
+    // (the user's jams among them) are applied to that instance. Every leg is straight when
+    // straight routing is chosen.
+    m_routeWorker->setMapOpener([](Map& current) { return openMapInstance(current, Map::ownLanguage); });
+    m_routeWorker->setMapLanguage(uint16_t(Settings::instance().MapLanguage.get()));
     m_routeWorker->setRoadRouting([] { return Settings::instance().RoutingStyle.get() == 0; });
     m_navigationSession->setWorker(os::OwnedPtr<RouteWorker>(m_routeWorker));
     if (m_gpsFixProcessor && m_positionFilter) {

@@ -141,6 +141,7 @@ public:
         scriptStepMessage = 53,
         showTalkMessage = 56,
         restartServicesMessage = 57,
+        voicePackListFetchedMessage = 58,
     };
 
     // The payload of messages 13 and 34: its one operation runs after the popup is closed

@@ -96,6 +96,11 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     }
     case hostCommandMessage:
         return handleHostCommand(reinterpret_cast<const HostCommand*>(payload));
+    case voicePackListFetchedMessage:
+    case VoicePackCatalogue::listChangedMessage:
+        if (m_sound)
+            m_sound->onCatalogueMessage(id, payload);
+        return true;
     case wakeSoundMessage:
     case voiceEventMessage:
         if (m_sound)

@@ -1,6 +1,8 @@
 #include "host/WavWriter.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace host {
@@ -23,6 +25,20 @@ void putU32(uint8_t* out, uint32_t value)
 
 }
 
+WavWriter::WavWriter(Clock clock)
+    : m_clock(std::move(clock))
+{
+}
+
+uint64_t WavWriter::now() const
+{
+    if (m_clock)
+        return m_clock();
+    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
 WavWriter::~WavWriter()
 {
     close();
@@ -40,6 +56,7 @@ bool WavWriter::open(const std::string& path, std::string& error)
     m_sampleRate = 0;
     m_channels = 0;
     m_dataBytes = 0;
+    m_soundEnd = now();
     if (!writeHeader()) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         close();
@@ -77,14 +94,37 @@ bool WavWriter::append(const void* samples, uint32_t byteLength, uint32_t sample
         error = "WAV file full";
         return false;
     }
-    // Samples are written little-endian whatever the machine's order.
+    // The silence since the sound written so far ended, as far as the file can hold it.
+    const uint32_t frameBytes = 2 * m_channels;
+    const uint64_t start = now();
+    if (start > m_soundEnd + gapThreshold) {
+        const uint64_t gapFrames = (start - m_soundEnd) * m_sampleRate / 1000000;
+        const uint64_t room = (uint64_t(UINT32_MAX) - headerSize - m_dataBytes - byteLength) / frameBytes;
+        if (!writeFrames(nullptr, uint32_t(std::min(gapFrames, room) * frameBytes), error))
+            return false;
+    }
+    if (!writeFrames(samples, byteLength, error))
+        return false;
+    m_soundEnd = std::max(start, m_soundEnd) + uint64_t(byteLength / frameBytes) * 1000000 / m_sampleRate;
+    if (!writeHeader()) {
+        error = "cannot write " + m_path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Writes byteLength bytes of frames at the end of the data: the machine's 16-bit samples
+// little-endian, or silence without samples.
+bool WavWriter::writeFrames(const void* samples, uint32_t byteLength, std::string& error)
+{
     const auto* bytes = static_cast<const uint8_t*>(samples);
     uint8_t chunk[4096];
     for (uint32_t done = 0; done < byteLength;) {
         uint32_t count = byteLength - done < sizeof chunk ? byteLength - done : uint32_t(sizeof chunk);
         for (uint32_t i = 0; i < count; i += 2) {
-            int16_t sample;
-            std::memcpy(&sample, bytes + done + i, 2);
+            int16_t sample = 0;
+            if (bytes)
+                std::memcpy(&sample, bytes + done + i, 2);
             putU16(chunk + i, uint16_t(sample));
         }
         if (std::fseek(m_file, long(headerSize + m_dataBytes + done), SEEK_SET) != 0 ||
@@ -95,10 +135,6 @@ bool WavWriter::append(const void* samples, uint32_t byteLength, uint32_t sample
         done += count;
     }
     m_dataBytes += byteLength;
-    if (!writeHeader()) {
-        error = "cannot write " + m_path + ": " + std::strerror(errno);
-        return false;
-    }
     return true;
 }
 

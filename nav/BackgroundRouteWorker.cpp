@@ -10,6 +10,8 @@
 #include "os/sys/Progress.h"
 #include "os/sys/Stopwatch.h"
 
+#include <algorithm>
+
 Map* openMapInstance(Map& current, uint16_t language)
 {
     try {
@@ -140,6 +142,10 @@ Map* BackgroundRouteWorker::ensurePrivateMap(Map* current)
         m_privateStamp = stamp;
         if (m_private && m_languageKnown)
             m_private->setLanguage(m_language);
+        // A fresh instance knows none of the online data the last one was given.
+        for (OnlineDataLayer* layer : m_appliedLayers)
+            if (m_private)
+                layer->updateRoutingMap(*m_private);
     }
     return m_private.get();
 }
@@ -212,8 +218,11 @@ void BackgroundRouteWorker::setMap(Map* map)
 {
     cancelAll(true);
     std::lock_guard<std::mutex> guard(m_queueLock);
+    if (map != m_map || !map)
+        m_appliedLayers.clear();
     m_map = map;
-    // The private instance copies the map that goes; it closes with it.
+    // The private instance copies the map that goes; it closes with it, and the online data
+    // given for that map's elements do not belong to another.
     if (m_privateOf != map) {
         m_private.reset();
         m_privateOf = nullptr;
@@ -254,6 +263,8 @@ void BackgroundRouteWorker::tick()
         if (OnlineDataLayer* layer = takeLayer(layerMap)) {
             Map* target = ensurePrivateMap(layerMap);
             const bool took = target && layer->updateRoutingMap(*target);
+            if (target && std::find(m_appliedLayers.begin(), m_appliedLayers.end(), layer) == m_appliedLayers.end())
+                m_appliedLayers.push_back(layer);
             {
                 std::lock_guard<std::mutex> guard(m_queueLock);
                 m_running = false;

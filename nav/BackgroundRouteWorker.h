@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 // A second instance of the map from the same files (its path and offset) with names in the
 // language; null when the files cannot be opened as a map.
@@ -47,7 +48,9 @@ public:
     void legsPassed(uint32_t count) override;
     // Woken for it: with a map, the layer's updateRoutingMap runs on the worker thread before
     // any job and message 11 is posted with 3 when the map took the data, else 1; without
-    // a map the layer is dropped and nothing is posted.
+    // a map the layer is dropped and nothing is posted. A layer once applied is applied again
+    // to every private instance opened later, so that new data keep the jams; it must outlive
+    // the worker.
     void setOnlineLayer(OnlineDataLayer* layer) override;
     // Applied at once while idle, else on the worker thread before its next job.
     void setMapLanguage(uint16_t language) override;
@@ -97,6 +100,8 @@ private:
     // The job being calculated (owned by the thread while it runs), for legsPassed.
     RouteJob* m_runningJob = nullptr;
     OnlineDataLayer* m_pendingLayer = nullptr;
+    // The layers applied so far, each once (worker thread).
+    std::vector<OnlineDataLayer*> m_appliedLayers;
     std::atomic<uint32_t> m_lastRoutingTime{0};
     MapOpener m_opener;
     RoadRoutingQuery m_roadRouting;

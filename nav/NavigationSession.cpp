@@ -294,6 +294,7 @@ os::OwnedPtr<RouteJob> NavigationSession::makeJob(RouteJob::Kind kind)
         ++m_generation;
     job->generation = m_generation;
     routeOptions(job->options);
+    job->traffic = m_environment.routingLayer();
     return job;
 }
 
@@ -762,6 +763,9 @@ void NavigationSession::applyUserJam(uint32_t metres)
         for (uint32_t id : list)
             layer->markUserJam(id, 1);
     layer->applyToMap();
+    // The worker searches its own instance of the map: the jams reach it before the
+    // recalculation runs.
+    setOnlineLayer(m_environment.routingLayer());
     recalculateRoute();
 }
 

@@ -77,6 +77,10 @@ public:
     virtual float averageSpeed() { return 0.0f; }
     // The traffic-jam layer when jams are used for routing; null otherwise.
     virtual OnlineDataLayer* jamLayer() { return nullptr; }
+    // The traffic layer the route searches read: the joined layer (kind 64) while jams are
+    // used for routing, else the user's jams (kind 8); null when there is none. Asked on the
+    // application thread when a job is made; the layer outlives the route worker.
+    virtual OnlineDataLayer* routingLayer() { return nullptr; }
     // The RoutingOptimization setting (0 quickest, 4 shortest).
     virtual uint32_t routingOptimization() { return 0; }
     // The road-events layer; null when there is none.

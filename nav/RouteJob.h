@@ -24,6 +24,9 @@ struct RouteJob {
     // The start, then each route point in driving order.
     std::vector<route::RoadPosition> points;
     TrafficOptions options;
+    // The traffic layer every leg is searched with (null: none), chosen on the application
+    // thread when the job is made, so that the worker never reads the settings.
+    OnlineDataLayer* traffic = nullptr;
     // Set by the worker: the route, or null when the job failed or was stopped.
     os::OwnedPtr<route::Route> result;
     bool stopped = false;

@@ -9,10 +9,10 @@ namespace {
 constexpr uint32_t noObject = 0xFFFFFFFF;
 
 os::OwnedPtr<route::RouteLeg> legBetween(Map* map, const route::RoadPosition& from, const route::RoadPosition& to,
-    const TrafficOptions& options, os::Progress* progress, bool roadRouting)
+    const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress, bool roadRouting)
 {
     if (roadRouting && map && map->isRoutable()) {
-        os::OwnedPtr<route::RouteLeg> road(map->calculateRoute(&from, &to, &options, nullptr, progress));
+        os::OwnedPtr<route::RouteLeg> road(map->calculateRoute(&from, &to, &options, traffic, progress));
         if (road)
             return road;
     }
@@ -52,7 +52,7 @@ void calculateRouteJob(Map* map, RouteJob& job, os::Progress* progress, const st
         if (progress)
             legProgress.reset(new os::Progress(os::Progress::child(
                 *progress, int32_t((i - 1) * 100 / n), int32_t(i * 100 / n), 0, 100)));
-        os::OwnedPtr<route::RouteLeg> leg = legBetween(map, from, to, options, legProgress.get(), roadRouting);
+        os::OwnedPtr<route::RouteLeg> leg = legBetween(map, from, to, options, job.traffic, legProgress.get(), roadRouting);
         pinned = noObject;
         route::IteratorPtr<route::RoadObjects> objects = leg->roadObjects();
         if (route::isValid(objects))

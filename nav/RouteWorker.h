@@ -16,8 +16,8 @@ class Progress;
 // stopRequested is asked between legs (and progress's cancel flag inside a search); once
 // it answers true the job is stopped and gets no result. Legs after the first know no
 // heading and start on the road object the previous leg started on, when it names one.
-// Without roadRouting (straight routing chosen) every leg is straight. Any thread; the map
-// must stay open while it runs.
+// Without roadRouting (straight routing chosen) every leg is straight. Each search reads the
+// job's traffic layer. Any thread; the map must stay open while it runs.
 void calculateRouteJob(Map* map, RouteJob& job, os::Progress* progress, const std::function<bool()>& stopRequested,
     bool roadRouting = true);
 

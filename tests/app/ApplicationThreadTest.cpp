@@ -685,7 +685,10 @@ TEST_F(ApplicationServicesTest, FixedIdsReachTheirHandlersAndTheRestTheTopWindow
         {Application::gpsOnMessage, false},       {Application::friendsLoginMessage, false},
         {Application::weatherMessage, false},     {Application::scriptStepMessage, false},
         {Application::showTalkMessage, false},    {Application::restartServicesMessage, false},
-        {1, true}, {17, true}, {23, true}, {33, true}, {44, true}, {55, true}, {58, true}, {-2, true},
+        {Application::voicePackListFetchedMessage, false},
+        // The voice-pack catalogue's list-changed message.
+        {54, false},
+        {1, true}, {17, true}, {23, true}, {33, true}, {44, true}, {55, true}, {59, true}, {-2, true},
     };
     ScriptedWindow window(log, "top");
     window.messageHook = [](int32_t, uintptr_t) { return true; };

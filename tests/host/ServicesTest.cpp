@@ -102,7 +102,8 @@ public:
 TEST(SoundServiceTest, EachBufferIsReportedToTheListenerInTurnAndWritten)
 {
     TempDir dir;
-    host::WavWriter wav;
+    // A clock that stands still: the buffers follow each other without silence between.
+    host::WavWriter wav([] { return uint64_t(0); });
     std::string error;
     ASSERT_TRUE(wav.open(dir / "out.wav", error)) << error;
     auto* events = new SoundRecorder;
@@ -150,6 +151,49 @@ TEST(SoundServiceTest, EachBufferIsReportedToTheListenerInTurnAndWritten)
     EXPECT_EQ(uint8_t(file[24]) | uint8_t(file[25]) << 8, 8000);
     int16_t firstQuiet = int16_t(uint8_t(file[48]) | uint8_t(file[49]) << 8);
     EXPECT_EQ(firstQuiet, 1000 * 0x8000 / 0xFFFF);
+}
+
+// The file keeps the run's time line: silence from the opening to the first buffer and for
+// each pause after a buffer ended; a buffer that comes while the last one plays, or within
+// the scheduling threshold after it, follows it at once.
+TEST(WavWriterTest, SilenceFillsThePausesBetweenBuffers)
+{
+    TempDir dir;
+    uint64_t now = 1000000;
+    host::WavWriter wav([&now] { return now; });
+    std::string error;
+    ASSERT_TRUE(wav.open(dir / "line.wav", error)) << error;
+    // 8 kHz: a frame is 125 us; a is 4000 frames (0.5 s), b 4 frames.
+    const std::vector<int16_t> a(4000, 100);
+    const int16_t b[] = {-5, -6, -7, -8};
+    const auto append = [&](const int16_t* samples, size_t count) {
+        ASSERT_TRUE(wav.append(samples, uint32_t(count * 2), 8000, 1, error)) << error;
+    };
+    std::vector<int16_t> expected;
+    now += 1000000;  // 1 s after the opening: 8000 frames of silence
+    append(a.data(), a.size());
+    expected.insert(expected.end(), 8000, 0);
+    expected.insert(expected.end(), a.begin(), a.end());
+    now += 100000;  // queued while a plays: right after it
+    append(b, 4);
+    expected.insert(expected.end(), b, b + 4);
+    now += 400000 + 500 + 90000;  // 90 ms after b ended: within the threshold
+    append(b, 4);
+    expected.insert(expected.end(), b, b + 4);
+    now += 500 + 300000;  // 300 ms after that b ended: 2400 frames
+    append(b, 4);
+    expected.insert(expected.end(), 2400, 0);
+    expected.insert(expected.end(), b, b + 4);
+    wav.close();
+
+    const std::string file = readWholeFile(dir / "line.wav");
+    std::vector<int16_t> frames;
+    for (size_t i = 44; i + 1 < file.size(); i += 2)
+        frames.push_back(int16_t(uint8_t(file[i]) | uint8_t(file[i + 1]) << 8));
+    EXPECT_EQ(frames, expected);
+    const uint32_t dataSize =
+        uint8_t(file[40]) | uint8_t(file[41]) << 8 | uint8_t(file[42]) << 16 | uint32_t(uint8_t(file[43])) << 24;
+    EXPECT_EQ(dataSize, expected.size() * 2);
 }
 
 TEST(SoundServiceTest, SilentPlaybackTakesTheBuffersTime)

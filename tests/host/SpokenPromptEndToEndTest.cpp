@@ -158,19 +158,22 @@ TEST(SpokenPromptEndToEndTest, TheFoundPositionIsSpokenIntoTheSoundFileInTheInst
     const std::string sound = dir / "out.wav";
     const pid_t run = spawnHost({"--headless", "--root", dir / "root", "--gps", dir / "drive.nmea", "--sound", sound}, dir);
     ASSERT_GT(run, 0);
-    // The sound file's header is complete after every buffer: wait until the whole sample
-    // could be in it, then end the run.
+    // The sound file's header is complete after every buffer, and silence keeps the time
+    // line before it: wait until the sample is in it, then end the run.
     const auto deadline = std::chrono::steady_clock::now() + scaled(60s);
     const auto soundBytes = [&sound] {
         std::error_code missing;
         const uintmax_t bytes = std::filesystem::file_size(sound, missing);
         return missing ? uintmax_t(0) : bytes;
     };
+    const std::string find = "python3 '" + tool + "' find '" + pack + "/GPSConnected.wav' '" + sound + "'";
     int status = 0;
     bool ended = false;
-    while (soundBytes() < 44 + sampleBytes && std::chrono::steady_clock::now() < deadline && !ended) {
+    while (std::chrono::steady_clock::now() < deadline && !ended) {
+        if (soundBytes() >= 44 + sampleBytes && output(find) == "same format found")
+            break;
         ended = waitpid(run, &status, WNOHANG) == run;
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(200ms);
     }
     if (!ended) {
         kill(run, SIGTERM);
@@ -183,8 +186,7 @@ TEST(SpokenPromptEndToEndTest, TheFoundPositionIsSpokenIntoTheSoundFileInTheInst
     EXPECT_FALSE(ended) << "the run ended by itself: " << err;
     EXPECT_EQ(status, 3) << err;
     ASSERT_GE(soundBytes(), 44 + sampleBytes) << err;
-    EXPECT_EQ(output("python3 '" + tool + "' find '" + pack + "/GPSConnected.wav' '" + sound + "'"),
-              "same format found");
+    EXPECT_EQ(output(find), "same format found");
 }
 
 }  // namespace spokenprompttest

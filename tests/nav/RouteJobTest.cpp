@@ -16,6 +16,7 @@
 #include "map/route/RoutePointList.h"
 #include "nav/BackgroundRouteWorker.h"
 #include "nav/DirectRoute.h"
+#include "nav/NavigationSession.h"
 #include "nav/RouteJob.h"
 #include "nav/RouteWorker.h"
 
@@ -114,6 +115,7 @@ public:
         route::RoadPosition from;
         route::RoadPosition to;
         TrafficOptions options;
+        OnlineDataLayer* traffic;
     };
 
     RecordingMap()
@@ -123,10 +125,10 @@ public:
     bool isRoutable() override { return true; }
     uint32_t dataStamp() override { return stamp.load(); }
     RouteObject* calculateRoute(const route::RoadPosition* from, const route::RoadPosition* to,
-        const TrafficOptions* options, OnlineDataLayer*, os::Progress*) override
+        const TrafficOptions* options, OnlineDataLayer* traffic, os::Progress*) override
     {
         std::lock_guard<std::mutex> guard(lock);
-        calls.push_back({*from, *to, *options});
+        calls.push_back({*from, *to, *options, traffic});
         if (fail)
             return nullptr;
         return new NamedLeg(*from, *to, 100 + uint32_t(calls.size()));
@@ -136,6 +138,28 @@ public:
     std::vector<Call> calls;
     bool fail = false;
     std::atomic<uint32_t> stamp{1};
+};
+
+// A traffic layer that records the maps it was applied to, with the number of searches each
+// map had made by then.
+class RecordingLayer final : public OnlineDataLayer {
+public:
+    uint32_t elementState(uint32_t, uint32_t&, uint32_t&, uint32_t&) override { return stateNone; }
+    bool updateRoutingMap(Map& map) override
+    {
+        auto* recording = dynamic_cast<RecordingMap*>(&map);
+        std::lock_guard<std::mutex> guard(lock);
+        applied.push_back({&map, recording ? recording->calls.size() : 0});
+        return true;
+    }
+    std::vector<std::pair<Map*, size_t>> appliedSoFar()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return applied;
+    }
+
+    std::mutex lock;
+    std::vector<std::pair<Map*, size_t>> applied;
 };
 
 os::OwnedPtr<RouteJob> jobThrough(std::vector<route::RoadPosition> points, RouteJob::Kind kind = RouteJob::Kind::pointList)
@@ -238,9 +262,11 @@ TEST(RouteJobLegsTest, HeadingPinnedObjectsCandidatesAndStraightLegs)
     {
         // Road legs: the heading goes with the first leg only; each later leg starts on
         // the object the previous one started on; a target without candidates is reached
-        // at its own point.
+        // at its own point. Every search reads the job's traffic layer.
         RecordingMap map;
         os::OwnedPtr<RouteJob> job = jobThrough(points);
+        RecordingLayer traffic;
+        job->traffic = &traffic;
         route::RoadPosition withCandidate = points[2];
         withCandidate.candidates.push_back({20000, 500});
         job->points[2] = withCandidate;
@@ -248,6 +274,8 @@ TEST(RouteJobLegsTest, HeadingPinnedObjectsCandidatesAndStraightLegs)
         ASSERT_TRUE(job->result);
         EXPECT_EQ(job->result->legCount(), 3u);
         ASSERT_EQ(map.calls.size(), 3u);
+        for (const RecordingMap::Call& call : map.calls)
+            EXPECT_EQ(call.traffic, &traffic);
         EXPECT_EQ(map.calls[0].options.headingKnown, 1);
         EXPECT_EQ(map.calls[1].options.headingKnown, 0);
         EXPECT_EQ(map.calls[2].options.headingKnown, 0);
@@ -480,6 +508,104 @@ TEST(RouteWorkerPrivateMapTest, JobsRunOnAPrivateInstanceOpenedAgainForNewData)
     EXPECT_FALSE(run());
     EXPECT_TRUE(current.calls.empty());
     worker.shutdown();
+}
+
+namespace {
+
+// The application around a session whose worker searches private instances: the car at
+// the origin, the jam options, the user-jam marker and the two traffic layers.
+class JamsEnvironment final : public NavigationEnvironment {
+public:
+    class Marker final : public UserJamMarker {
+    public:
+        void beginUserJams() override { ++begun; }
+        void markUserJam(uint32_t, uint32_t) override { ++marked; }
+        void applyToMap() override { ++appliedToOpenMap; }
+        void stop() override {}
+        uint32_t begun = 0, marked = 0, appliedToOpenMap = 0;
+    };
+
+    bool carPosition(route::RoadPosition& position) override
+    {
+        position = route::RoadPosition::at({0, 0});
+        return true;
+    }
+    gfx::Point viewCentre() override { return {0, 0}; }
+    bool gpsRunning() override { return false; }
+    void requestRedraw() override {}
+    bool jamsUsed() override { return use; }
+    OnlineDataLayer* routingLayer() override { return use ? &joined : &userJams; }
+    UserJamMarker* roadEventsLayer() override { return &marker; }
+
+    bool use = false;
+    RecordingLayer userJams, joined;
+    Marker marker;
+};
+
+}  // namespace
+
+// The session picks each job's traffic layer (the joined layer while jams are used, else
+// the user's jams); the user's jams reach the worker's private instance before the
+// recalculation they ask for, and every instance opened later for new data.
+TEST(RouteWorkerPrivateMapTest, TrafficLayersAndUserJamsReachThePrivateInstance)
+{
+    RecordingMap current;
+    std::vector<RecordingMap*> opened;
+    Handed handed;
+    JamsEnvironment environment;
+    NavigationSession session(environment);
+    auto* worker = new BackgroundRouteWorker(&current, [&](os::OwnedPtr<RouteJob> job) { handed.push(std::move(job)); });
+    worker->setMapOpener([&](Map&) -> Map* {
+        opened.push_back(new RecordingMap);
+        return opened.back();
+    });
+    session.setWorker(os::OwnedPtr<RouteWorker>(worker));
+    const auto deliver = [&] {
+        os::OwnedPtr<RouteJob> job = handed.takeOne();
+        ASSERT_TRUE(job);
+        EXPECT_FALSE(job->stopped);
+        session.onRouteCalculated(std::move(job));
+    };
+
+    session.goTo(planAt(10000, 0));
+    deliver();
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(opened[0]->calls.size(), 1u);
+    EXPECT_EQ(opened[0]->calls[0].traffic, &environment.userJams);
+    EXPECT_TRUE(environment.userJams.appliedSoFar().empty());
+
+    // A user jam: marked on the open map, applied to the private instance, then searched.
+    session.applyUserJam(500);
+    deliver();
+    EXPECT_EQ(environment.marker.appliedToOpenMap, 1u);
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(opened[0]->calls.size(), 2u);
+    using Applied = std::vector<std::pair<Map*, size_t>>;
+    EXPECT_EQ(environment.userJams.appliedSoFar(), (Applied{{opened[0], 1}}));
+    EXPECT_TRUE(current.calls.empty()) << "the open map is never searched";
+
+    // New data: the next instance gets the jams before its first search.
+    current.stamp = 2;
+    session.goTo(planAt(20000, 0));
+    deliver();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(environment.userJams.appliedSoFar(), (Applied{{opened[0], 1}, {opened[1], 0}}));
+
+    // Jams used for routing: the joined layer is searched.
+    environment.use = true;
+    session.goTo(planAt(30000, 0));
+    deliver();
+    ASSERT_EQ(opened[1]->calls.size(), 2u);
+    EXPECT_EQ(opened[1]->calls[1].traffic, &environment.joined);
+
+    // Another map: what was applied to the old one is not carried over.
+    RecordingMap other;
+    worker->setMap(&other);
+    session.goTo(planAt(40000, 0));
+    deliver();
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(environment.userJams.appliedSoFar().size(), 2u);
+    worker->setMap(nullptr);
 }
 
 // The private instance on real files: an atlas of one own map from the map writer, opened

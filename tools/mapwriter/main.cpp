@@ -247,6 +247,19 @@ int main(int argc, char** argv)
                 return usage();
             return writeBytes(out, mapwriter::buildOwnMap(mapwriter::osmScene(xml.str(), version))) ? 0 : 1;
         }
+        if (kind == "streets") {
+            // The highways of an OSM file as a routable own map.
+            if (argc != 4)
+                return usage();
+            std::ifstream in(argv[3], std::ios::binary);
+            if (!in) {
+                std::cerr << "mapwriter: cannot read " << argv[3] << "\n";
+                return 1;
+            }
+            std::stringstream xml;
+            xml << in.rdbuf();
+            return writeBytes(out, mapwriter::buildOwnMap(mapwriter::osmStreetScene(xml.str()))) ? 0 : 1;
+        }
         if (kind == "network") {
             if (argc != 4)
                 return usage();

@@ -160,6 +160,8 @@ public:
     BoolSetting SoundDontChange;
     BoolSetting SoundMute;
     StringSetting VoicePack;
+    // Scheme, host and port of the content server that offers the voice packs.
+    StringSetting ContentServerUrl;
     EnumSetting WarnsSoundBroadcast;
     IntSetting WarnsSoundType;
     BoolSetting WarnsSoundMute;

@@ -1,0 +1,363 @@
+#!/usr/bin/python3
+"""Spoken guidance through the real program: a routable map written by the map writer from a
+small OSM file (a road north, a left turn at a junction with two side roads, the road west),
+a voice pack of espeak-ng samples, one WAV per sample name of the built-in voice script, and
+an automation script that plans the route from the start over a via point to the
+destination. The headless host replays a drive along the route at 50 km/h (GPX written here,
+turned into NMEA by gpsbabel) and writes what it plays to --sound, which keeps the run's time
+line. Each sample is found in the sound file by its frames (numpy), the prompts are the runs
+of samples that follow each other, and the drive's fix at each prompt's start is counted from
+the first prompt (the long prompt and the found position's "GPSConnected" are both due at the
+first fix). The map's plain OSM rendering has no road graph: the map writer's "streets" form
+writes the routable map.
+
+Asserted: the turn is announced once at each stage, long ("Prepare" "in" <distance>
+"Left"), normal ("in" <distance> "Left") and short ("Left"), then "RouteViaPoint" and
+"RouteEnd", in that order; each prompt starts within one fix of the fix at which the
+guidance rules make it due for this drive and the samples' durations (or within one fix
+after the prompt before it ended), the destination between 100 m before it and the car's
+stop there; the normal prompt names the distance left within a step of its table.
+Exit 77 (skipped) without espeak-ng, gpsbabel or numpy.
+"""
+
+import argparse
+import glob
+import math
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+try:
+    import numpy as np
+except ImportError:
+    print("skipped: python3-numpy is missing")
+    sys.exit(77)
+
+SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
+LAT0, LON0 = 48.1000, 11.5000
+# 1,500 m north to the junction, long enough for the long prompt at 50 km/h.
+TURN_LAT = 48.1135
+END_LON = 11.4910
+VIA_LON = 11.4955
+SPEED = 50.0 / 3.6
+EARTH = 6371000.0
+COS = math.cos(math.radians(TURN_LAT))
+
+OSM = """<?xml version="1.0" encoding="UTF-8"?>
+<osm version="0.6" generator="hand-written">
+  <node id="1" lat="48.1000000" lon="11.5000000"/>
+  <node id="2" lat="48.1070000" lon="11.5000000"/>
+  <node id="3" lat="48.1135000" lon="11.5000000"/>
+  <node id="4" lat="48.1155000" lon="11.5000000"/>
+  <node id="5" lat="48.1135000" lon="11.5030000"/>
+  <node id="6" lat="48.1135000" lon="11.4980000"/>
+  <node id="7" lat="48.1135000" lon="11.4955000"/>
+  <node id="8" lat="48.1135000" lon="11.4930000"/>
+  <node id="9" lat="48.1135000" lon="11.4910000"/>
+  <way id="100"><nd ref="1"/><nd ref="2"/><nd ref="3"/><tag k="highway" v="secondary"/><tag k="name" v="North Road"/></way>
+  <way id="101"><nd ref="3"/><nd ref="4"/><tag k="highway" v="residential"/><tag k="name" v="Hill Lane"/></way>
+  <way id="102"><nd ref="3"/><nd ref="5"/><tag k="highway" v="residential"/><tag k="name" v="East Lane"/></way>
+  <way id="103"><nd ref="3"/><nd ref="6"/><nd ref="7"/><nd ref="8"/><nd ref="9"/><tag k="highway" v="secondary"/><tag k="name" v="West Road"/></way>
+</osm>
+"""
+
+# What espeak-ng says for the sample names that are not plain words or numbers.
+SPOKEN = {
+    "1st": "first", "2nd": "second", "3rd": "third", "4th": "fourth", "5th": "fifth",
+    "KeepLeft": "keep left", "KeepRight": "keep right", "LeftHi": "sharp left", "RightHi": "sharp right",
+    "UTurnLeft": "u turn to the left", "UTurnRight": "u turn to the right", "ToRamp": "to the ramp",
+    "kilometers1_4": "a quarter kilometer", "kmh": "kilometers per hour", "pedestrian_crossing": "pedestrians",
+    "warning_crossing": "dangerous crossing", "warning_other": "attention", "warning_pol": "speed bump",
+    "warning_road": "bad road", "warning_speed": "speed camera", "warning_speedlim": "speed limit",
+    "warning_turn": "dangerous turn", "RouteViaPoint": "via point reached", "RouteEnd": "you have arrived",
+    "GPSConnected": "GPS on", "GPSDisconnected": "GPS off",
+}
+
+
+def built_in_sample_names(source):
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    script = text[text.index('R"voice(') + 8:text.index(')voice"')]
+    return sorted(set(re.findall(r'"([^"]+)"', script)))
+
+
+def metres_north(lat):
+    return math.radians(lat - LAT0) * EARTH
+
+
+def metres_west(lon):
+    return math.radians(LON0 - lon) * EARTH * COS
+
+
+def drive():
+    """The fixes of the drive, a second apart: (lat, lon, course, speed, distance along)."""
+    north = metres_north(TURN_LAT)
+    total = north + metres_west(END_LON)
+    fixes = []
+    along = 0.0
+    while along <= total:
+        if along <= north:
+            fixes.append((LAT0 + math.degrees(along / EARTH), LON0, 0, SPEED, along))
+        else:
+            west = along - north
+            fixes.append((TURN_LAT, LON0 - math.degrees(west / (EARTH * COS)), 270, SPEED, along))
+        along += SPEED
+    for _ in range(8):
+        fixes.append((TURN_LAT, END_LON, 270, 0.0, total))
+    return fixes
+
+
+def write_gpx(path, fixes):
+    with open(path, "w") as out:
+        out.write('<?xml version="1.0"?>\n<gpx version="1.0" creator="test" '
+                  'xmlns="http://www.topografix.com/GPX/1/0"><trk><trkseg>\n')
+        for i, (lat, lon, course, speed, _) in enumerate(fixes):
+            out.write('<trkpt lat="%.7f" lon="%.7f"><ele>500</ele><time>2024-05-01T10:%02d:%02dZ</time>'
+                      '<course>%d</course><speed>%.3f</speed><fix>3d</fix><sat>8</sat></trkpt>\n'
+                      % (lat, lon, i // 60, i % 60, course, speed))
+        out.write("</trkseg></trk></gpx>\n")
+
+
+def content_folder(root):
+    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "KestrunContent"))
+    return found[0] if found else None
+
+
+def settings_file(root):
+    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "Software", "*", "*",
+                                   "settings.001.ini"))
+    return found[0] if found else None
+
+
+def set_settings(path, values):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    left = dict(values)
+    for i, line in enumerate(lines):
+        name = line.partition("=")[0].strip()
+        if name in left:
+            lines[i] = "%s = %s" % (name, left.pop(name))
+    lines[-1:-1] = ["%s = %s" % item for item in left.items()]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+
+
+def frames_of(path):
+    with wave.open(path) as w:
+        return w.getframerate(), w.getnchannels(), w.readframes(w.getnframes())
+
+
+def occurrences(haystack, needle):
+    found = []
+    at = haystack.find(needle)
+    while at >= 0:
+        if at % 2 == 0:
+            found.append(at // 2)
+        at = haystack.find(needle, at + 1)
+    return found
+
+
+EVENTS = ("GPSConnected", "GPSDisconnected", "RouteViaPoint", "RouteEnd")
+
+
+def prompts_in(sound, samples, rate):
+    """The prompts of the sound: runs of samples each starting where the last ended (within
+    10 ms), as (start seconds, [names])."""
+    heard = []
+    for name, data in samples.items():
+        for frame in occurrences(sound, data):
+            heard.append((frame, frame + len(data) // 2, name))
+    heard.sort()
+    # A sample inside a longer one found at the same place is that one's part, not a sample.
+    heard = [h for h in heard if not any(o != h and o[0] <= h[0] and h[1] <= o[1] and o[1] - o[0] > h[1] - h[0]
+                                         for o in heard)]
+    prompts = []
+    last_end = None
+    for start, end, name in heard:
+        joined = last_end is not None and start - last_end <= rate // 100
+        # The route and GPS events are prompts of one sample each.
+        if joined and name not in EVENTS and prompts[-1][1][-1] not in EVENTS:
+            prompts[-1][1].append(name)
+        else:
+            prompts.append([start / rate, [name]])
+        last_end = end
+    return prompts
+
+
+def at_speed(seconds):
+    """The rules' distance covered at the drive's speed (RoutingAMN 2: no extra seconds)."""
+    return math.floor(SPEED * seconds)
+
+
+def check_prompts(prompts, fixes, samples, rate):
+    """Each prompt against the fix at which the guidance rules make it due: it starts within
+    one fix of that, or within one fix after the prompt before it ended."""
+    failures = []
+    # The first fix: the found position's prompt and the long prompt are both due at it, and
+    # the first of them starts at once.
+    anchor = prompts[0][0]
+    north = metres_north(TURN_LAT)
+    via = north + metres_west(VIA_LON)
+    total = fixes[-1][4]
+
+    def seconds(names):
+        return sum(len(samples[n]) // 2 for n in names) / rate
+
+    def first_fix(due, after=0):
+        return next((i for i in range(after, len(fixes)) if due(fixes[i][4])), None)
+
+    turns = [p for p in prompts if p[1][-1] == "Left"]
+    kinds = {
+        "long": [p for p in turns if p[1][0] == "Prepare"],
+        "normal": [p for p in turns if p[1][0] == "in"],
+        "short": [p for p in turns if p[1] == ["Left"]],
+        "via": [p for p in prompts if p[1] == ["RouteViaPoint"]],
+        "end": [p for p in prompts if p[1] == ["RouteEnd"]],
+    }
+    for kind, found in kinds.items():
+        if len(found) != 1:
+            failures.append("%s prompt heard %d times" % (kind, len(found)))
+    if failures:
+        return failures
+    prompt = {kind: found[0] for kind, found in kinds.items()}
+    order = [prompt[k][0] for k in ("long", "normal", "short", "via", "end")]
+    if order != sorted(order):
+        failures.append("the prompts are not long, normal, short, via point, destination in order")
+
+    # The fix at which each is due by the rules, with the samples' durations.
+    t = {kind: seconds(p[1]) for kind, p in prompt.items()}
+    due = {
+        "long": first_fix(lambda a: at_speed(t["long"] + 80) < north - a < at_speed(t["long"] + 150)),
+        "normal": first_fix(lambda a: north - a < at_speed(t["normal"] + 25)),
+        "short": first_fix(lambda a: north - a < max(31, at_speed(t["short"] + 4.5))),
+        "via": first_fix(lambda a: at_speed(t["via"] + 4.5) < via - a < 250),
+        # The last item is passed within 100 m of it or once it lies behind the car.
+        "end": first_fix(lambda a: total - a < 100),
+    }
+    arrived = first_fix(lambda a: a >= total)
+    ends = sorted((p[0] + seconds(p[1]), p[0]) for p in prompts)
+    for kind, p in prompt.items():
+        start = p[0] - anchor
+        if due[kind] is None:
+            failures.append("%s prompt: never due on this drive" % kind)
+            continue
+        # The prompt may wait for the one before it to end.
+        before = [end - anchor for end, begun in ends if begun < p[0]]
+        latest = max(due[kind] + 1, (before[-1] + 1) if before else 0)
+        if kind == "end":
+            latest = max(latest, arrived + 1)
+        if not due[kind] - 1 <= start <= latest:
+            failures.append("%s prompt at fix %.1f, due at fix %d" % (kind, start, due[kind]))
+    # The normal prompt names the distance left when it ends, within a step of the table.
+    normal = prompt["normal"][1]
+    spoken = int(normal[1]) + (int(normal[2]) if normal[2].isdigit() else 0)
+    actual = north - fixes[due["normal"]][4] - at_speed(t["normal"])
+    if abs(actual - spoken) > 100:
+        failures.append("the normal prompt says %d m where %.0f m are left" % (spoken, actual))
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--content", required=True)
+    parser.add_argument("--mapwriter", required=True)
+    parser.add_argument("--script", required=True, help="the built-in voice script's source")
+    args = parser.parse_args()
+    for tool in ("espeak-ng", "gpsbabel"):
+        if shutil.which(tool) is None:
+            print("skipped: %s is not installed (scripts/setup installs it)" % tool)
+            return 77
+
+    work = tempfile.mkdtemp(prefix="kestrun-spoken-route-")
+    failures = []
+    try:
+        root = os.path.join(work, "root")
+        made = subprocess.run([args.host, "--headless", "--root", root, "--content", args.content, "--run-for", "1"],
+                              capture_output=True, text=True, timeout=120 * SCALE)
+        content = content_folder(root)
+        if made.returncode != 3 or not content:
+            print(made.stdout + made.stderr)
+            return 1
+        with open(os.path.join(work, "drive.osm"), "w") as f:
+            f.write(OSM)
+        maps = os.path.join(content, "Maps")
+        for old in os.listdir(maps):
+            os.remove(os.path.join(maps, old))
+        subprocess.run([args.mapwriter, "streets", os.path.join(maps, "Drive.qm2"), os.path.join(work, "drive.osm")],
+                       check=True)
+
+        pack = os.path.join(content, "Voices", "0409~Espeak")
+        os.makedirs(pack, exist_ok=True)
+        names = built_in_sample_names(args.script) + ["RouteViaPoint", "RouteEnd", "GPSConnected", "GPSDisconnected"]
+        for name in names:
+            subprocess.run(["espeak-ng", "-w", os.path.join(pack, name + ".wav"), SPOKEN.get(name, name)], check=True)
+        samples = {}
+        rate = None
+        for name in names:
+            r, channels, data = frames_of(os.path.join(pack, name + ".wav"))
+            rate = rate or r
+            samples[name] = data
+
+        set_settings(settings_file(root), {
+            "GpsSource": "2", "VoicePack": "0409~Espeak", "CanUseInternetForServices": "0",
+            "EnableKestrunJams": "0", "EnableKestrunFriends": "0", "RoutingAMN": "2", "LoadActiveRoute": "0"})
+        instructions = os.path.join(content, "Instructions")
+        os.makedirs(instructions, exist_ok=True)
+        with open(os.path.join(instructions, "route.txt"), "w", encoding="utf-8") as f:
+            f.write("routeStart %.4f, %.4f\nrouteGoTo %.4f, %.4f\nrouteAdd %.4f, %.4f\n"
+                    % (LAT0, LON0, TURN_LAT, VIA_LON, TURN_LAT, END_LON))
+
+        fixes = drive()
+        write_gpx(os.path.join(work, "drive.gpx"), fixes)
+        nmea = os.path.join(work, "drive.nmea")
+        subprocess.run(["gpsbabel", "-i", "gpx", "-f", os.path.join(work, "drive.gpx"), "-o", "nmea", "-F", nmea],
+                       check=True)
+
+        sound = os.path.join(work, "out.wav")
+        with open(os.path.join(work, "out.txt"), "w") as out:
+            program = subprocess.Popen([args.host, "--headless", "--root", root, "--gps", nmea, "--sound", sound],
+                                       stdout=out, stderr=subprocess.STDOUT)
+            # The drive, its standstill at the end and the last prompt's time.
+            deadline = time.monotonic() + (len(fixes) + 20) * SCALE
+            end_sample = samples["RouteEnd"]
+            while program.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.5)
+                if os.path.exists(sound) and end_sample in frames_of(sound)[2]:
+                    break
+            if program.poll() is None:
+                program.send_signal(signal.SIGTERM)
+            try:
+                program.wait(timeout=60 * SCALE)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                program.wait()
+
+        r, channels, data = frames_of(sound)
+        if (r, channels) != (rate, 1):
+            failures.append("the sound file is %d Hz, %d channels" % (r, channels))
+            return 1
+        prompts = prompts_in(data, samples, rate)
+        said = ["%.1f s: %s" % (t, " ".join(n)) for t, n in prompts]
+        print("heard:\n  " + "\n  ".join(said))
+        if ["GPSConnected"] not in [n for _, n in prompts]:
+            failures.append("the found position is not announced")
+            return 1
+        failures += check_prompts(prompts, fixes, samples, rate)
+    finally:
+        if failures:
+            print("\n".join(failures))
+            print("work folder kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
