@@ -1179,6 +1179,12 @@ void MapScreen::layout(int32_t width, int32_t height)
     }
 }
 
+// The route gauges and the manoeuvre panel open the map screen's own "Route" popup menu.
+bool MapScreen::opensRouteMenu(const ui::Control* sender) const
+{
+    return sender && (sender == m_timeLeft || sender == m_distance || sender == m_arrival || sender == m_manoeuvre);
+}
+
 void MapScreen::onNotify(ui::Control* sender, const ui::ControlNotification& notification)
 {
     if (notification.code == MapBalloon::partNotification && sender && sender == m_balloons.balloon()) {
@@ -1191,6 +1197,8 @@ void MapScreen::onNotify(ui::Control* sender, const ui::ControlNotification& not
             openMainMenu();
         else if (sender == m_clock)
             showClockMenu();
+        else if (opensRouteMenu(sender))
+            openRouteGuidanceMenu();
         else if (auto* control = dynamic_cast<MapControl*>(sender))
             control->activate();
         return;

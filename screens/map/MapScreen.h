@@ -454,6 +454,7 @@ private:
     void useMarkerPoint(MapCommandServices::RoutePoint use);
     bool useMarkerAsStart();
     void runQuickMenu(const os::Char* title, void (MapScreen::*fill)(ui::PopupMenu&));
+    bool opensRouteMenu(const ui::Control* sender) const;
     bool routeDemoRunning() const override { return m_routeDemoRunning; }
 
     MapScreenHost* m_host;
