@@ -16,6 +16,7 @@
 #include "screens/map/ManeuverPanel.h"
 #include "screens/map/MapButtons.h"
 #include "screens/map/MapControl.h"
+#include "screens/map/RoutePanel.h"
 #include "screens/map/ScaleRuler.h"
 #include "screens/map/ServiceButtons.h"
 #include "screens/map/MapGauges.h"
@@ -933,7 +934,7 @@ void MapScreen::createControls()
         captionFont, key(NamedImage::cm_delete_wp), key(NamedImage::cm_delete_wp_p), u"Remove WP"));
     m_waypointButton->setAlignment(ui::Align::FillWidth);
     m_rotationPanel = keep(new RotationPanel(nullptr, images));
-    m_routeStrip = keep(new ui::Control(nullptr, ui::Align::FillWidth));
+    m_routeStrip = keep(new RoutePanel(nullptr, images, source, services()));
     m_routeStrip->setHidden(true);
     m_balloonLayer = keep(passThroughControl(nullptr, ui::Align::FillBoth));
     (void)cursorAction;
