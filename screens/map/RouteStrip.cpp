@@ -82,8 +82,8 @@ RouteStrip::RouteStrip(Control* parent, ImageCache& cache, MapOverlaySource& sou
     else
         m_pictures = {namedImage(NamedImage::cursor), namedImage(NamedImage::route_widget_flag_yellow),
                       namedImage(NamedImage::route_widget_flag), namedImage(NamedImage::route_widget_gray_route)};
-    m_segments.push_back({plainRouteType, 1});
     updateMarks();
+    updateSegments();
 }
 
 RouteStrip::~RouteStrip() = default;
@@ -174,7 +174,7 @@ void RouteStrip::paint(os::Canvas& canvas)
     const int32_t yc = m_mapButtonStyle ? f.height / 2 : f.height;
     const int64_t xA = scaled(int64_t(w) - a.width, int64_t(trip) - remaining, trip);
 
-    paintTraffic(canvas, int32_t(xA), trip, remaining);
+    paintTraffic(canvas, xA, trip, remaining);
 
     const int32_t bandTop = rect.minY + yc - t / 2;
     const gfx::Rect driven{rect.minX, bandTop, clampedInt(int64_t(rect.minX) + a.width / 2 + xA), bandTop + t};
@@ -191,13 +191,61 @@ void RouteStrip::paint(os::Canvas& canvas)
     canvas.setClipRect(previous);
 }
 
-void RouteStrip::paintTraffic(os::Canvas& canvas, int32_t xA, uint32_t trip, uint32_t remaining)
+os::Vector<RouteBandPiece> RouteStrip::layOutBand(const os::Vector<RouteStripSegment>& segments,
+                                                 uint32_t segmentsLength, uint32_t trip, uint32_t remaining,
+                                                 int64_t xA, int64_t tw, int64_t j)
+{
+    os::Vector<RouteBandPiece> pieces;
+    // The stretches that lie wholly behind the car are cut; a route longer than the
+    // stretches (legs without traffic data) starts them further right.
+    const int64_t skip = std::max<int64_t>(int64_t(trip) - segmentsLength, 0);
+    const int64_t cut = std::max<int64_t>(int64_t(segmentsLength) - remaining, 0);
+    int64_t acc = 0;
+    int64_t x = 0;
+    bool first = true;
+    for (uint32_t i = 0; i < segments.size(); ++i) {
+        const RouteStripSegment& segment = segments[i];
+        const int64_t length = segment.length;
+        if (acc + length < cut) {
+            acc += length;
+            continue;
+        }
+        int64_t xe = scaled(length + acc + skip, tw, trip);
+        uint32_t edges = longEdges;
+        if (!first && xe < x + j + 1) {
+            acc += length;
+            continue;
+        }
+        if (!first) {
+            pieces.push_back({x, x + j - 1, 0, longEdges});
+            x += j;
+        } else {
+            x = xA;
+        }
+        const bool last = xe >= tw - j || i + 1 == segments.size();
+        if (last) {
+            edges += rightEnd;
+            xe = tw;
+        }
+        if (first)
+            edges += leftEnd;
+        pieces.push_back({x, xe, segment.styleId, edges});
+        if (last)
+            break;
+        x = xe + 1;
+        first = false;
+        acc += length;
+    }
+    return pieces;
+}
+
+void RouteStrip::paintTraffic(os::Canvas& canvas, int64_t xA, uint32_t trip, uint32_t remaining)
 {
     const gfx::Rect rect = getRect();
     const ui::ControlSize a = ui::pictureSize(m_cache, m_pictures.marker);
     const ui::ControlSize f = ui::pictureSize(m_cache, m_pictures.destination);
     const int32_t t = ui::pictureSize(m_cache, m_pictures.driven).height;
-    if (t <= 0 || m_segments.empty())
+    if (t <= 0)
         return;
     os::RefPtr<SkinStyle> style = SkinStyle::current();
     const int32_t yc = m_mapButtonStyle ? f.height / 2 : f.height;
@@ -208,46 +256,7 @@ void RouteStrip::paintTraffic(os::Canvas& canvas, int32_t xA, uint32_t trip, uin
     const uint32_t plainFill = style ? uint32_t(routeLineColour(*style)) : 0;
     const uint32_t edge = style ? uint32_t(routeLineCasingColour(*style)) : 0;
     const int32_t edgeWidth = std::max(overlayLogPixel() / 2, 1);
-    const int64_t j = 3 * int64_t(t) / 4;
-    const int64_t skip = std::max<int64_t>(int64_t(trip) - m_segmentsLength, 0);
-    const int64_t cut = std::max<int64_t>(int64_t(m_segmentsLength) - remaining, 0);
-
-    int64_t acc = 0;
-    int64_t x = 0;
-    bool first = true;
-    for (uint32_t i = 0; i < m_segments.size(); ++i) {
-        const RouteStripSegment& segment = m_segments[i];
-        const int64_t length = segment.length;
-        if (acc + length < cut) {
-            acc += length;
-            continue;
-        }
-        int64_t xe = scaled(length + acc + skip, tw, trip);
-        uint32_t flags = longEdges;
-        if (!first && xe < x + j + 1) {
-            // Too narrow to show after a joint: its length pushes the next piece on.
-            acc += length;
-            continue;
-        }
-        if (!first) {
-            drawPiece(canvas, x0, top, height, x, x + j - 1, plainFill, edge, edgeWidth, longEdges);
-            x += j;
-        } else {
-            x = xA;
-        }
-        const bool last = xe >= tw - j || i + 1 == m_segments.size();
-        if (last) {
-            flags += rightEnd;
-            xe = tw;
-        }
-        if (first)
-            flags += leftEnd;
-        drawPiece(canvas, x0, top, height, x, xe, styleFillColour(style.get(), segment.styleId), edge, edgeWidth,
-                  flags);
-        if (last)
-            break;
-        x = xe + 1;
-        first = false;
-        acc += length;
-    }
+    for (const RouteBandPiece& piece : layOutBand(m_segments, m_segmentsLength, trip, remaining, xA, tw, 3 * int64_t(t) / 4))
+        drawPiece(canvas, x0, top, height, piece.from, piece.to,
+                  piece.styleId ? styleFillColour(style.get(), piece.styleId) : plainFill, edge, edgeWidth, piece.edges);
 }

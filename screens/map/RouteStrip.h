@@ -10,6 +10,18 @@ class ImageCache;
 class MapOverlaySource;
 class SkinStyle;
 
+// One piece of the band as laid out along the track: pixels from and to (both included,
+// from the track's start), the line type it is coloured by (0 for a joint between two
+// stretches, drawn in the plain route colour) and its edge flags (1 and 4 the long sides,
+// 2 the right end, 8 the left end).
+struct RouteBandPiece {
+    int64_t from = 0;
+    int64_t to = 0;
+    uint16_t styleId = 0;
+    uint32_t edges = 0;
+    friend bool operator==(const RouteBandPiece&, const RouteBandPiece&) = default;
+};
+
 // One stretch of the band: the line type of the skin's map style it is coloured by, and
 // its length in metres.
 struct RouteStripSegment {
@@ -50,6 +62,12 @@ public:
     // The strip's height: the destination flag's, twice that in the widget's set.
     int32_t ownHeight() const;
 
+    // The band's pieces for the stretches, the trip and the distance left, the marker at
+    // xA, a track tw pixels long and joints j pixels wide. A stretch too narrow to show
+    // after a joint merges into the next; the last piece drawn ends at tw.
+    static os::Vector<RouteBandPiece> layOutBand(const os::Vector<RouteStripSegment>& segments,
+                                                 uint32_t segmentsLength, uint32_t trip, uint32_t remaining,
+                                                 int64_t xA, int64_t tw, int64_t j);
     // The line type that colours a stretch of the traffic level (-1 none) in the style.
     static uint16_t styleIdForLevel(const SkinStyle* style, int32_t level);
 
@@ -60,7 +78,7 @@ private:
         ImageKey destination;
         ImageKey driven;
     };
-    void paintTraffic(os::Canvas& canvas, int32_t xA, uint32_t trip, uint32_t remaining);
+    void paintTraffic(os::Canvas& canvas, int64_t xA, uint32_t trip, uint32_t remaining);
 
     ImageCache& m_cache;
     MapOverlaySource& m_source;
