@@ -122,8 +122,11 @@ void RouteStrip::updateMarks()
     for (float value : distances) {
         if (value == 0.0f)
             break;
-        // A distance that is no number or beyond the trip has no place on the strip.
+        // A distance that is no number counts as 0. The route's start (the whole trip
+        // still to go, or more) is no via point: its flag would stand on the strip's left end.
         const double metres = std::isfinite(value) ? std::floor(double(value)) : 0.0;
+        if (trip > 0 && metres >= double(trip))
+            continue;
         m_marks.push_back(int32_t(scaled(10000, int64_t(std::clamp(metres, 0.0, 4294967295.0)), trip)));
     }
 }

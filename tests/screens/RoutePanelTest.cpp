@@ -87,8 +87,10 @@ TEST_F(RoutePanelTest, MarksAreTheViaPointsAsTenThousandthsOfTheTripUpToTheDesti
              Case{2000, {0, 1500}, {}},
              // A trip of no length gives the undefined position -1, never a division by 0.
              Case{0, {300, 0}, {-1}},
-             // Distances that are no number count as 0; one beyond the trip as it stands.
-             Case{1000, {nan, 4000, 0}, {0, 40000}},
+             // Distances that are no number count as 0; the start (the whole trip to go) and
+             // a point beyond the trip get no flag.
+             Case{1000, {nan, 4000, 0}, {0}},
+             Case{2000, {2000, 1000, 0}, {5000}},
          }) {
         source.trip = c.trip;
         source.points = c.points;
