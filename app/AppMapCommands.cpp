@@ -1,9 +1,17 @@
 #include "app/AppMapCommands.h"
 
 #include "app/Application.h"
+#include "app/AppSound.h"
+#include "map/OnlineDataLayer.h"
+#include "services/clients/RoadEventsClient.h"
+#include "services/friends/FriendsService.h"
+#include "services/friends/FriendshipRequests.h"
+#include "services/talks/TalkManager.h"
 #include "gps/NightMode.h"
 #include "nav/NavigationSession.h"
 #include "ui/settings/Settings.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -133,4 +141,68 @@ int32_t AppMapCommands::previousNightMode()
 {
     NightModeSwitch* night = m_application.nightMode();
     return night ? night->previousMode() : 0;
+}
+
+bool AppMapCommands::isMuted()
+{
+    if (AppSound* sound = m_application.sound())
+        return sound->control().isMuted();
+    return Settings::instance().SoundMute.get();
+}
+
+void AppMapCommands::toggleMute()
+{
+    if (AppSound* sound = m_application.sound()) {
+        sound->control().toggleMute();
+        return;
+    }
+    BoolSetting& mute = Settings::instance().SoundMute;
+    mute.set(!mute.get());
+}
+
+bool AppMapCommands::dataLayerStatus(uint32_t kind, int32_t& status, int32_t& level)
+{
+    OnlineDataLayer* layer = OnlineDataLayer::forKind(kind);
+    if (!layer)
+        return false;
+    status = layer->status();
+    // The traffic level in points; the layer keeps it in a byte.
+    level = int32_t(std::min<uint32_t>(layer->level(), 255));
+    return true;
+}
+
+int32_t AppMapCommands::friendsState()
+{
+    friends::FriendsService* service = m_application.friendsService();
+    return service ? int32_t(service->state()) : int32_t(friends::FriendsService::off);
+}
+
+int64_t AppMapCommands::pendingFriendNews()
+{
+    friends::FriendsService* service = m_application.friendsService();
+    return service ? int64_t(service->attentionCount()) : 0;
+}
+
+uint32_t AppMapCommands::pendingFriendRequests()
+{
+    friends::FriendsService* service = m_application.friendsService();
+    return service ? service->friendshipRequests().newIncomingCount() : 0;
+}
+
+int64_t AppMapCommands::unreadTalks()
+{
+    talks::TalkManager* manager = talks::TalkManager::current();
+    if (!manager)
+        return 0;
+    int64_t unread = 0;
+    for (uint32_t i = 0; i < manager->talkCount(); ++i)
+        if (const talks::Talk* talk = manager->talkAt(i))
+            unread += talk->unreadCount();
+    return unread;
+}
+
+bool AppMapCommands::canReportRoadEvent()
+{
+    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
+    return client && client->canSendReport();
 }

@@ -7,8 +7,10 @@ class Application;
 
 // What the map's menus, commands and keys reach in the application: the navigation
 // session's route, the GPS switch, the jams and the quit question. The pages of other
-// parts of the program open nothing yet. The map buttons reach track recording through it;
-// the online services they read answer "nothing there" until they land.
+// parts of the program open nothing yet. The map buttons read the sound, the online data
+// layers, the friends service, the talks and the road-events client through it, and reach
+// track recording; none of these is made by asking (the online layers only once they
+// exist), and the update state answers "nothing" until the update manager holds one.
 class AppMapCommands final : public MapCommandServices, public MapButtonServices {
 public:
     explicit AppMapCommands(Application& application);
@@ -28,6 +30,18 @@ public:
     void quit(int32_t a, int32_t b) override;
     bool isMapOpen() override;
     void toggleTrackRecording() override;
+    // Both interfaces: the sound path's mute, or the stored one before the sound starts.
+    bool isMuted() override;
+    void toggleMute() override;
+    // The installed layer of the kind; nothing is made to answer.
+    bool dataLayerStatus(uint32_t kind, int32_t& status, int32_t& level) override;
+    // Both interfaces: the friends service's state (off without the service).
+    int32_t friendsState() override;
+    int64_t pendingFriendNews() override;
+    uint32_t pendingFriendRequests() override;
+    // The unread messages of every talk.
+    int64_t unreadTalks() override;
+    bool canReportRoadEvent() override;
     void setNightMode(int32_t mode) override;
     int32_t nightMode() override;
     int32_t previousNightMode() override;

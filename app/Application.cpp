@@ -31,6 +31,7 @@
 #include "exchange/TrackRecorder.h"
 #include "search/HistoryStore.h"
 #include "exchange/WaypointStore.h"
+#include "gps/FileTypes.h"
 #include "gps/FixProcessorRoadAhead.h"
 #include "gps/GpsFixProcessor.h"
 #include "gps/GpsPositionProcessor.h"
@@ -808,6 +809,10 @@ bool Application::createGpsChain()
     m_positionFilter->setRoadAhead(m_fixProcessorRoadAhead.get());
     m_powerOptions = new PowerOptions;
     createNavigationSession();
+    // This platform keeps no registry of file kinds: the base associations take the
+    // program's kinds and keep nothing.
+    FileAssociations associations;
+    registerFileTypes(associations, os::FileSystem::installFolderString());
     return true;
 }
 

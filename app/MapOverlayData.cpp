@@ -3,6 +3,8 @@
 #include "app/Application.h"
 #include "gps/GpsFixProcessor.h"
 #include "gps/GpsPositionProcessor.h"
+#include "map/OnlineDataLayer.h"
+#include "map/route/RouteLeg.h"
 #include "map/route/RoutePoint.h"
 #include "nav/NavigationSession.h"
 #include "os/text/Translator.h"
@@ -14,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -104,6 +108,44 @@ os::String MapOverlayData::nextManeuverStreet()
         return os::String();
     const route::RoutePoint& point = *items->current();
     return point.manoeuvre ? point.manoeuvre->name : point.name;
+}
+
+uint32_t MapOverlayData::tripLength()
+{
+    NavigationSession* session = m_application.navigationSession();
+    return session ? session->totalDistance() : 0;
+}
+
+void MapOverlayData::routePointDistances(os::Vector<float>& out)
+{
+    out.resize(0);
+    NavigationSession* session = m_application.navigationSession();
+    if (!session || !session->hasActiveRoute())
+        return;
+    std::lock_guard<os::Mutex> guard(session->lock());
+    for (route::IteratorPtr<route::RoutePointEx> points = session->routePoints(0); route::isValid(points);
+         points->next())
+        out.push_back(points->current()->routeDistance);
+}
+
+bool MapOverlayData::trafficSections(uint32_t minimum, std::vector<route::JamSection>& sections, uint32_t& length)
+{
+    length = 0;
+    OnlineDataLayer* traffic = OnlineDataLayer::forKind(OnlineDataLayer::kindJams);
+    NavigationSession* session = m_application.navigationSession();
+    if (!traffic || !session)
+        return false;
+    std::lock_guard<os::Mutex> guard(session->lock());
+    std::vector<route::JamSection> leg;
+    for (render::RouteLegCursor legs = session->routeItemCursor(); route::isValid(legs); legs->next()) {
+        const std::shared_ptr<route::RouteLeg>& current = *legs->current();
+        if (!current)
+            continue;
+        leg.clear();
+        length += current->jamSections(minimum, leg, traffic);
+        sections.insert(sections.end(), leg.begin(), leg.end());
+    }
+    return true;
 }
 
 os::String MapOverlayData::nextPointName()

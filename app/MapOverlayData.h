@@ -19,6 +19,10 @@ public:
     uint32_t distanceToManeuver() override;
     bool maneuverItem(uint32_t index, ManeuverItem& item) override;
     os::String nextManeuverStreet() override;
+    uint32_t tripLength() override;
+    void routePointDistances(os::Vector<float>& out) override;
+    // The legs of the active route over the traffic-jam layer (kind 1).
+    bool trafficSections(uint32_t minimum, std::vector<route::JamSection>& sections, uint32_t& length) override;
     os::String nextPointName() override;
     // The name of the fix processor's current road match, loaded from the open map.
     os::String matchedRoadName() override;

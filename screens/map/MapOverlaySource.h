@@ -1,12 +1,15 @@
 #pragma once
 
 #include "gps/UnitOptions.h"
+#include "map/route/RouteLeg.h"
+#include "os/core/Vector.h"
 #include "os/core/String.h"
 #include "os/text/DateTime.h"
 #include "skin/images/GeneratedPictures.h"
 #include "skin/images/ImageKey.h"
 
 #include <cstdint>
+#include <vector>
 
 class LaneModel;
 
@@ -56,6 +59,18 @@ public:
     {
         (void)index;
         (void)item;
+        return false;
+    }
+    // The trip's whole length in metres (0 without a route) and, in route order, the
+    // distance left to the destination from each route point ahead (the destination's 0).
+    virtual uint32_t tripLength() { return 0; }
+    virtual void routePointDistances(os::Vector<float>& out) { out.resize(0); }
+    // The traffic along the legs ahead, leg after leg, in stretches the legs make no
+    // shorter than minimum metres, appended to sections; length is the legs' summed
+    // length. False without a traffic-jam layer.
+    virtual bool trafficSections(uint32_t minimum, std::vector<route::JamSection>& sections, uint32_t& length)
+    {
+        (void)minimum, (void)sections, (void)length;
         return false;
     }
     // The street of the first guidance item (empty when it has no name).

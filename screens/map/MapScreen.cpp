@@ -16,6 +16,7 @@
 #include "screens/map/ManeuverPanel.h"
 #include "screens/map/MapButtons.h"
 #include "screens/map/MapControl.h"
+#include "screens/map/RoutePanel.h"
 #include "screens/map/ScaleRuler.h"
 #include "screens/map/ServiceButtons.h"
 #include "screens/map/MapGauges.h"
@@ -933,7 +934,7 @@ void MapScreen::createControls()
         captionFont, key(NamedImage::cm_delete_wp), key(NamedImage::cm_delete_wp_p), u"Remove WP"));
     m_waypointButton->setAlignment(ui::Align::FillWidth);
     m_rotationPanel = keep(new RotationPanel(nullptr, images));
-    m_routeStrip = keep(new ui::Control(nullptr, ui::Align::FillWidth));
+    m_routeStrip = keep(new RoutePanel(nullptr, images, source, services()));
     m_routeStrip->setHidden(true);
     m_balloonLayer = keep(passThroughControl(nullptr, ui::Align::FillBoth));
     (void)cursorAction;
@@ -1179,6 +1180,12 @@ void MapScreen::layout(int32_t width, int32_t height)
     }
 }
 
+// The route gauges and the manoeuvre panel open the map screen's own "Route" popup menu.
+bool MapScreen::opensRouteMenu(const ui::Control* sender) const
+{
+    return sender && (sender == m_timeLeft || sender == m_distance || sender == m_arrival || sender == m_manoeuvre);
+}
+
 void MapScreen::onNotify(ui::Control* sender, const ui::ControlNotification& notification)
 {
     if (notification.code == MapBalloon::partNotification && sender && sender == m_balloons.balloon()) {
@@ -1191,6 +1198,8 @@ void MapScreen::onNotify(ui::Control* sender, const ui::ControlNotification& not
             openMainMenu();
         else if (sender == m_clock)
             showClockMenu();
+        else if (opensRouteMenu(sender))
+            openRouteGuidanceMenu();
         else if (auto* control = dynamic_cast<MapControl*>(sender))
             control->activate();
         return;

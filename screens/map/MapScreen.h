@@ -36,6 +36,7 @@ class RotationPanel;
 class InfoBar;
 class LanesPanel;
 class MapOverlaySource;
+class RoutePanel;
 class SpeedGauge;
 class StatusClock;
 
@@ -387,6 +388,7 @@ public:
     InfoBar* topInfoBar() const { return m_topInfo; }
     InfoBar* bottomInfoBar() const { return m_bottomInfo; }
     LanesPanel* lanesPanel() const { return m_lanes; }
+    RoutePanel* routePanel() const { return m_routeStrip; }
     MapControl* timeLeftGauge() const { return m_timeLeft; }
     MapControl* distanceGauge() const { return m_distance; }
     MapControl* arrivalGauge() const { return m_arrival; }
@@ -454,6 +456,7 @@ private:
     void useMarkerPoint(MapCommandServices::RoutePoint use);
     bool useMarkerAsStart();
     void runQuickMenu(const os::Char* title, void (MapScreen::*fill)(ui::PopupMenu&));
+    bool opensRouteMenu(const ui::Control* sender) const;
     bool routeDemoRunning() const override { return m_routeDemoRunning; }
 
     MapScreenHost* m_host;
@@ -506,7 +509,7 @@ private:
     MapProgressBar* m_progressBar = nullptr;
     RotationPanel* m_rotationPanel = nullptr;
     StatusBar* m_statusBar = nullptr;
-    ui::Control* m_routeStrip = nullptr;
+    RoutePanel* m_routeStrip = nullptr;
     LanesPanel* m_lanes = nullptr;
     MapButton* m_menu = nullptr;
     MapButton* m_cursorButton = nullptr;

@@ -3,6 +3,8 @@
 // rectangles, with the nine-patch stretch done by the peer's own code. Text boxes are
 // left out of the picture comparison.
 
+#include "TestApplication.h"
+
 #include "gfx/Canvas.h"
 #include "gps/GpsFix.h"
 #include "gps/ValueFormat.h"
@@ -14,28 +16,37 @@
 #include "screens/map/ManeuverPanel.h"
 #include "screens/map/MapControl.h"
 #include "screens/map/MapGauge.h"
+#include "screens/map/MapButtonHost.h"
 #include "screens/map/MapGauges.h"
 #include "screens/map/MapOverlaySource.h"
+#include "screens/map/MapScreen.h"
+#include "screens/map/MapScreenHost.h"
 #include "screens/map/StatusBar.h"
 #include "screens/map/WarningSignPanel.h"
 #include "skin/box/SkinBox.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
+#include "render/overlays/OverlaySources.h"
+#include "render/view/MapView.h"
 #include "support/CanvasFrame.h"
+#include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "ui/ProgressBarDrawing.h"
 #include "ui/SkinFixture.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
+#include "ui/widgets/ImageControls.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -692,6 +703,169 @@ TEST_F(MapOverlayPicturesTest, TheProgressLineLaysWholeLoadTilesAndWritesItsPerc
         expectTextAt(page, plan, name + "-percent", gfx::Rect{text.maxX - percentWidth, text.minY, text.maxX, text.maxY},
                      percent, font, text.maxX - percentWidth, (int64_t(text.minY) + text.maxY + font->capHeight()) / 2);
     }
+}
+
+// The round buttons' services, each in a state with a number to show: the jams up to date
+// at level 7, an update waiting to be installed, three unread messages, the friends online
+// with two news, a forecast, road events accepted.
+class ButtonStates : public MapButtonServices {
+public:
+    bool dataLayerStatus(uint32_t, int32_t& status, int32_t& level) override
+    {
+        status = 5;
+        level = 7;
+        return true;
+    }
+    bool updateWaitingToInstall() override { return true; }
+    int64_t unreadTalks() override { return 3; }
+    int32_t friendsState() override { return 1; }
+    int64_t pendingFriendNews() override { return 2; }
+    bool currentWeatherIcon(os::String& picture) override
+    {
+        picture = u"mb_weather_clear.png";
+        return true;
+    }
+    bool canReportRoadEvent() override { return true; }
+};
+
+class ButtonsHost : public MapScreenHost {
+public:
+    void initMapData() override {}
+    void afterFirstFrame() override {}
+    void onFirstFrame() override {}
+    MapViewListener& positionStore() override { return MapViewListener::none(); }
+    void closeMaps() override {}
+    bool routeShown() override { return true; }
+    bool hasFix() override { return true; }
+    bool gpsRunning() override { return true; }
+    MapOverlaySource* overlaySource() override { return source; }
+    MapOverlaySource* source = nullptr;
+};
+
+class ButtonsApplication : public TestApplication {
+public:
+    ImageCache* imageCache() const override { return cache; }
+    int32_t addTimer(uint32_t interval, os::TimerListener* listener) override { return clock.add(interval, listener); }
+    void removeTimer(int32_t& id) override { clock.remove(id); }
+    ImageCache* cache = nullptr;
+    ManualClock clock;
+};
+
+class NoMap : public render::OverlaySources {
+public:
+    Map* globalMap() const override { return nullptr; }
+};
+
+// The file name of a named picture without ".png"; empty for any other key.
+std::string pictureName(const ImageKey& key)
+{
+    if (key.kind != ImageKey::Kind::Named)
+        return std::string();
+    std::string name = utf8(os::String(key.body.named.name));
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0 ? name.substr(0, name.size() - 4) : name;
+}
+
+// The whole map screen painted as the headless program presents it, with a skin whose
+// round-button pictures are the peer's: every button shows its state's picture at its
+// natural size in its rectangle, as Pillow composes it from the same file, outside the
+// box where the button writes its number or caption.
+TEST_F(MapOverlayPicturesTest, EveryRoundButtonOfTheScreenShowsItsStatesPictureInItsRectangle)
+{
+    const std::vector<std::string> buttonPictures = {
+        "mb_2d", "mb_3d", "mb_auto_position_off", "mb_compass_0", "mb_compass_45", "mb_compass_90",
+        "mb_compass_135", "mb_compass_180", "mb_compass_225", "mb_compass_270", "mb_compass_315",
+        "mb_friends_having_news", "mb_friends_off", "mb_friends_on", "mb_friends_having_troubles", "mb_jam_n_green",
+        "mb_jam_green", "mb_jam_disabled", "mb_kestrun_update_install", "mb_kestrun_update_idle", "mb_menu",
+        "mb_record_off", "mb_record_on", "mb_satellites_off", "mb_satellites_on", "mb_satellites_n_on", "mb_sms",
+        "mb_sms_none", "mb_sound_on", "mb_sound_off", "mb_weather_clear", "mb_weather_none", "mb_zoom_out",
+        "mb_event_info"};
+    const std::string pictures = folder + "/480x800x254";
+    std::string names;
+    for (const std::string& name : buttonPictures)
+        names += " " + name;
+    ASSERT_EQ(std::system(python("buttons '" + pictures + "'" + names).c_str()), 0);
+    // Into the skin the fixture made: the built-in one with the peer's pictures.
+    std::string files;
+    for (const std::string& name : buttonPictures)
+        files += " 480x800x254/" + name + ".png";
+    ASSERT_EQ(std::system(("cd '" + folder + "' && zip -0 -X -q '" + root.native("Kestrun.qs2") + "'" + files).c_str()),
+              0);
+    delete package;
+    package = new SkinPackage(&cache);
+    package->setLaneImageNaming(&laneNames);
+    ASSERT_EQ(package->load(os::Path(wide("\\Kestrun.qs2")), ScreenKey{480, 800, 254}, false), SkinPackage::loaded);
+
+    FakeHost fakeHost;
+    HostScope scope{fakeHost};
+    ButtonsApplication app;
+    app.cache = &cache;
+    NoMap noMap;
+    render::setOverlaySources(&noMap);
+    globalMapView() = MapView();
+    Settings& settings = Settings::instance();
+    settings.MapView.set(0);
+    settings.MapOrientation.set(0);
+    settings.MapZoom.set(8);
+    settings.FriendsServiceEnabled.set(true);
+    ButtonsHost host;
+    host.source = &source;
+    source.route = true;
+    ButtonStates states;
+    {
+        MapScreen screen(&host);
+        screen.setButtonServices(&states);
+        screen.setDpi(254);
+        screen.onCreate();
+        screen.layout(480, 800);
+        screen.onShown();
+        screen.refresh();
+        Page page;
+        screen.drawMap(page);
+        screen.paint(page);
+
+        std::string plan;
+        std::set<std::string> shown;
+        os::Vector<MapControl*> controls = screen.mapControls();
+        controls.push_back(screen.menuButtonControl());
+        for (MapControl* control : controls) {
+            if (!control || control->isHidden())
+                continue;
+            const std::string name = pictureName(control->normalImage());
+            if (std::find(buttonPictures.begin(), buttonPictures.end(), name) == buttonPictures.end() &&
+                name != "mb_zoom_in" && name != "mb_event")
+                continue;
+            SCOPED_TRACE(name);
+            shown.insert(name);
+            const gfx::Rect r = control->getRect();
+            auto* button = dynamic_cast<MapButton*>(control);
+            if (!button) {
+                // A plain map control blits its whole picture at its origin and takes its size;
+                // the picture's clear outer ring shows the map, which the page leaves out.
+                EXPECT_EQ(control->size(), ui::pictureSize(cache, control->normalImage()));
+                plan += "tile " + name + " " + std::to_string(r.minX) + " " + std::to_string(r.minY) + "\n" +
+                        "only " + rect(gfx::Rect{r.minX + 1, r.minY + 1, r.maxX - 1, r.maxY - 1}) + "\n";
+                continue;
+            }
+            // A button draws its picture as a stretchable one over its rectangle: a picture
+            // that does not stretch keeps its body's size at the top left.
+            const SkinBox box = overlayBox(cache, control->normalImage());
+            const gfx::Rect body{r.minX, r.minY, std::min(r.maxX, r.minX + box.naturalWidth),
+                                 std::min(r.maxY, r.minY + box.naturalHeight)};
+            EXPECT_GT(body.maxX, body.minX);
+            EXPECT_GT(body.maxY, body.minY);
+            EXPECT_TRUE(body.minX >= 0 && body.minY >= 0 && body.maxX <= 480 && body.maxY <= 800);
+            plan += picture(name.c_str(), body) + "only " + rect(body) + "\n";
+            if (!button->caption().isEmpty())
+                plan += textBox(NamedImage::mb_jam_n_green, body);
+        }
+        // The state of each service shows: its picture with room for a number where it has one.
+        for (const char* expected : {"mb_jam_n_green", "mb_kestrun_update_install", "mb_friends_having_news",
+                                     "mb_weather_clear", "mb_satellites_off", "mb_zoom_in", "mb_zoom_out", "mb_menu",
+                                     "mb_sound_on"})
+            EXPECT_TRUE(shown.count(expected)) << expected;
+        expectPage(page, plan, "screen-buttons");
+    }
+    render::setOverlaySources(nullptr);
 }
 
 }  // namespace mapoverlaypictures

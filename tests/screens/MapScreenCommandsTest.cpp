@@ -13,6 +13,7 @@
 #include "render/view/MapView.h"
 #include "screens/map/KeyBindings.h"
 #include "screens/map/MapCommandServices.h"
+#include "screens/map/MapControl.h"
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
 #include "support/ScreenHarness.h"
@@ -103,9 +104,13 @@ public:
         log.push_back("action" + std::to_string(action));
         return true;
     }
+    bool hasActiveRoute() override { return route; }
+    bool routeNotReady() override { return !route; }
+    uint32_t routeLegCount() override { return legs; }
 
     std::vector<std::string> log;
-    bool yes = false, gps = false, mapUpdate = false, programUpdate = false, jams = false;
+    bool yes = false, gps = false, mapUpdate = false, programUpdate = false, jams = false, route = false;
+    uint32_t legs = 0;
     int32_t friends = 2;
     uint32_t requests = 0;
     int32_t cursorX = 0, cursorY = 0;
@@ -258,6 +263,39 @@ TEST_F(MapScreenCommandsTest, QuickMenusByState)
     EXPECT_EQ(lastMenu(), "Satellites:GPS on;Satellites;Settings;");
     screen->showClockMenu();
     EXPECT_EQ(lastMenu(), "Clock format:12 hour format;");
+}
+
+TEST_F(MapScreenCommandsTest, RouteGaugesAndTheManoeuvrePanelOpenTheRoutePopupAndOtherControlsDoNot)
+{
+    struct Case {
+        bool route;
+        uint32_t legs;
+        const char* menu;
+    };
+    for (const Case& c : {Case{false, 0, "Route:Stop Route Guidance-;Go Next Via Point-;Avoid-;Show route-;Settings;"},
+                          Case{true, 1, "Route:Stop Route Guidance;Avoid;Demo route;Go Next Via Point-;Show route;Settings;"},
+                          Case{true, 2, "Route:Stop Route Guidance;Avoid;Demo route;Go Next Via Point;Show route;Settings;"}}) {
+        services.route = c.route;
+        services.legs = c.legs;
+        for (MapControl* control :
+             {screen->timeLeftGauge(), screen->distanceGauge(), screen->arrivalGauge(), screen->manoeuvrePanel()}) {
+            ASSERT_TRUE(control);
+            screen->menus.clear();
+            ui::ControlNotification click(MapControl::clickedNotification, control);
+            screen->onNotify(control, click);
+            EXPECT_EQ(lastMenu(), c.menu);
+            EXPECT_EQ(screen->menus.size(), 1u);
+        }
+    }
+    // The clock keeps its own menu, and the warning sign opens none.
+    screen->menus.clear();
+    ui::ControlNotification clock(MapControl::clickedNotification, screen->statusClock());
+    screen->onNotify(screen->statusClock(), clock);
+    EXPECT_EQ(lastMenu(), "Clock format:12 hour format;");
+    screen->menus.clear();
+    ui::ControlNotification warning(MapControl::clickedNotification, screen->warningSign());
+    screen->onNotify(screen->warningSign(), warning);
+    EXPECT_TRUE(screen->menus.empty());
 }
 
 TEST(MapScreenNightModes, TheNextSkinModeByTheAppliedAndThePreviousOne)

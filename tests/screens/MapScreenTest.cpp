@@ -27,6 +27,7 @@
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
 #include "screens/map/PinchGesture.h"
+#include "screens/map/RoutePanel.h"
 #include "support/NeutralMap.h"
 #include "support/ScreenHarness.h"
 #include "skin/SkinStyle.h"
@@ -373,6 +374,7 @@ TEST_F(MapScreenTest, WithARouteEachOverlayShowsAndPaintsOnTheMapAsItDoesAlone)
         {"time left", s.timeLeftGauge()}, {"distance", s.distanceGauge()}, {"arrival", s.arrivalGauge()},
         {"top bar", s.topInfoBar()},      {"bottom bar", s.bottomInfoBar()}, {"speed", s.speedGauge()},
         {"manoeuvre", s.manoeuvrePanel()}, {"lanes", s.lanesPanel()},    {"status bar", s.statusBar()},
+        {"route strip", s.routePanel()},
     };
         for (const auto& [name, control] : overlays) {
         ASSERT_TRUE(control) << name;

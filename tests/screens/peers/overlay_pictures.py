@@ -3,6 +3,10 @@
 usage:
   overlay_pictures.py make FOLDER
       Writes the test pictures into FOLDER with ImageMagick.
+  overlay_pictures.py buttons FOLDER NAME...
+      Writes one round-button picture for each name into FOLDER: an opaque body of 40 x 40
+      in a colour of the name's own with a lettered stripe, and content markers around its
+      lower right quarter, where a button writes its number.
   overlay_pictures.py check FOLDER OURS.raw PLAN
       Composes the expected 480 x 800 page from the pictures in FOLDER as PLAN says, and
       compares it with OURS.raw (width and height as 32-bit little-endian words, then one
@@ -12,7 +16,8 @@ usage:
       stretchable picture does (one marker pixel around it: black on the top row and the
       left column stretch, a picture that does not stretch keeps its natural size at the
       rectangle's top left); "tile NAME X Y" draws the whole picture, border and all, with
-      its top left at (X, Y); "text X0 Y0 X1 Y1" is a text box left out of the comparison.
+      its top left at (X, Y); "text X0 Y0 X1 Y1" is a text box left out of the comparison;
+      with "only X0 Y0 X1 Y1" lines, the pixels outside all of their rectangles are left out.
   overlay_pictures.py text FOLDER OURS.raw PLAN X0 Y0 X1 Y1 TEXT BOLD|plain SIZE X Y
       The ink box of our text inside the box (the pixels that differ from the pictures of
       PLAN alone) against the ink box cairo draws of TEXT in DejaVu Sans of SIZE pixels with
@@ -140,6 +145,18 @@ def make(folder):
     plate(os.path.join(folder, "np_progress_load.png"), (10, 0, 0), (2, 10, 2), (0, 0, 0, 0), green)
 
 
+def buttons(folder, names):
+    os.makedirs(folder, exist_ok=True)
+    for name in names:
+        digest = sum((i + 1) * ord(c) for i, c in enumerate(name))
+        fill = "#%02X%02X%02X" % (40 + digest % 180, 40 + digest // 7 % 180, 40 + digest // 49 % 180)
+        path = os.path.join(folder, name + ".png")
+        plate(path, (40, 0, 0), (40, 0, 0), (20, 20, 2, 2), [fill] * 9)
+        # A stripe whose place tells the names apart even where two colours come close.
+        stripe = 4 + digest % 28
+        convert([path, "-fill", "#FFFFFF", "-draw", "rectangle %d,4 %d,18" % (stripe, stripe + 3), "PNG32:" + path])
+
+
 def bands(length, target, stretch):
     """(sourceFirst, sourceLast, targetFirst, targetLast) of the body pixels 1 .. length - 2
     for a target side; stretch(i) tells whether body pixel i stretches."""
@@ -196,6 +213,7 @@ def check(folder, ours_path, plan_path):
     expected = Image.new("RGB", PAGE, BACKGROUND)
     ours = read_raw(ours_path)
     boxes = []
+    areas = []
     for line in open(plan_path):
         words = line.split()
         if not words:
@@ -210,6 +228,15 @@ def check(folder, ours_path, plan_path):
             expected.paste(picture, (int(words[2]), int(words[3])), picture)
         elif words[0] == "text":
             boxes.append(tuple(int(v) for v in words[1:5]))
+        elif words[0] == "only":
+            areas.append(tuple(int(v) for v in words[1:5]))
+    if areas:
+        mask = Image.new("L", PAGE, 255)
+        draw = ImageDraw.Draw(mask)
+        for x0, y0, x1, y1 in areas:
+            draw.rectangle((x0, y0, x1 - 1, y1 - 1), fill=0)
+        for image in (expected, ours):
+            image.paste((255, 0, 255), (0, 0), mask)
     for image in (expected, ours):
         draw = ImageDraw.Draw(image)
         for x0, y0, x1, y1 in boxes:
@@ -290,6 +317,9 @@ def main():
                           float(a[12]), float(a[13]))
     if sys.argv[1] == "make":
         make(sys.argv[2])
+        return 0
+    if sys.argv[1] == "buttons":
+        buttons(sys.argv[2], sys.argv[3:])
         return 0
     return check(sys.argv[2], sys.argv[3], sys.argv[4])
 

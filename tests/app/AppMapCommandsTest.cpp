@@ -1,0 +1,130 @@
+// What the map buttons read of the real application's services: the sound path's mute,
+// the installed online data layers, the friends service, the talks and the road-events
+// client, asked through the application's map commands after a real start-up.
+
+#include "StartupEnvironment.h"
+#include "TestApplication.h"
+
+#include "app/AppMapCommands.h"
+#include "app/AppSound.h"
+#include "app/Application.h"
+#include "map/OnlineDataLayer.h"
+#include "services/clients/RoadEventsClient.h"
+#include "services/friends/FriendsService.h"
+#include "services/jams/JamsService.h"
+#include "services/talks/TalkManager.h"
+#include "ui/settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace appmapcommandstest {
+
+// Records of a talk: count incoming messages, unread ones first.
+std::vector<talks::FriendsDataRecord> incoming(uint32_t unread, uint32_t read, uint64_t firstId)
+{
+    std::vector<talks::FriendsDataRecord> records;
+    for (uint32_t i = 0; i < unread + read; ++i) {
+        talks::FriendsDataRecord record;
+        record.flags = talks::FriendsDataRecord::incoming | (i < unread ? talks::FriendsDataRecord::unread : 0);
+        record.messageId = firstId + i;
+        record.text = os::String(u"hello");
+        records.push_back(record);
+    }
+    return records;
+}
+
+class AppMapCommandsTest : public testing::Test {
+protected:
+    AppMapCommandsTest()
+    {
+        host.messageBox.onAnnounce = [this](int32_t x, int32_t y) {
+            app.dispatcher().touchDown(x, y);
+            app.dispatcher().touchUp(x, y);
+        };
+    }
+    // A start-up that runs the check just before the main window and then quits.
+    void startAndCheck(std::function<void()> check)
+    {
+        app.setStepObserver([&, check](const char* step) {
+            if (std::string(step) != "mainWindow")
+                return;
+            ran = true;
+            check();
+            app.postQuit();
+        });
+        app.run(os::String(), os::Vector<os::String>());
+        EXPECT_TRUE(ran);
+    }
+
+    FakeHost host;
+    HostScope scope{host};
+    StartupEnvironment environment;
+    Application app;
+    bool ran = false;
+};
+
+TEST_F(AppMapCommandsTest, TheButtonsReadTheRunningServicesAndMakeNone)
+{
+    startAndCheck([this] {
+        AppMapCommands commands(app);
+        MapButtonServices& buttons = commands;
+
+        // The mute is the sound path's, and the sound button's toggle reaches it.
+        ASSERT_NE(app.sound(), nullptr);
+        const bool muted = app.sound()->control().isMuted();
+        EXPECT_EQ(buttons.isMuted(), muted);
+        commands.toggleMute();
+        EXPECT_EQ(buttons.isMuted(), !muted);
+        EXPECT_EQ(app.sound()->control().isMuted(), !muted);
+        commands.toggleMute();
+        EXPECT_EQ(buttons.isMuted(), muted);
+
+        // No traffic-jam layer until the online layers exist: asking makes none.
+        int32_t status = -7, level = -7;
+        EXPECT_FALSE(buttons.dataLayerStatus(OnlineDataLayer::kindJams, status, level));
+        EXPECT_EQ(OnlineDataLayer::forKind(OnlineDataLayer::kindJams), nullptr);
+        EXPECT_FALSE(buttons.canReportRoadEvent());
+        // Made on purpose, the layer answers its own status and level.
+        jams::JamsService* jams = app.jamsService();
+        ASSERT_NE(jams, nullptr);
+        ASSERT_TRUE(buttons.dataLayerStatus(OnlineDataLayer::kindJams, status, level));
+        EXPECT_EQ(status, jams->status());
+        EXPECT_EQ(level, int32_t(jams->level()));
+        clients::RoadEventsClient* events = app.existingRoadEventsClient();
+        ASSERT_NE(events, nullptr);
+        EXPECT_EQ(buttons.canReportRoadEvent(), events->canSendReport());
+        // A kind nothing is installed for.
+        EXPECT_FALSE(buttons.dataLayerStatus(5, status, level));
+
+        // The friends service made with the online services, turned off: not online, no news.
+        friends::FriendsService* friendsService = app.friendsService();
+        const int32_t expectedState =
+            friendsService ? int32_t(friendsService->state()) : int32_t(friends::FriendsService::off);
+        EXPECT_EQ(buttons.friendsState(), expectedState);
+        EXPECT_NE(buttons.friendsState(), int32_t(friends::FriendsService::online));
+        EXPECT_EQ(buttons.pendingFriendNews(), 0);
+        EXPECT_EQ(commands.pendingFriendRequests(), 0u);
+
+        // Unread messages of every talk, and none without the talk manager.
+        EXPECT_EQ(buttons.unreadTalks(), 0);
+        talks::TalkManager manager;
+        talks::TalkManager* before = talks::TalkManager::current();
+        talks::TalkManager::setCurrent(&manager);
+        talks::Talk* anna = manager.findOrCreateTalk(talks::TalkKey::ofFriend(5), os::String(u"Anna"));
+        talks::Talk* ben = manager.findOrCreateTalk(talks::TalkKey::ofFriend(6), os::String(u"Ben"));
+        ASSERT_TRUE(anna && ben);
+        anna->addMessages(incoming(3, 0, 100));
+        ben->addMessages(incoming(1, 2, 200));
+        EXPECT_EQ(buttons.unreadTalks(), 4);
+        anna->markRead({100, 101});
+        EXPECT_EQ(buttons.unreadTalks(), 2);
+        talks::TalkManager::setCurrent(before);
+        EXPECT_EQ(buttons.unreadTalks(), 0);
+    });
+}
+
+}  // namespace appmapcommandstest
