@@ -9,6 +9,7 @@
 #include "app/UrlQueue.h"
 #include "app/HostServices.h"
 #include "app/AppGpsHooks.h"
+#include "app/AppRoadWarnings.h"
 #include "app/AppSound.h"
 #include "gps/GpsFixProcessor.h"
 #include "nav/BackgroundRouteWorker.h"
@@ -143,6 +144,9 @@ bool Application::prepareMapData()
     }
 
     showProgressText(u"Initializing POI filters...");
+    if (!m_roadWarnings)
+        m_roadWarnings.reset(new AppRoadWarnings(*this));
+    m_roadWarnings->load();
     showProgressText(u"Initializing models...");
     createModelIndex();
 
