@@ -38,6 +38,7 @@ class AppOverlaySources;
 class AppSound;
 class AppGuidance;
 class AppRoadWarnings;
+class PoiTypeCatalogue;
 class SessionRoadAhead;
 class FixProcessorRoadAhead;
 class GpsFixProcessor;
@@ -368,6 +369,8 @@ public:
     AppSound* sound() const { return m_sound.get(); }
     // The road warnings and their alerts; null before the map data starts.
     AppRoadWarnings* roadWarnings() const { return m_roadWarnings.get(); }
+    // The POI type catalogue with the user's display filters; null before the map data starts.
+    PoiTypeCatalogue* poiCatalogue() const { return m_poiCatalogue.get(); }
     os::Mutex& spareLock() { return m_spareLock; }
     // The next start of the dashboard keeps the stored screen orientation.
     void skipNextScreenOrientation();
@@ -517,6 +520,7 @@ private:
     os::OwnedPtr<AppSound> m_sound;
     os::OwnedPtr<AppGuidance> m_guidance;
     os::OwnedPtr<AppRoadWarnings> m_roadWarnings;
+    os::OwnedPtr<PoiTypeCatalogue> m_poiCatalogue;
     PartFileStore* m_downloadStore = nullptr;
     UpdateManager* m_updateManager = nullptr;
     AppUpdateController* m_appUpdateController = nullptr;
