@@ -2,6 +2,7 @@
 
 #include "gps/NightMode.h"
 
+#include "app/AppRoadWarnings.h"
 #include "app/Application.h"
 #include "exchange/WaypointStore.h"
 #include "screens/DataFields.h"
@@ -46,6 +47,8 @@ GpsSource* AppGpsHooks::routeDemoSource()
 void AppGpsHooks::positionUpdated(bool quiet)
 {
     WaypointStore::instance().updateProximityAlerts();
+    if (AppRoadWarnings* warnings = m_application.roadWarnings())
+        warnings->positionUpdated();
     // The map screen follows the position; before it exists a redraw.
     if (MapScreen* screen = MapScreen::current())
         screen->onPositionUpdated(quiet);

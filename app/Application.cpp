@@ -43,6 +43,7 @@
 #include "app/AppNightMode.h"
 #include "app/AppOverlaySources.h"
 #include "app/AppGuidance.h"
+#include "app/AppRoadWarnings.h"
 #include "app/AppSound.h"
 #include "services/clients/CountingSocketConnector.h"
 #include "nav/SessionRoadAhead.h"
@@ -903,6 +904,10 @@ GpsSource* Application::routeDemoSource() const
 
 void Application::deleteNavigationSession()
 {
+    // The alerts watch the session's route: they go first.
+    if (m_roadWarnings)
+        m_roadWarnings->unload();
+    m_roadWarnings.reset();
     // The destructor cancels and joins the worker before the route is saved; results it
     // posted after that find no session and are deleted with their message. A demo that
     // still drives puts the user's route back first.

@@ -37,6 +37,8 @@ class NavigationSession;
 class AppOverlaySources;
 class AppSound;
 class AppGuidance;
+class AppRoadWarnings;
+class PoiTypeCatalogue;
 class SessionRoadAhead;
 class FixProcessorRoadAhead;
 class GpsFixProcessor;
@@ -366,6 +368,10 @@ public:
     RedrawThrottle& redrawThrottle() { return m_redrawThrottle; }
     // The sound path once started; null before and after.
     AppSound* sound() const { return m_sound.get(); }
+    // The road warnings and their alerts; null before the map data starts.
+    AppRoadWarnings* roadWarnings() const { return m_roadWarnings.get(); }
+    // The POI type catalogue with the user's display filters; null before the map data starts.
+    PoiTypeCatalogue* poiCatalogue() const { return m_poiCatalogue.get(); }
     os::Mutex& spareLock() { return m_spareLock; }
     // The next start of the dashboard keeps the stored screen orientation.
     void skipNextScreenOrientation();
@@ -514,6 +520,8 @@ private:
     os::OwnedPtr<AppOverlaySources> m_overlaySources;
     os::OwnedPtr<AppSound> m_sound;
     os::OwnedPtr<AppGuidance> m_guidance;
+    os::OwnedPtr<AppRoadWarnings> m_roadWarnings;
+    os::OwnedPtr<PoiTypeCatalogue> m_poiCatalogue;
     PartFileStore* m_downloadStore = nullptr;
     UpdateManager* m_updateManager = nullptr;
     AppUpdateController* m_appUpdateController = nullptr;

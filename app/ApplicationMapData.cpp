@@ -9,7 +9,10 @@
 #include "app/UrlQueue.h"
 #include "app/HostServices.h"
 #include "app/AppGpsHooks.h"
+#include "app/AppRoadWarnings.h"
 #include "app/AppSound.h"
+#include "render/view/ScaleLadder.h"
+#include "search/PoiTypeCatalogue.h"
 #include "gps/GpsFixProcessor.h"
 #include "nav/BackgroundRouteWorker.h"
 #include "nav/NavigationSession.h"
@@ -143,6 +146,16 @@ bool Application::prepareMapData()
     }
 
     showProgressText(u"Initializing POI filters...");
+    if (!m_poiCatalogue) {
+        m_poiCatalogue.reset(new PoiTypeCatalogue(settings, maxScaleLevel()));
+        m_poiCatalogue->build();
+    }
+    // The map draws the points and labels the catalogue's filters let through.
+    if (MapScreen* screen = MapScreen::current())
+        screen->painter().setPoiFilter(new CataloguePoiFilter(*m_poiCatalogue));
+    if (!m_roadWarnings)
+        m_roadWarnings.reset(new AppRoadWarnings(*this));
+    m_roadWarnings->load();
     showProgressText(u"Initializing models...");
     createModelIndex();
 
@@ -333,7 +346,8 @@ bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool fo
         os::Progress progress(os::String(), os::String(), 0, 100);
         std::vector<os::String> rejected;
         try {
-            if (createAtlas(scan, progress, &rejected, false) > 0 && !scan.needsRebuild(&mapCount))
+            if (createAtlas(scan, progress, &rejected, false, nullptr, m_poiCatalogue.get()) > 0 &&
+                !scan.needsRebuild(&mapCount))
                 return openAtlas(os::Path(first), mapCount);
         } catch (const os::IOException& failure) {
             showMessageText(failure.message());

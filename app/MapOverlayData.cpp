@@ -1,5 +1,6 @@
 #include "app/MapOverlayData.h"
 
+#include "app/AppRoadWarnings.h"
 #include "app/Application.h"
 #include "gps/GpsFixProcessor.h"
 #include "gps/GpsPositionProcessor.h"
@@ -179,6 +180,11 @@ const UnitOptions& MapOverlayData::unitOptions()
     if (const UnitOptions* units = m_application.unitOptions())
         return *units;
     return MapOverlaySource::unitOptions();
+}
+
+RoadWarningAlertSource* MapOverlayData::roadWarnings()
+{
+    return m_application.roadWarnings();
 }
 
 void MapOverlayData::requestRedraw()

@@ -6,8 +6,7 @@ class Application;
 
 // What the gauges, bars and panels over the map read of the application: the navigation
 // session's route figures and guidance items, the position processor's course and time,
-// and the unit options, and the clock's menu. The lanes and the road-warning alerts answer "none" until the
-// session and the warnings provide them. Application thread only.
+// and the unit options, and the clock's menu. The lanes answer "none" until the session provides them. Application thread only.
 class MapOverlayData final : public MapOverlaySource {
 public:
     explicit MapOverlayData(Application& application);
@@ -29,6 +28,8 @@ public:
     float smoothedCourse() override;
     os::DateTime currentTime() override;
     const UnitOptions& unitOptions() override;
+    // The application's road-warning alerts; null before the map data starts.
+    RoadWarningAlertSource* roadWarnings() override;
     void requestRedraw() override;
     // The popup menu "Clock format" with the one item of the other form.
     void openClockMenu() override;

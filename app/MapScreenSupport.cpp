@@ -1,5 +1,6 @@
 #include "app/MapScreenSupport.h"
 
+#include "app/AppRoadWarnings.h"
 #include "app/AppWeather.h"
 #include "app/Application.h"
 #include "app/MapOverlayData.h"
@@ -42,6 +43,18 @@ bool MapScreenSupport::hasFix()
 bool MapScreenSupport::gpsRunning()
 {
     return GpsHub::instance().isRunning();
+}
+
+bool MapScreenSupport::hasRoadWarning()
+{
+    AppRoadWarnings* warnings = m_application.roadWarnings();
+    return warnings && warnings->hasCurrent();
+}
+
+void MapScreenSupport::drawRoadWarnings(render::MapPainter& painter)
+{
+    if (AppRoadWarnings* warnings = m_application.roadWarnings())
+        warnings->draw(painter);
 }
 
 MapOverlaySource* MapScreenSupport::overlaySource()

@@ -32,6 +32,8 @@ public:
     bool routeShown() override;
     bool hasFix() override;
     bool gpsRunning() override;
+    bool hasRoadWarning() override;
+    void drawRoadWarnings(render::MapPainter& painter) override;
     MapOverlaySource* overlaySource() override;
     MapWeatherSource* weatherSource() override;
     GpsHub* gpsHub() override;

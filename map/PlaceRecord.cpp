@@ -19,6 +19,12 @@ bool startsWithNameAndComma(const os::String& text, const os::String& name)
 
 }  // namespace
 
+void PlaceRecord::setAddressLines(const os::String* lines, uint32_t count)
+{
+    for (uint32_t i = 0; i < addressLineCount; ++i)
+        addressLines[i] = lines && i < count ? lines[i] : os::String();
+}
+
 void PlaceRecord::composeDescription(const os::String& name, const os::String& text, const os::String& street,
                                      const os::String& house, bool streetFirst, os::String& description)
 {

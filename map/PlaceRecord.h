@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Point.h"
+#include "map/LocalizedText.h"
 #include "os/core/RefPtr.h"
 #include "os/core/String.h"
 
@@ -12,6 +13,16 @@ class FoundObject;
 class PlaceCreatorObject : public os::RefCounted {
 public:
     virtual ~PlaceCreatorObject() = default;
+};
+
+// The names of a place in several languages, shared by the records made from one result.
+class PlaceNames final : public os::RefCounted {
+public:
+    explicit PlaceNames(const LocalizedText& texts)
+        : names(texts)
+    {
+    }
+    LocalizedText names;
 };
 
 // The display form of a place: the texts a balloon, a result row or an information page
@@ -32,6 +43,8 @@ public:
                          bool streetFirst);
     // The description: the name and a line break unless the name repeats the house, the
     // street or the start of the text ("name,"), then street and house joined.
+    // The address lines, at most addressLineCount; the rest are emptied.
+    void setAddressLines(const os::String* lines, uint32_t count);
     static void composeDescription(const os::String& name, const os::String& text, const os::String& street,
                                    const os::String& house, bool streetFirst, os::String& description);
 
@@ -56,5 +69,7 @@ public:
     // The creator's record (a waypoint for kind 4); not owned.
     const void* creatorRecord = nullptr;
     os::RefPtr<PlaceCreatorObject> creatorObject;
+    // The place's names in other languages; null when the result had none.
+    os::RefPtr<PlaceNames> names;
     uint8_t levelBits = 0;
 };

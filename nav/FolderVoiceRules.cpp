@@ -136,6 +136,23 @@ VoiceEvent* FolderVoiceRules::guidanceEvents(const GuidanceVoiceRequest& request
     return head;
 }
 
+VoiceEvent* FolderVoiceRules::messageEvents(const VoiceMessage& message, uint32_t kind)
+{
+    const std::shared_ptr<const VoiceScript> rules = script();
+    if (!rules)
+        return nullptr;
+    VoiceEvent* head = nullptr;
+    for (const std::u16string& name : rules->names(message)) {
+        const os::String sample(name.c_str(), uint32_t(name.size()));
+        auto* event = new VoiceEvent(sample, kind, sampleDuration(sample));
+        if (head)
+            VoiceEvent::append(head, event);
+        else
+            head = event;
+    }
+    return head;
+}
+
 uint32_t FolderVoiceRules::guidanceDuration(const VoiceMessage& message)
 {
     const std::shared_ptr<const VoiceScript> rules = script();

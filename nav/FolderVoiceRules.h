@@ -39,6 +39,7 @@ public:
     // The samples of the request and of every prompt linked behind it, in order.
     VoiceEvent* guidanceEvents(const GuidanceVoiceRequest& request) override;
     uint32_t guidanceDuration(const VoiceMessage& message) override;
+    VoiceEvent* messageEvents(const VoiceMessage& message, uint32_t kind) override;
     // The script of the selected pack; null without one.
     std::shared_ptr<const VoiceScript> script();
 

@@ -1,5 +1,6 @@
 #include "nav/RoadWarningDatabase.h"
 
+#include "map/Map.h"
 #include "map/layered/RTree.h"
 #include "os/core/Exception.h"
 #include "os/io/BitWriter.h"
@@ -606,6 +607,36 @@ void RoadWarningDatabase::findInRect(const gfx::Rect& rect, std::vector<RoadWarn
         if (record(id, r) && alertSquareMeets(r, rect))
             out.push_back(r);
     }
+}
+
+void RoadWarningDatabase::keepNearRoute(RoadWarningList& list, route::IteratorPtr<route::RoadObjects> objects,
+                                        Map* atlas)
+{
+    if (!atlas)
+        return;
+    constexpr uint32_t routeLookAhead = 2000;
+    std::vector<bool> marked(list.warnings.size(), false);
+    const PolylineNearness nearness{list.cosine};
+    uint64_t total = 0;
+    // The element count bounds the walk too: a route that never ends is not followed for ever.
+    for (uint32_t steps = 0; route::isValid(objects) && total < routeLookAhead && steps < 100000; ++steps) {
+        RoadElement element;
+        if (atlas->loadRoadElement(objects->current()->ids[0], element, RoadElement::partLinks | RoadElement::partGeometry)) {
+            const auto count = int32_t(std::min<size_t>(element.points.size(), INT32_MAX));
+            for (size_t i = 0; i < list.warnings.size(); ++i) {
+                if (!marked[i] && isNearPolyline(nearness, list.warnings[i].point(), element.points.data(), count))
+                    marked[i] = true;
+            }
+            total += element.length;
+        }
+        objects->next();
+    }
+    std::vector<RoadWarning> kept;
+    for (size_t i = 0; i < list.warnings.size(); ++i) {
+        if (marked[i])
+            kept.push_back(list.warnings[i]);
+    }
+    list.warnings.swap(kept);
 }
 
 os::OwnedPtr<RoadWarningDatabase> loadRoadWarnings(const os::Path& dataFolder,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "map/route/Iterator.h"
+#include "map/route/RouteLeg.h"
 #include "nav/RoadWarning.h"
 #include "os/core/OwnedPtr.h"
 #include "os/io/Path.h"
@@ -7,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class Map;
 
 namespace os {
 class InputStream;
@@ -146,6 +150,9 @@ public:
     void findNear(const gfx::Point& point, float maxDistance, RoadWarningList& out);
     // Every warning whose alert square meets the rectangle.
     void findInRect(const gfx::Rect& rect, std::vector<RoadWarning>& out);
+    // Keeps the warnings that lie on the first 2,000 m of the route's road elements (within
+    // 10 m of an element's line), in their order. Without an atlas the list stays.
+    static void keepNearRoute(RoadWarningList& list, route::IteratorPtr<route::RoadObjects> objects, Map* atlas);
 
     // The files of the folder with a reader, in listing order.
     static void listSourceFiles(const os::Path& folder, std::vector<os::Path>& out);

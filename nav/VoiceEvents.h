@@ -48,6 +48,14 @@ public:
         (void)message;
         return 0;
     }
+    // The samples of one message, each an event of the kind; null when the rules give it
+    // none.
+    virtual VoiceEvent* messageEvents(const VoiceMessage& message, uint32_t kind)
+    {
+        (void)message;
+        (void)kind;
+        return nullptr;
+    }
 };
 
 // A request to say something, fired from any thread.

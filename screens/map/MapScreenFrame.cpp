@@ -420,12 +420,18 @@ bool MapScreen::drawLayers(os::Canvas& canvas, bool incremental)
         guarded(canvas, [&] {
             m_painter.drawMap();
             m_painter.drawOverlays(m_fastDrawingPolicy == 2, true, true);
+            if (m_host)
+                m_host->drawRoadWarnings(m_painter);
         });
         guarded(canvas, [&] { m_painter.drawSelectedLabel(); });
         return stop();
     }
     guarded(canvas, [&] { m_painter.drawMap(); });
-    guarded(canvas, [&] { m_painter.drawOverlays(true, true, true); });
+    guarded(canvas, [&] {
+        m_painter.drawOverlays(true, true, true);
+        if (m_host)
+            m_host->drawRoadWarnings(m_painter);
+    });
     if (drawingAborted())
         return stop();
     drawGlobeRimOnce(canvas);

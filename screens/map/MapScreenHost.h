@@ -17,6 +17,7 @@ class MapViewListener;
 class MapWeatherSource;
 
 namespace render {
+class MapPainter;
 class PointPictureSource;
 }
 
@@ -55,6 +56,8 @@ public:
     virtual bool gpsRunning() { return false; }
     // The road-warning list has a current warning.
     virtual bool hasRoadWarning() { return false; }
+    // Draws the road warnings over the map of a frame.
+    virtual void drawRoadWarnings(render::MapPainter&) {}
     // The talk manager allows text messages (the map then has an SMS button).
     virtual bool smsAllowed() { return false; }
     // What the gauges, bars and panels show; null for nothing.

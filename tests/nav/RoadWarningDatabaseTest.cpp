@@ -5,10 +5,12 @@
 #include "os/io/FileSystem.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/text/DateTime.h"
+#include "render/geometry/GroundGeometry.h"
 #include "render/geometry/PlaneGeometry.h"
 #include "render/view/MapUnits.h"
 #include "map/layered/RTree.h"
 #include "support/CommandOutput.h"
+#include "support/NeutralMap.h"
 #include "support/Text.h"
 #include "support/Tools.h"
 
@@ -472,6 +474,127 @@ TEST(RoadWarningDatabaseTest, NoSourcesWriteAnEmptyDatabase)
     RoadWarningDatabase again;
     ASSERT_TRUE(f.rebuild(again));
     EXPECT_FALSE(again.rebuilt());
+}
+
+// A map whose road elements are the given polylines, each with its length in metres.
+class RouteRoads : public NeutralMap {
+public:
+    RouteRoads()
+        : NeutralMap(MapLocation(u"route.qm2", 0, nullptr))
+    {
+    }
+    bool loadRoadElement(uint32_t id, RoadElement& element, uint32_t mask) override
+    {
+        if (id >= lines.size() || !(mask & RoadElement::partGeometry))
+            return false;
+        element.points.resize(0);
+        for (const gfx::Point& p : lines[id])
+            element.points.push_back(p);
+        element.length = lengths[id];
+        return true;
+    }
+    std::vector<std::vector<gfx::Point>> lines;
+    std::vector<uint32_t> lengths;
+};
+
+TEST(RoadWarningDatabaseTest, KeepNearRouteEqualsShapely)
+{
+    if (run("/usr/bin/python3 -c 'import shapely' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-shapely is not installed";
+    std::mt19937 random(78);
+    const gfx::Point origin{degreesToMapUnits(13.4), degreesToMapUnits(52.5)};
+    const float unitsPerMetre = float(metresToMapUnits(1000.0f)) / 1000.0f;
+    RouteRoads roads;
+    std::vector<route::RoadObjects> objects;
+    // A winding route of 40 elements of about 90 m, so the walk stops half way.
+    gfx::Point at = origin;
+    double heading = 0.3;
+    for (uint32_t id = 0; id < 40; ++id) {
+        std::vector<gfx::Point> line{at};
+        double metres = 0;
+        for (int k = 0; k < 3; ++k) {
+            heading += std::uniform_real_distribution<double>(-0.8, 0.8)(random);
+            const double step = std::uniform_real_distribution<double>(15.0, 45.0)(random);
+            const gfx::Point next{at.x + int32_t(step * std::sin(heading) * unitsPerMetre / std::cos(52.5 * M_PI / 180)),
+                                  at.y + int32_t(step * std::cos(heading) * unitsPerMetre)};
+            metres += mapDistanceBetween(at, next);
+            line.push_back(next);
+            at = next;
+        }
+        roads.lines.push_back(line);
+        roads.lengths.push_back(uint32_t(metres));
+        route::RoadObjects o;
+        o.ids[0] = id;
+        objects.push_back(o);
+    }
+    // Warnings scattered up to 40 m from points of the route.
+    RoadWarningList list;
+    list.cosine = cosMapLatitude(origin.y);
+    for (int i = 0; i < 1500; ++i) {
+        const auto& line = roads.lines[random() % roads.lines.size()];
+        const gfx::Point& p = line[random() % line.size()];
+        const int32_t spread = int32_t(40 * unitsPerMetre);
+        list.warnings.push_back({0, p.x + int32_t(random() % (2 * spread)) - spread,
+                                 p.y + int32_t(random() % (2 * spread)) - spread, 50, 2, 0});
+    }
+    const RoadWarningList before = list;
+    RoadWarningDatabase::keepNearRoute(list, route::IteratorPtr<route::RoadObjects>(new route::ListIterator(objects)),
+                                       &roads);
+
+    // The reference: shapely's distance to each element's line in local metres, over the
+    // elements until 2,000 m are reached.
+    std::ostringstream script;
+    script << "import math\nfrom shapely.geometry import LineString, Point\n"
+           << "c = math.cos(52.5 * math.pi / 180)\nm = " << 1.0 / unitsPerMetre << "\n"
+           << "def xy(p): return ((p[0] - " << origin.x << ") * m * c, (p[1] - " << origin.y << ") * m)\n"
+           << "lines = []\n";
+    for (size_t id = 0; id < roads.lines.size(); ++id) {
+        script << "lines.append((" << roads.lengths[id] << ", LineString([";
+        for (const gfx::Point& p : roads.lines[id])
+            script << "xy((" << p.x << "," << p.y << ")),";
+        script << "])))\n";
+    }
+    script << "used = []\ntotal = 0\nfor length, line in lines:\n    used.append(line)\n    total += length\n"
+           << "    if total >= 2000: break\n";
+    script << "for x, y in [";
+    for (const RoadWarning& w : before.warnings)
+        script << "(" << w.x << "," << w.y << "),";
+    script << "]:\n    d = min(l.distance(Point(xy((x, y)))) for l in used)\n"
+           << "    print('near' if d <= 9.8 else ('far' if d > 10.2 else 'edge'))\n";
+    const std::string path = ::testing::TempDir() + "/keep_near_route.py";
+    std::ofstream(path) << script.str();
+    std::istringstream verdicts(commandOutput("/usr/bin/python3 " + quote(path)));
+
+    std::vector<bool> kept(before.warnings.size(), false);
+    size_t next = 0;
+    for (size_t i = 0; i < before.warnings.size() && next < list.warnings.size(); ++i) {
+        if (RoadWarning::equals(before.warnings[i], list.warnings[next])) {
+            kept[i] = true;
+            ++next;
+        }
+    }
+    ASSERT_EQ(next, list.warnings.size()) << "kept warnings out of their order";
+    size_t nearCount = 0, farCount = 0;
+    std::string verdict;
+    for (size_t i = 0; i < before.warnings.size(); ++i) {
+        ASSERT_TRUE(std::getline(verdicts, verdict)) << i;
+        if (verdict == "near") {
+            EXPECT_TRUE(kept[i]) << i;
+            ++nearCount;
+        } else if (verdict == "far") {
+            EXPECT_FALSE(kept[i]) << i;
+            ++farCount;
+        }
+    }
+    // Both sides are well represented, and warnings along the later half are dropped.
+    EXPECT_GT(nearCount, 100u);
+    EXPECT_GT(farCount, 500u);
+
+    // Without an atlas the list stays as it is.
+    RoadWarningList untouched = before;
+    RoadWarningDatabase::keepNearRoute(untouched,
+                                       route::IteratorPtr<route::RoadObjects>(new route::ListIterator(objects)), nullptr);
+    EXPECT_EQ(untouched.warnings.size(), before.warnings.size());
 }
 
 }  // namespace roadwarningdbtest

@@ -7,6 +7,7 @@
 #include "map/search/SearchResultList.h"
 #include "os/core/Vector.h"
 #include "os/io/ByteBufferOutputStream.h"
+#include "search/IndexBuilder.h"
 #include "search/SearchIndexReader.h"
 
 #include <gtest/gtest.h>

@@ -16,6 +16,7 @@
 #include "map/atlas/indexer/IndexListener.h"
 #include "map/atlas/indexer/IndexNameTable.h"
 #include "map/atlas/indexer/IndexScratchBuffer.h"
+#include "map/atlas/indexer/IndexClassTable.h"
 #include "map/atlas/indexer/MapTypeIndexBuilder.h"
 #include "map/atlas/indexer/NestedAtlas.h"
 #include "map/atlas/indexer/ProgressPlan.h"
@@ -340,7 +341,7 @@ os::String atlasTitleFor(uint16_t language, const std::vector<LocalizedText>& ti
 using namespace createatlas;
 
 int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os::String>* rejected,
-    bool buildSearchIndex, AddressIndexBuilderFactory* builders)
+    bool buildSearchIndex, AddressIndexBuilderFactory* builders, const IndexClassTable* classes)
 {
     progress.setPercent(0, true);
     DurationRecorder duration;
@@ -374,6 +375,8 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
     auto scratch = std::make_unique<IndexScratchBuffer>();
     auto typeIndexOwner = std::make_unique<MapTypeIndexBuilder>(nullptr, nullptr, scratch.get());
     MapTypeIndexBuilder& typeIndex = *typeIndexOwner;
+    if (classes)
+        typeIndex.applyClassTable(*classes);
     std::unique_ptr<IndexListener> listenerOwner;
     if (buildSearchIndex && builders)
         listenerOwner = std::make_unique<AddressIndexer>(folder, 0, *builders, scratch.get());

@@ -6,6 +6,7 @@
 #include <vector>
 
 class AddressIndexBuilderFactory;
+class IndexClassTable;
 class MapFolderScan;
 
 namespace os {
@@ -24,6 +25,8 @@ constexpr uint32_t maxIndexMaps = 62;
 // container). Maps that cannot be opened, and maps beyond the table's room, are appended
 // to rejected. Throws TooManyRoutingMapsException (more than 62 routing maps, before any
 // file is touched), CreateAtlasException and the stream's IOExceptions. With
-// buildSearchIndex and builders, the address hierarchy section is built with them.
+// buildSearchIndex and builders, the address hierarchy section is built with them. With a
+// class table, the type index keeps each type's objects as the table says; without one,
+// every object.
 int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os::String>* rejected,
-    bool buildSearchIndex, AddressIndexBuilderFactory* builders = nullptr);
+    bool buildSearchIndex, AddressIndexBuilderFactory* builders = nullptr, const IndexClassTable* classes = nullptr);

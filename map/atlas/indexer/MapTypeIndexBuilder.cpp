@@ -1,5 +1,6 @@
 #include "map/atlas/indexer/MapTypeIndexBuilder.h"
 
+#include "map/atlas/indexer/IndexClassTable.h"
 #include "map/atlas/AtlasIndexHeader.h"
 #include "map/atlas/BitRecordSearch.h"
 #include "map/atlas/indexer/CreateAtlasException.h"
@@ -13,6 +14,7 @@
 #include <memory>
 
 TypeIndexNameSink::~TypeIndexNameSink() = default;
+IndexClassTable::~IndexClassTable() = default;
 
 MapTypeIndexBuilder::MapTypeIndexBuilder(TypeIndexNameSink* namesA, TypeIndexNameSink* namesB,
     IndexScratchBuffer* scratch)
@@ -35,6 +37,12 @@ void MapTypeIndexBuilder::setTypeFilter(uint32_t kind, uint16_t type, uint8_t mo
 {
     if (kind < 4)
         m_typeFilter[kind * 65536 + type] = mode;
+}
+
+void MapTypeIndexBuilder::applyClassTable(const IndexClassTable& classes)
+{
+    m_typeFilter.assign(keyCount, 0);
+    classes.fillIndexClassTable(m_typeFilter.data());
 }
 
 TypeGroup& MapTypeIndexBuilder::groupFor(uint32_t kind, uint16_t type)

@@ -16,6 +16,7 @@ class StreamSource;
 }
 
 struct AtlasIndexHeader;
+class IndexClassTable;
 class IndexScratchBuffer;
 
 // One (type, map) pair of the map type index.
@@ -136,6 +137,8 @@ public:
     const std::vector<TypeIndexNameRecord>& pendingNames() const { return m_pendingNames; }
     // Per key: 0 every object, 1 none, 2 only named ones.
     void setTypeFilter(uint32_t kind, uint16_t type, uint8_t mode);
+    // Every key's filter from the class table.
+    void applyClassTable(const IndexClassTable& classes);
     // The largest object list; lowered by tests.
     void setListLimit(uint32_t count) { m_listLimit = count; }
 
