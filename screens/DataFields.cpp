@@ -41,6 +41,7 @@ struct DataFieldRegistry {
     os::OwnedPtr<DataFieldGroup> groups[DataFieldGroup::count];
     bool created = false;
     bool drawingEnabled = false;
+    DataFieldSources sources;
 };
 
 DataFieldRegistry& registry()
@@ -133,6 +134,7 @@ void createDataFields(const DataFieldSources& sources)
     for (uint32_t i = 0; i < DataFieldGroup::count; ++i)
         r.groups[i].reset(new DataFieldGroup(groupTable[i].id, StaticText{groupTable[i].title, nullptr}));
     r.created = true;
+    r.sources = sources;
     registerDataFields(sources);
 }
 
@@ -201,6 +203,12 @@ void destroyDataFields()
     for (os::OwnedPtr<DataFieldGroup>& group : r.groups)
         group.reset();
     r.created = false;
+    r.sources = DataFieldSources();
+}
+
+const DataFieldSources& dataFieldSources()
+{
+    return registry().sources;
 }
 
 bool dataFieldsCreated()

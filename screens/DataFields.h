@@ -131,6 +131,8 @@ struct DataFieldSources {
 
 // Builds the 14 groups, then registers every field.
 void createDataFields(const DataFieldSources& sources = {});
+// What the fields were created with (all null before createDataFields).
+const DataFieldSources& dataFieldSources();
 // Calls each family's registration in order.
 void registerDataFields(const DataFieldSources& sources = {});
 // Deletes the groups (their providers' destructors included) inside one settings batch

@@ -137,6 +137,18 @@ uint32_t SessionRouteProgress::distanceToNextManeuver()
     return s ? s->distanceToManeuver() : 0;
 }
 
+void SessionRouteProgress::routePointNames(os::Vector<os::String>& names)
+{
+    NavigationSession* s = session();
+    if (!s)
+        return;
+    // A route has a few targets; the bound only guards a cursor that never ends.
+    constexpr uint32_t mostPoints = 4096;
+    route::IteratorPtr<route::RoutePointEx> points = s->routePoints(0);
+    for (uint32_t i = 0; i < mostPoints && route::isValid(points); ++i, points->next())
+        names.push_back(points->current()->name);
+}
+
 gfx::Point FixIntake::here() const
 {
     return {degreesToMapUnits(longitude), degreesToMapUnits(latitude)};

@@ -4,6 +4,7 @@
 #include "gfx/geometry/Rect.h"
 #include "os/core/RefPtr.h"
 #include "os/core/String.h"
+#include "os/core/Vector.h"
 #include "os/text/DateTime.h"
 #include "screens/DataFields.h"
 
@@ -48,6 +49,8 @@ public:
     virtual uint32_t remainingDistance() = 0;
     virtual float distanceToNextTarget() = 0;
     virtual uint32_t distanceToNextManeuver() = 0;
+    // The names of the route points ahead, next first.
+    virtual void routePointNames(os::Vector<os::String>& names) { (void)names; }
 };
 
 // The route of a navigation session, which may come and go: session() answers the current
@@ -65,6 +68,7 @@ public:
     uint32_t remainingDistance() override;
     float distanceToNextTarget() override;
     uint32_t distanceToNextManeuver() override;
+    void routePointNames(os::Vector<os::String>& names) override;
 
 protected:
     virtual NavigationSession* session() = 0;
