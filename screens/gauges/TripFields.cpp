@@ -37,21 +37,21 @@ bool hasPosition(const GpsFix& fix)
     return fix.has(GpsFix::PositionValid) && std::isfinite(fix.longitude) && std::isfinite(fix.latitude);
 }
 
-// The whole metres a setting keeps of a distance; the integer's range bounds it.
-int32_t storedMetres(double metres)
+// The text a setting keeps of a distance: metres with one decimal.
+os::String storedMetres(double metres)
 {
-    if (!(metres > 0))
-        return 0;
-    return int32_t(std::min(std::floor(metres), double(std::numeric_limits<int32_t>::max())));
+    return os::String::format(u"%.1f", metres > 0 ? metres : 0.0);
 }
 
-uint32_t secondsOfDays(float days)
+// The seconds of a stored number of days. The text keeps six decimals, so the nearest
+// second is the one that was stored (truncating lost a second at every restart).
+uint32_t secondsOfDays(double days)
 {
-    const float seconds = days * 24.0f * 60.0f * 60.0f;
+    const double seconds = std::floor(days * secondsPerDay + 0.5);
     if (!(seconds > 0))
         return 0;
-    if (seconds >= 4294967040.0f)
-        return 0xFFFFFF00u;
+    if (seconds >= 4294967295.0)
+        return 0xFFFFFFFFu;
     return uint32_t(seconds);
 }
 
@@ -90,9 +90,9 @@ void TripRecord::reset()
 {
     if (distance)
         *distance = 0;
-    if (odometerSetting)
-        odometerSetting->set(0);
     const os::String zero(zeroSetting);
+    if (odometerSetting)
+        odometerSetting->set(zero);
     if (movingSeconds)
         *movingSeconds = 0;
     if (movingSetting)
@@ -131,7 +131,7 @@ void TripTimeProvider::attach()
     double days = 0;
     if (!parseStoredNumber(m_setting.get(), days))
         days = 0;
-    m_seconds = secondsOfDays(float(days));
+    m_seconds = secondsOfDays(days);
     m_hasPrevious = false;
     m_previousMoving = false;
 }
@@ -174,7 +174,8 @@ void TripTimeProvider::valueText(os::String& value, os::String&, const UnitOptio
 
 void OdometerProvider::attach()
 {
-    m_distance = std::max<int32_t>(m_setting.get(), 0);
+    double stored = 0;
+    m_distance = parseStoredNumber(m_setting.get(), stored) && stored > 0 ? stored : 0.0;
     m_hasLast = false;
 }
 

@@ -8,7 +8,6 @@
 #include <deque>
 
 struct GpsFix;
-class EnumSetting;
 class StringSetting;
 
 // The trip computer: two trips of measured, moving and stopped time with a distance, the
@@ -30,7 +29,7 @@ struct TripRecord : os::RefCounted {
     uint32_t* movingSeconds = nullptr;
     uint32_t* stoppedSeconds = nullptr;
     uint32_t* measuredSeconds = nullptr;
-    EnumSetting* odometerSetting = nullptr;
+    StringSetting* odometerSetting = nullptr;
     StringSetting* movingSetting = nullptr;
     StringSetting* stoppedSetting = nullptr;
     StringSetting* measuredSetting = nullptr;
@@ -75,10 +74,10 @@ private:
     uint32_t m_seconds = 0;
 };
 
-// The distance driven, in double precision; the setting keeps whole metres.
+// The distance driven, in double precision; the setting keeps it to 0.1 m.
 class OdometerProvider : public DataFieldProvider {
 public:
-    explicit OdometerProvider(EnumSetting& setting)
+    explicit OdometerProvider(StringSetting& setting)
         : m_setting(setting)
     {
     }
@@ -91,7 +90,7 @@ public:
     double distance() const { return m_distance; }
 
 protected:
-    EnumSetting& m_setting;
+    StringSetting& m_setting;
     double m_distance = 0;
 
 private:
@@ -103,7 +102,7 @@ private:
 // A trip's distance; its reset resets the trip.
 class TripOdometerProvider : public OdometerProvider {
 public:
-    TripOdometerProvider(os::RefPtr<TripRecord> trip, EnumSetting& setting)
+    TripOdometerProvider(os::RefPtr<TripRecord> trip, StringSetting& setting)
         : OdometerProvider(setting)
         , m_trip(std::move(trip))
     {
