@@ -74,6 +74,8 @@ struct FieldsRig {
     {
         if (dataFieldsCreated())
             destroyDataFields();
+        SettingsRegistry::destroy();
+        Settings::destroy();
     }
     CountingProvider* add(uint32_t group, const char16_t* id, bool resettable, bool realOnly,
         const char16_t* value = u"1", const char16_t* unit = u"km", int32_t* kept = nullptr)

@@ -9,6 +9,7 @@
 #include "screens/map/MainPage.h"
 #include "ui/Dispatcher.h"
 #include "ui/settings/Settings.h"
+#include "ui/settings/SettingsRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,11 @@ protected:
             step->second();
             return 1;
         };
+    }
+    void TearDown() override
+    {
+        SettingsRegistry::destroy();
+        Settings::destroy();
     }
     MainPage* top() { return dynamic_cast<MainPage*>(app.topWindow()); }
     void backKey() { static_cast<os::HostEventListener&>(app.dispatcher()).backKeyPress(); }

@@ -40,7 +40,12 @@ TimedGpsFix fixAt(int64_t seconds, float kmh, float longitude = 10.0f, float lat
 class TripFieldsTest : public ::testing::Test {
 protected:
     void SetUp() override { start(""); }
-    void TearDown() override { stop(); }
+    void TearDown() override
+    {
+        stop();
+        SettingsRegistry::destroy();
+        Settings::destroy();
+    }
 
     // Settings over a file of these lines, then the fields.
     void start(const std::string& lines)
