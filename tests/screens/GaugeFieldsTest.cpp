@@ -7,6 +7,7 @@
 #include "gps/ValueFormat.h"
 #include "os/TempDeviceRoot.h"
 #include "os/text/Locale.h"
+#include "os/text/TimeZone.h"
 #include "render/view/MapUnits.h"
 #include "screens/DataFields.h"
 #include "screens/gauges/GpsValueFields.h"
@@ -18,9 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <string>
 
 namespace gaugefieldstest {
@@ -463,6 +468,98 @@ TEST_F(GaugeFieldsTest, PointerDistancesAgreeWithGeodSolve)
         ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf %lf", &azimuth1, &azimuth2, &metres), 3) << out;
         EXPECT_NEAR(std::atof(utf8(value).c_str()), metres, metres * 0.001 + 0.5) << out;
     }
+}
+
+// The sun fields show the local time of the day's rise and set at the last position, as
+// the zone in TZ gives it, and say so when the sun stays up or down all day. The times
+// come from python3-ephem (sunrise and sunset of the sun's upper limb, with refraction).
+os::DateTime sunClockNow;
+os::DateTime sunClock() { return sunClockNow; }
+
+TEST_F(GaugeFieldsTest, SunTimesInTheLocalZoneAgreeWithEphemAndPolarDaysSaySo)
+{
+    if (std::system("/usr/bin/python3 -c 'import ephem' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-ephem is not installed";
+    const char* oldZone = std::getenv("TZ");
+    const std::string savedZone = oldZone ? oldZone : "";
+    struct Case {
+        const char* name;
+        const char* zone;
+        int32_t offsetMinutes;  // local time - UTC on the day
+        float lat, lon;
+        int32_t month, day;
+    };
+    const Case cases[] = {
+        {"Warsaw in summer time", "CET-1CEST,M3.5.0,M10.5.0/3", 120, 52.23f, 21.01f, 6, 21},
+        {"Warsaw in winter", "CET-1CEST,M3.5.0,M10.5.0/3", 60, 52.23f, 21.01f, 12, 21},
+        {"Tokyo, rising before UTC midnight", "JST-9", 540, 35.68f, 139.69f, 6, 21},
+        {"Quito", "UTC+5", -300, -0.18f, -78.47f, 3, 20},
+        {"Honolulu", "HST10", -600, 21.31f, -157.86f, 9, 1},
+    };
+    gauges::SunTimeProvider rise(true, sunClock);
+    gauges::SunTimeProvider set(false, sunClock);
+    os::String value, unit;
+    rise.valueText(value, unit, metric);
+    EXPECT_EQ(utf8(value), "") << "no position yet";
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        os::TimeZone::instance().refresh();
+        sunClockNow = os::DateTime(2026, c.month, c.day, 12, 0, 0, 0, true);
+        TimedGpsFix fix;
+        fix.fix.flags = GpsFix::PositionValid;
+        fix.fix.latitude = c.lat;
+        fix.fix.longitude = c.lon;
+        rise.onGpsUpdate(fix);
+        set.onGpsUpdate(fix);
+        char script[400];
+        std::snprintf(script, sizeof script,
+                      "import ephem\n"
+                      "o = ephem.Observer(); o.lat = '%f'; o.lon = '%f'; o.date = '2026/%d/%d 00:00'\n"
+                      "for t in (o.next_rising(ephem.Sun()), o.next_setting(ephem.Sun())):\n"
+                      "    d = t.datetime(); print(d.hour * 60 + d.minute + d.second / 60.0)\n",
+                      c.lat, c.lon, c.month, c.day);
+        std::istringstream peer(commandOutput("/usr/bin/python3 -c \"" + std::string(script) + "\""));
+        double peerMinutes[2] = {-1, -1};
+        peer >> peerMinutes[0] >> peerMinutes[1];
+        ASSERT_GE(peerMinutes[1], 0) << c.name;
+        gauges::SunTimeProvider* providers[2] = {&rise, &set};
+        for (int i = 0; i < 2; ++i) {
+            providers[i]->valueText(value, unit, metric);
+            // The locale's long time: "9:01:01 PM".
+            int hour = -1, minute = -1, second = -1;
+            char half[3] = {};
+            ASSERT_EQ(std::sscanf(utf8(value).c_str(), "%d:%d:%d %2s", &hour, &minute, &second, half), 4)
+                << c.name << ": " << utf8(value);
+            EXPECT_EQ(utf8(unit), "");
+            hour = hour % 12 + (std::string(half) == "PM" ? 12 : 0);
+            const double expected = std::fmod(peerMinutes[i] + c.offsetMinutes + 2 * 1440, 1440);
+            double apart = std::fabs(hour * 60 + minute + second / 60.0 - expected);
+            apart = std::min(apart, 1440 - apart);
+            EXPECT_LE(apart, 4.0) << c.name << (i ? " set " : " rise ") << utf8(value) << " against minute "
+                                  << expected;
+        }
+    }
+    // Svalbard: the sun stays up through midsummer and below the horizon at midwinter.
+    TimedGpsFix north;
+    north.fix.flags = GpsFix::PositionValid;
+    north.fix.latitude = 78.22f;
+    north.fix.longitude = 15.65f;
+    rise.onGpsUpdate(north);
+    set.onGpsUpdate(north);
+    for (int32_t month : {6, 12}) {
+        sunClockNow = os::DateTime(2026, month, 21, 12, 0, 0, 0, true);
+        rise.valueText(value, unit, metric);
+        EXPECT_EQ(utf8(value), "no rise") << month;
+        set.valueText(value, unit, metric);
+        EXPECT_EQ(utf8(value), "no set") << month;
+    }
+    if (oldZone)
+        setenv("TZ", savedZone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    os::TimeZone::instance().refresh();
 }
 
 }  // namespace gaugefieldstest
