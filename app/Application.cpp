@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppMapCommands.h"
+#include "app/DashboardSources.h"
 #include "app/AppNavigationEnvironment.h"
 #include "app/AppFriendsService.h"
 #include "app/AppWeather.h"
@@ -694,6 +695,10 @@ bool Application::createDashboard()
 {
     DataFieldSources sources;
     sources.trafficCounter = trafficCounter();
+    if (!m_dashboardSources)
+        m_dashboardSources.reset(new DashboardSources(*this));
+    sources.route = m_dashboardSources.get();
+    sources.recentSpeed = m_dashboardSources.get();
     createDataFields(sources);
     initScreenOrientation();
     return true;

@@ -23,6 +23,7 @@ class AppWeather;
 class AppInternetPermission;
 class AppOnlineLayers;
 class TrafficCounter;
+class DashboardSources;
 class TrafficTotalsTimer;
 class AppServicesSession;
 class AppUpdateController;
@@ -533,6 +534,8 @@ private:
     os::OwnedPtr<AppOnlineLayers> m_onlineLayers;
     os::OwnedPtr<AppInternetPermission> m_internetPermission;
     os::OwnedPtr<TrafficCounter> m_trafficCounter;
+    // Outlives the data fields, which read it.
+    os::OwnedPtr<DashboardSources> m_dashboardSources;
     os::OwnedPtr<TrafficTotalsTimer> m_trafficTotalsTimer;
     int32_t m_trafficTotalsTimerId = -1;
     SessionIdSetting* m_sessionIdSetting = nullptr;

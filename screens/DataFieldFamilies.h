@@ -3,18 +3,24 @@
 // The registration functions of the field families, in the order registerDataFields calls
 // them. Each makes its fields with registerDataField; a family not built yet registers none.
 
+namespace gauges {
+class RecentSpeedSource;
+class RouteProgress;
+struct TripComputers;
+}
+
 void registerAreaField();
-void registerAverageSpeedFields();
+void registerAverageSpeedFields(const gauges::TripComputers& trips, gauges::RecentSpeedSource* recentSpeed);
 void registerAzimuthField();
-void registerBearingField();
+void registerBearingField(gauges::RouteProgress* route);
 void registerClockFixupFields();
 void registerCpuUsageField();
 void registerDepthField();
-void registerWaypointNameFields();
+void registerWaypointNameFields(gauges::RouteProgress* route);
 void registerDgpsFields();
-void registerRouteDistanceFields();
+void registerRouteDistanceFields(gauges::RouteProgress* route);
 void registerElevationFields();
-void registerArrivalFields();
+void registerArrivalFields(gauges::RouteProgress* route);
 void registerGpsFixField();
 void registerSettingsWritesField();
 void registerGeoidField();
@@ -25,14 +31,14 @@ void registerFilterTimeField();
 void registerLatitudeField();
 void registerLongitudeField();
 void registerLockOnRoadTimeField();
-void registerManeuverField();
+void registerManeuverField(gauges::RouteProgress* route);
 void registerMapStatisticsFields();
 void registerElevationExtremesFields();
 void registerMaxSpeedField();
 void registerVerticalSpeedExtremesFields();
 void registerMemoryField();
-void registerOdometerFields();
-void registerPointerField();
+void registerOdometerFields(const gauges::TripComputers& trips);
+void registerPointerField(gauges::RouteProgress* route);
 void registerBatteryField();
 void registerPositionPrecisionField();
 void registerProtocolErrorsField();
@@ -43,10 +49,10 @@ void registerSpeedField();
 void registerTemperatureField();
 void registerClockFields();
 void registerTimeZoneField();
-void registerTripTimeFields();
+void registerTripTimeFields(const gauges::TripComputers& trips);
 void registerMagneticVariationField();
 void registerVdopField();
-void registerVmgField();
+void registerVmgField(gauges::RouteProgress* route);
 void registerVerticalSpeedField();
 void registerSunFields();
 void registerWeatherFields();

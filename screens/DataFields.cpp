@@ -6,6 +6,8 @@
 #include "os/sys/CpuMeter.h"
 #include "screens/DataFieldFamilies.h"
 #include "screens/TrafficFields.h"
+#include "screens/gauges/GaugeDrawing.h"
+#include "screens/gauges/TripFields.h"
 
 uint32_t lastMapOpenDuration = 0;
 
@@ -39,6 +41,7 @@ struct DataFieldRegistry {
     os::OwnedPtr<DataFieldGroup> groups[DataFieldGroup::count];
     bool created = false;
     bool drawingEnabled = false;
+    DataFieldSources sources;
 };
 
 DataFieldRegistry& registry()
@@ -69,6 +72,12 @@ void forEachField(Visit visit)
 }
 
 }  // namespace
+
+void DataFieldProvider::draw(os::Canvas& canvas, int32_t compact, int32_t x, int32_t y, int32_t width,
+                             int32_t height, const UnitOptions& units, int32_t)
+{
+    gauges::drawFieldValue(*this, canvas, compact, x, y, width, height, units);
+}
 
 DataField::DataField(DataFieldProvider* provider, DataFieldGroup* group, uint32_t groupNumber, const os::Char* id,
     StaticText title, StaticText description, bool resettable, bool realFixesOnly, bool listed)
@@ -125,25 +134,30 @@ void createDataFields(const DataFieldSources& sources)
     for (uint32_t i = 0; i < DataFieldGroup::count; ++i)
         r.groups[i].reset(new DataFieldGroup(groupTable[i].id, StaticText{groupTable[i].title, nullptr}));
     r.created = true;
+    r.sources = sources;
     registerDataFields(sources);
 }
 
 void registerDataFields(const DataFieldSources& sources)
 {
+    // The trip fields of both trip computers share one record per trip.
+    gauges::TripComputers trips;
+    trips.trips[0] = os::RefPtr<gauges::TripRecord>(new gauges::TripRecord);
+    trips.trips[1] = os::RefPtr<gauges::TripRecord>(new gauges::TripRecord);
     registerAreaField();
-    registerAverageSpeedFields();
+    registerAverageSpeedFields(trips, sources.recentSpeed);
     registerAzimuthField();
-    registerBearingField();
+    registerBearingField(sources.route);
     registerClockFixupFields();
     // The application's processor load cannot be measured on every platform.
     if (os::CpuMeter::isAvailable())
         registerCpuUsageField();
     registerDepthField();
-    registerWaypointNameFields();
+    registerWaypointNameFields(sources.route);
     registerDgpsFields();
-    registerRouteDistanceFields();
+    registerRouteDistanceFields(sources.route);
     registerElevationFields();
-    registerArrivalFields();
+    registerArrivalFields(sources.route);
     registerGpsFixField();
     registerSettingsWritesField();
     registerGeoidField();
@@ -155,14 +169,14 @@ void registerDataFields(const DataFieldSources& sources)
     registerLatitudeField();
     registerLongitudeField();
     registerLockOnRoadTimeField();
-    registerManeuverField();
+    registerManeuverField(sources.route);
     registerMapStatisticsFields();
     registerElevationExtremesFields();
     registerMaxSpeedField();
     registerVerticalSpeedExtremesFields();
     registerMemoryField();
-    registerOdometerFields();
-    registerPointerField();
+    registerOdometerFields(trips);
+    registerPointerField(sources.route);
     registerBatteryField();
     registerPositionPrecisionField();
     registerProtocolErrorsField();
@@ -173,10 +187,10 @@ void registerDataFields(const DataFieldSources& sources)
     registerTemperatureField();
     registerClockFields();
     registerTimeZoneField();
-    registerTripTimeFields();
+    registerTripTimeFields(trips);
     registerMagneticVariationField();
     registerVdopField();
-    registerVmgField();
+    registerVmgField(sources.route);
     registerVerticalSpeedField();
     registerSunFields();
     registerWeatherFields();
@@ -189,6 +203,12 @@ void destroyDataFields()
     for (os::OwnedPtr<DataFieldGroup>& group : r.groups)
         group.reset();
     r.created = false;
+    r.sources = DataFieldSources();
+}
+
+const DataFieldSources& dataFieldSources()
+{
+    return registry().sources;
 }
 
 bool dataFieldsCreated()

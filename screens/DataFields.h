@@ -13,6 +13,14 @@ struct TimedGpsFix;
 class TrafficCounter;
 class UnitOptions;
 
+namespace os {
+class Canvas;
+}
+namespace gauges {
+class RouteProgress;
+class RecentSpeedSource;
+}
+
 // The dashboard's data fields: every value a gauge can show, sorted into 14 groups, fed
 // with each processed fix and destroyed at exit. Everything runs on the application thread.
 
@@ -32,6 +40,11 @@ public:
     virtual void onGpsUpdate(const TimedGpsFix& fix) { (void)fix; }
     // A fix without a position followed one with a position.
     virtual void onGpsLost() {}
+    // The value in the gauge body at (x, y, width, height); compact 1 is the small form.
+    // extension: how far a picture at the side may reach above the body. The default is
+    // the value with its unit, side by side or stacked.
+    virtual void draw(os::Canvas& canvas, int32_t compact, int32_t x, int32_t y, int32_t width, int32_t height,
+                      const UnitOptions& units, int32_t extension);
     // The value and its unit as texts; the unit may stay empty, an empty value shows "-".
     virtual void valueText(os::String& value, os::String& unit, const UnitOptions& units) = 0;
     // A caption instead of the field's title; empty shows the title.
@@ -110,10 +123,16 @@ private:
 // exist, and those fields then show nothing).
 struct DataFieldSources {
     TrafficCounter* trafficCounter = nullptr;
+    // The active route for the navigation fields.
+    gauges::RouteProgress* route = nullptr;
+    // The position processor's average of the last speeds.
+    gauges::RecentSpeedSource* recentSpeed = nullptr;
 };
 
 // Builds the 14 groups, then registers every field.
 void createDataFields(const DataFieldSources& sources = {});
+// What the fields were created with (all null before createDataFields).
+const DataFieldSources& dataFieldSources();
 // Calls each family's registration in order.
 void registerDataFields(const DataFieldSources& sources = {});
 // Deletes the groups (their providers' destructors included) inside one settings batch

@@ -1,5 +1,7 @@
 #include "screens/map/MainPage.h"
 
+#include "screens/gauges/DashboardPage.h"
+
 #include "os/core/OwnedPtr.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/text/Translator.h"
@@ -124,10 +126,10 @@ bool MainPage::openPage(MainPageState& state, int32_t message, uintptr_t value, 
     os::OwnedPtr<MainPage> page;
     switch (message) {
     case routePageMessage:
-        page.reset(new MapRoutePage(state, returnCommand));
+        page.reset(new gauges::MainRoutePage(state, returnCommand));
         break;
     case dashboardMessage:
-        page.reset(new DashboardPage(state, returnCommand));
+        page.reset(new gauges::DashboardPage(state, returnCommand));
         break;
     case satellitesMessage:
         page.reset(new GpsStatusPage(state, returnCommand));
@@ -300,22 +302,6 @@ void MainPage::onClose()
     m_keyHoldTimer = -1;
     ui::Screen::onClose();
 }
-
-MapRoutePage::MapRoutePage(MainPageState& state, uint32_t returnCommand)
-    : MainPage(state, MainPageState::routePage, pageTitle(u"Route"), true, true, true)
-{
-    setReturnCommand(returnCommand);
-}
-
-void MapRoutePage::drawPage(os::Canvas&) {}
-
-DashboardPage::DashboardPage(MainPageState& state, uint32_t returnCommand)
-    : MainPage(state, MainPageState::dashboardPage, pageTitle(u"Dashboard"), true, true, true)
-{
-    setReturnCommand(returnCommand);
-}
-
-void DashboardPage::drawPage(os::Canvas&) {}
 
 GpsStatusPage::GpsStatusPage(MainPageState& state, uint32_t returnCommand)
     : MainPage(state, MainPageState::satellitesPage, pageTitle(u"Satellites"), true, true, true)

@@ -99,20 +99,6 @@ private:
     uint32_t m_returnCommand = 0;
 };
 
-// The route page (1): opened by its message only, never by stepping through the ring.
-class MapRoutePage : public MainPage {
-public:
-    MapRoutePage(MainPageState& state, uint32_t returnCommand);
-    void drawPage(os::Canvas& canvas) override;
-};
-
-// The dashboard (2).
-class DashboardPage : public MainPage {
-public:
-    DashboardPage(MainPageState& state, uint32_t returnCommand);
-    void drawPage(os::Canvas& canvas) override;
-};
-
 // The satellites page (3).
 class GpsStatusPage : public MainPage {
 public:

@@ -74,6 +74,8 @@ struct FieldsRig {
     {
         if (dataFieldsCreated())
             destroyDataFields();
+        SettingsRegistry::destroy();
+        Settings::destroy();
     }
     CountingProvider* add(uint32_t group, const char16_t* id, bool resettable, bool realOnly,
         const char16_t* value = u"1", const char16_t* unit = u"km", int32_t* kept = nullptr)
@@ -114,21 +116,22 @@ TEST(DataFieldsTest, GroupsComeFromTheTableAndNoCpuFieldExistsHere)
 TEST(DataFieldsTest, FindIsExactAndCaseSensitive)
 {
     FieldsRig rig;
-    CountingProvider* speed = rig.add(4, u"speed", false, false);
-    rig.add(2, u"maxspeed", true, true);
-    rig.add(5, u"speed", false, false);  // a field of the same id in a later group is never found
+    const uint32_t before = dataFieldGroup(4)->size();
+    CountingProvider* probe = rig.add(4, u"probe", false, false);
+    rig.add(2, u"maxprobe", true, true);
+    rig.add(5, u"probe", false, false);  // a field of the same id in a later group is never found
     struct Case {
         const char16_t* id;
         bool found;
-    } cases[] = {{u"speed", true}, {u"Speed", false}, {u"spee", false}, {u"speed ", false}, {u"maxspeed", true},
-        {nullptr, false}};
+    } cases[] = {{u"probe", true}, {u"Probe", false}, {u"prob", false}, {u"probe ", false}, {u"maxprobe", true},
+        {u"speed", true}, {u"Speed", false}, {nullptr, false}};
     for (const Case& c : cases)
         EXPECT_EQ(findDataField(c.id) != nullptr, c.found) << (c.id ? utf8(os::String(c.id)) : "null");
-    EXPECT_EQ(findDataField(u"speed")->provider(), speed) << "groups are searched in order";
-    EXPECT_EQ(dataFieldGroup(4)->find(u"speed")->provider(), speed);
-    EXPECT_EQ(dataFieldGroup(4)->fieldAt(0)->provider(), speed);
-    EXPECT_EQ(dataFieldGroup(4)->fieldAt(1), nullptr);
-    EXPECT_EQ(speed->attached, 1);
+    EXPECT_EQ(findDataField(u"probe")->provider(), probe) << "groups are searched in order";
+    EXPECT_EQ(dataFieldGroup(4)->find(u"probe")->provider(), probe);
+    EXPECT_EQ(dataFieldGroup(4)->fieldAt(before)->provider(), probe) << "a field joins the end of its group";
+    EXPECT_EQ(dataFieldGroup(4)->fieldAt(before + 1), nullptr);
+    EXPECT_EQ(probe->attached, 1);
 }
 
 TEST(DataFieldsTest, SimulatedFixesSkipTheRealFixesOnlyFieldsAndUnlistedFieldsGetNothing)
@@ -206,8 +209,8 @@ TEST(DataFieldsTest, DestructionEmptiesTheArrayAndWritesTheSettingsOnce)
 TEST(DataFieldsTest, TheDumpIsTabSeparatedUtf8WithCrLfThatPythonsCsvReads)
 {
     FieldsRig rig;
-    rig.add(0, u"tripodometer", true, true, u"12.5", u"km");
-    rig.add(4, u"speed", false, false, u"", nullptr);
+    rig.add(0, u"probe_odometer", true, true, u"12.5", u"km");
+    rig.add(4, u"probe_speed", false, false, u"", nullptr);
     rig.add(11, u"Gr\u00fc\u00dfe", false, false, u"\u2603", u"\u00b0C");
     UnitOptions units;
     const os::Path path(os::FileSystem::dataFolder(), os::String(u"Gauges.txt"));
@@ -215,21 +218,21 @@ TEST(DataFieldsTest, TheDumpIsTabSeparatedUtf8WithCrLfThatPythonsCsvReads)
     dumpDataFields(path, units);
     const std::string bytes = TempDeviceRoot::readFile(rig.root.data("Gauges.txt"));
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
-    EXPECT_NE(bytes.find("speed\t\t\r\n"), std::string::npos) << "an empty unit ends the line in a TAB";
+    EXPECT_NE(bytes.find("probe_speed\t\t\r\n"), std::string::npos) << "an empty unit ends the line in a TAB";
     const std::string script = rig.root.data("read_dump.py");
     rig.root.writeFile(script,
         "import csv, sys\n"
         "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8', newline=''), delimiter='\\t'))\n"
-        "print(repr(rows))\n"
-        "print(open(sys.argv[1], 'rb').read().count(b'\\r\\n'))\n");
+        "ours = ('earlier', 'probe_odometer', 'probe_speed', 'Gr\\u00fc\\u00dfe', 'Total.All')\n"
+        "print(repr([r for r in rows if r[0] in ours]))\n"
+        "print(open(sys.argv[1], 'rb').read().count(b'\\r\\n') == len(rows), all(len(r) == 3 for r in rows))\n");
     const std::string parsed =
         commandOutput("/usr/bin/python3 " + quote(script) + " " + quote(rig.root.data("Gauges.txt")));
-    // The traffic fields of the last group come without a counter here and show nothing.
+    // Fields in group order; the traffic fields of the last group come without a counter
+    // here and show nothing.
     EXPECT_EQ(parsed,
-        "[['earlier', 'line', ''], ['tripodometer', '12.5', 'km'], ['speed', '', ''], "
-        "['Grüße', '☃', '°C'], ['Incoming. Current', '', ''], ['Outcoming. Current', '', ''], "
-        "['Total. Current', '', ''], ['Incoming.Total', '', ''], ['Outgoing. All', '', ''], "
-        "['Total.All', '', '']]\n10\n");
+        "[['earlier', 'line', ''], ['probe_odometer', '12.5', 'km'], ['probe_speed', '', ''], "
+        "['Grüße', '☃', '°C'], ['Total.All', '', '']]\nTrue True\n");
 }
 
 TEST(DataFieldsTest, ScriptDumpPathsStayInsideTheResultsFolder)

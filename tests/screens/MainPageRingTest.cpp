@@ -4,8 +4,12 @@
 #include "TestApplication.h"
 
 #include "gfx/Canvas.h"
+#include "os/TempDeviceRoot.h"
+#include "screens/gauges/DashboardPage.h"
 #include "screens/map/MainPage.h"
 #include "ui/Dispatcher.h"
+#include "ui/settings/Settings.h"
+#include "ui/settings/SettingsRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +44,9 @@ class MainPageRingTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The dashboard keeps its cells in the settings.
+        root.makeFolder(root.data("Software/Brask/Kestrun Navigator"));
+        Settings::initialize();
         app.onMessageHook = [this](int32_t id, uintptr_t payload) -> int32_t {
             if (MainPage::openPage(state, id, payload, map, map))
                 return 1;
@@ -50,9 +57,15 @@ protected:
             return 1;
         };
     }
+    void TearDown() override
+    {
+        SettingsRegistry::destroy();
+        Settings::destroy();
+    }
     MainPage* top() { return dynamic_cast<MainPage*>(app.topWindow()); }
     void backKey() { static_cast<os::HostEventListener&>(app.dispatcher()).backKeyPress(); }
 
+    TempDeviceRoot root;
     FakeHost host;
     HostScope scope{host};
     TestApplication app;
@@ -142,15 +155,15 @@ TEST_F(MainPageRingTest, PageOpenedWhileTheMapIsCoveredIsBuiltAndDestroyedUnshow
 TEST_F(MainPageRingTest, ReturnCommandFromAMenuUsesTheRememberedOneButNotThePageJustLeft)
 {
     {
-        DashboardPage first(state, 0x102E + 4);
+        gauges::DashboardPage first(state, 0x102E + 4);
         EXPECT_EQ(first.returnCommand(), 0x102Eu + 4);
     }
     {
-        DashboardPage fromMenu(state, 0);
+        gauges::DashboardPage fromMenu(state, 0);
         EXPECT_EQ(fromMenu.returnCommand(), 0x102Eu + 4);
     }
     state.lastClosedPage = 4;
-    DashboardPage afterBack(state, 0);
+    gauges::DashboardPage afterBack(state, 0);
     EXPECT_EQ(afterBack.returnCommand(), 0x102Eu);
     EXPECT_EQ(state.currentPage, MainPageState::dashboardPage);
 }

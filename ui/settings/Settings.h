@@ -222,9 +222,10 @@ public:
     StringSetting MaxSpeed;
     StringSetting MaxElevation;
     StringSetting MinElevation;
-    EnumSetting Odometer;
-    EnumSetting TripOdometer;
-    EnumSetting TripOdometer2;
+    // Metres as text with one decimal (files of whole metres read the same).
+    StringSetting Odometer;
+    StringSetting TripOdometer;
+    StringSetting TripOdometer2;
     StringSetting TripTimeMeasured;
     StringSetting TripTimeMeasured2;
     StringSetting TripTimeMoving;
