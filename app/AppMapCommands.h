@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppSettingsPages.h"
 #include "screens/map/MapButtonHost.h"
 #include "screens/map/MapCommandServices.h"
 
@@ -12,6 +13,8 @@ class Application;
 class AppMapCommands final : public MapCommandServices, public MapButtonServices {
 public:
     explicit AppMapCommands(Application& application);
+
+    bool open(Page page, uint8_t* close) override;
 
     bool hasActiveRoute() override;
     bool routeNotReady() override;
@@ -34,4 +37,5 @@ public:
 
 private:
     Application& m_application;
+    AppSettingsPages m_settingsPages;
 };
