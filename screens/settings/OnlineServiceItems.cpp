@@ -92,11 +92,14 @@ WeatherOnMapItem::WeatherOnMapItem(ui::Control* parent, ImageCache& cache)
 WeatherSettingsPanel::WeatherSettingsPanel(ui::Control* parent, ImageCache& cache)
     : ui::FlowPanel(parent, 0, 36)
 {
-    m_update = new WeatherUpdateGroup(this, cache);
+    // Items of a flow panel go in through add, which also makes them its children.
+    m_update = new WeatherUpdateGroup(nullptr, cache);
+    ui::LayoutPanel::add(this, m_update);
     m_onMap = new WeatherOnMapItem(nullptr, cache);
-    auto* frame = new ui::FramePanel(this, cache, os::String(), m_onMap, namedImage(NamedImage::np_group_box_alt_body),
+    auto* frame = new ui::FramePanel(nullptr, cache, os::String(), m_onMap, namedImage(NamedImage::np_group_box_alt_body),
                                      nullptr, 0);
     frame->setAlignment(65);
+    ui::LayoutPanel::add(this, frame);
 }
 
 }
