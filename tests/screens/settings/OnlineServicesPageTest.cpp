@@ -7,6 +7,13 @@
 #include "screens/settings/SettingsPage.h"
 
 #include "nav/NavigationSession.h"
+#include "os/io/FileSystem.h"
+#include "os/net/HostAddress.h"
+#include "os/net/SocketStreams.h"
+#include "os/net/TlsCertificates.h"
+#include "services/cache/StoreCounter.h"
+#include "services/clients/RoadEventsClient.h"
+#include "services/session/WakeableTlsSocket.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageCache.h"
@@ -16,6 +23,9 @@
 #include "ui/settings/SettingsRegistry.h"
 
 #include "support/ControlFinder.h"
+#include "support/JamsDoubles.h"
+#include "support/ServicesPeer.h"
+#include "support/SessionDoubles.h"
 #include "support/ScreenHarness.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
@@ -300,6 +310,78 @@ TEST_F(OnlinePagesTest, TheResetDialogShowsTheSkinWarningOkResetsAndQuitsCancelA
         EXPECT_FALSE(s.ShowOnlinePOI.get());
         EXPECT_EQ(s.TCPSessionID.get(), s.TCPSessionID.defaultValue());
     }
+}
+
+// The road-events client as the application runs it: it follows "EnableEvents".
+class SettingsEventsHost : public clients::RoadEventsHost {
+public:
+    bool eventsEnabled() override { return Settings::instance().EnableEvents.get(); }
+    void requestPoint(int32_t& x, int32_t& y) override
+    {
+        x = 1000;
+        y = -2000;
+    }
+    void postMessage(int32_t, uintptr_t) override {}
+    void requestRedraw() override {}
+    void startTimer(uint32_t) override {}
+    void stopTimer() override {}
+};
+
+TEST_F(OnlinePagesTest, EventsDisplayingOffOnThePageLeavesTheRoadEventsChannelAtOnce)
+{
+    const std::string script = "{\"events\": {\"requests\": [[{\"update\": 7, \"full\": 1, \"added\": []}]]}}";
+    ServicesPeer::Options options;
+    options.plugins.push_back(std::string(KESTRUN_SOURCE_DIR) + "/tests/services/road_events_channel.py");
+    ServicesPeer peer(script, options);
+    if (ServicesPeer::certificateFolder().empty())
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    ASSERT_TRUE(peer.isRunning());
+    root.makeFolder(root.data("cache"));
+    auto* chain = new os::TlsCaChain;
+    chain->addFile(ServicesPeer::certificate("ca.crt").c_str());
+    auto* socket = new session::WakeableTlsSocket(new os::HostAddress(u"localhost", peer.port()), nullptr, chain);
+    socket->socket().setConnectTimeout(10000);
+    sessiontest::PumpedPort port;
+    os::SocketStreams streams(socket, nullptr);
+    sessiontest::TestSession session(&streams, 0, port);
+    session.setSessionInfoTimeout(5000);
+    jamstest::MovableClock clock;
+    cache::StoreCounter counter;
+    SettingsEventsHost host;
+    {
+        clients::RoadEventsClient client(os::Path(os::FileSystem::dataFolder(), u"cache"), counter, session, host,
+                                         clock);
+        client.applySetting(false);
+        ASSERT_TRUE(peer.waitFor({"\"events_request\""}));
+        ASSERT_TRUE(client.isRegistered());
+        settings::OnlineServicesContext context;
+        context.roadEvents = [&] { return &client; };
+        settings::OnlineServicesPage page(cache, std::move(context));
+        run(page, {[&](ui::Dialog& d) { tap(d, u"Enable events displaying", page.scrollView()); },
+                   [&](ui::Dialog& d) { tap(d, u"Back"); }});
+        EXPECT_FALSE(stuck);
+        EXPECT_EQ(crudini("EnableEvents"), "0");
+        EXPECT_FALSE(client.isRegistered());
+        // A report now goes nowhere; another channel still reaches the server.
+        const size_t inbound = peer.lines({"\"dir\": \"in\"", "\"channel\": 4,"}).size();
+        clients::RoadEventReport report;
+        report.x = 1024;
+        report.y = 2048;
+        report.type = clients::RoadEventReport::reject;
+        client.report(report);
+        // Another user keeps the session up.
+        sessiontest::RecordingListener keeper;
+        session.addListener(&keeper);
+        sessiontest::QueueProducer echo;
+        session.setChannelProducer(&echo, 6);
+        echo.queue("ping");
+        session.wake();
+        ASSERT_TRUE(peer.waitFor({"\"dir\": \"out\"", "\"channel\": 6,"}));
+        EXPECT_EQ(peer.lines({"\"dir\": \"in\"", "\"channel\": 4,"}).size(), inbound);
+        session.setChannelProducer(nullptr, 6);
+        session.removeListener(&keeper);
+    }
+    session.stop();
 }
 
 }
