@@ -4,10 +4,13 @@
 // dispatcher, so that screen tests aim at controls without knowing their pixels.
 
 #include "os/core/String.h"
+
+#include <algorithm>
 #include "os/sys/HostEventListener.h"
 #include "skin/box/SkinBox.h"
 #include "ui/controls/Control.h"
 #include "ui/forms/CheckBox.h"
+#include "ui/forms/OptionGroup.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/Label.h"
 
@@ -71,6 +74,22 @@ T* findControlOfType(ui::Control* root)
         if (T* found = findControlOfType<T>(root->child(i)))
             return found;
     return nullptr;
+}
+
+// An option of a single-choice group takes a click that was pressed in the group's handle
+// column: a tap there at the height of the option found (its caption or the option).
+inline bool tapOption(os::HostEventListener& host, const ui::Control* control)
+{
+    const ui::OptionGroup* group = nullptr;
+    for (const ui::Control* c = control; c && !group; c = c->parent())
+        group = dynamic_cast<const ui::OptionGroup*>(c);
+    if (!group || control->getRect().isEmpty())
+        return false;
+    const int32_t x = group->handlePoint(std::max(group->chosenIndex(), 0)).x + 1;
+    const int32_t y = control->getRect().centerY();
+    host.touchDown(x, y);
+    host.touchUp(x, y);
+    return true;
 }
 
 }

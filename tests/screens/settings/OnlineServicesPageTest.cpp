@@ -133,8 +133,13 @@ protected:
             view->scrollTo(view->scrollOffset() + control->getRect().minY - view->getRect().minY);
             dialog.root()->layout();
         }
-        const bool tapped = dynamic_cast<ui::CheckBox*>(control) ? test_support::tapCheckMark(app->dispatcher(), control)
-                                                                   : test_support::tapCentre(app->dispatcher(), control);
+        bool tapped;
+        if (dynamic_cast<ui::CheckBox*>(control))
+            tapped = test_support::tapCheckMark(app->dispatcher(), control);
+        else if (test_support::tapOption(app->dispatcher(), control))
+            tapped = true;
+        else
+            tapped = test_support::tapCentre(app->dispatcher(), control);
         ASSERT_TRUE(tapped) << utf8(os::String(caption));
     }
 
@@ -174,6 +179,7 @@ TEST_F(OnlinePagesTest, EachOnlineItemTappedOnThePageStoresItsSettingAndBothWays
         std::vector<std::pair<const char*, const char*>> stored;
     };
     const Case cases[] = {
+        {"weather by hand", u"Update weather manualy", u"Back", ui::Dialog::cancelled, {{"AutoWeatherUpdate", "0"}}},
         {"weather on the map, then back", u"Show weather on map", u"Back", ui::Dialog::cancelled,
          {{"ShowWeatherOnMap", "0"}}},
         {"online object information", u"Enable downloading up to date POI information via the Internet?", u"Map",
