@@ -52,13 +52,13 @@ void RedrawingBinding::write(const int32_t& value)
 
 OnlinePoiItem::OnlinePoiItem(ui::Control* parent, ImageCache& cache)
     : CheckSettingItem(parent, cache, onlineItemText(u"Enable downloading up to date POI information via the Internet?"),
-                       0, 0)
+                       0, checkItemFont)
 {
     bind(new OnlinePoiBinding);
 }
 
 EventsDisplayItem::EventsDisplayItem(ui::Control* parent, ImageCache& cache, EventsDisplayBinding::ClientSource client)
-    : CheckSettingItem(parent, cache, onlineItemText(u"Enable events displaying"), 0, 0)
+    : CheckSettingItem(parent, cache, onlineItemText(u"Enable events displaying"), 0, checkItemFont)
 {
     bind(new EventsDisplayBinding(std::move(client)));
 }
@@ -84,7 +84,7 @@ WeatherUpdateGroup::WeatherUpdateGroup(ui::Control* parent, ImageCache& cache)
 }
 
 WeatherOnMapItem::WeatherOnMapItem(ui::Control* parent, ImageCache& cache)
-    : CheckSettingItem(parent, cache, onlineItemText(u"Show weather on map"), 0, 0)
+    : CheckSettingItem(parent, cache, onlineItemText(u"Show weather on map"), 0, checkItemFont)
 {
     bind(new RedrawingBinding(Settings::instance().ShowWeatherOnMap));
 }
