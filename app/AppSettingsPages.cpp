@@ -1,10 +1,29 @@
 #include "app/AppSettingsPages.h"
 
+#include "app/AppFriendsSettings.h"
 #include "app/Application.h"
+#include "screens/settings/FriendsSettingsPage.h"
 #include "screens/settings/ApplicationUpdate.h"
 #include "screens/settings/OnlineServicesPage.h"
 #include "screens/settings/SettingsPage.h"
 #include "services/AppUpdateController.h"
+#include "ui/MessageBox.h"
+
+namespace {
+
+// What the friends page opens and asks. The profile, devices and position-picker pages are
+// not part of the program yet: they open nothing, and the picker is as if cancelled.
+settings::FriendsPageActions friendsPageActions()
+{
+    settings::FriendsPageActions actions;
+    actions.askYesNo = [](const os::String& question) { return askYesNo(u"%ls", question); };
+    actions.askConfirmation = [](const os::String& message, const os::String&) {
+        return askYesNo(u"%ls", message);
+    };
+    return actions;
+}
+
+}  // namespace
 
 AppSettingsPages::AppSettingsPages(Application& application)
     : m_application(application)
@@ -27,11 +46,19 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
     answer = false;
     switch (page) {
     case Page::OnlineServicesSettings: {
+        AppFriendsSettings friends(application.friendsService());
         settings::OnlineServicesContext context;
         context.permission = permission;
         context.jams = std::move(jams);
         context.roadEvents = [&application] { return application.roadEventsClient(); };
+        context.friendsItem = [&]() -> ui::Control* { return new settings::FriendsTurnOnItem(nullptr, *cache, friends); };
+        context.openFriendsSettings = [&] { settings::runFriendsSettings(*cache, friends, friendsPageActions(), run); };
         settings::showOnlineServicesPage(*cache, std::move(context), run);
+        return true;
+    }
+    case Page::FriendsSettings: {
+        AppFriendsSettings friends(application.friendsService());
+        settings::runFriendsSettings(*cache, friends, friendsPageActions(), run);
         return true;
     }
     case Page::JamsSettings:

@@ -2,6 +2,7 @@
 // on the built-in skin; every step taps a control found by its caption through the
 // dispatcher, and each case is judged by the settings file it leaves.
 
+#include "screens/settings/FriendsSettingsPage.h"
 #include "screens/settings/InternetPermission.h"
 #include "screens/settings/OnlineServicesPage.h"
 #include "screens/settings/SettingsPage.h"
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -130,7 +132,10 @@ protected:
         ui::Control* control = test_support::findControlByCaption(dialog.root(), os::String(caption));
         ASSERT_NE(control, nullptr) << utf8(os::String(caption));
         if (view && (control->getRect().maxY >= view->getRect().maxY || control->getRect().minY < view->getRect().minY)) {
-            view->scrollTo(view->scrollOffset() + control->getRect().minY - view->getRect().minY);
+            // The control to the middle of the view, as far as the content lets it go.
+            const int32_t middle = (view->getRect().minY + view->getRect().maxY) / 2;
+            const int32_t most = std::max(0, view->contentHeight() - view->viewHeight());
+            view->scrollTo(std::clamp(view->scrollOffset() + control->getRect().centerY() - middle, 0, most));
             dialog.root()->layout();
         }
         bool tapped;
@@ -388,6 +393,241 @@ TEST_F(OnlinePagesTest, EventsDisplayingOffOnThePageLeavesTheRoadEventsChannelAt
         session.removeListener(&keeper);
     }
     session.stop();
+}
+
+}
+
+namespace onlineservicespagetest {
+
+// The friends service as the page drives it, recording every call.
+class RecordingFriends : public settings::FriendsSettingsService {
+public:
+    uint32_t serviceState = off;
+    bool credentials = false;
+    std::vector<std::string> calls;
+    std::vector<settings::FriendsStateListener*> listeners;
+
+    void turnOn() override { calls.push_back("turnOn"); }
+    void turnOff() override { calls.push_back("turnOff"); }
+    void forgetCredentials() override { calls.push_back("forgetCredentials"); }
+    uint32_t state() override { return serviceState; }
+    bool hasCredentials() override { return credentials; }
+    void forgetStoredToken() override { calls.push_back("forgetStoredToken"); }
+    void setExchangePeriod(uint32_t seconds) override { calls.push_back("period " + std::to_string(seconds)); }
+    void setPositionSource(bool useGps, const gfx::Point& manual) override
+    {
+        calls.push_back(std::string(useGps ? "gps " : "manual ") + std::to_string(manual.x) + " " +
+                        std::to_string(manual.y));
+    }
+    void setPublishing(bool publish, bool showPublic) override
+    {
+        calls.push_back("publish " + std::to_string(publish) + " " + std::to_string(showPublic));
+    }
+    void addStateListener(settings::FriendsStateListener* listener) override { listeners.push_back(listener); }
+    void removeStateListener(settings::FriendsStateListener* listener) override
+    {
+        listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+    }
+    void report(uint32_t state)
+    {
+        serviceState = state;
+        for (settings::FriendsStateListener* listener : std::vector<settings::FriendsStateListener*>(listeners))
+            listener->onServiceState(state);
+    }
+};
+
+TEST_F(OnlinePagesTest, AStoredPeriodOutsideTheStepsShowsTenSecondsAndAStepStoresItsPeriod)
+{
+    Settings::instance().PositionsExchangeFrequency.set(7);
+    RecordingFriends friends;
+    settings::FriendsSettingsPage page(cache, friends, {});
+    settings::ExchangeFrequencyRow& row = *page.exchangeRow();
+    EXPECT_EQ(row.item()->lowValue(), 4);
+    EXPECT_EQ(utf8(row.titleLabel()->text()), "Positions exchange frequency (10 sec)");
+    EXPECT_EQ(utf8(row.box()->leftCaption()->text()), "One second");
+    EXPECT_EQ(utf8(row.box()->rightCaption()->text()), "One minute");
+    // Nothing is stored until the slider moves.
+    EXPECT_EQ(crudini("PositionsExchangeFrequency"), "7");
+    const struct {
+        float position;
+        const char* stored;
+        const char* title;
+    } cases[] = {{0.0f, "1", "(1 sec)"}, {8.6f, "60", "(60 sec)"}, {6.2f, "20", "(20 sec)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        row.item()->setValue(c.position, nullptr, ui::TrackBar::LowThumb);
+        row.item()->onThumbMoved(ui::TrackBar::LowThumb);
+        EXPECT_EQ(crudini("PositionsExchangeFrequency"), c.stored);
+        EXPECT_NE(utf8(row.titleLabel()->text()).find(c.title), std::string::npos) << utf8(row.titleLabel()->text());
+        EXPECT_EQ(friends.calls.back(), std::string("period ") + c.stored);
+    }
+    EXPECT_EQ(settings::exchangeFrequencyValue(10), 10u);
+    EXPECT_EQ(settings::exchangeFrequencyValue(-1), 10u);
+}
+
+TEST_F(OnlinePagesTest, ShowingOtherPeopleNeedsPublishingAndAskingNoSendsNothing)
+{
+    struct Case {
+        const char* name;
+        bool answer;
+        bool publish;
+        bool show;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"no", false, false, false, {}},
+        {"yes", true, true, true, {"publish 1 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartApplication();
+        Settings::instance().FriendsPublishLocation.set(false);
+        Settings::instance().FriendsShowPublicPeople.set(false);
+        RecordingFriends friends;
+        std::vector<std::string> asked;
+        settings::FriendsPageActions actions;
+        actions.askYesNo = [&](const os::String& question) {
+            asked.push_back(utf8(question));
+            return c.answer;
+        };
+        settings::FriendsSettingsPage page(cache, friends, actions);
+        friends.calls.clear();
+        run(page, {[&](ui::Dialog& d) { tap(d, u"Show other people locations", page.scrollView()); },
+                   [&](ui::Dialog& d) { tap(d, u"Back"); }});
+        EXPECT_FALSE(stuck);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("Do you want to publish your location?"), std::string::npos);
+        EXPECT_EQ(page.publishPanel()->isChecked(0), c.publish);
+        EXPECT_EQ(page.publishPanel()->isChecked(1), c.show);
+        EXPECT_EQ(crudini("FriendsPublishLocation"), c.publish ? "1" : "0");
+        EXPECT_EQ(crudini("FriendsShowPublicPeople"), c.show ? "1" : "0");
+        EXPECT_EQ(friends.calls, c.calls);
+    }
+    // Clearing "Publish my location" clears the other option too; from code nothing is asked.
+    RecordingFriends friends;
+    int asked = 0;
+    settings::FriendsPageActions actions;
+    actions.askYesNo = [&](const os::String&) { return ++asked, true; };
+    settings::FriendsSettingsPage page(cache, friends, actions);
+    ASSERT_TRUE(page.publishPanel()->isChecked(1));
+    friends.calls.clear();
+    page.publishPanel()->setChecked(0, false);
+    EXPECT_FALSE(page.publishPanel()->isChecked(1));
+    EXPECT_EQ(crudini("FriendsShowPublicPeople"), "0");
+    EXPECT_EQ(friends.calls, std::vector<std::string> {"publish 0 0"});
+    page.publishPanel()->setChecked(1, true);
+    EXPECT_FALSE(page.publishPanel()->isChecked(1));
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(OnlinePagesTest, TheManualPositionAsksThePickerFirstAndACancelKeepsTheGps)
+{
+    struct Case {
+        const char* name;
+        bool picked;
+        gfx::Point point;
+        const char* storedX;
+        const char* storedY;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"cancelled", false, {}, "0", "0", {}},
+        {"picked", true, {100, -200}, "200", "-400", {"manual 100 -200"}},
+        // Doubled in 64 bits and clamped: the far east stays east.
+        {"at the edge", true, {2000000000, -2000000000}, "2147483647", "-2147483648",
+         {"manual 1073741823 -1073741824"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartApplication();
+        Settings& s = Settings::instance();
+        s.FriendsUseFakePosition.set(false);
+        s.FriendsFakePositionX.set(0);
+        s.FriendsFakePositionY.set(0);
+        RecordingFriends friends;
+        int pickers = 0;
+        settings::FriendsPageActions actions;
+        actions.selectPosition = [&](gfx::Point& point) {
+            ++pickers;
+            point = c.point;
+            return c.picked;
+        };
+        settings::FriendsSettingsPage page(cache, friends, actions);
+        EXPECT_TRUE(page.positionButton()->isDisabled());
+        friends.calls.clear();
+        run(page, {[&](ui::Dialog& d) { tap(d, u"Specify position manually", page.scrollView()); },
+                   [&](ui::Dialog& d) { tap(d, u"Back"); }});
+        EXPECT_FALSE(stuck);
+        EXPECT_EQ(pickers, 1);
+        EXPECT_EQ(page.positionGroup()->isChecked(1), c.picked);
+        EXPECT_EQ(crudini("FriendsUseFakePosition"), c.picked ? "1" : "0");
+        EXPECT_EQ(crudini("FriendsFakePositionX"), c.storedX);
+        EXPECT_EQ(crudini("FriendsFakePositionY"), c.storedY);
+        EXPECT_EQ(page.positionButton()->isDisabled(), !c.picked);
+        EXPECT_EQ(friends.calls, c.calls);
+    }
+    // With a position stored, choosing the manual source asks nothing; the position button
+    // always asks.
+    restartApplication();
+    Settings::instance().FriendsUseFakePosition.set(false);
+    RecordingFriends friends;
+    int pickers = 0;
+    settings::FriendsPageActions actions;
+    actions.selectPosition = [&](gfx::Point& point) {
+        ++pickers;
+        point = {7, 9};
+        return true;
+    };
+    settings::FriendsSettingsPage page(cache, friends, actions);
+    friends.calls.clear();
+    run(page, {[&](ui::Dialog& d) { tap(d, u"Specify position manually", page.scrollView()); },
+               [&](ui::Dialog& d) { tap(d, u"Specify current position", page.scrollView()); },
+               [&](ui::Dialog& d) { tap(d, u"Back"); }});
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(pickers, 1);
+    EXPECT_EQ(friends.calls, (std::vector<std::string> {"manual 1073741823 -1073741824", "manual 7 9"}));
+    EXPECT_EQ(crudini("FriendsFakePositionX"), "14");
+}
+
+TEST_F(OnlinePagesTest, TheServiceGoingOfflineClearsTheSwitchWithoutTurningItOff)
+{
+    Settings::instance().FriendsServiceEnabled.set(true);
+    Settings::instance().FriendsRT.set(true);
+    RecordingFriends friends;
+    friends.serviceState = settings::FriendsSettingsService::online;
+    friends.credentials = true;
+    int confirmations = 0;
+    settings::FriendsPageActions actions;
+    actions.askConfirmation = [&](const os::String& message, const os::String& confirm) {
+        ++confirmations;
+        EXPECT_EQ(utf8(message), "You will need to enter password on next login!");
+        EXPECT_EQ(utf8(confirm), "Forget password");
+        return true;
+    };
+    settings::FriendsSettingsPage page(cache, friends, actions);
+    EXPECT_TRUE(page.turnOnItem()->checked());
+    EXPECT_FALSE(page.profileButton()->isDisabled());
+    EXPECT_FALSE(page.devicesButton()->isDisabled());
+    EXPECT_FALSE(page.forgetButton()->isDisabled());
+    // Connecting: the switch stays, profile and devices wait for the service.
+    friends.report(settings::FriendsSettingsService::connecting);
+    EXPECT_TRUE(page.turnOnItem()->checked());
+    EXPECT_TRUE(page.profileButton()->isDisabled());
+    EXPECT_TRUE(page.devicesButton()->isDisabled());
+    friends.report(settings::FriendsSettingsService::off);
+    EXPECT_FALSE(page.turnOnItem()->checked());
+    EXPECT_EQ(crudini("FriendsServiceEnabled"), "0");
+    EXPECT_TRUE(friends.calls.empty());
+    // The user's ticks switch the service; Forget password after its confirmation.
+    run(page, {[&](ui::Dialog& d) { tap(d, u"Turn on Kestrun.Friends", page.scrollView()); },
+               [&](ui::Dialog& d) { tap(d, u"Turn on Kestrun.Friends", page.scrollView()); },
+               [&](ui::Dialog& d) { tap(d, u"Forget password", page.scrollView()); },
+               [&](ui::Dialog& d) { tap(d, u"Back"); }});
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(friends.calls, (std::vector<std::string> {"turnOn", "turnOff", "forgetCredentials", "forgetStoredToken"}));
+    EXPECT_EQ(confirmations, 1);
+    EXPECT_EQ(crudini("FriendsRT"), "0");
+    EXPECT_TRUE(page.forgetButton()->isDisabled());
 }
 
 }
