@@ -2,6 +2,11 @@
 
 #include "app/AppFriendsSettings.h"
 #include "app/Application.h"
+#include "app/ContentFolders.h"
+#include "gps/NightMode.h"
+#include "screens/map/MapButtonsPage.h"
+#include "screens/settings/InterfacePage.h"
+#include "skin/SkinPackage.h"
 #include "screens/settings/FriendsSettingsPage.h"
 #include "screens/settings/ApplicationUpdate.h"
 #include "screens/settings/OnlineServicesPage.h"
@@ -21,6 +26,32 @@ settings::FriendsPageActions friendsPageActions()
         return askYesNo(u"%ls", message);
     };
     return actions;
+}
+
+// What the interface page changes in the application: its skin package and night mode.
+settings::InterfaceContext interfaceContext(Application& application)
+{
+    settings::InterfaceContext context;
+    os::List<os::String> skins;
+    ContentFolders::findSkinFiles(u"*.qs2", skins);
+    for (const os::String& skin : skins)
+        context.skinFiles.push_back(skin);
+    context.loadSkin = [&application](const os::String& path) {
+        SkinPackage* skin = application.skin();
+        return skin && skin->load(os::Path(path), application.screenKey(), false) != SkinPackage::loadFailed;
+    };
+    context.skinChanged = [&application] { application.notifySkinListeners(); };
+    context.showMessage = [](const os::String& text) { showMessage(u"%ls", text); };
+    context.nightMode = [&application] {
+        NightModeSwitch* night = application.nightMode();
+        return night && night->currentMode() ? night->currentMode() : Settings::instance().NightMode.get();
+    };
+    context.setNightMode = [&application](int32_t mode) {
+        NightModeSwitch* night = application.nightMode();
+        return night && night->setNightMode(mode);
+    };
+    context.openMapButtons = [] { showMapButtonsPage(false); };
+    return context;
 }
 
 }  // namespace
@@ -61,6 +92,9 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         settings::runFriendsSettings(*cache, friends, friendsPageActions(), run);
         return true;
     }
+    case Page::InterfaceSettings:
+        settings::showInterfacePage(*cache, interfaceContext(application), run);
+        return true;
     case Page::JamsSettings:
         if (!permission)
             return false;
