@@ -114,8 +114,8 @@ int32_t hideTimePosition(int32_t seconds)
 {
     if (seconds < 1)
         return hideTimeNever;
-    // Stored values the slider does not offer show at the nearest step that hides.
-    return std::clamp((seconds + hideTimeStep / 2) / hideTimeStep - 1, 0, hideTimeNever - 1);
+    // Stored values the slider does not offer show at the step below, or at an end.
+    return std::clamp(seconds / hideTimeStep - 1, 0, hideTimeNever);
 }
 
 int32_t hideTimeSeconds(int32_t position)

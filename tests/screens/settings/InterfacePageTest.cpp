@@ -176,9 +176,10 @@ TEST_F(InterfacePageTest, HideTimesShowTheirStepAndTheRightEndStoresNever)
         int32_t position;
         const char* title;
     } cases[] = {{"HideMenuTime", "10", 1, "Hide menu (10 s)"},     {"HideMenuTime", "0", 6, "Hide menu (never)"},
-                 {"HideButtonsTime", "7", 0, "Hide buttons (5 s)"}, {"HideButtonsTime", "8", 1, "Hide buttons (10 s)"},
-                 {"HideButtonsTime", "100", 5, "Hide buttons (30 s)"}, {"HideMenuTime", "-5", 6, "Hide menu (never)"},
-                 {"HideMenuTime", "2147483647", 5, "Hide menu (30 s)"}};
+                 {"HideButtonsTime", "7", 0, "Hide buttons (5 s)"}, {"HideButtonsTime", "14", 1, "Hide buttons (10 s)"},
+                 {"HideButtonsTime", "100", 6, "Hide buttons (never)"}, {"HideMenuTime", "-5", 6, "Hide menu (never)"},
+                 {"HideMenuTime", "2147483647", 6, "Hide menu (never)"},
+                 {"HideButtonsTime", "3", 0, "Hide buttons (5 s)"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
         restartSettingsFile(root, std::string(c.key) + "=" + c.stored + "\n");
