@@ -23,7 +23,16 @@ constexpr int32_t noAvoidOptimization = 4;
 
 AppMapCommands::AppMapCommands(Application& application)
     : m_application(application)
+    , m_settingsPages(application)
 {
+}
+
+bool AppMapCommands::open(Page page, uint8_t* close)
+{
+    bool answer = false;
+    if (m_settingsPages.open(page, answer))
+        return answer;
+    return MapCommandServices::open(page, close);
 }
 
 bool AppMapCommands::hasActiveRoute()

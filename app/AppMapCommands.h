@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppSettingsPages.h"
 #include "screens/map/MapButtonHost.h"
 #include "screens/map/MapCommandServices.h"
 
@@ -14,6 +15,8 @@ class Application;
 class AppMapCommands final : public MapCommandServices, public MapButtonServices {
 public:
     explicit AppMapCommands(Application& application);
+
+    bool open(Page page, uint8_t* close) override;
 
     bool hasActiveRoute() override;
     bool routeNotReady() override;
@@ -48,4 +51,5 @@ public:
 
 private:
     Application& m_application;
+    AppSettingsPages m_settingsPages;
 };

@@ -25,10 +25,16 @@ AppWeather::~AppWeather() = default;
 
 gfx::Point AppWeather::referencePoint()
 {
+    // The map cursor while one is set, else the last known position, else the map's centre.
+    MapScreen* screen = MapScreen::current();
+    if (screen && !screen->marker().isHidden())
+        return screen->marker().point();
     gfx::Point point;
-    if (!m_application.positionFilter().lastPosition(point))
-        return {};
-    return point;
+    if (m_application.positionFilter().lastPosition(point))
+        return point;
+    if (screen)
+        return screen->view().screenToMap(screen->view().centerPixel());
+    return {};
 }
 
 bool AppWeather::autoWeatherUpdate()
@@ -36,11 +42,16 @@ bool AppWeather::autoWeatherUpdate()
     return Settings::instance().AutoWeatherUpdate.get();
 }
 
-bool AppWeather::mayUseInternet()
+bool AppWeather::servicesMayConnect()
 {
-    // Allow (0) and Ask (1) need no question for the weather; anything else forbids.
+    // Allow (0) and Ask (1) need no question here; anything else forbids.
     const int32_t permission = Settings::instance().CanUseInternetForServices.get();
     return permission == 0 || permission == 1;
+}
+
+bool AppWeather::mayUseInternet()
+{
+    return servicesMayConnect();
 }
 
 os::String AppWeather::serverUrl()

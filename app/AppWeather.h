@@ -15,6 +15,9 @@ public:
     ~AppWeather() override;
 
     clients::WeatherService& service() { return *m_service; }
+    // The online services' own requests (weather, object information) ask no question:
+    // Allow and Ask let them connect, Forbid does not.
+    static bool servicesMayConnect();
 
     // WeatherHost.
     gfx::Point referencePoint() override;

@@ -4,6 +4,7 @@
 #include "app/DashboardSources.h"
 #include "app/AppNavigationEnvironment.h"
 #include "app/AppFriendsService.h"
+#include "app/AppPoiInfo.h"
 #include "app/AppWeather.h"
 #include "app/AppInternetPermission.h"
 #include "app/AppOnlineLayers.h"
@@ -671,6 +672,15 @@ bool Application::createTrafficCounters()
         m_trafficTotalsTimerId = addTimer(TrafficTotalsTimer::intervalMs, m_trafficTotalsTimer.get());
     }
     return true;
+}
+
+AppPoiInfo& Application::poiInfoHost()
+{
+    // Made once and kept to the end: requests still running hold it.
+    os::ScopedLock lock(m_servicesLock);
+    if (!m_poiInfo)
+        m_poiInfo.reset(new AppPoiInfo(*this));
+    return *m_poiInfo;
 }
 
 TrafficCounter* Application::trafficCounter()

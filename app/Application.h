@@ -11,6 +11,7 @@
 #include "os/io/Path.h"
 #include "os/core/String.h"
 #include "os/sys/Thread.h"
+#include "os/sys/MainThreadTask.h"
 #include "os/core/Vector.h"
 
 #include <atomic>
@@ -20,6 +21,7 @@
 class AppFriendsService;
 class FriendDirectory;
 class AppWeather;
+class AppPoiInfo;
 class AppInternetPermission;
 class AppOnlineLayers;
 class TrafficCounter;
@@ -149,11 +151,7 @@ public:
 
     // The payload of messages 13 and 34: its one operation runs after the popup is closed
     // (13) or on its own (34, deleted afterwards).
-    class PostedCall {
-    public:
-        virtual ~PostedCall() = default;
-        virtual void run() = 0;
-    };
+    using PostedCall = os::MainThreadTask;
 
     // The payload of message -21, not deleted: a host command with its data.
     struct HostCommand {
@@ -347,6 +345,8 @@ public:
     settings::InternetPermission* internetPermission();
     // The weather service with the online services; null before they start.
     AppWeather* weather() const { return m_weather.get(); }
+    // What the object pages' information requests reach the program through.
+    AppPoiInfo& poiInfoHost();
     // Under the services lock, made on first use while the services connection exists
     // (null without one): the traffic-jam service, the user-jam layer and the composite of
     // both.
@@ -531,6 +531,7 @@ private:
     ServicesConnection* m_servicesConnection = nullptr;
     os::OwnedPtr<AppFriendsService> m_friends;
     os::OwnedPtr<AppWeather> m_weather;
+    os::OwnedPtr<AppPoiInfo> m_poiInfo;
     os::OwnedPtr<AppOnlineLayers> m_onlineLayers;
     os::OwnedPtr<AppInternetPermission> m_internetPermission;
     os::OwnedPtr<TrafficCounter> m_trafficCounter;

@@ -36,7 +36,7 @@ ApplicationUpdatePanel::ApplicationUpdatePanel(ui::Control* parent, ImageCache& 
     : ui::GridLayout(parent, 0, 0, ui::Align::FillWidth)
 {
     Settings& settings = Settings::instance();
-    m_autoUpdate = new CheckSettingItem(nullptr, cache, updateText(u"Enable auto updates"), 0, 0);
+    m_autoUpdate = new CheckSettingItem(nullptr, cache, updateText(u"Enable auto updates"), 0, checkItemFont);
     m_autoUpdate->bind(new BoolSettingBinding(settings.EnableKestrunUpdates));
     auto* frame = new ui::FramePanel(nullptr, cache, os::String(), m_autoUpdate,
                                      namedImage(NamedImage::np_group_box_alt_body), nullptr, 0);

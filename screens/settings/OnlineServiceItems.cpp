@@ -52,13 +52,13 @@ void RedrawingBinding::write(const int32_t& value)
 
 OnlinePoiItem::OnlinePoiItem(ui::Control* parent, ImageCache& cache)
     : CheckSettingItem(parent, cache, onlineItemText(u"Enable downloading up to date POI information via the Internet?"),
-                       0, 0)
+                       0, checkItemFont)
 {
     bind(new OnlinePoiBinding);
 }
 
 EventsDisplayItem::EventsDisplayItem(ui::Control* parent, ImageCache& cache, EventsDisplayBinding::ClientSource client)
-    : CheckSettingItem(parent, cache, onlineItemText(u"Enable events displaying"), 0, 0)
+    : CheckSettingItem(parent, cache, onlineItemText(u"Enable events displaying"), 0, checkItemFont)
 {
     bind(new EventsDisplayBinding(std::move(client)));
 }
@@ -84,7 +84,7 @@ WeatherUpdateGroup::WeatherUpdateGroup(ui::Control* parent, ImageCache& cache)
 }
 
 WeatherOnMapItem::WeatherOnMapItem(ui::Control* parent, ImageCache& cache)
-    : CheckSettingItem(parent, cache, onlineItemText(u"Show weather on map"), 0, 0)
+    : CheckSettingItem(parent, cache, onlineItemText(u"Show weather on map"), 0, checkItemFont)
 {
     bind(new RedrawingBinding(Settings::instance().ShowWeatherOnMap));
 }
@@ -92,11 +92,14 @@ WeatherOnMapItem::WeatherOnMapItem(ui::Control* parent, ImageCache& cache)
 WeatherSettingsPanel::WeatherSettingsPanel(ui::Control* parent, ImageCache& cache)
     : ui::FlowPanel(parent, 0, 36)
 {
-    m_update = new WeatherUpdateGroup(this, cache);
+    // Items of a flow panel go in through add, which also makes them its children.
+    m_update = new WeatherUpdateGroup(nullptr, cache);
+    ui::LayoutPanel::add(this, m_update);
     m_onMap = new WeatherOnMapItem(nullptr, cache);
-    auto* frame = new ui::FramePanel(this, cache, os::String(), m_onMap, namedImage(NamedImage::np_group_box_alt_body),
+    auto* frame = new ui::FramePanel(nullptr, cache, os::String(), m_onMap, namedImage(NamedImage::np_group_box_alt_body),
                                      nullptr, 0);
     frame->setAlignment(65);
+    ui::LayoutPanel::add(this, frame);
 }
 
 }

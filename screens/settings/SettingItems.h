@@ -21,6 +21,10 @@ namespace settings {
 // exception passes on after the batch has ended.
 void writeInBatch(const std::function<void()>& write, const std::function<void()>& restore);
 
+// The skin font of a check item's caption: the one the rows of group boxes and check lists
+// use (font 0 draws no text).
+inline constexpr uint32_t checkItemFont = 10;
+
 // A check box bound to a setting: every change of its state is written at once.
 class CheckSettingItem : public ui::CheckBox {
 public:

@@ -3,10 +3,16 @@
 #include "os/text/Translator.h"
 #include "skin/SkinStyle.h"
 #include "ui/forms/FramePanel.h"
+#include "skin/images/ImageNameRegistry.h"
+#include "ui/layout/GridLayout.h"
 #include "ui/layout/LayoutPanel.h"
+#include "ui/layout/MarginPanel.h"
 #include "ui/lists/ScrollView.h"
 #include "ui/settings/SettingsRegistry.h"
+#include "ui/widgets/ImageControls.h"
 #include "ui/widgets/Label.h"
+
+#include <algorithm>
 
 namespace settings {
 
@@ -49,12 +55,37 @@ ResetSettingsDialog::ResetSettingsDialog(std::function<void()> quit)
     : ui::SoftKeyDialog(pageText(u"Reset settings"), true, true, true)
     , m_quit(std::move(quit))
 {
-    auto* column = new ui::FlowPanel(client(), 8, ui::Align::FillBoth);
-    new ui::Label(column, cache(), pageText(u"WARNING: You will lose all your settings!"), 0, 49, 6,
+    const os::RefPtr<SkinStyle> style = SkinStyle::current();
+    const int32_t unit = style ? std::max<int32_t>(1, style->pixelScale()) : 1;
+    auto* outer = new ui::MarginPanel(client(), ui::Align::FillBoth, 4 * unit, 4 * unit, 4 * unit);
+    auto* grid = new ui::GridLayout(outer, 0, 0, 48);
+    ui::GridLayout::addChild(grid, new ui::MarginPanel(nullptr, ui::Align::FillWidth, 0, 10 * unit, 0), 0, 0, 3);
+    // The picture at its own size.
+    m_warningImage = new ui::ImageControl(nullptr, cache(), namedImage(NamedImage::ds_warning));
+    ui::GridLayout::addChild(grid, m_warningImage, 0, 1);
+    auto* warning = new ui::MarginPanel(nullptr, 49, 2 * unit, 2 * unit, 2 * unit);
+    new ui::Label(warning, cache(), pageText(u"WARNING: You will lose all your settings!"), 0, 49, 6,
                   styleColour(4, 0xFFC00000), false, nullptr, true);
-    new ui::Label(column, cache(),
-                  pageText(u"Settings reset will require application restart, do you really want to continue?"), 0, 48,
-                  4, styleColour(1, 0xFF000000), false, nullptr, true);
+    ui::GridLayout::addChild(grid, warning, 1, 1, 2);
+    auto* question = new ui::Label(nullptr, cache(),
+                                   pageText(u"Settings reset will require application restart, do you really want to "
+                                            u"continue?"),
+                                   0, 48, 4, styleColour(1, 0xFF000000), false, nullptr, true);
+    ui::GridLayout::addChild(grid, question, 0, 2, 3);
+}
+
+void ResetSettingsDialog::onCreate()
+{
+    ui::SoftKeyDialog::onCreate();
+    // A reset cannot be undone: the focus starts on Cancel.
+    setFocus(leftButton());
+}
+
+int32_t ResetSettingsDialog::registerButtons(int32_t position)
+{
+    registerFocusable(rightButton(), position);
+    registerFocusable(leftButton(), position + 1);
+    return position + 2;
 }
 
 void ResetSettingsDialog::accept()

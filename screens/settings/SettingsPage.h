@@ -5,6 +5,7 @@
 #include <functional>
 
 namespace ui {
+class Control;
 class ScrollColumn;
 class ScrollView;
 }
@@ -37,9 +38,13 @@ class ResetSettingsDialog : public ui::SoftKeyDialog {
 public:
     explicit ResetSettingsDialog(std::function<void()> quit);
     void accept() override;
+    void onCreate() override;
+    int32_t registerButtons(int32_t position) override;
+    ui::Control* warningImage() const { return m_warningImage; }
 
 private:
     std::function<void()> m_quit;
+    ui::Control* m_warningImage = nullptr;
 };
 
 // Runs the reset confirmation through run (the application's modal show); true when Ok

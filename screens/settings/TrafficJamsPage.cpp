@@ -62,19 +62,20 @@ InternetConnectionPanel::InternetConnectionPanel(ui::Control* parent, ImageCache
     : ui::FlowPanel(parent, 0, 36)
 {
     Settings& settings = Settings::instance();
-    new ServicesPermissionItem(this, cache, jamsText(u"Connection with Internet"), settings.CanUseInternetForServices,
-                               permission);
+    // Items of a flow panel go in through add, which also makes them its children.
+    add(this, new ServicesPermissionItem(nullptr, cache, jamsText(u"Connection with Internet"),
+                                         settings.CanUseInternetForServices, permission));
     if (os::Phone::instance().isRoaming())
-        new ServicesPermissionItem(this, cache, jamsText(u"Connection with Internet in roaming"),
-                                   settings.CanUseInternetForServicesInRoaming, permission);
+        add(this, new ServicesPermissionItem(nullptr, cache, jamsText(u"Connection with Internet in roaming"),
+                                             settings.CanUseInternetForServicesInRoaming, permission));
 }
 
 JamsAndInternetPanel::JamsAndInternetPanel(ui::Control* parent, ImageCache& cache, InternetPermission& permission,
                                            JamsOptionsTarget target)
     : ui::FlowPanel(parent, 0, 36)
 {
-    new JamsUsageItem(this, cache, std::move(target));
-    new InternetConnectionPanel(this, cache, permission);
+    add(this, new JamsUsageItem(nullptr, cache, std::move(target)));
+    add(this, new InternetConnectionPanel(nullptr, cache, permission));
 }
 
 TrafficJamsPage::TrafficJamsPage(ImageCache& cache, InternetPermission& permission, JamsOptionsTarget target)

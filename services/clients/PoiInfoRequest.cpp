@@ -3,15 +3,36 @@
 #include "services/clients/CountingSocketConnector.h"
 
 #include "os/core/Exception.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/Types.h"
 #include "os/net/HttpClient.h"
 #include "os/net/HttpRequest.h"
 #include "os/net/HttpResponse.h"
 #include "os/net/Url.h"
+#include "os/sys/MainThreadTask.h"
 #include "os/text/TextConversion.h"
 #include "render/view/MapUnits.h"
 
 namespace clients {
+
+// The payload of message 34: owns the finished request, whose onFinished it runs on the
+// application thread.
+class PoiInfoRequest::Completion final : public os::MainThreadTask {
+public:
+    explicit Completion(PoiInfoRequest* request)
+        : m_request(request)
+    {
+    }
+    void run() override
+    {
+        // The message comes just before the thread ends: let it end first.
+        m_request->waitFinished(os::infinite);
+        m_request->onFinished();
+    }
+
+private:
+    os::OwnedPtr<PoiInfoRequest> m_request;
+};
 
 PoiInfoRequest::PoiInfoRequest(const std::vector<PoiInfoItem>& items, PoiInfoHost& host)
     : m_items(items)
@@ -22,17 +43,6 @@ PoiInfoRequest::PoiInfoRequest(const std::vector<PoiInfoItem>& items, PoiInfoHos
 PoiInfoRequest::~PoiInfoRequest()
 {
     stop();
-}
-
-void PoiInfoRequest::complete(uintptr_t payload)
-{
-    auto* request = reinterpret_cast<PoiInfoRequest*>(payload);
-    if (!request)
-        return;
-    // The message comes just before the thread ends: let it end before the object goes.
-    request->waitFinished(os::infinite);
-    request->onFinished();
-    delete request;
 }
 
 os::String PoiInfoRequest::escapePoiName(const os::String& name)
@@ -125,7 +135,8 @@ void PoiInfoRequest::run()
 {
     const bool ok = send();
     m_status.store(isStopRequested() ? stopped : ok ? succeeded : failed);
-    m_host.postMessage(finishedMessage, reinterpret_cast<uintptr_t>(this));
+    os::MainThreadTask* task = new Completion(this);
+    m_host.postMessage(finishedMessage, reinterpret_cast<uintptr_t>(task));
 }
 
 }

@@ -31,13 +31,15 @@ public:
     // False when the user forbids internet use for the online services.
     virtual bool mayUseInternet() = 0;
     virtual TrafficCounter* trafficCounter() { return nullptr; }
-    // Application message 34 with the finished request.
+    // Application message 34 with the finished request's os::MainThreadTask, which the
+    // handler runs and deletes.
     virtual void postMessage(int32_t id, uintptr_t payload) = 0;
 };
 
 // Up-to-date information on the objects of one page: one GET for all of them on a thread
 // of its own, one answer line per object handed to onLine there, then onFinished on the
-// application thread (message 34, whose handler calls complete).
+// application thread: the thread posts message 34 with a task that owns the request, so
+// the handler's run calls onFinished and its delete ends the request.
 class PoiInfoRequest : public os::WorkerThread {
 public:
     enum Status : uint32_t { succeeded = 0, failed = 1, stopped = 2 };
@@ -50,10 +52,9 @@ public:
     PoiInfoRequest(const std::vector<PoiInfoItem>& items, PoiInfoHost& host);
     ~PoiInfoRequest() override;
 
-    // Starts the thread; the creator then lets go of the object, which complete deletes.
+    // Starts the thread; the creator then lets go of the object, which the handler of
+    // message 34 deletes.
     bool begin() { return start(); }
-    // Message 34: onFinished, then the request is deleted. Application thread.
-    static void complete(uintptr_t payload);
 
     uint32_t status() const { return m_status.load(); }
     const std::vector<PoiInfoItem>& items() const { return m_items; }
@@ -79,6 +80,8 @@ protected:
     void run() override;
 
 private:
+    class Completion;
+
     std::vector<PoiInfoItem> m_items;
     PoiInfoHost& m_host;
     std::atomic<uint32_t> m_status {failed};

@@ -3,6 +3,8 @@
 
 #include "app/Application.h"
 #include "app/ApplicationThread.h"
+#include "app/AppSettingsPages.h"
+#include "screens/settings/SettingsPage.h"
 #include "screens/settings/InternetPermission.h"
 #include "ui/settings/Settings.h"
 #include "os/sys/HostEventListener.h"
@@ -742,6 +744,40 @@ TEST_F(ApplicationServicesTest, DeferredMessagesArePostedInOrderWhenFlushed)
     });
     app.unregisterHandler(id);
     EXPECT_EQ(received, (std::vector<uintptr_t>{3, 1, 2}));
+}
+
+}
+
+namespace applicationthreadtest {
+
+// Ok in the reset confirmation returns every setting to its default and ends the run as
+// the quit without a question does.
+TEST_F(ApplicationServicesTest, ResetSettingsWithOkRestoresTheDefaultsAndEndsTheRun)
+{
+    Settings::initialize();
+    Settings::instance().AutoWeatherUpdate.set(false);
+    Settings::instance().TCPSessionID.set(4711);
+    bool reset = false;
+    CallbackHandler opener([&](uintptr_t) { reset = AppSettingsPages(app).confirmReset(); });
+    CallbackHandler accepter([&](uintptr_t) {
+        if (auto* dialog = dynamic_cast<settings::ResetSettingsDialog*>(app.topWindow()))
+            dialog->accept();
+    });
+    int32_t openerId = app.registerHandler(&opener);
+    int32_t accepterId = app.registerHandler(&accepter);
+    app.postMessage(openerId, 0);
+    app.postMessage(accepterId, 0);
+
+    EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
+
+    EXPECT_TRUE(reset);
+    EXPECT_TRUE(app.isQuitting());
+    EXPECT_GE(app.count(Application::quitStepMessage), 1);
+    EXPECT_EQ(app.mainWindow(), nullptr);
+    EXPECT_TRUE(Settings::instance().AutoWeatherUpdate.get());
+    EXPECT_EQ(Settings::instance().TCPSessionID.get(), 0);
+    app.unregisterHandler(openerId);
+    app.unregisterHandler(accepterId);
 }
 
 }

@@ -1122,3 +1122,37 @@ TEST(EndToEndTest, HandWrittenKeyBindingsLoadAsStored)
     EXPECT_EQ(storedNumber(dir, "MapZoom"), 9);
     EXPECT_EQ(crudiniGet(dir, "KeyBinds"), letters);
 }
+
+// The jams button's menu opens the traffic-jams page; "Show jams on map" ticked there alone
+// stores the display without the routing use. The page as it is left equals the reviewed
+// picture (no clock on it; compare -metric AE 0).
+TEST(EndToEndTest, TheTrafficJamsPageFromTheJamsButtonShowsJamsWithoutRouting)
+{
+    if (!onPathTool("crudini") || !onPathTool("compare"))
+        GTEST_SKIP() << "crudini and ImageMagick's compare are needed";
+    TempDir dir;
+    answerFirstStartQuestions(dir);
+    // No exit question, so the last frame is the page's; no connection question over it.
+    ASSERT_TRUE(crudiniSet(dir, "QuitPromptDontAsk", "1"));
+    ASSERT_TRUE(crudiniSet(dir, "CanUseInternetForServices", "0"));
+    // The jams button, the menu's "Settings", then the check of "Show jams on map".
+    dir.write("script.txt", "wait 1500\ntap 301 28\nwait 800\ntap 240 416\nwait 800\ntap 430 126\nwait 800\n");
+    ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
+                              "--screenshot", dir / "page.png"},
+                             dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_EQ(crudiniGet(dir, "ShowJams"), "1");
+    EXPECT_EQ(crudiniGet(dir, "UseJams"), "0");
+    const std::string golden = KESTRUN_SOURCE_DIR "/tests/fixtures/screens/traffic_jams_page.png";
+    if (std::getenv("KESTRUN_UPDATE_GOLDEN"))
+        std::filesystem::copy_file(dir / "page.png", golden, std::filesystem::copy_options::overwrite_existing);
+    const std::string command = "compare -metric AE '" + (dir / "page.png") + "' '" + golden + "' null: 2>&1";
+    std::string differing;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[128];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) != 0;)
+            differing.append(buffer, n);
+        pclose(pipe);
+    }
+    EXPECT_EQ(differing.substr(0, differing.find_first_of(" \n")), "0") << differing;
+}

@@ -5,6 +5,8 @@
 #include "os/io/Path.h"
 #include "os/sys/HostBridge.h"
 #include "os/sys/MessageHandler.h"
+#include "skin/SkinPackage.h"
+#include "skin/SkinStyle.h"
 #include "skin/images/ImageCache.h"
 
 #include "os/TempDeviceRoot.h"
@@ -231,6 +233,42 @@ TEST_F(AvatarDownloadTest, CancelAllDuringASlowBodyLeavesOnlyTheUnfinishedFile)
     EXPECT_EQ(ready.ids, (std::vector<uint32_t> {uint32_t(id)}));
     EXPECT_EQ(readAll(folder + "/" + hexName(AvatarService::avatarKey(url), 48)), readAll(png));
     service->removeListener(&ready);
+}
+
+}
+
+namespace avatardownloadtest {
+
+// The built-in skin with its "np_avatar_no_online.png" replaced by a 72-pixel square made
+// by ImageMagick (zip puts it over the package's own).
+TEST_F(AvatarDownloadTest, TheSizeClassesFollowTheSkinsAvatarPicture)
+{
+    const std::string work = peer.dir() + "/skin";
+    std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, root.native("Kestrun.qs2"));
+    // The day and the night copy, stored uncompressed as the package keeps its pictures.
+    std::string command = "cd '" + work + "'";
+    std::string entries;
+    for (const char* folder : {"480x800x254", "480x800x254/night"}) {
+        std::filesystem::create_directories(work + "/" + folder);
+        const std::string entry = std::string(folder) + "/np_avatar_no_online.png";
+        command += " && convert -size 72x72 xc:gray PNG32:" + entry;
+        entries += " " + entry;
+    }
+    command += " && zip -q -0 '" + root.native("Kestrun.qs2") + "'" + entries;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    SkinPackage package(&cache);
+    ASSERT_EQ(package.load(os::Path(wide("\\Kestrun.qs2")), ScreenKey {480, 800, 254}, false), SkinPackage::loaded);
+    std::unique_ptr<AvatarService> service = makeService();
+    const uint16_t expected[] = {48, 72, 96, 72, 72};
+    const uint8_t classes[] = {0, 1, 2, 3, 255};
+    for (size_t i = 0; i < std::size(classes); ++i)
+        EXPECT_EQ(service->avatarSize(classes[i]), expected[i]) << int(classes[i]);
+    // The file names carry the pixel size.
+    EXPECT_EQ(utf8(service->avatarPath(0x1a2b, service->avatarSize(2)).text()).substr(
+                  utf8(service->avatarPath(0x1a2b, 96).text()).rfind('\\') + 1),
+              "1a2b_96.png");
+    service.reset();
+    SkinStyle::releaseCurrent();
 }
 
 }

@@ -17,14 +17,20 @@
 
 class OnlinePeer {
 public:
-    OnlinePeer()
+    // With a certificate and its key (files of the host system) the peer speaks HTTPS.
+    explicit OnlinePeer(const std::string& certificate = std::string(), const std::string& key = std::string())
+        : m_tls(!certificate.empty())
     {
         char pattern[] = "/tmp/kestrun-online-XXXXXX";
         const char* made = ::mkdtemp(pattern);
         m_dir = made ? made : "";
         setRoutes("{}");
-        m_process = test_support::startPeerProcess(
-            {std::string(KESTRUN_SOURCE_DIR) + "/tests/services/online_peer.py", m_dir}, 20000);
+        std::vector<std::string> arguments = {std::string(KESTRUN_SOURCE_DIR) + "/tests/services/online_peer.py", m_dir};
+        if (m_tls) {
+            arguments.push_back(certificate);
+            arguments.push_back(key);
+        }
+        m_process = test_support::startPeerProcess(arguments, 20000);
     }
     ~OnlinePeer()
     {
@@ -39,7 +45,12 @@ public:
     OnlinePeer& operator=(const OnlinePeer&) = delete;
 
     bool isRunning() const { return m_process.port != 0; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_process.port); }
+    // The server's address; over TLS by the name its certificates carry.
+    std::string base() const
+    {
+        return m_tls ? "https://localhost:" + std::to_string(m_process.port)
+                     : "http://127.0.0.1:" + std::to_string(m_process.port);
+    }
     const std::string& dir() const { return m_dir; }
     // {"/path": [answer, ...]}: see the peer's description. The log starts empty again.
     void setRoutes(const std::string& json) const
@@ -91,6 +102,7 @@ public:
     }
 
 private:
+    bool m_tls;
     std::string m_dir;
     test_support::PeerProcess m_process;
 };

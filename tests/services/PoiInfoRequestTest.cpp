@@ -1,6 +1,9 @@
 #include "services/clients/PoiInfoRequest.h"
+#include "services/clients/PropertiesInfoRequest.h"
 
+#include "os/core/OwnedPtr.h"
 #include "os/sys/HostBridge.h"
+#include "os/sys/MainThreadTask.h"
 #include "render/view/MapUnits.h"
 
 #include "services/OnlinePeer.h"
@@ -48,7 +51,9 @@ public:
             EXPECT_EQ(m_id, 34);
             std::swap(payload, m_payload);
         }
-        clients::PoiInfoRequest::complete(payload);
+        // The handler's part: run on this thread, then delete (which ends the request).
+        os::OwnedPtr<os::MainThreadTask> task(reinterpret_cast<os::MainThreadTask*>(payload));
+        task->run();
         return true;
     }
 
@@ -201,6 +206,74 @@ TEST(PoiInfoRequestTest, AStopDuringTheExchangeGivesStatus2AndForbiddenSendsNoth
     ASSERT_TRUE(host.completeNext());
     EXPECT_EQ(refused.status, 1u);
     EXPECT_EQ(peer.log().size(), 1u);
+    os::HostBridge::install(nullptr);
+}
+
+}
+
+namespace poiinforequesttest {
+
+class CountingPage : public clients::PoiInfoReceiver {
+public:
+    std::vector<std::vector<std::string>> received;
+    std::vector<uint32_t> statuses;
+    void onInfoReceived(clients::PropertiesInfoRequest& request) override
+    {
+        std::vector<std::string> lines;
+        for (const os::String& answer : request.answers())
+            lines.push_back(utf8(answer));
+        received.push_back(lines);
+        statuses.push_back(request.status());
+    }
+};
+
+// Tells when message 34 has deleted it.
+class WatchedRequest : public clients::PropertiesInfoRequest {
+public:
+    WatchedRequest(PoiHost& host, clients::PoiInfoReceiver& page, bool& deleted)
+        : PropertiesInfoRequest(cafeAndShop(), host, page)
+        , m_deleted(deleted)
+    {
+    }
+    ~WatchedRequest() override { m_deleted = true; }
+
+private:
+    bool& m_deleted;
+};
+
+TEST(PoiInfoRequestTest, ThePageHearsOfItsAnswersUnlessItLetGoFirst)
+{
+    ConnectedBridge network;
+    os::HostBridge::install(&network);
+    OnlinePeer peer;
+    ASSERT_TRUE(peer.isRunning());
+    PoiHost host;
+    host.url = peer.base();
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool detach;
+        std::vector<std::vector<std::string>> received;
+        std::vector<uint32_t> statuses;
+    } cases[] = {
+        {"two answers", "{\"body_text\": \"open\\nclosed\"}", false, {{"open", "closed"}}, {0}},
+        {"a failure still reaches the page", "{\"status\": 404}", false, {{}}, {1}},
+        {"the page closed first", "{\"body_text\": \"open\\nclosed\"}", true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.setRoutes("{\"/poi/info\": [" + c.answer + "]}");
+        CountingPage page;
+        bool deleted = false;
+        auto* request = new WatchedRequest(host, page, deleted);
+        if (c.detach)
+            request->detach();
+        request->begin();
+        ASSERT_TRUE(host.completeNext());
+        EXPECT_TRUE(deleted);
+        EXPECT_EQ(page.received, c.received);
+        EXPECT_EQ(page.statuses, c.statuses);
+    }
     os::HostBridge::install(nullptr);
 }
 

@@ -1,11 +1,13 @@
 #include "services/clients/WeatherAnswer.h"
 #include "services/clients/WeatherService.h"
 
+#include "os/net/TlsCertificates.h"
 #include "os/sys/Event.h"
 #include "os/sys/HostBridge.h"
 #include "render/view/MapUnits.h"
 
 #include "services/OnlinePeer.h"
+#include "support/ServicesPeer.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +199,47 @@ TEST(WeatherClientTest, CurrentConditionsReadLatitudeFirstAndSendTheCoordsText)
                   (std::vector<std::string> {"(30.0000,60.0000)(37.5000,55.7500)", "['time', 'version', 'coords']",
                                              "1", "False"}));
     }
+}
+
+// An https server setting: the certificate and the host name are verified against the
+// configured CA bundle, so only the certificate of the right host from the trusted CA
+// gives an answer.
+TEST(WeatherClientTest, AnHttpsServerIsFetchedOverVerifiedTls)
+{
+    if (ServicesPeer::certificateFolder().empty())
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    BridgeGuard network;
+    const std::string saved = os::TlsCaChain::defaultFile();
+    os::TlsCaChain::setDefaultFile(ServicesPeer::certificate("ca.crt").c_str());
+    struct Case {
+        const char* certificate;
+        bool answered;
+    } cases[] = {{"good.crt", true}, {"wronghost.crt", false}, {"selfsigned.crt", false}, {"expired.crt", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.certificate);
+        OnlinePeer peer(ServicesPeer::certificate(c.certificate), ServicesPeer::certificate("server.key"));
+        ASSERT_TRUE(peer.isRunning());
+        peer.setRoutes(forecastRoute("{\"kind\": \"current\", \"version\": 1, \"places\": [{\"lat\": 55.75, "
+                                     "\"lon\": 37.5, \"temperature\": 18}]}"));
+        ScriptedWeatherHost host;
+        host.url = peer.base();
+        clients::WeatherService service(host, 0);
+        std::vector<std::unique_ptr<clients::Forecast>> places;
+        os::String error;
+        const bool ok = service.fetchCurrentConditions({at(37.5, 55.75)}, u"2026-06-10T12:30:00+03:00", places, error,
+                                                       nullptr);
+        EXPECT_EQ(ok, c.answered) << utf8(error);
+        if (c.answered) {
+            ASSERT_EQ(places.size(), 1u);
+            EXPECT_EQ(places[0]->periods[0].temperature, 18);
+            EXPECT_EQ(peer.log().size(), 1u);
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+            // Refused before any request reached the server.
+            EXPECT_TRUE(peer.log().empty());
+        }
+    }
+    os::TlsCaChain::setDefaultFile(saved.c_str());
 }
 
 TEST(WeatherClientTest, BadAnswersGiveTheirErrorTexts)

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The online HTTP servers for the weather, avatar and object-information clients.
 
-Usage: online_peer.py WORKDIR
+Usage: online_peer.py WORKDIR [CERT KEY]
 
-Binds 127.0.0.1 on a free port and prints the port on its first line. Every request is
+Binds 127.0.0.1 on a free port and prints the port on its first line; with a certificate
+and its key it speaks HTTPS (the ssl module) instead of HTTP. Every request is
 appended to WORKDIR/log.jsonl as {"method", "path", "query" (parse_qs of the query),
 "headers", "version"} before it is answered. The answers come from WORKDIR/routes.json,
 read again for every request: {"/path": [answer, ...]}, taken in turn, the last one
@@ -158,6 +159,11 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if len(sys.argv) >= 4:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

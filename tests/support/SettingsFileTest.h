@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // The text of the program's settings file under root.
@@ -51,6 +52,22 @@ protected:
         return text.find("\n" + line + "\r\n") != std::string::npos || text.find("\n" + line + "\n") != std::string::npos;
     }
     uint32_t writes() const { return SettingsRegistry::instance()->store().writeCount(); }
+    // The key's stored value as crudini reads it from the file (empty when absent).
+    std::string crudini(const std::string& key) const
+    {
+        const std::string file = root.data("Software/Brask/Kestrun Navigator/settings.001.ini");
+        const std::string command = "crudini --get '" + file + "' '' " + key + " 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) != 0;)
+                out.append(buffer, n);
+            pclose(pipe);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        return out;
+    }
 
     TempDeviceRoot root;
 };

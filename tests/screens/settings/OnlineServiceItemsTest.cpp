@@ -30,25 +30,8 @@
 
 namespace onlineserviceitemstest {
 
-// The settings file as crudini reads it.
 class OnlineItemsTest : public SettingsFileTest {
 protected:
-    std::string crudini(const std::string& key) const
-    {
-        const std::string file = root.data("Software/Brask/Kestrun Navigator/settings.001.ini");
-        const std::string command = "crudini --get '" + file + "' '' " + key + " 2>/dev/null";
-        std::string out;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[256];
-            for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) != 0;)
-                out.append(buffer, n);
-            pclose(pipe);
-        }
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-            out.pop_back();
-        return out;
-    }
-
     ImageCache cache;
 };
 

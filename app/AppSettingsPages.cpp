@@ -1,0 +1,124 @@
+#include "app/AppSettingsPages.h"
+
+#include "app/AppFriendsSettings.h"
+#include "app/Application.h"
+#include "app/ContentFolders.h"
+#include "gps/NightMode.h"
+#include "screens/map/MapButtonsPage.h"
+#include "screens/settings/InterfacePage.h"
+#include "skin/SkinPackage.h"
+#include "screens/settings/FriendsSettingsPage.h"
+#include "screens/settings/ApplicationUpdate.h"
+#include "screens/settings/OnlineServicesPage.h"
+#include "screens/settings/SettingsPage.h"
+#include "services/AppUpdateController.h"
+#include "ui/MessageBox.h"
+
+namespace {
+
+// What the friends page opens and asks. The profile, devices and position-picker pages are
+// not part of the program yet: they open nothing, and the picker is as if cancelled.
+settings::FriendsPageActions friendsPageActions()
+{
+    settings::FriendsPageActions actions;
+    actions.askYesNo = [](const os::String& question) { return askYesNo(u"%ls", question); };
+    actions.askConfirmation = [](const os::String& message, const os::String&) {
+        return askYesNo(u"%ls", message);
+    };
+    return actions;
+}
+
+// What the interface page changes in the application: its skin package and night mode.
+settings::InterfaceContext interfaceContext(Application& application)
+{
+    settings::InterfaceContext context;
+    os::List<os::String> skins;
+    ContentFolders::findSkinFiles(u"*.qs2", skins);
+    for (const os::String& skin : skins)
+        context.skinFiles.push_back(skin);
+    context.loadSkin = [&application](const os::String& path) {
+        SkinPackage* skin = application.skin();
+        return skin && skin->load(os::Path(path), application.screenKey(), false) != SkinPackage::loadFailed;
+    };
+    context.skinChanged = [&application] { application.notifySkinListeners(); };
+    context.showMessage = [](const os::String& text) { showMessage(u"%ls", text); };
+    context.nightMode = [&application] {
+        NightModeSwitch* night = application.nightMode();
+        return night && night->currentMode() ? night->currentMode() : Settings::instance().NightMode.get();
+    };
+    context.setNightMode = [&application](int32_t mode) {
+        NightModeSwitch* night = application.nightMode();
+        return night && night->setNightMode(mode);
+    };
+    context.openMapButtons = [] { showMapButtonsPage(false); };
+    return context;
+}
+
+}  // namespace
+
+AppSettingsPages::AppSettingsPages(Application& application)
+    : m_application(application)
+{
+}
+
+bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
+{
+    using Page = MapCommandServices::Page;
+    Application& application = m_application;
+    ImageCache* cache = application.imageCache();
+    if (!cache)
+        return false;
+    const auto run = [&application](Window* window) { application.showModal(window); };
+    settings::JamsOptionsTarget jams {[&application] { return application.navigationSession(); },
+                                      [&application](int32_t id, uintptr_t payload) {
+                                          application.postMessage(id, payload);
+                                      }};
+    settings::InternetPermission* permission = application.internetPermission();
+    answer = false;
+    switch (page) {
+    case Page::OnlineServicesSettings: {
+        AppFriendsSettings friends(application.friendsService());
+        settings::OnlineServicesContext context;
+        context.permission = permission;
+        context.jams = std::move(jams);
+        context.roadEvents = [&application] { return application.roadEventsClient(); };
+        context.friendsItem = [&]() -> ui::Control* { return new settings::FriendsTurnOnItem(nullptr, *cache, friends); };
+        context.openFriendsSettings = [&] { settings::runFriendsSettings(*cache, friends, friendsPageActions(), run); };
+        settings::showOnlineServicesPage(*cache, std::move(context), run);
+        return true;
+    }
+    case Page::FriendsSettings: {
+        AppFriendsSettings friends(application.friendsService());
+        settings::runFriendsSettings(*cache, friends, friendsPageActions(), run);
+        return true;
+    }
+    case Page::InterfaceSettings:
+        settings::showInterfacePage(*cache, interfaceContext(application), run);
+        return true;
+    case Page::JamsSettings:
+        if (!permission)
+            return false;
+        settings::runTrafficJamsPage(*cache, *permission, std::move(jams), run);
+        return true;
+    case Page::ApplicationUpdate: {
+        if (!permission)
+            return false;
+        settings::ApplicationUpdatePage updatePage(*cache, *permission);
+        run(&updatePage);
+        return true;
+    }
+    case Page::ApplicationUpdateDialog:
+        if (AppUpdateController* controller = application.appUpdateController())
+            answer = settings::runApplicationUpdateDialog(*controller, run);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool AppSettingsPages::confirmReset()
+{
+    Application& application = m_application;
+    return settings::confirmSettingsReset([&application](Window* window) { application.showModal(window); },
+                                          [&application] { application.quit(true, false); });
+}

@@ -1,0 +1,77 @@
+#include "screens/settings/OnlineServicesPage.h"
+
+#include "screens/settings/ApplicationUpdate.h"
+
+#include "os/text/Translator.h"
+#include "skin/images/ImageNameRegistry.h"
+#include "ui/controls/ControlEvent.h"
+#include "ui/forms/FramePanel.h"
+#include "ui/layout/GridLayout.h"
+#include "ui/lists/ScrollView.h"
+#include "ui/widgets/Button.h"
+
+namespace settings {
+
+namespace {
+
+// An item in the untitled frame the weather-on-map item has.
+ui::Control* framedOnlineItem(ImageCache& cache, ui::Control* item)
+{
+    auto* frame = new ui::FramePanel(nullptr, cache, os::String(), item, namedImage(NamedImage::np_group_box_alt_body),
+                                     nullptr, 0);
+    frame->setAlignment(65);
+    return frame;
+}
+
+}  // namespace
+
+OnlineServicesPage::OnlineServicesPage(ImageCache& cache, OnlineServicesContext context)
+    : SettingsPage(u"Online services")
+    , m_context(std::move(context))
+{
+    if (m_context.permission)
+        addRow(os::String(), new JamsAndInternetPanel(nullptr, cache, *m_context.permission, m_context.jams));
+    addRow(os::String(), new WeatherSettingsPanel(nullptr, cache));
+    if (m_context.canReceiveMessages) {
+        m_sms = new SmsSettingsGroup(nullptr, cache);
+        addRow(os::String(), m_sms);
+    }
+    auto* grid = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth);
+    ui::GridLayout::addChild(grid, framedOnlineItem(cache, new EventsDisplayItem(nullptr, cache, m_context.roadEvents)),
+                             0, 0);
+    ui::GridLayout::addChild(grid, framedOnlineItem(cache, new OnlinePoiItem(nullptr, cache)), 0, 1);
+    addRow(os::String(), grid);
+    if (m_context.permission)
+        addRow(os::String(), new ApplicationUpdatePanel(nullptr, cache, *m_context.permission));
+    if (ui::Control* friends = m_context.friendsItem ? m_context.friendsItem() : nullptr)
+        addRow(os::String(), friends);
+    m_friendsButton = ui::Button::create(column(), cache, os::Translator::instance().translate(u"Friends settings"),
+                                         namedImage(NamedImage::sm_menu_button),
+                                         &namedImage(NamedImage::sm_menu_button_p),
+                                         namedImage(NamedImage::sm_friends_search),
+                                         &namedImage(NamedImage::sm_friends_search_p), 0);
+    m_friendsButton->setAlignment(ui::Align::FillWidth);
+}
+
+void OnlineServicesPage::onNotify(ui::Control* sender, const ui::ControlNotification& notification)
+{
+    SettingsPage::onNotify(sender, notification);
+    if (sender == m_friendsButton && notification.code == ui::ControlNotification::clicked &&
+        m_context.openFriendsSettings)
+        m_context.openFriendsSettings();
+}
+
+void showOnlineServicesPage(ImageCache& cache, OnlineServicesContext context, const std::function<void(Window*)>& run)
+{
+    OnlineServicesPage page(cache, std::move(context));
+    run(&page);
+}
+
+void runTrafficJamsPage(ImageCache& cache, InternetPermission& permission, JamsOptionsTarget target,
+                        const std::function<void(Window*)>& run)
+{
+    TrafficJamsPage page(cache, permission, std::move(target));
+    run(&page);
+}
+
+}
