@@ -30,7 +30,7 @@ void ObjectPageMarkers::layout()
 {
     m_row->layout();
     const ui::ControlSize row = m_row->size();
-    ui::Control::setBounds(origin(), ui::ControlSize{std::max(width(), row.width), row.height});
+    setOriginAndSize(origin(), ui::ControlSize{std::max(width(), row.width), row.height});
     gfx::Point centred{origin().x + std::max(width() - row.width, 0) / 2, origin().y};
     m_row->setBounds(centred, row);
 }

@@ -45,6 +45,13 @@ gfx::Point routePointOf(const PlaceRecord& place)
     return place.position;
 }
 
+// The arrows take the focus, so that the page can keep it on the arrow to press next.
+class ArrowButton : public ui::ImageButtonBase {
+public:
+    using ImageButtonBase::ImageButtonBase;
+    bool acceptsFocus(const Control*) const override { return !isHidden() && !isDisabled(); }
+};
+
 ui::Button* routeButton(ImageCache& cache, const char16_t* caption, NamedImage normal, NamedImage pressed,
                         const NamedImage* disabled)
 {
@@ -84,8 +91,8 @@ ObjectPropertiesPage::ObjectPropertiesPage(const std::vector<PlaceRecord>& place
     bottom->setAlignment(ui::Align::FillWidth);
     ui::LayoutPanel::add(column, bottom);
     auto* arrows = new ui::RowPanel(bottom, 0, ui::Align::FillWidth | ui::Align::Bottom);
-    m_previous = new ui::ImageButtonBase(nullptr, cache(), image(NamedImage::bm_prev), &image(NamedImage::bm_prev_p));
-    m_next = new ui::ImageButtonBase(nullptr, cache(), image(NamedImage::bm_next), &image(NamedImage::bm_next_p));
+    m_previous = new ArrowButton(nullptr, cache(), image(NamedImage::bm_prev), &image(NamedImage::bm_prev_p));
+    m_next = new ArrowButton(nullptr, cache(), image(NamedImage::bm_next), &image(NamedImage::bm_next_p));
     ui::LayoutPanel::add(arrows, m_previous);
     ui::LayoutPanel::add(arrows, nullptr);
     ui::LayoutPanel::add(arrows, m_next);
