@@ -1,0 +1,184 @@
+#include "screens/places/MiniMapView.h"
+
+#include "render/view/ScaleLadder.h"
+#include "screens/places/PlaceServices.h"
+#include "ui/controls/ControlEvent.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace places {
+
+namespace {
+
+gfx::Point relative(const gfx::Point& point, const gfx::Point& origin)
+{
+    return gfx::Point{point.x - origin.x, point.y - origin.y};
+}
+
+float span(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    return std::hypot(float(x2 - x1), float(y2 - y1));
+}
+
+}  // namespace
+
+MiniMapView::MiniMapView(ui::Control* parent)
+    : Control(parent, 0)
+    , m_highest(maxScaleLevel())
+{
+    setCenter(gfx::Point{0, 0});
+    setZoomLevel(float(m_highest));
+    placeServices().addRouteObserver(this);
+}
+
+MiniMapView::~MiniMapView()
+{
+    placeServices().removeRouteObserver(this);
+}
+
+ScreenSize MiniMapView::viewSize() const
+{
+    ScreenSize size{};
+    size.width = std::max(width(), 1);
+    size.height = std::max(height(), 1);
+    return size;
+}
+
+void MiniMapView::setCenter(const gfx::Point& point)
+{
+    if (point.x != m_view.centerX || point.y != m_view.centerY)
+        m_changed = true;
+    m_savedCentre = point;
+    m_view.setCenter(MapViewListener::none(), point);
+}
+
+void MiniMapView::setZoomLevel(float level)
+{
+    if (level != m_view.zoom)
+        m_changed = true;
+    m_zoom = level;
+    m_view.setZoom(viewSize(), metricUnits, MapViewListener::none(), level, 0);
+}
+
+void MiniMapView::setTarget(const gfx::Point& point, float radiusMetres, const PlaceRecord* place)
+{
+    m_target = point;
+    m_radius = radiusMetres > 0.0f ? radiusMetres : m_view.touchToleranceAt(point);
+    m_hasPlace = place != nullptr;
+    m_place = place ? *place : PlaceRecord();
+    if (!place && m_balloon == placeBalloon)
+        m_balloon = noBalloon;
+    m_changed = true;
+}
+
+void MiniMapView::showPlaceBalloon(const PlaceRecord& place)
+{
+    (void)place;
+    m_balloon = placeBalloon;
+    m_changed = true;
+}
+
+bool MiniMapView::placeAt(const gfx::Point&, PlaceRecord&)
+{
+    return false;
+}
+
+int32_t MiniMapView::levelAfterPinch(float zoom, bool growing)
+{
+    const float whole = std::floor(zoom);
+    int32_t level = int32_t(whole);
+    if (growing && zoom > whole)
+        ++level;
+    return level;
+}
+
+void MiniMapView::beginPinch(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    m_currentPoint = m_anchor;
+    m_pinching = true;
+    m_pinchStartZoom = m_view.zoom;
+    m_pinchStartSpan = std::max(span(x1, y1, x2, y2), 1.0f);
+    m_pinchGrowing = false;
+    m_pinchCentre = gfx::Point{m_view.centerX, m_view.centerY};
+    m_dragState = 1;
+    m_changed = true;
+}
+
+void MiniMapView::movePinch(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    if (!m_pinching)
+        beginPinch(x1, y1, x2, y2);
+    const float factor = std::max(span(x1, y1, x2, y2), 1.0f) / m_pinchStartSpan;
+    // Spreading the fingers zooms in: towards level 0.
+    const float zoom = std::clamp(m_pinchStartZoom - std::log2(factor), 0.0f, float(m_highest));
+    if (zoom == m_view.zoom)
+        return;
+    m_pinchGrowing = factor < 1.0f;
+    m_view.setZoom(viewSize(), metricUnits, MapViewListener::none(), zoom, 0);
+    m_view.setCenter(MapViewListener::none(), m_pinchCentre);
+    m_changed = true;
+}
+
+void MiniMapView::endPinch(int32_t x, int32_t y)
+{
+    m_anchor = m_currentPoint = gfx::Point{x, y};
+    if (!m_pinching)
+        return;
+    const int32_t level = std::clamp(levelAfterPinch(m_view.zoom, m_pinchGrowing), 0, int32_t(m_highest));
+    setZoomLevel(float(level));
+    m_view.setCenter(MapViewListener::none(), m_pinchCentre);
+    m_dragState = x == -1 || y == -1 ? 0 : 1;
+    m_pinching = false;
+    m_changed = true;
+}
+
+void PositionMapView::onPress(ui::ControlEvent& event)
+{
+    m_anchor = m_currentPoint = event.point;
+    m_dragState = 1;
+    event.handled = 1;
+}
+
+void PositionMapView::onMove(ui::ControlEvent& event)
+{
+    event.handled = 1;
+    const gfx::Point point = event.hasPoint ? event.currentPoint : event.point;
+    if (point == m_anchor)
+        return;
+    if (m_dragState == 1)
+        m_dragState = 2;
+    m_currentPoint = point;
+    if (m_dragState == 2) {
+        view().panByScreenDrag(MapViewListener::none(), relative(m_anchor, origin()), relative(point, origin()));
+        m_anchor = point;
+    }
+    markChanged();
+}
+
+void PositionMapView::onRelease(ui::ControlEvent& event)
+{
+    event.handled = 1;
+}
+
+void PositionMapView::onClick(ui::ControlEvent& event)
+{
+    const gfx::Point local = relative(event.point, origin());
+    if (local.x < 0 || local.y < 0 || local.x >= width() || local.y >= height())
+        return;
+    const gfx::Point mapPoint = view().screenToMap(local);
+    gfx::Rect visible;
+    view().visibleMapRect(viewSize(), visible);
+    if (!view().isPointVisible(visible, mapPoint))
+        return;
+    PlaceRecord place;
+    const bool onPlace = placeAt(local, place);
+    setTarget(mapPoint, view().touchToleranceAt(mapPoint), onPlace ? &place : nullptr);
+    if (onPlace)
+        showPlaceBalloon(place);
+    event.handled = 1;
+    event.notify(ui::ControlNotification::clicked, this);
+    markChanged();
+}
+
+}  // namespace places
