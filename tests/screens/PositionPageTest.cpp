@@ -1,0 +1,177 @@
+// The position pages run by a script, with the settings file read back by crudini, and
+// the mini map's drag, tap and pinch.
+
+#include "TestApplication.h"
+
+#include "render/overlays/OverlaySources.h"
+#include "render/view/MapView.h"
+#include "render/view/ScaleLadder.h"
+#include "screens/places/MiniMapView.h"
+#include "screens/places/PlaceServices.h"
+#include "screens/places/PositionPage.h"
+#include "support/Text.h"
+#include "ui/SkinFixture.h"
+#include "ui/controls/ControlEvent.h"
+#include "ui/settings/Settings.h"
+#include "ui/widgets/Button.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace positionpagetest {
+
+using places::PositionPage;
+
+class ScriptedPages : public places::PlaceServices {
+public:
+    bool gpsRunning() override { return false; }
+    void runModal(Window& window) override
+    {
+        auto& page = dynamic_cast<PositionPage&>(window);
+        page.onCreate();
+        page.layout(480, 800);
+        page.onShown();
+        if (script)
+            script(page);
+    }
+    std::function<void(PositionPage&)> script;
+};
+
+void click(PositionPage& page, ui::Control* control)
+{
+    page.onNotify(control, ui::ControlNotification(ui::ControlNotification::clicked, control));
+}
+
+class PositionPageTest : public BuiltInSkinFixture {
+protected:
+    void SetUp() override
+    {
+        BuiltInSkinFixture::SetUp();
+        globalMapView() = MapView();
+        places::setPlaceServices(&pages);
+    }
+    void TearDown() override
+    {
+        places::setPlaceServices(nullptr);
+        BuiltInSkinFixture::TearDown();
+    }
+    FakeHost fakeHost;
+    HostScope scope{fakeHost};
+    TestApplication app;
+    ScriptedPages pages;
+};
+
+TEST_F(PositionPageTest, MyRouteBackRemembersTheTargetAndMapCentresTheMainView)
+{
+    pages.script = [](PositionPage& page) {
+        EXPECT_FALSE(page.isSelectMode());
+        EXPECT_EQ(page.mapLevel(), 4);
+        click(page, page.leftButton());
+    };
+    EXPECT_EQ(places::showMyRoutePage(gfx::Point{123456, -654321}, 0.0f, nullptr, nullptr), 0);
+    EXPECT_EQ(Settings::instance().FindByCoordsLat.get(), -654321);
+    EXPECT_EQ(Settings::instance().FindByCoordsLon.get(), 123456);
+    // Map: the main view takes the target at the page map's zoom (zoomed out once).
+    pages.script = [](PositionPage& page) {
+        click(page, page.zoomOutButton());
+        click(page, page.rightButton());
+    };
+    EXPECT_EQ(places::showMyRoutePage(gfx::Point{1000, 2000}, 0.0f, nullptr, nullptr), 1);
+    EXPECT_EQ(globalMapView().centerX, 1000);
+    EXPECT_EQ(globalMapView().centerY, 2000);
+}
+
+TEST_F(PositionPageTest, SelectPositionAndTheZoomLimits)
+{
+    // Cancelled: the point is written back but the answer is false.
+    pages.script = [](PositionPage& page) {
+        EXPECT_TRUE(page.isSelectMode());
+        click(page, page.leftButton());
+    };
+    gfx::Point point{50, 60};
+    EXPECT_FALSE(places::selectPosition(point, 3));
+    EXPECT_EQ(point, (gfx::Point{50, 60}));
+    // Ok after panning only: the point it was opened with.
+    pages.script = [](PositionPage& page) {
+        page.map()->view().setCenter(MapViewListener::none(), gfx::Point{999, 999});
+        click(page, page.rightButton());
+    };
+    EXPECT_TRUE(places::selectPosition(point, 3));
+    EXPECT_EQ(point, (gfx::Point{50, 60}));
+    // Zoom in stops at level 0 and zoom out at the coarsest level, each button disabled there.
+    const int32_t top = int32_t(maxScaleLevel());
+    pages.script = [&](PositionPage& page) {
+        click(page, page.zoomInButton());
+        EXPECT_EQ(page.mapLevel(), 0);
+        EXPECT_TRUE(page.zoomInButton()->isDisabled());
+        click(page, page.zoomInButton());
+        EXPECT_EQ(page.mapLevel(), 0);
+        for (int32_t i = 0; i < top + 2; ++i)
+            click(page, page.zoomOutButton());
+        EXPECT_EQ(page.mapLevel(), top);
+        EXPECT_TRUE(page.zoomOutButton()->isDisabled());
+        EXPECT_FALSE(page.zoomInButton()->isDisabled());
+        click(page, page.rightButton());
+    };
+    EXPECT_TRUE(places::selectPosition(point, 1));
+}
+
+TEST_F(PositionPageTest, MiniMapInputChangesStateOnlyWhereItShould)
+{
+    ui::Control root(nullptr, 0);
+    auto* map = new places::PositionMapView(&root);
+    map->setBounds(gfx::Point{0, 0}, ui::ControlSize{400, 400});
+    map->setZoomLevel(5.0f);
+    map->setCenter(gfx::Point{100000, 100000});
+    map->setTarget(gfx::Point{100000, 100000}, 10.0f, nullptr);
+    // The same centre and level again change nothing.
+    map->clearChanged();
+    map->setCenter(gfx::Point{100000, 100000});
+    map->setZoomLevel(5.0f);
+    EXPECT_FALSE(map->isChanged());
+    // A move without a press pans nothing but marks the map for redrawing.
+    ui::ControlEvent move(ui::ControlEvent::Move, gfx::Point{10, 10});
+    move.currentPoint = gfx::Point{50, 50};
+    move.hasPoint = 1;
+    map->onMove(move);
+    EXPECT_EQ(map->view().centerX, 100000);
+    EXPECT_TRUE(map->isChanged());
+    // A tap outside the control sets no target and attaches nothing.
+    ui::ControlEvent outside(ui::ControlEvent::Click, gfx::Point{450, 10});
+    map->onClick(outside);
+    EXPECT_EQ(map->target(), (gfx::Point{100000, 100000}));
+    EXPECT_EQ(outside.notifications.size(), 0u);
+    // A tap inside moves the target and reports a click; a drag then moves the view only.
+    ui::ControlEvent tap(ui::ControlEvent::Click, gfx::Point{300, 200});
+    map->onClick(tap);
+    EXPECT_NE(map->target(), (gfx::Point{100000, 100000}));
+    EXPECT_EQ(tap.notifications.size(), 1u);
+    const gfx::Point target = map->target();
+    ui::ControlEvent press(ui::ControlEvent::Press, gfx::Point{200, 200});
+    map->onPress(press);
+    ui::ControlEvent drag(ui::ControlEvent::Move, gfx::Point{200, 200});
+    drag.currentPoint = gfx::Point{150, 200};
+    drag.hasPoint = 1;
+    map->onMove(drag);
+    EXPECT_EQ(map->dragState(), 2u);
+    EXPECT_NE(map->view().centerX, 100000);
+    EXPECT_EQ(map->target(), target);
+    // Pinch ends: 5.4 rounds to 5, growing to 6; the levels stay within 0 and the coarsest.
+    EXPECT_EQ(places::MiniMapView::levelAfterPinch(5.4f, false), 5);
+    EXPECT_EQ(places::MiniMapView::levelAfterPinch(5.4f, true), 6);
+    EXPECT_EQ(places::MiniMapView::levelAfterPinch(5.0f, true), 5);
+    map->beginPinch(100, 100, 200, 200);
+    map->movePinch(0, 0, 400, 400);
+    map->endPinch(-1, -1);
+    EXPECT_GE(map->view().zoom, 0.0f);
+    EXPECT_EQ(map->dragState(), 0u);
+    map->beginPinch(190, 190, 200, 200);
+    map->movePinch(0, 0, 4000, 4000);
+    map->endPinch(30, 40);
+    EXPECT_EQ(map->view().zoom, 0.0f);
+    EXPECT_EQ(map->dragState(), 1u);
+}
+
+}  // namespace positionpagetest
