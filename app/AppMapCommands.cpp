@@ -3,7 +3,12 @@
 #include "app/Application.h"
 #include "gps/NightMode.h"
 #include "nav/NavigationSession.h"
+#include "screens/map/MapScreen.h"
+#include "screens/places/ObjectPropertiesPage.h"
+#include "screens/places/PositionPage.h"
 #include "ui/settings/Settings.h"
+
+#include <vector>
 
 namespace {
 
@@ -16,6 +21,23 @@ constexpr int32_t noAvoidOptimization = 4;
 AppMapCommands::AppMapCommands(Application& application)
     : m_application(application)
 {
+}
+
+bool AppMapCommands::open(Page page, uint8_t* close)
+{
+    MapScreen* screen = MapScreen::current();
+    if (!screen || (page != Page::ObjectProperties && page != Page::PointPage))
+        return MapCommandServices::open(page, close);
+    // Copies: the pages move the marker, which drops what it had picked.
+    const std::vector<PlaceRecord> found = screen->marker().objects();
+    const gfx::Point point = screen->marker().point();
+    if (page == Page::ObjectProperties) {
+        if (found.empty())
+            return false;
+        return places::showObjectProperties(found, found.front().position, 0, nullptr) != 0;
+    }
+    const PlaceRecord* place = found.empty() ? nullptr : &found.front();
+    return places::showMyRoutePage(point, screen->marker().tolerance(), place, nullptr) != 0;
 }
 
 bool AppMapCommands::hasActiveRoute()
