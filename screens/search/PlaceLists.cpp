@@ -169,19 +169,25 @@ void findObjectsAround(Map* map, const gfx::Point& point, float radiusMetres, st
     const os::OwnedPtr<ObjectHitList> hits(objectsNear(map, point, radiusMetres));
     if (!hits)
         return;
-    std::vector<FoundObject> taken;
     for (uint32_t i = 0; i < hits->count(); ++i) {
         FoundObject object;
         if (!readHit(*hits, i, object))
             continue;
         if (object.name.isEmpty() && object.names.text().isEmpty())
             continue;
-        if (std::any_of(taken.begin(), taken.end(), [&](const FoundObject& seen) { return sameFoundObject(seen, object); }))
-            continue;
-        taken.push_back(object);
         PlaceRecord place = placeOf(object);
-        readAddressLines(*hits, object, place);
         place.distanceSquared = squaredDistance(point, object.nearestPoint);
+        // A street drawn as several objects is one place: the nearest of them.
+        const auto equal =
+            std::find_if(out.begin(), out.end(), [&](const PlaceRecord& seen) { return isReference(seen, place); });
+        if (equal != out.end()) {
+            if (place.distanceSquared >= equal->distanceSquared)
+                continue;
+            readAddressLines(*hits, object, place);
+            *equal = std::move(place);
+            continue;
+        }
+        readAddressLines(*hits, object, place);
         out.push_back(std::move(place));
     }
 }
