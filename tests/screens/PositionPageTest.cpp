@@ -9,7 +9,10 @@
 #include "screens/places/MiniMapView.h"
 #include "screens/places/PlaceServices.h"
 #include "screens/places/PositionPage.h"
+#include "support/CommandOutput.h"
+#include "support/SettingsFileTest.h"
 #include "support/Text.h"
+#include "support/Tools.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/settings/Settings.h"
@@ -65,6 +68,7 @@ protected:
 
 TEST_F(PositionPageTest, MyRouteBackRemembersTheTargetAndMapCentresTheMainView)
 {
+    restartSettingsFile(root, "[Settings]\r\nFindByCoordsLat=7\r\n");
     pages.script = [](PositionPage& page) {
         EXPECT_FALSE(page.isSelectMode());
         EXPECT_EQ(page.mapLevel(), 4);
@@ -73,6 +77,14 @@ TEST_F(PositionPageTest, MyRouteBackRemembersTheTargetAndMapCentresTheMainView)
     EXPECT_EQ(places::showMyRoutePage(gfx::Point{123456, -654321}, 0.0f, nullptr, nullptr), 0);
     EXPECT_EQ(Settings::instance().FindByCoordsLat.get(), -654321);
     EXPECT_EQ(Settings::instance().FindByCoordsLon.get(), 123456);
+    // The stored file, as crudini reads it.
+    SettingsRegistry::instance()->store().writeAll();
+    const std::string file = root.data("Software/Brask/Kestrun Navigator/settings.001.ini");
+    if (onPath("crudini")) {
+        EXPECT_EQ(commandOutput("crudini --get " + quote(file) + " Settings FindByCoordsLat"), "-654321\n")
+            << settingsFileText(root);
+        EXPECT_EQ(commandOutput("crudini --get " + quote(file) + " Settings FindByCoordsLon"), "123456\n");
+    }
     // Map: the main view takes the target at the page map's zoom (zoomed out once).
     pages.script = [](PositionPage& page) {
         click(page, page.zoomOutButton());
