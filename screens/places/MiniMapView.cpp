@@ -1,5 +1,8 @@
 #include "screens/places/MiniMapView.h"
 
+#include "gps/GpsHub.h"
+#include "os/sys/ApplicationLink.h"
+#include "render/overlays/OverlaySources.h"
 #include "render/view/ScaleLadder.h"
 #include "screens/places/PlaceServices.h"
 #include "ui/controls/ControlEvent.h"
@@ -25,16 +28,62 @@ float span(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 
 MiniMapView::MiniMapView(ui::Control* parent)
     : Control(parent, 0)
+    , m_panel(new RouteMapPanel(this, render::overlaySources().globalMap()))
     , m_highest(maxScaleLevel())
 {
+    m_panel->showRouteMarks = true;
     setCenter(gfx::Point{0, 0});
     setZoomLevel(float(m_highest));
+    GpsHub::instance().addListener(this, os::String(), 0xFFFFFFFF, true);
     placeServices().addRouteObserver(this);
 }
 
 MiniMapView::~MiniMapView()
 {
+    m_animation.reset();
+    GpsHub::instance().removeListener(this);
     placeServices().removeRouteObserver(this);
+}
+
+void MiniMapView::layout()
+{
+    Control::layout();
+    m_panel->setBounds(origin(), size());
+    // The transforms follow the control's size, at the level the view has.
+    const ScreenSize size = viewSize();
+    view().setScreenSize(size, true);
+    view().setZoom(size, render::overlaySources().unitSystem(), MapViewListener::none(), view().zoom, 0);
+}
+
+void MiniMapView::markChanged()
+{
+    m_changed = true;
+    m_panel->markDirty();
+}
+
+void MiniMapView::showTarget()
+{
+    m_panel->markedPoint = m_target;
+    m_panel->showMarker = true;
+    markChanged();
+}
+
+void MiniMapView::setAnimation(os::OwnedPtr<MapViewAnimation> animation)
+{
+    if (!animation)
+        return;
+    m_animation = std::move(animation);
+    m_animationDone = false;
+    m_animation->start();
+}
+
+void MiniMapView::animationProgressed(bool finished)
+{
+    markChanged();
+    os::requestRedraw(false);
+    // The animation is inside its own timer call here: it goes with the next one.
+    if (finished)
+        m_animationDone = true;
 }
 
 ScreenSize MiniMapView::viewSize() const
@@ -47,36 +96,36 @@ ScreenSize MiniMapView::viewSize() const
 
 void MiniMapView::setCenter(const gfx::Point& point)
 {
-    if (point.x != m_view.centerX || point.y != m_view.centerY)
-        m_changed = true;
+    if (point.x != view().centerX || point.y != view().centerY)
+        markChanged();
     m_savedCentre = point;
-    m_view.setCenter(MapViewListener::none(), point);
+    view().setCenter(MapViewListener::none(), point);
 }
 
 void MiniMapView::setZoomLevel(float level)
 {
-    if (level != m_view.zoom)
-        m_changed = true;
+    if (level != view().zoom)
+        markChanged();
     m_zoom = level;
-    m_view.setZoom(viewSize(), metricUnits, MapViewListener::none(), level, 0);
+    view().setZoom(viewSize(), render::overlaySources().unitSystem(), MapViewListener::none(), level, 0);
 }
 
 void MiniMapView::setTarget(const gfx::Point& point, float radiusMetres, const PlaceRecord* place)
 {
     m_target = point;
-    m_radius = radiusMetres > 0.0f ? radiusMetres : m_view.touchToleranceAt(point);
+    m_radius = radiusMetres > 0.0f ? radiusMetres : view().touchToleranceAt(point);
     m_hasPlace = place != nullptr;
     m_place = place ? *place : PlaceRecord();
     if (!place && m_balloon == placeBalloon)
         m_balloon = noBalloon;
-    m_changed = true;
+    showTarget();
 }
 
 void MiniMapView::showPlaceBalloon(const PlaceRecord& place)
 {
     (void)place;
     m_balloon = placeBalloon;
-    m_changed = true;
+    markChanged();
 }
 
 bool MiniMapView::placeAt(const gfx::Point&, PlaceRecord&)
@@ -97,12 +146,12 @@ void MiniMapView::beginPinch(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     m_currentPoint = m_anchor;
     m_pinching = true;
-    m_pinchStartZoom = m_view.zoom;
+    m_pinchStartZoom = view().zoom;
     m_pinchStartSpan = std::max(span(x1, y1, x2, y2), 1.0f);
     m_pinchGrowing = false;
-    m_pinchCentre = gfx::Point{m_view.centerX, m_view.centerY};
+    m_pinchCentre = gfx::Point{view().centerX, view().centerY};
     m_dragState = 1;
-    m_changed = true;
+    markChanged();
 }
 
 void MiniMapView::movePinch(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
@@ -112,12 +161,12 @@ void MiniMapView::movePinch(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     const float factor = std::max(span(x1, y1, x2, y2), 1.0f) / m_pinchStartSpan;
     // Spreading the fingers zooms in: towards level 0.
     const float zoom = std::clamp(m_pinchStartZoom - std::log2(factor), 0.0f, float(m_highest));
-    if (zoom == m_view.zoom)
+    if (zoom == view().zoom)
         return;
     m_pinchGrowing = factor < 1.0f;
-    m_view.setZoom(viewSize(), metricUnits, MapViewListener::none(), zoom, 0);
-    m_view.setCenter(MapViewListener::none(), m_pinchCentre);
-    m_changed = true;
+    view().setZoom(viewSize(), render::overlaySources().unitSystem(), MapViewListener::none(), zoom, 0);
+    view().setCenter(MapViewListener::none(), m_pinchCentre);
+    markChanged();
 }
 
 void MiniMapView::endPinch(int32_t x, int32_t y)
@@ -125,12 +174,12 @@ void MiniMapView::endPinch(int32_t x, int32_t y)
     m_anchor = m_currentPoint = gfx::Point{x, y};
     if (!m_pinching)
         return;
-    const int32_t level = std::clamp(levelAfterPinch(m_view.zoom, m_pinchGrowing), 0, int32_t(m_highest));
+    const int32_t level = std::clamp(levelAfterPinch(view().zoom, m_pinchGrowing), 0, int32_t(m_highest));
     setZoomLevel(float(level));
-    m_view.setCenter(MapViewListener::none(), m_pinchCentre);
+    view().setCenter(MapViewListener::none(), m_pinchCentre);
     m_dragState = x == -1 || y == -1 ? 0 : 1;
     m_pinching = false;
-    m_changed = true;
+    markChanged();
 }
 
 void PositionMapView::onPress(ui::ControlEvent& event)

@@ -1,19 +1,23 @@
 #pragma once
 
 #include "gfx/geometry/Point.h"
+#include "gps/GpsListener.h"
 #include "map/PlaceRecord.h"
 #include "nav/NavigationSession.h"
+#include "os/core/OwnedPtr.h"
 #include "render/view/MapView.h"
+#include "screens/map/RouteMapPanel.h"
 #include "ui/controls/Control.h"
 
 #include <cstdint>
 
 namespace places {
 
-// The small live map of the position pages: a map view of its own with a target (the
-// point the page reads back, with its radius and the place there), redrawn when its view,
-// the route or the input changed. Panning and zooming move the view, never the target.
-class MiniMapView : public ui::Control, public NavigationObserver {
+// The small live map of the position pages: the route pages' map panel (a view and a
+// painter of its own) as its child area, with a target (the point the page reads back,
+// with its radius and the place there), drawn again when its view, a GPS position, the
+// route or the input changed. Panning and zooming move the view, never the target.
+class MiniMapView : public ui::Control, public NavigationObserver, public GpsListener, public MapViewAnimationOwner {
 public:
     static constexpr uint32_t noBalloon = 0;
     static constexpr uint32_t placeBalloon = 2;
@@ -32,10 +36,20 @@ public:
     // The place under a point of the control; none until the map draws places here.
     virtual bool placeAt(const gfx::Point& point, PlaceRecord& out);
 
+    void layout() override;
+
     // NavigationObserver: a route change redraws the map.
     void routeProgressed(uint32_t) override {}
-    void routeChanged() override { m_changed = true; }
+    void routeChanged() override { markChanged(); }
     void jamsChanged() override {}
+    // GpsListener: a position redraws the map.
+    void statusChanged(const os::String&) override {}
+    void positionChanged(const GpsFix&) override { markChanged(); }
+    void satellitesChanged(const GpsSatellite*, uint32_t) override {}
+    // A zoom animation of this map's view takes over from the running one.
+    void setAnimation(os::OwnedPtr<MapViewAnimation> animation);
+    void animationProgressed(bool finished) override;
+    bool isAnimating() const { return m_animation && !m_animationDone; }
 
     // Two fingers: the view follows the pinch; its end rounds to a whole level (up when the
     // pinch was growing past a level), and the remaining finger goes on dragging.
@@ -44,8 +58,10 @@ public:
     void endPinch(int32_t x, int32_t y);
     static int32_t levelAfterPinch(float zoom, bool growing);
 
-    const MapView& view() const { return m_view; }
-    MapView& view() { return m_view; }
+    const MapView& view() const { return m_panel->view(); }
+    MapView& view() { return m_panel->view(); }
+    RouteMapPanel* panel() const { return m_panel; }
+    ScreenSize viewSize() const;
     const gfx::Point& target() const { return m_target; }
     float targetRadius() const { return m_radius; }
     const PlaceRecord* targetPlace() const { return m_hasPlace ? &m_place : nullptr; }
@@ -53,17 +69,20 @@ public:
     uint32_t highestLevel() const { return m_highest; }
     bool isChanged() const { return m_changed; }
     void clearChanged() { m_changed = false; }
-    void markChanged() { m_changed = true; }
+    void markChanged();
 
 protected:
-    ScreenSize viewSize() const;
     // 0 idle, 1 pressed, 2 dragging.
     uint32_t m_dragState = 0;
     gfx::Point m_anchor;
     gfx::Point m_currentPoint;
 
 private:
-    MapView m_view;
+    void showTarget();
+
+    RouteMapPanel* m_panel;
+    os::OwnedPtr<MapViewAnimation> m_animation;
+    bool m_animationDone = false;
     gfx::Point m_savedCentre;
     float m_zoom = 0;
     gfx::Point m_target;

@@ -1,6 +1,7 @@
 #include "screens/places/PositionPage.h"
 
 #include "os/text/Translator.h"
+#include "render/overlays/OverlaySources.h"
 #include "render/view/MapView.h"
 #include "screens/map/MapScreen.h"
 #include "screens/places/InfoMapButton.h"
@@ -153,20 +154,33 @@ void PositionPage::updateZoomButtons(int32_t level)
     m_zoomOut->setDisabled(level >= int32_t(m_map->highestLevel()));
 }
 
+void PositionPage::zoomTo(int32_t level)
+{
+    MapView target = m_map->view();
+    target.setZoom(m_map->viewSize(), render::overlaySources().unitSystem(), MapViewListener::none(), float(level), 0);
+    m_map->setAnimation(
+        os::OwnedPtr<MapViewAnimation>(new MapViewMoveTo(m_map->view(), *m_map, m_map->viewSize(), 0, target)));
+    updateZoomButtons(level);
+}
+
 void PositionPage::zoomIn()
 {
     const int32_t level = mapLevel();
-    if (level > 0)
-        m_map->setZoomLevel(float(level - 1));
-    updateZoomButtons(mapLevel());
+    if (level <= 0) {
+        updateZoomButtons(level);
+        return;
+    }
+    zoomTo(level - 1);
 }
 
 void PositionPage::zoomOut()
 {
     const int32_t level = mapLevel();
-    if (level < int32_t(m_map->highestLevel()))
-        m_map->setZoomLevel(float(level + 1));
-    updateZoomButtons(mapLevel());
+    if (level >= int32_t(m_map->highestLevel())) {
+        updateZoomButtons(level);
+        return;
+    }
+    zoomTo(level + 1);
 }
 
 void PositionPage::onGo()

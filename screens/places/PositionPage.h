@@ -56,6 +56,8 @@ public:
 private:
     void buildBody();
     void onGo();
+    // Animates the map to the level.
+    void zoomTo(int32_t level);
 
     gfx::Point m_point;
     float m_radius;

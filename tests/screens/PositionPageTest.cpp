@@ -47,6 +47,13 @@ void click(PositionPage& page, ui::Control* control)
     page.onNotify(control, ui::ControlNotification(ui::ControlNotification::clicked, control));
 }
 
+class ClockedApplication : public TestApplication {
+public:
+    int32_t addTimer(uint32_t interval, os::TimerListener* listener) override { return clock.add(interval, listener); }
+    void removeTimer(int32_t& id) override { clock.remove(id); }
+    ManualClock clock;
+};
+
 class PositionPageTest : public BuiltInSkinFixture {
 protected:
     void SetUp() override
@@ -54,6 +61,8 @@ protected:
         BuiltInSkinFixture::SetUp();
         globalMapView() = MapView();
         places::setPlaceServices(&pages);
+        // Zoom steps then end at their first tick, whatever the real clock does.
+        Settings::instance().SmoothZoom.set(false);
     }
     void TearDown() override
     {
@@ -62,13 +71,13 @@ protected:
     }
     FakeHost fakeHost;
     HostScope scope{fakeHost};
-    TestApplication app;
+    ClockedApplication app;
     ScriptedPages pages;
 };
 
 TEST_F(PositionPageTest, MyRouteBackRemembersTheTargetAndMapCentresTheMainView)
 {
-    restartSettingsFile(root, "[Settings]\r\nFindByCoordsLat=7\r\n");
+    restartSettingsFile(root, "[Settings]\r\nFindByCoordsLat=7\r\nSmoothZoom=0\r\n");
     pages.script = [](PositionPage& page) {
         EXPECT_FALSE(page.isSelectMode());
         EXPECT_EQ(page.mapLevel(), 4);
@@ -86,8 +95,10 @@ TEST_F(PositionPageTest, MyRouteBackRemembersTheTargetAndMapCentresTheMainView)
         EXPECT_EQ(commandOutput("crudini --get " + quote(file) + " Settings FindByCoordsLon"), "123456\n");
     }
     // Map: the main view takes the target at the page map's zoom (zoomed out once).
-    pages.script = [](PositionPage& page) {
+    pages.script = [&](PositionPage& page) {
         click(page, page.zoomOutButton());
+        app.clock.advance(5000);
+        EXPECT_EQ(page.mapLevel(), 5);
         click(page, page.rightButton());
     };
     EXPECT_EQ(places::showMyRoutePage(gfx::Point{1000, 2000}, 0.0f, nullptr, nullptr), 1);
@@ -115,13 +126,20 @@ TEST_F(PositionPageTest, SelectPositionAndTheZoomLimits)
     // Zoom in stops at level 0 and zoom out at the coarsest level, each button disabled there.
     const int32_t top = int32_t(maxScaleLevel());
     pages.script = [&](PositionPage& page) {
+        // Each step is animated: the level is reached when the animation has run.
         click(page, page.zoomInButton());
+        EXPECT_TRUE(page.map()->isAnimating());
+        app.clock.advance(5000);
+        EXPECT_FALSE(page.map()->isAnimating());
         EXPECT_EQ(page.mapLevel(), 0);
         EXPECT_TRUE(page.zoomInButton()->isDisabled());
         click(page, page.zoomInButton());
+        EXPECT_FALSE(page.map()->isAnimating());
         EXPECT_EQ(page.mapLevel(), 0);
-        for (int32_t i = 0; i < top + 2; ++i)
+        for (int32_t i = 0; i < top + 2; ++i) {
             click(page, page.zoomOutButton());
+            app.clock.advance(5000);
+        }
         EXPECT_EQ(page.mapLevel(), top);
         EXPECT_TRUE(page.zoomOutButton()->isDisabled());
         EXPECT_FALSE(page.zoomInButton()->isDisabled());
