@@ -116,9 +116,26 @@ void MiniMapView::setTarget(const gfx::Point& point, float radiusMetres, const P
     m_radius = radiusMetres > 0.0f ? radiusMetres : view().touchToleranceAt(point);
     m_hasPlace = place != nullptr;
     m_place = place ? *place : PlaceRecord();
+    m_cursor.setPoint(point, place);
+    m_cursor.setTolerance(m_radius, cursorContext());
+    m_cursor.setHidden(false);
     if (!place && m_balloon == placeBalloon)
         m_balloon = noBalloon;
     showTarget();
+}
+
+MapMarker::Context MiniMapView::cursorContext() const
+{
+    MapMarker::Context context;
+    context.map = render::overlaySources().globalMap();
+    context.view = &view();
+    return context;
+}
+
+void MiniMapView::refreshPlaces()
+{
+    if (!m_cursor.isPicked())
+        m_cursor.pickObjects(cursorContext());
 }
 
 void MiniMapView::showPlaceBalloon(const PlaceRecord& place)

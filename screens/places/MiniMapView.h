@@ -6,6 +6,7 @@
 #include "nav/NavigationSession.h"
 #include "os/core/OwnedPtr.h"
 #include "render/view/MapView.h"
+#include "screens/map/MapMarker.h"
 #include "screens/map/RouteMapPanel.h"
 #include "ui/controls/Control.h"
 
@@ -64,7 +65,13 @@ public:
     ScreenSize viewSize() const;
     const gfx::Point& target() const { return m_target; }
     float targetRadius() const { return m_radius; }
+    // The place the target was given with, or null.
     const PlaceRecord* targetPlace() const { return m_hasPlace ? &m_place : nullptr; }
+    // The place cursor at the target: the given place first, then the map's objects
+    // there, nearest first (the point itself when there are none).
+    bool arePlacesCurrent() const { return m_cursor.isPicked(); }
+    void refreshPlaces();
+    const std::vector<PlaceRecord>& places() const { return m_cursor.objects(); }
     float zoomLevel() const { return m_zoom; }
     uint32_t highestLevel() const { return m_highest; }
     bool isChanged() const { return m_changed; }
@@ -80,7 +87,10 @@ protected:
 private:
     void showTarget();
 
+    MapMarker::Context cursorContext() const;
+
     RouteMapPanel* m_panel;
+    MapMarker m_cursor;
     os::OwnedPtr<MapViewAnimation> m_animation;
     bool m_animationDone = false;
     gfx::Point m_savedCentre;

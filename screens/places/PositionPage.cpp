@@ -7,6 +7,7 @@
 #include "screens/places/InfoMapButton.h"
 #include "screens/places/MiniMapView.h"
 #include "screens/places/ObjectPropertiesPage.h"
+#include "screens/search/PlaceLists.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/layout/LayoutPanel.h"
@@ -136,16 +137,56 @@ void PositionPage::onShown()
     SoftKeyDialog::onShown();
     m_point = targetPoint();
     m_zoomLevel = uint32_t(std::max(mapLevel(), 0));
-    if (!m_hasPlace)
+    m_hasPlace = false;
+    if (!m_map->arePlacesCurrent())
         pickPlace();
 }
 
 void PositionPage::pickPlace()
 {
-    const PlaceRecord* under = m_map->targetPlace();
-    m_hasPlace = under && under->typeCode != noType && under->kind != 1;
-    m_place = m_hasPlace ? *under : PlaceRecord();
+    m_map->refreshPlaces();
+    const std::vector<PlaceRecord>& under = m_map->places();
+    m_hasPlace = !under.empty() && under.front().typeCode != noType && under.front().kind != 1;
+    m_place = m_hasPlace ? under.front() : PlaceRecord();
     m_caption->showPlace(place());
+}
+
+void PositionPage::setNamePattern(const CharPattern* pattern)
+{
+    m_pattern.reset(pattern ? new CharPattern(*pattern) : nullptr);
+}
+
+void PositionPage::showProperties()
+{
+    if (!m_map->arePlacesCurrent())
+        pickPlace();
+    Map* map = render::overlaySources().globalMap();
+    std::vector<PlaceRecord> list;
+    if (m_pattern && m_hasPlace && m_place.typeCode == m_openedType) {
+        search::findSimilarObjectsNear(map, m_place.position, 5.0f, m_place, m_pattern.get(), 1, list);
+        if (!list.empty())
+            search::findSimilarObjectsNear(map, m_map->target(), 5000.0f, m_place, m_pattern.get(), 10, list);
+    }
+    if (list.empty()) {
+        list = m_map->places();
+        if (list.empty())
+            return;
+        list.front().tapped = 1;
+        std::sort(list.begin(), list.end(), search::PlaceDistanceOrder(list.front().partA, list.front().partB));
+    }
+    uint32_t shown = 0;
+    const int32_t result = showObjectProperties(list, targetPoint(), 0, &shown);
+    if (result == accepted && shown < list.size()) {
+        m_place = list[shown];
+        m_hasPlace = true;
+        m_map->setCenter(m_place.position);
+        m_map->setTarget(m_place.position, m_radius, &m_place);
+        setDialogResult(accepted);
+        close(unwindToMap);
+    } else if (result == toMap) {
+        setDialogResult(toMap);
+        close(unwindToMap);
+    }
 }
 
 void PositionPage::updateZoomButtons(int32_t level)
@@ -224,13 +265,8 @@ void PositionPage::onNotify(ui::Control* sender, const ui::ControlNotification& 
         } else if (sender == m_zoomOut) {
             zoomOut();
         }
-    } else if (notification.code == InfoMapButton::mapButtonClicked && sender == m_caption && m_hasPlace) {
-        const std::vector<PlaceRecord> list{m_place};
-        const int32_t result = showObjectProperties(list, targetPoint(), 0, nullptr);
-        if (result == accepted || result == toMap) {
-            setDialogResult(result);
-            close(unwindToMap);
-        }
+    } else if (notification.code == InfoMapButton::mapButtonClicked && sender == m_caption) {
+        showProperties();
     }
 }
 
@@ -287,9 +323,9 @@ void FriendPositionPage::onFriendsChanged()
 int32_t showMyRoutePage(const gfx::Point& point, float markerRadius, const PlaceRecord* place,
                         const CharPattern* namePattern)
 {
-    (void)namePattern;
     startAtMainCentre(place ? place->name : os::String());
     PositionPage page(positionText(u"My route"), point, markerRadius, pageZoomLevel, place, false);
+    page.setNamePattern(namePattern);
     placeServices().runModal(page);
     const int32_t result = page.dialogResult();
     if (result == ui::Dialog::cancelled) {

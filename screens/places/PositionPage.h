@@ -2,12 +2,12 @@
 
 #include "gfx/geometry/Point.h"
 #include "map/PlaceRecord.h"
+#include "map/common/CharPattern.h"
+#include "os/core/OwnedPtr.h"
 #include "screens/places/PlaceServices.h"
 #include "ui/screen/SoftKeyDialog.h"
 
 #include <cstdint>
-
-class CharPattern;
 
 namespace ui {
 class Button;
@@ -43,11 +43,16 @@ public:
     void updateZoomButtons(int32_t level);
     // The first place under the target, unless it has no type or is a street.
     void pickPlace();
+    // The properties page of the places at the target: the similar places of the search
+    // that found the place, else the places under the cursor.
+    void showProperties();
+    void setNamePattern(const CharPattern* pattern);
 
     const gfx::Point& targetPoint() const;
     int32_t mapLevel() const;
     PositionMapView* map() const { return m_map; }
     ui::Button* goButton() const { return m_go; }
+    InfoMapButton* captionButton() const { return m_caption; }
     ui::Button* zoomInButton() const { return m_zoomIn; }
     ui::Button* zoomOutButton() const { return m_zoomOut; }
     const PlaceRecord* place() const { return m_hasPlace ? &m_place : nullptr; }
@@ -66,6 +71,7 @@ private:
     bool m_hasPlace = false;
     uint16_t m_openedType;
     bool m_selectMode;
+    os::OwnedPtr<CharPattern> m_pattern;
     PositionMapView* m_map = nullptr;
     ui::Control* m_goRow = nullptr;
     ui::Button* m_go = nullptr;

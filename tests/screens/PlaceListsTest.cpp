@@ -15,6 +15,7 @@
 #include "screens/search/PlaceLists.h"
 #include "screens/search/ResultTexts.h"
 #include "support/CommandOutput.h"
+#include "support/SampleTownAtlas.h"
 #include "support/Text.h"
 #include "support/Tools.h"
 
@@ -65,14 +66,7 @@ protected:
     {
         if (!onPath("GeodSolve"))
             GTEST_SKIP() << "GeodSolve (geographiclib-tools) is not installed";
-        MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
-        const std::string path = std::string(KESTRUN_DEFAULT_CONTENT) + "/Applications/Data/" KESTRUN_APPLICATION_ID
-                                 "/Data/IsolatedStore/KestrunContent/Maps/Sample.qm2";
-        ASSERT_TRUE(std::filesystem::exists(path)) << path;
-        std::filesystem::copy_file(path, root.native("Sample.qm2"));
-        const os::String device = wide("\\Sample.qm2");
-        town.reset(MapFormatRegistry::openMap(new os::CachedFile(device), MapLocation(device, 0, nullptr), 0xFFFF,
-                                              1033));
+        town = openSampleTown(root);
         ASSERT_TRUE(town);
     }
     // Every named object of the map, with its nearest point to the reference.

@@ -6,10 +6,13 @@
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapView.h"
 #include "render/view/ScaleLadder.h"
+#include "screens/places/InfoMapButton.h"
 #include "screens/places/MiniMapView.h"
+#include "screens/places/ObjectPropertiesPage.h"
 #include "screens/places/PlaceServices.h"
 #include "screens/places/PositionPage.h"
 #include "support/CommandOutput.h"
+#include "support/SampleTownAtlas.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
 #include "support/Tools.h"
@@ -17,6 +20,9 @@
 #include "ui/controls/ControlEvent.h"
 #include "ui/settings/Settings.h"
 #include "ui/widgets/Button.h"
+#include "map/FoundObject.h"
+#include "map/ObjectHitList.h"
+#include "map/layered/ObjectTypeSet.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +38,13 @@ public:
     bool gpsRunning() override { return false; }
     void runModal(Window& window) override
     {
+        if (auto* properties = dynamic_cast<places::ObjectPropertiesPage*>(&window)) {
+            properties->onCreate();
+            properties->layout(480, 800);
+            if (propertiesScript)
+                propertiesScript(*properties);
+            return;
+        }
         auto& page = dynamic_cast<PositionPage&>(window);
         page.onCreate();
         page.layout(480, 800);
@@ -40,9 +53,16 @@ public:
             script(page);
     }
     std::function<void(PositionPage&)> script;
+    std::function<void(places::ObjectPropertiesPage&)> propertiesScript;
 };
 
-void click(PositionPage& page, ui::Control* control)
+class TownSources : public render::OverlaySources {
+public:
+    Map* globalMap() const override { return map; }
+    Map* map = nullptr;
+};
+
+void click(ui::Dialog& page, ui::Control* control)
 {
     page.onNotify(control, ui::ControlNotification(ui::ControlNotification::clicked, control));
 }
@@ -202,6 +222,62 @@ TEST_F(PositionPageTest, MiniMapInputChangesStateOnlyWhereItShould)
     map->endPinch(30, 40);
     EXPECT_EQ(map->view().zoom, 0.0f);
     EXPECT_EQ(map->dragState(), 1u);
+}
+
+TEST_F(PositionPageTest, ThePlaceCaptionOpensThePropertiesOfThePlacesAtTheTarget)
+{
+    std::unique_ptr<Map> town = openSampleTown(root);
+    ASSERT_TRUE(town);
+    TownSources sources;
+    sources.map = town.get();
+    render::setOverlaySources(&sources);
+    // The Mill, as the map knows it, is the page's place.
+    ObjectTypeSet types;
+    types.addAll();
+    const gfx::Rect box = town->rect();
+    PlaceRecord mill;
+    {
+        os::OwnedPtr<ObjectHitList> hits(town->findObjectsNear(0, true, (box.minX + box.maxX) / 2,
+                                                               (box.minY + box.maxY) / 2, 50000.0f, types, nullptr,
+                                                               nullptr));
+        ASSERT_TRUE(hits);
+        for (uint32_t i = 0; i < hits->count(); ++i) {
+            FoundObject object;
+            if (hits->item(i, object, 0xFFFF) && utf8(object.name) == "The Mill")
+                mill.fromFoundObject(object, 0, 0xFFFF, false, true);
+        }
+    }
+    ASSERT_EQ(utf8(mill.name), "The Mill");
+    std::vector<std::string> shown;
+    pages.propertiesScript = [&](places::ObjectPropertiesPage& properties) {
+        for (uint32_t i : properties.shown())
+            shown.push_back(utf8(properties.currentPlace().name)), properties.nextObject(), (void)i;
+        // Back on the first place, "Map" chooses it.
+        click(properties, properties.rightButton());
+    };
+    int32_t closeValue = 0;
+    pages.script = [&](PositionPage& page) {
+        ASSERT_TRUE(page.place());
+        EXPECT_EQ(utf8(page.place()->name), "The Mill");
+        places::InfoMapButton* caption = page.captionButton();
+        EXPECT_EQ(utf8(caption->caption()), "The Mill");
+        page.onNotify(caption, ui::ControlNotification(places::InfoMapButton::mapButtonClicked, caption));
+        closeValue = page.result();
+    };
+    EXPECT_EQ(places::showMyRoutePage(mill.position, 0.0f, &mill, nullptr), 1);
+    EXPECT_EQ(closeValue, PositionPage::unwindToMap);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), "The Mill");
+    EXPECT_GT(shown.size(), 1u);
+    EXPECT_EQ(globalMapView().centerX, mill.position.x);
+    // Without a map screen "Go!" is refused: the page stays open.
+    pages.script = [&](PositionPage& page) {
+        click(page, page.goButton());
+        EXPECT_FALSE(page.isClosed());
+        click(page, page.leftButton());
+    };
+    EXPECT_EQ(places::showMyRoutePage(mill.position, 0.0f, &mill, nullptr), 0);
+    render::setOverlaySources(nullptr);
 }
 
 }  // namespace positionpagetest
