@@ -28,8 +28,12 @@ bool AppMapCommands::open(Page page, uint8_t* close)
     MapScreen* screen = MapScreen::current();
     if (!screen || (page != Page::ObjectProperties && page != Page::PointPage))
         return MapCommandServices::open(page, close);
-    // Copies: the pages move the marker, which drops what it had picked.
-    const std::vector<PlaceRecord> found = screen->marker().objects();
+    // The places around a given place are looked up first. Copies: the pages move the
+    // marker, which drops what it had picked.
+    MapMarker& marker = screen->marker();
+    if (!marker.isPicked())
+        marker.pickObjects(screen->markerContext());
+    const std::vector<PlaceRecord> found = marker.objects();
     const gfx::Point point = screen->marker().point();
     if (page == Page::ObjectProperties) {
         if (found.empty())

@@ -26,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 #include <string>
 
 namespace positionpagetest {
@@ -54,6 +56,22 @@ public:
     }
     std::function<void(PositionPage&)> script;
     std::function<void(places::ObjectPropertiesPage&)> propertiesScript;
+
+    // The friends service: one friend whose position the test sets (none while unset).
+    bool friendPosition(int64_t friendId, int64_t secondId, gfx::Point& out) override
+    {
+        if (friendId != 42 || secondId != 7 || !friendAt)
+            return false;
+        out = *friendAt;
+        return true;
+    }
+    void addFriendsWatcher(places::FriendsWatcher* watcher) override { watchers.push_back(watcher); }
+    void removeFriendsWatcher(places::FriendsWatcher* watcher) override
+    {
+        watchers.erase(std::remove(watchers.begin(), watchers.end(), watcher), watchers.end());
+    }
+    std::vector<places::FriendsWatcher*> watchers;
+    const gfx::Point* friendAt = nullptr;
 };
 
 class TownSources : public render::OverlaySources {
@@ -88,6 +106,9 @@ protected:
     {
         places::setPlaceServices(nullptr);
         BuiltInSkinFixture::TearDown();
+        // A test may restart the settings over a file under this fixture's root.
+        SettingsRegistry::destroy();
+        Settings::destroy();
     }
     FakeHost fakeHost;
     HostScope scope{fakeHost};
@@ -222,6 +243,34 @@ TEST_F(PositionPageTest, MiniMapInputChangesStateOnlyWhereItShould)
     map->endPinch(30, 40);
     EXPECT_EQ(map->view().zoom, 0.0f);
     EXPECT_EQ(map->dragState(), 1u);
+}
+
+TEST_F(PositionPageTest, TheFriendPageFollowsUntilTouched)
+{
+    gfx::Point at{5000, 6000};
+    pages.script = [&](PositionPage& page) {
+        auto& friendPage = dynamic_cast<places::FriendPositionPage&>(page);
+        ASSERT_EQ(pages.watchers.size(), 1u);
+        // A friend without a position leaves the map where it is.
+        friendPage.onFriendsChanged();
+        EXPECT_EQ(page.map()->view().centerX, 100);
+        pages.friendAt = &at;
+        friendPage.onFriendsChanged();
+        EXPECT_EQ(page.map()->view().centerX, 5000);
+        EXPECT_EQ(page.map()->view().centerY, 6000);
+        // A touch stops following for good.
+        friendPage.onPointerDown(10, 10);
+        at = gfx::Point{9000, 9000};
+        friendPage.onFriendsChanged();
+        EXPECT_EQ(page.map()->view().centerX, 5000);
+        EXPECT_TRUE(page.map()->isChanged());
+        click(page, page.leftButton());
+    };
+    places::showFriendPosition(42, 7, wide("Ann"), gfx::Point{100, 200});
+    EXPECT_TRUE(pages.watchers.empty());
+    // Not gone to the map: the main view takes the target.
+    EXPECT_EQ(globalMapView().centerX, 100);
+    EXPECT_EQ(globalMapView().centerY, 200);
 }
 
 TEST_F(PositionPageTest, ThePlaceCaptionOpensThePropertiesOfThePlacesAtTheTarget)
