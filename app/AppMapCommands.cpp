@@ -9,9 +9,13 @@
 #include "services/talks/TalkManager.h"
 #include "gps/NightMode.h"
 #include "nav/NavigationSession.h"
+#include "screens/map/MapScreen.h"
+#include "screens/places/ObjectPropertiesPage.h"
+#include "screens/places/PositionPage.h"
 #include "ui/settings/Settings.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -32,7 +36,23 @@ bool AppMapCommands::open(Page page, uint8_t* close)
     bool answer = false;
     if (m_settingsPages.open(page, answer))
         return answer;
-    return MapCommandServices::open(page, close);
+    MapScreen* screen = MapScreen::current();
+    if (!screen || (page != Page::ObjectProperties && page != Page::PointPage))
+        return MapCommandServices::open(page, close);
+    // The places around a given place are looked up first. Copies: the pages move the
+    // marker, which drops what it had picked.
+    MapMarker& marker = screen->marker();
+    if (!marker.isPicked())
+        marker.pickObjects(screen->markerContext());
+    const std::vector<PlaceRecord> found = marker.objects();
+    const gfx::Point point = screen->marker().point();
+    if (page == Page::ObjectProperties) {
+        if (found.empty())
+            return false;
+        return places::showObjectProperties(found, found.front().position, 0, nullptr) != 0;
+    }
+    const PlaceRecord* place = found.empty() ? nullptr : &found.front();
+    return places::showMyRoutePage(point, screen->marker().tolerance(), place, nullptr) != 0;
 }
 
 bool AppMapCommands::hasActiveRoute()

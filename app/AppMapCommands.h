@@ -16,6 +16,8 @@ class AppMapCommands final : public MapCommandServices, public MapButtonServices
 public:
     explicit AppMapCommands(Application& application);
 
+    // The settings pages, the properties page of the places at the marker and the "My route"
+    // page of its point.
     bool open(Page page, uint8_t* close) override;
 
     bool hasActiveRoute() override;

@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppMapCommands.h"
+#include "app/AppPlaceServices.h"
 #include "app/DashboardSources.h"
 #include "app/AppNavigationEnvironment.h"
 #include "app/AppFriendsService.h"
@@ -229,6 +230,8 @@ Application::Application()
     // The map overlays read the position from the filter.
     m_overlaySources.reset(new AppOverlaySources(*this));
     render::setOverlaySources(m_overlaySources.get());
+    m_placeServices.reset(new AppPlaceServices(*this));
+    places::setPlaceServices(m_placeServices.get());
 }
 
 void Application::createPositionStages()
@@ -291,6 +294,7 @@ Application::~Application()
     Application* self = this;
     if (g_application.compare_exchange_strong(self, nullptr)) {
         render::setOverlaySources(nullptr);
+        places::setPlaceServices(nullptr);
         MapMessageSink::install(nullptr);
         OnlineDataLayer::setJamsShownOnMap(nullptr);
         ui::setMessageBoxFolders(nullptr);

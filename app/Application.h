@@ -58,6 +58,7 @@ class Map;
 class MapOrientationOption;
 class MapPositionStore;
 class AppMapCommands;
+class AppPlaceServices;
 class MapScreenSupport;
 class ModelIndex;
 class PartFileStore;
@@ -519,6 +520,7 @@ private:
     // Made with the navigation session, which it drives.
     os::OwnedPtr<RouteDemoDrive> m_routeDemoDrive;
     os::OwnedPtr<AppOverlaySources> m_overlaySources;
+    os::OwnedPtr<AppPlaceServices> m_placeServices;
     os::OwnedPtr<AppSound> m_sound;
     os::OwnedPtr<AppGuidance> m_guidance;
     os::OwnedPtr<AppRoadWarnings> m_roadWarnings;

@@ -64,6 +64,8 @@ void PlaceRecord::fromFoundObject(const FoundObject& object, uint32_t placeKind,
     street = object.street;
     house = object.house;
     shortText = object.shortText;
+    partA = object.details[0];
+    partB = object.details[1];
     description = os::String();
     if (addressLike || placeKind == addressKind)
         composeDescription(name, text, street, house, streetFirst, description);

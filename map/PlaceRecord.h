@@ -4,6 +4,7 @@
 #include "map/LocalizedText.h"
 #include "os/core/RefPtr.h"
 #include "os/core/String.h"
+#include "os/core/Vector.h"
 
 #include <cstdint>
 
@@ -23,6 +24,12 @@ public:
     {
     }
     LocalizedText names;
+};
+
+// The geometry points of a place, shared by the copies of its record.
+class PlacePoints : public os::RefCounted {
+public:
+    os::Vector<gfx::Point> points;
 };
 
 // The display form of a place: the texts a balloon, a result row or an information page
@@ -62,7 +69,11 @@ public:
     os::String street;
     os::String house;
     os::String shortText;
-    // Set by the map marker on the object the user tapped.
+    // The address parts A and B (for a crossing the two street names).
+    os::String partA;
+    os::String partB;
+    // Set by the map marker on the object the user tapped, and on the reference place of a
+    // place list (which sorts first).
     uint8_t tapped = 0;
     os::String description;
     os::String addressLines[addressLineCount];
@@ -71,5 +82,7 @@ public:
     os::RefPtr<PlaceCreatorObject> creatorObject;
     // The place's names in other languages; null when the result had none.
     os::RefPtr<PlaceNames> names;
+    // The points of the place's geometry when they were read; null otherwise.
+    os::RefPtr<PlacePoints> geometry;
     uint8_t levelBits = 0;
 };

@@ -147,9 +147,10 @@ void MapScreen::onBalloonPart(MapBalloon& balloon, uint16_t part)
         return;
     case MapBalloon::placeKind:
         if (part == 0) {
-            // The marker takes the place; its properties page comes with the place screens.
+            // The marker takes the place, and the properties page shows the places there.
             const PlaceRecord place = static_cast<PlaceBalloon&>(balloon).place();
             setCursorAt(place.position, 0.0f, &place);
+            executeContextCommand(20);
         }
         return;
     default:

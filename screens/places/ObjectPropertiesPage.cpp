@@ -1,0 +1,347 @@
+#include "screens/places/ObjectPropertiesPage.h"
+
+#include "exchange/PlaceText.h"
+#include "exchange/WaypointStore.h"
+#include "os/text/Translator.h"
+#include "render/view/MapView.h"
+#include "screens/map/MapScreen.h"
+#include "screens/places/ObjectPageMarkers.h"
+#include "screens/places/PlaceServices.h"
+#include "screens/search/ResultTexts.h"
+#include "skin/images/ImageNameRegistry.h"
+#include "ui/controls/ControlEvent.h"
+#include "ui/layout/GridLayout.h"
+#include "ui/layout/LayoutPanel.h"
+#include "ui/lists/ScrollView.h"
+#include "ui/widgets/Button.h"
+#include "ui/widgets/ImageButtonBase.h"
+#include "ui/widgets/ImagePanel.h"
+#include "ui/widgets/Label.h"
+
+#include <algorithm>
+
+namespace places {
+
+namespace {
+
+constexpr uint16_t noType = 0xFFFF;
+constexpr uint32_t waypointKind = 4;
+
+os::String pageText(const char16_t* english)
+{
+    return os::Translator::instance().translate(english);
+}
+
+const ImageKey& image(NamedImage name)
+{
+    return namedImage(name);
+}
+
+// The point of a place on the route: a waypoint's own position, else the place's.
+gfx::Point routePointOf(const PlaceRecord& place)
+{
+    if (place.kind == waypointKind && place.creatorRecord)
+        return static_cast<const Waypoint*>(place.creatorRecord)->position;
+    return place.position;
+}
+
+// The arrows take the focus, so that the page can keep it on the arrow to press next.
+class ArrowButton : public ui::ImageButtonBase {
+public:
+    using ImageButtonBase::ImageButtonBase;
+    bool acceptsFocus(const Control*) const override { return !isHidden() && !isDisabled(); }
+};
+
+ui::Button* routeButton(ImageCache& cache, const char16_t* caption, NamedImage normal, NamedImage pressed,
+                        const NamedImage* disabled)
+{
+    auto* button = disabled ? new ui::Button(nullptr, cache, pageText(caption), image(normal), &image(pressed),
+                                             &image(*disabled), 46)
+                            : new ui::Button(nullptr, cache, pageText(caption), image(normal), &image(pressed), 46);
+    button->setAlignment(ui::Align::FillWidth);
+    return button;
+}
+
+}  // namespace
+
+ObjectPropertiesPage::ObjectPropertiesPage(const std::vector<PlaceRecord>& places, const gfx::Point& referencePoint,
+                                           uint32_t initialIndex)
+    : Dialog(pageText(u"Properties"), true, true, true)
+    , m_places(places)
+    , m_reference(referencePoint)
+{
+    createClientArea(false, false);
+    recreateTitleBar();
+    selectObjects(initialIndex);
+
+    auto* column = new ui::FlowPanel(client(), 0, ui::Align::FillBoth);
+    auto* body = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillBoth);
+    ui::LayoutPanel::add(column, body);
+    auto* frame = new ui::Control(nullptr, ui::Align::FillBoth);
+    ui::GridLayout::addChild(body, frame, 0, 0);
+    m_view = new ui::ScrollView(frame, ui::ScrollViewContext{cache()}, false, false);
+    m_view->setAlignment(ui::Align::FillBoth);
+
+    addBackOrCancelButton(true);
+    addMapOrOkButton(true);
+
+    m_markers = new ObjectPageMarkers(nullptr, cache());
+    ui::LayoutPanel::add(column, m_markers);
+    auto* bottom = new ui::ImagePanel(nullptr, cache(), image(NamedImage::np_bottom_bg), false);
+    bottom->setAlignment(ui::Align::FillWidth);
+    ui::LayoutPanel::add(column, bottom);
+    auto* arrows = new ui::RowPanel(bottom, 0, ui::Align::FillWidth | ui::Align::Bottom);
+    m_previous = new ArrowButton(nullptr, cache(), image(NamedImage::bm_prev), &image(NamedImage::bm_prev_p));
+    m_next = new ArrowButton(nullptr, cache(), image(NamedImage::bm_next), &image(NamedImage::bm_next_p));
+    ui::LayoutPanel::add(arrows, m_previous);
+    ui::LayoutPanel::add(arrows, nullptr);
+    ui::LayoutPanel::add(arrows, m_next);
+    m_markers->setCount(uint32_t(m_shown.size()));
+
+    showObject(uint32_t(m_current), false);
+
+    registerFocusable(rightButton(), 0);
+    registerFocusable(leftButton(), 1);
+    registerFocusable(m_previous, 2);
+    registerFocusable(m_next, 3);
+    setFocus(rightButton());
+}
+
+ObjectPropertiesPage::~ObjectPropertiesPage() = default;
+
+void ObjectPropertiesPage::selectObjects(uint32_t initialIndex)
+{
+    m_shown.clear();
+    m_shown.reserve(maxShown);
+    m_current = -1;
+    for (uint32_t i = 0; i < m_places.size() && m_shown.size() < maxShown; ++i) {
+        const PlaceRecord& place = m_places[i];
+        if (i != 0 && place.kind != waypointKind && place.name.isEmpty())
+            continue;
+        if (i == initialIndex)
+            m_current = int32_t(m_shown.size());
+        m_shown.push_back(i);
+    }
+    if (m_shown.empty())
+        m_shown.push_back(0);
+    if (m_current < 0)
+        m_current = 0;
+}
+
+uint32_t ObjectPropertiesPage::currentPlaceIndex() const
+{
+    return m_shown[uint32_t(m_current)];
+}
+
+const PlaceRecord& ObjectPropertiesPage::currentPlace() const
+{
+    return m_places[currentPlaceIndex()];
+}
+
+void ObjectPropertiesPage::showObject(uint32_t index, bool relayout)
+{
+    m_markers->setCurrent(index);
+    m_current = index < m_shown.size() ? int32_t(index) : int32_t(m_shown.size()) - 1;
+    buildContent(relayout);
+    if (m_shown.size() >= 2) {
+        if (m_current == 0)
+            setFocus(m_next);
+        else if (uint32_t(m_current) + 1 == m_shown.size())
+            setFocus(m_previous);
+    }
+}
+
+void ObjectPropertiesPage::nextObject()
+{
+    const uint32_t next = uint32_t(m_current) + 1 >= m_shown.size() ? 0 : uint32_t(m_current) + 1;
+    showObject(next, true);
+}
+
+void ObjectPropertiesPage::previousObject()
+{
+    const uint32_t previous = m_current == 0 ? uint32_t(m_shown.size()) - 1 : uint32_t(m_current) - 1;
+    showObject(previous, true);
+}
+
+void ObjectPropertiesPage::buildContent(bool relayout)
+{
+    m_routeBox = nullptr;
+    m_go = m_start = m_via = m_finish = nullptr;
+    auto* column = new ui::ScrollColumn(m_view, true);
+    const PlaceRecord& place = currentPlace();
+    os::String title = place.name;
+    if (title.isEmpty())
+        title = place.typeCode == noType ? exchange::placeName(place)
+                                         : os::String::format(u"(%ls)", search::objectTypeName(place.objectKind,
+                                                                                                 place.typeCode));
+    new ui::Label(column, cache(), title, 0, ui::Align::FillWidth, 57, 0xFF000000, false, nullptr, true);
+    const os::String address = exchange::placeAddress(place);
+    if (!address.isEmpty() && address != title)
+        new ui::Label(column, cache(), address, 0, ui::Align::FillWidth, 57, 0xFF404040, false, nullptr, true);
+    addRouteButtons(column);
+    if (relayout && root())
+        root()->updateLayout();
+}
+
+void ObjectPropertiesPage::addRouteButtons(ui::Control* column)
+{
+    PlaceServices& services = placeServices();
+    m_routeBox = new ui::Control(nullptr, ui::Align::FillWidth);
+    m_go = routeButton(cache(), u"Go!", NamedImage::cm_go_to, NamedImage::cm_go_to_p, nullptr);
+    const NamedImage startDisabled = NamedImage::cm_begin_route_d;
+    m_start = routeButton(cache(), u"Set start", NamedImage::cm_begin_route, NamedImage::cm_begin_route_p,
+                          &startDisabled);
+    if (services.hasActiveRoute()) {
+        const NamedImage viaDisabled = NamedImage::cm_insert_to_route_d;
+        const NamedImage finishDisabled = NamedImage::cm_add_to_route_d;
+        m_via = routeButton(cache(), u"Route through", NamedImage::cm_insert_to_route, NamedImage::cm_insert_to_route_p,
+                            &viaDisabled);
+        m_finish = routeButton(cache(), u"Set finish", NamedImage::cm_add_to_route, NamedImage::cm_add_to_route_p,
+                               &finishDisabled);
+    }
+    const uint32_t state = services.routeState();
+    m_start->setDisabled(state == 4 || state == 5);
+    arrangeRouteButtons();
+    ui::Control::addChild(column, m_routeBox);
+}
+
+void ObjectPropertiesPage::arrangeRouteButtons()
+{
+    if (!m_routeBox || !m_go || !m_start)
+        return;
+    if (m_via) {
+        m_go->setImages(image(NamedImage::cm_go_to), &image(NamedImage::cm_go_to_p));
+        m_start->setImages(image(NamedImage::cm_begin_route), &image(NamedImage::cm_begin_route_p),
+                           &image(NamedImage::cm_begin_route_d));
+    } else {
+        m_go->setImages(image(NamedImage::cm_go_to_single), &image(NamedImage::cm_go_to_single_p));
+        m_start->setImages(image(NamedImage::cm_begin_route_single), &image(NamedImage::cm_begin_route_single_p),
+                           &image(NamedImage::cm_begin_route_single_d));
+    }
+    m_oneRow = m_height < m_width || !m_via;
+    if (m_oneRow) {
+        auto* row = new ui::RowPanel(m_routeBox, 0, ui::Align::FillWidth);
+        for (ui::Button* button : {m_go, m_start, m_via, m_finish}) {
+            if (button)
+                ui::LayoutPanel::add(row, button);
+        }
+    } else {
+        auto* grid = new ui::GridLayout(m_routeBox, 0, 0, ui::Align::FillWidth);
+        ui::GridLayout::addChild(grid, m_go, 0, 0);
+        ui::GridLayout::addChild(grid, m_start, 1, 0);
+        ui::GridLayout::addChild(grid, m_via, 0, 1);
+        ui::GridLayout::addChild(grid, m_finish, 1, 1);
+    }
+    if (m_routeBox->childCount() > 1)
+        delete m_routeBox->child(0);
+}
+
+void ObjectPropertiesPage::layout(int32_t width, int32_t height)
+{
+    const bool turned = (m_height < m_width) != (height < width);
+    m_width = width;
+    m_height = height;
+    if (turned || m_routeBox)
+        arrangeRouteButtons();
+    Dialog::layout(width, height);
+}
+
+bool ObjectPropertiesPage::onSwipeBegin(int32_t, int32_t)
+{
+    return true;
+}
+
+void ObjectPropertiesPage::onSwipeEnd(int32_t direction, int32_t)
+{
+    if (direction == 1)
+        nextObject();
+    else if (direction == 2)
+        previousObject();
+}
+
+bool ObjectPropertiesPage::onCommand(uint16_t command)
+{
+    if ((command & 0xFF) == 0 || uint8_t(command >> 8) != softKeyCommand())
+        return false;
+    if (uint8_t(command >> 8) == backCode) {
+        setDialogResult(cancelled);
+        close(0);
+        return true;
+    }
+    return Dialog::onCommand(command);
+}
+
+int32_t ObjectPropertiesPage::commandOf(const ui::Button* button) const
+{
+    if (!button)
+        return 0;
+    if (button == m_go)
+        return goCommand;
+    if (button == m_start)
+        return setStartCommand;
+    if (button == m_via)
+        return routeThroughCommand;
+    if (button == m_finish)
+        return setFinishCommand;
+    return 0;
+}
+
+void ObjectPropertiesPage::runRouteCommand(ui::Button* button)
+{
+    const int32_t command = commandOf(button);
+    const PlaceRecord& place = currentPlace();
+    const bool useReference =
+        (command == setStartCommand && m_current == 0) || place.objectKind == 1 || place.objectKind == 2;
+    const gfx::Point point = useReference ? m_reference : routePointOf(place);
+    const bool withPlace = place.objectKind != 1 && place.typeCode != noType;
+    if (MapScreen* screen = MapScreen::current()) {
+        screen->setCursorAt(point, 0.0f, withPlace ? &place : nullptr);
+        if (screen->executeContextCommand(command)) {
+            setDialogResult(toMap);
+            close(0);
+            MapScreen::bringToFront();
+        }
+    }
+    globalMapView().setCenter(MapViewListener::none(), point);
+}
+
+void ObjectPropertiesPage::onNotify(ui::Control* sender, const ui::ControlNotification& notification)
+{
+    Dialog::onNotify(sender, notification);
+    if (notification.code != ui::ControlNotification::clicked || !sender)
+        return;
+    if (sender == rightButton()) {
+        setDialogResult(accepted);
+        close(unwindToMap);
+    } else if (sender == leftButton()) {
+        setDialogResult(cancelled);
+        close(0);
+    } else if (sender == m_previous) {
+        previousObject();
+    } else if (sender == m_next) {
+        nextObject();
+    } else if (sender == m_go || sender == m_start || sender == m_via || sender == m_finish) {
+        runRouteCommand(static_cast<ui::Button*>(sender));
+    }
+}
+
+int32_t showObjectProperties(const std::vector<PlaceRecord>& places, const gfx::Point& referencePoint,
+                             uint32_t initialIndex, uint32_t* shownIndex)
+{
+    if (places.empty())
+        return 0;
+    PlaceServices& services = placeServices();
+    if (!services.gpsRunning()) {
+        const MapView& main = globalMapView();
+        services.setDefaultStartPoint(gfx::Point{main.centerX, main.centerY}, os::String());
+    }
+    const std::vector<PlaceRecord> copy = places;
+    ObjectPropertiesPage page(copy, referencePoint, initialIndex);
+    services.runModal(page);
+    if (shownIndex)
+        *shownIndex = page.currentPlaceIndex();
+    const int32_t result = page.dialogResult();
+    return result == ui::Dialog::accepted || result == ui::Dialog::toMap ? result : 0;
+}
+
+}  // namespace places

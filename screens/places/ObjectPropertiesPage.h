@@ -1,0 +1,104 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "map/PlaceRecord.h"
+#include "os/core/Vector.h"
+#include "ui/screen/Dialog.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace ui {
+class Button;
+class ImageButtonBase;
+class ScrollView;
+}
+
+namespace places {
+
+class ObjectPageMarkers;
+
+// The properties page of a found place: it steps through the places around it (arrows,
+// swipes, the dots below) and turns the place on screen into the route's start, a via
+// point, its finish or the target of "Go!" through the map screen's marked point. Result
+// words: 0 back, 1 "Map" (every window down to the map closes), 2 a route command was
+// carried out and the map is in front.
+class ObjectPropertiesPage : public ui::Dialog {
+public:
+    static constexpr uint32_t maxShown = 10;
+    // The map screen's commands on its marked point.
+    static constexpr int32_t setStartCommand = 15;
+    static constexpr int32_t routeThroughCommand = 16;
+    static constexpr int32_t setFinishCommand = 17;
+    static constexpr int32_t goCommand = 18;
+    static constexpr int32_t unwindToMap = -2;
+
+    // The places are not owned and must hold at least one place.
+    ObjectPropertiesPage(const std::vector<PlaceRecord>& places, const gfx::Point& referencePoint,
+                         uint32_t initialIndex);
+    ~ObjectPropertiesPage() override;
+
+    // Window and Screen.
+    void layout(int32_t width, int32_t height) override;
+    bool onSwipeBegin(int32_t x, int32_t y) override;
+    void onSwipeEnd(int32_t direction, int32_t dx) override;
+    bool onCommand(uint16_t command) override;
+    void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
+
+    void showObject(uint32_t index, bool relayout);
+    void nextObject();
+    void previousObject();
+    // Rebuilds the body for the current place: its title and the route buttons.
+    void buildContent(bool relayout);
+    void addRouteButtons(ui::Control* column);
+    void arrangeRouteButtons();
+
+    // State, for the caller and tests.
+    const std::vector<uint32_t>& shown() const { return m_shown; }
+    int32_t current() const { return m_current; }
+    // The index in the caller's list of the place on screen.
+    uint32_t currentPlaceIndex() const;
+    const PlaceRecord& currentPlace() const;
+    ObjectPageMarkers* markers() const { return m_markers; }
+    ui::ImageButtonBase* previousButton() const { return m_previous; }
+    ui::ImageButtonBase* nextButton() const { return m_next; }
+    ui::Button* goButton() const { return m_go; }
+    ui::Button* startButton() const { return m_start; }
+    ui::Button* viaButton() const { return m_via; }
+    ui::Button* finishButton() const { return m_finish; }
+    ui::Control* routeButtonBox() const { return m_routeBox; }
+    // Whether the route buttons stand in one row (else two by two).
+    bool routeButtonsInOneRow() const { return m_oneRow; }
+
+private:
+    void selectObjects(uint32_t initialIndex);
+    void runRouteCommand(ui::Button* button);
+    int32_t commandOf(const ui::Button* button) const;
+
+    const std::vector<PlaceRecord>& m_places;
+    std::vector<uint32_t> m_shown;
+    int32_t m_current = -1;
+    gfx::Point m_reference;
+    ui::ScrollView* m_view = nullptr;
+    ui::ImageButtonBase* m_previous = nullptr;
+    ui::ImageButtonBase* m_next = nullptr;
+    ObjectPageMarkers* m_markers = nullptr;
+    ui::Control* m_routeBox = nullptr;
+    ui::Button* m_go = nullptr;
+    ui::Button* m_start = nullptr;
+    ui::Button* m_via = nullptr;
+    ui::Button* m_finish = nullptr;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    bool m_oneRow = true;
+};
+
+// Shows the places on the properties page, opened on the initial index (place 0 when that
+// index cannot be shown). Without GPS the route's start first becomes the main map's
+// centre (not explicitly). shownIndex, when given, receives the index of the place on
+// screen when the page closed. Answers the page's result word; 0 without a page for an
+// empty list.
+int32_t showObjectProperties(const std::vector<PlaceRecord>& places, const gfx::Point& referencePoint,
+                             uint32_t initialIndex, uint32_t* shownIndex);
+
+}  // namespace places

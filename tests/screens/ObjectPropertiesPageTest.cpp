@@ -1,0 +1,370 @@
+// The properties page on a real map screen whose commands go to recording services, with
+// the route session's state and the GPS given by the test.
+
+#include "TestApplication.h"
+
+#include "map/PlaceRecord.h"
+#include "render/overlays/OverlaySources.h"
+#include "render/view/MapView.h"
+#include "screens/map/MapCommandServices.h"
+#include "screens/map/MapScreen.h"
+#include "screens/map/MapScreenHost.h"
+#include "screens/places/ObjectPageMarkers.h"
+#include "screens/places/ObjectPropertiesPage.h"
+#include "screens/places/PlaceServices.h"
+#include "support/ScreenHarness.h"
+#include "support/Text.h"
+#include "ui/SkinFixture.h"
+#include "ui/controls/ControlEvent.h"
+#include "ui/settings/Settings.h"
+#include "ui/widgets/Button.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace objectpropertiestest {
+
+using places::ObjectPropertiesPage;
+
+class QuietHost : public MapScreenHost {
+public:
+    void initMapData() override {}
+    void afterFirstFrame() override {}
+    void onFirstFrame() override {}
+    MapViewListener& positionStore() override { return MapViewListener::none(); }
+    void closeMaps() override {}
+};
+
+class NoMap : public render::OverlaySources {
+public:
+    Map* globalMap() const override { return nullptr; }
+};
+
+class ClockedApplication : public TestApplication {
+public:
+    int32_t addTimer(uint32_t interval, os::TimerListener* listener) override { return clock.add(interval, listener); }
+    void removeTimer(int32_t& id) override { clock.remove(id); }
+    void postMessage(int32_t, uintptr_t) override {}
+    ManualClock clock;
+};
+
+// The route commands the map screen hands on, as "start|via|finish|go x,y".
+class RecordingCommands : public MapCommandServices {
+public:
+    bool askYesNo(const os::String&) override { return yes; }
+    bool gpsRunning() override { return gps; }
+    void toggleGps(bool) override { gps = !gps; }
+    bool hasActiveRoute() override { return route; }
+    void useRoutePoint(RoutePoint use, const route::RoadPosition& point) override
+    {
+        static const char* const names[] = {"start", "via", "finish", "go"};
+        log.push_back(std::string(names[int(use)]) + " " + std::to_string(point.point.x) + "," +
+                      std::to_string(point.point.y));
+        pointNames.push_back(utf8(point.name));
+    }
+    std::vector<std::string> log;
+    // The name the marker gave the point: the handed place's, else its own.
+    std::vector<std::string> pointNames;
+    bool yes = true, gps = false, route = false;
+};
+
+// The session's state and the GPS as the test sets them; the page is run by the script.
+class ScriptedPlaces : public places::PlaceServices {
+public:
+    bool gpsRunning() override { return gps; }
+    bool hasActiveRoute() override { return route; }
+    uint32_t routeState() override { return state; }
+    void setDefaultStartPoint(const gfx::Point& point, const os::String& name) override
+    {
+        log.push_back("default start " + std::to_string(point.x) + "," + std::to_string(point.y) + " '" +
+                      utf8(name) + "' shown=" + std::to_string(runs));
+    }
+    void runModal(Window& window) override
+    {
+        ++runs;
+        auto& page = dynamic_cast<ObjectPropertiesPage&>(window);
+        page.onCreate();
+        page.layout(width, height);
+        if (script)
+            script(page);
+    }
+    std::function<void(ObjectPropertiesPage&)> script;
+    std::vector<std::string> log;
+    bool gps = false, route = false;
+    uint32_t state = 0;
+    int32_t runs = 0;
+    int32_t width = 480, height = 800;
+};
+
+PlaceRecord place(const char* name, int32_t x, int32_t y, uint32_t geometryKind = 0, uint16_t type = 0x2A00)
+{
+    PlaceRecord record;
+    record.name = wide(name);
+    record.position = gfx::Point{x, y};
+    record.objectKind = geometryKind;
+    record.typeCode = type;
+    return record;
+}
+
+std::vector<PlaceRecord> namedPlaces(uint32_t count)
+{
+    std::vector<PlaceRecord> list;
+    for (uint32_t i = 0; i < count; ++i)
+        list.push_back(place(("Place " + std::to_string(i + 1)).c_str(), 1000 + int32_t(i) * 10, 2000));
+    return list;
+}
+
+void click(ObjectPropertiesPage& page, ui::Control* control)
+{
+    ASSERT_TRUE(control);
+    page.onNotify(control, ui::ControlNotification(ui::ControlNotification::clicked, control));
+}
+
+class ObjectPropertiesPageTest : public BuiltInSkinFixture {
+protected:
+    void SetUp() override
+    {
+        BuiltInSkinFixture::SetUp();
+        globalMapView() = MapView();
+        render::setOverlaySources(&sources);
+        places::setPlaceServices(&places);
+        screen.reset(new MapScreen(&host));
+        screen->setCommandServices(&commands);
+        screen->setDpi(254);
+        screen->onCreate();
+        screen->layout(480, 800);
+        screen->onShown();
+        globalMapView().centerX = 777;
+        globalMapView().centerY = 888;
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        places::setPlaceServices(nullptr);
+        render::setOverlaySources(nullptr);
+        BuiltInSkinFixture::TearDown();
+    }
+    // Runs the page over the places with the script; answers the result word.
+    int32_t run(const std::vector<PlaceRecord>& list, uint32_t initial, std::function<void(ObjectPropertiesPage&)> script,
+                uint32_t* shown = nullptr)
+    {
+        places.script = std::move(script);
+        return places::showObjectProperties(list, gfx::Point{5, 6}, initial, shown);
+    }
+
+    FakeHost fakeHost;
+    HostScope scope{fakeHost};
+    ClockedApplication app;
+    NoMap sources;
+    QuietHost host;
+    RecordingCommands commands;
+    ScriptedPlaces places;
+    std::unique_ptr<MapScreen> screen;
+};
+
+TEST_F(ObjectPropertiesPageTest, PlacesShownDotsAndSteppingWithArrowsAndSwipes)
+{
+    // Twelve named places: ten shown, ten dots; the eleventh and twelfth are unreachable.
+    std::vector<uint32_t> visited;
+    uint32_t closedOn = 99;
+    run(namedPlaces(12), 11, [&](ObjectPropertiesPage& page) {
+        EXPECT_EQ(page.shown().size(), 10u);
+        EXPECT_EQ(page.markers()->count(), 10u);
+        EXPECT_EQ(page.current(), 0);
+        EXPECT_TRUE(page.markers()->isHighlighted(0));
+        for (int i = 0; i < 12; ++i) {
+            page.onSwipeEnd(1, -100);
+            visited.push_back(page.currentPlaceIndex());
+        }
+        page.onSwipeEnd(2, 100);
+        page.onSwipeEnd(2, 100);
+        EXPECT_EQ(page.currentPlaceIndex(), 0u);
+        EXPECT_TRUE(page.markers()->isHighlighted(0));
+        // On the last place the focus waits on the previous button; next wraps to the first.
+        click(page, page.previousButton());
+        EXPECT_EQ(page.currentPlaceIndex(), 9u);
+        EXPECT_EQ(page.focusedControl(), page.previousButton());
+        page.onSwipeEnd(0, 0);
+        EXPECT_EQ(page.currentPlaceIndex(), 9u);
+    }, &closedOn);
+    EXPECT_EQ(visited, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2}));
+    EXPECT_EQ(closedOn, 9u);
+
+    // Unnamed places after the first are skipped; an initial index on one opens place 0.
+    std::vector<PlaceRecord> unnamed = namedPlaces(4);
+    unnamed[1].name = os::String();
+    unnamed[2].name = os::String();
+    run(unnamed, 2, [&](ObjectPropertiesPage& page) {
+        EXPECT_EQ(page.shown(), (std::vector<uint32_t>{0, 3}));
+        EXPECT_EQ(page.current(), 0);
+    });
+    // Only unnamed places, an index of 2^32 - 1: place 0 alone.
+    std::vector<PlaceRecord> none(3);
+    run(none, 0xFFFFFFFFu, [&](ObjectPropertiesPage& page) {
+        EXPECT_EQ(page.shown(), (std::vector<uint32_t>{0}));
+        EXPECT_EQ(page.current(), 0);
+        // One place: arrows and swipes show it again and the focus stays.
+        ui::Control* focused = page.focusedControl();
+        click(page, page.nextButton());
+        page.onSwipeEnd(2, 50);
+        EXPECT_EQ(page.currentPlaceIndex(), 0u);
+        EXPECT_EQ(page.focusedControl(), focused);
+    });
+    // An empty list opens no page.
+    const int32_t runsBefore = places.runs;
+    EXPECT_EQ(run({}, 0, nullptr), 0);
+    EXPECT_EQ(places.runs, runsBefore);
+}
+
+TEST_F(ObjectPropertiesPageTest, RouteButtonsHandThePointAndThePlaceToTheMapScreen)
+{
+    struct Case {
+        const char* what;
+        std::vector<PlaceRecord> list;
+        uint32_t index;
+        bool activeRoute;
+        const char* button;
+        int32_t result;
+        const char* command;
+        // The map screen's first marker entry: the place's name, or "" for the point alone.
+        const char* marked;
+    };
+    const std::vector<Case> cases = {
+        {"set start on place 0 uses the reference point", namedPlaces(2), 0, false, "start", 2, "start 5,6",
+         "Place 1"},
+        {"set start on place 1 uses its own position", namedPlaces(2), 1, false, "start", 2, "start 1010,2000",
+         "Place 2"},
+        {"go to a point object", namedPlaces(2), 1, false, "go", 2, "go 1010,2000", "Place 2"},
+        {"set finish on an active route appends", namedPlaces(2), 1, true, "finish", 2, "finish 1010,2000",
+         "Place 2"},
+        {"route through inserts", namedPlaces(2), 1, true, "via", 2, "via 1010,2000", "Place 2"},
+        {"a street hands no place and uses the reference", {place("A", 1, 1), place("Main Street", 40, 50, 1)}, 1,
+         false, "go", 2, "go 5,6", ""},
+        {"an area uses the reference but keeps the place", {place("A", 1, 1), place("Park", 40, 50, 2)}, 1, false,
+         "go", 2, "go 5,6", "Park"},
+        {"a coordinate place hands the point alone",
+         {place("A", 1, 1), place("52.1, 4.2", 40, 50, 0, 0xFFFF)}, 1, false, "go", 2, "go 40,50", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        commands.log.clear();
+        commands.pointNames.clear();
+        commands.route = c.activeRoute;
+        places.route = c.activeRoute;
+        bool stillOpen = true;
+        const int32_t result = run(c.list, c.index, [&](ObjectPropertiesPage& page) {
+            const std::string b = c.button;
+            ui::Button* button = b == "start" ? page.startButton() : b == "go" ? page.goButton()
+                                 : b == "via" ? page.viaButton() : page.finishButton();
+            click(page, button);
+            stillOpen = !page.isClosed();
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_FALSE(stillOpen);
+        EXPECT_EQ(commands.log, (std::vector<std::string>{c.command}));
+        ASSERT_EQ(commands.pointNames.size(), 1u);
+        if (*c.marked)
+            EXPECT_EQ(commands.pointNames[0], c.marked);
+        else
+            EXPECT_NE(commands.pointNames[0], utf8(c.list[c.index].name));
+        // The main map is centred on the point in every case.
+        const std::string point = std::string(c.command).substr(std::string(c.command).find(' ') + 1);
+        EXPECT_EQ(std::to_string(globalMapView().centerX) + "," + std::to_string(globalMapView().centerY), point);
+    }
+}
+
+TEST_F(ObjectPropertiesPageTest, ResultsOfMapBackAndRefusedCommands)
+{
+    // "Map" answers 1 and unwinds to the map screen; "Back" and the back key answer 0.
+    int32_t close = 0;
+    EXPECT_EQ(run(namedPlaces(2), 0, [&](ObjectPropertiesPage& page) {
+                  click(page, page.rightButton());
+                  close = page.result();
+              }),
+              1);
+    EXPECT_EQ(close, ObjectPropertiesPage::unwindToMap);
+    EXPECT_EQ(run(namedPlaces(2), 0, [&](ObjectPropertiesPage& page) { click(page, page.leftButton()); }), 0);
+    EXPECT_EQ(run(namedPlaces(2), 0,
+                  [&](ObjectPropertiesPage& page) {
+                      // The back key counts only with the byte its key-down recorded.
+                      page.onSoftKeyDown(uint16_t(7 << 8 | 1));
+                      EXPECT_FALSE(page.onCommand(uint16_t(8 << 8 | 1)));
+                      EXPECT_FALSE(page.isClosed());
+                      page.onSoftKeyDown(uint16_t(8 << 8 | 1));
+                      EXPECT_TRUE(page.onCommand(uint16_t(8 << 8 | 1)));
+                      EXPECT_TRUE(page.isClosed());
+                  }),
+              0);
+    // "Turn off GPS?" answered No: the page stays open and reports no route.
+    commands.gps = true;
+    commands.yes = false;
+    commands.log.clear();
+    bool open = false;
+    EXPECT_EQ(run(namedPlaces(2), 1,
+                  [&](ObjectPropertiesPage& page) {
+                      click(page, page.startButton());
+                      open = !page.isClosed();
+                      EXPECT_EQ(page.dialogResult(), 0);
+                  }),
+              0);
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(commands.log.empty());
+    // Without a map screen nothing is carried out either.
+    commands.gps = false;
+    screen.reset();
+    EXPECT_EQ(run(namedPlaces(2), 1, [&](ObjectPropertiesPage& page) { click(page, page.goButton()); }), 0);
+}
+
+TEST_F(ObjectPropertiesPageTest, RouteButtonStatesAndArrangement)
+{
+    // GPS off: the start becomes the map's centre, not explicitly, before the page shows.
+    places.log.clear();
+    run(namedPlaces(1), 0, nullptr);
+    EXPECT_EQ(places.log, (std::vector<std::string>{"default start 777,888 '' shown=0"}));
+    places.gps = true;
+    places.log.clear();
+    run(namedPlaces(1), 0, nullptr);
+    EXPECT_TRUE(places.log.empty());
+
+    struct Case {
+        bool route;
+        uint32_t state;
+        int32_t width, height;
+        bool startDisabled;
+        bool oneRow;
+        NamedImage goImage;
+    };
+    const Case cases[] = {
+        {false, 0, 480, 800, false, true, NamedImage::cm_go_to_single},
+        {false, 0, 800, 480, false, true, NamedImage::cm_go_to_single},
+        {true, 1, 480, 800, false, false, NamedImage::cm_go_to},
+        {true, 1, 800, 480, false, true, NamedImage::cm_go_to},
+        {true, 5, 480, 800, true, false, NamedImage::cm_go_to},
+        {true, 4, 480, 800, true, false, NamedImage::cm_go_to},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " state " + std::to_string(c.state));
+        places.route = c.route;
+        places.state = c.state;
+        places.width = c.width;
+        places.height = c.height;
+        run(namedPlaces(2), 0, [&](ObjectPropertiesPage& page) {
+            EXPECT_EQ(page.viaButton() != nullptr, c.route);
+            EXPECT_EQ(page.finishButton() != nullptr, c.route);
+            EXPECT_EQ(page.startButton()->isDisabled(), c.startDisabled);
+            EXPECT_EQ(page.routeButtonsInOneRow(), c.oneRow);
+            EXPECT_EQ(page.goButton()->normalImage().body.named.id, key(c.goImage).body.named.id);
+            EXPECT_EQ(page.routeButtonBox()->childCount(), 1u);
+            // Turning the device rebuilds the arrangement.
+            page.layout(c.height, c.width);
+            EXPECT_EQ(page.routeButtonsInOneRow(), !c.route || c.width < c.height);
+            EXPECT_EQ(page.routeButtonBox()->childCount(), 1u);
+        });
+    }
+}
+
+}  // namespace objectpropertiestest
