@@ -7,7 +7,7 @@
 // The conversation with one correspondent: its title "Talk with %ls" with the talk's
 // display name, the talk's messages and Send, Attach and Cancel. While it lives it listens
 // to the talk manager and to the talk; it refers to the talk and does not own it.
-class TalkDialog : public Window, public talks::TalkListener {
+class TalkDialog : public Window, public talks::TalkListener, public talks::TalkManagerListener {
 public:
     // manager may be null (no talk manager to listen to).
     TalkDialog(talks::TalkManager* manager, talks::Talk& talk);
@@ -19,6 +19,7 @@ public:
     const os::String& title() const { return m_title; }
 
     void onTalkChanged(talks::Talk& talk) override;
+    void onMessageStatus(int32_t, const talks::FriendsDataRecord&) override {}
 
 private:
     void updateTitle();

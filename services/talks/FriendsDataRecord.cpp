@@ -12,20 +12,19 @@ void FriendsDataRecord::writeText(os::DataWriter& writer, const os::String& text
         writer.writeInt16(text.c_str()[i]);
 }
 
-namespace {
-
-bool readUnits(os::ByteCursor& cursor, os::String& out)
+bool FriendsDataRecord::readText(os::ByteCursor& cursor, os::String& out)
 {
+    const size_t start = cursor.position();
     uint32_t count = 0;
-    if (!cursor.tryU32(count) || uint64_t(count) * 2 > cursor.remaining())
+    if (!cursor.tryU32(count) || uint64_t(count) * 2 > cursor.remaining()) {
+        cursor.seek(start);
         return false;
+    }
     std::vector<os::Char> units(count);
     for (uint32_t i = 0; i < count; ++i)
         units[i] = os::Char(cursor.u16());
     out = os::String(units.data(), count);
     return true;
-}
-
 }
 
 FriendsDataRecord FriendsDataRecord::unshared() const
@@ -56,25 +55,33 @@ bool FriendsDataRecord::read(const uint8_t* bytes, size_t size, size_t& offset, 
     if (offset > size)
         return false;
     os::ByteCursor cursor(bytes + offset, size - offset);
+    if (!read(cursor, out))
+        return false;
+    offset += cursor.position();
+    return true;
+}
+
+bool FriendsDataRecord::read(os::ByteCursor& cursor, FriendsDataRecord& out)
+{
+    const size_t start = cursor.position();
     FriendsDataRecord record;
     uint32_t seconds = 0;
     uint64_t id = 0;
     uint8_t flag = 0;
-    if (!cursor.tryU32(record.flags) || !cursor.tryU64(id) || !cursor.tryU32(seconds))
+    uint32_t x = 0, y = 0;
+    const bool complete = cursor.tryU32(record.flags) && cursor.tryU64(id) && cursor.tryU32(seconds) &&
+                          readText(cursor, record.extraText) && readText(cursor, record.text) && cursor.tryU8(flag) &&
+                          (flag != 1 || (cursor.tryU32(x) && cursor.tryU32(y)));
+    if (!complete) {
+        cursor.seek(start);
         return false;
+    }
     record.messageId = id;
     record.time = os::DateTime(int64_t(seconds));
-    if (!readUnits(cursor, record.extraText) || !readUnits(cursor, record.text) || !cursor.tryU8(flag))
-        return false;
     record.hasPosition = flag == 1;
-    if (record.hasPosition) {
-        uint32_t x = 0, y = 0;
-        if (!cursor.tryU32(x) || !cursor.tryU32(y))
-            return false;
+    if (record.hasPosition)
         record.position = gfx::Point {int32_t(x), int32_t(y)};
-    }
     record.requestId = -1;
-    offset += cursor.position();
     out = std::move(record);
     return true;
 }
