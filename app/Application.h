@@ -18,6 +18,7 @@
 #include <functional>
 
 class AppFriendsService;
+class AppTalks;
 class FriendDirectory;
 class AppWeather;
 class AppInternetPermission;
@@ -66,6 +67,9 @@ class UpdateManager;
 class Window;
 struct ScreenKey;
 
+namespace talks {
+class TalkManager;
+}
 namespace friends {
 class FriendsService;
 }
@@ -140,6 +144,7 @@ public:
         languageMessage = 52,
         scriptStepMessage = 53,
         showTalkMessage = 56,
+        showTalkDialogMessage = 86,
         restartServicesMessage = 57,
     };
 
@@ -335,6 +340,8 @@ public:
     // Under the services lock: the friends service, null before the online services were
     // made and after the shut-down deleted them.
     friends::FriendsService* friendsService();
+    // The talk manager; null before the online services are made and after they go.
+    talks::TalkManager* talkManager();
     // Under the services lock: the friends list as the map's balloons read it; null
     // without the friends service.
     FriendDirectory* friendDirectory();
@@ -520,6 +527,7 @@ private:
     os::Mutex m_servicesLock;
     ServicesConnection* m_servicesConnection = nullptr;
     os::OwnedPtr<AppFriendsService> m_friends;
+    os::OwnedPtr<AppTalks> m_talks;
     os::OwnedPtr<AppWeather> m_weather;
     os::OwnedPtr<AppOnlineLayers> m_onlineLayers;
     os::OwnedPtr<AppInternetPermission> m_internetPermission;
