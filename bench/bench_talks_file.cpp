@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,9 +32,14 @@ struct TalksFixture {
     {
         char pattern[] = "/tmp/kestrun-bench-talks-XXXXXX";
         const std::string made = ::mkdtemp(pattern) ? pattern : "/tmp";
+        // The data folder of the first built-in application, as a device root lays it out.
+        std::string id;
+        const os::String app = os::FileSystem::builtInApplicationId(0);
+        for (uint32_t i = 0; i < app.length(); ++i)
+            id += char(app.c_str()[i]);
+        std::filesystem::create_directories(made + "/Applications/Data/" + id + "/Data/IsolatedStore/GPS");
         os::setDeviceRoot(made);
         folder = os::Path(os::FileSystem::dataFolder(), u"GPS");
-        os::FileSystem::createDirectory(folder, true);
         file = std::make_unique<talks::TalksFile>(folder);
         for (uint32_t t = 0; t < talkCount; ++t) {
             auto talk = std::make_unique<talks::FriendsTalk>(talks::TalkKey::ofFriend(1000 + t));

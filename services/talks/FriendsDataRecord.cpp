@@ -7,23 +7,35 @@ namespace talks {
 
 void FriendsDataRecord::writeText(os::DataWriter& writer, const os::String& text)
 {
-    writer.writeInt32(int32_t(text.length()));
-    for (uint32_t i = 0; i < text.length(); ++i)
-        writer.writeInt16(text.c_str()[i]);
+    const uint32_t count = text.length();
+    std::vector<uint8_t> bytes(4 + size_t(count) * 2);
+    for (int i = 0; i < 4; ++i)
+        bytes[size_t(i)] = uint8_t(count >> (8 * i));
+    const os::Char* units = text.c_str();
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes[4 + 2 * size_t(i)] = uint8_t(units[i]);
+        bytes[5 + 2 * size_t(i)] = uint8_t(units[i] >> 8);
+    }
+    writer.write(bytes.data(), uint32_t(bytes.size()));
 }
 
 bool FriendsDataRecord::readText(os::ByteCursor& cursor, os::String& out)
 {
     const size_t start = cursor.position();
     uint32_t count = 0;
-    if (!cursor.tryU32(count) || uint64_t(count) * 2 > cursor.remaining()) {
+    const uint8_t* bytes = nullptr;
+    if (!cursor.tryU32(count) || uint64_t(count) * 2 > cursor.remaining() || !cursor.tryTake(bytes, size_t(count) * 2)) {
         cursor.seek(start);
         return false;
     }
-    std::vector<os::Char> units(count);
-    for (uint32_t i = 0; i < count; ++i)
-        units[i] = os::Char(cursor.u16());
-    out = os::String(units.data(), count);
+    os::String text;
+    if (count > 0) {
+        text.resize(count);
+        os::Char* units = text.at(0);
+        for (uint32_t i = 0; i < count; ++i)
+            units[i] = os::Char(bytes[2 * size_t(i)] | bytes[2 * size_t(i) + 1] << 8);
+    }
+    out = std::move(text);
     return true;
 }
 

@@ -174,6 +174,13 @@ void Talk::setHistory(const std::vector<FriendsDataRecord>& records)
 FriendsDataRecord Talk::mergeRecord(const FriendsDataRecord& record)
 {
     takeLast(record);
+    // Pages and the talks file come in id order: a record past the newest is appended.
+    if (m_messages.empty() || record.messageId > m_messages.back().messageId) {
+        m_messages.push_back(record);
+        if (record.isIncoming() && record.isUnread())
+            ++m_unread;
+        return record;
+    }
     if (record.messageId != 0) {
         auto kept = std::find_if(m_messages.begin(), m_messages.end(),
                                  [&](const FriendsDataRecord& message) { return message.messageId == record.messageId; });

@@ -4,7 +4,9 @@
 #include "services/talks/TextMessageTalk.h"
 
 #include "os/core/Exception.h"
+#include "os/io/ByteBufferOutputStream.h"
 #include "os/io/ByteCursor.h"
+#include "os/io/OutputStream.h"
 #include "os/io/CrcFileWriter.h"
 #include "os/io/CrcReadStream.h"
 #include "os/io/DataWriter.h"
@@ -142,8 +144,13 @@ void TalksFile::save(const std::vector<const Talk*>& talks)
             throw os::IOException();
     }
     m_keepAside = false;
+    // The body is made in memory and handed to the guarded file in one write.
+    os::ByteBufferOutputStream body(64 * 1024);
+    writeBody(body, talks);
+    os::Vector<uint8_t> bytes;
+    body.takeBytes(bytes);
     os::CrcFileWriter writer(m_path, permissions);
-    writeBody(writer.stream(), talks);
+    os::writeAll(writer.stream(), bytes.data(), bytes.size());
     writer.commit();
 }
 
