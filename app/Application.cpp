@@ -6,6 +6,7 @@
 #include "app/AppNavigationEnvironment.h"
 #include "app/AppFriendsService.h"
 #include "app/AppPoiInfo.h"
+#include "app/AppTalks.h"
 #include "app/AppWeather.h"
 #include "app/AppInternetPermission.h"
 #include "app/AppOnlineLayers.h"
@@ -966,9 +967,17 @@ bool Application::createOnlineServices()
     }
     if (!m_weather)
         m_weather.reset(new AppWeather(*this));
-    // The exchange scheduler, road-events client, friends data and talk manager come with
-    // the online services.
+    // The talk manager reads the talks file; without a services connection it keeps the
+    // text-message talks alone.
+    if (!m_talks)
+        m_talks = os::OwnedPtr<AppTalks>(new AppTalks(*this, friendsService()));
+    // The exchange scheduler and the road-events client come with the online services.
     return true;
+}
+
+talks::TalkManager* Application::talkManager()
+{
+    return m_talks ? &m_talks->manager() : nullptr;
 }
 
 friends::FriendsService* Application::friendsService()
@@ -1039,6 +1048,8 @@ void Application::destroyServicesConnection()
     // friends service logs out first.
     m_weather.reset();
     m_onlineLayers.reset();
+    // The talk manager saves its talks and leaves the friends service before it goes.
+    m_talks.reset();
     if (m_friends) {
         m_friends->service().turnOff();
         m_friends.reset();

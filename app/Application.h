@@ -19,6 +19,7 @@
 #include <functional>
 
 class AppFriendsService;
+class AppTalks;
 class FriendDirectory;
 class AppWeather;
 class AppPoiInfo;
@@ -72,6 +73,9 @@ class UpdateManager;
 class Window;
 struct ScreenKey;
 
+namespace talks {
+class TalkManager;
+}
 namespace friends {
 class FriendsService;
 }
@@ -146,6 +150,7 @@ public:
         languageMessage = 52,
         scriptStepMessage = 53,
         showTalkMessage = 56,
+        showTalkDialogMessage = 86,
         restartServicesMessage = 57,
         voicePackListFetchedMessage = 58,
     };
@@ -338,6 +343,8 @@ public:
     // Under the services lock: the friends service, null before the online services were
     // made and after the shut-down deleted them.
     friends::FriendsService* friendsService();
+    // The talk manager; null before the online services are made and after they go.
+    talks::TalkManager* talkManager();
     // Under the services lock: the friends list as the map's balloons read it; null
     // without the friends service.
     FriendDirectory* friendDirectory();
@@ -532,6 +539,7 @@ private:
     os::Mutex m_servicesLock;
     ServicesConnection* m_servicesConnection = nullptr;
     os::OwnedPtr<AppFriendsService> m_friends;
+    os::OwnedPtr<AppTalks> m_talks;
     os::OwnedPtr<AppWeather> m_weather;
     os::OwnedPtr<AppPoiInfo> m_poiInfo;
     os::OwnedPtr<AppOnlineLayers> m_onlineLayers;

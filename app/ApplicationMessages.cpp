@@ -9,6 +9,7 @@
 #include "screens/friends/FriendsLogin.h"
 #include "screens/map/MapScreen.h"
 #include "services/friends/FriendsService.h"
+#include "app/AppTalks.h"
 #include "ui/settings/Settings.h"
 #include "map/Map.h"
 #include "map/OnlineDataLayer.h"
@@ -199,6 +200,12 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     case scriptStepMessage:
         if (m_scripts)
             m_scripts->interpreter().step();
+        return true;
+    case showTalkDialogMessage:
+        if (m_talks && !isLeaving()) {
+            dismissPopup();
+            m_talks->openTalk(payload);
+        }
         return true;
     case atlasListMessage:
     case showTalkMessage:

@@ -10,11 +10,11 @@ void HostPhone::call(const os::String& number)
     host()->call(numberString.get());
 }
 
-void HostPhone::sendText(const os::String& number, const os::String& text)
+bool HostPhone::sendText(const os::String& number, const os::String& text)
 {
     if (!host() || number.isEmpty())
-        return;
+        return false;
     BstrHolder numberString(number);
     BstrHolder textString(text);
-    host()->sendText(numberString.get(), textString.get());
+    return succeeded(host()->sendText(numberString.get(), textString.get()));
 }

@@ -8,5 +8,7 @@
 class HostPhone : public HostServiceWrapperOf<IHostPhone> {
 public:
     void call(const os::String& number);
-    void sendText(const os::String& number, const os::String& text);
+    // Whether the host took the message: false without a host, for an empty number or when
+    // the host refuses.
+    bool sendText(const os::String& number, const os::String& text);
 };

@@ -140,7 +140,7 @@ void HostServices::announceBoxClosed()
     m_messageBox.announceClosed();
 }
 
-void HostServices::sendTextMessage(const os::String& number, const os::String& text)
+bool HostServices::sendTextMessage(const os::String& number, const os::String& text)
 {
-    m_phone.sendText(number, text);
+    return m_phone.sendText(number, text);
 }

@@ -81,7 +81,7 @@ public:
     void setClipboardText(const os::String& text) override { m_clipboard.setText(text); }
     HRESULT keepAwake(bool awake) override { return m_power.keepAwake(awake); }
     void callNumber(const os::String& number) override { m_phone.call(number); }
-    void sendTextMessage(const os::String& number, const os::String& text) override;
+    bool sendTextMessage(const os::String& number, const os::String& text) override;
     bool isNetworkConnected() override { return m_network.isConnected(); }
     bool isNetworkCellular() override { return m_network.isCellular(); }
     os::String deviceIdentity() override { return m_deviceInfo.identity(); }

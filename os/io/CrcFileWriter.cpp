@@ -14,9 +14,12 @@ constexpr uint32_t bufferSize = 4096;
 
 }
 
-CrcFileWriter::CrcFileWriter(const Path& target) : m_target(target), m_temporary(FileSystem::temporaryFor(target))
+CrcFileWriter::CrcFileWriter(const Path& target, uint32_t permissions)
+    : m_target(target)
+    , m_temporary(FileSystem::temporaryFor(target))
 {
-    m_stream = new CrcWriteStream(new BufferedOutputStream(FileSystem::createTemporary(m_temporary), bufferSize));
+    m_stream = new CrcWriteStream(
+        new BufferedOutputStream(FileSystem::createTemporary(m_temporary, permissions), bufferSize));
 }
 
 CrcFileWriter::~CrcFileWriter()

@@ -2,6 +2,8 @@
 
 #include "os/io/Path.h"
 
+#include <cstdint>
+
 namespace os {
 
 class CrcWriteStream;
@@ -13,9 +15,9 @@ class OutputStream;
 // one. Dropped without commit, the ".tmp" file is removed.
 class CrcFileWriter {
 public:
-    // Creates the ".tmp" file afresh (FileSystem::createTemporary, whose IOException it
-    // passes on).
-    explicit CrcFileWriter(const Path& target);
+    // Creates the ".tmp" file afresh with the permissions (less the umask;
+    // FileSystem::createTemporary, whose IOException it passes on).
+    explicit CrcFileWriter(const Path& target, uint32_t permissions = 0666);
     ~CrcFileWriter();
 
     CrcFileWriter(const CrcFileWriter&) = delete;

@@ -59,7 +59,8 @@ public:
     virtual void setClipboardText(const String&) {}
     virtual HRESULT keepAwake(bool) { return S_OK; }
     virtual void callNumber(const String&) {}
-    virtual void sendTextMessage(const String&, const String&) {}
+    // Whether the host took the text message; without a host nothing is sent.
+    virtual bool sendTextMessage(const String&, const String&) { return false; }
     virtual bool isNetworkConnected() { return false; }
     virtual bool isNetworkCellular() { return false; }
     // No host service of this platform reports roaming.

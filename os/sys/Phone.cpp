@@ -60,8 +60,7 @@ void Phone::call(const String& number)
 
 bool Phone::sendText(const String& number, const String& text)
 {
-    HostBridge::current().sendTextMessage(number, text);
-    return true;
+    return HostBridge::current().sendTextMessage(number, text);
 }
 
 bool Phone::isRoaming() const { return HostBridge::current().isRoaming(); }

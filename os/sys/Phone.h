@@ -20,7 +20,7 @@ public:
     // The digits of number in their order, and a '+' only as the first character kept.
     static String filterNumber(const String& number);
     void call(const String& number);
-    // Returns true.
+    // Whether the host's phone took the message.
     bool sendText(const String& number, const String& text);
     // Always false on this platform.
     bool isAvailable() const { return false; }

@@ -7,25 +7,36 @@ namespace talks {
 
 void FriendsDataRecord::writeText(os::DataWriter& writer, const os::String& text)
 {
-    writer.writeInt32(int32_t(text.length()));
-    for (uint32_t i = 0; i < text.length(); ++i)
-        writer.writeInt16(text.c_str()[i]);
+    const uint32_t count = text.length();
+    std::vector<uint8_t> bytes(4 + size_t(count) * 2);
+    for (int i = 0; i < 4; ++i)
+        bytes[size_t(i)] = uint8_t(count >> (8 * i));
+    const os::Char* units = text.c_str();
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes[4 + 2 * size_t(i)] = uint8_t(units[i]);
+        bytes[5 + 2 * size_t(i)] = uint8_t(units[i] >> 8);
+    }
+    writer.write(bytes.data(), uint32_t(bytes.size()));
 }
 
-namespace {
-
-bool readUnits(os::ByteCursor& cursor, os::String& out)
+bool FriendsDataRecord::readText(os::ByteCursor& cursor, os::String& out)
 {
+    const size_t start = cursor.position();
     uint32_t count = 0;
-    if (!cursor.tryU32(count) || uint64_t(count) * 2 > cursor.remaining())
+    const uint8_t* bytes = nullptr;
+    if (!cursor.tryU32(count) || uint64_t(count) * 2 > cursor.remaining() || !cursor.tryTake(bytes, size_t(count) * 2)) {
+        cursor.seek(start);
         return false;
-    std::vector<os::Char> units(count);
-    for (uint32_t i = 0; i < count; ++i)
-        units[i] = os::Char(cursor.u16());
-    out = os::String(units.data(), count);
+    }
+    os::String text;
+    if (count > 0) {
+        text.resize(count);
+        os::Char* units = text.at(0);
+        for (uint32_t i = 0; i < count; ++i)
+            units[i] = os::Char(bytes[2 * size_t(i)] | bytes[2 * size_t(i) + 1] << 8);
+    }
+    out = std::move(text);
     return true;
-}
-
 }
 
 FriendsDataRecord FriendsDataRecord::unshared() const
@@ -56,25 +67,33 @@ bool FriendsDataRecord::read(const uint8_t* bytes, size_t size, size_t& offset, 
     if (offset > size)
         return false;
     os::ByteCursor cursor(bytes + offset, size - offset);
+    if (!read(cursor, out))
+        return false;
+    offset += cursor.position();
+    return true;
+}
+
+bool FriendsDataRecord::read(os::ByteCursor& cursor, FriendsDataRecord& out)
+{
+    const size_t start = cursor.position();
     FriendsDataRecord record;
     uint32_t seconds = 0;
     uint64_t id = 0;
     uint8_t flag = 0;
-    if (!cursor.tryU32(record.flags) || !cursor.tryU64(id) || !cursor.tryU32(seconds))
+    uint32_t x = 0, y = 0;
+    const bool complete = cursor.tryU32(record.flags) && cursor.tryU64(id) && cursor.tryU32(seconds) &&
+                          readText(cursor, record.extraText) && readText(cursor, record.text) && cursor.tryU8(flag) &&
+                          (flag != 1 || (cursor.tryU32(x) && cursor.tryU32(y)));
+    if (!complete) {
+        cursor.seek(start);
         return false;
+    }
     record.messageId = id;
     record.time = os::DateTime(int64_t(seconds));
-    if (!readUnits(cursor, record.extraText) || !readUnits(cursor, record.text) || !cursor.tryU8(flag))
-        return false;
     record.hasPosition = flag == 1;
-    if (record.hasPosition) {
-        uint32_t x = 0, y = 0;
-        if (!cursor.tryU32(x) || !cursor.tryU32(y))
-            return false;
+    if (record.hasPosition)
         record.position = gfx::Point {int32_t(x), int32_t(y)};
-    }
     record.requestId = -1;
-    offset += cursor.position();
     out = std::move(record);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace os {
+class ByteCursor;
 class DataWriter;
 }
 
@@ -54,6 +55,10 @@ struct FriendsDataRecord {
     // Reads one record from the bytes at offset (advanced past it); false when they end
     // early or a text count passes them. The request id is always -1 afterwards.
     static bool read(const uint8_t* bytes, size_t size, size_t& offset, FriendsDataRecord& out);
+    // The same from a cursor, which stays where it was when the bytes end early.
+    static bool read(os::ByteCursor& cursor, FriendsDataRecord& out);
+    // A text as writeText writes it; false (cursor unmoved) when the bytes end early.
+    static bool readText(os::ByteCursor& cursor, os::String& out);
 };
 
 // Receives the pages of a talk's history.

@@ -2,6 +2,7 @@
 
 #include "services/friends/FriendsMessages.h"
 
+#include "os/io/ByteCursor.h"
 #include "os/io/DataWriter.h"
 #include "os/text/Translator.h"
 
@@ -158,13 +159,60 @@ bool FriendsTalk::resend(int32_t requestId, FriendsDataRecord& out)
     return true;
 }
 
+void FriendsTalk::addMessages(const std::vector<FriendsDataRecord>& records)
+{
+    std::vector<FriendsDataRecord> merged;
+    std::vector<int64_t> readAgain;
+    merged.reserve(records.size());
+    for (const FriendsDataRecord& record : records) {
+        merged.push_back(mergeRecord(record));
+        const FriendsDataRecord& kept = merged.back();
+        if (kept.isIncoming() && !kept.isUnread() && record.isUnread() && record.messageId != 0)
+            readAgain.push_back(int64_t(record.messageId));
+    }
+    notifyMessages(merged);
+    if (!readAgain.empty() && m_messages)
+        m_messages->confirm(readAgain);
+}
+
 void FriendsTalk::write(os::DataWriter& writer) const
 {
     writer.writeInt32(int32_t(key().userId));
     FriendsDataRecord::writeText(writer, storedName());
-    // The lowest-numbered messages, not the newest.
-    writeMessages(writer, storedMessages);
+    // The newest messages, oldest of them first: after a restart offline the talk shows
+    // its latest messages.
+    const std::vector<FriendsDataRecord>& kept = messages();
+    const size_t count = std::min<size_t>(kept.size(), storedMessages);
+    writeMessages(writer, std::vector<FriendsDataRecord>(kept.end() - count, kept.end()));
     writeDraft(writer);
+}
+
+os::OwnedPtr<FriendsTalk> FriendsTalk::read(os::ByteCursor& cursor, friends::FriendsMessages* messages)
+{
+    uint32_t userId = 0;
+    if (!cursor.tryU32(userId))
+        return {};
+    os::OwnedPtr<FriendsTalk> talk(new FriendsTalk(TalkKey::ofFriend(userId), messages));
+    uint32_t count = 0;
+    if (!talk->readName(cursor) || !cursor.tryU32(count))
+        return {};
+    if (count > 0) {
+        os::String lastText;
+        uint32_t lastTime = 0;
+        if (!FriendsDataRecord::readText(cursor, lastText) || !cursor.tryU32(lastTime))
+            return {};
+        talk->setLast(lastText, os::DateTime(int64_t(lastTime)));
+        // A count past the bytes ends at the first record that is not there.
+        for (uint32_t i = 0; i < count; ++i) {
+            FriendsDataRecord record;
+            if (!FriendsDataRecord::read(cursor, record))
+                return {};
+            talk->mergeRecord(record);
+        }
+    }
+    if (!talk->readDraft(cursor))
+        return {};
+    return talk;
 }
 
 }

@@ -2,6 +2,8 @@
 
 #include "services/talks/Talk.h"
 
+#include "os/core/OwnedPtr.h"
+
 #include <cstdint>
 
 namespace friends {
@@ -12,8 +14,8 @@ namespace talks {
 
 // The talk with one friends-service user. It sends through the friends messages component,
 // keeps its sent messages pending until their result, pages through the server's history
-// and stores at most its 50 lowest-numbered messages. Without a messages component every
-// send fails at once.
+// and stores its 50 newest messages. Without a messages component every send fails at
+// once.
 class FriendsTalk : public Talk {
 public:
     static constexpr uint32_t storedMessages = 50;
@@ -28,7 +30,13 @@ public:
     void send(FriendsDataRecord& record) override;
     // Only a pending message marked failed is sent again.
     bool resend(int32_t requestId, FriendsDataRecord& out) override;
+    // Merges each record by message id; an incoming message already read here that arrives
+    // as unread is confirmed to the server again.
+    void addMessages(const std::vector<FriendsDataRecord>& records) override;
     void write(os::DataWriter& writer) const override;
+    // The talk record of the talks file (after its transport word); null when the bytes end
+    // early, the cursor then stands anywhere within them.
+    static os::OwnedPtr<FriendsTalk> read(os::ByteCursor& cursor, friends::FriendsMessages* messages);
 
     friends::FriendsMessages* messagesComponent() const { return m_messages; }
     // A history page's record merged into the kept messages.

@@ -1,5 +1,6 @@
 #include "services/talks/Talk.h"
 
+#include "os/io/ByteCursor.h"
 #include "os/io/DataWriter.h"
 
 #include <algorithm>
@@ -33,12 +34,34 @@ TalkKey TalkKey::ofFriend(uint32_t userId)
     return key;
 }
 
+TalkKey TalkKey::ofPhone(const os::String& number)
+{
+    TalkKey key;
+    key.address = number;
+    return key;
+}
+
+int comparePhoneNumbers(const os::String& a, const os::String& b)
+{
+    // "+7" and "8" are two ways of writing one country's numbers.
+    const auto prefixLength = [](const os::String& number) -> uint32_t {
+        if (number.startsWith(os::String(u"+7")))
+            return 2;
+        return number.startsWith(os::String(u"8")) ? 1 : 0;
+    };
+    const uint32_t aPrefix = prefixLength(a);
+    const uint32_t bPrefix = prefixLength(b);
+    if (aPrefix == 0 || bPrefix == 0)
+        return a.compare(b);
+    return a.substr(aPrefix).compare(b.substr(bPrefix));
+}
+
 bool TalkKey::equals(const TalkKey& other) const
 {
     if (transport != other.transport)
         return false;
     if (transport == textMessage)
-        return address == other.address;
+        return comparePhoneNumbers(address, other.address) == 0;
     if (transport == friendsService)
         return userId == other.userId;
     return false;
@@ -47,10 +70,12 @@ bool TalkKey::equals(const TalkKey& other) const
 bool TalkKey::less(const TalkKey& a, const TalkKey& b)
 {
     if (a.transport != b.transport)
-        return a.transport < b.transport;
+        return a.transport == textMessage;
     if (a.transport == textMessage)
-        return a.address.compare(b.address) < 0;
-    return a.userId < b.userId;
+        return comparePhoneNumbers(a.address, b.address) < 0;
+    if (a.transport == friendsService)
+        return a.userId < b.userId;
+    return false;
 }
 
 Talk::Talk(const TalkKey& key)
@@ -78,25 +103,8 @@ void Talk::takeLast(const FriendsDataRecord& record)
     }
 }
 
-void Talk::addMessages(const std::vector<FriendsDataRecord>& records)
+void Talk::notifyMessages(const std::vector<FriendsDataRecord>& records)
 {
-    for (const FriendsDataRecord& record : records) {
-        auto kept = std::find_if(m_messages.begin(), m_messages.end(), [&](const FriendsDataRecord& message) {
-            return record.messageId != 0 && message.messageId == record.messageId;
-        });
-        if (kept == m_messages.end()) {
-            m_messages.push_back(record);
-            if (record.isIncoming() && record.isUnread())
-                ++m_unread;
-        } else {
-            if (kept->isUnread() && !record.isUnread() && m_unread > 0)
-                --m_unread;
-            else if (!kept->isUnread() && record.isUnread() && record.isIncoming())
-                ++m_unread;
-            *kept = record;
-        }
-        takeLast(record);
-    }
     const os::Vector<TalkListener*> listeners = m_listeners;
     for (TalkListener* listener : listeners)
         listener->onMessages(*this, records);
@@ -151,31 +159,28 @@ bool Talk::applySendResult(bool succeeded, int32_t requestId, uint64_t messageId
     sent.requestId = -1;
     sent.time = serverTime;
     sent.markSent();
-    addMessages({sent});
-    out = sent;
-    for (const FriendsDataRecord& kept : m_messages) {
-        if (messageId != 0 && kept.messageId == messageId) {
-            out = kept;
-            break;
-        }
-    }
+    out = mergeRecord(sent);
     return true;
 }
 
 void Talk::setHistory(const std::vector<FriendsDataRecord>& records)
 {
-    m_messages.assign(records.begin(), records.begin() + std::min<size_t>(records.size(), historyPageSize));
-    m_unread = 0;
-    for (const FriendsDataRecord& record : m_messages) {
-        if (record.isIncoming() && record.isUnread())
-            ++m_unread;
-    }
+    const size_t count = std::min<size_t>(records.size(), historyPageSize);
+    for (size_t i = 0; i < count; ++i)
+        mergeRecord(records[i]);
     m_historyLoaded = true;
 }
 
 FriendsDataRecord Talk::mergeRecord(const FriendsDataRecord& record)
 {
     takeLast(record);
+    // Pages and the talks file come in id order: a record past the newest is appended.
+    if (m_messages.empty() || record.messageId > m_messages.back().messageId) {
+        m_messages.push_back(record);
+        if (record.isIncoming() && record.isUnread())
+            ++m_unread;
+        return record;
+    }
     if (record.messageId != 0) {
         auto kept = std::find_if(m_messages.begin(), m_messages.end(),
                                  [&](const FriendsDataRecord& message) { return message.messageId == record.messageId; });
@@ -205,16 +210,15 @@ void Talk::keep(const FriendsDataRecord& record)
         ++m_unread;
 }
 
-void Talk::writeMessages(os::DataWriter& writer, uint32_t count) const
+void Talk::writeMessages(os::DataWriter& writer, const std::vector<FriendsDataRecord>& records) const
 {
-    count = std::min<uint32_t>(count, uint32_t(m_messages.size()));
-    writer.writeInt32(int32_t(count));
-    if (count == 0)
+    writer.writeInt32(int32_t(records.size()));
+    if (records.empty())
         return;
     FriendsDataRecord::writeText(writer, m_lastText);
     writer.writeInt32(int32_t(m_lastTime.isValid() ? m_lastTime.toTimeT() : 0));
-    for (uint32_t i = 0; i < count; ++i)
-        m_messages[i].write(writer);
+    for (const FriendsDataRecord& record : records)
+        record.write(writer);
 }
 
 void Talk::writeDraft(os::DataWriter& writer) const
@@ -224,6 +228,23 @@ void Talk::writeDraft(os::DataWriter& writer) const
     writer.write(&flag, 1);
     writer.writeInt32(m_draftPosition.x);
     writer.writeInt32(m_draftPosition.y);
+}
+
+bool Talk::readName(os::ByteCursor& cursor)
+{
+    return FriendsDataRecord::readText(cursor, m_name);
+}
+
+bool Talk::readDraft(os::ByteCursor& cursor)
+{
+    uint8_t flag = 0;
+    uint32_t x = 0, y = 0;
+    if (!FriendsDataRecord::readText(cursor, m_draftText) || !cursor.tryU8(flag) || !cursor.tryU32(x) ||
+        !cursor.tryU32(y))
+        return false;
+    m_hasDraftPosition = flag != 0;
+    m_draftPosition = gfx::Point {int32_t(x), int32_t(y)};
+    return true;
 }
 
 }

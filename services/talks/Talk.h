@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace os {
+class ByteCursor;
 class DataWriter;
 }
 
@@ -28,10 +29,17 @@ struct TalkKey {
 
     // The key of a friends-service user: {2, the user id, no address}.
     static TalkKey ofFriend(uint32_t userId);
+    // The key of a phone number: {0, 0, the number}.
+    static TalkKey ofPhone(const os::String& number);
     bool equals(const TalkKey& other) const;
-    // The order of the talk list: by transport, then address or user id.
+    // The order of the talk list: text-message talks first, by number (comparePhoneNumbers),
+    // then friends talks by user id.
     static bool less(const TalkKey& a, const TalkKey& b);
 };
+
+// Three-way order of two phone numbers: when each begins with "+7" or "8", the numbers
+// without that prefix; otherwise the whole numbers.
+int comparePhoneNumbers(const os::String& a, const os::String& b);
 
 class Talk;
 
@@ -101,7 +109,8 @@ public:
     // The record as it now stands is copied out; false when no message waits for the id.
     bool applySendResult(bool succeeded, int32_t requestId, uint64_t messageId, const os::DateTime& serverTime,
                          FriendsDataRecord& out);
-    // The kept messages become the first page of the server's history (at most 50).
+    // The first page of the server's history (at most 50 records) merged into the kept
+    // messages; nothing kept is dropped. The history counts as loaded afterwards.
     void setHistory(const std::vector<FriendsDataRecord>& records);
     // Forgets that the server's history was loaded.
     void resetHistory()
@@ -119,10 +128,8 @@ public:
     void removeListener(TalkListener* listener);
     uint32_t listenerCount() const { return m_listeners.size(); }
 
-    // Takes received or merged records: a message id not yet kept is kept (and counts as
-    // unread when it is incoming and unread), one already kept is replaced; the newest
-    // time gives the last message; the listeners hear of the records.
-    void addMessages(const std::vector<FriendsDataRecord>& records);
+    // Takes received or merged records and tells the listeners of them as now kept.
+    virtual void addMessages(const std::vector<FriendsDataRecord>& records) = 0;
     // Clears the unread mark of the kept messages with the ids; only messages that were
     // unread lower the count.
     void markRead(const std::vector<uint64_t>& messageIds);
@@ -156,11 +163,21 @@ protected:
     FriendsDataRecord mergeRecord(const FriendsDataRecord& record);
     // Appends the record to the kept messages as it is (counted when incoming and unread).
     void keep(const FriendsDataRecord& record);
+    // Tells the listeners of records just added or merged.
+    void notifyMessages(const std::vector<FriendsDataRecord>& records);
     // The draft after the messages: text, the position flag and the point (always).
     void writeDraft(os::DataWriter& writer) const;
-    // The kept messages' count, then (when there are any) the last message and the first
-    // count kept messages.
-    void writeMessages(os::DataWriter& writer, uint32_t count) const;
+    // The count, then (when it is not 0) the last message and the records.
+    void writeMessages(os::DataWriter& writer, const std::vector<FriendsDataRecord>& records) const;
+    // The name, then the draft, as the talks file holds them; false when the bytes end early.
+    bool readName(os::ByteCursor& cursor);
+    bool readDraft(os::ByteCursor& cursor);
+    // The last message as the talks file stores it.
+    void setLast(const os::String& text, const os::DateTime& time)
+    {
+        m_lastText = text;
+        m_lastTime = time;
+    }
 
 private:
     void takeLast(const FriendsDataRecord& record);

@@ -1,5 +1,8 @@
 #include "services/talks/TextMessageTalk.h"
 
+#include "services/talks/LocationTags.h"
+
+#include "os/io/ByteCursor.h"
 #include "os/io/DataWriter.h"
 #include "os/sys/Phone.h"
 
@@ -66,7 +69,7 @@ HistoryRequestRef TextMessageTalk::openHistory(HistoryConsumer& consumer)
 
 int32_t TextMessageTalk::remainingChars(const FriendsDataRecord& record) const
 {
-    return textLimit - int32_t(record.text.length());
+    return textLimit - int32_t(formatLocationTag(record.text, record.hasPosition, record.position).length());
 }
 
 FriendsDataRecord TextMessageTalk::take(const FriendsDataRecord& record)
@@ -81,7 +84,8 @@ FriendsDataRecord TextMessageTalk::take(const FriendsDataRecord& record)
 void TextMessageTalk::send(FriendsDataRecord& record)
 {
     const os::String number = os::Phone::filterNumber(key().address);
-    const bool sent = os::Phone::instance().sendText(number, record.text);
+    const os::String tagged = formatLocationTag(record.text, record.hasPosition, record.position);
+    const bool sent = os::Phone::instance().sendText(number, tagged);
     record.time = os::DateTime::now(true);
     if (sent) {
         record.markSent();
@@ -106,12 +110,63 @@ bool TextMessageTalk::resend(int32_t requestId, FriendsDataRecord& out)
     return true;
 }
 
+void TextMessageTalk::addMessages(const std::vector<FriendsDataRecord>& records)
+{
+    std::vector<FriendsDataRecord> taken;
+    taken.reserve(records.size());
+    for (const FriendsDataRecord& record : records)
+        taken.push_back(take(record));
+    notifyMessages(taken);
+}
+
 void TextMessageTalk::write(os::DataWriter& writer) const
 {
     FriendsDataRecord::writeText(writer, key().address);
     FriendsDataRecord::writeText(writer, storedName());
-    writeMessages(writer, uint32_t(messages().size()));
+    // The refused sends follow the kept messages; their failed mark sends them back to the
+    // failed list when the file is read.
+    std::vector<FriendsDataRecord> stored = messages();
+    stored.insert(stored.end(), pendingMessages().begin(), pendingMessages().end());
+    writeMessages(writer, stored);
     writeDraft(writer);
+}
+
+os::OwnedPtr<TextMessageTalk> TextMessageTalk::read(os::ByteCursor& cursor)
+{
+    os::String number;
+    if (!FriendsDataRecord::readText(cursor, number))
+        return {};
+    os::OwnedPtr<TextMessageTalk> talk(new TextMessageTalk(TalkKey::ofPhone(number)));
+    uint32_t count = 0;
+    if (!talk->readName(cursor) || !cursor.tryU32(count))
+        return {};
+    std::vector<FriendsDataRecord> failed;
+    if (count > 0) {
+        os::String lastText;
+        uint32_t lastTime = 0;
+        if (!FriendsDataRecord::readText(cursor, lastText) || !cursor.tryU32(lastTime))
+            return {};
+        talk->setLast(lastText, os::DateTime(int64_t(lastTime)));
+        for (uint32_t i = 0; i < count; ++i) {
+            FriendsDataRecord record;
+            if (!FriendsDataRecord::read(cursor, record))
+                return {};
+            if (record.flags & FriendsDataRecord::failed) {
+                failed.push_back(record);
+                continue;
+            }
+            talk->m_nextMessageId = std::max(talk->m_nextMessageId, record.messageId);
+            talk->keep(record);
+        }
+    }
+    ++talk->m_nextMessageId;
+    for (FriendsDataRecord& record : failed) {
+        record.requestId = int32_t(uint32_t(talk->m_nextMessageId++));
+        talk->addPending(record);
+    }
+    if (!talk->readDraft(cursor))
+        return {};
+    return talk;
 }
 
 }

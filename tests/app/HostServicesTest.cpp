@@ -375,13 +375,18 @@ TEST(HostServicesTest, PhoneSkipsAnEmptyNumber)
     services.setHost(host.object());
 
     services.phone().call(u"");
-    services.phone().sendText(u"", u"text");
+    EXPECT_FALSE(services.phone().sendText(u"", u"text"));
     EXPECT_EQ(countCalls(host, "phone.call"), 0u);
     EXPECT_EQ(countCalls(host, "phone.sendText"), 0u);
 
     // An empty text still goes out, as an empty string rather than a null one.
-    services.phone().sendText(u"555", u"");
+    EXPECT_TRUE(services.phone().sendText(u"555", u""));
     EXPECT_EQ(host.phone.texts, (std::vector<std::u16string>{u"555", u""}));
+
+    // The host's answer is what the sender hears: a refused text is not reported sent.
+    host.phone.result = E_FAIL;
+    EXPECT_FALSE(services.phone().sendText(u"556", u"refused"));
+    EXPECT_EQ(countCalls(host, "phone.sendText"), 2u);
 }
 
 TEST(HostServicesTest, DirectoryListingDeliversEntriesThenClearsTheName)

@@ -1,4 +1,4 @@
-#include "screens/TalkDialog.h"
+#include "screens/talks/TalkDialog.h"
 
 #include "support/Text.h"
 #include "ui/Application.h"
@@ -26,7 +26,7 @@ public:
 
     void runModal(Window* window) override
     {
-        auto* dialog = dynamic_cast<TalkDialog*>(window);
+        auto* dialog = dynamic_cast<talks::TalkDialog*>(window);
         ASSERT_NE(dialog, nullptr);
         Shown shown;
         shown.talk = &dialog->talk();
@@ -101,7 +101,7 @@ TEST_F(TalkOpenerTest, AnExistingTalkKeepsItsName)
 {
     talks::Talk* talk = manager.findOrCreateTalk(talks::TalkKey::ofFriend(5), os::String(u"Ann"));
     manager.names.clear();
-    openTalkDialog(os::String(u"Someone else"), talks::TalkKey::ofFriend(5));
+    talks::openTalkDialog(os::String(u"Someone else"), talks::TalkKey::ofFriend(5));
     ASSERT_EQ(application.shows.size(), 1u);
     EXPECT_EQ(application.shows[0].talk, talk);
     EXPECT_EQ(application.shows[0].title, "Talk with Ann");
@@ -132,7 +132,7 @@ TEST_F(TalkOpenerTest, NewTalksAreMadeNamedAndKept)
     for (const Case& c : cases) {
         application.shows.clear();
         const uint32_t before = manager.talkCount();
-        openTalkDialog(os::String(c.name), c.key);
+        talks::openTalkDialog(os::String(c.name), c.key);
         ASSERT_EQ(application.shows.size(), 1u) << c.what;
         EXPECT_EQ(application.shows[0].title, c.title) << c.what;
         EXPECT_EQ(application.shows[0].talksInManager, before + 1) << c.what;
@@ -151,20 +151,20 @@ TEST_F(TalkOpenerTest, OtherTransportsOpenNothing)
     talks::TalkKey key;
     key.transport = 1;
     key.userId = 5;
-    openTalkDialog(os::String(u"Dan"), key);
+    talks::openTalkDialog(os::String(u"Dan"), key);
     EXPECT_TRUE(application.shows.empty());
     EXPECT_EQ(manager.talkCount(), 0u);
     EXPECT_FALSE(key.equals(key));
     // Without a talk manager nothing opens either.
     talks::TalkManager::setCurrent(nullptr);
-    openTalkDialog(os::String(u"Dan"), talks::TalkKey::ofFriend(5));
+    talks::openTalkDialog(os::String(u"Dan"), talks::TalkKey::ofFriend(5));
     EXPECT_TRUE(application.shows.empty());
 }
 
 TEST_F(TalkOpenerTest, AFailingModalRunStillUnregistersTheDialog)
 {
     application.throwing = true;
-    EXPECT_THROW(openTalkDialog(os::String(u"Eve"), talks::TalkKey::ofFriend(3)), int);
+    EXPECT_THROW(talks::openTalkDialog(os::String(u"Eve"), talks::TalkKey::ofFriend(3)), int);
     ASSERT_EQ(application.shows.size(), 1u);
     EXPECT_EQ(manager.listenerCount(), 0u);
     talks::Talk* talk = manager.findTalk(talks::TalkKey::ofFriend(3));

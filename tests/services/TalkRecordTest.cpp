@@ -174,7 +174,8 @@ TEST(TalkRecordTest, PendingMessagesAndSendResults)
     talk.removeListener(&listener);
 }
 
-TEST(TalkRecordTest, HistoryPageReplacesTheKeptMessagesUpToFifty)
+// A history page merges: the message kept before it stays, the page counts up to 50.
+TEST(TalkRecordTest, HistoryPageMergesUpToFiftyAndDropsNothingKept)
 {
     talks::FriendsTalk talk(talks::TalkKey::ofFriend(42));
     const uint32_t in = talks::FriendsDataRecord::incoming | talks::FriendsDataRecord::unread;
@@ -184,10 +185,11 @@ TEST(TalkRecordTest, HistoryPageReplacesTheKeptMessagesUpToFifty)
         page.push_back(message(id, int64_t(id), id < 13 ? in : 0, u"h"));
     EXPECT_FALSE(talk.historyLoaded());
     talk.setHistory(page);
-    ASSERT_EQ(talk.messages().size(), 50u);
-    EXPECT_EQ(talk.messages().front().messageId, 10u);
+    ASSERT_EQ(talk.messages().size(), 51u);
+    EXPECT_EQ(talk.messages().front().messageId, 1u);
+    EXPECT_EQ(talk.messages()[1].messageId, 10u);
     EXPECT_EQ(talk.messages().back().messageId, 59u);
-    EXPECT_EQ(talk.unreadCount(), 3u);
+    EXPECT_EQ(talk.unreadCount(), 4u);
     EXPECT_TRUE(talk.historyLoaded());
     talk.setHistoryComplete();
     talk.resetHistory();
@@ -205,7 +207,8 @@ TEST(TalkRecordTest, CharactersLeftByTransport)
         int32_t friends;
         int32_t textMessage;
     };
-    for (const Case& c : {Case {u"", 1000, 70}, Case {u"h\u00e9llo", 995, 65}, Case {long1001, -1, -931}}) {
+    // A text message goes out inside the tag: "<KestrunLoc>" alone, "<N>" before a text.
+    for (const Case& c : {Case {u"", 1000, 58}, Case {u"h\u00e9llo", 995, 50}, Case {long1001, -1, -946}}) {
         talks::FriendsDataRecord record = message(0, 0, 0, u"");
         record.text = os::String(c.text.c_str(), uint32_t(c.text.size()));
         EXPECT_EQ(friendTalk.remainingChars(record), c.friends);
@@ -258,9 +261,25 @@ std::vector<uint8_t> units(const std::u16string& text)
     return out;
 }
 
+class TextRecordingBridge : public os::HostBridge {
+public:
+    std::vector<std::pair<std::string, std::string>> texts;
+    bool sendTextMessage(const os::String& number, const os::String& text) override
+    {
+        std::string n, t;
+        for (uint32_t i = 0; i < number.length(); ++i)
+            n += char(number.c_str()[i]);
+        for (uint32_t i = 0; i < text.length(); ++i)
+            t += char(text.c_str()[i]);
+        texts.push_back({n, t});
+        return accept;
+    }
+    bool accept = true;
+};
+
 // The two talk records of the talks file, byte for byte: a friends talk stores its 50
-// lowest-numbered messages, a text-message talk all of them; the draft point is always
-// written, its flag says whether it counts.
+// newest messages, oldest first, a text-message talk all of them; the draft point is
+// always written, its flag says whether it counts.
 TEST(TalkRecordTest, TalkRecordsInTheTalksFile)
 {
     talks::FriendsTalk empty(talks::TalkKey::ofFriend(42));
@@ -278,7 +297,7 @@ TEST(TalkRecordTest, TalkRecordsInTheTalksFile)
     full.setDraftText(u"hi");
     full.setDraftPosition(gfx::Point {5, 6});
     std::vector<uint8_t> expected = bytesOf({u32(7), units(u""), u32(50), units(u"m"), u32(1120)});
-    for (uint64_t id = 1; id <= 50; ++id) {
+    for (uint64_t id = 71; id <= 120; ++id) {
         const std::vector<uint8_t> record = writtenRecord(message(id, int64_t(1000 + id), 0, u"m"));
         expected.insert(expected.end(), record.begin(), record.end());
     }
@@ -290,7 +309,10 @@ TEST(TalkRecordTest, TalkRecordsInTheTalksFile)
     talks::TextMessageTalk text(phone);
     EXPECT_EQ(writtenTalk(text), bytesOf({units(u"+4915112345"), units(u""), u32(0), units(u""), {0}, u32(0), u32(0)}));
     talks::FriendsDataRecord outgoing = message(0, 0, 0, u"on my way");
+    TextRecordingBridge bridge;
+    os::HostBridge::install(&bridge);
     text.send(outgoing);
+    os::HostBridge::install(nullptr);
     text.setDisplayName(u"Bo");
     expected = bytesOf({units(u"+4915112345"), units(u"Bo"), u32(1), units(u"on my way"),
                         u32(outgoing.time.toTimeT()), writtenRecord(outgoing), units(u""), {0}, u32(0), u32(0)});
@@ -477,20 +499,6 @@ TEST(TalkHistoryTest, FriendsSendsWaitForTheirResultAndOnlyFailedOnesAreSentAgai
     EXPECT_TRUE(alone.pendingMessages().empty());
 }
 
-class TextRecordingBridge : public os::HostBridge {
-public:
-    std::vector<std::pair<std::string, std::string>> texts;
-    void sendTextMessage(const os::String& number, const os::String& text) override
-    {
-        std::string n, t;
-        for (uint32_t i = 0; i < number.length(); ++i)
-            n += char(number.c_str()[i]);
-        for (uint32_t i = 0; i < text.length(); ++i)
-            t += char(text.c_str()[i]);
-        texts.push_back({n, t});
-    }
-};
-
 TEST(TalkHistoryTest, TextTalkSendsThroughThePhoneAndPagesFromTheNewest)
 {
     TextRecordingBridge bridge;
@@ -507,7 +515,7 @@ TEST(TalkHistoryTest, TextTalkSendsThroughThePhoneAndPagesFromTheNewest)
     }
     os::HostBridge::install(nullptr);
     ASSERT_EQ(bridge.texts.size(), 120u);
-    EXPECT_EQ(bridge.texts[0], (std::pair<std::string, std::string> {"+49151123456", "t"}));
+    EXPECT_EQ(bridge.texts[0], (std::pair<std::string, std::string> {"+49151123456", "<KestrunLoc><N>t"}));
     EXPECT_EQ(talk.nextMessageId(), 120u);
     talks::FriendsDataRecord out;
     EXPECT_FALSE(talk.resend(5, out));

@@ -86,6 +86,8 @@ public:
     void setStyleLastRow(bool on) { m_styleLastRow = on; }
     bool styleLastRow() const { return m_styleLastRow != 0; }
     const os::String& emptyText() const { return m_emptyText; }
+    // The text the list view shows while the model has no rows.
+    void setEmptyText(const os::String& text) { m_emptyText = text; }
     const SkinBox& box(uint32_t index) const { return m_boxes[index < boxCount ? index : Middle]; }
     int32_t boxMinimumHeight(uint32_t index) const { return m_minimumHeight[index < boxCount ? index : Middle]; }
     int32_t boxMinimumWidth(uint32_t index) const { return m_minimumWidth[index < boxCount ? index : Middle]; }

@@ -70,6 +70,7 @@ public:
     bool fitsInView(int32_t row);
     void setShowFocusMark(bool on) { m_showFocusMark = on; }
     void setFocusable(bool on) { m_focusable = on; }
+    bool isFocusable() const { return m_focusable != 0; }
     void setPainter(RowPainter* painter) { m_painter = painter; }
     RowPainter* painter() const { return m_painter; }
     ListModel& model() const { return *m_model; }

@@ -1,0 +1,86 @@
+#include "app/AppTalks.h"
+
+#include "app/AppSound.h"
+#include "app/Application.h"
+#include "screens/talks/TalkDialog.h"
+
+#include "nav/VoiceEvents.h"
+#include "ui/Application.h"
+#include "ui/MessageBox.h"
+
+namespace {
+
+constexpr uint32_t smsSubKind = 1;
+
+}
+
+AppTalks::AppTalks(Application& application, friends::FriendsService* service)
+    : m_application(application)
+{
+    m_manager = os::OwnedPtr<talks::TalkManager>(new talks::TalkManager(&m_folders, service, this));
+    talks::TalkManager::setCurrent(m_manager.get());
+}
+
+AppTalks::~AppTalks()
+{
+    if (talks::TalkManager::current() == m_manager.get())
+        talks::TalkManager::setCurrent(nullptr);
+    // Saves the talks file.
+    m_closing = true;
+    m_manager.reset();
+    for (auto& [id, task] : m_later) {
+        int32_t timer = id;
+        m_application.removeTimer(timer);
+    }
+    m_later.clear();
+}
+
+void AppTalks::postMessage(int32_t id)
+{
+    m_application.postMessage(id, 0);
+}
+
+void AppTalks::fireSmsVoiceEvent(bool friendsSource)
+{
+    // The sound goes before the online services at shut-down: asked for each time.
+    AppSound* sound = m_application.sound();
+    if (!sound)
+        return;
+    sound->queue().fire(friendsSource ? VoiceEventSource::friends(smsSubKind) : VoiceEventSource::textMessage());
+}
+
+void AppTalks::runLater(uint32_t milliseconds, std::function<void()> task)
+{
+    const int32_t id = m_application.addTimer(milliseconds, this);
+    m_later[id] = std::move(task);
+}
+
+void AppTalks::onTimer(int32_t timerId)
+{
+    auto found = m_later.find(timerId);
+    if (found == m_later.end())
+        return;
+    std::function<void()> task = std::move(found->second);
+    m_later.erase(found);
+    int32_t timer = timerId;
+    m_application.removeTimer(timer);
+    task();
+}
+
+void AppTalks::reportSaveFailure(const os::String& text)
+{
+    if (!m_closing)
+        showMessageText(text);
+}
+
+void AppTalks::openTalk(uintptr_t payload)
+{
+    // The value names a talk only when it is one the manager holds.
+    for (uint32_t i = 0; i < m_manager->talkCount(); ++i) {
+        talks::Talk* talk = m_manager->talkAt(i);
+        if (reinterpret_cast<uintptr_t>(talk) == payload) {
+            talks::TalkDialog::openForTalk(talk);
+            return;
+        }
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/ContentFolders.h"
+#include "services/talks/TalkManager.h"
+
+#include "os/core/OwnedPtr.h"
+#include "os/sys/TimerListener.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+class Application;
+
+// The application's talk manager with what it asks of the application: messages 47, 55
+// and 1 to the top window, the voice event "SMS", its delayed saves as timers of the
+// application thread and a message box when the talks file cannot be saved. Made after the
+// friends service (which may be null), deleted before it; installed as the current talk
+// manager while it lives.
+class AppTalks : public talks::TalkManagerHost, public os::TimerListener {
+public:
+    AppTalks(Application& application, friends::FriendsService* service);
+    ~AppTalks() override;
+    AppTalks(const AppTalks&) = delete;
+    AppTalks& operator=(const AppTalks&) = delete;
+
+    talks::TalkManager& manager() { return *m_manager; }
+
+    void postMessage(int32_t id) override;
+    void fireSmsVoiceEvent(bool friendsSource) override;
+    void runLater(uint32_t milliseconds, std::function<void()> task) override;
+    void reportSaveFailure(const os::String& text) override;
+    void onTimer(int32_t timerId) override;
+
+    // Message 86: the talk dialog of the talk in the value, when it is one of the manager's.
+    void openTalk(uintptr_t payload);
+
+private:
+    Application& m_application;
+    ContentDataFolders m_folders;
+    std::map<int32_t, std::function<void()>> m_later;
+    os::OwnedPtr<talks::TalkManager> m_manager;
+    // At shut-down a failed save is not shown: the old file stays for the next start.
+    bool m_closing = false;
+};
