@@ -22,6 +22,7 @@
 #include "ui/SkinFixture.h"
 #include "ui/menus/PagedIconMenu.h"
 #include "ui/menus/PopupMenu.h"
+#include "ui/controls/ControlEvent.h"
 #include "ui/settings/Settings.h"
 
 #include <gtest/gtest.h>

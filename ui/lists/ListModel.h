@@ -116,8 +116,6 @@ protected:
     // Loads the eight boxes from these pictures (first, first pressed, middle, ... in box
     // order) instead of the list's own.
     void loadRowImagesFrom(const NamedImage* names);
-    // Replaces the text the list view shows while the list is empty (given translated).
-    void setEmptyText(const os::String& text) { m_emptyText = text; }
 
 private:
     ImageCache& m_cache;

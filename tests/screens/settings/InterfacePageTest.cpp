@@ -4,6 +4,7 @@
 
 #include "screens/settings/InterfacePage.h"
 
+#include "ui/controls/ControlEvent.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageCache.h"
