@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -492,40 +493,54 @@ TEST(EndToEndTest, StartFailuresAreReported)
     EXPECT_NE(help.out.find("tap X Y"), std::string::npos);
 }
 
-// A virtual X display for the window tests, on a display number of its own.
+// A virtual X display for the window tests. The server picks a free display number itself
+// and writes it to a pipe once it accepts connections, so tests running at once never share
+// a display and nobody waits on a guess.
 class VirtualDisplay {
 public:
     VirtualDisplay()
     {
-        for (int number = 90 + getpid() % 100; number < 400 && !m_pid; number += 7) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (::access(socket.c_str(), F_OK) == 0 || ::access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x1024x24", "-nolisten", "tcp"};
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        pid_t pid = 0;
+        int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            ::close(fds[0]);
+            return;
+        }
+        // The number arrives as a line; an early end of the pipe means the server failed.
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd waiting{fds[0], POLLIN, 0};
+            if (::poll(&waiting, 1, 1000) <= 0)
                 continue;
-            std::string display = ":" + std::to_string(number);
-            std::vector<std::string> argv{"Xvfb", display, "-screen", "0", "1024x1024x24", "-nolisten", "tcp"};
-            std::vector<char*> args;
-            for (std::string& a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, args.data(), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (spawned != 0)
-                return;
-            for (int i = 0; i < 100 && ::access(socket.c_str(), F_OK) != 0; ++i)
-                std::this_thread::sleep_for(50ms);
-            int status = 0;
-            if (::access(socket.c_str(), F_OK) == 0 && waitpid(pid, &status, WNOHANG) == 0) {
-                m_pid = pid;
-                m_display = display;
-            } else {
-                kill(pid, SIGTERM);
-                waitpid(pid, &status, 0);
-            }
+            char c = 0;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        ::close(fds[0]);
+        int status = 0;
+        if (!number.empty() && waitpid(pid, &status, WNOHANG) == 0) {
+            m_pid = pid;
+            m_display = ":" + number;
+        } else {
+            kill(pid, SIGTERM);
+            waitpid(pid, &status, 0);
         }
     }
     ~VirtualDisplay()
