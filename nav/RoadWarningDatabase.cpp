@@ -10,6 +10,7 @@
 #include "os/io/FileIterator.h"
 #include "os/io/FileSystem.h"
 #include "os/io/InputStream.h"
+#include "os/io/MemoryInputStream.h"
 #include "os/io/OutputStream.h"
 #include "os/text/DateTime.h"
 #include "render/geometry/GroundGeometry.h"
@@ -130,7 +131,7 @@ void padWarningStream(os::OutputStream& stream, uint64_t start)
 // Reads exactly count bytes at offset; false when the stream ends before.
 bool readWarningBytes(os::InputStream& stream, uint64_t offset, void* out, uint32_t count)
 {
-    return stream.seek(int64_t(offset), os::seekStart) && stream.read(out, count) == count;
+    return stream.seek(int64_t(offset), os::seekStart) && os::readFully(stream, out, count);
 }
 
 // The index answers by leaves: the ids of every leaf that meets the query, each then tested
@@ -393,6 +394,8 @@ void RoadWarningDatabase::clear()
     m_records.setRecords(nullptr, 0);
     m_indexStream.reset();
     m_recordStream.reset();
+    m_recordBytes.clear();
+    m_indexBytes.clear();
     m_file.reset();
     m_sources.clear();
 }
@@ -442,13 +445,18 @@ bool RoadWarningDatabase::loadBody(os::StreamSource* body)
                 return false;
             sources.push_back(WarningSource::read(entry.data()));
         }
-        os::OwnedPtr<os::InputStream> records(file->openStream(4, uint32_t(a)));
-        os::OwnedPtr<os::InputStream> index(file->openStream(b, uint32_t(size - 8 - b)));
-        if (!records.get() || !index.get())
+        // The records and the index are read once and searched in memory: look-ups along
+        // the drive then cost no file access.
+        std::vector<uint8_t> recordBytes(static_cast<size_t>(a));
+        std::vector<uint8_t> indexBytes(static_cast<size_t>(size - 8 - b));
+        if (!readWarningBytes(*whole, 4, recordBytes.data(), uint32_t(a)) ||
+            !readWarningBytes(*whole, b, indexBytes.data(), uint32_t(indexBytes.size())))
             return false;
         m_file = std::move(file);
-        m_recordStream = std::move(records);
-        m_indexStream = std::move(index);
+        m_recordBytes = std::move(recordBytes);
+        m_indexBytes = std::move(indexBytes);
+        m_recordStream.reset(new os::MemoryInputStream(m_recordBytes.data(), uint32_t(m_recordBytes.size())));
+        m_indexStream.reset(new os::MemoryInputStream(m_indexBytes.data(), uint32_t(m_indexBytes.size())));
         m_sources = std::move(sources);
         m_records.setRecords(m_recordStream.get(), count);
         return true;

@@ -164,6 +164,8 @@ private:
     os::OwnedPtr<os::StreamSource> m_file;
     os::OwnedPtr<os::InputStream> m_recordStream;
     os::OwnedPtr<os::InputStream> m_indexStream;
+    std::vector<uint8_t> m_recordBytes;
+    std::vector<uint8_t> m_indexBytes;
     RoadWarningDb m_records;
     std::vector<WarningSource> m_sources;
     bool m_rebuilt = false;

@@ -8,7 +8,9 @@
 #include "render/painter/MapPainter.h"
 #include "render/view/MapUnits.h"
 #include "render/view/MapView.h"
+#include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
+#include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "support/NeutralMap.h"
 #include "ui/settings/Settings.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -183,6 +186,7 @@ public:
         delete request;
     }
     void removeQueuedVoice(uint32_t kind) override { removed.push_back(kind); }
+    ImageCache* imageCache() override { return images; }
 
     NeutralMap map{MapLocation(u"road.qm2", 0, nullptr)};
     gfx::Point point;
@@ -203,6 +207,7 @@ public:
     uint32_t signalMs = 0;
     std::vector<SpokenWarning> spoken;
     std::vector<uint32_t> removed;
+    ImageCache* images = nullptr;
 };
 
 class RoadWarningAlertsTest : public ::testing::Test {
@@ -521,6 +526,7 @@ TEST_F(RoadWarningAlertsTest, PicturesOfTheKinds)
 // The painter of a real frame over a grey canvas.
 class RoadWarningDrawingTest : public RoadWarningAlertsTest {
 protected:
+    ~RoadWarningDrawingTest() override { SkinStyle::releaseCurrent(); }
     static constexpr uint32_t ground = 0x808080;
     int colourCount(uint32_t colour) const
     {
@@ -615,6 +621,39 @@ TEST_F(RoadWarningDrawingTest, ArrowsPointAlongTheWarningsAngle)
         else
             EXPECT_LT(std::abs(dy), 3.0) << c.angle;
     }
+}
+
+TEST_F(RoadWarningDrawingTest, IconsStandOnTheirPointFromTheSkin)
+{
+    // The built-in skin's pictures through the image cache.
+    std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, root.native("Kestrun.qs2"));
+    ImageCache cache;
+    SkinPackage package(&cache);
+    ASSERT_EQ(package.load(os::Path(os::String(u"\\Kestrun.qs2")), ScreenKey{480, 800, 254}, false),
+              SkinPackage::loaded);
+    drive.images = &cache;
+    // A camera without a direction: its icon and nothing else.
+    loadWarnings(warningLine(0, 0, 1, 50, 0, 0));
+    RoadWarning stored;
+    ASSERT_TRUE(db->record(0, stored));
+    const ImageRef picture = cache.get(RoadWarningAlerts::mapIconKey(stored));
+    ASSERT_TRUE(picture);
+    const int32_t w = picture->canvas.width();
+    const int32_t h = picture->canvas.height();
+    paint(9.0f);
+    const gfx::Point at = view.mapToScreen(stored.point());
+    int changed = 0;
+    int outside = 0;
+    for (int32_t y = 0; y < canvas.height(); ++y)
+        for (int32_t x = 0; x < canvas.width(); ++x) {
+            if ((canvas.pixels()[size_t(y) * size_t(canvas.stride() / 4) + size_t(x)] & 0xFFFFFF) == ground)
+                continue;
+            ++changed;
+            outside += x < at.x - w / 2 || x >= at.x - w / 2 + w || y < at.y - h || y >= at.y;
+        }
+    EXPECT_GT(changed, w * h / 8);
+    EXPECT_EQ(outside, 0);
+    drive.images = nullptr;
 }
 
 TEST_F(RoadWarningDrawingTest, TheSpeedLimitHasNoArrows)

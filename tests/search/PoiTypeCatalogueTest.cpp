@@ -1,6 +1,12 @@
 #include "search/PoiTypeCatalogue.h"
 
+#include "gfx/Canvas.h"
+#include "map/PointPools.h"
 #include "map/layered/ObjectTypeSet.h"
+#include "render/painter/FrameContext.h"
+#include "render/painter/MapPainter.h"
+#include "render/view/MapView.h"
+#include "skin/SkinStyle.h"
 #include "support/NeutralMap.h"
 #include "support/SettingsFileTest.h"
 
@@ -311,6 +317,36 @@ TEST_F(PoiTypeCatalogueTest, IndexerClassTable)
     for (uint8_t b : table)
         untouched += b == 9;
     EXPECT_EQ(untouched, 0u);
+}
+
+TEST_F(PoiTypeCatalogueTest, ThePainterFollowsTheCatalogue)
+{
+    PoiTypeCatalogue catalogue = built();
+    const render::ScreenRecord screen{240, 320, 0};
+    render::MapPainter painter(screen, nullptr, new CataloguePoiFilter(catalogue));
+    os::Canvas canvas(os::Canvas::format32, 240, 320);
+    PointPools pools;
+    auto frameAt = [&](float zoom) {
+        MapView view;
+        const ScreenSize size{240, 320};
+        view.setScreenSize(size, true);
+        view.setZoom(size, metricUnits, MapViewListener::none(), zoom, 0);
+        view.updatePerspective(size);
+        render::FrameContext frame(pools, nullptr);
+        painter.beginFrame(frame, &canvas, view, os::RefPtr<SkinStyle>(), screen);
+        const bool shown = painter.showsPoiType(0x2F01);
+        const bool label = painter.showsPoiLabel(0x2F01);
+        painter.endFrame();
+        return std::pair<bool, bool>(shown, label);
+    };
+    EXPECT_EQ(frameAt(11.0f), std::make_pair(true, false));
+    EXPECT_EQ(frameAt(12.0f), std::make_pair(false, false));
+    EXPECT_EQ(frameAt(3.0f), std::make_pair(true, true));
+    // A change of the user's filter reaches the next frame.
+    ASSERT_TRUE(catalogue.setFilter(3, {0, 14, 1, 1, 12}, PoiTypeCatalogue::zoomBits | PoiTypeCatalogue::labelBits));
+    EXPECT_EQ(frameAt(12.0f), std::make_pair(true, true));
+    ASSERT_TRUE(catalogue.setFilter(2, {0, 0, 0, 0, 0}, PoiTypeCatalogue::enabledBit));
+    EXPECT_EQ(frameAt(3.0f), std::make_pair(false, false));
 }
 
 }  // namespace poitypecataloguetest
