@@ -5,7 +5,8 @@
 class Application;
 
 // What the gauges, bars and panels over the map read of the application: the navigation
-// session's route figures and guidance items, the position processor's course and time,
+// session's route figures and guidance items, the trip, its route points and the traffic
+// along its legs for the route strip, the position processor's course and time,
 // and the unit options, and the clock's menu. The lanes and the road-warning alerts answer "none" until the
 // session and the warnings provide them. Application thread only.
 class MapOverlayData final : public MapOverlaySource {
