@@ -2,6 +2,9 @@
 
 #include "app/Application.h"
 #include "app/AppSound.h"
+#include "app/AppWeather.h"
+#include "services/clients/Forecast.h"
+#include "services/clients/WeatherService.h"
 #include "map/OnlineDataLayer.h"
 #include "services/clients/RoadEventsClient.h"
 #include "services/friends/FriendsService.h"
@@ -234,4 +237,22 @@ bool AppMapCommands::canReportRoadEvent()
 {
     clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
     return client && client->canSendReport();
+}
+
+bool AppMapCommands::forecastPicture(const clients::Forecast& forecast, const os::DateTime& now, os::String& picture)
+{
+    for (const clients::ForecastRecord& period : forecast.periods) {
+        if (os::DateTime::compare(period.time, now) < 0)
+            continue;
+        picture = os::String(clients::weatherPictureName(period));
+        return !picture.isEmpty();
+    }
+    return false;
+}
+
+bool AppMapCommands::currentWeatherIcon(os::String& picture)
+{
+    AppWeather* weather = m_application.weather();
+    clients::Forecast* forecast = weather ? weather->service().current() : nullptr;
+    return forecast && forecastPicture(*forecast, os::DateTime::now(true), picture);
 }

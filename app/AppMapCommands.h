@@ -6,6 +6,13 @@
 
 class Application;
 
+namespace clients {
+struct Forecast;
+}
+namespace os {
+class DateTime;
+}
+
 // What the map's menus, commands and keys reach in the application: the navigation
 // session's route, the GPS switch, the jams and the quit question. The pages of other
 // parts of the program open nothing yet. The map buttons read the sound, the online data
@@ -47,6 +54,10 @@ public:
     // The unread messages of every talk.
     int64_t unreadTalks() override;
     bool canReportRoadEvent() override;
+    // The weather service's current forecast, its first period not earlier than now.
+    bool currentWeatherIcon(os::String& picture) override;
+    // The picture of the forecast's first period not earlier than now (UTC); false for none.
+    static bool forecastPicture(const clients::Forecast& forecast, const os::DateTime& now, os::String& picture);
     void setNightMode(int32_t mode) override;
     int32_t nightMode() override;
     int32_t previousNightMode() override;

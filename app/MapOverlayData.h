@@ -5,8 +5,10 @@
 class Application;
 
 // What the gauges, bars and panels over the map read of the application: the navigation
-// session's route figures and guidance items, the position processor's course and time,
-// and the unit options, and the clock's menu. The lanes answer "none" until the session provides them. Application thread only.
+// session's route figures and guidance items, the trip, its route points and the traffic
+// along its legs for the route strip, the position processor's course and time, the unit
+// options, and the clock's menu. The lanes answer "none" until the session provides them.
+// Application thread only.
 class MapOverlayData final : public MapOverlaySource {
 public:
     explicit MapOverlayData(Application& application);

@@ -9,10 +9,12 @@
 #include "app/AppSound.h"
 #include "app/Application.h"
 #include "map/OnlineDataLayer.h"
+#include "services/clients/Forecast.h"
 #include "services/clients/RoadEventsClient.h"
 #include "services/friends/FriendsService.h"
 #include "services/jams/JamsService.h"
 #include "services/talks/TalkManager.h"
+#include "support/Text.h"
 #include "ui/settings/Settings.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +126,41 @@ TEST_F(AppMapCommandsTest, TheButtonsReadTheRunningServicesAndMakeNone)
         EXPECT_EQ(buttons.unreadTalks(), 2);
         talks::TalkManager::setCurrent(before);
         EXPECT_EQ(buttons.unreadTalks(), 0);
+
+        // No forecast asked for yet: the weather button keeps its "none" picture.
+        os::String picture;
+        EXPECT_FALSE(buttons.currentWeatherIcon(picture));
     });
+}
+
+TEST(AppMapCommandsWeatherTest, TheButtonShowsTheFirstPeriodNotEarlierThanNow)
+{
+    const os::DateTime now(2026, 7, 1, 12, 0, 0, 0, true);
+    auto period = [](int32_t hour, uint8_t cloudiness, uint8_t storm) {
+        clients::ForecastRecord record;
+        record.time = os::DateTime(2026, 7, 1, hour, 0, 0, 0, true);
+        record.cloudiness = cloudiness;
+        record.thunderstorm = storm;
+        return record;
+    };
+    struct Case {
+        std::vector<clients::ForecastRecord> periods;
+        const char* picture;
+    };
+    for (const Case& c : {
+             // The past periods are passed over; the one at the present time counts.
+             Case{{period(6, 90, 0), period(9, 90, 0), period(12, 10, 0), period(15, 60, 0)}, "mb_weather_clear.png"},
+             Case{{period(6, 10, 0), period(18, 30, 80)}, "mb_weather_storm.png"},
+             Case{{period(6, 10, 0), period(11, 10, 0)}, nullptr},
+             Case{{}, nullptr},
+         }) {
+        clients::Forecast forecast;
+        forecast.periods = c.periods;
+        os::String picture(u"unchanged");
+        EXPECT_EQ(AppMapCommands::forecastPicture(forecast, now, picture), c.picture != nullptr);
+        if (c.picture)
+            EXPECT_EQ(utf8(picture), c.picture);
+    }
 }
 
 }  // namespace appmapcommandstest

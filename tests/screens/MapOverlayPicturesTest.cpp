@@ -21,6 +21,10 @@
 #include "screens/map/MapOverlaySource.h"
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
+#include "screens/map/RoutePanel.h"
+#include "screens/map/RouteStrip.h"
+#include "render/style/StyleLookups.h"
+#include "screens/map/MapCommandServices.h"
 #include "screens/map/StatusBar.h"
 #include "screens/map/WarningSignPanel.h"
 #include "skin/box/SkinBox.h"
@@ -42,6 +46,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -64,7 +69,7 @@ const char* const skinPictures[] = {
     "mb_distance_gauge_title", "mb_arrival_time_gauge", "mb_arrival_time_gauge_title", "mb_speed_gauge",
     "n_warn_default", "warn_distance", "ds_warning", "mb_maneuver_gauge", "mb_maneuver_gauge_p", "rp_red",
     "rp_yellow", "mb_status_bar", "mb_clock_bg", "mb_event", "mb_event_onmap", "np_progress_line",
-    "np_progress_load"};
+    "np_progress_load", "mb_route_bg", "mb_route_end", "mb_route_point", "mb_route_arrow", "mb_route_gray_route"};
 
 // The road warning that is current: the peer's sign, its kind picture and a distance.
 class Alerts : public RoadWarningAlertSource {
@@ -866,6 +871,76 @@ TEST_F(MapOverlayPicturesTest, EveryRoundButtonOfTheScreenShowsItsStatesPictureI
         expectPage(page, plan, "screen-buttons");
     }
     render::setOverlaySources(nullptr);
+}
+
+// The route as the strip reads it: a trip with a via point, without traffic information.
+class StripSource : public StreetSource {
+public:
+    uint32_t trip = 2000;
+    uint32_t left = 1000;
+    uint32_t tripLength() override { return trip; }
+    uint32_t distanceToDestination() override { return left; }
+    void routePointDistances(os::Vector<float>& out) override
+    {
+        out.resize(0);
+        for (float d : {2000.0f, 1500.0f, 0.0f})
+            out.push_back(d);
+    }
+};
+
+TEST_F(MapOverlayPicturesTest, TheRouteStripLaysTheDrivenPartFlagsBandAndCarOnItsPlate)
+{
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    ASSERT_TRUE(style);
+    const uint32_t fill = routeLineColour(*style);
+    const uint32_t edge = routeLineCasingColour(*style);
+    ASSERT_EQ(fill >> 24, 0xFFu);
+    ASSERT_EQ(edge >> 24, 0xFFu);
+    auto hex = [](uint32_t colour) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%06X", colour & 0xFFFFFFu);
+        return std::string(text);
+    };
+    const int32_t edgeWidth = std::max(overlayLogPixel() / 2, 1);
+    struct Case {
+        uint32_t trip;
+        uint32_t left;
+        int32_t xA;
+    };
+    // Half the trip driven: the car at half the room its marker has (480 - 16).
+    for (const Case& c : {Case{2000, 1000, 232}, Case{2000, 2000, 0}, Case{2000, 0, 464}}) {
+        SCOPED_TRACE(c.left);
+        StripSource route;
+        route.trip = c.trip;
+        route.left = c.left;
+        MapCommandServices observers;
+        RoutePanel panel(nullptr, cache, route, observers);
+        panel.setBounds(gfx::Point{0, 100}, ui::ControlSize{480, 5});
+        // The plate's height (44), the strip the destination flag's (30) in its middle.
+        ASSERT_EQ(panel.getRect(), (gfx::Rect{0, 100, 480, 144}));
+        ASSERT_EQ(panel.strip().getRect(), (gfx::Rect{0, 107, 480, 137}));
+        Page page;
+        panel.paint(page);
+        std::string plan = picture("mb_route_bg", panel.getRect());
+        // The band: rows 107 + 15 - 12 / 2 on, as high as the driven part's picture; from
+        // the marker's middle (8) + xA to the end of the track (480 - 10 - 8), edged all round.
+        const int32_t top = 116, bottom = 128;
+        const gfx::Rect band{8 + c.xA, top, 8 + 462 + 1, bottom};
+        plan += "fill " + rect(band) + " " + hex(fill) + "\n";
+        for (const gfx::Rect& e : {gfx::Rect{band.minX, top, band.maxX, top + edgeWidth},
+                                   gfx::Rect{band.minX, bottom - edgeWidth, band.maxX, bottom},
+                                   gfx::Rect{band.minX, top, band.minX + edgeWidth, bottom},
+                                   gfx::Rect{band.maxX - edgeWidth, top, band.maxX, bottom}})
+            plan += "fill " + rect(e) + " " + hex(edge) + "\n";
+        if (8 + c.xA > 0)
+            plan += picture("mb_route_gray_route", gfx::Rect{0, top, 8 + c.xA, bottom});
+        // The via point 1,500 m before the end: three quarters along the flags' room (460);
+        // the start gets no flag.
+        plan += "tile mb_route_point " + std::to_string(460 - 460 * 7500 / 10000) + " 107\n";
+        plan += "tile mb_route_end 460 107\n";
+        plan += "tile mb_route_arrow " + std::to_string(c.xA) + " " + std::to_string(107 + 15 - 8) + "\n";
+        expectPage(page, plan, "strip" + std::to_string(c.left));
+    }
 }
 
 }  // namespace mapoverlaypictures

@@ -17,7 +17,8 @@ usage:
       left column stretch, a picture that does not stretch keeps its natural size at the
       rectangle's top left); "tile NAME X Y" draws the whole picture, border and all, with
       its top left at (X, Y); "text X0 Y0 X1 Y1" is a text box left out of the comparison;
-      with "only X0 Y0 X1 Y1" lines, the pixels outside all of their rectangles are left out.
+      with "only X0 Y0 X1 Y1" lines, the pixels outside all of their rectangles are left out;
+      "fill X0 Y0 X1 Y1 RRGGBB" fills the rectangle with the opaque colour.
   overlay_pictures.py text FOLDER OURS.raw PLAN X0 Y0 X1 Y1 TEXT BOLD|plain SIZE X Y
       The ink box of our text inside the box (the pixels that differ from the pictures of
       PLAN alone) against the ink box cairo draws of TEXT in DejaVu Sans of SIZE pixels with
@@ -143,6 +144,13 @@ def make(folder):
     # The progress line and its load tile, which does not stretch across: whole tiles only.
     plate(os.path.join(folder, "np_progress_line.png"), (6, 20, 6), (4, 16, 4), (3, 3, 3, 3), grey)
     plate(os.path.join(folder, "np_progress_load.png"), (10, 0, 0), (2, 10, 2), (0, 0, 0, 0), green)
+    # The route strip: its plate stretching across, the destination and via-point flags and
+    # the car's marker blitted whole, and the driven part, which stretches across only.
+    plate(os.path.join(folder, "mb_route_bg.png"), (6, 20, 6), (44, 0, 0), (2, 2, 2, 2), green)
+    tile(os.path.join(folder, "mb_route_end.png"), 20, 30, "#E02020", "#600000")
+    tile(os.path.join(folder, "mb_route_point.png"), 14, 30, "#E0E020")
+    tile(os.path.join(folder, "mb_route_arrow.png"), 16, 16, "#2020E0", "#000060")
+    plate(os.path.join(folder, "mb_route_gray_route.png"), (4, 8, 4), (10, 0, 0), (0, 0, 0, 0), grey)
 
 
 def buttons(folder, names):
@@ -228,6 +236,10 @@ def check(folder, ours_path, plan_path):
             expected.paste(picture, (int(words[2]), int(words[3])), picture)
         elif words[0] == "text":
             boxes.append(tuple(int(v) for v in words[1:5]))
+        elif words[0] == "fill":
+            x0, y0, x1, y1 = (int(v) for v in words[1:5])
+            if x1 > x0 and y1 > y0:
+                ImageDraw.Draw(expected).rectangle((x0, y0, x1 - 1, y1 - 1), fill="#" + words[5])
         elif words[0] == "only":
             areas.append(tuple(int(v) for v in words[1:5]))
     if areas:
