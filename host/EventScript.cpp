@@ -45,6 +45,7 @@ constexpr Command commands[] = {
     {"key", ScriptEvent::Kind::Key, 1},
     {"keydown", ScriptEvent::Kind::KeyDown, 1},
     {"keyup", ScriptEvent::Kind::KeyUp, 1},
+    {"change", ScriptEvent::Kind::Change, 4},
 };
 
 }
@@ -84,6 +85,9 @@ std::string eventScriptUsage()
            "  await                 wait for the next message box shown since the first frame\n"
            "                        that no earlier await took (at most 20 s); the program's own\n"
            "                        boxes are then answered by a tap on their buttons, or:\n"
+           "  change X Y W H        wait until the W x H pixels at X,Y differ from what the frame\n"
+           "                        shown at the last touch, key or change line (the first frame\n"
+           "                        before any) had there (at most 20 s)\n"
            "  answer                tap the default answer (OK, Yes, the first choice) of the\n"
            "                        box shown last; back answers No or cancels. A question\n"
            "                        the program asks before its skin is loaded has Yes in the\n"
@@ -167,6 +171,23 @@ bool parseEventScript(const std::string& text, int width, int height, std::vecto
                 if (event.fingers[i] > limit || event.fingers[i] < -maxPinchOvershoot)
                     return bad("pinch end " + std::to_string(event.fingers[i]) + " is too far off the screen");
             }
+            break;
+        }
+        case ScriptEvent::Kind::Change: {
+            int values[4] = {0, 0, 0, 0};
+            for (int i = 0; i < 4; ++i) {
+                if (!parseDecimal(list[size_t(i) + 1], values[i]))
+                    return bad("change needs X Y W H as whole numbers, not '" + list[size_t(i) + 1] + "'");
+            }
+            event.x = values[0];
+            event.y = values[1];
+            event.width = values[2];
+            event.height = values[3];
+            if (event.width == 0 || event.height == 0 || event.x >= width || event.y >= height ||
+                event.width > width - event.x || event.height > height - event.y)
+                return bad("the region " + list[1] + "," + list[2] + " " + list[3] + "x" + list[4] +
+                           " is empty or not within the " + std::to_string(width) + "x" + std::to_string(height) +
+                           " screen");
             break;
         }
         case ScriptEvent::Kind::Key:

@@ -8,11 +8,13 @@ namespace host {
 // One step of an --events script.
 struct ScriptEvent {
     enum class Kind { Wait, Down, Move, Up, Tap, Back, Turn, Background, Foreground, Await, Answer, Pinch, Key, KeyDown,
-                      KeyUp };
+                      KeyUp, Change };
 
     Kind kind = Kind::Wait;
-    int x = 0;  // Down, Move, Up, Tap
+    int x = 0;  // Down, Move, Up, Tap, Change
     int y = 0;
+    int width = 0;  // Change: the region's size
+    int height = 0;
     int milliseconds = 0;  // Wait, and the length of a Pinch
     int code = 0;          // Key, KeyDown, KeyUp: the program's key code, 0-255
     int line = 0;          // where it stands in the script, from 1
@@ -28,7 +30,7 @@ inline constexpr int pinchStepMs = 16;
 // How far off the screen a pinch may end.
 inline constexpr int maxPinchOvershoot = 10000;
 
-// How long await waits for a message box.
+// How long await waits for a message box, and change for the screen to change.
 inline constexpr int awaitMessageMs = 20000;
 
 // Parses a script for a screen of width x height (a turn swaps the sides that later

@@ -1,5 +1,6 @@
 #include "host/FrameStore.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace host {
@@ -64,6 +65,25 @@ uint64_t FrameStore::count() const
 {
     std::lock_guard guard(m_lock);
     return m_count;
+}
+
+bool FrameStore::waitForChange(const Frame& reference, int x, int y, int width, int height, int milliseconds) const
+{
+    auto changed = [&] {
+        if (m_frame.width != reference.width || m_frame.height != reference.height)
+            return true;
+        const int right = std::min(x + width, m_frame.width);
+        const int bottom = std::min(y + height, m_frame.height);
+        for (int row = y; row < bottom; ++row) {
+            for (int column = x; column < right; ++column) {
+                if (m_frame.pixel(column, row) != reference.pixel(column, row))
+                    return true;
+            }
+        }
+        return false;
+    };
+    std::unique_lock guard(m_lock);
+    return m_presented.wait_for(guard, std::chrono::milliseconds(milliseconds), changed);
 }
 
 bool FrameStore::waitForCount(uint64_t count, int milliseconds) const

@@ -22,6 +22,9 @@ public:
     uint64_t count() const;
     // Waits until at least count frames have been presented; false on time-out.
     bool waitForCount(uint64_t count, int milliseconds) const;
+    // Waits until the latest frame's pixels in the region (clipped to both frames) differ
+    // from the reference's, or their sizes differ; false on time-out.
+    bool waitForChange(const Frame& reference, int x, int y, int width, int height, int milliseconds) const;
 
     // The --latency-log: once open, each input event noted is written with the
     // milliseconds to the next presented frame, one event a line.

@@ -203,7 +203,24 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
     IUserEventsProccessor* input = m_session.input;
     uint64_t awaited = messageCount();
     const int awaitMs = awaitMessageMs * timeScale();
+    // What a change line compares with: the frame shown when the last input was handed over.
+    Frame reference = m_session.frames.latest();
     for (const ScriptEvent& event : script) {
+        switch (event.kind) {
+        case ScriptEvent::Kind::Down:
+        case ScriptEvent::Kind::Move:
+        case ScriptEvent::Kind::Up:
+        case ScriptEvent::Kind::Tap:
+        case ScriptEvent::Kind::Pinch:
+        case ScriptEvent::Kind::Back:
+        case ScriptEvent::Kind::Key:
+        case ScriptEvent::Kind::KeyDown:
+        case ScriptEvent::Kind::KeyUp:
+            reference = m_session.frames.latest();
+            break;
+        default:
+            break;
+        }
         switch (event.kind) {
         case ScriptEvent::Kind::Wait:
             // A slower build gets the same room for what the script waits on.
@@ -273,6 +290,13 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
             break;
         case ScriptEvent::Kind::Answer:
             tapAnswer();
+            break;
+        case ScriptEvent::Kind::Change:
+            if (!m_session.frames.waitForChange(reference, event.x, event.y, event.width, event.height, awaitMs))
+                Console::error("kestrun: event script line " + std::to_string(event.line) +
+                               ": the screen did not change there within " + std::to_string(awaitMs / 1000) +
+                               " seconds");
+            reference = m_session.frames.latest();
             break;
         case ScriptEvent::Kind::Await:
             if (!waitForMessage(++awaited, awaitMs))

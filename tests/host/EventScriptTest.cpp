@@ -121,6 +121,12 @@ TEST(EventScriptTest, BadLinesAreReportedWithTheirNumber)
         {"keydown -1", "line 1: keydown needs a key code from 0 to 255"},
         {"keyup 99999999999", "line 1: keyup needs a key code"},
         {"keyup Tab", "line 1: keyup needs a key code from 0 to 255, not 'Tab'"},
+        {"change 1 2 3", "line 1: change takes 4 arguments"},
+        {"change 1 2 -3 4", "line 1: change needs X Y W H as whole numbers, not '-3'"},
+        {"change 0 0 0 5", "line 1: the region 0,0 0x5 is empty or not within the 200x300 screen"},
+        {"change 190 0 11 5", "line 1: the region 190,0 11x5 is empty"},
+        {"change 0 299 1 2", "line 1: the region 0,299 1x2 is empty"},
+        {"change 0 0 200 99999", "line 1: the region 0,0 200x99999 is empty"},
     };
     for (const Case& c : cases) {
         std::vector<ScriptEvent> events;
@@ -129,6 +135,19 @@ TEST(EventScriptTest, BadLinesAreReportedWithTheirNumber)
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.script << " gave: " << error;
         EXPECT_TRUE(events.empty()) << c.script;
     }
+}
+
+TEST(EventScriptTest, AChangeCarriesItsRegion)
+{
+    std::vector<ScriptEvent> events = parsedOrFail("change 0 0 200 300\nchange 190 290 10 10");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, Kind::Change);
+    EXPECT_EQ(events[0].width, 200);
+    EXPECT_EQ(events[0].height, 300);
+    EXPECT_EQ(events[1].x, 190);
+    EXPECT_EQ(events[1].y, 290);
+    EXPECT_EQ(events[1].width, 10);
+    EXPECT_EQ(events[1].height, 10);
 }
 
 TEST(EventScriptTest, PointsAreCheckedAgainstTheScreenAsTurned)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using host::Frame;
@@ -100,6 +102,37 @@ TEST(FrameTest, WritingFailsCleanlyWithoutAFrameOrAFolder)
     dir.write("not.png", "hello");
     Frame read;
     EXPECT_FALSE(host::readPng(dir / "not.png", read, error));
+}
+
+TEST(FrameStoreTest, AChangeIsWaitedForOnlyInsideItsRegion)
+{
+    host::FrameStore store;
+    std::vector<uint32_t> pixels(4 * 4, 0x101010);
+    ASSERT_TRUE(store.store(pixels.data(), 64, 4, 4));
+    const Frame reference = store.latest();
+    EXPECT_FALSE(store.waitForChange(reference, 0, 0, 4, 4, 0));
+
+    // A change outside the region is not taken.
+    std::vector<uint32_t> next = pixels;
+    next[0] = 0xFF0000;
+    ASSERT_TRUE(store.store(next.data(), 64, 4, 4));
+    EXPECT_FALSE(store.waitForChange(reference, 2, 2, 2, 2, 0));
+    EXPECT_TRUE(store.waitForChange(reference, 0, 0, 1, 1, 0));
+
+    // One inside it, presented by another thread, wakes the wait.
+    std::thread presenter([&] {
+        next[3 * 4 + 3] = 0x00FF00;
+        store.store(next.data(), 64, 4, 4);
+    });
+    EXPECT_TRUE(store.waitForChange(reference, 2, 2, 2, 2, 60000));
+    presenter.join();
+    EXPECT_EQ(store.latest().pixel(3, 3), 0x00FF00u);
+
+    // A frame of another size is a change; a region reaching past the frame is clipped.
+    EXPECT_TRUE(store.waitForChange(reference, 3, 3, 100, 100, 0));
+    const uint32_t small[] = {1, 2};
+    ASSERT_TRUE(store.store(small, 8, 2, 1));
+    EXPECT_TRUE(store.waitForChange(reference, 0, 0, 1, 1, 0));
 }
 
 TEST(FrameStoreTest, KeepsTheLastGoodFrameAndCountsThem)
