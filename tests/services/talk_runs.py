@@ -1,0 +1,237 @@
+#!/usr/bin/python3
+"""Talks through the real program: the friends test server (on 127.0.0.1, started here and
+stopped at the end) logs bob in and hands him alice's messages; the headless host runs on
+its own device root and quits through its normal path.
+
+First run: one talk with alice holding her messages (one unread, one with a position, one
+read), saved owner-only and decoded by tools/talks_dump.py; the server heard the login
+and, at quit, the logout. Second run: the server sends the same messages again and one
+more: duplicates merge, nothing is lost. Third run: a damaged talks file is kept aside as
+KestrunTalks.bin.bad and the talks start again from what the server sends.
+
+Exit status 77 when openssl cannot make the test certificates.
+"""
+
+import argparse
+import glob
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
+
+ALICE = [
+    {"id": 501, "time": 1700000050, "read": 0, "direction": 0, "peer": 10, "text": "hello"},
+    {"id": 502, "time": 1700000051, "read": 0, "direction": 0, "peer": 10, "text": "here", "point": [3762000, 5575000]},
+    {"id": 503, "time": 1700000052, "read": 1, "direction": 0, "peer": 10, "text": "seen"},
+]
+LATER = {"id": 504, "time": 1700000060, "read": 0, "direction": 0, "peer": 10, "text": "still there?"}
+
+
+def script(messages):
+    return {"friends": {"answers": [{"on": 0, "send": [
+        {"type": 1, "user": 20, "device": 8, "token": "tk", "fields": [[0, "bob"]], "devices": [[8, "Phone"]]},
+        {"type": 3, "complete": 1, "users": [
+            {"user": 10, "status": 1, "fields": [[0, "alice"]],
+             "devices": [{"id": 101, "status": 1, "name": "Alice phone"}]}]},
+        {"type": 24, "messages": messages}]}]}}
+
+
+class Server:
+    def __init__(self, work, certs, name, messages):
+        self.log = os.path.join(work, name + "-server.jsonl")
+        path = os.path.join(work, name + "-script.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(script(messages), f)
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "services_peer.py"), "--cert", os.path.join(certs, "good.crt"),
+             "--key", os.path.join(certs, "server.key"), "--log", self.log, "--script", path,
+             "--lifetime", str(300 * SCALE), "--plugin", os.path.join(HERE, "friends_channels.py")],
+            stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline())
+
+    def requests(self, kind):
+        if not os.path.exists(self.log):
+            return []
+        found = []
+        with open(self.log, encoding="utf-8") as f:
+            for line in f:
+                entry = json.loads(line)
+                request = entry.get("friends_request")
+                if request and request.get("type") == kind:
+                    found.append(request)
+        return found
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def settings_file(root):
+    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "Software", "*", "*",
+                                   "settings.001.ini"))
+    return found[0] if found else None
+
+
+def set_settings(path, values):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    for i, line in enumerate(lines):
+        name = line.partition("=")[0].strip()
+        if name in values:
+            lines[i] = "%s = %s" % (name, values[name])
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+
+
+def talks_file(root):
+    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "*", "KestrunTalks.bin"))
+    return found[0] if found else None
+
+
+def run_bob(host, root, server, certs, out_path):
+    set_settings(settings_file(root), {
+        "ServicesHost": "localhost", "ServicesPort": str(server.port),
+        "ServicesCaFile": os.path.join(certs, "ca.crt"), "CanUseInternetForServices": "0",
+        "FriendsServiceEnabled": "1", "FriendsUserName": "bob", "FriendsToken": "tk", "FriendsRT": "1"})
+    with open(out_path, "w") as out:
+        program = subprocess.Popen([host, "--headless", "--root", root, "--run-for", str(int(15 * SCALE))],
+                                   stdout=out, stderr=subprocess.STDOUT)
+        try:
+            return program.wait(timeout=120 * SCALE)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+            return None
+
+
+def dump(path):
+    return subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "talks_dump.py"), path],
+                          capture_output=True, text=True).stdout
+
+
+def expect_lines(failures, label, decoded, wanted):
+    lines = decoded.splitlines()
+    for line in wanted:
+        if line not in lines:
+            failures.append("%s: no line %r in:\n%s" % (label, line, decoded))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--content", required=True)
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="kestrun-talk-runs-")
+    failures = []
+    servers = []
+    try:
+        certs = os.path.join(work, "certs")
+        os.makedirs(certs)
+        made = subprocess.run(["sh", os.path.join(SOURCE, "tests", "os", "tls_make_certs.sh"), certs],
+                              capture_output=True)
+        if made.returncode != 0 or not os.path.exists(os.path.join(certs, "good.crt")):
+            print("openssl could not make the test certificates")
+            return 77
+        root = os.path.join(work, "bob")
+        subprocess.run([args.host, "--headless", "--root", root, "--content", args.content, "--run-for", "1"],
+                       capture_output=True, timeout=120 * SCALE, check=False)
+        if not settings_file(root):
+            failures.append("the fresh root has no settings file")
+            return 1
+
+        # First run: alice's three messages.
+        server = Server(work, certs, "first", ALICE)
+        servers.append(server)
+        status = run_bob(args.host, root, server, certs, os.path.join(work, "first.txt"))
+        if status != 3:
+            failures.append("first run: exit status %r" % status)
+        logins = server.requests(0)
+        if len(logins) != 1 or logins[0].get("login") != "bob":
+            failures.append("first run: logins %r" % logins)
+        if len(server.requests(20)) != 1:
+            failures.append("first run: no logout at quit")
+        path = talks_file(root)
+        if not path:
+            failures.append("first run: no talks file")
+            return 1
+        mode = stat.S_IMODE(os.stat(path).st_mode)
+        if mode != 0o600:
+            failures.append("first run: the talks file has mode %o" % mode)
+        decoded = dump(path)
+        expect_lines(failures, "first run", decoded, [
+            "talk 2 user=10 name=alice messages=3 draft=",
+            "message id=501 flags=0x3 time=1700000050 position=- text=hello",
+            "message id=502 flags=0x3 time=1700000051 position=3762000,5575000 text=here",
+            "message id=503 flags=0x1 time=1700000052 position=- text=seen",
+        ])
+        server.stop()
+
+        # Second run: the same messages again and a new one merge into the kept talk.
+        server = Server(work, certs, "second", ALICE + [LATER])
+        servers.append(server)
+        status = run_bob(args.host, root, server, certs, os.path.join(work, "second.txt"))
+        if status != 3:
+            failures.append("second run: exit status %r" % status)
+        decoded = dump(path)
+        expect_lines(failures, "second run", decoded, [
+            "talk 2 user=10 name=alice messages=4 draft=",
+            "message id=501 flags=0x3 time=1700000050 position=- text=hello",
+            "message id=504 flags=0x3 time=1700000060 position=- text=still there?",
+        ])
+        if decoded.count("message id=") != 4:
+            failures.append("second run: messages doubled:\n" + decoded)
+        server.stop()
+
+        # Third run: a damaged file is kept aside; the new one holds what the server sent.
+        with open(path, "r+b") as f:
+            f.seek(12)
+            byte = f.read(1)
+            f.seek(12)
+            f.write(bytes([byte[0] ^ 0xFF]))
+        with open(path, "rb") as f:
+            damaged = f.read()
+        server = Server(work, certs, "third", [LATER])
+        servers.append(server)
+        status = run_bob(args.host, root, server, certs, os.path.join(work, "third.txt"))
+        if status != 3:
+            failures.append("third run: exit status %r" % status)
+        aside = path + ".bad"
+        if not os.path.exists(aside):
+            failures.append("third run: the damaged file was not kept aside")
+        else:
+            with open(aside, "rb") as f:
+                if f.read() != damaged:
+                    failures.append("third run: the kept-aside file differs from the damaged one")
+        decoded = dump(path)
+        expect_lines(failures, "third run", decoded, [
+            "talk 2 user=10 name=alice messages=1 draft=",
+            "message id=504 flags=0x3 time=1700000060 position=- text=still there?",
+        ])
+        server.stop()
+    finally:
+        for server in servers:
+            if server.process.poll() is None:
+                server.stop()
+        for failure in failures:
+            print("FAIL: " + failure)
+        if failures:
+            print("work folder kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        return 1
+    print("talk runs: all passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
