@@ -3,9 +3,12 @@
 stopped at the end) logs bob in and hands him alice's messages; the headless host runs on
 its own device root and quits through its normal path.
 
-First run: one talk with alice holding her messages (one unread, one with a position, one
-read), saved owner-only and decoded by tools/talks_dump.py; the server heard the login
-and, at quit, the logout. Second run: the server sends the same messages again and one
+First run: alice's messages (two unread, one of them with a position, one read) come in;
+the notice balloon at the messages button is tapped open, and the screenshot (taken as the
+host quits, with the exit question turned off) shows the talk dialog with her first bubble
+on the left. The shown messages are confirmed read to the server; the talk is saved
+owner-only and decoded by tools/talks_dump.py; the server heard the login, the history
+request and, at quit, the logout. Second run: the server sends the same messages again and one
 more: duplicates merge, nothing is lost. Third run: a damaged talks file is kept aside as
 KestrunTalks.bin.bad and the talks start again from what the server sends.
 
@@ -96,14 +99,27 @@ def talks_file(root):
     return found[0] if found else None
 
 
-def run_bob(host, root, server, certs, out_path):
+# The message balloon's Open button on a 480 x 800 screen, tapped once the login and the
+# messages had time to arrive; the host then quits, and the dialog's frame is its screenshot.
+OPEN_BALLOON = """wait %d
+tap 243 133
+wait %d
+"""
+
+
+def run_bob(host, root, server, certs, out_path, events=None, screenshot=None):
     set_settings(settings_file(root), {
         "ServicesHost": "localhost", "ServicesPort": str(server.port),
         "ServicesCaFile": os.path.join(certs, "ca.crt"), "CanUseInternetForServices": "0",
-        "FriendsServiceEnabled": "1", "FriendsUserName": "bob", "FriendsToken": "tk", "FriendsRT": "1"})
+        "FriendsServiceEnabled": "1", "FriendsUserName": "bob", "FriendsToken": "tk", "FriendsRT": "1",
+        "QuitPromptDontAsk": "1"})
+    command = [host, "--headless", "--root", root]
+    if events:
+        command += ["--events", events, "--screenshot", screenshot]
+    else:
+        command += ["--run-for", str(int(15 * SCALE))]
     with open(out_path, "w") as out:
-        program = subprocess.Popen([host, "--headless", "--root", root, "--run-for", str(int(15 * SCALE))],
-                                   stdout=out, stderr=subprocess.STDOUT)
+        program = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT)
         try:
             return program.wait(timeout=120 * SCALE)
         except subprocess.TimeoutExpired:
@@ -115,6 +131,28 @@ def run_bob(host, root, server, certs, out_path):
 def dump(path):
     return subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "talks_dump.py"), path],
                           capture_output=True, text=True).stdout
+
+
+def bubble_failures(path):
+    """The first bubble of an incoming message: a white box from the left edge over about
+    four fifths of the width, with dark text in it, below the dark title bar."""
+    from PIL import Image
+    image = Image.open(path).convert("RGB")
+    width, _ = image.size
+    failures = []
+    if sum(image.getpixel((width // 2, 20))) > 3 * 100:
+        failures.append("no dark title bar at the top")
+    row = 95
+    white = [x for x in range(width) if image.getpixel((x, row)) == (255, 255, 255)]
+    if not white or white[0] > 20 or not 0.7 * width <= white[-1] - white[0] <= 0.85 * width:
+        failures.append("no bubble of four fifths of the width at the left of row %d: %s" %
+                        (row, (white[0], white[-1]) if white else None))
+    else:
+        dark = sum(1 for x in range(white[0], white[-1]) for y in range(82, 108)
+                   if sum(image.getpixel((x, y))) < 3 * 110)
+        if dark < 20:
+            failures.append("the bubble holds no text (%d dark pixels)" % dark)
+    return failures
 
 
 def expect_lines(failures, label, decoded, wanted):
@@ -151,9 +189,23 @@ def main():
         # First run: alice's three messages.
         server = Server(work, certs, "first", ALICE)
         servers.append(server)
-        status = run_bob(args.host, root, server, certs, os.path.join(work, "first.txt"))
+        events = os.path.join(work, "open.txt")
+        with open(events, "w", encoding="utf-8") as f:
+            f.write(OPEN_BALLOON % (int(8000 * SCALE), int(3000 * SCALE)))
+        screenshot = os.path.join(work, "dialog.png")
+        status = run_bob(args.host, root, server, certs, os.path.join(work, "first.txt"), events, screenshot)
         if status != 3:
             failures.append("first run: exit status %r" % status)
+        if not os.path.exists(screenshot):
+            failures.append("first run: no screenshot")
+        else:
+            failures += ["first run: " + failure for failure in bubble_failures(screenshot)]
+        confirms = server.requests(25)
+        confirmed = sorted(m[0] for c in confirms for m in c.get("messages", []))
+        if confirmed != [501, 502]:
+            failures.append("first run: confirmed %r" % confirms)
+        if not any(r.get("peer") == 10 for r in server.requests(28)):
+            failures.append("first run: no history request for alice")
         logins = server.requests(0)
         if len(logins) != 1 or logins[0].get("login") != "bob":
             failures.append("first run: logins %r" % logins)
@@ -167,10 +219,11 @@ def main():
         if mode != 0o600:
             failures.append("first run: the talks file has mode %o" % mode)
         decoded = dump(path)
+        # The dialog showed them all: read now.
         expect_lines(failures, "first run", decoded, [
             "talk 2 user=10 name=alice messages=3 draft=",
-            "message id=501 flags=0x3 time=1700000050 position=- text=hello",
-            "message id=502 flags=0x3 time=1700000051 position=3762000,5575000 text=here",
+            "message id=501 flags=0x1 time=1700000050 position=- text=hello",
+            "message id=502 flags=0x1 time=1700000051 position=3762000,5575000 text=here",
             "message id=503 flags=0x1 time=1700000052 position=- text=seen",
         ])
         server.stop()
@@ -182,9 +235,10 @@ def main():
         if status != 3:
             failures.append("second run: exit status %r" % status)
         decoded = dump(path)
+        # A message read here stays read when the server repeats it as unread.
         expect_lines(failures, "second run", decoded, [
             "talk 2 user=10 name=alice messages=4 draft=",
-            "message id=501 flags=0x3 time=1700000050 position=- text=hello",
+            "message id=501 flags=0x1 time=1700000050 position=- text=hello",
             "message id=504 flags=0x3 time=1700000060 position=- text=still there?",
         ])
         if decoded.count("message id=") != 4:
