@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """Talks through the real program: the friends test server (on 127.0.0.1, started here and
-stopped at the end) logs bob in and hands him alice's messages; the headless host runs on
-its own device root and quits through its normal path.
+stopped at the end) logs alice or bob in and hands over the other's messages; the headless
+host runs on each one's own device root and quits through its normal path.
+
+Alice: bob's message is opened from the notice balloon, she types "Hello" on the on-screen
+keyboard and sends it; the server takes the send and accepts it, the screenshot shows her
+bubble on the right and her talks file keeps it under the server's id.
 
 First run: alice's messages (two unread, one of them with a position, one read) come in;
 the notice balloon at the messages button is tapped open, and the screenshot (taken as the
@@ -38,21 +42,23 @@ ALICE = [
 LATER = {"id": 504, "time": 1700000060, "read": 0, "direction": 0, "peer": 10, "text": "still there?"}
 
 
-def script(messages):
-    return {"friends": {"answers": [{"on": 0, "send": [
-        {"type": 1, "user": 20, "device": 8, "token": "tk", "fields": [[0, "bob"]], "devices": [[8, "Phone"]]},
-        {"type": 3, "complete": 1, "users": [
-            {"user": 10, "status": 1, "fields": [[0, "alice"]],
-             "devices": [{"id": 101, "status": 1, "name": "Alice phone"}]}]},
-        {"type": 24, "messages": messages}]}]}}
+def script(messages, own="bob", friend="alice"):
+    return {"friends": {"answers": [
+        {"on": 0, "send": [
+            {"type": 1, "user": 20, "device": 8, "token": "tk", "fields": [[0, own]], "devices": [[8, "Phone"]]},
+            {"type": 3, "complete": 1, "users": [
+                {"user": 10, "status": 1, "fields": [[0, friend]],
+                 "devices": [{"id": 101, "status": 1, "name": "Phone"}]}]},
+            {"type": 24, "messages": messages}]},
+        {"on": 22, "send": [{"type": 23, "message": 9001, "time": 1700000200}]}]}}
 
 
 class Server:
-    def __init__(self, work, certs, name, messages):
+    def __init__(self, work, certs, name, messages, own="bob", friend="alice"):
         self.log = os.path.join(work, name + "-server.jsonl")
         path = os.path.join(work, name + "-script.json")
         with open(path, "w", encoding="utf-8") as f:
-            json.dump(script(messages), f)
+            json.dump(script(messages, own, friend), f)
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(HERE, "services_peer.py"), "--cert", os.path.join(certs, "good.crt"),
              "--key", os.path.join(certs, "server.key"), "--log", self.log, "--script", path,
@@ -107,11 +113,29 @@ wait %d
 """
 
 
-def run_bob(host, root, server, certs, out_path, events=None, screenshot=None):
+# Alice opens bob's message the same way, taps the editor (the composer and its keyboard
+# open), types h, e, l, l, o on the on-screen keys and taps Send.
+WRITE_HELLO = """wait %d
+tap 243 133
+wait %d
+tap 200 399
+wait 800
+tap 285 575
+tap 123 485
+tap 424 575
+tap 424 575
+tap 401 485
+wait 500
+tap 395 420
+wait %d
+"""
+
+
+def run_bob(host, root, server, certs, out_path, events=None, screenshot=None, user="bob"):
     set_settings(settings_file(root), {
         "ServicesHost": "localhost", "ServicesPort": str(server.port),
         "ServicesCaFile": os.path.join(certs, "ca.crt"), "CanUseInternetForServices": "0",
-        "FriendsServiceEnabled": "1", "FriendsUserName": "bob", "FriendsToken": "tk", "FriendsRT": "1",
+        "FriendsServiceEnabled": "1", "FriendsUserName": user, "FriendsToken": "tk", "FriendsRT": "1",
         "QuitPromptDontAsk": "1"})
     command = [host, "--headless", "--root", root]
     if events:
@@ -148,11 +172,23 @@ def bubble_failures(path):
         failures.append("no bubble of four fifths of the width at the left of row %d: %s" %
                         (row, (white[0], white[-1]) if white else None))
     else:
-        dark = sum(1 for x in range(white[0], white[-1]) for y in range(82, 108)
+        dark = sum(1 for x in range(white[0], white[-1]) for y in range(row - 13, row + 13)
                    if sum(image.getpixel((x, y))) < 3 * 110)
         if dark < 20:
             failures.append("the bubble holds no text (%d dark pixels)" % dark)
     return failures
+
+
+def outgoing_bubble_failures(path, row):
+    """An own message's bubble: white from about a fifth of the width to the right edge."""
+    from PIL import Image
+    image = Image.open(path).convert("RGB")
+    width, _ = image.size
+    white = [x for x in range(width) if image.getpixel((x, row)) == (255, 255, 255)]
+    if not white or white[-1] < width - 20 or not 0.7 * width <= white[-1] - white[0] <= 0.85 * width:
+        return ["no bubble of four fifths of the width at the right of row %d: %s" %
+                (row, (white[0], white[-1]) if white else None)]
+    return []
 
 
 def expect_lines(failures, label, decoded, wanted):
@@ -179,12 +215,47 @@ def main():
         if made.returncode != 0 or not os.path.exists(os.path.join(certs, "good.crt")):
             print("openssl could not make the test certificates")
             return 77
-        root = os.path.join(work, "bob")
-        subprocess.run([args.host, "--headless", "--root", root, "--content", args.content, "--run-for", "1"],
-                       capture_output=True, timeout=120 * SCALE, check=False)
-        if not settings_file(root):
-            failures.append("the fresh root has no settings file")
-            return 1
+        roots = {}
+        for name in ("alice", "bob"):
+            roots[name] = os.path.join(work, name)
+            subprocess.run([args.host, "--headless", "--root", roots[name], "--content", args.content,
+                            "--run-for", "1"], capture_output=True, timeout=120 * SCALE, check=False)
+            if not settings_file(roots[name]):
+                failures.append("the fresh root of %s has no settings file" % name)
+                return 1
+        root = roots["bob"]
+
+        # Alice, on her own device root, answers bob's message with "Hello": the server
+        # takes the send, accepts it, and her talk keeps it under the server's id.
+        server = Server(work, certs, "alice", [
+            {"id": 601, "time": 1700000040, "read": 0, "direction": 0, "peer": 10, "text": "hi alice"}],
+            own="alice", friend="bob")
+        servers.append(server)
+        events = os.path.join(work, "hello.txt")
+        with open(events, "w", encoding="utf-8") as f:
+            f.write(WRITE_HELLO % (int(8000 * SCALE), int(2000 * SCALE), int(2500 * SCALE)))
+        screenshot = os.path.join(work, "alice.png")
+        status = run_bob(args.host, roots["alice"], server, certs, os.path.join(work, "alice.txt"), events,
+                         screenshot, user="alice")
+        if status != 3:
+            failures.append("alice: exit status %r" % status)
+        sends = server.requests(22)
+        if len(sends) != 1 or sends[0].get("user") != 10 or sends[0].get("message") != "Hello":
+            failures.append("alice: sends %r" % sends)
+        if os.path.exists(screenshot):
+            failures += ["alice: " + failure for failure in outgoing_bubble_failures(screenshot, 165)]
+        else:
+            failures.append("alice: no screenshot")
+        alice_file = talks_file(roots["alice"])
+        decoded = dump(alice_file) if alice_file else ""
+        expect_lines(failures, "alice", decoded, [
+            "talk 2 user=10 name=bob messages=2 draft=",
+            "message id=601 flags=0x1 time=1700000040 position=- text=hi alice",
+        ])
+        if not any(line.startswith("message id=9001 ") and line.endswith(" text=Hello") and
+                   " time=1700000200 " in line for line in decoded.splitlines()):
+            failures.append("alice: the accepted answer is not kept:\n" + decoded)
+        server.stop()
 
         # First run: alice's three messages.
         server = Server(work, certs, "first", ALICE)
