@@ -14,6 +14,8 @@
 #include "render/view/MapUnits.h"
 #include "services/clients/RoadEventsClient.h"
 #include "services/friends/FriendsService.h"
+#include "services/talks/TalkManager.h"
+#include "screens/talks/TalkDialog.h"
 #include "skin/SkinPackage.h"
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -280,4 +282,47 @@ void MapScreenSupport::clearFriendNotices()
 {
     if (friends::FriendsService* service = m_application.friendsService())
         service->friendshipRequests().clearNotices();
+}
+
+bool MapScreenSupport::smsAllowed()
+{
+    // The messages button is where new messages of either transport are announced.
+    talks::TalkManager* manager = m_application.talkManager();
+    return manager && manager->hasTransport();
+}
+
+bool MapScreenSupport::canReceiveMessages()
+{
+    talks::TalkManager* manager = m_application.talkManager();
+    return manager && manager->canReceive();
+}
+
+os::RefPtr<MessageNoticeRecord> MapScreenSupport::takeMessageNotice()
+{
+    talks::TalkManager* manager = m_application.talkManager();
+    talks::NewMessageNoticeRef notice = manager ? manager->takeNotification() : talks::NewMessageNoticeRef();
+    if (!notice)
+        return {};
+    os::RefPtr<MessageNoticeRecord> record(new MessageNoticeRecord);
+    record->key = notice->key;
+    record->senderName = notice->senderName;
+    record->text = notice->text;
+    record->hasCoordinates = notice->hasPosition ? 1 : 0;
+    record->coordinates = notice->position;
+    return record;
+}
+
+void MapScreenSupport::clearMessageNotices()
+{
+    if (talks::TalkManager* manager = m_application.talkManager())
+        manager->clearNotifications();
+}
+
+void MapScreenSupport::openTalk(const os::String& name, const talks::TalkKey& key)
+{
+    talks::TalkManager* manager = m_application.talkManager();
+    if (!manager)
+        return;
+    if (talks::Talk* talk = manager->findOrCreateTalk(key, name))
+        talks::TalkDialog::openForTalk(talk);
 }

@@ -12,9 +12,9 @@ class MapOverlayData;
 
 // What the map screen and the map drawing read of the application: the map-data start-up,
 // the position store, the opened atlas, the ShowTrack setting, the skin's pictures, the
-// screen size and the units. The application makes one at start-up, installs it as the
-// overlays' sources and hands it to the map screen; GPS, navigation, online layers, talks
-// and friends answer "nothing there" until they land. Application thread only.
+// screen size and the units, the friends and talks notices. The application makes one at
+// start-up, installs it as the overlays' sources and hands it to the map screen.
+// Application thread only.
 
 class MapScreenSupport final : public MapScreenHost, public render::OverlaySources, public NoticeServices {
 public:
@@ -52,6 +52,11 @@ public:
     NoticeServices* noticeServices() override { return this; }
     bool takeFriendNotice(friends::FriendsItem& item) override { return takeFriendshipNotice(item); }
     void clearFriendNotices() override;
+    bool smsAllowed() override;
+    bool canReceiveMessages() override;
+    os::RefPtr<MessageNoticeRecord> takeMessageNotice() override;
+    void clearMessageNotices() override;
+    void openTalk(const os::String& name, const talks::TalkKey& key) override;
 
     // render::OverlaySources.
     bool showTrack() const override;

@@ -435,8 +435,10 @@ bool TalkDialog::handleCommand(uint16_t command)
     if ((command & 0xFF) == 0)
         return false;
     if (code == backspaceKey) {
-        if (!m_editor->text().isEmpty())
-            typeKey(ui::KeyKind::backspace, os::String());
+        // The back key deletes while there is text; with none it leaves the dialog.
+        if (m_editor->text().isEmpty())
+            return false;
+        typeKey(ui::KeyKind::backspace, os::String());
         return true;
     }
     if (code == leftKey || code == rightKey) {

@@ -14,6 +14,8 @@
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
 #include "services/friends/FriendsService.h"
+#include "services/talks/TalkManager.h"
+#include "support/CommandOutput.h"
 #include "support/ServicesPeer.h"
 #include "services/clients/RoadEventsClient.h"
 #include "support/Text.h"
@@ -437,6 +439,46 @@ TEST_F(ApplicationStartupTest, FriendsServiceLogsInWithTheKeptTokenAndOutAtQuit)
     ASSERT_EQ(::stat(tokenFile.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_NE(environment.settingsText().find("<kept in friends.token>"), std::string::npos);
+}
+
+
+// The application's talk manager: made with the online services and installed as the
+// current one, a received text counted, a message 86 whose value is no talk opening
+// nothing, and the talks saved whole and owner-only at quit, where the file's own reader
+// finds the message.
+TEST_F(ApplicationStartupTest, TalksLiveWithTheOnlineServicesAndAreSavedAtQuit)
+{
+    bool made = false;
+    start({}, [&] {
+        talks::TalkManager* manager = app.talkManager();
+        made = manager != nullptr;
+        if (!manager)
+            return;
+        EXPECT_EQ(talks::TalkManager::current(), manager);
+        talks::FriendsDataRecord record;
+        record.time = os::DateTime(int64_t(1700000000));
+        record.flags = talks::FriendsDataRecord::incoming | talks::FriendsDataRecord::unread;
+        record.text = u"hi there";
+        manager->receiveTextMessage(u"+4930", u"Bo", record);
+        EXPECT_EQ(manager->unreadCount(), 1u);
+        app.sendMessage(Application::showTalkDialogMessage, uintptr_t(0x1234));
+    });
+    EXPECT_TRUE(made);
+    EXPECT_EQ(app.talkManager(), nullptr);
+    EXPECT_EQ(talks::TalkManager::current(), nullptr);
+
+    std::string file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(environment.root().root()))
+        if (entry.is_regular_file() && entry.path().filename() == "KestrunTalks.bin")
+            file = entry.path().string();
+    ASSERT_FALSE(file.empty());
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string decoded =
+        commandOutput("python3 " + std::string(KESTRUN_SOURCE_DIR) + "/tools/talks_dump.py '" + file + "'");
+    EXPECT_NE(decoded.find("talk 0 number=+4930 name=Bo messages=1"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("flags=0x3 time=1700000000 position=- text=hi there"), std::string::npos) << decoded;
 }
 
 }

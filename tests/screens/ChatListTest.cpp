@@ -340,6 +340,26 @@ TEST_F(TalkDialogTest, CapitalsFollowTheCaret)
     EXPECT_FALSE(dialog.keyboard()->shift());
 }
 
+// The back key (the soft-key command of key 8) deletes while the composer has text and
+// leaves the dialog once it is empty.
+TEST_F(TalkDialogTest, BackKeyDeletesThenLeaves)
+{
+    talks::Talk* friendTalk = manager.findOrCreateTalk(talks::TalkKey::ofFriend(7), u"Ann");
+    talks::TalkDialog dialog(&manager, *friendTalk);
+    dialog.showComposer(true);
+    type(dialog, u"ab");
+    const uint16_t backKey = uint16_t(ui::Dialog::backCode << 8 | 1);
+    for (const char* left : {"a", ""}) {
+        dialog.onSoftKeyDown(backKey);
+        EXPECT_TRUE(dialog.onCommand(backKey));
+        EXPECT_EQ(utf8(dialog.editor()->text()), left);
+        EXPECT_FALSE(dialog.isClosed());
+    }
+    dialog.onSoftKeyDown(backKey);
+    EXPECT_TRUE(dialog.onCommand(backKey));
+    EXPECT_TRUE(dialog.isClosed());
+}
+
 TEST_F(TalkDialogTest, SendCancelAndTheDraft)
 {
     PhoneBridge phone;
