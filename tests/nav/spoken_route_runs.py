@@ -40,6 +40,8 @@ except ImportError:
     sys.exit(77)
 
 SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
+# Fixes a prompt may start from its due fix: one, more under the slower sanitizer builds.
+TOLERANCE = max(1.0, SCALE)
 LAT0, LON0 = 48.1000, 11.5000
 # 1,500 m north to the junction, long enough for the long prompt at 50 km/h.
 TURN_LAT = 48.1135
@@ -249,10 +251,10 @@ def check_prompts(prompts, fixes, samples, rate):
             continue
         # The prompt may wait for the one before it to end.
         before = [end - anchor for end, begun in ends if begun < p[0]]
-        latest = max(due[kind] + 1, (before[-1] + 1) if before else 0)
+        latest = max(due[kind] + TOLERANCE, (before[-1] + TOLERANCE) if before else 0)
         if kind == "end":
-            latest = max(latest, arrived + 1)
-        if not due[kind] - 1 <= start <= latest:
+            latest = max(latest, arrived + TOLERANCE)
+        if not due[kind] - TOLERANCE <= start <= latest:
             failures.append("%s prompt at fix %.1f, due at fix %d" % (kind, start, due[kind]))
     # The normal prompt names the distance left when it ends, within a step of the table.
     normal = prompt["normal"][1]
