@@ -5,8 +5,8 @@ a voice pack of espeak-ng samples, one WAV per sample name of the built-in voice
 an automation script that plans the route from the start over a via point to the
 destination. The headless host replays a drive along the route at 50 km/h (GPX written here,
 turned into NMEA by gpsbabel) and writes what it plays to --sound, which keeps the run's time
-line. Each sample is found in the sound file by its frames (numpy), the prompts are the runs
-of samples that follow each other, and the drive's fix at each prompt's start is counted from
+line. Each sample is found in the sound file by its frames (numpy), the prompts are the
+samples up to each manoeuvre's word, and the drive's fix at each prompt's start is counted from
 the first prompt (the long prompt and the found position's "GPSConnected" are both due at the
 first fix). The map's plain OSM rendering has no road graph: the map writer's "streets" form
 writes the routable map.
@@ -166,6 +166,9 @@ def occurrences(haystack, needle):
 
 
 EVENTS = ("GPSConnected", "GPSDisconnected", "RouteViaPoint", "RouteEnd")
+# The words a manoeuvre prompt ends with.
+TERMINALS = ("Left", "Right", "KeepLeft", "KeepRight", "LeftHi", "RightHi", "UTurnLeft", "UTurnRight",
+             "Roundabout", "exit", "ToRamp")
 
 
 def prompts_in(sound, samples, rate):
@@ -179,16 +182,17 @@ def prompts_in(sound, samples, rate):
     # A sample inside a longer one found at the same place is that one's part, not a sample.
     heard = [h for h in heard if not any(o != h and o[0] <= h[0] and h[1] <= o[1] and o[1] - o[0] > h[1] - h[0]
                                          for o in heard)]
+    # A prompt runs to its manoeuvre's word; the route and GPS events are prompts of one
+    # sample. A loaded machine may pause inside a prompt, so the words are joined by the
+    # grammar, not by their gaps.
     prompts = []
-    last_end = None
+    open_prompt = False
     for start, end, name in heard:
-        joined = last_end is not None and start - last_end <= rate // 100
-        # The route and GPS events are prompts of one sample each.
-        if joined and name not in EVENTS and prompts[-1][1][-1] not in EVENTS:
+        if open_prompt and name not in EVENTS:
             prompts[-1][1].append(name)
         else:
             prompts.append([start / rate, [name]])
-        last_end = end
+        open_prompt = name not in EVENTS and name not in TERMINALS
     return prompts
 
 
