@@ -53,8 +53,9 @@ public:
     os::OwnedPtr<HuffmanTable> pairTable;
     os::OwnedPtr<HuffmanTable> singleTable;
     os::Vector<uint32_t> attributeTable;
-    NameTable names;
+    // Declared before names: the names' stream reads through it and must go first.
     os::OwnedPtr<os::StreamSource> namesFactory;
+    NameTable names;
     os::HashMap<uint32_t, uint32_t> profileMap;
     LayerHeader params;
 

@@ -81,7 +81,9 @@ TEST(SoundPathEndToEndTest, AFoundPositionIsAnnouncedAndTheHostCapturesTheSample
     FakeHost fake;
     HostServices::instance().setHost(fake.object());
     const std::string capture = root.native("capture.wav");
-    host::WavWriter wav;
+    // A clock that stands still: the capture holds the sound alone, without the time line's
+    // silence before it.
+    host::WavWriter wav([] { return uint64_t(0); });
     std::string error;
     ASSERT_TRUE(wav.open(capture, error)) << error;
     auto* events = new SoundEvents;

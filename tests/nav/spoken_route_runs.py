@@ -1,19 +1,21 @@
 #!/usr/bin/python3
 """Spoken guidance through the real program: a routable map written by the map writer from a
-small OSM file (a road north, a left turn at a junction with two side roads, the road west),
+small OSM file (a road north, a left turn at a junction with two side roads, the road west
+to a roundabout, out at its second exit),
 a voice pack of espeak-ng samples, one WAV per sample name of the built-in voice script, and
 an automation script that plans the route from the start over a via point to the
 destination. The headless host replays a drive along the route at 50 km/h (GPX written here,
 turned into NMEA by gpsbabel) and writes what it plays to --sound, which keeps the run's time
-line. Each sample is found in the sound file by its frames (numpy), the prompts are the runs
-of samples that follow each other, and the drive's fix at each prompt's start is counted from
+line. Each sample is found in the sound file by its frames (numpy), the prompts are the
+samples up to each manoeuvre's word, and the drive's fix at each prompt's start is counted from
 the first prompt (the long prompt and the found position's "GPSConnected" are both due at the
 first fix). The map's plain OSM rendering has no road graph: the map writer's "streets" form
 writes the routable map.
 
 Asserted: the turn is announced once at each stage, long ("Prepare" "in" <distance>
 "Left"), normal ("in" <distance> "Left") and short ("Left"), then "RouteViaPoint" and
-"RouteEnd", in that order; each prompt starts within one fix of the fix at which the
+"RouteEnd", in that order, and the roundabout ("Roundabout" "2nd" "exit") between the turn
+and the destination; each prompt starts within one fix of the fix at which the
 guidance rules make it due for this drive and the samples' durations (or within one fix
 after the prompt before it ended), the destination between 100 m before it and the car's
 stop there; the normal prompt names the distance left within a step of its table.
@@ -40,14 +42,39 @@ except ImportError:
     sys.exit(77)
 
 SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
+# Fixes a prompt may start from its due fix: one, more under the slower sanitizer builds.
+TOLERANCE = max(1.0, SCALE)
 LAT0, LON0 = 48.1000, 11.5000
 # 1,500 m north to the junction, long enough for the long prompt at 50 km/h.
 TURN_LAT = 48.1135
-END_LON = 11.4910
+# The road west ends at a roundabout of radius RING m; its second exit, the west arm, leads
+# to the destination.
+RING_LON = 11.4910
 VIA_LON = 11.4955
+RING = 30.0
 SPEED = 50.0 / 3.6
 EARTH = 6371000.0
 COS = math.cos(math.radians(TURN_LAT))
+RING_CENTRE_LON = RING_LON - math.degrees(RING / (EARTH * COS))
+ARM = 400.0
+END_LON = RING_CENTRE_LON - math.degrees((RING + ARM) / (EARTH * COS))
+
+
+def ring_point(degrees):
+    """The ring's point at the angle counted anticlockwise from east."""
+    a = math.radians(degrees)
+    return (TURN_LAT + math.degrees(RING * math.sin(a) / EARTH),
+            RING_CENTRE_LON + math.degrees(RING * math.cos(a) / (EARTH * COS)))
+
+
+def ring_nodes():
+    # East (the entry, node 9), then anticlockwise every 45 degrees; north (12) is the first
+    # exit, west (14) the second.
+    nodes = "".join('  <node id="%d" lat="%.7f" lon="%.7f"/>\n' % ((10 + i,) + ring_point(45 * (i + 1)))
+                    for i in range(7))
+    north = ring_point(90)
+    return nodes + ('  <node id="20" lat="%.7f" lon="%.7f"/>\n  <node id="21" lat="%.7f" lon="%.7f"/>\n'
+                    % (north[0] + math.degrees(300 / EARTH), north[1], TURN_LAT, END_LON))
 
 OSM = """<?xml version="1.0" encoding="UTF-8"?>
 <osm version="0.6" generator="hand-written">
@@ -60,10 +87,13 @@ OSM = """<?xml version="1.0" encoding="UTF-8"?>
   <node id="7" lat="48.1135000" lon="11.4955000"/>
   <node id="8" lat="48.1135000" lon="11.4930000"/>
   <node id="9" lat="48.1135000" lon="11.4910000"/>
-  <way id="100"><nd ref="1"/><nd ref="2"/><nd ref="3"/><tag k="highway" v="secondary"/><tag k="name" v="North Road"/></way>
+""" + ring_nodes() + """  <way id="100"><nd ref="1"/><nd ref="2"/><nd ref="3"/><tag k="highway" v="secondary"/><tag k="name" v="North Road"/></way>
   <way id="101"><nd ref="3"/><nd ref="4"/><tag k="highway" v="residential"/><tag k="name" v="Hill Lane"/></way>
   <way id="102"><nd ref="3"/><nd ref="5"/><tag k="highway" v="residential"/><tag k="name" v="East Lane"/></way>
   <way id="103"><nd ref="3"/><nd ref="6"/><nd ref="7"/><nd ref="8"/><nd ref="9"/><tag k="highway" v="secondary"/><tag k="name" v="West Road"/></way>
+  <way id="104"><nd ref="9"/><nd ref="10"/><nd ref="11"/><nd ref="12"/><nd ref="13"/><nd ref="14"/><nd ref="15"/><nd ref="16"/><nd ref="9"/><tag k="highway" v="secondary"/><tag k="junction" v="roundabout"/></way>
+  <way id="105"><nd ref="12"/><nd ref="20"/><tag k="highway" v="residential"/><tag k="name" v="Mill Lane"/></way>
+  <way id="106"><nd ref="14"/><nd ref="21"/><tag k="highway" v="secondary"/><tag k="name" v="Far Road"/></way>
 </osm>
 """
 
@@ -98,15 +128,25 @@ def metres_west(lon):
 def drive():
     """The fixes of the drive, a second apart: (lat, lon, course, speed, distance along)."""
     north = metres_north(TURN_LAT)
-    total = north + metres_west(END_LON)
+    ring = north + metres_west(RING_LON)
+    arc = math.pi * RING
+    total = ring + arc + ARM
     fixes = []
     along = 0.0
     while along <= total:
         if along <= north:
             fixes.append((LAT0 + math.degrees(along / EARTH), LON0, 0, SPEED, along))
-        else:
+        elif along <= ring:
             west = along - north
             fixes.append((TURN_LAT, LON0 - math.degrees(west / (EARTH * COS)), 270, SPEED, along))
+        elif along <= ring + arc:
+            degrees = math.degrees((along - ring) / RING)
+            lat, lon = ring_point(degrees)
+            fixes.append((lat, lon, int(round(360 - degrees)) % 360, SPEED, along))
+        else:
+            west = along - ring - arc
+            fixes.append((TURN_LAT, RING_CENTRE_LON - math.degrees((RING + west) / (EARTH * COS)), 270, SPEED,
+                          along))
         along += SPEED
     for _ in range(8):
         fixes.append((TURN_LAT, END_LON, 270, 0.0, total))
@@ -164,6 +204,11 @@ def occurrences(haystack, needle):
 
 
 EVENTS = ("GPSConnected", "GPSDisconnected", "RouteViaPoint", "RouteEnd")
+# The words a manoeuvre prompt ends with.
+TERMINALS = ("Left", "Right", "KeepLeft", "KeepRight", "LeftHi", "RightHi", "UTurnLeft", "UTurnRight",
+             "Roundabout", "exit", "ToRamp")
+# The words that may follow a manoeuvre's word in its prompt: the exit and the ramp.
+SUFFIXES = ("1st", "2nd", "3rd", "4th", "5th", "exit", "ToRamp")
 
 
 def prompts_in(sound, samples, rate):
@@ -177,16 +222,18 @@ def prompts_in(sound, samples, rate):
     # A sample inside a longer one found at the same place is that one's part, not a sample.
     heard = [h for h in heard if not any(o != h and o[0] <= h[0] and h[1] <= o[1] and o[1] - o[0] > h[1] - h[0]
                                          for o in heard)]
+    # A prompt runs to its manoeuvre's word; the route and GPS events are prompts of one
+    # sample. A loaded machine may pause inside a prompt, so the words are joined by the
+    # grammar, not by their gaps.
     prompts = []
-    last_end = None
+    open_prompt = False
     for start, end, name in heard:
-        joined = last_end is not None and start - last_end <= rate // 100
-        # The route and GPS events are prompts of one sample each.
-        if joined and name not in EVENTS and prompts[-1][1][-1] not in EVENTS:
+        suffix = prompts and name in SUFFIXES and prompts[-1][1][-1] not in EVENTS
+        if (open_prompt or suffix) and name not in EVENTS:
             prompts[-1][1].append(name)
         else:
             prompts.append([start / rate, [name]])
-        last_end = end
+        open_prompt = name not in EVENTS and name not in TERMINALS
     return prompts
 
 
@@ -229,6 +276,14 @@ def check_prompts(prompts, fixes, samples, rate):
     order = [prompt[k][0] for k in ("long", "normal", "short", "via", "end")]
     if order != sorted(order):
         failures.append("the prompts are not long, normal, short, via point, destination in order")
+    # The roundabout: its second exit announced between the turn and the destination.
+    ring = [p for p in prompts if p[1][-3:] == ["Roundabout", "2nd", "exit"]]
+    if not ring:
+        failures.append("the roundabout's second exit is never announced")
+    elif not (prompt["short"][0] < ring[0][0] and ring[-1][0] < prompt["end"][0]):
+        failures.append("the roundabout is announced outside the turn and the destination")
+    if any(p[1][-1] == "Roundabout" or p[1][0] in SUFFIXES for p in prompts):
+        failures.append("a roundabout prompt without its exit")
 
     # The fix at which each is due by the rules, with the samples' durations.
     t = {kind: seconds(p[1]) for kind, p in prompt.items()}
@@ -249,10 +304,10 @@ def check_prompts(prompts, fixes, samples, rate):
             continue
         # The prompt may wait for the one before it to end.
         before = [end - anchor for end, begun in ends if begun < p[0]]
-        latest = max(due[kind] + 1, (before[-1] + 1) if before else 0)
+        latest = max(due[kind] + TOLERANCE, (before[-1] + TOLERANCE) if before else 0)
         if kind == "end":
-            latest = max(latest, arrived + 1)
-        if not due[kind] - 1 <= start <= latest:
+            latest = max(latest, arrived + TOLERANCE)
+        if not due[kind] - TOLERANCE <= start <= latest:
             failures.append("%s prompt at fix %.1f, due at fix %d" % (kind, start, due[kind]))
     # The normal prompt names the distance left when it ends, within a step of the table.
     normal = prompt["normal"][1]

@@ -127,6 +127,9 @@ struct RoadKind {
     uint16_t type;
     uint8_t roadClass;
 };
+// The road type the route assembly reads as a roundabout's ring.
+constexpr uint32_t roundaboutRoadType = 12;
+
 constexpr RoadKind roadKinds[] = {{"motorway", 1, 4}, {"trunk", 2, 3}, {"primary", 3, 3}, {"secondary", 4, 2},
     {"tertiary", 5, 2}, {"unclassified", 6, 1}, {"residential", 6, 1}, {"service", 7, 0}, {"living_street", 6, 0},
     {"track", 10, 0}, {"footway", 22, 0}, {"path", 22, 0}, {"cycleway", 22, 0}};
@@ -414,6 +417,7 @@ OwnMapScene osmStreetScene(const std::string& xml)
     };
     std::vector<std::u16string> names;
     std::vector<int32_t> roadNames;
+    std::vector<bool> roundabout;
     std::ostringstream roads;
     for (const OsmWay& way : data.ways) {
         if (tag(way.tags, "highway").empty())
@@ -427,7 +431,9 @@ OwnMapScene osmStreetScene(const std::string& xml)
             if (it == names.end())
                 names.push_back(t);
         }
-        const bool oneWay = tag(way.tags, "oneway") == "yes";
+        // A roundabout is driven one way, in the order of its nodes.
+        const bool ring = tag(way.tags, "junction") == "roundabout";
+        const bool oneWay = ring || tag(way.tags, "oneway") == "yes";
         for (size_t i = 0; i + 1 < way.refs.size(); ++i) {
             const int64_t a = nodeOf(way.refs[i]), b = nodeOf(way.refs[i + 1]);
             if (a < 0 || b < 0 || a == b)
@@ -439,12 +445,16 @@ OwnMapScene osmStreetScene(const std::string& xml)
             roads << "road " << a << " " << b << " " << (oneWay ? 1 : 0) << " 27 " << std::max<long>(1, std::lround(metres))
                   << "\n";
             roadNames.push_back(nameRef);
+            roundabout.push_back(ring);
         }
     }
     text << roads.str();
     OwnMapScene scene = networkMapScene(text.str());
-    for (size_t r = 0; r < scene.records.size() && r < roadNames.size(); ++r)
+    for (size_t r = 0; r < scene.records.size() && r < roadNames.size(); ++r) {
         scene.records[r].nameRef = roadNames[r];
+        if (roundabout[r])
+            scene.records[r].type = roundaboutRoadType;
+    }
     if (!names.empty()) {
         scene.withNames = true;
         NameLanguageScene language;

@@ -21,7 +21,8 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version);
 
 // The streets of an OSM file as a routable own map: every node of a highway way is a
 // junction, every pair of consecutive nodes a road (one way with "oneway=yes") carrying
-// the way's name. Throws as osmScene does.
+// the way's name; a "junction=roundabout" way is a one-way ring of roundabout roads.
+// Throws as osmScene does.
 OwnMapScene osmStreetScene(const std::string& xml);
 
 }
