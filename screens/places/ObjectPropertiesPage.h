@@ -61,6 +61,7 @@ public:
     uint32_t currentPlaceIndex() const;
     const PlaceRecord& currentPlace() const;
     ObjectPageMarkers* markers() const { return m_markers; }
+    ui::ScrollView* contentView() const { return m_view; }
     ui::ImageButtonBase* previousButton() const { return m_previous; }
     ui::ImageButtonBase* nextButton() const { return m_next; }
     ui::Button* goButton() const { return m_go; }
