@@ -6,7 +6,10 @@ file the run leaves at its end (its check zlib's CRC-32) must end at the place t
 showed: after a swipe to the next place and one back, the village's node of the sample
 map's OSM source, under its name; after one swipe only, the next place (a road or an area
 there), which routes to the tapped point without a name of its own. The start is the
-map's centre, the GPS being off.
+map's centre, the GPS being off. Under Xvfb the same taps and swipe on the program's window
+(xdotool) show the page of the next place, which ImageMagick's import -window captures equal
+to the reviewed golden (compare -metric AE 0); that part is left out without Xvfb, xdotool
+or import.
 """
 
 import argparse
@@ -18,13 +21,19 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+import time
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "map_screen"))
+from map_screen_runs import differing_pixels, start_display  # noqa: E402
 
 # Where the portrait map of a fresh root shows the village and then its balloon's body,
 # and the properties page its "Go!" button.
 VILLAGE = (297, 652)
 BALLOON = (297, 610)
 GO = (33, 92)
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens", "properties-next-portrait.png")
+WIDTH, HEIGHT = 480, 800
 
 
 def run(cmd, **kwargs):
@@ -99,6 +108,93 @@ def script(swipes):
     return "\n".join(lines) + "\n"
 
 
+def window_run(args, fresh, work, map_shot):
+    """The taps and the swipe on the program's window under Xvfb; answers a list of failures,
+    or None when the tools are missing."""
+    for tool in ("Xvfb", "xdotool", "import", "compare"):
+        if not shutil.which(tool):
+            print(tool + " is not installed: the window part is left out")
+            return None
+    server, display = start_display()
+    if not server:
+        print("Xvfb did not start: the window part is left out")
+        return None
+    failures = []
+    try:
+        root = os.path.join(work, "window")
+        shutil.copytree(fresh, root, symlinks=True)
+        env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+        host = subprocess.Popen([args.host, "--size", "%dx%d" % (WIDTH, HEIGHT), "--root", root, "--close-after", "60"],
+                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        found = run(["timeout", "20", "xdotool", "search", "--sync", "--name", "^Kestrun$"], env=env)
+        window = found.stdout.split()[0] if found.stdout.split() else ""
+        shot = os.path.join(work, "window.png")
+
+        def capture():
+            if run(["import", "-window", window, shot], env=env).returncode != 0 or not os.path.exists(shot):
+                return False
+            return True
+
+        def wait_for(check):
+            # Captures again until the check holds or the window is gone.
+            while host.poll() is None:
+                if capture() and check():
+                    return True
+            return False
+
+        def xdo(*words):
+            run(["xdotool"] + [str(w) for w in words], env=env)
+
+        last = os.path.join(work, "window-last.png")
+
+        def changed():
+            differing = differing_pixels(shot, last)
+            if differing != 0:
+                shutil.copyfile(shot, last)
+            return differing > 0
+
+        if not window:
+            failures.append("window: xdotool found no window")
+        # The map as the headless run showed it (the clock and buttons aside: under 1 %).
+        elif not wait_for(lambda: 0 <= differing_pixels(shot, map_shot) < WIDTH * HEIGHT // 100):
+            failures.append("window: the map was never shown")
+        else:
+            shutil.copyfile(shot, last)
+            xdo("mousemove", "--window", window, *VILLAGE, "click", 1)
+            wait_for(changed)
+            xdo("mousemove", "--window", window, *BALLOON, "click", 1)
+            wait_for(lambda: differing_pixels(shot, last) > WIDTH * HEIGHT // 2)
+            shutil.copyfile(shot, last)
+            x0, x1, y = 400, 80, 400
+            xdo("mousemove", "--window", window, x0, y, "mousedown", 1)
+            for i in range(1, 9):
+                xdo("mousemove", "--window", window, x0 + (x1 - x0) * i // 8, y)
+                time.sleep(0.03)
+            xdo("mouseup", 1)
+            best = [-1]
+
+            def golden():
+                differing = differing_pixels(shot, GOLDEN)
+                if differing >= 0 and (best[0] < 0 or differing < best[0]):
+                    best[0] = differing
+                    shutil.copyfile(shot, os.path.join(work, "window-best.png"))
+                return differing == 0
+
+            deadline = time.time() + 20
+            while host.poll() is None and time.time() < deadline:
+                if capture() and golden():
+                    break
+            if best[0] != 0:
+                failures.append("window: the next place's page differs from the golden in %d pixels (%s)"
+                                % (best[0], os.path.join(work, "window-best.png")))
+        host.terminate()
+        host.communicate(timeout=120)
+    finally:
+        server.terminate()
+        server.wait()
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
@@ -114,8 +210,9 @@ def main():
     failures = []
     try:
         fresh = os.path.join(work, "fresh")
-        made = run([args.host, "--headless", "--root", fresh, "--content", args.content, "--run-for", "2"],
-                   timeout=120)
+        map_shot = os.path.join(work, "fresh.png")
+        made = run([args.host, "--headless", "--root", fresh, "--content", args.content, "--run-for", "2",
+                    "--screenshot", map_shot], timeout=120)
         if made.returncode != 3 or settings_value(fresh, "MapXc") is None:
             print(made.stdout + made.stderr)
             return 1
@@ -152,6 +249,7 @@ def main():
             if not named and (finish[3] == "Eastbrook" or finish[4] != 0xFFFF):
                 failures.append("%s: the finish took the village's name %r or type %#x"
                                 % (name, finish[3], finish[4]))
+        failures += window_run(args, fresh, work, map_shot) or []
     finally:
         if failures:
             print("\n".join(failures))
