@@ -8,8 +8,8 @@ map's OSM source, under its name; after one swipe only, the next place (a road o
 there), which routes to the tapped point without a name of its own. The start is the
 map's centre, the GPS being off. Under Xvfb the same taps and swipe on the program's window
 (xdotool) show the page of the next place, which ImageMagick's import -window captures equal
-to the reviewed golden (compare -metric AE 0); that part is left out without Xvfb, xdotool
-or import.
+to the reviewed goldens (compare -metric AE 0) in portrait and, after the turn key, in
+landscape; that part is left out without Xvfb, xdotool or import.
 """
 
 import argparse
@@ -32,7 +32,7 @@ from map_screen_runs import differing_pixels, start_display  # noqa: E402
 VILLAGE = (297, 652)
 BALLOON = (297, 610)
 GO = (33, 92)
-GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens", "properties-next-portrait.png")
+GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 WIDTH, HEIGHT = 480, 800
 
 
@@ -111,7 +111,7 @@ def script(swipes):
 def window_run(args, fresh, work, map_shot):
     """The taps and the swipe on the program's window under Xvfb; answers a list of failures,
     or None when the tools are missing."""
-    for tool in ("Xvfb", "xdotool", "import", "compare"):
+    for tool in ("Xvfb", "xdotool", "import", "identify", "compare"):
         if not shutil.which(tool):
             print(tool + " is not installed: the window part is left out")
             return None
@@ -171,22 +171,32 @@ def window_run(args, fresh, work, map_shot):
                 xdo("mousemove", "--window", window, x0 + (x1 - x0) * i // 8, y)
                 time.sleep(0.03)
             xdo("mouseup", 1)
-            best = [-1]
 
-            def golden():
-                differing = differing_pixels(shot, GOLDEN)
-                if differing >= 0 and (best[0] < 0 or differing < best[0]):
-                    best[0] = differing
-                    shutil.copyfile(shot, os.path.join(work, "window-best.png"))
-                return differing == 0
+            def shows(golden, what):
+                # Captures until the window equals the golden, for at most 20 seconds.
+                best = -1
+                kept = os.path.join(work, "window-" + what + ".png")
+                deadline = time.time() + 20
+                while host.poll() is None and time.time() < deadline:
+                    if not capture():
+                        continue
+                    differing = differing_pixels(shot, golden)
+                    if differing >= 0 and (best < 0 or differing < best):
+                        best = differing
+                        shutil.copyfile(shot, kept)
+                    if differing == 0:
+                        return
+                failures.append("window: the next place's page in %s differs from the golden in %d pixels (%s)"
+                                % (what, best, kept))
 
-            deadline = time.time() + 20
-            while host.poll() is None and time.time() < deadline:
-                if capture() and golden():
-                    break
-            if best[0] != 0:
-                failures.append("window: the next place's page differs from the golden in %d pixels (%s)"
-                                % (best[0], os.path.join(work, "window-best.png")))
+            shows(os.path.join(GOLDENS, "properties-next-portrait.png"), "portrait")
+            # The turn key (F5); then the window is moved to the display's corner so that all of
+            # it is on the display for the capture.
+            xdo("key", "--window", window, "F5")
+            # Turned, the window is as high as it was wide (part of it may lie off the display).
+            wait_for(lambda: run(["identify", "-format", "%h", shot]).stdout.strip() == str(WIDTH))
+            xdo("windowmove", window, 0, 0)
+            shows(os.path.join(GOLDENS, "properties-next-landscape.png"), "landscape")
         host.terminate()
         host.communicate(timeout=120)
     finally:
