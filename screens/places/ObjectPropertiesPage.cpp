@@ -75,12 +75,10 @@ ObjectPropertiesPage::ObjectPropertiesPage(const std::vector<PlaceRecord>& place
     selectObjects(initialIndex);
 
     auto* column = new ui::FlowPanel(client(), 0, ui::Align::FillBoth);
-    auto* body = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillBoth);
-    ui::LayoutPanel::add(column, body);
-    auto* frame = new ui::Control(nullptr, ui::Align::FillBoth);
-    ui::GridLayout::addChild(body, frame, 0, 0);
-    m_view = new ui::ScrollView(frame, ui::ScrollViewContext{cache()}, false, false);
+    // The place's texts and buttons take the room the markers and the arrows leave.
+    m_view = new ui::ScrollView(nullptr, ui::ScrollViewContext{cache()}, false, false);
     m_view->setAlignment(ui::Align::FillBoth);
+    ui::LayoutPanel::add(column, m_view);
 
     addBackOrCancelButton(true);
     addMapOrOkButton(true);
@@ -174,10 +172,16 @@ void ObjectPropertiesPage::buildContent(bool relayout)
         title = place.typeCode == noType ? exchange::placeName(place)
                                          : os::String::format(u"(%ls)", search::objectTypeName(place.objectKind,
                                                                                                  place.typeCode));
-    new ui::Label(column, cache(), title, 0, ui::Align::FillWidth, 57, 0xFF000000, false, nullptr, true);
+    // Wrapped texts as high as their lines at the column's width.
+    auto addText = [&](const os::String& text, uint32_t colour) {
+        auto* label = new ui::Label(nullptr, cache(), text, 0, ui::Align::FillWidth, 57, colour, false, nullptr, true);
+        label->setAutoHeight(true);
+        ui::Control::addChild(column, label);
+    };
+    addText(title, 0xFF000000);
     const os::String address = exchange::placeAddress(place);
     if (!address.isEmpty() && address != title)
-        new ui::Label(column, cache(), address, 0, ui::Align::FillWidth, 57, 0xFF404040, false, nullptr, true);
+        addText(address, 0xFF404040);
     addRouteButtons(column);
     if (relayout && root())
         root()->updateLayout();
@@ -186,7 +190,8 @@ void ObjectPropertiesPage::buildContent(bool relayout)
 void ObjectPropertiesPage::addRouteButtons(ui::Control* column)
 {
     PlaceServices& services = placeServices();
-    m_routeBox = new ui::Control(nullptr, ui::Align::FillWidth);
+    // A panel, so that the box takes the height of the arrangement inside it.
+    m_routeBox = new ui::FlowPanel(nullptr, 0, ui::Align::FillWidth);
     m_go = routeButton(cache(), u"Go!", NamedImage::cm_go_to, NamedImage::cm_go_to_p, nullptr);
     const NamedImage startDisabled = NamedImage::cm_begin_route_d;
     m_start = routeButton(cache(), u"Set start", NamedImage::cm_begin_route, NamedImage::cm_begin_route_p,
@@ -220,13 +225,15 @@ void ObjectPropertiesPage::arrangeRouteButtons()
     }
     m_oneRow = m_height < m_width || !m_via;
     if (m_oneRow) {
-        auto* row = new ui::RowPanel(m_routeBox, 0, ui::Align::FillWidth);
+        auto* row = new ui::RowPanel(nullptr, 0, ui::Align::FillWidth);
         for (ui::Button* button : {m_go, m_start, m_via, m_finish}) {
             if (button)
                 ui::LayoutPanel::add(row, button);
         }
+        ui::LayoutPanel::add(m_routeBox, row);
     } else {
-        auto* grid = new ui::GridLayout(m_routeBox, 0, 0, ui::Align::FillWidth);
+        auto* grid = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth);
+        ui::LayoutPanel::add(m_routeBox, grid);
         ui::GridLayout::addChild(grid, m_go, 0, 0);
         ui::GridLayout::addChild(grid, m_start, 1, 0);
         ui::GridLayout::addChild(grid, m_via, 0, 1);

@@ -3,6 +3,7 @@
 #include "gfx/geometry/Point.h"
 #include "map/PlaceRecord.h"
 #include "os/core/Vector.h"
+#include "ui/layout/LayoutPanel.h"
 #include "ui/screen/Dialog.h"
 
 #include <cstdint>
@@ -60,6 +61,7 @@ public:
     uint32_t currentPlaceIndex() const;
     const PlaceRecord& currentPlace() const;
     ObjectPageMarkers* markers() const { return m_markers; }
+    ui::ScrollView* contentView() const { return m_view; }
     ui::ImageButtonBase* previousButton() const { return m_previous; }
     ui::ImageButtonBase* nextButton() const { return m_next; }
     ui::Button* goButton() const { return m_go; }
@@ -83,7 +85,7 @@ private:
     ui::ImageButtonBase* m_previous = nullptr;
     ui::ImageButtonBase* m_next = nullptr;
     ObjectPageMarkers* m_markers = nullptr;
-    ui::Control* m_routeBox = nullptr;
+    ui::LayoutPanel* m_routeBox = nullptr;
     ui::Button* m_go = nullptr;
     ui::Button* m_start = nullptr;
     ui::Button* m_via = nullptr;

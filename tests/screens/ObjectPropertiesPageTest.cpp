@@ -17,7 +17,9 @@
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/settings/Settings.h"
+#include "ui/lists/ScrollView.h"
 #include "ui/widgets/Button.h"
+#include "ui/widgets/Label.h"
 
 #include <gtest/gtest.h>
 
@@ -363,6 +365,51 @@ TEST_F(ObjectPropertiesPageTest, RouteButtonStatesAndArrangement)
             page.layout(c.height, c.width);
             EXPECT_EQ(page.routeButtonsInOneRow(), !c.route || c.width < c.height);
             EXPECT_EQ(page.routeButtonBox()->childCount(), 1u);
+        });
+    }
+}
+
+TEST_F(ObjectPropertiesPageTest, TheTextsAndTheRouteButtonsStackBetweenTheTitleAndTheMarkers)
+{
+    PlaceRecord shop = place("Corner shop with a name long enough to take two lines at this width", 1000, 2000);
+    shop.street = wide("Mill Street");
+    shop.house = wide("12");
+    for (const bool portrait : {true, false}) {
+        SCOPED_TRACE(portrait ? "portrait" : "landscape");
+        places.width = portrait ? 480 : 800;
+        places.height = portrait ? 800 : 480;
+        run({shop, place("Second", 1010, 2000)}, 0, [&](ObjectPropertiesPage& page) {
+            page.layout(places.width, places.height);
+            const ui::ScrollView* view = page.contentView();
+            ASSERT_TRUE(view && view->content());
+            const gfx::Rect area = view->getRect();
+            EXPECT_GT(area.maxY - area.minY, 100);
+            EXPECT_LE(area.maxY, page.markers()->getRect().minY);
+            const ui::Control* column = view->content();
+            ASSERT_EQ(column->childCount(), 3u);
+            // Name, address, buttons: each as high as what it shows, one under the other.
+            const auto* name = dynamic_cast<const ui::Label*>(column->child(0));
+            const auto* address = dynamic_cast<const ui::Label*>(column->child(1));
+            ASSERT_TRUE(name && address);
+            EXPECT_EQ(address->text(), wide("12, Mill Street"));
+            EXPECT_GE(area.minY, 0);
+            int32_t bottom = area.minY;
+            for (uint32_t i = 0; i < column->childCount(); ++i) {
+                const gfx::Rect r = column->child(i)->getRect();
+                // The page's picture cache knows no pictures here, so the buttons have no height;
+                // the headless runs tap them where they are drawn.
+                if (i < 2)
+                    EXPECT_GT(r.maxY - r.minY, 0) << "child " << i;
+                EXPECT_GE(r.minY, bottom) << "child " << i;
+                bottom = r.maxY;
+            }
+            if (portrait) {
+                // The long name wraps: it is higher than the one-line address.
+                EXPECT_GT(name->height(), address->height());
+            }
+            const gfx::Rect go = page.goButton()->getRect();
+            EXPECT_GE(go.minY, address->getRect().maxY);
+            EXPECT_EQ(page.routeButtonBox()->height(), go.maxY - go.minY);
         });
     }
 }

@@ -1,0 +1,273 @@
+#!/usr/bin/python3
+"""Headless runs of the program on copies of one fresh device root, driven by event scripts:
+a tap on the village of the sample map shows its balloon, a tap on the balloon opens the
+properties page of the places there, swipes step through them and "Go!" routes. The route
+file the run leaves at its end (its check zlib's CRC-32) must end at the place the page
+showed: after a swipe to the next place and one back, the village's node of the sample
+map's OSM source, under its name; after one swipe only, the next place (a road or an area
+there), which routes to the tapped point without a name of its own. The start is the
+map's centre, the GPS being off. Under Xvfb the same taps and swipe on the program's window
+(xdotool) show the page of the next place, which ImageMagick's import -window captures equal
+to the reviewed goldens (compare -metric AE 0) in portrait and, after the turn key, in
+landscape; that part is left out without Xvfb, xdotool or import.
+"""
+
+import argparse
+import glob
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+import time
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "map_screen"))
+from map_screen_runs import differing_pixels, start_display  # noqa: E402
+
+# Where the portrait map of a fresh root shows the village and then its balloon's body,
+# and the properties page its "Go!" button.
+VILLAGE = (297, 652)
+BALLOON = (297, 610)
+GO = (33, 92)
+GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
+WIDTH, HEIGHT = 480, 800
+
+
+def run(cmd, **kwargs):
+    return subprocess.run(cmd, capture_output=True, text=True, **kwargs)
+
+
+def route_points(root):
+    """The points of the route file under root: (flags, x, y, name, code), or None."""
+    found = glob.glob(os.path.join(root, "**", "DataRoute.01.bin"), recursive=True)
+    if not found:
+        return None
+    with open(found[0], "rb") as f:
+        data = f.read()
+    if data[:4] != b"CRC2" or struct.unpack("<I", data[-4:])[0] != zlib.crc32(data[:-4]):
+        return None
+    body = data[4:-4]
+    count = struct.unpack("<I", body[5:9])[0]
+    at = 9
+    points = []
+    for _ in range(count):
+        flags = body[at]
+        x, y = struct.unpack("<ii", body[at + 1:at + 9])
+        at += 13
+        length = struct.unpack("<I", body[at:at + 4])[0]
+        at += 4
+        name = body[at:at + 2 * length].decode("utf-16-le")
+        at += 2 * length
+        code = struct.unpack("<HH", body[at:at + 4])[1]
+        at += 4
+        points.append((flags, x, y, name, code))
+    return points
+
+
+def settings_value(root, key):
+    found = glob.glob(os.path.join(root, "**", "settings.001.ini"), recursive=True)
+    if not found:
+        return None
+    with open(found[0], encoding="utf-8", errors="replace") as f:
+        for line in f:
+            name, _, value = line.partition("=")
+            if name.strip() == key:
+                return value.strip()
+    return None
+
+
+def degrees(units):
+    """A route file's coordinate in degrees (a full turn is 2^32)."""
+    return units * 360.0 / 2 ** 32
+
+
+def node_named(osm, name):
+    for node in ET.parse(osm).getroot().iter("node"):
+        for tag in node.iter("tag"):
+            if tag.get("k") == "name" and tag.get("v") == name:
+                return float(node.get("lat")), float(node.get("lon"))
+    return None
+
+
+def swipe(x0, x1, y=400):
+    lines = ["down %d %d" % (x0, y)]
+    for i in range(1, 5):
+        lines.append("move %d %d" % (x0 + (x1 - x0) * i // 4, y))
+    lines += ["up %d %d" % (x1, y), "wait 800"]
+    return lines
+
+
+def script(swipes):
+    lines = ["wait 1000", "tap %d %d" % VILLAGE, "wait 800", "tap %d %d" % BALLOON, "wait 1000"]
+    for x0, x1 in swipes:
+        lines += swipe(x0, x1)
+    lines += ["tap %d %d" % GO, "wait 2000"]
+    return "\n".join(lines) + "\n"
+
+
+def window_run(args, fresh, work, map_shot):
+    """The taps and the swipe on the program's window under Xvfb; answers a list of failures,
+    or None when the tools are missing."""
+    for tool in ("Xvfb", "xdotool", "import", "identify", "compare"):
+        if not shutil.which(tool):
+            print(tool + " is not installed: the window part is left out")
+            return None
+    server, display = start_display()
+    if not server:
+        print("Xvfb did not start: the window part is left out")
+        return None
+    failures = []
+    try:
+        root = os.path.join(work, "window")
+        shutil.copytree(fresh, root, symlinks=True)
+        env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+        host = subprocess.Popen([args.host, "--size", "%dx%d" % (WIDTH, HEIGHT), "--root", root, "--close-after", "60"],
+                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        found = run(["timeout", "20", "xdotool", "search", "--sync", "--name", "^Kestrun$"], env=env)
+        window = found.stdout.split()[0] if found.stdout.split() else ""
+        shot = os.path.join(work, "window.png")
+
+        def capture():
+            if run(["import", "-window", window, shot], env=env).returncode != 0 or not os.path.exists(shot):
+                return False
+            return True
+
+        def wait_for(check):
+            # Captures again until the check holds or the window is gone.
+            while host.poll() is None:
+                if capture() and check():
+                    return True
+            return False
+
+        def xdo(*words):
+            run(["xdotool"] + [str(w) for w in words], env=env)
+
+        last = os.path.join(work, "window-last.png")
+
+        def changed():
+            differing = differing_pixels(shot, last)
+            if differing != 0:
+                shutil.copyfile(shot, last)
+            return differing > 0
+
+        if not window:
+            failures.append("window: xdotool found no window")
+        # The map as the headless run showed it (the clock and buttons aside: under 1 %).
+        elif not wait_for(lambda: 0 <= differing_pixels(shot, map_shot) < WIDTH * HEIGHT // 100):
+            failures.append("window: the map was never shown")
+        else:
+            shutil.copyfile(shot, last)
+            xdo("mousemove", "--window", window, *VILLAGE, "click", 1)
+            wait_for(changed)
+            xdo("mousemove", "--window", window, *BALLOON, "click", 1)
+            wait_for(lambda: differing_pixels(shot, last) > WIDTH * HEIGHT // 2)
+            shutil.copyfile(shot, last)
+            x0, x1, y = 400, 80, 400
+            xdo("mousemove", "--window", window, x0, y, "mousedown", 1)
+            for i in range(1, 9):
+                xdo("mousemove", "--window", window, x0 + (x1 - x0) * i // 8, y)
+                time.sleep(0.03)
+            xdo("mouseup", 1)
+
+            def shows(golden, what):
+                # Captures until the window equals the golden, for at most 20 seconds.
+                best = -1
+                kept = os.path.join(work, "window-" + what + ".png")
+                deadline = time.time() + 20
+                while host.poll() is None and time.time() < deadline:
+                    if not capture():
+                        continue
+                    differing = differing_pixels(shot, golden)
+                    if differing >= 0 and (best < 0 or differing < best):
+                        best = differing
+                        shutil.copyfile(shot, kept)
+                    if differing == 0:
+                        return
+                failures.append("window: the next place's page in %s differs from the golden in %d pixels (%s)"
+                                % (what, best, kept))
+
+            shows(os.path.join(GOLDENS, "properties-next-portrait.png"), "portrait")
+            # The turn key (F5); then the window is moved to the display's corner so that all of
+            # it is on the display for the capture.
+            xdo("key", "--window", window, "F5")
+            # Turned, the window is as high as it was wide (part of it may lie off the display).
+            wait_for(lambda: run(["identify", "-format", "%h", shot]).stdout.strip() == str(WIDTH))
+            xdo("windowmove", window, 0, 0)
+            shows(os.path.join(GOLDENS, "properties-next-landscape.png"), "landscape")
+        host.terminate()
+        host.communicate(timeout=120)
+    finally:
+        server.terminate()
+        server.wait()
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--content", required=True)
+    parser.add_argument("--osm", required=True)
+    args = parser.parse_args()
+    village = node_named(args.osm, "Eastbrook")
+    if not village:
+        print("the sample map's source has no Eastbrook")
+        return 1
+
+    work = tempfile.mkdtemp(prefix="kestrun-properties-")
+    failures = []
+    try:
+        fresh = os.path.join(work, "fresh")
+        map_shot = os.path.join(work, "fresh.png")
+        made = run([args.host, "--headless", "--root", fresh, "--content", args.content, "--run-for", "2",
+                    "--screenshot", map_shot], timeout=120)
+        if made.returncode != 3 or settings_value(fresh, "MapXc") is None:
+            print(made.stdout + made.stderr)
+            return 1
+        centre = (int(settings_value(fresh, "MapXc")), int(settings_value(fresh, "MapYc")))
+        cases = [
+            # Next and back: the village itself, under its name.
+            ("there-and-back", [(400, 80), (80, 400)], True),
+            # Next only: the road or area there, routed to the tapped point without a name.
+            ("next", [(400, 80)], False),
+        ]
+        for name, swipes, named in cases:
+            root = os.path.join(work, name)
+            shutil.copytree(fresh, root, symlinks=True)
+            events = os.path.join(work, name + ".txt")
+            with open(events, "w") as f:
+                f.write(script(swipes))
+            made = run([args.host, "--headless", "--root", root, "--events", events], timeout=300)
+            if made.returncode != 3:
+                failures.append("%s: exit %d %s" % (name, made.returncode, (made.stdout + made.stderr)[-400:]))
+                continue
+            points = route_points(root)
+            if not points or len(points) != 2:
+                failures.append("%s: the route file holds %s" % (name, points))
+                continue
+            start, finish = points
+            if (start[1], start[2]) != centre or start[0] != 0x13:
+                failures.append("%s: the start %s is not the map's centre %s" % (name, start, centre))
+            lat, lon = degrees(finish[2]), degrees(finish[1])
+            if abs(lat - village[0]) > 1e-5 or abs(lon - village[1]) > 1e-5:
+                failures.append("%s: the finish %.6f %.6f is not the village at %.6f %.6f"
+                                % (name, lat, lon, village[0], village[1]))
+            if named and (finish[3] != "Eastbrook" or finish[4] == 0xFFFF):
+                failures.append("%s: the finish is named %r with type %#x" % (name, finish[3], finish[4]))
+            if not named and (finish[3] == "Eastbrook" or finish[4] != 0xFFFF):
+                failures.append("%s: the finish took the village's name %r or type %#x"
+                                % (name, finish[3], finish[4]))
+        failures += window_run(args, fresh, work, map_shot) or []
+    finally:
+        if failures:
+            print("\n".join(failures))
+            print("work folder kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
