@@ -150,6 +150,9 @@ void drawDataFieldGauge(ImageCache& cache, os::Canvas& canvas, int32_t compact, 
         gaugeStylePictures(0, headerKey, bodyKey, besideAllowed);
     static const int32_t noMargins[4] = {0, 0, 0, 0};
     const int32_t* margins = bodyMargins ? bodyMargins : noMargins;
+    // Far off the canvas the pictures' paddings must still add without overflow.
+    x = clampedCoordinate(x);
+    y = clampedCoordinate(y);
 
     Font* font = overlayFont(titleFont);
     os::String caption;

@@ -19,9 +19,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -1170,4 +1173,119 @@ TEST(EndToEndTest, TheTrafficJamsPageFromTheJamsButtonShowsJamsWithoutRouting)
         pclose(pipe);
     }
     EXPECT_EQ(differing.substr(0, differing.find_first_of(" \n")), "0") << differing;
+}
+
+// The standard output of a shell command.
+std::string commandOutputOf(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// A square of 100 m sides walked at 5 m/s, a fix a second, back to the start, as GPX;
+// counter-clockwise unless asked otherwise. The corners go to corners for Planimeter.
+void writeSquareDrive(const std::string& path, bool clockwise, std::string& corners)
+{
+    const double lat0 = 48.1030, lon0 = 11.5005;
+    const double dLat = 100.0 / 111229.0, dLon = 100.0 / (111229.0 * std::cos(lat0 * M_PI / 180.0));
+    const double square[4][2] = {{lat0, lon0}, {lat0, lon0 + dLon}, {lat0 + dLat, lon0 + dLon}, {lat0 + dLat, lon0}};
+    std::ofstream out(path);
+    out << "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\" creator=\"test\" "
+           "xmlns=\"http://www.topografix.com/GPX/1/0\"><trk><trkseg>\n";
+    corners.clear();
+    int second = 0;
+    auto point = [&](double lat, double lon, double course) {
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>500</ele><time>2024-05-01T10:%02d:%02dZ</time>"
+                      "<course>%.0f</course><speed>5.000</speed><fix>3d</fix><sat>8</sat></trkpt>\n",
+                      lat, lon, second / 60, second % 60, course);
+        out << line;
+        ++second;
+    };
+    for (int side = 0; side < 4; ++side) {
+        const int from = clockwise ? (4 - side) % 4 : side;
+        const int to = clockwise ? (7 - side) % 4 : (side + 1) % 4;
+        corners += std::to_string(square[from][0]) + " " + std::to_string(square[from][1]) + "\n";
+        const double course =
+            std::fmod(std::atan2((square[to][1] - square[from][1]) * std::cos(lat0 * M_PI / 180.0),
+                                 square[to][0] - square[from][0]) * 180.0 / M_PI + 360.0,
+                      360.0);
+        for (int step = 0; step < 20; ++step)
+            point(square[from][0] + (square[to][0] - square[from][0]) * step / 20.0,
+                  square[from][1] + (square[to][1] - square[from][1]) * step / 20.0, course);
+    }
+    point(square[0][0], square[0][1], 0);
+    out << "</trkseg></trk></gpx>\n";
+}
+
+// The numbers of a stored text, in order.
+std::vector<double> storedNumbers(const std::string& text)
+{
+    std::vector<double> numbers;
+    std::istringstream in(text);
+    for (double n = 0; in >> n;)
+        numbers.push_back(n);
+    return numbers;
+}
+
+TEST(EndToEndTest, ASquareReplayedThroughTheHostFillsTheTripCountersThatSurviveARestart)
+{
+    if (!onPathTool("crudini") || !onPathTool("Planimeter"))
+        GTEST_SKIP() << "crudini or Planimeter (geographiclib-tools) is not installed";
+    for (bool clockwise : {false, true}) {
+        const char* way = clockwise ? "clockwise" : "counter-clockwise";
+        TempDir dir;
+        ProgramRun first = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
+        ASSERT_EQ(first.status, programQuit) << first.err;
+        ASSERT_TRUE(crudiniSet(dir, "GpsSource", "2"));
+        std::string corners;
+        writeSquareDrive(dir / "square.gpx", clockwise, corners);
+        {
+            std::ofstream out(dir / "corners.txt");
+            out << corners;
+        }
+        // 81 fixes at 20 a second: the drive ends well before the run.
+        ProgramRun run = runHost(
+            {"--headless", "--root", dir / "root", "--gps", dir / "square.gpx", "--gps-speed", "20", "--run-for", "8"},
+            dir);
+        ASSERT_EQ(run.status, programQuit) << run.err;
+        EXPECT_NE((run.err + run.out).find("the GPS track has ended"), std::string::npos) << way;
+        const std::string planimeter = commandOutputOf("Planimeter < '" + (dir / "corners.txt") + "'");
+        double count = 0, perimeter = 0, peer = 0;
+        ASSERT_EQ(std::sscanf(planimeter.c_str(), "%lf %lf %lf", &count, &perimeter, &peer), 3) << planimeter;
+        // "started area lastLon lastLat startLon startLat"; back at the start the line that
+        // closes the track is empty, so the enclosed area is the stored one.
+        const std::string areaText = crudiniGet(dir, "Area");
+        const std::vector<double> area = storedNumbers(areaText);
+        ASSERT_EQ(area.size(), 6u) << areaText;
+        EXPECT_EQ(area[0], 1.0) << areaText;
+        EXPECT_NEAR(std::fabs(area[1]), std::fabs(peer), std::fabs(peer) * 0.01) << way << ": " << areaText;
+        // 80 seconds on the move over the 400 m of the square.
+        const std::vector<double> distance = storedNumbers(crudiniGet(dir, "TripOdometer"));
+        ASSERT_EQ(distance.size(), 1u);
+        EXPECT_NEAR(distance[0], perimeter, perimeter * 0.02) << way;
+        const std::vector<double> measured = storedNumbers(crudiniGet(dir, "TripTimeMeasured"));
+        const std::vector<double> moving = storedNumbers(crudiniGet(dir, "TripTimeMoving"));
+        ASSERT_EQ(measured.size(), 1u);
+        ASSERT_EQ(moving.size(), 1u);
+        EXPECT_NEAR(measured[0] * 86400, 80, 1.0) << way;
+        EXPECT_NEAR(moving[0] * 86400, 80, 1.0) << way;
+        // A start without the GPS reads the counters back and writes them unchanged.
+        const std::string before = crudiniGet(dir, "Area") + "|" + crudiniGet(dir, "TripOdometer") + "|" +
+                                   crudiniGet(dir, "TripTimeMeasured") + "|" + crudiniGet(dir, "Odometer");
+        ASSERT_TRUE(crudiniSet(dir, "GpsSource", "0"));
+        ProgramRun again = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
+        ASSERT_EQ(again.status, programQuit) << again.err;
+        EXPECT_EQ(crudiniGet(dir, "Area") + "|" + crudiniGet(dir, "TripOdometer") + "|" +
+                      crudiniGet(dir, "TripTimeMeasured") + "|" + crudiniGet(dir, "Odometer"),
+                  before)
+            << way;
+    }
 }

@@ -472,7 +472,8 @@ TEST_F(GaugeFieldsTest, PointerDistancesAgreeWithGeodSolve)
 
 // The sun fields show the local time of the day's rise and set at the last position, as
 // the zone in TZ gives it, and say so when the sun stays up or down all day. The times
-// come from python3-ephem (sunrise and sunset of the sun's upper limb, with refraction).
+// come from python3-ephem (sunrise and sunset of the sun's upper limb, with refraction);
+// the places lie below latitude 55, where the almanac method keeps within two minutes.
 os::DateTime sunClockNow;
 os::DateTime sunClock() { return sunClockNow; }
 
@@ -495,6 +496,10 @@ TEST_F(GaugeFieldsTest, SunTimesInTheLocalZoneAgreeWithEphemAndPolarDaysSaySo)
         {"Tokyo, rising before UTC midnight", "JST-9", 540, 35.68f, 139.69f, 6, 21},
         {"Quito", "UTC+5", -300, -0.18f, -78.47f, 3, 20},
         {"Honolulu", "HST10", -600, 21.31f, -157.86f, 9, 1},
+        {"Sydney in winter", "AEST-10", 600, -33.87f, 151.21f, 6, 21},
+        {"Cape Town in summer", "SAST-2", 120, -33.92f, 18.42f, 12, 21},
+        {"New York in summer time", "EST5EDT,M3.2.0,M11.1.0", -240, 40.71f, -74.01f, 7, 4},
+        {"Buenos Aires", "ART3", -180, -34.60f, -58.38f, 9, 15},
     };
     gauges::SunTimeProvider rise(true, sunClock);
     gauges::SunTimeProvider set(false, sunClock);
@@ -536,7 +541,7 @@ TEST_F(GaugeFieldsTest, SunTimesInTheLocalZoneAgreeWithEphemAndPolarDaysSaySo)
             const double expected = std::fmod(peerMinutes[i] + c.offsetMinutes + 2 * 1440, 1440);
             double apart = std::fabs(hour * 60 + minute + second / 60.0 - expected);
             apart = std::min(apart, 1440 - apart);
-            EXPECT_LE(apart, 4.0) << c.name << (i ? " set " : " rise ") << utf8(value) << " against minute "
+            EXPECT_LE(apart, 2.0) << c.name << (i ? " set " : " rise ") << utf8(value) << " against minute "
                                   << expected;
         }
     }
