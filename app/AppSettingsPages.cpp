@@ -5,12 +5,15 @@
 #include "app/ContentFolders.h"
 #include "gps/NightMode.h"
 #include "screens/map/MapButtonsPage.h"
+#include "screens/settings/AlertsPage.h"
 #include "screens/settings/InterfacePage.h"
+#include "screens/settings/TracksPage.h"
 #include "skin/SkinPackage.h"
 #include "screens/settings/FriendsSettingsPage.h"
 #include "screens/settings/ApplicationUpdate.h"
 #include "screens/settings/OnlineServicesPage.h"
 #include "screens/settings/SettingsPage.h"
+#include "exchange/TrackRecorder.h"
 #include "services/AppUpdateController.h"
 #include "ui/MessageBox.h"
 
@@ -95,6 +98,17 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
     case Page::InterfaceSettings:
         settings::showInterfacePage(*cache, interfaceContext(application), run);
         return true;
+    case Page::AlertsSettings:
+        settings::showAlertsPage(*cache, run);
+        return true;
+    case Page::TrackSettings: {
+        // No folder chooser is part of the program yet: the folder field only shows.
+        settings::TracksContext context;
+        context.recorder = &TrackRecorder::instance();
+        context.tracksFolder = [] { return ContentFolders::tracksFolder().text(); };
+        settings::showTracksPage(*cache, std::move(context), run);
+        return true;
+    }
     case Page::JamsSettings:
         if (!permission)
             return false;
