@@ -7,6 +7,7 @@
 #include "screens/map/MapButtonsPage.h"
 #include "screens/settings/AlertsPage.h"
 #include "screens/settings/InterfacePage.h"
+#include "screens/settings/NavigationPage.h"
 #include "screens/settings/TracksPage.h"
 #include "skin/SkinPackage.h"
 #include "screens/settings/FriendsSettingsPage.h"
@@ -14,6 +15,8 @@
 #include "screens/settings/OnlineServicesPage.h"
 #include "screens/settings/SettingsPage.h"
 #include "exchange/TrackRecorder.h"
+#include "gps/UnitOptions.h"
+#include "nav/NavigationSession.h"
 #include "services/AppUpdateController.h"
 #include "ui/MessageBox.h"
 
@@ -98,6 +101,19 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
     case Page::InterfaceSettings:
         settings::showInterfacePage(*cache, interfaceContext(application), run);
         return true;
+    case Page::NavigationSettings: {
+        settings::NavigationContext context;
+        context.recalculateRoute = [&application] {
+            if (NavigationSession* session = application.navigationSession())
+                session->recalculateRoute();
+        };
+        context.distanceUnit = [&application] {
+            UnitOptions* units = application.unitOptions();
+            return units ? units->distanceUnit : 0;
+        };
+        settings::showNavigationPage(*cache, std::move(context), run);
+        return true;
+    }
     case Page::AlertsSettings:
         settings::showAlertsPage(*cache, run);
         return true;
