@@ -5,8 +5,10 @@
 #include "app/ContentFolders.h"
 #include "gps/NightMode.h"
 #include "screens/map/MapButtonsPage.h"
+#include "screens/map/MapScreen.h"
 #include "screens/settings/AlertsPage.h"
 #include "screens/settings/InterfacePage.h"
+#include "screens/settings/MapSettingsPage.h"
 #include "screens/settings/NavigationPage.h"
 #include "screens/settings/TracksPage.h"
 #include "skin/SkinPackage.h"
@@ -101,6 +103,23 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
     case Page::InterfaceSettings:
         settings::showInterfacePage(*cache, interfaceContext(application), run);
         return true;
+    case Page::MapSettings: {
+        settings::MapSettingsContext context;
+        context.distanceUnit = [&application] {
+            UnitOptions* units = application.unitOptions();
+            return units ? units->distanceUnit : 0;
+        };
+        context.applyOrientation = [](int32_t orientation) {
+            if (MapScreen* map = MapScreen::current())
+                map->setMapOrientation(orientation, false);
+        };
+        context.applyTilt = [](int32_t angle) {
+            if (MapScreen* map = MapScreen::current())
+                map->setViewTilt(angle);
+        };
+        settings::showMapSettingsPage(*cache, std::move(context), run);
+        return true;
+    }
     case Page::NavigationSettings: {
         settings::NavigationContext context;
         context.recalculateRoute = [&application] {
