@@ -3,6 +3,8 @@
 // Settings pages run modally on the built-in skin through the real dispatcher: each step
 // of a run taps a control found by its caption, one step per turn of the message loop.
 
+#include "os/core/OwnedPtr.h"
+#include "os/sys/MainThreadTask.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageCache.h"
@@ -29,6 +31,7 @@ using Step = std::function<void(ui::Dialog&)>;
 class ModalPageTest : public SettingsFileTest {
 protected:
     static constexpr int32_t stepMessage = 981;
+    static constexpr int32_t mainThreadTaskMessage = 34;
 
     void SetUp() override
     {
@@ -43,9 +46,16 @@ protected:
     {
         app.reset();
         app = std::make_unique<ScreenTestApplication>(&cache);
-        app->onMessageHook = [this](int32_t id, uintptr_t) -> int32_t {
+        app->onMessageHook = [this](int32_t id, uintptr_t payload) -> int32_t {
             if (id == stepMessage) {
                 runStep();
+                return 1;
+            }
+            // As the application runs a worker's task: run, then deleted.
+            if (id == mainThreadTaskMessage) {
+                os::OwnedPtr<os::MainThreadTask> task(reinterpret_cast<os::MainThreadTask*>(payload));
+                if (task)
+                    task->run();
                 return 1;
             }
             return 0;

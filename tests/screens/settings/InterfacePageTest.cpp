@@ -5,6 +5,7 @@
 #include "screens/settings/InterfacePage.h"
 
 #include "skin/SkinPackage.h"
+#include "ui/controls/ControlEvent.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
