@@ -7,6 +7,8 @@
 #include "screens/map/MapButtonsPage.h"
 #include "screens/map/MapScreen.h"
 #include "screens/settings/AlertsPage.h"
+#include "screens/settings/GpsAutodetect.h"
+#include "screens/settings/GpsSettingsPage.h"
 #include "screens/settings/InterfacePage.h"
 #include "screens/settings/MapSettingsPage.h"
 #include "screens/settings/NavigationPage.h"
@@ -17,6 +19,7 @@
 #include "screens/settings/OnlineServicesPage.h"
 #include "screens/settings/SettingsPage.h"
 #include "exchange/TrackRecorder.h"
+#include "gps/GpsHub.h"
 #include "gps/UnitOptions.h"
 #include "nav/NavigationSession.h"
 #include "services/AppUpdateController.h"
@@ -103,6 +106,19 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
     case Page::InterfaceSettings:
         settings::showInterfacePage(*cache, interfaceContext(application), run);
         return true;
+    case Page::GpsSettings: {
+        // No file browser is part of the program yet: the demo-track field only shows.
+        settings::GpsPageContext context;
+        context.hub = &GpsHub::instance();
+        context.gpsRunning = [] { return GpsHub::instance().isRunning(); };
+        context.turnOn = [&application] { application.turnGpsOn(); };
+        context.turnOff = [&application] { application.turnGpsOff(); };
+        context.toggle = [&application] { application.toggleGps(true); };
+        context.autodetect = [&run] { settings::runGpsAutodetect(GpsHub::instance(), false, run); };
+        context.tracksFolder = [] { return ContentFolders::tracksFolder().text(); };
+        settings::runGpsSettings(*cache, std::move(context), run);
+        return true;
+    }
     case Page::MapSettings: {
         settings::MapSettingsContext context;
         context.distanceUnit = [&application] {
