@@ -5,12 +5,23 @@
 #include "app/ContentFolders.h"
 #include "gps/NightMode.h"
 #include "screens/map/MapButtonsPage.h"
+#include "screens/map/MapScreen.h"
+#include "screens/settings/AlertsPage.h"
+#include "screens/settings/GpsAutodetect.h"
+#include "screens/settings/GpsSettingsPage.h"
 #include "screens/settings/InterfacePage.h"
+#include "screens/settings/MapSettingsPage.h"
+#include "screens/settings/NavigationPage.h"
+#include "screens/settings/TracksPage.h"
 #include "skin/SkinPackage.h"
 #include "screens/settings/FriendsSettingsPage.h"
 #include "screens/settings/ApplicationUpdate.h"
 #include "screens/settings/OnlineServicesPage.h"
 #include "screens/settings/SettingsPage.h"
+#include "exchange/TrackRecorder.h"
+#include "gps/GpsHub.h"
+#include "gps/UnitOptions.h"
+#include "nav/NavigationSession.h"
 #include "services/AppUpdateController.h"
 #include "ui/MessageBox.h"
 
@@ -95,6 +106,60 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
     case Page::InterfaceSettings:
         settings::showInterfacePage(*cache, interfaceContext(application), run);
         return true;
+    case Page::GpsSettings: {
+        // No file browser is part of the program yet: the demo-track field only shows.
+        settings::GpsPageContext context;
+        context.hub = &GpsHub::instance();
+        context.gpsRunning = [] { return GpsHub::instance().isRunning(); };
+        context.turnOn = [&application] { application.turnGpsOn(); };
+        context.turnOff = [&application] { application.turnGpsOff(); };
+        context.toggle = [&application] { application.toggleGps(true); };
+        context.autodetect = [&run] { settings::runGpsAutodetect(GpsHub::instance(), false, run); };
+        context.tracksFolder = [] { return ContentFolders::tracksFolder().text(); };
+        settings::runGpsSettings(*cache, std::move(context), run);
+        return true;
+    }
+    case Page::MapSettings: {
+        settings::MapSettingsContext context;
+        context.distanceUnit = [&application] {
+            UnitOptions* units = application.unitOptions();
+            return units ? units->distanceUnit : 0;
+        };
+        context.applyOrientation = [](int32_t orientation) {
+            if (MapScreen* map = MapScreen::current())
+                map->setMapOrientation(orientation, false);
+        };
+        context.applyTilt = [](int32_t angle) {
+            if (MapScreen* map = MapScreen::current())
+                map->setViewTilt(angle);
+        };
+        settings::showMapSettingsPage(*cache, std::move(context), run);
+        return true;
+    }
+    case Page::NavigationSettings: {
+        settings::NavigationContext context;
+        context.recalculateRoute = [&application] {
+            if (NavigationSession* session = application.navigationSession())
+                session->recalculateRoute();
+        };
+        context.distanceUnit = [&application] {
+            UnitOptions* units = application.unitOptions();
+            return units ? units->distanceUnit : 0;
+        };
+        settings::showNavigationPage(*cache, std::move(context), run);
+        return true;
+    }
+    case Page::AlertsSettings:
+        settings::showAlertsPage(*cache, run);
+        return true;
+    case Page::TrackSettings: {
+        // No folder chooser is part of the program yet: the folder field only shows.
+        settings::TracksContext context;
+        context.recorder = &TrackRecorder::instance();
+        context.tracksFolder = [] { return ContentFolders::tracksFolder().text(); };
+        settings::showTracksPage(*cache, std::move(context), run);
+        return true;
+    }
     case Page::JamsSettings:
         if (!permission)
             return false;

@@ -299,6 +299,13 @@ RangeSettingRow::RangeSettingRow(ui::Control* parent, ImageCache& cache, int32_t
 {
 }
 
+RangeSettingRow::RangeSettingRow(ui::Control* parent, ImageCache& cache, RangeSettingItem* bar,
+                                 const os::String& lowCaption, const os::String& highCaption)
+    : ui::TrackBoxGroup(parent, cache, bar, lowCaption, highCaption)
+    , m_item(bar)
+{
+}
+
 RangeSettingRow::~RangeSettingRow() = default;
 
 os::String RangeSettingRow::valueText(int32_t, int32_t)

@@ -149,6 +149,11 @@ public:
     void refresh() { updateTitle(); }
     RangeSettingItem* item() const { return m_item; }
 
+protected:
+    // Over a bar made by the row (a derived one); it becomes a child.
+    RangeSettingRow(ui::Control* parent, ImageCache& cache, RangeSettingItem* bar, const os::String& lowCaption,
+                    const os::String& highCaption);
+
 private:
     RangeSettingItem* m_item;
 };

@@ -2,6 +2,7 @@
 
 #include "os/text/Translator.h"
 #include "skin/SkinStyle.h"
+#include "ui/widgets/Button.h"
 #include "ui/forms/FramePanel.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/layout/GridLayout.h"

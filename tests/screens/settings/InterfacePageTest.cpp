@@ -6,6 +6,7 @@
 
 #include "ui/controls/ControlEvent.h"
 #include "skin/SkinPackage.h"
+#include "ui/controls/ControlEvent.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
