@@ -1,5 +1,7 @@
 #include "screens/search/ResultTexts.h"
 
+#include "search/ObjectTypeNames.h"
+
 #include "gps/AddressOrder.h"
 #include "map/FoundObject.h"
 #include "os/text/Translator.h"
@@ -45,7 +47,9 @@ const os::String& addressPartB(const FoundObject& object)
 
 os::String objectTypeName(uint32_t geometryKind, uint16_t type)
 {
-    (void)type;
+    os::String name;
+    if (!::objectTypeName(name, geometryKind, type).isEmpty())
+        return name;
     os::Translator& translator = os::Translator::instance();
     if (geometryKind == 1)
         return translator.translate(u"Road");

@@ -13,8 +13,8 @@ namespace search {
 const os::String& addressPartA(const FoundObject& object);
 const os::String& addressPartB(const FoundObject& object);
 
-// The display name of a map object type by geometry kind (0 point, 1 line, 2 and 3 area).
-// Until the type catalogue is in, a generic word per geometry kind.
+// The display name of a map object type by geometry kind (0 point, 1 line, 2 and 3 area):
+// the type tables' name, or a generic word per geometry kind for a type they do not know.
 os::String objectTypeName(uint32_t geometryKind, uint16_t type);
 
 // The title and details line of a result row. details receives the composed address (the
