@@ -374,6 +374,8 @@ TEST_F(ObjectPropertiesPageTest, TheTextsAndTheRouteButtonsStackBetweenTheTitleA
     PlaceRecord shop = place("Corner shop with a name long enough to take two lines at this width", 1000, 2000);
     shop.street = wide("Mill Street");
     shop.house = wide("12");
+    // House before street, whatever an earlier test chose.
+    Settings::instance().OptionPA_StreetAddressFormat.set(0);
     for (const bool portrait : {true, false}) {
         SCOPED_TRACE(portrait ? "portrait" : "landscape");
         places.width = portrait ? 480 : 800;
