@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ContentFolders.h"
+#include "screens/talks/TalkDialog.h"
 #include "services/talks/TalkManager.h"
 
 #include "os/core/OwnedPtr.h"
@@ -11,6 +12,33 @@
 #include <map>
 
 class Application;
+
+// What the talk dialog reaches of the map and the place pages: the filtered position, the
+// map marker and view, "Select position" and the properties page. The waypoints screen,
+// the address search page and the history page are not in the program yet, so choosing a
+// position from them finds none.
+class AppTalkPlaces final : public talks::PlacePages {
+public:
+    explicit AppTalkPlaces(Application& application);
+    ~AppTalkPlaces() override;
+    AppTalkPlaces(const AppTalkPlaces&) = delete;
+    AppTalkPlaces& operator=(const AppTalkPlaces&) = delete;
+
+    bool estimatePosition(gfx::Point& out) override;
+    bool markedPoint(gfx::Point& out) override;
+    gfx::Point mapCentre() override;
+    int32_t mapZoom() override;
+    bool canSearchAddresses() override;
+    bool selectPosition(const gfx::Point& start, int32_t zoom, gfx::Point& out) override;
+    bool selectWaypoint(gfx::Point& out) override;
+    bool pickAddress(gfx::Point& out) override;
+    bool pickHistoryItem(gfx::Point& out) override;
+    void bringMapToFront() override;
+    void showPlace(const os::String& name, const os::String& description, const gfx::Point& point) override;
+
+private:
+    Application& m_application;
+};
 
 // The application's talk manager with what it asks of the application: messages 47, 55
 // and 1 to the top window, the voice event "SMS", its delayed saves as timers of the
@@ -40,6 +68,7 @@ private:
     ContentDataFolders m_folders;
     std::map<int32_t, std::function<void()>> m_later;
     os::OwnedPtr<talks::TalkManager> m_manager;
+    AppTalkPlaces m_places;
     // At shut-down a failed save is not shown: the old file stays for the next start.
     bool m_closing = false;
 };

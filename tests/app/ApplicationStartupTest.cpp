@@ -11,6 +11,8 @@
 #include "ui/controls/SoundControl.h"
 #include "os/text/Locale.h"
 #include "screens/SplashScreen.h"
+#include "screens/map/MapScreen.h"
+#include "screens/talks/TalkDialog.h"
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
 #include "services/friends/FriendsService.h"
@@ -455,6 +457,21 @@ TEST_F(ApplicationStartupTest, TalksLiveWithTheOnlineServicesAndAreSavedAtQuit)
         if (!manager)
             return;
         EXPECT_EQ(talks::TalkManager::current(), manager);
+        // The dialog's position picker reaches the map: its view, its marker, and the map
+        // that address searches would use.
+        talks::PlacePages* places = talks::PlacePages::current();
+        EXPECT_NE(places, nullptr);
+        if (places) {
+            if (MapScreen* screen = MapScreen::current()) {
+                EXPECT_EQ(places->mapZoom(), screen->view().level);
+                EXPECT_EQ(places->mapCentre().x, screen->view().centerX);
+                gfx::Point marked;
+                EXPECT_EQ(places->markedPoint(marked), !screen->marker().isHidden());
+            }
+            EXPECT_EQ(places->canSearchAddresses(), app.openMap() != nullptr);
+            gfx::Point none;
+            EXPECT_FALSE(places->pickHistoryItem(none));
+        }
         talks::FriendsDataRecord record;
         record.time = os::DateTime(int64_t(1700000000));
         record.flags = talks::FriendsDataRecord::incoming | talks::FriendsDataRecord::unread;
@@ -466,6 +483,7 @@ TEST_F(ApplicationStartupTest, TalksLiveWithTheOnlineServicesAndAreSavedAtQuit)
     EXPECT_TRUE(made);
     EXPECT_EQ(app.talkManager(), nullptr);
     EXPECT_EQ(talks::TalkManager::current(), nullptr);
+    EXPECT_EQ(talks::PlacePages::current(), nullptr);
 
     std::string file;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(environment.root().root()))
