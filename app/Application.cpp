@@ -2,6 +2,8 @@
 
 #include "app/AppMapCommands.h"
 #include "app/AppPlaceServices.h"
+#include "screens/search/MyRoutePlacePages.h"
+#include "screens/search/ResultTexts.h"
 #include "app/DashboardSources.h"
 #include "app/AppNavigationEnvironment.h"
 #include "app/AppFriendsService.h"
@@ -215,6 +217,11 @@ Application::Application()
     MapMessageSink::install(&ApplicationMapMessages::instance());
     m_boxFolders.reset(new ContentDataFolders);
     ui::setMessageBoxFolders(m_boxFolders.get());
+    // Remembered places live in the GPS data folder; the settings conversion already
+    // moves the oldest ones there.
+    m_historyStore.reset(new HistoryStore(*m_boxFolders));
+    HistoryStore::install(m_historyStore.get());
+    setHistoryAddressTexts(&search::composeAddressItemTexts);
     // Junction pictures of the image cache are drawn by the renderer's manoeuvre painter.
     render::installManoeuvrePictures();
     // The painter's skin pictures come from the application's current skin.
@@ -233,6 +240,8 @@ Application::Application()
     render::setOverlaySources(m_overlaySources.get());
     m_placeServices.reset(new AppPlaceServices(*this));
     places::setPlaceServices(m_placeServices.get());
+    m_placePages.reset(new search::MyRoutePlacePages);
+    setPlacePageHook(m_placePages.get());
 }
 
 void Application::createPositionStages()
@@ -296,6 +305,8 @@ Application::~Application()
     if (g_application.compare_exchange_strong(self, nullptr)) {
         render::setOverlaySources(nullptr);
         places::setPlaceServices(nullptr);
+        setPlacePageHook(nullptr);
+        HistoryStore::install(nullptr);
         MapMessageSink::install(nullptr);
         OnlineDataLayer::setJamsShownOnMap(nullptr);
         ui::setMessageBoxFolders(nullptr);

@@ -60,6 +60,7 @@ class MapOrientationOption;
 class MapPositionStore;
 class AppMapCommands;
 class AppPlaceServices;
+class HistoryStore;
 class MapScreenSupport;
 class ModelIndex;
 class PartFileStore;
@@ -86,6 +87,10 @@ class RoadEventsClient;
 
 namespace script {
 class ApplicationScripts;
+}
+
+namespace search {
+class MyRoutePlacePages;
 }
 
 namespace settings {
@@ -528,6 +533,8 @@ private:
     os::OwnedPtr<RouteDemoDrive> m_routeDemoDrive;
     os::OwnedPtr<AppOverlaySources> m_overlaySources;
     os::OwnedPtr<AppPlaceServices> m_placeServices;
+    os::OwnedPtr<search::MyRoutePlacePages> m_placePages;
+    os::OwnedPtr<HistoryStore> m_historyStore;
     os::OwnedPtr<AppSound> m_sound;
     os::OwnedPtr<AppGuidance> m_guidance;
     os::OwnedPtr<AppRoadWarnings> m_roadWarnings;

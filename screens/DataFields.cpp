@@ -5,6 +5,7 @@
 #include "os/io/FileOutputStream.h"
 #include "os/sys/CpuMeter.h"
 #include "screens/DataFieldFamilies.h"
+#include "screens/search/AddressSearchTimeFields.h"
 #include "screens/TrafficFields.h"
 #include "screens/gauges/GaugeDrawing.h"
 #include "screens/gauges/TripFields.h"
@@ -171,6 +172,7 @@ void registerDataFields(const DataFieldSources& sources)
     registerLockOnRoadTimeField();
     registerManeuverField(sources.route);
     registerMapStatisticsFields();
+    registerAddressSearchTimeFields();
     registerElevationExtremesFields();
     registerMaxSpeedField();
     registerVerticalSpeedExtremesFields();

@@ -1,5 +1,7 @@
 #include "search/NodeTypeFilter.h"
 
+#include "os/io/InputStream.h"
+#include "os/io/StreamSource.h"
 #include "search/IndexBuilder.h"
 #include "search/SearchEntry.h"
 

@@ -12,7 +12,31 @@ namespace {
 constexpr uint32_t noObject = 0xFFFFFFFF;
 constexpr uint32_t pointPlaceKind = 4;
 
+class NoPlacePages final : public PlacePageHook {
+public:
+    bool lookUpPlaceAddress(PlaceRecord&, uint32_t, uint16_t, const os::String&) override { return false; }
+    void showPlacePage(const gfx::Point&, uint16_t, PlaceRecord&, uint32_t, uint32_t) override {}
+};
+
+PlacePageHook*& installedPlacePageHook()
+{
+    static PlacePageHook* hook = nullptr;
+    return hook;
+}
+
 }  // namespace
+
+PlacePageHook& placePageHook()
+{
+    static NoPlacePages fallback;
+    PlacePageHook* hook = installedPlacePageHook();
+    return hook ? *hook : fallback;
+}
+
+void setPlacePageHook(PlacePageHook* hook)
+{
+    installedPlacePageHook() = hook;
+}
 
 uint32_t addressLevelOfKind(uint32_t resultKind)
 {

@@ -23,6 +23,12 @@ public:
                                uint32_t b) = 0;
 };
 
+// The hook the result lists open their places through: the one the screens installed at
+// start-up, else one that finds no address and opens no page. The installer keeps
+// ownership and removes it (null) before it goes.
+PlacePageHook& placePageHook();
+void setPlacePageHook(PlacePageHook* hook);
+
 // The kind numbers of the result lists turned into the record's kind word (the address
 // level), the object kind (0 point, 1 line, 2 area) and the place kind of the look-up.
 uint32_t addressLevelOfKind(uint32_t resultKind);

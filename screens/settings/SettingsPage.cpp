@@ -10,6 +10,7 @@
 #include "ui/layout/MarginPanel.h"
 #include "ui/lists/ScrollView.h"
 #include "ui/settings/SettingsRegistry.h"
+#include "ui/widgets/Button.h"
 #include "ui/widgets/ImageControls.h"
 #include "ui/widgets/Label.h"
 

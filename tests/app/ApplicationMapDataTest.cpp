@@ -13,6 +13,7 @@
 #include "gps/PositionFilter.h"
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapUnits.h"
+#include "screens/search/MyRoutePlacePages.h"
 #include "map/AtlasIndex.h"
 #include "map/Map.h"
 #include "map/MapFolderScan.h"
@@ -319,6 +320,11 @@ TEST_F(ApplicationMapDataTest, TheOverlaysReadThePositionFromTheFilter)
     EXPECT_EQ(answer.x, degreesToMapUnits(13.25));
     EXPECT_EQ(answer.y, degreesToMapUnits(52.5));
     EXPECT_EQ(render::overlaySources().fixTransition(), uint32_t(GpsPositionProcessor::positionAppeared));
+}
+
+TEST_F(ApplicationMapDataTest, ResultListsOpenTheirPlacesOnTheMyRoutePage)
+{
+    EXPECT_NE(dynamic_cast<search::MyRoutePlacePages*>(&placePageHook()), nullptr);
 }
 
 TEST_F(ApplicationMapDataTest, GoingHomeOrToWorkWithoutTheirWaypointSaysHowToMakeOne)

@@ -4,10 +4,12 @@
 #include "gps/GpsPositionHooks.h"
 #include "gps/GpsPositionProcessor.h"
 #include "gps/UnitOptions.h"
+#include "map/RenderStatistics.h"
 #include "os/TempDeviceRoot.h"
 #include "os/core/Exception.h"
 #include "os/io/FileSystem.h"
 #include "support/CommandOutput.h"
+#include "support/Text.h"
 #include "support/Tools.h"
 #include "ui/settings/ScalarSettings.h"
 #include "ui/settings/Settings.h"
@@ -111,6 +113,39 @@ TEST(DataFieldsTest, GroupsComeFromTheTableAndNoCpuFieldExistsHere)
     EXPECT_EQ(std::u16string(dataFieldGroup(6)->title().text), u"GPS data precision");
     EXPECT_EQ(dataFieldGroup(14), nullptr);
     EXPECT_EQ(findDataField(u"cpu"), nullptr);
+}
+
+TEST(DataFieldsTest, TheAddressSearchTimesShowTheLastStoredDurations)
+{
+    FieldsRig rig;
+    RenderStatistics::citySearchFirstTime = 7;
+    RenderStatistics::streetSearchFirstTime = 42;
+    RenderStatistics::buildingSearchFirstTime = 0;
+    const struct {
+        const char16_t* id;
+        const char16_t* title;
+        const char* value;
+    } cases[] = {
+        {u"fc1st", u"First elment (city search) time", "7"},
+        {u"fs1st", u"First elment (street search) time", "42"},
+        {u"fb1st", u"First elment (building search) time", "0"},
+    };
+    UnitOptions units;
+    for (const auto& c : cases) {
+        DataField* field = findDataField(c.id);
+        ASSERT_NE(field, nullptr) << utf8(os::String(c.id));
+        os::String title;
+        field->title(title);
+        EXPECT_EQ(text(title), c.title);
+        EXPECT_EQ(field->group(), 10u);
+        EXPECT_FALSE(field->resettable());
+        os::String value, unit;
+        field->provider()->valueText(value, unit, units);
+        EXPECT_EQ(utf8(value), c.value);
+        EXPECT_EQ(utf8(unit), "ms");
+    }
+    RenderStatistics::citySearchFirstTime = 0;
+    RenderStatistics::streetSearchFirstTime = 0;
 }
 
 TEST(DataFieldsTest, FindIsExactAndCaseSensitive)

@@ -11,6 +11,9 @@
 #include "screens/places/ObjectPropertiesPage.h"
 #include "screens/places/PlaceServices.h"
 #include "screens/places/PositionPage.h"
+#include "screens/search/MyRoutePlacePages.h"
+#include "screens/search/ResultTexts.h"
+#include "search/PlaceOpeners.h"
 #include "support/CommandOutput.h"
 #include "support/SampleTownAtlas.h"
 #include "support/SettingsFileTest.h"
@@ -327,6 +330,79 @@ TEST_F(PositionPageTest, ThePlaceCaptionOpensThePropertiesOfThePlacesAtTheTarget
     };
     EXPECT_EQ(places::showMyRoutePage(mill.position, 0.0f, &mill, nullptr), 0);
     render::setOverlaySources(nullptr);
+}
+
+
+TEST_F(PositionPageTest, AChosenResultOpensOnMyRouteWithTheAddressTheMapKnows)
+{
+    std::unique_ptr<Map> town = openSampleTown(root);
+    ASSERT_TRUE(town);
+    TownSources sources;
+    sources.map = town.get();
+    render::setOverlaySources(&sources);
+    search::MyRoutePlacePages hook;
+    setPlacePageHook(&hook);
+    ObjectTypeSet types;
+    types.addAll();
+    const gfx::Rect box = town->rect();
+    FoundObject mill;
+    {
+        os::OwnedPtr<ObjectHitList> hits(town->findObjectsNear(0, true, (box.minX + box.maxX) / 2,
+                                                               (box.minY + box.maxY) / 2, 50000.0f, types, nullptr,
+                                                               nullptr));
+        ASSERT_TRUE(hits);
+        for (uint32_t i = 0; i < hits->count(); ++i) {
+            FoundObject object;
+            if (hits->item(i, object, 0xFFFF) && utf8(object.name) == "The Mill")
+                mill = object;
+        }
+    }
+    ASSERT_EQ(utf8(mill.name), "The Mill");
+    os::String title, details;
+    search::placeTitleAndDetails(mill, title, details);
+    PlaceRecord expected;
+    ASSERT_TRUE(search::refindPlace(town.get(), mill.labelPoint, 1, mill.type, title, expected));
+    ASSERT_NE(utf8(expected.text), "From the list");
+    ASSERT_FALSE(expected.text.isEmpty() && expected.addressLines[0].isEmpty());
+
+    struct Case {
+        const char* what;
+        gfx::Point position;
+        std::string name;
+        std::string shownText;
+        std::string firstAddressLine;
+    };
+    const gfx::Point far{mill.labelPoint.x + 100000, mill.labelPoint.y};
+    const std::vector<Case> cases = {
+        // Found on the map: the map's address replaces the list's second text.
+        {"on the map", mill.labelPoint, utf8(title), utf8(expected.text), utf8(expected.addressLines[0])},
+        // Nothing there: the list's second text stands.
+        {"off the map", far, utf8(title), "From the list", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool opened = false;
+        pages.script = [&](PositionPage& page) {
+            opened = true;
+            ASSERT_TRUE(page.place());
+            EXPECT_EQ(page.targetPoint(), c.position);
+            EXPECT_EQ(utf8(page.place()->name), c.name);
+            EXPECT_EQ(utf8(page.place()->text), c.shownText);
+            EXPECT_EQ(utf8(page.place()->addressLines[0]), c.firstAddressLine);
+            click(page, page.leftButton());
+        };
+        // Result kind 0: a point of the map.
+        showResultPlace(placePageHook(), wide(c.name.c_str()), wide("From the list"), c.position, 3, 0, mill.type,
+                        nullptr, 0, 0);
+        EXPECT_TRUE(opened);
+    }
+    setPlacePageHook(nullptr);
+    render::setOverlaySources(nullptr);
+    // Without an installed hook nothing opens.
+    bool opened = false;
+    pages.script = [&](PositionPage&) { opened = true; };
+    showResultPlace(placePageHook(), wide("X"), wide("Y"), far, 3, 0, 1, nullptr, 0, 0);
+    EXPECT_FALSE(opened);
 }
 
 }  // namespace positionpagetest

@@ -132,10 +132,12 @@ private:
             uint16_t rows = 0;
             if (!m_cursor.tryU16(rows))
                 return false;
+            uint32_t cellsInSheet = 0;
             for (uint32_t r = 0; r < rows; ++r) {
                 uint16_t cells = 0;
                 if (!m_cursor.tryU16(cells))
                     return false;
+                cellsInSheet += cells;
                 for (uint32_t c = 0; c < cells; ++c) {
                     uint32_t index = 0;
                     uint8_t hasWidth = 0;
@@ -154,6 +156,9 @@ private:
                     layout.setCell(s, r, c, index == 0xFFFFFFFFu ? -1 : int32_t(index), width, height);
                 }
             }
+            // A sheet without cells could never be shown: the file is not a layout file.
+            if (cellsInSheet == 0)
+                return false;
         }
         return true;
     }

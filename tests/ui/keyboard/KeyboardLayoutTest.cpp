@@ -149,6 +149,21 @@ TEST(KeyboardLayoutReaderTest, RefusedFilesAddNothing)
     b.u32(7).u8(0).u8(0);
     os::Vector<os::RefPtr<KeyboardLayout>> out;
     EXPECT_FALSE(readBytes(b, out)) << "a cell naming a key the layout lacks";
+    // Two sheets, the second of 65,535 rows without a cell: it could never be shown.
+    Bytes emptySheet;
+    emptySheet.u16(1).u8(0).u16(0).u8(0).str(u"").u16(1).u8(0).u8(1).str(u"a").str(u"").u16(2);
+    emptySheet.u16(1).u16(1).u32(0).u8(0).u8(0);
+    emptySheet.u16(65535);
+    for (uint32_t r = 0; r < 65535; ++r)
+        emptySheet.u16(0);
+    EXPECT_FALSE(readBytes(emptySheet, out)) << "an empty sheet";
+    EXPECT_EQ(out.size(), 0u);
+    // The same file with a cell in the second sheet is a layout.
+    Bytes filled;
+    filled.u16(1).u8(0).u16(0).u8(0).str(u"").u16(1).u8(0).u8(1).str(u"a").str(u"").u16(2);
+    filled.u16(1).u16(1).u32(0).u8(0).u8(0);
+    filled.u16(1).u16(1).u32(0).u8(0).u8(0);
+    EXPECT_TRUE(readBytes(filled, out));
 }
 
 TEST(KeyboardLayoutModelTest, PlacementAndSheetChoice)

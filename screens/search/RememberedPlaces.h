@@ -1,0 +1,57 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "os/core/RefPtr.h"
+#include "os/core/String.h"
+
+#include <cstdint>
+
+class CharPattern;
+class FoundObject;
+class HistoryItem;
+class PlacePoints;
+struct Waypoint;
+
+namespace search {
+
+// Where a place stands and how the history tells it apart.
+struct PlaceData {
+    gfx::Point position;
+    uint16_t scale = 0xFFFF;
+    uint32_t kind = 0;
+    uint16_t type = 0;
+};
+
+// The two street names of the last street or crossing the address search found; the map
+// painter marks them.
+struct FoundStreets {
+    os::String first;
+    os::String second;
+};
+const FoundStreets& lastFoundStreets();
+
+// Opens a place on the "My route" page: the map object of its kind, type and name near the
+// point when the map still has it (for its address), else the given description. Answers
+// the page's result.
+int32_t showPlaceOnMap(const os::String& name, const os::String& description, const PlaceData& data,
+                       os::RefPtr<PlacePoints> geometry, const CharPattern* namePattern);
+
+// Each opens the place, then remembers it in the history and favourites.
+void showPlaceAndRemember(const os::String& name, const os::String& description, const PlaceData& data);
+void showWaypointRoutePage(const Waypoint& waypoint);
+// A building or crossing of the address search at the scale; a crossing's streets become
+// the last found streets.
+void showAddressResultAndRemember(const FoundObject& object, uint16_t scale, bool crossing);
+// A found object with its address lines (street, house) as the search read them.
+void showFoundObjectAndRemember(const FoundObject& object, const os::String* addressLines, uint32_t lineCount,
+                                const CharPattern* namePattern);
+// A history entry opened again moves to the front of the history.
+void showHistoryItem(const HistoryItem& item);
+// The second line an entry opens with: for a building its name and description.
+os::String historyItemText(const HistoryItem& item);
+
+// The history type of a settlement by its size class: 0 gives 1, 2 to 18 give
+// (19 - class) * 256, others 0.
+uint16_t settlementTypeOfSizeClass(uint8_t sizeClass);
+
+}  // namespace search
