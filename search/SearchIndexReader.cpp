@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -94,6 +95,9 @@ void SearchIndexReader::clear()
     m_namesLoaded = false;
     m_entryNames.clear();
     m_names.clear();
+    m_entryRecordsHeld = false;
+    m_entryRecords.clear();
+    m_entryRecordsOrigin = 0;
     // Postings of the section read before stay with it.
     if (m_ownCache)
         m_ownCache->clear();
@@ -541,6 +545,16 @@ bool SearchIndexReader::readNameRecords(std::vector<SearchNameRecord>& out)
 
 bool SearchIndexReader::readNamedEntry(uint32_t record, SearchIndexNamedEntry& out)
 {
+    return readNamedRecord(record, out, true);
+}
+
+bool SearchIndexReader::readEntryFields(uint32_t record, SearchIndexNamedEntry& out)
+{
+    return readNamedRecord(record, out, false);
+}
+
+bool SearchIndexReader::readNamedRecord(uint32_t record, SearchIndexNamedEntry& out, bool withName)
+{
     try {
         const SectionSideTable* side = sideTable();
         if (record >= m_entryCount) {
@@ -554,13 +568,24 @@ bool SearchIndexReader::readNamedEntry(uint32_t record, SearchIndexNamedEntry& o
             out.language = r.language;
             out.itemNumber = r.itemNumber;
             out.levelWord = r.levelWord;
-            out.name = os::String(r.name.data(), uint32_t(r.name.size()));
+            out.name = withName ? os::String(r.name.data(), uint32_t(r.name.size())) : os::String();
             return true;
         }
+        // The records are read again and again by the name searches: they are held once.
+        holdEntryRecords();
         SearchEntry e;
-        std::u16string name;
-        if (!readEntry(record, e) || !entryName(record, name))
+        if (!readEntry(record, e))
             return false;
+        std::u16string name;
+        if (withName) {
+            if (!entryName(record, name))
+                return false;
+        } else {
+            // A record without a name in the trie is no record, as for readNamedEntry.
+            loadNames();
+            if (m_entryNames[record] == UINT32_MAX)
+                return false;
+        }
         out.position = e.objectId;
         out.point = {int32_t(e.x), int32_t(e.y)};
         out.area = {int32_t(e.x1), int32_t(e.y1), int32_t(e.x2), int32_t(e.y2)};
@@ -568,7 +593,7 @@ bool SearchIndexReader::readNamedEntry(uint32_t record, SearchIndexNamedEntry& o
         out.language = e.language;
         out.itemNumber = side ? side->entries[record].itemNumber : 0;
         out.levelWord = side ? side->entries[record].levelWord : 0;
-        out.name = os::String(name.data(), uint32_t(name.size()));
+        out.name = withName ? os::String(name.data(), uint32_t(name.size())) : os::String();
     } catch (const MapFormatException&) {
         return false;
     } catch (const os::EOFException&) {
@@ -660,12 +685,66 @@ void SearchIndexReader::coordinateWidths(uint32_t& x, uint32_t& y) const
     y = m_yWidth;
 }
 
-bool SearchIndexReader::readEntry(uint32_t number, SearchEntry& out)
+namespace {
+
+// Reads consecutive fields of the entry records held in memory, each checked against their
+// end; the bits as the stream's words hold them (least significant first).
+class HeldFieldReader {
+public:
+    HeldFieldReader(const std::vector<uint8_t>& bytes, uint64_t bit)
+        : m_bytes(bytes.data())
+        , m_size(bytes.size())
+        , m_bit(bit)
+    {
+    }
+    uint32_t read(uint32_t width)
+    {
+        if (width == 0)
+            return 0;
+        if (width > 32 || m_bit + width > uint64_t(m_size) * 8)
+            damaged();
+        const size_t at = size_t(m_bit >> 3);
+        uint64_t window = 0;
+        if (m_size - at >= 8) {
+            window = os::loadU64(m_bytes + at);
+        } else {
+            uint8_t tail[8] = {};
+            std::memcpy(tail, m_bytes + at, m_size - at);
+            window = os::loadU64(tail);
+        }
+        const uint32_t value = uint32_t((window >> (m_bit & 7)) & (0xFFFFFFFFull >> (32 - width)));
+        m_bit += width;
+        return value;
+    }
+
+private:
+    const uint8_t* m_bytes;
+    size_t m_size;
+    uint64_t m_bit;
+};
+
+}
+
+void SearchIndexReader::holdEntryRecords()
 {
-    if (number >= m_entryCount)
-        return false;
+    if (m_entryRecordsHeld)
+        return;
     const PartGeometry& p = m_parts[entryPart];
-    FieldReader r(stream(entryPart), p.records + uint64_t(number) * m_entryWidth, p.end * 8);
+    const uint64_t first = p.records / 8;
+    if (first > p.end)
+        damaged();
+    std::vector<uint8_t> bytes(size_t(p.end - first));
+    os::InputStream& in = stream(entryPart);
+    if (!in.seek(int64_t(first), os::seekStart) || !os::readFully(in, bytes.data(), uint32_t(bytes.size())))
+        damaged();
+    m_entryRecords = std::move(bytes);
+    m_entryRecordsOrigin = first * 8;
+    m_entryRecordsHeld = true;
+}
+
+template <typename Reader>
+void SearchIndexReader::decodeEntry(Reader& r, SearchEntry& out) const
+{
     out = SearchEntry();
     out.objectId = r.read(m_idWidth);
     if (m_points) {
@@ -684,6 +763,21 @@ bool SearchIndexReader::readEntry(uint32_t number, SearchEntry& out)
     const uint32_t language = r.read(m_languageIndexWidth);
     out.language = language < m_languages.size() ? m_languages[language] : 65535;
     out.mapIndex = m_mapIndexWidth != 0 ? uint16_t(r.read(m_mapIndexWidth)) : m_defaultMapIndex;
+}
+
+bool SearchIndexReader::readEntry(uint32_t number, SearchEntry& out)
+{
+    if (number >= m_entryCount)
+        return false;
+    const PartGeometry& p = m_parts[entryPart];
+    const uint64_t bit = p.records + uint64_t(number) * m_entryWidth;
+    if (m_entryRecordsHeld) {
+        HeldFieldReader r(m_entryRecords, bit - m_entryRecordsOrigin);
+        decodeEntry(r, out);
+    } else {
+        FieldReader r(stream(entryPart), bit, p.end * 8);
+        decodeEntry(r, out);
+    }
     return true;
 }
 

@@ -175,6 +175,7 @@ public:
     // Entries with their names from the trie and the side table's fields; past the entries
     // the side table's short-named records.
     bool readNamedEntry(uint32_t record, SearchIndexNamedEntry& out) override;
+    bool readEntryFields(uint32_t record, SearchIndexNamedEntry& out) override;
     // The characters after the pattern's matches (patterns of three positions or more).
     bool sampleLetters(const CharPattern& pattern, uint32_t typeSubIndex, SearchIndexFilter& filter,
         os::Vector<char16_t>& out) override;
@@ -329,4 +330,13 @@ private:
     std::vector<uint32_t> m_entryNames;
     std::vector<std::u16string> m_names;
     void loadNames();
+    // The entry records' bytes, read once on the first named read; readEntry decodes from
+    // them after that. The origin is the bit of the stream where they begin.
+    bool m_entryRecordsHeld = false;
+    std::vector<uint8_t> m_entryRecords;
+    uint64_t m_entryRecordsOrigin = 0;
+    void holdEntryRecords();
+    template <typename Reader>
+    void decodeEntry(Reader& r, SearchEntry& out) const;
+    bool readNamedRecord(uint32_t record, SearchIndexNamedEntry& out, bool withName);
 };

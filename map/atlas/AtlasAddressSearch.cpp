@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -88,6 +89,15 @@ void appendNames(const AddressItem& item, std::vector<LanguageText>& out)
 }
 
 // Gives a fresh index item the name the record stores; a map's own details win later.
+void nameFromRecord(AddressItem& item, std::u16string_view name, uint16_t language)
+{
+    MultilingualName& details = item.details();
+    if (details.defaultName.isEmpty()) {
+        details.defaultName = os::String(name.data(), uint32_t(name.size()));
+        details.language = language;
+    }
+}
+
 void nameFromRecord(AddressItem& item, const SearchIndexNamedEntry& record)
 {
     MultilingualName& details = item.details();
@@ -95,6 +105,11 @@ void nameFromRecord(AddressItem& item, const SearchIndexNamedEntry& record)
         details.defaultName = storedName(record.name);
         details.language = record.language;
     }
+}
+
+std::u16string_view viewOf(const os::String& text)
+{
+    return std::u16string_view(text.c_str(), text.length());
 }
 
 uint16_t atlasMapIndexOf(const std::vector<uint16_t>* mapIndices, uint16_t local)
@@ -522,8 +537,20 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
             continue;
         found = true;
         SearchIndexNamedEntry record;
+        // The fragments of one search are few texts over and over: each is made once and
+        // shared.
+        std::vector<os::String> fragmentTexts;
+        auto fragmentOf = [&](std::u16string_view text) {
+            for (const os::String& f : fragmentTexts)
+                if (viewOf(f) == text)
+                    return f;
+            os::String made(text.data(), uint32_t(text.size()));
+            if (fragmentTexts.size() < 16)
+                fragmentTexts.push_back(made);
+            return made;
+        };
         // One record that the pattern matches at offset (at its start when 0).
-        auto addRecord = [&](const os::String& name, uint32_t offset) {
+        auto addRecord = [&](std::u16string_view name, uint32_t offset) {
             const bool atStart = offset == 0;
             if (!atStart && m_mergeActive)
                 return;
@@ -538,12 +565,13 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
                 return;
             recordTypeScheme(scheme, *item);
             item->code = scheme;
-            nameFromRecord(*item, record);
+            nameFromRecord(*item, name, record.language);
             if (!pattern.isEmpty()) {
-                const uint32_t end = std::min(offset + pattern.length(), name.length());
-                info.fragments.push_back(name.substr(offset, end - offset));
-                if (end < name.length())
-                    info.nextCharacters.push_back(name.c_str()[end]);
+                const uint32_t length = uint32_t(name.size());
+                const uint32_t end = std::min(offset + pattern.length(), length);
+                info.fragments.push_back(fragmentOf(name.substr(offset, end - offset)));
+                if (end < length)
+                    info.nextCharacters.push_back(name[end]);
             }
             (atStart ? first : second).at(k)->addItem(item);
         };
@@ -555,17 +583,20 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
                     break;
                 if (language != anyLanguage && record.language != anyLanguage && record.language != language)
                     continue;
-                addRecord(storedName(record.name), 0);
+                const os::String name = storedName(record.name);
+                addRecord(viewOf(name), 0);
             }
             continue;
         }
-        // A typed pattern seeks its matches among the sorted word starts of the names.
+        // A typed pattern seeks its matches among the sorted word starts of the names; the
+        // names come from that table, the other fields from the index.
         std::vector<LevelNameTable::Match> matches;
-        recentLevelNames().find(pattern, matches);
+        const LevelNameTable& names = recentLevelNames();
+        names.find(pattern, matches);
         for (const LevelNameTable::Match& match : matches) {
-            if (!index->readNamedEntry(match.record, record))
+            if (!index->readEntryFields(match.record, record))
                 break;
-            addRecord(storedName(record.name), match.offset);
+            addRecord(names.nameOf(match.record), match.offset);
         }
     }
     return found;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 class CharPattern;
@@ -22,6 +23,13 @@ public:
 
     // The records read.
     uint32_t recordCount() const { return uint32_t(m_nameStart.size()) - 1; }
+    // Record k's name as stored, without its padding; empty past the records read.
+    std::u16string_view nameOf(uint32_t record) const
+    {
+        if (size_t(record) + 1 >= m_nameStart.size())
+            return {};
+        return std::u16string_view(m_units.data() + m_nameStart[record], m_nameStart[record + 1] - m_nameStart[record]);
+    }
     // The records whose name the (non-empty) pattern matches at a word start, in record
     // order, each with the first matching word start (0 when it matches at the start).
     void find(const CharPattern& pattern, std::vector<Match>& out) const;

@@ -624,13 +624,33 @@ AddressItem* AddressItemCache::findOrCreate(AddressItem* parent, uint16_t mapInd
     std::lock_guard<std::mutex> lock(m_mutex);
     made = false;
     const uint64_t key = keyHash(mapIndex, entry, level);
-    const auto range = m_items.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it)
-        if (sameKey(*it->second, parent, mapIndex, entry, houseIndexOffset, level, flag))
-            return it->second;
+    if (m_slots.empty() || (m_keys + 1) * 2 > m_slots.size())
+        growSlots();
+    Slot& slot = slotOf(key);
+    if (slot.first) {
+        if (sameKey(*slot.first, parent, mapIndex, entry, houseIndexOffset, level, flag))
+            return slot.first;
+        for (uint32_t at = slot.more; at != noMore; at = m_more[at].next)
+            if (sameKey(*m_more[at].item, parent, mapIndex, entry, houseIndexOffset, level, flag))
+                return m_more[at].item;
+    }
     AddressItem* item = allocate();
     if (!item)
         return nullptr;
+    if (!slot.first) {
+        slot.key = key;
+        slot.first = item;
+        ++m_keys;
+    } else {
+        const uint32_t added = uint32_t(m_more.size());
+        m_more.push_back({item, noMore});
+        if (slot.moreTail == noMore)
+            slot.more = added;
+        else
+            m_more[slot.moreTail].next = added;
+        slot.moreTail = added;
+    }
+    ++m_itemCount;
     item->parent = parent;
     item->searchParent = parent;
     item->mapIndex = mapIndex;
@@ -638,9 +658,27 @@ AddressItem* AddressItemCache::findOrCreate(AddressItem* parent, uint16_t mapInd
     item->houseIndexOffset = houseIndexOffset;
     item->level = level;
     item->keyFlag = flag;
-    m_items.emplace(key, item);
     made = true;
     return item;
+}
+
+AddressItemCache::Slot& AddressItemCache::slotOf(uint64_t key)
+{
+    const size_t mask = m_slots.size() - 1;
+    // Keys differ mostly in their low bits (entry numbers): they are mixed before masking.
+    size_t at = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    while (m_slots[at].first && m_slots[at].key != key)
+        at = (at + 1) & mask;
+    return m_slots[at];
+}
+
+void AddressItemCache::growSlots()
+{
+    std::vector<Slot> old(std::max<size_t>(64, m_slots.size() * 2));
+    old.swap(m_slots);
+    for (const Slot& s : old)
+        if (s.first)
+            slotOf(s.key) = s;
 }
 
 void AddressItemCache::addUser()
@@ -662,7 +700,10 @@ void AddressItemCache::releaseUser()
 void AddressItemCache::clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_items.clear();
+    std::vector<Slot>().swap(m_slots);
+    std::vector<MoreItem>().swap(m_more);
+    m_keys = 0;
+    m_itemCount = 0;
     m_free.resize(0);
     m_blocks.resize(0);
 }
@@ -676,5 +717,5 @@ uint32_t AddressItemCache::blockCount() const
 uint32_t AddressItemCache::size() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return uint32_t(m_items.size());
+    return m_itemCount;
 }

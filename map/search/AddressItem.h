@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 class Map;
 class MultilingualName;
@@ -213,10 +213,31 @@ private:
     static constexpr uint32_t blockSize = 1024;
     struct Block;
 
+    // One key of the table: its first item, and the later ones of the same key as a chain
+    // through m_more in the order they were made (a look-up takes the first that fits).
+    struct Slot {
+        uint64_t key = 0;
+        AddressItem* first = nullptr;
+        uint32_t more = noMore;
+        uint32_t moreTail = noMore;
+    };
+    struct MoreItem {
+        AddressItem* item = nullptr;
+        uint32_t next = noMore;
+    };
+    static constexpr uint32_t noMore = 0xFFFFFFFF;
+    // The slot of the key, or the empty slot where it goes.
+    Slot& slotOf(uint64_t key);
+    void growSlots();
+
     mutable std::mutex m_mutex;
-    // Items by the hash of map index, entry number and level (the search parent's group
-    // may change, so it is compared, not hashed).
-    std::unordered_multimap<uint64_t, AddressItem*> m_items;
+    // Items by map index, entry number and level, in open addressing (the search parent's
+    // group may change, so it is compared, not hashed); a power of two of slots, at most
+    // half of them used.
+    std::vector<Slot> m_slots;
+    std::vector<MoreItem> m_more;
+    uint32_t m_keys = 0;
+    uint32_t m_itemCount = 0;
     os::Vector<os::OwnedPtr<Block>> m_blocks;
     os::Vector<AddressItem*> m_free;
     uint32_t m_users = 0;

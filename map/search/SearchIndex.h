@@ -130,6 +130,15 @@ public:
         (void)out;
         return false;
     }
+    // Record k as readNamedEntry gives it, without its name (left empty): for callers that
+    // hold the names already.
+    virtual bool readEntryFields(uint32_t record, SearchIndexNamedEntry& out)
+    {
+        if (!readNamedEntry(record, out))
+            return false;
+        out.name = os::String();
+        return true;
+    }
     // The length of the index's character table.
     virtual uint32_t characterCount() const { return 0; }
     // Appends the index's character table (the distinct code units of its names) and its

@@ -106,6 +106,54 @@ TEST_F(AddressItemMapTest, ItemsComeFromBlocksOfAThousandAndTwentyFourFreedToget
     EXPECT_EQ(again->sideChain, again);
 }
 
+// Many keys through several growths of the cache: entry numbers 2^16 and 2^32 - 2^16
+// apart, other map indexes and levels, and items of one key under parents of different
+// groups. Every key finds the item it made; of two items of one key that both fit a
+// parent (once the parents are one group) the first made is found, before and after the
+// table grows.
+TEST_F(AddressItemMapTest, EveryKeyFindsItsItemAcrossGrowthAndTheFirstMadeWins)
+{
+    AddressItemCache& cache = AddressItemCache::instance();
+    cache.clear();
+    AddressItem* northCity = namedMapItem(3, 10, u"Berg");
+    AddressItem* southCity = namedMapItem(3, 11, u"Berg");
+    AddressItem* viaNorth = namedMapItem(5, 77, u"Weg", northCity);
+    AddressItem* viaSouth = namedMapItem(5, 77, u"Weg", southCity);
+    ASSERT_NE(viaNorth, viaSouth);
+    struct Made {
+        uint16_t mapIndex;
+        uint32_t entry;
+        uint8_t level;
+        AddressItem* item;
+    };
+    std::vector<Made> made;
+    for (uint32_t i = 0; i < 40000; ++i) {
+        const uint32_t entry = (i % 4 == 0) ? i * 65536u : (i % 4 == 1 ? 0xFFFF0000u - i : i);
+        const uint16_t mapIndex = uint16_t(2 + i % 3);
+        const uint8_t level = uint8_t(3 + i % 2);
+        AddressItem* item =
+            AddressItem::createRoot(level, mapIndex, entry, 0, nullptr, nullptr, 1033, AddressItem::noCode, 0, 0);
+        ASSERT_TRUE(item);
+        made.push_back({mapIndex, entry, level, item});
+    }
+    std::set<AddressItem*> distinct;
+    for (const Made& m : made)
+        distinct.insert(m.item);
+    EXPECT_EQ(distinct.size(), made.size());
+    EXPECT_EQ(cache.size(), uint32_t(made.size()) + 4);
+    for (const Made& m : made)
+        ASSERT_EQ(AddressItem::createRoot(m.level, m.mapIndex, m.entry, 0, nullptr, nullptr, 1033,
+                      AddressItem::noCode, 0, 0),
+            m.item)
+            << m.entry;
+    EXPECT_EQ(AddressItem::create(southCity, 1, 77, 0, nullptr, nullptr, 7, AddressItem::noCode, 0, 5, 0), viaSouth);
+    northCity->mergeSideChain(*southCity);
+    EXPECT_EQ(AddressItem::create(southCity, 1, 77, 0, nullptr, nullptr, 7, AddressItem::noCode, 0, 5, 0), viaNorth);
+    EXPECT_EQ(AddressItem::create(northCity, 1, 77, 0, nullptr, nullptr, 7, AddressItem::noCode, 0, 5, 0), viaNorth);
+    cache.clear();
+    EXPECT_EQ(cache.size(), 0u);
+}
+
 TEST_F(AddressItemMapTest, SearchParentsOfOneGroupGiveTheSameItem)
 {
     AddressItem* northCity = namedMapItem(3, 10, u"Berg");

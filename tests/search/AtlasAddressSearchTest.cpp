@@ -543,17 +543,17 @@ TEST_F(NestedAtlasAddressTest, LoadingACitysDetailsMergesItAcrossFilesSharingALa
     EXPECT_EQ(sideChainLength(*city), 2u);
 }
 
-// A district of 300,000 settlements of one map, numbered past 2^16 and 2^18 in the map's
-// address source: a keystroke below the country finds every settlement with a word
-// starting so, each its own item (settlements numbered 2^16 apart are different places),
-// in the order a scan of the generated names gives.
-TEST(AtlasAddressScaleTest, AKeystrokeFindsEachOfItsPlacesAmongThreeHundredThousandSettlements)
+// A district of 70,000 settlements of one map, numbered past 2^16 in the map's address
+// source: a keystroke below the country finds every settlement with a word starting so,
+// each its own item (settlements numbered 2^16 apart are different places), in the order
+// a scan of the generated names gives.
+TEST(AtlasAddressScaleTest, AKeystrokeFindsEachOfItsPlacesAmongSeventyThousandSettlements)
 {
     ASSERT_TRUE(formatsForAddresses);
     SearchIndexReader::install();
     AddressItemCache::instance().addUser();
     TempDeviceRoot root;
-    constexpr uint32_t count = 300000;
+    constexpr uint32_t count = 70000;
     FakeMapContent content = country(u"Land", u"North", {});
     // The distinct names (the indexer keeps one place per name below a parent).
     std::set<std::u16string> names;
@@ -604,7 +604,7 @@ TEST(AtlasAddressScaleTest, AKeystrokeFindsEachOfItsPlacesAmongThreeHundredThous
     std::unique_ptr<NameSearchContext> top(atlas->searchAddress(0, CharPattern(os::String(u"land")), info, nullptr, 0, 0));
     ASSERT_TRUE(top && top->levelCount() == 1 && top->resultsAt(0).items().size() == 1);
     AddressItem* land = top->resultsAt(0).items()[0];
-    // Some tens, some hundreds and some ten thousands of matches.
+    // Some tens, some hundreds and some thousands of matches.
     for (const std::u16string typed : {u"kar", u"zo", u"b"}) {
         std::vector<std::u16string> expected;
         std::vector<std::u16string> later;

@@ -32,6 +32,8 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+std::unique_ptr<SearchIndexReader> levelIndexOfRecords(const std::vector<SearchNameRecord>& records, NameBytes*& source);
+
 // An address level index of the names as the indexer stores them: lower-cased, short
 // names padded to three units.
 std::unique_ptr<SearchIndexReader> levelIndexOf(const std::vector<std::u16string>& names, NameBytes*& source)
@@ -46,6 +48,11 @@ std::unique_ptr<SearchIndexReader> levelIndexOf(const std::vector<std::u16string
             r.name.push_back(char16_t(0xF8FF));
         records.push_back(r);
     }
+    return levelIndexOfRecords(records, source);
+}
+
+std::unique_ptr<SearchIndexReader> levelIndexOfRecords(const std::vector<SearchNameRecord>& records, NameBytes*& source)
+{
     os::ByteBufferOutputStream out(1 << 16);
     const uint32_t header = nameindex::write(out, records);
     os::Vector<uint8_t> taken;
@@ -147,4 +154,73 @@ TEST(LevelNameTableTest, AnEmptyIndexMatchesNothing)
     std::vector<LevelNameTable::Match> found;
     table.find(CharPattern(os::String(u"a")), found);
     EXPECT_TRUE(found.empty());
+}
+
+// The name searches read the records' fields from the entry records held in memory after
+// the first named read: every field of every record, the last ones at the end of the
+// section included, is what the stream read of the same section gives, and the name the
+// table holds is the one the named read gives.
+TEST(LevelNameTableTest, FieldsReadFromTheHeldRecordsAreTheStreamsFields)
+{
+    std::mt19937 random(5858);
+    std::vector<SearchNameRecord> records;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        SearchNameRecord r;
+        // Wide and narrow values, so that the fields cross bytes and words.
+        r.position = i % 7 == 0 ? 0xFFFFFF00u + i % 200 : random() % 100000;
+        r.point = {int32_t(random() % 1000000), int32_t(random() % 3000)};
+        r.area = {r.point.x - 5, r.point.y - 7, r.point.x + int32_t(random() % 900), r.point.y + 11};
+        r.mapIndex = uint16_t(random() % 5);
+        r.language = i % 3 == 0 ? 1049 : 1033;
+        r.itemNumber = uint32_t(random());
+        const uint32_t length = 1 + random() % 9;
+        for (uint32_t k = 0; k < length; ++k)
+            r.name.push_back(char16_t(u'a' + random() % 20));
+        while (r.name.size() < 3)
+            r.name.push_back(char16_t(0xF8FF));
+        records.push_back(r);
+    }
+    NameBytes* bytes = nullptr;
+    std::unique_ptr<SearchIndexReader> index = levelIndexOfRecords(records, bytes);
+    std::unique_ptr<NameBytes> kept(bytes);
+    ASSERT_TRUE(index);
+    // Read through the stream before any named read holds the records.
+    std::vector<SearchEntry> streamed(index->entryCount());
+    for (uint32_t k = 0; k < index->entryCount(); ++k)
+        ASSERT_TRUE(index->readEntry(k, streamed[k])) << k;
+    const LevelNameTable table(*index);
+    ASSERT_EQ(table.recordCount(), index->recordCount());
+    for (uint32_t k = 0; k < index->recordCount(); ++k) {
+        SearchIndexNamedEntry named;
+        SearchIndexNamedEntry fields;
+        ASSERT_TRUE(index->readNamedEntry(k, named)) << k;
+        ASSERT_TRUE(index->readEntryFields(k, fields)) << k;
+        EXPECT_TRUE(fields.name.isEmpty());
+        EXPECT_EQ(fields.position, named.position) << k;
+        EXPECT_EQ(fields.point, named.point) << k;
+        EXPECT_EQ(fields.area, named.area) << k;
+        EXPECT_EQ(fields.mapNumber, named.mapNumber) << k;
+        EXPECT_EQ(fields.language, named.language) << k;
+        EXPECT_EQ(fields.itemNumber, named.itemNumber) << k;
+        uint32_t n = named.name.length();
+        while (n > 0 && named.name.c_str()[n - 1] == 0xF8FF)
+            --n;
+        EXPECT_EQ(std::u16string(table.nameOf(k)), std::u16string(named.name.c_str(), n)) << k;
+        if (k < index->entryCount()) {
+            SearchEntry held;
+            ASSERT_TRUE(index->readEntry(k, held));
+            EXPECT_EQ(held.objectId, streamed[k].objectId) << k;
+            EXPECT_EQ(held.x, streamed[k].x) << k;
+            EXPECT_EQ(held.y, streamed[k].y) << k;
+            EXPECT_EQ(held.x1, streamed[k].x1) << k;
+            EXPECT_EQ(held.y2, streamed[k].y2) << k;
+            EXPECT_EQ(held.language, streamed[k].language) << k;
+            EXPECT_EQ(held.mapIndex, streamed[k].mapIndex) << k;
+            EXPECT_EQ(fields.position, streamed[k].objectId) << k;
+        }
+    }
+    SearchIndexNamedEntry past;
+    EXPECT_FALSE(index->readEntryFields(index->recordCount(), past));
+    EXPECT_TRUE(table.nameOf(index->recordCount()).empty());
+    EXPECT_TRUE(table.nameOf(0xFFFFFFFFu).empty());
 }
