@@ -96,6 +96,7 @@ void SearchIndexReader::clear()
     m_entryNames.clear();
     m_names.clear();
     m_entryRecordsHeld = false;
+    m_entryRecordsTried = false;
     m_entryRecords.clear();
     m_entryRecordsOrigin = 0;
     // Postings of the section read before stay with it.
@@ -361,6 +362,10 @@ void SearchIndexReader::parse(os::InputStream& in, uint32_t mapIndexRange)
         if (m_rectangles)
             m_entryWidth += 2 * (m_xWidth + m_yWidth);
         const uint64_t entryBits = uint64_t(m_entryCount) * m_entryWidth;
+        // Records of no bits take no room, but each entry still needs its name in the trie:
+        // no more of them than the stream has bytes (the count sizes the name table).
+        if (m_entryWidth == 0 && m_entryCount > in.size())
+            damaged();
         if (m_kind >= 6) {
             const uint64_t bytes = (entryBits + 7) >> 3;
             if (bytes > m_parts[typePart].offset || m_parts[typePart].offset - bytes < lowest)
@@ -727,14 +732,22 @@ private:
 
 void SearchIndexReader::holdEntryRecords()
 {
-    if (m_entryRecordsHeld)
+    if (m_entryRecordsTried)
         return;
+    m_entryRecordsTried = true;
     const PartGeometry& p = m_parts[entryPart];
     const uint64_t first = p.records / 8;
     if (first > p.end)
         damaged();
-    std::vector<uint8_t> bytes(size_t(p.end - first));
+    // Only the bytes the records take, and only when the stream holds them all: a header
+    // that claims more than the file has must not size an allocation. Records that cannot
+    // be held are read through the stream as before, each checked there.
+    const uint64_t needed = (p.records % 8 + uint64_t(m_entryCount) * m_entryWidth + 7) / 8;
+    const uint64_t last = std::min(p.end, first + needed);
     os::InputStream& in = stream(entryPart);
+    if (last > in.size() || last - first > UINT32_MAX)
+        return;
+    std::vector<uint8_t> bytes(size_t(last - first));
     if (!in.seek(int64_t(first), os::seekStart) || !os::readFully(in, bytes.data(), uint32_t(bytes.size())))
         damaged();
     m_entryRecords = std::move(bytes);

@@ -333,6 +333,8 @@ private:
     // The entry records' bytes, read once on the first named read; readEntry decodes from
     // them after that. The origin is the bit of the stream where they begin.
     bool m_entryRecordsHeld = false;
+    // Holding was tried (held or not, it is not tried again).
+    bool m_entryRecordsTried = false;
     std::vector<uint8_t> m_entryRecords;
     uint64_t m_entryRecordsOrigin = 0;
     void holdEntryRecords();
