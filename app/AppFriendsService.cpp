@@ -8,6 +8,7 @@
 AppFriendsService::AppFriendsService(session::ServicesSession& session, os::Application& application,
                                      TrafficCounter* counter, InternetUsePrompt* prompt)
     : m_application(application)
+    , m_later(application)
 {
     if (ImageCache* cache = application.imageCache()) {
         AvatarConnections connections;
@@ -44,11 +45,7 @@ AppFriendsService::~AppFriendsService()
     m_service.reset();
     m_avatars.reset();
     stopTicks();
-    for (auto& [id, task] : m_later) {
-        int32_t timer = id;
-        m_application.removeTimer(timer);
-    }
-    m_later.clear();
+    m_later.cancelAll();
 }
 
 void AppFriendsService::askForLogin(uint32_t payload)
@@ -75,25 +72,13 @@ void AppFriendsService::stopTicks()
 
 void AppFriendsService::runLater(uint32_t milliseconds, std::function<void()> task)
 {
-    const int32_t id = m_application.addTimer(milliseconds, this);
-    m_later[id] = std::move(task);
+    m_later.runLater(milliseconds, std::move(task));
 }
 
 void AppFriendsService::onTimer(int32_t timerId)
 {
-    if (timerId == m_tick) {
+    if (timerId == m_tick)
         m_service->onTimer();
-        return;
-    }
-    auto found = m_later.find(timerId);
-    if (found == m_later.end())
-        return;
-    // A delayed task runs once.
-    std::function<void()> task = std::move(found->second);
-    m_later.erase(found);
-    int32_t timer = timerId;
-    m_application.removeTimer(timer);
-    task();
 }
 
 void AppFriendsService::requestMapRedraw()

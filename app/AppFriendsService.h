@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ContentFolders.h"
+#include "app/DelayedTasks.h"
 #include "screens/map/FriendsListDirectory.h"
 #include "services/AvatarService.h"
 #include "services/friends/FriendsService.h"
@@ -61,7 +62,7 @@ private:
     session::ApplicationNoticePort m_port;
     ContentDataFolders m_folders;
     int32_t m_tick = -1;
-    std::map<int32_t, std::function<void()>> m_later;
+    DelayedTasks m_later;
     os::OwnedPtr<AvatarService> m_avatars;
     os::OwnedPtr<friends::FriendsService> m_service;
     os::OwnedPtr<FriendsListDirectory> m_directory;

@@ -107,6 +107,7 @@ void AppTalkPlaces::showPlace(const os::String& name, const os::String& descript
 
 AppTalks::AppTalks(Application& application, friends::FriendsService* service)
     : m_application(application)
+    , m_later(application)
     , m_places(application)
 {
     m_manager = os::OwnedPtr<talks::TalkManager>(new talks::TalkManager(&m_folders, service, this));
@@ -120,11 +121,7 @@ AppTalks::~AppTalks()
     // Saves the talks file.
     m_closing = true;
     m_manager.reset();
-    for (auto& [id, task] : m_later) {
-        int32_t timer = id;
-        m_application.removeTimer(timer);
-    }
-    m_later.clear();
+    m_later.cancelAll();
 }
 
 void AppTalks::postMessage(int32_t id)
@@ -143,20 +140,7 @@ void AppTalks::fireSmsVoiceEvent(bool friendsSource)
 
 void AppTalks::runLater(uint32_t milliseconds, std::function<void()> task)
 {
-    const int32_t id = m_application.addTimer(milliseconds, this);
-    m_later[id] = std::move(task);
-}
-
-void AppTalks::onTimer(int32_t timerId)
-{
-    auto found = m_later.find(timerId);
-    if (found == m_later.end())
-        return;
-    std::function<void()> task = std::move(found->second);
-    m_later.erase(found);
-    int32_t timer = timerId;
-    m_application.removeTimer(timer);
-    task();
+    m_later.runLater(milliseconds, std::move(task));
 }
 
 void AppTalks::reportSaveFailure(const os::String& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ContentFolders.h"
+#include "app/DelayedTasks.h"
 #include "screens/talks/TalkDialog.h"
 #include "services/talks/TalkManager.h"
 
@@ -45,7 +46,7 @@ private:
 // application thread and a message box when the talks file cannot be saved. Made after the
 // friends service (which may be null), deleted before it; installed as the current talk
 // manager while it lives.
-class AppTalks : public talks::TalkManagerHost, public os::TimerListener {
+class AppTalks : public talks::TalkManagerHost {
 public:
     AppTalks(Application& application, friends::FriendsService* service);
     ~AppTalks() override;
@@ -58,7 +59,6 @@ public:
     void fireSmsVoiceEvent(bool friendsSource) override;
     void runLater(uint32_t milliseconds, std::function<void()> task) override;
     void reportSaveFailure(const os::String& text) override;
-    void onTimer(int32_t timerId) override;
 
     // Message 86: the talk dialog of the talk in the value, when it is one of the manager's.
     void openTalk(uintptr_t payload);
@@ -66,7 +66,7 @@ public:
 private:
     Application& m_application;
     ContentDataFolders m_folders;
-    std::map<int32_t, std::function<void()>> m_later;
+    DelayedTasks m_later;
     os::OwnedPtr<talks::TalkManager> m_manager;
     AppTalkPlaces m_places;
     // At shut-down a failed save is not shown: the old file stays for the next start.
