@@ -203,24 +203,33 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
     IUserEventsProccessor* input = m_session.input;
     uint64_t awaited = messageCount();
     const int awaitMs = awaitMessageMs * timeScale();
-    // What a change line compares with: the frame shown when the last input was handed over.
-    Frame reference = m_session.frames.latest();
-    for (const ScriptEvent& event : script) {
-        switch (event.kind) {
-        case ScriptEvent::Kind::Down:
-        case ScriptEvent::Kind::Move:
-        case ScriptEvent::Kind::Up:
-        case ScriptEvent::Kind::Tap:
-        case ScriptEvent::Kind::Pinch:
-        case ScriptEvent::Kind::Back:
-        case ScriptEvent::Kind::Key:
-        case ScriptEvent::Kind::KeyDown:
-        case ScriptEvent::Kind::KeyUp:
-            reference = m_session.frames.latest();
-            break;
+    // What a change line compares with: the frame shown when the last input was handed over
+    // (copied only for a script that has change lines).
+    const bool changesAwaited = std::any_of(script.begin(), script.end(),
+                                            [](const ScriptEvent& e) { return e.kind == ScriptEvent::Kind::Change; });
+    Frame reference;
+    if (changesAwaited)
+        reference = m_session.frames.latest();
+    auto isInput = [](ScriptEvent::Kind kind) {
+        using Kind = ScriptEvent::Kind;
+        switch (kind) {
+        case Kind::Down:
+        case Kind::Move:
+        case Kind::Up:
+        case Kind::Tap:
+        case Kind::Pinch:
+        case Kind::Back:
+        case Kind::Key:
+        case Kind::KeyDown:
+        case Kind::KeyUp:
+            return true;
         default:
-            break;
+            return false;
         }
+    };
+    for (const ScriptEvent& event : script) {
+        if (changesAwaited && isInput(event.kind))
+            reference = m_session.frames.latest();
         switch (event.kind) {
         case ScriptEvent::Kind::Wait:
             // A slower build gets the same room for what the script waits on.
