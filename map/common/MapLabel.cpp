@@ -53,7 +53,7 @@ uint32_t formatLabelAltitude(char16_t* out, uint32_t capacity, double value, uin
     char text[64];
     if (whole) {
         // Heights come from the map file: any number, also one beyond the int range.
-        const double rounded = std::trunc(value + 0.5);
+        const double rounded = std::floor(value + 0.5);
         if (std::fabs(rounded) < 2147483647.0)
             std::snprintf(text, sizeof text, "%d", int(rounded));
         else

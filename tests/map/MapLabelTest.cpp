@@ -43,6 +43,9 @@ TEST(MapLabelTest, DecodesControlsAndElevations)
         {"peak with height, converted", 0, 0x6500, 0, 0, 0, std::u16string(u"Peak\u001f100"), u"Peak 328", {}},
         {"peak with height, same unit", 0, 0x6500, 0, 1, 0, std::u16string(u"Peak\u001f100"), u"Peak 100", {}},
         {"height beyond the int range", 0, 0x6301, 0, 0, 0, u"1000000000", u"3280840000", {}},
+        // Below sea level the nearest whole number, not the one towards zero.
+        {"depth rounds to nearest", 0, 0x6301, 0, 0, 0, u"-0.6", u"-2", {}},
+        {"small depth rounds to zero", 0, 0x6301, 0, 0, 0, u"-0.1", u"0", {}},
     };
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.what);
