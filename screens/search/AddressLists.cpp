@@ -423,8 +423,8 @@ void AddressLevelPanel::search(const os::String* typed)
     m_searchedParent = m_parent;
     m_searched = true;
     if (m_levelModel->itemCount() == 0) {
-        m_levelModel->setEmptyText(noItemsText(m_searchedText));
         m_levelModel->setSource(os::OwnedPtr<SearchResultIterator>());
+        m_levelModel->setEmptyText(noItemsText(m_searchedText));
     } else {
         m_levelModel->setSelectedIndex(0);
         m_levelModel->setPattern(m_pattern);
@@ -534,8 +534,8 @@ void AddressObjectPanel::search(const os::String* select)
                 m_street->bestName());
         else
             text = noItemsText(typed);
-        m_objectModel->setEmptyText(text);
         m_objectModel->setSource(os::OwnedPtr<SearchResultIterator>());
+        m_objectModel->setEmptyText(text);
     } else {
         int32_t current = 0;
         for (uint32_t i = 0; select && m_objectModel->itemAt(i); ++i) {

@@ -649,7 +649,6 @@ void AddressSearchPage::saveState(uint32_t page)
 void AddressSearchPage::restoreState()
 {
     Settings& settings = Settings::instance();
-    AddressItem* previous = nullptr;
     bool missedOne = false;
     for (uint32_t level = 0; level < levelCount; ++level) {
         std::vector<uint8_t> record;
@@ -669,12 +668,15 @@ void AddressSearchPage::restoreState()
             missedOne = true;
             continue;
         }
-        AddressItem* item =
-            decodeAddressItem(record.data(), record.size(), level == streetLevel ? nullptr : previous);
+        // The record keeps the item's search parents, which are part of its identity in the
+        // item cache, so it is decoded under them rather than under the level above.
+        AddressItem* item = decodeAddressItem(record.data(), record.size(), nullptr);
         if (!item)
             return;
+        if (!(item->flags & AddressItem::flagDetailsLoaded))
+            if (Map* map = searchedMap())
+                map->loadObjectDetails(*item, 0);
         m_chosen[level] = item;
-        previous = item;
         missedOne = false;
         if (level == 0)
             onCountryChosen();
