@@ -131,6 +131,16 @@ bool AddressFieldRow::panelEnabled() const
 
 // The page.
 
+AddressSearchPage::ItemCacheUse::ItemCacheUse()
+{
+    AddressItemCache::instance().addUser();
+}
+
+AddressSearchPage::ItemCacheUse::~ItemCacheUse()
+{
+    AddressItemCache::instance().releaseUser();
+}
+
 AddressSearchPage::AddressSearchPage(bool pickMode)
     : SearchResultsPage(os::String(u"By Address"), addressPageId)
     , m_pickMode(pickMode)

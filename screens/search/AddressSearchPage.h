@@ -106,6 +106,14 @@ private:
     bool streetOffers(uint32_t type) const;
     uint32_t selectionPointAndScale(AddressItem*& item, gfx::Point& point, uint16_t& scale);
 
+    // The page's own use of the address-item cache: its chosen items live while it does.
+    struct ItemCacheUse {
+        ItemCacheUse();
+        ~ItemCacheUse();
+        ItemCacheUse(const ItemCacheUse&) = delete;
+        ItemCacheUse& operator=(const ItemCacheUse&) = delete;
+    };
+    ItemCacheUse m_cacheUse;
     bool m_pickMode;
     ui::PageSwitcher* m_pages = nullptr;
     AddressFieldRow* m_fields[fieldCount] = {};
