@@ -157,7 +157,7 @@ AddressSearchPage::AddressSearchPage(bool pickMode)
     ui::GridLayout::addChild(grid, m_pages, 0, 0);
     auto* fields = new ui::GridLayout(m_pages, 0, 0, ui::Align::FillBoth);
     for (uint32_t i = 0; i < fieldCount; ++i)
-        m_fields[i] = new AddressFieldRow(fields, cache, i);
+        m_fields[i] = os::OwnedPtr<AddressFieldRow>(new AddressFieldRow(fields, cache, i));
     for (uint32_t level = 0; level < levelCount; ++level)
         m_levels[level] = new AddressLevelPanel(m_pages, cache, level);
     m_objects[0] = new AddressObjectPanel(m_pages, cache, AddressObjectListModel::buildings);
@@ -167,7 +167,7 @@ AddressSearchPage::AddressSearchPage(bool pickMode)
     m_resultButton = addMapOrOkButton(true);
     m_resultButton->setCaption(translated(u"Result"));
     int32_t position = 0;
-    for (AddressFieldRow* row : m_fields) {
+    for (const os::OwnedPtr<AddressFieldRow>& row : m_fields) {
         registerFocusable(row->icon(), position++);
         registerFocusable(row->panel(), position++);
     }

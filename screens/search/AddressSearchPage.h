@@ -1,6 +1,7 @@
 #pragma once
 
 #include "map/FoundObject.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "screens/search/AddressLists.h"
 #include "screens/search/SearchResultsPage.h"
@@ -116,7 +117,7 @@ private:
     ItemCacheUse m_cacheUse;
     bool m_pickMode;
     ui::PageSwitcher* m_pages = nullptr;
-    AddressFieldRow* m_fields[fieldCount] = {};
+    os::OwnedPtr<AddressFieldRow> m_fields[fieldCount];
     AddressLevelPanel* m_levels[levelCount] = {};
     AddressObjectPanel* m_objects[2] = {};
     AddressItem* m_chosen[levelCount] = {};
