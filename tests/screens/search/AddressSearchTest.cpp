@@ -570,7 +570,7 @@ TEST_F(AddressSearchTest, BuildingRecordsAndChunkedStreetRecordsReadBackWhole)
     }
 }
 
-TEST_F(AddressSearchTest, CrossingStreetsWithoutLabelCodesStayAsTheyAre)
+TEST_F(AddressSearchTest, CrossingStreetsStayAsTheyAreUnlessAnOpenLabelSpanPutsTheNumberedOneFirst)
 {
     FoundObject crossing;
     crossing.details[0] = wide("Bridge Street");
@@ -581,6 +581,15 @@ TEST_F(AddressSearchTest, CrossingStreetsWithoutLabelCodesStayAsTheyAre)
     EXPECT_EQ(utf8(out.name), "untouched");
     crossing.details[1] = os::String();
     EXPECT_FALSE(search::normaliseCrossingStreets(crossing, out));
+
+    // A road number whose label span is left open goes first, closed and decoded.
+    const bool aFirst = Settings::instance().OptionPA_StreetAddressFormat.get() == 1;
+    const os::String numbered(u"\u0002A1");
+    crossing.details[aFirst ? 0 : 1] = wide("Bridge Street");
+    crossing.details[aFirst ? 1 : 0] = numbered;
+    ASSERT_TRUE(search::normaliseCrossingStreets(crossing, out));
+    EXPECT_EQ(utf8(out.details[aFirst ? 0 : 1]), "A1");
+    EXPECT_EQ(utf8(out.details[aFirst ? 1 : 0]), "Bridge Street");
 }
 
 }  // namespace addresssearchtest
