@@ -15,6 +15,7 @@
 #include "screens/map/MapScreen.h"
 #include "screens/places/ObjectPropertiesPage.h"
 #include "screens/places/PositionPage.h"
+#include "screens/search/AddressSearchPage.h"
 #include "ui/settings/Settings.h"
 
 #include <algorithm>
@@ -39,6 +40,13 @@ bool AppMapCommands::open(Page page, uint8_t* close)
     bool answer = false;
     if (m_settingsPages.open(page, answer))
         return answer;
+    if (page == Page::AddressSearch) {
+        bool unwound = false;
+        search::showAddressSearch(&unwound);
+        if (close)
+            *close = unwound ? 1 : 0;
+        return true;
+    }
     MapScreen* screen = MapScreen::current();
     if (!screen || (page != Page::ObjectProperties && page != Page::PointPage))
         return MapCommandServices::open(page, close);

@@ -4,6 +4,11 @@
 #include "gps/AddressOrder.h"
 #include "map/FoundObject.h"
 #include "map/PlaceRecord.h"
+#include "map/common/MapLabel.h"
+#include "map/search/AddressItem.h"
+#include "map/search/MultilingualName.h"
+#include "os/text/Translator.h"
+#include "ui/settings/Settings.h"
 #include "render/overlays/OverlaySources.h"
 #include "render/view/ScaleLadder.h"
 #include "screens/places/PositionPage.h"
@@ -11,6 +16,7 @@
 #include "screens/search/ResultTexts.h"
 #include "search/HistoryStore.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace search {
@@ -124,8 +130,121 @@ void showWaypointRoutePage(const Waypoint& waypoint)
     rememberPlace(waypoint.name, waypoint.description, data.position, data.scale, data.kind, data.type);
 }
 
-void showAddressResultAndRemember(const FoundObject& object, uint16_t scale, bool crossing)
+namespace {
+
+constexpr uint32_t labelCapacity = 64;
+
+// A street name as the map shows it, with the span its control codes mark.
+struct DecodedStreet {
+    os::String text;
+    LabelSpan span;
+    bool hasSpan() const { return span.code != 0; }
+};
+
+DecodedStreet decodeStreet(const os::String& name)
 {
+    DecodedStreet out;
+    char16_t buffer[labelCapacity] = {};
+    const uint32_t n = decodeMapLabel(1, 0, 0, 0, name.c_str(), name.length(), buffer, labelCapacity, out.span,
+                                      UnitSettings());
+    out.text = os::String(buffer, std::min(n, labelCapacity - 1));
+    return out;
+}
+
+// A span open to the end is closed by repeating its opening code after the text.
+DecodedStreet decodeClosed(const os::String& name)
+{
+    DecodedStreet first = decodeStreet(name);
+    if (!first.hasSpan() || first.span.length >= 0)
+        return first;
+    os::String closed = name;
+    closed.append(char16_t(first.span.code));
+    return decodeStreet(closed);
+}
+
+}  // namespace
+
+uint16_t settlementTypeOfItem(const AddressItem& item)
+{
+    const MultilingualName* details = item.detailsIfAny();
+    return settlementTypeOfSizeClass(details ? details->objectType : 0);
+}
+
+bool normaliseCrossingStreets(const FoundObject& object, FoundObject& out)
+{
+    const os::String& a = addressPartA(object);
+    const os::String& b = addressPartB(object);
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const bool aFirst = Settings::instance().OptionPA_StreetAddressFormat.get() == 1;
+    DecodedStreet first = decodeClosed(aFirst ? a : b);
+    DecodedStreet second = decodeClosed(aFirst ? b : a);
+    os::String firstText = first.text;
+    os::String secondText = second.text;
+    if (first.hasSpan() && second.hasSpan() && second.span.length > 0) {
+        const uint32_t cut = std::min<uint32_t>(uint32_t(second.span.length), secondText.length());
+        os::String split = secondText.substr(0, cut);
+        split.append(u' ');
+        split.append(secondText.substr(cut));
+        secondText = split;
+    } else if (!first.hasSpan() && second.hasSpan()) {
+        std::swap(firstText, secondText);
+    }
+    const os::String newA = aFirst ? firstText : secondText;
+    const os::String newB = aFirst ? secondText : firstText;
+    if (newA == a && newB == b)
+        return false;
+    out = object;
+    out.details[0] = newA;
+    out.details[1] = newB;
+    if (newB != b && !out.names.isEmpty()) {
+        out.names.set(os::Translator::instance().languageId(), newB);
+        out.name = newB;
+    }
+    return true;
+}
+
+void addressItemToHistory(AddressItem& item, const gfx::Point* point, uint16_t scale)
+{
+    gfx::Point at = point ? *point : gfx::Point{};
+    if (!point || scale == 0xFFFF) {
+        gfx::Rect rect;
+        item.bounds(at, rect, true);
+        if (scale == 0xFFFF) {
+            const MultilingualName* details = item.detailsIfAny();
+            scale = details && details->scale ? details->scale : 0xFFFF;
+        }
+    }
+    const os::String name = item.bestName();
+    os::String address;
+    item.composeAddress(address, 0);
+    os::String shown = name;
+    if (!name.isEmpty())
+        shown.append(os::String(u"\n"));
+    shown.append(address);
+    PlaceData data;
+    data.position = at;
+    data.scale = scale;
+    constexpr uint8_t cityLevel = 3;
+    constexpr uint8_t streetLevel = 5;
+    if (item.level == streetLevel) {
+        foundStreets() = FoundStreets{name, os::String()};
+        data.kind = 2;
+        data.type = 5;
+        showPlaceOnMap(name, shown, data, nullptr, nullptr);
+        rememberTwoTextPlace(name, address, at, scale, 2, 5);
+        return;
+    }
+    data.kind = item.level == cityLevel ? 5 : 9;
+    data.type = settlementTypeOfItem(item);
+    showPlaceOnMap(name, shown, data, nullptr, nullptr);
+    rememberPlaceText(item.addressText(0), name, at, scale, data.kind, data.type);
+}
+
+void showAddressResultAndRemember(const FoundObject& given, uint16_t scale, bool crossing)
+{
+    FoundObject normalised;
+    const FoundObject& object = crossing && normaliseCrossingStreets(given, normalised) ? normalised : given;
     const os::String name = joinedParts(addressPartA(object), addressPartB(object));
     os::RefPtr<PlacePoints> geometry = objectGeometry(object);
     PlaceData data;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class AddressItem;
 class CharPattern;
 class FoundObject;
 class HistoryItem;
@@ -42,6 +43,15 @@ void showWaypointRoutePage(const Waypoint& waypoint);
 // A building or crossing of the address search at the scale; a crossing's streets become
 // the last found streets.
 void showAddressResultAndRemember(const FoundObject& object, uint16_t scale, bool crossing);
+// An address item of the address search: without a scale, point and scale come from its
+// bounds. Cities and other places open as places, streets as streets (the street becomes
+// the last found street).
+void addressItemToHistory(AddressItem& item, const gfx::Point* point, uint16_t scale);
+// A crossing whose street names leave a label span open, or carry it on the wrong side, made
+// readable: false (out untouched) when nothing needed changing.
+bool normaliseCrossingStreets(const FoundObject& object, FoundObject& out);
+// The history type of an address item by its size class.
+uint16_t settlementTypeOfItem(const AddressItem& item);
 // A found object with its address lines (street, house) as the search read them.
 void showFoundObjectAndRemember(const FoundObject& object, const os::String* addressLines, uint32_t lineCount,
                                 const CharPattern* namePattern);

@@ -8,6 +8,7 @@
 #include "app/AppMapCommands.h"
 #include "app/AppSound.h"
 #include "app/Application.h"
+#include "map/Map.h"
 #include "map/OnlineDataLayer.h"
 #include "services/clients/Forecast.h"
 #include "services/clients/RoadEventsClient.h"
@@ -16,9 +17,13 @@
 #include "services/talks/TalkManager.h"
 #include "support/Text.h"
 #include "ui/settings/Settings.h"
+#include "MapWriter.h"
+#include "OsmScene.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -161,6 +166,58 @@ TEST(AppMapCommandsWeatherTest, TheButtonShowsTheFirstPeriodNotEarlierThanNow)
         if (c.picture)
             EXPECT_EQ(utf8(picture), c.picture);
     }
+}
+
+}  // namespace appmapcommandstest
+
+namespace appmapcommandstest {
+
+const char* const streetOsm = R"(<?xml version="1.0" encoding="UTF-8"?>
+<osm version="0.6">
+  <node id="1" lat="48.195" lon="11.595"/>
+  <node id="2" lat="48.205" lon="11.605"/>
+  <way id="3"><nd ref="1"/><nd ref="2"/><tag k="highway" v="residential"/><tag k="name" v="Long Street"/></way>
+</osm>
+)";
+
+// The find menu's address command after a real start-up: without a map nothing opens and
+// nothing is said; an atlas without a postal-address index gets the warning instead of
+// the page.
+TEST_F(AppMapCommandsTest, TheAddressSearchOfAMapWithoutPostalAddressesWarnsAndOpensNothing)
+{
+    startAndCheck([this] {
+        app.closeMaps();
+        {
+            AppMapCommands commands(app);
+            uint8_t close = 7;
+            EXPECT_TRUE(static_cast<MapCommandServices&>(commands).open(MapCommandServices::Page::AddressSearch,
+                                                                        &close));
+            EXPECT_EQ(close, 0);
+            EXPECT_TRUE(host.messageBox.announced.empty());
+            EXPECT_TRUE(host.messageBox.shown.empty());
+        }
+        const std::string folder = environment.root().native("Streets");
+        std::filesystem::create_directories(folder);
+        const std::vector<uint8_t> map = mapwriter::buildOwnMap(mapwriter::osmScene(streetOsm, 19));
+        std::ofstream(folder + "/street.qm2", std::ios::binary)
+            .write(reinterpret_cast<const char*>(map.data()), std::streamsize(map.size()));
+        ASSERT_TRUE(app.openMaps(os::String(u"\\Streets"), true));
+        ASSERT_NE(app.openMap(), nullptr);
+        EXPECT_FALSE(app.openMap()->hasAddressIndex());
+        AppMapCommands commands(app);
+        MapCommandServices& pages = commands;
+        const size_t before = host.messageBox.announced.size() + host.messageBox.shown.size();
+        uint8_t close = 7;
+        EXPECT_TRUE(pages.open(MapCommandServices::Page::AddressSearch, &close));
+        EXPECT_EQ(close, 0);
+        std::vector<std::u16string> texts = host.messageBox.announced;
+        texts.insert(texts.end(), host.messageBox.shown.begin(), host.messageBox.shown.end());
+        ASSERT_GT(texts.size(), before);
+        bool warned = false;
+        for (const std::u16string& text : texts)
+            warned = warned || text.find(u"postal addresses") != std::u16string::npos;
+        EXPECT_TRUE(warned);
+    });
 }
 
 }  // namespace appmapcommandstest
