@@ -34,8 +34,7 @@ const os::Char* const defaultRoutePageFields[4] = {u"ete_final", u"speed", u"eta
 
 namespace {
 
-// Marks "Gauges" entries past the stored ones while they are read.
-const os::Char noSettingsText[] = u"NO SETTINGS";
+const os::Char endMarkerText[] = u"NO SETTINGS";
 constexpr uint32_t clickedCode = 1;
 constexpr uint32_t menuCloseCommand = 0;
 constexpr uint8_t cancelCommandCode = 3;
@@ -177,10 +176,12 @@ bool DashboardPage::loadCells()
 {
     StringListSetting& gauges = Settings::instance().Gauges;
     os::Vector<os::String> ids;
-    const os::String sentinel(noSettingsText);
+    // The first missing index ends the list; it is only looked at, not held, so saving the
+    // settings writes no entry for it. Earlier builds wrote the end marker itself to the file.
+    const os::String endMarker(endMarkerText);
     for (uint32_t i = 0; i < StringListSetting::maxElements; ++i) {
-        const os::String id = gauges.get(i, sentinel);
-        if (id == sentinel)
+        os::String id;
+        if (!gauges.find(i, id) || id == endMarker)
             break;
         ids.push_back(id);
     }

@@ -204,6 +204,37 @@ TEST_F(DashboardPageTest, TooFewEntriesRevertAndMoreAreKept)
     EXPECT_EQ(utf8(Settings::instance().Gauges.get(41)), "triptime_moving2");
 }
 
+TEST_F(DashboardPageTest, LoadingStoresNoEntryPastTheLastOne)
+{
+    // A grid of exactly 32 places, so nothing is added after loading.
+    auto& layout = SkinStyle::current()->data().layout;
+    layout.tripCompBigGaugeColumns = 4;
+    layout.tripCompBigGaugeRows = 8;
+    const struct Case {
+        const char* name;
+        std::string lines;
+        bool keepsLine32;
+    } cases[] = {
+        {"32 entries", gaugesLines(32), false},
+        // The line is the file's own and stays; it still ends the list.
+        {"an end marker an earlier build wrote", gaugesLines(32) + "Gauges = [32] NO SETTINGS\r\n", true},
+    };
+    for (const Case& c : cases) {
+        restartWith(c.lines);
+        open();
+        EXPECT_EQ(page->cells().size(), 32u) << c.name;
+        SettingsRegistry::instance()->store().writeAll();
+        const std::string text = settingsFileText(root);
+        EXPECT_EQ(text.find("Gauges = [32]") != std::string::npos, c.keepsLine32) << c.name << ":\n" << text;
+        EXPECT_NE(text.find("Gauges = [31] pointer"), std::string::npos) << c.name << ":\n" << text;
+        // The written file loads again to the same 32 cells.
+        restartWith(text);
+        open();
+        EXPECT_EQ(page->cells().size(), 32u) << c.name;
+        EXPECT_EQ(cellId(31), "pointer") << c.name;
+    }
+}
+
 TEST_F(DashboardPageTest, AnIdOfAThousandCharactersIsAnEmptyCell)
 {
     restartWith(gaugesLines(32, std::string(1000, 'x').c_str(), 0));
