@@ -725,6 +725,7 @@ bool Application::createDashboard()
         m_dashboardSources.reset(new DashboardSources(*this));
     sources.route = m_dashboardSources.get();
     sources.recentSpeed = m_dashboardSources.get();
+    sources.positionProcessor = m_gpsPositionProcessor.get();
     createDataFields(sources);
     initScreenOrientation();
     return true;

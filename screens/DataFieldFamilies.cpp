@@ -2,7 +2,6 @@
 
 // The families whose providers are not built yet register no field.
 
-void registerClockFixupFields() {}
 void registerCpuUsageField() {}
 void registerSettingsWritesField() {}
 void registerInitTimeField() {}

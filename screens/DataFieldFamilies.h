@@ -13,7 +13,6 @@ void registerAreaField();
 void registerAverageSpeedFields(const gauges::TripComputers& trips, gauges::RecentSpeedSource* recentSpeed);
 void registerAzimuthField();
 void registerBearingField(gauges::RouteProgress* route);
-void registerClockFixupFields();
 void registerCpuUsageField();
 void registerDepthField();
 void registerWaypointNameFields(gauges::RouteProgress* route);

@@ -7,6 +7,7 @@
 #include "screens/DataFieldFamilies.h"
 #include "screens/search/AddressSearchTimeFields.h"
 #include "screens/TrafficFields.h"
+#include "screens/gauges/ClockFields.h"
 #include "screens/gauges/GaugeDrawing.h"
 #include "screens/gauges/TripFields.h"
 
@@ -149,7 +150,7 @@ void registerDataFields(const DataFieldSources& sources)
     registerAverageSpeedFields(trips, sources.recentSpeed);
     registerAzimuthField();
     registerBearingField(sources.route);
-    registerClockFixupFields();
+    registerClockFixupFields(sources.positionProcessor);
     // The application's processor load cannot be measured on every platform.
     if (os::CpuMeter::isAvailable())
         registerCpuUsageField();

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct TimedGpsFix;
+class GpsPositionProcessor;
 class TrafficCounter;
 class UnitOptions;
 
@@ -127,6 +128,8 @@ struct DataFieldSources {
     gauges::RouteProgress* route = nullptr;
     // The position processor's average of the last speeds.
     gauges::RecentSpeedSource* recentSpeed = nullptr;
+    // The position processor's clock drift and correction count.
+    GpsPositionProcessor* positionProcessor = nullptr;
 };
 
 // Builds the 14 groups, then registers every field.
