@@ -106,6 +106,9 @@
 
 namespace {
 
+// The ScreenOrientation value that leaves the orientation to the system.
+constexpr int32_t systemScreenOrientation = 5;
+
 // How lane picture files are named, for the skin package.
 const LaneImageNames laneImageNames;
 
@@ -1300,13 +1303,21 @@ void Application::skipNextScreenOrientation()
     m_skipScreenOrientation = true;
 }
 
+int32_t Application::effectiveScreenOrientation() const
+{
+    Settings& settings = Settings::instance();
+    const int32_t chosen = settings.ScreenOrientation.get();
+    return chosen == systemScreenOrientation ? settings.SystemScreenOrientation.get() : chosen;
+}
+
 void Application::initScreenOrientation()
 {
-    if (m_skipScreenOrientation) {
+    HostOrientation& orientation = HostServices::instance().orientation();
+    if (m_skipScreenOrientation)
         m_skipScreenOrientation = false;
-        return;
-    }
-    Settings::instance().SystemScreenOrientation.set(HostServices::instance().orientation().query());
+    else
+        Settings::instance().SystemScreenOrientation.set(orientation.query());
+    orientation.apply(effectiveScreenOrientation());
 }
 
 void Application::deleteDataFields()
@@ -1314,8 +1325,10 @@ void Application::deleteDataFields()
     if (!dataFieldsCreated())
         return;
     try {
-        // The fields go inside one settings batch, then the settings are saved.
+        // The fields go inside one settings batch, then the settings are saved. The screen
+        // is handed back the orientation the system had at start-up.
         disableGaugeDrawing();
+        HostServices::instance().orientation().apply(Settings::instance().SystemScreenOrientation.get());
         SettingsRegistry::instance()->beginBatch();
         destroyDataFields();
         saveSettings();
