@@ -5,7 +5,6 @@
 #include "os/io/FileOutputStream.h"
 #include "os/sys/CpuMeter.h"
 #include "screens/DataFieldFamilies.h"
-#include "screens/search/AddressSearchTimeFields.h"
 #include "screens/TrafficFields.h"
 #include "screens/gauges/ClockFields.h"
 #include "screens/gauges/GaugeDrawing.h"
@@ -173,7 +172,6 @@ void registerDataFields(const DataFieldSources& sources)
     registerLockOnRoadTimeField();
     registerManeuverField(sources.route);
     registerMapStatisticsFields();
-    registerAddressSearchTimeFields();
     registerElevationExtremesFields();
     registerMaxSpeedField();
     registerVerticalSpeedExtremesFields();

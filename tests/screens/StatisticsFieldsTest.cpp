@@ -1,0 +1,163 @@
+// The map statistics and system fields: injected statistics words as value and unit texts,
+// the resettable counters, the map file in view and the fields this platform leaves out.
+
+#include "gps/UnitOptions.h"
+#include "map/RenderStatistics.h"
+#include "os/TempDeviceRoot.h"
+#include "render/overlays/OverlaySources.h"
+#include "screens/DataFields.h"
+#include "screens/gauges/StatisticsFields.h"
+#include "support/NeutralMap.h"
+#include "support/SettingsFileTest.h"
+#include "support/Text.h"
+#include "ui/settings/Settings.h"
+#include "ui/settings/SettingsRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace statisticsfieldstest {
+
+namespace {
+
+class ShownMap final : public render::OverlaySources {
+public:
+    explicit ShownMap(Map* map)
+        : m_map(map)
+    {
+    }
+    Map* globalMap() const override { return m_map; }
+
+private:
+    Map* m_map;
+};
+
+class StatisticsFieldsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        restartSettingsFile(root, "");
+        createDataFields();
+    }
+    void TearDown() override
+    {
+        SettingsRegistry::instance()->beginBatch();
+        destroyDataFields();
+        saveSettings();
+        SettingsRegistry::destroy();
+        Settings::destroy();
+        render::setOverlaySources(nullptr);
+        RenderStatistics::mapCoverTime = 0;
+        RenderStatistics::mapRenderings = 0;
+        RenderStatistics::mapLevel = -1;
+        RenderStatistics::mapLevelBits = 0;
+        RenderStatistics::textureMemory = 0;
+        RenderStatistics::pointObjects = RenderStatistics::lineObjects = RenderStatistics::areaObjects = 0;
+        RenderStatistics::buildingTriangles = 0;
+        RenderStatistics::poiRenderTime = 0;
+        gauges::protocolErrorCount() = 0;
+    }
+    std::string texts(const char16_t* id)
+    {
+        DataField* field = findDataField(id);
+        if (!field)
+            return "missing";
+        os::String value;
+        os::String unit;
+        field->provider()->valueText(value, unit, UnitOptions(true));
+        return utf8(value) + "|" + utf8(unit);
+    }
+
+    TempDeviceRoot root;
+};
+
+}  // namespace
+
+TEST_F(StatisticsFieldsTest, InjectedStatisticsShowAsTheirTexts)
+{
+    RenderStatistics::mapCoverTime = 1234;
+    RenderStatistics::mapRenderings = 2500000;
+    RenderStatistics::mapLevel = 2;
+    RenderStatistics::mapLevelBits = 18;
+    RenderStatistics::textureMemory = 48 << 20;
+    RenderStatistics::pointObjects = 3;
+    RenderStatistics::lineObjects = 0;
+    RenderStatistics::areaObjects = -1;
+    RenderStatistics::buildingTriangles = 12345;
+    RenderStatistics::poiRenderTime = 0xFFFFFFFFu;
+    gauges::protocolErrorCount() = 0xFFFFFFFFu;
+    const struct {
+        const char16_t* id;
+        const char* texts;
+    } cases[] = {
+        {u"mapcovertime", "1 234|ms"},
+        {u"maprenderings", "2 500 000|"},
+        {u"maplevel", "#2 (18 bits)|"},
+        {u"texturesize", "48|MB"},
+        {u"texturepoolsize", "0|B"},
+        {u"objectsrendered", "3/0/-1|"},
+        {u"3drenderingtimetrianglescount", "12 345|pcs."},
+        {u"blocksrendered", "0|"},
+        {u"mapfile", "|"},
+        // Words at their largest stay numbers.
+        {u"poitime", "2147 484 000|ms"},
+        {u"protocolerrors", "2147 484 000|"},
+        // This platform cannot measure its processor load: no field.
+        {u"cpu", "missing"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(texts(c.id), c.texts) << utf8(os::String(c.id));
+    RenderStatistics::mapLevel = -1;
+    EXPECT_EQ(texts(u"maplevel"), "-|");
+}
+
+TEST_F(StatisticsFieldsTest, TheGroupsOrderAndResettableFields)
+{
+    DataFieldGroup* map = dataFieldGroup(10);
+    ASSERT_NE(map, nullptr);
+    ASSERT_GE(map->size(), 34u);
+    EXPECT_EQ(std::u16string(map->fieldAt(0)->id()), u"mapcovertime");
+    EXPECT_EQ(std::u16string(map->fieldAt(33)->id()), u"texturepoolsize");
+    os::String title;
+    findDataField(u"fn1st")->title(title);
+    EXPECT_EQ(utf8(title), "First elment search time");
+    for (uint32_t i = 0; i < 34; ++i) {
+        const DataField* field = map->fieldAt(i);
+        EXPECT_EQ(field->resettable(), std::u16string(field->id()) == u"maprenderings") << utf8(field->id());
+    }
+    EXPECT_EQ(findDataField(u"protocolerrors")->group(), 11u);
+    EXPECT_TRUE(findDataField(u"protocolerrors")->resettable());
+    EXPECT_FALSE(findDataField(u"memory")->resettable());
+
+    RenderStatistics::mapRenderings = 7;
+    findDataField(u"maprenderings")->provider()->reset();
+    EXPECT_EQ(texts(u"maprenderings"), "0|");
+    gauges::protocolErrorCount() = 5;
+    EXPECT_EQ(texts(u"protocolerrors"), "5|");
+    findDataField(u"protocolerrors")->provider()->reset();
+    EXPECT_EQ(texts(u"protocolerrors"), "0|");
+}
+
+TEST_F(StatisticsFieldsTest, TheMapFileIsTheLastPartOfTheMapsPath)
+{
+    NeutralMap town(MapLocation(u"\\Storage Card\\Maps\\sample town.img", 0, nullptr));
+    ShownMap shown(&town);
+    render::setOverlaySources(&shown);
+    EXPECT_EQ(texts(u"mapfile"), "sample town.img|");
+}
+
+TEST_F(StatisticsFieldsTest, SettingsWritesAndFreeMemory)
+{
+    const uint32_t before = SettingsRegistry::instance()->store().writeCount();
+    EXPECT_EQ(texts(u"SettingsWrites"), std::to_string(before) + "|");
+    SettingsRegistry::instance()->store().writeAll();
+    EXPECT_EQ(texts(u"SettingsWrites"), std::to_string(before + 1) + "|");
+    // MemAvailable is never below a kilobyte on a machine that runs these tests.
+    const std::string memory = texts(u"memory");
+    const std::string unit = memory.substr(memory.find('|') + 1);
+    EXPECT_TRUE(unit == "KB" || unit == "MB" || unit == "GB" || unit == "TB") << memory;
+}
+
+}  // namespace statisticsfieldstest
