@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -53,7 +54,8 @@ std::string allTexts()
         const DataFieldGroup* fields = dataFieldGroup(group);
         for (uint32_t i = 0; fields && i < fields->size(); ++i) {
             DataField* field = fields->fieldAt(i);
-            if (!field || !field->provider())
+            // Free memory is the machine's, not the settings'.
+            if (!field || !field->provider() || os::String(field->id()) == u"memory")
                 continue;
             for (int32_t system = 0; system < 3; ++system) {
                 UnitOptions units(true);
@@ -115,8 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string loaded = allTexts();
         stopFields();
         startFields();
-        if (allTexts() != loaded)
+        const std::string reloaded = allTexts();
+        if (reloaded != loaded) {
+            std::fprintf(stderr, "before:\n%s\nafter:\n%s\n", loaded.c_str(), reloaded.c_str());
             fuzz::fail("the fields show other texts after their values were written and read again");
+        }
         const float nan = std::numeric_limits<float>::quiet_NaN();
         const float inf = std::numeric_limits<float>::infinity();
         const uint32_t all = GpsFix::TimeValid | GpsFix::PositionValid | GpsFix::SpeedValid | GpsFix::AltitudeValid;
