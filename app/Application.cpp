@@ -729,6 +729,7 @@ bool Application::createDashboard()
     sources.route = m_dashboardSources.get();
     sources.recentSpeed = m_dashboardSources.get();
     sources.positionProcessor = m_gpsPositionProcessor.get();
+    sources.system = m_dashboardSources.get();
     createDataFields(sources);
     initScreenOrientation();
     return true;

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "screens/gauges/NavigationFields.h"
+#include "screens/gauges/StatisticsFields.h"
 #include "screens/gauges/TripFields.h"
 
 class Application;
 
 // What the dashboard's fields read of the running application: the navigation session's
-// route (the session may not exist yet) and the position processor's recent speed.
-class DashboardSources : public gauges::SessionRouteProgress, public gauges::RecentSpeedSource {
+// route (the session may not exist yet), the position processor's recent speed, and the
+// timings and battery of the system fields.
+class DashboardSources : public gauges::SessionRouteProgress,
+                         public gauges::RecentSpeedSource,
+                         public gauges::SystemStatisticsSource {
 public:
     explicit DashboardSources(Application& application)
         : m_application(application)
@@ -15,6 +19,11 @@ public:
     }
 
     float recentAverageSpeed() override;
+    uint32_t initTime() override;
+    uint32_t redrawTime() override;
+    uint32_t lockOnRoadTime() override;
+    uint32_t routingTime() override;
+    uint32_t batteryLevel(bool& charging) override;
 
 protected:
     NavigationSession* session() override;

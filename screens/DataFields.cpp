@@ -8,6 +8,7 @@
 #include "screens/TrafficFields.h"
 #include "screens/gauges/ClockFields.h"
 #include "screens/gauges/GaugeDrawing.h"
+#include "screens/gauges/StatisticsFields.h"
 #include "screens/gauges/TripFields.h"
 
 uint32_t lastMapOpenDuration = 0;
@@ -165,11 +166,11 @@ void registerDataFields(const DataFieldSources& sources)
     registerInclineFields();
     registerHdopField();
     registerTrafficDataFields(sources.trafficCounter);
-    registerInitTimeField();
+    registerInitTimeField(sources.system);
     registerFilterTimeField();
     registerLatitudeField();
     registerLongitudeField();
-    registerLockOnRoadTimeField();
+    registerLockOnRoadTimeField(sources.system);
     registerManeuverField(sources.route);
     registerMapStatisticsFields();
     registerElevationExtremesFields();
@@ -178,11 +179,11 @@ void registerDataFields(const DataFieldSources& sources)
     registerMemoryField();
     registerOdometerFields(trips);
     registerPointerField(sources.route);
-    registerBatteryField();
+    registerBatteryField(sources.system);
     registerPositionPrecisionField();
     registerProtocolErrorsField();
-    registerRedrawTimeField();
-    registerRoutingTimeField();
+    registerRedrawTimeField(sources.system);
+    registerRoutingTimeField(sources.system);
     registerSatellitesField();
     registerSpeedField();
     registerTemperatureField();

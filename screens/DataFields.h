@@ -20,6 +20,7 @@ class Canvas;
 namespace gauges {
 class RouteProgress;
 class RecentSpeedSource;
+class SystemStatisticsSource;
 }
 
 // The dashboard's data fields: every value a gauge can show, sorted into 14 groups, fed
@@ -130,6 +131,8 @@ struct DataFieldSources {
     gauges::RecentSpeedSource* recentSpeed = nullptr;
     // The position processor's clock drift and correction count.
     GpsPositionProcessor* positionProcessor = nullptr;
+    // The application's timings and battery.
+    gauges::SystemStatisticsSource* system = nullptr;
 };
 
 // Builds the 14 groups, then registers every field.

@@ -175,6 +175,37 @@ public:
     }
 };
 
+// A timing of the application, read through the source at every drawing.
+class SourceTimeProvider final : public DataFieldProvider {
+public:
+    using Reader = uint32_t (SystemStatisticsSource::*)();
+    SourceTimeProvider(SystemStatisticsSource& source, Reader reader)
+        : m_source(source)
+        , m_reader(reader)
+    {
+    }
+    void valueText(os::String& value, os::String& unit, const UnitOptions& units) override
+    {
+        timeTexts((m_source.*m_reader)(), value, unit, units);
+    }
+
+private:
+    SystemStatisticsSource& m_source;
+    Reader m_reader;
+};
+
+// The answers of a source that does not exist.
+SystemStatisticsSource& sourceOrDefaults(SystemStatisticsSource* source)
+{
+    static SystemStatisticsSource defaults;
+    return source ? *source : defaults;
+}
+
+uint32_t noTime()
+{
+    return 0;
+}
+
 uint32_t settingsWrites()
 {
     SettingsRegistry* registry = SettingsRegistry::instance();
@@ -261,6 +292,25 @@ void ProtocolErrorsProvider::valueText(os::String& value, os::String&, const Uni
     value = formatGroupedInteger(clampedMilliseconds(m_count.load()), application);
 }
 
+BatteryProvider::BatteryProvider(SystemStatisticsSource& source)
+    : m_source(source)
+{
+}
+
+void BatteryProvider::valueText(os::String& value, os::String& unit, const UnitOptions&)
+{
+    bool charging = false;
+    const uint32_t level = m_source.batteryLevel(charging);
+    if (charging) {
+        value = statisticUnit(u"Charging");
+        return;
+    }
+    if (level > 100)
+        return;
+    value = os::String::format(u"%u", level);
+    unit = os::String(u"%");
+}
+
 std::atomic<uint32_t>& protocolErrorCount()
 {
     static std::atomic<uint32_t> count{0};
@@ -303,4 +353,46 @@ void registerPoiTimeField()
 {
     gauges::addSystemField(new gauges::SystemStatisticProvider(gauges::poiRenderTime, true), u"poitime",
                            u"POI Render", u"Time spent rendering POIs.");
+}
+
+void registerInitTimeField(gauges::SystemStatisticsSource* source)
+{
+    gauges::addSystemField(new gauges::SourceTimeProvider(gauges::sourceOrDefaults(source),
+                                                          &gauges::SystemStatisticsSource::initTime),
+                           u"inittime", u"Initialization", u"Time spent to initialize the application.");
+}
+
+void registerFilterTimeField()
+{
+    // The position filter has no timed step of its own: always 0.
+    gauges::addSystemField(new gauges::SystemStatisticProvider(gauges::noTime, true), u"kalmantime", u"Kalman",
+                           u"Time for GPS data filter using Kalman");
+}
+
+void registerLockOnRoadTimeField(gauges::SystemStatisticsSource* source)
+{
+    gauges::addSystemField(new gauges::SourceTimeProvider(gauges::sourceOrDefaults(source),
+                                                          &gauges::SystemStatisticsSource::lockOnRoadTime),
+                           u"lortime", u"Lock on Road", u"Time spent to find nearest road to lock on road.");
+}
+
+void registerBatteryField(gauges::SystemStatisticsSource* source)
+{
+    gauges::addSystemField(new gauges::BatteryProvider(gauges::sourceOrDefaults(source)), u"power", u"Battery",
+                           u"Percentage of full battery charge remaining (this value is provided by the operating "
+                           u"system).");
+}
+
+void registerRedrawTimeField(gauges::SystemStatisticsSource* source)
+{
+    gauges::addSystemField(new gauges::SourceTimeProvider(gauges::sourceOrDefaults(source),
+                                                          &gauges::SystemStatisticsSource::redrawTime),
+                           u"redrawtime", u"Redraw", u"Redraw time");
+}
+
+void registerRoutingTimeField(gauges::SystemStatisticsSource* source)
+{
+    gauges::addSystemField(new gauges::SourceTimeProvider(gauges::sourceOrDefaults(source),
+                                                          &gauges::SystemStatisticsSource::routingTime),
+                           u"routingtime", u"Routing", u"Time spent for automatic routing.");
 }

@@ -7,6 +7,27 @@
 
 namespace gauges {
 
+// What the system fields read of the running application; every answer 0 (and the battery
+// not known) until the application supplies its own.
+class SystemStatisticsSource {
+public:
+    virtual ~SystemStatisticsSource() = default;
+    // Milliseconds from the program's start to the first showing of the map.
+    virtual uint32_t initTime() { return 0; }
+    // Milliseconds of the last screen paint.
+    virtual uint32_t redrawTime() { return 0; }
+    // Milliseconds of the last fix's road matching.
+    virtual uint32_t lockOnRoadTime() { return 0; }
+    // Milliseconds of the last route job.
+    virtual uint32_t routingTime() { return 0; }
+    // The battery charge in per cent, above 100 when not known; charging while it charges.
+    virtual uint32_t batteryLevel(bool& charging)
+    {
+        charging = false;
+        return UINT32_MAX;
+    }
+};
+
 // The map drawing's and handling's statistics words as value texts; which word and which
 // form (time, count, three counts, bytes, level, map file) the field's row says.
 class MapStatisticProvider final : public DataFieldProvider {
@@ -35,4 +56,22 @@ private:
 // location service reports none).
 std::atomic<uint32_t>& protocolErrorCount();
 
+// "power": the battery's charge, "Charging" while it charges, nothing when not known.
+class BatteryProvider final : public DataFieldProvider {
+public:
+    explicit BatteryProvider(SystemStatisticsSource& source);
+    void valueText(os::String& value, os::String& unit, const UnitOptions& units) override;
+
+private:
+    SystemStatisticsSource& m_source;
+};
+
 }  // namespace gauges
+
+// The system group's timing and battery fields over the source; null: the defaults.
+void registerInitTimeField(gauges::SystemStatisticsSource* source);
+void registerFilterTimeField();
+void registerLockOnRoadTimeField(gauges::SystemStatisticsSource* source);
+void registerBatteryField(gauges::SystemStatisticsSource* source);
+void registerRedrawTimeField(gauges::SystemStatisticsSource* source);
+void registerRoutingTimeField(gauges::SystemStatisticsSource* source);

@@ -165,7 +165,7 @@ TEST_F(DashboardPageTest, AFreshStartWritesTheDefaultsInOneBatch)
         EXPECT_EQ(utf8(gauges.get(k)), utf8(os::String(gauges::defaultDashboardFields[k]))) << k;
     EXPECT_EQ(cellId(0), "speed");
     EXPECT_EQ(cellId(7), "tripodometer");
-    EXPECT_EQ(cellId(24), "") << "a field this build lacks leaves its cell empty";
+    EXPECT_EQ(cellId(24), "mapfile");
     EXPECT_EQ(placed(), 6u);
     // Rows 1, 3, ... are dark with three rows or more.
     EXPECT_EQ(page->cells()[0]->frameStyle, 0u);

@@ -34,12 +34,29 @@ private:
     Map* m_map;
 };
 
+// Timings and a battery as the test sets them.
+struct SetSystem : gauges::SystemStatisticsSource {
+    uint32_t initTime() override { return init; }
+    uint32_t redrawTime() override { return redraw; }
+    uint32_t lockOnRoadTime() override { return lockOnRoad; }
+    uint32_t routingTime() override { return routing; }
+    uint32_t batteryLevel(bool& isCharging) override
+    {
+        isCharging = charging;
+        return level;
+    }
+    uint32_t init = 0, redraw = 0, lockOnRoad = 0, routing = 0, level = UINT32_MAX;
+    bool charging = false;
+};
+
 class StatisticsFieldsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         restartSettingsFile(root, "");
-        createDataFields();
+        DataFieldSources sources;
+        sources.system = &system;
+        createDataFields(sources);
     }
     void TearDown() override
     {
@@ -71,6 +88,7 @@ protected:
     }
 
     TempDeviceRoot root;
+    SetSystem system;
 };
 
 }  // namespace
@@ -146,6 +164,33 @@ TEST_F(StatisticsFieldsTest, TheMapFileIsTheLastPartOfTheMapsPath)
     ShownMap shown(&town);
     render::setOverlaySources(&shown);
     EXPECT_EQ(texts(u"mapfile"), "sample town.img|");
+}
+
+TEST_F(StatisticsFieldsTest, TheApplicationsTimingsAndBattery)
+{
+    system.init = 1234;
+    system.redraw = 2500000;
+    system.lockOnRoad = 7;
+    system.routing = 0xFFFFFFFFu;
+    EXPECT_EQ(texts(u"inittime"), "1 234|ms");
+    EXPECT_EQ(texts(u"redrawtime"), "2 500 000|ms");
+    EXPECT_EQ(texts(u"lortime"), "7|ms");
+    EXPECT_EQ(texts(u"routingtime"), "2147 484 000|ms");
+    EXPECT_EQ(texts(u"kalmantime"), "0|ms");
+    const struct {
+        uint32_t level;
+        bool charging;
+        const char* texts;
+    } batteries[] = {
+        // Nothing is set for a level that is not known: the gauge shows "-".
+        {UINT32_MAX, false, "|"}, {255, false, "|"}, {101, false, "|"},
+        {100, false, "100|%"},    {0, false, "0|%"},   {50, true, "Charging|"},
+    };
+    for (const auto& b : batteries) {
+        system.level = b.level;
+        system.charging = b.charging;
+        EXPECT_EQ(texts(u"power"), b.texts) << b.level << (b.charging ? " charging" : "");
+    }
 }
 
 TEST_F(StatisticsFieldsTest, SettingsWritesAndFreeMemory)
