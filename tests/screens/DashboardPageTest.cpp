@@ -7,6 +7,9 @@
 #include "screens/gauges/DashboardPage.h"
 #include "screens/gauges/DataFieldCategoriesPage.h"
 #include "screens/map/GaugeTile.h"
+#include "screens/map/InfoPanels.h"
+#include "screens/map/ManeuverPanel.h"
+#include "screens/map/MapOverlaySource.h"
 #include "skin/SkinStyle.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -314,6 +318,44 @@ TEST_F(DashboardPageTest, TheRoutePageKeepsFourCellsWithTheirOwnDefaults)
     route.onMenuCommand(gauges::defaultGaugesCommand, close);
     EXPECT_EQ(utf8(os::String(route.cell(1)->field->id())), "speed");
     EXPECT_EQ(utf8(Settings::instance().RPGauges.get(1)), "speed");
+}
+
+// A route with a named turn ahead and a via point, as the map's overlays tell it.
+class RouteAhead : public MapOverlaySource {
+public:
+    bool hasActiveRoute() override { return true; }
+    os::String nextManeuverStreet() override { return os::String(u"Ring Road"); }
+    os::String nextPointName() override { return os::String(u"Depot"); }
+};
+
+TEST_F(DashboardPageTest, TheRoutePageShowsTheNextTurnBesideItsCellsAndTheNextPointBelow)
+{
+    RouteAhead route;
+    gauges::MainRoutePage page(state, 0, nullptr, dialogs, &route);
+    page.onCreate();
+    page.layout(480, 800);
+    ASSERT_NE(page.topInfoBar(), nullptr);
+    ASSERT_NE(page.maneuverPanel(), nullptr);
+    ASSERT_NE(page.bottomInfoBar(), nullptr);
+    os::String value, unit;
+    page.topInfoBar()->text(value, unit);
+    EXPECT_EQ(utf8(value), "Ring Road");
+    page.bottomInfoBar()->text(value, unit);
+    EXPECT_EQ(utf8(value), "Depot");
+    // The street above, the manoeuvre left of the four cells, the list below them, the
+    // next point between Back and Map.
+    const gfx::Rect top = page.topInfoBar()->getRect();
+    const gfx::Rect turn = page.maneuverPanel()->getRect();
+    const gfx::Rect firstCell = page.cell(0)->getRect();
+    const gfx::Rect list = page.routeList()->getRect();
+    const gfx::Rect next = page.bottomInfoBar()->getRect();
+    EXPECT_LE(top.maxY, turn.minY);
+    EXPECT_LE(turn.maxX, firstCell.minX);
+    EXPECT_LE(std::max(turn.maxY, page.cell(2)->getRect().maxY), list.minY);
+    EXPECT_LE(page.backButton()->getRect().maxX, next.minX);
+    EXPECT_LE(next.maxX, page.mapButton()->getRect().minX);
+    EXPECT_GT(turn.width(), 0);
+    EXPECT_GT(next.width(), 0);
 }
 
 TEST_F(DashboardPageTest, TheCategoriesDialogOpensOnTheFieldsGroup)
