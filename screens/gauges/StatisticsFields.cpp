@@ -10,7 +10,10 @@
 #include "os/io/Path.h"
 #include "os/text/Translator.h"
 #include "render/overlays/OverlaySources.h"
+#include "gfx/Canvas.h"
 #include "screens/DataFieldFamilies.h"
+#include "screens/gauges/GaugeDrawing.h"
+#include "skin/SkinStyle.h"
 #include "ui/settings/SettingsRegistry.h"
 
 namespace gauges {
@@ -309,6 +312,42 @@ void BatteryProvider::valueText(os::String& value, os::String& unit, const UnitO
         return;
     value = os::String::format(u"%u", level);
     unit = os::String(u"%");
+}
+
+void BatteryProvider::draw(os::Canvas& canvas, int32_t compact, int32_t x, int32_t y, int32_t width, int32_t height,
+                           const UnitOptions& units, int32_t extension)
+{
+    bool charging = false;
+    const uint32_t level = m_source.batteryLevel(charging);
+    if (charging) {
+        DataFieldProvider::draw(canvas, compact, x, y, width, height, units, extension);
+        return;
+    }
+    constexpr uint32_t whiteBody = 0xFFFFFF;
+    constexpr uint32_t silverBody = 0xC0C0C0;
+    constexpr uint32_t black = 0x000000;
+    constexpr uint32_t chargeBlue = 0x0000FF;
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    const int32_t s = style && style->pixelScale() != 0 ? style->pixelScale() : 1;
+    const bool known = level <= 100;
+    const int64_t bodyWidth = int64_t(compact == 1 ? 13 : 18) * s;
+    // Coordinates past the canvas's range are of no gauge on screen.
+    const int64_t left64 = int64_t(x) + width - bodyWidth;
+    const int64_t top64 = int64_t(y) - extension;
+    const int64_t right64 = int64_t(x) + width;
+    const int64_t bottom64 = int64_t(y) + height;
+    if (width <= 0 || height <= 0 || left64 < INT32_MIN || top64 < INT32_MIN || right64 > INT32_MAX ||
+        bottom64 > INT32_MAX)
+        return;
+    const int32_t left = int32_t(left64), top = int32_t(top64), right = int32_t(right64), bottom = int32_t(bottom64);
+    canvas.drawRectBordered(left, top, right, bottom, known ? whiteBody : silverBody, black);
+    const int32_t inset = (compact == 1 ? 3 : 4) * s;
+    canvas.drawStyledLine(left + inset, top - s, right - inset, top - s, 0, s, black);
+    if (known) {
+        const int32_t barTop = top + 2 * s + int32_t((1.0 - double(level) / 100.0) * double(bottom - top - 4 * s));
+        canvas.drawRectBordered(left + 2 * s, barTop, right - 2 * s, bottom - 2 * s, chargeBlue, chargeBlue);
+    }
+    DataFieldProvider::draw(canvas, compact, x, y, left - x, height, units, 0);
 }
 
 std::atomic<uint32_t>& protocolErrorCount()

@@ -61,6 +61,11 @@ class BatteryProvider final : public DataFieldProvider {
 public:
     explicit BatteryProvider(SystemStatisticsSource& source);
     void valueText(os::String& value, os::String& unit, const UnitOptions& units) override;
+    // A battery at the right end of the body (white with a blue bar as high as the charge,
+    // silver while the charge is not known), the texts left of it; only the texts while
+    // charging.
+    void draw(os::Canvas& canvas, int32_t compact, int32_t x, int32_t y, int32_t width, int32_t height,
+              const UnitOptions& units, int32_t extension) override;
 
 private:
     SystemStatisticsSource& m_source;

@@ -1,6 +1,7 @@
 // The map statistics and system fields: injected statistics words as value and unit texts,
 // the resettable counters, the map file in view and the fields this platform leaves out.
 
+#include "gfx/Canvas.h"
 #include "gps/UnitOptions.h"
 #include "map/RenderStatistics.h"
 #include "os/TempDeviceRoot.h"
@@ -191,6 +192,50 @@ TEST_F(StatisticsFieldsTest, TheApplicationsTimingsAndBattery)
         system.charging = b.charging;
         EXPECT_EQ(texts(u"power"), b.texts) << b.level << (b.charging ? " charging" : "");
     }
+}
+
+TEST_F(StatisticsFieldsTest, TheBatteryPictureFillsAsHighAsTheCharge)
+{
+    // An 18-pixel body at the right end of a 120 x 40 gauge: x 102 .. 119, y 0 .. 39.
+    constexpr uint32_t white = 0xFFFFFF, silver = 0xC0C0C0, blue = 0x0000FF, black = 0x000000;
+    const struct {
+        uint32_t level;
+        bool charging;
+        uint32_t low;   // inside the body near its bottom
+        uint32_t high;  // inside the body near its top
+        uint32_t edge;  // the body's left border
+    } cases[] = {
+        {50, false, blue, white, black},
+        {100, false, blue, blue, black},
+        {0, false, white, white, black},
+        {UINT32_MAX, false, silver, silver, black},
+        {50, true, white, white, white},  // charging: the texts only
+    };
+    gauges::BatteryProvider battery(system);
+    for (const auto& c : cases) {
+        system.level = c.level;
+        system.charging = c.charging;
+        os::Canvas canvas(os::format32, 120, 40);
+        canvas.fillRect(0, 0, 120, 40, 0xFFFFFFFFu);
+        battery.draw(canvas, 0, 0, 0, 120, 40, UnitOptions(true), 0);
+        const auto at = [&](int32_t x, int32_t y) { return canvas.row(y)[x] & 0xFFFFFF; };
+        EXPECT_EQ(at(111, 34), c.low) << c.level;
+        EXPECT_EQ(at(111, 5), c.high) << c.level;
+        EXPECT_EQ(at(102, 20), c.edge) << c.level;
+        // The bar keeps two pixels from the body's sides.
+        EXPECT_NE(at(103, 34), blue) << c.level;
+    }
+    // Gauges of no size draw nothing.
+    os::Canvas canvas(os::format32, 20, 20);
+    canvas.fillRect(0, 0, 20, 20, 0xFFFFFFFFu);
+    system.level = 50;
+    system.charging = false;
+    battery.draw(canvas, 0, 0, 0, 0, 20, UnitOptions(true), 0);
+    battery.draw(canvas, 0, 0, 0, 20, -5, UnitOptions(true), 0);
+    battery.draw(canvas, 0, INT32_MAX - 5, 0, 20, 20, UnitOptions(true), 0);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 20; ++x)
+            ASSERT_EQ(canvas.row(y)[x] & 0xFFFFFF, 0xFFFFFFu) << x << " " << y;
 }
 
 TEST_F(StatisticsFieldsTest, SettingsWritesAndFreeMemory)
