@@ -730,6 +730,7 @@ bool Application::createDashboard()
     sources.recentSpeed = m_dashboardSources.get();
     sources.positionProcessor = m_gpsPositionProcessor.get();
     sources.system = m_dashboardSources.get();
+    sources.forecast = m_dashboardSources.get();
     createDataFields(sources);
     initScreenOrientation();
     return true;

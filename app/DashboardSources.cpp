@@ -1,5 +1,6 @@
 #include "app/DashboardSources.h"
 
+#include "app/AppWeather.h"
 #include "app/Application.h"
 #include "gps/GpsFixProcessor.h"
 #include "gps/GpsPositionProcessor.h"
@@ -43,4 +44,10 @@ uint32_t DashboardSources::batteryLevel(bool& charging)
 {
     // Any level past 100 (the start value -1 among them) is not known.
     return uint32_t(m_application.batteryState(&charging));
+}
+
+const clients::Forecast* DashboardSources::currentForecast()
+{
+    AppWeather* weather = m_application.weather();
+    return weather ? weather->service().current() : nullptr;
 }

@@ -3,4 +3,3 @@
 // The families whose providers are not built yet register no field.
 
 void registerCpuUsageField() {}
-void registerWeatherFields() {}

@@ -48,5 +48,4 @@ void registerVdopField();
 void registerVmgField(gauges::RouteProgress* route);
 void registerVerticalSpeedField();
 void registerSunFields();
-void registerWeatherFields();
 void registerPoiTimeField();

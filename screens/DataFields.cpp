@@ -9,6 +9,7 @@
 #include "screens/gauges/ClockFields.h"
 #include "screens/gauges/GaugeDrawing.h"
 #include "screens/gauges/StatisticsFields.h"
+#include "screens/gauges/WeatherFields.h"
 #include "screens/gauges/TripFields.h"
 
 uint32_t lastMapOpenDuration = 0;
@@ -195,7 +196,7 @@ void registerDataFields(const DataFieldSources& sources)
     registerVmgField(sources.route);
     registerVerticalSpeedField();
     registerSunFields();
-    registerWeatherFields();
+    registerWeatherFields(sources.forecast);
     registerPoiTimeField();
 }
 

@@ -21,6 +21,7 @@ namespace gauges {
 class RouteProgress;
 class RecentSpeedSource;
 class SystemStatisticsSource;
+class ForecastSource;
 }
 
 // The dashboard's data fields: every value a gauge can show, sorted into 14 groups, fed
@@ -133,6 +134,8 @@ struct DataFieldSources {
     GpsPositionProcessor* positionProcessor = nullptr;
     // The application's timings and battery.
     gauges::SystemStatisticsSource* system = nullptr;
+    // The weather service's current forecast.
+    gauges::ForecastSource* forecast = nullptr;
 };
 
 // Builds the 14 groups, then registers every field.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/text/DateTime.h"
+#include "screens/DataFields.h"
 #include "services/clients/Forecast.h"
 
 #include <cstdint>
@@ -17,4 +18,41 @@ inline constexpr uint32_t daytimePeriod = 2;
 int32_t forecastRecordIndex(const std::vector<clients::ForecastRecord>& periods, const os::DateTime& nowUtc,
                             uint32_t dayOffset);
 
+// The forecast the weather fields show and the clock they read it by; the application's
+// weather service stands behind it. Application thread.
+class ForecastSource {
+public:
+    virtual ~ForecastSource() = default;
+    // Null without a service or a forecast.
+    virtual const clients::Forecast* currentForecast() = 0;
+    virtual os::DateTime nowUtc() { return os::DateTime::now(true); }
+    virtual os::DateTime nowLocal() { return os::DateTime::now(false); }
+};
+
+// The present's temperature, pressure or wind, a forecast day's temperature, or the
+// cloudiness title: texts from the period that stands for the time; nothing without one,
+// so the gauge shows "-". Temperatures in degrees Celsius, pressure in millimetres of
+// mercury, wind in metres per second, whatever the unit options.
+class WeatherFieldProvider final : public DataFieldProvider {
+public:
+    enum class Kind : uint8_t { temperature, pressure, wind, cloudiness, forecastDay };
+
+    // source null: no forecast. dayOffset 1 to 4 for the forecast days.
+    WeatherFieldProvider(ForecastSource* source, Kind kind, uint32_t dayOffset = 0);
+    void valueText(os::String& value, os::String& unit, const UnitOptions& units) override;
+    // The cloudiness field: the sky and the precipitation ("Overcast. Heavy snow"); a
+    // forecast day: its local date as "dd.mm".
+    void titleText(os::String& caption) override;
+
+private:
+    const clients::ForecastRecord* period();
+
+    ForecastSource* m_source;
+    Kind m_kind;
+    uint32_t m_dayOffset;
+};
+
 }  // namespace gauges
+
+// The eight weather fields of the "weather" group.
+void registerWeatherFields(gauges::ForecastSource* source);

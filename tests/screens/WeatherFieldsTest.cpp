@@ -1,12 +1,15 @@
 // Which forecast period stands for now and for the days ahead: month and year ends, leap
 // years, the daytime period of a date, periods all in the past.
 
+#include "gps/UnitOptions.h"
 #include "os/text/DateTime.h"
 #include "screens/gauges/WeatherFields.h"
 #include "services/clients/Forecast.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace weatherfieldstest {
@@ -78,6 +81,73 @@ TEST(WeatherFieldsTest, NowTheDaytimeOrTheLastPeriodOfADateAndNothingInThePast)
         << "every period in the past";
     EXPECT_EQ(gauges::forecastRecordIndex({}, now, 0), -1);
     EXPECT_EQ(gauges::forecastRecordIndex({}, now, 1), -1);
+}
+
+}  // namespace weatherfieldstest
+
+namespace weatherfieldstest {
+
+namespace {
+
+// A forecast and a clock as the test sets them.
+class SetForecast : public gauges::ForecastSource {
+public:
+    const clients::Forecast* currentForecast() override { return forecast.periods.empty() && !present ? nullptr : &forecast; }
+    os::DateTime nowUtc() override { return now; }
+    os::DateTime nowLocal() override { return now; }
+    clients::Forecast forecast;
+    bool present = false;
+    os::DateTime now = os::DateTime(2026, 3, 7, 10, 0, 0, 0, true);
+};
+
+std::string texts(gauges::WeatherFieldProvider& provider)
+{
+    os::String value, unit, title;
+    provider.valueText(value, unit, UnitOptions(true));
+    provider.titleText(title);
+    return utf8(value) + "|" + utf8(unit) + "|" + utf8(title);
+}
+
+}  // namespace
+
+TEST(WeatherFieldsTest, TextsOfThePresentAndTheDaysAhead)
+{
+    using Kind = gauges::WeatherFieldProvider::Kind;
+    SetForecast source;
+    gauges::WeatherFieldProvider temperature(&source, Kind::temperature), pressure(&source, Kind::pressure),
+        wind(&source, Kind::wind), sky(&source, Kind::cloudiness), tomorrow(&source, Kind::forecastDay, 1);
+    // No forecast: nothing, so the gauges show "-"; the forecast day still shows its date.
+    EXPECT_EQ(texts(temperature), "||");
+    EXPECT_EQ(texts(sky), "||");
+    EXPECT_EQ(texts(tomorrow), "||08.03");
+
+    clients::ForecastRecord now = period(2026, 3, 7, 15, 2);
+    now.temperature = -12;
+    now.pressure = 1013;
+    now.windSpeed = 7;
+    now.cloudiness = 100;
+    now.precipitationKind = 2;
+    now.precipitationAmount = 50;
+    clients::ForecastRecord next = period(2026, 3, 8, 15, 2);
+    next.temperature = 3;
+    next.pressure = 0;
+    source.forecast.periods = {period(2026, 3, 7, 3, 0), now, next};
+    EXPECT_EQ(texts(temperature), "-12|\u00B0C|");
+    EXPECT_EQ(texts(pressure), "759.8|mmHg|");
+    EXPECT_EQ(texts(wind), "7|m/s|");
+    EXPECT_EQ(texts(tomorrow), "3|\u00B0C|08.03");
+    os::String title;
+    sky.titleText(title);
+    EXPECT_NE(utf8(title).find(". "), std::string::npos) << utf8(title);
+    // Every period in the past: the present shows nothing.
+    source.now = os::DateTime(2026, 3, 9, 0, 0, 0, 0, true);
+    EXPECT_EQ(texts(temperature), "||");
+    EXPECT_EQ(texts(sky), "||");
+    // Pressure 0 still shows.
+    source.now = os::DateTime(2026, 3, 8, 12, 0, 0, 0, true);
+    EXPECT_EQ(texts(pressure), "0.0|mmHg|");
+    gauges::WeatherFieldProvider none(nullptr, Kind::temperature);
+    EXPECT_EQ(texts(none), "||");
 }
 
 }  // namespace weatherfieldstest
