@@ -106,6 +106,9 @@
 
 namespace {
 
+// The ScreenOrientation value that leaves the orientation to the system.
+constexpr int32_t systemScreenOrientation = 5;
+
 // How lane picture files are named, for the skin package.
 const LaneImageNames laneImageNames;
 
@@ -725,6 +728,9 @@ bool Application::createDashboard()
         m_dashboardSources.reset(new DashboardSources(*this));
     sources.route = m_dashboardSources.get();
     sources.recentSpeed = m_dashboardSources.get();
+    sources.positionProcessor = m_gpsPositionProcessor.get();
+    sources.system = m_dashboardSources.get();
+    sources.forecast = m_dashboardSources.get();
     createDataFields(sources);
     initScreenOrientation();
     return true;
@@ -1299,13 +1305,21 @@ void Application::skipNextScreenOrientation()
     m_skipScreenOrientation = true;
 }
 
+int32_t Application::effectiveScreenOrientation() const
+{
+    Settings& settings = Settings::instance();
+    const int32_t chosen = settings.ScreenOrientation.get();
+    return chosen == systemScreenOrientation ? settings.SystemScreenOrientation.get() : chosen;
+}
+
 void Application::initScreenOrientation()
 {
-    if (m_skipScreenOrientation) {
+    HostOrientation& orientation = HostServices::instance().orientation();
+    if (m_skipScreenOrientation)
         m_skipScreenOrientation = false;
-        return;
-    }
-    Settings::instance().SystemScreenOrientation.set(HostServices::instance().orientation().query());
+    else
+        Settings::instance().SystemScreenOrientation.set(orientation.query());
+    orientation.apply(effectiveScreenOrientation());
 }
 
 void Application::deleteDataFields()
@@ -1313,8 +1327,10 @@ void Application::deleteDataFields()
     if (!dataFieldsCreated())
         return;
     try {
-        // The fields go inside one settings batch, then the settings are saved.
+        // The fields go inside one settings batch, then the settings are saved. The screen
+        // is handed back the orientation the system had at start-up.
         disableGaugeDrawing();
+        HostServices::instance().orientation().apply(Settings::instance().SystemScreenOrientation.get());
         SettingsRegistry::instance()->beginBatch();
         destroyDataFields();
         saveSettings();

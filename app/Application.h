@@ -389,6 +389,9 @@ public:
     os::Mutex& spareLock() { return m_spareLock; }
     // The next start of the dashboard keeps the stored screen orientation.
     void skipNextScreenOrientation();
+    // The orientation in force: the user's ScreenOrientation, or the one the system reported
+    // at start-up (SystemScreenOrientation) while that is 5.
+    int32_t effectiveScreenOrientation() const;
 
     // The text shown when the storage is missing.
     static os::String storageCardText();
@@ -457,7 +460,7 @@ private:
     void releasePlatformSingletons();
     void deleteDataFields();
     // Stores the system's screen orientation in SystemScreenOrientation unless the one-shot
-    // skip flag is set (the flag is then cleared).
+    // skip flag is set (the flag is then cleared), then turns the screen to the effective one.
     void initScreenOrientation();
     void releasePlatform();
     void showNewestNotice(Window* window);

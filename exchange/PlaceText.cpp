@@ -5,7 +5,11 @@
 #include "map/ObjectHitList.h"
 #include "map/PlaceRecord.h"
 #include "map/layered/ObjectTypeSet.h"
+#include "exchange/WaypointStore.h"
+#include "gps/ValueFormat.h"
 #include "os/core/OwnedPtr.h"
+#include "os/text/Translator.h"
+#include "search/ObjectTypeNames.h"
 #include "ui/settings/Settings.h"
 
 namespace exchange {
@@ -16,8 +20,77 @@ namespace {
 constexpr uint32_t placeDetail = 65535;
 // The level handed to the object search, which reads the finest objects.
 constexpr uint8_t placeSearchMode = 2;
+// The kind of a place that stands for a stored waypoint (its creator record).
+constexpr uint32_t waypointPlaceKind = 4;
+// The type code of a place that is only a position.
+constexpr uint16_t noObjectType = 0xFFFF;
+// How far and with which detail the road search looks.
+constexpr float roadSearchRadius = 100.0f;
+constexpr uint32_t roadDetail = 20;
+
+const Waypoint* waypointOf(const PlaceRecord& place)
+{
+    return place.kind == waypointPlaceKind ? static_cast<const Waypoint*>(place.creatorRecord) : nullptr;
+}
+
+os::String typeNameOf(const PlaceRecord& place)
+{
+    os::String name;
+    objectTypeName(name, place.objectKind, place.typeCode);
+    return name;
+}
+
+// A label's control codes out: codes 30 and 31 become blanks, the others below 32 go.
+os::String plainLabel(const os::String& label)
+{
+    os::String out;
+    const os::Char* chars = label.c_str();
+    for (uint32_t i = 0; chars && i < label.length(); ++i) {
+        const os::Char c = chars[i];
+        if (c == 30 || c == 31)
+            out.append(u' ');
+        else if (c >= 32)
+            out.append(c);
+    }
+    return out;
+}
 
 }  // namespace
+
+os::String placeTitle(const PlaceRecord& place, bool* named)
+{
+    if (named)
+        *named = false;
+    const Waypoint* waypoint = waypointOf(place);
+    if (!waypoint && place.typeCode == noObjectType)
+        return formatCoordinates(place.position, Settings::instance().OptionPositionFormat.get());
+    if (waypoint) {
+        if (named)
+            *named = true;
+        return waypoint->name;
+    }
+    if (!place.name.isEmpty() && place.name != place.partB && place.name != place.partA) {
+        if (named)
+            *named = true;
+        return place.name;
+    }
+    if (!place.description.isEmpty())
+        return place.description;
+    return typeNameOf(place);
+}
+
+os::String formatPlaceName(const PlaceRecord& place, bool withKind)
+{
+    bool named = false;
+    os::String title = placeTitle(place, &named);
+    if (!withKind || !named)
+        return title;
+    const os::String kind =
+        waypointOf(place) ? os::Translator::instance().translate(u"Waypoint") : typeNameOf(place);
+    if (kind.isEmpty())
+        return title;
+    return os::String::format(u"%ls, %ls", title, kind);
+}
 
 os::String placeAddress(const PlaceRecord& place)
 {
@@ -88,6 +161,49 @@ os::String formatPlaceDetails(Map* map, const gfx::Point& point, float radiusMet
         // A map that cannot answer names nothing.
     }
     return fallback;
+}
+
+os::String nearestRoadName(Map* map, const gfx::Point& point)
+{
+    if (!map)
+        return os::String();
+    ObjectTypeSet roads;
+    roads.addMainRoads();
+    try {
+        const os::OwnedPtr<ObjectHitList> hits(
+            map->findObjectsNear(placeSearchMode, true, point.x, point.y, roadSearchRadius, roads, nullptr, nullptr));
+        if (!hits)
+            return os::String();
+        hits->setReferencePoint(point);
+        const uint16_t language = uint16_t(Settings::instance().MapLanguage.get());
+        os::String firstName;
+        os::String firstHouse;
+        bool haveBest = false;
+        PlaceRecord best;
+        for (uint32_t i = 0; i < hits->count(); ++i) {
+            FoundObject object;
+            if (!hits->item(i, object, roadDetail))
+                continue;
+            if (firstName.isEmpty())
+                firstName = object.name;
+            if (firstHouse.isEmpty())
+                firstHouse = object.house;
+            PlaceRecord place;
+            place.fromFoundObject(object, PlaceRecord::mapObjectKind, language, false, false);
+            if (object.house.isEmpty() || place.partA.isEmpty())
+                continue;
+            if (!haveBest || place.typeCode < best.typeCode) {
+                best = place;
+                haveBest = true;
+            }
+        }
+        if (haveBest)
+            return placeAddress(best);
+        return firstHouse.isEmpty() ? plainLabel(firstName) : firstHouse;
+    } catch (...) {
+        // A map that cannot answer names no road.
+    }
+    return os::String();
 }
 
 }  // namespace exchange

@@ -10,6 +10,14 @@ class PlaceRecord;
 
 namespace exchange {
 
+// The title of a place: a waypoint's name, else its own name unless that merely repeats
+// one of its address parts, else its description, else the type name of its object; a
+// place that is only a position is titled by its coordinates. named (when given) says
+// whether the title is the place's own name.
+os::String placeTitle(const PlaceRecord& place, bool* named = nullptr);
+// The title, with ", " and the kind of place after a title that is a name when asked.
+os::String formatPlaceName(const PlaceRecord& place, bool withKind);
+
 // The address line of a place: its street and house in the configured order, else its
 // address text; empty when it has none.
 os::String placeAddress(const PlaceRecord& place);
@@ -23,5 +31,9 @@ os::String placeName(const PlaceRecord& place);
 // 0xFFFF when none was found. Application thread; a failing map gives the fallback.
 os::String formatPlaceDetails(Map* map, const gfx::Point& point, float radiusMetres, bool search, uint16_t typeCode,
     bool usePlaceName, const os::String& fallback, uint16_t* outType = nullptr);
+
+// The address or name of the main road nearest to the point within 100 m; empty without a
+// map or a road.
+os::String nearestRoadName(Map* map, const gfx::Point& point);
 
 }  // namespace exchange

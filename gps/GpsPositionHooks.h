@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gps/GeoidGrid.h"
 #include "os/text/DateTime.h"
 
 struct TimedGpsFix;
@@ -7,8 +8,8 @@ struct TimedGpsFix;
 // What the position processor tells the layers above it (the map screen, the dashboard, the
 // track recorder, the time zones) and asks of the platform. The application installs one;
 // every call runs on the application thread. The defaults are what holds while no higher
-// layer has installed itself: nothing is told, the geoid lies on the ellipsoid and the
-// system clock cannot be set.
+// layer has installed itself: nothing is told, the geoid comes from the built-in grid and
+// the system clock cannot be set.
 class GpsPositionHooks {
 public:
     virtual ~GpsPositionHooks() = default;
@@ -23,13 +24,8 @@ public:
         (void)latitude;
         (void)longitude;
     }
-    // The geoid's height above the ellipsoid in metres.
-    virtual float geoidHeight(float latitude, float longitude)
-    {
-        (void)latitude;
-        (void)longitude;
-        return 0.0f;
-    }
+    // The geoid's height above the ellipsoid in metres; the built-in grid unless replaced.
+    virtual float geoidHeight(float latitude, float longitude) { return ::geoidHeight(latitude, longitude); }
     // Sets the system clock to the UTC time; false when the platform refuses.
     virtual bool setSystemClock(const os::DateTime& utc)
     {

@@ -92,6 +92,12 @@ uint32_t GpsPositionProcessor::clockFixups() const
     return m_clockFixups;
 }
 
+void GpsPositionProcessor::resetClockFixups()
+{
+    os::ScopedLock lock(m_fixupsMutex);
+    m_clockFixups = 0;
+}
+
 void GpsPositionProcessor::addSpeed(float kmh)
 {
     speeds[speedWriteIndex] = kmh;

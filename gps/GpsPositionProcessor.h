@@ -77,6 +77,8 @@ public:
     int32_t clockDrift() const { return m_clockDrift; }
     // Successful clock corrections (any thread).
     uint32_t clockFixups() const;
+    // Counts the corrections from 0 again (any thread).
+    void resetClockFixups();
 
     uint32_t positionState = noPosition;
     TimedGpsFix lastFix;

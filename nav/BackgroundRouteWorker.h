@@ -72,6 +72,7 @@ public:
     bool isBusy();
     // Milliseconds the last job took to calculate (0 before the first); any thread.
     uint32_t lastRoutingTime() const { return m_lastRoutingTime.load(std::memory_order_relaxed); }
+    uint32_t lastJobTime() const override { return lastRoutingTime(); }
 
 private:
     void tick() override;

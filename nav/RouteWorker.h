@@ -42,6 +42,8 @@ public:
     virtual void setOnlineLayer(OnlineDataLayer* layer) { (void)layer; }
     // The map language of the names the worker's map gives the legs.
     virtual void setMapLanguage(uint16_t language) { (void)language; }
+    // Milliseconds the last job took; 0 where the worker does not measure (any thread).
+    virtual uint32_t lastJobTime() const { return 0; }
 };
 
 // The least worker: calculates each job at once on the caller's thread, leg by leg through

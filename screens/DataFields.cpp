@@ -5,9 +5,11 @@
 #include "os/io/FileOutputStream.h"
 #include "os/sys/CpuMeter.h"
 #include "screens/DataFieldFamilies.h"
-#include "screens/search/AddressSearchTimeFields.h"
 #include "screens/TrafficFields.h"
+#include "screens/gauges/ClockFields.h"
 #include "screens/gauges/GaugeDrawing.h"
+#include "screens/gauges/StatisticsFields.h"
+#include "screens/gauges/WeatherFields.h"
 #include "screens/gauges/TripFields.h"
 
 uint32_t lastMapOpenDuration = 0;
@@ -149,7 +151,7 @@ void registerDataFields(const DataFieldSources& sources)
     registerAverageSpeedFields(trips, sources.recentSpeed);
     registerAzimuthField();
     registerBearingField(sources.route);
-    registerClockFixupFields();
+    registerClockFixupFields(sources.positionProcessor);
     // The application's processor load cannot be measured on every platform.
     if (os::CpuMeter::isAvailable())
         registerCpuUsageField();
@@ -165,25 +167,24 @@ void registerDataFields(const DataFieldSources& sources)
     registerInclineFields();
     registerHdopField();
     registerTrafficDataFields(sources.trafficCounter);
-    registerInitTimeField();
+    registerInitTimeField(sources.system);
     registerFilterTimeField();
     registerLatitudeField();
     registerLongitudeField();
-    registerLockOnRoadTimeField();
+    registerLockOnRoadTimeField(sources.system);
     registerManeuverField(sources.route);
     registerMapStatisticsFields();
-    registerAddressSearchTimeFields();
     registerElevationExtremesFields();
     registerMaxSpeedField();
     registerVerticalSpeedExtremesFields();
     registerMemoryField();
     registerOdometerFields(trips);
     registerPointerField(sources.route);
-    registerBatteryField();
+    registerBatteryField(sources.system);
     registerPositionPrecisionField();
     registerProtocolErrorsField();
-    registerRedrawTimeField();
-    registerRoutingTimeField();
+    registerRedrawTimeField(sources.system);
+    registerRoutingTimeField(sources.system);
     registerSatellitesField();
     registerSpeedField();
     registerTemperatureField();
@@ -195,7 +196,7 @@ void registerDataFields(const DataFieldSources& sources)
     registerVmgField(sources.route);
     registerVerticalSpeedField();
     registerSunFields();
-    registerWeatherFields();
+    registerWeatherFields(sources.forecast);
     registerPoiTimeField();
 }
 

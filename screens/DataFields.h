@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct TimedGpsFix;
+class GpsPositionProcessor;
 class TrafficCounter;
 class UnitOptions;
 
@@ -19,6 +20,8 @@ class Canvas;
 namespace gauges {
 class RouteProgress;
 class RecentSpeedSource;
+class SystemStatisticsSource;
+class ForecastSource;
 }
 
 // The dashboard's data fields: every value a gauge can show, sorted into 14 groups, fed
@@ -127,6 +130,12 @@ struct DataFieldSources {
     gauges::RouteProgress* route = nullptr;
     // The position processor's average of the last speeds.
     gauges::RecentSpeedSource* recentSpeed = nullptr;
+    // The position processor's clock drift and correction count.
+    GpsPositionProcessor* positionProcessor = nullptr;
+    // The application's timings and battery.
+    gauges::SystemStatisticsSource* system = nullptr;
+    // The weather service's current forecast.
+    gauges::ForecastSource* forecast = nullptr;
 };
 
 // Builds the 14 groups, then registers every field.

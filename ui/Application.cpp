@@ -349,7 +349,9 @@ void Application::closeNotice(int32_t) {}
 
 void Application::paint()
 {
+    const uint32_t started = tickCount();
     m_dispatcher->paint();
+    m_redrawTime = tickCount() - started;
 }
 
 void Application::onForeground() {}

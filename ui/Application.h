@@ -114,6 +114,8 @@ public:
     const os::Vector<String>& arguments() const { return m_arguments; }
     // The tick count when run began.
     uint32_t startTick() const { return m_startTick; }
+    // Milliseconds the last paint took; 0 before the first.
+    uint32_t redrawTime() const { return m_redrawTime; }
 
     // The objects told of skin and screen changes, latest registration removed first.
     void addSkinListener(SkinListener* listener);
@@ -171,6 +173,7 @@ private:
     String m_commandLine;
     os::Vector<String> m_arguments;
     uint32_t m_startTick = 0;
+    uint32_t m_redrawTime = 0;
     uintptr_t m_thread = 0;
 };
 

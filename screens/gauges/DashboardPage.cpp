@@ -5,7 +5,11 @@
 #include "screens/gauges/DataFieldCategoriesPage.h"
 #include "screens/gauges/NavigationFields.h"
 #include "screens/map/GaugeTile.h"
+#include "screens/map/InfoPanels.h"
+#include "screens/map/ManeuverPanel.h"
 #include "screens/map/MapMenus.h"
+#include "screens/map/MapOverlaySource.h"
+#include "screens/map/MapScreen.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/text/ItemTexts.h"
@@ -34,8 +38,7 @@ const os::Char* const defaultRoutePageFields[4] = {u"ete_final", u"speed", u"eta
 
 namespace {
 
-// Marks "Gauges" entries past the stored ones while they are read.
-const os::Char noSettingsText[] = u"NO SETTINGS";
+const os::Char endMarkerText[] = u"NO SETTINGS";
 constexpr uint32_t clickedCode = 1;
 constexpr uint32_t menuCloseCommand = 0;
 constexpr uint8_t cancelCommandCode = 3;
@@ -177,10 +180,12 @@ bool DashboardPage::loadCells()
 {
     StringListSetting& gauges = Settings::instance().Gauges;
     os::Vector<os::String> ids;
-    const os::String sentinel(noSettingsText);
+    // The first missing index ends the list; it is only looked at, not held, so saving the
+    // settings writes no entry for it. Earlier builds wrote the end marker itself to the file.
+    const os::String endMarker(endMarkerText);
     for (uint32_t i = 0; i < StringListSetting::maxElements; ++i) {
-        const os::String id = gauges.get(i, sentinel);
-        if (id == sentinel)
+        os::String id;
+        if (!gauges.find(i, id) || id == endMarker)
             break;
         ids.push_back(id);
     }
@@ -467,10 +472,26 @@ void DashboardPage::onMenuCommand(uint16_t command, uint8_t& close)
     }
 }
 
+namespace {
+
+// The overlays of the map screen when it exists; plates that show nothing without one.
+MapOverlaySource& routePageOverlays(MapOverlaySource* given)
+{
+    if (given)
+        return *given;
+    if (MapScreen* screen = MapScreen::current())
+        return screen->overlaySource();
+    static MapOverlaySource nothing;
+    return nothing;
+}
+
+}  // namespace
+
 MainRoutePage::MainRoutePage(MainPageState& state, uint32_t returnCommand, RouteProgress* route,
-                             GaugePageDialogs& dialogs)
+                             GaugePageDialogs& dialogs, MapOverlaySource* overlays)
     : MapPage(state, MainPageState::routePage, translatedCaption(u"Route"))
     , m_route(route ? route : dataFieldSources().route)
+    , m_overlays(&routePageOverlays(overlays))
     , m_dialogs(dialogs)
     , m_drawing(m_units)
 {
@@ -493,8 +514,15 @@ void MainRoutePage::onCreate()
     MapPage::onCreate();
     const int32_t s = styleLogPixel();
     auto* main = new ui::GridLayout(root(), 2 * s, 0, ui::Align::FillBoth);
-    m_gaugeGrid = new ui::GridLayout(main, 0, 0, ui::Align::FillWidth | ui::Align::Top);
-    ui::GridLayout::addChild(main, m_gaugeGrid, 0, 0);
+    // The street of the next turn above, the next manoeuvre beside the four cells below it.
+    m_topBar = new TopInfoBar(main, cache(), *m_overlays);
+    ui::GridLayout::addChild(main, m_topBar, 0, 0);
+    auto* middle = new ui::GridLayout(main, 2 * s, 0, ui::Align::FillWidth | ui::Align::Top);
+    ui::GridLayout::addChild(main, middle, 0, 1);
+    m_maneuver = new ManeuverPanel(middle, cache(), *m_overlays);
+    ui::GridLayout::addChild(middle, m_maneuver, 0, 0);
+    m_gaugeGrid = new ui::GridLayout(middle, 0, 0, ui::Align::FillWidth | ui::Align::Top);
+    ui::GridLayout::addChild(middle, m_gaugeGrid, 1, 0);
     for (uint32_t k = 0; k < cellCount; ++k) {
         m_cells[k] = new GaugeTile(nullptr, m_drawing);
         m_cells[k]->layout = 1;
@@ -503,7 +531,7 @@ void MainRoutePage::onCreate()
     loadGauges();
     m_routeList = new ui::ListView(main, ui::ScrollViewContext{cache(), this, nullptr, true},
                                    new RouteNamesModel(cache(), m_route), true, true);
-    ui::GridLayout::addChild(main, m_routeList, 0, 1);
+    ui::GridLayout::addChild(main, m_routeList, 0, 2);
     auto* bottom = new ui::GridLayout(root(), 0, 0, ui::Align::FillWidth | ui::Align::Bottom);
     const ImageKey& backPressed = namedImage(NamedImage::bm_back_p);
     const ImageKey& mapPressed = namedImage(NamedImage::bm_map_p);
@@ -511,7 +539,9 @@ void MainRoutePage::onCreate()
                                   &backPressed, 0);
     m_mapButtonControl = new ui::Button(bottom, cache(), translatedCaption(u"Map"), namedImage(NamedImage::bm_map),
                                         &mapPressed, 0);
+    m_bottomBar = new BottomInfoBar(bottom, cache(), *m_overlays);
     ui::GridLayout::addChild(bottom, m_backButton, 0, 0);
+    ui::GridLayout::addChild(bottom, m_bottomBar, 1, 0);
     ui::GridLayout::addChild(bottom, m_mapButtonControl, 2, 0);
     registerFocusable(m_routeList, 0);
     registerFocusable(m_backButton, 1);

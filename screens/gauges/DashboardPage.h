@@ -9,6 +9,11 @@
 
 #include <cstdint>
 
+class BottomInfoBar;
+class ManeuverPanel;
+class MapOverlaySource;
+class TopInfoBar;
+
 class DataField;
 class GaugeTile;
 class StringListSetting;
@@ -131,8 +136,9 @@ public:
     static constexpr uint32_t cellCount = 4;
     static constexpr int32_t routeClosingMessage = 27;
 
+    // overlays null: the map screen's, else plates that show nothing.
     MainRoutePage(MainPageState& state, uint32_t returnCommand, gauges::RouteProgress* route = nullptr,
-                  GaugePageDialogs& dialogs = GaugePageDialogs::application());
+                  GaugePageDialogs& dialogs = GaugePageDialogs::application(), MapOverlaySource* overlays = nullptr);
     ~MainRoutePage() override;
 
     void onCreate() override;
@@ -152,11 +158,18 @@ public:
     ui::Button* backButton() const { return m_backButton; }
     ui::Button* mapButton() const { return m_mapButtonControl; }
     ui::ListView* routeList() const { return m_routeList; }
+    ManeuverPanel* maneuverPanel() const { return m_maneuver; }
+    TopInfoBar* topInfoBar() const { return m_topBar; }
+    BottomInfoBar* bottomInfoBar() const { return m_bottomBar; }
 
 private:
     void openGaugeMenu();
 
     gauges::RouteProgress* m_route;
+    MapOverlaySource* m_overlays;
+    ManeuverPanel* m_maneuver = nullptr;
+    TopInfoBar* m_topBar = nullptr;
+    BottomInfoBar* m_bottomBar = nullptr;
     GaugePageDialogs& m_dialogs;
     UnitOptions m_units;
     TileGaugeDrawing m_drawing;

@@ -80,7 +80,10 @@ bool parseStoredNumber(const os::String& text, double& value)
         return false;
     while (next < end && (*next == u' ' || *next == u'\t'))
         ++next;
-    if (next != end || !std::isfinite(parsed))
+    // Beyond this no trip reading is real, and the displays, which go through floats and
+    // unit factors, would show an infinity.
+    constexpr double largestStoredMagnitude = 1e15;
+    if (next != end || !std::isfinite(parsed) || std::fabs(parsed) >= largestStoredMagnitude)
         return false;
     value = parsed;
     return true;

@@ -19,7 +19,8 @@ namespace gauges {
 inline constexpr float movingSpeedKmh = 2.0f;
 // Whether the fix counts as moving.
 bool isMovingFix(const GpsFix& fix);
-// The decimal number of the whole text (blanks around allowed), when it is a finite one.
+// The decimal number of the whole text (blanks around allowed), when it is finite and below
+// 1e15 in magnitude (no trip reading is larger).
 bool parseStoredNumber(const os::String& text, double& value);
 
 // One trip's distance and times as its fields keep them, so that its average speeds can

@@ -5,6 +5,8 @@
 #include "app/AppSound.h"
 #include "app/Application.h"
 #include "app/CommandLineOptions.h"
+#include "app/HostOrientation.h"
+#include "app/HostServices.h"
 #include "app/MapPositionStore.h"
 #include "ui/settings/Settings.h"
 #include "ui/SkinListener.h"
@@ -499,4 +501,33 @@ TEST_F(ApplicationStartupTest, TalksLiveWithTheOnlineServicesAndAreSavedAtQuit)
     EXPECT_NE(decoded.find("flags=0x3 time=1700000000 position=- text=hi there"), std::string::npos) << decoded;
 }
 
+}
+
+TEST_F(ApplicationStartupTest, TheEffectiveScreenOrientationIsTheUsersUnlessItLeavesItToTheSystem)
+{
+    HostOrientation& orientation = HostServices::instance().orientation();
+    int32_t chosenTwo = -1, leftToTheSystem = -1, handedAtStart = -1;
+    app.setStepObserver([&](const char* step) {
+        const std::string name(step);
+        Settings& settings = Settings::instance();
+        if (name == "dashboard") {
+            // An earlier run recorded 3; the user chose 2.
+            settings.SystemScreenOrientation.set(3);
+            settings.ScreenOrientation.set(2);
+        }
+        if (name != "mainWindow")
+            return;
+        chosenTwo = app.effectiveScreenOrientation();
+        handedAtStart = orientation.lastApplied();
+        settings.ScreenOrientation.set(5);
+        leftToTheSystem = app.effectiveScreenOrientation();
+        app.postQuit();
+    });
+    app.run(os::String(), os::Vector<os::String>());
+    EXPECT_EQ(chosenTwo, 2);
+    EXPECT_EQ(handedAtStart, 2) << "the start turns the screen to the effective orientation";
+    // The host reports 0 at this start; that replaces the 3 of the earlier run.
+    EXPECT_EQ(leftToTheSystem, 0);
+    EXPECT_EQ(orientation.lastApplied(), 0) << "the shut-down hands back the system's orientation";
+    EXPECT_EQ(host.orientation.requests, std::vector<int32_t>{0});
 }

@@ -1,4 +1,7 @@
 #include "exchange/PlaceText.h"
+#include "exchange/WaypointStore.h"
+#include "gps/ValueFormat.h"
+#include "render/view/MapUnits.h"
 
 #include "map/ObjectMapFixture.h"
 #include "map/PlaceRecord.h"
@@ -92,6 +95,76 @@ TEST(PlaceTextTest, PlaceAddressAndName)
     EXPECT_EQ(text(exchange::placeAddress(place)), u"High Road, 12");
     Settings::instance().OptionPA_StreetAddressFormat.set(0);
     EXPECT_EQ(text(exchange::placeAddress(place)), u"12, High Road");
+}
+
+}  // namespace placetexttest
+
+namespace placetexttest {
+
+// Titles by what the place is: a position only, a named object, an object whose name only
+// repeats an address part, a described or nameless one, a waypoint; with and without the
+// kind of place.
+TEST(PlaceTextTest, TitlesAndKinds)
+{
+    SettingsRig settings;
+    Waypoint home;
+    home.name = os::String(u"Home");
+    const auto place = [](uint16_t type, const char16_t* name, const char16_t* partA, const char16_t* description) {
+        PlaceRecord p;
+        p.kind = PlaceRecord::mapObjectKind;
+        p.objectKind = 0;
+        p.typeCode = type;
+        p.position = {degreesToMapUnits(11.5), degreesToMapUnits(48.1)};
+        p.name = os::String(name);
+        p.partA = os::String(partA);
+        p.description = os::String(description);
+        return p;
+    };
+    PlaceRecord waypoint = place(0x2F01, u"", u"", u"");
+    waypoint.kind = 4;
+    waypoint.creatorRecord = &home;
+    const PlaceRecord positionOnly = place(0xFFFF, u"Ignored", u"", u"");
+    const std::u16string coordinates = text(formatCoordinates(positionOnly.position, 0));
+    const struct {
+        const char* name;
+        PlaceRecord place;
+        std::u16string plain;
+        std::u16string withKind;
+        bool named;
+    } cases[] = {
+        {"a position only", positionOnly, coordinates, coordinates, false},
+        {"a named fuel station", place(0x2F01, u"Star", u"Munich", u""), u"Star", u"Star, Auto fuel", true},
+        {"a name repeating the town", place(0x2F01, u"Munich", u"Munich", u"Fuel at the ring"), u"Fuel at the ring",
+         u"Fuel at the ring", false},
+        {"no name, no description", place(0x6401, u"", u"", u""), u"Bridge", u"Bridge", false},
+        {"a type the tables lack", place(0x7F7F, u"Mill", u"", u""), u"Mill", u"Mill", true},
+        {"a nameless unknown type", place(0x7F7F, u"", u"", u""), u"", u"", false},
+        {"a waypoint", waypoint, u"Home", u"Home, Waypoint", true},
+    };
+    Settings::instance().OptionPositionFormat.set(0);
+    for (const auto& c : cases) {
+        bool named = !c.named;
+        EXPECT_EQ(text(exchange::placeTitle(c.place, &named)), c.plain) << c.name;
+        EXPECT_EQ(named, c.named) << c.name;
+        EXPECT_EQ(text(exchange::formatPlaceName(c.place, false)), c.plain) << c.name;
+        EXPECT_EQ(text(exchange::formatPlaceName(c.place, true)), c.withKind) << c.name;
+    }
+}
+
+// The nearest main road within 100 m by its label; other roads and far points give none.
+TEST(PlaceTextTest, NearestRoadNameTakesMainRoadsOnly)
+{
+    SettingsRig settings;
+    using maptest::sceneObject;
+    std::vector<mapwriter::SceneObject> objects = {
+        sceneObject(1, 1, {{-1000, 0}, {1000, 0}}, 0, 3),   // "Main Street", a main road
+        sceneObject(1, 0x30, {{-1000, 20}, {1000, 20}}, 2),  // "Bridge", no main road, nearer
+    };
+    auto map = maptest::openBytes(mapwriter::buildOwnMap(maptest::objectScene(16, objects)), maptest::drawingSections);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(text(exchange::nearestRoadName(map.get(), {0, 150})), u"Main Street");
+    EXPECT_EQ(text(exchange::nearestRoadName(map.get(), {0, 80000})), u"") << "3 km off";
+    EXPECT_EQ(text(exchange::nearestRoadName(nullptr, {0, 0})), u"");
 }
 
 }  // namespace placetexttest

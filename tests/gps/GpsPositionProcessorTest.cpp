@@ -1,5 +1,6 @@
 #include "gps/GpsPositionProcessor.h"
 
+#include "gps/GeoidGrid.h"
 #include "gps/GpsPositionHooks.h"
 
 #include <gtest/gtest.h>
@@ -88,14 +89,16 @@ TEST(GpsPositionProcessorTest, VerticalSpeedFromMillisecondsAndEqualTimesIgnored
     same.altitude = 500.0f;
     same.speed = 80.0f;
     processor.positionChanged(same);
-    EXPECT_EQ(processor.lastFix.fix.altitude, 101.0f);
+    // The stored altitudes are above the built-in geoid.
+    const float geoid = geoidHeight(52.5f, 13.4f);
+    EXPECT_EQ(processor.lastFix.fix.altitude, 101.0f - geoid);
     EXPECT_EQ(processor.speedCount, 1u);
 
     // A fix running backwards is taken in without a vertical speed.
     GpsFix backwards = fixAt(0, 50, withAltitude);
     backwards.altitude = 90.0f;
     processor.positionChanged(backwards);
-    EXPECT_EQ(processor.lastFix.fix.altitude, 90.0f);
+    EXPECT_EQ(processor.lastFix.fix.altitude, 90.0f - geoid);
     EXPECT_FALSE(processor.lastFix.fix.has(GpsFix::VerticalSpeedValid));
 }
 

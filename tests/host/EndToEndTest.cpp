@@ -1289,3 +1289,42 @@ TEST(EndToEndTest, ASquareReplayedThroughTheHostFillsTheTripCountersThatSurviveA
             << way;
     }
 }
+
+TEST(EndToEndTest, TheDemoTrackMovesTheMapButChangesNoTripCounter)
+{
+    if (!onPathTool("crudini"))
+        GTEST_SKIP() << "crudini is not installed";
+    TempDir dir;
+    ProgramRun first = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
+    ASSERT_EQ(first.status, programQuit) << first.err;
+    // Counters of an earlier drive, which the demo must leave as they are.
+    const struct {
+        const char* key;
+        const char* value;
+    } stored[] = {{"Odometer", "12345.6"},      {"TripOdometer", "250.0"},     {"TripOdometer2", "75.5"},
+                  {"TripTimeMeasured", "0.01"}, {"TripTimeMoving", "0.005"},   {"TripTimeStopped", "0.005"},
+                  {"MaxSpeed", "20.5"},         {"MaxElevation", "612"},       {"MinElevation", "480"}};
+    for (const auto& s : stored)
+        ASSERT_TRUE(crudiniSet(dir, s.key, s.value)) << s.key;
+    std::string corners;
+    writeSquareDrive(dir / ("root/" + dataFolder + "/square.gpx"), false, corners);
+    std::string devicePath = "\\" + dataFolder + "\\square.gpx";
+    std::replace(devicePath.begin(), devicePath.end(), '/', '\\');
+    // "Demo track" as the source, played once at 1024 times its speed (80 s in under 0.1 s).
+    ASSERT_TRUE(crudiniSet(dir, "GpsSource", "3"));
+    ASSERT_TRUE(crudiniSet(dir, "GpsDemoTrack", "'" + devicePath + "'"));
+    ASSERT_TRUE(crudiniSet(dir, "GpsDemoLoop", "0"));
+    ASSERT_TRUE(crudiniSet(dir, "GpsDemoSpeed", "10"));
+    const std::string mapX = crudiniGet(dir, "MapXc");
+    ProgramRun run = runHost({"--headless", "--root", dir / "root", "--run-for", "3"}, dir);
+    ASSERT_EQ(run.status, programQuit) << run.err;
+    // The demo's fixes did reach the program: the map followed them and the area, which
+    // takes simulated fixes, closed round the square.
+    EXPECT_NE(crudiniGet(dir, "MapXc"), mapX);
+    const std::vector<double> area = storedNumbers(crudiniGet(dir, "Area"));
+    ASSERT_EQ(area.size(), 6u);
+    EXPECT_GT(std::fabs(area[1]), 1000.0);
+    for (const auto& s : stored)
+        EXPECT_DOUBLE_EQ(std::stod(crudiniGet(dir, s.key)), std::stod(s.value)) << s.key;
+    EXPECT_EQ(storedNumbers(crudiniGet(dir, "TripOdometer")).size(), 1u);
+}

@@ -7,6 +7,9 @@
 #include "screens/gauges/DashboardPage.h"
 #include "screens/gauges/DataFieldCategoriesPage.h"
 #include "screens/map/GaugeTile.h"
+#include "screens/map/InfoPanels.h"
+#include "screens/map/ManeuverPanel.h"
+#include "screens/map/MapOverlaySource.h"
 #include "skin/SkinStyle.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -165,7 +169,7 @@ TEST_F(DashboardPageTest, AFreshStartWritesTheDefaultsInOneBatch)
         EXPECT_EQ(utf8(gauges.get(k)), utf8(os::String(gauges::defaultDashboardFields[k]))) << k;
     EXPECT_EQ(cellId(0), "speed");
     EXPECT_EQ(cellId(7), "tripodometer");
-    EXPECT_EQ(cellId(24), "") << "a field this build lacks leaves its cell empty";
+    EXPECT_EQ(cellId(24), "mapfile");
     EXPECT_EQ(placed(), 6u);
     // Rows 1, 3, ... are dark with three rows or more.
     EXPECT_EQ(page->cells()[0]->frameStyle, 0u);
@@ -202,6 +206,37 @@ TEST_F(DashboardPageTest, TooFewEntriesRevertAndMoreAreKept)
     EXPECT_EQ(cellId(33), "maxspeed");
     EXPECT_EQ(cellId(41), "triptime_moving2");
     EXPECT_EQ(utf8(Settings::instance().Gauges.get(41)), "triptime_moving2");
+}
+
+TEST_F(DashboardPageTest, LoadingStoresNoEntryPastTheLastOne)
+{
+    // A grid of exactly 32 places, so nothing is added after loading.
+    auto& layout = SkinStyle::current()->data().layout;
+    layout.tripCompBigGaugeColumns = 4;
+    layout.tripCompBigGaugeRows = 8;
+    const struct Case {
+        const char* name;
+        std::string lines;
+        bool keepsLine32;
+    } cases[] = {
+        {"32 entries", gaugesLines(32), false},
+        // The line is the file's own and stays; it still ends the list.
+        {"an end marker an earlier build wrote", gaugesLines(32) + "Gauges = [32] NO SETTINGS\r\n", true},
+    };
+    for (const Case& c : cases) {
+        restartWith(c.lines);
+        open();
+        EXPECT_EQ(page->cells().size(), 32u) << c.name;
+        SettingsRegistry::instance()->store().writeAll();
+        const std::string text = settingsFileText(root);
+        EXPECT_EQ(text.find("Gauges = [32]") != std::string::npos, c.keepsLine32) << c.name << ":\n" << text;
+        EXPECT_NE(text.find("Gauges = [31] pointer"), std::string::npos) << c.name << ":\n" << text;
+        // The written file loads again to the same 32 cells.
+        restartWith(text);
+        open();
+        EXPECT_EQ(page->cells().size(), 32u) << c.name;
+        EXPECT_EQ(cellId(31), "pointer") << c.name;
+    }
 }
 
 TEST_F(DashboardPageTest, AnIdOfAThousandCharactersIsAnEmptyCell)
@@ -283,6 +318,44 @@ TEST_F(DashboardPageTest, TheRoutePageKeepsFourCellsWithTheirOwnDefaults)
     route.onMenuCommand(gauges::defaultGaugesCommand, close);
     EXPECT_EQ(utf8(os::String(route.cell(1)->field->id())), "speed");
     EXPECT_EQ(utf8(Settings::instance().RPGauges.get(1)), "speed");
+}
+
+// A route with a named turn ahead and a via point, as the map's overlays tell it.
+class RouteAhead : public MapOverlaySource {
+public:
+    bool hasActiveRoute() override { return true; }
+    os::String nextManeuverStreet() override { return os::String(u"Ring Road"); }
+    os::String nextPointName() override { return os::String(u"Depot"); }
+};
+
+TEST_F(DashboardPageTest, TheRoutePageShowsTheNextTurnBesideItsCellsAndTheNextPointBelow)
+{
+    RouteAhead route;
+    gauges::MainRoutePage page(state, 0, nullptr, dialogs, &route);
+    page.onCreate();
+    page.layout(480, 800);
+    ASSERT_NE(page.topInfoBar(), nullptr);
+    ASSERT_NE(page.maneuverPanel(), nullptr);
+    ASSERT_NE(page.bottomInfoBar(), nullptr);
+    os::String value, unit;
+    page.topInfoBar()->text(value, unit);
+    EXPECT_EQ(utf8(value), "Ring Road");
+    page.bottomInfoBar()->text(value, unit);
+    EXPECT_EQ(utf8(value), "Depot");
+    // The street above, the manoeuvre left of the four cells, the list below them, the
+    // next point between Back and Map.
+    const gfx::Rect top = page.topInfoBar()->getRect();
+    const gfx::Rect turn = page.maneuverPanel()->getRect();
+    const gfx::Rect firstCell = page.cell(0)->getRect();
+    const gfx::Rect list = page.routeList()->getRect();
+    const gfx::Rect next = page.bottomInfoBar()->getRect();
+    EXPECT_LE(top.maxY, turn.minY);
+    EXPECT_LE(turn.maxX, firstCell.minX);
+    EXPECT_LE(std::max(turn.maxY, page.cell(2)->getRect().maxY), list.minY);
+    EXPECT_LE(page.backButton()->getRect().maxX, next.minX);
+    EXPECT_LE(next.maxX, page.mapButton()->getRect().minX);
+    EXPECT_GT(turn.width(), 0);
+    EXPECT_GT(next.width(), 0);
 }
 
 TEST_F(DashboardPageTest, TheCategoriesDialogOpensOnTheFieldsGroup)

@@ -236,6 +236,10 @@ TEST_F(TripFieldsTest, StoredTextsLoadAndBrokenOnesCountAsZero)
         {"Odometer = 12345.6\r\n", u"odometer", "12346|m"},
         {"Odometer = 1e999\r\n", u"odometer", "0|m"},
         {"Odometer = -5\r\n", u"odometer", "0|m"},
+        // Finite in double, infinite once shown through a float: no reading of a real trip.
+        {"TripOdometer = 3e85\r\n", u"tripodometer", "0|m"},
+        {"MaxSpeed = -1e300\r\n", u"maxspeed", "0.0|km/h"},
+        {"Area = 1 1e300 10.0 50.0 10.001 50.0\r\n", u"area", "0|sq m"},
         {"Area = 1 250.0 10.0000000 50.0000000 10.0010000 50.0000000\r\n", u"area", "250|sq m"},
         {"Area = 1 250.0 10.0 50.0 10.001\r\n", u"area", "0|sq m"},
         {"Area = 1 abc 10.0 50.0 10.001 50.0\r\n", u"area", "0|sq m"},

@@ -43,6 +43,24 @@ const T& ListSetting<T>::get(uint32_t index, const T& defaultValue)
 }
 
 template <typename T>
+bool ListSetting<T>::find(uint32_t index, T& value)
+{
+    if (index < m_values.size() && m_loadedFlags[index]) {
+        value = m_values[index];
+        return true;
+    }
+    os::String qualifier = os::String::fromUInt(index);
+    T stored = m_defaultValue;
+    if (!SettingsValueOps::get(store(), m_key, stored, &qualifier))
+        return false;
+    growTo(index);
+    m_values[index] = stored;
+    m_loadedFlags[index] = 1;
+    value = m_values[index];
+    return true;
+}
+
+template <typename T>
 void ListSetting<T>::set(uint32_t index, const T& value)
 {
     growTo(index);

@@ -21,6 +21,9 @@ public:
     // Element index, read from the file on first use (defaultValue when the file lacks it).
     const T& get(uint32_t index, const T& defaultValue);
     const T& get(uint32_t index) { return get(index, m_defaultValue); }
+    // Element index into value when it is held or the file has it; a missing element is not
+    // held afterwards, so looking past the end of a list writes nothing back.
+    bool find(uint32_t index, T& value);
     void set(uint32_t index, const T& value);
     // The number of elements held (read, set or loaded so far).
     uint32_t size() const { return m_values.size(); }

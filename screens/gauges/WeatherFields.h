@@ -1,0 +1,58 @@
+#pragma once
+
+#include "os/text/DateTime.h"
+#include "screens/DataFields.h"
+#include "services/clients/Forecast.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace gauges {
+
+// The part-of-day value of a forecast period that marks a date's daytime period.
+inline constexpr uint32_t daytimePeriod = 2;
+
+// The forecast period that stands for now (dayOffset 0: the first period not before now)
+// or for the day dayOffset days ahead (its daytime period, else its last one); -1 when no
+// period fits. Days ahead are matched by their day of the month in UTC.
+int32_t forecastRecordIndex(const std::vector<clients::ForecastRecord>& periods, const os::DateTime& nowUtc,
+                            uint32_t dayOffset);
+
+// The forecast the weather fields show and the clock they read it by; the application's
+// weather service stands behind it. Application thread.
+class ForecastSource {
+public:
+    virtual ~ForecastSource() = default;
+    // Null without a service or a forecast.
+    virtual const clients::Forecast* currentForecast() = 0;
+    virtual os::DateTime nowUtc() { return os::DateTime::now(true); }
+    virtual os::DateTime nowLocal() { return os::DateTime::now(false); }
+};
+
+// The present's temperature, pressure or wind, a forecast day's temperature, or the
+// cloudiness title: texts from the period that stands for the time; nothing without one,
+// so the gauge shows "-". Temperatures in degrees Celsius, pressure in millimetres of
+// mercury, wind in metres per second, whatever the unit options.
+class WeatherFieldProvider final : public DataFieldProvider {
+public:
+    enum class Kind : uint8_t { temperature, pressure, wind, cloudiness, forecastDay };
+
+    // source null: no forecast. dayOffset 1 to 4 for the forecast days.
+    WeatherFieldProvider(ForecastSource* source, Kind kind, uint32_t dayOffset = 0);
+    void valueText(os::String& value, os::String& unit, const UnitOptions& units) override;
+    // The cloudiness field: the sky and the precipitation ("Overcast. Heavy snow"); a
+    // forecast day: its local date as "dd.mm".
+    void titleText(os::String& caption) override;
+
+private:
+    const clients::ForecastRecord* period();
+
+    ForecastSource* m_source;
+    Kind m_kind;
+    uint32_t m_dayOffset;
+};
+
+}  // namespace gauges
+
+// The eight weather fields of the "weather" group.
+void registerWeatherFields(gauges::ForecastSource* source);

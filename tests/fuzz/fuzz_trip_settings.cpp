@@ -1,0 +1,146 @@
+// The trip computer's and the gauges' stored texts: the input is the settings file the
+// program starts with. Every field is made over it and its texts are taken in each unit
+// system; those texts hold no NaN or infinity, and after the fields have written their
+// values back and the program has started again over the written file, every field shows
+// the same texts. A few fixes, also broken ones, then run through the fields.
+
+#include "FuzzSupport.h"
+
+#include "gps/GpsFix.h"
+#include "gps/UnitOptions.h"
+#include "os/core/Exception.h"
+#include "os/io/FileBlockCache.h"
+#include "os/io/FileSystem.h"
+#include "os/text/TextConversion.h"
+#include "support/Text.h"
+#include "screens/DataFields.h"
+#include "ui/settings/Settings.h"
+#include "ui/settings/SettingsRegistry.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+namespace {
+
+std::string settingsFolderName()
+{
+    const std::string id = utf8(os::FileSystem::builtInApplicationId(0));
+    return "Applications/Data/" + id + "/Data/IsolatedStore/Software/Brask/Kestrun Navigator";
+}
+
+void writeSettingsFile(const std::string& folder, const uint8_t* data, size_t size)
+{
+    const std::string native = fuzz::deviceRoot() + "/" + folder;
+    std::filesystem::create_directories(native);
+    std::ofstream(native + "/settings.001.ini", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    std::string device = "\\" + folder + "\\settings.001.ini";
+    for (char& c : device)
+        c = c == '/' ? '\\' : c;
+    os::FileBlockCache::forgetFile(fuzz::text(reinterpret_cast<const uint8_t*>(device.data()), device.size()));
+}
+
+// Every listed field's value and unit in the three unit systems, one line each.
+std::string allTexts()
+{
+    std::string out;
+    for (uint32_t group = 0; group < DataFieldGroup::count; ++group) {
+        const DataFieldGroup* fields = dataFieldGroup(group);
+        for (uint32_t i = 0; fields && i < fields->size(); ++i) {
+            DataField* field = fields->fieldAt(i);
+            // Free memory is the machine's, not the settings'.
+            if (!field || !field->provider() || os::String(field->id()) == u"memory")
+                continue;
+            for (int32_t system = 0; system < 3; ++system) {
+                UnitOptions units(true);
+                units.distanceUnit = system;
+                os::String value;
+                os::String unit;
+                field->provider()->valueText(value, unit, units);
+                const std::string line = utf8(os::String(field->id())) + " " + utf8(value) + " " + utf8(unit);
+                for (const char* bad : {"nan", "NaN", "inf", "Inf"}) {
+                    if (line.find(bad) != std::string::npos)
+                        fuzz::fail("a field shows a value that is not a number");
+                }
+                out += line + "\n";
+            }
+        }
+    }
+    return out;
+}
+
+void startFields()
+{
+    Settings::initialize();
+    createDataFields();
+}
+
+// As the program ends: the fields write their values in one batch.
+void stopFields()
+{
+    SettingsRegistry::instance()->beginBatch();
+    destroyDataFields();
+    saveSettings();
+    SettingsRegistry::destroy();
+    Settings::destroy();
+}
+
+TimedGpsFix fixOf(uint32_t flags, float speed, float latitude, float longitude, int32_t second)
+{
+    TimedGpsFix timed;
+    timed.fix.flags = flags;
+    timed.fix.speed = speed;
+    timed.fix.latitude = latitude;
+    timed.fix.longitude = longitude;
+    timed.fix.altitude = 500.0f;
+    timed.fix.time = os::DateTime(2026, 5, 1, 8, 0, second, 0, true);
+    return timed;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 16))
+        return 0;
+    static const std::string folder = settingsFolderName();
+    fuzz::removeDeviceFolder("Applications");
+    writeSettingsFile(folder, data, size);
+    try {
+        startFields();
+        const std::string loaded = allTexts();
+        stopFields();
+        startFields();
+        const std::string reloaded = allTexts();
+        if (reloaded != loaded) {
+            std::fprintf(stderr, "before:\n%s\nafter:\n%s\n", loaded.c_str(), reloaded.c_str());
+            fuzz::fail("the fields show other texts after their values were written and read again");
+        }
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        const uint32_t all = GpsFix::TimeValid | GpsFix::PositionValid | GpsFix::SpeedValid | GpsFix::AltitudeValid;
+        const TimedGpsFix fixes[] = {
+            fixOf(all, 20.0f, 50.0f, 10.0f, 0),   fixOf(all, 20.0f, 50.001f, 10.0f, 10),
+            fixOf(all, nan, nan, inf, 20),        fixOf(all, 20.0f, 50.001f, 10.001f, 5),
+            fixOf(all, -inf, 50.0f, 10.001f, 30), fixOf(all | GpsFix::Simulated, 90.0f, 50.0f, 10.0f, 40),
+        };
+        for (const TimedGpsFix& fix : fixes)
+            updateDataFields(fix);
+        allTexts();
+        stopFields();
+    } catch (const os::Exception&) {
+        if (SettingsRegistry::instance()) {
+            if (dataFieldsCreated())
+                destroyDataFields();
+            SettingsRegistry::destroy();
+        }
+        Settings::destroy();
+    }
+    return 0;
+}

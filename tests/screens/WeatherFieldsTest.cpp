@@ -1,0 +1,153 @@
+// Which forecast period stands for now and for the days ahead: month and year ends, leap
+// years, the daytime period of a date, periods all in the past.
+
+#include "gps/UnitOptions.h"
+#include "os/text/DateTime.h"
+#include "screens/gauges/WeatherFields.h"
+#include "services/clients/Forecast.h"
+#include "support/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace weatherfieldstest {
+
+namespace {
+
+clients::ForecastRecord period(int32_t year, int32_t month, int32_t day, int32_t hour, uint32_t partOfDay)
+{
+    clients::ForecastRecord r;
+    r.time = os::DateTime(year, month, day, hour, 0, 0, 0, true);
+    r.valueA = partOfDay;
+    return r;
+}
+
+// Four periods a day (night 0, morning 1, day 2, evening 3) from the date on for six days.
+std::vector<clients::ForecastRecord> sixDaysFrom(int32_t year, int32_t month, int32_t day)
+{
+    std::vector<clients::ForecastRecord> periods;
+    const os::DateTime first(year, month, day, 3, 0, 0, 0, true);
+    for (int32_t d = 0; d < 6; ++d) {
+        for (uint32_t part = 0; part < 4; ++part) {
+            const os::DateTime t = first.addSeconds(int64_t(d) * 86400 + int64_t(part) * 6 * 3600);
+            periods.push_back(period(t.year, t.month, t.day, t.hour, part));
+        }
+    }
+    return periods;
+}
+
+}  // namespace
+
+TEST(WeatherFieldsTest, DaysAheadCrossMonthAndYearEnds)
+{
+    const struct {
+        const char* name;
+        os::DateTime now;
+        uint32_t offset;
+        int32_t expectedDay;
+    } cases[] = {
+        {"31 December", os::DateTime(2026, 12, 31, 10, 0, 0, 0, true), 1, 1},
+        {"28 February, common year", os::DateTime(2027, 2, 28, 10, 0, 0, 0, true), 1, 1},
+        {"28 February, leap year", os::DateTime(2028, 2, 28, 10, 0, 0, 0, true), 1, 29},
+        {"29 February + 4", os::DateTime(2028, 2, 29, 10, 0, 0, 0, true), 4, 4},
+        {"mid-month + 2", os::DateTime(2026, 6, 14, 10, 0, 0, 0, true), 2, 16},
+    };
+    for (const auto& c : cases) {
+        const std::vector<clients::ForecastRecord> periods = sixDaysFrom(c.now.year, c.now.month, c.now.day);
+        const int32_t index = gauges::forecastRecordIndex(periods, c.now, c.offset);
+        ASSERT_GE(index, 0) << c.name;
+        EXPECT_EQ(periods[size_t(index)].time.day, c.expectedDay) << c.name;
+        EXPECT_EQ(periods[size_t(index)].valueA, gauges::daytimePeriod) << c.name << ": the daytime period";
+    }
+}
+
+TEST(WeatherFieldsTest, NowTheDaytimeOrTheLastPeriodOfADateAndNothingInThePast)
+{
+    const os::DateTime now(2026, 6, 14, 10, 0, 0, 0, true);
+    std::vector<clients::ForecastRecord> periods = {
+        period(2026, 6, 14, 3, 0), period(2026, 6, 14, 9, 1), period(2026, 6, 14, 15, 2),
+        period(2026, 6, 15, 3, 0), period(2026, 6, 15, 9, 1),  // no daytime period on the 15th
+        period(2026, 6, 16, 15, 2), period(2026, 6, 16, 21, 3),
+    };
+    EXPECT_EQ(gauges::forecastRecordIndex(periods, now, 0), 2) << "the first period not before now";
+    EXPECT_EQ(gauges::forecastRecordIndex(periods, os::DateTime(2026, 6, 14, 15, 0, 0, 0, true), 0), 2)
+        << "a period starting now stands for now";
+    EXPECT_EQ(gauges::forecastRecordIndex(periods, now, 1), 4) << "without a daytime period the date's last";
+    EXPECT_EQ(gauges::forecastRecordIndex(periods, now, 2), 5) << "the daytime period wins over a later one";
+    EXPECT_EQ(gauges::forecastRecordIndex(periods, now, 3), -1) << "a date the forecast does not reach";
+    EXPECT_EQ(gauges::forecastRecordIndex(periods, os::DateTime(2026, 6, 17, 0, 0, 0, 0, true), 0), -1)
+        << "every period in the past";
+    EXPECT_EQ(gauges::forecastRecordIndex({}, now, 0), -1);
+    EXPECT_EQ(gauges::forecastRecordIndex({}, now, 1), -1);
+}
+
+}  // namespace weatherfieldstest
+
+namespace weatherfieldstest {
+
+namespace {
+
+// A forecast and a clock as the test sets them.
+class SetForecast : public gauges::ForecastSource {
+public:
+    const clients::Forecast* currentForecast() override { return forecast.periods.empty() && !present ? nullptr : &forecast; }
+    os::DateTime nowUtc() override { return now; }
+    os::DateTime nowLocal() override { return now; }
+    clients::Forecast forecast;
+    bool present = false;
+    os::DateTime now = os::DateTime(2026, 3, 7, 10, 0, 0, 0, true);
+};
+
+std::string texts(gauges::WeatherFieldProvider& provider)
+{
+    os::String value, unit, title;
+    provider.valueText(value, unit, UnitOptions(true));
+    provider.titleText(title);
+    return utf8(value) + "|" + utf8(unit) + "|" + utf8(title);
+}
+
+}  // namespace
+
+TEST(WeatherFieldsTest, TextsOfThePresentAndTheDaysAhead)
+{
+    using Kind = gauges::WeatherFieldProvider::Kind;
+    SetForecast source;
+    gauges::WeatherFieldProvider temperature(&source, Kind::temperature), pressure(&source, Kind::pressure),
+        wind(&source, Kind::wind), sky(&source, Kind::cloudiness), tomorrow(&source, Kind::forecastDay, 1);
+    // No forecast: nothing, so the gauges show "-"; the forecast day still shows its date.
+    EXPECT_EQ(texts(temperature), "||");
+    EXPECT_EQ(texts(sky), "||");
+    EXPECT_EQ(texts(tomorrow), "||08.03");
+
+    clients::ForecastRecord now = period(2026, 3, 7, 15, 2);
+    now.temperature = -12;
+    now.pressure = 1013;
+    now.windSpeed = 7;
+    now.cloudiness = 100;
+    now.precipitationKind = 2;
+    now.precipitationAmount = 50;
+    clients::ForecastRecord next = period(2026, 3, 8, 15, 2);
+    next.temperature = 3;
+    next.pressure = 0;
+    source.forecast.periods = {period(2026, 3, 7, 3, 0), now, next};
+    EXPECT_EQ(texts(temperature), "-12|\u00B0C|");
+    EXPECT_EQ(texts(pressure), "759.8|mmHg|");
+    EXPECT_EQ(texts(wind), "7|m/s|");
+    EXPECT_EQ(texts(tomorrow), "3|\u00B0C|08.03");
+    os::String title;
+    sky.titleText(title);
+    EXPECT_NE(utf8(title).find(". "), std::string::npos) << utf8(title);
+    // Every period in the past: the present shows nothing.
+    source.now = os::DateTime(2026, 3, 9, 0, 0, 0, 0, true);
+    EXPECT_EQ(texts(temperature), "||");
+    EXPECT_EQ(texts(sky), "||");
+    // Pressure 0 still shows.
+    source.now = os::DateTime(2026, 3, 8, 12, 0, 0, 0, true);
+    EXPECT_EQ(texts(pressure), "0.0|mmHg|");
+    gauges::WeatherFieldProvider none(nullptr, Kind::temperature);
+    EXPECT_EQ(texts(none), "||");
+}
+
+}  // namespace weatherfieldstest
