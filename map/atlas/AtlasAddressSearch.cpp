@@ -3,6 +3,7 @@
 #include "map/LocalizedText.h"
 #include "map/atlas/Atlas.h"
 #include "map/atlas/AtlasIndexCursor.h"
+#include "map/atlas/LevelItemMemo.h"
 #include "map/atlas/LevelNameTable.h"
 #include "map/common/CharPattern.h"
 #include "map/own/NameMatcher.h"
@@ -549,23 +550,22 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
                 fragmentTexts.push_back(made);
             return made;
         };
-        // One record that the pattern matches at offset (at its start when 0).
-        auto addRecord = [&](std::u16string_view name, uint32_t offset) {
-            const bool atStart = offset == 0;
-            if (!atStart && m_mergeActive)
-                return;
+        // The item of the record just read, found in the item cache or made there.
+        auto itemOfRecord = [&]() {
             const uint16_t mapIndex = atlasMapIndexOf(mapIndices, record.mapNumber);
             // The whole item number names the place: settlements of one map numbered 2^16
             // apart are different items.
             const uint32_t region = record.itemNumber;
+            return AddressItem::create(&parent, mapIndex, region, record.position, &record.point, &record.area,
+                record.language, defaultAddressScheme, uint8_t(k), uint8_t(level), 0);
+        };
+        // One result: the record's item, whose name the pattern matches at offset (at its
+        // start when 0).
+        auto addResult = [&](AddressItem& item, std::u16string_view name, uint32_t offset, uint16_t nameLanguage) {
             uint32_t scheme = defaultAddressScheme;
-            AddressItem* item = AddressItem::create(&parent, mapIndex, region, record.position, &record.point,
-                &record.area, record.language, scheme, uint8_t(k), uint8_t(level), 0);
-            if (!item)
-                return;
-            recordTypeScheme(scheme, *item);
-            item->code = scheme;
-            nameFromRecord(*item, name, record.language);
+            recordTypeScheme(scheme, item);
+            item.code = scheme;
+            nameFromRecord(item, name, nameLanguage);
             if (!pattern.isEmpty()) {
                 const uint32_t length = uint32_t(name.size());
                 const uint32_t end = std::min(offset + pattern.length(), length);
@@ -573,7 +573,7 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
                 if (end < length)
                     info.nextCharacters.push_back(name[end]);
             }
-            (atStart ? first : second).at(k)->addItem(item);
+            (offset == 0 ? first : second).at(k)->addItem(&item);
         };
         if (pattern.isEmpty()) {
             // The listing takes every record.
@@ -584,19 +584,45 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
                 if (language != anyLanguage && record.language != anyLanguage && record.language != language)
                     continue;
                 const os::String name = storedName(record.name);
-                addRecord(viewOf(name), 0);
+                if (AddressItem* item = itemOfRecord())
+                    addResult(*item, viewOf(name), 0, record.language);
             }
             continue;
         }
         // A typed pattern seeks its matches among the sorted word starts of the names; the
-        // names come from that table, the other fields from the index.
+        // names come from that table, the other fields from the index. The items the
+        // records gave the last keystroke are taken again while the item cache would give
+        // the same ones.
         std::vector<LevelNameTable::Match> matches;
         const LevelNameTable& names = recentLevelNames();
         names.find(pattern, matches);
+        LevelItemMemo& memo = recentLevelItems();
+        AddressItemCache& cache = AddressItemCache::instance();
+        auto parentGroup = [&]() -> const AddressItem* { return parent.head ? parent.head : &parent; };
+        memo.begin(cache.keyEpoch(), parentGroup(), uint8_t(level));
         for (const LevelNameTable::Match& match : matches) {
-            if (!index->readEntryFields(match.record, record))
-                break;
-            addRecord(names.nameOf(match.record), match.offset);
+            const bool atStart = match.offset == 0;
+            AddressItem* item = memo.itemOf(match.record);
+            const bool remembered = item != nullptr;
+            if (remembered) {
+                if (!atStart && m_mergeActive)
+                    continue;
+                item->takeFound(names.languageOf(match.record), names.positionOf(match.record));
+            } else {
+                if (!index->readEntryFields(match.record, record))
+                    break;
+                if (!atStart && m_mergeActive)
+                    continue;
+                item = itemOfRecord();
+                if (!item)
+                    continue;
+            }
+            // What the cache changed may make its keys answer otherwise: start again.
+            if (cache.keyEpoch() != memo.keyEpoch())
+                memo.begin(cache.keyEpoch(), parentGroup(), uint8_t(level));
+            else if (!remembered)
+                memo.remember(match.record, item);
+            addResult(*item, names.nameOf(match.record), match.offset, names.languageOf(match.record));
         }
     }
     return found;
@@ -845,7 +871,7 @@ SearchIndex* Atlas::levelIndex(ComponentFile& file, uint32_t position)
         return nullptr;
     if (m_levelIndexes.size() >= kept)
         m_levelIndexes.erase(m_levelIndexes.begin());
-    m_levelIndexes.push_back({&file, position, index, nullptr});
+    m_levelIndexes.push_back({&file, position, index, nullptr, nullptr});
     return index.get();
 }
 
@@ -855,6 +881,14 @@ const LevelNameTable& Atlas::recentLevelNames()
     if (!open.names)
         open.names = std::make_shared<LevelNameTable>(*open.index);
     return *open.names;
+}
+
+LevelItemMemo& Atlas::recentLevelItems()
+{
+    OpenLevelIndex& open = m_levelIndexes.back();
+    if (!open.items)
+        open.items = std::make_shared<LevelItemMemo>(recentLevelNames().recordCount());
+    return *open.items;
 }
 
 IndexCursor* Atlas::createIndexCursor(const QueryRecord& record, uint32_t, bool flag)

@@ -33,6 +33,13 @@ public:
     // The records whose name the (non-empty) pattern matches at a word start, in record
     // order, each with the first matching word start (0 when it matches at the start).
     void find(const CharPattern& pattern, std::vector<Match>& out) const;
+    // Record k's data position and language, as its read gave them (0 and 65535 past the
+    // records read): what a search needs of a record whose item it knows already.
+    uint32_t positionOf(uint32_t record) const { return record < m_positions.size() ? m_positions[record] : 0; }
+    uint16_t languageOf(uint32_t record) const
+    {
+        return record < m_languages.size() ? m_languages[record] : uint16_t(0xFFFF);
+    }
 
 private:
     struct Start {
@@ -43,10 +50,15 @@ private:
     // The unit at depth past the start; -1 after the name's end.
     int32_t unitAt(const Start& s, uint32_t depth) const;
     void collect(const CharPattern& pattern, uint32_t depth, size_t low, size_t high, std::vector<Match>& out) const;
+    // Sorts by record number (records below recordCount); the offsets of one record may
+    // stay in any order.
+    static void orderByRecord(std::vector<Match>& matches, uint32_t recordCount);
 
     // The names as stored without their padding, one after another.
     std::vector<char16_t> m_units;
     // Where record k's name begins in m_units; one more entry for the end.
     std::vector<uint32_t> m_nameStart;
     std::vector<Start> m_starts;
+    std::vector<uint32_t> m_positions;
+    std::vector<uint16_t> m_languages;
 };
