@@ -120,6 +120,30 @@ uint16_t atlasMapIndexOf(const std::vector<uint16_t>* mapIndices, uint16_t local
     return local < mapIndices->size() ? (*mapIndices)[local] : 0xFFFF;
 }
 
+// Reads what making the results of the matches will read (their remembered items, the
+// items' names, the records' names) in loops without a wait between one read and the
+// next, so that the memory serves them together.
+void warmResults(const LevelItemMemo& memo, const LevelNameTable& names, const LevelNameTable::Match* matches,
+    size_t count)
+{
+    const AddressItem* items[64];
+    const MultilingualName* details[64];
+    count = std::min<size_t>(count, 64);
+    uint32_t seen = 0;
+    for (size_t i = 0; i < count; ++i) {
+        items[i] = memo.itemOf(matches[i].record);
+        const std::u16string_view name = names.nameOf(matches[i].record);
+        seen += name.empty() ? 0 : name[0];
+        seen += names.languageOf(matches[i].record);
+    }
+    for (size_t i = 0; i < count; ++i)
+        details[i] = items[i] ? items[i]->detailsIfAny() : nullptr;
+    for (size_t i = 0; i < count; ++i)
+        seen += details[i] ? details[i]->defaultName.length() : 0;
+    // Kept, so that the reads are made.
+    asm volatile("" : : "r"(seen));
+}
+
 void clearInfo(SearchResultInfo& info)
 {
     info.nextCharacters.resize(0);
@@ -600,7 +624,17 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
         AddressItemCache& cache = AddressItemCache::instance();
         auto parentGroup = [&]() -> const AddressItem* { return parent.head ? parent.head : &parent; };
         memo.begin(cache.keyEpoch(), parentGroup(), uint8_t(level));
-        for (const LevelNameTable::Match& match : matches) {
+        // A result reads its item, the item's name and the record's name, each in another
+        // place of a large memory: a short loop over a batch of results reads them first,
+        // so that their waits overlap, and the results are then made from what has come.
+        constexpr size_t batchSize = 64;
+        size_t warmed = 0;
+        for (size_t i = 0; i < matches.size(); ++i) {
+            if (i == warmed) {
+                warmed = std::min(matches.size(), i + batchSize);
+                warmResults(memo, names, matches.data() + i, warmed - i);
+            }
+            const LevelNameTable::Match& match = matches[i];
             const bool atStart = match.offset == 0;
             AddressItem* item = memo.itemOf(match.record);
             const bool remembered = item != nullptr;

@@ -35,10 +35,10 @@ public:
     void find(const CharPattern& pattern, std::vector<Match>& out) const;
     // Record k's data position and language, as its read gave them (0 and 65535 past the
     // records read): what a search needs of a record whose item it knows already.
-    uint32_t positionOf(uint32_t record) const { return record < m_positions.size() ? m_positions[record] : 0; }
+    uint32_t positionOf(uint32_t record) const { return record < m_fields.size() ? m_fields[record].position : 0; }
     uint16_t languageOf(uint32_t record) const
     {
-        return record < m_languages.size() ? m_languages[record] : uint16_t(0xFFFF);
+        return record < m_fields.size() ? m_fields[record].language : uint16_t(0xFFFF);
     }
 
 private:
@@ -59,6 +59,10 @@ private:
     // Where record k's name begins in m_units; one more entry for the end.
     std::vector<uint32_t> m_nameStart;
     std::vector<Start> m_starts;
-    std::vector<uint32_t> m_positions;
-    std::vector<uint16_t> m_languages;
+    // Side by side: a search reads both.
+    struct RecordFields {
+        uint32_t position = 0;
+        uint16_t language = 0xFFFF;
+    };
+    std::vector<RecordFields> m_fields;
 };
