@@ -126,20 +126,28 @@ uint16_t atlasMapIndexOf(const std::vector<uint16_t>* mapIndices, uint16_t local
 void warmResults(const LevelItemMemo& memo, const LevelNameTable& names, const LevelNameTable::Match* matches,
     size_t count)
 {
-    const AddressItem* items[64];
-    const MultilingualName* details[64];
-    count = std::min<size_t>(count, 64);
+    // One pass per step of each chain of reads: the reads of one pass do not wait for each
+    // other.
+    constexpr size_t most = 64;
+    const LevelItemMemo::Entry* entries[most];
+    std::u16string_view texts[most];
+    const char16_t* nameTexts[most];
+    count = std::min(count, most);
     uint32_t seen = 0;
     for (size_t i = 0; i < count; ++i) {
-        items[i] = memo.itemOf(matches[i].record);
-        const std::u16string_view name = names.nameOf(matches[i].record);
-        seen += name.empty() ? 0 : name[0];
-        seen += names.languageOf(matches[i].record);
+        entries[i] = &memo.entryOf(matches[i].record);
+        texts[i] = names.nameOf(matches[i].record);
     }
+    for (size_t i = 0; i < count; ++i) {
+        seen += texts[i].empty() ? 0 : texts[i][0];
+        const LevelItemMemo::Entry& entry = *entries[i];
+        if (entry.item)
+            seen += entry.item->flags;
+        nameTexts[i] = entry.details ? entry.details->defaultName.c_str() : nullptr;
+    }
+    // The text's length lies before it.
     for (size_t i = 0; i < count; ++i)
-        details[i] = items[i] ? items[i]->detailsIfAny() : nullptr;
-    for (size_t i = 0; i < count; ++i)
-        seen += details[i] ? details[i]->defaultName.length() : 0;
+        seen += nameTexts[i] ? entries[i]->details->defaultName.length() : 0;
     // Kept, so that the reads are made.
     asm volatile("" : : "r"(seen));
 }
@@ -636,12 +644,14 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
             }
             const LevelNameTable::Match& match = matches[i];
             const bool atStart = match.offset == 0;
-            AddressItem* item = memo.itemOf(match.record);
-            const bool remembered = item != nullptr;
-            if (remembered) {
+            const LevelItemMemo::Entry& kept = memo.entryOf(match.record);
+            AddressItem* item = kept.item;
+            uint32_t position = kept.position;
+            uint16_t recordLanguage = kept.language;
+            if (item) {
                 if (!atStart && m_mergeActive)
                     continue;
-                item->takeFound(names.languageOf(match.record), names.positionOf(match.record));
+                item->takeFound(recordLanguage, position);
             } else {
                 if (!index->readEntryFields(match.record, record))
                     break;
@@ -650,13 +660,16 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
                 item = itemOfRecord();
                 if (!item)
                     continue;
+                position = record.position;
+                recordLanguage = record.language;
             }
+            const bool remembered = kept.item != nullptr;
+            addResult(*item, names.nameOf(match.record), match.offset, recordLanguage);
             // What the cache changed may make its keys answer otherwise: start again.
             if (cache.keyEpoch() != memo.keyEpoch())
                 memo.begin(cache.keyEpoch(), parentGroup(), uint8_t(level));
             else if (!remembered)
-                memo.remember(match.record, item);
-            addResult(*item, names.nameOf(match.record), match.offset, names.languageOf(match.record));
+                memo.remember(match.record, *item, position, recordLanguage);
         }
     }
     return found;

@@ -1,7 +1,9 @@
 #include "map/atlas/LevelItemMemo.h"
 
+#include "map/search/AddressItem.h"
+
 LevelItemMemo::LevelItemMemo(uint32_t recordCount)
-    : m_items(recordCount, nullptr)
+    : m_entries(recordCount)
 {
 }
 
@@ -15,18 +17,19 @@ void LevelItemMemo::begin(uint64_t keyEpoch, const AddressItem* parentGroup, uin
     m_level = level;
 }
 
-void LevelItemMemo::remember(uint32_t record, AddressItem* item)
+void LevelItemMemo::remember(uint32_t record, AddressItem& item, uint32_t position, uint16_t language)
 {
-    if (record >= m_items.size() || m_items[record] == item)
+    if (record >= m_entries.size())
         return;
-    if (!m_items[record])
+    Entry& entry = m_entries[record];
+    if (!entry.item)
         m_remembered.push_back(record);
-    m_items[record] = item;
+    entry = {&item, item.detailsIfAny(), position, language};
 }
 
 void LevelItemMemo::forget()
 {
     for (uint32_t record : m_remembered)
-        m_items[record] = nullptr;
+        m_entries[record] = Entry();
     m_remembered.clear();
 }

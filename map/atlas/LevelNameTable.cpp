@@ -32,7 +32,6 @@ LevelNameTable::LevelNameTable(SearchIndex& index)
                 m_starts.push_back({r, at});
         }
         m_units.insert(m_units.end(), s, s + length);
-        m_fields.push_back({record.position, record.language});
     }
     m_nameStart.push_back(uint32_t(m_units.size()));
     // Sorted by the text from the start on; a text that ends sorts before its longer ones.

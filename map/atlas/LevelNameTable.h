@@ -33,13 +33,6 @@ public:
     // The records whose name the (non-empty) pattern matches at a word start, in record
     // order, each with the first matching word start (0 when it matches at the start).
     void find(const CharPattern& pattern, std::vector<Match>& out) const;
-    // Record k's data position and language, as its read gave them (0 and 65535 past the
-    // records read): what a search needs of a record whose item it knows already.
-    uint32_t positionOf(uint32_t record) const { return record < m_fields.size() ? m_fields[record].position : 0; }
-    uint16_t languageOf(uint32_t record) const
-    {
-        return record < m_fields.size() ? m_fields[record].language : uint16_t(0xFFFF);
-    }
 
 private:
     struct Start {
@@ -59,10 +52,4 @@ private:
     // Where record k's name begins in m_units; one more entry for the end.
     std::vector<uint32_t> m_nameStart;
     std::vector<Start> m_starts;
-    // Side by side: a search reads both.
-    struct RecordFields {
-        uint32_t position = 0;
-        uint16_t language = 0xFFFF;
-    };
-    std::vector<RecordFields> m_fields;
 };
