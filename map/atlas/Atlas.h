@@ -19,6 +19,7 @@
 struct CompoundRecord;
 class MapQueryList;
 class LevelNameTable;
+class LevelItemMemo;
 class SearchIndex;
 class StaleMapPredicate;
 class AddressLevelResults;
@@ -522,9 +523,13 @@ private:
         std::shared_ptr<SearchIndex> index;
         // The word starts of its names, made on the first search with a pattern.
         std::shared_ptr<LevelNameTable> names;
+        // The items its records gave the last search with a pattern.
+        std::shared_ptr<LevelItemMemo> items;
     };
     // The word-start table of the level index most recently opened by levelIndex.
     const LevelNameTable& recentLevelNames();
+    // Its items, made with the word-start table.
+    LevelItemMemo& recentLevelItems();
     // Most recently used last.
     std::vector<OpenLevelIndex> m_levelIndexes;
     // Last: destroyed first, with the component maps, before the index it reads from.

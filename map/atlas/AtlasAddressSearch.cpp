@@ -3,6 +3,7 @@
 #include "map/LocalizedText.h"
 #include "map/atlas/Atlas.h"
 #include "map/atlas/AtlasIndexCursor.h"
+#include "map/atlas/LevelItemMemo.h"
 #include "map/atlas/LevelNameTable.h"
 #include "map/common/CharPattern.h"
 #include "map/own/NameMatcher.h"
@@ -117,6 +118,38 @@ uint16_t atlasMapIndexOf(const std::vector<uint16_t>* mapIndices, uint16_t local
     if (!mapIndices || mapIndices->empty())
         return local;
     return local < mapIndices->size() ? (*mapIndices)[local] : 0xFFFF;
+}
+
+// Reads what making the results of the matches will read (their remembered items, the
+// items' names, the records' names) in loops without a wait between one read and the
+// next, so that the memory serves them together.
+void warmResults(const LevelItemMemo& memo, const LevelNameTable& names, const LevelNameTable::Match* matches,
+    size_t count)
+{
+    // One pass per step of each chain of reads: the reads of one pass do not wait for each
+    // other.
+    constexpr size_t most = 64;
+    const LevelItemMemo::Entry* entries[most];
+    std::u16string_view texts[most];
+    const char16_t* nameTexts[most];
+    count = std::min(count, most);
+    uint32_t seen = 0;
+    for (size_t i = 0; i < count; ++i) {
+        entries[i] = &memo.entryOf(matches[i].record);
+        texts[i] = names.nameOf(matches[i].record);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        seen += texts[i].empty() ? 0 : texts[i][0];
+        const LevelItemMemo::Entry& entry = *entries[i];
+        if (entry.item)
+            seen += entry.item->flags;
+        nameTexts[i] = entry.details ? entry.details->defaultName.c_str() : nullptr;
+    }
+    // The text's length lies before it.
+    for (size_t i = 0; i < count; ++i)
+        seen += nameTexts[i] ? entries[i]->details->defaultName.length() : 0;
+    // Kept, so that the reads are made.
+    asm volatile("" : : "r"(seen));
 }
 
 void clearInfo(SearchResultInfo& info)
@@ -549,23 +582,22 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
                 fragmentTexts.push_back(made);
             return made;
         };
-        // One record that the pattern matches at offset (at its start when 0).
-        auto addRecord = [&](std::u16string_view name, uint32_t offset) {
-            const bool atStart = offset == 0;
-            if (!atStart && m_mergeActive)
-                return;
+        // The item of the record just read, found in the item cache or made there.
+        auto itemOfRecord = [&]() {
             const uint16_t mapIndex = atlasMapIndexOf(mapIndices, record.mapNumber);
             // The whole item number names the place: settlements of one map numbered 2^16
             // apart are different items.
             const uint32_t region = record.itemNumber;
+            return AddressItem::create(&parent, mapIndex, region, record.position, &record.point, &record.area,
+                record.language, defaultAddressScheme, uint8_t(k), uint8_t(level), 0);
+        };
+        // One result: the record's item, whose name the pattern matches at offset (at its
+        // start when 0).
+        auto addResult = [&](AddressItem& item, std::u16string_view name, uint32_t offset, uint16_t nameLanguage) {
             uint32_t scheme = defaultAddressScheme;
-            AddressItem* item = AddressItem::create(&parent, mapIndex, region, record.position, &record.point,
-                &record.area, record.language, scheme, uint8_t(k), uint8_t(level), 0);
-            if (!item)
-                return;
-            recordTypeScheme(scheme, *item);
-            item->code = scheme;
-            nameFromRecord(*item, name, record.language);
+            recordTypeScheme(scheme, item);
+            item.code = scheme;
+            nameFromRecord(item, name, nameLanguage);
             if (!pattern.isEmpty()) {
                 const uint32_t length = uint32_t(name.size());
                 const uint32_t end = std::min(offset + pattern.length(), length);
@@ -573,7 +605,7 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
                 if (end < length)
                     info.nextCharacters.push_back(name[end]);
             }
-            (atStart ? first : second).at(k)->addItem(item);
+            (offset == 0 ? first : second).at(k)->addItem(&item);
         };
         if (pattern.isEmpty()) {
             // The listing takes every record.
@@ -584,19 +616,60 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
                 if (language != anyLanguage && record.language != anyLanguage && record.language != language)
                     continue;
                 const os::String name = storedName(record.name);
-                addRecord(viewOf(name), 0);
+                if (AddressItem* item = itemOfRecord())
+                    addResult(*item, viewOf(name), 0, record.language);
             }
             continue;
         }
         // A typed pattern seeks its matches among the sorted word starts of the names; the
-        // names come from that table, the other fields from the index.
+        // names come from that table, the other fields from the index. The items the
+        // records gave the last keystroke are taken again while the item cache would give
+        // the same ones.
         std::vector<LevelNameTable::Match> matches;
         const LevelNameTable& names = recentLevelNames();
         names.find(pattern, matches);
-        for (const LevelNameTable::Match& match : matches) {
-            if (!index->readEntryFields(match.record, record))
-                break;
-            addRecord(names.nameOf(match.record), match.offset);
+        LevelItemMemo& memo = recentLevelItems();
+        AddressItemCache& cache = AddressItemCache::instance();
+        auto parentGroup = [&]() -> const AddressItem* { return parent.head ? parent.head : &parent; };
+        memo.begin(cache.keyEpoch(), parentGroup(), uint8_t(level));
+        // A result reads its item, the item's name and the record's name, each in another
+        // place of a large memory: a short loop over a batch of results reads them first,
+        // so that their waits overlap, and the results are then made from what has come.
+        constexpr size_t batchSize = 64;
+        size_t warmed = 0;
+        for (size_t i = 0; i < matches.size(); ++i) {
+            if (i == warmed) {
+                warmed = std::min(matches.size(), i + batchSize);
+                warmResults(memo, names, matches.data() + i, warmed - i);
+            }
+            const LevelNameTable::Match& match = matches[i];
+            const bool atStart = match.offset == 0;
+            const LevelItemMemo::Entry& kept = memo.entryOf(match.record);
+            AddressItem* item = kept.item;
+            uint32_t position = kept.position;
+            uint16_t recordLanguage = kept.language;
+            if (item) {
+                if (!atStart && m_mergeActive)
+                    continue;
+                item->takeFound(recordLanguage, position);
+            } else {
+                if (!index->readEntryFields(match.record, record))
+                    break;
+                if (!atStart && m_mergeActive)
+                    continue;
+                item = itemOfRecord();
+                if (!item)
+                    continue;
+                position = record.position;
+                recordLanguage = record.language;
+            }
+            const bool remembered = kept.item != nullptr;
+            addResult(*item, names.nameOf(match.record), match.offset, recordLanguage);
+            // What the cache changed may make its keys answer otherwise: start again.
+            if (cache.keyEpoch() != memo.keyEpoch())
+                memo.begin(cache.keyEpoch(), parentGroup(), uint8_t(level));
+            else if (!remembered)
+                memo.remember(match.record, *item, position, recordLanguage);
         }
     }
     return found;
@@ -845,7 +918,7 @@ SearchIndex* Atlas::levelIndex(ComponentFile& file, uint32_t position)
         return nullptr;
     if (m_levelIndexes.size() >= kept)
         m_levelIndexes.erase(m_levelIndexes.begin());
-    m_levelIndexes.push_back({&file, position, index, nullptr});
+    m_levelIndexes.push_back({&file, position, index, nullptr, nullptr});
     return index.get();
 }
 
@@ -855,6 +928,14 @@ const LevelNameTable& Atlas::recentLevelNames()
     if (!open.names)
         open.names = std::make_shared<LevelNameTable>(*open.index);
     return *open.names;
+}
+
+LevelItemMemo& Atlas::recentLevelItems()
+{
+    OpenLevelIndex& open = m_levelIndexes.back();
+    if (!open.items)
+        open.items = std::make_shared<LevelItemMemo>(recentLevelNames().recordCount());
+    return *open.items;
 }
 
 IndexCursor* Atlas::createIndexCursor(const QueryRecord& record, uint32_t, bool flag)

@@ -5,6 +5,7 @@
 #include "os/core/Utility.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -89,10 +90,42 @@ void LevelNameTable::find(const CharPattern& pattern, std::vector<Match>& out) c
     if (pattern.isEmpty())
         return;
     collect(pattern, 0, 0, m_starts.size(), out);
-    // Record order, the first matching word start of each record.
-    std::sort(out.begin(), out.end(), [](const Match& a, const Match& b) {
-        return a.record != b.record ? a.record < b.record : a.offset < b.offset;
-    });
-    out.erase(std::unique(out.begin(), out.end(), [](const Match& a, const Match& b) { return a.record == b.record; }),
-        out.end());
+    orderByRecord(out, recordCount());
+    // The first matching word start of each record.
+    size_t kept = 0;
+    for (const Match& m : out) {
+        if (kept > 0 && out[kept - 1].record == m.record)
+            out[kept - 1].offset = std::min(out[kept - 1].offset, m.offset);
+        else
+            out[kept++] = m;
+    }
+    out.resize(kept);
+}
+
+void LevelNameTable::orderByRecord(std::vector<Match>& matches, uint32_t recordCount)
+{
+    // A short letter matches tens of thousands of word starts: a radix pass per 11 bits of
+    // the record numbers beats comparing them. The pass keeps equal records in their order.
+    constexpr size_t fewMatches = 4096;
+    if (matches.size() < fewMatches) {
+        std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+            return a.record != b.record ? a.record < b.record : a.offset < b.offset;
+        });
+        return;
+    }
+    constexpr uint32_t digitBits = 11;
+    constexpr uint32_t digits = 1u << digitBits;
+    const uint32_t recordBits = recordCount > 1 ? uint32_t(std::bit_width(recordCount - 1)) : 1;
+    std::vector<Match> other(matches.size());
+    std::vector<uint32_t> counts(digits + 1);
+    for (uint32_t shift = 0; shift < recordBits; shift += digitBits) {
+        std::fill(counts.begin(), counts.end(), 0u);
+        for (const Match& m : matches)
+            ++counts[((m.record >> shift) & (digits - 1)) + 1];
+        for (uint32_t d = 0; d < digits; ++d)
+            counts[d + 1] += counts[d];
+        for (const Match& m : matches)
+            other[counts[(m.record >> shift) & (digits - 1)]++] = m;
+        matches.swap(other);
+    }
 }

@@ -43,6 +43,9 @@ private:
     // The unit at depth past the start; -1 after the name's end.
     int32_t unitAt(const Start& s, uint32_t depth) const;
     void collect(const CharPattern& pattern, uint32_t depth, size_t low, size_t high, std::vector<Match>& out) const;
+    // Sorts by record number (records below recordCount); the offsets of one record may
+    // stay in any order.
+    static void orderByRecord(std::vector<Match>& matches, uint32_t recordCount);
 
     // The names as stored without their padding, one after another.
     std::vector<char16_t> m_units;

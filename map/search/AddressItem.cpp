@@ -6,6 +6,7 @@
 #include "map/MapTypes.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <new>
 #include <utility>
@@ -31,15 +32,11 @@ AddressItem* AddressItem::create(AddressItem* parent, uint16_t mapIndex, uint32_
         AddressItemCache::instance().findOrCreate(parent, mapIndex, entry, houseIndexOffset, level, flag, made);
     if (!item)
         return nullptr;
-    item->language = language;
     if (!made) {
-        if (!item->hasHouseIndex() && houseIndexOffset != 0) {
-            item->houseIndexOffset = houseIndexOffset;
-            if (item->matchState() == 0 && level != 5)
-                item->setMatchState(1);
-        }
+        item->takeFound(language, houseIndexOffset);
         return item;
     }
+    item->language = language;
     // Streets are asked for their children later; other levels know from the offset.
     item->setMatchState(level == 5 ? 2 : (houseIndexOffset != 0 ? 1 : 0));
     item->setGeometry(point, rect);
@@ -47,6 +44,19 @@ AddressItem* AddressItem::create(AddressItem* parent, uint16_t mapIndex, uint32_
     item->code = code;
     item->textLevel = belowParent;
     return item;
+}
+
+void AddressItem::takeFound(uint16_t givenLanguage, uint32_t givenOffset)
+{
+    language = givenLanguage;
+    if (hasHouseIndex() || givenOffset == 0)
+        return;
+    houseIndexOffset = givenOffset;
+    if (matchState() == 0 && level != 5)
+        setMatchState(1);
+    // An item kept by its offset now answers other keys.
+    if (keyFlag)
+        AddressItemCache::instance().noteKeysChanged();
 }
 
 AddressItem* AddressItem::createRoot(uint8_t level, uint16_t mapIndex, uint32_t entry, uint32_t houseIndexOffset,
@@ -164,6 +174,8 @@ void relinkGroup(const std::vector<AddressItem*>& members)
         members[i]->sideChain = members[(i + 1) % members.size()];
         members[i]->head = members[0];
     }
+    // Search parents are told apart by their groups.
+    AddressItemCache::instance().noteKeysChanged();
 }
 
 }
@@ -665,8 +677,10 @@ AddressItem* AddressItemCache::findOrCreate(AddressItem* parent, uint16_t mapInd
 AddressItemCache::Slot& AddressItemCache::slotOf(uint64_t key)
 {
     const size_t mask = m_slots.size() - 1;
-    // Keys differ mostly in their low bits (entry numbers): they are mixed before masking.
-    size_t at = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    // Keys differ mostly in their low bits (entry numbers): the top bits of the product
+    // take all of them, where a window in the middle left runs of neighbours colliding.
+    const int shift = 64 - std::countr_zero(m_slots.size());
+    size_t at = size_t((key * 0x9E3779B97F4A7C15ull) >> shift);
     while (m_slots[at].first && m_slots[at].key != key)
         at = (at + 1) & mask;
     return m_slots[at];
@@ -706,6 +720,7 @@ void AddressItemCache::clear()
     m_itemCount = 0;
     m_free.resize(0);
     m_blocks.resize(0);
+    noteKeysChanged();
 }
 
 uint32_t AddressItemCache::blockCount() const

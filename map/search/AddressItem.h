@@ -7,6 +7,7 @@
 #include "os/core/String.h"
 #include "os/core/Vector.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -57,6 +58,10 @@ public:
     static AddressItem* create(AddressItem* parent, uint16_t mapIndex, uint32_t entry, uint32_t houseIndexOffset,
         const gfx::Point* point, const gfx::Rect* rect, uint16_t language, uint32_t code, uint8_t matchRank,
         uint8_t level, uint8_t flag);
+
+    // What a look-up that finds the item takes from the caller: the language and, when the
+    // item has no house-number offset of its own, a non-zero given one.
+    void takeFound(uint16_t language, uint32_t houseIndexOffset);
 
     // The same for an item without a search parent, on the level given.
     static AddressItem* createRoot(uint8_t level, uint16_t mapIndex, uint32_t entry, uint32_t houseIndexOffset,
@@ -198,6 +203,13 @@ public:
     void releaseUser();
     void clear();
     uint32_t size() const;
+    // Changes whenever a look-up may answer a key with another item than it did before:
+    // on clear, when groups are relinked (search parents are compared by group) and when
+    // an item kept by its house-number offset takes an offset. Making an item for a key
+    // that had none leaves it alone, so a caller that remembers what keys gave may keep
+    // using it while this stays the same.
+    uint64_t keyEpoch() const { return m_keyEpoch.load(std::memory_order_relaxed); }
+    void noteKeysChanged() { m_keyEpoch.fetch_add(1, std::memory_order_relaxed); }
     // The blocks made since the last clear.
     uint32_t blockCount() const;
 
@@ -241,4 +253,5 @@ private:
     os::Vector<os::OwnedPtr<Block>> m_blocks;
     os::Vector<AddressItem*> m_free;
     uint32_t m_users = 0;
+    std::atomic<uint64_t> m_keyEpoch{0};
 };

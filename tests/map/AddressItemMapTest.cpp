@@ -177,6 +177,44 @@ TEST_F(AddressItemMapTest, SearchParentsOfOneGroupGiveTheSameItem)
     EXPECT_NE(AddressItem::createRoot(5, 1, 21, 0, nullptr, nullptr, 9, AddressItem::noCode, 0, 0), newStreet);
 }
 
+// Whoever remembers which item a key gave may keep it while the key epoch stays: every
+// change that can make a look-up answer with another item moves the epoch, making or
+// finding items does not.
+TEST_F(AddressItemMapTest, TheKeyEpochMovesWhenALookUpMayAnswerOtherwise)
+{
+    AddressItemCache& cache = AddressItemCache::instance();
+    AddressItem* northCity = namedMapItem(3, 10, u"Berg");
+    AddressItem* southCity = namedMapItem(3, 11, u"Berg");
+    AddressItem* north = namedMapItem(5, 20, u"Weg", northCity);
+    AddressItem* south = namedMapItem(5, 20, u"Weg", southCity);
+    AddressItem* kept = AddressItem::create(northCity, 1, 30, 0, nullptr, nullptr, 1033, AddressItem::noCode, 0, 4, 1);
+    auto viaSouth = [&] {
+        return AddressItem::create(southCity, 1, 20, 0, nullptr, nullptr, 1033, AddressItem::noCode, 0, 5, 0);
+    };
+    uint64_t epoch = cache.keyEpoch();
+    auto moved = [&] {
+        const uint64_t now = cache.keyEpoch();
+        const bool changed = now != epoch;
+        epoch = now;
+        return changed;
+    };
+    EXPECT_EQ(viaSouth(), south);
+    namedMapItem(5, 22, u"Pfad", southCity);
+    EXPECT_FALSE(moved()) << "making and finding items";
+    // A plain item taking an offset still fits the keys it fitted.
+    south->takeFound(1033, 0x400);
+    EXPECT_FALSE(moved()) << "an offset on a plain item";
+    // An item kept by its offset fits other keys once it has one.
+    kept->takeFound(1033, 0x500);
+    EXPECT_TRUE(moved()) << "an offset on an item kept by it";
+    // The groups relinked: the same key now finds the street made first.
+    northCity->mergeSideChain(*southCity);
+    EXPECT_TRUE(moved()) << "relinked groups";
+    EXPECT_EQ(viaSouth(), north);
+    cache.clear();
+    EXPECT_TRUE(moved()) << "clear";
+}
+
 TEST_F(AddressItemMapTest, MakeHeadTakesTheHeadsPlaceAndHiddenBit)
 {
     AddressItem* a = namedMapItem(3, 30, u"A");

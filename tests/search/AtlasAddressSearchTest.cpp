@@ -316,6 +316,62 @@ TEST_F(AtlasAddressSearchTest, EveryLevelListsEachPlaceOnceAsABruteForceSearchWo
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
+// A keystroke again takes the items the last one gave; once the item cache has been
+// emptied (or its groups relinked) they are the cache's items of the new search, never
+// the ones it gave before.
+TEST_F(AtlasAddressSearchTest, AKeystrokeAgainGivesTheItemCachesItemsAfterItChanged)
+{
+    auto search = [&](AddressItem& parent, const char16_t* typed) {
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> found(
+            m_atlas->searchAddress(0, CharPattern(os::String(typed)), info, &parent, 3, 3));
+        std::vector<AddressItem*> items;
+        for (uint32_t i = 0; found && i < found->levelCount(); ++i)
+            for (AddressItem* item : found->resultsAt(i).items())
+                items.push_back(item);
+        return items;
+    };
+    // Each result is what a look-up of its key in the cache gives, below the parent.
+    auto expectCacheItems = [](const std::vector<AddressItem*>& items, AddressItem& parent) {
+        for (AddressItem* item : items) {
+            EXPECT_EQ(item->parent, &parent);
+            bool made = true;
+            EXPECT_EQ(AddressItemCache::instance().findOrCreate(
+                          &parent, item->mapIndex, item->entry, item->houseIndexOffset, item->level, 0, made),
+                item);
+            EXPECT_FALSE(made);
+        }
+    };
+    auto namesOfItems = [](const std::vector<AddressItem*>& items) {
+        std::vector<std::u16string> names;
+        for (AddressItem* item : items)
+            names.push_back(textOf(item->bestName()));
+        return names;
+    };
+    AddressItem* land = onlyCountry(u"l");
+    ASSERT_TRUE(land);
+    const std::vector<AddressItem*> first = search(*land, u"o");
+    ASSERT_FALSE(first.empty());
+    const std::vector<std::u16string> names = namesOfItems(first);
+    EXPECT_EQ(search(*land, u"o"), first);
+    EXPECT_EQ(namesOfItems(search(*land, u"oa")), namesOfItems(search(*land, u"oa")));
+
+    AddressItemCache::instance().clear();
+    AddressItem* again = onlyCountry(u"l");
+    ASSERT_TRUE(again);
+    const std::vector<AddressItem*> afterClear = search(*again, u"o");
+    EXPECT_EQ(namesOfItems(afterClear), names);
+    expectCacheItems(afterClear, *again);
+
+    // The country joins another group: its search parent key is that group now.
+    AddressItem* other = onlyCountry(u"р");
+    ASSERT_TRUE(other);
+    other->mergeSideChain(*again);
+    const std::vector<AddressItem*> afterMerge = search(*again, u"o");
+    EXPECT_FALSE(afterMerge.empty());
+    expectCacheItems(afterMerge, *again);
+}
+
 TEST_F(AtlasAddressSearchTest, HouseNumbersOfACityInTwoMapsComeThroughItsLinkTable)
 {
     AddressItem* land = onlyCountry(u"land");

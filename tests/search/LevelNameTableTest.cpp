@@ -1,7 +1,9 @@
 #include "map/atlas/LevelNameTable.h"
 #include "map/common/CharPattern.h"
+#include "os/TempDeviceRoot.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/MemoryInputStream.h"
+#include "os/io/Path.h"
 #include "os/io/StreamSource.h"
 #include "search/IndexBuilder.h"
 #include "search/SearchIndexReader.h"
@@ -32,11 +34,13 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-std::unique_ptr<SearchIndexReader> levelIndexOfRecords(const std::vector<SearchNameRecord>& records, NameBytes*& source);
+std::unique_ptr<SearchIndexReader> levelIndexOfRecords(
+    const std::vector<SearchNameRecord>& records, NameBytes*& source, const os::Path& scratch = os::Path());
 
 // An address level index of the names as the indexer stores them: lower-cased, short
 // names padded to three units.
-std::unique_ptr<SearchIndexReader> levelIndexOf(const std::vector<std::u16string>& names, NameBytes*& source)
+std::unique_ptr<SearchIndexReader> levelIndexOf(
+    const std::vector<std::u16string>& names, NameBytes*& source, const os::Path& scratch = os::Path())
 {
     std::vector<SearchNameRecord> records;
     uint32_t position = 0x100;
@@ -48,13 +52,14 @@ std::unique_ptr<SearchIndexReader> levelIndexOf(const std::vector<std::u16string
             r.name.push_back(char16_t(0xF8FF));
         records.push_back(r);
     }
-    return levelIndexOfRecords(records, source);
+    return levelIndexOfRecords(records, source, scratch);
 }
 
-std::unique_ptr<SearchIndexReader> levelIndexOfRecords(const std::vector<SearchNameRecord>& records, NameBytes*& source)
+std::unique_ptr<SearchIndexReader> levelIndexOfRecords(
+    const std::vector<SearchNameRecord>& records, NameBytes*& source, const os::Path& scratch)
 {
     os::ByteBufferOutputStream out(1 << 16);
-    const uint32_t header = nameindex::write(out, records);
+    const uint32_t header = nameindex::write(out, records, 0, scratch);
     os::Vector<uint8_t> taken;
     out.takeBytes(taken);
     source = new NameBytes(std::vector<uint8_t>(taken.begin(), taken.end()));
@@ -141,6 +146,52 @@ TEST(LevelNameTableTest, FindsWhatATestOfEveryNameFinds)
     std::vector<LevelNameTable::Match> none{{1, 1}};
     table.find(CharPattern(), none);
     EXPECT_TRUE(none.empty());
+}
+
+// Short patterns over many names give tens of thousands of word starts, which are put in
+// record order otherwise than a few: the same records, each with its first matching word
+// start, whatever order its word starts came in.
+TEST(LevelNameTableTest, ManyMatchesComeInRecordOrderWithTheFirstWordStart)
+{
+    // The index writer spills a large index to a scratch file under the device root.
+    TempDeviceRoot root;
+    const std::u16string alphabet = u"abk";
+    std::mt19937 random(5800);
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 30000; ++i) {
+        std::u16string name;
+        const int words = 1 + int(random() % 4);
+        for (int w = 0; w < words; ++w) {
+            if (w)
+                name.push_back(u' ');
+            const int length = 1 + int(random() % 4);
+            for (int k = 0; k < length; ++k)
+                name.push_back(alphabet[random() % alphabet.size()]);
+        }
+        names.push_back(name);
+    }
+    NameBytes* bytes = nullptr;
+    std::unique_ptr<SearchIndexReader> index = levelIndexOf(names, bytes, os::Path(os::String(u"\\")));
+    std::unique_ptr<NameBytes> kept(bytes);
+    ASSERT_TRUE(index);
+    const LevelNameTable table(*index);
+    CharPattern keypad;
+    keypad.addAlternatives(os::String(u"ab"));
+    for (const CharPattern& pattern : {CharPattern(os::String(u"k")), CharPattern(os::String(u"b")), keypad,
+             CharPattern(os::String(u"ka")), CharPattern(os::String(u"kab"))}) {
+        std::vector<LevelNameTable::Match> found;
+        table.find(pattern, found);
+        const std::vector<LevelNameTable::Match> expected = scanned(*index, pattern);
+        ASSERT_EQ(found.size(), expected.size()) << pattern.firstLetters().length();
+        for (size_t i = 0; i < found.size(); ++i) {
+            ASSERT_EQ(found[i].record, expected[i].record) << i;
+            ASSERT_EQ(found[i].offset, expected[i].offset) << i;
+        }
+    }
+    // The one-letter patterns are the many-match case.
+    std::vector<LevelNameTable::Match> all;
+    table.find(keypad, all);
+    EXPECT_GT(all.size(), 10000u);
 }
 
 TEST(LevelNameTableTest, AnEmptyIndexMatchesNothing)
