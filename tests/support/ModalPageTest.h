@@ -10,6 +10,7 @@
 #include "skin/images/ImageCache.h"
 #include "ui/forms/CheckBox.h"
 #include "ui/lists/ScrollView.h"
+#include "ui/screen/Dialog.h"
 
 #include "support/ControlFinder.h"
 #include "support/ScreenHarness.h"
