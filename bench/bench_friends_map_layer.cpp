@@ -105,7 +105,6 @@ struct Scene {
 
     explicit Scene(uint32_t devices)
     {
-        Settings::instance().FriendsNewFriendsPrivacy.set(1);
         view.setScreenSize(screen, true);
         std::mt19937 random(devices);
         std::vector<friends::UserUpdate> users;
@@ -116,7 +115,8 @@ struct Scene {
             u.hasFields = true;
             friends::ProfileFieldUpdate nick;
             nick.id = 0;
-            nick.value.text = os::String::format(u"friend %u", i);
+            // Zero-padded, so that the display order is the order of the points.
+            nick.value.text = os::String::format(u"friend %05u", i);
             nick.value.isSet = true;
             u.fields.push_back(nick);
             u.hasDevices = true;

@@ -6,12 +6,17 @@
 #include "services/friends/FriendsData.h"
 #include "services/friends/FriendsRecords.h"
 
+#include "os/TempDeviceRoot.h"
+#include "os/formats/MOFile.h"
+#include "os/text/Locale.h"
 #include "support/CommandOutput.h"
 #include "support/Text.h"
+#include "support/Tools.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -123,6 +128,59 @@ TEST(FriendsTextsTest, CalendarFormsAgreeWithZoneinfoAroundTheChange)
         }
         EXPECT_GT(checked, 100);
     }
+}
+
+// A Russian catalogue built by msgfmt (checked formats, three plural forms): the counted
+// durations take their forms, the words their translations, and a "Yesterday" whose
+// translation brings a conversion of its own falls back to the word.
+TEST(FriendsTextsTest, AgesInARussianCatalogue)
+{
+    if (!onPath("msgfmt"))
+        GTEST_SKIP() << "msgfmt (GNU gettext) is not on PATH; scripts/setup installs it";
+    ZoneScope zone("Europe/Moscow");
+    TempDeviceRoot root;
+    const std::string folder = root.native("lang");
+    root.makeFolder(folder);
+    std::ofstream(folder + "/ru_RU.po")
+        << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n"
+           "Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
+           "(n%100<10 || n%100>=20) ? 1 : 2);\\n\"\n\n"
+           "msgid \"Now\"\nmsgstr \"\u0421\u0435\u0439\u0447\u0430\u0441\"\n\n"
+           "msgid \"ago\"\nmsgstr \"\u043d\u0430\u0437\u0430\u0434\"\n\n"
+           "#, c-format\nmsgid \"One minute\"\nmsgid_plural \"%d minutes\"\n"
+           "msgstr[0] \"%d \u043c\u0438\u043d\u0443\u0442\u0443\"\nmsgstr[1] \"%d \u043c\u0438\u043d\u0443\u0442\u044b\"\n"
+           "msgstr[2] \"%d \u043c\u0438\u043d\u0443\u0442\"\n\n"
+           "#, c-format\nmsgid \"One hour\"\nmsgid_plural \"%d hours\"\n"
+           "msgstr[0] \"%d \u0447\u0430\u0441\"\nmsgstr[1] \"%d \u0447\u0430\u0441\u0430\"\n"
+           "msgstr[2] \"%d \u0447\u0430\u0441\u043e\u0432\"\n\n"
+           "msgid \"Today\"\nmsgstr \"\u0421\u0435\u0433\u043e\u0434\u043d\u044f \u0432\"\n\n"
+           "msgid \"Yesterday\"\nmsgstr \"\u0412\u0447\u0435\u0440\u0430 %d\"\n\n"
+           "msgid \"March\"\nmsgstr \"\u043c\u0430\u0440\u0442\u0430\"\n";
+    ASSERT_EQ(run("msgfmt --check-format -o " + quote(folder + "/ru_RU.mo") + " " + quote(folder + "/ru_RU.po")), 0);
+    os::Locale& locale = *os::Locale::instance();
+    const uint16_t saved = locale.languageId();
+    locale.setLanguage(1049);
+    ASSERT_TRUE(os::Translator::instance().load(locale, os::MOFileFolder(os::Path(os::String(u"\\lang")))));
+    struct Case {
+        int64_t age;
+        const char* text;
+    } cases[] = {
+        {10, "\u0421\u0435\u0439\u0447\u0430\u0441"},
+        {61, "1 \u043c\u0438\u043d\u0443\u0442\u0443 \u043d\u0430\u0437\u0430\u0434"},
+        {3 * 60, "3 \u043c\u0438\u043d\u0443\u0442\u044b \u043d\u0430\u0437\u0430\u0434"},
+        {11 * 60, "11 \u043c\u0438\u043d\u0443\u0442 \u043d\u0430\u0437\u0430\u0434"},
+        {21 * 60, "21 \u043c\u0438\u043d\u0443\u0442\u0443 \u043d\u0430\u0437\u0430\u0434"},
+        {2 * 3600, "2 \u0447\u0430\u0441\u0430 \u043d\u0430\u0437\u0430\u0434"},
+        {5 * 3600, "5 \u0447\u0430\u0441\u043e\u0432 \u043d\u0430\u0437\u0430\u0434"},
+        // 09:00 in Moscow, now 15:00.
+        {21600, "\u0421\u0435\u0433\u043e\u0434\u043d\u044f \u0432 09:00"},
+        {20 * 3600, "Yesterday 19:00"},
+        {2 * 86400 + 1800, "06 \u043c\u0430\u0440\u0442\u0430 14:30"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utf8(friends::formatTimeAgoAt(utc(dstDay - c.age), true, utc(dstDay))), c.text) << c.age;
+    locale.setLanguage(saved);
+    os::Translator::instance().load(locale, os::MOFileFolder(os::Path(os::String(u"\\lang"))));
 }
 
 class NoPlaces : public friends::PlaceDescriber {
