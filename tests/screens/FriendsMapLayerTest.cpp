@@ -279,6 +279,30 @@ TEST_F(FriendsMapLayerTest, AgeClassesOfflineDevicesAndTheSecondLine)
     Settings::instance().FriendsHideOffline.set(false);
 }
 
+// A thousand devices on one point make one marker; a position at the ends of the map's
+// range makes none.
+TEST_F(FriendsMapLayerTest, CrowdsAndPositionsOutsideTheMap)
+{
+    std::vector<std::pair<int64_t, gfx::Point>> crowd;
+    for (int64_t id = 1; id <= 1000; ++id)
+        crowd.push_back({id, {240, 400}});
+    friendsAt(crowd);
+    friends::DevicePosition far;
+    far.deviceId = 5000;
+    far.point = gfx::Point {INT32_MAX, INT32_MIN};
+    far.time = 1700000000;
+    list->onFriendsUpdate(false, {person(5000, u"far", {shown(5000, u"Phone")})}, {});
+    list->onFriendsPositions({far});
+    port.pump();
+    drawNow();
+    ASSERT_EQ(painter.looks.size(), 1u);
+    EXPECT_EQ(painter.looks[0].count, 1000);
+    ASSERT_EQ(layer.markers().size(), 1u);
+    EXPECT_EQ(layer.markers()[0].ids.size(), 1000u);
+    gfx::Rect rect;
+    EXPECT_FALSE(layer.markerRectOfDevice(5000, rect));
+}
+
 TEST_F(FriendsMapLayerTest, AGroupShowsItsFirstDeviceAndItsCount)
 {
     friendsAt({{1, {200, 400}}, {2, {210, 400}}, {3, {220, 400}}});
