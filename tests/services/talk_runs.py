@@ -140,6 +140,10 @@ colour 120 93 220 4 ffffff
 """
 
 
+# The later runs quit once the new message's balloon shows: the server's answers are in.
+NEW_MESSAGE = "colour 234 123 4 4 e4ecf6\n"
+
+
 # Bob on the map waits for alice's message while she starts and writes it: a colour line
 # that finds the colour returns at once, so repeating it only lengthens the wait.
 # His own earlier message is the first bubble (on the right), hers the second, on the left.
@@ -193,10 +197,9 @@ def finish(program, timeout):
         return None
 
 
-def run_bob(host, root, server, certs, out_path, events=None, screenshot=None, user="bob"):
+def run_bob(host, root, server, certs, out_path, events, screenshot, user="bob"):
     prepare(root, server, certs, user)
-    program = start_host(host, root, out_path, events, screenshot, None if events else 15 * SCALE)
-    return finish(program, 120 * SCALE)
+    return finish(start_host(host, root, out_path, events, screenshot), 120 * SCALE)
 
 
 def write_script(work, name, text):
@@ -414,7 +417,8 @@ def main():
         # Second run: the same messages again and a new one merge into the kept talk.
         server = Server(work, certs, "second", ALICE + [LATER])
         servers.append(server)
-        status = run_bob(args.host, root, server, certs, os.path.join(work, "second.txt"))
+        status = run_bob(args.host, root, server, certs, os.path.join(work, "second.txt"),
+                         write_script(work, "second.events", NEW_MESSAGE), os.path.join(work, "second.png"))
         if status != 3:
             failures.append("second run: exit status %r" % status)
         decoded = dump(path)
@@ -438,7 +442,8 @@ def main():
             damaged = f.read()
         server = Server(work, certs, "third", [LATER])
         servers.append(server)
-        status = run_bob(args.host, root, server, certs, os.path.join(work, "third.txt"))
+        status = run_bob(args.host, root, server, certs, os.path.join(work, "third.txt"),
+                         write_script(work, "third.events", NEW_MESSAGE), os.path.join(work, "third.png"))
         if status != 3:
             failures.append("third run: exit status %r" % status)
         aside = path + ".bad"
