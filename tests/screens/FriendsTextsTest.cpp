@@ -1,3 +1,4 @@
+#include "screens/friends/FriendsRow.h"
 #include "screens/friends/FriendsTexts.h"
 
 #include "os/text/DateTime.h"
@@ -8,6 +9,7 @@
 
 #include "os/TempDeviceRoot.h"
 #include "os/formats/MOFile.h"
+#include "os/text/Language.h"
 #include "os/text/Locale.h"
 #include "support/CommandOutput.h"
 #include "support/Text.h"
@@ -179,8 +181,15 @@ TEST(FriendsTextsTest, AgesInARussianCatalogue)
     };
     for (const Case& c : cases)
         EXPECT_EQ(utf8(friends::formatTimeAgoAt(utc(dstDay - c.age), true, utc(dstDay))), c.text) << c.age;
+    // Back to the language before, with an empty catalogue of its own: a load that finds no
+    // file would keep the Russian one for the tests that follow.
     locale.setLanguage(saved);
-    os::Translator::instance().load(locale, os::MOFileFolder(os::Path(os::String(u"\\lang"))));
+    const std::string code = utf8(locale.languageInfo().localeCode());
+    std::ofstream(folder + "/" + code + ".po")
+        << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+    ASSERT_EQ(run("msgfmt -o " + quote(folder + "/" + code + ".mo") + " " + quote(folder + "/" + code + ".po")), 0);
+    ASSERT_TRUE(os::Translator::instance().load(locale, os::MOFileFolder(os::Path(os::String(u"\\lang")))));
+    EXPECT_EQ(utf8(os::Translator::instance().translate(u"ago")), "ago");
 }
 
 class NoPlaces : public friends::PlaceDescriber {
@@ -277,6 +286,29 @@ TEST(FriendsTextsTest, PrimaryDeviceIsTheFirstOfTheOrderAndTiesKeepTheEarlier)
     twin.setOnline(true);
     EXPECT_EQ(friends::primaryDevice(user, context), &twin);
     user.clearDevices();
+}
+
+}
+
+namespace {
+
+class NamedPlaces : public friends::PlaceDescriber {
+public:
+    os::String describePoint(const gfx::Point&) override { return os::String(u"Main Street"); }
+    bool nearestCity(const gfx::Point&, float, os::String&, gfx::Point&) override { return false; }
+};
+
+TEST(FriendsTextsTest, ARowDescribesItsPlaceAfterTheAgeOfItsReport)
+{
+    friends::FriendsRow row;
+    EXPECT_EQ(utf8(row.descriptionAt(utc(dstDay))), "") << "no place: its (empty) text alone";
+    row.place.setPosition({3762000, 5575000}, uint32_t(dstDay - 5), false);
+    NamedPlaces describer;
+    row.place.describe(describer, os::Translator::instance());
+    row.online = true;
+    EXPECT_EQ(utf8(row.descriptionAt(utc(dstDay))), "Now: Main Street");
+    row.online = false;
+    EXPECT_EQ(utf8(row.descriptionAt(utc(dstDay))), "Less than one minute ago: Main Street");
 }
 
 }
