@@ -2,6 +2,8 @@
 
 #include "host/HostOptions.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +48,7 @@ constexpr Command commands[] = {
     {"keydown", ScriptEvent::Kind::KeyDown, 1},
     {"keyup", ScriptEvent::Kind::KeyUp, 1},
     {"change", ScriptEvent::Kind::Change, 4},
+    {"colour", ScriptEvent::Kind::Colour, 5},
 };
 
 }
@@ -88,6 +91,9 @@ std::string eventScriptUsage()
            "  change X Y W H        wait until the W x H pixels at X,Y differ from what the frame\n"
            "                        shown at the last touch, key or change line (the first frame\n"
            "                        before any) had there (at most 20 s)\n"
+           "  colour X Y W H RRGGBB  wait until every one of the W x H pixels at X,Y has the\n"
+           "                        colour RRGGBB (hex; at most 20 s): for what only comes with\n"
+           "                        a thing awaited, when other drawing changes the spot first\n"
            "  answer                tap the default answer (OK, Yes, the first choice) of the\n"
            "                        box shown last; back answers No or cancels. A question\n"
            "                        the program asks before its skin is loaded has Yes in the\n"
@@ -173,11 +179,20 @@ bool parseEventScript(const std::string& text, int width, int height, std::vecto
             }
             break;
         }
-        case ScriptEvent::Kind::Change: {
+        case ScriptEvent::Kind::Change:
+        case ScriptEvent::Kind::Colour: {
             int values[4] = {0, 0, 0, 0};
             for (int i = 0; i < 4; ++i) {
                 if (!parseDecimal(list[size_t(i) + 1], values[i]))
-                    return bad("change needs X Y W H as whole numbers, not '" + list[size_t(i) + 1] + "'");
+                    return bad(list[0] + " needs X Y W H as whole numbers, not '" + list[size_t(i) + 1] + "'");
+            }
+            if (command->kind == ScriptEvent::Kind::Colour) {
+                const std::string& hex = list[5];
+                if (hex.size() != 6 || !std::all_of(hex.begin(), hex.end(), [](char c) {
+                        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                    }))
+                    return bad("colour needs RRGGBB as six hex digits, not '" + hex + "'");
+                event.colour = uint32_t(std::strtoul(hex.c_str(), nullptr, 16));
             }
             event.x = values[0];
             event.y = values[1];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,16 +9,17 @@ namespace host {
 // One step of an --events script.
 struct ScriptEvent {
     enum class Kind { Wait, Down, Move, Up, Tap, Back, Turn, Background, Foreground, Await, Answer, Pinch, Key, KeyDown,
-                      KeyUp, Change };
+                      KeyUp, Change, Colour };
 
     Kind kind = Kind::Wait;
-    int x = 0;  // Down, Move, Up, Tap, Change
+    int x = 0;  // Down, Move, Up, Tap, Change, Colour
     int y = 0;
-    int width = 0;  // Change: the region's size
+    int width = 0;  // Change, Colour: the region's size
     int height = 0;
     int milliseconds = 0;  // Wait, and the length of a Pinch
     int code = 0;          // Key, KeyDown, KeyUp: the program's key code, 0-255
     int line = 0;          // where it stands in the script, from 1
+    uint32_t colour = 0;   // Colour: 0xRRGGBB
     // Pinch: the two fingers' start points x1 y1 x2 y2, then their end points.
     int fingers[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 };
@@ -30,7 +32,8 @@ inline constexpr int pinchStepMs = 16;
 // How far off the screen a pinch may end.
 inline constexpr int maxPinchOvershoot = 10000;
 
-// How long await waits for a message box, and change for the screen to change.
+// How long await waits for a message box, change for the screen to change and colour for
+// a region to take a colour.
 inline constexpr int awaitMessageMs = 20000;
 
 // Parses a script for a screen of width x height (a turn swaps the sides that later

@@ -86,6 +86,23 @@ bool FrameStore::waitForChange(const Frame& reference, int x, int y, int width, 
     return m_presented.wait_for(guard, std::chrono::milliseconds(milliseconds), changed);
 }
 
+bool FrameStore::waitForColour(int x, int y, int width, int height, uint32_t colour, int milliseconds) const
+{
+    auto taken = [&] {
+        if (x + width > m_frame.width || y + height > m_frame.height)
+            return false;
+        for (int row = y; row < y + height; ++row) {
+            for (int column = x; column < x + width; ++column) {
+                if ((m_frame.pixel(column, row) & 0xFFFFFFu) != colour)
+                    return false;
+            }
+        }
+        return true;
+    };
+    std::unique_lock guard(m_lock);
+    return m_presented.wait_for(guard, std::chrono::milliseconds(milliseconds), taken);
+}
+
 bool FrameStore::waitForCount(uint64_t count, int milliseconds) const
 {
     std::unique_lock guard(m_lock);

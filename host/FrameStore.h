@@ -25,6 +25,8 @@ public:
     // Waits until the latest frame's pixels in the region (clipped to both frames) differ
     // from the reference's, or their sizes differ; false on time-out.
     bool waitForChange(const Frame& reference, int x, int y, int width, int height, int milliseconds) const;
+    // Waits until every pixel of the region is colour (0xRRGGBB); false after milliseconds.
+    bool waitForColour(int x, int y, int width, int height, uint32_t colour, int milliseconds) const;
 
     // The --latency-log: once open, each input event noted is written with the
     // milliseconds to the next presented frame, one event a line.

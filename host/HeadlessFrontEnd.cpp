@@ -307,6 +307,13 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
                                " seconds");
             reference = m_session.frames.latest();
             break;
+        case ScriptEvent::Kind::Colour:
+            if (!m_session.frames.waitForColour(event.x, event.y, event.width, event.height, event.colour, awaitMs))
+                Console::error("kestrun: event script line " + std::to_string(event.line) +
+                               ": the screen did not take the colour there within " + std::to_string(awaitMs / 1000) +
+                               " seconds");
+            reference = m_session.frames.latest();
+            break;
         case ScriptEvent::Kind::Await:
             if (!waitForMessage(++awaited, awaitMs))
                 Console::error("kestrun: event script line " + std::to_string(event.line) + ": no message box within " +

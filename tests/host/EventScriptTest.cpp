@@ -127,6 +127,12 @@ TEST(EventScriptTest, BadLinesAreReportedWithTheirNumber)
         {"change 190 0 11 5", "line 1: the region 190,0 11x5 is empty"},
         {"change 0 299 1 2", "line 1: the region 0,299 1x2 is empty"},
         {"change 0 0 200 99999", "line 1: the region 0,0 200x99999 is empty"},
+        {"colour 1 2 3 4", "line 1: colour takes 5 arguments"},
+        {"colour 0 0 201 1 ffffff", "line 1: the region 0,0 201x1 is empty"},
+        {"colour 0 0 1 1 fffff", "line 1: colour needs RRGGBB as six hex digits, not 'fffff'"},
+        {"colour 0 0 1 1 0x1234", "line 1: colour needs RRGGBB as six hex digits, not '0x1234'"},
+        {"colour 0 0 1 1 +12345", "line 1: colour needs RRGGBB"},
+        {"colour 0 0 1 1 ffffffff", "line 1: colour needs RRGGBB"},
     };
     for (const Case& c : cases) {
         std::vector<ScriptEvent> events;
@@ -148,6 +154,18 @@ TEST(EventScriptTest, AChangeCarriesItsRegion)
     EXPECT_EQ(events[1].y, 290);
     EXPECT_EQ(events[1].width, 10);
     EXPECT_EQ(events[1].height, 10);
+}
+
+TEST(EventScriptTest, AColourCarriesItsRegionAndColour)
+{
+    std::vector<ScriptEvent> events = parsedOrFail("colour 3 4 5 6 e4ECf6");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Kind::Colour);
+    EXPECT_EQ(events[0].x, 3);
+    EXPECT_EQ(events[0].y, 4);
+    EXPECT_EQ(events[0].width, 5);
+    EXPECT_EQ(events[0].height, 6);
+    EXPECT_EQ(events[0].colour, 0xE4ECF6u);
 }
 
 TEST(EventScriptTest, PointsAreCheckedAgainstTheScreenAsTurned)

@@ -135,6 +135,29 @@ TEST(FrameStoreTest, AChangeIsWaitedForOnlyInsideItsRegion)
     EXPECT_TRUE(store.waitForChange(reference, 0, 0, 1, 1, 0));
 }
 
+TEST(FrameStoreTest, AColourIsWaitedForOnEveryPixelOfItsRegion)
+{
+    host::FrameStore store;
+    // No frame yet: nothing has the colour.
+    EXPECT_FALSE(store.waitForColour(0, 0, 1, 1, 0x000000, 0));
+    std::vector<uint32_t> pixels(4 * 4, 0x101010);
+    pixels[5] = 0xE4ECF6;
+    ASSERT_TRUE(store.store(pixels.data(), 64, 4, 4));
+    EXPECT_TRUE(store.waitForColour(1, 1, 1, 1, 0xE4ECF6, 0));
+    // One pixel of the region short of it is not enough.
+    EXPECT_FALSE(store.waitForColour(1, 1, 2, 1, 0xE4ECF6, 0));
+    EXPECT_TRUE(store.waitForColour(2, 2, 2, 2, 0x101010, 0));
+    // A region past the frame never matches.
+    EXPECT_FALSE(store.waitForColour(3, 3, 2, 2, 0x101010, 0));
+
+    std::thread presenter([&] {
+        pixels[6] = 0xE4ECF6;
+        store.store(pixels.data(), 64, 4, 4);
+    });
+    EXPECT_TRUE(store.waitForColour(1, 1, 2, 1, 0xE4ECF6, 60000));
+    presenter.join();
+}
+
 TEST(FrameStoreTest, KeepsTheLastGoodFrameAndCountsThem)
 {
     host::FrameStore store;

@@ -14,7 +14,24 @@ sends the answers (in order) after every request of that type; an answer is {"ty
 given, and "request_id": "same" repeats the request's id. An answer's "cut": n sends only the
 first n bytes of its frame and ends the connection; "trickle_ms": ms sends it a byte at a time. "on_connect": [answers] are sent
 after the first request of a connection.
+
+A script's "friends" object with "relay" instead passes messages between the clients logged in
+to this server:
+  "relay": {"users": [{"login": "alice", "user": 10, "device": 101, "device_name": "Phone"}, ...],
+            "first_message": 9001, "first_time": 1700000200,
+            "waiting": [{"from": 20, "to": 10, "id": 601, "time": 1700000040, "text": "..."}]}
+Every listed user is a friend of every other. A login (type 0) by a listed name gets the
+login answer, the friends list and, as one entry 24, what waits for that user: messages sent to
+them that they have not had, and for their own sent messages the other side's read
+confirmations (direction 1, read 1). A send (22) gets the accept (23) with the next message id
+and time, and goes on to the receiver at once when logged in (direction 0, read 0), else when
+they log in. A read confirmation (25, "ConfirmMessages") marks the messages read and tells
+their sender the same way. A history request (28) gets the talk's messages with that peer,
+newest page first. Whatever the relay sends is logged as {"relay": {"to": user, "type": t,
+...}}, since the frame log does not show these channels' payloads.
 """
+
+import threading
 
 import struct
 
@@ -317,9 +334,132 @@ def encode_answer(a, request_id):
     return body
 
 
+class Relay:
+    """Messages between the logged-in clients of one server (see the module's text)."""
+
+    def __init__(self, peer, spec):
+        self.peer = peer
+        self.lock = threading.Lock()
+        self.users = {u["user"]: u for u in spec.get("users", [])}
+        self.next_id = int(spec.get("first_message", 9001))
+        self.next_time = int(spec.get("first_time", 1700000200))
+        self.messages = []
+        for m in spec.get("waiting", []):
+            self.messages.append({"id": m["id"], "from": m["from"], "to": m["to"], "time": m["time"],
+                                  "text": m["text"], "point": m.get("point"), "delivered": False, "read": False,
+                                  "read_told": False})
+        self.online = {}
+
+    def entry(self, m, for_user):
+        """A message as the user sees it: incoming from the other side, or their own."""
+        own = m["from"] == for_user
+        e = {"id": m["id"], "time": m["time"], "read": 1 if m["read"] else 0, "direction": 1 if own else 0,
+             "peer": m["to"] if own else m["from"], "text": m["text"]}
+        if m.get("point"):
+            e["point"] = m["point"]
+        return e
+
+    def send(self, user, answer, request_id=0):
+        """Sends to the user's connection; false when they are not logged in or it broke."""
+        conn = self.online.get(user)
+        if conn is None:
+            return False
+        try:
+            conn.send_server_packet(2, answer.get("kind", 1), answer["type"], encode_answer(answer, request_id))
+        except Exception as failure:  # the connection went away under the relay
+            self.peer.log({"relay_failed": {"to": user, "why": repr(failure)}})
+            self.online.pop(user, None)
+            return False
+        logged = dict(answer)
+        logged["to"] = user
+        self.peer.log({"conn": conn.number, "relay": logged})
+        return True
+
+    def handle(self, conn, request):
+        kind = request["type"]
+        with self.lock:
+            if kind == 0:
+                self.login(conn, request)
+                return
+            user = getattr(conn, "relay_user", None)
+            if user is None:
+                return
+            if kind == 20:
+                if self.online.get(user) is conn:
+                    self.online.pop(user, None)
+            elif kind == 22:
+                self.relay_send(user, request)
+            elif kind == 25:
+                self.confirm(user, request)
+            elif kind == 28:
+                self.history(user, request)
+
+    def login(self, conn, request):
+        user = next((u for u in self.users.values() if u["login"] == request.get("login")), None)
+        if user is None:
+            self.peer.log({"relay_refused": request.get("login")})
+            conn.send_server_packet(2, 1, 2, encode_answer({"type": 2, "status": 1}, request["id"]))
+            return
+        uid = user["user"]
+        conn.relay_user = uid
+        self.online[uid] = conn
+        device = user.get("device", uid * 10 + 1)
+        self.send(uid, {"type": 1, "user": uid, "device": device, "token": "tk", "fields": [[0, user["login"]]],
+                        "devices": [[device, user.get("device_name", "Phone")]]}, request["id"])
+        friends = []
+        for other in self.users.values():
+            if other["user"] == uid:
+                continue
+            friends.append({"user": other["user"], "status": 1, "fields": [[0, other["login"]]],
+                            "devices": [{"id": other.get("device", other["user"] * 10 + 1),
+                                         "status": 1 if other["user"] in self.online else 0,
+                                         "name": other.get("device_name", "Phone")}]})
+        self.send(uid, {"type": 3, "complete": 1, "users": friends})
+        owed = []
+        for m in self.messages:
+            if m["to"] == uid and not m["delivered"]:
+                m["delivered"] = True
+                owed.append(self.entry(m, uid))
+            elif m["from"] == uid and m["read"] and not m["read_told"]:
+                m["read_told"] = True
+                owed.append(self.entry(m, uid))
+        if owed:
+            self.send(uid, {"type": 24, "messages": owed})
+
+    def relay_send(self, uid, request):
+        m = {"id": self.next_id, "from": uid, "to": request["user"], "time": self.next_time,
+             "text": request["message"], "point": request.get("point"), "delivered": False, "read": False,
+             "read_told": False}
+        self.next_id += 1
+        self.next_time += 1
+        self.messages.append(m)
+        self.send(uid, {"type": 23, "message": m["id"], "time": m["time"]}, request["id"])
+        if self.send(m["to"], {"type": 24, "messages": [self.entry(m, m["to"])]}):
+            m["delivered"] = True
+
+    def confirm(self, uid, request):
+        for message_id, _ in request.get("messages", []):
+            for m in self.messages:
+                if m["id"] != message_id or m["to"] != uid or m["read"]:
+                    continue
+                m["read"] = True
+                if self.send(m["from"], {"type": 24, "messages": [self.entry(m, m["from"])]}):
+                    m["read_told"] = True
+
+    def history(self, uid, request):
+        peer = request.get("peer")
+        talk = sorted((m for m in self.messages if {m["from"], m["to"]} == {uid, peer}),
+                      key=lambda m: m["id"], reverse=True)
+        size = max(1, request.get("page_size", 50))
+        page = talk[request.get("page", 0) * size:(request.get("page", 0) + 1) * size]
+        self.send(uid, {"type": 29, "messages": [self.entry(m, uid) for m in reversed(page)]}, request["id"])
+
+
 class FriendsChannels:
     def __init__(self, peer):
         self.peer = peer
+        spec = peer.script.get("friends", {}).get("relay")
+        self.relay = Relay(peer, spec) if spec is not None else None
 
     def send(self, conn, answers, request_id):
         for a in answers:
@@ -343,6 +483,9 @@ class FriendsChannels:
         key = "position_report" if frame.channel == 5 else "friends_request"
         self.peer.log({"conn": conn.number, key: request})
         if frame.channel != 2:
+            return
+        if self.relay is not None:
+            self.relay.handle(conn, request)
             return
         script = self.peer.script.get("friends", {})
         if not getattr(conn, "friends_greeted", False):

@@ -143,12 +143,17 @@ class Connection:
         self.buffer = b""
         self.session = None
         self.client_packets = 0
+        # A plug-in may write to this connection from another connection's thread (a relay):
+        # the TLS object and the packet ids are used under this lock, never across a read
+        # from the socket.
+        self.tls_lock = threading.RLock()
 
     # Transport.
     def _flush(self):
-        data = self.outgoing.read()
-        if data:
-            self.sock.sendall(data)
+        with self.tls_lock:
+            data = self.outgoing.read()
+            if data:
+                self.sock.sendall(data)
 
     def _feed(self):
         try:
@@ -164,7 +169,8 @@ class Connection:
     def handshake(self):
         while True:
             try:
-                self.tls.do_handshake()
+                with self.tls_lock:
+                    self.tls.do_handshake()
                 self._flush()
                 return
             except ssl.SSLWantReadError:
@@ -174,7 +180,8 @@ class Connection:
     def recv_exact(self, count):
         while len(self.buffer) < count:
             try:
-                chunk = self.tls.read(65536)
+                with self.tls_lock:
+                    chunk = self.tls.read(65536)
                 if not chunk:
                     raise ConnectionEnded("TLS closed")
                 self.buffer += chunk
@@ -187,8 +194,9 @@ class Connection:
         return out
 
     def send_plain(self, data):
-        self.tls.write(data)
-        self._flush()
+        with self.tls_lock:
+            self.tls.write(data)
+            self._flush()
 
     def send_raw(self, data):
         self.sock.sendall(data)
@@ -237,8 +245,9 @@ class Connection:
 
     def send_server_packet(self, channel, kind, sub, payload):
         """A packet of the peer's own on a service channel, with the session's next id."""
-        packet_id = self.session.take_server_id() if self.session else 0
-        self.write_frame(channel, kind, sub, payload, packet_id=packet_id)
+        with self.tls_lock:
+            packet_id = self.session.take_server_id() if self.session else 0
+            self.write_frame(channel, kind, sub, payload, packet_id=packet_id)
 
     def handle_client_packet(self, frame):
         if frame.channel == 0:

@@ -3,11 +3,14 @@
 stopped at the end) logs alice or bob in and hands over the other's messages; the headless
 host runs on each one's own device root and quits through its normal path.
 
-Alice: bob's message is opened from the notice balloon, she types "Hello" on the on-screen
-keyboard and sends it; the server takes the send and accepts it, the screenshot shows her
-bubble on the right and her talks file keeps it under the server's id.
+Alice and bob together, through the server's relay: bob's earlier message waits for alice;
+she opens it from the notice balloon, types "Hello" on the on-screen keyboard and sends it.
+The server accepts it and passes it on to bob, who is on the map: his balloon opens the talk,
+his screenshot shows her bubble on the left, and the message is confirmed read; the server
+then tells alice (her own message, read). Her screenshot shows her bubble on the right; both
+talks files keep it under the server's id.
 
-First run: alice's messages (two unread, one of them with a position, one read) come in;
+Then bob alone against scripted answers. First run: alice's messages (two unread, one of them with a position, one read) come in;
 the notice balloon at the messages button is tapped open, and the screenshot (taken as the
 host quits, with the exit question turned off) shows the talk dialog with her first bubble
 on the left. The shown messages are confirmed read to the server; the talk is saved
@@ -24,6 +27,7 @@ import glob
 import json
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -55,10 +59,13 @@ def script(messages, own="bob", friend="alice"):
 
 class Server:
     def __init__(self, work, certs, name, messages, own="bob", friend="alice"):
+        self.start(work, certs, name, script(messages, own, friend))
+
+    def start(self, work, certs, name, content):
         self.log = os.path.join(work, name + "-server.jsonl")
         path = os.path.join(work, name + "-script.json")
         with open(path, "w", encoding="utf-8") as f:
-            json.dump(script(messages, own, friend), f)
+            json.dump(content, f)
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(HERE, "services_peer.py"), "--cert", os.path.join(certs, "good.crt"),
              "--key", os.path.join(certs, "server.key"), "--log", self.log, "--script", path,
@@ -66,16 +73,30 @@ class Server:
             stdout=subprocess.PIPE, text=True)
         self.port = int(self.process.stdout.readline())
 
-    def requests(self, kind):
+    @classmethod
+    def relay(cls, work, certs, name, users, waiting):
+        server = cls.__new__(cls)
+        server.start(work, certs, name, {"friends": {"relay": {"users": users, "waiting": waiting,
+                                                                "first_message": 9001, "first_time": 1700000200}}})
+        return server
+
+    def relayed(self, to, kind):
+        """What the relay sent to a user, of one answer type, in order."""
+        return [e["relay"] for e in self.entries() if "relay" in e and e["relay"].get("to") == to and
+                e["relay"].get("type") == kind]
+
+    def entries(self):
         if not os.path.exists(self.log):
             return []
-        found = []
         with open(self.log, encoding="utf-8") as f:
-            for line in f:
-                entry = json.loads(line)
-                request = entry.get("friends_request")
-                if request and request.get("type") == kind:
-                    found.append(request)
+            return [json.loads(line) for line in f if line.endswith("\n")]
+
+    def requests(self, kind):
+        found = []
+        for entry in self.entries():
+            request = entry.get("friends_request")
+            if request and request.get("type") == kind:
+                found.append(request)
         return found
 
     def stop(self):
@@ -105,51 +126,100 @@ def talks_file(root):
     return found[0] if found else None
 
 
-# The message balloon's Open button on a 480 x 800 screen, tapped once the login and the
-# messages had time to arrive; the host then quits, and the dialog's frame is its screenshot.
-OPEN_BALLOON = """wait %d
+# The scripts wait on the screen, never for a fixed time: "colour" waits until a region
+# shows a colour that only the awaited thing has there (the start screen, the map's first
+# frames and its redraws change every spot of it, so "change" cannot tell them from the
+# balloon), and input is handled in the order given. The message balloon's Open button (its
+# pale blue disc) is tapped; the talk dialog then shows the first bubble (white across row
+# 93, right of its text); the composer's Send button (grey) tells the keyboard is open; an own message's bubble
+# is white at the right of row 163. A balloon hides itself after HideMenuTime seconds (10
+# by default): the tap follows its first frame.
+OPEN_BALLOON = """colour 234 123 4 4 e4ecf6
 tap 243 133
-wait %d
+colour 120 93 220 4 ffffff
 """
 
 
+# The later runs quit once the new message's balloon shows: the server's answers are in.
+NEW_MESSAGE = "colour 234 123 4 4 e4ecf6\n"
+
+
+# Bob on the map waits for alice's message while she starts and writes it: a colour line
+# that finds the colour returns at once, so repeating it only lengthens the wait.
+# His own earlier message is the first bubble (on the right), hers the second, on the left.
+AWAIT_HELLO = "colour 234 123 4 4 e4ecf6\n" * 6 + "tap 243 133\ncolour 120 160 220 4 ffffff\n"
+
+
 # Alice opens bob's message the same way, taps the editor (the composer and its keyboard
-# open), types h, e, l, l, o on the on-screen keys and taps Send.
-WRITE_HELLO = """wait %d
+# open), types h, e, l, l, o on the on-screen keys and taps Send; her bubble then shows.
+WRITE_HELLO = """colour 234 123 4 4 e4ecf6
 tap 243 133
-wait %d
+colour 120 93 220 4 ffffff
 tap 200 399
-wait 800
+colour 350 407 20 3 c1c1c1
 tap 285 575
 tap 123 485
 tap 424 575
 tap 424 575
 tap 401 485
-wait 500
 tap 395 420
-wait %d
+colour 400 163 60 4 ffffff
 """
 
 
-def run_bob(host, root, server, certs, out_path, events=None, screenshot=None, user="bob"):
+def prepare(root, server, certs, user):
     set_settings(settings_file(root), {
         "ServicesHost": "localhost", "ServicesPort": str(server.port),
         "ServicesCaFile": os.path.join(certs, "ca.crt"), "CanUseInternetForServices": "0",
         "FriendsServiceEnabled": "1", "FriendsUserName": user, "FriendsToken": "tk", "FriendsRT": "1",
         "QuitPromptDontAsk": "1"})
+
+
+def start_host(host, root, out_path, events=None, screenshot=None, run_for=None):
     command = [host, "--headless", "--root", root]
     if events:
         command += ["--events", events, "--screenshot", screenshot]
-    else:
-        command += ["--run-for", str(int(15 * SCALE))]
-    with open(out_path, "w") as out:
-        program = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT)
-        try:
-            return program.wait(timeout=120 * SCALE)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
-            return None
+    if run_for is not None:
+        command += ["--run-for", str(int(run_for))]
+    out = open(out_path, "w")
+    try:
+        return subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT)
+    finally:
+        out.close()
+
+
+def finish(program, timeout):
+    try:
+        return program.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+        return None
+
+
+def run_bob(host, root, server, certs, out_path, events, screenshot, user="bob"):
+    prepare(root, server, certs, user)
+    return finish(start_host(host, root, out_path, events, screenshot), 120 * SCALE)
+
+
+def write_script(work, name, text):
+    path = os.path.join(work, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
+def wait_until(found, seconds, program=None):
+    """Waits for what found() returns (the server's log growing), while the program runs."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        result = found()
+        if result:
+            return result
+        if program is not None and program.poll() is not None:
+            return found()
+        time.sleep(0.05)
+    return found()
 
 
 def dump(path):
@@ -157,16 +227,16 @@ def dump(path):
                           capture_output=True, text=True).stdout
 
 
-def bubble_failures(path):
-    """The first bubble of an incoming message: a white box from the left edge over about
-    four fifths of the width, with dark text in it, below the dark title bar."""
+def bubble_failures(path, row=95):
+    """An incoming message's bubble (the first one at row 95): a white box from the left
+    edge over about four fifths of the width, with dark text in it, below the dark title
+    bar."""
     from PIL import Image
     image = Image.open(path).convert("RGB")
     width, _ = image.size
     failures = []
     if sum(image.getpixel((width // 2, 20))) > 3 * 100:
         failures.append("no dark title bar at the top")
-    row = 95
     white = [x for x in range(width) if image.getpixel((x, row)) == (255, 255, 255)]
     if not white or white[0] > 20 or not 0.7 * width <= white[-1] - white[0] <= 0.85 * width:
         failures.append("no bubble of four fifths of the width at the left of row %d: %s" %
@@ -216,7 +286,7 @@ def main():
             print("openssl could not make the test certificates")
             return 77
         roots = {}
-        for name in ("alice", "bob"):
+        for name in ("alice", "bob", "relay-bob"):
             roots[name] = os.path.join(work, name)
             subprocess.run([args.host, "--headless", "--root", roots[name], "--content", args.content,
                             "--run-for", "1"], capture_output=True, timeout=120 * SCALE, check=False)
@@ -225,44 +295,89 @@ def main():
                 return 1
         root = roots["bob"]
 
-        # Alice, on her own device root, answers bob's message with "Hello": the server
-        # takes the send, accepts it, and her talk keeps it under the server's id.
-        server = Server(work, certs, "alice", [
-            {"id": 601, "time": 1700000040, "read": 0, "direction": 0, "peer": 10, "text": "hi alice"}],
-            own="alice", friend="bob")
+        # Alice and bob at once, through the relay: bob's earlier "hi alice" waits for her;
+        # she opens it and answers "Hello", which reaches bob while he is on the map; his
+        # balloon opens the talk, the shown message is confirmed read, and the relay tells
+        # alice (her own message, direction 1, read 1) while she is still logged in.
+        server = Server.relay(work, certs, "relay", [
+            {"login": "alice", "user": 10, "device": 101}, {"login": "bob", "user": 20, "device": 201}],
+            [{"from": 20, "to": 10, "id": 601, "time": 1700000040, "text": "hi alice"}])
         servers.append(server)
-        events = os.path.join(work, "hello.txt")
-        with open(events, "w", encoding="utf-8") as f:
-            f.write(WRITE_HELLO % (int(8000 * SCALE), int(2000 * SCALE), int(2500 * SCALE)))
-        screenshot = os.path.join(work, "alice.png")
-        status = run_bob(args.host, roots["alice"], server, certs, os.path.join(work, "alice.txt"), events,
-                         screenshot, user="alice")
+        prepare(roots["relay-bob"], server, certs, "bob")
+        prepare(roots["alice"], server, certs, "alice")
+        bob_shot = os.path.join(work, "relay-bob.png")
+        bob = start_host(args.host, roots["relay-bob"], os.path.join(work, "relay-bob.txt"),
+                         write_script(work, "relay-bob.events", AWAIT_HELLO), bob_shot)
+        if not wait_until(lambda: server.relayed(20, 3), 120 * SCALE, bob):
+            failures.append("relay: bob did not log in")
+        alice_shot = os.path.join(work, "alice.png")
+        alice = start_host(args.host, roots["alice"], os.path.join(work, "alice.txt"),
+                           write_script(work, "hello.txt", WRITE_HELLO), alice_shot, run_for=600 * SCALE)
+        status = finish(bob, 180 * SCALE)
         if status != 3:
-            failures.append("alice: exit status %r" % status)
+            failures.append("relay: bob's exit status %r" % status)
+
+        def read_told():
+            return [r for r in server.relayed(10, 24) for m in r["messages"]
+                    if m["id"] == 9001 and m["direction"] == 1 and m["read"] == 1]
+        told = wait_until(read_told, 60 * SCALE, alice)
+        if alice.poll() is None:
+            alice.send_signal(signal.SIGTERM)
+        status = finish(alice, 120 * SCALE)
+        if status != 3:
+            failures.append("relay: alice's exit status %r" % status)
+
         sends = server.requests(22)
-        if len(sends) != 1 or sends[0].get("user") != 10 or sends[0].get("message") != "Hello":
-            failures.append("alice: sends %r" % sends)
-        if os.path.exists(screenshot):
-            failures += ["alice: " + failure for failure in outgoing_bubble_failures(screenshot, 165)]
+        if len(sends) != 1 or sends[0].get("user") != 20 or sends[0].get("message") != "Hello":
+            failures.append("relay: alice's sends %r" % sends)
+        # Bob hears that alice read his message, then gets hers.
+        delivered = [m for r in server.relayed(20, 24) for m in r["messages"]]
+        if delivered != [{"id": 601, "time": 1700000040, "read": 1, "direction": 1, "peer": 10, "text": "hi alice"},
+                         {"id": 9001, "time": 1700000200, "read": 0, "direction": 0, "peer": 10, "text": "Hello"}]:
+            failures.append("relay: bob was given %r" % delivered)
+        # Bob's ConfirmMessages, then alice's entry 24 for her message, in the server's log.
+        entries = server.entries()
+        confirm_at = [i for i, e in enumerate(entries) if e.get("friends_request", {}).get("type") == 25 and
+                      9001 in [m[0] for m in e["friends_request"].get("messages", [])]]
+        told_at = [i for i, e in enumerate(entries) if "relay" in e and e["relay"].get("to") == 10 and
+                   e["relay"].get("type") == 24 and any(m["id"] == 9001 and m["direction"] == 1 and m["read"] == 1
+                                                         for m in e["relay"]["messages"])]
+        if not told or not confirm_at or not told_at or told_at[0] < confirm_at[0]:
+            failures.append("relay: no ConfirmMessages of 9001 (%r) followed by alice's read entry (%r)" %
+                            (confirm_at, told_at))
+        if os.path.exists(bob_shot):
+            failures += ["relay: bob: " + failure for failure in bubble_failures(bob_shot, 165)]
+            failures += ["relay: bob: " + failure for failure in outgoing_bubble_failures(bob_shot, 95)]
         else:
-            failures.append("alice: no screenshot")
+            failures.append("relay: bob has no screenshot")
+        if os.path.exists(alice_shot):
+            failures += ["relay: alice: " + failure for failure in outgoing_bubble_failures(alice_shot, 165)]
+        else:
+            failures.append("relay: alice has no screenshot")
+        bob_file = talks_file(roots["relay-bob"])
+        decoded = dump(bob_file) if bob_file else ""
+        expect_lines(failures, "relay: bob", decoded, [
+            "talk 2 user=10 name=alice messages=2 draft=",
+            "message id=9001 flags=0x1 time=1700000200 position=- text=Hello",
+        ])
+        if not any(line.startswith("message id=601 ") and line.endswith(" text=hi alice")
+                   for line in decoded.splitlines()):
+            failures.append("relay: bob's own message is not kept:\n" + decoded)
         alice_file = talks_file(roots["alice"])
         decoded = dump(alice_file) if alice_file else ""
-        expect_lines(failures, "alice", decoded, [
-            "talk 2 user=10 name=bob messages=2 draft=",
+        expect_lines(failures, "relay: alice", decoded, [
+            "talk 2 user=20 name=bob messages=2 draft=",
             "message id=601 flags=0x1 time=1700000040 position=- text=hi alice",
         ])
         if not any(line.startswith("message id=9001 ") and line.endswith(" text=Hello") and
                    " time=1700000200 " in line for line in decoded.splitlines()):
-            failures.append("alice: the accepted answer is not kept:\n" + decoded)
+            failures.append("relay: alice's accepted answer is not kept:\n" + decoded)
         server.stop()
 
         # First run: alice's three messages.
         server = Server(work, certs, "first", ALICE)
         servers.append(server)
-        events = os.path.join(work, "open.txt")
-        with open(events, "w", encoding="utf-8") as f:
-            f.write(OPEN_BALLOON % (int(8000 * SCALE), int(3000 * SCALE)))
+        events = write_script(work, "open.txt", OPEN_BALLOON)
         screenshot = os.path.join(work, "dialog.png")
         status = run_bob(args.host, root, server, certs, os.path.join(work, "first.txt"), events, screenshot)
         if status != 3:
@@ -302,7 +417,8 @@ def main():
         # Second run: the same messages again and a new one merge into the kept talk.
         server = Server(work, certs, "second", ALICE + [LATER])
         servers.append(server)
-        status = run_bob(args.host, root, server, certs, os.path.join(work, "second.txt"))
+        status = run_bob(args.host, root, server, certs, os.path.join(work, "second.txt"),
+                         write_script(work, "second.events", NEW_MESSAGE), os.path.join(work, "second.png"))
         if status != 3:
             failures.append("second run: exit status %r" % status)
         decoded = dump(path)
@@ -326,7 +442,8 @@ def main():
             damaged = f.read()
         server = Server(work, certs, "third", [LATER])
         servers.append(server)
-        status = run_bob(args.host, root, server, certs, os.path.join(work, "third.txt"))
+        status = run_bob(args.host, root, server, certs, os.path.join(work, "third.txt"),
+                         write_script(work, "third.events", NEW_MESSAGE), os.path.join(work, "third.png"))
         if status != 3:
             failures.append("third run: exit status %r" % status)
         aside = path + ".bad"
