@@ -11,6 +11,9 @@ uint32_t recordsInStream(uint64_t size, uint32_t bytePosition, uint32_t bitOffse
     const uint64_t start = uint64_t(bytePosition) * 8 + bitOffset;
     if (width == 0 || start >= size * 8)
         return 0;
+    // Whole tables, the usual case, need no division.
+    if (uint64_t(count) * width <= size * 8 - start)
+        return count;
     const uint64_t fit = (size * 8 - start) / width;
     return fit < count ? uint32_t(fit) : count;
 }
