@@ -39,26 +39,72 @@ std::vector<Point>& threadClippedPoints()
 bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY, int32_t first, int32_t last)
 {
     try {
-        if (rowCount.size() < size_t(height)) {
-            rowCount.resize(size_t(height));
-            rowPure.resize(size_t(height));
-            rowStart.resize(size_t(height));
+        if (rows.size() < size_t(height) + 1) {
+            rows.resize(size_t(height) + 1);
+            rowDelta.resize(size_t(height) + 1);
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
     firstRow = std::max(first, 0);
     lastRow = std::min(last, height - 1);
-    if (firstRow <= lastRow) {
-        std::fill(rowCount.begin() + firstRow, rowCount.begin() + lastRow + 1, 0u);
-        std::fill(rowPure.begin() + firstRow, rowPure.begin() + lastRow + 1, 0u);
-    }
+    for (int32_t y = firstRow; y <= lastRow; ++y)
+        rows[size_t(y)] = CrossingRow{};
+    if (firstRow <= lastRow)
+        std::fill(rowDelta.begin() + firstRow, rowDelta.begin() + lastRow + 2, 0);
     closedCount = 0;
     hasPoint = 0;
     closing = 0;
+    direct = false;
+    countedEdges = false;
     failed = false;
     clipMinY = minY;
     clipMaxY = maxY;
+    return true;
+}
+
+void CrossingTable::countRowsOfEdge(Point p1, Point p2)
+{
+    countedEdges = true;
+    if (p1.y == p2.y)
+        return;
+    int64_t low = p1.y, high = int64_t(p2.y) - 1;
+    if (p2.y < p1.y) {
+        low = int64_t(p2.y) + 1;
+        high = p1.y;
+    }
+    low = std::max<int64_t>(low, firstRow);
+    high = std::min<int64_t>(high, lastRow);
+    if (low > high)
+        return;
+    ++rowDelta[size_t(low)];
+    --rowDelta[size_t(high) + 1];
+}
+
+bool CrossingTable::placeCountedRows(int32_t topRow)
+{
+    // The trace ends where it began, closing the run it left open on the top row.
+    if (countedEdges && firstRow <= topRow && topRow <= lastRow) {
+        ++rowDelta[size_t(topRow)];
+        --rowDelta[size_t(topRow) + 1];
+    }
+    uint32_t at = 0;
+    int32_t open = 0;
+    for (int32_t y = firstRow; y <= lastRow; ++y) {
+        open += rowDelta[size_t(y)];
+        rows[size_t(y)] = CrossingRow{at, at, 0};
+        at += uint32_t(open);
+    }
+    // The row after the last marks where its runs end.
+    if (firstRow <= lastRow)
+        rows[size_t(lastRow) + 1].start = at;
+    try {
+        if (grouped.size() < at)
+            grouped.resize(std::max<size_t>(at, grouped.size() * 2));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    direct = true;
     return true;
 }
 
@@ -76,22 +122,36 @@ bool CrossingTable::prepareCrossingRows(int32_t height, int32_t minY, int32_t ma
     // Only the rows the fill paints are kept (inside the clip and the polygon's box).
     if (y < firstRow || y > lastRow)
         return;
-    ClosedRun& slot = closed[closedCount++];
-    CrossingRun& run = slot.run;
-    run.flagEnter = openFlag;
-    run.xLow = int16_t(std::min(runLow, x));
-    run.xHigh = int16_t(std::max(runHigh, x));
-    run.flagLeave = flag;
+    CrossingRow& row = rows[size_t(y)];
+    CrossingRun* run;
+    if (direct) {
+        // The counts are exact; a run beyond them would be a fault of the count, kept out
+        // of the next row.
+        if (row.end == rows[size_t(y) + 1].start) [[unlikely]] {
+            failed = true;
+            return;
+        }
+        run = &grouped[row.end++];
+    } else {
+        ClosedRun& slot = closed[closedCount++];
+        slot.row = y;
+        run = &slot.run;
+        ++row.end;
+    }
+    run->flagEnter = openFlag;
+    run->xLow = int16_t(std::min(runLow, x));
+    run->xHigh = int16_t(std::max(runHigh, x));
+    run->flagLeave = flag;
     // Sequence numbers wrap at 16 bits; only their parity is read.
-    run.sequence = openFlag == flag ? uint16_t(rowPure[size_t(y)]++) : 0;
-    slot.row = y;
-    ++rowCount[size_t(y)];
+    run->sequence = openFlag == flag ? uint16_t(row.pure++) : 0;
 }
 
-[[gnu::always_inline]] inline bool CrossingTable::reserveRuns(int64_t rows)
+[[gnu::always_inline]] inline bool CrossingTable::reserveRuns(int64_t count)
 {
+    if (direct)
+        return true;
     // An edge closes at most one run a row it crosses, and one more where it ends.
-    const size_t need = size_t(closedCount) + size_t(rows) + 2;
+    const size_t need = size_t(closedCount) + size_t(count) + 2;
     if (need <= closed.size())
         return true;
     try {
@@ -111,16 +171,100 @@ bool CrossingTable::groupByRow()
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // Each row's end holds its count until here.
     uint32_t at = 0;
     for (int32_t y = firstRow; y <= lastRow; ++y) {
-        rowStart[size_t(y)] = at;
-        at += rowCount[size_t(y)];
+        CrossingRow& row = rows[size_t(y)];
+        const uint32_t count = row.end;
+        row.start = row.end = at;
+        at += count;
     }
     for (uint32_t i = 0; i < closedCount; ++i)
-        grouped[rowStart[size_t(closed[i].row)]++] = closed[i].run;
-    // Each start has moved to its row's end, the next row's start.
-    for (int32_t y = firstRow; y <= lastRow; ++y)
-        rowStart[size_t(y)] -= rowCount[size_t(y)];
+        grouped[rows[size_t(closed[i].row)].end++] = closed[i].run;
+    return true;
+}
+
+namespace {
+
+// Insertion by crossingRunBefore, a run that goes before the first moved to the front at
+// once: for runs on which the rule is an order, the stable sort by it. The walk back is
+// bounded, so where the rule is no order (see crossingRunBefore) the result is still
+// defined.
+void insertRunsInOrder(CrossingRun* runs, uint32_t count)
+{
+    for (uint32_t i = 1; i < count; ++i) {
+        const CrossingRun run = runs[i];
+        uint32_t j = i;
+        if (crossingRunBefore(run, runs[0])) {
+            for (; j > 0; --j)
+                runs[j] = runs[j - 1];
+        } else {
+            for (; j > 1 && crossingRunBefore(run, runs[j - 1]); --j)
+                runs[j] = runs[j - 1];
+        }
+        runs[j] = run;
+    }
+}
+
+// Rows of up to this many runs are sorted by insertion by the rule alone; for runs on which
+// it is an order that is the same as the sort of longer rows below.
+constexpr uint32_t shortRowRuns = 16;
+
+}  // namespace
+
+bool CrossingTable::sortRow(CrossingRun* runs, uint32_t count)
+{
+    if (count <= shortRowRuns) {
+        insertRunsInOrder(runs, count);
+        return true;
+    }
+    try {
+        if (sortKeys.size() < count) {
+            sortKeys.resize(count);
+            sortRuns.resize(count);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Runs apart from all others go by position. Overlaps chain runs into groups that are
+    // apart from each other; the rule orders a group's runs, taken in closing order. Keys
+    // are a run's left end over its closing index.
+    uint64_t* keys = sortKeys.data();
+    CrossingRun* out = sortRuns.data();
+    for (uint32_t i = 0; i < count; ++i)
+        keys[i] = uint64_t(uint32_t(int32_t(runs[i].xLow) + 32768)) << 32 | i;
+    std::sort(keys, keys + count);
+    for (uint32_t i = 0; i < count;) {
+        uint32_t end = i + 1;
+        int32_t reach = runs[uint32_t(keys[i])].xHigh;
+        while (end < count && runs[uint32_t(keys[end])].xLow <= reach) {
+            reach = std::max<int32_t>(reach, runs[uint32_t(keys[end])].xHigh);
+            ++end;
+        }
+        if (end - i == 1) {
+            out[i] = runs[uint32_t(keys[i])];
+            i = end;
+            continue;
+        }
+        // The group's closing order is the order of the indexes in its keys' low bits.
+        if (end - i == 2) {
+            CrossingRun a = runs[uint32_t(keys[i])], b = runs[uint32_t(keys[i + 1])];
+            if (uint32_t(keys[i + 1]) < uint32_t(keys[i]))
+                std::swap(a, b);
+            if (crossingRunBefore(b, a))
+                std::swap(a, b);
+            out[i] = a;
+            out[i + 1] = b;
+            i = end;
+            continue;
+        }
+        std::sort(keys + i, keys + end, [](uint64_t a, uint64_t b) { return uint32_t(a) < uint32_t(b); });
+        for (uint32_t k = i; k < end; ++k)
+            out[k] = runs[uint32_t(keys[k])];
+        insertRunsInOrder(out + i, end - i);
+        i = end;
+    }
+    std::copy(out, out + count, runs);
     return true;
 }
 
@@ -261,6 +405,34 @@ bool overlapsClip(const Rect& clip, const Box& box, int32_t count)
     return Rect::intersects(clip, Rect{box.minX, box.minY, box.maxX, box.maxY});
 }
 
+// Runs that start beyond the clip's right edge paint only the inside between the last run
+// before them and the clip, and each of them paints it alike (the row pass clips their own
+// pixels). When no run starting inside reaches them, none overlaps them either: they sort
+// after every other run, and all but one are left out before the sort. The count kept; the
+// kept runs stay in closing order.
+uint32_t dropRunsBeyondClip(CrossingRun* runs, uint32_t count, int32_t clipMaxX)
+{
+    int32_t reach = INT32_MIN;
+    uint32_t beyond = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (runs[i].xLow < clipMaxX)
+            reach = std::max<int32_t>(reach, runs[i].xHigh);
+        else
+            ++beyond;
+    }
+    if (beyond < 2 || reach >= clipMaxX)
+        return count;
+    uint32_t kept = 0;
+    bool keptBeyond = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (runs[i].xLow < clipMaxX || !keptBeyond) {
+            keptBeyond |= runs[i].xLow >= clipMaxX;
+            runs[kept++] = runs[i];
+        }
+    }
+    return kept;
+}
+
 template <typename Writer>
 [[gnu::always_inline]] inline void paintSpan(const Rect& clip, Writer& writer, int32_t x1, int32_t x2, int32_t y)
 {
@@ -319,13 +491,14 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
     table.closing = 1;
     if (table.reserveRuns(0))
         table.addEdgePoint(points[box.top].x, points[box.top].y);
-    if (table.failed || !table.groupByRow())
+    if (table.failed || (!table.direct && !table.groupByRow()))
         return false;
     for (int32_t y = firstRow; y <= lastRow; ++y) {
-        const uint32_t runCount = table.rowCount[size_t(y)];
+        const CrossingRow& row = table.rows[size_t(y)];
+        uint32_t runCount = row.end - row.start;
         if (runCount == 0)
             continue;
-        CrossingRun* runs = table.grouped.data() + table.rowStart[size_t(y)];
+        CrossingRun* runs = table.grouped.data() + row.start;
         auto lo = [](const CrossingRun& r) { return int32_t(r.xLow); };
         auto hi = [](const CrossingRun& r) { return int32_t(r.xHigh); };
         bool edgeRow = y == topRow || y == bottomRow;
@@ -344,8 +517,9 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
             if (hi(runs[0]) > hi(runs[1]))
                 std::swap(runs[0], runs[1]);
         } else {
-            std::sort(runs, runs + runCount,
-                      [](const CrossingRun& a, const CrossingRun& b) { return crossingRunBefore(a, b); });
+            runCount = dropRunsBeyondClip(runs, runCount, clip.maxX);
+            if (!table.sortRow(runs, runCount))
+                return false;
         }
         bool inside = false, first = true;
         uint8_t parity = 0;
@@ -417,6 +591,12 @@ bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Wri
 {
     return scanFillWith(canvas, points, count, writer, 1, true,
                         [&](CrossingTable& table, const Point* pts, int32_t n, int32_t top) {
+                            forEachTracedEdge(canvas, pts, n, top,
+                                              [&](Point a, Point b) { table.countRowsOfEdge(a, b); });
+                            if (!table.placeCountedRows(pts[top].y)) {
+                                table.failed = true;
+                                return;
+                            }
                             forEachTracedEdge(canvas, pts, n, top, [&](Point a, Point b) { table.traceEdge(a, b); });
                         });
 }

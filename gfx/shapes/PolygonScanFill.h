@@ -29,15 +29,29 @@ struct ClosedRun {
     int32_t row = 0;
 };
 
-// The boundary of the polygon being filled, row by row; one per thread. Runs are appended
-// in the order they close, then grouped by row (keeping that order) for the row pass, so a
-// fill allocates nothing once the arrays have grown to its size.
+// Where one row's runs lie in CrossingTable::grouped (start..end), and how many pure runs
+// it has had so far.
+struct CrossingRow {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t pure = 0;
+};
+
+// The boundary of the polygon being filled, row by row; one per thread. A fill allocates
+// nothing once the arrays have grown to its size. A plain fill counts the runs of each row
+// from its edges first (countRowsOfEdge), so every run goes straight to its row's place in
+// grouped as it closes; the anti-aliased fill, whose edges may be stretched, appends runs in
+// the order they close and groups them by row afterwards (groupByRow). Either way a row's
+// runs are in closing order.
 struct CrossingTable {
     int32_t lastX = 0;
     int32_t lastY = 0;
     uint8_t hasPoint = 0;
     uint8_t closing = 0;
     uint8_t orientation = 0;
+    // Runs go straight to their rows (counted first).
+    bool direct = false;
+    bool countedEdges = false;
     // The extent of the run being traced.
     int32_t runLow = 0;
     int32_t runHigh = 0;
@@ -45,22 +59,30 @@ struct CrossingTable {
     int32_t clipMaxY = 0;
     // How the run being traced came into its row.
     uint8_t openFlag = 0;
-    // closed holds room for the runs of the edge being traced (reserveRuns) and
-    // closedCount of them.
+    // Appended runs: closed holds room for the runs of the edge being traced (reserveRuns)
+    // and closedCount of them.
     std::vector<ClosedRun> closed;
     uint32_t closedCount = 0;
     std::vector<CrossingRun> grouped;
-    // Per row: the runs closed on it and its pure runs so far; after groupByRow, where
-    // the row's runs start in grouped.
-    std::vector<uint32_t> rowCount;
-    std::vector<uint32_t> rowPure;
-    std::vector<uint32_t> rowStart;
+    // One more than the bitmap's rows: a row's runs end where the next row's start.
+    std::vector<CrossingRow> rows;
+    // Counted runs: per row, the edges leaving it minus those arriving (summed into starts).
+    std::vector<int32_t> rowDelta;
+    // Scratch of the sort of long rows.
+    std::vector<uint64_t> sortKeys;
+    std::vector<CrossingRun> sortRuns;
     int32_t firstRow = 0;
     int32_t lastRow = -1;
 
     // Sizes the table to the bitmap's rows and empties rows firstRow..lastRow, the rows
     // the coming edges can reach; false when memory is short.
     bool prepareCrossingRows(int32_t height, int32_t minY, int32_t maxY, int32_t firstRow, int32_t lastRow);
+    // For direct tracing: notes the rows whose runs the edge from p1 to p2 closes (every row
+    // it leaves: from p1's towards p2's, that one excluded)...
+    void countRowsOfEdge(Point p1, Point p2);
+    // ...and then, with the closing run of the top row, makes every row's place in grouped;
+    // false when memory is short.
+    bool placeCountedRows(int32_t topRow);
     void addEdgePoint(int32_t x, int32_t y);
     void openCrossingRun(int32_t x, int32_t y, uint8_t flag);
     void closeCrossingRun(int32_t x, int32_t y, uint8_t flag);
@@ -69,8 +91,11 @@ struct CrossingTable {
     bool reserveRuns(int64_t rows);
     // Every pixel of the line from p1 to p2, both ends included, in stepping order.
     void traceEdge(Point p1, Point p2);
-    // Sorts the closed runs into rows, each row's in closing order; false when memory is short.
+    // Sorts appended runs into rows, each row's in closing order; false when memory is short.
     bool groupByRow();
+    // Puts the row's runs in the order the row pass reads them (crossingRunBefore); false
+    // when memory is short.
+    bool sortRow(CrossingRun* runs, uint32_t count);
 
     bool failed = false;
 };
@@ -78,7 +103,10 @@ struct CrossingTable {
 CrossingTable& threadCrossingTable();
 
 // Order of runs in a row: by their right ends when apart; overlapping ones with flagEnter
-// 0 before those with 1 (flags are 0 or 1). True when a goes first.
+// 0 before those with 1 (flags are 0 or 1). True when a goes first. This is not an order of
+// every set of runs: three runs chained by overlaps can each go before the next (a run
+// beside another overlaps a third that overlaps the first). CrossingTable::sortRow applies
+// it only where it is safe and to small groups.
 inline bool crossingRunBefore(const CrossingRun& a, const CrossingRun& b)
 {
     if (a.xHigh < b.xLow || b.xHigh < a.xLow)

@@ -31,6 +31,9 @@ public:
         return uint32_t((os::loadU64(window) >> (bit % 8)) & (0xFFFFFFFFu >> (32 - width)));
     }
 
+    // Whether the stream's bytes lie in memory (reads do not go through the stream).
+    bool inMemory() const { return m_bytes != nullptr; }
+
 private:
     uint32_t readSlow(uint64_t bit, uint32_t width);
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class BitFieldReader;
+
 namespace os {
 class InputStream;
 }
@@ -26,6 +28,12 @@ int64_t findBitRecord(os::InputStream& stream, uint32_t bytePosition, uint32_t b
     uint32_t count, const BitRecordKey1& key);
 int64_t findBitRecord(os::InputStream& stream, uint32_t bytePosition, uint32_t bitOffset, uint32_t width,
     uint32_t count, const BitRecordKey2& key);
+// The same through a field reader already made over a stream of streamSize bytes, for
+// lookups repeated on one stream.
+int64_t findBitRecord(BitFieldReader& fields, uint64_t streamSize, uint32_t bytePosition, uint32_t bitOffset,
+    uint32_t width, uint32_t count, const BitRecordKey1& key);
+int64_t findBitRecord(BitFieldReader& fields, uint64_t streamSize, uint32_t bytePosition, uint32_t bitOffset,
+    uint32_t width, uint32_t count, const BitRecordKey2& key);
 
 // The bits needed to write v: 0 for 0, 1 for 1, 2 for 2 and 3, ...
 inline uint32_t bitLengthOf(uint64_t v)

@@ -24,6 +24,14 @@ MapTypeIndexReader::MapTypeIndexReader(os::StreamSource* source, uint32_t typeTa
         m_typeStream.reset(m_source->openStream(0, 0));
         m_groupStream.reset(m_source->openStream(0, 0));
     }
+    if (m_typeStream) {
+        m_typeFields = std::make_unique<BitFieldReader>(*m_typeStream);
+        m_typeSize = m_typeStream->size();
+    }
+    if (m_groupStream) {
+        m_groupFields = std::make_unique<BitFieldReader>(*m_groupStream);
+        m_groupSize = m_groupStream->size();
+    }
 }
 
 MapTypeIndexReader::~MapTypeIndexReader() = default;
@@ -70,12 +78,12 @@ bool MapTypeIndexReader::findType(uint32_t kind, uint16_t type, TypeEntry& out)
     if (kind > 0xFFFF || !readTypeTable(table))
         return false;
     const BitRecordKey2 key{uint16_t(kind), type, uint8_t(table.kindBits), uint8_t(table.typeBits)};
-    const int64_t i = findBitRecord(*m_typeStream, m_typeTable + 4, typeTableHead, table.width(), table.count, key);
+    BitFieldReader& fields = *m_typeFields;
+    const int64_t i = findBitRecord(fields, m_typeSize, m_typeTable + 4, typeTableHead, table.width(), table.count, key);
     if (i < 0)
         return false;
     const uint64_t bit =
         uint64_t(m_typeTable + 4) * 8 + typeTableHead + uint64_t(i) * table.width() + table.kindBits + table.typeBits;
-    BitFieldReader fields(*m_typeStream);
     out.objectCount = fields.read(bit, table.countBits);
     out.tablePosition = fields.read(bit + table.countBits, table.positionBits);
     return true;
@@ -83,9 +91,9 @@ bool MapTypeIndexReader::findType(uint32_t kind, uint16_t type, TypeEntry& out)
 
 bool MapTypeIndexReader::findMap(uint32_t tablePosition, uint16_t mapIndex, MapEntry& out)
 {
-    if (!m_groupStream || m_mapIndexBits > 16 || tablePosition >= m_groupStream->size())
+    if (!m_groupStream || m_mapIndexBits > 16 || tablePosition >= m_groupSize)
         return false;
-    BitFieldReader fields(*m_groupStream);
+    BitFieldReader& fields = *m_groupFields;
     const uint64_t headBit = uint64_t(tablePosition) * 8;
     const uint32_t items = fields.read(headBit, m_mapIndexBits);
     const uint32_t countBits = fields.read(headBit + m_mapIndexBits, 5);
@@ -94,7 +102,7 @@ bool MapTypeIndexReader::findMap(uint32_t tablePosition, uint16_t mapIndex, MapE
         return false;
     const uint32_t width = m_mapIndexBits + countBits + 2 + valueBits;
     const uint32_t first = m_mapIndexBits + 10;
-    const int64_t i = findBitRecord(*m_groupStream, tablePosition, first, width, items,
+    const int64_t i = findBitRecord(fields, m_groupSize, tablePosition, first, width, items,
         BitRecordKey1{mapIndex, uint8_t(m_mapIndexBits)});
     if (i < 0)
         return false;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+class BitFieldReader;
+
 namespace os {
 class InputStream;
 class StreamSource;
@@ -68,6 +70,12 @@ private:
     uint32_t m_typeTable;
     std::unique_ptr<os::InputStream> m_typeStream;
     std::unique_ptr<os::InputStream> m_groupStream;
+    // Field readers over the two streams and their sizes, made once: the index does not
+    // change under the reader.
+    std::unique_ptr<BitFieldReader> m_typeFields;
+    std::unique_ptr<BitFieldReader> m_groupFields;
+    uint64_t m_typeSize = 0;
+    uint64_t m_groupSize = 0;
     uint32_t m_mapIndexBits;
     TypeTable m_head;
     bool m_headRead = false;

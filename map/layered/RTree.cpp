@@ -1,5 +1,6 @@
 #include "map/layered/RTree.h"
 
+#include "map/atlas/BitFieldReader.h"
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
 #include "os/io/BitWriter.h"
@@ -35,10 +36,12 @@ struct RTreeNodeFrame {
 class RTreeEntryReader {
 public:
     RTreeEntryReader(os::InputStream& stream, uint64_t byteOffset)
-        : m_stream(stream), m_byteOffset(byteOffset)
+        : m_stream(stream), m_byteOffset(byteOffset), m_fields(stream)
     {
         const uint64_t size = stream.size();
         m_totalBits = size > byteOffset ? (size - byteOffset) * 8 : 0;
+        m_origin = m_byteOffset * 8;
+        m_inMemory = m_fields.inMemory();
     }
 
     uint64_t totalBits() const { return m_totalBits; }
@@ -50,16 +53,31 @@ public:
         const uint64_t byte = m_byteOffset + bit / 8;
         if (bit >= m_totalBits || byte > 0xFFFFFFFFu)
             return false;
-        m_reader.emplace(m_stream, uint32_t(byte), uint32_t(bit % 8));
-        m_origin = m_byteOffset * 8;
+        // A tree in memory is read field by field where it lies; one read through the
+        // stream goes on from its position.
+        if (m_inMemory)
+            m_position = bit;
+        else
+            m_reader.emplace(m_stream, uint32_t(byte), uint32_t(bit % 8));
         return true;
     }
-    uint64_t position() const { return m_reader->bitPosition() - m_origin; }
+    uint64_t position() const { return m_inMemory ? m_position : m_reader->bitPosition() - m_origin; }
     // False when fewer than n bits are left.
     bool has(uint64_t n) const { return position() + n <= m_totalBits; }
-    uint32_t read(uint32_t n) { return m_reader->read(n); }
+    uint32_t read(uint32_t n)
+    {
+        if (!m_inMemory)
+            return m_reader->read(n);
+        const uint32_t value = m_fields.read(m_origin + m_position, n);
+        m_position += n;
+        return value;
+    }
     void skip(uint64_t n)
     {
+        if (m_inMemory) {
+            m_position += n;
+            return;
+        }
         while (n > 0) {
             const uint32_t step = uint32_t(std::min<uint64_t>(n, 1u << 30));
             m_reader->skip(step);
@@ -72,6 +90,9 @@ private:
     uint64_t m_byteOffset;
     uint64_t m_totalBits = 0;
     uint64_t m_origin = 0;
+    BitFieldReader m_fields;
+    bool m_inMemory = false;
+    uint64_t m_position = 0;
     std::optional<os::BitReader> m_reader;
 };
 

@@ -457,4 +457,194 @@ TEST(PolygonScanFillTest, PixelsAtTheClipEdgesAgreeWithCairo)
     }
 }
 
+// A clip changes no pixel inside it: spiky polygons reaching across a clip inside the
+// bitmap paint there exactly what they paint unclipped (their points are within reach, so
+// both fills trace the same edges), and nothing outside. Rows with many runs beyond the
+// clip's right edge are among them: the inside up to the clip's edge must still be painted.
+// (A shape whose box only touches the clip's first column or row, its last pixels there, is
+// not drawn at all: the box test leaves the clip's edges out.)
+TEST(PolygonScanFillTest, ClipKeepsTheUnclippedPixelsInside)
+{
+    const int32_t width = 96, height = 80;
+    const gfx::Rect clip{20, 12, 61, 57};
+    std::mt19937 random(58);
+    std::uniform_int_distribution<int32_t> corners(3, 120), cx(0, width), cy(0, height), radius(6, 60);
+    std::uniform_real_distribution<double> wobble(0.1, 1.0);
+    for (int k = 0; k < 400; ++k) {
+        std::vector<Point> polygon(size_t(corners(random)));
+        const int32_t x0 = cx(random), y0 = cy(random), r = radius(random);
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const double angle = 2 * M_PI * double(i) / double(polygon.size()), d = r * wobble(random);
+            polygon[i] = {x0 + int32_t(std::lround(d * std::cos(angle))), y0 + int32_t(std::lround(d * std::sin(angle)))};
+        }
+        int32_t maxX = INT32_MIN, maxY = INT32_MIN;
+        for (const Point& p : polygon) {
+            maxX = std::max(maxX, p.x);
+            maxY = std::max(maxY, p.y);
+        }
+        if (maxX == clip.minX || maxY == clip.minY)
+            continue;
+        os::Canvas whole(os::format32, width, height), clipped(os::format32, width, height);
+        whole.fill(0);
+        clipped.fill(0);
+        clipped.setClipRect(clip);
+        gfx::fillPolygonSolid32(whole, polygon.data(), int32_t(polygon.size()), ink);
+        gfx::fillPolygonSolid32(clipped, polygon.data(), int32_t(polygon.size()), ink);
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t expected = gfx::Rect::containsHalfOpen(clip, {x, y}) ? whole.row(y)[x] : 0u;
+                ASSERT_EQ(clipped.row(y)[x], expected) << "polygon " << k << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+// The order of a row's runs. Overlapping runs can chain into sets that the pairwise rule
+// cannot order (each of three runs before the next); such rows must still come out as a
+// rearrangement of their runs, whatever their length. Where the rule is an order, the row
+// is sorted by it, runs it leaves equal in closing order.
+namespace sorting {
+
+using gfx::CrossingRun;
+
+CrossingRun run(int16_t low, int16_t high, uint8_t enter, uint8_t leave = 0, uint16_t sequence = 0)
+{
+    CrossingRun r;
+    r.xLow = low;
+    r.xHigh = high;
+    r.flagEnter = enter;
+    r.flagLeave = leave;
+    r.sequence = sequence;
+    return r;
+}
+
+bool sameRun(const CrossingRun& a, const CrossingRun& b)
+{
+    return a.xLow == b.xLow && a.xHigh == b.xHigh && a.flagEnter == b.flagEnter && a.flagLeave == b.flagLeave &&
+           a.sequence == b.sequence;
+}
+
+// The rule is an order of the set: irreflexive, transitive, and its "neither before"
+// transitive too.
+bool ruleOrders(const std::vector<CrossingRun>& runs)
+{
+    const size_t n = runs.size();
+    auto before = [&](size_t a, size_t b) { return gfx::crossingRunBefore(runs[a], runs[b]); };
+    for (size_t a = 0; a < n; ++a)
+        for (size_t b = 0; b < n; ++b)
+            for (size_t c = 0; c < n; ++c) {
+                if (before(a, b) && before(b, c) && !before(a, c))
+                    return false;
+                const bool ab = !before(a, b) && !before(b, a), bc = !before(b, c) && !before(c, b);
+                if (ab && bc && (before(a, c) || before(c, a)))
+                    return false;
+            }
+    return true;
+}
+
+// The runs tagged with their closing index in the sequence field, so that order among equal
+// runs shows.
+std::vector<CrossingRun> tagged(std::vector<CrossingRun> runs)
+{
+    for (size_t i = 0; i < runs.size(); ++i)
+        runs[i].sequence = uint16_t(i);
+    return runs;
+}
+
+std::vector<CrossingRun> sorted(std::vector<CrossingRun> runs)
+{
+    gfx::CrossingTable table;
+    EXPECT_TRUE(table.sortRow(runs.data(), uint32_t(runs.size())));
+    return runs;
+}
+
+void expectRearrangement(const std::vector<CrossingRun>& input, const std::vector<CrossingRun>& output)
+{
+    ASSERT_EQ(input.size(), output.size());
+    std::vector<bool> used(input.size());
+    for (const CrossingRun& r : output) {
+        size_t i = 0;
+        while (i < input.size() && (used[i] || !sameRun(input[i], r)))
+            ++i;
+        ASSERT_LT(i, input.size()) << "a run came out that did not go in";
+        used[i] = true;
+    }
+}
+
+void expectSortedByRule(const std::vector<CrossingRun>& output)
+{
+    for (size_t i = 0; i < output.size(); ++i)
+        for (size_t j = i + 1; j < output.size(); ++j) {
+            ASSERT_FALSE(gfx::crossingRunBefore(output[j], output[i])) << "runs " << i << " and " << j;
+            if (!gfx::crossingRunBefore(output[i], output[j])) {
+                ASSERT_LT(output[i].sequence, output[j].sequence) << "equal runs " << i << " and " << j;
+            }
+        }
+}
+
+}  // namespace sorting
+
+TEST(PolygonScanFillTest, RowRunsSortWhereverTheRuleFailsToOrderThem)
+{
+    using namespace sorting;
+    // [0,2] enter 1 overlaps [1,5] enter 0, which overlaps [4,6] enter 1... each before the
+    // next by its overlap, the first before the third by position: no order.
+    const std::vector<CrossingRun> cycle = {run(0, 2, 1), run(1, 5, 0), run(4, 6, 1), run(5, 9, 0)};
+    ASSERT_FALSE(ruleOrders(cycle));
+    for (size_t copies : {1u, 3u, 5u, 12u, 40u}) {
+        SCOPED_TRACE(copies);
+        std::vector<CrossingRun> row;
+        for (size_t c = 0; c < copies; ++c)
+            for (const CrossingRun& r : cycle)
+                row.push_back(run(int16_t(r.xLow + 3 * int32_t(c % 7)), int16_t(r.xHigh + 3 * int32_t(c % 7)),
+                                  r.flagEnter, uint8_t(c & 1), uint16_t(c)));
+        expectRearrangement(row, sorted(row));
+    }
+}
+
+TEST(PolygonScanFillTest, RowRunsSortByTheRuleWhereItOrdersThem)
+{
+    using namespace sorting;
+    struct Case {
+        const char* what;
+        std::vector<CrossingRun> runs;
+        std::vector<int16_t> lows;
+    };
+    const Case cases[] = {
+        {"apart, by position", {run(9, 9, 1), run(0, 2, 0), run(4, 6, 1)}, {0, 4, 9}},
+        {"overlapping: entering 0 first", {run(0, 6, 1), run(3, 4, 0), run(10, 11, 0)}, {3, 0, 10}},
+        {"a chain that the rule orders", {run(3, 10, 1), run(0, 5, 0), run(7, 12, 0)}, {0, 7, 3}},
+        {"overlapping alike stay in closing order", {run(5, 9, 0), run(2, 6, 0), run(0, 1, 1)}, {0, 5, 2}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ruleOrders(c.runs)) << c.what;
+        const std::vector<CrossingRun> out = sorted(tagged(c.runs));
+        std::vector<int16_t> lows;
+        for (const CrossingRun& r : out)
+            lows.push_back(r.xLow);
+        EXPECT_EQ(lows, c.lows) << c.what;
+    }
+    // Random rows short and long (sorted by insertion alone up to 16 runs, in groups beyond),
+    // of runs over a few pixels (many overlaps) and a wide span (few): every row comes out a
+    // rearrangement of its runs, and every row the rule orders sorted by it and stable.
+    std::mt19937 random(5857);
+    int32_t ordered = 0;
+    for (int k = 0; k < 1000; ++k) {
+        const int32_t count = 3 + int32_t(random() % 40), span = k % 2 ? 40 : 400;
+        std::vector<CrossingRun> row;
+        for (int32_t i = 0; i < count; ++i) {
+            const int16_t low = int16_t(int32_t(random() % uint32_t(span)) - span / 2);
+            row.push_back(run(low, int16_t(low + int32_t(random() % 4)), uint8_t(random() & 1)));
+        }
+        row = tagged(row);
+        const std::vector<CrossingRun> out = sorted(row);
+        expectRearrangement(row, out);
+        if (!ruleOrders(row))
+            continue;
+        ++ordered;
+        expectSortedByRule(out);
+    }
+    EXPECT_GT(ordered, 100);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include "map/MapFixtures.h"
 
 #include "map/atlas/AtlasIndexHeader.h"
+#include "map/atlas/BitFieldReader.h"
 #include "map/atlas/BitRecordSearch.h"
 #include "map/atlas/MapTypeIndexReader.h"
 #include "map/atlas/indexer/CreateAtlasException.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -306,6 +308,53 @@ TEST(MapTypeIndexTest, DamagedTablesGiveNeutralAnswers)
         EXPECT_EQ(reader.count(0, 1, 2) == 3, row.found) << row.name;
         EXPECT_EQ(reader.anyTypeIn(0, PairSet{{{1, 2}}}), row.found) << row.name;
         EXPECT_EQ(reader.count(0, 1, 9), 0u) << row.name;
+    }
+}
+
+// Two-field keys of every width pair the type table uses, read as one field where both fit
+// in 32 bits: sorted (first, second) records packed at an odd bit, each present key found at
+// its index and absent ones (between, below and above all, equal first with another second)
+// not, in a table small enough to scan; through the stream and through a held field reader.
+TEST(MapTypeIndexTest, TwoFieldKeysOfEveryWidthFindWhatAScanFinds)
+{
+    const std::pair<uint8_t, uint8_t> widths[] = {{0, 16}, {1, 1}, {2, 16}, {5, 11}, {16, 16}, {16, 0}, {4, 20}};
+    std::mt19937 random(4134);
+    for (const auto& [firstWidth, secondWidth] : widths) {
+        SCOPED_TRACE(testing::Message() << int(firstWidth) << "+" << int(secondWidth));
+        const uint32_t width = firstWidth + secondWidth + 9;
+        auto maxOf = [](uint8_t w) { return w == 0 ? 0u : w >= 16 ? 0xFFFFu : (1u << w) - 1; };
+        std::set<std::pair<uint16_t, uint16_t>> keySet;
+        for (int i = 0; i < 60; ++i)
+            keySet.insert({uint16_t(random() % (maxOf(firstWidth) + 1)), uint16_t(random() % (maxOf(secondWidth) + 1))});
+        const std::vector<std::pair<uint16_t, uint16_t>> keys(keySet.begin(), keySet.end());
+        os::ByteBufferOutputStream out(256);
+        os::BitWriter writer(out);
+        writer.write(5, 0);
+        for (const auto& [first, second] : keys) {
+            writer.write(firstWidth, first);
+            writer.write(secondWidth, second);
+            writer.write(9, uint32_t(random() & 0x1FF));
+        }
+        writer.write(32, 0);
+        writer.flush();
+        os::Vector<uint8_t> bytes;
+        out.takeBytes(bytes);
+        os::MemoryInputStream in(bytes.data(), uint32_t(bytes.size()));
+        BitFieldReader fields(in);
+        for (uint32_t a = 0; a <= std::min(maxOf(firstWidth), 40u); ++a) {
+            for (uint32_t b : {0u, 1u, 2u, maxOf(secondWidth) / 2, maxOf(secondWidth) - 1, maxOf(secondWidth)}) {
+                const BitRecordKey2 key{uint16_t(a), uint16_t(b), firstWidth, secondWidth};
+                const auto at = std::find(keys.begin(), keys.end(), std::make_pair(uint16_t(a), uint16_t(b)));
+                const int64_t expected = at == keys.end() ? -1 : int64_t(at - keys.begin());
+                EXPECT_EQ(findBitRecord(in, 0, 5, width, uint32_t(keys.size()), key), expected) << a << "," << b;
+                EXPECT_EQ(findBitRecord(fields, bytes.size(), 0, 5, width, uint32_t(keys.size()), key), expected)
+                    << a << "," << b;
+            }
+        }
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const BitRecordKey2 key{keys[i].first, keys[i].second, firstWidth, secondWidth};
+            EXPECT_EQ(findBitRecord(fields, bytes.size(), 0, 5, width, uint32_t(keys.size()), key), int64_t(i));
+        }
     }
 }
 
