@@ -73,8 +73,13 @@ bool Translator::load(const Locale& locale, const CatalogueSource& source)
     if (code.isEmpty())
         return false;
     try {
-        if (!source.has(code))
+        if (!source.has(code)) {
+            // US English needs no catalogue: its texts are the message ids. Whatever was
+            // open before would otherwise keep answering in the old language.
+            if (locale.languageId() == englishUnitedStates)
+                m_catalogue.reset();
             return false;
+        }
         // A malformed catalogue leaves none: the English texts appear.
         m_catalogue.reset();
         m_catalogue = source.open(code);

@@ -178,10 +178,12 @@ TEST_F(TranslatorTest, SwitchingLanguages)
     EXPECT_FALSE(m_translator.isLoaded());
     EXPECT_EQ(utf8(m_translator.translate(u"Route")), "Маршрут");
 
-    // US English needs no file; the catalogue open before still answers.
+    // US English needs no file, and the catalogue open before no longer answers: the
+    // message ids are the English texts.
     EXPECT_TRUE(m_translator.setLanguage(m_language.set(english), os::MOFileFolder(folder)));
     EXPECT_TRUE(m_translator.isLoaded());
-    EXPECT_EQ(utf8(m_translator.translate(u"Route")), "Маршрут");
+    EXPECT_EQ(utf8(m_translator.translate(u"Route")), "Route");
+    EXPECT_EQ(utf8(m_translator.translatePlural(u"%d day", u"%d days", 2)), "%d days");
 
     // The same language again while loaded does nothing, even when its file has gone.
     ASSERT_TRUE(m_translator.setLanguage(m_language.set(russian), os::MOFileFolder(folder)));
