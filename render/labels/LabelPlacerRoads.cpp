@@ -102,7 +102,7 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
 void LabelPlacer::sortLineLabels()
 {
     lineLabelCount = lineLabels.size();
-    roadPaths.resize(0);
+    usedRoadPaths = 0;
     placedRoadLabels.resize(0);
     lineLabelOrder.resize(lineLabelCount);
     for (LineClassBucket& b : buckets)

@@ -363,9 +363,11 @@ bool LabelPlacer::prepareRoadLabel(uint32_t index)
     RoadNameGroup* group = findRoadGroup(record.map, record.objectId);
     if (!group)
         return false;
-    if (!roadPaths.push_back(RoadPath{}))
+    usedRoadPaths = std::min(usedRoadPaths, roadPaths.size());
+    if (usedRoadPaths == roadPaths.size() && !roadPaths.push_back(RoadPath{}))
         return false;
-    RoadPath& entry = roadPaths.back();
+    const uint32_t pathIndex = usedRoadPaths++;
+    RoadPath& entry = roadPaths[pathIndex];
     entry.objectId = record.objectId;
     group->joinAtSimpleNodes();
     group->longestPath(entry.points);
@@ -382,7 +384,7 @@ bool LabelPlacer::prepareRoadLabel(uint32_t index)
     prepareRoadPath(workPath);
     if (!buildOffsetStrip(workPath, strip, record.textHeight >> 1))
         return false;
-    record.pathIndex = roadPaths.size() - 1;
+    record.pathIndex = pathIndex;
     findFreeStretches(index);
     return !freePieces.empty();
 }
