@@ -52,6 +52,7 @@ bool LabelPlacer::addRoadPiece(const gfx::Point* piece, uint32_t count, const Ma
     }
     RoadNameGroup* group = roadGroups.back().get();
     group->reset(objectId, key.text, key.length);
+    group->setMap(map);
     // The stored key reads the group's own copy of the name.
     key.text = group->textChars();
     key.comparisons = nullptr;

@@ -89,6 +89,9 @@ public:
     void clear();
 
     uint32_t objectId() const { return m_objectId; }
+    // The map of the road, for its group key.
+    const Map* map() const { return m_map; }
+    void setMap(const Map* map) { m_map = map; }
     os::String text() const { return m_text.empty() ? os::String() : os::String(m_text.data(), m_text.size() - 1); }
     // The terminated name, valid until the group is reset.
     const char16_t* textChars() const { return m_text.empty() ? u"" : m_text.data(); }
@@ -111,6 +114,7 @@ private:
                          bool front);
 
     uint32_t m_objectId;
+    const Map* m_map = nullptr;
     // The name's units and a terminating zero; its storage is kept across resets.
     os::Vector<char16_t> m_text;
     os::Vector<os::OwnedPtr<RoadPiece>> m_pieces;
