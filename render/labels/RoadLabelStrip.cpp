@@ -363,6 +363,11 @@ bool LabelPlacer::prepareRoadLabel(uint32_t index)
     RoadNameGroup* group = findRoadGroup(record.map, record.objectId);
     if (!group)
         return false;
+    // The chord test below on a bound of the path: most names of a town frame belong to
+    // roads far too short for them, and need no path to be refused.
+    const uint64_t span = group->spanBound();
+    if (span < (uint64_t(1) << 31) && int64_t(span * span) < int64_t(record.textWidth) * record.textWidth / 32)
+        return false;
     usedRoadPaths = std::min(usedRoadPaths, roadPaths.size());
     if (usedRoadPaths == roadPaths.size() && !roadPaths.push_back(RoadPath{}))
         return false;

@@ -164,6 +164,7 @@ void RoadNameGroup::reset(uint32_t objectId, const os::String& text)
 void RoadNameGroup::reset(uint32_t objectId, const char16_t* text, uint32_t length)
 {
     m_objectId = objectId;
+    m_spanBound = 0;
     setText(text, length);
     for (os::OwnedPtr<RoadPiece>& piece : m_pieces)
         m_sparePieces.push_back(std::move(piece));
@@ -209,6 +210,9 @@ void RoadNameGroup::addPiece(const gfx::Point* points, uint32_t n)
 {
     if (n < 2 || points[0] == points[n - 1])
         return;
+    for (uint32_t i = 1; i < n; ++i)
+        m_spanBound += uint64_t(std::llabs(int64_t(points[i].x) - points[i - 1].x)) +
+                       uint64_t(std::llabs(int64_t(points[i].y) - points[i - 1].y));
     RoadPiece* piece = newPiece(points, n);
     bool atFirst = false, atLast = false;
     for (os::OwnedPtr<RoadNode>& node : m_nodes) {

@@ -96,6 +96,9 @@ public:
     // The terminated name, valid until the group is reset.
     const char16_t* textChars() const { return m_text.empty() ? u"" : m_text.data(); }
     uint32_t pieceCount() const { return m_pieces.size(); }
+    // The sum of |dx| + |dy| over the segments of every piece added since the reset: no
+    // path through the pieces spans more.
+    uint64_t spanBound() const { return m_spanBound; }
     const RoadPiece& piece(uint32_t i) const { return *m_pieces[i]; }
     uint32_t nodeCount() const { return m_nodes.size(); }
     const RoadNode& node(uint32_t i) const { return *m_nodes[i]; }
@@ -115,6 +118,7 @@ private:
 
     uint32_t m_objectId;
     const Map* m_map = nullptr;
+    uint64_t m_spanBound = 0;
     // The name's units and a terminating zero; its storage is kept across resets.
     os::Vector<char16_t> m_text;
     os::Vector<os::OwnedPtr<RoadPiece>> m_pieces;
