@@ -249,6 +249,10 @@ void RoadNameGroup::removeNode(uint32_t index)
 
 void RoadNameGroup::joinAtSimpleNodes()
 {
+    // A node holds two pieces only when there are two: a lone piece (most roads of a
+    // frame) is left without reading its nodes.
+    if (m_pieces.size() < 2)
+        return;
     uint32_t i = 0;
     while (i < m_nodes.size()) {
         RoadNode& node = *m_nodes[i];
