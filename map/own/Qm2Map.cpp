@@ -42,6 +42,7 @@ void Qm2Map::releaseCaches()
     OwnMapMemoryHandler::Guard guard(m_handler);
     m_geometryCache.release();
     m_nameCache.clearIfUsed();
+    m_drawnNames.release();
     m_clipBuffer.freeBuffer();
 }
 
@@ -97,8 +98,19 @@ bool Qm2Map::nameChars(uint32_t nameId, char16_t* buffer, uint32_t& length, uint
         length = 0;
         return true;
     }
+    // The memo keeps a name under the language it was read in.
+    const bool memo = language != ownLanguage;
+    if (memo) {
+        OwnMapMemoryHandler::Guard guard(m_handler);
+        if (m_drawnNames.find(nameId, language, buffer, length))
+            return true;
+    }
     os::String text;
     const bool found = nameText(nameId, text, language);
+    if (found && memo) {
+        OwnMapMemoryHandler::Guard guard(m_handler);
+        m_drawnNames.insert(nameId, language, text.c_str(), text.length());
+    }
     const uint32_t n = found ? std::min<uint32_t>(text.length(), length - 1) : 0;
     std::copy_n(text.c_str(), n, buffer);
     buffer[n] = 0;

@@ -11,6 +11,7 @@
 #include "map/own/OwnMapHeader.h"
 #include "map/own/RecordCache.h"
 #include "map/own/AddressLevelTable.h"
+#include "map/own/DrawnNameMemo.h"
 #include "map/own/StreetRecords.h"
 #include "map/route/RouteSearch.h"
 #include "os/core/OwnedPtr.h"
@@ -398,10 +399,11 @@ public:
     // The point capacity of a walk (word 336), never more than the file could hold.
     uint32_t largestGeometryPoints() const;
 
-    // What the low-memory handler frees: the geometry cache, the name cache and the
-    // polygon clip buffer.
+    // What the low-memory handler frees: the geometry cache, the name cache with the drawn
+    // names and the polygon clip buffer.
     void releaseCaches();
     NameCache& nameCache() { return m_nameCache; }
+    DrawnNameMemo& drawnNames() { return m_drawnNames; }
     GeometryCache& geometryCache() { return m_geometryCache; }
     // The bytes the road walks may keep of decoded tree nodes' records (tests set it low).
     void setRoadWalkBudget(uint64_t bytes)
@@ -540,6 +542,8 @@ private:
 
     OwnMapMemoryHandler* m_handler = nullptr;
     NameCache m_nameCache;
+    // Names the frames draw, beyond what the name cache holds.
+    DrawnNameMemo m_drawnNames;
     GeometryCache m_geometryCache;
     GeometryTreeCache m_treeCache;
     RecordCache m_recordCache;

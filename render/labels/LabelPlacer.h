@@ -414,8 +414,11 @@ public:
     os::Vector<gfx::Point> points;
     os::Vector<uint32_t> lengths;
 
-    // Road-name paths of the frame and the scratch data of the label being placed.
+    // Road-name paths of the frame and the scratch data of the label being placed. The
+    // first usedRoadPaths entries are this frame's; the rest keep their storage for the
+    // next frames.
     os::Vector<RoadPath> roadPaths;
+    uint32_t usedRoadPaths = 0;
     PathPoints workPath;
     os::Vector<StripSegment> strip;
     os::Vector<StripSegment> freePieces;

@@ -44,17 +44,17 @@ bool LabelPlacer::addRoadPiece(const gfx::Point* piece, uint32_t count, const Ma
         return false;
     }
     const uint32_t index = roadGroups.size();
-    const os::String name(key.text, key.length);
     if (spareRoadGroups.empty()) {
-        roadGroups.push_back(os::OwnedPtr<RoadNameGroup>(new RoadNameGroup(objectId, name)));
+        roadGroups.push_back(os::OwnedPtr<RoadNameGroup>(new RoadNameGroup(objectId, u"")));
     } else {
         roadGroups.push_back(std::move(spareRoadGroups.back()));
         spareRoadGroups.resize(spareRoadGroups.size() - 1);
-        roadGroups.back()->reset(objectId, name);
     }
     RoadNameGroup* group = roadGroups.back().get();
+    group->reset(objectId, key.text, key.length);
+    group->setMap(map);
     // The stored key reads the group's own copy of the name.
-    key.text = group->text().c_str();
+    key.text = group->textChars();
     key.comparisons = nullptr;
     roadGroupIndex.insert(key, index);
     if (!firstRoadGroup.find(key.object))
@@ -102,7 +102,7 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
 void LabelPlacer::sortLineLabels()
 {
     lineLabelCount = lineLabels.size();
-    roadPaths.resize(0);
+    usedRoadPaths = 0;
     placedRoadLabels.resize(0);
     lineLabelOrder.resize(lineLabelCount);
     for (LineClassBucket& b : buckets)

@@ -164,7 +164,7 @@ bool LabelPlacer::fitRoadLabel(uint32_t index)
     if (index >= lineLabels.size())
         return false;
     const LineLabelRecord& record = lineLabels[index];
-    if (record.pathIndex >= roadPaths.size())
+    if (record.pathIndex >= std::min(usedRoadPaths, roadPaths.size()))
         return false;
     os::Vector<gfx::Point>& road = roadPaths[record.pathIndex].points;
     const uint32_t required = record.textWidth + ((uint32_t(record.glyphCount) * cellWidth) >> 2);

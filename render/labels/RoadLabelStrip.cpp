@@ -363,9 +363,16 @@ bool LabelPlacer::prepareRoadLabel(uint32_t index)
     RoadNameGroup* group = findRoadGroup(record.map, record.objectId);
     if (!group)
         return false;
-    if (!roadPaths.push_back(RoadPath{}))
+    // The chord test below on a bound of the path: most names of a town frame belong to
+    // roads far too short for them, and need no path to be refused.
+    const uint64_t span = group->spanBound();
+    if (span < (uint64_t(1) << 31) && int64_t(span * span) < int64_t(record.textWidth) * record.textWidth / 32)
         return false;
-    RoadPath& entry = roadPaths.back();
+    usedRoadPaths = std::min(usedRoadPaths, roadPaths.size());
+    if (usedRoadPaths == roadPaths.size() && !roadPaths.push_back(RoadPath{}))
+        return false;
+    const uint32_t pathIndex = usedRoadPaths++;
+    RoadPath& entry = roadPaths[pathIndex];
     entry.objectId = record.objectId;
     group->joinAtSimpleNodes();
     group->longestPath(entry.points);
@@ -382,7 +389,7 @@ bool LabelPlacer::prepareRoadLabel(uint32_t index)
     prepareRoadPath(workPath);
     if (!buildOffsetStrip(workPath, strip, record.textHeight >> 1))
         return false;
-    record.pathIndex = roadPaths.size() - 1;
+    record.pathIndex = pathIndex;
     findFreeStretches(index);
     return !freePieces.empty();
 }

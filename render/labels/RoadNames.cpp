@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace render {
@@ -137,20 +138,34 @@ void RoadNode::reset(int32_t nodeX, int32_t nodeY, RoadPiece* firstPiece)
 
 RoadNameGroup::RoadNameGroup(uint32_t objectId, const char16_t* text)
     : m_objectId(objectId)
-    , m_text(text ? text : u"")
 {
+    setText(text ? text : u"", text ? uint32_t(std::char_traits<char16_t>::length(text)) : 0);
 }
 
 RoadNameGroup::RoadNameGroup(uint32_t objectId, const os::String& text)
     : m_objectId(objectId)
-    , m_text(text)
 {
+    setText(text.c_str(), text.length());
+}
+
+void RoadNameGroup::setText(const char16_t* text, uint32_t length)
+{
+    m_text.resize(0);
+    if (!m_text.append(text, length))
+        m_text.resize(0);
+    m_text.push_back(0);
 }
 
 void RoadNameGroup::reset(uint32_t objectId, const os::String& text)
 {
+    reset(objectId, text.c_str(), text.length());
+}
+
+void RoadNameGroup::reset(uint32_t objectId, const char16_t* text, uint32_t length)
+{
     m_objectId = objectId;
-    m_text = text;
+    m_spanBound = 0;
+    setText(text, length);
     for (os::OwnedPtr<RoadPiece>& piece : m_pieces)
         m_sparePieces.push_back(std::move(piece));
     for (os::OwnedPtr<RoadNode>& node : m_nodes)
@@ -195,6 +210,9 @@ void RoadNameGroup::addPiece(const gfx::Point* points, uint32_t n)
 {
     if (n < 2 || points[0] == points[n - 1])
         return;
+    for (uint32_t i = 1; i < n; ++i)
+        m_spanBound += uint64_t(std::llabs(int64_t(points[i].x) - points[i - 1].x)) +
+                       uint64_t(std::llabs(int64_t(points[i].y) - points[i - 1].y));
     RoadPiece* piece = newPiece(points, n);
     bool atFirst = false, atLast = false;
     for (os::OwnedPtr<RoadNode>& node : m_nodes) {
@@ -215,14 +233,26 @@ void RoadNameGroup::removePiece(RoadPiece* piece)
 {
     for (uint32_t i = 0; i < m_pieces.size(); ++i) {
         if (m_pieces[i].get() == piece) {
+            // Kept with its storage for the next road.
+            m_sparePieces.push_back(std::move(m_pieces[i]));
             m_pieces.erase(i);
             return;
         }
     }
 }
 
+void RoadNameGroup::removeNode(uint32_t index)
+{
+    m_spareNodes.push_back(std::move(m_nodes[index]));
+    m_nodes.erase(index);
+}
+
 void RoadNameGroup::joinAtSimpleNodes()
 {
+    // A node holds two pieces only when there are two: a lone piece (most roads of a
+    // frame) is left without reading its nodes.
+    if (m_pieces.size() < 2)
+        return;
     uint32_t i = 0;
     while (i < m_nodes.size()) {
         RoadNode& node = *m_nodes[i];
@@ -237,7 +267,7 @@ void RoadNameGroup::joinAtSimpleNodes()
         const gfx::Point bEnd = b->first() == at ? b->last() : b->first();
         RoadNode* far = nodeAt(bEnd);
         if (aEnd == bEnd) {
-            m_nodes.erase(i);
+            removeNode(i);
             if (far) {
                 uint32_t k;
                 if (far->pieces.indexOf(a, k))
@@ -255,7 +285,7 @@ void RoadNameGroup::joinAtSimpleNodes()
             if (far->pieces.indexOf(b, k))
                 far->pieces[k] = a;
         }
-        m_nodes.erase(i);
+        removeNode(i);
         removePiece(b);
     }
 }

@@ -76,6 +76,8 @@ public:
     // Starts the group afresh for another road. Its pieces and nodes, and their storage,
     // are kept for the pieces to come: a frame's thousands of groups allocate once.
     void reset(uint32_t objectId, const os::String& text);
+    // The same for length units of text, copied into storage the group keeps.
+    void reset(uint32_t objectId, const char16_t* text, uint32_t length);
 
     // Ignores pieces of fewer than 2 points and closed ones.
     void addPiece(const gfx::Point* points, uint32_t n);
@@ -87,8 +89,16 @@ public:
     void clear();
 
     uint32_t objectId() const { return m_objectId; }
-    const os::String& text() const { return m_text; }
+    // The map of the road, for its group key.
+    const Map* map() const { return m_map; }
+    void setMap(const Map* map) { m_map = map; }
+    os::String text() const { return m_text.empty() ? os::String() : os::String(m_text.data(), m_text.size() - 1); }
+    // The terminated name, valid until the group is reset.
+    const char16_t* textChars() const { return m_text.empty() ? u"" : m_text.data(); }
     uint32_t pieceCount() const { return m_pieces.size(); }
+    // The sum of |dx| + |dy| over the segments of every piece added since the reset: no
+    // path through the pieces spans more.
+    uint64_t spanBound() const { return m_spanBound; }
     const RoadPiece& piece(uint32_t i) const { return *m_pieces[i]; }
     uint32_t nodeCount() const { return m_nodes.size(); }
     const RoadNode& node(uint32_t i) const { return *m_nodes[i]; }
@@ -98,6 +108,8 @@ private:
     RoadPiece* newPiece(const gfx::Point* points, uint32_t n);
     RoadNode* newNode(const gfx::Point& at, RoadPiece* piece);
     void removePiece(RoadPiece* piece);
+    void removeNode(uint32_t index);
+    void setText(const char16_t* text, uint32_t length);
     enum class Extension { goOn, ended };
     // One end of the path extended through node, never onto a piece that reaches other;
     // node follows the path's end. ended: the whole path is done.
@@ -105,7 +117,10 @@ private:
                          bool front);
 
     uint32_t m_objectId;
-    os::String m_text;
+    const Map* m_map = nullptr;
+    uint64_t m_spanBound = 0;
+    // The name's units and a terminating zero; its storage is kept across resets.
+    os::Vector<char16_t> m_text;
     os::Vector<os::OwnedPtr<RoadPiece>> m_pieces;
     os::Vector<os::OwnedPtr<RoadNode>> m_nodes;
     // Pieces and nodes of an earlier road, for reuse.

@@ -547,20 +547,44 @@ void MapPainter::drawDeferredLineRecords()
 
 void MapPainter::drawBuckets()
 {
+    // The lines and their ranges are small heap blocks far apart: each is asked for from
+    // memory a few lines before it is read.
+    constexpr uint32_t lineAhead = 8, rangeAhead = 4;
+    auto fetchLine = [](const os::Vector<os::RefPtr<StyledPolyline>>& bucket, uint32_t i) {
+        if (i < bucket.size())
+            __builtin_prefetch(bucket[i].get());
+    };
+    auto fetchRange = [](const os::Vector<os::RefPtr<StyledPolyline>>& bucket, uint32_t i) {
+        if (i < bucket.size() && bucket[i])
+            __builtin_prefetch(bucket[i]->range.get());
+    };
     for (os::Vector<os::RefPtr<StyledPolyline>>& bucket : m_lineBuckets) {
         const uint32_t n = bucket.size();
         if (n >= 3) {
             std::vector<std::pair<ChordKey, uint32_t>> order;
             order.reserve(n);
-            for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t i = 0; i < n; ++i) {
+                fetchLine(bucket, i + lineAhead);
+                fetchRange(bucket, i + rangeAhead);
                 order.emplace_back(chordKeyOf(*bucket[i]), i);
+            }
             std::stable_sort(order.begin(), order.end(),
                              [](const auto& a, const auto& b) { return chordBefore(a.first, b.first); });
-            for (const auto& entry : order)
-                drawLine(*bucket[entry.second]);
+            for (uint32_t k = 0; k < n; ++k) {
+                if (k + lineAhead < n)
+                    fetchLine(bucket, order[k + lineAhead].second);
+                if (k + rangeAhead < n)
+                    fetchRange(bucket, order[k + rangeAhead].second);
+                drawLine(*bucket[order[k].second]);
+            }
         } else {
             for (uint32_t i = 0; i < n; ++i)
                 drawLine(*bucket[i]);
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            fetchLine(bucket, i + lineAhead);
+            fetchRange(bucket, i + rangeAhead);
+            bucket[i] = nullptr;
         }
         bucket.resize(0);
     }

@@ -1,3 +1,4 @@
+#include "map/own/DrawnNameMemo.h"
 #include "map/own/GeometryCache.h"
 #include "map/own/NameCache.h"
 #include "map/own/OwnMapMemoryHandler.h"
@@ -6,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,6 +49,82 @@ TEST(NameCacheTest, TheInsertAfterTheLimitStartsOver)
     os::String out;
     EXPECT_TRUE(cache.find(5000, out));
     EXPECT_FALSE(cache.find(0, out));
+}
+
+TEST(DrawnNameMemoTest, KeepsNamesByIdAndLanguageAndCutsToTheCallersRoom)
+{
+    DrawnNameMemo memo;
+    const std::u16string elm = u"Elm Street";
+    memo.insert(7, 1033, elm.data(), uint32_t(elm.size()));
+    memo.insert(7, 1031, u"Ulmenweg", 8);
+    memo.insert(9, 1033, nullptr, 0);
+    struct Case {
+        uint32_t id;
+        uint16_t language;
+        uint32_t room;
+        bool found;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {7, 1033, 64, true, u"Elm Street"},
+        {7, 1031, 64, true, u"Ulmenweg"},
+        {7, 1033, 4, true, u"Elm"},
+        {7, 1033, 1, true, u""},
+        // An empty name is kept as empty, not as missing.
+        {9, 1033, 64, true, u""},
+        {9, 1031, 64, false, u""},
+        {8, 1033, 64, false, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.language << " " << c.room);
+        char16_t buffer[64];
+        std::fill(std::begin(buffer), std::end(buffer), u'x');
+        uint32_t length = c.room;
+        ASSERT_EQ(memo.find(c.id, c.language, buffer, length), c.found);
+        if (!c.found)
+            continue;
+        EXPECT_EQ(length, c.text.size());
+        EXPECT_EQ(std::u16string(buffer), c.text);
+    }
+}
+
+TEST(DrawnNameMemoTest, StartsOverWhenFullAndLeavesOutLongTexts)
+{
+    DrawnNameMemo memo;
+    for (uint32_t id = 0; id < DrawnNameMemo::nameLimit; ++id)
+        memo.insert(id, 1033, u"n", 1);
+    EXPECT_EQ(memo.size(), DrawnNameMemo::nameLimit);
+    char16_t buffer[8];
+    uint32_t length = 8;
+    EXPECT_TRUE(memo.find(DrawnNameMemo::nameLimit - 1, 1033, buffer, length));
+    memo.insert(100000, 1033, u"last", 4);
+    EXPECT_EQ(memo.size(), 1u);
+    length = 8;
+    EXPECT_FALSE(memo.find(0, 1033, buffer, length));
+    length = 8;
+    ASSERT_TRUE(memo.find(100000, 1033, buffer, length));
+    EXPECT_EQ(std::u16string(buffer), u"last");
+
+    // The character block starts over too: 1,100 names of 255 units pass it.
+    const std::u16string longest(DrawnNameMemo::longestText, u'a');
+    for (uint32_t id = 0; id < 1100; ++id)
+        memo.insert(id, 1033, longest.data(), uint32_t(longest.size()));
+    EXPECT_LT(memo.size(), 1100u);
+    length = 8;
+    EXPECT_TRUE(memo.find(1099, 1033, buffer, length));
+
+    const std::u16string tooLong(DrawnNameMemo::longestText + 1, u'b');
+    memo.insert(5, 1031, tooLong.data(), uint32_t(tooLong.size()));
+    length = 8;
+    EXPECT_FALSE(memo.find(5, 1031, buffer, length));
+
+    memo.release();
+    EXPECT_EQ(memo.size(), 0u);
+    length = 8;
+    EXPECT_FALSE(memo.find(1099, 1033, buffer, length));
+    memo.insert(3, 1033, u"again", 5);
+    length = 8;
+    EXPECT_TRUE(memo.find(3, 1033, buffer, length));
 }
 
 TEST(GeometryCacheTest, FindCopiesAtMostTheCountAndReportsTheStoredOne)

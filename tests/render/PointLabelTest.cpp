@@ -26,7 +26,6 @@ namespace {
 using gfx::Point;
 using render::LabelPlacer;
 using render::LabelRecord;
-using render::MapPainter;
 using render::ScreenRecord;
 
 const ScreenRecord phoneScreen{480, 800, 0};
@@ -107,7 +106,7 @@ protected:
     os::Canvas canvas{os::Canvas::format32, 480, 800};
     PointPools pools;
     std::optional<render::FrameContext> frame;
-    MapPainter painter{phoneScreen, nullptr, nullptr};
+    render::MapPainter painter{phoneScreen, nullptr, nullptr};
 };
 
 TEST(PointTypePriorityTest, RanksByPlaceInTheList)
@@ -262,7 +261,7 @@ TEST_F(PointLabelTest, TapsFindTheIconUnderTheFinger)
     const gfx::Rect inn = painter.iconHits[0].rect;
     const Point innAt = view.mapToScreen(mapAt(200, 300));
     EXPECT_EQ(inn, (gfx::Rect{innAt.x - 10, innAt.y - 10, innAt.x + 10, innAt.y + 10}));
-    const int32_t h = MapPainter::tapHalfSize();
+    const int32_t h = render::MapPainter::tapHalfSize();
     struct Case {
         Point tap;
         bool hit;
