@@ -1,5 +1,6 @@
 #include "app/AppPlaceServices.h"
 
+#include "app/AppPoiInfo.h"
 #include "app/Application.h"
 #include "nav/NavigationSession.h"
 
@@ -41,4 +42,9 @@ void AppPlaceServices::removeRouteObserver(NavigationObserver* observer)
 {
     if (NavigationSession* session = m_application.navigationSession())
         session->removeObserver(observer);
+}
+
+clients::PoiInfoHost* AppPlaceServices::poiInfoHost()
+{
+    return &m_application.poiInfoHost();
 }

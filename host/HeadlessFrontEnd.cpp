@@ -101,8 +101,10 @@ void HeadlessFrontEnd::noteMessage(const std::string& caption, const std::string
     ++m_changes;
     // The question's own frame comes after this call: what is presented now is the window
     // that asked.
-    if (m_quitting)
+    if (m_quitting) {
         m_questionFrame = m_session.frames.latest();
+        m_questionBackKeys = m_quitBackKeys;
+    }
     ++m_messages;
     m_messageShown.notify_all();
 }
@@ -172,6 +174,10 @@ void HeadlessFrontEnd::sendTouches()
         Console::error("kestrun: no frame was presented; touches not sent");
         return;
     }
+    {
+        std::lock_guard guard(m_lock);
+        m_inputGiven = true;
+    }
     for (const TouchPoint& point : m_session.options.touches) {
         m_session.input->postTouchDown(point.x, point.y);
         std::this_thread::sleep_for(std::chrono::milliseconds(touchGapMs));
@@ -228,6 +234,10 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
         }
     };
     for (const ScriptEvent& event : script) {
+        if (isInput(event.kind) || event.kind == ScriptEvent::Kind::Answer) {
+            std::lock_guard guard(m_lock);
+            m_inputGiven = true;
+        }
         if (changesAwaited && isInput(event.kind))
             reference = m_session.frames.latest();
         switch (event.kind) {
@@ -351,9 +361,13 @@ void HeadlessFrontEnd::quit()
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count(), 0);
     };
     m_session.frames.waitForCount(1, quitGraceSeconds() * 1000);
-    // Saved now for a program that ends without asking; replaced by the frame of the window
-    // that asked when the question comes, so the screenshot never depends on how far the
-    // start-up got.
+    // The screenshot is what the screen shows now, saved at once for a program that ends
+    // without asking. When the exit question comes in answer to the first back key, the
+    // window that asked was on top now too: its frame, presented after every input before
+    // the quit was handled, replaces the one saved; so does it in a run that gave the program
+    // no input, whose screenshot then never depends on how far the start-up got. When
+    // earlier back keys closed what was open (a page, a box) in a run that was given input,
+    // the frame saved now stays: the window that asked was not on the screen.
     Frame frame = m_session.frames.latest();
     saveRequestedFrames(m_session.options, frame, frame);
     uint64_t changes = 0;
@@ -373,16 +387,18 @@ void HeadlessFrontEnd::quit()
         std::optional<OpenBox> top;
         bool onHost = false;
         Frame asked;
+        bool askedOnTop = false;
         {
             std::lock_guard guard(m_lock);
             if (!m_openBoxes.empty())
                 top = m_openBoxes.back();
             onHost = m_lastOnHost && m_changes > changes;
             asked = m_questionFrame;
+            askedOnTop = !m_inputGiven || m_questionBackKeys <= 1;
             changes = m_changes;
         }
         if (onHost || (top && top->exitQuestion)) {
-            if (!asked.isEmpty())
+            if (!asked.isEmpty() && askedOnTop)
                 saveRequestedFrames(m_session.options, asked, asked);
             {
                 std::lock_guard guard(m_lock);
@@ -393,6 +409,10 @@ void HeadlessFrontEnd::quit()
             if (!waitForChange(changes, left()))
                 break;
             continue;
+        }
+        {
+            std::lock_guard guard(m_lock);
+            ++m_quitBackKeys;
         }
         m_session.input->postBackKeyPress();
         if (!waitForChange(changes, std::min<int64_t>(left(), quitQuestionWaitMs())))

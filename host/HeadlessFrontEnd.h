@@ -79,6 +79,11 @@ private:
     std::vector<OpenBox> m_openBoxes;
     uint64_t m_changes = 0;  // boxes shown and closed so far
     bool m_quitting = false;
+    // Whether touches or script input reached the program before the quit.
+    bool m_inputGiven = false;
+    // Back keys the quit has pressed, and how many of them came before the quit question.
+    uint32_t m_quitBackKeys = 0;
+    uint32_t m_questionBackKeys = 0;
     // The frame presented when the quit question came, before the question drew itself.
     Frame m_questionFrame;
     std::string m_clipboard;

@@ -2,6 +2,7 @@
 
 #include "exchange/PlaceText.h"
 #include "exchange/WaypointStore.h"
+#include "os/sys/ApplicationLink.h"
 #include "os/text/Translator.h"
 #include "render/view/MapView.h"
 #include "screens/map/MapScreen.h"
@@ -13,6 +14,7 @@
 #include "ui/layout/GridLayout.h"
 #include "ui/layout/LayoutPanel.h"
 #include "ui/lists/ScrollView.h"
+#include "ui/settings/Settings.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/ImageButtonBase.h"
 #include "ui/widgets/ImagePanel.h"
@@ -26,6 +28,8 @@ namespace {
 
 constexpr uint16_t noType = 0xFFFF;
 constexpr uint32_t waypointKind = 4;
+// Places of this kind are never asked about online.
+constexpr uint32_t offlineOnlyKind = 5;
 
 os::String pageText(const char16_t* english)
 {
@@ -96,6 +100,8 @@ ObjectPropertiesPage::ObjectPropertiesPage(const std::vector<PlaceRecord>& place
     ui::LayoutPanel::add(arrows, m_next);
     m_markers->setCount(uint32_t(m_shown.size()));
 
+    askAboutOnlineInfo();
+    const std::vector<clients::PoiInfoItem> items = collectInfoItems();
     showObject(uint32_t(m_current), false);
 
     registerFocusable(rightButton(), 0);
@@ -103,9 +109,98 @@ ObjectPropertiesPage::ObjectPropertiesPage(const std::vector<PlaceRecord>& place
     registerFocusable(m_previous, 2);
     registerFocusable(m_next, 3);
     setFocus(rightButton());
+    startOnlineRequest(items);
 }
 
-ObjectPropertiesPage::~ObjectPropertiesPage() = default;
+ObjectPropertiesPage::~ObjectPropertiesPage()
+{
+    // The request outlives the page: message 34 deletes it, reaching the page no more.
+    if (m_request)
+        m_request->detach();
+}
+
+void ObjectPropertiesPage::askAboutOnlineInfo()
+{
+    Settings& settings = Settings::instance();
+    if (!settings.FirstPropertiesOpening.get())
+        return;
+    if (!settings.ShowOnlinePOI.get() &&
+        placeServices().askYesNo(pageText(u"Enable downloading up to date object information via the Internet?")))
+        settings.ShowOnlinePOI.set(true);
+    settings.FirstPropertiesOpening.set(false);
+}
+
+std::vector<clients::PoiInfoItem> ObjectPropertiesPage::collectInfoItems()
+{
+    std::vector<clients::PoiInfoItem> items;
+    m_requested.clear();
+    for (uint32_t i = 0; i < m_shown.size(); ++i) {
+        const PlaceRecord& place = m_places[m_shown[i]];
+        if (place.objectKind != 0 || place.kind == waypointKind || place.kind == offlineOnlyKind)
+            continue;
+        items.push_back(clients::PoiInfoItem{place.position, place.typeCode, place.name});
+        m_requested.push_back(i);
+    }
+    return items;
+}
+
+void ObjectPropertiesPage::startOnlineRequest(const std::vector<clients::PoiInfoItem>& items)
+{
+    clients::PoiInfoHost* host = placeServices().poiInfoHost();
+    if (items.empty() || !host || !Settings::instance().ShowOnlinePOI.get())
+        return;
+    auto* request = new clients::PropertiesInfoRequest(items, *host, *this);
+    if (!request->begin()) {
+        // No thread, so no message 34 will delete it: the page stays loaded without answers.
+        delete request;
+        m_onlineLoaded = true;
+        showOnlineInfo();
+        return;
+    }
+    m_request = request;
+}
+
+void ObjectPropertiesPage::addOnlineView(ui::Control* column)
+{
+    m_onlineView = nullptr;
+    if (!Settings::instance().ShowOnlinePOI.get())
+        return;
+    if (std::find(m_requested.begin(), m_requested.end(), uint32_t(m_current)) == m_requested.end())
+        return;
+    auto* panel = new ui::ImagePanel(nullptr, cache(), image(NamedImage::np_text), false);
+    panel->setAlignment(ui::Align::FillWidth);
+    m_onlineView = new ui::Label(panel, cache(), os::String(), 0, ui::Align::FillWidth, 57, 0xFF000000, false, nullptr,
+                                 true);
+    m_onlineView->setAutoHeight(true);
+    ui::Control::addChild(column, panel);
+    showOnlineInfo();
+}
+
+void ObjectPropertiesPage::showOnlineInfo()
+{
+    if (!m_onlineView)
+        return;
+    if (!m_onlineLoaded) {
+        m_onlineView->setText(pageText(u"Info is loading..."));
+        return;
+    }
+    const auto at = std::find(m_requested.begin(), m_requested.end(), uint32_t(m_current));
+    const size_t k = size_t(at - m_requested.begin());
+    // Without answers (a failed request) the view stays, empty.
+    m_onlineView->setText(k < m_onlineAnswers.size() ? m_onlineAnswers[k] : os::String());
+}
+
+void ObjectPropertiesPage::onInfoReceived(clients::PropertiesInfoRequest& request)
+{
+    m_request = nullptr;
+    m_onlineLoaded = true;
+    if (request.status() == clients::PoiInfoRequest::succeeded)
+        m_onlineAnswers.insert(m_onlineAnswers.end(), request.answers().begin(), request.answers().end());
+    showOnlineInfo();
+    if (root())
+        root()->updateLayout();
+    os::requestRedraw(false);
+}
 
 void ObjectPropertiesPage::selectObjects(uint32_t initialIndex)
 {
@@ -183,6 +278,7 @@ void ObjectPropertiesPage::buildContent(bool relayout)
     if (!address.isEmpty() && address != title)
         addText(address, 0xFF404040);
     addRouteButtons(column);
+    addOnlineView(column);
     if (relayout && root())
         root()->updateLayout();
 }

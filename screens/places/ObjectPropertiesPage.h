@@ -3,6 +3,7 @@
 #include "gfx/geometry/Point.h"
 #include "map/PlaceRecord.h"
 #include "os/core/Vector.h"
+#include "services/clients/PropertiesInfoRequest.h"
 #include "ui/layout/LayoutPanel.h"
 #include "ui/screen/Dialog.h"
 
@@ -12,6 +13,7 @@
 namespace ui {
 class Button;
 class ImageButtonBase;
+class Label;
 class ScrollView;
 }
 
@@ -23,8 +25,10 @@ class ObjectPageMarkers;
 // swipes, the dots below) and turns the place on screen into the route's start, a via
 // point, its finish or the target of "Go!" through the map screen's marked point. Result
 // words: 0 back, 1 "Map" (every window down to the map closes), 2 a route command was
-// carried out and the map is in front.
-class ObjectPropertiesPage : public ui::Dialog {
+// carried out and the map is in front. With online information on, the point objects
+// among the shown places are asked about in one request; each one's answer shows at the
+// end of its body.
+class ObjectPropertiesPage : public ui::Dialog, public clients::PoiInfoReceiver {
 public:
     static constexpr uint32_t maxShown = 10;
     // The map screen's commands on its marked point.
@@ -69,6 +73,20 @@ public:
     ui::Button* viaButton() const { return m_via; }
     ui::Button* finishButton() const { return m_finish; }
     ui::Control* routeButtonBox() const { return m_routeBox; }
+    // The online information of the place on screen: null when it was not asked about.
+    ui::Label* onlineView() const { return m_onlineView; }
+    // Positions in shown() of the places asked about, in request order.
+    const std::vector<uint32_t>& requestedPositions() const { return m_requested; }
+    bool onlineLoaded() const { return m_onlineLoaded; }
+
+    // The first opening asks whether online information may be used (once, whatever the
+    // answer).
+    void askAboutOnlineInfo();
+    // The point objects among the shown places (no waypoints, no kind 5).
+    std::vector<clients::PoiInfoItem> collectInfoItems();
+    void showOnlineInfo();
+    // Application thread, once, when the request has ended.
+    void onInfoReceived(clients::PropertiesInfoRequest& request) override;
     // Whether the route buttons stand in one row (else two by two).
     bool routeButtonsInOneRow() const { return m_oneRow; }
 
@@ -76,6 +94,9 @@ private:
     void selectObjects(uint32_t initialIndex);
     void runRouteCommand(ui::Button* button);
     int32_t commandOf(const ui::Button* button) const;
+
+    void startOnlineRequest(const std::vector<clients::PoiInfoItem>& items);
+    void addOnlineView(ui::Control* column);
 
     const std::vector<PlaceRecord>& m_places;
     std::vector<uint32_t> m_shown;
@@ -90,6 +111,12 @@ private:
     ui::Button* m_start = nullptr;
     ui::Button* m_via = nullptr;
     ui::Button* m_finish = nullptr;
+    ui::Label* m_onlineView = nullptr;
+    std::vector<os::String> m_onlineAnswers;
+    std::vector<uint32_t> m_requested;
+    bool m_onlineLoaded = false;
+    // Not owned: message 34 deletes it; the page lets go of it when it closes first.
+    clients::PropertiesInfoRequest* m_request = nullptr;
     int32_t m_width = 0;
     int32_t m_height = 0;
     bool m_oneRow = true;

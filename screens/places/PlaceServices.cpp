@@ -2,6 +2,7 @@
 
 #include "gps/GpsHub.h"
 #include "ui/Application.h"
+#include "ui/MessageBox.h"
 
 namespace places {
 
@@ -26,6 +27,11 @@ void PlaceServices::runModal(Window& window)
 {
     if (os::Application* application = os::Application::instance())
         application->runModal(&window);
+}
+
+bool PlaceServices::askYesNo(const os::String& question)
+{
+    return ::askYesNo(u"%ls", question);
 }
 
 PlaceServices& placeServices()

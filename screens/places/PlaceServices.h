@@ -8,6 +8,10 @@
 class NavigationObserver;
 class Window;
 
+namespace clients {
+class PoiInfoHost;
+}
+
 namespace places {
 
 // Told when the friends service's lists change (friends, their positions, their places).
@@ -41,6 +45,12 @@ public:
 
     // Runs the window modally and returns when it has closed.
     virtual void runModal(Window& window);
+    // A question with "Yes" and "No"; true for Yes.
+    virtual bool askYesNo(const os::String& question);
+
+    // What the properties page's online information requests reach the program through;
+    // null where there is no such service (no request is made).
+    virtual clients::PoiInfoHost* poiInfoHost() { return nullptr; }
 
     // The friends service: whether it is on, a friend's position, the friends page of a
     // friend and the watchers of its lists.

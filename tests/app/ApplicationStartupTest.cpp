@@ -14,6 +14,9 @@
 #include "os/text/Locale.h"
 #include "screens/SplashScreen.h"
 #include "screens/map/MapScreen.h"
+#include "screens/places/ObjectPageMarkers.h"
+#include "screens/places/ObjectPropertiesPage.h"
+#include "screens/places/PlaceServices.h"
 #include "screens/talks/TalkDialog.h"
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
@@ -22,6 +25,11 @@
 #include "support/CommandOutput.h"
 #include "support/ServicesPeer.h"
 #include "services/clients/RoadEventsClient.h"
+#include "services/OnlinePeer.h"
+#include "app/AppWeather.h"
+#include "gps/PositionFilter.h"
+#include "render/view/MapUnits.h"
+#include "ui/widgets/Label.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -499,6 +507,163 @@ TEST_F(ApplicationStartupTest, TalksLiveWithTheOnlineServicesAndAreSavedAtQuit)
         commandOutput("python3 " + std::string(KESTRUN_SOURCE_DIR) + "/tools/talks_dump.py '" + file + "'");
     EXPECT_NE(decoded.find("talk 0 number=+4930 name=Bo messages=1"), std::string::npos) << decoded;
     EXPECT_NE(decoded.find("flags=0x3 time=1700000000 position=- text=hi there"), std::string::npos) << decoded;
+}
+
+// A properties page that notes what it shows once its online information has arrived
+// (the first two places' texts), then closes.
+class AnsweredPropertiesPage : public places::ObjectPropertiesPage {
+public:
+    AnsweredPropertiesPage(const std::vector<PlaceRecord>& places)
+        : ObjectPropertiesPage(places, gfx::Point{0, 0}, 0)
+    {
+    }
+    void onInfoReceived(clients::PropertiesInfoRequest& request) override
+    {
+        ObjectPropertiesPage::onInfoReceived(request);
+        for (int i = 0; i < 2; ++i) {
+            texts.push_back(onlineView() ? utf8(onlineView()->text()) : "<none>");
+            nextObject();
+        }
+        setDialogResult(cancelled);
+        close(0);
+    }
+    std::vector<std::string> texts;
+};
+
+// Work for the application's loop once the main window runs.
+class LoopTask final : public os::MainThreadTask {
+public:
+    explicit LoopTask(std::function<void()> work)
+        : m_work(std::move(work))
+    {
+    }
+    void run() override { m_work(); }
+
+private:
+    std::function<void()> m_work;
+};
+
+// Waits (bounded) until the peer has logged count requests.
+bool peerLogged(const OnlinePeer& peer, size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (peer.log().size() < count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The properties page in the running application: the object information of its ten
+// shown places is asked of the server the setting names, the answer comes back on the
+// application thread as message 34 and each place shows its own line; with the online
+// services forbidden nothing is sent and the page is loaded without answers.
+TEST_F(ApplicationStartupTest, ThePropertiesPageShowsTheObjectInformationTheServerAnswers)
+{
+    OnlinePeer peer;
+    ASSERT_TRUE(peer.isRunning());
+    std::string body;
+    for (int i = 1; i <= 10; ++i)
+        body += (i > 1 ? "\\n" : "") + std::string("info ") + std::to_string(i);
+    peer.setRoutes("{\"/poi/info\": [{\"body_text\": \"" + body + "\"}]}");
+    std::vector<PlaceRecord> twelve;
+    for (int i = 0; i < 12; ++i) {
+        PlaceRecord place;
+        place.name = wide("Place " + std::to_string(i + 1));
+        place.position = gfx::Point{degreesToMapUnits(11.5 + i * 0.001), degreesToMapUnits(48.1)};
+        place.typeCode = 0x2A00;
+        twelve.push_back(place);
+    }
+    struct Case {
+        const char* what;
+        int32_t permission;
+        std::vector<std::string> texts;
+        size_t logged;
+    } cases[] = {
+        {"allowed", 0, {"info 1", "info 2"}, 1},
+        {"forbidden", 2, {"", ""}, 1},
+    };
+    std::vector<std::vector<std::string>> shown;
+    std::string language;
+    std::vector<uint32_t> markers;
+    std::vector<size_t> requested;
+    start({}, [&] {
+        Settings& settings = Settings::instance();
+        settings.PoiInfoServerUrl.set(wide(peer.base()));
+        settings.ShowOnlinePOI.set(true);
+        settings.FirstPropertiesOpening.set(false);
+        language = utf8(os::Locale::instance()->languageCode());
+        for (const Case& c : cases) {
+            settings.CanUseInternetForServices.set(c.permission);
+            AnsweredPropertiesPage page(twelve);
+            markers.push_back(page.markers()->count());
+            requested.push_back(page.requestedPositions().size());
+            places::placeServices().runModal(page);
+            shown.push_back(page.texts);
+        }
+    });
+    ASSERT_EQ(shown.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(shown[i], cases[i].texts);
+        EXPECT_EQ(markers[i], 10u);
+        EXPECT_EQ(requested[i], 10u);
+    }
+    ASSERT_EQ(peer.log().size(), 1u);
+    EXPECT_EQ(peer.query("len(log[0]['query']['request'][0].split('\\n'))"), "10");
+    EXPECT_EQ(peer.query("log[0]['query']['request'][0].split('\\n')[9].split(',', 3)[3]"), "Place 10");
+    EXPECT_EQ(peer.query("log[0]['query']['version'][0] + ' ' + log[0]['query']['language'][0]"), "3.0 " + language);
+}
+
+// The current forecast is asked for the point the user looks at: the view's centre
+// without anything else, the last position once there is one, the map cursor while it is
+// set; each as the weather server read it.
+TEST_F(ApplicationStartupTest, TheWeatherIsAskedForTheCursorElseThePositionElseTheViewCentre)
+{
+    OnlinePeer peer;
+    ASSERT_TRUE(peer.isRunning());
+    // A good answer, so that a worker takes the next request without the wait after a failure.
+    peer.setRoutes("{\"/cgi-bin/meteo.fcgi\": [{\"weather\": {\"name\": \"Town\", \"lon\": 1.5, \"lat\": 2.5,"
+                   " \"periods\": [{\"time\": \"2026-06-10T09:00:00Z\", \"temperature\": 12}]}}]}");
+    const gfx::Point position{degreesToMapUnits(13.4), degreesToMapUnits(52.5)};
+    const gfx::Point cursor{degreesToMapUnits(2.35), degreesToMapUnits(48.85)};
+    std::vector<gfx::Point> expected;
+    std::vector<std::string> failures;
+    auto askFromTheMap = [&] {
+        MapScreen* screen = MapScreen::current();
+        AppWeather* weather = app.weather();
+        if (!screen || !weather) {
+            failures.push_back("no map screen or weather service");
+            return;
+        }
+        Settings::instance().WeatherServerUrl.set(wide(peer.base()));
+        Settings::instance().AutoWeatherUpdate.set(true);
+        screen->marker().setHidden(true);
+        auto ask = [&](const char* what, const gfx::Point& point) {
+            expected.push_back(point);
+            weather->service().update();
+            if (!peerLogged(peer, expected.size()))
+                failures.push_back(std::string(what) + ": nothing asked");
+        };
+        ask("the view's centre", screen->view().screenToMap(screen->view().centerPixel()));
+        app.positionFilter().update(position, 0.0f, false, 0.0f, false, os::DateTime(), false);
+        ask("the last position", position);
+        screen->setCursorAt(cursor, 0.0f, nullptr);
+        ask("the cursor", cursor);
+    };
+    start({}, [&] {
+        app.postMessage(Application::callMessage, uintptr_t(new LoopTask([&] { askFromTheMap(); })));
+    });
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(peer.log().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string at = "log[" + std::to_string(i) + "]['query']";
+        EXPECT_NEAR(std::stod(peer.query(at + "['latitude'][0]")), mapUnitsToDegrees(expected[i].y), 1e-9);
+        EXPECT_NEAR(std::stod(peer.query(at + "['longitude'][0]")), mapUnitsToDegrees(expected[i].x), 1e-9);
+    }
 }
 
 }

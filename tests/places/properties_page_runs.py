@@ -6,7 +6,12 @@ file the run leaves at its end (its check zlib's CRC-32) must end at the place t
 showed: after a swipe to the next place and one back, the village's node of the sample
 map's OSM source, under its name; after one swipe only, the next place (a road or an area
 there), which routes to the tapped point without a name of its own. The start is the
-map's centre, the GPS being off. Under Xvfb the same taps and swipe on the program's window
+map's centre, the GPS being off. The host's screenshot at the end of a run that leaves the
+page open is the page: as it opened on the village, it equals a reviewed golden in portrait
+and, after a turn, in landscape. With online information on and the server setting naming the
+object-information peer (tests/services/online_peer.py on 127.0.0.1), the page asks about
+the village alone (the other places are no points), under its name at its node's position,
+and shows the peer's answer line. Under Xvfb the same taps and swipe on the program's window
 (xdotool) show the page of the next place, which ImageMagick's import -window captures equal
 to the reviewed goldens (compare -metric AE 0) in portrait and, after the turn key, in
 landscape; that part is left out without Xvfb, xdotool or import.
@@ -14,6 +19,7 @@ landscape; that part is left out without Xvfb, xdotool or import.
 
 import argparse
 import glob
+import json
 import os
 import shutil
 import struct
@@ -79,6 +85,16 @@ def settings_value(root, key):
     return None
 
 
+def set_setting(root, key, value):
+    """Sets one key of the settings file under root, as the program writes them."""
+    found = glob.glob(os.path.join(root, "**", "settings.001.ini"), recursive=True)
+    with open(found[0], encoding="utf-8") as f:
+        lines = [line for line in f if line.partition("=")[0].strip() != key]
+    lines.append("%s = %s\n" % (key, value))
+    with open(found[0], "w", encoding="utf-8") as f:
+        f.writelines(lines)
+
+
 def degrees(units):
     """A route file's coordinate in degrees (a full turn is 2^32)."""
     return units * 360.0 / 2 ** 32
@@ -100,12 +116,86 @@ def swipe(x0, x1, y=400):
     return lines
 
 
-def script(swipes):
+def script(swipes, go=True, last=()):
     lines = ["wait 1000", "tap %d %d" % VILLAGE, "wait 800", "tap %d %d" % BALLOON, "wait 1000"]
     for x0, x1 in swipes:
         lines += swipe(x0, x1)
-    lines += ["tap %d %d" % GO, "wait 2000"]
-    return "\n".join(lines) + "\n"
+    if go:
+        lines += ["tap %d %d" % GO, "wait 2000"]
+    return "\n".join(lines + list(last)) + "\n"
+
+
+def same_as_golden(shot, golden):
+    """Failure text, or None when the screenshot equals the golden (compare -metric AE 0)."""
+    differing = differing_pixels(shot, os.path.join(GOLDENS, golden))
+    if differing != 0:
+        return "the screenshot %s differs from %s in %d pixels" % (shot, golden, differing)
+    return None
+
+
+def headless_page_runs(args, fresh, work, village):
+    """The page left open at the end of headless runs: the host's screenshot shows it, and
+    with online information on the page shows what the peer answered for the village."""
+    failures = []
+    # The page as it opened: a press on it (a swipe, its arrows) moves the focus, and how
+    # soon the frame shows that depends on the run's speed.
+    shots = [
+        ("opened-portrait", script([], go=False), "properties-opened-headless-portrait.png"),
+        ("opened-landscape", script([], go=False, last=["turn", "wait 1000"]), "properties-opened-headless-landscape.png"),
+    ]
+    for name, events_text, golden in shots:
+        root = os.path.join(work, name)
+        shutil.copytree(fresh, root, symlinks=True)
+        events = os.path.join(work, name + ".txt")
+        with open(events, "w") as f:
+            f.write(events_text)
+        shot = os.path.join(work, name + ".png")
+        made = run([args.host, "--headless", "--root", root, "--events", events, "--screenshot", shot], timeout=300)
+        if made.returncode != 3:
+            failures.append("%s: exit %d %s" % (name, made.returncode, (made.stdout + made.stderr)[-400:]))
+            continue
+        failure = same_as_golden(shot, golden)
+        if failure:
+            failures.append(name + ": " + failure)
+
+    peer_dir = os.path.join(work, "peer")
+    os.makedirs(peer_dir)
+    with open(os.path.join(peer_dir, "routes.json"), "w") as f:
+        json.dump({"/poi/info": [{"each_line": "Open daily 8-20 ({n}: {name})"}]}, f)
+    peer_script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "services", "online_peer.py")
+    peer = subprocess.Popen([sys.executable, peer_script, peer_dir], stdout=subprocess.PIPE, text=True)
+    try:
+        port = peer.stdout.readline().strip()
+        root = os.path.join(work, "online")
+        shutil.copytree(fresh, root, symlinks=True)
+        set_setting(root, "ShowOnlinePOI", "1")
+        set_setting(root, "PoiInfoServerUrl", "http://127.0.0.1:" + port)
+        events = os.path.join(work, "online.txt")
+        with open(events, "w") as f:
+            f.write(script([], go=False))
+        shot = os.path.join(work, "online.png")
+        made = run([args.host, "--headless", "--root", root, "--events", events, "--screenshot", shot], timeout=300)
+        if made.returncode != 3:
+            failures.append("online: exit %d %s" % (made.returncode, (made.stdout + made.stderr)[-400:]))
+            return failures
+        with open(os.path.join(peer_dir, "log.jsonl")) as f:
+            log = [json.loads(line) for line in f]
+        requests = [entry["query"].get("request", [""])[0] for entry in log if entry["path"] == "/poi/info"]
+        if len(requests) != 1:
+            failures.append("online: %d object-information requests" % len(requests))
+        else:
+            lon, lat, _, name = requests[0].split(",", 3)
+            if name != "Eastbrook" or abs(float(lat) - village[0]) > 1e-5 or abs(float(lon) - village[1]) > 1e-5:
+                failures.append("online: asked about %r" % requests[0])
+            if log[0]["query"].get("version") != ["3.0"]:
+                failures.append("online: version %s" % log[0]["query"].get("version"))
+        failure = same_as_golden(shot, "properties-online-portrait.png")
+        if failure:
+            failures.append("online: " + failure)
+    finally:
+        peer.terminate()
+        peer.wait()
+    return failures
 
 
 def window_run(args, fresh, work, map_shot):
@@ -227,6 +317,8 @@ def main():
             print(made.stdout + made.stderr)
             return 1
         centre = (int(settings_value(fresh, "MapXc")), int(settings_value(fresh, "MapYc")))
+        # The first properties page would ask about online information first.
+        set_setting(fresh, "FirstPropertiesOpening", "0")
         cases = [
             # Next and back: the village itself, under its name.
             ("there-and-back", [(400, 80), (80, 400)], True),
@@ -259,6 +351,7 @@ def main():
             if not named and (finish[3] == "Eastbrook" or finish[4] != 0xFFFF):
                 failures.append("%s: the finish took the village's name %r or type %#x"
                                 % (name, finish[3], finish[4]))
+        failures += headless_page_runs(args, fresh, work, village)
         failures += window_run(args, fresh, work, map_shot) or []
     finally:
         if failures:

@@ -4,6 +4,8 @@
 #include "TestApplication.h"
 
 #include "map/PlaceRecord.h"
+#include "os/core/OwnedPtr.h"
+#include "os/sys/MainThreadTask.h"
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapView.h"
 #include "screens/map/MapCommandServices.h"
@@ -12,6 +14,8 @@
 #include "screens/places/ObjectPageMarkers.h"
 #include "screens/places/ObjectPropertiesPage.h"
 #include "screens/places/PlaceServices.h"
+#include "services/OnlinePeer.h"
+#include "services/clients/PropertiesInfoRequest.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
@@ -23,8 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -94,8 +101,17 @@ public:
         if (script)
             script(page);
     }
+    bool askYesNo(const os::String& question) override
+    {
+        questions.push_back(utf8(question));
+        return answer;
+    }
+    clients::PoiInfoHost* poiInfoHost() override { return info; }
     std::function<void(ObjectPropertiesPage&)> script;
     std::vector<std::string> log;
+    std::vector<std::string> questions;
+    bool answer = false;
+    clients::PoiInfoHost* info = nullptr;
     bool gps = false, route = false;
     uint32_t state = 0;
     int32_t runs = 0;
@@ -414,6 +430,175 @@ TEST_F(ObjectPropertiesPageTest, TheTextsAndTheRouteButtonsStackBetweenTheTitleA
             EXPECT_EQ(page.routeButtonBox()->height(), go.maxY - go.minY);
         });
     }
+}
+
+}  // namespace objectpropertiestest
+
+namespace objectpropertiestest {
+
+// The object-information server of a test: message 34 is kept until the test runs it, as
+// the application's handler would, on the test thread.
+class PeerInfoHost : public clients::PoiInfoHost {
+public:
+    std::string url;
+    os::String serverUrl() override { return wide(url); }
+    os::String languageCode() override { return u"en"; }
+    bool mayUseInternet() override { return true; }
+    void postMessage(int32_t id, uintptr_t payload) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        EXPECT_EQ(id, 34);
+        m_payload = payload;
+        m_posted.notify_all();
+    }
+    // Waits (bounded) for the request's message 34, then runs and deletes its task.
+    bool completeNext()
+    {
+        uintptr_t payload = 0;
+        {
+            std::unique_lock<std::mutex> guard(m_lock);
+            if (!m_posted.wait_for(guard, std::chrono::seconds(60), [&] { return m_payload != 0; }))
+                return false;
+            std::swap(payload, m_payload);
+        }
+        os::OwnedPtr<os::MainThreadTask> task(reinterpret_cast<os::MainThreadTask*>(payload));
+        task->run();
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_posted;
+    uintptr_t m_payload = 0;
+};
+
+class ObjectPropertiesOnlineTest : public ObjectPropertiesPageTest {
+protected:
+    void SetUp() override
+    {
+        ObjectPropertiesPageTest::SetUp();
+        ASSERT_TRUE(peer.isRunning());
+        info.url = peer.base();
+        places.info = &info;
+    }
+    void TearDown() override
+    {
+        Settings::instance().ShowOnlinePOI.set(false);
+        Settings::instance().FirstPropertiesOpening.set(true);
+        ObjectPropertiesPageTest::TearDown();
+    }
+    std::string onlineText(ObjectPropertiesPage& page)
+    {
+        return page.onlineView() ? utf8(page.onlineView()->text()) : "<none>";
+    }
+    // A point of interest, a street, a waypoint, a place of kind 5 and a second point.
+    static std::vector<PlaceRecord> mixedPlaces()
+    {
+        std::vector<PlaceRecord> list = {place("Cafe, Bar", 1000, 2000), place("Mill Street", 1005, 2000, 1),
+                                         place("Home", 1010, 2000), place("Kind five", 1015, 2000),
+                                         place("Shop", 1020, 2000, 0, 0x2E01)};
+        list[2].kind = 4;
+        list[3].kind = 5;
+        return list;
+    }
+
+    OnlinePeer peer;
+    PeerInfoHost info;
+};
+
+TEST_F(ObjectPropertiesOnlineTest, TheFirstOpeningAsksOnceAndOnlyAnAllowedPageRequests)
+{
+    peer.setRoutes("{\"/poi/info\": [{\"body_text\": \"open\\nclosed\"}]}");
+    struct Case {
+        const char* what;
+        bool showOnline, firstOpening, answer;
+        size_t questions;
+        bool showOnlineAfter;
+        bool requested;
+    } cases[] = {
+        {"first opening, answered No", false, true, false, 1, false, false},
+        {"first opening, answered Yes", false, true, true, 1, true, true},
+        {"first opening, already on", true, true, false, 0, true, true},
+        {"later opening, off", false, false, true, 0, false, false},
+        {"later opening, on", true, false, false, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer.setRoutes("{\"/poi/info\": [{\"body_text\": \"open\\nclosed\"}]}");
+        Settings::instance().ShowOnlinePOI.set(c.showOnline);
+        Settings::instance().FirstPropertiesOpening.set(c.firstOpening);
+        places.answer = c.answer;
+        places.questions.clear();
+        bool requested = false;
+        run(mixedPlaces(), 0, [&](ObjectPropertiesPage& page) {
+            requested = !page.onlineLoaded() && page.onlineView();
+            if (requested)
+                EXPECT_TRUE(info.completeNext());
+        });
+        EXPECT_EQ(places.questions.size(), c.questions);
+        if (c.questions)
+            EXPECT_EQ(places.questions[0], "Enable downloading up to date object information via the Internet?");
+        EXPECT_FALSE(Settings::instance().FirstPropertiesOpening.get());
+        EXPECT_EQ(Settings::instance().ShowOnlinePOI.get(), c.showOnlineAfter);
+        EXPECT_EQ(requested, c.requested);
+        EXPECT_EQ(peer.log().size(), c.requested ? 1u : 0u);
+    }
+}
+
+TEST_F(ObjectPropertiesOnlineTest, EachAskedPlaceShowsItsOwnAnswerAndOthersNone)
+{
+    Settings::instance().ShowOnlinePOI.set(true);
+    Settings::instance().FirstPropertiesOpening.set(false);
+    struct Case {
+        const char* what;
+        std::string answer;
+        // The online text of each shown place after the answer, in order.
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"two answers", "{\"body_text\": \"open 9-18\\nclosed\"}",
+         {"open 9-18", "<none>", "<none>", "<none>", "closed"}},
+        {"a failure empties the views", "{\"status\": 404}", {"", "<none>", "<none>", "<none>", ""}},
+        {"three lines for two objects", "{\"body_text\": \"a\\nb\\nc\"}", {"", "<none>", "<none>", "<none>", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer.setRoutes("{\"/poi/info\": [" + c.answer + "]}");
+        run(mixedPlaces(), 0, [&](ObjectPropertiesPage& page) {
+            // The street, the waypoint and the place of kind 5 are not asked about.
+            EXPECT_EQ(page.requestedPositions(), (std::vector<uint32_t>{0, 4}));
+            EXPECT_EQ(onlineText(page), "Info is loading...");
+            page.onSwipeEnd(1, -100);
+            EXPECT_EQ(onlineText(page), "<none>");
+            ASSERT_TRUE(info.completeNext());
+            EXPECT_TRUE(page.onlineLoaded());
+            std::vector<std::string> seen;
+            for (uint32_t i = 0; i < page.shown().size(); ++i) {
+                page.showObject(i, true);
+                seen.push_back(onlineText(page));
+            }
+            EXPECT_EQ(seen, c.shown);
+            // Back on the first place, its answer again.
+            page.showObject(0, true);
+            EXPECT_EQ(onlineText(page), c.shown[0]);
+        });
+        // One request for the two points: their names escaped, one line each.
+        EXPECT_EQ(peer.query("[l.split(',', 3)[3] for l in log[0]['query']['request'][0].split('\\n')]"),
+                  "['Cafe\\\\, Bar', 'Shop']");
+    }
+}
+
+TEST_F(ObjectPropertiesOnlineTest, APageClosedBeforeTheAnswerIsNotReached)
+{
+    Settings::instance().ShowOnlinePOI.set(true);
+    Settings::instance().FirstPropertiesOpening.set(false);
+    peer.setRoutes("{\"/poi/info\": [{\"body_text\": \"open\\nclosed\", \"slow\": 1}]}");
+    run(mixedPlaces(), 0, [&](ObjectPropertiesPage& page) {
+        EXPECT_EQ(onlineText(page), "Info is loading...");
+        click(page, page.leftButton());
+        EXPECT_TRUE(page.isClosed());
+    });
+    // The page is gone; its request ends and is deleted without reaching it.
+    EXPECT_TRUE(info.completeNext());
 }
 
 }  // namespace objectpropertiestest

@@ -17,6 +17,8 @@ repeated; new routes start again at the first answer. An answer holds:
   location    a Location header (with status 302)
   long_header a header line of that many bytes
   slow        seconds between the body's bytes (one byte at a time)
+  each_line   an object-information answer: one line per line of the "request"
+              parameter, the text with {n} (from 1) and {name} (the line's name as sent)
 """
 import json
 import os
@@ -81,7 +83,12 @@ def weather_bytes(spec):
     return struct.pack("<II", length, crc) + data + bytes.fromhex(spec.get("trailing_hex", ""))
 
 
-def body_of(answer):
+def body_of(answer, query):
+    if "each_line" in answer:
+        asked = query.get("request", [""])[0].split("\n")
+        lines = [answer["each_line"].replace("{n}", str(i + 1)).replace("{name}", line.split(",", 3)[-1])
+                 for i, line in enumerate(asked)]
+        return "\n".join(lines).encode("utf-8")
     if "body_hex" in answer:
         return bytes.fromhex(answer["body_hex"])
     if "body_file" in answer:
@@ -127,7 +134,7 @@ class Handler(BaseHTTPRequestHandler):
                 log.write(json.dumps(record) + "\n")
         answer = self.answer_for(parts.path)
         status = answer.get("status", 200)
-        body = body_of(answer)
+        body = body_of(answer, record["query"])
         self.send_response_only(status)
         self.send_header("Connection", "close")
         if "location" in answer:
