@@ -1,5 +1,7 @@
 #include "screens/FirstStartScreens.h"
 
+#include "screens/settings/GpsAutodetect.h"
+
 // Until the settings pages exist, the choices already made stand: the language is the
 // one selected, and the agreement counts as accepted.
 
@@ -17,6 +19,7 @@ void showSafetyWarning()
 {
 }
 
-void showGpsAutodetect()
+void showGpsAutodetect(GpsHub& hub, const std::function<void(Window*)>& run)
 {
+    settings::runGpsAutodetect(hub, true, run);
 }

@@ -155,6 +155,10 @@ protected:
         app.unregisterHandler(id);
     }
 
+    // A receiver chosen in an earlier run: no start-up search opens its dialog, which would
+    // take the keys queued for the main window.
+    static void chooseReceiver() { Settings::instance().GpsSource.set(2); }
+
     FakeHost host;
     HostScope scope{host};
     ExitScope exitScope;
@@ -187,6 +191,9 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     // The application thread took the place of the first thread to ask which thread it is
     // on before any other could: this thread asks only now.
     EXPECT_FALSE(os::isApplicationThread());
+    // A first start searches for the receiver in a dialog of its own; the input below is
+    // meant for the map behind it.
+    ASSERT_TRUE(eventually([&] { return application->hasFinishedStartup(); }));
     size_t framesAtWindow = countCalls(host, "screen.present");
     ASSERT_TRUE(eventually([&] { return countCalls(host, "screen.present") > framesAtWindow; }));
     os::HostEventListener& listener = application->dispatcher();
@@ -274,6 +281,7 @@ TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowAsksBeforeQuitting)
     };
     input.backKeyPress();
     Settings::initialize();
+    chooseReceiver();
     Settings::instance().SafeExit.set(false);
     Settings::instance().MapLanguage.set(0x407);
 
@@ -392,6 +400,7 @@ TEST_F(ApplicationServicesTest, StateThatCannotBeSavedAtShutDownIsReportedOnce)
 TEST_F(ApplicationServicesTest, QuitWithoutAskingWhenTheUserSaidSo)
 {
     Settings::initialize();
+    chooseReceiver();
     Settings::instance().QuitPromptDontAsk.set(true);
     app.dispatcher().backKeyPress();
     EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
