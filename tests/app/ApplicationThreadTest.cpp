@@ -5,6 +5,9 @@
 #include "app/ApplicationThread.h"
 #include "app/AppSettingsPages.h"
 #include "screens/settings/SettingsPage.h"
+#include "screens/settings/SoundSettings.h"
+#include "app/AppSound.h"
+#include "nav/SoundControl.h"
 #include "screens/settings/InternetPermission.h"
 #include "ui/settings/Settings.h"
 #include "os/sys/HostEventListener.h"
@@ -787,6 +790,49 @@ TEST_F(ApplicationServicesTest, ResetSettingsWithOkRestoresTheDefaultsAndEndsThe
     EXPECT_EQ(Settings::instance().TCPSessionID.get(), 0);
     app.unregisterHandler(openerId);
     app.unregisterHandler(accepterId);
+}
+
+
+// The map's sound command opens the Sound page on the program's own sound control: the
+// mute ticked there mutes the program and is in the settings file after the run.
+TEST_F(ApplicationServicesTest, TheSoundPageMutesTheProgramsSound)
+{
+    Settings::initialize();
+    chooseReceiver();
+    Settings::instance().SoundMute.set(false);
+    Settings::instance().QuitPromptDontAsk.set(true);
+    bool opened = false;
+    bool pageFound = false;
+    bool muted = false;
+    CallbackHandler opener([&](uintptr_t) {
+        bool answer = false;
+        opened = AppSettingsPages(app).open(MapCommandServices::Page::SoundSettings, answer);
+    });
+    CallbackHandler actor([&](uintptr_t) {
+        auto* page = dynamic_cast<settings::SoundPage*>(app.topWindow());
+        pageFound = page != nullptr;
+        if (!page)
+            return;
+        page->panel()->checks()->setChecked(0, true);
+        muted = app.sound() && app.sound()->control().isMuted();
+        page->close(0);
+    });
+    CallbackHandler quitter([&](uintptr_t) { app.postQuit(); });
+    int32_t openerId = app.registerHandler(&opener);
+    int32_t actorId = app.registerHandler(&actor);
+    int32_t quitterId = app.registerHandler(&quitter);
+    app.postMessage(openerId, 0);
+    app.postMessage(actorId, 0);
+    app.postMessage(quitterId, 0);
+
+    EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(pageFound);
+    EXPECT_TRUE(muted);
+    EXPECT_NE(environment.settingsText().find("SoundMute = 1\r\n"), std::string::npos);
+    app.unregisterHandler(openerId);
+    app.unregisterHandler(actorId);
+    app.unregisterHandler(quitterId);
 }
 
 }
