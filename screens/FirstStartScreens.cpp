@@ -2,8 +2,8 @@
 
 #include "screens/settings/GpsAutodetect.h"
 
-// Until the settings pages exist, the choices already made stand: the language is the
-// one selected, and the agreement counts as accepted.
+// Until their screens are part of the start, the choices already made stand: the language
+// is the one selected, the agreement counts as accepted and the warning as read.
 
 bool showLanguageScreen()
 {
