@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (read != decoded)
         fuzz::fail("the file and the memory give different texts");
     size_t shown = size < settings::LicenceText::byteLimit ? size : settings::LicenceText::byteLimit;
-    if (const void* end = std::memchr(data, 0, shown))
+    if (const void* end = shown != 0 ? std::memchr(data, 0, shown) : nullptr)
         shown = size_t(static_cast<const uint8_t*>(end) - data);
     if (decoded.length() > shown)
         fuzz::fail("more characters than bytes");
