@@ -89,6 +89,10 @@ protected:
         app.setCommandLine(list);
         app.setStepObserver([&, beforeMainWindow](const char* step) {
             steps.push_back(step);
+            // A receiver chosen before: the quit posted below would otherwise close the
+            // start-up search's dialog and leave its posted end in the queue at exit.
+            if (std::string(step) == "suppressMessages" && Settings::instance().GpsSource.get() == -1)
+                Settings::instance().GpsSource.set(2);
             if (std::string(step) != "mainWindow")
                 return;
             if (beforeMainWindow)

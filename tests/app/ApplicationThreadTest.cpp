@@ -371,6 +371,7 @@ TEST_F(ApplicationServicesTest, QuitWhileAWorkersInternetQuestionIsOpenRefusesIt
 TEST_F(ApplicationServicesTest, QuitSavesTheCurrentOptionProfile)
 {
     Settings::initialize();
+    chooseReceiver();
     Settings::instance().CurrentProfile.set(os::String(u"Winter"));
     Settings::instance().MapLanguage.set(0x407);
     app.postQuit();
@@ -383,6 +384,7 @@ TEST_F(ApplicationServicesTest, QuitSavesTheCurrentOptionProfile)
 TEST_F(ApplicationServicesTest, StateThatCannotBeSavedAtShutDownIsReportedOnce)
 {
     Settings::initialize();
+    chooseReceiver();
     Settings::instance().MapLanguage.set(0x407);
     // Once the program runs, a folder stands where the settings' temporary file must go:
     // every later write fails, also as root.
