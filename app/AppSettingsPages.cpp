@@ -2,6 +2,7 @@
 
 #include "app/AppFriendsSettings.h"
 #include "app/Application.h"
+#include "app/AppSound.h"
 #include "app/ContentFolders.h"
 #include "gps/NightMode.h"
 #include "screens/map/MapButtonsPage.h"
@@ -18,6 +19,7 @@
 #include "screens/settings/ApplicationUpdate.h"
 #include "screens/settings/OnlineServicesPage.h"
 #include "screens/settings/SettingsPage.h"
+#include "screens/settings/SoundSettings.h"
 #include "exchange/TrackRecorder.h"
 #include "gps/GpsHub.h"
 #include "gps/UnitOptions.h"
@@ -158,6 +160,16 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         context.recorder = &TrackRecorder::instance();
         context.tracksFolder = [] { return ContentFolders::tracksFolder().text(); };
         settings::showTracksPage(*cache, std::move(context), run);
+        return true;
+    }
+    case Page::SoundSettings: {
+        AppSound* sound = application.sound();
+        if (!sound)
+            return false;
+        settings::SoundContext context;
+        context.sound = &sound->control();
+        context.applyPowerOptions = [&application] { application.applyPowerOptions(); };
+        settings::runSoundPage(*cache, std::move(context), run);
         return true;
     }
     case Page::JamsSettings:

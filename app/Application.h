@@ -252,6 +252,9 @@ public:
     ModelIndex* modelIndex() const { return m_modelIndex; }
     bool isMapDataStarted() const { return m_mapDataStarted; }
     uint32_t startupMilliseconds() const { return m_startupMilliseconds; }
+    // True once the map-data start-up has run to its end, its start-up dialogs closed; read
+    // from any thread (a host that presses keys only at the running map waits for it).
+    bool hasFinishedStartup() const { return m_startupFinished.load(); }
     // Told each progress text of the map-data initialisation as it is shown; for tests.
     using ProgressObserver = std::function<void(const os::String& text)>;
     void setProgressObserver(ProgressObserver observer) { m_progressObserver = std::move(observer); }
@@ -568,6 +571,7 @@ private:
     BatteryTimer* m_batteryListener = nullptr;
     int32_t m_batteryTimer = -1;
     uint32_t m_startupMilliseconds = 0;
+    std::atomic<bool> m_startupFinished{false};
     bool m_onlinePromptsDone = false;
     bool m_quitting = false;
     bool m_askingQuit = false;

@@ -172,7 +172,7 @@ bool Application::prepareMapData()
     }
     if (!startInBackground && !suppressMessages && settings.GpsSource.get() == -1) {
         dismissPopup();
-        showGpsAutodetect();
+        showGpsAutodetect(GpsHub::instance(), [this](Window* window) { showModal(window); });
         restoreSplash();
     }
 
@@ -194,6 +194,7 @@ bool Application::prepareMapData()
     enableGaugeDrawing();
 
     m_startupMilliseconds = os::tickCount() - startTick();
+    m_startupFinished.store(true);
     return true;
 }
 

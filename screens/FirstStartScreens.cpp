@@ -1,7 +1,9 @@
 #include "screens/FirstStartScreens.h"
 
-// Until the settings pages exist, the choices already made stand: the language is the
-// one selected, and the agreement counts as accepted.
+#include "screens/settings/GpsAutodetect.h"
+
+// Until their screens are part of the start, the choices already made stand: the language
+// is the one selected, the agreement counts as accepted and the warning as read.
 
 bool showLanguageScreen()
 {
@@ -17,6 +19,7 @@ void showSafetyWarning()
 {
 }
 
-void showGpsAutodetect()
+void showGpsAutodetect(GpsHub& hub, const std::function<void(Window*)>& run)
 {
+    settings::runGpsAutodetect(hub, true, run);
 }

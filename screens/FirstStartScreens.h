@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+class GpsHub;
+class Window;
 
 // The screens of the first start and of the start-up checks, shown modally.
 
@@ -10,5 +14,6 @@ bool showLanguageScreen();
 int32_t showLicenseAgreement();
 // The driving-safety warning.
 void showSafetyWarning();
-// The search for a GPS receiver.
-void showGpsAutodetect();
+// The search for a GPS receiver at start-up, run modally through run; it closes by itself
+// when a receiver is found.
+void showGpsAutodetect(GpsHub& hub, const std::function<void(Window*)>& run);

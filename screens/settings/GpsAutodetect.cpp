@@ -16,6 +16,7 @@
 #include "ui/widgets/Label.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace settings {
 
@@ -73,10 +74,17 @@ public:
     }
     ~GpsSearchThread() override { stop(); }
 
+    // Before the dialog waits for the thread: the search's end is not reported.
+    void abandon() { m_abandoned.store(true); }
+
 protected:
     void run() override
     {
         const bool found = m_hub.searchReceivers(&m_progress, m_result, &m_found, m_atStartup);
+        // A search its dialog stopped and waited for has nobody to tell: a posted task could
+        // outlive the program's queue.
+        if (m_abandoned.load())
+            return;
         const uint32_t flags = (found ? 1u : 0u) | (m_progress.isCancelled() ? 2u : 0u);
         auto* task = new GpsSearchDoneTask(m_dialog, flags);
         if (m_poster) {
@@ -96,6 +104,7 @@ private:
     std::weak_ptr<GpsAutodetectDialog*> m_dialog;
     GpsTaskPoster m_poster;
     bool m_atStartup;
+    std::atomic<bool> m_abandoned{false};
 };
 
 os::String describeGpsSources(GpsHub& hub, const os::Vector<GpsReceiverRecord>& records)
@@ -178,6 +187,7 @@ void GpsAutodetectDialog::stopSearch()
     if (!m_thread)
         return;
     m_cancelFlag = 1;
+    m_thread->abandon();
     m_thread->stop();
     m_thread.reset();
     m_progress.reset();

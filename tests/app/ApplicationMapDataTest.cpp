@@ -48,6 +48,9 @@ protected:
         Settings::initialize();
         Settings::instance().ShowLicense.set(false);
         Settings::instance().SystemLanguage.set(0x409);
+        // A receiver chosen before: the quit posted at the main window would otherwise close
+        // the start-up search's dialog and leave its posted end in the queue at exit.
+        Settings::instance().GpsSource.set(2);
         app.run(os::String(), os::Vector<os::String>());
     }
 

@@ -99,6 +99,10 @@ protected:
         app.setCommandLine(list);
         app.setStepObserver([&, beforeMainWindow](const char* step) {
             steps.push_back(step);
+            // A receiver chosen before: the quit posted below would otherwise close the
+            // start-up search's dialog and leave its posted end in the queue at exit.
+            if (std::string(step) == "suppressMessages" && Settings::instance().GpsSource.get() == -1)
+                Settings::instance().GpsSource.set(2);
             if (std::string(step) != "mainWindow")
                 return;
             if (beforeMainWindow)
@@ -272,6 +276,55 @@ TEST_F(ApplicationStartupTest, CommandLineOptionsChangeTheStart)
         EXPECT_EQ(Settings::instance().SystemLanguage.get(), c.language) << c.name;
         EXPECT_EQ(Settings::instance().MapLanguage.get(), c.language) << c.name;
         EXPECT_EQ(app.isFirstStart(), c.firstStart) << c.name;
+    }
+}
+
+// A receiver never chosen is searched for at start-up, in a dialog that closes by itself when
+// the search finds one: here the host's location service, the operating-system source. The
+// run quits only once the maps are being opened, after the dialog.
+TEST_F(ApplicationStartupTest, AReceiverNeverChosenIsSearchedForAndTheDialogClosesByItself)
+{
+    const std::u16string everySource = u"Operating system (GPS API);Demo track;Simulation by keyboard";
+    struct Case {
+        const char* name;
+        std::vector<const char16_t*> arguments;
+        int32_t storedSource;
+        int32_t source;
+        std::u16string detected;
+    };
+    const Case cases[] = {
+        {"never chosen", {}, -1, 2, everySource},
+        {"chosen before", {}, 1, 1, u""},
+        {"started in the background", {u"-StartInBG"}, -1, -1, u""},
+        {"suppressed messages", {u"-SuppressMessages"}, -1, -1, u""},
+    };
+    for (const Case& c : cases) {
+        Settings::initialize();
+        Settings::instance().GpsSource.set(c.storedSource);
+        Settings::instance().GpsDetectedSources.set(os::String());
+        os::Vector<os::String> list;
+        for (const char16_t* argument : c.arguments)
+            list.push_back(os::String(argument));
+        app.setCommandLine(list);
+        bool reachedMaps = false;
+        app.setProgressObserver([&](const os::String& shown) {
+            if (text(shown) != u"Initializing maps..." || reachedMaps)
+                return;
+            reachedMaps = true;
+            app.postQuit();
+        });
+        app.run(os::String(), os::Vector<os::String>());
+        app.setProgressObserver({});
+        EXPECT_TRUE(reachedMaps) << c.name;
+        EXPECT_EQ(Settings::instance().GpsSource.get(), c.source) << c.name;
+        EXPECT_EQ(text(Settings::instance().GpsDetectedSources.get()), c.detected) << c.name;
+        if (c.source == 2) {
+            // Saved at once, in the file.
+            const std::string file = environment.settingsText();
+            EXPECT_NE(file.find("GpsSource = 2\r\n"), std::string::npos) << c.name;
+            EXPECT_NE(file.find("GpsDetectedSources = Operating system (GPS API);Demo track;"), std::string::npos)
+                << c.name;
+        }
     }
 }
 

@@ -5,6 +5,9 @@
 #include "app/ApplicationThread.h"
 #include "app/AppSettingsPages.h"
 #include "screens/settings/SettingsPage.h"
+#include "screens/settings/SoundSettings.h"
+#include "app/AppSound.h"
+#include "nav/SoundControl.h"
 #include "screens/settings/InternetPermission.h"
 #include "ui/settings/Settings.h"
 #include "os/sys/HostEventListener.h"
@@ -155,6 +158,10 @@ protected:
         app.unregisterHandler(id);
     }
 
+    // A receiver chosen in an earlier run: no start-up search opens its dialog, which would
+    // take the keys queued for the main window.
+    static void chooseReceiver() { Settings::instance().GpsSource.set(2); }
+
     FakeHost host;
     HostScope scope{host};
     ExitScope exitScope;
@@ -187,6 +194,9 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     // The application thread took the place of the first thread to ask which thread it is
     // on before any other could: this thread asks only now.
     EXPECT_FALSE(os::isApplicationThread());
+    // A first start searches for the receiver in a dialog of its own; the input below is
+    // meant for the map behind it.
+    ASSERT_TRUE(eventually([&] { return application->hasFinishedStartup(); }));
     size_t framesAtWindow = countCalls(host, "screen.present");
     ASSERT_TRUE(eventually([&] { return countCalls(host, "screen.present") > framesAtWindow; }));
     os::HostEventListener& listener = application->dispatcher();
@@ -274,6 +284,7 @@ TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowAsksBeforeQuitting)
     };
     input.backKeyPress();
     Settings::initialize();
+    chooseReceiver();
     Settings::instance().SafeExit.set(false);
     Settings::instance().MapLanguage.set(0x407);
 
@@ -360,6 +371,7 @@ TEST_F(ApplicationServicesTest, QuitWhileAWorkersInternetQuestionIsOpenRefusesIt
 TEST_F(ApplicationServicesTest, QuitSavesTheCurrentOptionProfile)
 {
     Settings::initialize();
+    chooseReceiver();
     Settings::instance().CurrentProfile.set(os::String(u"Winter"));
     Settings::instance().MapLanguage.set(0x407);
     app.postQuit();
@@ -372,6 +384,7 @@ TEST_F(ApplicationServicesTest, QuitSavesTheCurrentOptionProfile)
 TEST_F(ApplicationServicesTest, StateThatCannotBeSavedAtShutDownIsReportedOnce)
 {
     Settings::initialize();
+    chooseReceiver();
     Settings::instance().MapLanguage.set(0x407);
     // Once the program runs, a folder stands where the settings' temporary file must go:
     // every later write fails, also as root.
@@ -392,6 +405,7 @@ TEST_F(ApplicationServicesTest, StateThatCannotBeSavedAtShutDownIsReportedOnce)
 TEST_F(ApplicationServicesTest, QuitWithoutAskingWhenTheUserSaidSo)
 {
     Settings::initialize();
+    chooseReceiver();
     Settings::instance().QuitPromptDontAsk.set(true);
     app.dispatcher().backKeyPress();
     EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
@@ -778,6 +792,49 @@ TEST_F(ApplicationServicesTest, ResetSettingsWithOkRestoresTheDefaultsAndEndsThe
     EXPECT_EQ(Settings::instance().TCPSessionID.get(), 0);
     app.unregisterHandler(openerId);
     app.unregisterHandler(accepterId);
+}
+
+
+// The map's sound command opens the Sound page on the program's own sound control: the
+// mute ticked there mutes the program and is in the settings file after the run.
+TEST_F(ApplicationServicesTest, TheSoundPageMutesTheProgramsSound)
+{
+    Settings::initialize();
+    chooseReceiver();
+    Settings::instance().SoundMute.set(false);
+    Settings::instance().QuitPromptDontAsk.set(true);
+    bool opened = false;
+    bool pageFound = false;
+    bool muted = false;
+    CallbackHandler opener([&](uintptr_t) {
+        bool answer = false;
+        opened = AppSettingsPages(app).open(MapCommandServices::Page::SoundSettings, answer);
+    });
+    CallbackHandler actor([&](uintptr_t) {
+        auto* page = dynamic_cast<settings::SoundPage*>(app.topWindow());
+        pageFound = page != nullptr;
+        if (!page)
+            return;
+        page->panel()->checks()->setChecked(0, true);
+        muted = app.sound() && app.sound()->control().isMuted();
+        page->close(0);
+    });
+    CallbackHandler quitter([&](uintptr_t) { app.postQuit(); });
+    int32_t openerId = app.registerHandler(&opener);
+    int32_t actorId = app.registerHandler(&actor);
+    int32_t quitterId = app.registerHandler(&quitter);
+    app.postMessage(openerId, 0);
+    app.postMessage(actorId, 0);
+    app.postMessage(quitterId, 0);
+
+    EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(pageFound);
+    EXPECT_TRUE(muted);
+    EXPECT_NE(environment.settingsText().find("SoundMute = 1\r\n"), std::string::npos);
+    app.unregisterHandler(openerId);
+    app.unregisterHandler(actorId);
+    app.unregisterHandler(quitterId);
 }
 
 }

@@ -527,7 +527,15 @@ TEST(KestrunApplicationTest, StartRunsOneApplicationThreadOnTheHostsServices)
     ASSERT_NE(source.listenerHandle(), 0u);
     EXPECT_TRUE(thread.isRunning());
     EXPECT_EQ(application->start(host.object()), S_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The back key below is meant for the map: until the start-up has ended a start-up dialog
+    // may hold it (the receiver search shows a progress that takes no back key).
+    deadline = std::chrono::steady_clock::now() + programWaitLimit;
+    Application* program = nullptr;
+    while (!(program && program->hasFinishedStartup()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        program = Application::existingInstance();
+    }
+    ASSERT_TRUE(program && program->hasFinishedStartup());
     std::vector<std::string> calls = host.calls();
     // One thread ran the program once, and the same host was asked for its services once.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "eventSource.registerListener"), 1);

@@ -223,8 +223,9 @@ TEST_F(GpsAutodetectTest, BackDuringTheSearchCancelsItWaitsForTheThreadAndSavesN
     EXPECT_TRUE(dialog->wasCancelled());
     EXPECT_EQ(crudini("GpsDetectedSources"), "");
     EXPECT_EQ(crudini("GpsSource"), "-1");
-    // The search ended before the dialog closed; its late completion finds no dialog.
-    EXPECT_EQ(posted.load(), 1);
+    // The search ended before the dialog closed, and a search its dialog stopped reports
+    // nothing: no task is left to outlive the dialog or the program's queue.
+    EXPECT_EQ(posted.load(), 0);
     dialog.reset();
     runHeld();
 }
@@ -241,7 +242,7 @@ TEST_F(GpsAutodetectTest, ADialogDestroyedDuringItsSearchWaitsForTheThread)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(receiver.searching);
     }
-    EXPECT_EQ(posted.load(), 1);
+    EXPECT_EQ(posted.load(), 0);
     runHeld();
     EXPECT_EQ(crudini("GpsSource"), "-1");
 }
