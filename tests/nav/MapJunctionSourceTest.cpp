@@ -1,0 +1,227 @@
+#include "map/layered/LayeredMapFixture.h"
+
+#include "LayerNetworkWriter.h"
+#include "LayeredMapFile.h"
+#include "map/Map.h"
+#include "nav/JunctionLanes.h"
+#include "nav/LaneModel.h"
+#include "nav/MapJunctionSource.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace mapjunctionsourcetest {
+
+// Metres per stored unit of a sketch (24 coordinate bits).
+constexpr double metresPerUnit = 128.0 * 20037508.0 / 1073741824.0;
+constexpr uint32_t centre = 5000;
+
+uint32_t units(double metres) { return uint32_t(std::lround(metres / metresPerUnit)); }
+
+// A sketch written as a layered map file and opened as the program opens maps; the lane
+// answers come from the file's element details and junction information.
+struct LaneMap {
+    explicit LaneMap(const mapwriter::RoadSketch& sketch)
+    {
+        mapwriter::LayeredMapScene scene;
+        scene.layer = mapwriter::sketchedLayerScene(sketch);
+        map = layeredmaptest::openLayeredBytes(mapwriter::buildLayeredMapFile(scene).bytes);
+    }
+    // Elements are numbered as the sketch's roads (each listed after the roads of lower
+    // first nodes); the lane answers name them driven forward.
+    MapJunctionSource source() { return MapJunctionSource(*map, nullptr, MapJunctionSource::LaneKeys::directedKeys); }
+
+    std::unique_ptr<Map> map;
+};
+
+mapwriter::SketchRoad road(uint32_t from, uint32_t to, uint32_t lanes, uint32_t lineType = 1)
+{
+    mapwriter::SketchRoad r;
+    r.from = from, r.to = to, r.lanes = lanes, r.lineType = lineType, r.backward = false;
+    return r;
+}
+
+// An approach of `lanes` lanes from the south (road 0, node 0 to node 1) and roads leaving
+// node 1 towards the given bearings (clockwise from north), 200 m each, one lane unless
+// given.
+mapwriter::RoadSketch junction(uint32_t lanes, const std::vector<double>& bearings,
+    const std::vector<uint32_t>& armLanes = {})
+{
+    mapwriter::RoadSketch s;
+    s.nodes = {{centre, centre - units(200)}, {centre, centre}};
+    s.roads.push_back(road(0, 1, lanes));
+    for (size_t i = 0; i < bearings.size(); ++i) {
+        const double a = bearings[i] * 3.14159265358979323846 / 180.0;
+        s.nodes.push_back({uint32_t(std::lround(centre + units(200) * std::sin(a))),
+            uint32_t(std::lround(centre + units(200) * std::cos(a)))});
+        s.roads.push_back(road(1, uint32_t(2 + i), i < armLanes.size() ? armLanes[i] : 1));
+    }
+    return s;
+}
+
+// The approach's lanes meet a connector of `metres` straight on (node 1 to node 2) with
+// `connectorLanes` lanes, which then forks left (road 2) and right (road 3).
+mapwriter::RoadSketch connectorFork(uint32_t lanes, uint32_t connectorLanes, double metres, uint32_t entryLanes,
+    uint32_t connectorTargetLanes)
+{
+    mapwriter::RoadSketch s;
+    const uint32_t fork = centre + units(metres);
+    s.nodes = {{centre, centre - units(200)}, {centre, centre}, {centre, fork}, {centre - units(200), fork},
+        {centre + units(200), fork}};
+    s.roads = {road(0, 1, lanes), road(1, 2, connectorLanes), road(2, 3, 1), road(2, 4, 1)};
+    s.laneLinks = {{0, 1, entryLanes, connectorTargetLanes}, {1, 2, 0b01, 0b1}, {1, 3, 0b10, 0b1}};
+    return s;
+}
+
+std::vector<uint32_t> arrowsOf(const LaneModel& model)
+{
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < model.laneCount(); ++i)
+        out.push_back(model.lane(i).arrows);
+    return out;
+}
+
+std::vector<uint32_t> routesOf(const LaneModel& model)
+{
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < model.laneCount(); ++i)
+        out.push_back(model.lane(i).route);
+    return out;
+}
+
+const LaneConnectionRecord* connectionTo(const JunctionLanes& j, uint32_t target)
+{
+    for (const LaneConnectionRecord& c : j.connections)
+        if (c.target == target)
+            return &c;
+    return nullptr;
+}
+
+TEST(MapJunctionSourceTest, TheMapsLaneAnswersMakeTheJunction)
+{
+    // Three lanes: the left one turns left, the middle two go on onto two lanes, the right
+    // one turns right.
+    mapwriter::RoadSketch s = junction(3, {270, 0, 90}, {1, 2, 1});
+    s.laneLinks = {{0, 1, 0b001, 0}, {0, 2, 0b011, 0b11}, {0, 3, 0b100, 0}};
+    LaneMap m(s);
+    MapJunctionSource source = m.source();
+    const JunctionLanes j = source.junctionAt(0);
+    ASSERT_TRUE(j.valid);
+    EXPECT_EQ(j.laneCount, 3);
+    EXPECT_FALSE(j.leftHandTraffic);
+    ASSERT_EQ(j.connections.size(), 3u);
+    const struct {
+        uint32_t target;
+        float angle;
+        uint8_t entry;
+        uint8_t target_lanes;
+    } rows[] = {{1, -90, 0b001, 0b1}, {2, 0, 0b011, 0b11}, {3, 90, 0b100, 0b1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.target);
+        const LaneConnectionRecord* c = connectionTo(j, row.target);
+        ASSERT_NE(c, nullptr);
+        EXPECT_NEAR(c->angle, row.angle, 2.0f);
+        EXPECT_EQ(c->entryLanes, row.entry);
+        // The lanes reached are every lane of the target.
+        EXPECT_EQ(c->targetLanes, row.target_lanes);
+        EXPECT_NEAR(double(c->length), 200.0, 3.0);
+    }
+
+    LaneModel model;
+    LaneFollower follower(source, model);
+    std::vector<uint32_t> connectors;
+    ASSERT_TRUE(follower.computeLanes(0, {0, 3}, {0}, true, connectors));
+    EXPECT_EQ(arrowsOf(model), (std::vector<uint32_t>{32 | 8, 8, 2}));
+    EXPECT_EQ(routesOf(model), (std::vector<uint32_t>{0, 0, 2}));
+    // Without a route every lane says so and none is the route's.
+    ASSERT_TRUE(follower.computeLanes(0, {}, {0}, false, connectors));
+    EXPECT_EQ(routesOf(model), (std::vector<uint32_t>{128, 128, 128}));
+}
+
+TEST(MapJunctionSourceTest, RoadsWithoutLaneDataMakeNoJunction)
+{
+    // Lanes on the approach but no lane links and two roads on: nothing says which lane
+    // goes where.
+    mapwriter::RoadSketch twoWays = junction(2, {0, 90});
+    twoWays.laneLinks = {{1, 1, 0, 0}};
+    LaneMap a(twoWays);
+    EXPECT_FALSE(a.source().junctionAt(0).valid);
+    // No lanes on the approach at all.
+    mapwriter::RoadSketch bare = junction(0, {0, 90});
+    bare.laneLinks = {{0, 1, 1, 1}};
+    LaneMap b(bare);
+    EXPECT_FALSE(b.source().junctionAt(0).valid);
+    // One road on with lanes of its own: all lanes lead onto all of its lanes.
+    mapwriter::RoadSketch single = junction(2, {0}, {3});
+    single.laneLinks = {{1, 1, 0, 0}};
+    LaneMap c(single);
+    const JunctionLanes j = c.source().junctionAt(0);
+    ASSERT_TRUE(j.valid);
+    ASSERT_EQ(j.connections.size(), 1u);
+    EXPECT_EQ(j.connections[0].entryLanes, 0b11);
+    EXPECT_EQ(j.connections[0].targetLanes, 0b111);
+}
+
+TEST(MapJunctionSourceTest, StraightLanesWithTheOuterRightTurnAreNotShownOnAStraightRoute)
+{
+    mapwriter::RoadSketch s = junction(3, {0, 90}, {3, 1});
+    s.laneLinks = {{0, 1, 0b111, 0b111}, {0, 2, 0b100, 0}};
+    LaneMap m(s);
+    MapJunctionSource source = m.source();
+    LaneModel model;
+    LaneFollower follower(source, model);
+    std::vector<uint32_t> connectors;
+    EXPECT_FALSE(follower.computeLanes(0, {0, 1}, {0}, true, connectors));
+    EXPECT_EQ(model.laneCount(), 0u);
+    // The route turning right makes the set worth showing.
+    ASSERT_TRUE(follower.computeLanes(0, {0, 2}, {0}, true, connectors));
+    EXPECT_EQ(arrowsOf(model), (std::vector<uint32_t>{8, 8, 8 | 2}));
+}
+
+TEST(MapJunctionSourceTest, LanesAreFollowedOverShortConnectorsOnly)
+{
+    // Two lanes onto a two-lane connector that forks: left lane left, right lane right.
+    const struct {
+        double metres;
+        bool shown;
+        std::vector<uint32_t> arrows;
+        std::vector<uint32_t> connectors;
+    } rows[] = {
+        {30, true, {32, 2}, {1}},
+        // Beyond 50 m the lanes end at the connector, straight on: nothing to show.
+        {60, false, {}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.metres);
+        LaneMap m(connectorFork(2, 2, row.metres, 0b11, 0b11));
+        MapJunctionSource source = m.source();
+        const JunctionLanes j = source.junctionAt(0);
+        ASSERT_EQ(j.connections.size(), 1u);
+        EXPECT_NEAR(double(j.connections[0].length), row.metres, 3.0);
+        LaneModel model;
+        LaneFollower follower(source, model);
+        std::vector<uint32_t> connectors;
+        EXPECT_EQ(follower.computeLanes(0, {0, 1, 3}, {0}, true, connectors), row.shown);
+        EXPECT_EQ(arrowsOf(model), row.arrows);
+        EXPECT_EQ(connectors, row.connectors);
+    }
+}
+
+TEST(MapJunctionSourceTest, ThreeLanesOntoTwoSpreadByTheirRatio)
+{
+    // Three lanes onto a two-lane connector of 30 m: the middle lane reaches both of its
+    // lanes and so both roads of the fork.
+    LaneMap m(connectorFork(3, 2, 30, 0b111, 0b11));
+    MapJunctionSource source = m.source();
+    LaneModel model;
+    LaneFollower follower(source, model);
+    std::vector<uint32_t> connectors;
+    ASSERT_TRUE(follower.computeLanes(0, {0, 1, 2}, {0}, true, connectors));
+    EXPECT_EQ(arrowsOf(model), (std::vector<uint32_t>{32, 32 | 2, 2}));
+    EXPECT_EQ(routesOf(model), (std::vector<uint32_t>{32, 32, 0}));
+}
+
+}  // namespace mapjunctionsourcetest
