@@ -6,6 +6,9 @@
 #include "nav/JunctionLanes.h"
 #include "nav/LaneModel.h"
 #include "nav/MapJunctionSource.h"
+#include "nav/RoadAheadLanes.h"
+#include "gps/RoadAhead.h"
+#include "map/RoadElement.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +51,10 @@ mapwriter::SketchRoad road(uint32_t from, uint32_t to, uint32_t lanes, uint32_t 
 // node 1 towards the given bearings (clockwise from north), 200 m each, one lane unless
 // given.
 mapwriter::RoadSketch junction(uint32_t lanes, const std::vector<double>& bearings,
-    const std::vector<uint32_t>& armLanes = {})
+    const std::vector<uint32_t>& armLanes = {}, double approachMetres = 200)
 {
     mapwriter::RoadSketch s;
-    s.nodes = {{centre, centre - units(200)}, {centre, centre}};
+    s.nodes = {{centre, centre - units(approachMetres)}, {centre, centre}};
     s.roads.push_back(road(0, 1, lanes));
     for (size_t i = 0; i < bearings.size(); ++i) {
         const double a = bearings[i] * 3.14159265358979323846 / 180.0;
@@ -222,6 +225,92 @@ TEST(MapJunctionSourceTest, ThreeLanesOntoTwoSpreadByTheirRatio)
     ASSERT_TRUE(follower.computeLanes(0, {0, 1, 2}, {0}, true, connectors));
     EXPECT_EQ(arrowsOf(model), (std::vector<uint32_t>{32, 32 | 2, 2}));
     EXPECT_EQ(routesOf(model), (std::vector<uint32_t>{32, 32, 0}));
+}
+
+// The match of a car on road element `element` at `fraction` of its one segment.
+RoadLockMatch matchOn(Map& map, uint32_t element, double fraction)
+{
+    RoadElement e;
+    EXPECT_TRUE(map.loadRoadElement(element, e, RoadElement::partLinks | RoadElement::partGeometry));
+    RoadLockMatch m;
+    m.elementId = element;
+    for (const gfx::Point& p : e.points)
+        m.points.push_back({p.x, p.y, 0});
+    m.segmentStart = e.points[0];
+    m.segmentEnd = e.points[1];
+    m.projected = {int32_t(std::lround(e.points[0].x + (e.points[1].x - e.points[0].x) * fraction)),
+        int32_t(std::lround(e.points[0].y + (e.points[1].y - e.points[0].y) * fraction))};
+    return m;
+}
+
+TEST(RoadAheadLanesTest, TheLanesAheadWithinTheLookAheadAndTheDistanceToThem)
+{
+    // An 800 m approach with three lanes onto a junction: left, straight, right.
+    mapwriter::RoadSketch s = junction(3, {270, 0, 90}, {1, 2, 1}, 800);
+    s.laneLinks = {{0, 1, 0b001, 0}, {0, 2, 0b011, 0b11}, {0, 3, 0b100, 0}};
+    LaneMap m(s);
+    MapJunctionSource source = m.source();
+    LaneModel model;
+    RoadAheadLanes lanes(source, model);
+    const RoadAheadRoute noRoute;
+
+    // 800 m away, beyond the 500 m look-ahead at a standstill: nothing yet.
+    const RoadLockMatch far = matchOn(*m.map, 0, 0.0);
+    lanes.update(&far, true, noRoute, 0, 2);
+    EXPECT_EQ(model.laneCount(), 0u);
+    EXPECT_TRUE(lanes.visitedElements().empty());
+    // At 50 km/h the look-ahead is still 500 m; at 100 km/h (833 m) the junction is in it.
+    lanes.update(&far, true, noRoute, 50, 2);
+    EXPECT_EQ(model.laneCount(), 0u);
+    lanes.update(&far, true, noRoute, 100, 2);
+    ASSERT_EQ(model.laneCount(), 3u);
+    EXPECT_NEAR(model.totalDistance(), 800, 4);
+    EXPECT_EQ(routesOf(model), (std::vector<uint32_t>{128, 128, 128}));
+
+    // Closer on the same element only the distance moves; the approach stays.
+    const RoadLockMatch near = matchOn(*m.map, 0, 0.75);
+    lanes.update(&near, true, noRoute, 0, 2);
+    EXPECT_NEAR(model.totalDistance(), 800, 4);
+    EXPECT_NEAR(model.distance(), 200, 4);
+    EXPECT_EQ(arrowsOf(model), (std::vector<uint32_t>{32 | 8, 8, 2}));
+
+    // The panel switched off, or no match: no lanes, and the next match walks afresh.
+    lanes.update(&near, false, noRoute, 0, 2);
+    EXPECT_EQ(model.laneCount(), 0u);
+    EXPECT_TRUE(lanes.visitedElements().empty());
+    lanes.update(&near, true, noRoute, 0, 2);
+    EXPECT_EQ(model.laneCount(), 3u);
+    EXPECT_NEAR(model.totalDistance(), 200, 4);
+    lanes.update(nullptr, true, noRoute, 0, 2);
+    EXPECT_EQ(model.laneCount(), 0u);
+}
+
+TEST(RoadAheadLanesTest, OnARouteTheLookAheadEndsAtTheNextRoutePointAndMarksTheRoutesLane)
+{
+    mapwriter::RoadSketch s = junction(3, {270, 0, 90}, {1, 2, 1}, 400);
+    s.laneLinks = {{0, 1, 0b001, 0}, {0, 2, 0b011, 0b11}, {0, 3, 0b100, 0}};
+    LaneMap m(s);
+    MapJunctionSource source = m.source();
+    LaneModel model;
+    RoadAheadLanes lanes(source, model);
+    RoadAheadRoute route;
+    route.active = true;
+    route.elements = {0, 3};
+    const RoadLockMatch start = matchOn(*m.map, 0, 0.0);
+    // A via point 300 m on: the junction 400 m away lies beyond it.
+    route.distanceToNextPoint = 300;
+    lanes.update(&start, true, route, 0, 2);
+    EXPECT_EQ(model.laneCount(), 0u);
+    route.distanceToNextPoint = 450;
+    lanes.update(&start, true, route, 0, 2);
+    ASSERT_EQ(model.laneCount(), 3u);
+    EXPECT_EQ(routesOf(model), (std::vector<uint32_t>{0, 0, 2}));
+    // Without a next route point: RoutingAMN 0 looks 200 m further, 4 200 m less; at
+    // 120 km/h 30 s of driving are more than 500 m.
+    route.distanceToNextPoint = 0;
+    EXPECT_FLOAT_EQ(RoadAheadLanes::lookAhead(0, 0, route), 700);
+    EXPECT_FLOAT_EQ(RoadAheadLanes::lookAhead(0, 4, route), 300);
+    EXPECT_FLOAT_EQ(RoadAheadLanes::lookAhead(120, 2, route), 1000);
 }
 
 }  // namespace mapjunctionsourcetest
