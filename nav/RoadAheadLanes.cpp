@@ -29,8 +29,8 @@ float RoadAheadLanes::lookAhead(float speed, int32_t amn, const RoadAheadRoute& 
     return l;
 }
 
-void RoadAheadLanes::update(const RoadLockMatch* match, bool shown, const RoadAheadRoute& route, float speed,
-    int32_t amn)
+void RoadAheadLanes::update(JunctionSource& junctions, const RoadLockMatch* match, bool shown,
+    const RoadAheadRoute& route, float speed, int32_t amn)
 {
     if (!shown || !match) {
         clear();
@@ -65,9 +65,10 @@ void RoadAheadLanes::update(const RoadLockMatch* match, bool shown, const RoadAh
     if (sum > limit)
         return;
 
+    LaneFollower follower(junctions, m_model);
     std::vector<uint32_t> connectors;
     m_visited.push_back(element);
-    bool found = m_follower.computeLanes(element, route.elements, m_visited, route.active, connectors);
+    bool found = follower.computeLanes(element, route.elements, m_visited, route.active, connectors);
     if (found) {
         const gfx::MapPoint& last = points[points.size() - 1];
         approach.push_back({last.x, last.y, 0});
@@ -83,7 +84,7 @@ void RoadAheadLanes::update(const RoadLockMatch* match, bool shown, const RoadAh
                 break;
             if (item.element != current) {
                 m_visited.push_back(current);
-                found = m_follower.computeLanes(current, route.elements, m_visited, route.active, connectors);
+                found = follower.computeLanes(current, route.elements, m_visited, route.active, connectors);
                 current = item.element;
                 if (found) {
                     approach.push_back({item.point.x, item.point.y, 0});

@@ -36,15 +36,16 @@ struct RoadAheadRoute {
 // walked to the junction only the distance is brought up to date.
 class RoadAheadLanes {
 public:
-    RoadAheadLanes(JunctionSource& junctions, LaneModel& model)
-        : m_follower(junctions, model)
-        , m_model(model)
+    explicit RoadAheadLanes(LaneModel& model)
+        : m_model(model)
     {
     }
 
     // match: the road match to trust (null: none); shown: the lanes panel may show lanes;
-    // speed in km/h and the RoutingAMN setting set the look-ahead.
-    void update(const RoadLockMatch* match, bool shown, const RoadAheadRoute& route, float speed, int32_t amn);
+    // junctions: the open map's; speed in km/h and the RoutingAMN setting set the
+    // look-ahead.
+    void update(JunctionSource& junctions, const RoadLockMatch* match, bool shown, const RoadAheadRoute& route,
+        float speed, int32_t amn);
     void clear();
 
     const std::vector<uint32_t>& visitedElements() const { return m_visited; }
@@ -54,7 +55,6 @@ public:
     static float lookAhead(float speed, int32_t amn, const RoadAheadRoute& route);
 
 private:
-    LaneFollower m_follower;
     LaneModel& m_model;
     std::vector<uint32_t> m_visited;
 };

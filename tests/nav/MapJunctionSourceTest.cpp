@@ -6,7 +6,9 @@
 #include "nav/JunctionLanes.h"
 #include "nav/LaneModel.h"
 #include "nav/MapJunctionSource.h"
+#include "nav/NavigationSession.h"
 #include "nav/RoadAheadLanes.h"
+#include "gps/GpsFix.h"
 #include "gps/RoadAhead.h"
 #include "map/RoadElement.h"
 
@@ -251,37 +253,37 @@ TEST(RoadAheadLanesTest, TheLanesAheadWithinTheLookAheadAndTheDistanceToThem)
     LaneMap m(s);
     MapJunctionSource source = m.source();
     LaneModel model;
-    RoadAheadLanes lanes(source, model);
+    RoadAheadLanes lanes(model);
     const RoadAheadRoute noRoute;
 
     // 800 m away, beyond the 500 m look-ahead at a standstill: nothing yet.
     const RoadLockMatch far = matchOn(*m.map, 0, 0.0);
-    lanes.update(&far, true, noRoute, 0, 2);
+    lanes.update(source, &far, true, noRoute, 0, 2);
     EXPECT_EQ(model.laneCount(), 0u);
     EXPECT_TRUE(lanes.visitedElements().empty());
     // At 50 km/h the look-ahead is still 500 m; at 100 km/h (833 m) the junction is in it.
-    lanes.update(&far, true, noRoute, 50, 2);
+    lanes.update(source, &far, true, noRoute, 50, 2);
     EXPECT_EQ(model.laneCount(), 0u);
-    lanes.update(&far, true, noRoute, 100, 2);
+    lanes.update(source, &far, true, noRoute, 100, 2);
     ASSERT_EQ(model.laneCount(), 3u);
     EXPECT_NEAR(model.totalDistance(), 800, 4);
     EXPECT_EQ(routesOf(model), (std::vector<uint32_t>{128, 128, 128}));
 
     // Closer on the same element only the distance moves; the approach stays.
     const RoadLockMatch near = matchOn(*m.map, 0, 0.75);
-    lanes.update(&near, true, noRoute, 0, 2);
+    lanes.update(source, &near, true, noRoute, 0, 2);
     EXPECT_NEAR(model.totalDistance(), 800, 4);
     EXPECT_NEAR(model.distance(), 200, 4);
     EXPECT_EQ(arrowsOf(model), (std::vector<uint32_t>{32 | 8, 8, 2}));
 
     // The panel switched off, or no match: no lanes, and the next match walks afresh.
-    lanes.update(&near, false, noRoute, 0, 2);
+    lanes.update(source, &near, false, noRoute, 0, 2);
     EXPECT_EQ(model.laneCount(), 0u);
     EXPECT_TRUE(lanes.visitedElements().empty());
-    lanes.update(&near, true, noRoute, 0, 2);
+    lanes.update(source, &near, true, noRoute, 0, 2);
     EXPECT_EQ(model.laneCount(), 3u);
     EXPECT_NEAR(model.totalDistance(), 200, 4);
-    lanes.update(nullptr, true, noRoute, 0, 2);
+    lanes.update(source, nullptr, true, noRoute, 0, 2);
     EXPECT_EQ(model.laneCount(), 0u);
 }
 
@@ -292,17 +294,17 @@ TEST(RoadAheadLanesTest, OnARouteTheLookAheadEndsAtTheNextRoutePointAndMarksTheR
     LaneMap m(s);
     MapJunctionSource source = m.source();
     LaneModel model;
-    RoadAheadLanes lanes(source, model);
+    RoadAheadLanes lanes(model);
     RoadAheadRoute route;
     route.active = true;
     route.elements = {0, 3};
     const RoadLockMatch start = matchOn(*m.map, 0, 0.0);
     // A via point 300 m on: the junction 400 m away lies beyond it.
     route.distanceToNextPoint = 300;
-    lanes.update(&start, true, route, 0, 2);
+    lanes.update(source, &start, true, route, 0, 2);
     EXPECT_EQ(model.laneCount(), 0u);
     route.distanceToNextPoint = 450;
-    lanes.update(&start, true, route, 0, 2);
+    lanes.update(source, &start, true, route, 0, 2);
     ASSERT_EQ(model.laneCount(), 3u);
     EXPECT_EQ(routesOf(model), (std::vector<uint32_t>{0, 0, 2}));
     // Without a next route point: RoutingAMN 0 looks 200 m further, 4 200 m less; at
@@ -311,6 +313,71 @@ TEST(RoadAheadLanesTest, OnARouteTheLookAheadEndsAtTheNextRoutePointAndMarksTheR
     EXPECT_FLOAT_EQ(RoadAheadLanes::lookAhead(0, 0, route), 700);
     EXPECT_FLOAT_EQ(RoadAheadLanes::lookAhead(0, 4, route), 300);
     EXPECT_FLOAT_EQ(RoadAheadLanes::lookAhead(120, 2, route), 1000);
+}
+
+// The session's surroundings for the road ahead: a road match, the lanes setting and the
+// open map's junctions.
+class RoadAheadEnvironment final : public NavigationEnvironment {
+public:
+    bool carPosition(route::RoadPosition&) override { return false; }
+    gfx::Point viewCentre() override { return {0, 0}; }
+    bool gpsRunning() override { return gps; }
+    void requestRedraw() override {}
+    bool trustedRoadMatch(RoadLockMatch& m) override
+    {
+        if (!hasMatch)
+            return false;
+        m = match;
+        return true;
+    }
+    bool lanesShown() override { return shown; }
+    JunctionSource* laneJunctions() override { return junctions; }
+
+    bool gps = true;
+    bool hasMatch = true;
+    RoadLockMatch match;
+    bool shown = true;
+    JunctionSource* junctions = nullptr;
+};
+
+TEST(RoadAheadLanesTest, TheSessionKeepsTheLanesAheadOfItsRoadMatch)
+{
+    mapwriter::RoadSketch s = junction(3, {270, 0, 90}, {1, 2, 1}, 400);
+    s.laneLinks = {{0, 1, 0b001, 0}, {0, 2, 0b011, 0b11}, {0, 3, 0b100, 0}};
+    LaneMap m(s);
+    MapJunctionSource source = m.source();
+    RoadAheadEnvironment environment;
+    environment.junctions = &source;
+    environment.match = matchOn(*m.map, 0, 0.5);
+    NavigationSession session(environment);
+    GpsFix fix;
+    session.positionChanged(fix);
+    ASSERT_EQ(session.laneGuidance().laneCount(), 3u);
+    EXPECT_NEAR(session.laneGuidance().distance(), 200, 4);
+    EXPECT_EQ(arrowsOf(session.laneGuidance()), (std::vector<uint32_t>{32 | 8, 8, 2}));
+
+    // Each of these empties the lanes: the setting off, no match, no map, the GPS stopping.
+    const struct {
+        const char* what;
+        void (*change)(RoadAheadEnvironment&);
+    } rows[] = {
+        {"lanes not shown", [](RoadAheadEnvironment& e) { e.shown = false; }},
+        {"no road match", [](RoadAheadEnvironment& e) { e.hasMatch = false; }},
+        {"no map", [](RoadAheadEnvironment& e) { e.junctions = nullptr; }},
+        {"GPS stopped", [](RoadAheadEnvironment& e) { e.gps = false; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RoadAheadEnvironment changed = environment;
+        NavigationSession other(changed);
+        changed.gps = true;
+        other.positionChanged(fix);
+        ASSERT_EQ(other.laneGuidance().laneCount(), 3u);
+        row.change(changed);
+        other.positionChanged(fix);
+        EXPECT_EQ(other.laneGuidance().laneCount(), 0u);
+        EXPECT_TRUE(other.roadAhead().visitedElements().empty());
+    }
 }
 
 }  // namespace mapjunctionsourcetest
