@@ -12,9 +12,9 @@ namespace {
 
 // The turn onto a road is measured over this much of it (metres).
 constexpr float turnMeasure = 50.0f;
-constexpr uint32_t maxLanes = 8;
+constexpr uint32_t junctionLaneLimit = 8;
 
-uint8_t allLanes(uint32_t count) { return uint8_t((1u << std::min(count, maxLanes)) - 1); }
+uint8_t allLanes(uint32_t count) { return uint8_t((1u << std::min(count, junctionLaneLimit)) - 1); }
 
 }  // namespace
 
@@ -30,7 +30,7 @@ JunctionLanes MapJunctionSource::junctionAt(uint32_t entryElement)
     const uint32_t lanes = m_map.roadRecordValue(laneKey(entryElement));
     if (lanes == 0)
         return j;
-    j.laneCount = uint8_t(std::min(lanes, maxLanes));
+    j.laneCount = uint8_t(std::min(lanes, junctionLaneLimit));
     j.leftHandTraffic = m_map.trafficSide();
 
     RoadElement entry;
