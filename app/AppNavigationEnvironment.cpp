@@ -10,6 +10,8 @@
 #include "gps/GpsHub.h"
 #include "gps/GpsPositionProcessor.h"
 #include "gps/PositionFilter.h"
+#include "map/layered/LayeredQm2Map.h"
+#include "nav/SessionRoadAhead.h"
 #include "gps/ValueFormat.h"
 #include "os/text/Translator.h"
 #include "render/overlays/RouteMarkers.h"
@@ -262,4 +264,25 @@ bool AppNavigationEnvironment::isFixImprecise()
 {
     const GpsFix& fix = m_application.gpsPositionProcessor().lastFix.fix;
     return fix.has(GpsFix::HdopValid) && !(fix.hdop <= 10.0f);
+}
+
+bool AppNavigationEnvironment::trustedRoadMatch(RoadLockMatch& match)
+{
+    SessionRoadAhead* roads = m_application.sessionRoadAhead();
+    return roads && roads->currentRoadMatch(match);
+}
+
+bool AppNavigationEnvironment::lanesShown() { return Settings::instance().ShowLanesGauge.get(); }
+
+JunctionSource* AppNavigationEnvironment::laneJunctions()
+{
+    // Made afresh for the map open now (it holds nothing but the map and its key kind).
+    Map* map = m_application.openMap();
+    m_junctions.reset();
+    // Layered maps name a road in their lane answers by its direction of travel.
+    if (map)
+        m_junctions.reset(new MapJunctionSource(*map, nullptr,
+            dynamic_cast<LayeredQm2Map*>(map) ? MapJunctionSource::LaneKeys::directedKeys
+                                              : MapJunctionSource::LaneKeys::elementIds));
+    return m_junctions.get();
 }

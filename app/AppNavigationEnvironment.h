@@ -1,6 +1,8 @@
 #pragma once
 
+#include "nav/MapJunctionSource.h"
 #include "nav/NavigationSession.h"
+#include "os/core/OwnedPtr.h"
 
 class Application;
 
@@ -44,7 +46,12 @@ public:
     void resetRoadMatching() override;
     bool estimatePosition(gfx::Point& point) override;
     bool isFixImprecise() override;
+    bool trustedRoadMatch(RoadLockMatch& match) override;
+    bool lanesShown() override;
+    // The open map's junctions; valid until the next call.
+    JunctionSource* laneJunctions() override;
 
 private:
     Application& m_application;
+    os::OwnedPtr<MapJunctionSource> m_junctions;
 };

@@ -245,6 +245,8 @@ public:
     void closeMaps();
     // The open map set; null while no maps are open.
     Map* openMap() const { return m_openMap.get(); }
+    // The roads ahead that the position filter reads (null before the GPS start-up step).
+    SessionRoadAhead* sessionRoadAhead() const { return m_sessionRoadAhead.get(); }
     void collectMapCandidates(os::Vector<os::String>& candidates);
     void createModelIndex();
     void deleteModelIndex();

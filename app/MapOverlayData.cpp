@@ -155,6 +155,12 @@ os::String MapOverlayData::nextPointName()
     return session ? session->nextPointName() : os::String();
 }
 
+const LaneModel* MapOverlayData::laneGuidance()
+{
+    NavigationSession* session = m_application.navigationSession();
+    return session ? &session->laneGuidance() : nullptr;
+}
+
 os::String MapOverlayData::matchedRoadName()
 {
     os::String name;

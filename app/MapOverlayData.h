@@ -7,8 +7,7 @@ class Application;
 // What the gauges, bars and panels over the map read of the application: the navigation
 // session's route figures and guidance items, the trip, its route points and the traffic
 // along its legs for the route strip, the position processor's course and time, the unit
-// options, and the clock's menu. The lanes answer "none" until the session provides them.
-// Application thread only.
+// options, the lanes of the junction ahead and the clock's menu. Application thread only.
 class MapOverlayData final : public MapOverlaySource {
 public:
     explicit MapOverlayData(Application& application);
@@ -30,6 +29,8 @@ public:
     float smoothedCourse() override;
     os::DateTime currentTime() override;
     const UnitOptions& unitOptions() override;
+    // The navigation session's lanes of the junction ahead.
+    const LaneModel* laneGuidance() override;
     // The application's road-warning alerts; null before the map data starts.
     RoadWarningAlertSource* roadWarnings() override;
     void requestRedraw() override;

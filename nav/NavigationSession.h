@@ -10,6 +10,8 @@
 #include "gps/GpsListener.h"
 #include "nav/ActiveRouteFile.h"
 #include "nav/GuidancePrompts.h"
+#include "nav/LaneModel.h"
+#include "nav/RoadAheadLanes.h"
 #include "nav/RouteJob.h"
 #include "nav/RouteWorker.h"
 #include "os/core/OwnedPtr.h"
@@ -19,6 +21,9 @@
 
 #include <cstdint>
 #include <vector>
+
+class JunctionSource;
+struct RoadLockMatch;
 
 // Told about changes of the active route. Observers are not owned and remove themselves
 // before they die.
@@ -146,6 +151,16 @@ public:
         return false;
     }
     virtual bool isFixImprecise() { return false; }
+    // The road ahead: the road match to trust after this fix (false: none), whether the
+    // lanes panel may show lanes, and the open map's junctions with their lanes (null
+    // without a map).
+    virtual bool trustedRoadMatch(RoadLockMatch& match)
+    {
+        (void)match;
+        return false;
+    }
+    virtual bool lanesShown() { return false; }
+    virtual JunctionSource* laneJunctions() { return nullptr; }
 };
 
 class NavigationSession;
@@ -298,7 +313,8 @@ public:
     // car's speed, the sound path's timing and the voice queue; without one nothing is
     // said and the car is still followed.
     void setGuidance(GuidanceContext* context);
-    // Each fix while the GPS runs: follows the route, then times the prompts.
+    // Each fix while the GPS runs: follows the route, times the prompts, then looks for
+    // the lanes ahead.
     void positionChanged(const GpsFix& fix) override;
     void statusChanged(const os::String&) override {}
     void satellitesChanged(const GpsSatellite*, uint32_t) override {}
@@ -316,6 +332,12 @@ public:
     bool isViaPointDue(int32_t d, uint32_t t);
     // The route lost count items at its front (the prompts' marks follow).
     GuidancePrompts* prompts() { return m_prompts.get(); }
+    // The lanes of the next junction on the road ahead, from the trusted road match and
+    // the active route; emptied when there is no match, no map or the lanes are not shown.
+    void updateRoadAhead();
+    void clearRoadAhead();
+    const LaneModel& laneGuidance() const { return m_laneGuidance; }
+    const RoadAheadLanes& roadAhead() const { return m_roadAhead; }
 
     // Observers.
     void addObserver(NavigationObserver* observer);
@@ -385,4 +407,6 @@ private:
     uint32_t m_distanceToNextPoint = 0;
     uint32_t m_distanceToManeuver = 0;
     uint32_t m_distanceToDestination = 0;
+    LaneModel m_laneGuidance;
+    RoadAheadLanes m_roadAhead{m_laneGuidance};
 };

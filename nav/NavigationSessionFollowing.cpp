@@ -1,6 +1,7 @@
 #include "nav/NavigationSession.h"
 
 #include "gps/GpsFix.h"
+#include "gps/RoadAhead.h"
 #include "nav/VoiceEvents.h"
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapUnits.h"
@@ -20,6 +21,8 @@ constexpr float routePointReach = 20.0f;
 constexpr float minimumLookAhead = 5000.0f;
 // Re-routing waits this long after a calculation result.
 constexpr uint32_t settleMilliseconds = 5000;
+// Metres of the route handed to the road ahead: beyond any look-ahead it uses.
+constexpr float roadAheadReach = 5000.0f;
 // Items read for the prompts at most: enough for two manoeuvres on any real route.
 constexpr size_t promptItemLimit = 4096;
 
@@ -73,11 +76,53 @@ void NavigationSession::positionChanged(const GpsFix& fix)
     if (!m_environment.gpsRunning()) {
         // The hub's last empty position as it stops.
         m_hasMatched = false;
+        clearRoadAhead();
         return;
     }
     followRoute(fix);
     updateProgress();
+    updateRoadAhead();
     m_environment.requestRedraw();
+}
+
+void NavigationSession::clearRoadAhead() { m_roadAhead.clear(); }
+
+void NavigationSession::updateRoadAhead()
+{
+    JunctionSource* junctions = m_environment.laneJunctions();
+    RoadLockMatch match;
+    const bool matched = m_environment.trustedRoadMatch(match);
+    if (!junctions || !matched || !m_environment.lanesShown()) {
+        clearRoadAhead();
+        return;
+    }
+    RoadAheadRoute ahead;
+    ahead.active = hasActiveRoute();
+    if (ahead.active) {
+        ahead.distanceToNextPoint = float(m_distanceToNextPoint);
+        // The items within reach of the longest look-ahead, each with the segment that
+        // starts at it (a route item holds the one that ends at it).
+        float walked = 0;
+        std::vector<float> sections;
+        for (auto it = routeItems(0); route::isValid(it) && walked <= roadAheadReach; it->next()) {
+            const route::RoutePoint& p = *it->current();
+            RoadAheadItem item;
+            item.element = p.objectId;
+            item.point = p.position.point();
+            item.routePoint = p.has(route::RoutePoint::isTargetFlag);
+            item.manoeuvre = p.manoeuvre && p.manoeuvre->turnClass != 0;
+            ahead.items.push_back(item);
+            sections.push_back(p.sectionLength > 0 ? p.sectionLength : 0);
+            walked += sections.back();
+            if (ahead.elements.empty() || ahead.elements.back() != p.objectId)
+                ahead.elements.push_back(p.objectId);
+        }
+        for (size_t i = 0; i + 1 < ahead.items.size(); ++i)
+            ahead.items[i].sectionLength = sections[i + 1];
+    }
+    const float speed = m_guidance ? m_guidance->currentSpeed() : m_environment.averageSpeed();
+    const int32_t amn = m_guidance ? m_guidance->routingAmn() : 2;
+    m_roadAhead.update(*junctions, &match, true, ahead, speed, amn);
 }
 
 bool NavigationSession::matchAlongRoute(const gfx::Point& position, uint32_t& passed)

@@ -15,10 +15,11 @@ writes the routable map.
 Asserted: the turn is announced once at each stage, long ("Prepare" "in" <distance>
 "Left"), normal ("in" <distance> "Left") and short ("Left"), then "RouteViaPoint" and
 "RouteEnd", in that order, and the roundabout ("Roundabout" "2nd" "exit") between the turn
-and the destination; each prompt starts within one fix of the fix at which the
+and the destination, normal and short, timed from its entry (its normal prompt waits until
+the via point before it is passed); each prompt starts within one fix of the fix at which the
 guidance rules make it due for this drive and the samples' durations (or within one fix
 after the prompt before it ended), the destination between 100 m before it and the car's
-stop there; the normal prompt names the distance left within a step of its table.
+stop there; the normal prompts name the distance left within a step of their table.
 Exit 77 (skipped) without espeak-ng, gpsbabel or numpy.
 """
 
@@ -207,6 +208,8 @@ EVENTS = ("GPSConnected", "GPSDisconnected", "RouteViaPoint", "RouteEnd")
 # The words a manoeuvre prompt ends with.
 TERMINALS = ("Left", "Right", "KeepLeft", "KeepRight", "LeftHi", "RightHi", "UTurnLeft", "UTurnRight",
              "Roundabout", "exit", "ToRamp")
+# The roundabout's words: its second exit.
+RING_EXIT = ["Roundabout", "2nd", "exit"]
 # The words that may follow a manoeuvre's word in its prompt: the exit and the ramp.
 SUFFIXES = ("1st", "2nd", "3rd", "4th", "5th", "exit", "ToRamp")
 
@@ -251,6 +254,7 @@ def check_prompts(prompts, fixes, samples, rate):
     anchor = prompts[0][0]
     north = metres_north(TURN_LAT)
     via = north + metres_west(VIA_LON)
+    entry = north + metres_west(RING_LON)
     total = fixes[-1][4]
 
     def seconds(names):
@@ -266,6 +270,8 @@ def check_prompts(prompts, fixes, samples, rate):
         "short": [p for p in turns if p[1] == ["Left"]],
         "via": [p for p in prompts if p[1] == ["RouteViaPoint"]],
         "end": [p for p in prompts if p[1] == ["RouteEnd"]],
+        "ring normal": [p for p in prompts if p[1][0] == "in" and p[1][-3:] == RING_EXIT],
+        "ring short": [p for p in prompts if p[1] == RING_EXIT],
     }
     for kind, found in kinds.items():
         if len(found) != 1:
@@ -277,7 +283,7 @@ def check_prompts(prompts, fixes, samples, rate):
     if order != sorted(order):
         failures.append("the prompts are not long, normal, short, via point, destination in order")
     # The roundabout: its second exit announced between the turn and the destination.
-    ring = [p for p in prompts if p[1][-3:] == ["Roundabout", "2nd", "exit"]]
+    ring = [p for p in prompts if p[1][-3:] == RING_EXIT]
     if not ring:
         failures.append("the roundabout's second exit is never announced")
     elif not (prompt["short"][0] < ring[0][0] and ring[-1][0] < prompt["end"][0]):
@@ -294,6 +300,10 @@ def check_prompts(prompts, fixes, samples, rate):
         "via": first_fix(lambda a: at_speed(t["via"] + 4.5) < via - a < 250),
         # The last item is passed within 100 m of it or once it lies behind the car.
         "end": first_fix(lambda a: total - a < 100),
+        # The roundabout's manoeuvre stands at its entry. It lies beyond the via point, so
+        # nothing is said of it before the via point is passed (reached within 20 m).
+        "ring normal": first_fix(lambda a: via - a < 20 and entry - a < at_speed(t["ring normal"] + 25)),
+        "ring short": first_fix(lambda a: entry - a < max(31, at_speed(t["ring short"] + 4.5))),
     }
     arrived = first_fix(lambda a: a >= total)
     ends = sorted((p[0] + seconds(p[1]), p[0]) for p in prompts)
@@ -309,12 +319,13 @@ def check_prompts(prompts, fixes, samples, rate):
             latest = max(latest, arrived + TOLERANCE)
         if not due[kind] - TOLERANCE <= start <= latest:
             failures.append("%s prompt at fix %.1f, due at fix %d" % (kind, start, due[kind]))
-    # The normal prompt names the distance left when it ends, within a step of the table.
-    normal = prompt["normal"][1]
-    spoken = int(normal[1]) + (int(normal[2]) if normal[2].isdigit() else 0)
-    actual = north - fixes[due["normal"]][4] - at_speed(t["normal"])
-    if abs(actual - spoken) > 100:
-        failures.append("the normal prompt says %d m where %.0f m are left" % (spoken, actual))
+    # Each normal prompt names the distance left when it ends, within a step of the table.
+    for kind, point in (("normal", north), ("ring normal", entry)):
+        words = prompt[kind][1]
+        spoken = int(words[1]) + (int(words[2]) if words[2].isdigit() else 0)
+        actual = point - fixes[due[kind]][4] - at_speed(t[kind])
+        if abs(actual - spoken) > 100:
+            failures.append("the %s prompt says %d m where %.0f m are left" % (kind, spoken, actual))
     return failures
 
 

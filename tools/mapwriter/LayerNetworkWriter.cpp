@@ -707,7 +707,17 @@ LayerScene sketchedLayerScene(const RoadSketch& sketch)
         e.attribute = (r.speedClass & 7) | ((0x4000 | (r.lineType & 0xFFF)) << 16);
         e.hasDetails = true;
         e.nameRef2 = r.name;
+        e.pairA = r.lanes;
+        e.pairB = r.lanesBack;
         scene.elements.push_back(e);
+    }
+    for (const SketchLaneLink& l : sketch.laneLinks) {
+        if (l.from >= sketch.roads.size() || l.to >= sketch.roads.size())
+            throw std::invalid_argument("sketch lane link to a missing road");
+        JunctionScene j;
+        j.fromElement = l.from, j.toElement = l.to;
+        j.hasPairs = true, j.pairA = l.entryLanes, j.pairB = l.targetLanes;
+        scene.junctions.push_back(j);
     }
     NameLanguageScene en;
     en.language = 1033;

@@ -205,11 +205,25 @@ struct SketchRoad {
     // Index into the sketch's names; -1 for none.
     int32_t name = -1;
     uint32_t speedClass = 2;
+    // Lanes driven from `from` to `to` and back; 0 for a road without lane data. The file
+    // stores lane counts only beside junction information, so only in a sketch with lane
+    // links.
+    uint32_t lanes = 0;
+    uint32_t lanesBack = 0;
+};
+// Which lanes of one road lead onto the next at the node between them (bit i for lane i,
+// leftmost lane first), both roads driven from their first node.
+struct SketchLaneLink {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    uint32_t entryLanes = 0;
+    uint32_t targetLanes = 0;
 };
 struct RoadSketch {
     std::vector<std::pair<uint32_t, uint32_t>> nodes;
     std::vector<SketchRoad> roads;
     std::vector<std::u16string> names;
+    std::vector<SketchLaneLink> laneLinks;
 
     // The road from one node to another; throws when there is none.
     uint32_t road(uint32_t from, uint32_t to) const;
