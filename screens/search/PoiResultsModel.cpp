@@ -112,11 +112,15 @@ int32_t PoiResultsModel::itemCount() const
 
 bool PoiResultsModel::hasMoreItems() const
 {
-    if (!m_cursor)
+    if (!m_cursor || m_failed)
         return false;
     if (m_flags.busy())
         return true;
-    return m_cursor->current() != nullptr;
+    try {
+        return m_cursor->current() != nullptr;
+    } catch (const os::Exception&) {
+        return false;
+    }
 }
 
 void PoiResultsModel::setSelectedIndex(int32_t index)
@@ -131,6 +135,7 @@ void PoiResultsModel::setSource(os::OwnedPtr<PoiResultCursor> cursor)
 {
     m_loaded.clear();
     m_cursor = std::move(cursor);
+    m_failed = false;
     m_pending = 0;
     const int32_t rows = screenRows();
     m_rowCount = rows >= 6 ? uint32_t(rows) : minimumRows;
@@ -154,10 +159,15 @@ MapObjectRef* PoiResultsModel::takeObjectGroup()
         return nullptr;
     std::vector<MapObjectRef*> group{current};
     const FoundObject first = current->info(m_maps);
-    MapObjectRef* next = m_cursor->next();
-    while (next && sameFoundObject(next->info(m_maps), first)) {
-        group.push_back(next);
-        next = m_cursor->next();
+    try {
+        MapObjectRef* next = m_cursor->next();
+        while (next && sameFoundObject(next->info(m_maps), first)) {
+            group.push_back(next);
+            next = m_cursor->next();
+        }
+    } catch (const os::Exception&) {
+        // The entries in hand are still good; the cursor is not asked again.
+        m_failed = true;
     }
     if (group.size() == 1)
         return current;
@@ -183,7 +193,7 @@ bool PoiResultsModel::fetchUpTo(uint32_t row)
     setEmptyText(translated(u"Searching, please wait..."));
     m_flags.searching = 1;
     try {
-        while (m_loaded.size() <= row) {
+        while (m_loaded.size() <= row && !m_failed) {
             MapObjectRef* entry = takeObjectGroup();
             if (!entry)
                 break;
@@ -193,6 +203,7 @@ bool PoiResultsModel::fetchUpTo(uint32_t row)
         }
     } catch (const os::Exception&) {
         // A map that fails half-way keeps the rows read so far; the list ends there.
+        m_failed = true;
     }
     m_rowCount = uint32_t(m_loaded.size());
     if (m_loaded.empty())

@@ -87,6 +87,8 @@ private:
     std::vector<MapObjectRef*> m_loaded;
     uint32_t m_rowCount = minimumRows;
     uint32_t m_pending = 0;
+    // The cursor threw: what was loaded stays, nothing more is read.
+    bool m_failed = false;
 };
 
 }  // namespace search
