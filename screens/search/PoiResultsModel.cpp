@@ -44,21 +44,21 @@ private:
 };
 
 // Sets the application's busy flag for the length of a fetch.
-class BusyScope {
+class FetchBusyScope {
 public:
-    BusyScope()
+    FetchBusyScope()
         : m_application(os::Application::instance())
     {
         if (m_application)
             m_application->setBusy(true);
     }
-    ~BusyScope()
+    ~FetchBusyScope()
     {
         if (m_application)
             m_application->setBusy(false);
     }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
+    FetchBusyScope(const FetchBusyScope&) = delete;
+    FetchBusyScope& operator=(const FetchBusyScope&) = delete;
 
 private:
     os::Application* m_application;
@@ -189,7 +189,7 @@ bool PoiResultsModel::fetchUpTo(uint32_t row)
         return false;
     if (m_loaded.size() > row)
         return true;
-    BusyScope busy;
+    FetchBusyScope busy;
     setEmptyText(translated(u"Searching, please wait..."));
     m_flags.searching = 1;
     try {
