@@ -5,7 +5,6 @@
 #include "map/search/ObjectResultIterators.h"
 #include "os/core/Exception.h"
 #include "os/text/Translator.h"
-#include "screens/search/PlaceLists.h"
 #include "skin/SkinStyle.h"
 #include "ui/Application.h"
 #include "ui/lists/RowDrawing.h"
@@ -67,6 +66,14 @@ private:
 os::String translated(const char16_t* text)
 {
     return os::Translator::instance().translate(text);
+}
+
+// Entries of one record of one map: the name index hands out one per language of its
+// names. The descriptions alone do not tell objects apart where a map leaves their
+// locator out.
+bool sameRecord(const MapObjectRef& a, const MapObjectRef& b)
+{
+    return a.objectId == b.objectId && a.locator == b.locator && a.locatorB == b.locatorB && a.locatorC == b.locatorC;
 }
 
 }  // namespace
@@ -158,10 +165,9 @@ MapObjectRef* PoiResultsModel::takeObjectGroup()
     if (!current)
         return nullptr;
     std::vector<MapObjectRef*> group{current};
-    const FoundObject first = current->info(m_maps);
     try {
         MapObjectRef* next = m_cursor->next();
-        while (next && sameFoundObject(next->info(m_maps), first)) {
+        while (next && sameRecord(*next, *current)) {
             group.push_back(next);
             next = m_cursor->next();
         }

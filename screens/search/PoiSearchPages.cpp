@@ -129,6 +129,12 @@ const SearchResultInfo* PoiSearchPanel::computeResults()
     return hintsOpen() ? nullptr : &m_info;
 }
 
+void PoiSearchPanel::setTypedText(const os::String& text)
+{
+    m_pattern.assign(text);
+    onPatternChanged(nullptr);
+}
+
 void PoiSearchPanel::showKeyboard(bool automatic)
 {
     applyAllowedCharacters(hintsOpen() ? nullptr : &m_info, false);
@@ -316,8 +322,7 @@ void PoiResultsPage::accept()
     const int32_t current = m_model->selectedIndex();
     if (current < 0 || current >= m_model->itemCount())
         return;
-    if (m_chosen < 0)
-        m_chosen = current;
+    m_chosen = current;
     addPoiRowToFindHistory(m_row);
     showSelected();
     if (ui::Control* root = rootControl())

@@ -81,6 +81,8 @@ public:
 
     const SearchResultInfo* computeResults() override;
     void showKeyboard(bool automatic) override;
+    // Replaces the typed text, as typing it would, and applies it.
+    void setTypedText(const os::String& text);
     // Shows what the last search found without searching again.
     void refresh();
     bool hintsOpen() const;

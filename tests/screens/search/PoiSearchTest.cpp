@@ -179,6 +179,7 @@ public:
             for (uint16_t l : e.nameLanguages)
                 info.names.set(l, os::String(u"n"));
             ref->setInfo(info);
+            ref->locator = e.object;
             ref->locatorD = e.language;
             uint32_t tag = 0;
             std::memcpy(&tag, &e.metres, sizeof tag);
