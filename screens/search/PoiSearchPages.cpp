@@ -7,6 +7,7 @@
 #include "os/text/Translator.h"
 #include "render/overlays/OverlaySources.h"
 #include "screens/places/PlaceServices.h"
+#include "screens/search/AddressSearchPage.h"
 #include "screens/search/PoiGroupModel.h"
 #include "screens/search/RememberedPlaces.h"
 #include "search/PoiTypeCatalogue.h"
@@ -58,6 +59,63 @@ os::OwnedPtr<PoiResultCursor> PoiSearchServices::searchAlongRoute(const QueryRec
     return {};
 }
 
+bool PoiSearchServices::estimatePosition(gfx::Point& out)
+{
+    (void)out;
+    return false;
+}
+
+gfx::Point PoiSearchServices::cursorPoint()
+{
+    return centre().point;
+}
+
+bool PoiSearchServices::hasPostalAddresses()
+{
+    Map* current = map();
+    return current && current->hasAddressIndex();
+}
+
+bool PoiSearchServices::hasActiveRoute()
+{
+    return places::placeServices().hasActiveRoute();
+}
+
+bool PoiSearchServices::routeAheadPoint(gfx::Point& out)
+{
+    (void)out;
+    return false;
+}
+
+bool PoiSearchServices::routeEndPoint(gfx::Point& out)
+{
+    (void)out;
+    return false;
+}
+
+bool PoiSearchServices::hasPoiIndex()
+{
+    Map* current = map();
+    return current && (current->hasTypeIndex() || current->hasSearchTableA());
+}
+
+bool PoiSearchServices::pickAddress(FoundObject& out)
+{
+    AddressSearchPage page(true);
+    page.setTitleText(translatedText(u"Central point"));
+    runModal(page);
+    if (page.result() != 0 || !page.pickedResult())
+        return false;
+    out = *page.pickedResult();
+    return true;
+}
+
+bool PoiSearchServices::pickHistoryItem(HistoryItem& out)
+{
+    (void)out;
+    return false;
+}
+
 void PoiSearchServices::showResult(const FoundObject& object, const CharPattern& pattern,
                                    os::OwnedPtr<PoiTypeMatcher> matcher)
 {
@@ -75,6 +133,7 @@ void PoiSearchServices::runModal(Window& window)
 PoiCategoryPage::PoiCategoryPage(PoiSearchServices& services, const os::String& title, bool alongRoute)
     : ui::SoftKeyDialog(title, true, false, true)
     , m_services(services)
+    , m_title(title)
     , m_alongRoute(alongRoute)
 {
     const PoiTypeCatalogue* catalogue = services.catalogue();

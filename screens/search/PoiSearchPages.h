@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+class HistoryItem;
 class Map;
 class PoiTypeCatalogue;
 class Window;
@@ -41,6 +42,22 @@ public:
     // to where the route begins (the current position when no start was set). None without
     // a route.
     virtual os::OwnedPtr<PoiResultCursor> searchAlongRoute(const QueryRecord& record, gfx::Point& start);
+    // The area menu's questions. Each answers what the program knows now.
+    virtual bool estimatePosition(gfx::Point& out);
+    // The map cursor, else the point under the map view's centre.
+    virtual gfx::Point cursorPoint();
+    virtual bool hasPostalAddresses();
+    virtual bool hasActiveRoute();
+    // The first route item ahead; false when the route or its iterators are gone.
+    virtual bool routeAheadPoint(gfx::Point& out);
+    // The last route point; false without route legs.
+    virtual bool routeEndPoint(gfx::Point& out);
+    // Whether the map has an index to search objects by type.
+    virtual bool hasPoiIndex();
+    // The address search in picking mode titled "Central point"; false when left without one.
+    virtual bool pickAddress(FoundObject& out);
+    // The history page in selection mode; false when left without a choice.
+    virtual bool pickHistoryItem(HistoryItem& out);
     // Opens the chosen object and remembers it in the history.
     virtual void showResult(const FoundObject& object, const CharPattern& pattern, os::OwnedPtr<PoiTypeMatcher> matcher);
     virtual void runModal(Window& window);
@@ -56,6 +73,7 @@ public:
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
 
     bool alongRoute() const { return m_alongRoute; }
+    const os::String& titleText() const { return m_title; }
     PoiGroupModel& model() const { return *m_model; }
     ui::TreeListView* list() const { return m_list; }
     PoiSearchServices& services() const { return m_services; }
@@ -64,6 +82,7 @@ private:
     PoiSearchServices& m_services;
     PoiGroupModel* m_model = nullptr;
     ui::TreeListView* m_list = nullptr;
+    os::String m_title;
     bool m_alongRoute;
 };
 
