@@ -63,7 +63,7 @@ private:
     os::Application* m_application;
 };
 
-os::String translated(const char16_t* text)
+os::String poiModelText(const char16_t* text)
 {
     return os::Translator::instance().translate(text);
 }
@@ -101,7 +101,7 @@ PoiResultsModel::PoiResultsModel(ImageCache& cache, PoiSearchFlags& flags, const
     , m_maps(maps)
     , m_mapLanguage(mapLanguage)
 {
-    setEmptyText(translated(u"Searching, please wait..."));
+    setEmptyText(poiModelText(u"Searching, please wait..."));
     setReferencePoint(centre);
 }
 
@@ -196,7 +196,7 @@ bool PoiResultsModel::fetchUpTo(uint32_t row)
     if (m_loaded.size() > row)
         return true;
     FetchBusyScope busy;
-    setEmptyText(translated(u"Searching, please wait..."));
+    setEmptyText(poiModelText(u"Searching, please wait..."));
     m_flags.searching = 1;
     try {
         while (m_loaded.size() <= row && !m_failed) {
@@ -213,7 +213,7 @@ bool PoiResultsModel::fetchUpTo(uint32_t row)
     }
     m_rowCount = uint32_t(m_loaded.size());
     if (m_loaded.empty())
-        setEmptyText(translated(u"No items found"));
+        setEmptyText(poiModelText(u"No items found"));
     m_flags.searching = 0;
     if (m_loaded.size() <= row) {
         setHasNewItems(true);
@@ -267,7 +267,7 @@ void PoiResultsModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect, bool 
     if (uint32_t(row) > m_pending)
         m_pending = uint32_t(row);
     if (canvas)
-        ui::drawBoxTextLine(*canvas, rect, translated(u"Searching..."), rowBox(), 46);
+        ui::drawBoxTextLine(*canvas, rect, poiModelText(u"Searching..."), rowBox(), 46);
 }
 
 }  // namespace search

@@ -24,7 +24,7 @@ namespace search {
 
 namespace {
 
-os::String translatedText(const char16_t* text)
+os::String poiPageText(const char16_t* text)
 {
     return os::Translator::instance().translate(text);
 }
@@ -102,7 +102,7 @@ bool PoiSearchServices::hasPoiIndex()
 bool PoiSearchServices::pickAddress(FoundObject& out)
 {
     AddressSearchPage page(true);
-    page.setTitleText(translatedText(u"Central point"));
+    page.setTitleText(poiPageText(u"Central point"));
     runModal(page);
     if (page.result() != 0 || !page.pickedResult())
         return false;
@@ -222,7 +222,7 @@ PoiResultsPage::PoiResultsPage(PoiSearchServices& services, int32_t catalogueRow
 {
     m_record.reset();
     addPoiTypesOfRow(catalogueRow, m_types, typeRow);
-    setTitle(os::String::format(translatedText(u"Nearest %ls").c_str(), categoryName(catalogueRow)), nullptr);
+    setTitle(os::String::format(poiPageText(u"Nearest %ls").c_str(), categoryName(catalogueRow)), nullptr);
 
     auto* grid = new ui::GridLayout(client(), 0, 0, ui::Align::FillBoth);
     m_model = new PoiResultsModel(cache(), m_flags, services.centre().point, services.map(), services.mapLanguage());
@@ -231,7 +231,7 @@ PoiResultsPage::PoiResultsPage(PoiSearchServices& services, int32_t catalogueRow
     createClientArea(false, false);
     m_backButton = addBackOrCancelButton(true);
     m_resultButton = addMapOrOkButton(true);
-    m_resultButton->setCaption(translatedText(u"Result"));
+    m_resultButton->setCaption(poiPageText(u"Result"));
     registerFocusable(m_panel, 0);
     registerFocusable(m_backButton, 1);
     registerFocusable(m_resultButton, 2);
@@ -327,7 +327,7 @@ void PoiResultsPage::runSearch()
     RenderStatistics::nearestFirstTime.store(os::tickCount() - started);
     if (m_model->itemCount() == 0) {
         m_model->setEmptyText(
-            os::String::format(translatedText(u"No items found: '%ls'").c_str(), typed.firstLetters()));
+            os::String::format(poiPageText(u"No items found: '%ls'").c_str(), typed.firstLetters()));
         m_model->setSource({});
     }
     for (const os::String& fragment : m_collector.fragments)
