@@ -16,6 +16,7 @@
 #include "screens/places/ObjectPropertiesPage.h"
 #include "screens/places/PositionPage.h"
 #include "screens/search/AddressSearchPage.h"
+#include "screens/search/HistoryPage.h"
 #include "screens/search/PoiAreaMenu.h"
 #include "ui/settings/Settings.h"
 
@@ -45,6 +46,16 @@ bool AppMapCommands::open(Page page, uint8_t* close)
     if (page == Page::AddressSearch) {
         bool unwound = false;
         search::showAddressSearch(&unwound);
+        if (close)
+            *close = unwound ? 1 : 0;
+        return true;
+    }
+    if (page == Page::History || page == Page::Favorites) {
+        bool unwound = false;
+        if (page == Page::History)
+            search::showHistoryPage(&unwound);
+        else
+            search::showFavoritesPage(&unwound);
         if (close)
             *close = unwound ? 1 : 0;
         return true;

@@ -8,6 +8,8 @@
 #include "render/overlays/OverlaySources.h"
 #include "screens/places/PlaceServices.h"
 #include "screens/search/AddressSearchPage.h"
+#include "screens/search/HistoryPage.h"
+#include "search/HistoryStore.h"
 #include "screens/search/PoiGroupModel.h"
 #include "screens/search/RememberedPlaces.h"
 #include "search/PoiTypeCatalogue.h"
@@ -112,8 +114,17 @@ bool PoiSearchServices::pickAddress(FoundObject& out)
 
 bool PoiSearchServices::pickHistoryItem(HistoryItem& out)
 {
-    (void)out;
-    return false;
+    HistoryPage page(HistoryStore::installed(), false, true);
+    runModal(page);
+    const HistoryItem* chosen = page.chosenItem();
+    if (page.result() != 0 || !chosen)
+        return false;
+    out.name = chosen->name;
+    out.description = chosen->description;
+    out.kind = chosen->kind;
+    out.type = chosen->type;
+    out.position = chosen->position;
+    return true;
 }
 
 void PoiSearchServices::showResult(const FoundObject& object, const CharPattern& pattern,
