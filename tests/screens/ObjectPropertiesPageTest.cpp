@@ -388,8 +388,9 @@ TEST_F(ObjectPropertiesPageTest, TheTextsAndTheRouteButtonsStackBetweenTheTitleA
             EXPECT_GT(area.maxY - area.minY, 100);
             EXPECT_LE(area.maxY, page.markers()->getRect().minY);
             const ui::Control* column = view->content();
-            ASSERT_EQ(column->childCount(), 3u);
-            // Name, address, buttons: each as high as what it shows, one under the other.
+            // Name, address, buttons, then the coordinates and their copy button: each as high
+            // as what it shows, one under the other.
+            ASSERT_EQ(column->childCount(), 5u);
             const auto* name = dynamic_cast<const ui::Label*>(column->child(0));
             const auto* address = dynamic_cast<const ui::Label*>(column->child(1));
             ASSERT_TRUE(name && address);
@@ -414,6 +415,47 @@ TEST_F(ObjectPropertiesPageTest, TheTextsAndTheRouteButtonsStackBetweenTheTitleA
             EXPECT_EQ(page.routeButtonBox()->height(), go.maxY - go.minY);
         });
     }
+}
+
+}  // namespace objectpropertiestest
+
+namespace objectpropertiestest {
+
+// The line buttons reach the host's phone, browser and clipboard through the bridge.
+TEST_F(ObjectPropertiesPageTest, LineButtonsCallTheNumberOpenTheAddressAndCopyTheCoordinates)
+{
+    PlaceRecord full = place("Cafe", 1000, 2000);
+    full.addressLines[0] = wide("+49 (30) 123-45");
+    full.addressLines[2] = wide("+49 30 999");
+    full.addressLines[3] = wide("https://example.org/cafe");
+    full.addressLines[4] = wide("cafe@example.org");
+    PlaceRecord bad = place("Bar", 1010, 2000);
+    bad.addressLines[0] = wide(",,");
+    bad.addressLines[3] = wide("javascript:x");
+    PlaceRecord twice = place("Inn", 1020, 2000);
+    twice.addressLines[0] = wide("+49 1, +49 2");
+    run({full, bad, twice}, 0, [&](ObjectPropertiesPage& page) {
+        ASSERT_TRUE(page.phoneButton());
+        ASSERT_TRUE(page.webButton());
+        ASSERT_TRUE(page.copyButton());
+        ASSERT_GE(page.infoTexts().size(), 3u);
+        // Phone and fax: the phone value ends with the separator.
+        EXPECT_NE(utf8(page.infoTexts()[0]).find("+49 (30) 123-45; "), std::string::npos);
+        click(page, page.phoneButton());
+        click(page, page.webButton());
+        click(page, page.copyButton());
+        page.onSwipeEnd(1, -100);
+        EXPECT_EQ(page.phoneButton(), nullptr);
+        EXPECT_EQ(page.webButton(), nullptr);
+        page.onSwipeEnd(1, -100);
+        // Two numbers ask which one; leaving the choice calls nobody.
+        ASSERT_TRUE(page.phoneButton());
+        click(page, page.phoneButton());
+    });
+    EXPECT_EQ(fakeHost.phone.calls, std::vector<std::u16string>{u"+493012345"});
+    EXPECT_EQ(fakeHost.browser.urls, std::vector<std::u16string>{u"https://example.org/cafe"});
+    EXPECT_FALSE(fakeHost.clipboard.contents.empty());
+    EXPECT_NE(fakeHost.clipboard.contents, u"clip");
 }
 
 }  // namespace objectpropertiestest

@@ -14,6 +14,7 @@
 #include "ui/SkinFixture.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
+#include "ui/controls/ControlEvent.h"
 #include "ui/widgets/Button.h"
 
 #include "TreeMapFile.h"
