@@ -16,6 +16,8 @@
 #include "screens/search/ResultTexts.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/controls/ControlEvent.h"
+#include "ui/forms/ComboBox.h"
+#include "ui/forms/ListDialog.h"
 #include "ui/layout/GridLayout.h"
 #include "ui/layout/LayoutPanel.h"
 #include "ui/lists/ScrollView.h"
@@ -245,8 +247,15 @@ void ObjectPropertiesPage::addInfoLines(ui::Control* column, const std::function
 
 int32_t ObjectPropertiesPage::choosePhoneNumber(const std::vector<os::String>& choices)
 {
-    (void)choices;
-    return -1;
+    ui::ComboBox numbers(nullptr, cache(), pageText(u"Please, select phone number"), true, nullptr, nullptr, nullptr,
+                         nullptr);
+    for (size_t i = 0; i < choices.size(); ++i)
+        numbers.addItem(choices[i], int32_t(i));
+    ui::ListDialog chooser(numbers);
+    placeServices().runModal(chooser);
+    if (chooser.dialogResult() != ui::Dialog::accepted)
+        return -1;
+    return numbers.selectedIndex();
 }
 
 void ObjectPropertiesPage::callPhone()

@@ -16,6 +16,7 @@
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
+#include "ui/forms/ListDialog.h"
 #include "ui/settings/Settings.h"
 #include "ui/lists/ScrollView.h"
 #include "ui/widgets/Button.h"
@@ -87,6 +88,11 @@ public:
     }
     void runModal(Window& window) override
     {
+        if (auto* dialog = dynamic_cast<ui::ListDialog*>(&window)) {
+            if (chooser)
+                chooser(*dialog);
+            return;
+        }
         ++runs;
         auto& page = dynamic_cast<ObjectPropertiesPage&>(window);
         page.onCreate();
@@ -95,6 +101,8 @@ public:
             script(page);
     }
     std::function<void(ObjectPropertiesPage&)> script;
+    // Answers the list dialogs the page runs (none: they close unanswered).
+    std::function<void(ui::ListDialog&)> chooser;
     std::vector<std::string> log;
     bool gps = false, route = false;
     uint32_t state = 0;
@@ -448,11 +456,21 @@ TEST_F(ObjectPropertiesPageTest, LineButtonsCallTheNumberOpenTheAddressAndCopyTh
         EXPECT_EQ(page.phoneButton(), nullptr);
         EXPECT_EQ(page.webButton(), nullptr);
         page.onSwipeEnd(1, -100);
-        // Two numbers ask which one; leaving the choice calls nobody.
+        // Two numbers ask which one: the second chosen is called, leaving the choice calls
+        // nobody.
         ASSERT_TRUE(page.phoneButton());
+        std::vector<size_t> offered;
+        places.chooser = [&](ui::ListDialog& dialog) {
+            offered.push_back(size_t(dialog.model()->itemCount()));
+            dialog.model()->setSelectedIndex(1);
+            dialog.accept();
+        };
         click(page, page.phoneButton());
+        places.chooser = [](ui::ListDialog&) {};
+        click(page, page.phoneButton());
+        EXPECT_EQ(offered, std::vector<size_t>{2});
     });
-    EXPECT_EQ(fakeHost.phone.calls, std::vector<std::u16string>{u"+493012345"});
+    EXPECT_EQ(fakeHost.phone.calls, (std::vector<std::u16string>{u"+493012345", u"+492"}));
     EXPECT_EQ(fakeHost.browser.urls, std::vector<std::u16string>{u"https://example.org/cafe"});
     EXPECT_FALSE(fakeHost.clipboard.contents.empty());
     EXPECT_NE(fakeHost.clipboard.contents, u"clip");
