@@ -16,6 +16,8 @@
 #include "screens/places/ObjectPropertiesPage.h"
 #include "screens/places/PositionPage.h"
 #include "screens/search/AddressSearchPage.h"
+#include "screens/search/HistoryPage.h"
+#include "screens/search/PoiAreaMenu.h"
 #include "ui/settings/Settings.h"
 
 #include <algorithm>
@@ -32,6 +34,7 @@ constexpr int32_t noAvoidOptimization = 4;
 AppMapCommands::AppMapCommands(Application& application)
     : m_application(application)
     , m_settingsPages(application)
+    , m_poiSearch(application)
 {
 }
 
@@ -45,6 +48,20 @@ bool AppMapCommands::open(Page page, uint8_t* close)
         search::showAddressSearch(&unwound);
         if (close)
             *close = unwound ? 1 : 0;
+        return true;
+    }
+    if (page == Page::History || page == Page::Favorites) {
+        bool unwound = false;
+        if (page == Page::History)
+            search::showHistoryPage(&unwound);
+        else
+            search::showFavoritesPage(&unwound);
+        if (close)
+            *close = unwound ? 1 : 0;
+        return true;
+    }
+    if (page == Page::PoiSearch) {
+        search::showPoiSearch(m_poiSearch);
         return true;
     }
     MapScreen* screen = MapScreen::current();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppPoiSearch.h"
 #include "app/AppSettingsPages.h"
 #include "screens/map/MapButtonHost.h"
 #include "screens/map/MapCommandServices.h"
@@ -65,4 +66,5 @@ public:
 private:
     Application& m_application;
     AppSettingsPages m_settingsPages;
+    AppPoiSearch m_poiSearch;
 };

@@ -3,6 +3,12 @@
 #include "exchange/PlaceText.h"
 #include "exchange/WaypointStore.h"
 #include "os/sys/ApplicationLink.h"
+#include "gps/ValueFormat.h"
+#include "os/sys/Browser.h"
+#include "os/sys/Clipboard.h"
+#include "os/sys/Phone.h"
+#include "screens/places/ObjectInfoLines.h"
+#include "ui/settings/Settings.h"
 #include "os/text/Translator.h"
 #include "render/view/MapView.h"
 #include "screens/map/MapScreen.h"
@@ -11,6 +17,8 @@
 #include "screens/search/ResultTexts.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/controls/ControlEvent.h"
+#include "ui/forms/ComboBox.h"
+#include "ui/forms/ListDialog.h"
 #include "ui/layout/GridLayout.h"
 #include "ui/layout/LayoutPanel.h"
 #include "ui/lists/ScrollView.h"
@@ -21,6 +29,7 @@
 #include "ui/widgets/Label.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace places {
 
@@ -278,9 +287,100 @@ void ObjectPropertiesPage::buildContent(bool relayout)
     if (!address.isEmpty() && address != title)
         addText(address, 0xFF404040);
     addRouteButtons(column);
+    addInfoLines(column, addText);
     addOnlineView(column);
     if (relayout && root())
         root()->updateLayout();
+}
+
+void ObjectPropertiesPage::addInfoLines(ui::Control* column, const std::function<void(const os::String&, uint32_t)>& addText)
+{
+    m_phone = m_web = m_copy = nullptr;
+    m_infoTexts.clear();
+    const PlaceRecord& place = currentPlace();
+    // A block of labelled lines and, when given, its button below it.
+    auto addBlock = [&](const std::vector<LabeledValue>& lines, const os::String& separator, ui::Button** button,
+                        NamedImage normal, NamedImage pressed) {
+        if (lines.empty())
+            return;
+        const LabeledValueTexts texts = labeledValueTexts(lines, os::String(u": "), separator);
+        os::String text;
+        for (size_t i = 0; i < lines.size(); ++i)
+            text = os::String::concat(os::String::concat(text, os::String::concat(texts.labels[i], texts.values[i])),
+                                      os::String(i + 1 < lines.size() ? u"\n" : u""));
+        m_infoTexts.push_back(text);
+        addText(text, 0xFF202020);
+        if (!button)
+            return;
+        *button = new ui::Button(nullptr, cache(), os::String(), image(normal), &image(pressed), 46);
+        ui::Control::addChild(column, *button);
+    };
+    const os::String& phone = place.addressLines[0];
+    const os::String& fax = place.addressLines[2];
+    std::vector<LabeledValue> phoneLines;
+    if (!phone.isEmpty())
+        phoneLines.push_back({pageText(u"Phone"), phone});
+    if (!fax.isEmpty())
+        phoneLines.push_back({pageText(u"Fax"), fax});
+    addBlock(phoneLines, os::String(u"; "), hasDialableNumber(phone) ? &m_phone : nullptr, NamedImage::ds_phone,
+             NamedImage::ds_phone_p);
+    const os::String& email = place.addressLines[4];
+    const os::String& web = place.addressLines[3];
+    std::vector<LabeledValue> contactLines;
+    if (!email.isEmpty())
+        contactLines.push_back({pageText(u"Email"), email});
+    if (!web.isEmpty())
+        contactLines.push_back({pageText(u"Web"), web});
+    addBlock(contactLines, os::String(u"; "), !webButtonAddress(web).isEmpty() ? &m_web : nullptr, NamedImage::ds_url,
+             NamedImage::ds_url_p);
+    if (!place.addressLines[1].isEmpty())
+        addText(place.addressLines[1], 0xFF202020);
+    const os::String coordinates =
+        os::String::format(u"%ls\n%ls", formatPointLatitude(place.position), formatPointLongitude(place.position));
+    addBlock({{pageText(u"Coordinates"), coordinates}}, os::String(), &m_copy, NamedImage::ds_poi_clipboard_copy,
+             NamedImage::ds_poi_clipboard_copy_p);
+}
+
+int32_t ObjectPropertiesPage::choosePhoneNumber(const std::vector<os::String>& choices)
+{
+    ui::ComboBox numbers(nullptr, cache(), pageText(u"Please, select phone number"), true, nullptr, nullptr, nullptr,
+                         nullptr);
+    for (size_t i = 0; i < choices.size(); ++i)
+        numbers.addItem(choices[i], int32_t(i));
+    ui::ListDialog chooser(numbers);
+    placeServices().runModal(chooser);
+    if (chooser.dialogResult() != ui::Dialog::accepted)
+        return -1;
+    return numbers.selectedIndex();
+}
+
+void ObjectPropertiesPage::callPhone()
+{
+    const std::vector<os::String> choices = phoneChoices(currentPlace().addressLines[0]);
+    if (choices.empty())
+        return;
+    int32_t chosen = 0;
+    if (choices.size() > 1) {
+        chosen = choosePhoneNumber(choices);
+        if (chosen < 0 || size_t(chosen) >= choices.size())
+            return;
+    }
+    const os::String number = dialableNumber(choices[size_t(chosen)]);
+    if (!number.isEmpty())
+        os::Phone::instance().call(number);
+}
+
+void ObjectPropertiesPage::openWeb()
+{
+    const os::String address = webButtonAddress(currentPlace().addressLines[3]);
+    if (!address.isEmpty())
+        os::openUrl(address);
+}
+
+void ObjectPropertiesPage::copyCoordinates()
+{
+    os::Clipboard::instance().setText(
+        formatCoordinates(currentPlace().position, Settings::instance().OptionPositionFormat.get()));
 }
 
 void ObjectPropertiesPage::addRouteButtons(ui::Control* column)
@@ -423,6 +523,12 @@ void ObjectPropertiesPage::onNotify(ui::Control* sender, const ui::ControlNotifi
         previousObject();
     } else if (sender == m_next) {
         nextObject();
+    } else if (sender == m_phone) {
+        callPhone();
+    } else if (sender == m_web) {
+        openWeb();
+    } else if (sender == m_copy) {
+        copyCoordinates();
     } else if (sender == m_go || sender == m_start || sender == m_via || sender == m_finish) {
         runRouteCommand(static_cast<ui::Button*>(sender));
     }

@@ -8,6 +8,7 @@
 #include "ui/screen/Dialog.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace ui {
@@ -87,12 +88,31 @@ public:
     void showOnlineInfo();
     // Application thread, once, when the request has ended.
     void onInfoReceived(clients::PropertiesInfoRequest& request) override;
+    // The line buttons of the current place; null when its lines offer none.
+    ui::Button* phoneButton() const { return m_phone; }
+    ui::Button* webButton() const { return m_web; }
+    ui::Button* copyButton() const { return m_copy; }
+    // The texts of the information lines, as shown (phone block, contact block, coordinates).
+    const std::vector<os::String>& infoTexts() const { return m_infoTexts; }
+
+    // Calls the place's phone number; with several, the one the user picks.
+    void callPhone();
+    // Opens the place's web address when it is one the browser may have.
+    void openWeb();
+    // Puts the place's coordinates on the clipboard in the configured format.
+    void copyCoordinates();
+
     // Whether the route buttons stand in one row (else two by two).
     bool routeButtonsInOneRow() const { return m_oneRow; }
+
+protected:
+    // The number to call among several: its index, or -1 when the user picks none.
+    virtual int32_t choosePhoneNumber(const std::vector<os::String>& choices);
 
 private:
     void selectObjects(uint32_t initialIndex);
     void runRouteCommand(ui::Button* button);
+    void addInfoLines(ui::Control* column, const std::function<void(const os::String&, uint32_t)>& addText);
     int32_t commandOf(const ui::Button* button) const;
 
     void startOnlineRequest(const std::vector<clients::PoiInfoItem>& items);
@@ -120,6 +140,10 @@ private:
     int32_t m_width = 0;
     int32_t m_height = 0;
     bool m_oneRow = true;
+    ui::Button* m_phone = nullptr;
+    ui::Button* m_web = nullptr;
+    ui::Button* m_copy = nullptr;
+    std::vector<os::String> m_infoTexts;
 };
 
 // Shows the places on the properties page, opened on the initial index (place 0 when that

@@ -221,3 +221,42 @@ TEST_F(AppMapCommandsTest, TheAddressSearchOfAMapWithoutPostalAddressesWarnsAndO
 }
 
 }  // namespace appmapcommandstest
+
+namespace appmapcommandstest {
+
+// The find menu's point-of-interest command after a real start-up: without a map nothing
+// opens and nothing is said; a map without an index to search by type gets the warning
+// instead of the area menu.
+TEST_F(AppMapCommandsTest, ThePoiSearchOfAMapWithoutAnIndexWarnsAndOpensNothing)
+{
+    startAndCheck([this] {
+        app.closeMaps();
+        {
+            AppMapCommands commands(app);
+            EXPECT_TRUE(static_cast<MapCommandServices&>(commands).open(MapCommandServices::Page::PoiSearch, nullptr));
+            EXPECT_TRUE(host.messageBox.announced.empty());
+            EXPECT_TRUE(host.messageBox.shown.empty());
+        }
+        const std::string folder = environment.root().native("Pois");
+        std::filesystem::create_directories(folder);
+        const std::vector<uint8_t> map = mapwriter::buildOwnMap(mapwriter::osmScene(streetOsm, 19));
+        std::ofstream(folder + "/street.qm2", std::ios::binary)
+            .write(reinterpret_cast<const char*>(map.data()), std::streamsize(map.size()));
+        ASSERT_TRUE(app.openMaps(os::String(u"\\Pois"), true));
+        ASSERT_NE(app.openMap(), nullptr);
+        EXPECT_FALSE(app.openMap()->hasTypeIndex());
+        AppMapCommands commands(app);
+        MapCommandServices& pages = commands;
+        const size_t before = host.messageBox.announced.size() + host.messageBox.shown.size();
+        EXPECT_TRUE(pages.open(MapCommandServices::Page::PoiSearch, nullptr));
+        std::vector<std::u16string> texts = host.messageBox.announced;
+        texts.insert(texts.end(), host.messageBox.shown.begin(), host.messageBox.shown.end());
+        ASSERT_GT(texts.size(), before);
+        bool warned = false;
+        for (const std::u16string& text : texts)
+            warned = warned || text.find(u"index data for fast searching") != std::u16string::npos;
+        EXPECT_TRUE(warned);
+    });
+}
+
+}  // namespace appmapcommandstest

@@ -20,6 +20,7 @@
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
+#include "ui/forms/ListDialog.h"
 #include "ui/settings/Settings.h"
 #include "ui/lists/ScrollView.h"
 #include "ui/widgets/Button.h"
@@ -94,6 +95,11 @@ public:
     }
     void runModal(Window& window) override
     {
+        if (auto* dialog = dynamic_cast<ui::ListDialog*>(&window)) {
+            if (chooser)
+                chooser(*dialog);
+            return;
+        }
         ++runs;
         auto& page = dynamic_cast<ObjectPropertiesPage&>(window);
         page.onCreate();
@@ -108,6 +114,8 @@ public:
     }
     clients::PoiInfoHost* poiInfoHost() override { return info; }
     std::function<void(ObjectPropertiesPage&)> script;
+    // Answers the list dialogs the page runs (none: they close unanswered).
+    std::function<void(ui::ListDialog&)> chooser;
     std::vector<std::string> log;
     std::vector<std::string> questions;
     bool answer = false;
@@ -404,8 +412,9 @@ TEST_F(ObjectPropertiesPageTest, TheTextsAndTheRouteButtonsStackBetweenTheTitleA
             EXPECT_GT(area.maxY - area.minY, 100);
             EXPECT_LE(area.maxY, page.markers()->getRect().minY);
             const ui::Control* column = view->content();
-            ASSERT_EQ(column->childCount(), 3u);
-            // Name, address, buttons: each as high as what it shows, one under the other.
+            // Name, address, buttons, then the coordinates and their copy button: each as high
+            // as what it shows, one under the other.
+            ASSERT_EQ(column->childCount(), 5u);
             const auto* name = dynamic_cast<const ui::Label*>(column->child(0));
             const auto* address = dynamic_cast<const ui::Label*>(column->child(1));
             ASSERT_TRUE(name && address);
@@ -599,6 +608,57 @@ TEST_F(ObjectPropertiesOnlineTest, APageClosedBeforeTheAnswerIsNotReached)
     });
     // The page is gone; its request ends and is deleted without reaching it.
     EXPECT_TRUE(info.completeNext());
+}
+
+}  // namespace objectpropertiestest
+
+namespace objectpropertiestest {
+
+// The line buttons reach the host's phone, browser and clipboard through the bridge.
+TEST_F(ObjectPropertiesPageTest, LineButtonsCallTheNumberOpenTheAddressAndCopyTheCoordinates)
+{
+    PlaceRecord full = place("Cafe", 1000, 2000);
+    full.addressLines[0] = wide("+49 (30) 123-45");
+    full.addressLines[2] = wide("+49 30 999");
+    full.addressLines[3] = wide("https://example.org/cafe");
+    full.addressLines[4] = wide("cafe@example.org");
+    PlaceRecord bad = place("Bar", 1010, 2000);
+    bad.addressLines[0] = wide(",,");
+    bad.addressLines[3] = wide("javascript:x");
+    PlaceRecord twice = place("Inn", 1020, 2000);
+    twice.addressLines[0] = wide("+49 1, +49 2");
+    run({full, bad, twice}, 0, [&](ObjectPropertiesPage& page) {
+        ASSERT_TRUE(page.phoneButton());
+        ASSERT_TRUE(page.webButton());
+        ASSERT_TRUE(page.copyButton());
+        ASSERT_GE(page.infoTexts().size(), 3u);
+        // Phone and fax: the phone value ends with the separator.
+        EXPECT_NE(utf8(page.infoTexts()[0]).find("+49 (30) 123-45; "), std::string::npos);
+        click(page, page.phoneButton());
+        click(page, page.webButton());
+        click(page, page.copyButton());
+        page.onSwipeEnd(1, -100);
+        EXPECT_EQ(page.phoneButton(), nullptr);
+        EXPECT_EQ(page.webButton(), nullptr);
+        page.onSwipeEnd(1, -100);
+        // Two numbers ask which one: the second chosen is called, leaving the choice calls
+        // nobody.
+        ASSERT_TRUE(page.phoneButton());
+        std::vector<size_t> offered;
+        places.chooser = [&](ui::ListDialog& dialog) {
+            offered.push_back(size_t(dialog.model()->itemCount()));
+            dialog.model()->setSelectedIndex(1);
+            dialog.accept();
+        };
+        click(page, page.phoneButton());
+        places.chooser = [](ui::ListDialog&) {};
+        click(page, page.phoneButton());
+        EXPECT_EQ(offered, std::vector<size_t>{2});
+    });
+    EXPECT_EQ(fakeHost.phone.calls, (std::vector<std::u16string>{u"+493012345", u"+492"}));
+    EXPECT_EQ(fakeHost.browser.urls, std::vector<std::u16string>{u"https://example.org/cafe"});
+    EXPECT_FALSE(fakeHost.clipboard.contents.empty());
+    EXPECT_NE(fakeHost.clipboard.contents, u"clip");
 }
 
 }  // namespace objectpropertiestest

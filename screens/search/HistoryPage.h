@@ -1,0 +1,120 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "os/core/OwnedPtr.h"
+#include "screens/search/SearchResultsPage.h"
+#include "search/HistoryItem.h"
+#include "ui/lists/ListModel.h"
+
+#include <cstdint>
+
+class HistoryStore;
+class TextLayout;
+
+namespace ui {
+class Button;
+}
+
+namespace search {
+
+// The entries of one list of the history store (the history, most recent first, or the
+// favourites, most used first and at most 100 shown), each with its distance from the
+// reference point.
+class HistoryListModel : public ui::ListModel {
+public:
+    static constexpr uint32_t favouritesShown = 100;
+
+    HistoryListModel(ImageCache& cache, HistoryStore* store, bool favourites);
+    ~HistoryListModel() override;
+
+    int32_t itemCount() const override;
+    void paintRowContent(os::Canvas* canvas, gfx::Rect& rect, bool measureOnly) override;
+    int32_t contentHeight() const override;
+
+    // Loads the list from the store again; the current row stays within the list.
+    void reload();
+    // The shown entry; null outside the rows.
+    HistoryItem* itemAt(int32_t row);
+    const gfx::Point& referencePoint() const { return m_reference; }
+    void setReferencePoint(const gfx::Point& point) { m_reference = point; }
+    bool favourites() const { return m_favourites; }
+    // The distance text of a row ("" for the armed row in edit mode).
+    os::String distanceText(int32_t row) const;
+    void setArmedRow(int32_t row) { m_armed = row; }
+
+private:
+    HistoryStore* m_store;
+    bool m_favourites;
+    HistoryItemList m_items;
+    gfx::Point m_reference;
+    int32_t m_armed = -1;
+    os::OwnedPtr<TextLayout> m_layout;
+};
+
+// The "History" or "Favorites" page: a remembered place opens on "My route"; in edit mode
+// rows are deleted one by one, and the action menu's "Clear list" empties the list shown.
+// In select mode choosing a row ends the page with that entry.
+class HistoryPage : public SearchResultsPage {
+public:
+    static constexpr uint16_t showCommand = 1;
+    static constexpr uint16_t deleteCommand = 2;
+    static constexpr uint16_t clearCommand = 64;
+    static constexpr uint8_t actionMenuKey = 18;
+
+    HistoryPage(HistoryStore* store, bool favourites, bool selectMode);
+    ~HistoryPage() override;
+
+    ui::ListView* activeList() override { return m_list; }
+    void showSelected() override;
+    void onItemChosen() override {}
+    void onBack() override;
+    bool hasResult() override { return true; }
+    void accept() override;
+    void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
+    bool onCommand(uint16_t command) override;
+
+    // Ids of the action menu and the soft buttons; every id counts as handled.
+    void onMenuCommand(uint16_t id);
+    void setEditMode(bool on);
+    bool editMode() const { return m_editMode; }
+    // Deletes the shown row's entry from the store: the entry itself, found again in the
+    // file, so that a list changed behind the page loses no other entry.
+    void deleteRow(int32_t row);
+    // After the question: deletes the current row.
+    void deleteCurrent();
+    // After the question: empties the list shown; the other list stays.
+    void clearList();
+    // The entry picked in select mode; null before.
+    const HistoryItem* chosenItem() const { return m_chosen.get(); }
+    HistoryListModel& model() const { return *m_model; }
+    ui::Button* editButton() const { return m_editButton; }
+    ui::Button* backButton() const { return m_backButton; }
+
+protected:
+    // The questions before deleting; tests answer them.
+    virtual bool confirmDelete(const HistoryItem& item);
+    virtual bool confirmClear();
+
+private:
+    void pick();
+    void refreshList();
+    void updateAcceptBlock();
+
+    HistoryStore* m_store;
+    bool m_favourites;
+    bool m_selectMode;
+    bool m_editMode = false;
+    bool m_acceptBlocked = false;
+    os::OwnedPtr<HistoryItem> m_chosen;
+    ui::ListView* m_list = nullptr;
+    HistoryListModel* m_model = nullptr;
+    ui::Button* m_backButton = nullptr;
+    ui::Button* m_editButton = nullptr;
+};
+
+// The map screen's pages of the history and the favourites; unwound is set when the page
+// closed on the way back to the map.
+void showHistoryPage(bool* unwound);
+void showFavoritesPage(bool* unwound);
+
+}  // namespace search

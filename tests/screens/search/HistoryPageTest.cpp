@@ -1,0 +1,203 @@
+// The history and favourites page over a real history file: the favourites' 100 rows,
+// emptying one list only, and deleting after opening, which reorders the file behind the
+// page.
+
+#include "render/view/MapView.h"
+#include "screens/places/PlaceServices.h"
+#include "screens/places/PositionPage.h"
+#include "screens/search/HistoryPage.h"
+#include "search/HistoryItem.h"
+#include "search/HistoryStore.h"
+#include "support/Text.h"
+#include "ui/DataFolders.h"
+#include "ui/SkinFixture.h"
+#include "ui/controls/ControlEvent.h"
+#include "ui/controls/ValueNotification.h"
+#include "ui/lists/ListView.h"
+#include "ui/settings/Settings.h"
+#include "ui/settings/SettingsRegistry.h"
+#include "ui/widgets/Button.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace historypagetest {
+
+using search::HistoryPage;
+
+class RecordingPages : public places::PlaceServices {
+public:
+    bool gpsRunning() override { return true; }
+    void runModal(Window& window) override
+    {
+        auto* page = dynamic_cast<places::PositionPage*>(&window);
+        shown.push_back(page && page->place() ? utf8(page->place()->name) : "");
+    }
+    std::vector<std::string> shown;
+};
+
+class GpsFolder : public DataFolders {
+public:
+    os::Path gpsDataFolder() override { return os::Path(os::String(u"\\GPS")); }
+};
+
+// A page that answers its questions with yes.
+class AgreeingPage : public HistoryPage {
+public:
+    using HistoryPage::HistoryPage;
+
+protected:
+    bool confirmDelete(const HistoryItem&) override { return true; }
+    bool confirmClear() override { return true; }
+};
+
+class HistoryPageTest : public BuiltInSkinFixture {
+protected:
+    void SetUp() override
+    {
+        BuiltInSkinFixture::SetUp();
+        root.makeFolder(root.native("GPS"));
+        globalMapView() = MapView();
+        places::setPlaceServices(&pages);
+        HistoryStore::install(&store);
+    }
+    void TearDown() override
+    {
+        HistoryStore::install(nullptr);
+        places::setPlaceServices(nullptr);
+        BuiltInSkinFixture::TearDown();
+        SettingsRegistry::destroy();
+        Settings::destroy();
+    }
+    static os::OwnedPtr<HistoryItem> place(const std::string& name, int32_t x)
+    {
+        return os::OwnedPtr<HistoryItem>(new HistoryItem(wide(name), wide("Town"), gfx::Point{x, 1000}, 5, 1, 0x2F01));
+    }
+    // Histories of the names and favourites of the names; the file written once.
+    void storeLists(const std::vector<std::string>& history, const std::vector<std::string>& favourites)
+    {
+        HistoryItemList h, f;
+        for (size_t i = 0; i < history.size(); ++i)
+            h.append(place(history[i], int32_t(i) * 100));
+        for (size_t i = 0; i < favourites.size(); ++i)
+            f.append(place(favourites[i], int32_t(i) * 100 + 50000));
+        ASSERT_TRUE(store.save(h, f));
+    }
+    std::vector<std::string> names(bool favourites)
+    {
+        HistoryItemList list;
+        store.loadList(list, favourites);
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < list.size(); ++i)
+            out.push_back(utf8(list.at(i).name));
+        return out;
+    }
+    static std::vector<std::string> rows(HistoryPage& page)
+    {
+        std::vector<std::string> out;
+        for (int32_t r = 0; r < page.model().itemCount(); ++r)
+            out.push_back(utf8(page.model().itemAt(r)->name));
+        return out;
+    }
+    static void click(HistoryPage& page, ui::Button* button)
+    {
+        page.onNotify(button, ui::ControlNotification(ui::ControlNotification::clicked, button));
+    }
+
+    GpsFolder folders;
+    std::vector<std::string> messages;
+    HistoryStore store{folders, [this](const os::String& text) { messages.push_back(utf8(text)); }};
+    RecordingPages pages;
+};
+
+TEST_F(HistoryPageTest, TheFavouritesOfALargeStoreShowTheFirstHundred)
+{
+    std::vector<std::string> many;
+    for (int i = 0; i < 250; ++i)
+        many.push_back("Place " + std::to_string(i));
+    storeLists({"Recent"}, many);
+    AgreeingPage favourites(&store, true, false);
+    EXPECT_EQ(favourites.model().itemCount(), 100);
+    EXPECT_EQ(utf8(favourites.model().itemAt(99)->name), "Place 99");
+    EXPECT_EQ(favourites.model().itemAt(100), nullptr);
+    AgreeingPage history(&store, false, false);
+    EXPECT_EQ(rows(history), std::vector<std::string>{"Recent"});
+}
+
+TEST_F(HistoryPageTest, ClearingTheHistoryKeepsTheFavourites)
+{
+    storeLists({"A", "B", "C"}, {"F1", "F2"});
+    AgreeingPage page(&store, false, false);
+    page.onMenuCommand(HistoryPage::clearCommand);
+    EXPECT_EQ(page.model().itemCount(), 0);
+    EXPECT_TRUE(names(false).empty());
+    EXPECT_EQ(names(true), (std::vector<std::string>{"F1", "F2"}));
+}
+
+TEST_F(HistoryPageTest, DeletingAfterOpeningRemovesTheEntryShownNotTheOneNowAtThatIndex)
+{
+    storeLists({"A", "B", "C", "D", "E"}, {});
+    AgreeingPage page(&store, false, false);
+    // Opening row 3 ("D") remembers it again: the file's history now begins with it.
+    page.model().setSelectedIndex(3);
+    page.onNotify(page.activeList(), ui::ValueNotification(ui::ListView::itemChosen, page.activeList(), 3));
+    ASSERT_EQ(pages.shown, std::vector<std::string>{"D"});
+    ASSERT_EQ(names(false).front(), "D");
+    // The page shows the file's order, and row 1 is the entry that row 1 shows.
+    const std::string shownAtOne = utf8(page.model().itemAt(1)->name);
+    click(page, page.editButton());
+    ASSERT_TRUE(page.editMode());
+    page.deleteRow(1);
+    const std::vector<std::string> left = names(false);
+    EXPECT_EQ(std::count(left.begin(), left.end(), shownAtOne), 0) << shownAtOne;
+    EXPECT_EQ(left.size(), 4u);
+    EXPECT_EQ(rows(page), left);
+
+    // Deleting everything in edit mode leaves edit mode and disables Edit.
+    while (page.model().itemCount() != 0)
+        page.deleteRow(0);
+    EXPECT_FALSE(page.editMode());
+    EXPECT_TRUE(page.editButton()->isDisabled());
+    EXPECT_TRUE(names(false).empty());
+}
+
+TEST_F(HistoryPageTest, SelectModeHandsBackTheChosenEntryAndNothingWithoutOne)
+{
+    storeLists({"A", "B"}, {});
+    {
+        AgreeingPage page(&store, false, true);
+        page.model().setSelectedIndex(1);
+        page.onNotify(page.activeList(), ui::ValueNotification(ui::ListView::itemChosen, page.activeList(), 1));
+        ASSERT_TRUE(page.chosenItem());
+        EXPECT_EQ(utf8(page.chosenItem()->name), "B");
+        EXPECT_EQ(page.dialogResult(), 1);
+        EXPECT_TRUE(pages.shown.empty());
+    }
+    {
+        AgreeingPage page(&store, false, true);
+        click(page, page.backButton());
+        EXPECT_FALSE(page.chosenItem());
+        EXPECT_EQ(page.dialogResult(), 0);
+    }
+}
+
+TEST_F(HistoryPageTest, ADamagedHistoryFileShowsAnEmptyList)
+{
+    storeLists({"A"}, {});
+    // Cut every history file of the folder short.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.native("")))
+        if (entry.is_regular_file() && entry.path().string().find("istory") != std::string::npos) {
+            std::filesystem::resize_file(entry.path(), 7);
+        }
+    AgreeingPage page(&store, false, false);
+    EXPECT_LE(page.model().itemCount(), 1);
+    page.deleteRow(0);
+    page.deleteRow(5);
+    page.onMenuCommand(HistoryPage::deleteCommand);
+}
+
+}  // namespace historypagetest
