@@ -214,6 +214,15 @@ constexpr uint32_t shortRowRuns = 16;
 
 bool CrossingTable::sortRow(CrossingRun* runs, uint32_t count)
 {
+    // The boundary often crosses a row right to left only, each run apart from the next:
+    // the order by position, which every sort here gives such runs, is then the reverse.
+    uint32_t apart = 1;
+    while (apart < count && runs[apart].xHigh < runs[apart - 1].xLow)
+        ++apart;
+    if (apart == count) {
+        std::reverse(runs, runs + count);
+        return true;
+    }
     if (count <= shortRowRuns) {
         insertRunsInOrder(runs, count);
         return true;
