@@ -490,6 +490,9 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
             return false;
     }
     const int32_t topRow = box.minY, bottomRow = box.maxY;
+    // No run starts beyond the clip's right edge unless a point lies there (the traced
+    // edges of the exact fill stay within the points' box; stretched ones may not).
+    const bool reachesPastClip = !exactNearClip || box.maxX >= clip.maxX;
     const int32_t firstRow = std::max(box.minY, clip.minY), lastRow = std::min(box.maxY, clip.maxY - 1);
 
     CrossingTable& table = threadCrossingTable();
@@ -526,7 +529,8 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
             if (hi(runs[0]) > hi(runs[1]))
                 std::swap(runs[0], runs[1]);
         } else {
-            runCount = dropRunsBeyondClip(runs, runCount, clip.maxX);
+            if (reachesPastClip)
+                runCount = dropRunsBeyondClip(runs, runCount, clip.maxX);
             if (!table.sortRow(runs, runCount))
                 return false;
         }
