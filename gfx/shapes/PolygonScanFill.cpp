@@ -301,6 +301,71 @@ bool CrossingTable::sortRow(CrossingRun* runs, uint32_t count)
     lastX = x;
 }
 
+void CrossingTable::traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t y, uint8_t flag)
+{
+    // The stepper's walk and the run writes of the steep loop below, over locals only: the
+    // runs' byte fields may alias any member or any coordinate the stepper points at, so
+    // through them every row would reload the lot.
+    const int32_t bandLow = clipMinY - 1, bandHigh = clipMaxY, first = firstRow, last = lastRow;
+    const int32_t dy = stepper.majorStep, dx = stepper.minorStep, incStraight = stepper.incStraight,
+                  incDiagonal = stepper.incDiagonal;
+    int32_t error = stepper.error, count = stepper.count;
+    int32_t lx = lastX, ly = lastY, low = runLow, high = runHigh;
+    uint8_t enter = openFlag;
+    bool overflow = false;
+    CrossingRow* const rowData = rows.data();
+    CrossingRun* const runData = grouped.data();
+    const bool down = dy > 0;
+    while (count > 0) {
+        if (error >= 0) {
+            x += dx;
+            error += incDiagonal;
+        } else {
+            error += incStraight;
+        }
+        y += dy;
+        --count;
+        if (down ? y > bandHigh : y < bandLow) {
+            // The rest of the edge lies beyond the band: only where it ends matters.
+            stepper.error = error;
+            stepper.count = count;
+            int32_t ex = x, ey = y;
+            stepper.major = &ey;
+            stepper.minor = &ex;
+            stepper.advance(count);
+            lx = std::clamp(ex, -32768, 32767);
+            ly = ey;
+            break;
+        }
+        const int32_t cx = std::clamp(x, -32768, 32767);
+        if (bandLow <= y && y <= bandHigh) {
+            if (ly >= first && ly <= last) {
+                CrossingRow& row = rowData[ly];
+                if (row.end == rowData[ly + 1].start) [[unlikely]] {
+                    overflow = true;
+                } else {
+                    CrossingRun& run = runData[row.end++];
+                    run.xLow = int16_t(std::min(low, lx));
+                    run.xHigh = int16_t(std::max(high, lx));
+                    run.flagEnter = enter;
+                    run.flagLeave = flag;
+                    run.sequence = enter == flag ? uint16_t(row.pure++) : 0;
+                }
+            }
+            low = high = cx;
+            enter = flag;
+        }
+        ly = y;
+        lx = cx;
+    }
+    lastX = lx;
+    lastY = ly;
+    runLow = low;
+    runHigh = high;
+    openFlag = enter;
+    failed |= overflow;
+}
+
 void CrossingTable::traceEdge(Point p1, Point p2)
 {
     if (!reserveRuns(std::abs(int64_t(p2.y) - p1.y)))
@@ -330,6 +395,10 @@ void CrossingTable::traceEdge(Point p1, Point p2)
         // A steep edge has one pixel a row: every step closes the run of the row it leaves
         // and opens one on the next, all in the edge's one vertical direction.
         const uint8_t flag = orientation == 0 ? stepper.majorStep < 0 : stepper.majorStep > 0;
+        if (direct) {
+            traceSteepRows(stepper, x, y, flag);
+            return;
+        }
         while (stepper.step()) {
             if (pastBand()) {
                 takeRest();

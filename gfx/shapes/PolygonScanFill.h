@@ -2,6 +2,7 @@
 
 #include "gfx/Canvas.h"
 #include "gfx/bitmap/PixelTraits.h"
+#include "gfx/geometry/BresenhamStepper.h"
 #include "gfx/geometry/Point.h"
 
 #include <algorithm>
@@ -92,6 +93,8 @@ struct CrossingTable {
     bool reserveRuns(int64_t rows);
     // Every pixel of the line from p1 to p2, both ends included, in stepping order.
     void traceEdge(Point p1, Point p2);
+    // The rest of a steep edge, from its pixel (x, y) on, into counted rows.
+    void traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t y, uint8_t flag);
     // Sorts appended runs into rows, each row's in closing order; false when memory is short.
     bool groupByRow();
     // Puts the row's runs in the order the row pass reads them (crossingRunBefore); false
