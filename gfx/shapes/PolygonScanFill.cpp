@@ -366,6 +366,81 @@ void CrossingTable::traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t
     failed |= overflow;
 }
 
+void CrossingTable::traceShallowRows(BresenhamStepper& stepper, int32_t x, int32_t y)
+{
+    // The shallow loop of traceEdge with addEdgePoint's run writes, over locals as in
+    // traceSteepRows.
+    const int32_t bandLow = clipMinY - 1, bandHigh = clipMaxY, first = firstRow, last = lastRow;
+    const int32_t dx = stepper.majorStep, dy = stepper.minorStep, incStraight = stepper.incStraight,
+                  incDiagonal = stepper.incDiagonal;
+    const uint8_t flag = orientation == 0 ? dy < 0 : dy > 0;
+    int32_t error = stepper.error, count = stepper.count;
+    int32_t lx = lastX, ly = lastY, low = runLow, high = runHigh;
+    uint8_t enter = openFlag;
+    bool overflow = false;
+    CrossingRow* const rowData = rows.data();
+    CrossingRun* const runData = grouped.data();
+    const bool down = dy > 0;
+    while (count > 0) {
+        if (error >= 0) {
+            x += dx;
+            y += dy;
+            error += incDiagonal;
+            --count;
+            if (down ? y > bandHigh : y < bandLow) {
+                stepper.error = error;
+                stepper.count = count;
+                int32_t ex = x, ey = y;
+                stepper.major = &ex;
+                stepper.minor = &ey;
+                stepper.advance(count);
+                lx = std::clamp(ex, -32768, 32767);
+                ly = ey;
+                break;
+            }
+        } else {
+            int32_t straight = count;
+            if (incStraight > 0)
+                straight = int32_t(std::min<int64_t>((int64_t(-error) + incStraight - 1) / incStraight, count));
+            x += straight * dx;
+            error = int32_t(error + int64_t(straight) * incStraight);
+            count -= straight;
+        }
+        const int32_t cx = std::clamp(x, -32768, 32767);
+        if (y == ly) {
+            lx = cx;
+            low = std::min(low, cx);
+            high = std::max(high, cx);
+            continue;
+        }
+        if (bandLow <= y && y <= bandHigh) {
+            if (ly >= first && ly <= last) {
+                CrossingRow& row = rowData[ly];
+                if (row.end == rowData[ly + 1].start) [[unlikely]] {
+                    overflow = true;
+                } else {
+                    CrossingRun& run = runData[row.end++];
+                    run.xLow = int16_t(std::min(low, lx));
+                    run.xHigh = int16_t(std::max(high, lx));
+                    run.flagEnter = enter;
+                    run.flagLeave = flag;
+                    run.sequence = enter == flag ? uint16_t(row.pure++) : 0;
+                }
+            }
+            low = high = cx;
+            enter = flag;
+        }
+        ly = y;
+        lx = cx;
+    }
+    lastX = lx;
+    lastY = ly;
+    runLow = low;
+    runHigh = high;
+    openFlag = enter;
+    failed |= overflow;
+}
+
 void CrossingTable::traceEdge(Point p1, Point p2)
 {
     if (!reserveRuns(std::abs(int64_t(p2.y) - p1.y)))
@@ -422,6 +497,10 @@ void CrossingTable::traceEdge(Point p1, Point p2)
     // A shallow edge crosses each row in one go: the straight steps that stay on the row
     // are taken at once (the run keeps only its ends, and x moves one way), then the
     // diagonal step to the next row.
+    if (direct && hasPoint && !closing) {
+        traceShallowRows(stepper, x, y);
+        return;
+    }
     while (stepper.count > 0) {
         if (stepper.error >= 0) {
             stepper.step();

@@ -95,6 +95,8 @@ struct CrossingTable {
     void traceEdge(Point p1, Point p2);
     // The rest of a steep edge, from its pixel (x, y) on, into counted rows.
     void traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t y, uint8_t flag);
+    // The rest of a shallow edge, from its pixel (x, y) on, into counted rows.
+    void traceShallowRows(BresenhamStepper& stepper, int32_t x, int32_t y);
     // Sorts appended runs into rows, each row's in closing order; false when memory is short.
     bool groupByRow();
     // Puts the row's runs in the order the row pass reads them (crossingRunBefore); false
