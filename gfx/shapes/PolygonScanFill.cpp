@@ -214,6 +214,15 @@ constexpr uint32_t shortRowRuns = 16;
 
 bool CrossingTable::sortRow(CrossingRun* runs, uint32_t count)
 {
+    // The boundary often crosses a row right to left only, each run apart from the next:
+    // the order by position, which every sort here gives such runs, is then the reverse.
+    uint32_t apart = 1;
+    while (apart < count && runs[apart].xHigh < runs[apart - 1].xLow)
+        ++apart;
+    if (apart == count) {
+        std::reverse(runs, runs + count);
+        return true;
+    }
     if (count <= shortRowRuns) {
         insertRunsInOrder(runs, count);
         return true;
@@ -292,6 +301,146 @@ bool CrossingTable::sortRow(CrossingRun* runs, uint32_t count)
     lastX = x;
 }
 
+void CrossingTable::traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t y, uint8_t flag)
+{
+    // The stepper's walk and the run writes of the steep loop below, over locals only: the
+    // runs' byte fields may alias any member or any coordinate the stepper points at, so
+    // through them every row would reload the lot.
+    const int32_t bandLow = clipMinY - 1, bandHigh = clipMaxY, first = firstRow, last = lastRow;
+    const int32_t dy = stepper.majorStep, dx = stepper.minorStep, incStraight = stepper.incStraight,
+                  incDiagonal = stepper.incDiagonal;
+    int32_t error = stepper.error, count = stepper.count;
+    int32_t lx = lastX, ly = lastY, low = runLow, high = runHigh;
+    uint8_t enter = openFlag;
+    bool overflow = false;
+    CrossingRow* const rowData = rows.data();
+    CrossingRun* const runData = grouped.data();
+    const bool down = dy > 0;
+    while (count > 0) {
+        if (error >= 0) {
+            x += dx;
+            error += incDiagonal;
+        } else {
+            error += incStraight;
+        }
+        y += dy;
+        --count;
+        if (down ? y > bandHigh : y < bandLow) {
+            // The rest of the edge lies beyond the band: only where it ends matters.
+            stepper.error = error;
+            stepper.count = count;
+            int32_t ex = x, ey = y;
+            stepper.major = &ey;
+            stepper.minor = &ex;
+            stepper.advance(count);
+            lx = std::clamp(ex, -32768, 32767);
+            ly = ey;
+            break;
+        }
+        const int32_t cx = std::clamp(x, -32768, 32767);
+        if (bandLow <= y && y <= bandHigh) {
+            if (ly >= first && ly <= last) {
+                CrossingRow& row = rowData[ly];
+                if (row.end == rowData[ly + 1].start) [[unlikely]] {
+                    overflow = true;
+                } else {
+                    CrossingRun& run = runData[row.end++];
+                    run.xLow = int16_t(std::min(low, lx));
+                    run.xHigh = int16_t(std::max(high, lx));
+                    run.flagEnter = enter;
+                    run.flagLeave = flag;
+                    run.sequence = enter == flag ? uint16_t(row.pure++) : 0;
+                }
+            }
+            low = high = cx;
+            enter = flag;
+        }
+        ly = y;
+        lx = cx;
+    }
+    lastX = lx;
+    lastY = ly;
+    runLow = low;
+    runHigh = high;
+    openFlag = enter;
+    failed |= overflow;
+}
+
+void CrossingTable::traceShallowRows(BresenhamStepper& stepper, int32_t x, int32_t y)
+{
+    // The shallow loop of traceEdge with addEdgePoint's run writes, over locals as in
+    // traceSteepRows.
+    const int32_t bandLow = clipMinY - 1, bandHigh = clipMaxY, first = firstRow, last = lastRow;
+    const int32_t dx = stepper.majorStep, dy = stepper.minorStep, incStraight = stepper.incStraight,
+                  incDiagonal = stepper.incDiagonal;
+    const uint8_t flag = orientation == 0 ? dy < 0 : dy > 0;
+    int32_t error = stepper.error, count = stepper.count;
+    int32_t lx = lastX, ly = lastY, low = runLow, high = runHigh;
+    uint8_t enter = openFlag;
+    bool overflow = false;
+    CrossingRow* const rowData = rows.data();
+    CrossingRun* const runData = grouped.data();
+    const bool down = dy > 0;
+    while (count > 0) {
+        if (error >= 0) {
+            x += dx;
+            y += dy;
+            error += incDiagonal;
+            --count;
+            if (down ? y > bandHigh : y < bandLow) {
+                stepper.error = error;
+                stepper.count = count;
+                int32_t ex = x, ey = y;
+                stepper.major = &ex;
+                stepper.minor = &ey;
+                stepper.advance(count);
+                lx = std::clamp(ex, -32768, 32767);
+                ly = ey;
+                break;
+            }
+        } else {
+            int32_t straight = count;
+            if (incStraight > 0)
+                straight = int32_t(std::min<int64_t>((int64_t(-error) + incStraight - 1) / incStraight, count));
+            x += straight * dx;
+            error = int32_t(error + int64_t(straight) * incStraight);
+            count -= straight;
+        }
+        const int32_t cx = std::clamp(x, -32768, 32767);
+        if (y == ly) {
+            lx = cx;
+            low = std::min(low, cx);
+            high = std::max(high, cx);
+            continue;
+        }
+        if (bandLow <= y && y <= bandHigh) {
+            if (ly >= first && ly <= last) {
+                CrossingRow& row = rowData[ly];
+                if (row.end == rowData[ly + 1].start) [[unlikely]] {
+                    overflow = true;
+                } else {
+                    CrossingRun& run = runData[row.end++];
+                    run.xLow = int16_t(std::min(low, lx));
+                    run.xHigh = int16_t(std::max(high, lx));
+                    run.flagEnter = enter;
+                    run.flagLeave = flag;
+                    run.sequence = enter == flag ? uint16_t(row.pure++) : 0;
+                }
+            }
+            low = high = cx;
+            enter = flag;
+        }
+        ly = y;
+        lx = cx;
+    }
+    lastX = lx;
+    lastY = ly;
+    runLow = low;
+    runHigh = high;
+    openFlag = enter;
+    failed |= overflow;
+}
+
 void CrossingTable::traceEdge(Point p1, Point p2)
 {
     if (!reserveRuns(std::abs(int64_t(p2.y) - p1.y)))
@@ -321,6 +470,10 @@ void CrossingTable::traceEdge(Point p1, Point p2)
         // A steep edge has one pixel a row: every step closes the run of the row it leaves
         // and opens one on the next, all in the edge's one vertical direction.
         const uint8_t flag = orientation == 0 ? stepper.majorStep < 0 : stepper.majorStep > 0;
+        if (direct) {
+            traceSteepRows(stepper, x, y, flag);
+            return;
+        }
         while (stepper.step()) {
             if (pastBand()) {
                 takeRest();
@@ -344,6 +497,10 @@ void CrossingTable::traceEdge(Point p1, Point p2)
     // A shallow edge crosses each row in one go: the straight steps that stay on the row
     // are taken at once (the run keeps only its ends, and x moves one way), then the
     // diagonal step to the next row.
+    if (direct && hasPoint && !closing) {
+        traceShallowRows(stepper, x, y);
+        return;
+    }
     while (stepper.count > 0) {
         if (stepper.error >= 0) {
             stepper.step();
@@ -481,6 +638,9 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
             return false;
     }
     const int32_t topRow = box.minY, bottomRow = box.maxY;
+    // No run starts beyond the clip's right edge unless a point lies there (the traced
+    // edges of the exact fill stay within the points' box; stretched ones may not).
+    const bool reachesPastClip = !exactNearClip || box.maxX >= clip.maxX;
     const int32_t firstRow = std::max(box.minY, clip.minY), lastRow = std::min(box.maxY, clip.maxY - 1);
 
     CrossingTable& table = threadCrossingTable();
@@ -517,7 +677,8 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
             if (hi(runs[0]) > hi(runs[1]))
                 std::swap(runs[0], runs[1]);
         } else {
-            runCount = dropRunsBeyondClip(runs, runCount, clip.maxX);
+            if (reachesPastClip)
+                runCount = dropRunsBeyondClip(runs, runCount, clip.maxX);
             if (!table.sortRow(runs, runCount))
                 return false;
         }

@@ -2,10 +2,12 @@
 
 #include "gfx/Canvas.h"
 #include "gfx/bitmap/PixelTraits.h"
+#include "gfx/geometry/BresenhamStepper.h"
 #include "gfx/geometry/Point.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
 #include <vector>
 
 namespace gfx {
@@ -91,6 +93,10 @@ struct CrossingTable {
     bool reserveRuns(int64_t rows);
     // Every pixel of the line from p1 to p2, both ends included, in stepping order.
     void traceEdge(Point p1, Point p2);
+    // The rest of a steep edge, from its pixel (x, y) on, into counted rows.
+    void traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t y, uint8_t flag);
+    // The rest of a shallow edge, from its pixel (x, y) on, into counted rows.
+    void traceShallowRows(BresenhamStepper& stepper, int32_t x, int32_t y);
     // Sorts appended runs into rows, each row's in closing order; false when memory is short.
     bool groupByRow();
     // Puts the row's runs in the order the row pass reads them (crossingRunBefore); false
@@ -135,6 +141,33 @@ inline void forEachSpanWord(uint32_t maskWidth, int32_t x1, int32_t x2, int32_t 
     each(lastWord, tail);
 }
 
+// Pixels x1..x2-1 of a row set to the value. Long spans go to the C library's wide fill,
+// which stores a vector register at a time with no loop head or tail of single pixels;
+// 16-bit pixels in pairs, from a 4-byte boundary.
+template <typename Pixel>
+inline void storeSpan(Pixel* row, int32_t x1, int32_t x2, Pixel value)
+{
+    static_assert(sizeof(wchar_t) == 4);
+    constexpr int32_t shortSpan = 16;
+    Pixel* at = row + x1;
+    int32_t n = x2 - x1;
+    if (n < shortSpan) {
+        std::fill(at, at + n, value);
+        return;
+    }
+    if constexpr (sizeof(Pixel) == 4) {
+        std::wmemset(reinterpret_cast<wchar_t*>(at), wchar_t(value), size_t(n));
+    } else {
+        if (reinterpret_cast<uintptr_t>(at) & 2) {
+            *at++ = value;
+            --n;
+        }
+        std::wmemset(reinterpret_cast<wchar_t*>(at), wchar_t(uint32_t(value) * 0x10001u), size_t(n) / 2);
+        if (n & 1)
+            at[n - 1] = value;
+    }
+}
+
 // Plain stores of the colour, for fill mode 0.
 template <typename Format>
 struct SolidSpanWriter {
@@ -150,7 +183,7 @@ struct SolidSpanWriter {
     void span(int32_t x1, int32_t x2, int32_t y)
     {
         auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
-        std::fill(row + x1, row + x2, typename Format::Pixel(value));
+        storeSpan(row, x1, x2, typename Format::Pixel(value));
     }
 };
 
@@ -182,7 +215,7 @@ struct MarkingSpanWriter {
         }
         // A word at a time: the span's bits that were clear join both masks.
         auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
-        std::fill(row + x1, row + x2, typename Format::Pixel(value));
+        storeSpan(row, x1, x2, typename Format::Pixel(value));
         marked.noteRows(uint32_t(y), uint32_t(y));
         claimed.noteRows(uint32_t(y), uint32_t(y));
         uint32_t* m1 = marked.wordData();

@@ -243,3 +243,102 @@ TEST(PolygonFillStabilityTest, SceneDigestsOfEveryModeAndFormat)
 }
 
 }  // namespace
+
+namespace {
+
+// Shapes with many runs a row, most of them crossing a row in long ascending or descending
+// stretches, and many touching or overlapping on a row: spiky stars of hundreds of points,
+// combs whose teeth stand a pixel apart, and self-crossing scribbles.
+std::vector<std::vector<Point>> crowdedPolygons(int32_t width, int32_t height)
+{
+    std::mt19937 random(2057);
+    auto pick = [&](int32_t low, int32_t high) { return low + int32_t(random() % uint32_t(high - low + 1)); };
+    std::vector<std::vector<Point>> polygons;
+    for (int i = 0; i < 360; ++i) {
+        std::vector<Point> polygon;
+        switch (i % 4) {
+        case 0:
+        case 1: {
+            const int32_t n = pick(40, 400), cx = pick(-20, width + 20), cy = pick(-20, height + 20),
+                          r = pick(6, 120), spread = pick(10, 70);
+            for (int32_t k = 0; k < n; ++k) {
+                const double angle = 6.283185307179586 * k / n;
+                const double d = r * (1.0 - double(spread) / 100.0 * double(random() % 1000) / 1000.0);
+                polygon.push_back({cx + int32_t(std::lround(d * std::cos(angle))),
+                                   cy + int32_t(std::lround(d * std::sin(angle)))});
+            }
+            break;
+        }
+        case 2: {
+            // Teeth of a comb, pitch 1-3 pixels, hanging from a bar; sometimes stood on end.
+            const int32_t x0 = pick(-10, width - 20), y0 = pick(-10, height - 20), teeth = pick(4, 40),
+                          pitch = pick(1, 3), length = pick(3, 60), slant = pick(-3, 3);
+            const bool upright = random() & 1;
+            auto put = [&](int32_t u, int32_t v) {
+                polygon.push_back(upright ? Point{x0 + u, y0 + v} : Point{x0 + v, y0 + u});
+            };
+            put(0, 0);
+            for (int32_t t = 0; t < teeth; ++t) {
+                put(t * pitch * 2, length + t * slant);
+                put(t * pitch * 2 + pitch, length + t * slant);
+                put(t * pitch * 2 + pitch, 2);
+            }
+            put(teeth * pitch * 2, 0);
+            break;
+        }
+        default: {
+            const int32_t n = pick(8, 80), cx = pick(0, width), cy = pick(0, height), r = pick(3, 90);
+            for (int32_t k = 0; k < n; ++k)
+                polygon.push_back({cx + pick(-r, r), cy + pick(-r, r)});
+            break;
+        }
+        }
+        polygons.push_back(std::move(polygon));
+    }
+    return polygons;
+}
+
+uint64_t crowdedDigest(os::PixelFormat format, uint32_t mode, bool smooth, bool clipped)
+{
+    const int32_t width = 240, height = 200;
+    os::Canvas canvas(format, width, height);
+    canvas.setMaskMode(mode);
+    canvas.setSmoothing(smooth, smooth, 5);
+    if (clipped)
+        canvas.setClipRect(os::Rect{7, 5, 201, 163});
+    Digest digest;
+    uint32_t colour = 0x405060;
+    for (const std::vector<Point>& polygon : crowdedPolygons(width, height)) {
+        colour = colour * 1664525u + 1013904223u;
+        canvas.fill(0x00102030);
+        canvas.clearMask();
+        digest.add(canvas.fillPolygon(polygon.data(), int32_t(polygon.size()), colour & 0xFFFFFF));
+        addRows(digest, canvas, 0, height - 1);
+    }
+    return digest.value;
+}
+
+}  // namespace
+
+TEST(PolygonFillStabilityTest, CrowdedRowsDigests)
+{
+    struct Case {
+        os::PixelFormat format;
+        uint32_t mode;
+        bool smooth;
+        bool clipped;
+        uint64_t digest;
+    } cases[] = {
+        {os::format32, 0, false, false, 0x8a3d26b45c02a4fcull},
+        {os::format32, 0, false, true, 0xee08567a78d7e2ceull},
+        {os::format32, 0, true, false, 0xc02e43a0fc8ca8adull},
+        {os::format32, 1, false, true, 0x9301977ade5c4bdeull},
+        {os::format565, 0, false, false, 0xa6d58d7da814c004ull},
+        {os::format565, 0, true, true, 0x95a8f78032e3e639ull},
+        {os::format565, 1, false, false, 0x81723c21d55f81bcull},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(crowdedDigest(c.format, c.mode, c.smooth, c.clipped), c.digest)
+            << "format " << int(c.format) << " mode " << c.mode << (c.smooth ? " smooth" : " plain")
+            << (c.clipped ? " clipped" : "");
+}

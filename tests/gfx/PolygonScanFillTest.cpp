@@ -615,6 +615,10 @@ TEST(PolygonScanFillTest, RowRunsSortByTheRuleWhereItOrdersThem)
         {"overlapping: entering 0 first", {run(0, 6, 1), run(3, 4, 0), run(10, 11, 0)}, {3, 0, 10}},
         {"a chain that the rule orders", {run(3, 10, 1), run(0, 5, 0), run(7, 12, 0)}, {0, 7, 3}},
         {"overlapping alike stay in closing order", {run(5, 9, 0), run(2, 6, 0), run(0, 1, 1)}, {0, 5, 2}},
+        {"right to left, touching but apart", {run(8, 9, 1), run(5, 7, 0), run(3, 4, 1), run(0, 2, 0)}, {0, 3, 5, 8}},
+        {"right to left until the last overlaps",
+         {run(8, 9, 1), run(5, 7, 1), run(3, 4, 1), run(4, 6, 0)},
+         {4, 3, 5, 8}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(ruleOrders(c.runs)) << c.what;
@@ -632,9 +636,22 @@ TEST(PolygonScanFillTest, RowRunsSortByTheRuleWhereItOrdersThem)
     for (int k = 0; k < 1000; ++k) {
         const int32_t count = 3 + int32_t(random() % 40), span = k % 2 ? 40 : 400;
         std::vector<CrossingRun> row;
-        for (int32_t i = 0; i < count; ++i) {
-            const int16_t low = int16_t(int32_t(random() % uint32_t(span)) - span / 2);
-            row.push_back(run(low, int16_t(low + int32_t(random() % 4)), uint8_t(random() & 1)));
+        if (k % 3 == 0) {
+            // Right to left, each run left of the one before or sharing its left pixel; in
+            // every other such row the last few anywhere.
+            int32_t right = 300;
+            const int32_t leftwards = k % 2 ? count : count - 3;
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t width = int32_t(random() % 4);
+                const int32_t high = i < leftwards ? right - int32_t(random() % 4) : right + int32_t(random() % 20);
+                row.push_back(run(int16_t(high - width), int16_t(high), uint8_t(random() & 1)));
+                right = high - width;
+            }
+        } else {
+            for (int32_t i = 0; i < count; ++i) {
+                const int16_t low = int16_t(int32_t(random() % uint32_t(span)) - span / 2);
+                row.push_back(run(low, int16_t(low + int32_t(random() % 4)), uint8_t(random() & 1)));
+            }
         }
         row = tagged(row);
         const std::vector<CrossingRun> out = sorted(row);
@@ -645,6 +662,32 @@ TEST(PolygonScanFillTest, RowRunsSortByTheRuleWhereItOrdersThem)
         expectSortedByRule(out);
     }
     EXPECT_GT(ordered, 100);
+}
+
+// Spans of plain pixels: exactly x1..x2-1 take the value, whatever the span's length and
+// where it starts against the 4-byte pairs of 16-bit pixels.
+template <typename Pixel>
+void checkStoredSpans()
+{
+    constexpr int32_t width = 80;
+    const Pixel value = Pixel(0x9AC35E71u), background = Pixel(0x11111111u);
+    for (int32_t x1 : {0, 1, 2, 3, 5}) {
+        for (int32_t length : {0, 1, 15, 16, 17, 18, 31, 32, 33, 70}) {
+            alignas(8) Pixel row[width + 4];
+            std::fill(row, row + width + 4, background);
+            const int32_t x2 = std::min(x1 + length, width);
+            gfx::storeSpan(row + 2, x1, x2, value);
+            for (int32_t x = -2; x < width + 2; ++x)
+                ASSERT_EQ(row[x + 2], x >= x1 && x < x2 ? value : background)
+                    << sizeof(Pixel) * 8 << "-bit span " << x1 << ".." << x2 << " at " << x;
+        }
+    }
+}
+
+TEST(PolygonScanFillTest, StoredSpansCoverExactlyTheirPixels)
+{
+    checkStoredSpans<uint32_t>();
+    checkStoredSpans<uint16_t>();
 }
 
 }  // namespace
