@@ -206,6 +206,38 @@ void insertRunsInOrder(CrossingRun* runs, uint32_t count)
     }
 }
 
+// Merge sort by crossingRunBefore, stable, for groups too long for insertion (a zig-zag
+// across the clip chains thousands of runs, and insertion grows with the square of them).
+// Where the rule is an order it gives the stable sort by it, as insertion does; elsewhere
+// its result is still defined. scratch holds count runs.
+void mergeRunsInOrder(CrossingRun* runs, uint32_t count, CrossingRun* scratch)
+{
+    constexpr uint32_t piece = 16;
+    for (uint32_t i = 0; i < count; i += piece)
+        insertRunsInOrder(runs + i, std::min(piece, count - i));
+    CrossingRun* from = runs;
+    CrossingRun* to = scratch;
+    for (uint32_t width = piece; width < count; width *= 2) {
+        for (uint32_t lo = 0; lo < count; lo += 2 * width) {
+            const uint32_t mid = std::min(lo + width, count), hi = std::min(lo + 2 * width, count);
+            uint32_t a = lo, b = mid, o = lo;
+            while (a < mid && b < hi)
+                to[o++] = crossingRunBefore(from[b], from[a]) ? from[b++] : from[a++];
+            while (a < mid)
+                to[o++] = from[a++];
+            while (b < hi)
+                to[o++] = from[b++];
+        }
+        std::swap(from, to);
+    }
+    if (from != runs)
+        std::copy(from, from + count, runs);
+}
+
+// Groups up to this long keep insertion, whose result for runs on which the rule is no
+// order the stored pictures were made with.
+constexpr uint32_t longGroupRuns = 512;
+
 // Rows of up to this many runs are sorted by insertion by the rule alone; for runs on which
 // it is an order that is the same as the sort of longer rows below.
 constexpr uint32_t shortRowRuns = 16;
@@ -270,7 +302,17 @@ bool CrossingTable::sortRow(CrossingRun* runs, uint32_t count)
         std::sort(keys + i, keys + end, [](uint64_t a, uint64_t b) { return uint32_t(a) < uint32_t(b); });
         for (uint32_t k = i; k < end; ++k)
             out[k] = runs[uint32_t(keys[k])];
-        insertRunsInOrder(out + i, end - i);
+        if (end - i <= longGroupRuns) {
+            insertRunsInOrder(out + i, end - i);
+        } else {
+            try {
+                if (mergeScratch.size() < end - i)
+                    mergeScratch.resize(end - i);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            mergeRunsInOrder(out + i, end - i, mergeScratch.data());
+        }
         i = end;
     }
     std::copy(out, out + count, runs);

@@ -73,6 +73,7 @@ struct CrossingTable {
     // Scratch of the sort of long rows.
     std::vector<uint64_t> sortKeys;
     std::vector<CrossingRun> sortRuns;
+    std::vector<CrossingRun> mergeScratch;
     int32_t firstRow = 0;
     int32_t lastRow = -1;
 

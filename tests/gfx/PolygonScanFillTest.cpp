@@ -662,6 +662,21 @@ TEST(PolygonScanFillTest, RowRunsSortByTheRuleWhereItOrdersThem)
         expectSortedByRule(out);
     }
     EXPECT_GT(ordered, 100);
+    // Long chains of overlaps (a zig-zag across the clip makes thousands in a row): clusters
+    // of runs that all share one pixel, the clusters apart. The rule orders such a row; it
+    // comes out cluster by cluster, entering 0 first within each, stable.
+    for (const int32_t perCluster : {600, 2500}) {
+        std::vector<CrossingRun> row;
+        for (int32_t i = 0; i < 3 * perCluster; ++i) {
+            const int32_t centre = int32_t(random() % 3) * 100;
+            row.push_back(run(int16_t(centre - int32_t(random() % 20)), int16_t(centre + int32_t(random() % 20)),
+                uint8_t(random() & 1)));
+        }
+        row = tagged(row);
+        const std::vector<CrossingRun> out = sorted(row);
+        expectRearrangement(row, out);
+        expectSortedByRule(out);
+    }
 }
 
 // Spans of plain pixels: exactly x1..x2-1 take the value, whatever the span's length and
