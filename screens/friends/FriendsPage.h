@@ -3,7 +3,6 @@
 #include "services/friends/FriendsService.h"
 #include "ui/controls/Control.h"
 #include "ui/screen/Dialog.h"
-#include "ui/widgets/ImagePanel.h"
 
 #include <cstdint>
 
@@ -15,8 +14,9 @@ class Label;
 
 namespace friends {
 
-// The notice "Service is unavailable" on its skinned plate, over a page dimmed to half
-// brightness. It fills its parent; the plate is centred in it and drawn undimmed.
+// The notice "Service is unavailable" with the unavailable picture at its left, on the dialog
+// button's plate, over a page dimmed to half brightness. It fills its parent; the plate is
+// centred in it and drawn undimmed.
 class ServiceUnavailablePanel : public ui::Control {
 public:
     static constexpr uint32_t noticeFont = 4;
@@ -29,13 +29,6 @@ public:
     ui::Label* label() const { return m_label; }
 
 private:
-    // The plate: the dialog button's picture with the unavailable picture over it.
-    class Plate : public ui::ImagePanel {
-    public:
-        Plate(ui::Control* parent, ImageCache& cache);
-        void paint(os::Canvas& canvas) override;
-    };
-
     ui::Label* m_label = nullptr;
 };
 
