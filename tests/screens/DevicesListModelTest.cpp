@@ -1,11 +1,16 @@
 #include "screens/friends/DevicesListModel.h"
+#include "screens/friends/DevicesPage.h"
 
 #include "gfx/Canvas.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageCache.h"
 #include "support/FriendsServiceFixture.h"
+#include "support/ScreenHarness.h"
 #include "support/Text.h"
+#include "ui/controls/ControlEvent.h"
+#include "ui/lists/ListView.h"
+#include "ui/widgets/Button.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +28,17 @@ const char* const scriptedDevices = R"({"friends": {"answers": [
       {"user": 10, "status": 1, "fields": [[0, "bob"]],
        "devices": [{"id": 102, "status": 1, "name": "Bob car"}, {"id": 101, "status": 1, "name": "Bob phone"}]}]},
     {"type": 8, "devices": [[101, 1]], "users": [[10, 1]]}
+  ]}]}})";
+
+// The same with Bob's phone at a known point.
+const char* const placedDevices = R"({"friends": {"answers": [
+  {"on": 0, "send": [
+    {"type": 1, "user": 77, "device": 6, "token": "tk", "fields": [[0, "ann"]], "devices": [[6, "Phone"], [7, "Tablet"]]},
+    {"type": 3, "complete": 1, "users": [
+      {"user": 10, "status": 1, "fields": [[0, "bob"]],
+       "devices": [{"id": 102, "status": 1, "name": "Bob car"}, {"id": 101, "status": 1, "name": "Bob phone"}]}]},
+    {"type": 8, "devices": [[101, 1]], "users": [[10, 1]]},
+    {"type": 12, "positions": [[101, 1000, 2000, 1700000100, 0]]}
   ]}]}})";
 
 class DevicesListModelTest : public friendstest::FriendsServiceFixture {
@@ -91,6 +107,59 @@ TEST_F(DevicesListModelTest, RowsOfAFriendOfTheOwnAccountAndOfAnUnknownUser)
     friendDevices.endRows();
     EXPECT_GE(probe.height(), 1);
 
+    service->turnOff();
+    ASSERT_TRUE(waitForState(2));
+    port.pump();
+}
+
+// A tap on a row opens the device's position only for another device with a known place;
+// the title-bar buttons leave the page.
+TEST_F(DevicesListModelTest, TappedRowOpensTheDevicesPosition)
+{
+    if (!startPeer(placedDevices))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    Settings::instance().FriendsUserName.set(u"ann");
+    startRun();
+    ScreenSizeBridge bridge {480, 800};
+    ScreenTestApplication app(&cache);
+    std::vector<std::string> opened;
+    auto opener = [&](int64_t id, const os::String& name, const gfx::Point& point) {
+        opened.push_back(std::to_string(id) + " " + utf8(name) + " " + std::to_string(point.x) + "," +
+                         std::to_string(point.y));
+    };
+    friends::DevicesPage bob(*service, 10, wide("bob"), false, nullptr, opener);
+    friends::DevicesPage own(*service, 77, wide("ann"), true, nullptr, opener);
+    EXPECT_EQ(utf8(bob.title()), "Friend devices");
+    EXPECT_EQ(utf8(own.title()), "Your devices");
+    service->setPassword(u"pw");
+    service->turnOn();
+    ASSERT_TRUE(port.pumpUntil([&] {
+        friends::FriendsRow* first = bob.model().row(0);
+        return first && first->online && first->place.kind() != 0 && own.model().itemCount() == 2;
+    }));
+
+    struct Case {
+        friends::DevicesPage* page;
+        int32_t row;
+        const char* opens;
+    } cases[] = {
+        {&bob, 0, "101 bob 1000,2000"},  // the phone, with its place
+        {&bob, 1, ""},                   // the car has no place
+        {&bob, 2, ""},                   // past the last row
+        {&own, 0, ""},                   // this device (its place is not sent here)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        opened.clear();
+        c.page->model().setSelectedIndex(c.row);
+        c.page->onNotify(c.page->list(), ui::ControlNotification(ui::ListView::itemChosen, c.page->list()));
+        EXPECT_EQ(opened.empty() ? "" : opened[0], c.opens);
+    }
+
+    bob.onNotify(bob.rightButton(), ui::ControlNotification(1, bob.rightButton()));
+    EXPECT_EQ(bob.dialogResult(), 1);
+    own.onNotify(own.leftButton(), ui::ControlNotification(1, own.leftButton()));
+    EXPECT_EQ(own.dialogResult(), 0);
     service->turnOff();
     ASSERT_TRUE(waitForState(2));
     port.pump();

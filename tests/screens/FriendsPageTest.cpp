@@ -7,7 +7,6 @@
 #include "support/FriendsServiceFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
-#include "support/Tools.h"
 #include "tests/ui/GoldenPicture.h"
 #include "ui/widgets/Label.h"
 
