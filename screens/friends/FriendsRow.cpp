@@ -21,4 +21,6 @@ os::String FriendsRow::descriptionAt(const os::DateTime& nowUtc) const
     return text;
 }
 
+void FriendsRow::paint(os::Canvas&, gfx::Rect&, uint32_t, bool) {}
+
 }

@@ -6,6 +6,14 @@
 
 #include <cstdint>
 
+namespace gfx {
+struct Rect;
+}
+
+namespace os {
+class Canvas;
+}
+
 namespace friends {
 
 // What every row of the friends lists shows: an id (a device's for device rows), a name,
@@ -19,6 +27,10 @@ public:
     // online row) when the place has a position.
     virtual os::String description() const;
     os::String descriptionAt(const os::DateTime& nowUtc) const;
+    // Draws the row, or with measure only moves the rectangle's bottom to the height it
+    // needs; rowState is the list's (0 normal, 1 selected, 3 selected while pressed). The
+    // lists' rows draw what they show; the base draws nothing.
+    virtual void paint(os::Canvas& canvas, gfx::Rect& rect, uint32_t rowState, bool measure);
 
     int64_t id = 0;
     os::String name;
