@@ -419,7 +419,8 @@ void GpsStatusPage::updateTexts()
     os::ScopedLock hold(m_dataLock);
     m_dirty = false;
     const GpsFix& fix = m_lastFix.fix;
-    const bool position = fix.has(GpsFix::PositionValid);
+    const bool position =
+        fix.has(GpsFix::PositionValid) && std::isfinite(fix.latitude) && std::isfinite(fix.longitude);
     m_latitude->setText(position ? formatLatitude(fix.latitude) : os::String(statusMissingValue));
     m_longitude->setText(position ? formatLongitude(fix.longitude) : os::String(statusMissingValue));
 

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -205,6 +206,7 @@ TEST_F(GpsStatusPageTest, TheRowsShowWhatTheFixCarries)
          "Unknown, HDOP 2.4"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         GpsFix fix(c.flags);
         fix.latitude = 0.0f;
         fix.longitude = 80.0f;
@@ -222,6 +224,26 @@ TEST_F(GpsStatusPageTest, TheRowsShowWhatTheFixCarries)
         EXPECT_EQ(text(page->altitudeLabel()), c.altitudeText) << c.name;
         EXPECT_EQ(text(page->fixLabel()), c.fixText) << c.name;
     }
+}
+
+// Values that are not numbers show "-", never a text of NaN.
+TEST_F(GpsStatusPageTest, ValuesThatAreNotNumbersShowADash)
+{
+    open();
+    GpsFix fix(GpsFix::PositionValid | GpsFix::AltitudeValid | GpsFix::QualityValid | GpsFix::HdopValid |
+               GpsFix::HorizontalAccuracyValid);
+    fix.latitude = NAN;
+    fix.longitude = 10.0f;
+    fix.altitude = NAN;
+    fix.quality = 3;
+    fix.horizontalAccuracy = NAN;
+    fix.hdop = NAN;
+    rig.fix(fix);
+    paint();
+    EXPECT_EQ(text(page->latitudeLabel()), "-");
+    EXPECT_EQ(text(page->longitudeLabel()), "-");
+    EXPECT_EQ(text(page->altitudeLabel()), "-");
+    EXPECT_EQ(text(page->fixLabel()), "-");
 }
 
 // The hub's status text on opening without a receiver, and a status change alone refreshes
