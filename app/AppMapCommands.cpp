@@ -12,7 +12,9 @@
 #include "services/talks/TalkManager.h"
 #include "gps/NightMode.h"
 #include "nav/NavigationSession.h"
+#include "screens/gauges/WeatherFields.h"
 #include "screens/map/MapScreen.h"
+#include "skin/images/ImageKey.h"
 #include "screens/places/ObjectPropertiesPage.h"
 #include "screens/places/PositionPage.h"
 #include "screens/search/AddressSearchPage.h"
@@ -269,7 +271,7 @@ bool AppMapCommands::forecastPicture(const clients::Forecast& forecast, const os
     for (const clients::ForecastRecord& period : forecast.periods) {
         if (os::DateTime::compare(period.time, now) < 0)
             continue;
-        picture = os::String(clients::weatherPictureName(period));
+        picture = os::String(gauges::weatherButtonIconKey(period, false).body.named.name);
         return !picture.isEmpty();
     }
     return false;

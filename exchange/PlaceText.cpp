@@ -4,13 +4,20 @@
 #include "map/Map.h"
 #include "map/ObjectHitList.h"
 #include "map/PlaceRecord.h"
+#include "map/layered/MapObjectRef.h"
 #include "map/layered/ObjectTypeSet.h"
+#include "map/layered/QueryRecord.h"
+#include "render/geometry/GroundGeometry.h"
+#include "render/geometry/PlaneGeometry.h"
 #include "exchange/WaypointStore.h"
 #include "gps/ValueFormat.h"
 #include "os/core/OwnedPtr.h"
 #include "os/text/Translator.h"
 #include "search/ObjectTypeNames.h"
 #include "ui/settings/Settings.h"
+
+#include <atomic>
+#include <cmath>
 
 namespace exchange {
 
@@ -27,6 +34,8 @@ constexpr uint16_t noObjectType = 0xFFFF;
 // How far and with which detail the road search looks.
 constexpr float roadSearchRadius = 100.0f;
 constexpr uint32_t roadDetail = 20;
+constexpr double cityLimitMetres = 50000.0;
+constexpr uint32_t cityDetail = 0;
 
 const Waypoint* waypointOf(const PlaceRecord& place)
 {
@@ -204,6 +213,72 @@ os::String nearestRoadName(Map* map, const gfx::Point& point)
         // A map that cannot answer names no road.
     }
     return os::String();
+}
+
+namespace {
+
+// Where a city point lies: its label point, which every reader fills for points, else the
+// first point of its geometry.
+gfx::Point cityPointOf(const FoundObject& object)
+{
+    return object.labelPoint.x != 0 || object.labelPoint.y != 0 ? object.labelPoint : object.firstPoint;
+}
+
+}  // namespace
+
+bool nearestCityName(Map* map, const gfx::Point& point, os::String& name, gfx::Point& position)
+{
+    position = point;
+    name = os::String();
+    if (!map)
+        return false;
+    ObjectTypeSet cities;
+    cities.addCities();
+    // 50 km in map units (2^30 of them to half the equator).
+    const double metresPerUnit = 3.14159265358979323846 * 6378137.0 / 1073741824.0;
+    const double limit = std::floor(cityLimitMetres / metresPerUnit + 0.5);
+    const int64_t cosSquared = cosMapLatitudeSquared(point.y);
+    try {
+        FoundObject city;
+        bool found = false;
+        const ObjectTypeSet named;
+        const std::atomic<uint8_t> cancel{0};
+        const os::OwnedPtr<MapQuery> query(map->query(0, true, point.x, point.y, cities, named, nullptr, nullptr, &cancel));
+        // The query gives the nearest city first.
+        if (MapObjectRef* entry = query ? query->current() : nullptr) {
+            city = entry->info(map);
+            found = true;
+        } else {
+            // No typed query (maps without a type index answer none): the city points
+            // around the point, the nearest of them.
+            const os::OwnedPtr<ObjectHitList> hits(map->findObjectsNear(placeSearchMode, true, point.x, point.y,
+                                                                        float(cityLimitMetres), cities, nullptr, nullptr));
+            float nearest = 0;
+            for (uint32_t i = 0; hits && i < hits->count(); ++i) {
+                FoundObject object;
+                if (!hits->item(i, object, cityDetail) || object.name.isEmpty())
+                    continue;
+                const float d = squaredMapDistanceF(cityPointOf(object), point, cosSquared);
+                if (!found || d < nearest) {
+                    city = object;
+                    nearest = d;
+                    found = true;
+                }
+            }
+        }
+        if (!found)
+            return false;
+        const gfx::Point cityPoint = cityPointOf(city);
+        const float distance = squaredMapDistanceF(cityPoint, point, cosSquared);
+        if (!(double(distance) <= limit * limit))
+            return false;
+        name = plainLabel(city.name);
+        position = cityPoint;
+        return !name.isEmpty();
+    } catch (...) {
+        // A map that cannot answer names no city.
+    }
+    return false;
 }
 
 }  // namespace exchange

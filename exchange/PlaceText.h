@@ -36,4 +36,9 @@ os::String formatPlaceDetails(Map* map, const gfx::Point& point, float radiusMet
 // map or a road.
 os::String nearestRoadName(Map* map, const gfx::Point& point);
 
+// The name and position of the city nearest to the point within 50 km (the city point
+// types); false, an empty name and the point itself without a map or such a city. Maps
+// that answer no typed query are searched around the point instead.
+bool nearestCityName(Map* map, const gfx::Point& point, os::String& name, gfx::Point& position);
+
 }  // namespace exchange

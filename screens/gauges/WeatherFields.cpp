@@ -1,6 +1,9 @@
 #include "screens/gauges/WeatherFields.h"
 
 #include "render/tables/WeatherClasses.h"
+#include "skin/images/ImageNameRegistry.h"
+
+#include <algorithm>
 
 namespace gauges {
 
@@ -58,7 +61,77 @@ render::ForecastPeriod classesOf(const clients::ForecastRecord& record)
     return period;
 }
 
+// The pictures of one sky condition: large, map, small, map button and its pressed form.
+struct ConditionPictures {
+    NamedImage large;
+    NamedImage map;
+    NamedImage small;
+    NamedImage button;
+    NamedImage buttonPressed;
+};
+
+#define KESTRUN_CONDITION(stem)                                                                          \
+    ConditionPictures                                                                                  \
+    {                                                                                                  \
+        NamedImage::weather_##stem, NamedImage::weather_##stem##_map, NamedImage::weather_##stem##_sm, \
+            NamedImage::mb_weather_##stem, NamedImage::mb_weather_##stem##_p                           \
+    }
+
+enum ConditionIndex : uint8_t { clearSky, fairSky, claudySky, dullSky, rainSky, cloudburstSky, stormSky, snow1Sky, snow2Sky, snow3Sky };
+
+const ConditionPictures conditionPictures[] = {
+    KESTRUN_CONDITION(clear), KESTRUN_CONDITION(fair),       KESTRUN_CONDITION(claudy), KESTRUN_CONDITION(dull),
+    KESTRUN_CONDITION(rain),  KESTRUN_CONDITION(cloudburst), KESTRUN_CONDITION(storm),  KESTRUN_CONDITION(snow1),
+    KESTRUN_CONDITION(snow2), KESTRUN_CONDITION(snow3),
+};
+
+#undef KESTRUN_CONDITION
+
+// Precipitation decides, by its class; without any, the cloud cover. Heavy rain is a
+// storm when thunder is likely.
+const ConditionPictures& conditionOf(const clients::ForecastRecord& record)
+{
+    const render::ForecastPeriod classes = classesOf(record);
+    const uint32_t precipitation = render::precipitationClass(classes);
+    switch (precipitation) {
+    case 0:
+        return conditionPictures[clearSky + std::min<uint32_t>(render::cloudClass(classes), 3)];
+    case 1:
+        return conditionPictures[rainSky];
+    case 2:
+    case 3:
+        return conditionPictures[record.thunderstorm < 50 ? cloudburstSky : stormSky];
+    case 4:
+        return conditionPictures[snow1Sky];
+    case 5:
+        return conditionPictures[snow2Sky];
+    default:
+        return conditionPictures[snow3Sky];
+    }
+}
+
 }  // namespace
+
+const ImageKey* weatherIconKey(const clients::ForecastRecord& record, int32_t size)
+{
+    const ConditionPictures& pictures = conditionOf(record);
+    switch (size) {
+    case -1:
+        return &namedImage(pictures.large);
+    case 0:
+        return &namedImage(pictures.map);
+    case 1:
+        return &namedImage(pictures.small);
+    default:
+        return nullptr;
+    }
+}
+
+const ImageKey& weatherButtonIconKey(const clients::ForecastRecord& record, bool pressed)
+{
+    const ConditionPictures& pictures = conditionOf(record);
+    return namedImage(pressed ? pictures.buttonPressed : pictures.button);
+}
 
 WeatherFieldProvider::WeatherFieldProvider(ForecastSource* source, Kind kind, uint32_t dayOffset)
     : m_source(source)

@@ -5,6 +5,8 @@
 #include "services/clients/Forecast.h"
 
 #include <cstdint>
+
+struct ImageKey;
 #include <vector>
 
 namespace gauges {
@@ -17,6 +19,14 @@ inline constexpr uint32_t daytimePeriod = 2;
 // period fits. Days ahead are matched by their day of the month in UTC.
 int32_t forecastRecordIndex(const std::vector<clients::ForecastRecord>& periods, const os::DateTime& nowUtc,
                             uint32_t dayOffset);
+
+// The sky condition picture of a period: size -1 large, 0 for the map, 1 small; null for
+// any other size. The condition comes from the precipitation class, and without
+// precipitation from the cloud cover; heavy rain with a thunder chance of 50 % or more is a
+// storm.
+const ImageKey* weatherIconKey(const clients::ForecastRecord& record, int32_t size);
+// The map screen's weather button for the period's condition, normal or pressed.
+const ImageKey& weatherButtonIconKey(const clients::ForecastRecord& record, bool pressed);
 
 // The forecast the weather fields show and the clock they read it by; the application's
 // weather service stands behind it. Application thread.

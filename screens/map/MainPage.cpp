@@ -1,6 +1,7 @@
 #include "screens/map/MainPage.h"
 
 #include "screens/gauges/DashboardPage.h"
+#include "screens/gauges/GpsStatusPage.h"
 
 #include "os/core/OwnedPtr.h"
 #include "os/sys/ApplicationLink.h"
@@ -132,7 +133,7 @@ bool MainPage::openPage(MainPageState& state, int32_t message, uintptr_t value, 
         page.reset(new gauges::DashboardPage(state, returnCommand));
         break;
     case satellitesMessage:
-        page.reset(new GpsStatusPage(state, returnCommand));
+        page.reset(new gauges::GpsStatusPage(state, returnCommand));
         break;
     default:
         page.reset(new WeatherPage(state, returnCommand));
@@ -302,14 +303,6 @@ void MainPage::onClose()
     m_keyHoldTimer = -1;
     ui::Screen::onClose();
 }
-
-GpsStatusPage::GpsStatusPage(MainPageState& state, uint32_t returnCommand)
-    : MainPage(state, MainPageState::satellitesPage, pageTitle(u"Satellites"), true, true, true)
-{
-    setReturnCommand(returnCommand);
-}
-
-void GpsStatusPage::drawPage(os::Canvas&) {}
 
 WeatherPage::WeatherPage(MainPageState& state, uint32_t returnCommand)
     : MainPage(state, MainPageState::weatherPage, pageTitle(u"Weather"), true, true, true)

@@ -99,13 +99,6 @@ private:
     uint32_t m_returnCommand = 0;
 };
 
-// The satellites page (3).
-class GpsStatusPage : public MainPage {
-public:
-    GpsStatusPage(MainPageState& state, uint32_t returnCommand);
-    void drawPage(os::Canvas& canvas) override;
-};
-
 // The weather page (4).
 class WeatherPage : public MainPage {
 public:

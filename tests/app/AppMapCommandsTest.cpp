@@ -141,11 +141,13 @@ TEST_F(AppMapCommandsTest, TheButtonsReadTheRunningServicesAndMakeNone)
 TEST(AppMapCommandsWeatherTest, TheButtonShowsTheFirstPeriodNotEarlierThanNow)
 {
     const os::DateTime now(2026, 7, 1, 12, 0, 0, 0, true);
-    auto period = [](int32_t hour, uint8_t cloudiness, uint8_t storm) {
+    auto period = [](int32_t hour, uint8_t cloudiness, uint8_t storm, float rain = 0) {
         clients::ForecastRecord record;
         record.time = os::DateTime(2026, 7, 1, hour, 0, 0, 0, true);
         record.cloudiness = cloudiness;
         record.thunderstorm = storm;
+        record.precipitationKind = rain > 0 ? 1 : 0;
+        record.precipitationAmount = rain;
         return record;
     };
     struct Case {
@@ -155,7 +157,10 @@ TEST(AppMapCommandsWeatherTest, TheButtonShowsTheFirstPeriodNotEarlierThanNow)
     for (const Case& c : {
              // The past periods are passed over; the one at the present time counts.
              Case{{period(6, 90, 0), period(9, 90, 0), period(12, 10, 0), period(15, 60, 0)}, "mb_weather_clear.png"},
-             Case{{period(6, 10, 0), period(18, 30, 80)}, "mb_weather_storm.png"},
+             // Thunder makes heavy rain a storm, not a dry sky.
+             Case{{period(6, 10, 0), period(18, 30, 80, 12.0f)}, "mb_weather_storm.png"},
+             Case{{period(12, 30, 80), period(18, 30, 80, 12.0f)}, "mb_weather_fair.png"},
+             Case{{period(13, 30, 0, 60.0f)}, "mb_weather_cloudburst.png"},
              Case{{period(6, 10, 0), period(11, 10, 0)}, nullptr},
              Case{{}, nullptr},
          }) {

@@ -4,12 +4,17 @@
 #include "render/view/MapUnits.h"
 
 #include "map/ObjectMapFixture.h"
+#include "map/img/ImgFixture.h"
 #include "map/PlaceRecord.h"
 #include "os/TempDeviceRoot.h"
 #include "ui/settings/Settings.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace placetexttest {
@@ -165,6 +170,77 @@ TEST(PlaceTextTest, NearestRoadNameTakesMainRoadsOnly)
     EXPECT_EQ(text(exchange::nearestRoadName(map.get(), {0, 150})), u"Main Street");
     EXPECT_EQ(text(exchange::nearestRoadName(map.get(), {0, 80000})), u"") << "3 km off";
     EXPECT_EQ(text(exchange::nearestRoadName(nullptr, {0, 0})), u"");
+}
+
+// The city of a point on an IMG map that mkgmap makes of an OSM file written here: the
+// city within 50 km (north or east), nothing at 60 km, and the village and the town
+// nearer than the city are no cities. A missing map gives the point itself.
+TEST(PlaceTextTest, NearestCityNameLooksFiftyKilometresFar)
+{
+    if (!imgtest::MkgmapMaps::available())
+        GTEST_SKIP() << "mkgmap is not installed";
+    SettingsRig rig;
+    const double cityLat = 48.1962271, cityLon = 11.6080865;
+    const double degreeNorth = 111.2;  // km of one degree of latitude, near enough
+    const double degreeEast = degreeNorth * std::cos(cityLat * M_PI / 180.0);
+    const std::string folder = rig.root.native("city");
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream osm(folder + "/city.osm");
+        osm << "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6' generator='kestrun-test'>\n";
+        auto node = [&](int id, double lat, double lon, const char* place, const char* name, int population = 0) {
+            osm << "<node id='" << id << "' version='1' lat='" << lat << "' lon='" << lon << "'>"
+                << "<tag k='place' v='" << place << "'/><tag k='name' v='" << name << "'/>";
+            if (population)
+                osm << "<tag k='population' v='" << population << "'/>";
+            osm << "</node>\n";
+        };
+        osm.precision(10);
+        node(1, cityLat, cityLon, "city", "Kesselstadt", 600000);
+        node(2, cityLat + 30 / degreeNorth, cityLon, "village", "Nordweiler");
+        node(3, cityLat, cityLon + 30 / degreeEast, "town", "Ostmarkt");
+        // Far corners, so that the map covers every point asked about.
+        node(4, cityLat + 80 / degreeNorth, cityLon + 80 / degreeEast, "hamlet", "Eck");
+        node(5, cityLat - 80 / degreeNorth, cityLon - 80 / degreeEast, "hamlet", "Winkel");
+        osm << "</osm>\n";
+    }
+    const std::string command = "cd '" + folder + "' && mkgmap --output-dir=out --mapname=11120001 city.osm > mkgmap.log 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << imgtest::readFile(folder + "/mkgmap.log").size();
+    auto map = imgtest::openImg(imgtest::readFile(folder + "/out/11120001.img"));
+    ASSERT_NE(map, nullptr);
+
+    auto at = [&](double kmNorth, double kmEast) {
+        return gfx::Point{imgtest::degreesToMap(cityLon + kmEast / degreeEast),
+                          imgtest::degreesToMap(cityLat + kmNorth / degreeNorth)};
+    };
+    struct Case {
+        double kmNorth;
+        double kmEast;
+        bool found;
+    };
+    const Case cases[] = {{0, 0, true}, {30, 0, true}, {45, 0, true}, {0, -45, true}, {-30, 30, true},
+                          {60, 0, false}, {0, 60, false}, {-45, -45, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kmNorth) + " km north, " + std::to_string(c.kmEast) + " km east");
+        const gfx::Point point = at(c.kmNorth, c.kmEast);
+        os::String name(u"unchanged");
+        gfx::Point position{1, 2};
+        EXPECT_EQ(exchange::nearestCityName(map.get(), point, name, position), c.found);
+        if (c.found) {
+            EXPECT_EQ(text(name), u"Kesselstadt");
+            // The city's own point, to the map's resolution.
+            EXPECT_LE(std::abs(position.x - imgtest::degreesToMap(cityLon)), 64);
+            EXPECT_LE(std::abs(position.y - imgtest::degreesToMap(cityLat)), 64);
+        } else {
+            EXPECT_TRUE(name.isEmpty());
+            EXPECT_EQ(position, point);
+        }
+    }
+    os::String name(u"unchanged");
+    gfx::Point position{1, 2};
+    EXPECT_FALSE(exchange::nearestCityName(nullptr, gfx::Point{5, 6}, name, position));
+    EXPECT_TRUE(name.isEmpty());
+    EXPECT_EQ(position, (gfx::Point{5, 6}));
 }
 
 }  // namespace placetexttest

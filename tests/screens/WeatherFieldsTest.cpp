@@ -5,10 +5,12 @@
 #include "os/text/DateTime.h"
 #include "screens/gauges/WeatherFields.h"
 #include "services/clients/Forecast.h"
+#include "skin/images/ImageKey.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,54 @@ TEST(WeatherFieldsTest, TextsOfThePresentAndTheDaysAhead)
     EXPECT_EQ(texts(pressure), "0.0|mmHg|");
     gauges::WeatherFieldProvider none(nullptr, Kind::temperature);
     EXPECT_EQ(texts(none), "||");
+}
+
+
+// The condition picture of a period in each size and on the map button: precipitation by
+// its class first (heavy rain a storm only with a thunder chance of 50 % or more, snow in
+// three strengths), else the cloud cover; amounts that are not numbers count as none.
+TEST(WeatherFieldsTest, ConditionPicturesFollowPrecipitationThenClouds)
+{
+    struct Case {
+        uint8_t cloudiness;
+        uint32_t kind;
+        float amount;
+        uint8_t thunder;
+        const char* stem;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, "clear"},          {24, 0, 0, 90, "clear"},      {25, 0, 0, 0, "fair"},
+        {50, 0, 0, 0, "claudy"},        {75, 0, 0, 0, "dull"},        {255, 0, 0, 0, "dull"},
+        {10, 1, 0.1f, 0, "clear"},      {10, 1, 0.2f, 0, "rain"},     {10, 1, 9.9f, 99, "rain"},
+        {90, 1, 10.0f, 49, "cloudburst"}, {90, 1, 10.0f, 50, "storm"}, {90, 1, 80.0f, 100, "storm"},
+        {90, 1, 80.0f, 0, "cloudburst"}, {0, 2, 0.2f, 0, "snow1"},    {0, 2, 10.0f, 90, "snow2"},
+        {0, 2, 50.0f, 90, "snow3"},     {60, 2, NAN, 0, "claudy"},    {0, 7, 30.0f, 90, "clear"},
+    };
+    for (const Case& c : cases) {
+        clients::ForecastRecord record;
+        record.cloudiness = c.cloudiness;
+        record.precipitationKind = c.kind;
+        record.precipitationAmount = c.amount;
+        record.thunderstorm = c.thunder;
+        const std::string stem = c.stem;
+        SCOPED_TRACE(stem + " " + std::to_string(c.cloudiness) + " " + std::to_string(c.amount));
+        const struct {
+            int32_t size;
+            std::string name;
+        } sizes[] = {{-1, "weather_" + stem + ".png"}, {0, "weather_" + stem + "_map.png"},
+                     {1, "weather_" + stem + "_sm.png"}};
+        for (const auto& size : sizes) {
+            const ImageKey* key = gauges::weatherIconKey(record, size.size);
+            ASSERT_NE(key, nullptr);
+            EXPECT_EQ(utf8(os::String(key->body.named.name)), size.name);
+        }
+        EXPECT_EQ(gauges::weatherIconKey(record, 2), nullptr);
+        EXPECT_EQ(gauges::weatherIconKey(record, -2), nullptr);
+        EXPECT_EQ(utf8(os::String(gauges::weatherButtonIconKey(record, false).body.named.name)),
+                  "mb_weather_" + stem + ".png");
+        EXPECT_EQ(utf8(os::String(gauges::weatherButtonIconKey(record, true).body.named.name)),
+                  "mb_weather_" + stem + "_p.png");
+    }
 }
 
 }  // namespace weatherfieldstest

@@ -226,8 +226,9 @@ RULES = [
     Rule("np_scroll_bg*.png", "box", (8, 24), "progress", Box(stretch="y", margin=4), fill="panel2"),
     icon("np_scroll_*_button*.png", (32, 32), shape="square", scale=0.5),
     Rule("np_horz_separator.png", "box", (16, 2), "fill", Box(stretch="x", margin=2), fill="edge"),
-    Rule("np_gps_green.png", "icon", (20, 20), "dot", fill="ok"),
-    Rule("np_gps_yellow.png", "icon", (20, 20), "dot", fill="warn"),
+    # Signal bars: as wide as the picture, stretched up to the signal's height.
+    Rule("np_gps_green.png", "box", (20, 24), "progress", Box(stretch="y", margin=4), fill="ok"),
+    Rule("np_gps_yellow.png", "box", (20, 24), "progress", Box(stretch="y", margin=4), fill="warn"),
     Rule("np_satelities_earth.png", "icon", (96, 96), "icon", symbol="\u2295", shape="round", scale=0.7,
          fg="accent", bg="icon_bg"),
     Rule("np_avatar_*.png", "icon", (48, 48), "icon", symbol="\u263a", shape="square", scale=0.6, fg="icon",
