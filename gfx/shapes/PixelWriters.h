@@ -228,8 +228,15 @@ struct RegionUnmarked {
     static constexpr bool setsBits = false;
     static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
     {
-        if (!r.marked || !regionBit(r.marked, r.bitIndex(x, y)))
-            *r.pixel<typename Format::Pixel>(x, y) = typename Format::Pixel(value);
+        Pixel* pixel = r.pixel<Pixel>(x, y);
+        if (!r.marked) {
+            *pixel = Pixel(value);
+            return;
+        }
+        // A select rather than a branch on the mask: marked and clear pixels alternate
+        // along a line's edge.
+        const Pixel old = *pixel;
+        *pixel = regionBit(r.marked, r.bitIndex(x, y)) ? old : Pixel(value);
     }
 };
 
@@ -239,15 +246,17 @@ struct RegionMarking {
     static constexpr bool setsBits = true;
     static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
     {
-        if (r.marked) {
-            const uint32_t i = r.bitIndex(x, y);
-            const uint32_t bit = 1u << (i & 31);
-            if (!(r.marked[i >> 5] & bit)) {
-                r.marked[i >> 5] |= bit;
-                r.claimed[i >> 5] |= bit;
-            }
-        }
+        if (r.marked)
+            markAt(r, r.bitIndex(x, y));
         *r.pixel<typename Format::Pixel>(x, y) = typename Format::Pixel(value);
+    }
+    // Marks bit i and claims it when it was not marked, without a branch on the mask.
+    static void markAt(const PixelRegion& r, uint32_t i)
+    {
+        const uint32_t bit = 1u << (i & 31);
+        const uint32_t was = r.marked[i >> 5];
+        r.claimed[i >> 5] |= bit & ~was;
+        r.marked[i >> 5] = was | bit;
     }
 };
 
