@@ -234,15 +234,44 @@ inline bool segmentInRegion(const PixelRegion& r, Point p1, Point p2, Point a, P
     return true;
 }
 
-// Writes the taken brush at (x, y), every point inside the region.
+// Writes the taken brush at the pixel base with mask bit index bit, every point inside
+// the region.
 template <typename Fast>
-inline void stampInRegion(const PixelRegion& r, const RegionBrush& brush, int32_t x, int32_t y, uint32_t value)
+inline void stampInRegion(const PixelRegion& r, const RegionBrush& brush, uint8_t* base, uint32_t bit, uint32_t value)
 {
     using Pixel = typename Fast::Pixel;
-    uint8_t* const base = reinterpret_cast<uint8_t*>(r.pixel<Pixel>(x, y));
-    const uint32_t bit = r.bitIndex(x, y);
     for (uint32_t i = 0; i < brush.n; ++i)
         Fast::writeAt(r, reinterpret_cast<Pixel*>(base + brush.bytes[i]), bit + uint32_t(brush.bits[i]), value);
+}
+
+// The stepper's walk from (x, y), which it was started on, as the pixel address and mask
+// bit index of every position inside the region: visit(base, bit) at each, in order.
+template <typename Visit>
+inline void walkInRegion(const BresenhamStepper& stepper, const int32_t& x, int32_t y, const PixelRegion& r,
+                         int32_t pixelBytes, Visit visit)
+{
+    const bool xMajor = stepper.major == &x;
+    const int64_t across = xMajor ? r.stride : pixelBytes, along = xMajor ? pixelBytes : r.stride;
+    const int32_t acrossBits = xMajor ? int32_t(r.maskWidth) : 1, alongBits = xMajor ? 1 : int32_t(r.maskWidth);
+    const int64_t majorBytes = stepper.majorStep * along, minorBytes = stepper.minorStep * across;
+    const uint32_t majorBits = uint32_t(stepper.majorStep * alongBits), minorBits = uint32_t(stepper.minorStep * acrossBits);
+    uint8_t* base = r.pixels + int64_t(y) * r.stride + int64_t(x) * pixelBytes;
+    uint32_t bit = r.bitIndex(x, y);
+    int32_t error = stepper.error;
+    for (int32_t count = stepper.count;; --count) {
+        visit(base, bit);
+        if (count == 0)
+            break;
+        if (error >= 0) {
+            base += minorBytes;
+            bit += minorBits;
+            error += stepper.incDiagonal;
+        } else {
+            error += stepper.incStraight;
+        }
+        base += majorBytes;
+        bit += majorBits;
+    }
 }
 
 // The brush at every position from p1 to p2.
@@ -264,9 +293,8 @@ void drawBrushLine(const os::Canvas& canvas, Point p1, Point p2, Plot plot)
             taken.take(brush.data(), brush.size(), plot.region, int32_t(sizeof(typename Fast::Pixel)))) {
             if constexpr (Fast::setsBits)
                 noteRegionRows(plot.region, firstRow, lastRow);
-            do
-                stampInRegion<Fast>(plot.region, taken, x, y, plot.value);
-            while (stepper.step());
+            walkInRegion(stepper, x, y, plot.region, int32_t(sizeof(typename Fast::Pixel)),
+                         [&](uint8_t* base, uint32_t bit) { stampInRegion<Fast>(plot.region, taken, base, bit, plot.value); });
             return;
         }
     }
@@ -314,10 +342,11 @@ void drawOutlinedBrushLine(const os::Canvas& canvas, Point p1, Point p2, Pen pen
         if (fits) {
             if constexpr (PenFast::setsBits || OutlineFast::setsBits)
                 noteRegionRows(pen.region, firstRow, lastRow);
-            do {
-                stampInRegion<PenFast>(pen.region, taken, x, y, pen.value);
-                stampInRegion<OutlineFast>(pen.region, rims, x, y, outline.value);
-            } while (stepper.step());
+            walkInRegion(stepper, x, y, pen.region, int32_t(sizeof(typename PenFast::Pixel)),
+                         [&](uint8_t* base, uint32_t bit) {
+                             stampInRegion<PenFast>(pen.region, taken, base, bit, pen.value);
+                             stampInRegion<OutlineFast>(pen.region, rims, base, bit, outline.value);
+                         });
             return;
         }
     }
