@@ -180,6 +180,100 @@ inline void stampBrush(const os::Vector<Point>& brush, int32_t x, int32_t y, Plo
         plot(x + brush[i].x, y + brush[i].y);
 }
 
+// A brush of up to room points as displacements inside a region, taken once for a
+// segment: bytes to each point's pixel and steps of its mask bit index.
+struct RegionBrush {
+    static constexpr uint32_t room = 64;
+    int64_t bytes[room];
+    int32_t bits[room];
+    uint32_t n = 0;
+
+    bool take(const Point* points, uint32_t count, const PixelRegion& r, int32_t pixelBytes)
+    {
+        if (count > room)
+            return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            bytes[i] = int64_t(points[i].y) * r.stride + int64_t(points[i].x) * pixelBytes;
+            bits[i] = int32_t(int64_t(points[i].y) * r.maskWidth + points[i].x);
+        }
+        n = count;
+        return true;
+    }
+};
+
+// Whether the plot has a region form and uses the same region as another.
+template <typename Plot>
+constexpr bool plotHasRegion()
+{
+    if constexpr (requires { Plot::hasRegion; })
+        return Plot::hasRegion;
+    else
+        return false;
+}
+
+inline bool sameRegion(const PixelRegion& a, const PixelRegion& b)
+{
+    return a.pixels == b.pixels && a.stride == b.stride && a.marked == b.marked && a.claimed == b.claimed &&
+           a.maskWidth == b.maskWidth && a.bounds.minX == b.bounds.minX && a.bounds.minY == b.bounds.minY &&
+           a.bounds.maxX == b.bounds.maxX && a.bounds.maxY == b.bounds.maxY;
+}
+
+// Whether every stamp of a brush bounded by its ends a and b from p1 to p2, with reach
+// more pixels on every side, lies inside the region; rows gets the rows they cover.
+inline bool segmentInRegion(const PixelRegion& r, Point p1, Point p2, Point a, Point b, int32_t reach, int32_t& firstRow,
+                            int32_t& lastRow)
+{
+    const int64_t x0 = int64_t(std::min(p1.x, p2.x)) + std::min(a.x, b.x) - reach;
+    const int64_t x1 = int64_t(std::max(p1.x, p2.x)) + std::max(a.x, b.x) + reach;
+    const int64_t y0 = int64_t(std::min(p1.y, p2.y)) + std::min(a.y, b.y) - reach;
+    const int64_t y1 = int64_t(std::max(p1.y, p2.y)) + std::max(a.y, b.y) + reach;
+    if (x0 < r.bounds.minX || x1 >= r.bounds.maxX || y0 < r.bounds.minY || y1 >= r.bounds.maxY)
+        return false;
+    firstRow = int32_t(y0);
+    lastRow = int32_t(y1);
+    return true;
+}
+
+// Writes the taken brush at the pixel base with mask bit index bit, every point inside
+// the region.
+template <typename Fast>
+inline void stampInRegion(const PixelRegion& r, const RegionBrush& brush, uint8_t* base, uint32_t bit, uint32_t value)
+{
+    using Pixel = typename Fast::Pixel;
+    for (uint32_t i = 0; i < brush.n; ++i)
+        Fast::writeAt(r, reinterpret_cast<Pixel*>(base + brush.bytes[i]), bit + uint32_t(brush.bits[i]), value);
+}
+
+// The stepper's walk from (x, y), which it was started on, as the pixel address and mask
+// bit index of every position inside the region: visit(base, bit) at each, in order.
+template <typename Visit>
+inline void walkInRegion(const BresenhamStepper& stepper, const int32_t& x, int32_t y, const PixelRegion& r,
+                         int32_t pixelBytes, Visit visit)
+{
+    const bool xMajor = stepper.major == &x;
+    const int64_t across = xMajor ? r.stride : pixelBytes, along = xMajor ? pixelBytes : r.stride;
+    const int32_t acrossBits = xMajor ? int32_t(r.maskWidth) : 1, alongBits = xMajor ? 1 : int32_t(r.maskWidth);
+    const int64_t majorBytes = stepper.majorStep * along, minorBytes = stepper.minorStep * across;
+    const uint32_t majorBits = uint32_t(stepper.majorStep * alongBits), minorBits = uint32_t(stepper.minorStep * acrossBits);
+    uint8_t* base = r.pixels + int64_t(y) * r.stride + int64_t(x) * pixelBytes;
+    uint32_t bit = r.bitIndex(x, y);
+    int32_t error = stepper.error;
+    for (int32_t count = stepper.count;; --count) {
+        visit(base, bit);
+        if (count == 0)
+            break;
+        if (error >= 0) {
+            base += minorBytes;
+            bit += minorBits;
+            error += stepper.incDiagonal;
+        } else {
+            error += stepper.incStraight;
+        }
+        base += majorBytes;
+        bit += majorBits;
+    }
+}
+
 // The brush at every position from p1 to p2.
 template <typename Plot>
 void drawBrushLine(const os::Canvas& canvas, Point p1, Point p2, Plot plot)
@@ -190,6 +284,20 @@ void drawBrushLine(const os::Canvas& canvas, Point p1, Point p2, Plot plot)
     int32_t x = p1.x, y = p1.y;
     BresenhamStepper stepper;
     stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
+    if constexpr (plotHasRegion<Plot>()) {
+        // A segment wholly inside the region: its rows noted once, no stamp tested.
+        using Fast = typename Plot::Fast;
+        int32_t firstRow, lastRow;
+        RegionBrush taken;
+        if (segmentInRegion(plot.region, p1, p2, brush[0], brush[brush.size() - 1], 0, firstRow, lastRow) &&
+            taken.take(brush.data(), brush.size(), plot.region, int32_t(sizeof(typename Fast::Pixel)))) {
+            if constexpr (Fast::setsBits)
+                noteRegionRows(plot.region, firstRow, lastRow);
+            walkInRegion(stepper, x, y, plot.region, int32_t(sizeof(typename Fast::Pixel)),
+                         [&](uint8_t* base, uint32_t bit) { stampInRegion<Fast>(plot.region, taken, base, bit, plot.value); });
+            return;
+        }
+    }
     do
         stampBrush(brush, x, y, plot);
     while (stepper.step());
@@ -211,6 +319,37 @@ void drawOutlinedBrushLine(const os::Canvas& canvas, Point p1, Point p2, Pen pen
     Point low = brush[0], high = brush[brush.size() - 1];
     if ((xMajor ? high.y : high.x) < (xMajor ? low.y : low.x))
         std::swap(low, high);
+    if constexpr (plotHasRegion<Pen>() && plotHasRegion<Outline>()) {
+        // A segment wholly inside the region: the brush and its outline pixels are taken
+        // as displacements once, and written in the same order as below.
+        using PenFast = typename Pen::Fast;
+        using OutlineFast = typename Outline::Fast;
+        static_assert(sizeof(typename PenFast::Pixel) == sizeof(typename OutlineFast::Pixel));
+        int32_t firstRow, lastRow;
+        RegionBrush taken, rims;
+        Point rim[RegionBrush::room];
+        bool fits = ow <= int32_t(RegionBrush::room / 2) && sameRegion(pen.region, outline.region) &&
+                    segmentInRegion(pen.region, p1, p2, low, high, ow, firstRow, lastRow);
+        if (fits) {
+            for (int32_t k = 1; k <= ow; ++k) {
+                rim[k - 1] = xMajor ? Point{low.x, low.y - k} : Point{low.x - k, low.y};
+                rim[ow + k - 1] = xMajor ? Point{high.x, high.y + k} : Point{high.x + k, high.y};
+            }
+            const int32_t pixelBytes = int32_t(sizeof(typename PenFast::Pixel));
+            fits = taken.take(brush.data(), brush.size(), pen.region, pixelBytes) &&
+                   rims.take(rim, uint32_t(2 * ow), pen.region, pixelBytes);
+        }
+        if (fits) {
+            if constexpr (PenFast::setsBits || OutlineFast::setsBits)
+                noteRegionRows(pen.region, firstRow, lastRow);
+            walkInRegion(stepper, x, y, pen.region, int32_t(sizeof(typename PenFast::Pixel)),
+                         [&](uint8_t* base, uint32_t bit) {
+                             stampInRegion<PenFast>(pen.region, taken, base, bit, pen.value);
+                             stampInRegion<OutlineFast>(pen.region, rims, base, bit, outline.value);
+                         });
+            return;
+        }
+    }
     const Rect& clip = canvas.clipRect();
     const int64_t minorLow = xMajor ? clip.minY : clip.minX, minorHigh = xMajor ? clip.maxY : clip.maxX;
     do {

@@ -212,13 +212,16 @@ inline bool regionBit(const uint32_t* words, uint32_t i) { return words[i >> 5] 
 
 // storePixel, plotUnmarked, plotMarking, plotOverOwn and plotSameMark inside a region.
 // Writers that set claimed bits report their rows first (PixelRegion::noteRows).
+// Each writes through write(r, x, y, value), or through writeAt with the pixel's address
+// and mask bit index already taken (the index is only read when the masks fit).
 template <typename Format>
 struct RegionStore {
     using Pixel = typename Format::Pixel;
     static constexpr bool setsBits = false;
+    static void writeAt(const PixelRegion&, Pixel* pixel, uint32_t, uint32_t value) { *pixel = Pixel(value); }
     static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
     {
-        *r.pixel<typename Format::Pixel>(x, y) = typename Format::Pixel(value);
+        writeAt(r, r.pixel<Pixel>(x, y), 0, value);
     }
 };
 
@@ -226,10 +229,20 @@ template <typename Format>
 struct RegionUnmarked {
     using Pixel = typename Format::Pixel;
     static constexpr bool setsBits = false;
+    static void writeAt(const PixelRegion& r, Pixel* pixel, uint32_t i, uint32_t value)
+    {
+        if (!r.marked) {
+            *pixel = Pixel(value);
+            return;
+        }
+        // A select rather than a branch on the mask: marked and clear pixels alternate
+        // along a line's edge.
+        const Pixel old = *pixel;
+        *pixel = regionBit(r.marked, i) ? old : Pixel(value);
+    }
     static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
     {
-        if (!r.marked || !regionBit(r.marked, r.bitIndex(x, y)))
-            *r.pixel<typename Format::Pixel>(x, y) = typename Format::Pixel(value);
+        writeAt(r, r.pixel<Pixel>(x, y), r.bitIndex(x, y), value);
     }
 };
 
@@ -237,17 +250,20 @@ template <typename Format>
 struct RegionMarking {
     using Pixel = typename Format::Pixel;
     static constexpr bool setsBits = true;
-    static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
+    static void writeAt(const PixelRegion& r, Pixel* pixel, uint32_t i, uint32_t value)
     {
         if (r.marked) {
-            const uint32_t i = r.bitIndex(x, y);
+            // Marks bit i and claims it when it was not marked, without a branch on the mask.
             const uint32_t bit = 1u << (i & 31);
-            if (!(r.marked[i >> 5] & bit)) {
-                r.marked[i >> 5] |= bit;
-                r.claimed[i >> 5] |= bit;
-            }
+            const uint32_t was = r.marked[i >> 5];
+            r.claimed[i >> 5] |= bit & ~was;
+            r.marked[i >> 5] = was | bit;
         }
-        *r.pixel<typename Format::Pixel>(x, y) = typename Format::Pixel(value);
+        *pixel = Pixel(value);
+    }
+    static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
+    {
+        writeAt(r, r.pixel<Pixel>(x, y), r.bitIndex(x, y), value);
     }
 };
 
@@ -255,10 +271,9 @@ template <typename Format>
 struct RegionOverOwn {
     using Pixel = typename Format::Pixel;
     static constexpr bool setsBits = false;
-    static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
+    static void writeAt(const PixelRegion& r, Pixel* pixel, uint32_t i, uint32_t value)
     {
         if (r.marked) {
-            const uint32_t i = r.bitIndex(x, y);
             const uint32_t bit = 1u << (i & 31);
             if (r.marked[i >> 5] & bit) {
                 if (!(r.claimed[i >> 5] & bit))
@@ -266,7 +281,11 @@ struct RegionOverOwn {
                 r.marked[i >> 5] &= ~bit;
             }
         }
-        *r.pixel<typename Format::Pixel>(x, y) = typename Format::Pixel(value);
+        *pixel = Pixel(value);
+    }
+    static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
+    {
+        writeAt(r, r.pixel<Pixel>(x, y), r.bitIndex(x, y), value);
     }
 };
 
@@ -274,14 +293,15 @@ template <typename Format>
 struct RegionSameMark {
     using Pixel = typename Format::Pixel;
     static constexpr bool setsBits = false;
+    static void writeAt(const PixelRegion& r, Pixel* pixel, uint32_t i, uint32_t value)
+    {
+        if (r.marked && regionBit(r.marked, i) != regionBit(r.claimed, i))
+            return;
+        *pixel = Pixel(value);
+    }
     static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
     {
-        if (r.marked) {
-            const uint32_t i = r.bitIndex(x, y);
-            if (regionBit(r.marked, i) != regionBit(r.claimed, i))
-                return;
-        }
-        *r.pixel<typename Format::Pixel>(x, y) = typename Format::Pixel(value);
+        writeAt(r, r.pixel<Pixel>(x, y), r.bitIndex(x, y), value);
     }
 };
 

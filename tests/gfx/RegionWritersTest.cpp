@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -101,38 +102,48 @@ const RegionCase regionCases[] = {
     {os::format565, 33, 21, true}, {os::format32, 45, 19, false}, {os::format565, 30, 9, false},
 };
 
+// Canvases whose lines, brushes and outlines lie wholly inside, as most of a map's do:
+// those segments are written without any test per stamp.
+const RegionCase insideCases[] = {
+    {os::format32, 61, 47, true}, {os::format565, 50, 40, true}, {os::format32, 61, 47, false},
+};
+
 // Draws the same random brush lines through the region plot and through a plain call of
-// the rule, on two canvases made alike, and compares everything.
-template <gfx::PlainRule Rule>
-void compareBrushRule(const char* name, uint32_t rounds)
+// the rule, on two canvases made alike, and compares everything. Inside keeps the whole
+// clip and every line with its brush and outline within the canvas.
+template <gfx::PlainRule Rule, gfx::PlainRule OutlineRule = Rule>
+void compareBrushRule(const char* name, uint32_t rounds, bool inside = false)
 {
-    for (const RegionCase& k : regionCases) {
+    for (const RegionCase& k : inside ? std::span<const RegionCase>(insideCases) : std::span<const RegionCase>(regionCases)) {
         for (uint32_t seed = 1; seed <= rounds; ++seed) {
             os::Canvas fast(k.format, k.width, k.height), plain(k.format, k.width, k.height);
             fillRegionCanvas(fast, seed, k.masks);
             fillRegionCanvas(plain, seed, k.masks);
             std::mt19937 random(seed * 7919u);
-            const gfx::Rect clip = randomClip(random, k.width, k.height);
+            const gfx::Rect clip = inside ? gfx::Rect{0, 0, k.width, k.height} : randomClip(random, k.width, k.height);
             fast.setClipRect(clip);
             plain.setClipRect(clip);
             // Brushes of up to 49 points: above 32 the checked stamp narrows to the clip.
-            const int32_t reach = seed % 3 == 0 ? 49 : 13;
+            const int32_t reach = inside ? 11 : seed % 3 == 0 ? 49 : 13;
             const int32_t nx = int32_t(random() % uint32_t(reach)) - reach / 2;
             const int32_t ny = int32_t(random() % uint32_t(reach)) - reach / 2;
             fast.buildBrush(nx, ny);
             plain.buildBrush(nx, ny);
             const uint32_t value = random();
             for (int line = 0; line < 4; ++line) {
-                auto coordinate = [&](int32_t size) { return int32_t(random() % uint32_t(size + 24)) - 12; };
+                // Inside: 9 pixels off every edge, beyond the brush's 5 and the outline's 3.
+                auto coordinate = [&](int32_t size) {
+                    return inside ? 9 + int32_t(random() % uint32_t(size - 18)) : int32_t(random() % uint32_t(size + 24)) - 12;
+                };
                 const Point a{coordinate(k.width), coordinate(k.height)}, b{coordinate(k.width), coordinate(k.height)};
                 gfx::drawBrushLine(fast, a, b, gfx::PlainPlot<Rule>{&fast, value});
                 gfx::drawBrushLine(plain, a, b, CheckedPlot<Rule>{&plain, value});
                 fast.setOutlineWidth(int32_t(random() % 4));
                 plain.setOutlineWidth(fast.outlineWidth());
                 gfx::drawOutlinedBrushLine(fast, b, a, gfx::PlainPlot<Rule>{&fast, value},
-                                           gfx::PlainPlot<Rule>{&fast, ~value});
+                                           gfx::PlainPlot<OutlineRule>{&fast, ~value});
                 gfx::drawOutlinedBrushLine(plain, b, a, CheckedPlot<Rule>{&plain, value},
-                                           CheckedPlot<Rule>{&plain, ~value});
+                                           CheckedPlot<OutlineRule>{&plain, ~value});
             }
             ASSERT_TRUE(regionStateOf(fast) == regionStateOf(plain))
                 << name << " format " << int(k.format) << " " << k.width << "x" << k.height << " seed " << seed;
@@ -159,6 +170,19 @@ TEST(RegionWritersTest, BrushPlotsWriteWhatTheirRulesWrite)
     compareBrushRule<gfx::plotOverOwn<gfx::Format565>>("overOwn16", regionRounds);
     compareBrushRule<gfx::plotSameMark<gfx::Format32>>("sameMark32", regionRounds);
     compareBrushRule<gfx::plotSameMark<gfx::Format565>>("sameMark16", regionRounds);
+}
+
+TEST(RegionWritersTest, SegmentsInsideTheRegionWriteWhatTheirRulesWrite)
+{
+    compareBrushRule<gfx::storePixel<gfx::Format32>>("store32", regionRounds, true);
+    compareBrushRule<gfx::plotUnmarked<gfx::Format565>>("unmarked16", regionRounds, true);
+    compareBrushRule<gfx::plotOverOwn<gfx::Format32>>("overOwn32", regionRounds, true);
+    compareBrushRule<gfx::plotSameMark<gfx::Format565>>("sameMark16", regionRounds, true);
+    // A road's pen marks what its outline, drawn in the same walk, must then leave alone.
+    compareBrushRule<gfx::plotMarking<gfx::Format32>, gfx::plotUnmarked<gfx::Format32>>("marking/unmarked32",
+                                                                                       regionRounds, true);
+    compareBrushRule<gfx::plotMarking<gfx::Format565>, gfx::plotUnmarked<gfx::Format565>>("marking/unmarked16",
+                                                                                         regionRounds, true);
 }
 
 // Every span x1..x2-1 of a row through the writer's span against its pixel writes.
