@@ -46,6 +46,8 @@
 namespace {
 
 const char16_t* const typedTexts[] = {u"k", u"ka", u"kar"};
+// The rows an address list makes at once after a keystroke (a screenful and the next).
+constexpr uint32_t shownRows = 20;
 
 std::u16string randomName(std::mt19937& random)
 {
@@ -212,7 +214,10 @@ void Prefix_ours(benchmark::State& state)
     for (auto _ : state) {
         SearchResultInfo info;
         std::unique_ptr<NameSearchContext> context(a.atlas->searchAddress(0, pattern, info, country, 3, 3));
-        found = context && context->levelCount() ? context->resultsAt(0).items().size() : 0;
+        // A keystroke counts the results and makes the rows a list shows first.
+        found = context && context->levelCount() ? context->resultsAt(0).itemCount() : 0;
+        for (uint32_t row = 0; row < shownRows && row < found; ++row)
+            benchmark::DoNotOptimize(context->resultsAt(0).itemAt(row));
         benchmark::DoNotOptimize(found);
     }
     state.counters["results"] = double(found);

@@ -1,5 +1,6 @@
 #include "screens/places/PositionPage.h"
 
+#include "os/sys/ApplicationLink.h"
 #include "os/text/Translator.h"
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapView.h"
