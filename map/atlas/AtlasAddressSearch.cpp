@@ -770,8 +770,16 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
             continue;
         // Each result tells the fragment of its name that the pattern matched and the letter
         // after it.
+        // The names lie far apart in a large table: each is asked for a few matches ahead.
+        constexpr uint32_t textAhead = 16;
+        constexpr uint32_t startAhead = 2 * textAhead;
         std::vector<uint32_t> sides[2];
+        sides[0].reserve(matches.size());
         for (uint32_t i = 0; i < matches.size(); ++i) {
+            if (i + startAhead < matches.size())
+                names.warmName(matches[i + startAhead].record, false);
+            if (i + textAhead < matches.size())
+                names.warmName(matches[i + textAhead].record, true);
             const LevelNameTable::Match& match = matches[i];
             const std::u16string_view name = names.nameOf(match.record);
             const uint32_t length = uint32_t(name.size());
