@@ -775,6 +775,8 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
         constexpr uint32_t startAhead = 2 * textAhead;
         std::vector<uint32_t> sides[2];
         sides[0].reserve(matches.size());
+        info.fragments.reserve(info.fragments.size() + uint32_t(matches.size()));
+        info.nextCharacters.reserve(info.nextCharacters.size() + uint32_t(matches.size()));
         for (uint32_t i = 0; i < matches.size(); ++i) {
             if (i + startAhead < matches.size())
                 names.warmName(matches[i + startAhead].record, false);
