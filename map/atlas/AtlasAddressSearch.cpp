@@ -189,6 +189,7 @@ public:
         , m_parent(parent)
         , m_kind(kind)
         , m_level(level)
+        , m_clearCount(AddressItemCache::instance().clearCount())
     {
     }
 
@@ -203,6 +204,10 @@ public:
 private:
     AddressItem* makeNext()
     {
+        // Once the item cache has been emptied the parent is gone with the items: no row
+        // is made below it.
+        if (AddressItemCache::instance().clearCount() != m_clearCount)
+            m_broken = true;
         if (m_next >= m_matches.size() || m_broken) {
             ++m_next;
             return nullptr;
@@ -261,6 +266,7 @@ private:
     AddressItem& m_parent;
     uint8_t m_kind;
     uint8_t m_level;
+    uint64_t m_clearCount;
     std::vector<AddressItem*> m_made;
     size_t m_next = 0;
     size_t m_warmed = 0;

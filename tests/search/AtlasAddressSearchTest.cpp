@@ -463,6 +463,24 @@ TEST_F(AtlasAddressSearchTest, RowsReadOutOfOrderAndTwiceAreTheRowsOfAWholeRead)
     }
 }
 
+// Emptying the item cache frees the parent of a keystroke's unread rows: the rows read
+// before stay, and no row is made below the freed parent afterwards.
+TEST_F(AtlasAddressSearchTest, RowsUnreadWhenTheItemCacheEmptiesAreNeverMade)
+{
+    AddressItem* land = onlyCountry(u"l");
+    ASSERT_TRUE(land);
+    SearchResultInfo info;
+    std::unique_ptr<NameSearchContext> found(m_atlas->searchAddress(0, CharPattern(os::String(u"o")), info, land, 3, 3));
+    ASSERT_TRUE(found && found->levelCount() >= 1);
+    const SearchResultList& list = found->resultsAt(0);
+    ASSERT_GE(list.itemCount(), 2u);
+    EXPECT_TRUE(list.itemAt(0));
+    AddressItemCache::instance().clear();
+    for (uint32_t r = 1; r < list.itemCount(); ++r)
+        EXPECT_EQ(list.itemAt(r), nullptr) << r;
+    EXPECT_EQ(list.items().size(), 1u);
+}
+
 TEST_F(AtlasAddressSearchTest, HouseNumbersOfACityInTwoMapsComeThroughItsLinkTable)
 {
     AddressItem* land = onlyCountry(u"land");
