@@ -46,6 +46,8 @@
 namespace {
 
 const char16_t* const typedTexts[] = {u"k", u"ka", u"kar"};
+// The rows an address list makes at once after a keystroke (a screenful and the next).
+constexpr uint32_t shownRows = 20;
 
 std::u16string randomName(std::mt19937& random)
 {
@@ -191,7 +193,9 @@ AddressItem* countryOf(Atlas& atlas)
     return top && top->levelCount() == 1 && !top->resultsAt(0).items().empty() ? top->resultsAt(0).items()[0] : nullptr;
 }
 
-void Prefix_ours(benchmark::State& state)
+// A keystroke: the search, its count and the rows made for the list (all of them when
+// everyRow, as a list scrolled to its end would).
+void runKeystrokes(benchmark::State& state, bool everyRow)
 {
     AddressAtlas& a = addressAtlas(uint32_t(state.range(1)));
     AddressItem* country = a.atlas ? countryOf(*a.atlas) : nullptr;
@@ -212,12 +216,21 @@ void Prefix_ours(benchmark::State& state)
     for (auto _ : state) {
         SearchResultInfo info;
         std::unique_ptr<NameSearchContext> context(a.atlas->searchAddress(0, pattern, info, country, 3, 3));
-        found = context && context->levelCount() ? context->resultsAt(0).items().size() : 0;
+        // A keystroke counts the results and makes the rows a list shows first.
+        found = context && context->levelCount() ? context->resultsAt(0).itemCount() : 0;
+        const size_t rows = everyRow ? found : std::min<size_t>(found, shownRows);
+        for (uint32_t row = 0; row < rows; ++row)
+            benchmark::DoNotOptimize(context->resultsAt(0).itemAt(row));
         benchmark::DoNotOptimize(found);
     }
     state.counters["results"] = double(found);
     state.counters["build_s"] = a.buildSeconds;
 }
+
+void Prefix_ours(benchmark::State& state) { runKeystrokes(state, false); }
+
+// What making every row of the keystroke costs on top (no peer: the vector makes no rows).
+void PrefixEveryRow_ours(benchmark::State& state) { runKeystrokes(state, true); }
 
 void Prefix_vector(benchmark::State& state)
 {
@@ -239,4 +252,8 @@ void Prefix_vector(benchmark::State& state)
 
 // Arguments: letters typed less one, names in the level index.
 BENCHMARK(Prefix_ours)->Name("Prefix/ours")->ArgsProduct({{0, 1, 2}, {100000, 1000000}})->Unit(benchmark::kMillisecond);
+BENCHMARK(PrefixEveryRow_ours)
+    ->Name("PrefixEveryRow/ours")
+    ->ArgsProduct({{0, 1, 2}, {100000, 1000000}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Prefix_vector)->Name("Prefix/vector")->ArgsProduct({{0, 1, 2}, {100000, 1000000}})->Unit(benchmark::kMillisecond);

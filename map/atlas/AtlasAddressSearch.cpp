@@ -16,8 +16,10 @@
 #include "os/io/StreamSource.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -151,6 +153,144 @@ void warmResults(const LevelItemMemo& memo, const LevelNameTable& names, const L
     // Kept, so that the reads are made.
     asm volatile("" : : "r"(seen));
 }
+
+// The scheme the atlas's section head gives the item's map and entry, else the default.
+uint32_t schemeOfItem(const std::vector<AddressSchemePair>& schemes, const AddressItem& item)
+{
+    const uint32_t key = uint32_t(item.mapIndex) << 16 | (item.entry & 0xFFFF);
+    const auto found = std::lower_bound(schemes.begin(), schemes.end(), key,
+        [](const AddressSchemePair& pair, uint32_t wanted) { return pair.key < wanted; });
+    return found != schemes.end() && found->key == key ? found->value : Atlas::defaultAddressScheme;
+}
+
+// The results of a typed pattern in one level index, made when the list reads them. A
+// keystroke over a large index matches tens of thousands of names, and making each result
+// reads its item, the item's details and the record in far-apart places of a large memory;
+// a list shows a screenful. The rows are made in the order of the matches, as making them
+// all at once would make them, from the index, its name table and its item memo, which the
+// rows keep alive whatever the atlas opens meanwhile. The matches that start a name and the
+// others go to two lists; both are made through one builder in the order of all matches, so
+// an item that two records give is made and named as at once.
+class LevelMatchBuilder {
+public:
+    struct Source {
+        std::shared_ptr<SearchIndex> index;
+        std::shared_ptr<LevelNameTable> names;
+        std::shared_ptr<LevelItemMemo> memo;
+        std::vector<uint16_t> mapIndices;
+        bool ownMapNumbers = false;
+        std::vector<AddressSchemePair> schemes;
+    };
+
+    LevelMatchBuilder(Source source, std::vector<LevelNameTable::Match> matches, AddressItem& parent, uint8_t kind,
+        uint8_t level)
+        : m_source(std::move(source))
+        , m_matches(std::move(matches))
+        , m_parent(parent)
+        , m_kind(kind)
+        , m_level(level)
+        , m_clearCount(AddressItemCache::instance().clearCount())
+    {
+    }
+
+    // The item of match i, made with every match before it; null when it could not be made.
+    AddressItem* itemOf(size_t i)
+    {
+        while (m_made.size() <= i && m_made.size() < m_matches.size())
+            m_made.push_back(makeNext());
+        return i < m_made.size() ? m_made[i] : nullptr;
+    }
+
+private:
+    AddressItem* makeNext()
+    {
+        // Once the item cache has been emptied the parent is gone with the items: no row
+        // is made below it.
+        if (AddressItemCache::instance().clearCount() != m_clearCount)
+            m_broken = true;
+        if (m_next >= m_matches.size() || m_broken) {
+            ++m_next;
+            return nullptr;
+        }
+        LevelItemMemo& memo = *m_source.memo;
+        AddressItemCache& cache = AddressItemCache::instance();
+        // Another search may have used the memo since the last row.
+        memo.begin(cache.keyEpoch(), parentGroup(), m_level);
+        // A short loop over a batch of results reads what they will read first, so that
+        // their waits overlap.
+        constexpr size_t batchSize = 64;
+        if (m_next == m_warmed) {
+            m_warmed = std::min(m_matches.size(), m_next + batchSize);
+            warmResults(memo, *m_source.names, m_matches.data() + m_next, m_warmed - m_next);
+        }
+        const LevelNameTable::Match& match = m_matches[m_next++];
+        const LevelItemMemo::Entry& kept = memo.entryOf(match.record);
+        AddressItem* item = kept.item;
+        const bool remembered = item != nullptr;
+        uint32_t position = kept.position;
+        uint16_t recordLanguage = kept.language;
+        if (item) {
+            item->takeFound(recordLanguage, position);
+        } else {
+            SearchIndexNamedEntry record;
+            // An unreadable record ends the rows of this index.
+            if (!m_source.index->readEntryFields(match.record, record)) {
+                m_broken = true;
+                return nullptr;
+            }
+            const uint16_t mapIndex =
+                atlasMapIndexOf(m_source.ownMapNumbers ? nullptr : &m_source.mapIndices, record.mapNumber);
+            // The whole item number names the place: settlements of one map numbered 2^16
+            // apart are different items.
+            item = AddressItem::create(&m_parent, mapIndex, record.itemNumber, record.position, &record.point,
+                &record.area, record.language, Atlas::defaultAddressScheme, m_kind, m_level, 0);
+            if (!item)
+                return nullptr;
+            position = record.position;
+            recordLanguage = record.language;
+        }
+        item->code = schemeOfItem(m_source.schemes, *item);
+        nameFromRecord(*item, m_source.names->nameOf(match.record), recordLanguage);
+        // What the cache changed may make its keys answer otherwise: start again.
+        if (cache.keyEpoch() != memo.keyEpoch())
+            memo.begin(cache.keyEpoch(), parentGroup(), m_level);
+        else if (!remembered)
+            memo.remember(match.record, *item, position, recordLanguage);
+        return item;
+    }
+
+    const AddressItem* parentGroup() const { return m_parent.head ? m_parent.head : &m_parent; }
+
+    Source m_source;
+    std::vector<LevelNameTable::Match> m_matches;
+    AddressItem& m_parent;
+    uint8_t m_kind;
+    uint8_t m_level;
+    uint64_t m_clearCount;
+    std::vector<AddressItem*> m_made;
+    size_t m_next = 0;
+    size_t m_warmed = 0;
+    bool m_broken = false;
+};
+
+// The rows of one of the builder's lists: the numbers of its matches.
+class LevelMatchSide : public PendingAddressRows {
+public:
+    LevelMatchSide(std::shared_ptr<LevelMatchBuilder> builder, std::vector<uint32_t> matches)
+        : m_builder(std::move(builder))
+        , m_matches(std::move(matches))
+    {
+    }
+    AddressItem* makeNext() override
+    {
+        return m_next < m_matches.size() ? m_builder->itemOf(m_matches[m_next++]) : nullptr;
+    }
+
+private:
+    std::shared_ptr<LevelMatchBuilder> m_builder;
+    std::vector<uint32_t> m_matches;
+    size_t m_next = 0;
+};
 
 void clearInfo(SearchResultInfo& info)
 {
@@ -622,54 +762,53 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
             continue;
         }
         // A typed pattern seeks its matches among the sorted word starts of the names; the
-        // names come from that table, the other fields from the index. The items the
-        // records gave the last keystroke are taken again while the item cache would give
-        // the same ones.
+        // names come from that table, the other fields from the index. The results are made
+        // when the list reads them; what the keystroke tells at once (the count, the matched
+        // fragments and the letters that may follow) comes from the name table alone.
         std::vector<LevelNameTable::Match> matches;
         const LevelNameTable& names = recentLevelNames();
         names.find(pattern, matches);
-        LevelItemMemo& memo = recentLevelItems();
-        AddressItemCache& cache = AddressItemCache::instance();
-        auto parentGroup = [&]() -> const AddressItem* { return parent.head ? parent.head : &parent; };
-        memo.begin(cache.keyEpoch(), parentGroup(), uint8_t(level));
-        // A result reads its item, the item's name and the record's name, each in another
-        // place of a large memory: a short loop over a batch of results reads them first,
-        // so that their waits overlap, and the results are then made from what has come.
-        constexpr size_t batchSize = 64;
-        size_t warmed = 0;
-        for (size_t i = 0; i < matches.size(); ++i) {
-            if (i == warmed) {
-                warmed = std::min(matches.size(), i + batchSize);
-                warmResults(memo, names, matches.data() + i, warmed - i);
-            }
+        recentLevelItems();
+        // A merge takes only the names that start with the pattern.
+        if (m_mergeActive)
+            std::erase_if(matches, [](const LevelNameTable::Match& match) { return match.offset != 0; });
+        if (matches.empty())
+            continue;
+        // Each result tells the fragment of its name that the pattern matched and the letter
+        // after it.
+        // The names lie far apart in a large table: each is asked for a few matches ahead.
+        constexpr uint32_t textAhead = 16;
+        constexpr uint32_t startAhead = 2 * textAhead;
+        std::vector<uint32_t> sides[2];
+        sides[0].reserve(matches.size());
+        info.fragments.reserve(info.fragments.size() + uint32_t(matches.size()));
+        info.nextCharacters.reserve(info.nextCharacters.size() + uint32_t(matches.size()));
+        for (uint32_t i = 0; i < matches.size(); ++i) {
+            if (i + startAhead < matches.size())
+                names.warmName(matches[i + startAhead].record, false);
+            if (i + textAhead < matches.size())
+                names.warmName(matches[i + textAhead].record, true);
             const LevelNameTable::Match& match = matches[i];
-            const bool atStart = match.offset == 0;
-            const LevelItemMemo::Entry& kept = memo.entryOf(match.record);
-            AddressItem* item = kept.item;
-            uint32_t position = kept.position;
-            uint16_t recordLanguage = kept.language;
-            if (item) {
-                if (!atStart && m_mergeActive)
-                    continue;
-                item->takeFound(recordLanguage, position);
-            } else {
-                if (!index->readEntryFields(match.record, record))
-                    break;
-                if (!atStart && m_mergeActive)
-                    continue;
-                item = itemOfRecord();
-                if (!item)
-                    continue;
-                position = record.position;
-                recordLanguage = record.language;
-            }
-            const bool remembered = kept.item != nullptr;
-            addResult(*item, names.nameOf(match.record), match.offset, recordLanguage);
-            // What the cache changed may make its keys answer otherwise: start again.
-            if (cache.keyEpoch() != memo.keyEpoch())
-                memo.begin(cache.keyEpoch(), parentGroup(), uint8_t(level));
-            else if (!remembered)
-                memo.remember(match.record, *item, position, recordLanguage);
+            const std::u16string_view name = names.nameOf(match.record);
+            const uint32_t length = uint32_t(name.size());
+            const uint32_t end = std::min(match.offset + pattern.length(), length);
+            info.fragments.push_back(fragmentOf(name.substr(match.offset, end - match.offset)));
+            if (end < length)
+                info.nextCharacters.push_back(name[end]);
+            sides[match.offset == 0 ? 0 : 1].push_back(i);
+        }
+        const OpenLevelIndex& open = m_levelIndexes.back();
+        LevelMatchBuilder::Source rowSource{open.index, open.names, open.items,
+            mapIndices ? *mapIndices : std::vector<uint16_t>(), mapIndices == nullptr, m_addressSchemes};
+        auto builder = std::make_shared<LevelMatchBuilder>(std::move(rowSource), std::move(matches), parent,
+            uint8_t(k), uint8_t(level));
+        for (uint32_t side = 0; side < 2; ++side) {
+            const uint32_t count = uint32_t(sides[side].size());
+            if (count != 0)
+                (side == 0 ? first : second)
+                    .at(k)
+                    ->addPending(os::OwnedPtr<PendingAddressRows>(new LevelMatchSide(builder, std::move(sides[side]))),
+                        count);
         }
     }
     return found;

@@ -30,6 +30,18 @@ public:
             return {};
         return std::u16string_view(m_units.data() + m_nameStart[record], m_nameStart[record + 1] - m_nameStart[record]);
     }
+    // Asks the memory for record k's name ahead of a read: where it begins, and with
+    // withText its units too (which reads where it begins, so ask for that first).
+    void warmName(uint32_t record, bool withText) const
+    {
+        if (size_t(record) + 1 >= m_nameStart.size())
+            return;
+        if (!withText) {
+            __builtin_prefetch(m_nameStart.data() + record);
+            return;
+        }
+        __builtin_prefetch(m_units.data() + m_nameStart[record]);
+    }
     // The records whose name the (non-empty) pattern matches at a word start, in record
     // order, each with the first matching word start (0 when it matches at the start).
     void find(const CharPattern& pattern, std::vector<Match>& out) const;

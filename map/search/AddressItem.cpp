@@ -720,6 +720,7 @@ void AddressItemCache::clear()
     m_itemCount = 0;
     m_free.resize(0);
     m_blocks.resize(0);
+    m_clearCount.fetch_add(1, std::memory_order_relaxed);
     noteKeysChanged();
 }
 

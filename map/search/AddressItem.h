@@ -212,6 +212,8 @@ public:
     void noteKeysChanged() { m_keyEpoch.fetch_add(1, std::memory_order_relaxed); }
     // The blocks made since the last clear.
     uint32_t blockCount() const;
+    // Changes on every clear (the items of before are gone), and only then.
+    uint64_t clearCount() const { return m_clearCount.load(std::memory_order_relaxed); }
 
 private:
     static bool sameKey(const AddressItem& item, AddressItem* parent, uint16_t mapIndex, uint32_t entry,
@@ -254,4 +256,5 @@ private:
     os::Vector<AddressItem*> m_free;
     uint32_t m_users = 0;
     std::atomic<uint64_t> m_keyEpoch{0};
+    std::atomic<uint64_t> m_clearCount{0};
 };

@@ -32,17 +32,78 @@ bool SearchResultList::add(const FoundObject& record, uint32_t mapIndex)
     return true;
 }
 
+PendingAddressRows::~PendingAddressRows() = default;
+
 void SearchResultList::addItem(AddressItem* item)
 {
-    if (item)
-        m_items.push_back(item);
+    if (!item)
+        return;
+    m_items.push_back(item);
+    if (m_pending.empty())
+        m_made = m_items.size();
 }
 
-AddressItem* SearchResultList::current() { return m_cursor < m_items.size() ? m_items[m_cursor] : nullptr; }
+void SearchResultList::addPending(os::OwnedPtr<PendingAddressRows> rows, uint32_t count)
+{
+    if (!rows || count == 0)
+        return;
+    const uint32_t begin = m_items.size();
+    if (!m_items.appendDefault(count))
+        return;
+    m_pending.push_back({begin + count, std::move(rows)});
+}
+
+void SearchResultList::makeUpTo(uint32_t index) const
+{
+    while (m_made <= index && m_made < m_items.size()) {
+        // A finished run lets its source go.
+        while (m_run < m_pending.size() && m_pending[m_run].end <= m_made)
+            m_pending[m_run++].rows.reset();
+        // Rows given made are never null, so a null row is the current run's.
+        if (m_run < m_pending.size() && m_items[m_made] == nullptr) {
+            AddressItem* item = m_pending[m_run].rows->makeNext();
+            m_items[m_made] = item;
+            m_hasNull = m_hasNull || !item;
+        }
+        ++m_made;
+    }
+}
+
+AddressItem* SearchResultList::itemAt(uint32_t index) const
+{
+    if (index >= m_items.size())
+        return nullptr;
+    makeUpTo(index);
+    return m_items[index];
+}
+
+const os::Vector<AddressItem*>& SearchResultList::items() const
+{
+    if (!m_items.empty())
+        makeUpTo(m_items.size() - 1);
+    if (m_hasNull) {
+        os::Vector<AddressItem*> kept;
+        for (AddressItem* item : m_items)
+            kept.pushIfNotNull(item);
+        m_items = std::move(kept);
+        m_made = m_items.size();
+        m_hasNull = false;
+    }
+    return m_items;
+}
+
+AddressItem* SearchResultList::current()
+{
+    AddressItem* item = itemAt(m_cursor);
+    // A row that could not be made is passed over.
+    while (!item && m_cursor < m_items.size())
+        item = itemAt(++m_cursor);
+    return item;
+}
 
 AddressItem* SearchResultList::next()
 {
-    if (m_cursor >= m_items.size())
+    if (!current())
         return nullptr;
     ++m_cursor;
     return current();

@@ -5,13 +5,24 @@
 #include "os/core/Vector.h"
 
 #include <cstdint>
+#include <vector>
 
 class AddressItem;
 class FoundObject;
 class MapObjectRef;
 
+// Rows of a result list that are made only when a reader asks for them. The rows are made
+// in their order, one a call, so that they come out as a search that made them at once
+// would have made them; a row that cannot be made is null.
+class PendingAddressRows {
+public:
+    virtual ~PendingAddressRows();
+    virtual AddressItem* makeNext() = 0;
+};
+
 // A list of search results: address items (owned by the item cache) or pooled object
-// references (given back to the pool with the list).
+// references (given back to the pool with the list). Address rows may be pending: asking
+// for a row makes it and every row before it.
 class SearchResultList : public SearchResultIterator {
 public:
     explicit SearchResultList(bool flag = false);
@@ -22,6 +33,12 @@ public:
     // Appends a reference built from the record; false when the pool has no memory.
     bool add(const FoundObject& record, uint32_t mapIndex);
     void addItem(AddressItem* item);
+    // Appends count rows that rows makes when they are asked for.
+    void addPending(os::OwnedPtr<PendingAddressRows> rows, uint32_t count);
+    // The address rows, made or pending, and the row at index (made first; null past the
+    // end or when the row could not be made).
+    uint32_t itemCount() const { return m_items.size(); }
+    AddressItem* itemAt(uint32_t index) const;
     // The address items in order (the objects are read through objects()).
     AddressItem* current() override;
     AddressItem* next() override;
@@ -30,11 +47,23 @@ public:
 
     bool isEmpty() const { return m_items.empty() && m_objects.empty(); }
     bool flag() const { return m_flag; }
-    const os::Vector<AddressItem*>& items() const { return m_items; }
+    // Makes every pending row; rows that could not be made are left out.
+    const os::Vector<AddressItem*>& items() const;
     const os::Vector<MapObjectRef*>& objects() const { return m_objects; }
 
 private:
-    os::Vector<AddressItem*> m_items;
+    struct PendingRun {
+        uint32_t end = 0;
+        os::OwnedPtr<PendingAddressRows> rows;
+    };
+    void makeUpTo(uint32_t index) const;
+
+    // Making a pending row does not change what the list holds, only when it is read.
+    mutable os::Vector<AddressItem*> m_items;
+    mutable std::vector<PendingRun> m_pending;
+    mutable uint32_t m_made = 0;
+    mutable size_t m_run = 0;
+    mutable bool m_hasNull = false;
     os::Vector<MapObjectRef*> m_objects;
     uint32_t m_cursor = 0;
     bool m_flag;

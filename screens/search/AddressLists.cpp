@@ -101,7 +101,15 @@ LevelResultIterator::~LevelResultIterator() = default;
 
 void LevelResultIterator::skipEmpty()
 {
-    while (m_context && m_list < m_context->levelCount() && m_index >= m_context->resultsAt(m_list).items().size()) {
+    // Rows are made as they are read; a row that could not be made is passed over.
+    while (m_context && m_list < m_context->levelCount()) {
+        const SearchResultList& list = m_context->resultsAt(m_list);
+        if (m_index < list.itemCount() && list.itemAt(m_index))
+            return;
+        if (m_index < list.itemCount()) {
+            ++m_index;
+            continue;
+        }
         ++m_list;
         m_index = 0;
     }
@@ -111,7 +119,7 @@ AddressItem* LevelResultIterator::current()
 {
     if (!m_context || m_list >= m_context->levelCount())
         return nullptr;
-    return m_context->resultsAt(m_list).items()[m_index];
+    return m_context->resultsAt(m_list).itemAt(m_index);
 }
 
 AddressItem* LevelResultIterator::next()

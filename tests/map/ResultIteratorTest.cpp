@@ -3,6 +3,7 @@
 #include "map/search/MultilingualName.h"
 #include "map/search/ResultIterators.h"
 #include "map/search/SearchResultList.h"
+#include "os/core/OwnedPtr.h"
 
 #include <gtest/gtest.h>
 
@@ -446,4 +447,77 @@ TEST_F(ResultIteratorTest, IndexRangeItemsTakeTheirKeyFromTheEntryOrTheAddressTa
     CountingTable twoLanguages(0, {1036, 1031});
     ASSERT_TRUE(twoLanguages.readEntry(7, record));
     EXPECT_EQ(record.language, 65535u);
+}
+
+namespace {
+
+// Pending rows that hand out given items in order and note the order they were made in.
+class ScriptedRows : public PendingAddressRows {
+public:
+    ScriptedRows(std::vector<AddressItem*> items, std::vector<AddressItem*>& made)
+        : m_items(std::move(items))
+        , m_made(made)
+    {
+    }
+    AddressItem* makeNext() override
+    {
+        AddressItem* item = m_next < m_items.size() ? m_items[m_next] : nullptr;
+        ++m_next;
+        m_made.push_back(item);
+        return item;
+    }
+
+private:
+    std::vector<AddressItem*> m_items;
+    std::vector<AddressItem*>& m_made;
+    size_t m_next = 0;
+};
+
+}
+
+// Rows asked for out of order and twice are each made once, in the list's order, and the
+// list reads as the rows given at once would have: runs of pending rows between items
+// given made keep their places, and a row that could not be made is left out.
+TEST_F(ResultIteratorTest, PendingRowsAreMadeOnceInOrderWhateverRowIsAskedFor)
+{
+    AddressItem* a = item(u"a");
+    AddressItem* b = item(u"b");
+    AddressItem* c = item(u"c");
+    AddressItem* d = item(u"d");
+    AddressItem* e = item(u"e");
+    std::vector<AddressItem*> made;
+    SearchResultList list;
+    list.addItem(a);
+    list.addPending(os::OwnedPtr<PendingAddressRows>(new ScriptedRows({b, nullptr, c}, made)), 3);
+    list.addItem(d);
+    list.addPending(os::OwnedPtr<PendingAddressRows>(new ScriptedRows({e}, made)), 1);
+    EXPECT_EQ(list.itemCount(), 6u);
+    EXPECT_TRUE(made.empty());
+
+    EXPECT_EQ(list.itemAt(3), c);
+    EXPECT_EQ(made, (std::vector<AddressItem*>{b, nullptr, c}));
+    EXPECT_EQ(list.itemAt(1), b);
+    EXPECT_EQ(list.itemAt(3), c);
+    EXPECT_EQ(list.itemAt(2), nullptr);
+    EXPECT_EQ(list.itemAt(0), a);
+    EXPECT_EQ(list.itemAt(4), d);
+    EXPECT_EQ(made.size(), 3u);
+    EXPECT_EQ(list.itemAt(6), nullptr);
+    EXPECT_EQ(made.size(), 3u);
+
+    // The iterator passes over the row that could not be made.
+    EXPECT_EQ(drainResults(list), (std::vector<AddressItem*>{a, b, c, d, e}));
+    EXPECT_EQ(made, (std::vector<AddressItem*>{b, nullptr, c, e}));
+    const std::vector<AddressItem*> all(list.items().begin(), list.items().end());
+    EXPECT_EQ(all, (std::vector<AddressItem*>{a, b, c, d, e}));
+    EXPECT_EQ(list.itemCount(), 5u);
+    EXPECT_FALSE(list.isEmpty());
+
+    // A list of pending rows alone reads them all through items().
+    std::vector<AddressItem*> madeAlone;
+    SearchResultList alone;
+    alone.addPending(os::OwnedPtr<PendingAddressRows>(new ScriptedRows({e, a}, madeAlone)), 2);
+    const std::vector<AddressItem*> aloneItems(alone.items().begin(), alone.items().end());
+    EXPECT_EQ(aloneItems, (std::vector<AddressItem*>{e, a}));
+    EXPECT_EQ(madeAlone, aloneItems);
 }

@@ -6,7 +6,9 @@
 #include "map/atlas/AtlasFormats.h"
 #include "map/atlas/FakeMap.h"
 #include "map/atlas/indexer/CreateAtlas.h"
+#include "map/search/AddressItem.h"
 #include "map/search/NameSearchContext.h"
+#include "map/search/SearchResultList.h"
 #include "os/TempDeviceRoot.h"
 #include "os/io/CachedFile.h"
 #include "os/io/FileBlockCache.h"
@@ -370,6 +372,113 @@ TEST_F(AtlasAddressSearchTest, AKeystrokeAgainGivesTheItemCachesItemsAfterItChan
     const std::vector<AddressItem*> afterMerge = search(*again, u"o");
     EXPECT_FALSE(afterMerge.empty());
     expectCacheItems(afterMerge, *again);
+}
+
+// A keystroke's rows are made as a list reads them: read in any order, twice, and after
+// other searches of the same indexes, they are the items, names, languages and schemes a
+// search that read every row at once gives, and the keystroke's fragments and next letters
+// are known before any row is read.
+TEST_F(AtlasAddressSearchTest, RowsReadOutOfOrderAndTwiceAreTheRowsOfAWholeRead)
+{
+    struct Row {
+        std::u16string name;
+        uint16_t language = 0;
+        uint32_t code = 0;
+        bool operator==(const Row&) const = default;
+    };
+    auto rowOf = [](const AddressItem& item) { return Row{textOf(item.bestName()), item.language, item.code}; };
+    auto infoOf = [](const SearchResultInfo& info) {
+        std::vector<std::u16string> texts;
+        for (const os::String& f : info.fragments)
+            texts.push_back(textOf(f));
+        texts.emplace_back(info.nextCharacters.begin(), info.nextCharacters.end());
+        return texts;
+    };
+    const struct {
+        const char16_t* country;
+        const char16_t* typed;
+        const char16_t* otherCountry;
+        const char16_t* otherTyped;
+    } cases[] = {
+        {u"l", u"o", u"р", u"м"},
+        {u"l", u"mi", u"l", u"o"},
+        {u"р", u"м", u"l", u"o"},
+        {u"р", u"ви", u"р", u"мы"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = utf8Of(c.country) + " " + utf8Of(c.typed);
+        // Every row read at once, from an empty item cache.
+        AddressItemCache::instance().clear();
+        AddressItem* parent = onlyCountry(c.country);
+        ASSERT_TRUE(parent) << label;
+        SearchResultInfo wholeInfo;
+        std::unique_ptr<NameSearchContext> whole(
+            m_atlas->searchAddress(0, CharPattern(os::String(c.typed)), wholeInfo, parent, 3, 3));
+        ASSERT_TRUE(whole) << label;
+        std::vector<std::vector<Row>> expected;
+        for (uint32_t i = 0; i < whole->levelCount(); ++i) {
+            expected.emplace_back();
+            for (AddressItem* item : whole->resultsAt(i).items())
+                expected.back().push_back(rowOf(*item));
+        }
+        whole.reset();
+
+        AddressItemCache::instance().clear();
+        parent = onlyCountry(c.country);
+        ASSERT_TRUE(parent) << label;
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> lazy(
+            m_atlas->searchAddress(0, CharPattern(os::String(c.typed)), info, parent, 3, 3));
+        ASSERT_TRUE(lazy) << label;
+        EXPECT_EQ(infoOf(info), infoOf(wholeInfo)) << label;
+        // Another keystroke, below the same or another country, before any row is read.
+        {
+            AddressItem* other = onlyCountry(c.otherCountry);
+            ASSERT_TRUE(other) << label;
+            SearchResultInfo otherInfo;
+            std::unique_ptr<NameSearchContext> between(
+                m_atlas->searchAddress(0, CharPattern(os::String(c.otherTyped)), otherInfo, other, 3, 3));
+            ASSERT_TRUE(between) << label;
+            EXPECT_FALSE(namesOf(between.get()).empty()) << label;
+        }
+        ASSERT_EQ(lazy->levelCount(), expected.size()) << label;
+        for (uint32_t i = lazy->levelCount(); i-- > 0;) {
+            const SearchResultList& list = lazy->resultsAt(i);
+            ASSERT_EQ(list.itemCount(), expected[i].size()) << label;
+            // The last row first, then the others backwards, then all again forwards.
+            std::vector<AddressItem*> backwards(list.itemCount());
+            for (uint32_t r = list.itemCount(); r-- > 0;)
+                backwards[r] = list.itemAt(r);
+            for (uint32_t r = 0; r < list.itemCount(); ++r) {
+                AddressItem* item = list.itemAt(r);
+                ASSERT_TRUE(item) << label << " row " << r;
+                EXPECT_EQ(item, backwards[r]) << label << " row " << r;
+                EXPECT_EQ(item->parent, parent) << label;
+                EXPECT_TRUE(rowOf(*item) == expected[i][r]) << label << " row " << r << ": " << utf8Of(rowOf(*item).name)
+                                                            << " for " << utf8Of(expected[i][r].name);
+            }
+            const std::vector<AddressItem*> all(list.items().begin(), list.items().end());
+            EXPECT_EQ(all, backwards) << label;
+        }
+    }
+}
+
+// Emptying the item cache frees the parent of a keystroke's unread rows: the rows read
+// before stay, and no row is made below the freed parent afterwards.
+TEST_F(AtlasAddressSearchTest, RowsUnreadWhenTheItemCacheEmptiesAreNeverMade)
+{
+    AddressItem* land = onlyCountry(u"l");
+    ASSERT_TRUE(land);
+    SearchResultInfo info;
+    std::unique_ptr<NameSearchContext> found(m_atlas->searchAddress(0, CharPattern(os::String(u"o")), info, land, 3, 3));
+    ASSERT_TRUE(found && found->levelCount() >= 1);
+    const SearchResultList& list = found->resultsAt(0);
+    ASSERT_GE(list.itemCount(), 2u);
+    EXPECT_TRUE(list.itemAt(0));
+    AddressItemCache::instance().clear();
+    for (uint32_t r = 1; r < list.itemCount(); ++r)
+        EXPECT_EQ(list.itemAt(r), nullptr) << r;
+    EXPECT_EQ(list.items().size(), 1u);
 }
 
 TEST_F(AtlasAddressSearchTest, HouseNumbersOfACityInTwoMapsComeThroughItsLinkTable)
