@@ -1,5 +1,8 @@
 #include "screens/settings/RegionalSettings.h"
 
+#include "ui/controls/ControlEvent.h"
+#include "ui/forms/ListDialog.h"
+#include "ui/lists/ListView.h"
 #include "ui/settings/Settings.h"
 
 #include "support/ModalPageTest.h"
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -90,6 +94,49 @@ TEST_F(RegionalSettingsTest, BackLeavesAndTheUnitsAreOnThePage)
     EXPECT_EQ(page.dialogResult(), 0);
     EXPECT_EQ(utf8(*page.unitsPanel()->item(UnitChoice::Area)->selectedText()), "Hectares");
     EXPECT_FALSE(page.languagePanel()->languageChanged());
+}
+
+// A new interface language, chosen in the combo box's own chooser, closes the page to the
+// map; the same language again keeps it open.
+TEST_F(RegionalSettingsTest, AnotherInterfaceLanguageClosesThePageToTheMap)
+{
+    root.makeFolder(root.native("Langs"));
+    for (const char* name : {"de_DE", "ru_RU"}) {
+        const std::string po = root.native(std::string("Langs/") + name + ".po");
+        root.writeFile(po, "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n");
+        ASSERT_EQ(std::system(("msgfmt -o '" + root.native(std::string("Langs/") + name + ".mo") + "' '" + po + "'").c_str()), 0);
+    }
+    context.languages.catalogueFolder = os::Path(os::String(u"\\Langs"));
+    int applied = 0;
+    context.languages.applyLanguages = [&applied] { ++applied; };
+    // English, Deutsch (German), Русский (Russian).
+    for (const int32_t row : {0, 2}) {
+        restartApplication();
+        Settings::instance().SystemLanguage.set(1033);
+        applied = 0;
+        settings::RegionalSettingsPage page(cache, context);
+        const Step open = [this](ui::Dialog& d) { tap(d, u"Interface language"); };
+        const Step choose = [this, row](ui::Dialog&) {
+            auto* chooser = dynamic_cast<ui::ListDialog*>(app->topWindow());
+            ASSERT_NE(chooser, nullptr);
+            chooser->model()->setSelectedIndex(row);
+            chooser->onNotify(chooser->list(), ui::ControlNotification(ui::ListView::itemChosen, chooser->list()));
+        };
+        const Step back = [this](ui::Dialog& d) { tap(d, u"Back"); };
+        run(page, {open, choose, back});
+        EXPECT_FALSE(stuck) << row;
+        if (row == 0) {
+            EXPECT_EQ(page.dialogResult(), 0);
+            EXPECT_FALSE(page.languagePanel()->languageChanged());
+            EXPECT_EQ(applied, 0);
+        } else {
+            EXPECT_EQ(page.dialogResult(), ui::Dialog::toMap);
+            EXPECT_TRUE(page.languagePanel()->languageChanged());
+            EXPECT_EQ(crudini("SystemLanguage"), "1049");
+            EXPECT_EQ(crudini("MapLanguage"), "1049");
+            EXPECT_GE(applied, 1);
+        }
+    }
 }
 
 }
