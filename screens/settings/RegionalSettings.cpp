@@ -5,6 +5,8 @@
 #include "os/text/Translator.h"
 #include "ui/settings/Settings.h"
 
+#include <vector>
+
 namespace settings {
 
 namespace {
