@@ -5,6 +5,7 @@
 #include "app/AppSound.h"
 #include "app/ContentFolders.h"
 #include "gps/NightMode.h"
+#include "screens/FirstStartScreens.h"
 #include "screens/map/MapButtonsPage.h"
 #include "screens/map/MapScreen.h"
 #include "screens/settings/AlertsPage.h"
@@ -19,13 +20,21 @@
 #include "screens/settings/ApplicationUpdate.h"
 #include "screens/settings/OnlineServicesPage.h"
 #include "screens/settings/SettingsPage.h"
+#include "screens/settings/RegionalSettings.h"
 #include "screens/settings/SoundSettings.h"
+#include "screens/settings/VoiceSettings.h"
 #include "exchange/TrackRecorder.h"
 #include "gps/GpsHub.h"
 #include "gps/UnitOptions.h"
 #include "nav/NavigationSession.h"
 #include "services/AppUpdateController.h"
+#include "map/Map.h"
+#include "os/text/Locale.h"
 #include "ui/MessageBox.h"
+#include "ui/keyboard/KeyboardLayoutCatalogue.h"
+
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -67,7 +76,58 @@ settings::InterfaceContext interfaceContext(Application& application)
     return context;
 }
 
+// The voice row's packs: the sound path's list, its choice and its default.
+class AppVoicePackChoices : public settings::VoicePackChoices {
+public:
+    explicit AppVoicePackChoices(AppSound& sound)
+        : m_sound(sound)
+    {
+    }
+    void reload() override { m_sound.reloadVoicePacks(); }
+    const VoicePackList& packs() const override { return m_sound.voicePacks(); }
+    int32_t defaultIndex() const override
+    {
+        return m_sound.voicePacks().findDefault(Settings::instance().VoicePack.get(),
+                                                os::Locale::instance()->languageId());
+    }
+    bool choose(int32_t index) override { return m_sound.choosePack(index); }
+
+private:
+    AppSound& m_sound;
+};
+
 }  // namespace
+
+namespace {
+
+settings::LanguageContext appLanguageContext(Application& application, settings::VoicePackChoices* voicePacks)
+{
+    settings::LanguageContext context;
+    context.applyLanguages = [&application] { application.applyLanguageChange(); };
+    context.atlasLanguages = [&application] {
+        std::vector<uint16_t> ids;
+        if (Map* map = application.openMap()) {
+            os::Vector<uint16_t> languages;
+            map->languages(languages);
+            for (uint32_t i = 0; i < languages.size(); ++i)
+                ids.push_back(languages[i]);
+        }
+        return ids;
+    };
+    context.voicePacks = voicePacks;
+    return context;
+}
+
+}  // namespace
+
+bool runFirstStartLanguage(Application& application)
+{
+    std::optional<AppVoicePackChoices> voices;
+    if (AppSound* sound = application.sound())
+        voices.emplace(*sound);
+    return showLanguageScreen(appLanguageContext(application, voices ? &*voices : nullptr),
+                              [&application](Window* window) { application.showModal(window); });
+}
 
 AppSettingsPages::AppSettingsPages(Application& application)
     : m_application(application)
@@ -170,6 +230,26 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         context.sound = &sound->control();
         context.applyPowerOptions = [&application] { application.applyPowerOptions(); };
         settings::runSoundPage(*cache, std::move(context), run);
+        return true;
+    }
+    case Page::RegionalSettings: {
+        std::optional<AppVoicePackChoices> voices;
+        if (AppSound* sound = application.sound())
+            voices.emplace(*sound);
+        settings::RegionalContext context;
+        context.languages = appLanguageContext(application, voices ? &*voices : nullptr);
+        context.keyboards = &ui::KeyboardLayoutCatalogue::instance();
+        context.unitChanged = [&application](settings::UnitChoice choice) {
+            using settings::UnitChoice;
+            if (choice == UnitChoice::Distance || choice == UnitChoice::Elevation) {
+                if (UnitOptions* units = application.unitOptions())
+                    units->refresh();
+                MapScreen::refreshIfExists();
+            }
+            if (choice != UnitChoice::Area && choice != UnitChoice::Address)
+                MapScreen::requestRedraw(false);
+        };
+        answer = settings::runRegionalSettings(*cache, std::move(context), run);
         return true;
     }
     case Page::JamsSettings:

@@ -20,3 +20,6 @@ public:
 private:
     Application& m_application;
 };
+
+// The language choice of the first start, run modally; false when the user chose to exit.
+bool runFirstStartLanguage(Application& application);

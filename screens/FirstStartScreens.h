@@ -6,9 +6,16 @@
 class GpsHub;
 class Window;
 
+namespace settings {
+struct LanguageContext;
+}
+
 // The screens of the first start and of the start-up checks, shown modally.
 
-// The interface and map language screen; true when the user confirmed.
+// The interface, map and voice language screen, run modally through run; true when the
+// user confirmed, false when the user chose to exit.
+bool showLanguageScreen(const settings::LanguageContext& context, const std::function<void(Window*)>& run);
+// The start-up sequence's form: the language already selected stands (true).
 bool showLanguageScreen();
 // The licence agreement: 1 accepted, 2 declined, anything else back.
 int32_t showLicenseAgreement();

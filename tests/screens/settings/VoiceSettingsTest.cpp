@@ -1,4 +1,5 @@
 #include "screens/settings/VoiceSettings.h"
+#include "screens/settings/LanguageSettings.h"
 
 #include "nav/FolderVoiceRules.h"
 #include "nav/VoicePackCatalogue.h"
@@ -6,6 +7,7 @@
 #include "os/sys/HostBridge.h"
 #include "os/sys/SoundDevice.h"
 #include "skin/images/ImageCache.h"
+#include "ui/controls/ControlEvent.h"
 #include "ui/settings/Settings.h"
 
 #include "support/SettingsFileTest.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -200,6 +203,38 @@ TEST(VoicePackRowImageTest, PositionKindAndVariantNameThePicture)
     for (const Case& c : cases)
         EXPECT_EQ(text(settings::voicePackRowImage(c.row, c.rows, *c.pack, c.pressed, c.playing)), c.image)
             << c.row << "/" << c.rows;
+}
+
+// The language panel carries the voice row along to a new interface language: its first
+// installed pack is chosen; a language whose pack is only offered keeps the pack in use.
+TEST_F(VoiceSettingsTest, ANewInterfaceLanguageChoosesItsInstalledPackInTheLanguagePanel)
+{
+    for (const char* name : {"de_DE", "it_IT"}) {
+        const std::string po = root.native(std::string("Langs/") + name + ".po");
+        root.writeFile(po, "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n");
+        ASSERT_EQ(std::system(("msgfmt -o '" + root.native(std::string("Langs/") + name + ".mo") + "' '" + po + "'").c_str()), 0);
+    }
+    ListChoices choices(device, 0x409);
+    choices.catalogue.parse(offer.data(), offer.size());
+    Settings::instance().VoicePack.set(devicePath("Voices/0409~Jane"));
+    Settings::instance().SystemLanguage.set(1033);
+    settings::LanguageContext context;
+    context.catalogueFolder = os::Path(devicePath("Langs"));
+    context.voicePacks = &choices;
+    settings::LanguagePanel panel(nullptr, cache, context, false);
+    const auto choose = [&](uint16_t language) {
+        ui::ControlEvent event(0);
+        panel.interfaceItem()->selectByValue(language);
+        event.notify(ui::ComboBox::selectionChangedNotification, panel.interfaceItem());
+        panel.handleEvent(event);
+    };
+    choose(0x410);
+    EXPECT_EQ(crudini("SystemLanguage"), "1040");
+    EXPECT_EQ(crudini("VoicePack"), utf8(devicePath("Voices/0409~Jane")));
+    choose(0x407);
+    EXPECT_EQ(crudini("SystemLanguage"), "1031");
+    EXPECT_EQ(crudini("VoicePack"), utf8(devicePath("Voices/0407~Jan")));
+    EXPECT_EQ(panel.voiceItem()->selectedIndex(), choices.indexOf("0407~Jan"));
 }
 
 }
