@@ -1,6 +1,7 @@
 #include "screens/settings/LanguageSettings.h"
 
 #include "os/text/Locale.h"
+#include "ui/controls/ControlEvent.h"
 #include "ui/settings/Settings.h"
 
 #include "support/ModalPageTest.h"
