@@ -343,6 +343,26 @@ bool CrossingTable::sortRow(CrossingRun* runs, uint32_t count)
     lastX = x;
 }
 
+namespace {
+
+// Writes a run the edge loops closed into its row's slots; false when the row is full.
+[[gnu::always_inline]] inline bool storeTracedRun(CrossingRow* rowData, CrossingRun* runData, int32_t y,
+    int32_t low, int32_t high, uint8_t enter, uint8_t leave)
+{
+    CrossingRow& row = rowData[y];
+    if (row.end == rowData[y + 1].start) [[unlikely]]
+        return false;
+    CrossingRun& run = runData[row.end++];
+    run.xLow = int16_t(low);
+    run.xHigh = int16_t(high);
+    run.flagEnter = enter;
+    run.flagLeave = leave;
+    run.sequence = enter == leave ? uint16_t(row.pure++) : 0;
+    return true;
+}
+
+}  // namespace
+
 void CrossingTable::traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t y, uint8_t flag)
 {
     // The stepper's walk and the run writes of the steep loop below, over locals only: the
@@ -381,19 +401,8 @@ void CrossingTable::traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t
         }
         const int32_t cx = std::clamp(x, -32768, 32767);
         if (bandLow <= y && y <= bandHigh) {
-            if (ly >= first && ly <= last) {
-                CrossingRow& row = rowData[ly];
-                if (row.end == rowData[ly + 1].start) [[unlikely]] {
-                    overflow = true;
-                } else {
-                    CrossingRun& run = runData[row.end++];
-                    run.xLow = int16_t(std::min(low, lx));
-                    run.xHigh = int16_t(std::max(high, lx));
-                    run.flagEnter = enter;
-                    run.flagLeave = flag;
-                    run.sequence = enter == flag ? uint16_t(row.pure++) : 0;
-                }
-            }
+            if (ly >= first && ly <= last)
+                overflow |= !storeTracedRun(rowData, runData, ly, std::min(low, lx), std::max(high, lx), enter, flag);
             low = high = cx;
             enter = flag;
         }
@@ -456,19 +465,8 @@ void CrossingTable::traceShallowRows(BresenhamStepper& stepper, int32_t x, int32
             continue;
         }
         if (bandLow <= y && y <= bandHigh) {
-            if (ly >= first && ly <= last) {
-                CrossingRow& row = rowData[ly];
-                if (row.end == rowData[ly + 1].start) [[unlikely]] {
-                    overflow = true;
-                } else {
-                    CrossingRun& run = runData[row.end++];
-                    run.xLow = int16_t(std::min(low, lx));
-                    run.xHigh = int16_t(std::max(high, lx));
-                    run.flagEnter = enter;
-                    run.flagLeave = flag;
-                    run.sequence = enter == flag ? uint16_t(row.pure++) : 0;
-                }
-            }
+            if (ly >= first && ly <= last)
+                overflow |= !storeTracedRun(rowData, runData, ly, std::min(low, lx), std::max(high, lx), enter, flag);
             low = high = cx;
             enter = flag;
         }
