@@ -323,6 +323,9 @@ Application::~Application()
     }
     if (waypoints.positionFilter() == m_positionFilter.get())
         waypoints.setPositionFilter(nullptr);
+    // What the other threads posted last and nobody ran (a receiver search's progress and
+    // its end, a route job) is freed while its owners still exist.
+    discardPendingMessages();
     deleteMembers();
     delete m_commandLineOptions;
     m_commandLineOptions = nullptr;
@@ -1507,6 +1510,29 @@ bool Application::quitStep()
     }
     m_mainWindow->close(0);
     return true;
+}
+
+void Application::discardMessage(int32_t id, uintptr_t payload)
+{
+    if (payload == 0)
+        return;
+    switch (id) {
+    case threadFaultMessage:
+        delete reinterpret_cast<FaultMessage*>(payload);
+        break;
+    case showNoticeMessage:
+    case updateNoticeMessage:
+        delete reinterpret_cast<NoticeMessage*>(payload);
+        break;
+    case callMessage:
+        delete reinterpret_cast<PostedCall*>(payload);
+        break;
+    case routeCalculatedMessage:
+        delete reinterpret_cast<RouteJob*>(payload);
+        break;
+    default:
+        break;
+    }
 }
 
 int32_t Application::onMessage(int32_t id, uintptr_t payload)

@@ -231,6 +231,7 @@ public:
     void onInit() override;
     int32_t onExit() override;
     int32_t onMessage(int32_t id, uintptr_t payload) override;
+    void discardMessage(int32_t id, uintptr_t payload) override;
     void onForeground() override;
     void onBackground() override;
     void stopTrackRecording() override;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class Map;
-struct TrafficOptions;
+class TrafficOptions;
 
 // The junction at the end of a road element as the map describes it: the element's lane
 // count, the roads its end node leads onto (each with the link's length, its road kind and

@@ -95,6 +95,18 @@ int32_t Application::run(const String& commandLine, const os::Vector<String>& ar
     return onExit();
 }
 
+void Application::discardMessage(int32_t id, uintptr_t payload)
+{
+    (void)id;
+    (void)payload;
+}
+
+void Application::discardPendingMessages()
+{
+    if (m_dispatcher)
+        m_dispatcher->discardPending();
+}
+
 void Application::postMessage(int32_t id, uintptr_t payload)
 {
     m_dispatcher->post(id, payload);

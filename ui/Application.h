@@ -153,6 +153,11 @@ public:
     // The last call before the process is ended.
     virtual void stopTrackRecording();
     virtual int32_t onMessage(int32_t id, uintptr_t payload) = 0;
+    // A message left in the queue at the end, never handled: frees what its payload owns.
+    virtual void discardMessage(int32_t id, uintptr_t payload);
+    // The application thread, at the end, once no other thread posts any more: hands every
+    // message still queued to discardMessage and drops the other events.
+    void discardPendingMessages();
     // The registered handler's answer, or -1 when no handler has the id.
     virtual int32_t dispatchRegistered(int32_t id, uintptr_t payload);
     virtual void onScreenChanged(const ScreenSize& size);

@@ -93,6 +93,15 @@ void Dispatcher::push(QueuedEvent* event)
     m_queue->push(event);
 }
 
+void Dispatcher::discardPending()
+{
+    while (QueuedEvent* taken = m_queue->pop(0)) {
+        os::OwnedPtr<QueuedEvent> event(taken);
+        if (auto* message = dynamic_cast<MessageEvent*>(event.get()))
+            m_owner.discardMessage(message->id(), message->payload());
+    }
+}
+
 Window* Dispatcher::topWindow() const
 {
     return m_windows.empty() ? nullptr : m_windows.back();

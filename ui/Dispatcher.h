@@ -40,6 +40,9 @@ public:
     void post(int32_t id, uintptr_t payload);
     // Any thread: queues an event (the queue takes it).
     void push(QueuedEvent* event);
+    // Empties the queue without running it: each message goes to the owner's
+    // discardMessage, the other events are deleted.
+    void discardPending();
 
     // Runs the window until it is closed. A null window returns at once. The window is
     // not deleted: whoever ran it owns it.

@@ -475,3 +475,32 @@ TEST_F(DispatcherTest, WindowThatFailsToStartLeavesTheStack)
     EXPECT_TRUE(thrown);
     EXPECT_EQ(app.topWindow(), nullptr);
 }
+
+namespace {
+
+// Records the messages handed over for discarding instead of running them.
+class DiscardingApplication : public TestApplication {
+public:
+    void discardMessage(int32_t id, uintptr_t payload) override { discarded.emplace_back(id, payload); }
+    std::vector<std::pair<int32_t, uintptr_t>> discarded;
+};
+
+// What is still queued at the end is never run: its messages go to discardMessage, in
+// order, whichever thread posted them, and the other events are dropped with them.
+TEST(DispatcherDiscardTest, MessagesLeftAtTheEndAreHandedOverNotRun)
+{
+    FakeHost host;
+    HostScope scope{host};
+    DiscardingApplication app;
+    app.postMessage(7, 0x10);
+    app.dispatcher().onTouchDown(5, 5);
+    std::thread poster([&] { app.postMessage(9, 0x20); });
+    poster.join();
+    app.discardPendingMessages();
+    EXPECT_EQ(app.discarded, (std::vector<std::pair<int32_t, uintptr_t>>{{7, 0x10}, {9, 0x20}}));
+    EXPECT_TRUE(app.messages.empty());
+    app.discardPendingMessages();
+    EXPECT_EQ(app.discarded.size(), 2u);
+}
+
+}  // namespace
