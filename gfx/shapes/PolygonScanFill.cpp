@@ -361,6 +361,20 @@ namespace {
     return true;
 }
 
+// Takes the rest of an edge whose loop has left the band at (x, y) at once: only where it
+// ends matters. The stepper's state comes from the loop's locals.
+void endBeyondBand(BresenhamStepper& stepper, int32_t error, int32_t count, int32_t x, int32_t y, bool steep,
+    int32_t& lx, int32_t& ly)
+{
+    stepper.error = error;
+    stepper.count = count;
+    stepper.major = steep ? &y : &x;
+    stepper.minor = steep ? &x : &y;
+    stepper.advance(count);
+    lx = std::clamp(x, -32768, 32767);
+    ly = y;
+}
+
 }  // namespace
 
 void CrossingTable::traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t y, uint8_t flag)
@@ -389,14 +403,7 @@ void CrossingTable::traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t
         --count;
         if (down ? y > bandHigh : y < bandLow) {
             // The rest of the edge lies beyond the band: only where it ends matters.
-            stepper.error = error;
-            stepper.count = count;
-            int32_t ex = x, ey = y;
-            stepper.major = &ey;
-            stepper.minor = &ex;
-            stepper.advance(count);
-            lx = std::clamp(ex, -32768, 32767);
-            ly = ey;
+            endBeyondBand(stepper, error, count, x, y, true, lx, ly);
             break;
         }
         const int32_t cx = std::clamp(x, -32768, 32767);
@@ -439,14 +446,7 @@ void CrossingTable::traceShallowRows(BresenhamStepper& stepper, int32_t x, int32
             error += incDiagonal;
             --count;
             if (down ? y > bandHigh : y < bandLow) {
-                stepper.error = error;
-                stepper.count = count;
-                int32_t ex = x, ey = y;
-                stepper.major = &ex;
-                stepper.minor = &ey;
-                stepper.advance(count);
-                lx = std::clamp(ex, -32768, 32767);
-                ly = ey;
+                endBeyondBand(stepper, error, count, x, y, false, lx, ly);
                 break;
             }
         } else {
